@@ -1,0 +1,410 @@
+// NetConnection: the class-wide default object encoding, the connection's own settings and the state it reports,
+// local connections, and the hand-over of every other connection to the installed transport.
+#include "api/net/NetConnectionClasses.h"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "apilib/NetConnection.h"
+#include "apilib/net_connection_script.h"
+#include "apilib_block.h"
+#include "display/events/EventMethods.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/array/ArrayNatives.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz::net {
+
+namespace {
+
+constexpr int32_t kNotConnected = 2126;
+constexpr int32_t kConnectFailed = 2129;
+constexpr int32_t kConnectFromStatus = 2132;
+constexpr int32_t kAsfunctionRefused = 2157;
+constexpr int32_t kInvalidParameter = 2004;
+constexpr int32_t kOutOfBounds = 2006;
+constexpr int32_t kNullParameter = 2007;
+constexpr int32_t kNotAcceptedValue = 2008;
+constexpr int32_t kDefaultMaxPeerConnections = 8;
+
+NetConnectionTransport* gTransport = nullptr;
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
+
+std::string utf8Of(String* value) {
+  Utf8StringCopy copy(value);
+  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+}
+
+bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
+  size_t n = 0;
+  for (; prefix[n]; ++n) {
+    if (n >= text.size() || std::tolower(static_cast<unsigned char>(text[n])) != prefix[n]) return false;
+  }
+  return true;
+}
+
+NetConnectionClass* connectionClassOf(Toplevel* top) {
+  if (!top) return nullptr;
+  auto* player = static_cast<PlayerToplevel*>(top);
+  if (!player->apiClasses()) return nullptr;
+  return static_cast<NetConnectionClass*>(player->apiClasses()->get(uint32_t(abc_apilib::kClass_NetConnection)));
+}
+
+/// Ends what the connection had (a new connect, or close): a local one
+/// reports "NetConnection.Connect.Closed"; a transport's is its to end.
+void closeConnection(NetConnectionObject* self) {
+  NetConnectionObject::Mode mode = self->mode();
+  if (mode == NetConnectionObject::Mode::None) return;
+  if (mode == NetConnectionObject::Mode::Transport) {
+    if (gTransport) gTransport->invoke(self, NetConnectionObject::kClose, nullptr, 0);
+    self->setMode(NetConnectionObject::Mode::None);
+    return;
+  }
+  if (self->inStatus()) return;
+  self->setUri(nullptr);
+  self->setMode(NetConnectionObject::Mode::None);
+  self->reportClosed();
+}
+
+/// What the dispatcher answers for a local connection's queries: no proxy,
+/// no TLS, the plain protocol, and no peer identities.
+ScriptValue localQuery(MethodEnv* env, uint32_t index) {
+  switch (index) {
+    case NetConnectionObject::kGetConnectedProxyType: return stringToValue(latin1(env, "none"));
+    case NetConnectionObject::kGetUsingTLS: return booleanToValue(false);
+    case NetConnectionObject::kGetProtocol: return stringToValue(latin1(env, "rtmp"));
+    case NetConnectionObject::kGetNearID:
+    case NetConnectionObject::kGetFarID:
+    case NetConnectionObject::kGetNearNonce:
+    case NetConnectionObject::kGetFarNonce: return stringToValue(env->core()->emptyString());
+    default: return kUndefinedValue;
+  }
+}
+
+/// The dispatcher: what `index` does on this connection. Runs script.
+ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
+                     MethodEnv* env) {
+  switch (self->mode()) {
+    case NetConnectionObject::Mode::None:
+      return kUndefinedValue;
+    case NetConnectionObject::Mode::Transport:
+      if (index == NetConnectionObject::kClose) {
+        closeConnection(self);
+        return kUndefinedValue;
+      }
+      return gTransport ? gTransport->invoke(self, index, args, count) : kUndefinedValue;
+    case NetConnectionObject::Mode::Local:
+      break;
+  }
+  // A local connection has no server: calls and headers go nowhere.
+  if (index == NetConnectionObject::kClose) closeConnection(self);
+  if (index >= NetConnectionObject::kGetConnectedProxyType) return localQuery(env, index);
+  return kUndefinedValue;
+}
+
+/// Error 2158 is for a connection whose engine object is gone; here the
+/// state lives on the object itself, so only "must be connected" applies.
+void requireConnected(NetConnectionObject* self, MethodEnv* env) {
+  if (!self->isConnected()) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, kNotConnected);
+}
+
+String* queryText(NetConnectionObject* self, uint32_t index, MethodEnv* env) {
+  AotFrame frame(env);
+  requireConnected(self, env);
+  ScriptValue v = dispatch(self, index, nullptr, 0, env);
+  return isNullOrUndefined(v) ? nullptr : valueToString(env->core(), v);
+}
+
+}  // namespace
+
+void setNetConnectionTransport(NetConnectionTransport* transport) { gTransport = transport; }
+NetConnectionTransport* netConnectionTransport() { return gTransport; }
+
+// ---- objects ----
+
+ScriptObject* NetConnectionObject::create(ClassClosure* cls) {
+  auto* made = ClassClosure::allocate<NetConnectionObject>(cls->instanceTable(), cls->prototype());
+  if (NetConnectionClass* nc = connectionClassOf(cls->toplevel())) made->objectEncoding_ = nc->defaultObjectEncoding();
+  made->captureCreationStack();
+  return made;
+}
+
+NetConnectionObject::NetConnectionObject(DispatchTable* table, ScriptObject* delegate)
+    : EventDispatcherObject(table, delegate) {}
+
+NetConnectionObject::~NetConnectionObject() {
+  client_.clear();
+  peerStreams_.clear();
+  proxyType_.clear();
+  uri_.clear();
+}
+
+bool NetConnectionObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(client_.get());
+    gc->shadeObject(peerStreams_.get());
+    gc->shadeObject(proxyType_.get());
+    gc->shadeObject(uri_.get());
+  }
+  return more;
+}
+
+void NetConnectionObject::sendStatus(const char* code, const char* level) {
+  Toplevel* top = toplevel();
+  ScriptObject* info = top ? ObjectClass::createPlainObjectOf(top) : nullptr;
+  if (!info) return;
+  VmCore* c = core();
+  top->setPublicProperty(objectToValue(info), c->internLatin1Chars("code"), stringToValue(c->internLatin1Chars(code)));
+  top->setPublicProperty(objectToValue(info), c->internLatin1Chars("level"), stringToValue(c->internLatin1Chars(level)));
+  inStatus_ = true;
+  dispatchNetStatusEvent(c->internLatin1Chars("netStatus"), false, false, info);
+  inStatus_ = false;
+}
+
+void NetConnectionObject::setConnected(bool connected) {
+  connected_ = connected;
+  if (inStatus_) return;
+  if (connected) sendStatus("NetConnection.Connect.Success", "status");
+  else sendStatus("NetConnection.Connect.Failed", "error");
+}
+
+void NetConnectionObject::reportClosed() {
+  connected_ = false;
+  if (inStatus_) return;
+  sendStatus("NetConnection.Connect.Closed", "status");
+}
+
+ClassClosure* NetConnectionClass::create(DispatchTable* classTable) { return allocate<NetConnectionClass>(classTable); }
+
+NetConnectionClass::NetConnectionClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &NetConnectionObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz::net
+
+namespace qz::abc_apilib {
+
+using net::NetConnectionClass;
+using net::NetConnectionObject;
+
+void net_connection_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  defineApiClass(self, env, kClass_NetConnection, 0, {object, apiBaseClass(env, kClass_EventDispatcher)});
+}
+
+void NetConnection_ctor(NetConnectionObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  NetConnection_::NetConnection_initFields(self);
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  self->setUnconnectedPeerStreams(newArray(env, 0));
+}
+
+uint32_t NetConnection_static_get_defaultObjectEncoding(NetConnectionClass* self, MethodEnv*) {
+  return self->defaultObjectEncoding();
+}
+
+void NetConnection_static_set_defaultObjectEncoding(NetConnectionClass* self, uint32_t version_, MethodEnv*) {
+  self->setDefaultObjectEncoding(version_);
+}
+
+void NetConnection_connect(NetConnectionObject* self, String* command_, const ScriptValue* extra, uint32_t extraCount,
+                           MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerToplevel* top = net::playerTop(env);
+  std::string command = command_ ? net::utf8Of(command_) : std::string();
+  if (command_ && net::startsWithIgnoringCase(command, "asfunction:"))
+    top->throwPlayerError(BuiltinClass::SecurityError, net::kAsfunctionRefused, {command_});
+  // A connect from a status listener of this very connection is refused.
+  if (self->inStatus()) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
+  net::closeConnection(self);
+
+  if (!command_) {
+    self->setUri(net::latin1(env, "null"));
+    self->setMode(NetConnectionObject::Mode::Local);
+    self->setConnected(true);
+    return;
+  }
+  self->setUri(command_);
+  if (net::gTransport) {
+    self->setMode(NetConnectionObject::Mode::Transport);
+    switch (net::gTransport->connect(self, command_, extra, extraCount)) {
+      case net::NetConnectionTransport::ConnectResult::Connected: return;
+      case net::NetConnectionTransport::ConnectResult::Refused:
+        top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
+      case net::NetConnectionTransport::ConnectResult::Failed: break;
+    }
+    self->setMode(NetConnectionObject::Mode::None);
+    top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
+  }
+  // No engine can reach a server: the connection fails as one that cannot
+  // be made, with its status event before the error.
+  self->sendStatus("NetConnection.Connect.Failed", "error");
+  top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
+}
+
+void NetConnection_close(NetConnectionObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  NetConnection_invoke(self, NetConnectionObject::kClose, nullptr, 0, env);
+}
+
+void NetConnection_call(NetConnectionObject* self, String* command_, ScriptValue responder_, const ScriptValue* extra,
+                        uint32_t extraCount, MethodEnv* env) {
+  AotFrame frame(env);
+  ArrayObject* args = newArray(env, extraCount + 2);
+  args->setByIndex(0, command_ ? stringToValue(command_) : kNullObjectValue);
+  args->setByIndex(1, responder_);
+  for (uint32_t i = 0; i < extraCount; ++i) args->setByIndex(i + 2, extra[i]);
+  NetConnection_invokeWithArgsArray(self, NetConnectionObject::kCall, args, env);
+}
+
+void NetConnection_addHeader(NetConnectionObject* self, String* operation_, bool mustUnderstand_, ScriptValue param_,
+                             MethodEnv* env) {
+  AotFrame frame(env);
+  ArrayObject* args = newArray(env, 3);
+  args->setByIndex(0, operation_ ? stringToValue(operation_) : kNullObjectValue);
+  args->setByIndex(1, booleanToValue(mustUnderstand_));
+  args->setByIndex(2, param_);
+  NetConnection_invokeWithArgsArray(self, NetConnectionObject::kAddHeader, args, env);
+}
+
+bool NetConnection_get_connected(NetConnectionObject* self, MethodEnv*) { return self->isConnected(); }
+
+String* NetConnection_get_uri(NetConnectionObject* self, MethodEnv*) { return self->uri(); }
+
+ScriptValue NetConnection_get_client(NetConnectionObject* self, MethodEnv*) {
+  return objectToValue(self->client() ? self->client() : self);
+}
+
+void NetConnection_set_client(NetConnectionObject* self, ScriptValue object_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!isObjectValue(object_) || isNullOrUndefined(object_))
+    net::playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kInvalidParameter);
+  ScriptObject* client = valueObject(object_);
+  self->setClient(client == self ? nullptr : client);
+}
+
+uint32_t NetConnection_get_objectEncoding(NetConnectionObject* self, MethodEnv*) { return self->objectEncoding(); }
+
+void NetConnection_set_objectEncoding(NetConnectionObject* self, uint32_t version_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (version_ != 0 && version_ != 3)
+    net::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, net::kNotAcceptedValue,
+                                          {net::latin1(env, "objectEncoding")});
+  if (self->isConnected())
+    throwError(env, ErrorId::WriteToReadOnly, ErrorArg::publicName("objectEncoding"), ErrorArg(self->traits()));
+  self->setObjectEncoding(version_);
+}
+
+String* NetConnection_get_proxyType(NetConnectionObject* self, MethodEnv* env) {
+  return self->proxyType() ? self->proxyType() : net::latin1(env, "none");
+}
+
+void NetConnection_set_proxyType(NetConnectionObject* self, String* ptype_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!ptype_)
+    net::playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kNullParameter,
+                                          {net::latin1(env, "proxyType")});
+  self->setProxyType(ptype_);
+}
+
+String* NetConnection_get_connectedProxyType(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetConnectedProxyType, env);
+}
+
+bool NetConnection_get_usingTLS(NetConnectionObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  net::requireConnected(self, env);
+  return valueToBoolean(net::dispatch(self, NetConnectionObject::kGetUsingTLS, nullptr, 0, env));
+}
+
+String* NetConnection_get_protocol(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetProtocol, env);
+}
+
+String* NetConnection_get_nearID(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetNearID, env);
+}
+
+String* NetConnection_get_farID(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetFarID, env);
+}
+
+String* NetConnection_get_nearNonce(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetNearNonce, env);
+}
+
+String* NetConnection_get_farNonce(NetConnectionObject* self, MethodEnv* env) {
+  return net::queryText(self, NetConnectionObject::kGetFarNonce, env);
+}
+
+ArrayObject* NetConnection_get_unconnectedPeerStreams(NetConnectionObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  net::requireConnected(self, env);
+  ArrayObject* out = newArray(env, 0);
+  auto* stored = static_cast<ArrayObject*>(self->unconnectedPeerStreams());
+  uint32_t length = stored ? stored->getLength() : 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    ScriptValue v = stored->getByIndex(i);
+    if (!isNullOrUndefined(v)) out->push(&v, 1);
+  }
+  return out;
+}
+
+uint32_t NetConnection_get_maxPeerConnections(NetConnectionObject* self, MethodEnv*) {
+  int32_t count = self->maxPeerConnections();
+  return count < 0 ? net::kDefaultMaxPeerConnections : uint32_t(count);
+}
+
+void NetConnection_set_maxPeerConnections(NetConnectionObject* self, uint32_t maxPeers_, MethodEnv*) {
+  self->setMaxPeerConnections(int32_t(maxPeers_));
+}
+
+double NetConnection_get_httpIdleTimeout(NetConnectionObject* self, MethodEnv*) { return self->httpIdleTimeout(); }
+
+void NetConnection_set_httpIdleTimeout(NetConnectionObject* self, double timeout_, MethodEnv* env) {
+  AotFrame frame(env);
+  // NaN passes: only a value below zero is out of bounds.
+  if (timeout_ < 0) net::playerTop(env)->throwPlayerError(BuiltinClass::RangeError, net::kOutOfBounds);
+  NetConnection__SetHTTPIdleTimeout(self, timeout_, env);
+}
+
+ScriptValue NetConnection_invoke(NetConnectionObject* self, uint32_t index_, const ScriptValue* extra,
+                                 uint32_t extraCount, MethodEnv* env) {
+  AotFrame frame(env);
+  return net::dispatch(self, index_, extra, extraCount, env);
+}
+
+ScriptValue NetConnection_invokeWithArgsArray(NetConnectionObject* self, uint32_t index_, ArrayObject* args_,
+                                              MethodEnv* env) {
+  AotFrame frame(env);
+  std::vector<ScriptValue> args;
+  uint32_t length = args_ ? args_->getLength() : 0;
+  for (uint32_t i = 0; i < length; ++i) args.push_back(args_->getByIndex(i));
+  return net::dispatch(self, index_, args.data(), uint32_t(args.size()), env);
+}
+
+void NetConnection__SetHTTPIdleTimeout(NetConnectionObject* self, double timeout_, MethodEnv*) {
+  self->setHttpIdleTimeout(timeout_);
+}
+
+}  // namespace qz::abc_apilib

@@ -1,0 +1,120 @@
+#pragma once
+// The script face of a connection (pryle.net:NetConnection): its class with
+// the class-wide default object encoding, and the instance with the state
+// script reads back (connected, uri, proxy type, peer limit, client, object
+// encoding, idle timeout).
+//
+// A connection made with a null command is local: connected at once, with
+// "NetConnection.Connect.Success" raised before connect returns, and closed
+// by close. Any other command goes to the installed transport (the RTMP and
+// remoting engines); without one it fails as a connection nobody can reach.
+//
+// Everything here runs on the player's thread.
+
+#include <cstdint>
+
+#include "display/events/EventDispatcherObject.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz::net {
+
+class NetConnectionObject;
+
+/// The engine behind a connection that is not local. The network layer
+/// installs one (setNetConnectionTransport); it then owns what connect
+/// starts and raises the connection's status events itself.
+class NetConnectionTransport {
+ public:
+  virtual ~NetConnectionTransport() = default;
+  enum class ConnectResult : uint8_t { Connected, Failed, Refused };
+  /// Starts a connection to `command` (not null) with the further connect
+  /// arguments; Refused when asked from a status listener of the same
+  /// connection. Runs script (status listeners).
+  virtual ConnectResult connect(NetConnectionObject* connection, String* command, const ScriptValue* rest,
+                                uint32_t restCount) = 0;
+  /// One of the dispatcher operations (close, call, addHeader and the
+  /// queries of a connected connection) for a connection it connected.
+  virtual ScriptValue invoke(NetConnectionObject* connection, uint32_t index, const ScriptValue* args,
+                             uint32_t count) = 0;
+};
+/// Not owned; null: no transport (then only local connections connect).
+void setNetConnectionTransport(NetConnectionTransport* transport);
+NetConnectionTransport* netConnectionTransport();
+
+class NetConnectionObject : public events::EventDispatcherObject {
+ public:
+  /// The operations of the connection's dispatcher, by their fixed index.
+  enum Operation : uint32_t {
+    kConnect = 0, kClose, kCall, kAddHeader, kGetConnectedProxyType, kGetUsingTLS, kGetProtocol, kGetNearID,
+    kGetFarID, kGetNearNonce, kGetFarNonce
+  };
+  enum class Mode : uint8_t { None, Local, Transport };
+
+  static ScriptObject* create(ClassClosure* cls);
+  NetConnectionObject(DispatchTable* table, ScriptObject* delegate);
+  ~NetConnectionObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  uint32_t objectEncoding() const { return objectEncoding_; }
+  void setObjectEncoding(uint32_t encoding) { objectEncoding_ = encoding; }
+  /// The client script calls go to; null: the connection itself.
+  ScriptObject* client() const { return client_.get(); }
+  void setClient(ScriptObject* client) { client_.set(gc(), this, client); }
+  double httpIdleTimeout() const { return httpIdleTimeout_; }
+  void setHttpIdleTimeout(double seconds) { httpIdleTimeout_ = seconds; }
+  /// Streams of peers not yet connected (an Array; the peer layer fills it).
+  ScriptObject* unconnectedPeerStreams() const { return peerStreams_.get(); }
+  void setUnconnectedPeerStreams(ScriptObject* list) { peerStreams_.set(gc(), this, list); }
+
+  // The state the engine behind the connection keeps and script reads back.
+  Mode mode() const { return mode_; }
+  void setMode(Mode mode) { mode_ = mode; }
+  bool isConnected() const { return connected_; }
+  /// Sets the connected state and raises "NetConnection.Connect.Success"
+  /// ("status") or "NetConnection.Connect.Failed" ("error"), unless raised
+  /// from such a listener. Runs listeners.
+  void setConnected(bool connected);
+  /// Not connected any more; raises "NetConnection.Connect.Closed". Runs listeners.
+  void reportClosed();
+  /// A netStatus event with {code, level}. Runs listeners.
+  void sendStatus(const char* code, const char* level);
+  /// The command text connect was given ("null" for a local connection);
+  /// null before the first connect and after close.
+  String* uri() const { return uri_.get(); }
+  void setUri(String* uri) { uri_.set(gc(), this, uri); }
+  /// Null until set: script then reads "none".
+  String* proxyType() const { return proxyType_.get(); }
+  void setProxyType(String* type) { proxyType_.set(gc(), this, type); }
+  /// -1 until set: script then reads 8.
+  int32_t maxPeerConnections() const { return maxPeerConnections_; }
+  void setMaxPeerConnections(int32_t count) { maxPeerConnections_ = count; }
+  /// Set while a status event of this connection is being raised.
+  bool inStatus() const { return inStatus_; }
+
+ private:
+  uint32_t objectEncoding_ = 3;
+  double httpIdleTimeout_ = 0;
+  int32_t maxPeerConnections_ = -1;
+  Mode mode_ = Mode::None;
+  bool connected_ = false;
+  bool inStatus_ = false;
+  CountedBarrierPointer<ScriptObject> client_;
+  CountedBarrierPointer<ScriptObject> peerStreams_;
+  CountedBarrierPointer<String> proxyType_;
+  CountedBarrierPointer<String> uri_;
+};
+
+class NetConnectionClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit NetConnectionClass(DispatchTable* classTable);
+
+  /// What a new connection's objectEncoding starts as.
+  uint32_t defaultObjectEncoding() const { return defaultObjectEncoding_; }
+  void setDefaultObjectEncoding(uint32_t encoding) { defaultObjectEncoding_ = encoding; }
+
+ private:
+  uint32_t defaultObjectEncoding_ = 3;
+};
+
+}  // namespace qz::net
