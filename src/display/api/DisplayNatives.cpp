@@ -44,6 +44,8 @@
 #include "render/api/GraphicsObject.h"
 #include "render/filters/api/BitmapFilterObject.h"
 #include "render/filters/api/FilterScriptObjects.h"
+#include "render/raster/ShaderBlend.h"
+#include "render/shaders/ShaderJobs.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -500,15 +502,19 @@ void DisplayObject_set_blendMode(DisplayObject* self, String* value, MethodEnv* 
   displaytree::touch(n);
 }
 
-// The shader blends the node over what lies below it once a shader job can
-// run its byte code; until then "shader" blends as "normal" does.
+// The shader's program works out every pixel of the node from what lies
+// below it and the node's own colour. A shader whose byte code gives no
+// program blends as "normal" does.
 void DisplayObject_set_blendShader(DisplayObject* self, ScriptObject* shader, MethodEnv* env) {
   checkNullArgument(env, shader, "blendShader");
-  if (!Shader_::get__data(shader)) checkNullArgument(env, static_cast<ScriptObject*>(nullptr), "data");
+  ScriptObject* data = Shader_::get__data(shader);
+  if (!data) checkNullArgument(env, static_cast<ScriptObject*>(nullptr), "data");
   DisplayNode* n = self->node();
   if (!n) return;
   self->setBlendShader(shader);
   n->setBlendShader(nullptr);
+  self->setBlendShaderJob(ShaderBlendJob::create(shaders::programOfShaderData(data)));
+  if (const auto& job = self->blendShaderJob()) n->setBlendShader(std::make_shared<ShaderBlendInstance>(job));
   DisplayObject_set_blendMode(self, latin1(env, "shader"), env);
 }
 

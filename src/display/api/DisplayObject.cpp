@@ -218,6 +218,7 @@ void DisplayObject::checkCallerAccess(MethodEnv* env, const char* what) const {
 
 void DisplayObject::resetBlendShader() {
   blendShader_.clear();
+  blendShaderJob_.reset();
   if (DisplayNode* n = node(); n && n->instance().blendShader) n->setBlendShader(nullptr);
 }
 

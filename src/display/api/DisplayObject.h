@@ -20,6 +20,7 @@ class GraphicsTarget;
 class MethodEnv;
 class SecurityContext;
 struct NodeEffects;
+struct ShaderBlendJob;
 struct SoundTransformRecord;
 
 /// What a stage object keeps of its settings until the stage it stands for
@@ -149,8 +150,11 @@ class DisplayObject : public events::EventDispatcherObject {
   /// The Shader script gave as the blend shader (null: none).
   ScriptObject* blendShader() const { return blendShader_.get(); }
   void setBlendShader(ScriptObject* o) { blendShader_.set(gc(), this, o); }
-  /// Lets go of the blend shader and the node's record of it (text lines
-  /// reuse their objects).
+  /// What the blend shader's byte code runs as (null without a program).
+  const std::shared_ptr<const ShaderBlendJob>& blendShaderJob() const { return blendShaderJob_; }
+  void setBlendShaderJob(std::shared_ptr<const ShaderBlendJob> job) { blendShaderJob_ = std::move(job); }
+  /// Lets go of the blend shader, its job and the node's record of it (text
+  /// lines reuse their objects).
   void resetBlendShader();
   /// A stage's NativeWindow object, which the window code gives it (null
   /// while none).
@@ -192,6 +196,7 @@ class DisplayObject : public events::EventDispatcherObject {
   std::unique_ptr<NodeEffects> effects_;
   std::unique_ptr<GraphicsTarget> graphicsTarget_;
   std::unique_ptr<SoundTransformRecord> soundTransform_;
+  std::shared_ptr<const ShaderBlendJob> blendShaderJob_;
 };
 
 class DisplayObjectClass : public ClassClosure {

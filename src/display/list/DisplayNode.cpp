@@ -350,8 +350,8 @@ void DisplayNode::setBlendMode(uint8_t mode) {
   invalidate();
 }
 
-void DisplayNode::setBlendShader(void* shader) {
-  if (instance().blendShader != shader) writableInstance().blendShader = shader;
+void DisplayNode::setBlendShader(std::shared_ptr<BlendShader> shader) {
+  if (instance().blendShader != shader) writableInstance().blendShader = std::move(shader);
 }
 
 void DisplayNode::setScale9Grid(const SRECT& grid) {

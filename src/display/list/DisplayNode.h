@@ -24,6 +24,7 @@
 
 namespace qz {
 
+class BlendShader;
 struct CharacterRecord;
 class SwfContent;
 class DisplayNode;
@@ -108,7 +109,7 @@ struct NodeInstanceState {
   std::shared_ptr<Transform3DState> transform3D;  ///< set for a 3D node (display/render/Node3D)
   void* videoSource = nullptr;
   void* platformImage = nullptr;
-  void* blendShader = nullptr;
+  std::shared_ptr<BlendShader> blendShader;  ///< what blend mode "shader" runs (render/raster), freed with the record
   BarrierPointer<void> instanceRef;  ///< collected object handed in by the place record
   std::unique_ptr<CacheMatrixRecord> cacheMatrix;
   BarrierPointer<DisplayNode> dropTarget;  ///< what a drag of this node last dropped onto
@@ -241,7 +242,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   NodeInstanceState& writableInstance();
   void setClipDepth(uint16_t depth);
   void setBlendMode(uint8_t mode);
-  void setBlendShader(void* shader);
+  /// Replaces the blend shader (not while a paint of the node runs).
+  void setBlendShader(std::shared_ptr<BlendShader> shader);
   void setScale9Grid(const SRECT& grid);
   void setTabIndex(int32_t index);
   void clearTabIndex() { setTabIndex(-1); }

@@ -626,7 +626,8 @@ int32_t openBlendGroup(const DisplayNode* n, RenderContext& context, const Trans
   if (mode <= 1) return group;
   const TransformState& in = *state;
   bool tintsGroup = n->firstChild() && in.colorTransform.flags;
-  group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
+  BlendShader* shader = mode == kBlendShader ? n->instance().blendShader.get() : nullptr;
+  group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, shader);
   if (tintsGroup) {
     untinted = in;
     untinted.colorTransform = ColorTransformRecord{};

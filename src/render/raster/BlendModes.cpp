@@ -28,10 +28,10 @@ inline int32_t hardTerm(int32_t s, int32_t d, int32_t sa, int32_t da) {
 
 }  // namespace
 
-void blendPixel(uint64_t src, uint64_t& dst, uint8_t mode, BlendShader* shader) {
+void blendPixel(uint64_t src, uint64_t& dst, uint8_t mode, BlendShader* shader, int32_t x, int32_t y) {
   if (mode == kBlendShader) {
     if (shader) {
-      shader->blend(&src, &dst, 1, true);
+      shader->blend(&src, &dst, 1, true, x, y);
       return;
     }
     // Without a shader: blend normally rather than leave a pixel whose
@@ -81,9 +81,10 @@ void blendPixel(uint64_t src, uint64_t& dst, uint8_t mode, BlendShader* shader) 
   dst = uint64_t(out[0]) | uint64_t(out[1]) << 16 | uint64_t(out[2]) << 32 | uint64_t(out[3]) << 48;
 }
 
-void blendSpan(const uint64_t* src, uint64_t* dst, int count, uint8_t mode, bool srcIsSingle, BlendShader* shader) {
+void blendSpan(const uint64_t* src, uint64_t* dst, int count, uint8_t mode, bool srcIsSingle, BlendShader* shader,
+               int32_t x, int32_t y) {
   if (mode == kBlendShader && shader) {
-    shader->blend(src, dst, count, srcIsSingle);
+    shader->blend(src, dst, count, srcIsSingle, x, y);
     return;
   }
   for (int i = 0; i < count; i++) blendPixel(srcIsSingle ? src[0] : src[i], dst[i], mode, nullptr);

@@ -25,20 +25,27 @@ enum BlendMode : uint8_t {
   kBlendShader = 15,
 };
 
-/// Runs a blend shader over pixels; null means none.
+/// Runs a blend shader over pixels; null means none. Called from every
+/// painting thread at once: an implementation keeps no state of its own
+/// between calls.
 class BlendShader {
  public:
-  virtual void blend(const uint64_t* src, uint64_t* dst, int count, bool srcIsSingle) = 0;
+  /// Writes count blended pixels to dst from src (src[0] for all with
+  /// srcIsSingle) over dst; (x, y) is the target pixel of the first, the
+  /// others follow it to the right.
+  virtual void blend(const uint64_t* src, uint64_t* dst, int count, bool srcIsSingle, int32_t x, int32_t y) = 0;
 
  protected:
   ~BlendShader() = default;
 };
 
-/// Blends src onto dst in place. Mode 15 without a shader blends normally.
-void blendPixel(uint64_t src, uint64_t& dst, uint8_t mode, BlendShader* shader = nullptr);
-/// The same over count pixels; srcIsSingle: src[0] for every pixel.
+/// Blends src onto dst in place. Mode 15 without a shader blends normally;
+/// with one, (x, y) is the target pixel it is told.
+void blendPixel(uint64_t src, uint64_t& dst, uint8_t mode, BlendShader* shader = nullptr, int32_t x = 0,
+                int32_t y = 0);
+/// The same over count pixels from (x, y) on; srcIsSingle: src[0] for every pixel.
 void blendSpan(const uint64_t* src, uint64_t* dst, int count, uint8_t mode, bool srcIsSingle,
-               BlendShader* shader = nullptr);
+               BlendShader* shader = nullptr, int32_t x = 0, int32_t y = 0);
 /// dst := src + dst * (256 - src alpha) >> 8 per lane.
 void overSolidSpan(uint64_t src, uint64_t* dst, int count);
 

@@ -56,6 +56,8 @@ enum SlotFlags : uint8_t {
   kSlotClipped = 8,   // shows only inside its clip
   kSlotSpecial = 16,  // grouped or glyphs: composited by the general path
   kSlotErase = 32,
+  kSlotAtPixel = 64,  // in a blend-shader group: composited pixel by pixel, where it lies
+  kSlotGrouped = 128,
 };
 
 bool isGlyphs(const FillStyle* f) {
@@ -301,7 +303,9 @@ struct RenderContext::Band : RenderJob {
     }
     if (stack.empty()) return;
     stackSpecial = (all & kSlotSpecial) != 0;
-    const bool varying = (all & kSlotVaries) != 0;
+    // Over a target's own pixels, groups blend with the pixel below them.
+    const bool varying =
+        (all & (kSlotVaries | kSlotAtPixel)) != 0 || ((all & kSlotGrouped) && ctx->compositeOverTarget);
     if (!varying) {
       accumulate(x0, x1, light(stackColour(-1)));
       return;
@@ -366,12 +370,12 @@ struct RenderContext::Band : RenderJob {
       uint64_t colour;
     } levels[kBlendGroupDepth + 1];
     int n = 1;
-    levels[0] = {kNoGroup, 0};
+    levels[0] = {kNoGroup, p >= 0 && ctx->compositeOverTarget ? opaqueTargetPixel(p) : 0};
     auto close = [&]() {
       const Group& g = groups[size_t(levels[n - 1].group)];
       uint64_t c = g.apply(levels[n - 1].colour);
       n--;
-      blendPixel(c, levels[n - 1].colour, g.mode, g.shader);
+      blendPixel(c, levels[n - 1].colour, g.mode, g.shader, p, row_);
     };
     for (size_t i = stack.size(); i-- > 0;) {
       const int32_t slot = stack[i];
@@ -401,6 +405,22 @@ struct RenderContext::Band : RenderJob {
     }
     while (n > 1) close();
     return levels[0].colour;
+  }
+
+  // What a stack composited over the target starts from: an opaque target
+  // pixel (row `row_`), which the written result then covers as far as
+  // the stack covers the pixel; else nothing, as the result is composited
+  // over the pixel afterwards.
+  uint64_t opaqueTargetPixel(int32_t p) const {
+    const CpuBitmapSurface* target = ctx->target_;
+    uint32_t argb;
+    if (target->format() == kPixelRgb555) {
+      argb = rgb555::toArgb(target->row16(row_)[p]);
+    } else {
+      argb = target->row32(row_)[p];
+      if (target->format() == kPixelOpaque32) argb |= 0xFF000000u;
+    }
+    return argb >> 24 == 255 ? expand(argb) : 0;
   }
 
   // With linear light (render scales 8 and 16) samples are summed in
@@ -972,7 +992,10 @@ void RenderContext::paint() {
     if (varies(f)) fl |= kSlotVaries;
     if (slotClip_[i] != kNoClip) fl |= kSlotClipped;
     if (group != kNoGroup || isGlyphs(f)) fl |= kSlotSpecial;
+    if (group != kNoGroup) fl |= kSlotGrouped;
     if (f->kind == FillStyle::Kind::Erase) fl |= kSlotErase;
+    for (int32_t g = group; g != kNoGroup; g = groups_[size_t(g)].parent)
+      if (groups_[size_t(g)].mode == kBlendShader && groups_[size_t(g)].shader) fl |= kSlotAtPixel;
     slotFlags_[i] = fl;
     slotColour_[i] = fillColour(f);
   }

@@ -10,12 +10,12 @@
 namespace qz {
 
 namespace {
-
 // Execution states of this thread, by program, the newest last; a few
 // programs paint in one picture at most.
 constexpr size_t kStatesPerThread = 8;
+}  // namespace
 
-shaders::ShaderExecutionState* stateFor(const std::shared_ptr<const shaders::ShaderProgram>& program) {
+shaders::ShaderExecutionState* threadShaderState(const std::shared_ptr<const shaders::ShaderProgram>& program) {
   using Entry = std::pair<const shaders::ShaderProgram*, std::unique_ptr<shaders::ShaderExecutionState>>;
   thread_local std::vector<Entry> states;
   for (auto it = states.begin(); it != states.end(); ++it) {
@@ -30,8 +30,6 @@ shaders::ShaderExecutionState* stateFor(const std::shared_ptr<const shaders::Sha
   states.emplace_back(program.get(), std::move(state));
   return states.back().second.get();
 }
-
-}  // namespace
 
 void setShaderFill(FillStyle& fill, std::shared_ptr<const ShaderFillSource> source, const FixedMatrix& matrix,
                    const ColorTransformRecord* colorTransform) {
@@ -56,7 +54,7 @@ bool prepareShaderFill(FillStyle& fill, const double m[6]) {
 
 uint64_t sampleShader(const FillStyle& fill, int32_t x, int32_t y) {
   if (!fill.shader) return 0;
-  shaders::ShaderExecutionState* state = stateFor(fill.shader->program);
+  shaders::ShaderExecutionState* state = threadShaderState(fill.shader->program);
   if (!state) return 0;
   const double* g = fill.shaderInverse;
   const double px = x + 0.5, py = y + 0.5;

@@ -20,6 +20,11 @@ struct ShaderFillSource {
   std::vector<shaders::ImageSlot> inputs;
 };
 
+/// The calling thread's execution state for `program`, kept for the few
+/// programs a picture paints with (shader fills and blend shaders); null
+/// when the program has no code. Its slots are the caller's to set.
+shaders::ShaderExecutionState* threadShaderState(const std::shared_ptr<const shaders::ShaderProgram>& program);
+
 /// Makes `fill` a shader fill of `source` through `matrix` (shader space to
 /// the shape's twips), coloured by `colorTransform` when given.
 void setShaderFill(FillStyle& fill, std::shared_ptr<const ShaderFillSource> source, const FixedMatrix& matrix,

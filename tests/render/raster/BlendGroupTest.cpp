@@ -118,6 +118,52 @@ TEST(BlendGroupTest, GroupsBlendLikeCairoOperators) {
   }
 }
 
+// Drawn over a target's own pixels (a bitmap's), a group blends with them
+// as it blends with fills below it: painting the backdrop first and the
+// group over it gives the picture of one pass with both. It used to blend
+// with nothing there and then lie over the pixels as if normal.
+TEST(BlendGroupTest, GroupsOverATargetsOwnPixelsBlendWithThemAsWithFillsBelow) {
+  const int W = 48, H = 40;
+  const std::vector<Shape> below = {{rect(0, 0, 48, 40), 0xFF3060C0}, {rect(0, 8, 48, 16), 0xFFF0E020},
+                                    {rect(20, 0, 30, 40), 0x80FFFFFF}};
+  const std::vector<Shape> inside = {{circle(18, 20, 14), 0xB0E04000}, {circle(30, 20, 14), 0x9000C080}};
+  for (uint8_t mode : {kBlendMultiply, kBlendScreen, kBlendDifference, kBlendOverlay, kBlendSubtract}) {
+    // Both pictures' fills, kept in place while painted.
+    std::vector<FillStyle> fills;
+    fills.reserve(2 * (below.size() + inside.size()));
+    std::vector<std::vector<EdgeRecord>> edges(2 * (below.size() + inside.size()));
+    auto add = [&](RenderContext& ctx, const Shape& sh, int32_t group) {
+      fills.push_back(solidFill(sh.argb));
+      std::vector<EdgeRecord>& e = edges[fills.size() - 1];
+      appendEdges(e, sh.path, 4, &fills.back(), kRuleNonZero);
+      ASSERT_TRUE(ctx.addEdges(chain(e), RenderContext::kNoClip, group));
+    };
+    auto once = surface(W, H), twice = surface(W, H);
+    RenderContext one;
+    one.setTarget(once.get(), nullptr, 4);
+    for (const Shape& sh : below) add(one, sh, RenderContext::kNoGroup);
+    int32_t g = one.newBlendGroup(mode);
+    for (const Shape& sh : inside) add(one, sh, g);
+    one.paint();
+    RenderContext first;
+    first.setTarget(twice.get(), nullptr, 4);
+    for (const Shape& sh : below) add(first, sh, RenderContext::kNoGroup);
+    first.paint();
+    RenderContext over;
+    over.setTarget(twice.get(), nullptr, 4);
+    over.compositeOverTarget = true;
+    g = over.newBlendGroup(mode);
+    for (const Shape& sh : inside) add(over, sh, g);
+    over.paint();
+    int worst = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++)
+        for (int k = 0; k < 32; k += 8)
+          worst = std::max(worst, std::abs(int((once->row32(y)[x] >> k) & 255) - int((twice->row32(y)[x] >> k) & 255)));
+    EXPECT_LE(worst, 1) << int(mode);
+  }
+}
+
 // A group's colour transform applies to the group's result: two opaque
 // squares at half alpha show only the upper one where they overlap.
 TEST(BlendGroupTest, GroupTransformAppliesToTheCompositedGroup) {

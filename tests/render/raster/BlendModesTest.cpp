@@ -1,13 +1,18 @@
 // Blend modes: hand-worked values per mode, agreement with the textbook
 // premultiplied formulas in floating point, and every result a valid
-// premultiplied pixel - including mode 15 without a shader.
+// premultiplied pixel - including mode 15 without a shader; mode 15 with a
+// shader's program over spans.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "render/raster/BlendModes.h"
+#include "render/raster/ShaderBlend.h"
+#include "render/shaders/ShaderPrograms.h"
 
 namespace qz {
 namespace {
@@ -73,7 +78,7 @@ TEST(BlendModesTest, OpaqueResultsFollowTheTextbookFormulas) {
 class PlainShader : public BlendShader {
  public:
   int calls = 0;
-  void blend(const uint64_t* src, uint64_t* dst, int count, bool single) override {
+  void blend(const uint64_t* src, uint64_t* dst, int count, bool single, int32_t, int32_t) override {
     calls++;
     for (int i = 0; i < count; i++) dst[i] = single ? src[0] : src[i];
   }
@@ -117,6 +122,69 @@ TEST(BlendModesTest, OverSolidSpan) {
   EXPECT_EQ(dst[1], px(0, 0, 128, 128));
   EXPECT_EQ(dst[2], px(0, 0, 128, 255));
   EXPECT_EQ(packPixel(expandPixel(0x80402010u)), 0x80402010u);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+using shaders::ShaderRecord;
+
+ShaderRecord op(uint8_t code, int32_t d, int32_t a = 0, int32_t b = 0, uint8_t slot = 0) {
+  return ShaderRecord{code, 0, 0xF, slot, d, a, b, 0};
+}
+
+// A blend shader's program sees the background as its first input and the
+// source as its second, at the target pixel it is told: spans of any
+// length, from one source colour or many; a program that stops early
+// leaves the background.
+TEST(ShaderBlendTest, TheProgramBlendsEverySpanPixelFromBothInputs) {
+  // Red: the source's red times the background's; green: the x coordinate
+  // of the pixel's centre less 0.5 (in 1/255); blue: the background's
+  // blue; alpha 1 (constants in registers 14, 16 and 17).
+  auto constant = [](int32_t d, float v) {
+    return ShaderRecord{shaders::kOpConstant, 0, 0xF, 0, d, 0, 0, std::bit_cast<int32_t>(v)};
+  };
+  std::vector<uint8_t> bytes = shaders::test::programBytes(
+      {op(shaders::kOpCoordX, 1), op(shaders::kOpCoordY, 2), op(shaders::kOpSample, 3, 1, 2, 1),
+       op(shaders::kOpSample, 7, 1, 2, 2), op(3, 11, 7, 3), constant(16, 0.5f), constant(17, 1 / 255.0f),
+       op(2, 12, 16, 1), op(3, 12, 17, 12), op(0, 13, 5), constant(14, 1.0f), op(shaders::kOpStore, 11),
+       op(shaders::kOpEndGroup, 0)},
+      20);
+  auto job = ShaderBlendJob::create(shaders::ShaderProgram::fromBytes(bytes.data(), bytes.size()));
+  ASSERT_NE(job, nullptr);
+  ShaderBlendInstance shader(job);
+  for (int count : {1, 3, 64, 150}) {
+    for (bool single : {true, false}) {
+      std::vector<uint64_t> src(static_cast<size_t>(count)), dst(static_cast<size_t>(count));
+      for (int i = 0; i < count; i++) {
+        src[size_t(i)] = px(0, 0, (i * 37) % 256, 255);
+        dst[size_t(i)] = px((i * 11) % 256, 0, (i * 53) % 256, 255);
+      }
+      const std::vector<uint64_t> was = dst;
+      blendSpan(src.data(), dst.data(), count, kBlendShader, single, &shader, 100, 7);
+      for (int i = 0; i < count; i++) {
+        const uint64_t s = single ? src[0] : src[size_t(i)], d = was[size_t(i)];
+        const int red = int(std::nearbyint(float(lane(s, 2)) / 255 * (float(lane(d, 2)) / 255) * 255));
+        ASSERT_EQ(lane(dst[size_t(i)], 2), red) << count << " " << single << " at " << i;
+        ASSERT_EQ(lane(dst[size_t(i)], 1), 100 + i) << count << " at " << i;
+        ASSERT_EQ(lane(dst[size_t(i)], 0), lane(d, 0)) << count << " at " << i;
+        ASSERT_EQ(lane(dst[size_t(i)], 3), 255);
+      }
+    }
+  }
+  // A store from a register past the program's: the run stops, the
+  // background stays.
+  auto broken = ShaderBlendJob::create(shaders::test::program({op(shaders::kOpStore, 40), op(shaders::kOpEndGroup, 0)}));
+  ASSERT_NE(broken, nullptr);
+  ShaderBlendInstance stopped(broken);
+  uint64_t below = px(1, 2, 3, 255);
+  blendPixel(px(200, 200, 200, 255), below, kBlendShader, &stopped, 5, 5);
+  EXPECT_EQ(below, px(1, 2, 3, 255));
+  EXPECT_EQ(ShaderBlendJob::create(shaders::ShaderProgram::fromBytes(nullptr, 0)), nullptr);
+  EXPECT_EQ(ShaderBlendJob::create(nullptr), nullptr);
 }
 
 }  // namespace
