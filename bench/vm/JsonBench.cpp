@@ -9,8 +9,10 @@
 // the order of creation): a sum over the code units that ignores order.
 // QZ_JSON_MB sets the document's size in megabytes (20 by default), for
 // the scaling series: parse and stringify should stay linear in it. Both
-// sides collect their garbage, untimed, between parse and stringify, so
-// that neither stringify pays for the sweep of the parses' trees.
+// sides collect their garbage, untimed, before every timed call, so that
+// no call pays for freeing the tree or text of the one before it (node's
+// collector does that on helper threads, ours by reference counting on the
+// mutator's).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -89,9 +91,8 @@ const char kNodeScript[] = R"JS(
 const fs = require("fs");
 const text = fs.readFileSync(process.argv[1], "utf8");
 const ITER = 3;
-const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { r = undefined; global.gc(); const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [parse, value] = time(() => JSON.parse(text));
-global.gc();
 const [stringify, out] = time(() => JSON.stringify(value));
 let h = 0;
 for (let i = 0; i < out.length; ++i) { const c = out.charCodeAt(i); h = (h + Math.imul(c, c) + c) >>> 0; }
@@ -119,6 +120,8 @@ void BM_JsonParse(benchmark::State& state) {
   qz::String* text = documentString();
   double total = 0;
   for (auto _ : state) {
+    // The last call's tree, off the stack by now, is freed untimed.
+    w.gc->collect();
     w.run([&] {
       qz::ScriptValue v = 0;
       total += qz::bench::timeMs([&] { v = qz::jsonParse(w.env(), text); });
@@ -136,11 +139,11 @@ void BM_JsonStringify(benchmark::State& state) {
   // The parsed value stays on this frame's stack, where the collector sees it.
   w.run([&] {
     qz::ScriptValue value = qz::jsonParse(w.env(), documentString());
-    // As node's side does, stringify starts without the parse benchmark's
-    // garbage: a full collection, untimed.
-    w.gc->collect();
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     for (auto _ : state) {
+      // As node's side does, each call starts without the garbage of the
+      // parses and of the last call: a full collection, untimed.
+      w.gc->collect();
       qz::String* out = nullptr;
       total += qz::bench::timeMs([&] { out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr); });
       benchmark::DoNotOptimize(out);

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Runs every VM and collector benchmark once and prints the VM speed table.
+
+    python3 bench/run_table.py BUILD_DIR [--sizes 2,20,200] [--only NAME,...]
+
+BUILD_DIR is a Release build with the benchmarks built (QZ_BUILD_BENCH=ON);
+this script builds nothing. Each program of bench/vm and bench/memory runs
+once, one after the other, and the table gives per figure the ratio of our
+time to the peer's (below 1: we are faster) or, where there is no peer, our
+CPU nanoseconds, with the 1-minute load average read as the program started.
+A program that fails, or whose sides did not produce the same result, shows
+as FAILED with its last line. JsonBench runs once per size of the scaling
+series (QZ_JSON_MB); its 20 MB run, when the series has it, is the table's
+JSON row.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+# The programs of bench/vm and bench/memory; JsonBench is the scaling series.
+PROGRAMS = [
+    ("memory", "CollectorBench"),
+    ("vm", "AmfBench"),
+    ("vm", "ArrayBench"),
+    ("vm", "ByteArrayBench"),
+    ("vm", "CompiledCallBench"),
+    ("vm", "InternBench"),
+    ("vm", "InterpreterBench"),
+    ("vm", "NumberFormatBench"),
+    ("vm", "PropertyAccessBench"),
+    ("vm", "StringBench"),
+    ("vm", "WorkerBench"),
+    ("vm", "XmlBench"),
+]
+
+# A line of printRatios: "<name>  ours <ms> ms  <peer> <ms> ms  ratio <r>".
+RATIO_LINE = re.compile(r"^(\S.*?)\s+ours\s+([\d.]+) ms\s+(.+?)\s+([\d.]+) ms\s+ratio ([\d.]+)")
+
+
+def load1():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+class Run:
+    """One program's run: its output, exit status and benchmark times."""
+
+    def __init__(self, program, env=None):
+        self.load = load1()
+        self.times = {}  # benchmark name -> CPU ns per iteration
+        self.out = ""
+        self.status = None
+        self.seconds = 0.0
+        if not os.path.exists(program):
+            self.out = "missing: " + program + " (build the benchmarks in this build)"
+            return
+        fd, path = tempfile.mkstemp(prefix="qz_table_", suffix=".json")
+        os.close(fd)
+        start = time.monotonic()
+        try:
+            p = subprocess.run(
+                [program, "--benchmark_out=" + path, "--benchmark_out_format=json"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                env=dict(os.environ, **(env or {})))
+            self.out, self.status = p.stdout, p.returncode
+            with open(path) as f:
+                text = f.read()
+            if text.strip():
+                for b in json.loads(text).get("benchmarks", []):
+                    if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+                        continue
+                    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+                    self.times[b["name"]] = b["cpu_time"] * scale
+        except (OSError, ValueError) as e:
+            self.out += "\n" + str(e)
+        finally:
+            self.seconds = time.monotonic() - start
+            os.remove(path)
+
+    def failure(self):
+        """Why the run cannot be trusted, or None."""
+        if self.status is None:
+            return self.out.strip().splitlines()[-1] if self.out.strip() else "did not run"
+        bad = [l for l in self.out.splitlines() if re.search(r"differ|did not run|not available|error", l, re.I)]
+        if self.status != 0 or bad:
+            lines = bad or self.out.strip().splitlines() or ["exit status %d" % self.status]
+            return lines[-1].strip()
+        return None
+
+    def ratios(self):
+        """The printRatios lines: [(name, peer, ours ms, peer ms, ratio)]."""
+        found = []
+        for line in self.out.splitlines():
+            m = RATIO_LINE.match(line)
+            if m:
+                found.append((m.group(1).strip(), m.group(3).strip(), float(m.group(2)), float(m.group(4)),
+                              float(m.group(5))))
+        return found
+
+    def ratio_of(self, ours, peer):
+        a, b = self.times.get(ours), self.times.get(peer)
+        return a / b if a and b else None
+
+    def match(self, pattern, group=1):
+        m = re.search(pattern, self.out, re.M)
+        return float(m.group(group)) if m else None
+
+
+def fmt(v, digits=2):
+    return "-" if v is None else "%.*f" % (digits, v)
+
+
+def figures(name, run):
+    """(figure, value text) pairs of one program's row."""
+    t = run.times
+    if name == "CollectorBench":
+        rows = []
+        for m in re.finditer(r"^(\d+)\s+[\d.]+\s.*\n\s+CPU seconds: ours ([\d.]+), malloc ([\d.]+), peer ([\d.]+)",
+                             run.out, re.M):
+            ours, malloc, peer = float(m.group(2)), float(m.group(3)), float(m.group(4))
+            rows.append(("%s MB: CPU ours / peer ; ours / malloc" % m.group(1),
+                         "%s ; %s" % (fmt(ours / peer if peer else None), fmt(ours / malloc if malloc else None))))
+        return rows
+    if name == "AmfBench":
+        return [("AMF3 round trip / v8.serialize ; / JSON round trip",
+                 "%s ; %s" % (fmt(run.match(r"^v8 serialize.*ratio ([\d.]+)")),
+                              fmt(run.match(r"^JSON round trip.*ratio ([\d.]+)"))))]
+    if name == "ByteArrayBench":
+        return [("zlib compress ; uncompress (ours / node)",
+                 "%s ; %s" % (fmt(run.match(r"ratio compress.*: ([\d.]+)")),
+                              fmt(run.match(r"ratio uncompress.*: ([\d.]+)"))))]
+    if name == "CompiledCallBench":
+        keys = [("boxed entry", "BM_BoxedEntry"), ("get by name", "BM_PropertyGetByName"),
+                ("cached binding", "BM_PropertyGetCachedBinding"), ("slot get", "BM_PropertyGetSlot"),
+                ("set by name", "BM_PropertySetByName"), ("direct C++ call", "BM_ReferenceDirectCall"),
+                ("virtual C++ call", "BM_ReferenceVirtualCall")]
+        return [(" ; ".join(k for k, _ in keys) + " (CPU ns)", " ; ".join(fmt(t.get(b)) for _, b in keys))]
+    if name == "InternBench":
+        return [("distinct / set insert ; existing chars / find ; existing String / find",
+                 " ; ".join(fmt(run.ratio_of(a, b)) for a, b in [
+                     ("BM_InternDistinct", "BM_UnorderedSetInsert"), ("BM_InternExistingChars", "BM_UnorderedSetFind"),
+                     ("BM_InternExistingString", "BM_UnorderedSetFind")]))]
+    if name == "InterpreterBench":
+        scenes = ["sum", "concat", "property"]
+        return [("interpreted / compiled: " + " ; ".join(scenes),
+                 " ; ".join(fmt(run.ratio_of("BM_Interpreted_" + s, "BM_Compiled_" + s)) for s in scenes))]
+    if name == "NumberFormatBench":
+        return [("shortest / std::to_chars", fmt(run.ratio_of("BM_FormatDoubleShortest", "BM_ToCharsShortest")))]
+    if name == "PropertyAccessBench":
+        return [("slot get / struct get ; slot set / struct set ; sealed get by name / struct get ; dynamic get / map get",
+                 " ; ".join(fmt(run.ratio_of(a, b)) for a, b in [
+                     ("BM_SlotGet", "BM_ReferenceStructGet"), ("BM_SlotSet", "BM_ReferenceStructSet"),
+                     ("BM_SealedGetByName", "BM_ReferenceStructGet"), ("BM_DynamicGetByName", "BM_ReferenceMapGet")]))]
+    if name == "WorkerBench":
+        return [("channel / condvar round trip", fmt(run.match(r"round trip: channel.*ratio ([\d.]+)")))]
+    # ArrayBench, StringBench, XmlBench, JsonBench: their own ratio lines.
+    found = run.ratios()
+    if not found:
+        return [("(no ratio lines)", "-")]
+    return [(" ; ".join("%s / %s" % (n, p) for n, p, _, _, _ in found), " ; ".join(fmt(r) for *_, r in found))]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="a Release build directory with the benchmarks built")
+    parser.add_argument("--sizes", default="2,20,200", help="document sizes of the JSON series in MB")
+    parser.add_argument("--only", default="", help="comma-separated programs to run (default: all)")
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench")
+    only = set(filter(None, args.only.split(",")))
+    cache = os.path.join(args.build, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            kind = re.search(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", f.read(), re.M)
+        if kind and kind.group(1) != "Release":
+            print("note: %s is a %s build, not Release" % (args.build, kind.group(1) or "default"))
+    sizes = [int(s) for s in args.sizes.split(",") if s.strip()]
+
+    started = time.time()
+    rows = []  # (bench, figure, value, load)
+    for sub, name in PROGRAMS:
+        if only and name not in only:
+            continue
+        print("running %s (load %.2f)" % (name, load1()), file=sys.stderr, flush=True)
+        run = Run(os.path.join(bench, "bench_%s_%s" % (sub, name)))
+        why = run.failure()
+        if why:
+            rows.append((name, "FAILED", why, run.load))
+            continue
+        for figure, value in figures(name, run):
+            rows.append((name, figure, value, run.load))
+
+    series = []  # (MB, run)
+    if not only or "JsonBench" in only:
+        for mb in sizes:
+            print("running JsonBench at %d MB (load %.2f)" % (mb, load1()), file=sys.stderr, flush=True)
+            series.append((mb, Run(os.path.join(bench, "bench_vm_JsonBench"), {"QZ_JSON_MB": str(mb)})))
+        table_run = dict(series).get(20) or (series[0][1] if series else None)
+        if table_run:
+            why = table_run.failure()
+            if why:
+                rows.append(("JsonBench", "FAILED", why, table_run.load))
+            else:
+                for figure, value in figures("JsonBench", table_run):
+                    rows.append(("JsonBench (20 MB)" if 20 in dict(series) else "JsonBench", figure, value,
+                                 table_run.load))
+
+    print("\nVM and collector benchmarks, one run each, %s (ratio = our time / the peer's, else CPU ns)\n"
+          % time.strftime("%Y-%m-%d %H:%M", time.localtime(started)))
+    print("| bench | figure | value | load |")
+    print("|---|---|---|---|")
+    for bench_name, figure, value, load in rows:
+        print("| %s | %s | %s | %.1f |" % (bench_name, figure, value, load))
+    if series:
+        print("\nJSON scaling, ours / node (ms of one call, averaged over the program's iterations)\n")
+        print("| MB | parse ours | node | ratio | MB/s | stringify ours | node | ratio | MB/s | load |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        for mb, run in series:
+            why = run.failure()
+            found = {n: (o, p, r) for n, _, o, p, r in run.ratios()}
+            if why or "JSON.parse" not in found or "JSON.stringify" not in found:
+                print("| %d | FAILED: %s | | | | | | | | %.1f |" % (mb, why or "no ratio lines", run.load))
+                continue
+            cells = []
+            for key in ("JSON.parse", "JSON.stringify"):
+                o, p, r = found[key]
+                cells += ["%.1f" % o, "%.1f" % p, "%.2f" % r, "%.0f" % (mb * 1000.0 / o)]
+            print("| %d | %s | %.1f |" % (mb, " | ".join(cells), run.load))
+    print("\nwall time %.0f s; load at the end %.2f" % (time.time() - started, load1()))
+    return 1 if any(r[1] == "FAILED" for r in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
