@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/text/GreyPng.h"
@@ -166,6 +168,60 @@ TEST(GlyphRasterTest, SkipRunsAndEmptyImages) {
   rasterizeGlyph(square.get(), GlyphRasterParams{}, empty);
   EXPECT_TRUE(empty.pixels.empty());
   EXPECT_EQ(fonts::GlyphImage(1, 10, 3).byteSize(), 10u * 3 * 4 + 48 + 32);
+}
+
+// The rasteriser keeps its working grids between glyphs and each glyph puts back only what it wrote: a
+// glyph's pixels must not depend on what the thread drew before, whatever the sizes, modes and the bytes
+// the image held (each image starts as other garbage). Every glyph alone on a fresh thread is the reference.
+TEST(GlyphRasterTest, AGlyphDrawsTheSameWhateverWasDrawnBefore) {
+  struct Job {
+    std::array<float, 4> outer, inner;  // a ring: inner contour the other way
+    float scale, dx;
+    uint32_t layout, hinting;
+    uint16_t width, height;
+  };
+  const Job jobs[] = {
+      {{2, 2, 28, 40}, {9, 9, 21, 30}, 1.0f, 0.3f, 0, 0, 31, 43},      // large grey: listed samples
+      {{1, 1, 6, 9}, {2.5f, 3, 4.5f, 6}, 1.0f, 0.1f, 0, 0, 8, 11},    // small grey: every sample
+      {{1, 1, 60, 50}, {20, 10, 40, 30}, 1.0f, 0.0f, 0, 0, 62, 52},    // larger still
+      {{1, 1, 9, 12}, {3, 4, 6, 8}, 1.0f, 0.2f, 1, 0, 11, 14},         // LCD
+      {{2, 2, 28, 40}, {9, 9, 21, 30}, 0.5f, 0.4f, 0, 0, 17, 23},      // the first again, smaller
+      {{1, 1, 40, 30}, {10, 10, 20, 20}, 1.0f, 0.0f, 0, 3, 42, 32},    // stem hinted
+      {{-30, -5, 80, 60}, {0, 0, 20, 20}, 1.0f, 0.0f, 0, 0, 40, 40},   // beyond the image on every side
+  };
+  auto draw = [](const Job& j, uint8_t garbage) {
+    std::unique_ptr<NormalizedOutline> ring(rectangles({j.outer, j.inner}, {false, true}));
+    GlyphRasterParams p;
+    p.a = p.d = j.scale;
+    p.tx = j.dx;
+    p.layout = j.layout;
+    p.hintingMode = j.hinting;
+    p.pixelsPerEm = 40;
+    fonts::GlyphImage img(uint16_t(j.layout), j.width, j.height);
+    std::fill(img.pixels.begin(), img.pixels.end(), garbage);
+    rasterizeGlyph(ring.get(), p, img);
+    return img.pixels;
+  };
+  std::vector<std::vector<uint8_t>> alone;
+  for (const Job& j : jobs) std::thread([&] { alone.push_back(draw(j, 0xA5)); }).join();
+  // Forward, backward and each after every other, all on one thread.
+  std::thread([&] {
+    const size_t n = std::size(jobs);
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t k = 0; k < n; ++k) {
+        const size_t i = pass == 0 ? k : n - 1 - k;
+        EXPECT_EQ(draw(jobs[i], 0x5A), alone[i]) << "pass " << pass << ", job " << i;
+      }
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b) {
+        draw(jobs[a], 0);
+        EXPECT_EQ(draw(jobs[b], 0xFF), alone[b]) << "job " << b << " after " << a;
+      }
+  }).join();
+  // Every image has ink and space.
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_NE(std::count(alone[i].begin(), alone[i].end(), alone[i][0]), std::ptrdiff_t(alone[i].size())) << i;
+  }
 }
 
 TEST(GlyphRasterTest, ZoneFittingScalesZonesToWholePixels) {

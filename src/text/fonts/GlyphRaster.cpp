@@ -170,10 +170,10 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
 }
 
 // Non-zero winding: each line's crossings of the sample rows, filed at the
-// first sample to their right.
+// first sample to their right. `crossings` is all zero on entry; whoever
+// reads it leaves it zero again.
 void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
-                   std::vector<uint8_t>& crossings) {
-  crossings.assign(size_t(w) * h, 0);
+                   uint8_t* crossings) {
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     // Each contour is closed back to its start.
@@ -198,22 +198,25 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
 }
 
 // Samples where the running crossing sum is non-zero are inside: positive.
-void applySigns(int32_t w, int32_t h, float* grid, const std::vector<uint8_t>& crossings) {
+void applySigns(int32_t w, int32_t h, float* grid, uint8_t* crossings) {
   for (int32_t r = 0; r < h; ++r) {
     uint8_t sum = 0;
     float* row = grid + size_t(r) * w;
-    const uint8_t* cross = crossings.data() + size_t(r) * w;
+    uint8_t* cross = crossings + size_t(r) * w;
     for (int32_t col = 0; col < w; ++col) {
       sum = uint8_t(sum + cross[col]);
       if (sum) row[col] = -row[col];
     }
+    std::memset(cross, 0, size_t(w));
   }
 }
 
+// Written so that it compiles without branches: the quotient is worked out
+// for every value and only kept between the cutoffs.
 inline int32_t ramp(float v, float outside, float inside) {
-  if (v < outside) return 0;
-  if (v >= inside || inside == outside) return 255;
-  return int32_t((v - outside) / (inside - outside) * 255.0f);
+  const float q = (v - outside) / (inside - outside) * 255.0f;
+  const float kept = v < outside ? 0.0f : (v >= inside || inside == outside) ? 255.0f : q;
+  return int32_t(kept);
 }
 
 // Every sample at -kFar: a few by hand, the rest copied from them in doubling blocks.
@@ -223,20 +226,51 @@ void fillFar(float* grid, size_t n) {
   for (; done < n; done *= 2) std::memcpy(grid + done, grid, std::min(done, n - done) * sizeof(float));
 }
 
-// Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Where the
-// listed samples are fewer than the image's, each row is filled run by run between its crossings, which
-// are found a word at a time, and the crossings row is overwritten with the inside flags; then only the
-// listed samples are ramped from their distances. Small glyphs, nearly all edge, take every sample in turn.
-void greyCoverage(const float* grid, uint8_t* crossings, const std::vector<Span>* spans, int32_t w, int32_t h,
-                  float out, float in, fonts::GlyphImage& image) {
+// The samples listed in `spans`, per row in column order with overlapping and touching ones joined:
+// `rowStart[r]` to `rowStart[r + 1]` index `merged`.
+void mergeSpans(const std::vector<Span>& spans, int32_t h, std::vector<uint32_t>& rowStart,
+                std::vector<std::pair<int32_t, int32_t>>& merged) {
+  rowStart.assign(size_t(h) + 1, 0);
+  for (const Span& s : spans) ++rowStart[size_t(s.row) + 1];
+  for (int32_t r = 0; r < h; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
+  merged.resize(spans.size());
+  {
+    thread_local std::vector<uint32_t> next;
+    next.assign(rowStart.begin(), rowStart.end() - 1);
+    for (const Span& s : spans) merged[next[size_t(s.row)]++] = {s.from, s.to};
+  }
+  uint32_t out = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const uint32_t from = rowStart[size_t(r)], to = rowStart[size_t(r) + 1];
+    rowStart[size_t(r)] = out;
+    // Few spans a row: insertion sort.
+    for (uint32_t i = from + 1; i < to; ++i) {
+      const auto v = merged[i];
+      uint32_t j = i;
+      for (; j > from && merged[j - 1].first > v.first; --j) merged[j] = merged[j - 1];
+      merged[j] = v;
+    }
+    for (uint32_t i = from; i < to; ++i) {
+      if (out > rowStart[size_t(r)] && merged[i].first <= merged[out - 1].second)
+        merged[out - 1].second = std::max(merged[out - 1].second, merged[i].second);
+      else
+        merged[out++] = merged[i];
+    }
+  }
+  rowStart[size_t(h)] = out;
+}
+
+// Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Small glyphs,
+// nearly all edge, take every sample in turn. Larger ones fill each row run by run between its crossings,
+// found a word at a time, and ramp only the listed samples from their distances, once each; the grid goes
+// back to -kFar where a distance was written, and the crossings to zero, as the row is read.
+void greyCoverage(float* grid, uint8_t* crossings, const std::vector<Span>* spans, int32_t w, int32_t h, float out,
+                  float in, fonts::GlyphImage& image) {
   const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
-  size_t listed = 0;
-  if (spans)
-    for (const Span& s : *spans) listed += size_t(s.to - s.from);
-  if (!spans || listed >= size_t(w) * h) {
+  if (!spans) {
     for (int32_t r = 0; r < h; ++r) {
       const float* row = grid + size_t(r) * w;
-      const uint8_t* cross = crossings + size_t(r) * w;
+      uint8_t* cross = crossings + size_t(r) * w;
       uint8_t* px = image.row8(h - 1 - r);
       uint8_t sum = 0;
       for (int32_t col = 0; col < w; ++col) {
@@ -247,39 +281,53 @@ void greyCoverage(const float* grid, uint8_t* crossings, const std::vector<Span>
         else
           px[col] = uint8_t(ramp(sum ? -v : v, out, in));
       }
+      std::memset(cross, 0, size_t(w));
     }
+    fillFar(grid, size_t(w) * h);
     return;
   }
+  thread_local std::vector<uint32_t> rowStart;
+  thread_local std::vector<std::pair<int32_t, int32_t>> merged;
+  mergeSpans(*spans, h, rowStart, merged);
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* cross = crossings + size_t(r) * w;
+    float* row = grid + size_t(r) * w;
     uint8_t* px = image.row8(h - 1 - r);
     uint8_t sum = 0;
     int32_t from = 0, c = 0;
-    auto fill = [&](int32_t to) {
-      std::memset(px + from, sum ? farInside : farOutside, size_t(to - from));
-      std::memset(cross + from, sum ? 1 : 0, size_t(to - from));
-    };
-    for (;;) {
-      for (uint64_t word; c + 8 <= w; c += 8) {
-        std::memcpy(&word, cross + c, sizeof word);
-        if (word) {
-          c += (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
-          break;
+    // Crossings before `end` (each read back to zero), the pixels between them filled.
+    auto runTo = [&](int32_t end) {
+      for (;;) {
+        for (uint64_t word; c + 8 <= end; c += 8) {
+          std::memcpy(&word, cross + c, sizeof word);
+          if (word) {
+            c += (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+            break;
+          }
         }
+        while (c < end && !cross[c]) ++c;
+        if (c >= end) break;
+        std::memset(px + from, sum ? farInside : farOutside, size_t(c - from));
+        sum = uint8_t(sum + cross[c]);
+        cross[c] = 0;
+        from = c++;
       }
-      while (c < w && !cross[c]) ++c;
-      if (c >= w) break;
-      fill(c);
-      sum = uint8_t(sum + cross[c]);
-      from = c++;
+      std::memset(px + from, sum ? farInside : farOutside, size_t(end - from));
+      from = end;
+    };
+    for (uint32_t k = rowStart[size_t(r)]; k < rowStart[size_t(r) + 1]; ++k) {
+      const auto [spanFrom, spanTo] = merged[k];
+      runTo(spanFrom);
+      for (int32_t col = spanFrom; col < spanTo; ++col) {
+        sum = uint8_t(sum + cross[col]);
+        cross[col] = 0;
+        const float v = row[col];
+        row[col] = -kFar;
+        px[col] = uint8_t(ramp(sum ? -v : v, out, in));
+      }
+      c = from = spanTo;
     }
-    fill(w);
-  }
-  for (const Span& s : *spans) {
-    const float* row = grid + size_t(s.row) * w;
-    const uint8_t* inside = crossings + size_t(s.row) * w;
-    uint8_t* px = image.row8(h - 1 - s.row);
-    for (int32_t col = s.from; col < s.to; ++col) px[col] = uint8_t(ramp(inside[col] ? -row[col] : row[col], out, in));
+    runTo(w);
   }
 }
 
@@ -388,26 +436,35 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   thread_local std::vector<Point> points;
   thread_local std::vector<uint32_t> starts;
   thread_local std::vector<Span> spans;
-  // The grid only grows: a smaller glyph uses its front, without clearing what a larger one left.
+  // Between glyphs the grid holds -kFar everywhere and the crossings zero: each glyph puts back what it
+  // wrote, so that a glyph clears only its own samples. Unless it stopped half way (out of memory).
+  thread_local bool clean = true;
   const size_t samples = size_t(w) * h;
-  if (grid.size() < samples) grid.resize(samples);
-  fillFar(grid.data(), samples);
+  if (!clean) {
+    fillFar(grid.data(), grid.size());
+    std::fill(crossings.begin(), crossings.end(), 0);
+    clean = true;
+  }
+  if (grid.size() < samples) grid.resize(samples, -kFar);
+  if (crossings.size() < samples) crossings.resize(samples, 0);
+  clean = false;
   points.clear();
   starts.clear();
   spans.clear();
   flatten(*outline, p, 1.0f / sampleX, points, starts);
   const float band = std::max(std::fabs(p.outsideCutoff), std::fabs(p.insideCutoff));
   // Listing the samples looked at pays in grey images of more than a few hundred pixels.
-  std::vector<Span>* listed = !lcd && size_t(w) * h >= kListedArea ? &spans : nullptr;
+  std::vector<Span>* listed = !lcd && samples >= kListedArea ? &spans : nullptr;
   distanceToSegments(points, starts, band, sampleX, w, h, grid.data(), listed);
   distanceToVertices(points, starts, band, sampleX, w, h, grid.data(), listed);
-  fileCrossings(points, starts, w, h, crossings);
+  fileCrossings(points, starts, w, h, crossings.data());
   const float out = p.outsideCutoff, in = p.insideCutoff;
   if (!lcd) {
     greyCoverage(grid.data(), crossings.data(), listed, w, h, out, in, image);
+    clean = true;
     return;
   }
-  applySigns(w, h, grid.data(), crossings);
+  applySigns(w, h, grid.data(), crossings.data());
   const int32_t limit = int32_t((1.0f - p.filterStrength) * 64.0f);
   for (int32_t r = 0; r < h; ++r) {
     const float* row = grid.data() + size_t(r) * w;
@@ -435,6 +492,8 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
       red = ramp(s2, out, in);
     }
   }
+  fillFar(grid.data(), samples);
+  clean = true;
 }
 
 void encodeSkipRuns(fonts::GlyphImage& image) {
