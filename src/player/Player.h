@@ -419,6 +419,19 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// The content's allowNetworking mode: 0 all, 1 internal, 2 none.
   int32_t allowNetworkingMode() const { return allowNetworkingMode_; }
   void setAllowNetworkingMode(int32_t mode) { allowNetworkingMode_ = mode; }
+  /// The embedding's full-screen permissions: full screen, and full screen
+  /// with keyboard input (both on unless the host withholds them).
+  void setFullScreenPermissions(bool fullScreen, bool interactive) {
+    allowFullScreen_ = fullScreen;
+    allowFullScreenInteractive_ = interactive;
+  }
+  /// Full screen of either kind is permitted.
+  bool allowsFullScreen() const { return allowFullScreen_ || allowFullScreenInteractive_; }
+  bool allowsFullScreenInteractive() const { return allowFullScreenInteractive_; }
+  /// Keyboard input in full screen was withdrawn (the user declined it)
+  /// until the next full-screen change clears it.
+  bool fullScreenInteractiveWithdrawn() const { return fullScreenInteractiveWithdrawn_; }
+  void setFullScreenInteractiveWithdrawn(bool withdrawn) { fullScreenInteractiveWithdrawn_ = withdrawn; }
   /// 1 when content of `context` may load `url`, else the code of the
   /// refusal: the context's sandbox policy first, then the sandbox rules.
   int32_t checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind, bool policyCheck);
@@ -633,6 +646,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
+  bool allowFullScreen_ = true;
+  bool allowFullScreenInteractive_ = true;
+  bool fullScreenInteractiveWithdrawn_ = false;
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;

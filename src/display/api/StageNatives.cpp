@@ -30,6 +30,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/security/SecurityContext.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "memory/platform/Telemetry.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -121,6 +122,14 @@ void checkOwner(MethodEnv* env) {
   }
 }
 
+// How the configuration's full-screen switches see the calling content
+// (none: the player's own call).
+PlayerGlobals::SwitchAsker switchAsker(const SecurityContext* caller) {
+  if (!caller) return PlayerGlobals::SwitchAsker::NoContent;
+  const bool trusted = caller->isApplicationContent() || caller->exactRecord()->isTrusted();
+  return trusted ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
+}
+
 constexpr const char* kOrientations[] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
 constexpr const char* kAspectRatios[] = {"portrait", "landscape", "any"};
 
@@ -209,8 +218,24 @@ uint32_t Stage_get_fullScreenHeight(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   return uint32_t(std::max(0, stageExtent(self, env, false)));
 }
-bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv*) { return true; }
-bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv*) { return true; }
+// Full screen of either kind: the player permits it and the configuration
+// does not hold it back from the calling content. A worker's stage has no
+// full screen.
+bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv* env) {
+  Player* p = playerOf(env);
+  if (!p || !p->isRootPlayer() || !p->allowsFullScreen()) return false;
+  const PlayerGlobals* g = p->globals();
+  return !g || !g->isFullScreenDisabled(switchAsker(p->currentSecurityContext()));
+}
+// Keyboard input in full screen: off by configuration for all content,
+// else while the player permits it and the permission was not withdrawn.
+bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
+  Player* p = playerOf(env);
+  if (!p) return false;
+  const PlayerGlobals* g = p->globals();
+  if (g && g->isFullScreenInteractiveDisabled(PlayerGlobals::SwitchAsker::NoContent)) return false;
+  return p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
+}
 bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
 
 // The view shows the whole stage in full screen; a source rectangle script
@@ -467,15 +492,38 @@ void Stage_invalidate(DisplayObject* self, MethodEnv* env) {
 String* Stage_get_displayState(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   MainStage* stage = mainStage(self, env);
-  bool full = stage && stage->displayContext().isFullScreen();
-  return text(env, full ? "fullScreen" : "normal");
+  if (!stage || !stage->displayContext().isFullScreen()) return text(env, "normal");
+  Player* p = playerOf(env);
+  const bool interactive = stage->displayContext().isFullScreenInteractive() && p &&
+                           p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
+  return text(env, interactive ? "fullScreenInteractive" : "fullScreen");
 }
 
+// Leaving full screen is always allowed. Entering it takes the player's
+// permission of that kind, no configuration switch against the calling
+// content, and content trusted with local access (the application's own
+// or a trusted domain's); anything else is refused with 2152.
 void Stage_set_displayState(DisplayObject* self, String* value, MethodEnv* env) {
   checkOwner(env);
   checkNullArgument(env, value, "displayState");
-  int32_t state = playerTop(env)->checkEnumValue(kDisplayStates, "displayState", value);
-  if (MainStage* stage = mainStage(self, env)) stage->displayContext().setFullScreen(state != 0, state == 2);
+  const int32_t state = playerTop(env)->checkEnumValue(kDisplayStates, "displayState", value);
+  Player* p = playerOf(env);
+  MainStage* stage = mainStage(self, env);
+  if (state == 0) {
+    if (stage) stage->displayContext().setFullScreen(false, false);
+    return;
+  }
+  if (!p) return;
+  const bool interactive = state == 2;
+  const PlayerGlobals* g = p->globals();
+  const PlayerGlobals::SwitchAsker asker = switchAsker(p->currentSecurityContext());
+  const bool permitted = interactive ? p->allowsFullScreenInteractive() : p->allowsFullScreen();
+  const bool disabled =
+      g && (interactive ? g->isFullScreenInteractiveDisabled(asker) : g->isFullScreenDisabled(asker));
+  if (!permitted || disabled || asker == PlayerGlobals::SwitchAsker::Content)
+    playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2152);
+  if (p->allowsFullScreenInteractive()) p->setFullScreenInteractiveWithdrawn(false);
+  if (stage) stage->displayContext().setFullScreen(true, interactive);
 }
 
 void Stage_set_x(DisplayObject*, double, MethodEnv* env) { refused(env); }

@@ -31,6 +31,19 @@ class MainStage::RootTimeline final : public NodeTimeline {
   PlayerStage* stage_;
 };
 
+// Full screen as far as the player permits it.
+class MainStage::ContextHost final : public DisplayContextHost {
+ public:
+  explicit ContextHost(SwfPlayerLink* link) : link_(link) {}
+  bool allowsFullScreen() override {
+    Player* player = link_ ? link_->scriptPlayer() : nullptr;
+    return player && player->allowsFullScreen();
+  }
+
+ private:
+  SwfPlayerLink* link_;
+};
+
 MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> view, int32_t qualityShift)
     : BroadcastStage(gc),
       gc_(gc),
@@ -46,7 +59,8 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   stage_.backgroundColor = 0xFFFFFFFF;
-  context_ = std::make_unique<DisplayContext>(&stage_, std::move(view));
+  contextHost_ = std::make_unique<ContextHost>(link);
+  context_ = std::make_unique<DisplayContext>(&stage_, std::move(view), contextHost_.get());
   input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
   drags_ = std::make_unique<NodeDrags>(list_, stage_);
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(drags_.get());

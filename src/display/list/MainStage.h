@@ -131,6 +131,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
  private:
   class RootTimeline;
+  /// What the display context asks of the player.
+  class ContextHost;
 
   GC* gc_;
   SwfPlayerLink* link_;
@@ -146,7 +148,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   CollectorRoot listsRoot_;     ///< Over the broadcast lists.
   PlayerStage stage_;
   std::unique_ptr<NodeStageTree> tree_;
-  std::unique_ptr<DisplayContext> context_;  ///< After stage_: it goes first.
+  std::unique_ptr<ContextHost> contextHost_;
+  std::unique_ptr<DisplayContext> context_;  ///< After stage_ and contextHost_: it goes first.
   std::unique_ptr<events::StageInput> input_;
   std::unique_ptr<NodeDrags> drags_;  ///< Installed on the player while the stage lives.
   int32_t framesRendered_ = 0;

@@ -149,6 +149,18 @@ class PlayerGlobals {
     int32_t gpuMinSizePixels = 0;
     std::string fullScreenExitMessage;
   } config;
+  /// Who asks a switch of the administrator file that content's trust
+  /// lifts: nobody in particular (the switch itself), content of the
+  /// application sandbox or of a trusted domain (never held back), or
+  /// other content (the switch).
+  enum class SwitchAsker : uint8_t { NoContent, Trusted, Content };
+  bool isFullScreenDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.fullScreenDisable;
+  }
+  bool isFullScreenInteractiveDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.fullScreenInteractiveDisable;
+  }
+
   /// One line per unknown key or malformed value, and per refused setting.
   std::vector<std::string> configLog;
   /// Copies of the log lines also go to standard error.

@@ -340,6 +340,7 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
   } else {
     now = false;
   }
+  fullScreenInteractive_ = now && interactive;
   if (now != fullScreen_) {
     fullScreen_ = now;
     host_->onViewResize();
@@ -349,6 +350,7 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
 void DisplayContext::onFullScreenChanged(bool on, bool interactive) {
   if (host_->closing()) return;
   fullScreen_ = on;
+  fullScreenInteractive_ = on && interactive;
   host_->dispatchFullScreenEvent(on, interactive);
 }
 

@@ -209,6 +209,8 @@ class DisplayContext {
   void viewBounds(SRECT& out) const;
 
   bool isFullScreen() const { return fullScreen_; }
+  /// Full screen with keyboard input, as asked for.
+  bool isFullScreenInteractive() const { return fullScreen_ && fullScreenInteractive_; }
   /// The host's notice that the view entered or left full screen.
   void onFullScreenChanged(bool on, bool interactive);
 
@@ -250,6 +252,7 @@ class DisplayContext {
   bool enabled_ = true;
   bool stageChanged_ = false;
   bool fullScreen_ = false;
+  bool fullScreenInteractive_ = false;
   void* softKeyboardTarget_ = nullptr;
   SRECT softKeyboardRect_ = emptyRect();
 };

@@ -32,10 +32,27 @@
 
 namespace qz::test {
 
+// A view over a buffer that goes full screen when asked (and stays the
+// buffer's size).
+class FullScreenBufferView : public BufferStageView {
+ public:
+  using BufferStageView::BufferStageView;
+  bool isFullScreen() override { return fullScreen_; }
+  bool setFullScreen(bool on, bool) override {
+    fullScreen_ = on;
+    return true;
+  }
+
+ private:
+  bool fullScreen_ = false;
+};
+
 // A player whose movie and stage are a main stage over `swf`, its root in
 // a script domain of its own; classes can be bound before the first tick.
 struct StageWorld {
-  explicit StageWorld(const test::SwfBuilder& swf, int32_t width = 120, int32_t height = 90)
+  enum class View { Plain, FullScreen };
+  explicit StageWorld(const test::SwfBuilder& swf, int32_t width = 120, int32_t height = 90, View kind = View::Plain,
+                      const char* rootUrl = "app:/main.swf")
       : kW(width),
         kH(height),
         image(swf.bytes()),
@@ -44,9 +61,14 @@ struct StageWorld {
         domain(world.player().collector()) {
     // The frame loop's script steps are the core's own.
     test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH));
+    const PresentBuffer buffer{pixels.data(), kW, kH, kW};
+    std::unique_ptr<StageView> view;
+    if (kind == View::FullScreen)
+      view = std::make_unique<FullScreenBufferView>(buffer);
+    else
+      view = std::make_unique<BufferStageView>(buffer);
+    stage = std::make_unique<MainStage>(world.player().collector(), &link, std::move(view));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, rootUrl));
     stage->rootTimeline()->setDomainRecord(&domain);
     world.player().removeMovie(&world.movie);
     world.player().removeStage(&world.services);

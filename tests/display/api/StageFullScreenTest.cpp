@@ -1,0 +1,161 @@
+// Full screen from script: the player's two permissions (full screen, and
+// full screen with keyboard input) with the withdrawal of the second, the
+// configuration's two switches (which content of the application or of a
+// trusted domain is exempt from), and what Stage.allowsFullScreen,
+// allowsFullScreenInteractive and displayState answer and do under them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "StageWorld.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
+
+namespace qz {
+namespace {
+
+using test::StageWorld;
+
+test::SwfBuilder emptyContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.tags.showFrame();
+  return swf;
+}
+
+enum class Caller { Root, None, OtherSite };
+
+struct Row {
+  const char* name;
+  bool allowFullScreen = true, allowInteractive = true, withdrawn = false;
+  bool fullScreenDisable = false, interactiveDisable = false;
+  Caller caller = Caller::Root;
+  bool remoteRoot = false;  ///< the root movie comes from a web site
+  bool allowsFullScreen = true, allowsInteractive = true;
+  // What setting "fullScreen" and then "fullScreenInteractive" gives: the
+  // state read back, or "2152" when refused (the state stays "normal").
+  const char* fullScreen = "fullScreen";
+  const char* interactive = "fullScreenInteractive";
+};
+
+const Row kRows[] = {
+    {.name = "permitted"},
+    {.name = "noKeyboard", .allowInteractive = false, .allowsInteractive = false, .interactive = "2152"},
+    // Interactive full screen is full screen too.
+    {.name = "onlyInteractive", .allowFullScreen = false},
+    {.name = "neither",
+     .allowFullScreen = false,
+     .allowInteractive = false,
+     .allowsFullScreen = false,
+     .allowsInteractive = false,
+     .fullScreen = "2152",
+     .interactive = "2152"},
+    // Withdrawn keyboard input shows until the next full-screen change.
+    {.name = "withdrawn", .withdrawn = true, .allowsInteractive = false},
+    // The application's own content is exempt from the switches...
+    {.name = "disabledButApplication", .fullScreenDisable = true, .interactiveDisable = true, .allowsInteractive = false},
+    // ...the player's own calls are not, nor is other content.
+    {.name = "disabledForThePlayer",
+     .fullScreenDisable = true,
+     .caller = Caller::None,
+     .allowsFullScreen = false,
+     .fullScreen = "2152"},
+    {.name = "interactiveDisabledForThePlayer",
+     .interactiveDisable = true,
+     .caller = Caller::None,
+     .allowsInteractive = false,
+     .interactive = "2152"},
+    {.name = "disabledForAnotherSite",
+     .fullScreenDisable = true,
+     .caller = Caller::OtherSite,
+     .allowsFullScreen = false,
+     .fullScreen = nullptr,
+     .interactive = nullptr},
+    {.name = "anotherSite", .caller = Caller::OtherSite, .fullScreen = nullptr, .interactive = nullptr},
+    // Only trusted content takes the view full screen, also the stage's owner.
+    {.name = "siteContent", .remoteRoot = true, .fullScreen = "2152", .interactive = "2152"},
+};
+
+class StageFullScreenTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(StageFullScreenTest, PermissionsAndSwitchesDecideWhatTheStageAllowsAndDoes) {
+  const Row& r = GetParam();
+  StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen,
+               r.remoteRoot ? "http://site.example/main.swf" : "app:/main.swf");
+  w.tick();
+  Player& player = w.world.player();
+  ASSERT_NE(player.globals(), nullptr);
+  player.setFullScreenPermissions(r.allowFullScreen, r.allowInteractive);
+  player.setFullScreenInteractiveWithdrawn(r.withdrawn);
+  PlayerGlobals::ConfigValues& config = player.globals()->config;
+  const PlayerGlobals::ConfigValues saved = config;
+  config.fullScreenDisable = r.fullScreenDisable;
+  config.fullScreenInteractiveDisable = r.interactiveDisable;
+  test::inPlayer(player, [&] {
+    SecurityContext* caller = r.caller == Caller::Root   ? player.rootSecurityContext()
+                              : r.caller == Caller::None ? nullptr
+                                                         : player.securityRegistry().contextForUrl(
+                                                               "http://elsewhere.example/a.swf", 10, true);
+    ASSERT_TRUE(r.caller == Caller::None || caller);
+    SecurityContext* was = player.currentSecurityContext();
+    player.setSecurityContexts(caller, caller);
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto text = [&](ScriptValue v) { return test::textOf(valueToString(w.core(), v)); };
+    EXPECT_EQ(valueToBoolean(w.get(stage, "allowsFullScreen")), r.allowsFullScreen);
+    EXPECT_EQ(valueToBoolean(w.get(stage, "allowsFullScreenInteractive")), r.allowsInteractive);
+    for (const char* state : {"fullScreen", "fullScreenInteractive"}) {
+      const char* want = std::string(state) == "fullScreen" ? r.fullScreen : r.interactive;
+      if (!want) continue;  // another site's code may not change the stage owner's state (2070)
+      test::Thrown t = w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str(state))); });
+      player.setSecurityContexts(caller, caller);
+      if (std::string(want) == "2152") {
+        EXPECT_EQ(t.id, 2152) << state;
+        EXPECT_EQ(t.className, "SecurityError") << state;
+        EXPECT_FALSE(w.stage->displayContext().isFullScreen()) << state;
+        EXPECT_EQ(text(w.get(stage, "displayState")), "normal") << state;
+        continue;
+      }
+      EXPECT_FALSE(t.thrown) << state << ": " << t.id;
+      EXPECT_TRUE(w.stage->displayContext().isFullScreen()) << state;
+      EXPECT_EQ(text(w.get(stage, "displayState")), want) << state;
+      EXPECT_FALSE(player.fullScreenInteractiveWithdrawn()) << "a full-screen change grants keyboard input again";
+      w.set(stage, "displayState", stringToValue(w.str("normal")));
+      EXPECT_FALSE(w.stage->displayContext().isFullScreen()) << state;
+      EXPECT_EQ(text(w.get(stage, "displayState")), "normal") << state;
+    }
+    player.setSecurityContexts(was, was);
+  });
+  config = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StageFullScreenTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stage in full screen with keyboard input reads "fullScreen" while that
+// input is withdrawn, and leaving full screen needs no permission.
+TEST(StageFullScreenStateTest, WithdrawnKeyboardInputReadsAsPlainFullScreen) {
+  StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen);
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto state = [&] { return test::textOf(valueToString(w.core(), w.get(stage, "displayState"))); };
+    w.set(stage, "displayState", stringToValue(w.str("fullScreenInteractive")));
+    EXPECT_EQ(state(), "fullScreenInteractive");
+    player.setFullScreenInteractiveWithdrawn(true);
+    EXPECT_EQ(state(), "fullScreen");
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "allowsFullScreenInteractive")));
+    player.setFullScreenPermissions(false, false);
+    w.set(stage, "displayState", stringToValue(w.str("normal")));
+    EXPECT_EQ(state(), "normal");
+    EXPECT_EQ(w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("fullscreen"))); }).id, 2008);
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace qz
