@@ -756,6 +756,15 @@ def request_headers_seeds(out):
         put(out, "RequestHeaders", "headers%02d" % i, text)
 
 
+def groupspec_seeds(out):
+    # mode byte (1: port argument, 2: source, 4: port below zero), two port bytes, address, zero byte, source
+    texts = [(0, 0, b"224.0.0.254:30000"), (1, 30000, b"224.0.0.254"), (2, 0, b"[224.0.0.254]:30000\0" b"10.0.0.1"),
+             (0, 0, b"[ff0e::1]:30000"), (3, 30000, b"ff0e::1\0fe80::2"), (1, 30000, b"::ffff:1.2.3.4"),
+             (1, 1, b"1:2:3:4:5:6:1.2.3.4"), (5, 0, b"224.0.0.254"), (0, 0, b"[1::2::3]:7fff"), (0, 0, b"")]
+    for i, (mode, port, text) in enumerate(texts):
+        put(out, "Groupspec", "address%02d" % i, bytes([mode, port >> 8, port & 0xff]) + text)
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -776,7 +785,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_string_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds):
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
