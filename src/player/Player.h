@@ -42,6 +42,10 @@ class SecurityContext;
 class SecurityContextRegistry;
 struct PlayerUrlRequests;
 struct QueuedUrlAction;
+class ScriptObject;
+namespace menus {
+class MenuPresenter;
+}
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -490,6 +494,18 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   GC* collector() const { return gc_; }
   Player* rootPlayer() const { return rootPlayer_; }
   bool isRootPlayer() const { return rootPlayer_ == this; }
+
+  // ---- Context menus ----
+  /// The interactive object whose context menu is being shown, and the one
+  /// the context gesture was over (null: none). The player's memory is a
+  /// root of its collector, which keeps both alive.
+  ScriptObject* contextMenuOwner() const { return contextMenuOwner_; }
+  ScriptObject* contextMenuTarget() const { return contextMenuTarget_; }
+  void setContextMenuOwner(ScriptObject* owner) { contextMenuOwner_ = owner; }
+  void setContextMenuTarget(ScriptObject* target) { contextMenuTarget_ = target; }
+  /// How the host shows menus (null: it shows none). Not owned.
+  menus::MenuPresenter* menuPresenter() const { return menuPresenter_; }
+  void setMenuPresenter(menus::MenuPresenter* presenter) { menuPresenter_ = presenter; }
   bool isClosed() const { return closed_; }
   bool isShutDown() const { return shutDown_; }
   bool isPlaying() const { return playing_; }
@@ -656,6 +672,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool localSecurityDialog_ = false;
   bool limitFramerate_ = true;
   bool timersRunning_ = false;
+  ScriptObject* contextMenuOwner_ = nullptr;
+  ScriptObject* contextMenuTarget_ = nullptr;
+  menus::MenuPresenter* menuPresenter_ = nullptr;  ///< Not owned.
 
   // ---- Content and shutdown ----
   int32_t maxScriptCallDepth_;  ///< 256 for a root player, 175 for a worker.

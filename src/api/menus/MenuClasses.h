@@ -1,0 +1,83 @@
+#pragma once
+// The menus of script: NativeMenu and NativeMenuItem (pryle.display),
+// ContextMenu and ContextMenuItem (pryle.ui). A menu keeps its items in an
+// Array slot, in order; an item knows the menu that holds it and the
+// submenu it opens, so a choice travels from the item up through every
+// menu above it. Menus and context-menu objects are made in the root player
+// only (IllegalOperationError 3731 elsewhere, before anything is allocated).
+//
+// The host shows menus through the player's MenuPresenter
+// (Player::setMenuPresenter) and reports the chosen item with
+// selectMenuItem. Player's thread only; everything that
+// dispatches runs listeners.
+
+#include <cstdint>
+#include <string>
+
+#include "vm/object/ClassClosure.h"
+
+namespace qz {
+class Player;
+namespace events {
+class EventDispatcherObject;
+}
+}  // namespace qz
+
+namespace qz::menus {
+
+/// What the host offers to show a menu. The menu stays shown until the
+/// host reports a choice (selectMenuItem) or drops it.
+class MenuPresenter {
+ public:
+  /// Shows `menu` (a NativeMenu or ContextMenu) at a stage point, pixels.
+  /// Called from script (NativeMenu.display); must not run script itself.
+  virtual void showMenu(events::EventDispatcherObject* menu, double stageX, double stageY) = 0;
+
+ protected:
+  ~MenuPresenter() = default;
+};
+
+/// The class object of NativeMenu (and so of ContextMenu): its instances
+/// are event dispatchers made in the root player only.
+class MenuClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit MenuClass(DispatchTable* classTable);
+
+  /// Returns in the root player; elsewhere raises IllegalOperationError 3731.
+  static void checkInstantiation(ClassClosure* cls);
+  static ScriptObject* createInstance(ClassClosure* cls);
+};
+
+/// The class object of NativeMenuItem: items are made anywhere, but a
+/// ContextMenuItem (a subclass) only in the root player.
+class MenuItemClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit MenuItemClass(DispatchTable* classTable);
+  static ScriptObject* createInstance(ClassClosure* cls);
+};
+
+/// The items of `menu` in order (the menu's own Array; null for no menu).
+uint32_t itemCount(ScriptObject* menu);
+events::EventDispatcherObject* itemAt(ScriptObject* menu, uint32_t index);
+/// What the host shows of an item: its label (UTF-8), whether it can be
+/// chosen, whether it is a separator, and the submenu it opens (or null).
+struct ItemView {
+  std::string label;
+  bool enabled = false;
+  bool separator = false;
+  bool checked = false;
+  events::EventDispatcherObject* submenu = nullptr;
+};
+ItemView viewOf(events::EventDispatcherObject* item);
+
+/// The host's report that the user chose `item`: "select" on the item,
+/// then with the same event on its menu and each menu above it until a
+/// listener stops its propagation; a context-menu item then dispatches
+/// "menuItemSelect". A disabled item or a separator is not chosen. A
+/// listener's error is reported as uncaught and ends the delivery. True
+/// when the item was chosen. Runs listeners; call inside the player.
+bool selectMenuItem(events::EventDispatcherObject* item);
+
+}  // namespace qz::menus
