@@ -5,6 +5,7 @@
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
+#include "display/api/StagePlatformController.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
 #include "display/swf/CharacterRecord.h"
@@ -166,6 +167,7 @@ DisplayObject::~DisplayObject() {
   accessibility_.clear();
   accessibilityProperties_.clear();
   fullScreenSourceRect_.clear();
+  controller_.reset();
 }
 
 bool DisplayObject::trace(GC* gc, size_t cursor) {
@@ -183,6 +185,7 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(accessibility_.get());
     gc->shadeObject(accessibilityProperties_.get());
     gc->shadeObject(fullScreenSourceRect_.get());
+    if (controller_) controller_->trace(gc);
   }
   return more;
 }
@@ -229,25 +232,40 @@ void DisplayObject::markAsStage() {
   if (!stageSettings_) stageSettings_ = std::make_unique<StageSettings>();
 }
 
+StagePlatformController* DisplayObject::platformController() {
+  if (!stageSettings_) return nullptr;
+  if (!controller_) controller_ = StagePlatformController::make(this);
+  return controller_.get();
+}
+
 void DisplayObject::listenerAdded(String* type) {
   if (!stageSettings_ || !type) return;
-  if (type->equalsCString("stageVideoAvailability")) stageSettings_->stageVideoAvailabilityPending = true;
+  if (type->equalsCString("stageVideoAvailability")) {
+    // The planes exist before the answer is given.
+    if (StagePlatformController* c = platformController()) c->stageVideos();
+    stageSettings_->stageVideoAvailabilityPending = true;
+  }
   if (type->equalsCString("vSyncStateChangeAvailability")) stageSettings_->vsyncAvailabilityPending = true;
 }
 
-// The CPU display context offers no stage-video planes, and the frame loop's
-// ticks pace the frames: neither stage video nor vsync control is
-// available, the first with reason "userDisabled" (the context's stage-video
-// switch is off).
+// Stage video is what the controller finds the device offering (none
+// without a controller); the frame loop's ticks pace the frames, so vsync
+// control is never available.
 void DisplayObject::serviceStageEvents() {
   StageSettings* s = stageSettings_.get();
   if (!s) return;
   VmCore* vm = core();
+  StagePlatformController* controller = platformController();
+  if (controller) controller->serviceFrame();
   if (s->stageVideoAvailabilityPending) {
-    s->stageVideoAvailabilityPending = false;
-    dispatchStageVideoAvailabilityEvent(vm->internLatin1Chars("stageVideoAvailability"), false, false,
-                                        vm->internLatin1Chars("unavailable"), vm->internLatin1Chars("userDisabled"),
-                                        vm->internLatin1Chars("unknown"));
+    StageVideoAvailability a;
+    a.reason = "userDisabled";
+    if (!controller || controller->stageVideoAvailability(a)) {
+      s->stageVideoAvailabilityPending = false;
+      dispatchStageVideoAvailabilityEvent(vm->internLatin1Chars("stageVideoAvailability"), false, false,
+                                          vm->internLatin1Chars(a.available ? "available" : "unavailable"),
+                                          vm->internLatin1Chars(a.reason), vm->internLatin1Chars(a.driver));
+    }
   }
   if (s->vsyncAvailabilityPending) {
     s->vsyncAvailabilityPending = false;

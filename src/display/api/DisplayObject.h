@@ -19,6 +19,7 @@ class DisplayNode;
 class GraphicsTarget;
 class MethodEnv;
 class SecurityContext;
+class StagePlatformController;
 struct NodeEffects;
 struct ShaderBlendJob;
 struct SoundTransformRecord;
@@ -104,6 +105,9 @@ class DisplayObject : public events::EventDispatcherObject {
   void serviceStageEvents();
   /// The settings of a stage object (null for any other).
   StageSettings* stageSettings() const { return stageSettings_.get(); }
+  /// A stage object's platform side (its stage videos and 3D layers),
+  /// made on first use; null for any other object or without a factory.
+  StagePlatformController* platformController();
   /// The node that has the keyboard focus of a stage object, or null.
   DisplayNode* focusNode() const { return focusNode_.get(); }
   void setFocusNode(DisplayNode* node) { focusNode_.set(gc(), this, node); }
@@ -192,6 +196,7 @@ class DisplayObject : public events::EventDispatcherObject {
   uint8_t legacyValue_ = 0;
   bool isStage_ = false;
   std::unique_ptr<StageSettings> stageSettings_;
+  std::unique_ptr<StagePlatformController> controller_;
   std::unique_ptr<BitmapNodeSource> bitmapSource_;
   std::unique_ptr<NodeEffects> effects_;
   std::unique_ptr<GraphicsTarget> graphicsTarget_;

@@ -17,6 +17,7 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/StagePlatformController.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
@@ -237,6 +238,20 @@ bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
   return p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
 }
 bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
+
+// The controller's lists: the same Vector on every read (empty without one).
+ScriptObject* Stage_get_stageVideos(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  StagePlatformController* c = self->platformController();
+  ScriptObject* list = c ? c->stageVideos() : nullptr;
+  return list ? list : newStringVector(env);
+}
+ScriptObject* Stage_get_stage3Ds(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  StagePlatformController* c = self->platformController();
+  ScriptObject* list = c ? c->stage3Ds() : nullptr;
+  return list ? list : newStringVector(env);
+}
 
 // The view shows the whole stage in full screen; a source rectangle script
 // gives is kept for it to read back.

@@ -10,6 +10,7 @@ package pryle.display {
   import pryle.geom.Transform;
   import pryle.geom.Vector3D;
   import pryle.media.SoundTransform;
+  import pryle.media.StageVideo;
   import pryle.text.TextSnapshot;
 
   // What BitmapData.draw takes: a display object or a bitmap.
@@ -276,6 +277,8 @@ package pryle.display {
     public native function get nativeWindow():NativeWindow;
     public native function get vsyncEnabled():Boolean;
     public native function set vsyncEnabled(on:Boolean):void;
+    public native function get stageVideos():Vector.<StageVideo>;
+    public native function get stage3Ds():Vector.<Stage3D>;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;

@@ -16,6 +16,8 @@ namespace qz {
 class PlatformInterface;
 class PlatformAudioDecoder;
 class NativeWindow;
+class DisplayContext;
+class Stage3DDevice;
 
 /// A URL action handed to the host page.
 struct HostNavigation {
@@ -114,6 +116,15 @@ class PlayerPlatformOperations {
   virtual bool representRetainedFrame() { return false; }
   /// Told before the stage video planes are made again; true to go on.
   virtual bool stageVideoNotice() { return true; }
+  /// A 3D device for the stage 3D layer `slot` of `context` (owned by the
+  /// caller) in render mode `renderMode`, profile code `profile` (-1: any);
+  /// null when none can be made. Setting `*retry` asks to be asked again at
+  /// the next frame. This machine makes none.
+  virtual Stage3DDevice* create3DDevice(DisplayContext* context, int32_t renderMode, int32_t profile, bool* retry,
+                                        int32_t slot) {
+    (void)context, (void)renderMode, (void)profile, (void)retry, (void)slot;
+    return nullptr;
+  }
   /// A platform decoder for an audio format; null for the built-in ones.
   virtual PlatformAudioDecoder* platformAudioDecoder(int32_t format) {
     (void)format;

@@ -271,6 +271,39 @@ void DisplayContext::removeStageVideo(StageVideo* entry) {
 
 void DisplayContext::releaseStageVideos() { stageVideos_.clear(); }
 
+void DisplayContext::orderStageVideos(const std::vector<StageVideo*>& order) {
+  std::vector<std::unique_ptr<StageVideo>> sorted;
+  for (StageVideo* entry : order) {
+    for (auto& v : stageVideos_) {
+      if (v.get() != entry) continue;
+      sorted.push_back(std::move(v));
+      break;
+    }
+  }
+  for (auto& v : stageVideos_)
+    if (v) sorted.push_back(std::move(v));
+  stageVideos_ = std::move(sorted);
+  if (stage_) stage_->invalidateAll();
+}
+
+// The picture's centre moved by the pan within what the zoom leaves over;
+// zoom below 1 shows all, above 8 as 8.
+SRECT StageVideo::sourceRect(int32_t width, int32_t height) const {
+  SRECT out;
+  int32_t* ends[2][2] = {{&out.xmin, &out.xmax}, {&out.ymin, &out.ymax}};
+  const int32_t size[2] = {width, height};
+  for (int axis = 0; axis < 2; axis++) {
+    const float c = float(size[axis]) / 2, h = float(size[axis]) / 2;
+    const float z = zoom[axis];
+    const float s = z < 1 ? 1.0f : z > 8 ? 0.125f : 1.0f / z;
+    const float p = std::clamp(pan[axis], -1.0f, 1.0f);
+    const float o = h * (1 - s) * p;
+    *ends[axis][0] = int32_t(c + o - h * s);
+    *ends[axis][1] = int32_t(c + o + h * s);
+  }
+  return out;
+}
+
 StageContext3D* DisplayContext::context3D(int32_t index) const {
   return index >= 0 && index < kContext3DSlots ? contexts3D_[index].get() : nullptr;
 }

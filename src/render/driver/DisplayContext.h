@@ -50,6 +50,13 @@ struct StageVideo {
   std::unique_ptr<SoftwareVideoSurface> surface;
   SRECT viewport = emptyRect();  ///< Device pixels.
   bool visible = true;
+  /// Zoom (1 to 16, above 8 read as 8) and pan (-1 to 1) of the picture
+  /// shown, and the order among the planes (lower further back).
+  float zoom[2] = {1, 1};
+  float pan[2] = {0, 0};
+  int32_t depth = 0;
+  /// The part of a `width` x `height` picture the zoom and pan show.
+  SRECT sourceRect(int32_t width, int32_t height) const;
   /// The frames the paint shows, held from one frame's update to the next.
   std::shared_ptr<const CpuBitmapSurface> current, delivered;
 };
@@ -186,6 +193,9 @@ class DisplayContext {
   StageVideo* findStageVideo(const void* key) const;
   StageVideo* findStageVideoByOwner(const void* owner) const;
   void removeStageVideo(StageVideo* entry);
+  /// Puts `order` (entries of the list) first, in that order; the bottom
+  /// one is the stage video the CPU paint shows. The stage is repainted.
+  void orderStageVideos(const std::vector<StageVideo*>& order);
   void releaseStageVideos();
   /// Each stage video takes its current frames for the paint.
   void updateStageVideoFrames();

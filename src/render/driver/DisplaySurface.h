@@ -78,6 +78,8 @@ class DisplaySurface {
   virtual bool formatCode(int32_t index, int32_t& code);
   /// A hardware plane of stage video `index` goes away (none here).
   virtual int32_t removeVideoPlane(int32_t /*kind*/, int32_t /*index*/) { return 0; }
+  /// Hardware planes for stage video (none here: the CPU paint shows one).
+  virtual int32_t stageVideoPlaneCount() { return 0; }
   virtual bool beginStageVideoLayout() { return true; }
   virtual void endStageVideoLayout() {}
   virtual int32_t surfaceMode() { return 1; }

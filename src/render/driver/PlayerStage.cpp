@@ -347,7 +347,7 @@ void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
   };
   int n = 0;
   const CpuBitmapSurface* frame = v->current.get();
-  rects[n] = {v->viewport, frame ? SRECT{0, frame->width(), 0, frame->height()} : emptyRect()};
+  rects[n] = {v->viewport, frame ? v->sourceRect(frame->width(), frame->height()) : emptyRect()};
   bitmaps[n] = sourceOf(n, frame);
   n++;
   SRECT dst[SoftwareVideoSurface::kMaxPlanes], src[SoftwareVideoSurface::kMaxPlanes];

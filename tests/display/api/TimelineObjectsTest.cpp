@@ -637,7 +637,7 @@ TEST(TimelineObjectsTest, TheHostHearsTheMenuSwitchAndSizeRequests) {
 }
 
 // A new availability listener of the stage hears at the next frame, once,
-// what this device offers: no stage video, no vsync control.
+// what this device offers: the CPU path's stage video plane, no vsync control.
 TEST(TimelineObjectsTest, AvailabilityListenersHearAtTheNextFrame) {
   StageWorld w(placedContent());
   w.tick();
@@ -656,7 +656,8 @@ TEST(TimelineObjectsTest, AvailabilityListenersHearAtTheNextFrame) {
   w.world.run(1, 100);
   test::inPlayer(player, [&] {
     ASSERT_EQ(valueToInt32(w.get(first, "length")), 2);
-    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(eventAt(first, 0), "availability"))), "unavailable");
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(eventAt(first, 0), "availability"))), "available");
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(eventAt(first, 0), "driver"))), "software");
     EXPECT_FALSE(valueToBoolean(w.get(eventAt(first, 1), "available")));
     EXPECT_EQ(w.heard(first), "stageVideoAvailability vSyncStateChangeAvailability");
   });

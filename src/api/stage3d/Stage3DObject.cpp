@@ -1,0 +1,395 @@
+// Stage3D and the least of Context3D: context requests and their checks,
+// the frame's device creation with profile selection, the layer's position
+// and visibility, and a context's description and disposal.
+#include "api/stage3d/Stage3DObject.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "apilib/Context3D.h"
+#include "apilib/Stage3D.h"
+#include "apilib/context3d_script.h"
+#include "apilib/stage3d_script.h"
+#include "apilib_block.h"
+#include "display/events/EventMethods.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "player/platform/Stage3DDevice.h"
+#include "render/driver/DisplayContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz::stage3d {
+
+namespace {
+
+constexpr int32_t kNullArgument = 2007;
+constexpr int32_t kNotAccepted = 2008;
+constexpr int32_t kOutOfBounds = 2006;
+constexpr int32_t kInvalidArgument = 1508;
+constexpr int32_t kCouldNotCreate = 3685;
+constexpr int32_t kListenerFirst = 3688;
+constexpr int32_t kNotAvailable = 3702;
+
+constexpr const char* kCreateEvent = "context3DCreate";
+
+// Set while a Stage3D or its context is made here: the only constructions allowed.
+bool gMaking = false;
+
+struct Making {
+  Making() { gMaking = true; }
+  ~Making() { gMaking = false; }
+};
+
+const PlayerToplevel::EnumName kRenderModes[] = {
+    {"auto", 0}, {"software", 1}, {"opengl", 2}, {"directx9", 3}, {"directx10", 6}, {"opengles2", 4}, {"empty", 23},
+    {nullptr, 0}};
+
+const PlayerToplevel::EnumName kProfiles[] = {{"baselineConstrained", 0}, {"baseline", 1},
+                                              {"baselineExtended", 2},    {"standardConstrained", 3},
+                                              {"standard", 4},            {"standardExtended", 5},
+                                              {"enhanced", 6},            {nullptr, 0}};
+
+// The lowest player API version that may ask for each profile.
+constexpr int32_t kProfileApiVersion[kProfileCount] = {0, 0, 30, 42, 38, 44, 62};
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
+  if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
+  playerTop(env)->throwPlayerError(cls, id);
+}
+
+int32_t playerApiVersion(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->apiVersion() : 0;
+}
+
+bool profileAllowed(MethodEnv* env, int32_t code) { return code < 2 || playerApiVersion(env) >= kProfileApiVersion[code]; }
+
+// Device profile c accepts every code up to c.
+int32_t acceptMask(int32_t code) { return code >= 0 && code < kProfileCount ? (2 << code) - 1 : 0; }
+
+int32_t highestBit(int32_t mask) {
+  for (int32_t c = kProfileCount - 1; c >= 0; c--)
+    if (mask & (1 << c)) return c;
+  return -1;
+}
+
+bool hasCreateListener(Stage3DObject* self) {
+  return self->hasListener(self->core()->internLatin1Chars(kCreateEvent));
+}
+
+template <class T>
+T* makeThrough(Toplevel* toplevel, int32_t classIndex) {
+  auto* top = static_cast<PlayerToplevel*>(toplevel);
+  ClassClosure* cls = top->apiClasses()->get(uint32_t(classIndex));
+  ScriptValue argv[1] = {objectToValue(cls)};
+  Making making;
+  return static_cast<T*>(valueObject(cls->construct(0, argv)));
+}
+
+}  // namespace
+
+const char* profileName(int32_t code) {
+  return code >= 0 && code < kProfileCount ? kProfiles[code].name : nullptr;
+}
+
+// ---- Context3DObject ----------------------------------------------------------------------------
+
+ScriptObject* Context3DObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<Context3DObject>(cls->instanceTable(), cls->prototype());
+}
+
+Context3DObject::Context3DObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+Context3DObject::~Context3DObject() { stage3D_.clear(); }
+
+bool Context3DObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(stage3D_.get());
+  return more;
+}
+
+void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device) {
+  stage3D_.set(gc(), this, stage3D);
+  device_ = std::move(device);
+  profile_ = device_ ? device_->profile() : -1;
+}
+
+Stage3DObject* Context3DObject::stage3D() const { return static_cast<Stage3DObject*>(stage3D_.get()); }
+
+void Context3DObject::dispose(bool recreate) {
+  if (disposed_) return;
+  disposed_ = true;
+  device_.reset();
+  Stage3DObject* owner = stage3D();
+  stage3D_.clear();
+  if (owner) owner->contextDisposed(recreate);
+}
+
+ClassClosure* Context3DClass::create(DispatchTable* classTable) { return allocate<Context3DClass>(classTable); }
+
+Context3DClass::Context3DClass(DispatchTable* classTable) : ClassClosure(classTable, &Context3DObject::create) {
+  createPrototypeObject();
+}
+
+// ---- Stage3DObject ------------------------------------------------------------------------------
+
+ScriptObject* Stage3DObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<Stage3DObject>(cls->instanceTable(), cls->prototype());
+}
+
+Stage3DObject::Stage3DObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+Stage3DObject::~Stage3DObject() {
+  stage_.clear();
+  context_.clear();
+}
+
+bool Stage3DObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(stage_.get());
+    gc->shadeObject(context_.get());
+  }
+  return more;
+}
+
+void Stage3DObject::attach(ScriptObject* stage, int32_t index) {
+  stage_.set(gc(), this, stage);
+  slot_ = index;
+}
+
+Context3DObject* Stage3DObject::context() const { return static_cast<Context3DObject*>(context_.get()); }
+
+void Stage3DObject::record(int32_t renderMode, int32_t profile, int32_t mask, uint32_t behaviorFlags) {
+  renderMode_ = renderMode;
+  profile_ = profile;
+  profileMask_ = mask;
+  behaviorFlags_ = behaviorFlags;
+}
+
+void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
+  if (!pending_ || !player) return;
+  // 1. Hardware modes only where the display may render on the GPU.
+  const int32_t displayMode = display ? display->renderMode() : kRenderCpu;
+  int32_t mode = renderMode_;
+  if (!display || !display->gpuAllowed || (displayMode != kRenderGpu && displayMode != kRenderDirect)) {
+    renderMode_ = kRenderSoftware;
+    mode = kRenderSoftware;
+  }
+  // 2. The platform may ask to be asked again at the next frame.
+  bool retry = false;
+  std::unique_ptr<Stage3DDevice> device(player->platform().create3DDevice(display, mode, profile_, &retry, slot_));
+  if (retry) {
+    retries++;
+    return;
+  }
+  retries = 0;
+  VmCore* vm = core();
+  // 3. and 4. A device that works, with a profile of the mask when one was given.
+  bool usable = device && device->initialize();
+  if (usable && profileMask_ != 0) {
+    const int32_t chosen = highestBit(profileMask_ & acceptMask(device->profile()));
+    if (chosen < 0) {
+      usable = false;
+    } else {
+      device->setProfile(chosen);
+    }
+  }
+  if (!usable) {
+    device.reset();
+    pending_ = false;
+    dispatchErrorEventForId(vm->internLatin1Chars("error"), false, false, kNotAvailable);
+    return;
+  }
+  // 5. The new context, then its announcement.
+  Context3DObject* c = makeThrough<Context3DObject>(toplevel(), abc_apilib::kClass_Context3D);
+  c->attach(this, std::move(device));
+  context_.set(gc(), this, c);
+  pending_ = false;
+  dispatchSimpleEvent(vm->internLatin1Chars(kCreateEvent), false, false);
+  updateBounds();
+}
+
+void Stage3DObject::contextDisposed(bool recreate) {
+  updateBounds();
+  context_.clear();
+  if (recreate && hasCreateListener(this)) pending_ = true;
+}
+
+// Until the 3D subsystem configures back buffers a context covers nothing:
+// the area is the layer's corner.
+void Stage3DObject::updateBounds() {
+  double next[4] = {x, y, x, y};
+  Context3DObject* c = context();
+  if (visible && c && !c->disposed() && c->configured()) {
+    // FIXME: the back buffer's size joins here with configureBackBuffer.
+  }
+  std::memcpy(area, next, sizeof area);
+}
+
+ClassClosure* Stage3DClass::create(DispatchTable* classTable) { return allocate<Stage3DClass>(classTable); }
+
+Stage3DClass::Stage3DClass(DispatchTable* classTable) : ClassClosure(classTable, &Stage3DObject::create) {
+  createPrototypeObject();
+}
+
+Stage3DObject* createStage3D(Toplevel* toplevel, ScriptObject* stage, int32_t index) {
+  auto* s = makeThrough<Stage3DObject>(toplevel, abc_apilib::kClass_Stage3D);
+  s->attach(stage, index);
+  return s;
+}
+
+}  // namespace qz::stage3d
+
+namespace qz::abc_apilib {
+
+using stage3d::Context3DObject;
+using stage3d::Stage3DObject;
+
+void stage3d_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_Stage3D, 0,
+                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
+}
+
+void context3d_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_Context3D, 0,
+                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
+}
+
+void Stage3D_ctor(Stage3DObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, 2012, "Stage3D");
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+}
+
+void Context3D_ctor(Context3DObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, 2012, "Context3D");
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+}
+
+Context3DObject* Stage3D_get_context3D(Stage3DObject* self, MethodEnv*) { return self->context(); }
+
+void Stage3D_requestContext3D(Stage3DObject* self, String* context3DRenderMode_, String* profile_, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace stage3d;
+  PlayerToplevel* top = playerTop(env);
+  // 1. Whoever asks must be ready to hear the answer.
+  if (!hasCreateListener(self)) fail(env, BuiltinClass::ArgumentError, kListenerFirst);
+  // 2. and 3. The names, and profiles this player may offer.
+  const int32_t mode = top->checkEnumValue(kRenderModes, "renderMode", context3DRenderMode_);
+  int32_t profile = 1;
+  if (profile_) {
+    profile = top->checkEnumValue(kProfiles, "profile", profile_);
+    if (!profileAllowed(env, profile)) fail(env, BuiltinClass::ArgumentError, kNotAccepted, "profile");
+  }
+  // 4. One request at a time; the same one again changes nothing.
+  const uint32_t flags = env->core()->currentBehaviorFlags();
+  if (!self->pending()) {
+    self->record(mode, profile, 0, flags);
+    self->setPending(true);
+    if (Context3DObject* c = self->context()) {
+      self->dropContext();
+      c->dispose(true);
+      self->setPending(true);
+    }
+  } else if (self->requestedRenderMode() != mode || self->requestedProfile() != profile ||
+             self->behaviorFlags() != flags) {
+    fail(env, BuiltinClass::ArgumentError, kCouldNotCreate);
+  }
+  // 5. A new request starts its attempts afresh.
+  self->retries = 0;
+  self->record(mode, profile, 0, flags);
+}
+
+void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, ScriptObject* profiles_, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace stage3d;
+  PlayerToplevel* top = playerTop(env);
+  // 1. Nothing may be pending, a listener must wait and a list be given.
+  if (self->pending()) fail(env, BuiltinClass::ArgumentError, kCouldNotCreate);
+  if (!hasCreateListener(self)) fail(env, BuiltinClass::ArgumentError, kListenerFirst);
+  if (!profiles_) fail(env, BuiltinClass::ArgumentError, kInvalidArgument, "profiles");
+  // 2. The mask of the named profiles this player offers; the others are passed over.
+  int32_t mask = 0;
+  const uint32_t n = profiles_->readLength();
+  for (uint32_t i = 0; i < n; i++) {
+    ScriptValue v = profiles_->getByIndex(i);
+    String* name = isNullValue(v) || isUndefinedValue(v) ? nullptr : valueToString(env->core(), v);
+    if (!name) fail(env, BuiltinClass::TypeError, kNullArgument, "profile");
+    const int32_t code = top->checkEnumValue(kProfiles, "profile", name);
+    if (profileAllowed(env, code)) mask |= 1 << code;
+  }
+  if (mask == 0) fail(env, BuiltinClass::ArgumentError, kNotAccepted, "profiles");
+  // 3. Recorded only once every check passed.
+  self->record(kRenderAuto, -1, mask, env->core()->currentBehaviorFlags());
+  self->setPending(true);
+  if (Context3DObject* c = self->context()) {
+    self->dropContext();
+    c->dispose(true);
+    self->setPending(true);
+  }
+  self->retries = 0;
+}
+
+double Stage3D_get_x(Stage3DObject* self, MethodEnv*) { return self->x; }
+double Stage3D_get_y(Stage3DObject* self, MethodEnv*) { return self->y; }
+bool Stage3D_get_visible(Stage3DObject* self, MethodEnv*) { return self->visible; }
+
+namespace {
+void setCoordinate(Stage3DObject* self, double& field, double value, MethodEnv* env) {
+  if (value == field) return;
+  if (std::isnan(value) || value < -8192 || value > 8191)
+    stage3d::fail(env, BuiltinClass::ArgumentError, stage3d::kOutOfBounds);
+  field = value;
+  self->updateBounds();
+}
+}  // namespace
+
+void Stage3D_set_x(Stage3DObject* self, double value_, MethodEnv* env) { setCoordinate(self, self->x, value_, env); }
+void Stage3D_set_y(Stage3DObject* self, double value_, MethodEnv* env) { setCoordinate(self, self->y, value_, env); }
+
+void Stage3D_set_visible(Stage3DObject* self, bool value_, MethodEnv*) {
+  if (value_ == self->visible) return;
+  self->visible = value_;
+  self->updateBounds();
+}
+
+String* Context3D_get_driverInfo(Context3DObject* self, MethodEnv* env) {
+  if (self->disposed() || !self->device()) return env->core()->internLatin1Chars("Disposed");
+  const std::string info = self->device()->driverInfo();
+  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(info.data()), int32_t(info.size()));
+}
+
+String* Context3D_get_profile(Context3DObject* self, MethodEnv* env) {
+  const char* name = stage3d::profileName(self->profile());
+  return name ? env->core()->internLatin1Chars(name) : nullptr;
+}
+
+bool Context3D_get_enableErrorChecking(Context3DObject* self, MethodEnv*) { return self->enableErrorChecking; }
+void Context3D_set_enableErrorChecking(Context3DObject* self, bool toggle_, MethodEnv*) {
+  self->enableErrorChecking = toggle_;
+}
+
+void Context3D_dispose(Context3DObject* self, bool recreate_, MethodEnv* env) {
+  AotFrame frame(env);
+  self->dispose(recreate_);
+}
+
+}  // namespace qz::abc_apilib
