@@ -410,6 +410,41 @@ TEST(FrameDriverTest, StageVideoPlanesAreDrawnFromTheViewportOrigin) {
   EXPECT_EQ(at(30, 30), 0xFFF0F0E0u);
 }
 
+// What the zoom and pan of a stage video show of its picture.
+TEST(FrameDriverTest, StageVideoZoomAndPanChooseThePartShown) {
+  struct Row {
+    float zoom[2], pan[2];
+    SRECT want;
+  } rows[] = {
+      {{1, 1}, {0, 0}, {0, 320, 0, 240}},     {{2, 2}, {1, 0}, {160, 320, 60, 180}},
+      {{2, 2}, {-1, 0}, {0, 160, 60, 180}},   {{12, 12}, {0, 0}, {140, 180, 105, 135}},
+      {{8, 8}, {0, 0}, {140, 180, 105, 135}}, {{0.5f, 1}, {3, -3}, {0, 320, 0, 240}},
+      {{4, 2}, {3, -3}, {240, 320, 0, 120}},
+  };
+  for (const Row& r : rows) {
+    StageVideo v;
+    v.zoom[0] = r.zoom[0], v.zoom[1] = r.zoom[1], v.pan[0] = r.pan[0], v.pan[1] = r.pan[1];
+    const SRECT got = v.sourceRect(320, 240);
+    EXPECT_TRUE(got.xmin == r.want.xmin && got.xmax == r.want.xmax && got.ymin == r.want.ymin && got.ymax == r.want.ymax)
+        << "zoom " << r.zoom[0] << " pan " << r.pan[0] << ": " << got.xmin << " " << got.xmax << " " << got.ymin << " "
+        << got.ymax;
+  }
+}
+
+// Ordering the stage videos puts the named ones first, in that order; the
+// rest keep theirs after them.
+TEST(FrameDriverTest, OrderedStageVideosPutTheBottomOneFirst) {
+  Frame f(4);
+  StageVideo* a = f.context->addStageVideo(f.context->createVideoSurface(), emptyRect());
+  StageVideo* b = f.context->addStageVideo(f.context->createVideoSurface(), emptyRect());
+  StageVideo* c = f.context->addStageVideo(f.context->createVideoSurface(), emptyRect());
+  f.context->orderStageVideos({c, a});
+  EXPECT_EQ(f.context->stageVideoAt(0), c);
+  EXPECT_EQ(f.context->stageVideoAt(1), a);
+  EXPECT_EQ(f.context->stageVideoAt(2), b);
+  EXPECT_EQ(f.context->stageVideoCount(), 3);
+}
+
 }  // namespace
 }  // namespace qz
 
