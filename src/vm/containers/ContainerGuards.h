@@ -5,9 +5,18 @@
 
 #include <cstdint>
 
+#include "memory/platform/VmPlatform.h"
+
 namespace qz {
 
 class GC;
+
+/// The guard cookie, read once: every guarded length check reads it, and
+/// the platform's own call passes its once-flag each time.
+inline uint32_t containerGuardCookie() {
+  static const uint32_t cookie = guardCookie();
+  return cookie;
+}
 
 /// A guarded field disagrees with its cookie copy: ends the process at once,
 /// with no message and no unwinding. Any thread.

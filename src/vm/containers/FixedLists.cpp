@@ -49,7 +49,7 @@ unsigned char* FixedListBase<T>::takeBlock(uint64_t capacity) {
   if (gc_) gc_->addExternalMemory(fixedMalloc().sizeOf(block), kExternalKind);
   // 3. Guard of the empty list.
   std::memset(block, 0, sizeof(T));
-  *reinterpret_cast<uint32_t*>(block) = guardCookie();
+  *reinterpret_cast<uint32_t*>(block) = containerGuardCookie();
   return block;
 }
 
@@ -66,7 +66,7 @@ uint32_t FixedListBase<T>::capacity() const {
 
 template <class T>
 uint32_t FixedListBase<T>::length() const {
-  if ((length_ ^ guardCookie()) != guardWord()) abortOnCorruptionAlt();
+  if ((length_ ^ containerGuardCookie()) != guardWord()) abortOnCorruptionAlt();
   return length_;
 }
 
@@ -74,7 +74,7 @@ template <class T>
 void FixedListBase<T>::setLengthChecked(uint64_t n) {
   if (n > kMaxLength) abortContainerTooLarge(gc_);
   length_ = static_cast<uint32_t>(n);
-  guardWord() = length_ ^ guardCookie();
+  guardWord() = length_ ^ containerGuardCookie();
 }
 
 template <class T>
@@ -93,7 +93,7 @@ void FixedListBase<T>::grow(uint32_t required) {
   std::memcpy(block + sizeof(T), elements(), size_t{length} * sizeof(T));
   giveUpBlock(data_);
   data_ = block;
-  guardWord() = length ^ guardCookie();
+  guardWord() = length ^ containerGuardCookie();
   if (gc_) reportContainerStorageChanged(gc_, this);
 }
 

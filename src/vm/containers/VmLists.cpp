@@ -26,7 +26,7 @@ class PointerListData final : public ListData {
     for (uint32_t i = first; i < end; ++i) {
       if (e[i]) gc->shadeObject(reinterpret_cast<const void*>(e[i]));
     }
-    return end < (guard ^ guardCookie());
+    return end < (guard ^ containerGuardCookie());
   }
 };
 
@@ -38,7 +38,7 @@ class ValueListData final : public ListData {
     if (!stepRange(cursor, &first, &end)) return false;
     const uint64_t* e = elements();
     for (uint32_t i = first; i < end; ++i) gc->shadeValue(e[i]);
-    return end < (guard ^ guardCookie());
+    return end < (guard ^ containerGuardCookie());
   }
 };
 
@@ -55,7 +55,7 @@ uint32_t ListData::capacity() const {
 
 bool ListData::stepRange(size_t cursor, uint32_t* first, uint32_t* end) const {
   // The trace runs inside marking: no check here, the guard is the length.
-  uint64_t length = guard ^ guardCookie();
+  uint64_t length = guard ^ containerGuardCookie();
   uint64_t begin = uint64_t{cursor} * kTraceStep;
   if (begin >= length) return false;
   *first = static_cast<uint32_t>(begin);
@@ -79,7 +79,7 @@ VmListBase::VmListBase(GC* gc, uint32_t count, Kind kind) : kind_(kind) {
   } else {
     block = ::new (mem) PointerListData();
   }
-  block->guard = guardCookie();
+  block->guard = containerGuardCookie();
   installBlock(block);
   length_ = 0;
 }
@@ -89,7 +89,7 @@ ListData* VmListBase::newBlock(uint32_t c) const {
   void* mem = g->allocWithTrailer(sizeof(ListData), size_t{c} * 8, kBlockFlags);
   ListData* block = kind_ == Kind::Value ? static_cast<ListData*>(::new (mem) ValueListData())
                                          : static_cast<ListData*>(::new (mem) PointerListData());
-  block->guard = guardCookie();
+  block->guard = containerGuardCookie();
   return block;
 }
 
@@ -100,14 +100,14 @@ void VmListBase::installBlock(ListData* block) {
 }
 
 uint32_t VmListBase::length() const {
-  if ((length_ ^ guardCookie()) != data_->guard) abortOnCorruption();
+  if ((length_ ^ containerGuardCookie()) != data_->guard) abortOnCorruption();
   return length_;
 }
 
 void VmListBase::setLengthChecked(uint64_t n) {
   if (n > kMaxLength) abortContainerTooLarge(gc());
   length_ = static_cast<uint32_t>(n);
-  data_->guard = length_ ^ guardCookie();
+  data_->guard = length_ ^ containerGuardCookie();
 }
 
 void VmListBase::grow(uint32_t required) {
@@ -120,11 +120,11 @@ void VmListBase::grow(uint32_t required) {
   uint32_t length = this->length();
   std::memcpy(block->elements(), data_->elements(), size_t{length} * 8);
   // 4. The old block is left to the collector, guarded as empty.
-  data_->guard = guardCookie();
+  data_->guard = containerGuardCookie();
   data_ = nullptr;
   installBlock(block);
   // 5. The length does not change.
-  block->guard = length ^ guardCookie();
+  block->guard = length ^ containerGuardCookie();
   // 6.
   reportContainerStorageChanged(g, this);
 }
@@ -155,14 +155,14 @@ void VmListBase::shrinkAfterClear() {
   GC* g = gc();
   if (capacity() <= kMinCapacity || g != GC::current()) return;
   ListData* block = newBlock(kMinCapacity);
-  data_->guard = guardCookie();
+  data_->guard = containerGuardCookie();
   data_ = nullptr;
   installBlock(block);
   reportContainerStorageChanged(g, this);
 }
 
 void VmListBase::abandonBlock() {
-  data_->guard = guardCookie();
+  data_->guard = containerGuardCookie();
   // Volatile: these run in destructors, where plain stores to the dying
   // record may be dropped, and owners still ask isDestroyed() afterwards.
   *static_cast<ListData* volatile*>(&data_) = nullptr;
@@ -523,7 +523,7 @@ void ValueList::setCapacity(uint32_t n) {
   ListData* block = newBlock(c);
   uint32_t kept = std::min(length, c);
   std::memcpy(block->elements(), data_->elements(), size_t{kept} * 8);
-  data_->guard = guardCookie();
+  data_->guard = containerGuardCookie();
   data_ = nullptr;
   installBlock(block);
   setLengthChecked(kept);

@@ -1,5 +1,6 @@
 #include "vm/numbers/NumberFormat.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -123,22 +124,81 @@ namespace {
 // round-trip digits: the text the generator's walk gives (the tests hold it
 // to that walk), without making a generator or handing out digits one by one.
 // `x` is finite, non-zero and no int32.
+// NOTE: most numbers of documents are short decimals (prices, scores,
+// coordinates). Rounded to 15 significant digits, |x| gives an integer D
+// below 10^15 with x ~ D / 10^f; when that quotient (both exact doubles, so
+// correctly rounded) gives x back, the decimal reads as x, and since two
+// decimals of at most 15 digits never read as the same double in this
+// range, D without its trailing zeros holds the shortest digits, those of
+// the standard conversion. Otherwise the shortest text needs 16 or 17
+// digits and the standard conversion makes it.
+bool shortDecimalDigits(double ax, char* d, int* n, int* k) {
+  if (!(ax >= 1e-5 && ax < 1e15)) return false;
+  // 10^-6 to 10^22; those below 1 are not exact, which may only make the
+  // digit count one off (and the check below then fails).
+  static constexpr double kPowers[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                       1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+                                       1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kZero = 6;  // index of 10^0
+  // The digits before the point: 10^(digits - 1) <= ax < 10^digits.
+  // ax = m * 2^exponent2 with m in [0.5, 1) (ax is normal here).
+  const int exponent2 = static_cast<int>((std::bit_cast<uint64_t>(ax) >> 52) & 0x7FF) - 1022;
+  int digits = ((exponent2 - 1) * 78913 >> 18) + 1;  // floor((exponent2 - 1) * log10(2)) + 1
+  if (ax >= kPowers[kZero + digits]) ++digits;
+  const int f = 15 - digits;
+  if (f < 0 || f > 22) return false;
+  const double y = ax * kPowers[kZero + f];
+  // To the nearest integer (y is below 2^52 whenever the count is right).
+  constexpr double kTwo52 = 4503599627370496.0;
+  const double shifted = y + kTwo52;  // not folded: the sum rounds
+  const double rounded = shifted - kTwo52;
+  if (!(rounded < 1e15)) return false;
+  if (rounded / kPowers[kZero + f] != ax) return false;
+  // Two digits a step, from the last.
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  char text[16];
+  int at = 16;
+  auto v = static_cast<uint64_t>(rounded);
+  for (; v >= 100; v /= 100) {
+    at -= 2;
+    std::memcpy(text + at, kPairs + 2 * (v % 100), 2);
+  }
+  if (v >= 10) {
+    at -= 2;
+    std::memcpy(text + at, kPairs + 2 * v, 2);
+  } else {
+    text[--at] = static_cast<char>('0' + v);
+  }
+  const int count = 16 - at;
+  std::memcpy(d, text + at, static_cast<size_t>(count));
+  *n = count;
+  *k = count - f;
+  return true;
+}
+
 NumberText shortestText(double x) {
-  char text[32];
-  const auto converted = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
   char d[24];
   int n = 0;
-  int e = 0;
-  for (const char* c = text; c < converted.ptr; ++c) {
-    if (*c >= '0' && *c <= '9') {
-      d[n++] = *c;
-    } else if (*c == 'e') {
-      std::from_chars(c + (c[1] == '+' ? 2 : 1), converted.ptr, e);
-      break;
+  int k = 0;  // x = 0.d1d2... * 10^k
+  if (!shortDecimalDigits(std::fabs(x), d, &n, &k)) {
+    char text[32];
+    const auto converted = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+    int e = 0;
+    for (const char* c = text; c < converted.ptr; ++c) {
+      if (*c >= '0' && *c <= '9') {
+        d[n++] = *c;
+      } else if (*c == 'e') {
+        const bool negative = c[1] == '-';
+        for (c += 2; c < converted.ptr; ++c) e = e * 10 + (*c - '0');
+        if (negative) e = -e;
+        break;
+      }
     }
+    k = e + 1;
   }
   while (n > 1 && d[n - 1] == '0') --n;
-  const int k = e + 1;  // x = 0.d1d2... * 10^k
   NumberText out;
   uint32_t len = 0;
   auto put = [&](char c) { out.chars[len++] = c; };
@@ -179,7 +239,7 @@ NumberText shortestText(double x) {
 }  // namespace
 
 NumberText formatDouble(NumberFormatMode modeIn, int precision, double x, uint32_t behaviorFlags) {
-  if (modeIn == NumberFormatMode::Shortest && x != 0 && !isNaNDouble(x) && !infinitySign(x) &&
+  if (modeIn == NumberFormatMode::Shortest && x != 0 && std::isfinite(x) &&
       !(x > -2147483648.0 && x < 2147483648.0 && static_cast<double>(static_cast<int32_t>(x)) == x)) {
     return shortestText(x);
   }

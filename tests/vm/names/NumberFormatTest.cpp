@@ -109,6 +109,40 @@ TEST(NumberFormatTest, ShortestLayoutEqualsTheDigitWalk) {
   }
 }
 
+// Short decimals (up to 15 digits, up to 20 of them after the point) take
+// the digits and layout of the digit walk, near powers of ten and integers
+// above the 32-bit range included.
+TEST(NumberFormatTest, ShortDecimalsTakeTheTextOfTheDigitWalk) {
+  const double edges[] = {1e-5,  1.0000000000000002e-5, 9.999999999999999e-6, 0.1,  0.3,   1.5,   1234.25, -12345.678,
+                          1e15,  999999999999999.9,     99999999999999.98,    4294967296.5, 3e9, -0.00001234, 0.07};
+  auto same = [](double x) {
+    EXPECT_EQ(std::string(formatDouble(NumberFormatMode::Shortest, 15, x, 0).view()),
+              std::string(formatDoubleByDigitWalk(NumberFormatMode::Shortest, 15, x, 0).view()))
+        << std::hexfloat << x;
+  };
+  for (double x : edges) same(x);
+  uint64_t state = 0x6A09E667F3BCC909u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = next();
+    const int digits = 1 + static_cast<int>(bits % 15);
+    const int places = static_cast<int>((bits >> 4) % 21);
+    uint64_t limit = 1;
+    for (int j = 0; j < digits; ++j) limit *= 10;
+    const double value = static_cast<double>((bits >> 12) % limit) / std::pow(10.0, places);
+    // Every fourth one step off a short decimal, which has none.
+    const double x = i % 4 == 3 ? std::nextafter(value, 1e300) : value;
+    if (x == 0 || (x < 2147483648.0 && x == std::floor(x))) continue;
+    same((bits & 1) ? -x : x);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
 void expectDigitsCases(NumberFormatMode mode, const DigitsCase* begin, const DigitsCase* end) {
   for (const DigitsCase* c = begin; c != end; ++c) {
     const double x = fromBits(c->bits);

@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "builtin/JSON.h"
 #include "builtin_block.h"
@@ -343,21 +346,51 @@ class JsonParser {
     return token;
   }
 
+  // The first unit at or after `p` that ends a plain run of a string: the
+  // quotation mark, the backslash or a control; `end` when there is none.
+  // Sixteen bytes at a time where the machine has the vector compares.
+  static const Unit* plainRunEnd(const Unit* p, const Unit* end) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+      const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), controls = _mm_set1_epi8(0x1F);
+      while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    _mm_cmpeq_epi8(_mm_subs_epu8(v, controls), _mm_setzero_si128()));
+        if (int bits = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(bits));
+        p += 16;
+      }
+    } else {
+      const __m128i quote = _mm_set1_epi16('"'), backslash = _mm_set1_epi16('\\'), controls = _mm_set1_epi16(0x1F);
+      while (end - p >= 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                                    _mm_cmpeq_epi16(_mm_subs_epu16(v, controls), _mm_setzero_si128()));
+        if (int bits = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+        p += 8;
+      }
+    }
+#endif
+    while (p < end) {
+      uint32_t c = *p;
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++p;
+    }
+    return p;
+  }
+
   // Leaves the token in stringStart_/stringEnd_ (no escapes) or in escaped_.
   void scanString() {
     int32_t runStart = pos_;
     hasEscapes_ = false;
-    escaped_.clear();
     for (;;) {
+      pos_ = static_cast<int32_t>(plainRunEnd(units_ + pos_, units_ + length_) - units_);
       if (pos_ >= length_) fail();
       uint32_t c = units_[pos_];
       if (c == '"') break;
       if (c < 0x20) fail();
-      if (c != '\\') {
-        ++pos_;
-        continue;
-      }
       // An escape: keep the run before it, then the escaped unit.
+      if (!hasEscapes_) escaped_.clear();
       escaped_.append(units_ + runStart, units_ + pos_);
       hasEscapes_ = true;
       if (pos_ + 1 >= length_) fail();
@@ -474,66 +507,57 @@ class JsonParser {
     }
   }
 
-  void scanDigits() {
-    if (pos_ >= length_ || !isDigit(units_[pos_])) fail();
-    while (pos_ < length_ && isDigit(units_[pos_])) ++pos_;
-  }
-
+  // NOTE: the digits are summed while they are scanned (at most 19 of them
+  // fit the sum), so the short forms below need no second pass.
   void scanNumber() {
-    int32_t start = pos_;
-    bool integral = true;
-    if (units_[pos_] == '-') ++pos_;
-    scanDigits();
-    if (pos_ < length_ && units_[pos_] == '.') {
-      ++pos_;
-      scanDigits();
-      integral = false;
-    }
+    const Unit* p = units_ + pos_;
+    const Unit* end = units_ + length_;
+    numberStart_ = pos_;
+    numberNegative_ = *p == '-';
+    if (numberNegative_) ++p;
+    uint64_t sum = 0;
+    const Unit* first = p;
+    while (p < end && isDigit(*p)) sum = sum * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == first) fail();
+    numberDigits_ = static_cast<int32_t>(p - first);
+    numberFraction_ = 0;
     numberExponent_ = false;
-    if (pos_ < length_ && (units_[pos_] == 'e' || units_[pos_] == 'E')) {
-      numberExponent_ = true;
-      ++pos_;
-      if (pos_ < length_ && (units_[pos_] == '+' || units_[pos_] == '-')) ++pos_;
-      scanDigits();
-      integral = false;
+    if (p < end && *p == '.') {
+      const Unit* fraction = ++p;
+      while (p < end && isDigit(*p)) sum = sum * 10 + static_cast<uint64_t>(*p++ - '0');
+      if (p == fraction) fail();
+      numberFraction_ = static_cast<int32_t>(p - fraction);
     }
-    numberStart_ = start;
-    numberEnd_ = pos_;
-    numberIntegral_ = integral;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      numberExponent_ = true;
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const Unit* exponent = p;
+      while (p < end && isDigit(*p)) ++p;
+      if (p == exponent) fail();
+    }
+    numberSum_ = sum;
+    numberEnd_ = pos_ = static_cast<int32_t>(p - units_);
   }
 
   ScriptValue numberValue() {
-    const Unit* p = units_ + numberStart_;
-    int32_t n = numberEnd_ - numberStart_;
+    const bool negative = numberNegative_;
     // Short integers (the common case) need no general conversion.
-    bool negative = p[0] == '-';
-    if (numberIntegral_ && n - (negative ? 1 : 0) <= 9) {
-      int32_t v = 0;
-      for (int32_t i = negative ? 1 : 0; i < n; ++i) v = v * 10 + static_cast<int32_t>(p[i] - '0');
+    if (!numberExponent_ && numberFraction_ == 0 && numberDigits_ <= 9) {
+      int32_t v = static_cast<int32_t>(numberSum_);
       if (!(negative && v == 0)) return intToValue(negative ? -v : v);
     }
     // Decimals of at most 15 digits without an exponent: the digits and the
     // power of ten are exact doubles, so their quotient is the correctly
     // rounded value the general conversion gives.
-    if (!numberExponent_ && n <= 17) {
+    if (!numberExponent_ && numberDigits_ + numberFraction_ <= 15) {
       static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      uint64_t digits = 0;
-      int32_t count = 0, fraction = -1;
-      for (int32_t i = negative ? 1 : 0; i < n; ++i) {
-        if (p[i] == '.') {
-          fraction = 0;
-          continue;
-        }
-        digits = digits * 10 + static_cast<uint64_t>(p[i] - '0');
-        ++count;
-        if (fraction >= 0) ++fraction;
-      }
-      if (count <= 15) {
-        double d = static_cast<double>(digits) / kPowers[fraction > 0 ? fraction : 0];
-        return doubleToValue(core_, negative ? -d : d);
-      }
+      double d = static_cast<double>(numberSum_) / kPowers[numberFraction_];
+      return doubleToValue(core_, negative ? -d : d);
     }
+    const Unit* p = units_ + numberStart_;
+    int32_t n = numberEnd_ - numberStart_;
     char buffer[64];
     std::string long_text;
     const char* chars = buffer;
@@ -605,6 +629,10 @@ class JsonParser {
     };
     int token = nextToken();
     if (token == kCloseBrace) return done();
+    // A plain object of the parser's own making: its table directly. The
+    // table sits inside the object (its words may move, the record does
+    // not), so it is looked up once.
+    ValueHashTable* table = nullptr;
     for (;;) {
       if (token != kStringToken) fail();
       KnownKey key = memberKey(depth, members);
@@ -613,8 +641,7 @@ class JsonParser {
       if (key.isIndex) {
         object->setByIndex(key.index, value);
       } else {
-        // A plain object of the parser's own making: its table directly.
-        ValueHashTable* table = object->dynamicTable();
+        if (!table) table = object->dynamicTable();
         if (5 * (table->count() + 1) <= 2 * table->capacity()) {
           table->put(stringToValue(key.key), value);
         } else {
@@ -668,10 +695,14 @@ class JsonParser {
   int32_t stringStart_ = 0;
   int32_t stringEnd_ = 0;
   std::u16string escaped_;
-  // The current number token.
+  // The current number token: its text, sign, digits before and after the
+  // point, their sum (meaningful up to 19 digits) and whether it has an exponent.
   int32_t numberStart_ = 0;
   int32_t numberEnd_ = 0;
-  bool numberIntegral_ = true;
+  bool numberNegative_ = false;
+  int32_t numberDigits_ = 0;
+  int32_t numberFraction_ = 0;
+  uint64_t numberSum_ = 0;
   bool numberExponent_ = false;
   // Shared short string values (see stringValue).
   static constexpr int32_t kSharedValueLength = 16;
