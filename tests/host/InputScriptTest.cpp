@@ -23,6 +23,27 @@ TEST(InputScriptTest, ReadsPointerAndKeyEventsInOrder) {
   EXPECT_EQ(events[5].characters, "a");
 }
 
+// Input-method lines: composition steps with their cursor and selection,
+// an emptied composition, and the committed text, all UTF-8.
+TEST(InputScriptTest, ReadsCompositionStepsAndCommits) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("40 compose 1 2 \xE3\x81\x8B\xE3\x81\xAA\n41 compose 0 0\n"
+                               "42 commit \xE6\xBC\xA2\xF0\x9F\x98\x80\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, ScriptedInput::Kind::Compose);
+  EXPECT_EQ(events[0].cursor, 1);
+  EXPECT_EQ(events[0].length, 2);
+  EXPECT_EQ(events[0].characters, "\xE3\x81\x8B\xE3\x81\xAA");
+  EXPECT_EQ(events[1].kind, ScriptedInput::Kind::Compose);
+  EXPECT_EQ(events[1].characters, "");
+  EXPECT_EQ(events[2].kind, ScriptedInput::Kind::Commit);
+  EXPECT_EQ(events[2].frame, 42);
+  EXPECT_EQ(events[2].characters, "\xE6\xBC\xA2\xF0\x9F\x98\x80");
+}
+
 TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
   struct Case {
     const char* text;
@@ -43,6 +64,18 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 keyup 4 a b", "line 1: keyup needs a key usage and at most one text"},
       {"3 keydown 65536", "line 1: key usage must be a number from 0 to 65535"},
       {"99999999999999999 keydown 4", "line 1: expected a frame number, got '99999999999999999'"},
+      {"3 compose 1", "line 1: compose needs a cursor, a length and at most one text"},
+      {"3 compose 1 2 a b", "line 1: compose needs a cursor, a length and at most one text"},
+      {"3 compose -1 2 a", "line 1: cursor and length must be numbers from 0 to 65535"},
+      {"3 compose 1 65536 a", "line 1: cursor and length must be numbers from 0 to 65535"},
+      {"3 commit", "line 1: commit needs one text"},
+      {"3 commit a b", "line 1: commit needs one text"},
+      // Overlong, a surrogate, beyond U+10FFFF, cut short, a stray continuation byte.
+      {"3 commit \xC0\xAF", "line 1: the text is not UTF-8"},
+      {"3 compose 0 0 \xED\xA0\x80", "line 1: the text is not UTF-8"},
+      {"3 commit \xF4\x90\x80\x80", "line 1: the text is not UTF-8"},
+      {"3 commit a\xE3\x81", "line 1: the text is not UTF-8"},
+      {"3 commit \x80", "line 1: the text is not UTF-8"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> events{ScriptedInput{}};

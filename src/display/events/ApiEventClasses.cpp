@@ -177,6 +177,11 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     auto* stage = dynamic_cast<MainStage*>(stageFor(d));
     if (stage) stage->input().setImeClient(isObjectValue(client) ? valueObject(client) : nullptr);
   }
+  StageInput* compositionInput(EventDispatcherObject* d) override {
+    auto* stage = dynamic_cast<MainStage*>(stageFor(d));
+    if (!stage || !stage->hasDisplayContext() || !stage->isOnStage(d)) return nullptr;
+    return &stage->input();
+  }
   int32_t rootSwfVersion(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     return pc && pc->player() ? pc->player()->effectiveSwfVersion() : 0;

@@ -22,6 +22,7 @@ namespace qz::events {
 
 class EventDispatcherObject;
 class EventObject;
+class StageInput;
 
 /// The event classes the player constructs natively (and URLRequestHeader,
 /// which the HTTP status event lists).
@@ -92,9 +93,13 @@ class EventHost {
   /// context: input-method composition needs one.
   virtual bool hasDisplayContext(EventDispatcherObject*) { return false; }
   /// The display context's composition-starting state, and the input-method
-  /// client a listener chose (held weakly by the display context).
+  /// client a listener chose (held by the display context's input sink).
   virtual void setImeCompositionStarting(EventDispatcherObject*, bool) {}
   virtual void setImeClient(EventDispatcherObject*, ScriptValue) {}
+  /// The input sink of the display context of the stage `dispatcher` is on,
+  /// which keeps the composition's state; null when it is on no stage or
+  /// that stage has no display context.
+  virtual StageInput* compositionInput(EventDispatcherObject*) { return nullptr; }
   /// Completed collections of the core's collector; dead weak listeners are
   /// purged at most once per collection.
   virtual uint64_t completedCollections(VmCore* core);

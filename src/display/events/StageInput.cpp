@@ -16,11 +16,12 @@ namespace qz::events {
 DisplayNode* StageInputHost::hitTest(int32_t sx, int32_t sy) { return findInteractiveTarget(stageNode(), SPOINT{sx, sy}); }
 SRECT StageInputHost::stageBounds(DisplayNode* node) { return nodeBounds(node, true, false); }
 
-// The input method's client, weakly.
+// The input method's client, counted: content may hand over a client that
+// nothing else holds, and it must outlive the composition it was chosen for.
 struct StageInput::ImeClient {
-  explicit ImeClient(GC* gc) : root(gc, this, sizeof *this), client(gc, 1) {}
+  explicit ImeClient(GC* gc) : root(gc, this, sizeof *this), client(gc, 0) {}
   CollectorRoot root;  ///< First: what follows is scanned.
-  WeakPointerList client;
+  RcPointerList client;
 };
 
 StageInput::StageInput(GC* gc, StageInputHost& host)
@@ -30,13 +31,19 @@ StageInput::StageInput(GC* gc, StageInputHost& host)
 StageInput::~StageInput() = default;
 
 ScriptObject* StageInput::imeClient() const {
-  const WeakPointerList& l = imeClient_->client;
+  const RcPointerList& l = imeClient_->client;
   return l.length() ? static_cast<ScriptObject*>(l.at(0)) : nullptr;
 }
 
 void StageInput::setImeClient(ScriptObject* client) {
+  if (client == imeClient()) return;
   imeClient_->client.clear();
   if (client) imeClient_->client.add(client);
+}
+
+std::vector<StageInput::CompositionClause>& StageInput::compositionClauses() {
+  if (clauses_.capacity() == 0) clauses_.reserve(128);
+  return clauses_;
 }
 
 namespace {

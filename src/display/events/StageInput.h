@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "display/events/InputRecords.h"
 #include "display/events/InputSettings.h"
@@ -70,6 +71,10 @@ class StageInputHost {
   virtual void setFocusNode(DisplayNode*) {}
   /// A node's bounds on the stage, twips (strokes included).
   virtual SRECT stageBounds(DisplayNode* node);
+  /// The view's input method: whether a native text control of it has the
+  /// keyboard, and ending the composition under way (0: dropped).
+  virtual bool nativeTextInputActive() { return false; }
+  virtual void endComposition(int32_t how) { (void)how; }
 
  protected:
   ~StageInputHost() = default;
@@ -129,12 +134,28 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool mouseMove(int32_t x, int32_t y, bool force);
 
   /// Input-method composition: set while the "imeStartComposition"
-  /// listeners run; the client one of them chose (held weakly; null when
-  /// none or collected) is what the host's text input composes for.
+  /// listeners run; the client one of them chose is what the host's text
+  /// input composes for. The sink holds the client (counted) until a
+  /// confirmation or an empty text read lets it go; null when none.
   bool imeCompositionStarting() const { return imeStarting_; }
   void setImeCompositionStarting(bool on) { imeStarting_ = on; }
   ScriptObject* imeClient() const;
   void setImeClient(ScriptObject* client);
+  /// One clause of the composition's text as the input method marks it.
+  struct CompositionClause {
+    uint32_t relativeStart = 0, relativeEnd = 0;
+    uint8_t selected = 0, converted = 0;
+  };
+  /// The composition's clauses (room for 128 once first used); the host
+  /// fills them before each composition step.
+  std::vector<CompositionClause>& compositionClauses();
+  /// Set while the client's updateComposition runs.
+  bool imeBusy() const { return imeBusy_; }
+  void setImeBusy(bool on) { imeBusy_ = on; }
+  /// A native text control of the view has the keyboard and composes itself.
+  bool nativeTextInputActive() { return host_.nativeTextInputActive(); }
+  /// Asks the platform to let go of the composition under way (0: dropped).
+  void endComposition(int32_t how) { host_.endComposition(how); }
 
  private:
   /// The buttons under the pointer follow it (the host's pointer tracking).
@@ -173,6 +194,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   struct ImeClient;
   std::unique_ptr<ImeClient> imeClient_;
   bool imeStarting_ = false;
+  bool imeBusy_ = false;
+  std::vector<CompositionClause> clauses_;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;

@@ -214,6 +214,15 @@ void MainStage::touchAt(int32_t id, float x, float y, bool ended) {
   if (player && !ended && drags_->touchPosition(id, &at)) player->updateTouchDrag(id, at);
 }
 
+bool MainStage::nativeTextInputActive() {
+  StageView* view = context_->view();
+  return view && view->nativeTextInputActive();
+}
+
+void MainStage::endComposition(int32_t how) {
+  if (StageView* view = context_->view()) view->endComposition(how);
+}
+
 void MainStage::setFocusNode(DisplayNode* node) {
   DisplayNode* old = list_.focus();
   if (node == old) return;

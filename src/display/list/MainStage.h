@@ -114,6 +114,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// Keyboard navigation moves the focus: "focusOut" goes to the object
   /// that had it, then "focusIn" to the new one, each naming the other.
   void setFocusNode(DisplayNode* node) override;
+  /// The input method is the view's.
+  bool nativeTextInputActive() override;
+  void endComposition(int32_t how) override;
 
   // BroadcastStage.
   ScriptObject* stageObject() override;

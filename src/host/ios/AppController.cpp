@@ -13,6 +13,7 @@
 
 #include "api/host/ApplicationClasses.h"
 #include "api/host/WindowClasses.h"
+#include "api/ime/ImeBridge.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
@@ -25,6 +26,7 @@
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfVersionGate.h"
 #include "host/ios/WorkerContent.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
@@ -71,6 +73,25 @@ events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
 }
 
 namespace {
+
+// The stage's view: its frames go to the host's surface, and its input
+// method is the host's.
+class SurfaceStageView final : public BufferStageView {
+ public:
+  SurfaceStageView(PresentBuffer buffer, std::function<void()> ended)
+      : BufferStageView(buffer), ended_(std::move(ended)) {}
+  void endComposition(int32_t) override { ended_(); }
+
+ private:
+  std::function<void()> ended_;
+};
+
+// The UTF-16 offset of the code point `n` of `units` (its end when beyond).
+int32_t unitOffset(const char16_t* units, int32_t count, int32_t n) {
+  int32_t i = 0;
+  for (; i < count && n > 0; --n) i += (units[i] >= 0xD800 && units[i] < 0xDC00 && i + 1 < count) ? 2 : 1;
+  return i;
+}
 
 }  // namespace
 
@@ -394,7 +415,7 @@ bool AppController::launch() {
     });
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
-        std::make_unique<BufferStageView>(PresentBuffer{surface_.pixels(), w, h, w}));
+        std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); }));
     if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h, "app:/" + name)) {
       return fail("'" + options_.bundle + "' has a damaged SWF header");
     }
@@ -876,6 +897,48 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
       sink_->keyUp(record);
     }
   });
+}
+
+DisplayObject* AppController::compositionTarget() const {
+  if (!stage_) return nullptr;
+  if (DisplayObject* focused = DisplayObject::ofNode(stage_->focus())) return focused;
+  ScriptObject* stage = stage_->stageObject();
+  return stage ? DisplayObject::ofValue(objectToValue(stage)) : nullptr;
+}
+
+void AppController::textComposition(const std::string& text, int32_t cursor, int32_t length) {
+  if (terminated_ || !player_ || (text.empty() && !composing_)) return;
+  lastInputMillis_ = clock_.nowMillis();
+  Utf16Buffer units;
+  units.fromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+  int32_t start = unitOffset(units.units(), units.count(), std::max(cursor, 0));
+  int32_t end = start + unitOffset(units.units() + start, units.count() - start, std::max(length, 0));
+  composing_ = !text.empty();
+  enteredForInput(player_, [&] {
+    DisplayObject* target = compositionTarget();
+    if (!target) return;
+    ime::imeOperationsOf(target).imeUpdateComposition(
+        target, std::u16string_view(units.units() ? units.units() : u"", size_t(units.count())), start, end);
+  });
+}
+
+void AppController::textCommitted(const std::string& text) {
+  if (terminated_ || !player_ || !composing_) return;
+  lastInputMillis_ = clock_.nowMillis();
+  composing_ = false;
+  Utf16Buffer units;
+  units.fromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+  enteredForInput(player_, [&] {
+    DisplayObject* target = compositionTarget();
+    if (!target) return;
+    ime::imeOperationsOf(target).imeConfirmComposition(
+        target, std::u16string_view(units.units() ? units.units() : u"", size_t(units.count())), false);
+  });
+}
+
+void AppController::compositionEnded() {
+  composing_ = false;
+  if (cancelComposition_) cancelComposition_();
 }
 
 }  // namespace qz

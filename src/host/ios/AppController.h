@@ -28,6 +28,7 @@ class Player;
 class PlayerGlobals;
 class HeapEntry;
 class MainStage;
+class DisplayObject;
 class SwfPlayerLink;
 class AudioDevice;
 class HostStageView;
@@ -125,6 +126,22 @@ class AppController {
   void pointerMove(float x, float y);
   void pointerUp(float x, float y);
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  // ---- The stage view's input method (text UTF-8; cursor and length in characters) ----
+  /// A composition step: the text composed so far, the cursor and the
+  /// length of the selection after it. It goes to the object with the
+  /// keyboard focus (else the stage), whose client (an IIMEClient a listener
+  /// of "imeStartComposition" named) hears it. An empty text while
+  /// composing tells the client the composition is gone.
+  void textComposition(const std::string& text, int32_t cursor, int32_t length);
+  /// Text the input method committed: it ends the composition under way
+  /// (the client confirms it and a "textInput" carries it). Without one
+  /// nothing happens: typed keys reach content as keys.
+  void textCommitted(const std::string& text);
+  /// Whether a composition is under way.
+  bool composing() const { return composing_; }
+  /// Run when content lets go of the composition (nobody named a client):
+  /// the window drops what its input method composes.
+  void setCompositionCanceller(std::function<void()> cancel) { cancelComposition_ = std::move(cancel); }
   // ---- Game controllers (stage view input; `id` the device's own number) ----
   /// A controller was connected (its name may be empty); it appears to
   /// content at the next frame.
@@ -212,6 +229,10 @@ class AppController {
  private:
   void deliverTouch(float x, float y, uint8_t stage);
   void bindMainWindow();
+  /// The object a composition step goes to: the focus, else the stage.
+  DisplayObject* compositionTarget() const;
+  /// The view's end of the composition: content let go of it.
+  void compositionEnded();
   void mainWindowClosed();
   void dispatchLaunchEvents();
   void publishApplication();
@@ -231,6 +252,8 @@ class AppController {
   Player* player_ = nullptr;
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
+  bool composing_ = false;
+  std::function<void()> cancelComposition_;
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<host::GestureTracker> gestures_;
   platform::UserDefaults defaults_;

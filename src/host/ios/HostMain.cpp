@@ -86,6 +86,8 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
       if ((modifier = modifierOf(held, e.usage))) *modifier = false;
       app.keyPress(e.usage, e.characters, held, false);
       break;
+    case ScriptedInput::Kind::Compose: app.textComposition(e.characters, e.cursor, e.length); break;
+    case ScriptedInput::Kind::Commit: app.textCommitted(e.characters); break;
   }
 }
 

@@ -48,6 +48,28 @@ bool readCoordinate(std::string_view w, float& out) {
   return true;
 }
 
+// Whether `w` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points beyond U+10FFFF).
+bool isUtf8(std::string_view w) {
+  size_t i = 0;
+  while (i < w.size()) {
+    unsigned char c = static_cast<unsigned char>(w[i]);
+    int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (n < 0) return false;
+    uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= n; ++k) {
+      if (i + size_t(k) >= w.size()) return false;
+      unsigned char d = static_cast<unsigned char>(w[i + size_t(k)]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += size_t(n) + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, std::string& error) {
@@ -91,8 +113,25 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
       if (!readInteger(w[2], 65535, usage)) return fail("key usage must be a number from 0 to 65535");
       e.usage = int32_t(usage);
       if (w.size() == 4) e.characters = std::string(w[3]);
+    } else if (kind == "compose") {
+      e.kind = ScriptedInput::Kind::Compose;
+      if (w.size() < 4 || w.size() > 5) return fail("compose needs a cursor, a length and at most one text");
+      int64_t cursor = 0, length = 0;
+      if (!readInteger(w[2], 65535, cursor) || !readInteger(w[3], 65535, length)) {
+        return fail("cursor and length must be numbers from 0 to 65535");
+      }
+      e.cursor = int32_t(cursor);
+      e.length = int32_t(length);
+      if (w.size() == 5) e.characters = std::string(w[4]);
+    } else if (kind == "commit") {
+      e.kind = ScriptedInput::Kind::Commit;
+      if (w.size() != 3) return fail("commit needs one text");
+      e.characters = std::string(w[2]);
     } else {
       return fail("unknown event '" + std::string(kind) + "'");
+    }
+    if ((e.kind == ScriptedInput::Kind::Compose || e.kind == ScriptedInput::Kind::Commit) && !isUtf8(e.characters)) {
+      return fail("the text is not UTF-8");
     }
     lastFrame = e.frame;
     events.push_back(std::move(e));

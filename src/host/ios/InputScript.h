@@ -9,6 +9,11 @@
 //   20 keydown 41       a key by its USB keyboard usage (41 is Escape)
 //   20 keyup 41
 //   30 keydown 4 a      with the text the key types
+//   40 compose 1 2 abc  an input-method composition step: the text composed
+//                       so far, the cursor (1) and the length of the
+//                       selection after it (2), in characters
+//   41 compose 0 0      the composition emptied
+//   42 commit xyz       the input method commits its text
 //
 // Coordinates are stage pixels. A modifier key (shift 225, control 224,
 // ...) held down by an earlier line modifies the keys that follow it.
@@ -21,12 +26,13 @@
 namespace qz {
 
 struct ScriptedInput {
-  enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp };
+  enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
   int32_t usage = 0;       ///< Keys: USB keyboard usage.
-  std::string characters;  ///< Keys: the text typed (UTF-8), may be empty.
+  std::string characters;  ///< Keys: the text typed (UTF-8), may be empty; the composed or committed text.
+  int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.
 };
 
 /// Reads a replay file's text. False with `error` naming the line

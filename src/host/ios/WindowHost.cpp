@@ -53,6 +53,12 @@ int WindowHost::run(AppController& app) {
   // Web addresses go to the desktop's browser; nothing else has an application here.
   app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
                     [](const std::string& url) { sdl::Window::openUrl(url); }});
+  // The window's input method drops its composition when content lets go of it, while the window runs.
+  app.setCompositionCanceller([this] { window_->clearComposition(); });
+  struct CancellerScope {
+    AppController& app;
+    ~CancellerScope() { app.setCompositionCanceller(nullptr); }
+  } cancellerScope{app};
   uint64_t due = sdl::Window::nowMicros();
   for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
     bool close = false;
@@ -65,6 +71,9 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
         case sdl::WindowEvent::Kind::KeyDown: app.keyPress(e.usage, e.characters, mods, true); break;
         case sdl::WindowEvent::Kind::KeyUp: app.keyPress(e.usage, e.characters, mods, false); break;
+        case sdl::WindowEvent::Kind::Composition: app.textComposition(e.characters, e.cursor, e.selectionLength); break;
+        // Typed keys reach content as keys; only a commit of the input method ends a composition.
+        case sdl::WindowEvent::Kind::TextCommitted: app.textCommitted(e.characters); break;
         case sdl::WindowEvent::Kind::FocusLost: app.willResignActive(); break;
         case sdl::WindowEvent::Kind::FocusGained: app.didBecomeActive(); break;
         case sdl::WindowEvent::Kind::Hidden: app.didEnterBackground(); break;

@@ -171,6 +171,16 @@ std::string keyText(const SDL_Keysym& k) {
 
 }  // namespace
 
+void Window::clearComposition() {
+  if (!state_->videoInit) return;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+  SDL_ClearComposition();
+#else
+  SDL_StopTextInput();
+  SDL_StartTextInput();
+#endif
+}
+
 void Window::postClose() {
   if (!state_->videoInit) return;
   SDL_Event e{};
@@ -229,6 +239,17 @@ bool Window::poll(WindowEvent& out) {
         out.numericPad = k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD;
         return true;
       }
+      // The input method: what it composes so far, and what it commits.
+      case SDL_TEXTEDITING:
+        out.kind = WindowEvent::Kind::Composition;
+        out.characters = e.edit.text;
+        out.cursor = e.edit.start;
+        out.selectionLength = e.edit.length;
+        return true;
+      case SDL_TEXTINPUT:
+        out.kind = WindowEvent::Kind::TextCommitted;
+        out.characters = e.text.text;
+        return true;
       case SDL_CONTROLLERDEVICEADDED: {
         SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
         if (!controller) break;

@@ -30,6 +30,8 @@ struct WindowEvent {
     ControllerPause,    ///< Its start button was pressed.
     AudioOutputAdded,   ///< A sound output appeared: `characters` its name.
     AudioOutputRemoved, ///< An opened sound output went: `controller` its device number.
+    Composition,        ///< The input method's text so far: `characters`, `cursor`, `selectionLength`.
+    TextCommitted,      ///< Text the keyboard or the input method typed: `characters`.
   };
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.
@@ -39,6 +41,7 @@ struct WindowEvent {
   int controller = 0;  ///< Controllers: the device's instance number.
   int controlIndex = 0;
   double value = 0;
+  int cursor = 0, selectionLength = 0;  ///< Compositions, in characters.
 };
 
 /// A controller's button (`axis` false) or axis as the game-input side
@@ -67,6 +70,8 @@ class Window {
   /// What the window shows now, as ARGB rows of the window's width.
   bool readBack(std::vector<uint32_t>& argb, int& width, int& height);
 
+  /// Drops what the input method is composing.
+  void clearComposition();
   /// Queues a Close event, as the window's close button does.
   void postClose();
   /// The next pending event; false when there is none.

@@ -96,6 +96,11 @@ class StageView {
   virtual bool isFullScreen() { return false; }
   /// Answers whether the view went full screen (or left it).
   virtual bool setFullScreen(bool on, bool /*interactive*/) { return !on; }
+  /// The view's input method lets go of the composition under way (0: it
+  /// is dropped, nothing committed).
+  virtual void endComposition(int32_t /*how*/) {}
+  /// A native text control of the view has the keyboard and composes itself.
+  virtual bool nativeTextInputActive() { return false; }
 };
 
 /// A view over an in-memory buffer of `buffer.width` x `buffer.height`

@@ -1,0 +1,60 @@
+// The compiled bodies of the input-method classes (ime_client.as, ime.as).
+// The system keyboard composes on this device: IME reports itself
+// unsupported and its operations change nothing.
+#include "apilib/CompositionAttributeRange.h"
+#include "apilib/IME.h"
+#include "apilib/IMEConversionMode.h"
+#include "apilib/ime_client_script.h"
+#include "apilib/ime_script.h"
+#include "apilib_block.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventMethods.h"
+#include "player/api/ApiScripts.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+
+void ime_client_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_IIMEClient, 0, {});
+  defineApiClass(self, env, kClass_CompositionAttributeRange, 1, {builtinBaseClass(env, BuiltinClass::Object)});
+}
+
+void ime_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  defineApiClass(self, env, kClass_IMEConversionMode, 0, {object});
+  defineApiClass(self, env, kClass_IME, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
+}
+
+void CompositionAttributeRange_ctor(ScriptObject* self, int32_t relativeStart, int32_t relativeEnd, bool selected,
+                                    bool converted, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace CompositionAttributeRange_;
+  set_relativeStart(self, relativeStart);
+  set_relativeEnd(self, relativeEnd);
+  set_selected(self, selected);
+  set_converted(self, converted);
+}
+
+void IMEConversionMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void IME_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+}
+
+bool IME_static_get_isSupported(ClassClosure*, MethodEnv*) { return false; }
+bool IME_static_get_enabled(ClassClosure*, MethodEnv*) { return false; }
+void IME_static_set_enabled(ClassClosure*, bool, MethodEnv*) {}
+String* IME_static_get_conversionMode(ClassClosure*, MethodEnv*) { return nullptr; }
+void IME_static_set_conversionMode(ClassClosure*, String*, MethodEnv*) {}
+void IME_static_setCompositionString(ClassClosure*, String*, MethodEnv*) {}
+void IME_static_doConversion(ClassClosure*, MethodEnv*) {}
+void IME_static_compositionSelectionChanged(ClassClosure*, int32_t, int32_t, MethodEnv*) {}
+void IME_static_compositionAbandoned(ClassClosure*, MethodEnv*) {}
+
+}  // namespace qz::abc_apilib
