@@ -53,6 +53,10 @@ class DisplayObject : public events::EventDispatcherObject {
   static constexpr uint32_t kDoubleClickEnabled = 0x40;
   static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
   static constexpr uint32_t kSimpleButton = 0x100;
+  /// Set by the display objects that stand for a native text or web view:
+  /// events travel no further up than them, and keys they end at skip the
+  /// application object.
+  static constexpr uint32_t kNativeViewHost = 0x200;
 
   /// The input flags that content of the older script layer shares.
   enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled, TabChildren };
@@ -91,6 +95,7 @@ class DisplayObject : public events::EventDispatcherObject {
   bool isDisplayObject() override { return true; }
   events::EventDispatcherObject* propagationParent() override;
   bool isStageObject() override { return isStage_; }
+  bool isNativeViewHost() override { return (flags & kNativeViewHost) != 0; }
   /// Stage twips to the node's own twips, through the inverse of its
   /// concatenated matrix; false when that has no inverse.
   bool stageToLocal(double stageX, double stageY, double* localX, double* localY) override;

@@ -334,6 +334,50 @@ TEST_F(StageInputTest, OnlyInteractiveObjectsHearInput) {
   });
 }
 
+// A display object standing for a native view ends the path of the events
+// of its subtree: nothing above it hears them, and keys that end there pass
+// the application object by.
+TEST_F(StageInputTest, ANativeViewEndsThePathOfItsEvents) {
+  struct Row {
+    bool nativeView;
+    const char* heard;
+  };
+  const Row rows[] = {
+      {false, "app/1, stage/1, root/1, a/1, a1/2, a/3, root/3, stage/3, app/3"},
+      {true, "a/1, a1/2, a/3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nativeView);
+    heard.clear();
+    host = StageHost{};
+    inPlayer(world.player(), [&] {
+      buildStage({});
+      host.focus = host.nodes["a1"];
+      if (row.nativeView) DisplayObject::ofValue(objects["a"])->flags |= DisplayObject::kNativeViewHost;
+      host::NativeApplicationObject* app = host::nativeApplication(top);
+      ASSERT_NE(app, nullptr);
+      std::map<std::string, ScriptValue> hearers = objects;
+      hearers["app"] = objectToValue(app);
+      ScriptValue l = listener([this](ScriptValue e) {
+        ScriptValue at = get(e, "currentTarget");
+        std::string who = DisplayObject::ofValue(at) ? name(at) : "app";
+        heard.push_back(who + "/" + std::to_string(valueToInt32(get(e, "eventPhase"))));
+      });
+      for (auto& [n, o] : hearers) {
+        for (bool capture : {true, false}) call(o, "addEventListener", {s("keyDown"), l, booleanToValue(capture)});
+      }
+      StageInput input(world.player().collector(), host);
+      KeyEventRecord key;
+      key.code = 'A';
+      bool prevented = false;
+      input.keyDown(key, &prevented);
+      call(objectToValue(app), "removeEventListener", {s("keyDown"), l, kTrueValue});
+      call(objectToValue(app), "removeEventListener", {s("keyDown"), l, kFalseValue});
+    });
+    EXPECT_EQ(joined(heard), row.heard);
+  }
+}
+
 // The application object hears every key before the display objects and
 // after them, and keeps the time of each mouse, touch and key input, heard
 // by anybody or not.
