@@ -32,24 +32,6 @@ namespace {
 
 using ime::imeOperationsOf;
 
-// A method of a test's client: its body gets the arguments and answers the
-// call's result (the table and code are a library function's, the body sits
-// in a side table).
-class ClientMethod : public FunctionObject {
- public:
-  using Body = std::function<ScriptValue(const std::vector<ScriptValue>& args)>;
-  ClientMethod(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
-  ScriptValue call(int32_t argc, ScriptValue* argv) override {
-    auto it = bodies().find(this);
-    if (it == bodies().end()) return kUndefinedValue;
-    return it->second(std::vector<ScriptValue>(argv + 1, argv + 1 + argc));
-  }
-  static std::map<const void*, Body>& bodies() {
-    static std::map<const void*, Body> table;
-    return table;
-  }
-};
-
 class ImeInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +46,7 @@ class ImeInputTest : public ::testing::Test {
     options_.headless = true;
   }
   void TearDown() override {
-    ClientMethod::bodies().clear();
+    test::ScriptMethod::bodies().clear();
     test::Listener::bodies().clear();
     app_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
@@ -92,13 +74,7 @@ class ImeInputTest : public ::testing::Test {
   }
   events::StageInput& sink() { return app_->mainStage()->input(); }
 
-  ScriptValue method(ClientMethod::Body body) {
-    ScriptValue proto = objectToValue(calls.top->builtinClass(int32_t(BuiltinClass::Array))->prototype());
-    auto* donor = valueObject(calls.get(proto, "push"))->asFunctionObject();
-    ClientMethod* f = ClassClosure::allocate<ClientMethod>(donor->dispatchTable(), donor->methodEnv());
-    ClientMethod::bodies()[f] = std::move(body);
-    return objectToValue(f);
-  }
+  ScriptValue method(test::ScriptMethod::Body body) { return calls.method(std::move(body)); }
   std::string text(ScriptValue v) {
     if (isNullValue(v)) return "null";
     return calls.text(v);
@@ -118,8 +94,7 @@ class ImeInputTest : public ::testing::Test {
   /// A plain object acting as an IIMEClient: its composition calls go to
   /// `log`; its properties answer what the edge cases set.
   ScriptValue makeClient() {
-    ScriptValue argv[1] = {objectToValue(calls.top->builtinClass(int32_t(BuiltinClass::Object)))};
-    ScriptValue client = calls.top->builtinClass(int32_t(BuiltinClass::Object))->construct(0, argv);
+    ScriptValue client = calls.object();
     calls.set(client, "updateComposition", method([this](const std::vector<ScriptValue>& a) {
                 log.push_back("update " + text(a[0]) + " " + ranges(a[1]) + " " + text(a[2]) + " " + text(a[3]));
                 if (updateThrows) calls.top->throwPlayerError(BuiltinClass::Error, 2004);

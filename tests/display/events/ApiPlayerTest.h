@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
@@ -37,6 +38,23 @@ class Listener : public FunctionObject {
     auto it = bodies().find(this);
     if (it != bodies().end()) it->second(argc >= 1 ? argv[1] : kUndefinedValue);
     return kUndefinedValue;
+  }
+  static std::map<const void*, Body>& bodies() {
+    static std::map<const void*, Body> table;
+    return table;
+  }
+};
+
+// A function whose body is the test's and answers the call's result, for
+// objects that script calls by name (the body gets the arguments only).
+class ScriptMethod : public FunctionObject {
+ public:
+  using Body = std::function<ScriptValue(const std::vector<ScriptValue>& args)>;
+  ScriptMethod(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    auto it = bodies().find(this);
+    if (it == bodies().end()) return kUndefinedValue;
+    return it->second(std::vector<ScriptValue>(argv + 1, argv + 1 + argc));
   }
   static std::map<const void*, Body>& bodies() {
     static std::map<const void*, Body> table;
@@ -79,6 +97,19 @@ struct ApiCalls {
     Listener::bodies()[f] = std::move(body);
     return objectToValue(f);
   }
+  ScriptValue method(ScriptMethod::Body body) {
+    ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
+    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
+    ScriptMethod* f = ClassClosure::allocate<ScriptMethod>(donor->dispatchTable(), donor->methodEnv());
+    ScriptMethod::bodies()[f] = std::move(body);
+    return objectToValue(f);
+  }
+  /// A new plain Object.
+  ScriptValue object() {
+    ClassClosure* c = top->builtinClass(static_cast<int32_t>(BuiltinClass::Object));
+    ScriptValue argv[1] = {objectToValue(c)};
+    return c->construct(0, argv);
+  }
 
   PlayerVmCore* core = nullptr;
   PlayerToplevel* top = nullptr;
@@ -92,7 +123,10 @@ class ApiPlayerTest : public ::testing::Test, public ApiCalls {
       top = core->makeToplevelForDomain(nullptr);
     });
   }
-  void TearDown() override { Listener::bodies().clear(); }
+  void TearDown() override {
+    Listener::bodies().clear();
+    ScriptMethod::bodies().clear();
+  }
 
   PlayerWorld world;
 };

@@ -233,6 +233,74 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
   app.willTerminate();
 }
 
+// The window's input method reaches content: what it composes goes, with
+// its cursor and selection, to the client a listener named, and its commit
+// confirms the composition and arrives as "textInput". Typed text outside a
+// composition does not.
+TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  auto editing = [](const char* text, int start, int length) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    SDL_strlcpy(e.edit.text, text, sizeof e.edit.text);
+    e.edit.start = start;
+    e.edit.length = length;
+    SDL_PushEvent(&e);
+  };
+  auto input = [](const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    SDL_PushEvent(&e);
+  };
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      test::inPlayer(*app.player(), [&] {
+        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+        ASSERT_NE(root, nullptr);
+        calls.core = static_cast<PlayerVmCore*>(root->core());
+        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ScriptValue stage = objectToValue(app.mainStage()->stageObject());
+        calls.call(stage, "addEventListener", {calls.s("imeStartComposition"), calls.listener([&](ScriptValue e) {
+                     ScriptValue client = calls.object();
+                     calls.set(client, "updateComposition", calls.method([&](const std::vector<ScriptValue>& a) {
+                                 heard.push_back("update " + calls.text(a[0]) + " " + calls.text(a[2]) + " " +
+                                                 calls.text(a[3]));
+                                 return kUndefinedValue;
+                               }));
+                     calls.set(client, "confirmComposition", calls.method([&](const std::vector<ScriptValue>& a) {
+                                 heard.push_back("confirm " + calls.text(a[0]));
+                                 return kUndefinedValue;
+                               }));
+                     calls.set(e, "imeClient", client);
+                   })});
+        calls.call(stage, "addEventListener", {calls.s("textInput"), calls.listener([&](ScriptValue e) {
+                     heard.push_back("textInput " + calls.text(calls.get(e, "text")));
+                   })});
+      });
+      input("t");  // typed, not composed
+      editing("ka", 2, 0);
+    } else if (frame == 3) {
+      editing("kan", 1, 2);
+    } else if (frame == 4) {
+      input("KAN");
+    } else if (frame == 6) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(heard, (std::vector<std::string>{"update ka 2 2", "update kan 1 3", "confirm KAN", "textInput KAN"}))
+      << w.log;
+  EXPECT_FALSE(app.composing());
+  app.willTerminate();
+}
+
 // Sound outputs that come and go change the route: a new one is taken for
 // headphones, the outputs there at opening are not new, and only the
 // output played on going away counts.
