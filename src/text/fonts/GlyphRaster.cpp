@@ -40,9 +40,26 @@ inline int32_t floorToInt(float v) {
   return i - (float(i) > v && i > INT32_MIN);
 }
 
-// Samples of one row that a distance may have been written to, [from, to).
-struct Span {
-  int32_t row, from, to;
+// Samples a distance may have been written to, or a crossing filed at: one bit per sample, rows of
+// `stride` words (absent where every sample is read anyway). All zero between glyphs.
+struct Marks {
+  uint64_t* bits = nullptr;
+  size_t stride = 0;
+
+  explicit operator bool() const { return bits != nullptr; }
+  // Samples [from, to) of row r, from < to.
+  void mark(int32_t r, int32_t from, int32_t to) const {
+    uint64_t* row = bits + size_t(r) * stride;
+    const int32_t first = from >> 6, last = (to - 1) >> 6;
+    const uint64_t head = ~uint64_t(0) << (from & 63), tail = ~uint64_t(0) >> (63 - ((to - 1) & 63));
+    if (first == last) {
+      row[first] |= head & tail;
+      return;
+    }
+    row[first] |= head;
+    for (int32_t i = first + 1; i < last; ++i) row[i] = ~uint64_t(0);
+    row[last] |= tail;
+  }
 };
 
 // The outline in sample units as closed polylines: quadratics flattened
@@ -90,9 +107,10 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
 
 // Every sample within `band` of a segment keeps the largest of its value and
 // minus its distance; sample x steps are `sampleX` pixels. The samples looked
-// at are listed in `spans` if given.
+// at are marked in `marks` if given.
+template <bool Marking>
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
-                        int32_t w, int32_t h, float* grid, std::vector<Span>* spans) {
+                        int32_t w, int32_t h, float* grid, Marks marks) {
   const float invSx = 1.0f / sampleX;
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
@@ -132,7 +150,7 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         within(n0, dn, -band, band);
         if (hi < lo) continue;
         const int32_t k0 = int32_t(lo), k1 = int32_t(hi);
-        if (spans) spans->push_back({r, col0 + k0, col0 + k1 + 1});
+        if constexpr (Marking) marks.mark(r, col0 + k0, col0 + k1 + 1);
         float t = t0 + float(k0) * dt, n = n0 + float(k0) * dn;
         for (int32_t col = col0 + k0; col <= col0 + k1; ++col, t += dt, n += dn) {
           if (t < 0 || t > len) continue;
@@ -144,8 +162,9 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
   }
 }
 
+template <bool Marking>
 void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band,
-                        float sampleX, int32_t w, int32_t h, float* grid, std::vector<Span>* spans) {
+                        float sampleX, int32_t w, int32_t h, float* grid, Marks marks) {
   const float invSx = 1.0f / sampleX;
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
@@ -158,7 +177,7 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
       for (int32_t r = row0; r < row1; ++r) {
         float* row = grid + size_t(r) * w;
         float ry = float(r) - py;
-        if (spans && col0 < col1) spans->push_back({r, col0, col1});
+        if (Marking && col0 < col1) marks.mark(r, col0, col1);
         for (int32_t col = col0; col < col1; ++col) {
           float rx = float(col) * sampleX - px;
           float d2 = rx * rx + ry * ry;
@@ -170,10 +189,11 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
 }
 
 // Non-zero winding: each line's crossings of the sample rows, filed at the
-// first sample to their right. `crossings` is all zero on entry; whoever
-// reads it leaves it zero again.
+// first sample to their right (marked in `marks` if given). `crossings` is
+// all zero on entry; whoever reads it leaves it zero again.
+template <bool Marking>
 void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
-                   uint8_t* crossings) {
+                   uint8_t* crossings, Marks marks) {
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     // Each contour is closed back to its start.
@@ -191,7 +211,9 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
         int32_t col = floorToInt(x + 1);
         if (col >= w) continue;
         // A crossing left of the image counts for the whole row.
-        crossings[size_t(r) * w + std::max(col, 0)] += delta;
+        col = std::max(col, 0);
+        crossings[size_t(r) * w + col] += delta;
+        if constexpr (Marking) marks.mark(r, col, col + 1);
       }
     }
   }
@@ -219,6 +241,15 @@ inline int32_t ramp(float v, float outside, float inside) {
   return int32_t(kept);
 }
 
+// ramp() where inside > outside, as a clamp of the quotient: below the outside cutoff it is negative, at or
+// above the inside one 255 or more, so the values are the same with fewer branches.
+inline uint8_t rampOrdered(float v, float outside, float width) {
+  float q = (v - outside) / width * 255.0f;
+  q = q < 0.0f ? 0.0f : q;
+  q = q > 255.0f ? 255.0f : q;
+  return uint8_t(int32_t(q));
+}
+
 // Every sample at -kFar: a few by hand, the rest copied from them in doubling blocks.
 void fillFar(float* grid, size_t n) {
   size_t done = std::min<size_t>(n, 16);
@@ -226,108 +257,81 @@ void fillFar(float* grid, size_t n) {
   for (; done < n; done *= 2) std::memcpy(grid + done, grid, std::min(done, n - done) * sizeof(float));
 }
 
-// The samples listed in `spans`, per row in column order with overlapping and touching ones joined:
-// `rowStart[r]` to `rowStart[r + 1]` index `merged`.
-void mergeSpans(const std::vector<Span>& spans, int32_t h, std::vector<uint32_t>& rowStart,
-                std::vector<std::pair<int32_t, int32_t>>& merged) {
-  rowStart.assign(size_t(h) + 1, 0);
-  for (const Span& s : spans) ++rowStart[size_t(s.row) + 1];
-  for (int32_t r = 0; r < h; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
-  merged.resize(spans.size());
-  {
-    thread_local std::vector<uint32_t> next;
-    next.assign(rowStart.begin(), rowStart.end() - 1);
-    for (const Span& s : spans) merged[next[size_t(s.row)]++] = {s.from, s.to};
+// Bytes [from, to) of a row set to v.
+inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
+  if (to - from >= 16) {
+    std::memset(px + from, v, size_t(to - from));
+    return;
   }
-  uint32_t out = 0;
-  for (int32_t r = 0; r < h; ++r) {
-    const uint32_t from = rowStart[size_t(r)], to = rowStart[size_t(r) + 1];
-    rowStart[size_t(r)] = out;
-    // Few spans a row: insertion sort.
-    for (uint32_t i = from + 1; i < to; ++i) {
-      const auto v = merged[i];
-      uint32_t j = i;
-      for (; j > from && merged[j - 1].first > v.first; --j) merged[j] = merged[j - 1];
-      merged[j] = v;
-    }
-    for (uint32_t i = from; i < to; ++i) {
-      if (out > rowStart[size_t(r)] && merged[i].first <= merged[out - 1].second)
-        merged[out - 1].second = std::max(merged[out - 1].second, merged[i].second);
-      else
-        merged[out++] = merged[i];
-    }
-  }
-  rowStart[size_t(h)] = out;
+  const uint64_t word = 0x0101010101010101ull * v;
+  for (; from + 8 <= to; from += 8) std::memcpy(px + from, &word, 8);
+  for (; from < to; ++from) px[from] = v;
 }
 
 // Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Small glyphs,
-// nearly all edge, take every sample in turn. Larger ones fill each row run by run between its crossings,
-// found a word at a time, and ramp only the listed samples from their distances, once each; the grid goes
-// back to -kFar where a distance was written, and the crossings to zero, as the row is read.
-void greyCoverage(float* grid, uint8_t* crossings, const std::vector<Span>* spans, int32_t w, int32_t h, float out,
-                  float in, fonts::GlyphImage& image) {
+// nearly all edge, take every sample in turn. Larger ones take only their marked samples in turn, in
+// column order a word of marks at a time, and fill the runs between them; the grid goes back to -kFar
+// and the crossings and marks to zero as each row is read.
+void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32_t h, float out, float in,
+                  fonts::GlyphImage& image) {
   const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
-  if (!spans) {
+  if (!marks) {
+    // A far sample ramps to the far value of its side like any other.
+    const bool ordered = in > out;
+    const float width = in - out;
     for (int32_t r = 0; r < h; ++r) {
       const float* row = grid + size_t(r) * w;
       uint8_t* cross = crossings + size_t(r) * w;
       uint8_t* px = image.row8(h - 1 - r);
       uint8_t sum = 0;
-      for (int32_t col = 0; col < w; ++col) {
-        sum = uint8_t(sum + cross[col]);
-        const float v = row[col];
-        if (v == -kFar)
-          px[col] = sum ? farInside : farOutside;
-        else
+      if (ordered) {
+        for (int32_t col = 0; col < w; ++col) {
+          sum = uint8_t(sum + cross[col]);
+          const float v = row[col];
+          px[col] = rampOrdered(sum ? -v : v, out, width);
+        }
+      } else {
+        for (int32_t col = 0; col < w; ++col) {
+          sum = uint8_t(sum + cross[col]);
+          const float v = row[col];
           px[col] = uint8_t(ramp(sum ? -v : v, out, in));
+        }
       }
       std::memset(cross, 0, size_t(w));
     }
     fillFar(grid, size_t(w) * h);
     return;
   }
-  thread_local std::vector<uint32_t> rowStart;
-  thread_local std::vector<std::pair<int32_t, int32_t>> merged;
-  mergeSpans(*spans, h, rowStart, merged);
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* cross = crossings + size_t(r) * w;
     float* row = grid + size_t(r) * w;
+    uint64_t* bits = marks.bits + size_t(r) * marks.stride;
     uint8_t* px = image.row8(h - 1 - r);
     uint8_t sum = 0;
-    int32_t from = 0, c = 0;
-    // Crossings before `end` (each read back to zero), the pixels between them filled.
-    auto runTo = [&](int32_t end) {
-      for (;;) {
-        for (uint64_t word; c + 8 <= end; c += 8) {
-          std::memcpy(&word, cross + c, sizeof word);
-          if (word) {
-            c += (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
-            break;
-          }
+    int32_t from = 0;
+    for (size_t k = 0; k < marks.stride; ++k) {
+      uint64_t m = bits[k];
+      if (!m) continue;
+      bits[k] = 0;
+      const int32_t base = int32_t(k * 64);
+      do {
+        // A run of marked samples: [start, end).
+        const int32_t skip = std::countr_zero(m);
+        const int32_t run = std::countr_one(m >> skip);
+        const int32_t start = base + skip, end = start + run;
+        fillBytes(px, from, start, sum ? farInside : farOutside);
+        for (int32_t col = start; col < end; ++col) {
+          sum = uint8_t(sum + cross[col]);
+          cross[col] = 0;
+          const float v = row[col];
+          row[col] = -kFar;
+          px[col] = uint8_t(ramp(sum ? -v : v, out, in));
         }
-        while (c < end && !cross[c]) ++c;
-        if (c >= end) break;
-        std::memset(px + from, sum ? farInside : farOutside, size_t(c - from));
-        sum = uint8_t(sum + cross[c]);
-        cross[c] = 0;
-        from = c++;
-      }
-      std::memset(px + from, sum ? farInside : farOutside, size_t(end - from));
-      from = end;
-    };
-    for (uint32_t k = rowStart[size_t(r)]; k < rowStart[size_t(r) + 1]; ++k) {
-      const auto [spanFrom, spanTo] = merged[k];
-      runTo(spanFrom);
-      for (int32_t col = spanFrom; col < spanTo; ++col) {
-        sum = uint8_t(sum + cross[col]);
-        cross[col] = 0;
-        const float v = row[col];
-        row[col] = -kFar;
-        px[col] = uint8_t(ramp(sum ? -v : v, out, in));
-      }
-      c = from = spanTo;
+        from = end;
+        m = skip + run >= 64 ? 0 : m & (~uint64_t(0) << (skip + run));
+      } while (m);
     }
-    runTo(w);
+    fillBytes(px, from, w, sum ? farInside : farOutside);
   }
 }
 
@@ -435,7 +439,7 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   thread_local std::vector<uint8_t> crossings;
   thread_local std::vector<Point> points;
   thread_local std::vector<uint32_t> starts;
-  thread_local std::vector<Span> spans;
+  thread_local std::vector<uint64_t> marks;
   // Between glyphs the grid holds -kFar everywhere and the crossings zero: each glyph puts back what it
   // wrote, so that a glyph clears only its own samples. Unless it stopped half way (out of memory).
   thread_local bool clean = true;
@@ -443,6 +447,7 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   if (!clean) {
     fillFar(grid.data(), grid.size());
     std::fill(crossings.begin(), crossings.end(), 0);
+    std::fill(marks.begin(), marks.end(), 0);
     clean = true;
   }
   if (grid.size() < samples) grid.resize(samples, -kFar);
@@ -450,14 +455,24 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   clean = false;
   points.clear();
   starts.clear();
-  spans.clear();
   flatten(*outline, p, 1.0f / sampleX, points, starts);
   const float band = std::max(std::fabs(p.outsideCutoff), std::fabs(p.insideCutoff));
-  // Listing the samples looked at pays in grey images of more than a few hundred pixels.
-  std::vector<Span>* listed = !lcd && samples >= kListedArea ? &spans : nullptr;
-  distanceToSegments(points, starts, band, sampleX, w, h, grid.data(), listed);
-  distanceToVertices(points, starts, band, sampleX, w, h, grid.data(), listed);
-  fileCrossings(points, starts, w, h, crossings.data());
+  // Marking the samples looked at pays in grey images of more than a few hundred pixels.
+  Marks listed;
+  if (!lcd && samples >= kListedArea) {
+    listed.stride = (size_t(w) + 63) / 64;
+    if (marks.size() < listed.stride * h) marks.resize(listed.stride * h, 0);
+    listed.bits = marks.data();
+  }
+  if (listed) {
+    distanceToSegments<true>(points, starts, band, sampleX, w, h, grid.data(), listed);
+    distanceToVertices<true>(points, starts, band, sampleX, w, h, grid.data(), listed);
+    fileCrossings<true>(points, starts, w, h, crossings.data(), listed);
+  } else {
+    distanceToSegments<false>(points, starts, band, sampleX, w, h, grid.data(), listed);
+    distanceToVertices<false>(points, starts, band, sampleX, w, h, grid.data(), listed);
+    fileCrossings<false>(points, starts, w, h, crossings.data(), listed);
+  }
   const float out = p.outsideCutoff, in = p.insideCutoff;
   if (!lcd) {
     greyCoverage(grid.data(), crossings.data(), listed, w, h, out, in, image);
