@@ -353,6 +353,32 @@ TEST_F(JsonTest, StringifyEdgeCases) {
   EXPECT_EQ(stringifyText({obj, array({s("b"), s("a"), s("b"), kTrueValue, num(1)})}), "{\"b\":2,\"a\":1,\"1\":3}");
 }
 
+// Keys are quoted as string values are: short plain keys take a path of
+// their own, every other key (escapes, Latin-1, 16-bit units, longer than
+// the short ones) the general one, with and without a gap.
+TEST_F(JsonTest, KeysAreQuotedAsTheirValuesAre) {
+  const std::u16string keys[] = {u"",
+                                 u"id",
+                                 u"a\"b",
+                                 u"back\\slash",
+                                 u"line\nbreak\x1f",
+                                 u"caf\x00e9",
+                                 u"\x20ac42",
+                                 u"\xd800lone",
+                                 std::u16string(48, u'k'),
+                                 std::u16string(49, u'k'),
+                                 std::u16string(47, u'k') + u"\"",
+                                 u"0x1"};
+  for (const std::u16string& k : keys) {
+    ScriptValue key = stringToValue(String::fromUtf16(core(), k.data(), static_cast<int32_t>(k.size())));
+    ScriptValue o = construct(BuiltinClass::Object);
+    valueObject(o)->setByValue(key, num(1));
+    const std::string quoted = stringifyText({key});
+    EXPECT_EQ(stringifyText({o}), "{" + quoted + ":1}") << quoted;
+    EXPECT_EQ(stringifyText({o, kNullObjectValue, num(1)}), "{\n " + quoted + ": 1\n}") << quoted;
+  }
+}
+
 TEST_F(JsonTest, VectorsAreArrays) {
   ScriptValue v = construct(BuiltinClass::VectorInt, {intToValue(2)});
   valueObject(v)->setByIndex(1, intToValue(-7));

@@ -910,10 +910,10 @@ class JsonStringifier {
       for (uint32_t i = 0; i < missCount_; ++i) {
         if (misses_[i].table != table || misses_[i].delegate != delegate) continue;
         if (!plain) return nullptr;
-        Namespace* ns = core_->publicNamespaceForCurrentApi();
-        if (!ns) break;
-        Multiname own(ns, toJsonName_);
-        if (!object->hasByMultiname(&own)) return nullptr;
+        // The public name's own member: what hasByMultiname asks of a
+        // dynamic object, without the namespace each time.
+        if (!currentPublicNamespace()) break;
+        if (!object->hasByValue(stringToValue(toJsonName_))) return nullptr;
         break;
       }
     }
@@ -930,6 +930,22 @@ class JsonStringifier {
     missCount_ = 0;
     tagMisses_ = 0;
     ++scriptRuns_;
+    publicNamespace_ = nullptr;
+    behaviorFlagsRead_ = false;
+  }
+
+  // What the current code context gives, read again only after script ran
+  // (between script calls the context is this native call's).
+  Namespace* currentPublicNamespace() {
+    if (!publicNamespace_) publicNamespace_ = core_->publicNamespaceForCurrentApi();
+    return publicNamespace_;
+  }
+  uint32_t currentBehaviorFlags() {
+    if (!behaviorFlagsRead_) {
+      behaviorFlags_ = core_->currentBehaviorFlags();
+      behaviorFlagsRead_ = true;
+    }
+    return behaviorFlags_;
   }
 
   // Writes the pending separator and, for members, the key.
@@ -940,9 +956,34 @@ class JsonStringifier {
       write(separator);
     }
     if (!named) return;
-    quoteString(keyText(key));
-    write(':');
+    String* text = keyText(key);
+    if (!writeShortKey(text)) {
+      quoteString(text);
+      write(':');
+    }
     if (!gap_.empty()) write(' ');
+  }
+
+  // A short 8-bit key that needs no escape, quoted with its colon in one
+  // write (most keys); false, with nothing written, for any other.
+  bool writeShortKey(String* key) {
+    constexpr int32_t kShortKey = 48;
+    const int32_t n = key->length();
+    if (n > kShortKey || key->is16Bit()) return false;
+    const uint8_t* units = key->units8();
+    uint8_t text[kShortKey + 3];
+    uint8_t high = 0;
+    text[0] = '"';
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t u = units[i];
+      if (kQuoteEscapes.needs[u]) return false;
+      high |= u;
+      text[i + 1] = u;
+    }
+    text[n + 1] = '"';
+    text[n + 2] = ':';
+    out_.latin1(text, static_cast<size_t>(n) + 3, high < 0x80);
+    return true;
   }
 
   /// False when the value writes nothing (undefined, a function, a namespace).
@@ -1017,7 +1058,7 @@ class JsonStringifier {
       write("null");
       return;
     }
-    NumberText text = formatDouble(NumberFormatMode::Shortest, 15, d, core_->currentBehaviorFlags());
+    NumberText text = formatDouble(NumberFormatMode::Shortest, 15, d, currentBehaviorFlags());
     write(text.view());
   }
 
@@ -1056,12 +1097,13 @@ class JsonStringifier {
 
   // NOTE: a large document's objects lie wherever the allocator put them,
   // and writing one starts with misses on its header, on its table's words
-  // and on the headers of its members. While a list writes one element it
+  // and on the headers of its members (a boxed double's too). While a list writes one element it
   // asks for the header of the element three on, the table words of the
   // one two on and the member headers of the next, each of which is in the
   // cache by then, so that the misses overlap the writing.
   static void prefetchHeader(ScriptValue v) {
-    if (valueTag(v) == TAG_OBJECT || valueTag(v) == TAG_STRING) __builtin_prefetch(valuePointer(v));
+    const auto tag = valueTag(v);
+    if (tag == TAG_OBJECT || tag == TAG_STRING || tag == TAG_DOUBLE) __builtin_prefetch(valuePointer(v));
   }
   // The table of a plain object, if it has one already (one held by
   // pointer may not exist yet: asking would make it).
@@ -1229,6 +1271,9 @@ class JsonStringifier {
   uint32_t missCount_ = 0;
   uint32_t tagMisses_ = 0;   ///< bit t: primitives of tag t have no toJSON (a miss of their class's table)
   uint64_t scriptRuns_ = 0;  ///< calls of scriptMayHaveRun
+  Namespace* publicNamespace_ = nullptr;  ///< see currentPublicNamespace
+  uint32_t behaviorFlags_ = 0;
+  bool behaviorFlagsRead_ = false;
   JsonOutput out_;
 };
 
