@@ -369,5 +369,44 @@ TEST_F(ImeInputTest, TheImeClassesAnswerAsUnsupported) {
   });
 }
 
+// The root player has one IME object, an event dispatcher of the IME class,
+// made on first use.
+TEST_F(ImeInputTest, SystemImeIsTheRootPlayersOneImeObject) {
+  launch();
+  in([&] {
+    ScriptValue system = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_System)));
+    ScriptValue ime = calls.get(system, "ime");
+    ASSERT_TRUE(isObjectValue(ime));
+    EXPECT_EQ(calls.get(system, "ime"), ime);
+    ScriptValue cls = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_IME)));
+    EXPECT_EQ(calls.top->instanceOf(ime, cls), kTrueValue);
+    EXPECT_FALSE(valueToBoolean(calls.call(ime, "hasEventListener", {calls.s("imeComposition")})));
+  });
+}
+
+test::TestPlayer* gRoot = nullptr;
+
+Player* constructWorkerPlayer(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
+  return new (storage) test::TestPlayer(globals, gc, gRoot, static_cast<test::StepLog*>(host));
+}
+
+TEST(ImeWorkerTest, AWorkersPlayerHasNoImeObject) {
+  test::PlayerWorld world;
+  gRoot = &world.player();
+  Player* worker = PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(),
+                                            PlayerFactory{sizeof(test::TestPlayer), constructWorkerPlayer});
+  gRoot = nullptr;
+  ASSERT_NE(worker, nullptr);
+  ASSERT_FALSE(worker->isRootPlayer());
+  test::inPlayer(*worker, [&] {
+    test::ApiCalls calls;
+    calls.core = test::vmCoreOf(*worker);
+    calls.top = calls.core->makeToplevelForDomain(nullptr);
+    ScriptValue system = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_System)));
+    EXPECT_TRUE(isNullValue(calls.get(system, "ime")));
+  });
+  Player::destroy(worker);
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,14 +1,18 @@
-// The compiled bodies of the input-method classes (ime_client.as, ime.as).
+// The compiled bodies of the input-method classes (ime_client.as, ime.as)
+// and System.ime.
 // The system keyboard composes on this device: IME reports itself
 // unsupported and its operations change nothing.
 #include "apilib/CompositionAttributeRange.h"
 #include "apilib/IME.h"
 #include "apilib/IMEConversionMode.h"
+#include "apilib/System.h"
 #include "apilib/ime_client_script.h"
 #include "apilib/ime_script.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventMethods.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -56,5 +60,20 @@ void IME_static_setCompositionString(ClassClosure*, String*, MethodEnv*) {}
 void IME_static_doConversion(ClassClosure*, MethodEnv*) {}
 void IME_static_compositionSelectionChanged(ClassClosure*, int32_t, int32_t, MethodEnv*) {}
 void IME_static_compositionAbandoned(ClassClosure*, MethodEnv*) {}
+
+// The root player's one IME object, made on first use and kept in the
+// class; a worker's player has none.
+events::EventDispatcherObject* System_static_get_ime(ClassClosure* self, MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  Player* player = core ? core->player() : nullptr;
+  if (!player || !player->isRootPlayer()) return nullptr;
+  if (events::EventDispatcherObject* ime = System_::get_static_theIME(self)) return ime;
+  ClassClosure* cls = apiBaseClass(env, kClass_IME);
+  ScriptValue argv[1] = {objectToValue(cls)};
+  auto* ime = events::EventDispatcherObject::ofValue(cls->construct(0, argv));
+  System_::set_static_theIME(self, ime);
+  return ime;
+}
 
 }  // namespace qz::abc_apilib
