@@ -9,6 +9,7 @@
 
 #include "api/stage3d/Stage3DObject.h"
 #include "api/video/StageVideoObject.h"
+#include "api/video/StageVideoPlayer.h"
 #include "apilib/Stage3D.h"
 #include "apilib/StageVideo.h"
 #include "apilib_block.h"
@@ -201,6 +202,9 @@ class StageController final : public StagePlatformController {
       plane->zoom[0] = float(o->zoom[0]), plane->zoom[1] = float(o->zoom[1]);
       plane->pan[0] = float(o->pan[0]), plane->pan[1] = float(o->pan[1]);
       plane->depth = o->depth;
+      // A plane the platform plays shows through its own view.
+      if (video::StageVideoPlayer* platform = o->platformPlayer())
+        platform->apply(plane->viewport, plane->sourceRect(platform->width(), platform->height()));
       planes.push_back({o, plane});
     }
     std::stable_sort(planes.begin(), planes.end(),

@@ -23,6 +23,9 @@ class Toplevel;
 
 namespace qz::video {
 
+class StageVideoPlayer;
+class StageVideoStream;
+
 /// Status kinds of "renderState".
 enum class RenderStatus : int32_t { Unavailable = 0, Software = 1, Accelerated = 2 };
 
@@ -61,6 +64,13 @@ class StageVideoObject : public events::EventDispatcherObject {
   bool listed() const { return listed_; }
   void setListed(bool on) { listed_ = on; }
 
+  /// The attached stream's side (not owned; the stream classes set it).
+  StageVideoStream* stream() const { return stream_; }
+  void setStream(StageVideoStream* stream) { stream_ = stream; }
+  /// The platform player showing this plane (not owned; it clears itself).
+  StageVideoPlayer* platformPlayer() const { return platformPlayer_; }
+  void setPlatformPlayer(StageVideoPlayer* player) { platformPlayer_ = player; }
+
   ScriptObject* attachedSource() const { return attachedSource_.get(); }
   void setAttachedSource(ScriptObject* source) { attachedSource_.set(gc(), this, source); }
   /// Lets go of the attached source.
@@ -84,6 +94,8 @@ class StageVideoObject : public events::EventDispatcherObject {
   bool listed_ = false;
   SoftwareVideoSurface* surface_ = nullptr;
   SoftwareVideoSurface* planeSurface_ = nullptr;
+  StageVideoStream* stream_ = nullptr;
+  StageVideoPlayer* platformPlayer_ = nullptr;
   CountedBarrierPointer<ScriptObject> attachedSource_;
   CountedBarrierPointer<ScriptObject> colorSpaceList_;
 };

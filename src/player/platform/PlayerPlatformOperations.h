@@ -18,6 +18,7 @@ class PlatformAudioDecoder;
 class NativeWindow;
 class DisplayContext;
 class Stage3DDevice;
+class PlatformVideoView;
 
 /// A URL action handed to the host page.
 struct HostNavigation {
@@ -140,6 +141,10 @@ class PlayerPlatformOperations {
     (void)movie;
     return 0;
   }
+
+  /// A platform video player for a stage video (owned by the caller); null
+  /// when the device has none, as here.
+  virtual PlatformVideoView* createVideoView() { return nullptr; }
 
   // ---- The stored platform word ----
   virtual void setPlatformWord(uint32_t word) { platformWord_ = word; }

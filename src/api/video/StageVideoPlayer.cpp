@@ -1,0 +1,188 @@
+// The platform player of a stage video: URLs into platform URLs, the view
+// placed from the plane's layout, callbacks into statuses and "renderState".
+#include "api/video/StageVideoPlayer.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "api/video/StageVideoObject.h"
+#include "display/swf/UrlDomain.h"
+#include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "player/security/SecurityContext.h"
+#include "render/driver/RectOps.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+
+namespace qz::video {
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+// A URL the platform can open: a scheme of letters, digits, "+", "-" or "."
+// after a letter, then ":" and something more.
+bool parsesAsUrl(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= url.size()) return false;
+  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (size_t i = 1; i < colon; i++) {
+    const char c = url[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return url.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<StageVideoPlayer> StageVideoPlayer::create(Player* player, StageVideoObject* stageVideo) {
+  if (!player || !stageVideo) return nullptr;
+  std::unique_ptr<PlatformVideoView> view(player->platform().createVideoView());
+  if (!view) return nullptr;
+  return std::unique_ptr<StageVideoPlayer>(new StageVideoPlayer(player, stageVideo, std::move(view)));
+}
+
+StageVideoPlayer::StageVideoPlayer(Player* player, StageVideoObject* stageVideo, std::unique_ptr<PlatformVideoView> view)
+    : player_(player),
+      view_(std::move(view)),
+      stageVideo_(player->collector()->weakRefFor(stageVideo)),
+      root_(player->collector(), &stageVideo_, sizeof stageVideo_) {
+  stageVideo->setPlatformPlayer(this);
+  view_->setListener(this);
+}
+
+StageVideoPlayer::~StageVideoPlayer() {
+  view_->setListener(nullptr);
+  view_->removeFromStage();
+  if (StageVideoObject* v = stageVideo(); v && v->platformPlayer() == this) v->setPlatformPlayer(nullptr);
+}
+
+StageVideoObject* StageVideoPlayer::stageVideo() const {
+  return stageVideo_ ? stageVideo_->getAs<StageVideoObject>() : nullptr;
+}
+
+StageVideoObject* StageVideoPlayer::enter() const {
+  if (!player_ || player_->isClosing() || player_->shouldShutDown()) return nullptr;
+  return stageVideo();
+}
+
+void StageVideoPlayer::attachToStage() { view_->placeBehindStage(); }
+
+bool StageVideoPlayer::makersContent() const {
+  SecurityContext* root = player_->rootSecurityContext();
+  const std::string suffix = player_->settingsStore().getString("TrustedDomain");
+  return root && !suffix.empty() && urlHostInDomain(root->url(), suffix);
+}
+
+void StageVideoPlayer::setVisible(bool on) {
+  StageVideoObject* v = stageVideo();
+  if (!v) return;
+  // The stage's layer lets the video behind it show through while it plays.
+  view_->setStageOpaque(!on);
+  view_->setHidden(!on);
+  v->setVisible(on);
+}
+
+void StageVideoPlayer::play(const std::string& url) {
+  size_t start = 0;
+  while (start < url.size() && std::isspace(static_cast<unsigned char>(url[start]))) start++;
+  const std::string_view text = std::string_view(url).substr(start);
+  std::string platformUrl;
+  if (startsWithNoCase(text, "app:/") || startsWithNoCase(text, "app-storage:/")) {
+    // FIXME: the files of the application and its storage are found through
+    // the File classes, which come later; until then nothing is behind them.
+  } else if (parsesAsUrl(text)) {
+    platformUrl = std::string(text);
+  }
+  if (platformUrl.empty()) {
+    dispatchStatus("NetStream.Play.StreamNotFound", "error");
+    return;
+  }
+  view_->play(platformUrl);
+  playing_ = true;
+}
+
+void StageVideoPlayer::stop() {
+  if (!playing_) return;
+  playing_ = false;
+  view_->stop();
+  onPlaybackEnded();
+  setVisible(false);
+}
+
+bool StageVideoPlayer::seek(double milliseconds) {
+  const bool ok = view_->seek(milliseconds / 1000);
+  if (ok) {
+    dispatchStatus("NetStream.Seek.Notify", "status");
+  } else {
+    dispatchStatus("NetStream.Seek.InvalidTime", "error");
+  }
+  return ok;
+}
+
+// The view's frame in points: the viewport, moved back by where the shown
+// part of the video starts, at the video's scale.
+void StageVideoPlayer::apply(const SRECT& viewport, const SRECT& source) {
+  if (viewport.xmin == viewport.xmax || viewport.ymin == viewport.ymax || isEmptyRect(viewport)) {
+    setVisible(false);
+    return;
+  }
+  const double s = view_->screenScale() > 0 ? view_->screenScale() : 1;
+  const double sw = source.xmax - source.xmin, sh = source.ymax - source.ymin;
+  const double fx = sw > 0 ? (viewport.xmax - viewport.xmin) / (s * sw) : 0;
+  const double fy = sh > 0 ? (viewport.ymax - viewport.ymin) / (s * sh) : 0;
+  const double x = (viewport.xmin - source.xmin * fx) / s;
+  const double y = (view_->translationY() + viewport.ymin - source.ymin * fy) / s;
+  view_->setFrame(x, y, fx * width_, fy * height_);
+}
+
+void StageVideoPlayer::resize(int32_t width, int32_t height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  if (StageVideoObject* v = playing_ ? stageVideo() : nullptr) v->markLayoutDirty();
+}
+
+void StageVideoPlayer::onVideoSizeKnown() {
+  StageVideoObject* v = enter();
+  if (v && v->stream()) v->stream()->platformVideoSize(width_, height_);
+}
+
+void StageVideoPlayer::onPlaybackStarted() {
+  StageVideoObject* v = enter();
+  if (!v) return;
+  setVisible(true);
+  VmCore* vm = v->core();
+  v->dispatchRenderState(RenderStatus::Accelerated, 5,
+                         makersContent() ? vm->internLatin1Chars("iOS,H264,,,StageVideo") : nullptr);
+  if (StageVideoObject* still = stageVideo(); still && still->stream())
+    still->stream()->onStatus("NetStream.Play.Start", "status");
+}
+
+void StageVideoPlayer::onRenderStateChanged(bool accelerated) {
+  StageVideoObject* v = enter();
+  if (!v) return;
+  VmCore* vm = v->core();
+  v->dispatchRenderState(accelerated ? RenderStatus::Accelerated : RenderStatus::Unavailable, 5,
+                         makersContent() ? vm->internLatin1Chars("iOS,StageVideoView") : nullptr);
+}
+
+void StageVideoPlayer::onPlaybackEnded() {
+  StageVideoObject* v = enter();
+  if (!v || !v->stream()) return;
+  v->stream()->onStatus("NetStream.Play.Stop", "status");
+  if (player_->effectiveSwfVersion() >= 12) v->stream()->postPlayComplete();
+}
+
+void StageVideoPlayer::dispatchStatus(const char* code, const char* level) {
+  StageVideoObject* v = enter();
+  if (v && v->stream()) v->stream()->onStatus(code, level);
+}
+
+}  // namespace qz::video

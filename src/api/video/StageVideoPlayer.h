@@ -1,0 +1,92 @@
+#pragma once
+// A stage video whose stream the device plays itself: the platform's video
+// view (PlatformVideoView) shows the pictures behind the stage view, placed
+// from the plane's layout, and its callbacks become the stream's statuses
+// and the StageVideo's "renderState". The StageVideo is held weakly: once it
+// is collected every callback does nothing.
+//
+// Made on a stream's first platform play (create, then attachToStage, then
+// play); lives until the stream closes. Player's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "memory/gc/GC.h"
+#include "player/platform/PlatformVideoView.h"
+#include "render/driver/Geometry.h"
+
+namespace qz {
+class Player;
+}
+
+namespace qz::video {
+
+class StageVideoObject;
+
+/// What a stream gives a stage video that plays it: its statuses and the
+/// size the platform found (the stream classes implement it).
+class StageVideoStream {
+ public:
+  virtual ~StageVideoStream() = default;
+  virtual void onStatus(const char* code, const char* level) = 0;
+  virtual void platformVideoSize(int32_t width, int32_t height) = 0;
+  /// onPlayStatus "NetStream.Play.Complete".
+  virtual void postPlayComplete() = 0;
+};
+
+class StageVideoPlayer final : public PlatformVideoListener {
+ public:
+  /// Null when the platform of `player` has no video view.
+  static std::unique_ptr<StageVideoPlayer> create(Player* player, StageVideoObject* stageVideo);
+  ~StageVideoPlayer() override;
+  StageVideoPlayer(const StageVideoPlayer&) = delete;
+  StageVideoPlayer& operator=(const StageVideoPlayer&) = delete;
+
+  void attachToStage();
+  /// "app:/" and "app-storage:/" URLs (any case, after leading white space)
+  /// play the file they name; others play as they are. A URL with nothing
+  /// behind it is "NetStream.Play.StreamNotFound".
+  void play(const std::string& url);
+  /// Only while playing: the stream hears "NetStream.Play.Stop".
+  void stop();
+  void pause(bool paused) { view_->pause(paused); }
+  void setVolume(int32_t volume) { view_->setVolume(volume); }
+  bool seek(double milliseconds);
+  double currentTime() { return view_->currentTime(); }
+  int64_t bytesTotal() { return view_->bytesTotal(); }
+  double duration() { return view_->duration(); }
+  /// Places the view: `viewport` in screen pixels showing `source` of the video.
+  void apply(const SRECT& viewport, const SRECT& source);
+
+  bool playing() const { return playing_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  /// The StageVideo, or null once it was collected.
+  StageVideoObject* stageVideo() const;
+
+  // PlatformVideoListener.
+  void resize(int32_t width, int32_t height) override;
+  void onVideoSizeKnown() override;
+  void onPlaybackStarted() override;
+  void onRenderStateChanged(bool accelerated) override;
+  void onPlaybackEnded() override;
+  void dispatchStatus(const char* code, const char* level) override;
+
+ private:
+  StageVideoPlayer(Player* player, StageVideoObject* stageVideo, std::unique_ptr<PlatformVideoView> view);
+  void setVisible(bool on);
+  /// Whether the root content comes from the maker's domain (the codec texts are its alone).
+  bool makersContent() const;
+  /// The StageVideo when callbacks may touch script objects now.
+  StageVideoObject* enter() const;
+
+  Player* player_;
+  std::unique_ptr<PlatformVideoView> view_;
+  GCWeakRef* stageVideo_ = nullptr;  ///< Kept by root_.
+  CollectorRoot root_;
+  bool playing_ = false;
+  int32_t width_ = 0, height_ = 0;
+};
+
+}  // namespace qz::video

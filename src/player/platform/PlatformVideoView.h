@@ -1,0 +1,57 @@
+#pragma once
+// A platform video player shown in a view of its own behind the stage view:
+// what plays a stream's URL for a stage video when the device decodes it
+// itself. The host layer makes one (PlayerPlatformOperations::
+// createVideoView); this machine has none. Its callbacks go to the
+// listener it was given, on the player's thread.
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+/// Told what the platform player does.
+class PlatformVideoListener {
+ public:
+  virtual ~PlatformVideoListener() = default;
+  /// The natural size of the video (0 x 0 when it stops).
+  virtual void resize(int32_t width, int32_t height) = 0;
+  virtual void onVideoSizeKnown() = 0;
+  /// The video layer shows its first picture.
+  virtual void onPlaybackStarted() = 0;
+  virtual void onRenderStateChanged(bool accelerated) = 0;
+  virtual void onPlaybackEnded() = 0;
+  /// A NetStream status ("NetStream.Buffer.Full", "status"; ...).
+  virtual void dispatchStatus(const char* code, const char* level) = 0;
+};
+
+class PlatformVideoView {
+ public:
+  virtual ~PlatformVideoView() = default;
+  /// Null: no more callbacks.
+  virtual void setListener(PlatformVideoListener* listener) = 0;
+  /// Puts the view behind the stage view.
+  virtual void placeBehindStage() = 0;
+  virtual void removeFromStage() = 0;
+  /// Stops any current item, then plays `url` (a file or network URL).
+  virtual void play(const std::string& url) = 0;
+  virtual void stop() = 0;
+  virtual void pause(bool paused) = 0;
+  virtual void setVolume(int32_t volume) = 0;
+  /// False when `seconds` lies past the item.
+  virtual bool seek(double seconds) = 0;
+  virtual double currentTime() = 0;
+  virtual int64_t bytesTotal() = 0;
+  virtual double duration() = 0;
+  virtual void setHidden(bool hidden) = 0;
+  /// The stage view's layer is opaque (else what is behind shows through).
+  virtual void setStageOpaque(bool opaque) = 0;
+  /// The view's frame in points.
+  virtual void setFrame(double x, double y, double width, double height) = 0;
+  /// Screen pixels per point.
+  virtual double screenScale() { return 1; }
+  /// The vertical translation of the view's current transform (points).
+  virtual double translationY() { return 0; }
+};
+
+}  // namespace qz
