@@ -76,6 +76,14 @@ class StageController final : public StagePlatformController {
     return true;
   }
 
+  bool takeRendererChange() override {
+    DisplayContext* display = displayContext();
+    const int32_t changes = display ? display->rendererChanges() : 0;
+    if (changes == seenRendererChanges_) return false;
+    seenRendererChanges_ = changes;
+    return true;
+  }
+
   void serviceFrame() override {
     if (videos_) {
       updateStageVideoList();
@@ -218,6 +226,7 @@ class StageController final : public StagePlatformController {
   CountedBarrierPointer<ScriptObject> videos_;
   CountedBarrierPointer<ScriptObject> stage3Ds_;
   int32_t planeCount_ = -1;  ///< -1 until the list is made.
+  int32_t seenRendererChanges_ = 0;
 };
 
 std::unique_ptr<StagePlatformController> makeStageController(DisplayObject* stage) {

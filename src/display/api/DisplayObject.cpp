@@ -257,7 +257,10 @@ void DisplayObject::serviceStageEvents() {
   VmCore* vm = core();
   StagePlatformController* controller = platformController();
   if (controller) controller->serviceFrame();
-  if (s->stageVideoAvailabilityPending) {
+  // A new renderer may offer other planes: its listeners hear again.
+  const bool rendererChanged = controller && controller->takeRendererChange() &&
+                               hasListener(vm->internLatin1Chars("stageVideoAvailability"));
+  if (s->stageVideoAvailabilityPending || rendererChanged) {
     StageVideoAvailability a;
     a.reason = "userDisabled";
     if (!controller || controller->stageVideoAvailability(a)) {

@@ -39,6 +39,8 @@ class StagePlatformController {
   /// What stage video the device offers now; false while the stage has no
   /// renderer (nothing to report yet).
   virtual bool stageVideoAvailability(StageVideoAvailability& out) = 0;
+  /// Whether the stage's renderer was made anew since the last call.
+  virtual bool takeRendererChange() = 0;
   /// Once a frame before the stage is drawn: pending 3D requests and the
   /// stage videos' layout. May run script code.
   virtual void serviceFrame() = 0;

@@ -78,6 +78,7 @@ void DisplayContext::attachSurface(std::unique_ptr<DisplaySurface> surface) {
     ScopedCriticalSection hold(surfaceLock_);
     surface_ = std::move(surface);
     if (stage_) stage_->setRenderer(surface_.get());
+    if (surface_) rendererChanges_++;
   }
   host_->onViewResize();
 }

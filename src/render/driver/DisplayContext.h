@@ -163,6 +163,9 @@ class DisplayContext {
   StageView* view() const { return view_.get(); }
   PlayerStage* stage() const { return stage_; }
   DisplaySurface* surface() const { return surface_.get(); }
+  /// Counts the renderers made: a change tells the stage's script side
+  /// that what the device offers may have changed.
+  int32_t rendererChanges() const { return rendererChanges_; }
 
   /// One frame: the render event, the dirty rectangles painted and presented.
   void renderFrame();
@@ -264,6 +267,7 @@ class DisplayContext {
   std::vector<std::unique_ptr<StageVideo>> stageVideos_;
   std::unique_ptr<StageContext3D> contexts3D_[kContext3DSlots];
   int32_t renderMode_ = kRenderAuto;
+  int32_t rendererChanges_ = 0;
   bool enabled_ = true;
   bool stageChanged_ = false;
   bool fullScreen_ = false;

@@ -122,6 +122,28 @@ TEST(StageVideoClassTest, StageVideosListThePlanesTheDeviceOffers) {
   }
 }
 
+// A renderer made anew (another render mode) may offer other planes: the
+// stage's availability listeners hear again, once, without a new listener.
+TEST(StageVideoClassTest, ANewRendererIsAnnouncedToAvailabilityListeners) {
+  StageWorld w(content(30));
+  w.tick();
+  Player& player = w.world.player();
+  ScriptValue log;
+  CollectorRoot hold(player.collector(), &log, sizeof log);
+  test::inPlayer(player, [&] { log = w.listen(w.object(w.stage->stageNode()), {"stageVideoAvailability"}); });
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] { EXPECT_EQ(w.heard(log), "stageVideoAvailability"); });
+  w.world.run(2, 100);
+  test::inPlayer(player, [&] {
+    EXPECT_EQ(w.heard(log), "");
+    w.stage->displayContext().setRenderMode(kRenderGpu);
+  });
+  w.world.run(2, 100);
+  test::inPlayer(player, [&] { EXPECT_EQ(w.heard(log), "stageVideoAvailability"); });
+  w.world.run(2, 100);
+  test::inPlayer(player, [&] { EXPECT_EQ(w.heard(log), ""); });
+}
+
 // Script cannot make a StageVideo (2012); a source attached is kept until
 // null is attached; colorSpaces is one Vector, filled while a surface shows
 // the plane; a plane torn down reports "unavailable".
