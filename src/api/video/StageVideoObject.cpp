@@ -7,7 +7,9 @@
 
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
+#include "apilib/PermissionError.h"
 #include "apilib/StageVideo.h"
+#include "apilib/permission_error_script.h"
 #include "apilib/stage_video_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
@@ -16,10 +18,12 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "player/security/SecurityContext.h"
 #include "render/driver/VideoSurface.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
+#include "builtin/Error.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -203,7 +207,16 @@ void StageVideo_attachNetStream(StageVideoObject* self, ScriptValue netStream_, 
   self->setAttachedSource(isObjectValue(netStream_) && !isNullValue(netStream_) ? valueObject(netStream_) : nullptr);
 }
 
-void StageVideo_attachCamera(StageVideoObject* self, ScriptValue theCamera_, MethodEnv*) {
+// A camera is attached only with the camera permission granted.
+void StageVideo_attachCamera(StageVideoObject* self, ScriptValue theCamera_, MethodEnv* env) {
+  AotFrame frame(env);
+  constexpr int32_t kCameraPermission = 4, kGranted = 562;
+  Player* player = video::playerOf(env->core());
+  if (!player || player->platform().permissionStatus(kCameraPermission) != kGranted) {
+    String* name = env->core()->internLatin1Chars("Camera");
+    PlayerVmCore::of(env->core())
+        ->throwPlayerError(video::playerTop(env)->apiClasses()->get(uint32_t(kClass_PermissionError)), 3800, &name, 1);
+  }
   self->detachSource();
   self->setAttachedSource(isObjectValue(theCamera_) && !isNullValue(theCamera_) ? valueObject(theCamera_) : nullptr);
 }
@@ -295,6 +308,18 @@ ScriptObject* StageVideo_get_colorSpaces(StageVideoObject* self, MethodEnv* env)
   }
   list->setLength(n);
   return list;
+}
+
+void permission_error_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_PermissionError, 0,
+                 {builtinBaseClass(env, BuiltinClass::Object), builtinBaseClass(env, BuiltinClass::Error)});
+}
+
+void PermissionError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
+  AotFrame frame(env);
+  abc_builtin::Error_ctor(self, message_ ? stringToValue(message_) : kNullObjectValue, intToValue(id_),
+                          builtins::superConstructorEnv(env));
 }
 
 }  // namespace qz::abc_apilib

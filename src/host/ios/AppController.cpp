@@ -175,6 +175,10 @@ class HostPlatform final : public HeadlessPlatform {
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());
   }
+  int32_t permissionStatus(int32_t kind) override {
+    host::PermissionManager* permissions = host::PermissionManager::instance();
+    return permissions ? permissions->permissionStatus(kind) : host::kPermissionUnknown;
+  }
   // The offscreen context in the main context's share group, with its
   // render target bound; null when it cannot be had.
   void* createGraphicsContext() override {

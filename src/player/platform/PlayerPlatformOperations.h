@@ -142,6 +142,13 @@ class PlayerPlatformOperations {
     return 0;
   }
 
+  /// The status of device permission `kind` (4: camera) as the player's
+  /// constant-string number (562 granted); 561 "unknown" where nobody keeps
+  /// permissions.
+  virtual int32_t permissionStatus(int32_t kind) {
+    (void)kind;
+    return 561;
+  }
   /// A platform video player for a stage video (owned by the caller); null
   /// when the device has none, as here.
   virtual PlatformVideoView* createVideoView() { return nullptr; }

@@ -165,8 +165,6 @@ TEST(StageVideoClassTest, PlanesAreTheStagesAndKeepTheirSourcesAndColourSpaces) 
     EXPECT_EQ(v->attachedSource(), valueObject(source));
     w.call(sv, "attachNetStream", {kNullObjectValue});
     EXPECT_EQ(v->attachedSource(), nullptr);
-    w.call(sv, "attachCamera", {kNullObjectValue});
-    EXPECT_EQ(v->attachedSource(), nullptr);
 
     ScriptValue spaces = w.get(sv, "colorSpaces");
     EXPECT_EQ(valueToInt32(w.get(spaces, "length")), 0);  // nothing shows the plane yet
@@ -182,6 +180,40 @@ TEST(StageVideoClassTest, PlanesAreTheStagesAndKeepTheirSourcesAndColourSpaces) 
     EXPECT_EQ(v->surface(), nullptr);
     EXPECT_FALSE(v->listed());
   });
+}
+
+// A camera needs the camera permission: where the platform does not grant
+// it attachCamera is a PermissionError 3800; with it a camera, or null, is
+// attached.
+TEST(StageVideoClassTest, CamerasNeedTheCameraPermission) {
+  struct Permissions final : HeadlessPlatform {
+    int32_t camera = 561;
+    int32_t permissionStatus(int32_t kind) override { return kind == 4 ? camera : 564; }
+  };
+  struct Row {
+    const char* what;
+    int32_t status;
+    const char* result;
+  } rows[] = {{"unknown", 561, "PermissionError 3800"}, {"denied", 564, "PermissionError 3800"}, {"granted", 562, "ok"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StageWorld w(content(30));
+    auto platform = std::make_unique<Permissions>();
+    platform->camera = r.status;
+    w.world.player().setPlatform(std::move(platform));
+    w.tick();
+    test::inPlayer(w.world.player(), [&] {
+      StageVideoObject* v = videoAt(w, w.get(w.object(w.stage->stageNode()), "stageVideos"), 0);
+      ScriptValue camera = w.make(abc_apilib::kClass_Point);
+      Thrown t = w.thrown([&] { w.call(objectToValue(v), "attachCamera", {camera}); });
+      EXPECT_EQ(t.thrown ? t.className + " " + std::to_string(t.id) : "ok", r.result);
+      EXPECT_EQ(v->attachedSource(), t.thrown ? nullptr : valueObject(camera));
+      if (!t.thrown) {
+        w.call(objectToValue(v), "attachCamera", {kNullObjectValue});
+        EXPECT_EQ(v->attachedSource(), nullptr);
+      }
+    });
+  }
 }
 
 // The setters' checks, with the error class of the content's SWF version
