@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/stage3d/Stage3DObject.h"
 #include "player/platform/HeadlessPlatform.h"
@@ -19,17 +20,6 @@ namespace qz::test {
 namespace {
 
 using stage3d::Stage3DObject;
-using swf::Shape;
-
-test::SwfBuilder content() {
-  test::SwfBuilder swf(30, true);
-  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
-  swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = 1});
-  swf.tags.showFrame();
-  return swf;
-}
 
 struct Device final : Stage3DDevice {
   int32_t code;
@@ -64,7 +54,7 @@ struct Platform final : HeadlessPlatform {
 };
 
 struct Stage3DWorld {
-  StageWorld w{content()};
+  StageWorld w{stageLayerContent()};
   Platform* platform = nullptr;
   ScriptValue layer = kNullObjectValue, log = kNullObjectValue;
   CollectorRoot hold{w.world.player().collector(), &layer, 2 * sizeof(ScriptValue)};

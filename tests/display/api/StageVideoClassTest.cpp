@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
 #include "player/platform/HeadlessPlatform.h"
@@ -16,21 +17,9 @@
 namespace qz::test {
 namespace {
 
-using swf::Matrix;
-using swf::Shape;
 using video::StageVideoObject;
 
 constexpr int32_t kW = 120, kH = 90;
-
-test::SwfBuilder content(int32_t swfVersion) {
-  test::SwfBuilder swf(swfVersion, true);
-  swf.file.frame = {0, kW * 20, 0, kH * 20};
-  swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 200)});
-  swf.tags.showFrame();
-  return swf;
-}
 
 struct Platform final : HeadlessPlatform {
   bool stageVideo = true;
@@ -84,7 +73,7 @@ TEST(StageVideoClassTest, StageVideosListThePlanesTheDeviceOffers) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.playerSwfVersion);
-    StageWorld w(content(30));
+    StageWorld w(stageLayerContent(30));
     Player& player = w.world.player();
     auto platform = std::make_unique<Platform>();
     platform->stageVideo = r.platformOffers;
@@ -125,7 +114,7 @@ TEST(StageVideoClassTest, StageVideosListThePlanesTheDeviceOffers) {
 // A renderer made anew (another render mode) may offer other planes: the
 // stage's availability listeners hear again, once, without a new listener.
 TEST(StageVideoClassTest, ANewRendererIsAnnouncedToAvailabilityListeners) {
-  StageWorld w(content(30));
+  StageWorld w(stageLayerContent(30));
   w.tick();
   Player& player = w.world.player();
   ScriptValue log;
@@ -148,7 +137,7 @@ TEST(StageVideoClassTest, ANewRendererIsAnnouncedToAvailabilityListeners) {
 // null is attached; colorSpaces is one Vector, filled while a surface shows
 // the plane; a plane torn down reports "unavailable".
 TEST(StageVideoClassTest, PlanesAreTheStagesAndKeepTheirSourcesAndColourSpaces) {
-  StageWorld w(content(30));
+  StageWorld w(stageLayerContent(30));
   w.tick();
   Player& player = w.world.player();
   test::inPlayer(player, [&] {
@@ -197,7 +186,7 @@ TEST(StageVideoClassTest, CamerasNeedTheCameraPermission) {
   } rows[] = {{"unknown", 561, "PermissionError 3800"}, {"denied", 564, "PermissionError 3800"}, {"granted", 562, "ok"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    StageWorld w(content(30));
+    StageWorld w(stageLayerContent(30));
     auto platform = std::make_unique<Permissions>();
     platform->camera = r.status;
     w.world.player().setPlatform(std::move(platform));
@@ -247,7 +236,7 @@ TEST(StageVideoClassTest, ViewportPanAndZoomRefuseWhatThePlaneCannotShow) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    StageWorld w(content(r.swfVersion));
+    StageWorld w(stageLayerContent(r.swfVersion));
     w.tick();
     Player& player = w.world.player();
     test::inPlayer(player, [&] {
@@ -283,7 +272,7 @@ TEST(StageVideoClassTest, ViewportPanAndZoomRefuseWhatThePlaneCannotShow) {
 // Setting the same viewport twice marks the layout once; a depth or a
 // visibility change marks it too.
 TEST(StageVideoClassTest, OnlyChangesMarkTheLayout) {
-  StageWorld w(content(30));
+  StageWorld w(stageLayerContent(30));
   w.tick();
   test::inPlayer(w.world.player(), [&] {
     StageVideoObject* v = videoAt(w, w.get(w.object(w.stage->stageNode()), "stageVideos"), 0);
@@ -317,7 +306,7 @@ bool near(uint32_t got, uint32_t want) {
 // A decoder's picture shows in the frame where script put the viewport,
 // below the display list, and the zoom and pan choose the part shown.
 TEST(StageVideoClassTest, TheViewportZoomAndPanReachTheFrame) {
-  StageWorld w(content(30), kW, kH);
+  StageWorld w(stageLayerContent(30), kW, kH);
   w.tick();
   Player& player = w.world.player();
   StageVideoObject* v = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
 #include "api/video/StageVideoPlayer.h"
@@ -15,19 +16,8 @@
 namespace qz::test {
 namespace {
 
-using swf::Shape;
 using video::StageVideoObject;
 using video::StageVideoPlayer;
-
-test::SwfBuilder content() {
-  test::SwfBuilder swf(30, true);
-  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
-  swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = 1});
-  swf.tags.showFrame();
-  return swf;
-}
 
 // Every call the player makes of its view, as text.
 struct View final : PlatformVideoView {
@@ -71,7 +61,7 @@ struct Stream final : video::StageVideoStream {
 };
 
 struct PlayerWorld {
-  StageWorld w{content()};
+  StageWorld w{stageLayerContent()};
   Platform* platform;
   Stream stream;
   StageVideoObject* video = nullptr;
