@@ -196,6 +196,33 @@ TEST_F(ImeInputTest, TheFocusedObjectComposes) {
   EXPECT_EQ(log, (std::vector<std::string>{"start", "update q null 1 1", "confirm Q false", "textInput Q"}));
 }
 
+// After each step the window learns where the client shows its composition
+// range, when the client tells both; without a range it learns nothing.
+TEST_F(ImeInputTest, TheWindowLearnsWhereTheCompositionShows) {
+  launch();
+  listenAt(stage);
+  std::vector<std::string> placed;
+  app_->setCompositionPlacer([&](const SRECT& r) {
+    placed.push_back(std::to_string(r.xmin) + "," + std::to_string(r.ymin) + " " + std::to_string(r.xmax) + "," +
+                     std::to_string(r.ymax));
+  });
+  app_->textComposition("a", 1, 0);
+  EXPECT_TRUE(placed.empty());
+  in([&] {
+    ScriptValue client = objectToValue(sink().imeClient());
+    calls.set(client, "compositionStartIndex", intToValue(0));
+    calls.set(client, "compositionEndIndex", intToValue(2));
+    calls.set(client, "getTextBounds", method([&](const std::vector<ScriptValue>& a) {
+                log.push_back("bounds " + text(a[0]) + " " + text(a[1]));
+                return calls.make(abc_apilib::kClass_Rectangle, {intToValue(30), intToValue(40), intToValue(16),
+                                                                 intToValue(12)});
+              }));
+  });
+  app_->textComposition("ab", 2, 0);
+  EXPECT_EQ(placed, std::vector<std::string>{"30,40 46,52"});
+  EXPECT_EQ(log, (std::vector<std::string>{"start", "update a null 1 1", "update ab null 2 2", "bounds 0 2"}));
+}
+
 // The clauses the input method marks reach the client as attribute ranges;
 // a client that throws keeps its error to itself and the sink is not left
 // busy.

@@ -921,8 +921,16 @@ void AppController::textComposition(const std::string& text, int32_t cursor, int
   enteredForInput(player_, [&] {
     DisplayObject* target = compositionTarget();
     if (!target) return;
-    ime::imeOperationsOf(target).imeUpdateComposition(
-        target, std::u16string_view(units.units() ? units.units() : u"", size_t(units.count())), start, end);
+    ime::InteractiveIme& ime = ime::imeOperationsOf(target);
+    ime.imeUpdateComposition(target, std::u16string_view(units.units() ? units.units() : u"", size_t(units.count())),
+                             start, end);
+    // The client's bounds of its composition range, for the candidates.
+    int32_t first = 0, last = 0;
+    SRECT bounds{};
+    if (placeComposition_ && composing_ && ime.imeCompositionRange(target, &first, &last) &&
+        ime.imeTextBounds(target, first, last, &bounds)) {
+      placeComposition_(bounds);
+    }
   });
 }
 

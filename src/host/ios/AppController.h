@@ -29,6 +29,7 @@ class PlayerGlobals;
 class HeapEntry;
 class MainStage;
 class DisplayObject;
+struct SRECT;
 class SwfPlayerLink;
 class AudioDevice;
 class HostStageView;
@@ -142,6 +143,10 @@ class AppController {
   /// Run when content lets go of the composition (nobody named a client):
   /// the window drops what its input method composes.
   void setCompositionCanceller(std::function<void()> cancel) { cancelComposition_ = std::move(cancel); }
+  /// Told after each composition step where the client shows the text
+  /// being composed (stage pixels), when it says: the window's input
+  /// method places its candidates there.
+  void setCompositionPlacer(std::function<void(const SRECT&)> place) { placeComposition_ = std::move(place); }
   // ---- Game controllers (stage view input; `id` the device's own number) ----
   /// A controller was connected (its name may be empty); it appears to
   /// content at the next frame.
@@ -254,6 +259,7 @@ class AppController {
   StageInputSink* sink_ = nullptr;
   bool composing_ = false;
   std::function<void()> cancelComposition_;
+  std::function<void(const SRECT&)> placeComposition_;
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<host::GestureTracker> gestures_;
   platform::UserDefaults defaults_;

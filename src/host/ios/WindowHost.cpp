@@ -2,6 +2,7 @@
 
 #include "host/ios/AppController.h"
 #include "host/ios/AudioOutput.h"
+#include "memory/base/ScreenRecord.h"
 #include "platform/sdl2/SdlAudio.h"
 #include "platform/sdl2/SdlWindow.h"
 
@@ -54,11 +55,18 @@ int WindowHost::run(AppController& app) {
   app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
                     [](const std::string& url) { sdl::Window::openUrl(url); }});
   // The window's input method drops its composition when content lets go of it, while the window runs.
+  // It places its candidates where content shows the composition.
   app.setCompositionCanceller([this] { window_->clearComposition(); });
-  struct CancellerScope {
+  app.setCompositionPlacer([this](const SRECT& r) {
+    window_->setCompositionRect(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
+  });
+  struct CompositionScope {
     AppController& app;
-    ~CancellerScope() { app.setCompositionCanceller(nullptr); }
-  } cancellerScope{app};
+    ~CompositionScope() {
+      app.setCompositionCanceller(nullptr);
+      app.setCompositionPlacer(nullptr);
+    }
+  } compositionScope{app};
   uint64_t due = sdl::Window::nowMicros();
   for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
     bool close = false;

@@ -181,6 +181,12 @@ void Window::clearComposition() {
 #endif
 }
 
+void Window::setCompositionRect(int x, int y, int width, int height) {
+  if (!state_->videoInit) return;
+  SDL_Rect r{x, y, width, height};
+  SDL_SetTextInputRect(&r);
+}
+
 void Window::postClose() {
   if (!state_->videoInit) return;
   SDL_Event e{};

@@ -72,6 +72,9 @@ class Window {
 
   /// Drops what the input method is composing.
   void clearComposition();
+  /// Where the text being composed shows (window pixels): the input
+  /// method places its candidates next to it.
+  void setCompositionRect(int x, int y, int width, int height);
   /// Queues a Close event, as the window's close button does.
   void postClose();
   /// The next pending event; false when there is none.
