@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   t.defineMorphShape(11, morph, 2);
   t.defineButton(12, 2, true,
                  {{.states = 0x01, .characterId = 1, .depth = 1},
-                  {.states = 0x0E, .characterId = 2, .depth = 2, .matrix = Matrix::translate(10, 20), .blendMode = 3}},
+                  {.states = 0x0E, .characterId = 2, .depth = 2, .matrix = Matrix::translate(10, 20), .blendMode = 3,
+                   .filters = std::vector<Filter>{Filter::blur(2, 2, 1)}}},
                  {{.flags = 0x0008, .actions = {0x07, 0x00}}, {.flags = 0x0001, .actions = {0x06, 0x00}}});
   t.sceneAndFrameLabels({{0, "Scene 1"}}, {{0, "start"}});
   t.placeObject4({.depth = 6, .characterId = 2}, {0x0A, 0x01});
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
                 ColorTransform{.hasMult = true, .mult = {128, 256, 0, 256}});
   t.placeObject2({.depth = 2, .characterId = 4, .matrix = Matrix::translate(1, 2), .ratio = 3, .name = "clip",
                   .clipDepth = 5});
-  t.placeObject2({.version = 3, .depth = 3, .characterId = 3, .className = "Ball", .blendMode = 2});
+  const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  t.placeObject2({.version = 3, .depth = 3, .characterId = 3, .className = "Ball", .blendMode = 2,
+                  .filters = std::vector<Filter>{Filter::colorMatrix(identity), Filter::blur(4, 1, 3)}});
   uint8_t digest[20] = {};
   t.doAbc2(1, "frame1", abcPlaceholder(digest));
   t.symbolClass({{4, "Ball"}, {0, "Main"}});

@@ -167,6 +167,9 @@ TEST(SwfWriterFile, IndependentReadingOfEveryRecord) {
                   .clipDepth = 5});
   t.placeObject2({.version = 3, .depth = 3, .className = "Ball", .blendMode = 2, .bitmapCache = 1, .visible = 0,
                   .backgroundColor = Rgba{1, 2, 3, 4}, .hasImage = true});
+  const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0.5f, 255};
+  t.placeObject2({.version = 3, .move = true, .depth = 3,
+                  .filters = std::vector<Filter>{Filter::colorMatrix(swap), Filter::blur(2.5, 4, 3)}});
   t.placeObject2({.move = true, .depth = 2, .ratio = 9});
   uint8_t digest[20];
   for (int i = 0; i < 20; ++i) digest[i] = uint8_t(i + 1);
@@ -210,6 +213,7 @@ TEST(SwfWriterFile, IndependentReadingOfEveryRecord) {
       "PlaceObject id=1 depth=1 matrix=[skew=65536,-65536 t=400,-20] cx={mult=128,256,0}\n"
       "PlaceObject2 depth=2 id=4 matrix=[t=1,2] cx={add=-255,0,255,0} ratio=3 name=clip clip=5\n"
       "PlaceObject3 depth=3 class=Ball blend=2 cache=1 visible=0 bg=01020304 image\n"
+      "PlaceObject3 [long] move depth=3 filters=[matrix(0,0,1,0,0,0,1,0,0,0,1,0,0,0,0,0,0,0,0.5,255) blur(2.5,4,3)]\n"
       "PlaceObject2 move depth=2 ratio=9\n"
       "DoABC2 flags=1 name=frame1 block=000000000102030405060708090a0b0c0d0e0f1011121314\n"
       "DoABC block=\n"
@@ -269,7 +273,8 @@ TEST(SwfWriterFile, ButtonsScenesPlacementDataAndJpegTags) {
   t.defineButton(1, 2, true,
                  {{.states = 0x01, .characterId = 5, .depth = 1},
                   {.states = 0x0E, .characterId = 6, .depth = 2, .matrix = Matrix::translate(10, 20),
-                   .colorTransform = ColorTransform{.hasMult = true, .mult = {1, 2, 3, 4}}, .blendMode = 3}},
+                   .colorTransform = ColorTransform{.hasMult = true, .mult = {1, 2, 3, 4}}, .blendMode = 3,
+                   .filters = std::vector<Filter>{Filter::blur(1, 0.5, 2)}}},
                  {{.flags = 0x0008, .actions = {0x07, 0x00}}, {.flags = 0x0001, .actions = {0x06, 0x00}}});
   t.defineButton(2, 1, false, {{.states = 0x0F, .characterId = 5}}, {{.actions = {0x07, 0x00}}});
   t.sceneAndFrameLabels({{0, "Scene 1"}, {200, "Two"}}, {{0, "start"}, {130, "end"}});
@@ -282,9 +287,9 @@ TEST(SwfWriterFile, ButtonsScenesPlacementDataAndJpegTags) {
   t.end();
   const char* expected =
       "FWS 10 frame=(0,11000,0,8000) rate=6144 count=1\n"
-      // ActionOffset: its own 2 bytes and the records (7 + 12 bytes and the end flag).
-      "DefineButton2 id=1 menu=1 offset=22 records=[states=1 id=5 depth=1 matrix=[t=0,0] cx={}]"
-      "[states=14 id=6 depth=2 matrix=[t=10,20] cx={mult=1,2,3,4} blend=3] "
+      // ActionOffset: its own 2 bytes and the records (7 + 23 bytes and the end flag).
+      "DefineButton2 id=1 menu=1 offset=33 records=[states=1 id=5 depth=1 matrix=[t=0,0] cx={}]"
+      "[states=14 id=6 depth=2 matrix=[t=10,20] cx={mult=1,2,3,4} filters=[blur(1,0.5,2)] blend=3] "
       "conditions=0x8:0700 0x1:0600\n"
       "DefineButton id=2 records=[states=15 id=5 depth=1 matrix=[t=0,0]] actions=0700\n"
       "SceneAndLabels scenes=0:Scene 1,200:Two labels=0:start,130:end\n"

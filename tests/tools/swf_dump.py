@@ -293,6 +293,8 @@ def button(code, body):
         r = "[states=%d id=%d depth=%d matrix=%s" % (states, body.u16(), body.u16(), body.matrix())
         if code == 34:
             r += " cx=" + body.cxform(True)
+            if flags & 0x10:
+                r += " filters=[%s]" % filter_list(body)
             if flags & 0x20:
                 r += " blend=%d" % body.u8()
         recs.append(r + "]")
@@ -371,6 +373,20 @@ NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "Remov
          87: "DefineBinaryData"}
 
 
+def filter_list(body):
+    out = []
+    for _ in range(body.u8()):
+        kind = body.u8()
+        if kind == 6:
+            out.append("matrix(" + ",".join("%g" % body.take("<f") for _ in range(20)) + ")")
+        elif kind == 1:
+            x, y = body.take("<i"), body.take("<i")
+            out.append("blur(%g,%g,%d)" % (x / 65536, y / 65536, body.u8() >> 3))
+        else:
+            raise ValueError("filter kind %d" % kind)
+    return " ".join(out)
+
+
 def place2(code, body):
     flags = body.u8()
     flags2 = body.u8() if code == 70 else 0
@@ -391,6 +407,8 @@ def place2(code, body):
         parts.append("name=" + body.string())
     if flags & 0x40:
         parts.append("clip=%d" % body.u16())
+    if flags2 & 0x01:
+        parts.append("filters=[%s]" % filter_list(body))
     if flags2 & 0x02:
         parts.append("blend=%d" % body.u8())
     if flags2 & 0x04:

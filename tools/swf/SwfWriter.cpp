@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -565,6 +566,17 @@ TagStream& TagStream::placeObject4(const Place& p, const std::vector<uint8_t>& d
   return tag(94, body);
 }
 
+namespace {
+void writeFilterList(ByteWriter& w, const std::vector<Filter>& filters) {
+  if (filters.size() > 255) throw std::invalid_argument("filter count");
+  w.u8(uint32_t(filters.size()));
+  for (const Filter& f : filters) {
+    w.u8(f.id);
+    w.bytes(f.record);
+  }
+}
+}  // namespace
+
 TagStream& TagStream::defineButton(uint16_t id, int version, bool trackAsMenu, const std::vector<ButtonRecord>& records,
                                    const std::vector<ButtonCondition>& conditions) {
   if (version != 1 && version != 2) throw std::invalid_argument("DefineButton version");
@@ -574,13 +586,14 @@ TagStream& TagStream::defineButton(uint16_t id, int version, bool trackAsMenu, c
   for (const ButtonRecord& r : records) {
     recs.ub(0, 2);
     recs.ub(version == 2 && r.blendMode ? 1 : 0, 1);
-    recs.ub(0, 1);  // no filter list
+    recs.ub(version == 2 && r.filters ? 1 : 0, 1);
     recs.ub(r.states & 0x0F, 4);
     recs.u16(r.characterId);
     recs.u16(r.depth);
     writeMatrix(recs, r.matrix);
     if (version == 2) {
       writeColorTransform(recs, r.colorTransform, true);
+      if (r.filters) writeFilterList(recs, *r.filters);
       if (r.blendMode) recs.u8(*r.blendMode);
     }
   }
@@ -638,6 +651,25 @@ TagStream& TagStream::defineBitsJpeg(uint16_t id, const std::vector<uint8_t>& jp
   return tag(alpha ? 35 : 21, w.data(), true);
 }
 
+Filter Filter::colorMatrix(const float (&m)[20]) {
+  ByteWriter w;
+  for (float v : m) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    w.u32(bits);
+  }
+  return Filter{6, w.data()};
+}
+
+Filter Filter::blur(double x, double y, int passes) {
+  if (passes < 1 || passes > 31) throw std::invalid_argument("blur passes");
+  ByteWriter w;
+  w.s32(int32_t(std::lround(x * 65536)));
+  w.s32(int32_t(std::lround(y * 65536)));
+  w.u8(uint32_t(passes) << 3);
+  return Filter{1, w.data()};
+}
+
 TagStream& TagStream::placeObject2(const Place& p) {
   if (p.version != 2 && p.version != 3) throw std::invalid_argument("PlaceObject version");
   ByteWriter w;
@@ -647,7 +679,8 @@ TagStream& TagStream::placeObject2(const Place& p) {
   w.u8(flags);
   if (p.version == 3) {
     uint8_t flags2 = uint8_t((p.backgroundColor ? 0x40 : 0) | (p.visible ? 0x20 : 0) | (p.hasImage ? 0x10 : 0) |
-                             (p.className ? 0x08 : 0) | (p.bitmapCache ? 0x04 : 0) | (p.blendMode ? 0x02 : 0));
+                             (p.className ? 0x08 : 0) | (p.bitmapCache ? 0x04 : 0) | (p.blendMode ? 0x02 : 0) |
+                             (p.filters ? 0x01 : 0));
     w.u8(flags2);
   }
   w.u16(p.depth);
@@ -659,6 +692,7 @@ TagStream& TagStream::placeObject2(const Place& p) {
   if (p.name) w.string(*p.name);
   if (p.clipDepth) w.u16(*p.clipDepth);
   if (p.version == 3) {
+    if (p.filters) writeFilterList(w, *p.filters);
     if (p.blendMode) w.u8(*p.blendMode);
     if (p.bitmapCache) w.u8(*p.bitmapCache);
     if (p.visible) w.u8(*p.visible);

@@ -201,6 +201,17 @@ constexpr uint32_t kAttrUseNetwork = 0x01;
 constexpr uint32_t kAttrActionScript3 = 0x08;
 constexpr uint32_t kAttrHasMetadata = 0x10;
 
+/// One filter of a PlaceObject3 FILTERLIST: its id byte and its record.
+struct Filter {
+  uint8_t id = 0;
+  std::vector<uint8_t> record{};
+  /// ColorMatrix (id 6): 20 floats, the red row first; the fifth column
+  /// of each row an offset in 0..255.
+  static Filter colorMatrix(const float (&m)[20]);
+  /// Blur (id 1): sizes in pixels (16.16 fixed), passes 1-31.
+  static Filter blur(double x, double y, int passes);
+};
+
 /// PlaceObject2 and PlaceObject3 (`version` 2 or 3).
 struct Place {
   int version = 2;
@@ -219,11 +230,12 @@ struct Place {
   std::optional<uint8_t> visible{};
   std::optional<Rgba> backgroundColor{};
   bool hasImage = false;
+  std::optional<std::vector<Filter>> filters{};  ///< The FILTERLIST (an empty one too).
 };
 
 /// One BUTTONRECORD: the states it shows in (bit 0 up, 1 over, 2 down,
 /// 3 hit test), the character, depth, matrix and (DefineButton2) colour
-/// transform and blend mode.
+/// transform, filters and blend mode.
 struct ButtonRecord {
   uint8_t states = 0x0F;
   uint16_t characterId = 0;
@@ -231,6 +243,7 @@ struct ButtonRecord {
   Matrix matrix{};
   ColorTransform colorTransform{};  ///< DefineButton2 only.
   std::optional<uint8_t> blendMode{};
+  std::optional<std::vector<Filter>> filters{};  ///< DefineButton2 only.
 };
 
 /// One condition action of DefineButton2: CondFlags and the action bytes.

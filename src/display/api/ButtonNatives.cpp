@@ -121,6 +121,10 @@ void takeOverRecordStates(DisplayObject* button, MethodEnv* env) {
       place.colorTransform = r.colorTransform;
       place.blendMode = r.blendMode;
       place.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+      if (r.filters) {
+        place.filters = r.filters;
+        place.placeFlags |= PlaceRecord::kHasFilterList;
+      }
       list->placeObject(state->node(), place);
     }
     constructChildren(state);

@@ -69,12 +69,21 @@ class NodeGraphics final : public GraphicsTarget {
 };
 }  // namespace
 
-const NodeEffects* nodeEffects(const DisplayNode* node) {
-  DisplayObject* o = DisplayObject::ofNode(node);
-  return o ? o->effects() : nullptr;
+const NodeEffects* nodeEffects(const DisplayNode* node) { return node ? node->instance().effects.get() : nullptr; }
+
+NodeEffects& writableNodeEffects(DisplayNode* node) {
+  std::shared_ptr<NodeEffects>& e = node->writableInstance().effects;
+  if (!e) e = std::make_shared<NodeEffects>();
+  return *e;
+}
+
+NodeEffects* DisplayObject::effects() const {
+  DisplayNode* n = node();
+  return n ? n->instance().effects.get() : effects_.get();
 }
 
 NodeEffects& DisplayObject::writableEffects() {
+  if (DisplayNode* n = node()) return writableNodeEffects(n);
   if (!effects_) effects_ = std::make_unique<NodeEffects>();
   return *effects_;
 }

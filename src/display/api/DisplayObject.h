@@ -173,8 +173,11 @@ class DisplayObject : public events::EventDispatcherObject {
   /// until then).
   ScriptObject* loaderInfo() const { return loaderInfo_.get(); }
   void setLoaderInfo(ScriptObject* o) { loaderInfo_.set(gc(), this, o); }
-  /// The node's display effects (null until script gave it one).
-  NodeEffects* effects() const { return effects_.get(); }
+  /// The node's display effects (null until script or the timeline gave
+  /// it some).
+  NodeEffects* effects() const;
+  /// Made on first use; kept by the node, or by this object while it has
+  /// no node.
   NodeEffects& writableEffects();
   /// What the object's Graphics draws into: the node's drawing commands.
   GraphicsTarget* graphicsTarget();

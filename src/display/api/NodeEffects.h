@@ -1,7 +1,8 @@
 #pragma once
-// The display effects script gives a node: a cached bitmap, an opaque
-// background, a scroll rectangle and filters. The node's script object
-// keeps the record; the draw walk reads it through nodeEffects().
+// The display effects script or the timeline gives a node: a cached
+// bitmap, an opaque background, a scroll rectangle and filters. The node's
+// instance record keeps them; the draw walk reads them through
+// nodeEffects().
 
 #include <cstdint>
 
@@ -26,7 +27,9 @@ struct NodeEffects {
   bool filtersChanged = false;  ///< The filter list changed since the last frame.
 };
 
-/// The effects of `node`'s script object, or null when it has none.
+/// The effects of `node`, or null when it has none.
 const NodeEffects* nodeEffects(const DisplayNode* node);
+/// The effects of `node`, made on first use.
+NodeEffects& writableNodeEffects(DisplayNode* node);
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "display/api/NodeEffects.h"
 #include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
@@ -38,6 +39,77 @@ bool sameTransforms(DisplayNode* x, DisplayNode* y) {
 }
 
 bool isSpriteKind(int32_t kind) { return kind == 6 || kind == 97; }
+
+// What PlaceObject3 says of a node's cached bitmap, opaque background,
+// filters and visibility, for a placement or (`move`) a move, by the SWF
+// version of the node's movie. Content before SWF 11 (12 for moves) that
+// sets filters keeps no other effect.
+void applyPlacedEffects(DisplayNode* node, const PlaceRecord& record, int32_t version, bool move) {
+  const uint32_t f = record.placeFlags;
+  if (f & PlaceRecord::kHasCacheAsBitmap) {
+    NodeEffects& e = writableNodeEffects(node);
+    if (record.cacheAsBitmap) {
+      e.flags |= NodeEffects::kCacheAsBitmap;
+    } else {
+      e.flags &= uint8_t(~NodeEffects::kCacheAsBitmap);
+    }
+    e.rebuild = true;
+  }
+  if ((f & PlaceRecord::kHasOpaqueBackground) && version >= 11) {
+    NodeEffects& e = writableNodeEffects(node);
+    if (record.background >> 24) {
+      e.flags |= NodeEffects::kOpaqueBackground;
+      e.red = uint8_t(record.background >> 16);
+      e.green = uint8_t(record.background >> 8);
+      e.blue = uint8_t(record.background);
+    } else {
+      e.flags &= uint8_t(~NodeEffects::kOpaqueBackground);
+    }
+    e.rebuild = true;
+  }
+  if ((f & PlaceRecord::kHasFilterList) && (record.filters || move)) {
+    NodeEffects& e = writableNodeEffects(node);
+    e.flags = version < (move ? 12 : 11) ? NodeEffects::kFilters : uint8_t(e.flags | NodeEffects::kFilters);
+    if (record.filters) {
+      if (!move || !e.filters.equals(*record.filters)) {
+        e.filters = *record.filters;
+        e.filtersChanged = true;
+      }
+    } else if (e.filters.count() > 0) {
+      e.filters.clear();
+      e.filtersChanged = true;
+    }
+    e.rebuild = true;
+  }
+  if ((f & PlaceRecord::kHasVisible) && version >= 11) {
+    if (record.visible) {
+      node->setFlags(nodeflag::kVisible | nodeflag::kVisibleByPlace);
+    } else {
+      node->clearFlags(nodeflag::kVisible);
+      node->setFlags(nodeflag::kVisibleByPlace);
+    }
+  }
+}
+
+// A kept node takes the cached bitmap and filters of the node a seek placed
+// in its stead.
+void takePlacedEffects(DisplayNode* kept, const DisplayNode* placed) {
+  const NodeEffects* from = nodeEffects(placed);
+  const NodeEffects* own = nodeEffects(kept);
+  if (!from && !own) return;
+  NodeEffects& e = writableNodeEffects(kept);
+  constexpr uint8_t kTaken = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters;
+  const uint8_t flags = from ? uint8_t(from->flags & kTaken) : 0;
+  if ((e.flags & kTaken) != flags) e.rebuild = true;
+  e.flags = uint8_t((e.flags & ~kTaken) | flags);
+  const filters::FilterList none;
+  const filters::FilterList& list = from ? from->filters : none;
+  if (!e.filters.equals(list)) {
+    e.filters = list;
+    e.filtersChanged = true;
+    e.rebuild = true;
+  }
+}
 
 // Kinds a move never swaps with another kind.
 bool keepsItsKind(int32_t kind) { return kind == 14 || kind == 9 || kind == 2 || kind == 6; }
@@ -94,6 +166,7 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
     if (!grid.hasError()) node->setScale9Grid(r);
   }
   node->setBlendMode(record.blendMode);
+  applyPlacedEffects(node, record, versionOf(character), false);
   node->setColorTransform(record.colorTransform);
 
   if (record.name) {
@@ -178,6 +251,7 @@ DisplayNode* DisplayList::moveObject(DisplayNode* parent, PlaceRecord& record) {
   if (record.placeFlags & PlaceRecord::kHasColorTransform) node->setColorTransform(record.colorTransform);
   if (record.placeFlags & PlaceRecord::kHasRatio) node->setRatio(record.ratio);
   if (record.placeFlags & PlaceRecord::kHasBlendMode) node->setBlendMode(record.blendMode);
+  applyPlacedEffects(node, record, versionOf(node->character()), true);
   return node;
 }
 
@@ -264,6 +338,10 @@ void DisplayList::setButtonState(DisplayNode* node, int32_t state, bool force) {
       place.colorTransform = r.colorTransform;
       place.blendMode = r.blendMode;
       place.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+      if (r.filters) {
+        place.filters = r.filters;
+        place.placeFlags |= PlaceRecord::kHasFilterList;
+      }
       placeObject(node, place);
     }
   }
@@ -417,6 +495,7 @@ void DisplayList::endRebuild(DisplayNode* node) {
           o->invalidate(nodeflag::kChanged);
         }
         o->setBlendMode(n->instance().blendMode);
+        takePlacedEffects(o, n);
       }
       result.push_back(o);
       dropped.push_back(n);

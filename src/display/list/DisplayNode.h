@@ -26,6 +26,7 @@ namespace qz {
 
 class BlendShader;
 struct CharacterRecord;
+struct NodeEffects;
 class SwfContent;
 class DisplayNode;
 class VectorCommandList;
@@ -109,6 +110,7 @@ struct NodeInstanceState {
   std::shared_ptr<Transform3DState> transform3D;  ///< set for a 3D node (display/render/Node3D)
   void* videoSource = nullptr;
   void* platformImage = nullptr;
+  std::shared_ptr<NodeEffects> effects;  ///< cached bitmap, background, scroll rectangle, filters (display/api)
   std::shared_ptr<BlendShader> blendShader;  ///< what blend mode "shader" runs (render/raster), freed with the record
   BarrierPointer<void> instanceRef;  ///< collected object handed in by the place record
   std::unique_ptr<CacheMatrixRecord> cacheMatrix;

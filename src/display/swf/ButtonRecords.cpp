@@ -50,7 +50,7 @@ bool readButtonRecords(const CharacterRecord* button, std::vector<ButtonRecordEn
     if (second) {
       r.readColorTransform(&e.colorTransform, true);
       if (version >= 8) {
-        if (flags & 0x10) skipFilterList(r);
+        if (flags & 0x10) e.filters = readPlacedFilterList(r);
         if (flags & 0x20) e.blendMode = r.readU8();
       }
     } else {

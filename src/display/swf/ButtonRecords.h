@@ -1,9 +1,10 @@
 #pragma once
 // The records of a button character (DefineButton, DefineButton2): which
 // character each state shows at which depth, with its matrix, colour
-// transform and blend mode.
+// transform, filters and blend mode.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "display/swf/SwfRecords.h"
@@ -11,6 +12,9 @@
 namespace qz {
 
 struct CharacterRecord;
+namespace filters {
+class FilterList;
+}
 
 struct ButtonRecordEntry {
   static constexpr uint8_t kUp = 0x01, kOver = 0x02, kDown = 0x04, kHitTest = 0x08;
@@ -20,6 +24,7 @@ struct ButtonRecordEntry {
   FixedMatrix matrix;
   ColorTransformRecord colorTransform;
   uint8_t blendMode = 1;
+  std::shared_ptr<const filters::FilterList> filters;  ///< Null without one.
 };
 
 /// Appends the records of `button` to `out`. Filter lists and blend modes

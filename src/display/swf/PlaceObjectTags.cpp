@@ -2,6 +2,7 @@
 // image placement tag and SetTabIndex, read into PlaceRecords.
 
 #include "display/swf/SwfContent.h"
+#include "render/filters/FilterListReader.h"
 
 namespace qz {
 
@@ -13,9 +14,8 @@ constexpr uint16_t kScriptTagCode = 255;
 
 }  // namespace
 
-// Steps over a FILTERLIST inside the tag.
-// FIXME: the renderer's filter reader builds the list once filters exist;
-// until then the record only learns that one was there.
+// Steps over a FILTERLIST inside the tag: the kinds' record sizes, so that
+// a list of an unknown kind is refused rather than read on misaligned.
 void skipFilterList(SwfReader& r) {
   uint32_t count = r.readU8();
   for (uint32_t i = 0; i < count && !r.hasError(); ++i) {
@@ -41,6 +41,18 @@ void skipFilterList(SwfReader& r) {
   }
 }
 
+std::shared_ptr<const filters::FilterList> readPlacedFilterList(SwfReader& r) {
+  const int32_t start = r.position();
+  skipFilterList(r);
+  if (r.hasError() || r.position() > r.end()) {
+    r.setError();
+    return nullptr;
+  }
+  filters::FilterStream in(r.data() + start, size_t(r.position() - start));
+  auto list = std::make_shared<filters::FilterList>();
+  filters::readFilterList(in, *list);
+  return list;
+}
 
 std::unique_ptr<CharacterRecord> SwfContent::wrapImage(CharacterRecord* bitmap) {
   if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;
@@ -131,7 +143,7 @@ void SwfContent::placeObject2Tag(int version) {
   if (flags & PlaceRecord::kHasName) record.name = reader_.readString();
   if (flags & PlaceRecord::kHasClipDepth) record.clipDepth = reader_.readU16();
   // 6. The fields of PlaceObject3.
-  if (flags & PlaceRecord::kHasFilterList) skipFilterList(reader_);
+  if (flags & PlaceRecord::kHasFilterList) record.filters = readPlacedFilterList(reader_);
   if (flags & PlaceRecord::kHasBlendMode) record.blendMode = reader_.readU8();
   if (flags & PlaceRecord::kHasCacheAsBitmap) record.cacheAsBitmap = reader_.readU8();
   if (flags & PlaceRecord::kHasVisible) record.visible = reader_.readU8();

@@ -8,12 +8,19 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfRecords.h"
 
+namespace qz::filters {
+class FilterList;
+}
+
 namespace qz {
 
 class SwfReader;
 
 /// Steps over a FILTERLIST (the reader's error flag set when it is damaged).
 void skipFilterList(SwfReader& r);
+/// Reads a FILTERLIST into a list; null, with the reader's error flag set,
+/// when it is damaged or runs past the tag.
+std::shared_ptr<const filters::FilterList> readPlacedFilterList(SwfReader& r);
 
 struct PlaceRecord {
   // placeFlags bits 0-7: the PlaceObject2 flags byte.
@@ -56,6 +63,9 @@ struct PlaceRecord {
   uint8_t cacheAsBitmap = 0;
   uint8_t visible = 1;
   uint32_t background = 0;               ///< Opaque background, packed ARGB; alpha 0 means none.
+  /// PlaceObject3's filter list (null when the tag has none); the node
+  /// takes a copy.
+  std::shared_ptr<const filters::FilterList> filters;
   const char* className = nullptr;       ///< PlaceObject3's class name inside the image, or null.
   /// A private character made for this placement (an image placed as bitmap
   /// data); the node that takes it takes this too.
