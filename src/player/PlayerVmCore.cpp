@@ -25,6 +25,9 @@
 #include "vm/exec/ExecutionManager.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 
 // The API block is generated into the build tree; a build without the
 // generator has no API pool.
@@ -456,6 +459,23 @@ Toplevel* PlayerVmCore::toplevelForMovie(ScriptMovie* movie) {
   // 3. A root movie of the same domain loaded later takes the domain's environment.
   if (!root->scriptState().domainEnvironment()) root->scriptState().setDomainEnvironment(record->environment());
   return top;
+}
+
+ScriptObject* PlayerVmCore::readPlaceObjectData(ScriptMovie* movie, const uint8_t* bytes, uint32_t length) {
+  Toplevel* top = movie && bytes && length ? toplevelForMovie(movie) : nullptr;
+  if (!top) return nullptr;
+  ScriptObject* result = nullptr;
+  guardScript(
+      this, kTryFrameNative,
+      [&] {
+        ByteArrayObject* data = ByteArrayClass::newByteArray(top);
+        data->core().write(bytes, length);
+        data->core().setPosition(0);
+        ScriptValue v = data->core().readObject();
+        if (isObjectValue(v) && !isNullValue(v)) result = valueObject(v);
+      },
+      [](ThrownValue*) {});
+  return result;
 }
 
 }  // namespace qz

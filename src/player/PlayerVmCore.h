@@ -119,6 +119,10 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// when the movie has no root, no player or no exact-domain record. Runs
   /// script code.
   Toplevel* toplevelForMovie(ScriptMovie* movie);
+  /// The AMF3 value a PlaceObject4 tag of `movie` carries, when it is an
+  /// object (the placed object's metadata); null otherwise, also when the
+  /// bytes do not decode (the error is dropped). Runs script code.
+  ScriptObject* readPlaceObjectData(ScriptMovie* movie, const uint8_t* bytes, uint32_t length);
   /// The core's application object (pryle.desktop:NativeApplication), null
   /// until the host or a script makes it; it lives as long as the core.
   ScriptObject* nativeApplication() const { return nativeApplication_; }

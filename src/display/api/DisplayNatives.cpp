@@ -676,8 +676,10 @@ void DisplayObject_set_filters(DisplayObject* self, ArrayObject* value, MethodEn
   displaytree::touch(n);
 }
 
+// What script stored, else what the placing PlaceObject4 tag carried.
 ScriptValue DisplayObject_get_metaData(DisplayObject* self, MethodEnv*) {
   ScriptObject* o = self->metaData();
+  if (!o && self->node()) o = static_cast<ScriptObject*>(self->node()->instance().instanceRef.get());
   return o ? objectToValue(o) : kNullObjectValue;
 }
 

@@ -146,6 +146,7 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   }
 
   DisplayNode* node = DisplayNode::create(gc_, character);
+  if (record.instanceRef) node->setInstanceRef(record.instanceRef);
   // A character made for this placement alone lives as long as its node.
   if (record.ownedCharacter && record.ownedCharacter.get() == character) node->adoptCharacter(std::move(record.ownedCharacter));
   node->setDepth(record.depth);

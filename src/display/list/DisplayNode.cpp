@@ -70,6 +70,11 @@ void freeChain(NodeCacheBlock*& head) {
 
 NodeInstanceRecord* NodeInstanceRecord::create(GC* gc) { return new (gc, ExactTrace) NodeInstanceRecord(); }
 
+NodeInstanceRecord::~NodeInstanceRecord() {
+  // An object dying in the same sweep may be finalised already: its count is not touched.
+  if (state.instanceRef && !gcIsDyingInSweep(gc(), state.instanceRef.get())) state.instanceRef.clear();
+}
+
 bool NodeInstanceRecord::trace(GC* gc, size_t) {
   gc->shadeObject(state.maskLink.get());
   gc->shadeObject(state.dropTarget.get());
@@ -392,7 +397,7 @@ void DisplayNode::setStaticTextRecords(void* records) {
 
 void DisplayNode::setVideoSource(void* source) { writableInstance().videoSource = source; }
 
-void DisplayNode::setInstanceRef(void* object) {
+void DisplayNode::setInstanceRef(RefCountedObject* object) {
   if (instance().instanceRef.get() == object) return;
   NodeInstanceState& s = writableInstance();
   s.instanceRef.set(gc(), instance_.get(), object);

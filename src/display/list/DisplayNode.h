@@ -112,7 +112,7 @@ struct NodeInstanceState {
   void* platformImage = nullptr;
   std::shared_ptr<NodeEffects> effects;  ///< cached bitmap, background, scroll rectangle, filters (display/api)
   std::shared_ptr<BlendShader> blendShader;  ///< what blend mode "shader" runs (render/raster), freed with the record
-  BarrierPointer<void> instanceRef;  ///< collected object handed in by the place record
+  CountedBarrierPointer<RefCountedObject> instanceRef;  ///< script object handed in by the place record (counted)
   std::unique_ptr<CacheMatrixRecord> cacheMatrix;
   BarrierPointer<DisplayNode> dropTarget;  ///< what a drag of this node last dropped onto
   std::string dropTargetPath;              ///< the same as a slash path (the older script layer's)
@@ -128,6 +128,7 @@ struct NodeInstanceState {
 class NodeInstanceRecord : public FinalizableObject {
  public:
   static NodeInstanceRecord* create(GC* gc);
+  ~NodeInstanceRecord();
   bool trace(GC* gc, size_t cursor) override;
   /// The shared read-only defaults.
   static const NodeInstanceState& defaults();
@@ -256,7 +257,7 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setColorTransform(const ColorTransformRecord& cx);
   void setStaticTextRecords(void* records);
   void setVideoSource(void* source);
-  void setInstanceRef(void* object);
+  void setInstanceRef(RefCountedObject* object);
   void setLegacyFlag(bool on);
   void setMaskLink(DisplayNode* node);
   /// Bits of instanceFlags a drag sets.

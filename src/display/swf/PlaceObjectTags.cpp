@@ -2,6 +2,8 @@
 // image placement tag and SetTabIndex, read into PlaceRecords.
 
 #include "display/swf/SwfContent.h"
+#include "player/PlayerVmCore.h"
+#include "vm/object/ScriptObject.h"
 #include "render/filters/FilterListReader.h"
 
 namespace qz {
@@ -164,8 +166,14 @@ void SwfContent::placeObject2Tag(int version) {
     record.clipActionsLength = reader_.end() - reader_.position();
     record.clipActionsOffset = reader_.position() + baseOffset_;
   }
-  // 8. FIXME: PlaceObject4's trailing AMF3 value is decoded once the VM core
-  // is reachable from here; the dispatcher moves past it.
+  // 8. PlaceObject4: the rest of the tag is one AMF3 value.
+  if (version >= 4 && !reader_.hasError() && reader_.position() < reader_.end() && movie_->usesActionScript3_) {
+    if (PlayerVmCore* core = playerVmCore()) {
+      record.instanceRef = core->readPlaceObjectData(movie_, reader_.data() + reader_.position(),
+                                                     uint32_t(reader_.end() - reader_.position()));
+    }
+    reader_.setPosition(reader_.end());
+  }
   if (reader_.hasError() || placeNothing) return;
   // 9.
   if (flags & PlaceRecord::kMove)

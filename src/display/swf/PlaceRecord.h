@@ -14,6 +14,7 @@ class FilterList;
 
 namespace qz {
 
+class RefCountedObject;
 class SwfReader;
 
 /// Steps over a FILTERLIST (the reader's error flag set when it is damaged).
@@ -63,6 +64,8 @@ struct PlaceRecord {
   uint8_t cacheAsBitmap = 0;
   uint8_t visible = 1;
   uint32_t background = 0;               ///< Opaque background, packed ARGB; alpha 0 means none.
+  /// PlaceObject4's AMF3 object (the placed object's metadata), or null.
+  RefCountedObject* instanceRef = nullptr;
   /// PlaceObject3's filter list (null when the tag has none); the node
   /// takes a copy.
   std::shared_ptr<const filters::FilterList> filters;

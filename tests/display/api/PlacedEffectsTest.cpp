@@ -2,7 +2,8 @@
 // list, a cached bitmap, an opaque background and visibility. Script reads
 // them back through the node's object, frames show them, and a later move
 // with an empty filter list takes the filters away again. Backgrounds and
-// visibility are SWF 11's; older content ignores them.
+// visibility are SWF 11's; older content ignores them. PlaceObject4's
+// AMF3 value becomes the object's metadata.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,56 @@ TEST_P(PlacedEffectsTest, TimelineNodesShowAndReportWhatTheirPlacementGaveThem) 
 
 INSTANTIATE_TEST_SUITE_P(Versions, PlacedEffectsTest, ::testing::Values(Row{10, false}, Row{11, true}),
                          [](const auto& info) { return "swf" + std::to_string(info.param.version); });
+
+// PlaceObject4's AMF3 value is the placed object's metadata when it is an
+// object; anything else, a value cut short or none leaves it null, and the
+// timeline goes on placing.
+TEST(PlacedMetadataTest, APlaceObject4ObjectIsThePlacedObjectsMetadata) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> amf;
+  };
+  // An anonymous dynamic object {a: 5}; the integer 5; an object cut short.
+  const Case cases[] = {{"object", {0x0A, 0x0B, 0x01, 0x03, 0x61, 0x04, 0x05, 0x01}},
+                        {"integer", {0x04, 0x05}},
+                        {"cut", {0x0A, 0x0B, 0x01, 0x03}},
+                        {"none", {}}};
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, 120 * 20, 0, 60 * 20};
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 200, 200, {250, 0, 0}), 1);
+  // Placed in the second frame: by then the root's scripts have their domain.
+  swf.tags.showFrame();
+  uint16_t depth = 1;
+  for (const Case& c : cases) {
+    swf.tags.placeObject4({.depth = depth, .characterId = 1, .matrix = Matrix::translate(300 * depth, 200),
+                           .name = c.name},
+                          c.amf);
+    ++depth;
+  }
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  StageWorld w(swf, 120, 60);
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    for (const Case& c : cases) {
+      ScriptValue placed = w.get(root, c.name);
+      ASSERT_FALSE(isNullValue(placed)) << c.name << " was placed";
+      ScriptValue data = w.get(placed, "metaData");
+      if (std::string(c.name) == "object") {
+        ASSERT_FALSE(isNullValue(data));
+        EXPECT_EQ(valueToInt32(w.get(data, "a")), 5);
+      } else {
+        EXPECT_TRUE(isNullValue(data)) << c.name;
+      }
+    }
+    // What script stores replaces it.
+    ScriptValue tagged = w.get(root, "object");
+    ScriptValue own = w.make(abc_apilib::kClass_Point);
+    w.set(tagged, "metaData", own);
+    EXPECT_EQ(w.get(tagged, "metaData"), own);
+  });
+}
 
 }  // namespace
 }  // namespace qz
