@@ -27,7 +27,8 @@ ImeOperationsLookup gLookup = nullptr;
 InteractiveIme gBridge;
 
 // Re-entry guards: a "textInput" listener that inserts or confirms text
-// raises no second "textInput". The player's thread alone sets them.
+// raises no second "textInput". Only the main player's thread, whose stage
+// has the display context, reads or sets them.
 bool gInserting = false;
 bool gConfirming = false;
 
@@ -125,7 +126,7 @@ InteractiveIme& imeOperationsOf(DisplayObject* object) {
 void setImeOperationsLookup(ImeOperationsLookup lookup) { gLookup = lookup; }
 
 bool InteractiveIme::imeInsertText(DisplayObject* self, std::u16string_view text) {
-  if (gInserting || !contextOf(self)) return false;
+  if (!contextOf(self) || gInserting) return false;
   ClientCalls c(self);
   String* s = c.string(text);
   FlagScope scope(gInserting);
@@ -181,9 +182,8 @@ void InteractiveIme::imeUpdateComposition(DisplayObject* self, std::u16string_vi
 }
 
 void InteractiveIme::imeConfirmComposition(DisplayObject* self, std::u16string_view text, bool preserveSelection) {
-  if (gConfirming) return;
   events::StageInput* in = contextOf(self);
-  if (!in) return;
+  if (!in || gConfirming) return;
   if (ScriptObject* client = in->imeClient()) {
     ClientCalls c(self);
     String* s = c.string(text);
