@@ -300,13 +300,17 @@ class JsonParser {
   [[noreturn]] void fail() { throwError(top_, ErrorId::JsonInvalidInput); }
 
   int nextToken() {
-    while (pos_ < length_) {
-      Unit c = units_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
+    int32_t pos = pos_;
+    uint32_t c;
+    for (;; ++pos) {
+      if (pos >= length_) {
+        pos_ = pos;
+        return kEnd;
+      }
+      c = units_[pos];
+      if (c > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) break;
     }
-    if (pos_ >= length_) return kEnd;
-    uint32_t c = units_[pos_];
+    pos_ = pos;
     switch (c) {
       case '"':
         ++pos_;
@@ -381,7 +385,23 @@ class JsonParser {
 
   // Leaves the token in stringStart_/stringEnd_ (no escapes) or in escaped_.
   void scanString() {
-    int32_t runStart = pos_;
+    const int32_t start = pos_;
+    const int32_t end = static_cast<int32_t>(plainRunEnd(units_ + start, units_ + length_) - units_);
+    if (end < length_ && units_[end] == '"') {
+      hasEscapes_ = false;
+      stringStart_ = start;
+      stringEnd_ = end;
+      pos_ = end + 1;
+      return;
+    }
+    scanStringWithEscapes(start);
+  }
+
+  // The rest of scanString, for a string with escapes (or none that ends):
+  // out of line, so that the token loop stays small.
+  __attribute__((noinline)) void scanStringWithEscapes(int32_t start) {
+    int32_t runStart = start;
+    pos_ = start;
     hasEscapes_ = false;
     for (;;) {
       pos_ = static_cast<int32_t>(plainRunEnd(units_ + pos_, units_ + length_) - units_);
@@ -556,6 +576,11 @@ class JsonParser {
       double d = static_cast<double>(numberSum_) / kPowers[numberFraction_];
       return doubleToValue(core_, negative ? -d : d);
     }
+    return convertedNumber();
+  }
+
+  // Any other number, by the general conversion of its text.
+  __attribute__((noinline)) ScriptValue convertedNumber() {
     const Unit* p = units_ + numberStart_;
     int32_t n = numberEnd_ - numberStart_;
     char buffer[64];
