@@ -17,6 +17,7 @@
 #include "display/api/StagePlatformController.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/MainStage.h"
+#include "memory/platform/Telemetry.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -200,6 +201,7 @@ class StageController final : public StagePlatformController {
     DisplayContext* display = displayContext();
     MainStage* stage = mainStage();
     if (!display || !stage) return;
+    TelemetrySpan span(".rend.stagevideo", currentCollectorTelemetrySession());
     std::vector<std::pair<StageVideoObject*, StageVideo*>> planes;
     for (StageVideoObject* o : objects) {
       o->clearLayoutDirty();

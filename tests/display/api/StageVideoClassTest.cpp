@@ -9,6 +9,7 @@
 #include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
+#include "memory/platform/Telemetry.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -292,6 +293,45 @@ TEST(StageVideoClassTest, OnlyChangesMarkTheLayout) {
     v->setVisible(true);
     EXPECT_TRUE(v->layoutDirty());
   });
+}
+
+// While telemetry records, a frame that lays the planes out again reports
+// it as a ".rend.stagevideo" span; frames with nothing to lay out do not.
+TEST(StageVideoClassTest, LayoutPassesAreSpans) {
+  struct Session final : TelemetrySession {
+    Session() { setActive(true); }
+    int64_t currentTime() override { return ++clock; }
+    void sendSpan(const char* name, int64_t, bool) override { spans += std::string(spans.empty() ? "" : " ") + name; }
+    void sendSpanWithValue(const char*, int64_t, int64_t, bool) override {}
+    void sendTextMetric(const char*, const char*) override {}
+    void sendAreaSpan(const char*, int64_t, const SRECT&, uint32_t) override {}
+    int64_t clock = 0;
+    std::string spans;
+    // The layout's spans alone.
+    int32_t layouts() {
+      int32_t n = 0;
+      for (size_t at = spans.find(".rend.stagevideo"); at != std::string::npos; at = spans.find(".rend.stagevideo", at + 1))
+        n++;
+      spans.clear();
+      return n;
+    }
+  };
+  static Session* session = nullptr;
+  StageWorld w(stageLayerContent(30));
+  w.tick();
+  Session recording;
+  session = &recording;
+  setTelemetrySessionLookup([]() -> TelemetrySession* { return session; });
+  test::inPlayer(w.world.player(), [&] {
+    StageVideoObject* v = videoAt(w, w.get(w.object(w.stage->stageNode()), "stageVideos"), 0);
+    w.set(objectToValue(v), "viewPort", newRect(w, 1, 2, 30, 40));
+  });
+  w.world.run(1, 100);
+  EXPECT_EQ(recording.layouts(), 1);
+  w.world.run(2, 100);
+  EXPECT_EQ(recording.layouts(), 0);
+  setTelemetrySessionLookup(nullptr);
+  session = nullptr;
 }
 
 // A 32 x 32 picture of four coloured quarters.
