@@ -33,6 +33,7 @@
 #include "player/security/SecurityContext.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "memory/platform/Telemetry.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -239,18 +240,25 @@ bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
 }
 bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
 
-// The controller's lists: the same Vector on every read (empty without one).
+// The controller's lists: the same Vector on every read (a new empty one
+// of the element class without a controller).
+namespace {
+ScriptObject* emptyVectorOf(MethodEnv* env, int32_t classIndex) {
+  Toplevel* top = env->toplevel();
+  return VectorClass::createVector(top, playerTop(env)->apiClasses()->get(uint32_t(classIndex)), 0);
+}
+}  // namespace
 ScriptObject* Stage_get_stageVideos(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   StagePlatformController* c = self->platformController();
   ScriptObject* list = c ? c->stageVideos() : nullptr;
-  return list ? list : newStringVector(env);
+  return list ? list : emptyVectorOf(env, kClass_StageVideo);
 }
 ScriptObject* Stage_get_stage3Ds(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   StagePlatformController* c = self->platformController();
   ScriptObject* list = c ? c->stage3Ds() : nullptr;
-  return list ? list : newStringVector(env);
+  return list ? list : emptyVectorOf(env, kClass_Stage3D);
 }
 
 // The view shows the whole stage in full screen; a source rectangle script
