@@ -194,13 +194,21 @@ class StageController final : public StagePlatformController {
   }
 
   // Each plane takes its layout; the planes are ordered by depth (then by
-  // their place in the list), the bottom one first.
+  // their place in the list), the bottom one first. A new stage matrix (the
+  // view's layout changed) places every plane again.
   void layoutStageVideos() {
     const std::vector<StageVideoObject*> objects = listed();
-    if (std::none_of(objects.begin(), objects.end(), [](StageVideoObject* o) { return o->layoutDirty(); })) return;
     DisplayContext* display = displayContext();
     MainStage* stage = mainStage();
     if (!display || !stage) return;
+    PlayerStage& playerStage = stage->playerStage();
+    double placement[7];
+    FixedMatrix::toDoubles(placement, playerStage.rootTransform.matrix);
+    placement[6] = playerStage.renderScale();
+    const bool moved = !std::equal(placement, placement + 7, placement_);
+    if (!moved && std::none_of(objects.begin(), objects.end(), [](StageVideoObject* o) { return o->layoutDirty(); }))
+      return;
+    std::copy(placement, placement + 7, placement_);
     TelemetrySpan span(".rend.stagevideo", currentCollectorTelemetrySession());
     std::vector<std::pair<StageVideoObject*, StageVideo*>> planes;
     for (StageVideoObject* o : objects) {
@@ -229,6 +237,7 @@ class StageController final : public StagePlatformController {
   CountedBarrierPointer<ScriptObject> stage3Ds_;
   int32_t planeCount_ = -1;  ///< -1 until the list is made.
   int32_t seenRendererChanges_ = 0;
+  double placement_[7] = {};  ///< The stage matrix and render scale of the last layout.
 };
 
 std::unique_ptr<StagePlatformController> makeStageController(DisplayObject* stage) {

@@ -390,6 +390,23 @@ TEST(StageVideoClassTest, TheViewportZoomAndPanReachTheFrame) {
   rastertest::writePng(*picture(w.pixels), "stage_video_zoomed");
   for (auto [x, y] : {std::pair{44, 34}, {72, 54}, {100, 74}}) EXPECT_TRUE(near(w.at(x, y), kQuarters[1])) << x << "," << y;
 
+  // A view twice the size shows the stage, and the video, twice as large.
+  test::inPlayer(player, [&] {
+    w.set(objectToValue(v), "zoom", newPair(w, abc_apilib::kClass_Point, 1, 1));
+    w.stage->layout(2 * kW, 2 * kH);
+  });
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] {
+    StageVideo* plane = w.stage->displayContext().findStageVideo(v);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_TRUE(plane->viewport.xmin == 80 && plane->viewport.xmax == 208 && plane->viewport.ymin == 60 &&
+                plane->viewport.ymax == 156)
+        << plane->viewport.xmin << " " << plane->viewport.xmax << " " << plane->viewport.ymin << " "
+        << plane->viewport.ymax;
+    w.stage->layout(kW, kH);
+  });
+  w.world.run(1, 100);
+
   // Pictures stop: the viewport shows the stage again.
   test::inPlayer(player, [&] { v->setSurface(nullptr); });
   w.world.run(1, 100);
