@@ -15,8 +15,6 @@
 #include "player/security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
-#include "vm/core/ExecutionServices.h"
-#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {
@@ -106,22 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"v6PortGivenTwice", "[ff0e::1]:30000", 30000, nullptr, "invalid"}),
     [](const ::testing::TestParamInfo<AddressRow>& info) { return info.param.name; });
 
-// With a debugger attached, errors carry their message texts.
-class QuietDebugger : public VmDebugger {
- public:
-  bool onException(ThrownValue*, bool) override { return false; }
-};
-
-class GroupSpecifierClassTest : public test::ApiPlayerTest {
+class GroupSpecifierClassTest : public test::ApiMessagesTest {
  protected:
-  void SetUp() override {
-    ApiPlayerTest::SetUp();
-    core->setDebugger(&debugger_);
-  }
-  void TearDown() override {
-    core->setDebugger(nullptr);
-    ApiPlayerTest::TearDown();
-  }
   /// Runs `body` in the player as code of content of `swfVersion`.
   void as(int32_t swfVersion, const std::function<void()>& body) {
     test::inPlayer(world.player(), [&] {
@@ -132,17 +116,9 @@ class GroupSpecifierClassTest : public test::ApiPlayerTest {
   }
   ScriptValue spec(const char* name) { return make(abc_apilib::kClass_GroupSpecifier, {s(name)}); }
   ScriptValue specClass() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_GroupSpecifier))); }
-  /// What `body` throws: "Class: message"; empty when nothing.
-  std::string thrown(const std::function<void()>& body) {
-    std::string out;
-    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
-      out = text(get(t->value(), "name")) + ": " + text(get(t->value(), "message"));
-    });
-    return out;
-  }
+  std::string thrown(const std::function<void()>& body) { return ApiMessagesTest::thrown(body, Form::NameAndMessage); }
   std::string textOf(ScriptValue spec, const char* method) { return text(call(spec, method)); }
   std::string textOf(ScriptValue v) { return text(v); }
-  QuietDebugger debugger_;
 };
 
 TEST_F(GroupSpecifierClassTest, TheTextFollowsTheOptionsInTheirOrder) {

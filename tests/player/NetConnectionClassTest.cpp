@@ -11,41 +11,22 @@
 #include "api/net/NetConnectionClasses.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
-#include "vm/core/ExecutionServices.h"
-#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {
 
 using test::inPlayer;
 
-// With a debugger attached, errors carry their message texts.
-class QuietDebugger : public VmDebugger {
- public:
-  bool onException(ThrownValue*, bool) override { return false; }
-};
-
-class NetConnectionClassTest : public test::ApiPlayerTest {
+class NetConnectionClassTest : public test::ApiMessagesTest {
  protected:
-  void SetUp() override {
-    ApiPlayerTest::SetUp();
-    core->setDebugger(&debugger_);
-  }
   void TearDown() override {
     net::setNetConnectionTransport(nullptr);
-    core->setDebugger(nullptr);
-    ApiPlayerTest::TearDown();
+    ApiMessagesTest::TearDown();
   }
   ScriptValue connectionClass() {
     return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetConnection)));
   }
   ScriptValue connection() { return make(abc_apilib::kClass_NetConnection); }
-  /// The message of what `body` throws ("Error #id: text"); empty when nothing.
-  std::string thrown(const std::function<void()>& body) {
-    std::string out;
-    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) { out = text(get(t->value(), "message")); });
-    return out;
-  }
   /// Records "code/level" of every netStatus event `nc` dispatches.
   void record(ScriptValue nc, std::vector<std::string>* heard, std::function<void()> also = {}) {
     call(nc, "addEventListener", {s("netStatus"), listener([this, heard, also](ScriptValue e) {
@@ -55,7 +36,6 @@ class NetConnectionClassTest : public test::ApiPlayerTest {
          })});
   }
   void inside(const std::function<void()>& body) { inPlayer(world.player(), body); }
-  QuietDebugger debugger_;
 };
 
 TEST_F(NetConnectionClassTest, NewConnectionsTakeTheClassDefaultEncoding) {

@@ -231,13 +231,13 @@ void VideoTextureEvent_ctor(EventObject* self, String* type, bool bubbles, bool 
 QZ_SLOT_GET(VideoTextureEvent, status, m_status, String*)
 QZ_SLOT_GET(VideoTextureEvent, colorSpace, m_colorSpace, String*)
 
-void MediaEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue data,
+void MediaEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, media::MediaPromiseObject* data,
                      MethodEnv* env) {
   QZ_EVENT_CTOR_BEGIN(MediaEvent);
   MediaEvent_::set_m_data(self, data);
 }
 
-QZ_SLOT_GET(MediaEvent, data, m_data, ScriptValue)
+QZ_SLOT_GET(MediaEvent, data, m_data, media::MediaPromiseObject*)
 QZ_EVENT_CLONE(MediaEvent, "data")
 QZ_EVENT_TO_STRING(MediaEvent, "MediaEvent", "type", "bubbles", "cancelable", "data")
 
@@ -356,14 +356,14 @@ void FileListEvent_ctor(EventObject* self, String* type, bool bubbles, bool canc
 }
 
 void StorageVolumeChangeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                   ScriptValue rootDirectory, ScriptValue volume, MethodEnv* env) {
+                                   ScriptValue rootDirectory, ScriptObject* volume, MethodEnv* env) {
   QZ_EVENT_CTOR_BEGIN(StorageVolumeChangeEvent);
   StorageVolumeChangeEvent_::set__rootDirectory(self, rootDirectory);
   StorageVolumeChangeEvent_::set__volume(self, volume);
 }
 
 QZ_SLOT_GET(StorageVolumeChangeEvent, rootDirectory, _rootDirectory, ScriptValue)
-QZ_SLOT_GET(StorageVolumeChangeEvent, storageVolume, _volume, ScriptValue)
+QZ_SLOT_GET(StorageVolumeChangeEvent, storageVolume, _volume, ScriptObject*)
 QZ_EVENT_TO_STRING(StorageVolumeChangeEvent, "StorageVolumeChangeEvent", "type", "bubbles", "cancelable",
                    "rootDirectory", "storageVolume")
 

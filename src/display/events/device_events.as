@@ -1,12 +1,14 @@
 // The sensor, stage, media, application, window, process, permission, game-input and file events of pryle.events.
-// Each property lives in a private typed slot; the bodies are in DeviceEvents.cpp. Classes of other subsystems that
-// do not exist yet (File, StorageVolume, MediaPromise) are typed Object.
+// Each property lives in a private typed slot; the bodies are in DeviceEvents.cpp. File, which does not exist for
+// script yet, is typed Object.
 
 package pryle.events {
   import pryle.utils.ByteArray;
   import pryle.display.BitmapData;
   import pryle.geom.Rectangle;
   import pryle.ui.GameInputDevice;
+  import pryle.media.MediaPromise;
+  import pryle.filesystem.StorageVolume;
 
   public class AccelerometerEvent extends Event {
     public static const UPDATE:String = "update";
@@ -180,9 +182,9 @@ package pryle.events {
   public class MediaEvent extends Event {
     public static const COMPLETE:String = "complete";
     public static const SELECT:String = "select";
-    private var m_data:Object;
-    public function MediaEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false, data:Object = null);
-    public function get data():Object;
+    private var m_data:MediaPromise;
+    public function MediaEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false, data:MediaPromise = null);
+    public function get data():MediaPromise;
     public override function clone():Event;
     public override function toString():String;
   }
@@ -307,11 +309,11 @@ package pryle.events {
     public static const STORAGE_VOLUME_MOUNT:String = "storageVolumeMount";
     public static const STORAGE_VOLUME_UNMOUNT:String = "storageVolumeUnmount";
     private var _rootDirectory:Object = null;
-    private var _volume:Object = null;
+    private var _volume:StorageVolume = null;
     public function StorageVolumeChangeEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
-                                             rootDirectory:Object = null, volume:Object = null);
+                                             rootDirectory:Object = null, volume:StorageVolume = null);
     public function get rootDirectory():Object;
-    public function get storageVolume():Object;
+    public function get storageVolume():StorageVolume;
     public override function toString():String;
   }
 }

@@ -19,6 +19,7 @@
 #include "support/player/TestPlayer.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
@@ -129,6 +130,37 @@ class ApiPlayerTest : public ::testing::Test, public ApiCalls {
   }
 
   PlayerWorld world;
+};
+
+// With a debugger attached, errors carry their message texts.
+class QuietDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+};
+
+/// An ApiPlayerTest whose errors carry their messages.
+class ApiMessagesTest : public ApiPlayerTest {
+ protected:
+  void SetUp() override {
+    ApiPlayerTest::SetUp();
+    core->setDebugger(&debugger_);
+  }
+  void TearDown() override {
+    core->setDebugger(nullptr);
+    ApiPlayerTest::TearDown();
+  }
+  enum class Form : uint8_t { Message, NameAndMessage };
+  /// What `body` throws ("Error #id: text", or "Name: " before it); empty when nothing.
+  std::string thrown(const std::function<void()>& body, Form form = Form::Message) {
+    std::string out;
+    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
+      out = text(get(t->value(), "message"));
+      if (form == Form::NameAndMessage) out = text(get(t->value(), "name")) + ": " + out;
+    });
+    return out;
+  }
+
+  QuietDebugger debugger_;
 };
 
 }  // namespace qz::test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ApiPlayerTest.h"
+#include "api/media/MediaPromiseClasses.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
@@ -407,39 +408,29 @@ TEST_F(HttpStatusTest, TypedOperationsBuildTheirClasses) {
 // A media event carries a new promise of the file or the stream it names;
 // while nothing can make promises, none is dispatched.
 TEST_F(HttpStatusTest, MediaEventsCarryANewPromise) {
-  events::setMediaPromiseMaker([](Toplevel* top, const events::MediaPromiseFields& f) -> ScriptObject* {
-    ClassClosure* object = top->builtinClass(0);
-    ScriptValue argv[1] = {objectToValue(object)};
-    ScriptValue promise = object->construct(0, argv);
-    auto put = [&](const char* name, ScriptValue v) {
-      top->setPublicProperty(promise, top->core()->internLatin1Chars(name), v);
-    };
-    put("relativePath", f.relativePath ? stringToValue(f.relativePath) : kNullObjectValue);
-    put("mediaType", f.mediaType ? stringToValue(f.mediaType) : kNullObjectValue);
-    put("uri", f.uri ? stringToValue(f.uri) : kNullObjectValue);
-    put("stream", f.mediaStream ? objectToValue(f.mediaStream) : kNullObjectValue);
-    return valueObject(promise);
-  });
   inPlayer(world.player(), [&] {
     ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
     ScriptValue stream = make(abc_apilib::kClass_EventDispatcher);
     std::string log;
     call(d, "addEventListener", {s("select"), listener([&](ScriptValue e) {
            ScriptValue p = get(e, "data");
-           log += text(call(e, "toString")).substr(0, 19) + " " + text(get(p, "uri")) + "|" +
-                  text(get(p, "mediaType")) + "|" + text(get(p, "relativePath")) + "|" +
-                  (get(p, "stream") == stream ? "stream" : text(get(p, "stream"))) + " ";
+           ScriptValue held = call(p, "getMediaStreamObject");
+           log += text(call(e, "toString")).substr(0, 19) + " " + text(call(p, "toString")) + " " +
+                  text(call(p, "getURI")) + "|" + text(get(p, "mediaType")) + "|" + text(get(p, "relativePath")) +
+                  "|" + (held == stream ? "stream" : text(held)) + " ";
          })});
     auto* dispatcher = events::EventDispatcherObject::ofValue(d);
     dispatcher->dispatchMediaEvent(str("select"), false, false, str("file:///p.jpg"), str("image"), str("p.jpg"));
     dispatcher->dispatchMediaEvent(str("select"), false, false, valueObject(stream), str("image"));
-    EXPECT_EQ(log, "[MediaEvent type=\"s file:///p.jpg|image|p.jpg|null [MediaEvent type=\"s null|image|null|stream ");
+    EXPECT_EQ(log,
+              "[MediaEvent type=\"s [object MediaPromise] file:///p.jpg|image|p.jpg|null "
+              "[MediaEvent type=\"s [object MediaPromise] null|image|null|stream ");
     log.clear();
     events::setMediaPromiseMaker(nullptr);
     EXPECT_FALSE(dispatcher->dispatchMediaEvent(str("select"), false, false, str("u"), str("image"), str("p")));
     EXPECT_EQ(log, "");
   });
-  events::setMediaPromiseMaker(nullptr);
+  events::setMediaPromiseMaker(&media::makeMediaPromise);
 }
 
 // The text field's input record travels with the text input event and its

@@ -1,0 +1,36 @@
+// MediaPromise, a script's handle on picked or captured media (an image kept in memory behind a media stream, or a
+// file named by its URI), and MediaType. Bodies and natives in api/media/MediaPromiseClasses.cpp.
+
+package pryle.media {
+
+  import pryle.events.ErrorEvent;
+  import pryle.events.Event;
+  import pryle.events.EventDispatcher;
+  import pryle.utils.IDataInput;
+
+  // FIXME: file and the media stream object are typed Object until File and InputMediaStream exist for script.
+  [ApiClass(472)]
+  [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="api/media/MediaPromiseClasses.h")]
+  public class MediaPromise extends EventDispatcher {
+    private var _stream:IDataInput;
+    public function MediaPromise();
+    public function get file():Object;
+    public function get isAsync():Boolean;
+    public function open():IDataInput;
+    public function close():void;
+    public function reportError(e:ErrorEvent):void;
+    private function registerEventHandlers():void;
+    private function unregisterEventHandlers():void;
+    private function reflectURLStreamEvent(event:Event):void;
+    public native function getURI():String;
+    public native function get mediaType():String;
+    public native function get relativePath():String;
+    public native function getMediaStreamObject():Object;
+  }
+
+  public final class MediaType {
+    public static const IMAGE:String = "image";
+    public static const VIDEO:String = "video";
+    public function MediaType();
+  }
+}
