@@ -16,6 +16,9 @@ struct Point {
   float x, y;
 };
 
+float asFloat(uint32_t v) { return std::bit_cast<float>(v); }
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
 // std::floor and std::ceil without the library's rounding sequence where the
 // processor lacks a rounding instruction: values of 2^23 and above are whole
 // already, and infinities and NaN stay what they are.
@@ -125,37 +128,41 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       int32_t row1 = std::min(h, ceilToInt(std::max(y0, y1) + band));
       int32_t col0 = std::max(0, ceilToInt((std::min(x0, x1) - band) * invSx));
       int32_t col1 = std::min(w, ceilToInt((std::max(x0, x1) + band) * invSx));
+      // Along a row: projection t and normal distance change linearly.
+      const float sx0 = float(col0) * sampleX - x0;
+      const float dt = sampleX * ux, dn = sampleX * uy;
+      // Only the samples whose projection lies on the segment and whose
+      // distance is within the band, give or take one for rounding; the
+      // tests below decide. Of each pair of quotients the smaller is the one
+      // whose bound the step's sign says, known for the whole segment.
+      auto within = [](float& lo, float& hi, float start, float step, float a, float b, float first, float last) {
+        if (step == 0) {
+          if (start < a || start > b) hi = -1;
+          return;
+        }
+        lo = std::max(lo, floorOf((first - start) / step) - 1);
+        hi = std::min(hi, ceilOf((last - start) / step) + 1);
+      };
+      const float tFirst = dt > 0 ? 0 : len, tLast = dt > 0 ? len : 0;
+      const float nFirst = dn > 0 ? -band : band, nLast = dn > 0 ? band : -band;
       for (int32_t r = row0; r < row1; ++r) {
         float ry = float(r) - y0;
         float* row = grid + size_t(r) * w;
-        // Along the row: projection t and normal distance change linearly.
-        float sx0 = float(col0) * sampleX - x0;
         const float t0 = sx0 * ux + ry * uy, n0 = sx0 * uy - ry * ux;
-        const float dt = sampleX * ux, dn = sampleX * uy;
-        // Only the samples whose projection lies on the segment and whose
-        // distance is within the band, give or take one for rounding; the
-        // tests below decide.
         float lo = 0, hi = float(col1 - col0 - 1);
-        auto within = [&lo, &hi](float start, float step, float a, float b) {
-          if (step == 0) {
-            if (start < a || start > b) hi = -1;
-            return;
-          }
-          float k0 = (a - start) / step, k1 = (b - start) / step;
-          if (k0 > k1) std::swap(k0, k1);
-          lo = std::max(lo, floorOf(k0) - 1);
-          hi = std::min(hi, ceilOf(k1) + 1);
-        };
-        within(t0, dt, 0, len);
-        within(n0, dn, -band, band);
+        within(lo, hi, t0, dt, 0, len, tFirst, tLast);
+        within(lo, hi, n0, dn, -band, band, nFirst, nLast);
         if (hi < lo) continue;
         const int32_t k0 = int32_t(lo), k1 = int32_t(hi);
         if constexpr (Marking) marks.mark(r, col0 + k0, col0 + k1 + 1);
         float t = t0 + float(k0) * dt, n = n0 + float(k0) * dn;
         for (int32_t col = col0 + k0; col <= col0 + k1; ++col, t += dt, n += dn) {
-          if (t < 0 || t > len) continue;
-          float d = std::fabs(n);
-          if (d <= band && -d > row[col]) row[col] = -d;
+          // The tests as one, and the choice made on the bits so that it needs no branch; a projection
+          // that is not a number passes as it always did.
+          const float d = std::fabs(n), v = row[col];
+          const bool take = !(t < 0) & !(t > len) & (d <= band) & (-d > v);
+          const uint32_t kept = take ? bitsOf(-d) : bitsOf(v);
+          std::memcpy(row + col, &kept, sizeof kept);
         }
       }
     }
@@ -233,21 +240,10 @@ void applySigns(int32_t w, int32_t h, float* grid, uint8_t* crossings) {
   }
 }
 
-// Written so that it compiles without branches: the quotient is worked out
-// for every value and only kept between the cutoffs.
 inline int32_t ramp(float v, float outside, float inside) {
-  const float q = (v - outside) / (inside - outside) * 255.0f;
-  const float kept = v < outside ? 0.0f : (v >= inside || inside == outside) ? 255.0f : q;
-  return int32_t(kept);
-}
-
-// ramp() where inside > outside, as a clamp of the quotient: below the outside cutoff it is negative, at or
-// above the inside one 255 or more, so the values are the same with fewer branches.
-inline uint8_t rampOrdered(float v, float outside, float width) {
-  float q = (v - outside) / width * 255.0f;
-  q = q < 0.0f ? 0.0f : q;
-  q = q > 255.0f ? 255.0f : q;
-  return uint8_t(int32_t(q));
+  if (v < outside) return 0;
+  if (v >= inside || inside == outside) return 255;
+  return int32_t((v - outside) / (inside - outside) * 255.0f);
 }
 
 // Every sample at -kFar: a few by hand, the rest copied from them in doubling blocks.
@@ -276,26 +272,18 @@ void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32
                   fonts::GlyphImage& image) {
   const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
   if (!marks) {
-    // A far sample ramps to the far value of its side like any other.
-    const bool ordered = in > out;
-    const float width = in - out;
     for (int32_t r = 0; r < h; ++r) {
       const float* row = grid + size_t(r) * w;
       uint8_t* cross = crossings + size_t(r) * w;
       uint8_t* px = image.row8(h - 1 - r);
       uint8_t sum = 0;
-      if (ordered) {
-        for (int32_t col = 0; col < w; ++col) {
-          sum = uint8_t(sum + cross[col]);
-          const float v = row[col];
-          px[col] = rampOrdered(sum ? -v : v, out, width);
-        }
-      } else {
-        for (int32_t col = 0; col < w; ++col) {
-          sum = uint8_t(sum + cross[col]);
-          const float v = row[col];
+      for (int32_t col = 0; col < w; ++col) {
+        sum = uint8_t(sum + cross[col]);
+        const float v = row[col];
+        if (v == -kFar)
+          px[col] = sum ? farInside : farOutside;
+        else
           px[col] = uint8_t(ramp(sum ? -v : v, out, in));
-        }
       }
       std::memset(cross, 0, size_t(w));
     }
@@ -335,8 +323,6 @@ void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32
   }
 }
 
-float asFloat(uint32_t v) { return std::bit_cast<float>(v); }
-uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Zone fitting of a placed glyph (summary flags: 0x10 X zone, 0x20 Y zone,
 // 0x08 sub-pixel fitting): the X zone's edge and the Y zone's base moved to
