@@ -411,18 +411,9 @@ TEST_F(ImeInputTest, SystemImeIsTheRootPlayersOneImeObject) {
   });
 }
 
-test::TestPlayer* gRoot = nullptr;
-
-Player* constructWorkerPlayer(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
-  return new (storage) test::TestPlayer(globals, gc, gRoot, static_cast<test::StepLog*>(host));
-}
-
 TEST(ImeWorkerTest, AWorkersPlayerHasNoImeObject) {
   test::PlayerWorld world;
-  gRoot = &world.player();
-  Player* worker = PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(),
-                                            PlayerFactory{sizeof(test::TestPlayer), constructWorkerPlayer});
-  gRoot = nullptr;
+  Player* worker = world.makeWorkerPlayer();
   ASSERT_NE(worker, nullptr);
   ASSERT_FALSE(worker->isRootPlayer());
   test::inPlayer(*worker, [&] {

@@ -18,12 +18,6 @@ namespace {
 using abc_apilib::kClass_Clipboard;
 using abc_apilib::kClass_EventDispatcher;
 
-TestPlayer* gRoot = nullptr;
-
-Player* constructWorkerPlayer(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
-  return new (storage) TestPlayer(globals, gc, gRoot, static_cast<StepLog*>(host));
-}
-
 ScriptValue general(BitmapScript& s) { return s.get(objectToValue(s.cls(kClass_Clipboard)), "generalClipboard"); }
 
 TEST(ClipboardClassTest, TheRootPlayerMakesClipboardsAndKeepsOneGeneralClipboard) {
@@ -40,10 +34,7 @@ TEST(ClipboardClassTest, TheRootPlayerMakesClipboardsAndKeepsOneGeneralClipboard
 
 TEST(ClipboardClassTest, AWorkersPlayerRefusesConstructionAndHasNoGeneralClipboard) {
   PlayerWorld world;
-  gRoot = &world.player();
-  Player* worker = PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(),
-                                            PlayerFactory{sizeof(TestPlayer), constructWorkerPlayer});
-  gRoot = nullptr;
+  Player* worker = world.makeWorkerPlayer();
   ASSERT_NE(worker, nullptr);
   ASSERT_FALSE(worker->isRootPlayer());
   inPlayer(*worker, [&] {

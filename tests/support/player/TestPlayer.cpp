@@ -70,6 +70,20 @@ PlayerWorld::PlayerWorld() {
   services.player = player_;
 }
 
+namespace {
+Player* gWorkerRoot = nullptr;  // the root of the worker being made
+}  // namespace
+
+TestPlayer* PlayerWorld::makeWorkerPlayer() {
+  gWorkerRoot = player_;
+  PlayerFactory factory{sizeof(TestPlayer), [](void* storage, PlayerGlobals* globals, GC* gc, void* host) -> Player* {
+                          return new (storage) TestPlayer(globals, gc, gWorkerRoot, static_cast<StepLog*>(host));
+                        }};
+  auto* worker = static_cast<TestPlayer*>(PlayerHost::createPlayer(&globals, nullptr, &log_, factory));
+  gWorkerRoot = nullptr;
+  return worker;
+}
+
 void PlayerWorld::start() {
   player_->setPlaying(true);
   player_->startFrameClock();

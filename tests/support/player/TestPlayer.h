@@ -172,6 +172,9 @@ class PlayerWorld {
   StepLog& steps() { return log_; }
   /// Closes and destroys the player (the world's teardown does it otherwise).
   void destroyPlayer();
+  /// A worker's player beside the world's root player, or null; the caller
+  /// ends it with Player::destroy before the world goes.
+  TestPlayer* makeWorkerPlayer();
   /// Plays the root movie from the clock's time: the first frame is due one interval later.
   void start();
   /// Advances the clock by `stepMs` and ticks, `count` times.
