@@ -985,3 +985,90 @@ TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A right click replayed over a sprite with a context menu shows the menu (a line of the host's log);
+// the replayed choices reach the items, the menus above them and the context menu's own events.
+TEST_F(HeadlessRunTest, ReplayedRightClicksShowTheContextMenuAndReplayedChoicesReachItsItems) {
+  const int x = content::kButtonX + 10, y = 290;
+  std::string input = dir_ + "/menu.txt";
+  std::ofstream(input) << "3 rightdown " << x << " " << y << "\n3 rightup " << x << " " << y << "\n"
+                       << "4 menu 1\n"
+                       << "6 rightdown " << x << " " << y << "\n6 rightup " << x << " " << y << "\n"
+                       << "7 menu 2 1\n"
+                       << "8 menu 1\n"
+                       << "9 rightdown " << x << " " << y << "\n10 menu 3\n"
+                       << "11 rightdown 2 2\n";
+  HostOptions o = optionsFor(bundle_);
+  o.inputFile = input;
+  std::string hostLog;
+  AppController app(o, true, [&](const std::string& line) { hostLog += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(o, [](const std::string&) {}), kExitOk);
+  MainStage* stage = app.mainStage();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue sprite = kUndefinedValue;
+  CollectorRoot held(app.player()->collector(), &sprite, sizeof sprite);
+  for (int64_t n = 1; n <= 2; ++n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  }
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(stage->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    sprite = calls.make(abc_apilib::kClass_Sprite);
+    ScriptValue g = calls.get(sprite, "graphics");
+    calls.call(g, "beginFill", {intToValue(0x00FF00)});
+    calls.call(g, "drawRect", {intToValue(content::kButtonX), intToValue(280), intToValue(content::kButtonW), intToValue(30)});
+    calls.call(objectToValue(root), "addChild", {sprite});
+    auto log = [&](const char* tag) {
+      return calls.listener([&, tag](ScriptValue e) {
+        std::string line = std::string(tag) + " " + calls.text(calls.get(e, "type"));
+        ScriptValue target = calls.get(e, "target");
+        ScriptValue label = calls.optional(target, "label");
+        if (!isUndefinedValue(label) && !isNullValue(label)) line += " " + calls.text(label);
+        ScriptValue mouseTarget = calls.optional(e, "mouseTarget");
+        if (!isUndefinedValue(mouseTarget)) line += mouseTarget == sprite ? " over sprite" : " over ?";
+        ScriptValue owner = calls.optional(e, "contextMenuOwner");
+        if (!isUndefinedValue(owner)) line += owner == sprite ? " of sprite" : " of ?";
+        heard.push_back(line);
+      });
+    };
+    ScriptValue menu = calls.make(abc_apilib::kClass_ContextMenu);
+    ScriptValue one = calls.make(abc_apilib::kClass_ContextMenuItem, {calls.s("One")});
+    ScriptValue two = calls.make(abc_apilib::kClass_ContextMenuItem, {calls.s("Two")});
+    ScriptValue off = calls.make(abc_apilib::kClass_ContextMenuItem, {calls.s("Off"), kFalseValue, kFalseValue});
+    ScriptValue sub = calls.make(abc_apilib::kClass_NativeMenu);
+    ScriptValue deep = calls.make(abc_apilib::kClass_NativeMenuItem, {calls.s("Deep")});
+    calls.call(sub, "addItem", {deep});
+    calls.set(two, "submenu", sub);
+    calls.set(menu, "customItems", calls.call(calls.get(menu, "customItems"), "concat", {one, two, off}));
+    calls.set(sprite, "contextMenu", menu);
+    calls.call(menu, "addEventListener", {calls.s("menuSelect"), log("menu")});
+    calls.call(menu, "addEventListener", {calls.s("select"), log("menu")});
+    for (ScriptValue item : {one, deep, off}) calls.call(item, "addEventListener", {calls.s("select"), log("item")});
+    calls.call(one, "addEventListener", {calls.s("menuItemSelect"), log("item")});
+  });
+  for (int64_t n = 3; n <= 12; ++n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "menu menuSelect over sprite of sprite", "item select One", "menu select One",
+                       "item menuItemSelect One over sprite of sprite", "menu menuSelect over sprite of sprite",
+                       "item select Deep", "menu select Deep", "menu menuSelect over sprite of sprite"}));
+  const std::string shown = "menu at " + std::to_string(x) + "," + std::to_string(y) + ": 1 One, 2 Two >, 3 Off (disabled)";
+  EXPECT_NE(hostLog.find(shown), std::string::npos) << hostLog;
+  // The choice without a menu (frame 8) and the disabled item (frame 10) choose nothing; a right click over the
+  // bare stage (frame 11) finds no menu there.
+  EXPECT_FALSE(app.menuShown());
+}
+
+}  // namespace
+}  // namespace qz

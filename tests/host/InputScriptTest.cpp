@@ -44,6 +44,21 @@ TEST(InputScriptTest, ReadsCompositionStepsAndCommits) {
   EXPECT_EQ(events[2].characters, "\xE6\xBC\xA2\xF0\x9F\x98\x80");
 }
 
+TEST(InputScriptTest, ReadsTheContextGestureAndMenuChoices) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("40 rightdown 50 60\n41 rightup 50 60\n42 menu 2 1\n43 menu cancel\n", events, error))
+      << error;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, ScriptedInput::Kind::SecondaryDown);
+  EXPECT_FLOAT_EQ(events[0].x, 50.0f);
+  EXPECT_EQ(events[1].kind, ScriptedInput::Kind::SecondaryUp);
+  EXPECT_EQ(events[2].kind, ScriptedInput::Kind::Menu);
+  EXPECT_EQ(events[2].menuPath, (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(events[3].kind, ScriptedInput::Kind::Menu);
+  EXPECT_TRUE(events[3].menuPath.empty());
+}
+
 TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
   struct Case {
     const char* text;
@@ -76,6 +91,11 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 commit \xF4\x90\x80\x80", "line 1: the text is not UTF-8"},
       {"3 commit a\xE3\x81", "line 1: the text is not UTF-8"},
       {"3 commit \x80", "line 1: the text is not UTF-8"},
+      {"3 rightdown 1", "line 1: rightdown needs x and y"},
+      {"3 menu", "line 1: menu needs item numbers or cancel"},
+      {"3 menu 0", "line 1: menu items are numbered from 1 to 65535"},
+      {"3 menu 2 cancel", "line 1: menu items are numbered from 1 to 65535"},
+      {"3 menu 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "line 1: menu goes at most 16 submenus deep"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> events{ScriptedInput{}};

@@ -346,3 +346,32 @@ TEST_F(WindowClassesTest, ActivationAndClosingReachTheWindowsListenersOnce) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// The native application's edit commands press their keys on the active window's stage: the focused
+// object hears each command's event (clear included, which presses delete); no active window, no command.
+TEST_F(WindowClassesTest, EditCommandsReachTheFocusedObjectOfTheActiveWindowsStage) {
+  ScriptValue w = 0, heard = 0, app = 0;
+  CollectorRoot held(stage.world.player().collector(), &w, sizeof w);
+  CollectorRoot heldLog(stage.world.player().collector(), &heard, sizeof heard);
+  CollectorRoot heldApp(stage.world.player().collector(), &app, sizeof app);
+  test::inPlayer(stage.world.player(), [&] {
+    w = newWindow();
+    app = get(cls(kClass_NativeApplication), "nativeApplication");
+    ScriptValue sprite = make(kClass_Sprite);
+    call(stageObject(), "addChild", {sprite});
+    set(stageObject(), "focus", sprite);
+    heard = stage.listen(sprite, {"cut", "copy", "paste", "clear", "selectAll"});
+    const char* const commands[] = {"cut", "copy", "paste", "clear", "selectAll"};
+    for (const char* c : commands) EXPECT_EQ(text(call(app, c)), "false") << c << ": no active window";
+    EXPECT_EQ(stage.heard(heard), "");
+    call(w, "activate");
+    for (const char* c : commands) EXPECT_EQ(text(call(app, c)), "true") << c;
+    EXPECT_EQ(stage.heard(heard), "cut copy paste clear selectAll");
+  });
+}
+
+}  // namespace
+}  // namespace qz

@@ -18,6 +18,9 @@
 #include "display/events/EventObject.h"
 #include "display/events/InputEvents.h"
 #include "display/events/TimerObject.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/TimelineObjects.h"
+#include "display/list/MainStage.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -430,6 +433,32 @@ void NativeApplication_exit(NativeApplicationObject* self, int32_t errorCode_, M
   if (player && !player->isRootPlayer()) return;
   if (self->services()) self->services()->requestExit(errorCode_);
 }
+
+namespace {
+
+// The edit command's key press on the stage of the active window: the focused object gets the command's
+// event (and a focused text field its editing). False outside the root player or without such a stage.
+bool sendEditCommand(MethodEnv* env, uint32_t code) {
+  Player* player = playerOf(env);
+  if (!player || !player->isRootPlayer()) return false;
+  ScriptValue window = NativeApplication_get_activeWindow(nullptr, env);
+  host::WindowObject* w = isNullValue(window) ? nullptr : static_cast<host::WindowObject*>(valueObject(window));
+  DisplayObject* stage = w ? w->stage() : nullptr;
+  MainStage* main = stage ? mainStageOf(player, stage->node()) : nullptr;
+  if (!main) return false;
+  events::KeyEventRecord record;
+  record.code = code;
+  record.isKeyType = true;
+  return main->input().handleKeyPress(record, true);
+}
+
+}  // namespace
+
+bool NativeApplication_cut(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 9); }
+bool NativeApplication_copy(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 10); }
+bool NativeApplication_paste(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 11); }
+bool NativeApplication_clear(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 6); }
+bool NativeApplication_selectAll(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 12); }
 
 bool NativeApplication_get__isRootPlayer(NativeApplicationObject*, MethodEnv* env) {
   Player* player = playerOf(env);

@@ -65,6 +65,11 @@ package pryle.desktop {
     public native function get activeWindow():Object;
     public native function get menu():Object;
     public native function exit(errorCode:int = 0):void;
+    public native function cut():Boolean;
+    public native function copy():Boolean;
+    public native function paste():Boolean;
+    public native function clear():Boolean;
+    public native function selectAll():Boolean;
 
     public function get idleThreshold():int;
     public function set idleThreshold(value:int):void;

@@ -19,6 +19,7 @@
 #include "apilib/display_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
+#include "display/api/ContextMenus.h"
 #include "display/api/Display3D.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayMovieClips.h"
@@ -228,6 +229,7 @@ void InteractiveObject_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   refuseAbstract(self, env, kClass_InteractiveObject, "InteractiveObject");
   DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+  installContextMenuListener(self, env);
 }
 
 void DisplayObjectContainer_ctor(DisplayObject* self, MethodEnv* env) {

@@ -12,6 +12,7 @@ package pryle.display {
   import pryle.media.SoundTransform;
   import pryle.media.StageVideo;
   import pryle.text.TextSnapshot;
+  import pryle.ui.ContextMenuClipboardItems;
 
   // What BitmapData.draw takes: a display object or a bitmap.
   public interface IBitmapDrawable {
@@ -91,7 +92,33 @@ package pryle.display {
   }
 
   public class InteractiveObject extends DisplayObject {
+    private var m_contextMenu:NativeMenu;
+    private var _cutItem:NativeMenuItem;
+    private var _copyItem:NativeMenuItem;
+    private var _deleteItem:NativeMenuItem;
+    private var _pasteItem:NativeMenuItem;
+    private var _selectAllItem:NativeMenuItem;
     public function InteractiveObject();
+    public function get contextMenu():NativeMenu;
+    public function set contextMenu(menu:NativeMenu):void;
+    public function get clipboardItems():ContextMenuClipboardItems;
+    public function configureClipboardItems(items:Object):void;
+    private function onContextMenuEvent(event:Event):void;
+    private function _defaultVQ9ContextMenu():NativeMenu;
+    private function _cutCommand(event:Event):void;
+    private function _copyCommand(event:Event):void;
+    private function _pasteCommand(event:Event):void;
+    private function _clearCommand(event:Event):void;
+    private function _selectAllCommand(event:Event):void;
+    private native function _setContextMenuOwner():void;
+    private native function _isRichTextEditor():Boolean;
+    private native function _textCanCut():Boolean;
+    private native function _textCanCopy():Boolean;
+    private native function _textCanPaste():Boolean;
+    private native function _textCanClear():Boolean;
+    private native function _getTextLinkAtMouse(event:Event):String;
+    private native function _getEditString(key:String):String;
+    private native function _doCommand(command:String):void;
     public native function get mouseEnabled():Boolean;
     public native function set mouseEnabled(enabled:Boolean):void;
     public native function get doubleClickEnabled():Boolean;

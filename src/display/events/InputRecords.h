@@ -93,6 +93,12 @@ class StageInputSink {
   virtual void handleGesture(const GestureRecord&) {}
   /// kind 0 down, 1 up, 2 move; stage pixels truncated to integers.
   virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
+  /// The secondary (right) button pressed or released at a stage point (pixels): the context gesture.
+  virtual void handleSecondaryButton(bool down, int32_t x, int32_t y) {
+    (void)down;
+    (void)x;
+    (void)y;
+  }
   virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
   virtual void keyUp(const KeyEventRecord& record) = 0;
 };

@@ -60,9 +60,12 @@ bool KeyDispatch::keyUp(const KeyEventRecord& record) {
 
 namespace {
 
-// The event name of an edit command's key type.
+// The event name of an edit command's key type. The native application's
+// clear command presses delete (6): a key press of it comes from nowhere
+// else, since hardware keys make no key presses.
 const char* editCommand(uint32_t keyType) {
   switch (keyType) {
+    case 6:
     case 7: return "clear";
     case 9: return "cut";
     case 10: return "copy";

@@ -45,9 +45,10 @@ class KeyDispatch {
 
   /// A key press: suppressed after a prevented keyDown unless forced; on the
   /// focused object from SWF 10 on, the edit command's event for its key
-  /// types (clear 7, cut 9, copy 10, paste 11, selectAll 12); then the focus
-  /// keys; then, with a focus, textInput for a character (tab for 18) or for
-  /// enter and space. True when the key was used.
+  /// types (clear 7 and the native application's delete 6, cut 9, copy 10,
+  /// paste 11, selectAll 12); then the focus keys; then, with a focus,
+  /// textInput for a character (tab for 18) or for enter and space. True
+  /// when the key was used.
   bool keyPress(const KeyEventRecord& record, bool force);
 
   /// The record being dispatched (isDown set for its direction).

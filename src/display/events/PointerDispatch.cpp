@@ -155,7 +155,16 @@ bool PointerDispatch::otherButton(PointerKind kind, EventDispatcherObject* targe
   WeakPointerList& down = right ? state_->rightDown : state_->middleDown;
   if (kind == PointerKind::RightPress || kind == PointerKind::MiddlePress) {
     State::put(down, target);
-    return send(target, right ? "rightMouseDown" : "middleMouseDown", true, nullptr, clickHint);
+    bool any = send(target, right ? "rightMouseDown" : "middleMouseDown", true, nullptr, clickHint);
+    // The right button is the context gesture: the object under the pointer shows its menu, unless a
+    // listener prevents it.
+    if (right && target) {
+      bool dispatched = false;
+      target->dispatchMouseEvent(target->core()->internLatin1Chars("contextMenu"), true, true, nullptr, 0, 0, stageX_,
+                                 stageY_, host_.buttonDown(), false, &dispatched);
+      any |= dispatched;
+    }
+    return any;
   }
   bool same = target && target == State::get(down);
   bool any = send(target, right ? "rightMouseUp" : "middleMouseUp", true, nullptr, same ? 1 : 0);

@@ -183,6 +183,13 @@ void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
   }
 }
 
+void StageInput::handleSecondaryButton(bool down, int32_t x, int32_t y) {
+  if (host_.dropsInput()) return;
+  FlagScope active(userInputActive_);
+  trackPointer(x, y, buttonDown_);
+  pointer_.dispatch(down ? PointerKind::RightPress : PointerKind::RightRelease, x, y, -1);
+}
+
 void StageInput::handleTouch(const TouchEventData& record) {
   if (settings_.inputMode != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
   EventSpan span(".player.touch");

@@ -97,6 +97,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   /// mapTouchToMouse is on: 0 down (a forced move, then the press), 1 up,
   /// 2 move (nothing when the point is unchanged).
   void handleMouse(int kind, int32_t x, int32_t y) override;
+  /// rightMouseDown and the "contextMenu" gesture on a press, rightMouseUp
+  /// (and rightClick where it was pressed) on a release.
+  void handleSecondaryButton(bool down, int32_t x, int32_t y) override;
   void keyDown(const KeyEventRecord& record, bool* defaultPrevented) override;
   void keyUp(const KeyEventRecord& record) override;
 

@@ -14,6 +14,7 @@
 #include "api/host/ApplicationClasses.h"
 #include "api/host/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
+#include "api/menus/MenuClasses.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
@@ -282,6 +283,64 @@ class HostPlatformFactory final : public PlatformFactory {
 
 // ---- Controller ----------------------------------------------------------------------------------
 
+// ---- Menus ---------------------------------------------------------------------------------------
+
+// The host's menus: the one shown is kept (a root of the player's collector) until a choice or a cancel.
+class AppController::HostMenus final : public menus::MenuPresenter {
+ public:
+  HostMenus(AppController& app, GC* gc) : app_(app), root_(gc, &shown_, sizeof shown_) {}
+
+  void showMenu(events::EventDispatcherObject* menu, double stageX, double stageY) override {
+    shown_ = menu;
+    std::string line = "menu at " + std::to_string(int(stageX)) + "," + std::to_string(int(stageY)) + ":";
+    describe(menu, line);
+    app_.log(line);
+  }
+  events::EventDispatcherObject* shown() const { return shown_; }
+  void drop() { shown_ = nullptr; }
+
+ private:
+  static void describe(events::EventDispatcherObject* menu, std::string& line) {
+    uint32_t n = menus::itemCount(menu);
+    if (n == 0) line += " (empty)";
+    for (uint32_t i = 0; i < n; ++i) {
+      menus::ItemView v = menus::viewOf(menus::itemAt(menu, i));
+      line += (i ? ", " : " ") + std::to_string(i + 1) + " " + (v.separator ? std::string("-") : v.label);
+      if (v.checked) line += " (checked)";
+      if (!v.enabled && !v.separator) line += " (disabled)";
+      if (v.submenu) line += " >";
+    }
+  }
+
+  AppController& app_;
+  events::EventDispatcherObject* shown_ = nullptr;
+  CollectorRoot root_;
+};
+
+bool AppController::menuShown() const { return menus_ && menus_->shown(); }
+
+bool AppController::chooseMenuItem(const std::vector<int32_t>& path) {
+  if (!menus_ || !menus_->shown()) return false;
+  events::EventDispatcherObject* menu = menus_->shown();
+  menus_->drop();
+  if (path.empty()) return false;
+  bool chosen = false;
+  enteredForInput(player_, [&] {
+    events::EventDispatcherObject* item = nullptr;
+    for (size_t i = 0; i < path.size() && menu; ++i) {
+      item = path[i] >= 1 ? menus::itemAt(menu, uint32_t(path[i] - 1)) : nullptr;
+      menu = i + 1 < path.size() && item ? menus::viewOf(item).submenu : nullptr;
+      if (!item || (i + 1 < path.size() && !menu)) {
+        item = nullptr;
+        break;
+      }
+    }
+    chosen = item && menus::selectMenuItem(item);
+  });
+  if (!chosen) log("menu: nothing chosen");
+  return chosen;
+}
+
 AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
     : options_(options),
       clock_(virtualClock),
@@ -379,6 +438,8 @@ bool AppController::launch() {
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
+    menus_ = std::make_unique<HostMenus>(*this, player_->collector());
+    player_->setMenuPresenter(menus_.get());
     // The player's GL context, for the engine the descriptor's render mode
     // asks for; a machine without one runs on the CPU engine all the same.
     gl_ = std::make_unique<host::GlContexts>();
@@ -746,6 +807,8 @@ void AppController::willTerminate() {
     if (sink_ == &stage_->input()) sink_ = nullptr;
     stage_.reset();
   }
+  if (player_) player_->setMenuPresenter(nullptr);
+  menus_.reset();
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();
@@ -815,6 +878,14 @@ void AppController::pointerUp(float x, float y) {
   if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
   deliverTouch(x, y, TouchEventData::kEnded);
   if (gestures_) gestures_->touchEnded(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
+}
+
+void AppController::secondaryButton(bool down, float x, float y) {
+  if (terminated_) return;
+  lastInputMillis_ = clock_.nowMillis();
+  // A new gesture takes the place of a menu still shown.
+  if (down && menus_) menus_->drop();
+  if (sink_) enteredForInput(player_, [&] { sink_->handleSecondaryButton(down, int32_t(x), int32_t(y)); });
 }
 
 // ---- Game controllers ----------------------------------------------------------------------------

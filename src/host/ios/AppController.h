@@ -147,6 +147,16 @@ class AppController {
   /// being composed (stage pixels), when it says: the window's input
   /// method places its candidates there.
   void setCompositionPlacer(std::function<void(const SRECT&)> place) { placeComposition_ = std::move(place); }
+  /// The secondary (right) button, the context gesture.
+  void secondaryButton(bool down, float x, float y);
+
+  // ---- Menus ----
+  /// The host shows a menu as a line of the log, its items numbered from 1;
+  /// `path` chooses in it (an item, then an item of that item's submenu,
+  /// ...), empty drops it. False when no menu is shown or the path names no
+  /// item that can be chosen; the menu goes away either way.
+  bool chooseMenuItem(const std::vector<int32_t>& path);
+  bool menuShown() const;
   // ---- Game controllers (stage view input; `id` the device's own number) ----
   /// A controller was connected (its name may be empty); it appears to
   /// content at the next frame.
@@ -262,6 +272,8 @@ class AppController {
   std::function<void(const SRECT&)> placeComposition_;
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<host::GestureTracker> gestures_;
+  class HostMenus;
+  std::unique_ptr<HostMenus> menus_;  ///< Goes before the player's collector.
   platform::UserDefaults defaults_;
   host::MainThreadQueue mainQueue_;
   host::UrlOpener urlOpener_;

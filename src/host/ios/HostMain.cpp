@@ -78,6 +78,9 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
     case ScriptedInput::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
     case ScriptedInput::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
     case ScriptedInput::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
+    case ScriptedInput::Kind::SecondaryDown: app.secondaryButton(true, e.x, e.y); break;
+    case ScriptedInput::Kind::SecondaryUp: app.secondaryButton(false, e.x, e.y); break;
+    case ScriptedInput::Kind::Menu: app.chooseMenuItem(e.menuPath); break;
     case ScriptedInput::Kind::KeyDown:
       if ((modifier = modifierOf(held, e.usage))) *modifier = true;
       app.keyPress(e.usage, e.characters, held, true);

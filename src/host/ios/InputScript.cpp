@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kMaxLines = 1u << 20;
 constexpr int64_t kMaxFrame = int64_t(1) << 40;
 constexpr float kMaxCoordinate = 1e6f;
+constexpr size_t kMaxMenuDepth = 16;
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
@@ -98,10 +99,12 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
     if (e.frame < lastFrame) return fail("frame " + std::to_string(e.frame) + " comes before frame " + std::to_string(lastFrame));
     if (w.size() < 2) return fail("expected an event after the frame number");
     std::string_view kind = w[1];
-    if (kind == "down" || kind == "move" || kind == "up") {
-      e.kind = kind == "down" ? ScriptedInput::Kind::PointerDown
-               : kind == "move" ? ScriptedInput::Kind::PointerMove
-                                : ScriptedInput::Kind::PointerUp;
+    if (kind == "down" || kind == "move" || kind == "up" || kind == "rightdown" || kind == "rightup") {
+      e.kind = kind == "down"      ? ScriptedInput::Kind::PointerDown
+               : kind == "move"    ? ScriptedInput::Kind::PointerMove
+               : kind == "up"      ? ScriptedInput::Kind::PointerUp
+               : kind == "rightdown" ? ScriptedInput::Kind::SecondaryDown
+                                     : ScriptedInput::Kind::SecondaryUp;
       if (w.size() != 4) return fail(std::string(kind) + " needs x and y");
       if (!readCoordinate(w[2], e.x) || !readCoordinate(w[3], e.y)) {
         return fail("coordinates must be numbers within 1000000 of 0");
@@ -127,6 +130,20 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
       e.kind = ScriptedInput::Kind::Commit;
       if (w.size() != 3) return fail("commit needs one text");
       e.characters = std::string(w[2]);
+    } else if (kind == "menu") {
+      e.kind = ScriptedInput::Kind::Menu;
+      if (w.size() < 3) return fail("menu needs item numbers or cancel");
+      if (w.size() == 3 && w[2] == "cancel") {
+        // An empty path: nothing chosen.
+      } else if (w.size() - 2 > kMaxMenuDepth) {
+        return fail("menu goes at most " + std::to_string(kMaxMenuDepth) + " submenus deep");
+      } else {
+        for (size_t i = 2; i < w.size(); ++i) {
+          int64_t n = 0;
+          if (!readInteger(w[i], 65535, n) || n < 1) return fail("menu items are numbered from 1 to 65535");
+          e.menuPath.push_back(int32_t(n));
+        }
+      }
     } else {
       return fail("unknown event '" + std::string(kind) + "'");
     }

@@ -14,6 +14,11 @@
 //                       selection after it (2), in characters
 //   41 compose 0 0      the composition emptied
 //   42 commit xyz       the input method commits its text
+//   50 rightdown 50 60  the secondary (right) button, the context gesture
+//   51 rightup 50 60
+//   52 menu 2 1         choose in the shown menu: its second item, then the
+//                       first item of that item's submenu (1 is the first)
+//   53 menu cancel      the shown menu goes away, nothing chosen
 //
 // Coordinates are stage pixels. A modifier key (shift 225, control 224,
 // ...) held down by an earlier line modifies the keys that follow it.
@@ -26,13 +31,15 @@
 namespace qz {
 
 struct ScriptedInput {
-  enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit };
+  enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit, SecondaryDown,
+                             SecondaryUp, Menu };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
   int32_t usage = 0;       ///< Keys: USB keyboard usage.
   std::string characters;  ///< Keys: the text typed (UTF-8), may be empty; the composed or committed text.
   int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.
+  std::vector<int32_t> menuPath;  ///< Menu: the items chosen, 1-based, outermost first; empty to cancel.
 };
 
 /// Reads a replay file's text. False with `error` naming the line

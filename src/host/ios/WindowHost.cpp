@@ -77,7 +77,16 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
-        case sdl::WindowEvent::Kind::KeyDown: app.keyPress(e.usage, e.characters, mods, true); break;
+        case sdl::WindowEvent::Kind::SecondaryDown: app.secondaryButton(true, e.x, e.y); break;
+        case sdl::WindowEvent::Kind::SecondaryUp: app.secondaryButton(false, e.x, e.y); break;
+        case sdl::WindowEvent::Kind::KeyDown:
+          // While a menu is shown (as a line of the log), the digit keys choose its item and Escape drops it.
+          if (app.menuShown() && ((e.usage >= 30 && e.usage <= 38) || e.usage == 41)) {
+            app.chooseMenuItem(e.usage == 41 ? std::vector<int32_t>{} : std::vector<int32_t>{e.usage - 29});
+            break;
+          }
+          app.keyPress(e.usage, e.characters, mods, true);
+          break;
         case sdl::WindowEvent::Kind::KeyUp: app.keyPress(e.usage, e.characters, mods, false); break;
         case sdl::WindowEvent::Kind::Composition: app.textComposition(e.characters, e.cursor, e.selectionLength); break;
         // Typed keys reach content as keys; only a commit of the input method ends a composition.

@@ -218,7 +218,14 @@ bool Window::poll(WindowEvent& out) {
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
-        if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        if (e.button.button == SDL_BUTTON_RIGHT) {
+          out.kind = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::SecondaryDown : WindowEvent::Kind::SecondaryUp;
+          out.x = float(e.button.x);
+          out.y = float(e.button.y);
+          return true;
+        }
+        if (e.button.button != SDL_BUTTON_LEFT) break;
         state_->buttonDown = e.type == SDL_MOUSEBUTTONDOWN;
         out.kind = state_->buttonDown ? WindowEvent::Kind::PointerDown : WindowEvent::Kind::PointerUp;
         out.x = float(e.button.x);

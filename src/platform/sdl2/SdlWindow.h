@@ -16,6 +16,8 @@ struct WindowEvent {
     PointerDown,  ///< Left button.
     PointerMove,
     PointerUp,
+    SecondaryDown,  ///< Right button.
+    SecondaryUp,
     KeyDown,
     KeyUp,
     FocusLost,

@@ -100,7 +100,8 @@ class PointerDispatchTest : public test::EventsWorld {};
 TEST_F(PointerDispatchTest, SequenceTables) {
   static const char* const kTypes[] = {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "releaseOutside",
                                        "mouseOver", "mouseOut", "rollOver", "rollOut", "rightMouseDown",
-                                       "rightMouseUp", "rightClick", "middleMouseDown", "middleMouseUp", "middleClick"};
+                                       "rightMouseUp", "rightClick", "contextMenu", "middleMouseDown", "middleMouseUp",
+                                       "middleClick"};
   static const std::map<std::string, PointerKind> kKinds = {
       {"move", PointerKind::Move},          {"over", PointerKind::OverUpdate},
       {"press", PointerKind::Press},        {"release", PointerKind::Release},
