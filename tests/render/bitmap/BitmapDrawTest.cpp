@@ -115,5 +115,20 @@ TEST(BitmapDrawTest, BlendModesFollowTheBlendTable) {
   }
 }
 
+// "shader" names no shader of its own here: the draw blends as "normal"
+// does, every pixel within its alpha.
+TEST(BitmapDrawTest, AShaderBlendWithoutAShaderDrawsAsNormal) {
+  auto src = randomSource(6, 5, 8);
+  auto shaded = randomSource(6, 5, 9), normal = randomSource(6, 5, 9);
+  ASSERT_TRUE(drawBitmap(shaded.get(), src.get(), nullptr, nullptr, "shader", nullptr, false, nullptr).ok());
+  ASSERT_TRUE(drawBitmap(normal.get(), src.get(), nullptr, nullptr, "normal", nullptr, false, nullptr).ok());
+  for (int32_t y = 0; y < 5; y++)
+    for (int32_t x = 0; x < 6; x++) {
+      const uint32_t p = shaded->row(y)[x];
+      EXPECT_EQ(p, normal->row(y)[x]) << x << "," << y;
+      for (int k = 0; k < 24; k += 8) EXPECT_LE((p >> k) & 255, p >> 24);
+    }
+}
+
 }  // namespace
 }  // namespace qz::bitmap
