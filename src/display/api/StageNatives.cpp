@@ -238,7 +238,12 @@ bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
   if (g && g->isFullScreenInteractiveDisabled(PlayerGlobals::SwitchAsker::NoContent)) return false;
   return p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
 }
-bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
+// A main stage whose display context renders in "gpu" mode; a worker's stage never.
+bool Stage_get_wmodeGPU(DisplayObject* self, MethodEnv* env) {
+  Player* p = playerOf(env);
+  MainStage* stage = p && p->isRootPlayer() ? mainStage(self, env) : nullptr;
+  return stage && stage->displayContext().renderMode() == kRenderGpu;
+}
 
 // The controller's lists: the same Vector on every read (a new empty one
 // of the element class without a controller).

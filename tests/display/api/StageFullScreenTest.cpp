@@ -2,7 +2,8 @@
 // full screen with keyboard input) with the withdrawal of the second, the
 // configuration's two switches (which content of the application or of a
 // trusted domain is exempt from), and what Stage.allowsFullScreen,
-// allowsFullScreenInteractive and displayState answer and do under them.
+// allowsFullScreenInteractive and displayState answer and do under them;
+// and wmodeGPU by the display context's render mode.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,21 @@ TEST_P(StageFullScreenTest, PermissionsAndSwitchesDecideWhatTheStageAllowsAndDoe
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFullScreenTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// wmodeGPU tells whether the stage's display context renders in "gpu" mode.
+TEST(StageRenderModeTest, WmodeGpuFollowsTheDisplayContextsRenderMode) {
+  StageWorld w(emptyContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "wmodeGPU")));
+    w.stage->displayContext().setRenderMode(kRenderGpu);
+    EXPECT_TRUE(valueToBoolean(w.get(stage, "wmodeGPU")));
+    w.stage->displayContext().setRenderMode(kRenderDirect);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "wmodeGPU")));
+    w.stage->displayContext().setRenderMode(kRenderAuto);
+  });
+}
 
 // A stage in full screen with keyboard input reads "fullScreen" while that
 // input is withdrawn, and leaving full screen needs no permission.
