@@ -203,12 +203,13 @@ NumberText shortestText(double x) {
   uint32_t len = 0;
   auto put = [&](char c) { out.chars[len++] = c; };
   auto exponentSuffix = [&](int exponent) {
+    // At most three digits (doubles stay within 10^-324 .. 10^309).
     put('e');
-    if (exponent > 0) put('+');
-    char buffer[12];
-    size_t length = sizeof buffer;
-    const char* digits = formatInteger(exponent, buffer, &length, 10, false);
-    for (size_t i = 0; i < length; ++i) put(digits[i]);
+    if (exponent != 0) put(exponent < 0 ? '-' : '+');
+    const int e = exponent < 0 ? -exponent : exponent;
+    if (e >= 100) put(static_cast<char>('0' + e / 100));
+    if (e >= 10) put(static_cast<char>('0' + e / 10 % 10));
+    put(static_cast<char>('0' + e % 10));
   };
   if (x < 0) put('-');
   if (k >= -5 && k <= 0) {
