@@ -71,7 +71,20 @@ int WindowHost::run(AppController& app) {
   for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
     bool close = false;
     sdl::WindowEvent e;
+    // A long commit comes in pieces: they are handed on as one text, in
+    // their place among the other events.
+    std::string committed;
+    auto commit = [&] {
+      if (committed.empty()) return;
+      app.textCommitted(committed);
+      committed.clear();
+    };
     while (window_->poll(e)) {
+      if (e.kind == sdl::WindowEvent::Kind::TextCommitted) {
+        committed += e.characters;
+        continue;
+      }
+      commit();
       KeyModifiers mods{e.shift, e.control, e.alternate, e.command, e.numericPad};
       switch (e.kind) {
         case sdl::WindowEvent::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
@@ -90,7 +103,7 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::KeyUp: app.keyPress(e.usage, e.characters, mods, false); break;
         case sdl::WindowEvent::Kind::Composition: app.textComposition(e.characters, e.cursor, e.selectionLength); break;
         // Typed keys reach content as keys; only a commit of the input method ends a composition.
-        case sdl::WindowEvent::Kind::TextCommitted: app.textCommitted(e.characters); break;
+        case sdl::WindowEvent::Kind::TextCommitted: break;
         case sdl::WindowEvent::Kind::FocusLost: app.willResignActive(); break;
         case sdl::WindowEvent::Kind::FocusGained: app.didBecomeActive(); break;
         case sdl::WindowEvent::Kind::Hidden: app.didEnterBackground(); break;
@@ -110,6 +123,7 @@ int WindowHost::run(AppController& app) {
           break;
       }
     }
+    commit();
     if (close) {
       log("window closed");
       break;

@@ -74,6 +74,10 @@ bool Window::open(int width, int height, const std::string& title, std::string& 
     const char* x = std::getenv("DISPLAY");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x && *x ? "x11" : "wayland");
   }
+#ifdef SDL_HINT_IME_SUPPORT_EXTENDED_TEXT
+  // Compositions longer than an editing event holds come whole.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
@@ -259,6 +263,15 @@ bool Window::poll(WindowEvent& out) {
         out.cursor = e.edit.start;
         out.selectionLength = e.edit.length;
         return true;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+      case SDL_TEXTEDITING_EXT:
+        out.kind = WindowEvent::Kind::Composition;
+        out.characters = e.editExt.text ? e.editExt.text : "";
+        SDL_free(e.editExt.text);
+        out.cursor = e.editExt.start;
+        out.selectionLength = e.editExt.length;
+        return true;
+#endif
       case SDL_TEXTINPUT:
         out.kind = WindowEvent::Kind::TextCommitted;
         out.characters = e.text.text;

@@ -33,7 +33,8 @@ struct WindowEvent {
     AudioOutputAdded,   ///< A sound output appeared: `characters` its name.
     AudioOutputRemoved, ///< An opened sound output went: `controller` its device number.
     Composition,        ///< The input method's text so far: `characters`, `cursor`, `selectionLength`.
-    TextCommitted,      ///< Text the keyboard or the input method typed: `characters`.
+    TextCommitted,      ///< Text the keyboard or the input method typed: `characters`; a long text
+                        ///< comes in several of these in a row.
   };
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.

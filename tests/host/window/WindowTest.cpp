@@ -236,7 +236,8 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
 // The window's input method reaches content: what it composes goes, with
 // its cursor and selection, to the client a listener named, and its commit
 // confirms the composition and arrives as "textInput". Typed text outside a
-// composition does not.
+// composition does not. A composition longer than an editing event holds
+// comes whole, and a commit that comes in pieces is one text.
 TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
   if (!inWindowChild()) return;
   Windowed w(bundle_);
@@ -251,6 +252,14 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
     SDL_strlcpy(e.edit.text, text, sizeof e.edit.text);
     e.edit.start = start;
     e.edit.length = length;
+    SDL_PushEvent(&e);
+  };
+  auto editingExt = [](const char* text, int start, int length) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING_EXT;
+    e.editExt.text = SDL_strdup(text);
+    e.editExt.start = start;
+    e.editExt.length = length;
     SDL_PushEvent(&e);
   };
   auto input = [](const char* text) {
@@ -289,13 +298,19 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
     } else if (frame == 3) {
       editing("kan", 1, 2);
     } else if (frame == 4) {
-      input("KAN");
-    } else if (frame == 6) {
+      editingExt("kanjiwokakutamenonagaimojiretsudesu", 0, 5);
+    } else if (frame == 5) {
+      input("KANJIWOKAKUTAMENONAGAIMOJI");
+      input("RETSUDESU");
+    } else if (frame == 7) {
       host.requestClose();
     }
   };
   EXPECT_EQ(host.run(app), kExitOk);
-  EXPECT_EQ(heard, (std::vector<std::string>{"update ka 2 2", "update kan 1 3", "confirm KAN", "textInput KAN"}))
+  EXPECT_EQ(heard, (std::vector<std::string>{"update ka 2 2", "update kan 1 3",
+                                             "update kanjiwokakutamenonagaimojiretsudesu 0 5",
+                                             "confirm KANJIWOKAKUTAMENONAGAIMOJIRETSUDESU",
+                                             "textInput KANJIWOKAKUTAMENONAGAIMOJIRETSUDESU"}))
       << w.log;
   EXPECT_FALSE(app.composing());
   app.willTerminate();
