@@ -1,6 +1,8 @@
 // The class object and the compiled bodies of pryle.desktop:Clipboard (desktop/clipboard.as).
 #include "api/desktop/ClipboardClass.h"
 
+#include "api/clipboard/ClipboardObject.h"
+
 #include "apilib/Clipboard.h"
 #include "apilib/clipboard_script.h"
 #include "apilib_block.h"
@@ -37,7 +39,7 @@ void ClipboardClass::checkConstructionAllowed(ClassClosure* cls) {
 
 ScriptObject* ClipboardClass::createInstance(ClassClosure* cls) {
   checkConstructionAllowed(cls);
-  return events::createNativeInstance<events::EventDispatcherObject>(cls);
+  return events::createNativeInstance<ClipboardObject>(cls);
 }
 
 }  // namespace qz
@@ -50,19 +52,15 @@ void clipboard_init(ScriptObject* self, MethodEnv* env) {
                  {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
 }
 
-void Clipboard_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
-
 // The root player's one clipboard, made on first use; none elsewhere.
-events::EventDispatcherObject* Clipboard_static_get_generalClipboard(ClipboardClass* self, MethodEnv* env) {
+ClipboardObject* Clipboard_static_get_generalClipboard(ClipboardClass* self, MethodEnv* env) {
   PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
   Player* player = core ? core->player() : nullptr;
   if (!player || !player->isRootPlayer()) return nullptr;
-  if (events::EventDispatcherObject* kept = Clipboard_::get_static__general(self)) return kept;
+  if (ClipboardObject* kept = Clipboard_::get_static__general(self)) return kept;
   ScriptValue argv[1] = {objectToValue(self)};
-  auto* made = static_cast<events::EventDispatcherObject*>(valueObject(self->construct(0, argv)));
+  auto* made = static_cast<ClipboardObject*>(valueObject(self->construct(0, argv)));
+  made->becomeGeneral();
   Clipboard_::set_static__general(self, made);
   return made;
 }

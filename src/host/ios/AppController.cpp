@@ -15,6 +15,9 @@
 #include "api/host/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
 #include "api/menus/MenuClasses.h"
+#include "display/text/RuntimeResources.h"
+#include "host/ios/LanguageTags.h"
+#include <unistd.h>
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
@@ -317,6 +320,32 @@ class AppController::HostMenus final : public menus::MenuPresenter {
   CollectorRoot root_;
 };
 
+namespace {
+
+// The runtime's own resources ship beside the host program, in "resources".
+std::string runtimeResourceFolder() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string exe(path, size_t(n));
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash) + "/resources";
+}
+
+std::vector<std::string> splitLanguages(const std::string& joined) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find(';', start);
+    if (end == std::string::npos) end = joined.size();
+    if (end > start) out.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool AppController::menuShown() const { return menus_ && menus_->shown(); }
 
 bool AppController::chooseMenuItem(const std::vector<int32_t>& path) {
@@ -439,6 +468,7 @@ bool AppController::launch() {
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
     menus_ = std::make_unique<HostMenus>(*this, player_->collector());
+    setRuntimeResources(runtimeResourceFolder(), splitLanguages(preferredLanguages()));
     player_->setMenuPresenter(menus_.get());
     // The player's GL context, for the engine the descriptor's render mode
     // asks for; a machine without one runs on the CPU engine all the same.

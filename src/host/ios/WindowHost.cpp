@@ -1,5 +1,7 @@
 #include "host/ios/WindowHost.h"
 
+#include "api/clipboard/PlatformClipboard.h"
+
 #include "host/ios/AppController.h"
 #include "host/ios/AudioOutput.h"
 #include "memory/base/ScreenRecord.h"
@@ -11,6 +13,16 @@ namespace qz {
 namespace {
 
 // Sound of a windowed run: the machine's audio device.
+// The general clipboard's text is the desktop's while the window runs.
+class SdlTextClipboard final : public clipboard::SystemTextClipboard {
+ public:
+  SdlTextClipboard() { clipboard::setSystemTextClipboard(this); }
+  ~SdlTextClipboard() override { clipboard::setSystemTextClipboard(nullptr); }
+  bool hasText() override { return sdl::Window::hasClipboardText(); }
+  std::string text() override { return sdl::Window::clipboardText(); }
+  void setText(const std::string& utf8) override { sdl::Window::setClipboardText(utf8); }
+};
+
 class SdlAudioDevice final : public AudioDevice {
  public:
   bool start(const PcmFormat& f, uint32_t bufferBytes, PcmPull pull) override {
@@ -48,6 +60,7 @@ int WindowHost::run(AppController& app) {
   RunPlan plan;
   if (int rc = plan.prepare(app.options(), log)) return rc;
   const HostOptions& o = app.options();
+  SdlTextClipboard desktopClipboard;
   auto audio = std::make_unique<SdlAudioDevice>();
   SdlAudioDevice* sound = audio.get();
   app.setAudioDevice(std::move(audio));

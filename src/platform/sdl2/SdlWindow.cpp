@@ -58,6 +58,17 @@ Window::~Window() { close(); }
 
 bool Window::openUrl(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
 
+bool Window::hasClipboardText() { return SDL_HasClipboardText() == SDL_TRUE; }
+
+std::string Window::clipboardText() {
+  char* text = SDL_GetClipboardText();
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
+void Window::setClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
+
 bool Window::displayNamed() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");

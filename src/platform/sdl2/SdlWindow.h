@@ -85,6 +85,10 @@ class Window {
   /// Hands a URL to the desktop's handler for it (a browser); false when
   /// none takes it.
   static bool openUrl(const std::string& url);
+  /// The desktop's clipboard text (UTF-8), while a window is open.
+  static bool hasClipboardText();
+  static std::string clipboardText();
+  static void setClipboardText(const std::string& utf8);
   /// Microseconds of a monotonic clock, and a wait on it.
   static uint64_t nowMicros();
   static void waitMicros(uint64_t micros);
