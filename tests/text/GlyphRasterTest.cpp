@@ -224,6 +224,28 @@ TEST(GlyphRasterTest, AGlyphDrawsTheSameWhateverWasDrawnBefore) {
   }
 }
 
+// Grey images of many samples are read through the marks of the samples a distance was written to; fewer
+// samples take every one in turn. The bottom rows of a short and a tall image of the same outline are the
+// same samples, so both ways must give the same pixels (runs wider than a word of marks included).
+TEST(GlyphRasterTest, MarkedSamplesGiveWhatEverySampleGives) {
+  std::unique_ptr<NormalizedOutline> o(rectangles({{3.3f, 0.6f, 170.6f, 3.4f}, {70.2f, 1.2f, 140.7f, 2.8f}}, {false, true}));
+  // A slanted triangle and a curve across the rows too.
+  o->elements.push_back({GlyphElement::kMove, 10.5f, -2, 0, 0});
+  o->elements.push_back({GlyphElement::kLine, 60.2f, 2.9f, 0, 0});
+  o->elements.push_back({GlyphElement::kQuad, 12.1f, 3.7f, 30, 9});
+  o->elements.push_back({GlyphElement::kLine, 10.5f, -2, 0, 0});
+  GlyphRasterParams p;
+  p.tx = 0.25f;
+  fonts::GlyphImage shorter(0, 200, 4), taller(0, 200, 9);  // 800 and 1800 samples
+  rasterizeGlyph(o.get(), p, shorter);
+  rasterizeGlyph(o.get(), p, taller);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 200; ++x) ASSERT_EQ(at(taller, x, y), at(shorter, x, y)) << x << ", " << y;
+  EXPECT_EQ(at(shorter, 150, 2), 255);
+  EXPECT_EQ(at(shorter, 100, 2), 0);  // the hole
+  EXPECT_EQ(at(shorter, 185, 2), 0);
+}
+
 TEST(GlyphRasterTest, ZoneFittingScalesZonesToWholePixels) {
   NormalizedOutline o;
   o.emSize = 1.0f;

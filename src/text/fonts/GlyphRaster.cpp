@@ -52,16 +52,17 @@ struct Marks {
   explicit operator bool() const { return bits != nullptr; }
   // Samples [from, to) of row r, from < to.
   void mark(int32_t r, int32_t from, int32_t to) const {
-    uint64_t* row = bits + size_t(r) * stride;
-    const int32_t first = from >> 6, last = (to - 1) >> 6;
-    const uint64_t head = ~uint64_t(0) << (from & 63), tail = ~uint64_t(0) >> (63 - ((to - 1) & 63));
-    if (first == last) {
-      row[first] |= head & tail;
+    uint64_t* row = bits + size_t(r) * stride + (from >> 6);
+    const int32_t at = from & 63, count = to - from;
+    if (at + count <= 64) {
+      // Nearly always: one word.
+      *row |= (~uint64_t(0) >> (64 - count)) << at;
       return;
     }
-    row[first] |= head;
-    for (int32_t i = first + 1; i < last; ++i) row[i] = ~uint64_t(0);
-    row[last] |= tail;
+    *row++ |= ~uint64_t(0) << at;
+    int32_t left = count - (64 - at);
+    for (; left >= 64; left -= 64) *row++ = ~uint64_t(0);
+    if (left) *row |= ~uint64_t(0) >> (64 - left);
   }
 };
 
@@ -157,12 +158,9 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         if constexpr (Marking) marks.mark(r, col0 + k0, col0 + k1 + 1);
         float t = t0 + float(k0) * dt, n = n0 + float(k0) * dn;
         for (int32_t col = col0 + k0; col <= col0 + k1; ++col, t += dt, n += dn) {
-          // The tests as one, and the choice made on the bits so that it needs no branch; a projection
-          // that is not a number passes as it always did.
-          const float d = std::fabs(n), v = row[col];
-          const bool take = !(t < 0) & !(t > len) & (d <= band) & (-d > v);
-          const uint32_t kept = take ? bitsOf(-d) : bitsOf(v);
-          std::memcpy(row + col, &kept, sizeof kept);
+          if (t < 0 || t > len) continue;
+          float d = std::fabs(n);
+          if (d <= band && -d > row[col]) row[col] = -d;
         }
       }
     }
@@ -253,15 +251,22 @@ void fillFar(float* grid, size_t n) {
   for (; done < n; done *= 2) std::memcpy(grid + done, grid, std::min(done, n - done) * sizeof(float));
 }
 
-// Bytes [from, to) of a row set to v.
+// Bytes [from, to) of a row set to v; short runs by two stores that may overlap.
 inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
-  if (to - from >= 16) {
-    std::memset(px + from, v, size_t(to - from));
-    return;
+  const int32_t n = to - from;
+  if (n >= 16) {
+    std::memset(px + from, v, size_t(n));
+  } else if (n >= 8) {
+    const uint64_t word = 0x0101010101010101ull * v;
+    std::memcpy(px + from, &word, 8);
+    std::memcpy(px + to - 8, &word, 8);
+  } else if (n >= 4) {
+    const uint32_t word = 0x01010101u * v;
+    std::memcpy(px + from, &word, 4);
+    std::memcpy(px + to - 4, &word, 4);
+  } else {
+    for (; from < to; ++from) px[from] = v;
   }
-  const uint64_t word = 0x0101010101010101ull * v;
-  for (; from + 8 <= to; from += 8) std::memcpy(px + from, &word, 8);
-  for (; from < to; ++from) px[from] = v;
 }
 
 // Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Small glyphs,
