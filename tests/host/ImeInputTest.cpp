@@ -163,6 +163,31 @@ TEST_F(ImeInputTest, AScriptedClientHearsTheReplayedCompositionInOrder) {
   EXPECT_FALSE(app_->composing());
 }
 
+// The input method counts the cursor and the selection in characters; the
+// client gets them in UTF-16 units, within the text composed.
+TEST_F(ImeInputTest, CursorAndSelectionBecomeUnitsWithinTheText) {
+  struct Row {
+    const char* text;
+    int32_t cursor, length;
+    const char* heard;
+  };
+  const Row rows[] = {
+      {"abc", 1, 1, "update abc null 1 2"},
+      {"\xF0\x9F\x98\x80\x61", 1, 1, "update \xF0\x9F\x98\x80\x61 null 2 3"},  // past an emoji's two units
+      {"a\xF0\x9F\x98\x80", 1, 5, "update a\xF0\x9F\x98\x80 null 1 3"},      // a selection beyond the end stops there
+      {"ab", 9, 9, "update ab null 2 2"},
+      {"ab", -3, -1, "update ab null 0 0"},
+  };
+  launch();
+  listenAt(stage);
+  for (const Row& row : rows) {
+    log.clear();
+    app_->textComposition(row.text, row.cursor, row.length);
+    ASSERT_FALSE(log.empty()) << row.text;
+    EXPECT_EQ(log.back(), row.heard);
+  }
+}
+
 // The chosen client is held by the stage's display context, not only by the
 // event that named it: it outlives a collection between two steps.
 TEST_F(ImeInputTest, TheChosenClientOutlivesACollection) {
