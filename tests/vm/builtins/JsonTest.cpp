@@ -224,6 +224,34 @@ TEST_F(JsonTest, ParseKeysAndValues) {
   EXPECT_EQ(thrown([&] { call(jsonClass(), "parse", {kUndefinedValue}); }).id, 1132);
 }
 
+// The end of a string's plain run is found a block of units at a time: a
+// quotation mark, an escape or a control at any position of the first
+// blocks ends the run where it stands, in 8-bit and in 16-bit text, and a
+// string without its closing mark is a SyntaxError whatever its length.
+TEST_F(JsonTest, StringsEndWhereverTheirSpecialUnitStands) {
+  struct Special {
+    const char16_t* text;
+    const char16_t* value;  ///< null: the text is a SyntaxError
+  };
+  const Special specials[] = {{u"\\\"", u"\""},  {u"\\\\", u"\\"}, {u"\\n", u"\n"}, {u"\\u0041", u"A"},
+                              {u"\x01", nullptr}, {u"\x1f", nullptr}, {u" ", u" "},     {u"\x7f", u"\x7f"}};
+  for (char16_t first : {u'a', u'\x20ac'}) {  // an 8-bit text, a 16-bit one
+    for (int run = 0; run <= 33; ++run) {
+      const std::u16string plain = std::u16string(1, first) + std::u16string(static_cast<size_t>(run), u'x');
+      EXPECT_EQ(units(valueString(parse(u((u"\"" + plain + u"\"").c_str())))), plain) << run;
+      EXPECT_EQ(thrown([&] { parse(u((u"\"" + plain).c_str())); }).id, 1132) << run;
+      for (const Special& special : specials) {
+        const std::u16string text = u"\"" + plain + special.text + u"yz\"";
+        if (!special.value) {
+          EXPECT_EQ(thrown([&] { parse(u(text.c_str())); }).id, 1132) << run << " " << utf8(text);
+          continue;
+        }
+        EXPECT_EQ(units(valueString(parse(u(text.c_str())))), plain + special.value + u"yz") << run << " " << utf8(text);
+      }
+    }
+  }
+}
+
 // Deep nesting runs out of stack with the VM's error, not a crash, both ways.
 TEST_F(JsonTest, DeepNestingHitsTheStackLimit) {
   char here;
