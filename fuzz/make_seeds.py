@@ -777,6 +777,29 @@ def amf0_seeds(out):
         put(out, "Amf0", "value%02d" % i, bytes.fromhex(value))
 
 
+def loaded_content_seeds(out):
+    # A one-frame movie (an empty RECT, 12 fps) plain, zlib and LZMA; a PNG; a JPEG when cjpeg exists.
+    body = bytes([0]) + struct.pack("<HH", 12 << 8, 1) + bytes([0x40, 0x00]) + bytes([0, 0])
+    length = 8 + len(body)
+    put(out, "LoadedContent", "fws", b"\x01FWS\x0a" + struct.pack("<I", length) + body)
+    put(out, "LoadedContent", "cws", b"\x01CWS\x0a" + struct.pack("<I", length) + zlib.compress(body, 9))
+    alone = lzma.compress(body, format=lzma.FORMAT_ALONE)
+    packed = alone[13:]
+    put(out, "LoadedContent", "zws", b"\x01ZWS\x0d" + struct.pack("<I", length) + struct.pack("<I", len(packed)) +
+        alone[:5] + packed)
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes([255, 0, 0]) * 3 for _ in range(2))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 3, 2, 8, 2, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+    put(out, "LoadedContent", "png", b"\x21" + png)
+    if shutil.which("cjpeg"):
+        ppm = b"P6\n4 4\n255\n" + bytes([0, 0, 255]) * 16
+        jpeg = subprocess.run(["cjpeg"], input=ppm, capture_output=True).stdout
+        if jpeg:
+            put(out, "LoadedContent", "jpeg", b"\x11" + jpeg)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -785,7 +808,8 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_string_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds):
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
+                 loaded_content_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

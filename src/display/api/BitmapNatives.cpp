@@ -76,6 +76,19 @@ void attach(DisplayObject* self, BitmapDataObject* value, MethodEnv* env) {
   self->setBitmapSource(std::move(source));
 }
 
+// The pixels of the bitmap a timeline placement shows (its record's body
+// names the bitmap's record), as a new BitmapData; null for anything else.
+BitmapDataObject* placedBitmapData(DisplayObject* self, MethodEnv* env) {
+  CharacterRecord* c = self->node() ? self->node()->character() : nullptr;
+  // A script bitmap's own record has no movie; a placement's belongs to one.
+  if (!c || c->kind != CharacterKind::BitmapData || !c->movie || !bitmapNodeSource(self->node())) return nullptr;
+  auto* symbol = static_cast<CharacterRecord*>(const_cast<void*>(c->body));
+  if (!symbol || symbol->kind != CharacterKind::Bitmap) return nullptr;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createShared(
+      bitmap::symbolPixelsOf(static_cast<ScriptCharacter*>(static_cast<CharacterScriptView*>(symbol)))));
+  return core->hasPixels() ? bitmapscript::newBitmapData(env, std::move(core)) : nullptr;
+}
+
 BitmapNodeSource* sourceOf(DisplayObject* self) {
   return self->node() ? const_cast<BitmapNodeSource*>(bitmapNodeSource(self->node())) : nullptr;
 }
@@ -99,6 +112,9 @@ void Bitmap_ctor(DisplayObject* self, BitmapDataObject* bitmapData, String* pixe
 
 void Bitmap_method_ctor(DisplayObject* self, BitmapDataObject* bitmapData, String* pixelSnapping, bool smoothing,
                         MethodEnv* env) {
+  // A bitmap the timeline placed (a loaded image) shows its symbol's pixels
+  // through a BitmapData of its own unless script gives one.
+  if (!bitmapData && (self->flags & DisplayObject::kTimelinePlaced)) bitmapData = placedBitmapData(self, env);
   if (bitmapData || !Bitmap_::get__bitmapData(self)) attach(self, bitmapData, env);
   Bitmap_set_pixelSnapping(self, pixelSnapping, env);
   Bitmap_set_smoothing(self, smoothing, env);

@@ -11,6 +11,7 @@
 #include "display/api/DisplayButtons.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/LoadedContentHooks.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/DisplayList.h"
 #include "display/list/NodeScripts.h"
@@ -38,8 +39,13 @@ class DisplayScriptHooks final : public NodeScriptHooks {
   // A movie's root, queued by its timeline: its object (the document class
   // or a MovieClip) constructs the placed children as it is made.
   bool constructScriptObject(DisplayNode* node) override {
-    constructTimelineObject(node);
-    return false;
+    ScriptObject* made = constructTimelineObject(node);
+    LoadedContentHooks* loaded = LoadedContentHooks::current();
+    return made && loaded && node->hasFlag(nodeflag::kLoadedMovieRoot) && loaded->rootConstructed(node);
+  }
+
+  void completeLoadedMovie(DisplayNode* node) override {
+    if (LoadedContentHooks* loaded = LoadedContentHooks::current()) loaded->rootCompleted(node);
   }
 
   uint8_t mouseFlags(DisplayNode* node) override {
@@ -94,6 +100,13 @@ class DisplayScriptHooks final : public NodeScriptHooks {
 };
 
 }  // namespace
+
+namespace {
+LoadedContentHooks* gLoadedContentHooks = nullptr;
+}  // namespace
+
+LoadedContentHooks* LoadedContentHooks::current() { return gLoadedContentHooks; }
+void LoadedContentHooks::install(LoadedContentHooks* hooks) { gLoadedContentHooks = hooks; }
 
 void installDisplayScriptHooks() {
   static DisplayScriptHooks hooks;

@@ -25,6 +25,7 @@
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/LoadedContentHooks.h"
 #include "display/api/NodeEffects.h"
 #include "display/api/TimelineObjects.h"
 #include "display/events/EventMethods.h"
@@ -444,6 +445,13 @@ DisplayObject* DisplayObject_get_root(DisplayObject* self, MethodEnv*) {
     }
   }
   return nullptr;
+}
+
+// The LoaderInfo of the content the object belongs to: its root's.
+loader::LoaderInfoObject* DisplayObject_get_loaderInfo(DisplayObject* self, MethodEnv* env) {
+  DisplayObject* root = DisplayObject_get_root(self, env);
+  LoadedContentHooks* hooks = LoadedContentHooks::current();
+  return root && hooks ? static_cast<loader::LoaderInfoObject*>(hooks->loaderInfoOfRoot(root, env)) : nullptr;
 }
 
 DisplayObject* DisplayObject_get_stage(DisplayObject* self, MethodEnv*) {

@@ -58,6 +58,7 @@ package pryle.display {
     public native function get parent():DisplayObjectContainer;
     public native function get root():DisplayObject;
     public native function get stage():Stage;
+    public native function get loaderInfo():LoaderInfo;
     public native function get mask():DisplayObject;
     public native function set mask(value:DisplayObject):void;
     public native function get blendMode():String;

@@ -39,6 +39,7 @@
 #include "apilib/events_script.h"
 #include "apilib_block.h"
 #include "api/host/ApplicationClasses.h"
+#include "api/loader/LoaderChain.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
@@ -296,7 +297,9 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     return pc ? pc->uncaughtErrorListenerCount() : EventHost::uncaughtErrorListenerCount(core);
   }
-  // FIXME: loaderChain answers no entries until LoaderInfo and Loader exist.
+  uint32_t loaderChain(ScriptObject* origin, LoaderChainEntry* out, uint32_t capacity) override {
+    return loader::buildLoaderChain(origin, out, capacity);
+  }
   // The player's uncaught exceptions take the same road as unheard error events.
   bool dispatchUncaughtError(ScriptValue error, ScriptObject* target, Toplevel* toplevel, ScriptMovie*) override {
     return offerUncaughtError(target, toplevel, error);

@@ -283,6 +283,13 @@ void DisplayList::removeTimelineNode(DisplayNode* node) {
   tearDownSubtree(node);
 }
 
+DisplayList::~DisplayList() = default;
+
+NodeTimeline* DisplayList::keepMovie(std::unique_ptr<NodeTimeline> movie) {
+  keptMovies_.push_back(std::move(movie));
+  return keptMovies_.back().get();
+}
+
 DisplayNode* DisplayList::rootNodeOf(NodeTimeline* movie) {
   if (movie->node()) return movie->node();
   auto* character = static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie->rootCharacter()));

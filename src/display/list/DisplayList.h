@@ -25,6 +25,7 @@ class DisplayList {
 
   DisplayList(GC* gc, SwfPlayerLink* link)
       : gc_(gc), link_(link), rootsRoot_(gc, nullptr, 0), focusRoot_(gc, &focus_, sizeof focus_) {}
+  ~DisplayList();
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 
@@ -103,6 +104,10 @@ class DisplayList {
     pointerSeen_ = true;
   }
 
+  /// Keeps `movie` (one loaded while the content runs) as long as the list:
+  /// its characters live as long as the nodes that show them may.
+  NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie);
+
   /// Names given so far ("instance1" ...) and roots made ("root1" ...).
   int32_t instanceCount() const { return instanceCounter_; }
 
@@ -136,6 +141,7 @@ class DisplayList {
   CollectorRoot focusRoot_;
   SPOINT pointer_{};
   bool pointerSeen_ = false;
+  std::vector<std::unique_ptr<NodeTimeline>> keptMovies_;  ///< Last: they go first.
 };
 
 /// A timeline whose frames change the children of its node.

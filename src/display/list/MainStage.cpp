@@ -86,6 +86,7 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
   if (root_) return false;
   auto root = std::make_unique<RootTimeline>(link_, &list_, &stage_);
   if (!root->openImage(image, length)) return false;
+  root->setUrl(url.c_str());
   // One origin's movies share one script domain.
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
     SecurityContextRegistry& registry = player->securityRegistry();

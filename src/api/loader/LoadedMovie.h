@@ -1,0 +1,93 @@
+#pragma once
+// A movie a Loader loads: a timeline over the content's SWF image (an image
+// file wrapped into one) whose root node becomes the Loader's child once the
+// root's object is made. Kept by the display list it places nodes in, so
+// that its characters live as long as nodes of that list may show them.
+//
+// Until its content is placed it is one of the player's movies: the next
+// frame starts its timeline (the root's object is then made by the frame's
+// scripts), or ends a load that failed. A load by URL waits for the URL
+// stream layer (LoaderUrlStreams) to feed it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/loader/LoadedImage.h"
+#include "display/list/DisplayList.h"
+#include "memory/gc/GC.h"
+#include "player/PlayerHooks.h"
+
+namespace qz::loader {
+
+class LoaderInfoObject;
+
+class LoadedMovie final : public NodeTimeline {
+ public:
+  LoadedMovie(DisplayList* list, LoaderInfoObject* owner);
+  ~LoadedMovie() override;
+
+  /// The LoaderInfo of the load while it runs (null once it ended or was
+  /// abandoned).
+  LoaderInfoObject* owner() const { return owner_; }
+  /// The load ended or was replaced: the movie forgets its LoaderInfo and
+  /// leaves the player's movies. Its nodes may live on.
+  void abandon();
+
+  /// All of the content has arrived: it becomes the movie's image (a SWF
+  /// file's, or one made around an image). The kind decided, or Undecided
+  /// for bytes that are no content this movie can show.
+  LoadedContentKind takeContent(const uint8_t* bytes, size_t length, int32_t swfVersion, double deblocking);
+  LoadedContentKind contentKind() const { return kind_; }
+  /// The movie ends its load with "ioError" `errorId` at the next frame.
+  void failAtNextFrame(int32_t errorId);
+  /// Joins the player's movies: the next frame starts the timeline.
+  void startAtNextFrame();
+
+  /// The movie of `node`'s timeline when it is a loaded movie (null otherwise).
+  static LoadedMovie* ofNode(const DisplayNode* node);
+
+ private:
+  // One of the player's movies while the content waits to be placed.
+  class Driver final : public PlayerMovie {
+   public:
+    explicit Driver(LoadedMovie* movie) : movie_(movie) {}
+    double frameInterval() const override { return 1000.0 / 12; }
+    int32_t currentFrame() const override { return movie_->currentFrame(); }
+    void advanceFrame(Player& player) override { movie_->driverFrame(player); }
+
+   private:
+    LoadedMovie* movie_;
+  };
+
+  void driverFrame(Player& player);
+  void joinPlayer();
+  void leavePlayer();
+
+  LoaderInfoObject* owner_ = nullptr;  ///< Held through ownerRoot_ while set.
+  CollectorRoot ownerRoot_;
+  Driver driver_{this};
+  Player* player_ = nullptr;  ///< Set while the driver is one of its movies.
+  LoadedContentKind kind_ = LoadedContentKind::Undecided;
+  int32_t failure_ = 0;
+  bool started_ = false;
+};
+
+/// Where Loader.load hands a URL: the URL stream layer, once the player has
+/// one. It feeds the movie its bytes (LoadedMovie::takeContent, then
+/// startAtNextFrame) or fails it (failAtNextFrame with 2035 before the
+/// stream opened, 2036 after); false when it cannot take the request. The
+/// movie may be abandoned meanwhile (owner() null): the stream then stops.
+class LoaderUrlStreams {
+ public:
+  virtual bool open(LoadedMovie* movie, const std::string& url) = 0;
+
+  static LoaderUrlStreams* current();
+  static void install(LoaderUrlStreams* streams);
+
+ protected:
+  ~LoaderUrlStreams() = default;
+};
+
+}  // namespace qz::loader

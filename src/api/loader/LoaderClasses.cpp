@@ -1,0 +1,521 @@
+// LoaderInfo's native object, the loaded movie, the events of a load, the
+// placing and removal of loaded content, the LoaderInfo of a movie's root
+// and the chain of loaders an uncaught error travels.
+#include "api/loader/LoaderClasses.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/loader/ApplicationDomainClasses.h"
+#include "api/loader/LoadedMovie.h"
+#include "api/loader/LoaderChain.h"
+#include "apilib/Loader.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/api/LoadedContentHooks.h"
+#include "display/events/EventHost.h"
+#include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::loader {
+
+namespace {
+
+String* latin1(VmCore* core, const char* text) { return core->internLatin1Chars(text); }
+
+String* utf8(VmCore* core, const std::string& text) {
+  return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+}
+
+ClassClosure* apiClass(Toplevel* top, int32_t index) {
+  auto* player = static_cast<PlayerToplevel*>(top);
+  return player && player->apiClasses() ? player->apiClasses()->get(uint32_t(index)) : nullptr;
+}
+
+ScriptObject* makeObject(ClassClosure* cls, std::initializer_list<ScriptValue> args) {
+  if (!cls) return nullptr;
+  ScriptValue argv[4] = {objectToValue(cls)};
+  int32_t argc = 0;
+  for (ScriptValue a : args) argv[++argc] = a;
+  ScriptValue made = cls->construct(argc, argv);
+  return isObjectValue(made) && !isNullValue(made) ? valueObject(made) : nullptr;
+}
+
+MainStage* mainStageOf(Player* player) {
+  if (!player) return nullptr;
+  for (PlayerStageHooks* hooks : player->stages())
+    if (auto* stage = dynamic_cast<MainStage*>(hooks)) return stage;
+  return nullptr;
+}
+
+SwfPlayerLink* linkOf(DisplayObject* o) {
+  PlayerVmCore* core = PlayerVmCore::of(o->core());
+  MainStage* stage = mainStageOf(core ? core->player() : nullptr);
+  return stage ? stage->displayList().link() : nullptr;
+}
+
+}  // namespace
+
+// ---- LoaderInfoObject ----
+
+LoaderInfoObject::~LoaderInfoObject() {
+  // The movie may be finalised in the same sweep: only the handles are let go.
+  TimelineHandle::release(movieHandle_);
+  TimelineHandle::release(pendingHandle_);
+  movieHandle_ = pendingHandle_ = nullptr;
+  loader_.clear();
+  content_.clear();
+  applicationDomain_.clear();
+  sharedEvents_.clear();
+  uncaughtErrorEvents_.clear();
+  contextParameters_.clear();
+  bytesCache_.clear();
+  requestedParent_.clear();
+}
+
+bool LoaderInfoObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(loader_.get());
+    gc->shadeObject(content_.get());
+    gc->shadeObject(applicationDomain_.get());
+    gc->shadeObject(sharedEvents_.get());
+    gc->shadeObject(uncaughtErrorEvents_.get());
+    gc->shadeObject(contextParameters_.get());
+    gc->shadeObject(bytesCache_.get());
+    gc->shadeObject(requestedParent_.get());
+  }
+  return more;
+}
+
+LoaderInfoObject* LoaderInfoObject::make(Toplevel* top) {
+  auto* info = static_cast<LoaderInfoObject*>(makeObject(apiClass(top, abc_apilib::kClass_LoaderInfo), {}));
+  if (info && !info->sharedEvents_)
+    info->sharedEvents_.set(info->gc(), info,
+                            makeObject(apiClass(top, abc_apilib::kClass_EventDispatcher), {kNullObjectValue}));
+  return info;
+}
+
+SwfContent* LoaderInfoObject::movie() const { return movieHandle_ ? movieHandle_->timeline : nullptr; }
+
+void LoaderInfoObject::setMovie(SwfContent* movie) {
+  TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
+  if (next) next->retain();
+  TimelineHandle::release(movieHandle_);
+  movieHandle_ = next;
+}
+
+LoadedMovie* LoaderInfoObject::pending() const {
+  return pendingHandle_ ? static_cast<LoadedMovie*>(pendingHandle_->timeline) : nullptr;
+}
+
+void LoaderInfoObject::setPending(LoadedMovie* movie) {
+  TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
+  if (next) next->retain();
+  TimelineHandle::release(pendingHandle_);
+  pendingHandle_ = next;
+}
+
+DisplayObject* LoaderInfoObject::loader() const { return static_cast<DisplayObject*>(loader_.get()); }
+void LoaderInfoObject::setLoader(DisplayObject* loader) { loader_.set(gc(), this, loader); }
+DisplayObject* LoaderInfoObject::requestedParent() const { return static_cast<DisplayObject*>(requestedParent_.get()); }
+void LoaderInfoObject::setRequestedParent(DisplayObject* parent) { requestedParent_.set(gc(), this, parent); }
+DisplayObject* LoaderInfoObject::content() const { return static_cast<DisplayObject*>(content_.get()); }
+void LoaderInfoObject::setContent(DisplayObject* content) { content_.set(gc(), this, content); }
+ApplicationDomainObject* LoaderInfoObject::applicationDomain() const {
+  return static_cast<ApplicationDomainObject*>(applicationDomain_.get());
+}
+void LoaderInfoObject::setApplicationDomain(ApplicationDomainObject* domain) {
+  applicationDomain_.set(gc(), this, domain);
+}
+
+void LoaderInfoObject::reset() {
+  width_ = height_ = frameRate_ = 0;
+  swfVersion_ = actionScriptVersion_ = contentKind_ = 0;
+  initialised_ = isSwf_ = false;
+  applicationDomain_.clear();
+  setMovie(nullptr);
+  // A Loader's content stays until the Loader removes it.
+  if (!loader()) content_.clear();
+  contextParameters_.clear();
+  bytesCache_.clear();
+}
+
+void LoaderInfoObject::fillProperties() {
+  SwfContent* m = movie();
+  if (!m) return;
+  const SRECT& frame = m->frameRect();
+  if (LoadedMovie* loaded = dynamic_cast<LoadedMovie*>(m)) contentKind_ = uint32_t(loaded->contentKind());
+  else contentKind_ = uint32_t(LoadedContentKind::Swf);
+  if (contentKind_ == uint32_t(LoadedContentKind::Swf)) {
+    isSwf_ = true;
+    swfVersion_ = uint32_t(std::max(m->swfVersion(), 0));
+    actionScriptVersion_ = (m->fileAttributes() & SwfContent::kAttrActionScript3) ? 3 : 2;
+    // The right and bottom edges alone: a frame need not start at 0.
+    width_ = double(frame.xmax / 20);
+    height_ = double(frame.ymax / 20);
+    frameRate_ = m->frameRate() / 256.0;
+    return;
+  }
+  // An image: the size of the picture the wrapped movie was made to fit.
+  isSwf_ = false;
+  width_ = double(frame.xmax / 20);
+  height_ = double(frame.ymax / 20);
+}
+
+void LoaderInfoObject::markInitialised(bool dispatch) {
+  initialised_ = true;
+  if (!movie()) return;
+  fillProperties();
+  if (dispatch) dispatchSimpleEvent(latin1(core(), "init"), false, false);
+}
+
+void LoaderInfoObject::reportProgress() {
+  dispatchProgressEvent(latin1(core(), "progress"), false, false, bytesLoaded, bytesTotal);
+}
+
+void LoaderInfoObject::reportComplete() {
+  if (state != LoadState::Initialised) {
+    state = LoadState::WaitingForInit;
+    return;
+  }
+  state = LoadState::Idle;
+  if (LoadedMovie* m = pending()) m->abandon();
+  setPending(nullptr);
+  requestedParent_.clear();
+  dispatchSimpleEvent(latin1(core(), "complete"), false, false);
+}
+
+void LoaderInfoObject::reportFailure(int32_t errorId) {
+  state = LoadState::Idle;
+  if (LoadedMovie* m = pending()) m->abandon();
+  setPending(nullptr);
+  requestedParent_.clear();
+  dispatchIOErrorEvent(latin1(core(), "ioError"), false, false, errorId, utf8(core(), url_));
+}
+
+void LoaderInfoObject::initContent() {
+  markInitialised(true);
+  if (state == LoadState::WaitingForInit) {
+    state = LoadState::Initialised;
+    reportComplete();
+  } else if (state == LoadState::Loading) {
+    state = LoadState::Initialised;
+  }
+}
+
+void LoaderInfoObject::contentReady(DisplayObject* root) {
+  DisplayObject* loaderObject = loader();
+  if (!root || !loaderObject || !loaderObject->node()) return;
+  removeContent(false);
+  DisplayObject* placed = root;
+  LoadedMovie* m = LoadedMovie::ofNode(root->node());
+  if (m && m->contentKind() != LoadedContentKind::Swf) {
+    // An image's content is the picture the wrapped movie placed.
+    DisplayNode* first = root->node()->firstChild();
+    if (DisplayObject* bitmap = DisplayObject::ofNode(first)) {
+      placed = bitmap;
+      first->setFlags(nodeflag::kLoadedMovieRoot);
+    }
+  }
+  placed->setLoaderInfo(this);
+  if (contentContext) {
+    root->setSecurityContext(contentContext);
+    placed->setSecurityContext(contentContext);
+  }
+  setContent(placed);
+  if (DisplayObject* parent = requestedParent(); parent && parent->node()) return placeInRequestedParent(parent, placed);
+  displaytree::insertChildAt(loaderObject->node(), placed->node(), 0, true, linkOf(loaderObject));
+}
+
+void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObject* content) {
+  DisplayObject* loaderObject = loader();
+  auto underLoader = [&] {
+    displaytree::insertChildAt(loaderObject->node(), content->node(), 0, true, linkOf(loaderObject));
+  };
+  SecurityContext* from = parent->securityContext();
+  SecurityContext* to = content->securityContext();
+  if (from && to && from != to && !from->canAccess(to)) {
+    underLoader();
+    dispatchSecurityErrorEvent(2047, latin1(core(), "LoaderContext.requestedContentParent"), utf8(core(), from->url()),
+                               utf8(core(), to->url()));
+    return;
+  }
+  // The parent's own addChild, so that one its class overrides runs.
+  ScriptValue thrown = kUndefinedValue;
+  bool failed = false;
+  guardScript(
+      core(), kTryFrameNative,
+      [&] {
+        Toplevel* top = parent->toplevel();
+        Multiname name(core()->publicNamespaceForCurrentApi(), latin1(core(), "addChild"));
+        ScriptValue argv[2] = {objectToValue(parent), objectToValue(content)};
+        top->callProperty(objectToValue(parent), &name, 1, argv, top->dispatchTableOf(objectToValue(parent)));
+      },
+      [&](ThrownValue* t) {
+        failed = true;
+        thrown = t->value();
+      });
+  if (!failed) return;
+  underLoader();
+  dispatchAsyncErrorEvent(latin1(core(), "asyncError"), false, false, 2195, latin1(core(), "addChild"), thrown);
+}
+
+void LoaderInfoObject::removeContent(bool stop) {
+  DisplayObject* old = content();
+  if (!old) return;
+  content_.clear();
+  dispatchSimpleEvent(latin1(core(), "unload"), false, false);
+  DisplayNode* node = old->node();
+  if (!node) return;
+  if (stop) {
+    // Every timeline of the content stops where it is.
+    std::vector<DisplayNode*> stack{node};
+    while (!stack.empty()) {
+      DisplayNode* n = stack.back();
+      stack.pop_back();
+      if (auto* t = dynamic_cast<NodeTimeline*>(n->timeline()); t && t->node() == n) t->stop();
+      for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+    }
+  }
+  DisplayObject* loaderObject = loader();
+  if (loaderObject && node->parent() == loaderObject->node())
+    displaytree::removeFromParent(node, true, linkOf(loaderObject));
+}
+
+LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader) {
+  auto* d = dynamic_cast<DisplayObject*>(loader);
+  if (!d) return nullptr;
+  ClassClosure* cls = apiClass(d->toplevel(), abc_apilib::kClass_Loader);
+  if (!cls || !d->traits() || !d->traits()->isSubtypeOf(cls->instanceTraits())) return nullptr;
+  return abc_apilib::Loader_::get__info(d);
+}
+
+// ---- LoadedMovie ----
+
+LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
+    : NodeTimeline(list->link(), list), owner_(owner), ownerRoot_(list->collector(), &owner_, sizeof owner_) {}
+
+LoadedMovie::~LoadedMovie() { leavePlayer(); }
+
+LoadedMovie* LoadedMovie::ofNode(const DisplayNode* node) {
+  auto* m = node ? dynamic_cast<LoadedMovie*>(node->timeline()) : nullptr;
+  return m && m->node() == node ? m : nullptr;
+}
+
+void LoadedMovie::abandon() {
+  owner_ = nullptr;
+  leavePlayer();
+}
+
+LoadedContentKind LoadedMovie::takeContent(const uint8_t* bytes, size_t length, int32_t swfVersion,
+                                           double deblocking) {
+  kind_ = sniffContent(bytes, length, swfVersion);
+  std::vector<uint8_t> image;
+  if (kind_ == LoadedContentKind::Swf) {
+    if (swfImageOf(bytes, length, image) != SwfImageStatus::Ok) image.clear();
+  } else if (kind_ != LoadedContentKind::Undecided) {
+    if (!loader::wrapImage(bytes, length, swfVersion, deblocking, image)) image.clear();
+  }
+  if (image.empty() || image.size() > size_t(INT32_MAX) || !openImage(image.data(), int32_t(image.size()))) {
+    kind_ = LoadedContentKind::Undecided;
+    return kind_;
+  }
+  // The root of a movie loaded at run time.
+  static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(rootCharacter()))->kind =
+      CharacterKind::LoadedMovieRoot;
+  return kind_;
+}
+
+void LoadedMovie::failAtNextFrame(int32_t errorId) {
+  failure_ = errorId;
+  joinPlayer();
+}
+
+void LoadedMovie::startAtNextFrame() { joinPlayer(); }
+
+void LoadedMovie::joinPlayer() {
+  if (player_) return;
+  player_ = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+  if (player_) player_->addMovie(&driver_);
+}
+
+void LoadedMovie::leavePlayer() {
+  if (!player_) return;
+  player_->removeMovie(&driver_);
+  player_ = nullptr;
+}
+
+void LoadedMovie::driverFrame(Player&) {
+  LoaderInfoObject* owner = owner_;
+  if (!owner) return leavePlayer();
+  if (failure_) {
+    int32_t id = failure_;
+    failure_ = 0;
+    leavePlayer();
+    owner->reportFailure(id);
+    return;
+  }
+  if (started_) return;
+  // The first frame: the root is made and its object queued for the
+  // frame's scripts, which place it under the Loader.
+  started_ = true;
+  gotoFrame(0, false);
+  play();
+  // Content of the older script layer has no scripts here: its root still
+  // becomes a MovieClip the Loader shows.
+  if (!usesActionScript3() && node()) {
+    if (PlayerVmCore* core = player_ ? player_->vmCore() : nullptr) core->enqueueConstruct(node());
+  }
+}
+
+namespace {
+LoaderUrlStreams* gUrlStreams = nullptr;
+}  // namespace
+
+LoaderUrlStreams* LoaderUrlStreams::current() { return gUrlStreams; }
+void LoaderUrlStreams::install(LoaderUrlStreams* streams) { gUrlStreams = streams; }
+
+// ---- the display classes' hooks ----
+
+namespace {
+
+// The root object of the player's root movie.
+DisplayObject* mainRootOf(DisplayObject* any) {
+  PlayerVmCore* core = PlayerVmCore::of(any->core());
+  MainStage* stage = mainStageOf(core ? core->player() : nullptr);
+  return stage ? DisplayObject::ofNode(stage->rootNode()) : nullptr;
+}
+
+class LoaderHooks final : public LoadedContentHooks {
+ public:
+  ScriptObject* loaderInfoOfRoot(DisplayObject* root, MethodEnv* env) override {
+    if (root->isStageObject()) root = mainRootOf(root);
+    if (!root) return nullptr;
+    if (ScriptObject* kept = root->loaderInfo()) return kept;
+    // A loaded movie's root before it is placed answers its Loader's.
+    if (LoadedMovie* m = LoadedMovie::ofNode(root->node()); m && m->owner()) return m->owner();
+    return rootContentInfo(root, env ? env->toplevel() : root->toplevel());
+  }
+
+  bool rootConstructed(DisplayNode* node) override {
+    LoadedMovie* m = LoadedMovie::ofNode(node);
+    LoaderInfoObject* owner = m ? m->owner() : nullptr;
+    if (!owner) return false;
+    owner->contentReady(DisplayObject::ofNode(node));
+    return true;
+  }
+
+  void rootCompleted(DisplayNode* node) override {
+    LoadedMovie* m = LoadedMovie::ofNode(node);
+    LoaderInfoObject* owner = m ? m->owner() : nullptr;
+    if (!owner) return;
+    // The movie plays on under the Loader; the display list advances it.
+    m->abandon();
+    owner->initContent();
+  }
+
+ private:
+  // The root content's LoaderInfo, kept on its root object.
+  static ScriptObject* rootContentInfo(DisplayObject* root, Toplevel* top) {
+    DisplayNode* node = root->node();
+    SwfContent* movie = node && node->timeline() ? node->timeline()->movie() : nullptr;
+    if (!movie) return nullptr;
+    LoaderInfoObject* info = LoaderInfoObject::make(top);
+    if (!info) return nullptr;
+    info->setMovie(movie);
+    info->setContent(root);
+    info->setUrls(movie->url(), movie->url());
+    if (PlayerVmCore* core = PlayerVmCore::of(top->core())) core->toplevelForMovie(movie);
+    if (auto* domains = static_cast<ApplicationDomainClass*>(apiClass(top, abc_apilib::kClass_ApplicationDomain)))
+      info->setApplicationDomain(domains->wrap(root->securityContext(), movie->scriptState().domainEnvironment()));
+    info->policyVerdict = 1;
+    info->markInitialised(false);
+    root->setLoaderInfo(info);
+    return info;
+  }
+};
+
+[[maybe_unused]] const bool gLoaderHooksInstalled = [] {
+  static LoaderHooks hooks;
+  LoadedContentHooks::install(&hooks);
+  return true;
+}();
+
+// The first node from `node` up that is the root of a content.
+DisplayNode* contentRootFrom(DisplayNode* node) {
+  for (DisplayNode* n = node; n; n = n->parent()) {
+    if (n->hasFlag(nodeflag::kLoadedMovieRoot) || n->kind() == int32_t(CharacterKind::RootTimeline)) return n;
+  }
+  return nullptr;
+}
+
+struct ChainStep {
+  LoaderInfoObject* info = nullptr;
+  DisplayObject* loader = nullptr;
+  DisplayObject* root = nullptr;
+};
+
+ChainStep stepAt(DisplayNode* root) {
+  ChainStep step;
+  step.root = DisplayObject::ofNode(root);
+  if (!step.root) return step;
+  // The root's LoaderInfo, made when the root content has none yet.
+  LoadedContentHooks* hooks = LoadedContentHooks::current();
+  step.info = hooks ? dynamic_cast<LoaderInfoObject*>(hooks->loaderInfoOfRoot(step.root, nullptr)) : nullptr;
+  step.loader = step.info ? step.info->loader() : nullptr;
+  return step;
+}
+
+}  // namespace
+
+uint32_t buildLoaderChain(ScriptObject* origin, events::LoaderChainEntry* out, uint32_t capacity) {
+  if (!origin || capacity == 0) return 0;
+  events::EventHost* host = events::EventHost::of(origin->core());
+  void* originContext = host->securityContextOf(origin);
+  // The content the error arose in: the origin's own when it is on a
+  // display list, else the code's that runs now, else the root content.
+  DisplayNode* root = nullptr;
+  if (auto* d = dynamic_cast<DisplayObject*>(origin)) root = contentRootFrom(d->node());
+  if (!root) {
+    auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(origin->core()));
+    auto* movie = context ? dynamic_cast<NodeTimeline*>(static_cast<SwfContent*>(context->movie())) : nullptr;
+    if (movie && movie->movie()) root = static_cast<NodeTimeline*>(movie->movie())->node();
+  }
+  if (!root) {
+    PlayerVmCore* core = PlayerVmCore::of(origin->core());
+    if (MainStage* stage = mainStageOf(core ? core->player() : nullptr)) root = stage->rootNode();
+  }
+  ChainStep step = stepAt(root);
+  uint32_t length = 0;
+  while (step.info && length < capacity) {
+    DisplayObject* loader = step.loader;
+    if (loader && !host->canAccessExact(host->securityContextOf(loader), originContext)) loader = nullptr;
+    LoaderInfoObject* info = step.info;
+    if (step.root && !host->canAccessExact(host->securityContextOf(step.root), originContext)) info = nullptr;
+    events::LoaderChainEntry& e = out[length++];
+    e.loaderInfo = info;
+    e.loaderInfoEvents = info ? dynamic_cast<events::EventDispatcherObject*>(info->uncaughtErrorEvents()) : nullptr;
+    e.loader = loader;
+    e.loaderEvents = loader ? abc_apilib::Loader_::get__uncaughtErrorEvents(loader) : nullptr;
+    if (!loader || !loader->node()) break;
+    step = stepAt(contentRootFrom(loader->node()->parent()));
+  }
+  return length;
+}
+
+}  // namespace qz::loader

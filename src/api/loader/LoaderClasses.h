@@ -1,0 +1,154 @@
+#pragma once
+// The native side of LoaderInfo and Loader. A Loader is a plain display
+// object whose LoaderInfo (made with it, never replaced) carries the state
+// of its loads: the movie being loaded, the progress counters, the load
+// state and the content once placed. The root content's LoaderInfo is made
+// on first need and kept on the root object.
+//
+//   loadBytes: the bytes become a movie (an image is wrapped into one) that
+//   starts at the next frame; "progress" at once, then, when the movie's
+//   root object is made in a later frame, the content is placed under the
+//   Loader, "init" and "complete" follow. Bytes that are no content end
+//   with "ioError" 2124.
+//   load: the URL goes to the URL stream layer; without one the load ends
+//   at the next frame with "ioError" 2035.
+//
+// Player's thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/NativeClass.h"
+
+namespace qz {
+class DisplayNode;
+class DisplayObject;
+class MethodEnv;
+class SecurityContext;
+class SwfContent;
+class Toplevel;
+struct TimelineHandle;
+}  // namespace qz
+
+namespace qz::loader {
+
+class ApplicationDomainObject;
+class LoadedMovie;
+
+/// Where a Loader's load stands.
+enum class LoadState : int32_t {
+  Idle = 0,
+  Loading = 1,
+  Initialised = 2,      ///< "init" was sent, "complete" is due
+  WaitingForInit = 3,   ///< all data is in, "init" is due
+};
+
+class LoaderInfoObject : public events::EventDispatcherObject {
+ public:
+  LoaderInfoObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+  ~LoaderInfoObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// A new LoaderInfo of `top`'s API classes with its sharedEvents.
+  static LoaderInfoObject* make(Toplevel* top);
+
+  // ---- what the LoaderInfo describes ----
+  /// The movie behind the object while it lives (null: none).
+  SwfContent* movie() const;
+  /// Binds the movie (counted through its handle; null releases it).
+  void setMovie(SwfContent* movie);
+  /// The Loader that loads the content; null for the root content.
+  DisplayObject* loader() const;
+  void setLoader(DisplayObject* loader);
+  DisplayObject* content() const;
+  void setContent(DisplayObject* content);
+  ApplicationDomainObject* applicationDomain() const;
+  void setApplicationDomain(ApplicationDomainObject* domain);
+  ScriptObject* sharedEvents() const { return sharedEvents_.get(); }
+  ScriptObject* uncaughtErrorEvents() const { return uncaughtErrorEvents_.get(); }
+  void setUncaughtErrorEvents(ScriptObject* o) { uncaughtErrorEvents_.set(gc(), this, o); }
+  ScriptObject* contextParameters() const { return contextParameters_.get(); }
+  void setContextParameters(ScriptObject* o) { contextParameters_.set(gc(), this, o); }
+  ScriptObject* bytesCache() const { return bytesCache_.get(); }
+  void setBytesCache(ScriptObject* o) { bytesCache_.set(gc(), this, o); }
+
+  /// Clears what one load gave (the Loader, sharedEvents and the
+  /// uncaughtErrorEvents object stay).
+  void reset();
+  /// "init" happened: the content properties become valid.
+  void markInitialised(bool dispatch);
+  bool initialised() const { return initialised_; }
+  bool isSwf() const { return isSwf_; }
+  /// The kind of the loaded content (LoadedContentKind's value).
+  uint32_t contentKind() const { return contentKind_; }
+  double width() const { return width_; }
+  double height() const { return height_; }
+  uint32_t swfVersion() const { return swfVersion_; }
+  uint32_t actionScriptVersion() const { return actionScriptVersion_; }
+  double frameRate() const { return frameRate_; }
+  /// The URL of the content, and of the content that loads it.
+  const std::string& url() const { return url_; }
+  const std::string& loaderUrl() const { return loaderUrl_; }
+  void setUrls(std::string url, std::string loaderUrl) {
+    url_ = std::move(url);
+    loaderUrl_ = std::move(loaderUrl);
+  }
+
+  // ---- the Loader's load (the state of the Loader that owns this object) ----
+  LoadState state = LoadState::Idle;
+  int32_t httpStatus = -1;
+  uint32_t bytesLoaded = 0, bytesTotal = 0;
+  bool fromBytes = false;
+  bool allowCodeImport = true;
+  /// 1: the loading content may read the loaded content's data.
+  int32_t policyVerdict = 0;
+  double deblockingFilter = 0;
+  /// The security context the loaded content runs in (the player keeps it).
+  SecurityContext* contentContext = nullptr;
+  /// Where the content is to go instead of the Loader (null: the Loader).
+  DisplayObject* requestedParent() const;
+  void setRequestedParent(DisplayObject* parent);
+  /// The load in progress, kept by the display list (null: none).
+  LoadedMovie* pending() const;
+  void setPending(LoadedMovie* movie);
+
+  /// The events of a load, dispatched from this object.
+  void reportProgress();
+  void reportComplete();
+  void reportFailure(int32_t errorId);
+  void initContent();
+  /// Takes the content away: "unload", then off the Loader; with `stop`
+  /// the content's timelines stop.
+  void removeContent(bool stop);
+  /// Places `root` (the loaded movie's root object) under the Loader.
+  void contentReady(DisplayObject* root);
+
+ private:
+  void fillProperties();
+  /// Puts the content under the requested parent through its own addChild;
+  /// under the Loader when that parent may not reach it or refuses it.
+  void placeInRequestedParent(DisplayObject* parent, DisplayObject* content);
+
+  TimelineHandle* movieHandle_ = nullptr;
+  TimelineHandle* pendingHandle_ = nullptr;
+  CountedBarrierPointer<ScriptObject> loader_;
+  CountedBarrierPointer<ScriptObject> content_;
+  CountedBarrierPointer<ScriptObject> applicationDomain_;
+  CountedBarrierPointer<ScriptObject> sharedEvents_;
+  CountedBarrierPointer<ScriptObject> uncaughtErrorEvents_;
+  CountedBarrierPointer<ScriptObject> contextParameters_;
+  CountedBarrierPointer<ScriptObject> bytesCache_;
+  CountedBarrierPointer<ScriptObject> requestedParent_;
+  std::string url_, loaderUrl_;
+  double width_ = 0, height_ = 0, frameRate_ = 0;
+  uint32_t swfVersion_ = 0, actionScriptVersion_ = 0, contentKind_ = 0;
+  bool initialised_ = false, isSwf_ = false;
+};
+
+using LoaderInfoClass = events::NativeClass<LoaderInfoObject>;
+
+/// The LoaderInfo a Loader owns (null for any other object).
+LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader);
+
+}  // namespace qz::loader

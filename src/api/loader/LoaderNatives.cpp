@@ -1,0 +1,703 @@
+// The compiled methods and natives of loader.as (LoaderInfo, Loader) and
+// url_request.as (URLRequest).
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "api/loader/ApplicationDomainClasses.h"
+#include "api/loader/LoadedMovie.h"
+#include "api/loader/LoaderClasses.h"
+#include "apilib/ApplicationDomain.h"
+#include "apilib/DisplayObjectContainer.h"
+#include "apilib/JPEGLoaderContext.h"
+#include "apilib/Loader.h"
+#include "apilib/LoaderContext.h"
+#include "apilib/LoaderInfo.h"
+#include "apilib/URLRequest.h"
+#include "apilib/loader_script.h"
+#include "apilib/url_request_script.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/EventMethods.h"
+#include "display/list/MainStage.h"
+#include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "player/security/SecurityContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/Traits.h"
+
+namespace qz::abc_apilib {
+
+using loader::ApplicationDomainClass;
+using loader::ApplicationDomainObject;
+using loader::LoadedContentKind;
+using loader::LoadedMovie;
+using loader::LoaderInfoObject;
+using loader::LoadState;
+
+namespace {
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+String* latin1(MethodEnv* env, const char* t) { return env->core()->internLatin1Chars(t); }
+String* text(MethodEnv* env, const std::string& t) {
+  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size()));
+}
+std::string utf8Of(String* s) {
+  if (!s) return {};
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), size_t(copy.length()));
+}
+
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
+  playerTop(env)->throwPlayerError(cls, id, args);
+}
+
+ClassClosure* apiClass(MethodEnv* env, int32_t index) { return playerTop(env)->apiClasses()->get(uint32_t(index)); }
+
+ScriptObject* construct(ClassClosure* cls, std::initializer_list<ScriptValue> args) {
+  ScriptValue argv[4] = {objectToValue(cls)};
+  int32_t argc = 0;
+  for (ScriptValue a : args) argv[++argc] = a;
+  ScriptValue made = cls->construct(argc, argv);
+  return isObjectValue(made) && !isNullValue(made) ? valueObject(made) : nullptr;
+}
+
+SecurityContext* callerOf(MethodEnv* env) { return playerTop(env)->callerSecurityContext(); }
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->player() : nullptr;
+}
+
+int32_t effectiveVersion(MethodEnv* env) {
+  Player* p = playerOf(env);
+  return p ? p->effectiveSwfVersion() : 0;
+}
+
+MainStage* mainStage(MethodEnv* env) {
+  Player* p = playerOf(env);
+  if (!p) return nullptr;
+  for (PlayerStageHooks* hooks : p->stages())
+    if (auto* stage = dynamic_cast<MainStage*>(hooks)) return stage;
+  return nullptr;
+}
+
+// The movie of the code that calls, else the root movie: a loaded movie
+// shares its script domain.
+SwfContent* callerMovie(MethodEnv* env) {
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  if (auto* movie = context ? dynamic_cast<SwfContent*>(context->movie()) : nullptr) return movie->movie();
+  MainStage* stage = mainStage(env);
+  return stage ? stage->rootTimeline() : nullptr;
+}
+
+LoaderInfoObject* infoOf(DisplayObject* loader) { return Loader_::get__info(loader); }
+
+bool isLoader(MethodEnv* env, ScriptObject* o) {
+  ClassClosure* cls = apiClass(env, kClass_Loader);
+  return o && o->traits() && cls && o->traits()->isSubtypeOf(cls->instanceTraits());
+}
+
+// ---- the load context ----
+
+struct LoadChoices {
+  bool checkPolicyFile = false;
+  ApplicationDomainObject* applicationDomain = nullptr;
+  ScriptValue securityDomain = kNullObjectValue;
+  DisplayObject* requestedContentParent = nullptr;
+  ScriptObject* parameters = nullptr;
+  double deblocking = 0;
+  bool allowCodeImport = true;
+  int32_t imageDecodingPolicy = 0;
+};
+
+// The given context, or a new one; a null application domain becomes a new
+// child of the current domain, on that same object.
+ScriptObject* buildContext(ScriptObject* context, MethodEnv* env) {
+  if (!context) context = construct(apiClass(env, kClass_LoaderContext), {});
+  if (!LoaderContext_::get_applicationDomain(context)) {
+    auto* domains = static_cast<ApplicationDomainClass*>(apiClass(env, kClass_ApplicationDomain));
+    ScriptObject* current = ApplicationDomain_static_get_currentDomain(domains, env);
+    LoaderContext_::set_applicationDomain(
+        context, static_cast<ApplicationDomainObject*>(construct(domains, {objectToValue(current)})));
+  }
+  return context;
+}
+
+// A new plain object with the enumerable properties of `source`.
+ScriptObject* cloneParams(ScriptObject* source, MethodEnv* env) {
+  ScriptObject* copy = construct(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object)), {});
+  for (int32_t i = source->nextNameIndex(0); i > 0; i = source->nextNameIndex(i)) {
+    ScriptValue name = source->nextName(i);
+    copy->setByValue(name, source->nextValue(i));
+  }
+  return copy;
+}
+
+LoadChoices readContext(ScriptObject* context, MethodEnv* env) {
+  LoadChoices c;
+  c.checkPolicyFile = LoaderContext_::get_checkPolicyFile(context);
+  c.applicationDomain = LoaderContext_::get_applicationDomain(context);
+  c.securityDomain = LoaderContext_::get_securityDomain(context);
+  c.requestedContentParent = LoaderContext_::get_requestedContentParent(context);
+  ScriptValue params = LoaderContext_::get_parameters(context);
+  if (isObjectValue(params) && !isNullValue(params)) c.parameters = cloneParams(valueObject(params), env);
+  c.allowCodeImport = LoaderContext_::get_allowCodeImport(context);
+  ClassClosure* jpeg = apiClass(env, kClass_JPEGLoaderContext);
+  if (effectiveVersion(env) >= 10 && jpeg && context->traits()->isSubtypeOf(jpeg->instanceTraits())) {
+    double v = JPEGLoaderContext_::get_deblockingFilter(context);
+    c.deblocking = v == v ? v : 0;
+  }
+  // onDemand and onLoad decode alike here: the image is decoded when the
+  // wrapped movie's bitmap is first drawn.
+  static const PlayerToplevel::EnumName kPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
+  if (String* policy = LoaderContext_::get_imageDecodingPolicy(context))
+    c.imageDecodingPolicy = playerTop(env)->checkEnumValue(kPolicies, "imageDecodingPolicy", policy);
+  return c;
+}
+
+void checkParameters(LoaderInfoObject* info, ScriptObject* params, MethodEnv* env) {
+  if (!params || effectiveVersion(env) <= 10) return;
+  for (int32_t i = params->nextNameIndex(0); i > 0; i = params->nextNameIndex(i)) {
+    if (!isStringValue(params->nextValue(i)))
+      fail(env, BuiltinClass::IllegalOperationError, 2196, {latin1(env, "LoaderContext.parameters")});
+  }
+  info->setContextParameters(params);
+}
+
+void checkRequestedParent(const LoadChoices& c, MethodEnv* env) {
+  if (effectiveVersion(env) > 10 && isLoader(env, c.requestedContentParent))
+    fail(env, BuiltinClass::IllegalOperationError, 2194, {latin1(env, "LoaderContext.requestedContentParent")});
+}
+
+// The single-domain rule of this system: a SWF goes into the current domain.
+void checkSingleDomain(ApplicationDomainObject* domain, MethodEnv* env) {
+  if (effectiveVersion(env) < 19) return;
+  auto* domains = static_cast<ApplicationDomainClass*>(apiClass(env, kClass_ApplicationDomain));
+  auto* current = ApplicationDomain_static_get_currentDomain(domains, env);
+  if (!domain || !domain->sameDomainAs(current)) fail(env, BuiltinClass::IllegalOperationError, 3747);
+}
+
+// A new movie for the Loader's next load, kept by the stage's display list.
+LoadedMovie* createMovie(LoaderInfoObject* info, const std::string& url, ApplicationDomainObject* domain,
+                         MethodEnv* env) {
+  MainStage* stage = mainStage(env);
+  if (!stage) return nullptr;
+  auto made = std::make_unique<LoadedMovie>(&stage->displayList(), info);
+  LoadedMovie* movie = made.get();
+  stage->displayList().keepMovie(std::move(made));
+  movie->setUrl(url.c_str());
+  if (SwfContent* caller = callerMovie(env)) {
+    if (auto* record = static_cast<ScriptDomainRecord*>(caller->exactDomainRecord())) movie->setDomainRecord(record);
+  }
+  if (domain && domain->domainEnvironment()) movie->scriptState().setDomainEnvironment(domain->domainEnvironment());
+  info->setMovie(movie);
+  info->setPending(movie);
+  return movie;
+}
+
+// A load still running is abandoned: its movie gets nothing more.
+void dropPending(LoaderInfoObject* info) {
+  if (LoadedMovie* old = info->pending()) old->abandon();
+  info->setPending(nullptr);
+}
+
+// A URL relative to the caller's is resolved against its folder.
+std::string resolveUrl(const std::string& url, const std::string& base) {
+  size_t colon = url.find(':');
+  size_t slash = url.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
+  size_t end = base.rfind('/');
+  if (end == std::string::npos) return url;
+  if (!url.empty() && url[0] == '/') {
+    size_t root = base.find("://");
+    size_t host = root == std::string::npos ? base.find(':') : base.find('/', root + 3);
+    return host == std::string::npos ? url : base.substr(0, host + (root == std::string::npos ? 1 : 0)) + url;
+  }
+  return base.substr(0, end + 1) + url;
+}
+
+const char* contentTypeOf(uint32_t kind) {
+  switch (LoadedContentKind(kind)) {
+    case LoadedContentKind::Swf: return "application/x-drumbelix-pryle";
+    case LoadedContentKind::Jpeg: return "image/jpeg";
+    case LoadedContentKind::Png: return "image/png";
+    case LoadedContentKind::Gif: return "image/gif";
+    case LoadedContentKind::JpegXr: return "image/jpegxr";
+    case LoadedContentKind::Ztf: return "image/ztf";
+    default: return nullptr;
+  }
+}
+
+void requireInit(LoaderInfoObject* self, MethodEnv* env) {
+  if (!self->initialised()) fail(env, BuiltinClass::Error, 2099);
+}
+
+void requireSwf(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  if (!self->isSwf()) fail(env, BuiltinClass::Error, 2098);
+}
+
+// The two sides of the relation: the Loader's context and its content's
+// (for the root content, both the caller's).
+struct Sides {
+  SecurityContext* loaderSide = nullptr;
+  SecurityContext* contentSide = nullptr;
+};
+
+Sides sidesOf(LoaderInfoObject* self, MethodEnv* env) {
+  Sides s;
+  if (DisplayObject* loader = self->loader()) {
+    s.loaderSide = loader->securityContext();
+    if (DisplayObject* content = self->content()) s.contentSide = content->securityContext();
+  } else {
+    s.loaderSide = s.contentSide = callerOf(env);
+  }
+  return s;
+}
+
+// The object unless the caller may not script `owner`'s content.
+template <class T>
+T* guarded(T* object, SecurityContext* owner, const char* what, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  if (!caller || !owner || caller == owner || caller->canAccess(owner)) return object;
+  playerTop(env)->throwSandboxViolation(what, caller, owner);
+}
+
+}  // namespace
+
+void loader_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
+  defineApiClass(self, env, kClass_LoaderInfo, 0, {object, dispatcher});
+  defineApiClass(self, env, kClass_Loader, 1,
+                 {object, dispatcher, apiBaseClass(env, kClass_DisplayObject),
+                  apiBaseClass(env, kClass_InteractiveObject), apiBaseClass(env, kClass_DisplayObjectContainer)});
+}
+
+// ---- LoaderInfo ----
+
+void LoaderInfo_ctor(LoaderInfoObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+}
+
+uint32_t LoaderInfo_get_bytesLoaded(LoaderInfoObject* self, MethodEnv*) {
+  if (!self->movie()) return 0;
+  return self->loader() ? self->bytesLoaded : uint32_t(std::max(self->movie()->dataLength(), 0));
+}
+
+uint32_t LoaderInfo_get_bytesTotal(LoaderInfoObject* self, MethodEnv*) {
+  if (!self->movie()) return 0;
+  return self->loader() ? self->bytesTotal : uint32_t(std::max(self->movie()->dataLength(), 0));
+}
+
+String* LoaderInfo_get_url(LoaderInfoObject* self, MethodEnv* env) {
+  if (!self->movie() && !self->content()) return nullptr;
+  return text(env, self->url());
+}
+
+String* LoaderInfo_get_loaderURL(LoaderInfoObject* self, MethodEnv* env) { return text(env, self->loaderUrl()); }
+
+// No load here answers through a redirect, so the URL is never hidden.
+bool LoaderInfo_get_isURLInaccessible(LoaderInfoObject*, MethodEnv*) { return false; }
+
+ApplicationDomainObject* LoaderInfo_get_applicationDomain(LoaderInfoObject* self, MethodEnv* env) {
+  ApplicationDomainObject* domain = self->applicationDomain();
+  SecurityContext* caller = callerOf(env);
+  if (!domain || !caller) return nullptr;
+  SecurityContext* owner = domain->securityContext();
+  if (!owner || caller == owner || caller->canAccess(owner)) return domain;
+  fail(env, BuiltinClass::SecurityError, 2119, {text(env, caller->url()), text(env, owner->url())});
+}
+
+uint32_t LoaderInfo_get_swfVersion(LoaderInfoObject* self, MethodEnv* env) {
+  requireSwf(self, env);
+  return self->swfVersion();
+}
+
+uint32_t LoaderInfo_get_actionScriptVersion(LoaderInfoObject* self, MethodEnv* env) {
+  requireSwf(self, env);
+  return self->actionScriptVersion();
+}
+
+double LoaderInfo_get_frameRate(LoaderInfoObject* self, MethodEnv* env) {
+  requireSwf(self, env);
+  return self->frameRate();
+}
+
+int32_t LoaderInfo_get_width(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  return int32_t(self->width());
+}
+
+int32_t LoaderInfo_get_height(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  return int32_t(self->height());
+}
+
+String* LoaderInfo_get_contentType(LoaderInfoObject* self, MethodEnv* env) {
+  const char* type = self->initialised() ? contentTypeOf(self->contentKind()) : nullptr;
+  return type ? latin1(env, type) : nullptr;
+}
+
+events::EventDispatcherObject* LoaderInfo_get_sharedEvents(LoaderInfoObject* self, MethodEnv*) {
+  return static_cast<events::EventDispatcherObject*>(self->sharedEvents());
+}
+
+ScriptValue LoaderInfo_get_parameters(LoaderInfoObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue args = LoaderInfo__getArgs(self, env);
+  ScriptObject* source = isObjectValue(args) && !isNullValue(args) ? valueObject(args) : nullptr;
+  ScriptObject* copy = source ? cloneParams(source, env)
+                              : construct(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object)), {});
+  return objectToValue(copy);
+}
+
+ScriptValue LoaderInfo__getArgs(LoaderInfoObject* self, MethodEnv* env) {
+  if (ScriptObject* params = self->contextParameters(); params && effectiveVersion(env) > 10) return objectToValue(params);
+  return kUndefinedValue;
+}
+
+bool LoaderInfo_get_sameDomain(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  Sides s = sidesOf(self, env);
+  return s.loaderSide && s.contentSide && s.loaderSide->exactRecord() == s.contentSide->exactRecord();
+}
+
+bool LoaderInfo_get_childAllowsParent(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  Sides s = sidesOf(self, env);
+  if (!s.contentSide) return false;
+  return s.loaderSide == s.contentSide || (s.loaderSide && s.loaderSide->canAccess(s.contentSide));
+}
+
+bool LoaderInfo_get_parentAllowsChild(LoaderInfoObject* self, MethodEnv* env) {
+  requireInit(self, env);
+  Sides s = sidesOf(self, env);
+  if (!s.loaderSide || !s.contentSide) return false;
+  return s.loaderSide == s.contentSide || s.contentSide->canAccess(s.loaderSide);
+}
+
+DisplayObject* LoaderInfo_get_loader(LoaderInfoObject* self, MethodEnv* env) {
+  if (effectiveVersion(env) <= 9) requireInit(self, env);
+  DisplayObject* loader = self->loader();
+  return loader ? guarded(loader, loader->securityContext(), "LoaderInfo.loader", env) : nullptr;
+}
+
+DisplayObject* LoaderInfo_get_content(LoaderInfoObject* self, MethodEnv* env) {
+  if (effectiveVersion(env) <= 9) requireInit(self, env);
+  DisplayObject* content = self->content();
+  return content ? guarded(content, content->securityContext(), "LoaderInfo.content", env) : nullptr;
+}
+
+ByteArrayObject* LoaderInfo_get_bytes(LoaderInfoObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  SwfContent* movie = self->movie();
+  if (!movie) return nullptr;
+  if (self->loader() && self->policyVerdict != 1) {
+    self->dispatchSecurityErrorEvent(2121, text(env, self->loaderUrl()), text(env, self->url()), latin1(env, ""));
+    return nullptr;
+  }
+  auto* array = static_cast<ByteArrayObject*>(self->bytesCache());
+  if (!array) {
+    array = static_cast<ByteArrayObject*>(
+        construct(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray)), {}));
+    self->setBytesCache(array);
+  }
+  // The uncompressed image; bytes script wrote survive while its length holds.
+  int32_t length = movie->dataLength();
+  const uint8_t* image = movie->reader().data();
+  if (image && length >= 0 && array->core().length() != uint32_t(length)) {
+    array->core().setLength(0);
+    array->core().setPosition(0);
+    array->core().write(image, uint32_t(length));
+    array->core().setPosition(0);
+  }
+  return array;
+}
+
+events::EventDispatcherObject* LoaderInfo_get_uncaughtErrorEvents(LoaderInfoObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  events::EventDispatcherObject* events = LoaderInfo__getUncaughtErrorEvents(self, env);
+  if (!events) {
+    events = static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
+    LoaderInfo__setUncaughtErrorEvents(self, events, env);
+  }
+  return events;
+}
+
+events::EventDispatcherObject* LoaderInfo__getUncaughtErrorEvents(LoaderInfoObject* self, MethodEnv*) {
+  return static_cast<events::EventDispatcherObject*>(self->uncaughtErrorEvents());
+}
+
+void LoaderInfo__setUncaughtErrorEvents(LoaderInfoObject* self, events::EventDispatcherObject* value, MethodEnv*) {
+  self->setUncaughtErrorEvents(value);
+}
+
+bool LoaderInfo_dispatchEvent(LoaderInfoObject*, events::EventObject*, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2118);
+}
+
+LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfoClass*, ScriptValue object,
+                                                              MethodEnv* env) {
+  // Only a debugger's session may ask.
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  if (!core || !core->debuggerEnabled()) return nullptr;
+  if (!isObjectValue(object) || isNullValue(object))
+    fail(env, BuiltinClass::ArgumentError, 1508, {latin1(env, "object")});
+  return nullptr;
+}
+
+// ---- Loader ----
+
+void Loader_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  Loader_::Loader_initFields(self);
+  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+  LoaderInfoObject* info = LoaderInfoObject::make(env->toplevel());
+  info->setLoader(self);
+  Loader_::set__info(self, info);
+}
+
+void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* context, MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderInfoObject* info = infoOf(self);
+  context = buildContext(context, env);
+  if (!LoaderContext_::get_imageDecodingPolicy(context)) {
+    // An ArgumentError without a message or number.
+    ClassClosure* errors = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::ArgumentError));
+    env->core()->throwValue(objectToValue(construct(errors, {})));
+  }
+  LoadChoices c = readContext(context, env);
+  if (!request) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "request")});
+  if (URLRequest_::get__digest(request)) fail(env, BuiltinClass::IOError, 2042);
+  checkRequestedParent(c, env);
+  info->reset();
+  checkParameters(info, c.parameters, env);
+  info->removeContent(false);
+  dropPending(info);
+  SecurityContext* caller = callerOf(env);
+  if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
+  String* urlText = URLRequest_::get__url(request);
+  if (!urlText) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "url")});
+  std::string url = resolveUrl(utf8Of(urlText), caller->url());
+  if (Player* player = playerOf(env)) {
+    int32_t verdict = player->checkNavigation(url, caller, 2, false);
+    if (verdict != kNavigationAllowed) raiseSecurityViolation(playerTop(env), verdict, "Loader.load", caller->url(), url);
+  }
+  info->fromBytes = false;
+  info->allowCodeImport = true;
+  if (ApplicationDomainObject* domain = c.applicationDomain; domain && domain->securityContext() &&
+                                                             domain->securityContext()->exactRecord() != caller->exactRecord())
+    fail(env, BuiltinClass::SecurityError, 2112);
+  if (!isNullValue(c.securityDomain) && caller->sandboxType() != 0)
+    fail(env, BuiltinClass::SecurityError, 2142, {text(env, caller->url()), text(env, url)});
+  std::string lower = url.size() >= 4 ? url.substr(url.size() - 4) : std::string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  if (lower == ".swf") checkSingleDomain(c.applicationDomain, env);
+  info->setApplicationDomain(c.applicationDomain);
+  info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
+  info->setUrls(url, caller->url());
+  info->contentContext = nullptr;
+  LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
+  if (!movie) fail(env, BuiltinClass::IOError, 2029);
+  info->httpStatus = -1;
+  info->state = LoadState::Loading;
+  info->bytesLoaded = info->bytesTotal = 0;
+  info->deblockingFilter = c.deblocking;
+  info->policyVerdict = 1;
+  // The URL stream layer feeds the movie; without one nothing can be
+  // fetched and the load ends as a request that never opened.
+  loader::LoaderUrlStreams* streams = loader::LoaderUrlStreams::current();
+  if (!streams || !streams->open(movie, url)) movie->failAtNextFrame(2035);
+}
+
+void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject* context, MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderInfoObject* info = infoOf(self);
+  context = buildContext(context, env);
+  LoadChoices c = readContext(context, env);
+  // 1.
+  info->reset();
+  checkParameters(info, c.parameters, env);
+  info->bytesLoaded = info->bytesTotal = 0;
+  // 2-4.
+  if (!bytes) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "bytes")});
+  if (bytes->core().isShareable()) fail(env, BuiltinClass::ArgumentError, 3735);
+  info->removeContent(false);
+  uint32_t length = bytes->core().length();
+  if (length == 0) fail(env, BuiltinClass::ArgumentError, 2100);
+  // 5.
+  checkRequestedParent(c, env);
+  dropPending(info);
+  // 6. Only a SWF's bytes are held to the one domain.
+  const uint8_t* data = bytes->core().bytes();
+  bool swf = length > 3 && data[1] == 'W' && data[2] == 'S' && (data[0] == 'C' || data[0] == 'F' || data[0] == 'Z') &&
+             data[3] != 0;
+  if (swf) checkSingleDomain(c.applicationDomain, env);
+  // 7. What bytes may bring.
+  info->fromBytes = true;
+  info->allowCodeImport = c.allowCodeImport;
+  info->deblockingFilter = c.deblocking;
+  if (!isNullValue(c.securityDomain) && !isUndefinedValue(c.securityDomain))
+    fail(env, BuiltinClass::IllegalOperationError, 2114, {latin1(env, "LoaderContext.securityDomain")});
+  if (c.checkPolicyFile)
+    fail(env, BuiltinClass::IllegalOperationError, 2115, {latin1(env, "LoaderContext.checkPolicyFile")});
+  if (!c.applicationDomain) fail(env, BuiltinClass::ArgumentError, 1507, {latin1(env, "")});
+  SecurityContext* caller = callerOf(env);
+  if (SecurityContext* owner = c.applicationDomain->securityContext();
+      owner && caller && owner->exactRecord() != caller->exactRecord())
+    fail(env, BuiltinClass::SecurityError, 2112);
+  info->setApplicationDomain(c.applicationDomain);
+  std::string url = caller ? caller->url() : std::string();
+  info->setUrls(url, url);
+  // Bytes run as content of the code that handed them over.
+  info->contentContext = caller;
+  LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
+  // 8.
+  info->policyVerdict = 1;
+  info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
+  // 9. The whole content at once: its length, its bytes, its end.
+  info->bytesTotal = length;
+  info->reportProgress();
+  if (swf && !info->allowCodeImport) {
+    dropPending(info);
+    info->dispatchSecurityErrorEvent(3226);
+    fail(env, BuiltinClass::SecurityError, 3226);
+  }
+  info->bytesLoaded = length;
+  info->reportProgress();
+  LoadedContentKind kind = movie ? movie->takeContent(data, length, std::max(effectiveVersion(env), 9), c.deblocking)
+                                 : LoadedContentKind::Undecided;
+  info->reportComplete();
+  if (kind == LoadedContentKind::Undecided) return info->reportFailure(2124);
+  movie->startAtNextFrame();
+}
+
+void Loader_close(DisplayObject* self, MethodEnv* env) {
+  LoaderInfoObject* info = infoOf(self);
+  if (!info->pending()) fail(env, BuiltinClass::IOError, 2029);
+  dropPending(info);
+  info->state = LoadState::Idle;
+}
+
+namespace {
+void unloadContent(DisplayObject* self, bool stop) {
+  LoaderInfoObject* info = infoOf(self);
+  info->reset();
+  info->removeContent(stop);
+  info->state = LoadState::Idle;
+  info->setApplicationDomain(nullptr);
+}
+}  // namespace
+
+void Loader_unload(DisplayObject* self, MethodEnv*) { unloadContent(self, false); }
+
+void Loader_unloadAndStop(DisplayObject* self, bool, MethodEnv*) { unloadContent(self, true); }
+
+DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {
+  DisplayObject* content = infoOf(self)->content();
+  return content ? guarded(content, content->securityContext(), "Loader.content", env) : nullptr;
+}
+
+LoaderInfoObject* Loader_get_contentLoaderInfo(DisplayObject* self, MethodEnv*) { return infoOf(self); }
+
+events::EventDispatcherObject* Loader_get_uncaughtErrorEvents(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  events::EventDispatcherObject* events = Loader_::get__uncaughtErrorEvents(self);
+  if (!events) {
+    events = static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
+    Loader_::set__uncaughtErrorEvents(self, events);
+  }
+  return events;
+}
+
+// The Loader's only child is its content.
+DisplayObject* Loader_addChild(DisplayObject*, DisplayObject*, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_addChildAt(DisplayObject*, DisplayObject*, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_removeChild(DisplayObject*, DisplayObject*, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_removeChildAt(DisplayObject*, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+void Loader_setChildIndex(DisplayObject*, DisplayObject*, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+
+// ---- URLRequest ----
+
+void url_request_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_URLRequest, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+}
+
+void URLRequest_ctor(ScriptObject* self, String* url, MethodEnv* env) {
+  AotFrame frame(env);
+  URLRequest_::URLRequest_initFields(self);
+  URLRequest_::set__url(self, url);
+  URLRequest_::set__data(self, kNullObjectValue);
+  URLRequest_::set__method(self, latin1(env, "GET"));
+  auto* arrays = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  URLRequest_::set__requestHeaders(self, static_cast<ArrayObject*>(construct(arrays, {})));
+}
+
+String* URLRequest_get_url(ScriptObject* self, MethodEnv*) { return URLRequest_::get__url(self); }
+void URLRequest_set_url(ScriptObject* self, String* value, MethodEnv*) { URLRequest_::set__url(self, value); }
+ScriptValue URLRequest_get_data(ScriptObject* self, MethodEnv*) { return URLRequest_::get__data(self); }
+void URLRequest_set_data(ScriptObject* self, ScriptValue value, MethodEnv*) { URLRequest_::set__data(self, value); }
+String* URLRequest_get_contentType(ScriptObject* self, MethodEnv*) { return URLRequest_::get__contentType(self); }
+void URLRequest_set_contentType(ScriptObject* self, String* value, MethodEnv*) {
+  URLRequest_::set__contentType(self, value);
+}
+String* URLRequest_get_method(ScriptObject* self, MethodEnv*) { return URLRequest_::get__method(self); }
+
+void URLRequest_set_method(ScriptObject* self, String* value, MethodEnv* env) {
+  if (!value) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "method")});
+  std::string m = utf8Of(value);
+  if (m != "GET" && m != "get" && m != "POST" && m != "post")
+    fail(env, BuiltinClass::ArgumentError, 2008, {latin1(env, "method")});
+  URLRequest_::set__method(self, env->core()->internString(value));
+}
+
+String* URLRequest_get_digest(ScriptObject* self, MethodEnv*) { return URLRequest_::get__digest(self); }
+
+// 64 hexadecimal digits, kept upper-case.
+void URLRequest_set_digest(ScriptObject* self, String* value, MethodEnv* env) {
+  if (!value) return URLRequest_::set__digest(self, nullptr);
+  std::string d = utf8Of(value);
+  bool hex = d.size() == 64 && std::all_of(d.begin(), d.end(), [](unsigned char ch) { return std::isxdigit(ch); });
+  if (!hex) fail(env, BuiltinClass::ArgumentError, 2034);
+  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+  URLRequest_::set__digest(self, text(env, d));
+}
+
+ArrayObject* URLRequest_get_requestHeaders(ScriptObject* self, MethodEnv*) {
+  return URLRequest_::get__requestHeaders(self);
+}
+void URLRequest_set_requestHeaders(ScriptObject* self, ArrayObject* value, MethodEnv*) {
+  URLRequest_::set__requestHeaders(self, value);
+}
+
+}  // namespace qz::abc_apilib

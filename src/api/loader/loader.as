@@ -1,0 +1,66 @@
+// Loader and LoaderInfo: a display object that loads a SWF movie or an image and shows it as its only child, and
+// what is known of the load (bytes, kind, size, rate, versions, parameters, the security relation, the events).
+// URLRequest holds what Loader.load needs of a request. Natives and compiled bodies in
+// api/loader/LoaderClasses.cpp.
+
+package pryle.display {
+  import pryle.events.Event;
+  import pryle.events.EventDispatcher;
+  import pryle.events.UncaughtErrorEvents;
+  import pryle.net.URLRequest;
+  import pryle.system.ApplicationDomain;
+  import pryle.system.LoaderContext;
+  import pryle.utils.ByteArray;
+
+  [native(cls="qz::loader::LoaderInfoClass", instance="qz::loader::LoaderInfoObject", header="api/loader/LoaderClasses.h")]
+  public class LoaderInfo extends EventDispatcher {
+    public function LoaderInfo();
+    public native function get bytesLoaded():uint;
+    public native function get bytesTotal():uint;
+    public native function get url():String;
+    public native function get loaderURL():String;
+    public native function get isURLInaccessible():Boolean;
+    public native function get applicationDomain():ApplicationDomain;
+    public native function get swfVersion():uint;
+    public native function get actionScriptVersion():uint;
+    public native function get frameRate():Number;
+    public native function get width():int;
+    public native function get height():int;
+    public native function get contentType():String;
+    public native function get sharedEvents():EventDispatcher;
+    public function get parameters():Object;
+    private native function _getArgs():Object;
+    public native function get sameDomain():Boolean;
+    public native function get childAllowsParent():Boolean;
+    public native function get parentAllowsChild():Boolean;
+    public native function get loader():Loader;
+    public native function get content():DisplayObject;
+    public native function get bytes():ByteArray;
+    public function get uncaughtErrorEvents():UncaughtErrorEvents;
+    private native function _getUncaughtErrorEvents():UncaughtErrorEvents;
+    private native function _setUncaughtErrorEvents(value:UncaughtErrorEvents):void;
+    override public function dispatchEvent(event:Event):Boolean;
+    public static native function getLoaderInfoByDefinition(object:Object):LoaderInfo;
+  }
+
+  public class Loader extends DisplayObjectContainer {
+    private var _info:LoaderInfo;
+    private var _uncaughtErrorEvents:UncaughtErrorEvents;
+    public static const kStreamError:int = 2032;
+    public static const kNullPointerError:int = 2007;
+    public function Loader();
+    public function load(request:URLRequest, context:LoaderContext = null):void;
+    public function loadBytes(bytes:ByteArray, context:LoaderContext = null):void;
+    public function close():void;
+    public function unload():void;
+    public function unloadAndStop(gc:Boolean = true):void;
+    public function get content():DisplayObject;
+    public function get contentLoaderInfo():LoaderInfo;
+    public function get uncaughtErrorEvents():UncaughtErrorEvents;
+    override public function addChild(child:DisplayObject):DisplayObject;
+    override public function addChildAt(child:DisplayObject, index:int):DisplayObject;
+    override public function removeChild(child:DisplayObject):DisplayObject;
+    override public function removeChildAt(index:int):DisplayObject;
+    override public function setChildIndex(child:DisplayObject, index:int):void;
+  }
+}

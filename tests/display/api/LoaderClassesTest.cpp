@@ -1,0 +1,611 @@
+// Loader and LoaderInfo on the player's main stage: bytes of a SWF (as the
+// project's SWF writer makes it, plain and compressed) and of images (made
+// by netpbm and libjpeg's tools) become the Loader's child with "progress",
+// "init" and "complete" in order; what LoaderInfo tells before and after;
+// the numbered errors of bad calls and bad bytes; a load by URL, which
+// nothing can fetch here, ending with "ioError"; unloading; the root
+// content's LoaderInfo; and an error thrown in loaded content heard along
+// the chain of loaders.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StageWorld.h"
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
+#include "support/image/JpegFixtures.h"
+#include "support/image/PngFixtures.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using swf::Shape;
+using test::StageWorld;
+
+// The root content: a SWF 30 movie with nothing on its stage.
+test::SwfBuilder rootContent() {
+  test::SwfBuilder swf(30, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+// What a Loader loads: a 40 x 30 movie at 24 frames per second showing a
+// red square, its frame starting off the origin.
+std::vector<uint8_t> loadedSwf(swf::Compression compression = swf::Compression::None, uint8_t version = 11) {
+  test::SwfBuilder swf(version, true);
+  swf.file.frame = {100, 40 * 20, 60, 30 * 20};
+  swf.file.frameRate = 24 << 8;
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, compression);
+}
+
+// A main stage whose root content runs the test's calls, with the calls of
+// the event tests (listeners whose bodies are the test's).
+class LoaderTest : public ::testing::Test, public test::ApiCalls {
+ protected:
+  LoaderTest() : w(rootContent()) {
+    w.tick();
+    core = w.core();
+    top = w.top();
+  }
+  void TearDown() override { test::Listener::bodies().clear(); }
+
+  // Runs `body` in the player as code of the root content.
+  void inside(const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      CurrentSecurityContextScope scope(&w.world.player(), w.world.player().securityRegistry().rootContext());
+      body();
+    });
+  }
+  ScriptValue root() { return w.object(w.stage->rootNode()); }
+  // A Loader on the root, kept there (and as the root's "loader").
+  ScriptValue addLoader() {
+    ScriptValue loader = make(abc_apilib::kClass_Loader);
+    call(root(), "addChild", {loader});
+    set(root(), "loader", loader);
+    return loader;
+  }
+  ScriptValue loader() { return get(root(), "loader"); }
+  ScriptValue info() { return get(loader(), "contentLoaderInfo"); }
+  ScriptValue bytes(const std::vector<uint8_t>& data) {
+    ScriptValue a = make0(BuiltinClass::ByteArray);
+    ByteArrayObject::ofValue(a)->core().write(data.data(), uint32_t(data.size()));
+    return a;
+  }
+  ScriptValue make0(BuiltinClass c) {
+    ClassClosure* cls = top->builtinClass(builtinClassIndex(c));
+    ScriptValue argv[1] = {objectToValue(cls)};
+    return cls->construct(0, argv);
+  }
+  // A LoaderContext that may bring code into the current domain.
+  ScriptValue codeContext() {
+    ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+    set(context, "allowCodeImport", kTrueValue);
+    ScriptValue domains = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain)));
+    set(context, "applicationDomain", get(domains, "currentDomain"));
+    return context;
+  }
+  // The LoaderInfo's events as "type" words, kept on the root as "events".
+  void listenToLoad() {
+    ScriptValue log = make0(BuiltinClass::Array);
+    set(root(), "events", log);
+    for (const char* type : {"open", "progress", "init", "complete", "ioError", "securityError", "unload"}) {
+      call(info(), "addEventListener", {s(type), listener([this, type](ScriptValue e) {
+             std::string word = type;
+             if (word == "progress") word += ":" + text(get(e, "bytesLoaded")) + "/" + text(get(e, "bytesTotal"));
+             if (word == "ioError" || word == "securityError") word += ":" + text(get(e, "errorID"));
+             heard.push_back(word);
+           })});
+    }
+  }
+  std::string events() {
+    std::string out;
+    for (const std::string& e : heard) out += (out.empty() ? "" : " ") + e;
+    heard.clear();
+    return out;
+  }
+  test::Thrown thrown(const std::function<void()>& body) {
+    test::Thrown t;
+    guardScript(core, kTryFrameNative, body, [&](ThrownValue* record) { t = test::describeThrown(core, record->value()); });
+    return t;
+  }
+  void tick() { w.world.run(1, 100); }
+
+  StageWorld w;
+  std::vector<std::string> heard;
+};
+
+// An LZMA-compressed file as python3's lzma writes the stream: the raw
+// stream's properties after its length, the body after them.
+std::vector<uint8_t> zwsOf(const std::vector<uint8_t>& fws) {
+  std::string in = testing::TempDir() + "loader_fws.swf", out = testing::TempDir() + "loader_zws.swf";
+  if (!test::writeBytes(in, fws)) return {};
+  std::string script =
+      "import lzma,struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "a=lzma.compress(d[8:],format=lzma.FORMAT_ALONE)\n"
+      "open(sys.argv[2],'wb').write(b'ZWS'+d[3:8]+struct.pack('<I',len(a)-13)+a[:5]+a[13:])\n";
+  std::string py = testing::TempDir() + "loader_zws.py";
+  if (!test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
+  if (std::system(("/usr/bin/python3 " + py + " " + in + " " + out).c_str()) != 0) return {};
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(out.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+struct SwfRow {
+  const char* name;
+  uint8_t version;
+  std::vector<uint8_t> (*file)(uint8_t version);
+};
+
+class LoadedSwfTest : public LoaderTest, public ::testing::WithParamInterface<SwfRow> {};
+
+// The bytes become a movie whose root is the Loader's child once a later
+// frame made its object; the events come in the order of the load.
+TEST_P(LoadedSwfTest, BytesOfAMovieBecomeTheLoadersContent) {
+  const uint8_t version = GetParam().version;
+  std::vector<uint8_t> file = GetParam().file(version);
+  ASSERT_FALSE(file.empty());
+  std::vector<uint8_t> image = loadedSwf(swf::Compression::None, version);
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    // Before any load nothing is known.
+    EXPECT_EQ(thrown([&] { get(info(), "width"); }).id, 2099);
+    EXPECT_TRUE(isNullValue(get(info(), "contentType")));
+    EXPECT_EQ(valueToInt32(get(info(), "bytesTotal")), 0);
+    ScriptValue context = codeContext();
+    ScriptValue params = make0(BuiltinClass::Object);
+    set(params, "level", s("3"));
+    set(context, "parameters", params);
+    call(loader(), "loadBytes", {bytes(file), context});
+    // The parameters were copied: a later change does not reach the load.
+    set(params, "level", s("4"));
+    // The whole content at once: its length, then its bytes.
+    std::string total = std::to_string(file.size());
+    EXPECT_EQ(events(), "progress:0/" + total + " progress:" + total + "/" + total);
+    EXPECT_TRUE(isNullValue(get(loader(), "content")));
+    EXPECT_EQ(thrown([&] { get(info(), "swfVersion"); }).id, 2099);
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "MovieClip");
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+    EXPECT_EQ(call(loader(), "getChildAt", {intToValue(0)}), content);
+    EXPECT_EQ(get(content, "parent"), loader());
+    EXPECT_EQ(get(content, "root"), content);
+    EXPECT_EQ(get(content, "loaderInfo"), info());
+    EXPECT_EQ(get(info(), "content"), content);
+    EXPECT_EQ(get(info(), "loader"), loader());
+    // The placed square was made with the root.
+    EXPECT_EQ(valueToInt32(get(content, "numChildren")), 1);
+    EXPECT_EQ(text(get(info(), "contentType")), "application/x-drumbelix-pryle");
+    EXPECT_EQ(valueToInt32(get(info(), "swfVersion")), version);
+    ScriptValue p = get(info(), "parameters");
+    EXPECT_EQ(text(get(p, "level")), "3");
+    EXPECT_NE(get(info(), "parameters"), p);
+    EXPECT_EQ(valueToInt32(get(info(), "actionScriptVersion")), 3);
+    EXPECT_EQ(valueToNumber(get(info(), "frameRate")), 24);
+    // The frame's right and bottom edges alone.
+    EXPECT_EQ(valueToInt32(get(info(), "width")), 40);
+    EXPECT_EQ(valueToInt32(get(info(), "height")), 30);
+    EXPECT_EQ(valueToInt32(get(info(), "bytesLoaded")), int32_t(file.size()));
+    EXPECT_EQ(valueToInt32(get(info(), "bytesTotal")), int32_t(file.size()));
+    EXPECT_EQ(text(get(info(), "url")), "app:/main.swf");
+    EXPECT_EQ(text(get(info(), "loaderURL")), "app:/main.swf");
+    EXPECT_EQ(get(info(), "sameDomain"), kTrueValue);
+    EXPECT_EQ(get(info(), "childAllowsParent"), kTrueValue);
+    EXPECT_EQ(get(info(), "parentAllowsChild"), kTrueValue);
+    EXPECT_FALSE(isNullValue(get(info(), "applicationDomain")));
+    EXPECT_EQ(w.className(get(info(), "sharedEvents")), "EventDispatcher");
+    // bytes: the uncompressed image, one array on every read.
+    ScriptValue b = get(info(), "bytes");
+    ASSERT_EQ(valueToInt32(get(b, "length")), int32_t(image.size()));
+    ByteArrayObject* array = ByteArrayObject::ofValue(b);
+    EXPECT_EQ(std::vector<uint8_t>(array->core().bytes(), array->core().bytes() + image.size()), image);
+    EXPECT_EQ(get(info(), "bytes"), b);
+  });
+  // The content plays on under the Loader.
+  tick();
+  inside([&] { EXPECT_EQ(valueToInt32(get(get(loader(), "content"), "currentFrame")), 2); });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+std::vector<uint8_t> plainSwf(uint8_t version) { return loadedSwf(swf::Compression::None, version); }
+std::vector<uint8_t> zlibSwf(uint8_t version) { return loadedSwf(swf::Compression::Zlib, version); }
+std::vector<uint8_t> lzmaSwf(uint8_t version) { return zwsOf(loadedSwf(swf::Compression::None, version)); }
+
+INSTANTIATE_TEST_SUITE_P(Compressions, LoadedSwfTest,
+                         ::testing::Values(SwfRow{"plain", 11, &plainSwf}, SwfRow{"zlib", 11, &zlibSwf},
+                                           SwfRow{"lzma", 13, &lzmaSwf}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ImageRow {
+  const char* name;
+  std::vector<uint8_t> (*make)(const std::vector<uint8_t>& ppm);
+  const char* contentType;
+};
+
+std::vector<uint8_t> pngOf(const std::vector<uint8_t>& ppm) { return test::pnmToPng(ppm, ""); }
+std::vector<uint8_t> jpegOf(const std::vector<uint8_t>& ppm) { return test::cjpeg(ppm, "-quality 100"); }
+
+class LoadedImageTest : public LoaderTest, public ::testing::WithParamInterface<ImageRow> {};
+
+// An image becomes a Bitmap of its size under the Loader; its LoaderInfo has
+// no SWF properties, and the stage shows its pixels.
+TEST_P(LoadedImageTest, BytesOfAnImageBecomeABitmapChild) {
+  // 6 x 4 pixels of one blue.
+  std::vector<uint32_t> samples;
+  for (int i = 0; i < 6 * 4; ++i) samples.insert(samples.end(), {0, 0, 255});
+  std::vector<uint8_t> file = GetParam().make(test::makePnm(6, 4, 3, 255, samples));
+  ASSERT_FALSE(file.empty());
+  inside([&] {
+    ScriptValue l = addLoader();
+    set(l, "x", intToValue(10));
+    set(l, "y", intToValue(20));
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(file)});
+  });
+  tick();
+  inside([&] {
+    std::string total = std::to_string(file.size());
+    EXPECT_EQ(events(), "progress:0/" + total + " progress:" + total + "/" + total + " init complete");
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "Bitmap");
+    EXPECT_EQ(get(content, "parent"), loader());
+    EXPECT_EQ(get(content, "loaderInfo"), info());
+    EXPECT_EQ(valueToInt32(get(content, "width")), 6);
+    EXPECT_EQ(valueToInt32(get(content, "height")), 4);
+    EXPECT_EQ(valueToInt32(get(info(), "width")), 6);
+    EXPECT_EQ(valueToInt32(get(info(), "height")), 4);
+    EXPECT_EQ(text(get(info(), "contentType")), GetParam().contentType);
+    EXPECT_EQ(thrown([&] { get(info(), "swfVersion"); }).id, 2098);
+    EXPECT_EQ(thrown([&] { get(info(), "frameRate"); }).id, 2098);
+  });
+  tick();
+  // Inside the picture blue, around it the stage's white (JPEG within a
+  // step or two of the colour).
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 3) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(w.at(12, 22), 0x0000FF)) << std::hex << w.at(12, 22);
+  EXPECT_TRUE(near(w.at(15, 23), 0x0000FF)) << std::hex << w.at(15, 23);
+  EXPECT_TRUE(near(w.at(17, 22), 0xFFFFFF)) << std::hex << w.at(17, 22);
+  EXPECT_TRUE(near(w.at(12, 25), 0xFFFFFF)) << std::hex << w.at(12, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LoadedImageTest,
+                         ::testing::Values(ImageRow{"png", &pngOf, "image/png"},
+                                           ImageRow{"jpeg", &jpegOf, "image/jpeg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bad calls raise the numbered errors; bad bytes end the load with its event.
+TEST_F(LoaderTest, BadCallsAndBadBytesGiveTheirNumberedErrors) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    ScriptValue swfBytes = bytes(loadedSwf());
+    struct Row {
+      const char* what;
+      std::function<void()> call;
+      const char* errorClass;
+      int32_t id;
+    } rows[] = {
+        {"null bytes", [&] { call(loader(), "loadBytes", {kNullObjectValue}); }, "TypeError", 2007},
+        {"empty bytes", [&] { call(loader(), "loadBytes", {make0(BuiltinClass::ByteArray)}); }, "ArgumentError", 2100},
+        {"code not allowed",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "allowCodeImport", kFalseValue);
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "SecurityError", 3226},
+        {"another domain for a SWF",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "applicationDomain", kNullObjectValue);
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "IllegalOperationError", 3747},
+        {"a security domain",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "securityDomain", make0(BuiltinClass::Object));
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "IllegalOperationError", 2114},
+        {"a policy file",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "checkPolicyFile", kTrueValue);
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "IllegalOperationError", 2115},
+        {"parameters of other values",
+         [&] {
+           ScriptValue c = codeContext();
+           ScriptValue p = make0(BuiltinClass::Object);
+           set(p, "n", intToValue(1));
+           set(c, "parameters", p);
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "IllegalOperationError", 2196},
+        {"a Loader as content parent",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "requestedContentParent", make(abc_apilib::kClass_Loader));
+           call(loader(), "loadBytes", {swfBytes, c});
+         },
+         "IllegalOperationError", 2194},
+        {"decoding policy", [&] {
+           ScriptValue c = codeContext();
+           set(c, "imageDecodingPolicy", s("later"));
+           call(loader(), "loadBytes", {swfBytes, c});
+         }, "ArgumentError", 2008},
+        {"addChild", [&] { call(loader(), "addChild", {make(abc_apilib::kClass_Sprite)}); }, "IllegalOperationError", 2069},
+        {"removeChildAt", [&] { call(loader(), "removeChildAt", {intToValue(0)}); }, "IllegalOperationError", 2069},
+        {"close without a load", [&] { call(loader(), "close"); }, "IOError", 2029},
+        {"dispatchEvent", [&] { call(info(), "dispatchEvent", {make(abc_apilib::kClass_Event, {s("x")})}); },
+         "IllegalOperationError", 2118},
+        {"null request", [&] { call(loader(), "load", {kNullObjectValue}); }, "TypeError", 2007},
+        {"a digest", [&] {
+           ScriptValue r = make(abc_apilib::kClass_URLRequest, {s("a.swf")});
+           set(r, "digest", s(std::string(64, 'a').c_str()));
+           call(loader(), "load", {r});
+         }, "IOError", 2042},
+        {"a bad digest", [&] { set(make(abc_apilib::kClass_URLRequest), "digest", s("12")); }, "ArgumentError", 2034},
+    };
+    for (const Row& r : rows) {
+      test::Thrown t = thrown(r.call);
+      EXPECT_EQ(t.className, r.errorClass) << r.what;
+      EXPECT_EQ(t.id, r.id) << r.what;
+    }
+    // Code refused as an event too.
+    EXPECT_EQ(events(), "progress:0/" + std::to_string(loadedSwf().size()) + " securityError:3226");
+    // Bytes that are no content this system shows, a SWF with a broken
+    // header or a damaged compressed body: "ioError" 2124, no content.
+    std::vector<uint8_t> cut = loadedSwf(swf::Compression::Zlib);
+    cut.resize(cut.size() / 2);
+    std::vector<uint8_t> noVersion = loadedSwf();
+    noVersion[3] = 0;
+    // LZMA bodies came with SWF 13.
+    std::vector<uint8_t> earlyLzma = zwsOf(loadedSwf(swf::Compression::None, 12));
+    ASSERT_FALSE(earlyLzma.empty());
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}, cut, noVersion, earlyLzma}) {
+      call(loader(), "loadBytes", {bytes(bad), codeContext()});
+      std::string total = std::to_string(bad.size());
+      EXPECT_EQ(events(), "progress:0/" + total + " progress:" + total + "/" + total + " ioError:2124");
+    }
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "");
+    EXPECT_TRUE(isNullValue(get(loader(), "content")));
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 0);
+  });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// Nothing can fetch a URL here: the load ends at the next frame as a request
+// that never opened, and the Loader stays usable.
+TEST_F(LoaderTest, ALoadByUrlEndsWithIoError2035) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/missing.swf")}), codeContext()});
+    EXPECT_EQ(events(), "");
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "ioError:2035");
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  inside([&] { EXPECT_NE(events().find("init complete"), std::string::npos); });
+}
+
+// A second load replaces the first before it was placed: only its events come.
+TEST_F(LoaderTest, ASecondLoadAbandonsTheFirst) {
+  inside([&] {
+    addLoader();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("a.swf")}), codeContext()});
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+    events();
+  });
+  tick();
+  inside([&] { EXPECT_EQ(events(), "init complete"); });
+}
+
+// unload sends one "unload" before the content leaves; after it the SWF
+// properties are unknown again while sharedEvents stays.
+TEST_F(LoaderTest, UnloadTakesTheContentAway) {
+  inside([&] {
+    addLoader();
+    call(loader(), "unload");
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  inside([&] {
+    events();
+    ScriptValue shared = get(info(), "sharedEvents");
+    ScriptValue content = get(loader(), "content");
+    call(content, "addEventListener", {s("removed"), listener([this](ScriptValue) { heard.push_back("removed"); })});
+    call(loader(), "unloadAndStop");
+    EXPECT_EQ(events(), "unload removed");
+    EXPECT_TRUE(isNullValue(get(loader(), "content")));
+    EXPECT_TRUE(isNullValue(get(content, "parent")));
+    EXPECT_EQ(thrown([&] { get(info(), "swfVersion"); }).id, 2099);
+    EXPECT_EQ(get(info(), "sharedEvents"), shared);
+    call(loader(), "unload");
+    EXPECT_EQ(events(), "");
+  });
+}
+
+// The root content answers its own LoaderInfo, the same one every time.
+TEST_F(LoaderTest, TheRootContentHasItsLoaderInfo) {
+  inside([&] {
+    ScriptValue i = get(root(), "loaderInfo");
+    ASSERT_EQ(w.className(i), "LoaderInfo");
+    EXPECT_EQ(get(root(), "loaderInfo"), i);
+    EXPECT_EQ(get(get(root(), "stage"), "loaderInfo"), i);
+    ScriptValue child = make(abc_apilib::kClass_Sprite);
+    call(root(), "addChild", {child});
+    EXPECT_EQ(get(child, "loaderInfo"), i);
+    EXPECT_TRUE(isNullValue(get(make(abc_apilib::kClass_Sprite), "loaderInfo")));
+    EXPECT_EQ(text(get(i, "url")), "app:/main.swf");
+    EXPECT_EQ(valueToInt32(get(i, "swfVersion")), 30);
+    EXPECT_EQ(valueToInt32(get(i, "width")), 120);
+    EXPECT_EQ(valueToInt32(get(i, "height")), 90);
+    EXPECT_TRUE(isNullValue(get(i, "loader")));
+    EXPECT_EQ(get(i, "content"), root());
+    EXPECT_EQ(valueToInt32(get(i, "bytesTotal")), int32_t(w.image.size()));
+    // A new object on every read of parameters.
+    ScriptValue p = get(i, "parameters");
+    EXPECT_NE(get(i, "parameters"), p);
+  });
+}
+
+// An error thrown in loaded content reaches the uncaughtErrorEvents of the
+// root content's LoaderInfo in capture, of the Loader, of the content's
+// LoaderInfo at target, then back out.
+TEST_F(LoaderTest, AnErrorInLoadedContentIsHeardAlongTheLoaderChain) {
+  inside([&] {
+    addLoader();
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  std::vector<std::string> order;
+  inside([&] {
+    auto hear = [&](const char* who, ScriptValue dispatcher, bool capture) {
+      call(get(dispatcher, "uncaughtErrorEvents"), "addEventListener",
+           {s("uncaughtError"), listener([this, &order, who](ScriptValue e) {
+              order.push_back(std::string(who) + ":" + text(get(e, "eventPhase")));
+              EXPECT_EQ(valueToInt32(get(get(e, "error"), "errorID")), 1065);
+              EXPECT_EQ(get(e, "target"), info());
+            }),
+            capture ? kTrueValue : kFalseValue});
+    };
+    for (bool capture : {true, false}) {
+      hear("main", get(root(), "loaderInfo"), capture);
+      hear("loader", loader(), capture);
+    }
+    hear("content", info(), false);
+    ScriptValue content = get(loader(), "content");
+    call(content, "addEventListener", {s("boom"), listener([this](ScriptValue) {
+           ClassClosure::throwErrorWithId(top->builtinClass(builtinClassIndex(BuiltinClass::Error)), 1065);
+         })});
+    call(content, "dispatchEvent", {make(abc_apilib::kClass_Event, {s("boom")})});
+  });
+  std::string seen;
+  for (const std::string& o : order) seen += (seen.empty() ? "" : " ") + o;
+  EXPECT_EQ(seen, "main:1 loader:1 content:2 loader:3 main:3");
+}
+
+// Content loaded by loaded content: the error travels both Loaders and all
+// three LoaderInfos, each LoaderInfo before its Loader; a Loader of content
+// that may not script the failing content is left out and ends the chain.
+TEST_F(LoaderTest, TheChainRunsThroughNestedLoadersAndStopsAtAForeignOne) {
+  inside([&] {
+    addLoader();
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  inside([&] {
+    ScriptValue inner = make(abc_apilib::kClass_Loader);
+    call(get(loader(), "content"), "addChild", {inner});
+    set(root(), "inner", inner);
+    call(inner, "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  std::vector<std::string> order;
+  auto run = [&] {
+    order.clear();
+    inside([&] {
+      ScriptValue inner = get(root(), "inner");
+      ScriptValue content = get(inner, "content");
+      ASSERT_EQ(w.className(content), "MovieClip");
+      call(content, "dispatchEvent", {make(abc_apilib::kClass_Event, {s("boom")})});
+    });
+    std::string seen;
+    for (const std::string& o : order) seen += (seen.empty() ? "" : " ") + o;
+    return seen;
+  };
+  inside([&] {
+    ScriptValue inner = get(root(), "inner");
+    auto hear = [&](const char* who, ScriptValue dispatcher, bool capture) {
+      call(get(dispatcher, "uncaughtErrorEvents"), "addEventListener",
+           {s("uncaughtError"), listener([this, &order, who](ScriptValue e) {
+              order.push_back(std::string(who) + ":" + text(get(e, "eventPhase")));
+            }),
+            capture ? kTrueValue : kFalseValue});
+    };
+    for (bool capture : {true, false}) {
+      hear("main", get(root(), "loaderInfo"), capture);
+      hear("info1", info(), capture);
+      hear("L1", loader(), capture);
+      hear("L2", inner, capture);
+    }
+    hear("info2", get(inner, "contentLoaderInfo"), false);
+    call(get(inner, "content"), "addEventListener", {s("boom"), listener([this](ScriptValue) {
+           ClassClosure::throwErrorWithId(top->builtinClass(builtinClassIndex(BuiltinClass::Error)), 1065);
+         })});
+  });
+  EXPECT_EQ(run(), "main:1 info1:1 L1:1 L2:1 info2:2 L2:3 info1:3 L1:3 main:3");
+  // The outer Loader now belongs to content of another domain.
+  inside([&] {
+    SecurityContext* foreign =
+        w.world.player().securityRegistry().contextForUrl("http://other.example.test/host.swf", 30, true);
+    DisplayObject::ofValue(loader())->setSecurityContext(foreign);
+  });
+  EXPECT_EQ(run(), "info1:1 L2:1 info2:2 L2:3 info1:3");
+}
+
+// A requested content parent gets the content instead of the Loader.
+TEST_F(LoaderTest, TheContentGoesToTheRequestedParent) {
+  inside([&] {
+    addLoader();
+    ScriptValue holder = make(abc_apilib::kClass_Sprite);
+    call(root(), "addChild", {holder});
+    set(root(), "holder", holder);
+    ScriptValue context = codeContext();
+    set(context, "requestedContentParent", holder);
+    call(loader(), "loadBytes", {bytes(loadedSwf()), context});
+  });
+  tick();
+  inside([&] {
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "MovieClip");
+    EXPECT_EQ(get(content, "parent"), get(root(), "holder"));
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 0);
+  });
+}
+
+}  // namespace
+}  // namespace qz
