@@ -4,8 +4,10 @@
 //   the same path (quadratics raised to cubics) the same points. The answers
 //   are checked to agree (points within two twips of the outline aside) before timing.
 // BM_TargetSearch: the interactive target under each point in a scene of
-//   1,000 sprites, each holding two shapes (a square and the star), found
-//   through the whole tree walk. No peer: an absolute figure.
+//   1,000 sprites, each holding two shapes (a square and the star).
+// BM_TargetSearchFullWalk: the same targets by the plain walk over every
+//   node, the search's peer; both name the same target for every point
+//   before timing.
 
 #include <benchmark/benchmark.h>
 
@@ -164,33 +166,68 @@ void BM_ShapePointsCairo(benchmark::State& state) {
 BENCHMARK(BM_ShapePointsCairo)->Unit(benchmark::kMillisecond);
 #endif
 
-void BM_TargetSearch(benchmark::State& state) {
-  Scene& s = scene();
-  std::vector<qz::DisplayNode*> nodes;
-  qz::DisplayNode* stage = qz::DisplayNode::create(&s.gc);
-  stage->setFlags(qz::nodeflag::kVisible);
-  nodes.push_back(stage);
-  for (int i = 0; i < 1000; ++i) {
-    qz::DisplayNode* sprite = qz::DisplayNode::create(&s.gc);
-    sprite->setFlags(qz::nodeflag::kVisible);
-    qz::FixedMatrix m{0x4000, 0, 0, 0x4000, (i % 40) * 100, (i / 40) * 160, qz::MatrixMode::Fixed16};
-    sprite->setMatrix(m);
-    stage->linkChildBefore(sprite, nullptr);
-    for (uint16_t id : {2, 1}) {
-      qz::DisplayNode* shape = qz::DisplayNode::create(&s.gc, s.movie.findCharacter(id));
-      shape->setFlags(qz::nodeflag::kVisible);
-      sprite->linkChildBefore(shape, nullptr);
+// The sprite scene of BM_TargetSearch, made once.
+struct SpriteScene {
+  explicit SpriteScene(Scene& s) : gc(&s.gc) {
+    qz::DisplayNode* stage = qz::DisplayNode::create(&s.gc);
+    stage->setFlags(qz::nodeflag::kVisible);
+    nodes.push_back(stage);
+    for (int i = 0; i < 1000; ++i) {
+      qz::DisplayNode* sprite = qz::DisplayNode::create(&s.gc);
+      sprite->setFlags(qz::nodeflag::kVisible);
+      qz::FixedMatrix m{0x4000, 0, 0, 0x4000, (i % 40) * 100, (i / 40) * 160, qz::MatrixMode::Fixed16};
+      sprite->setMatrix(m);
+      stage->linkChildBefore(sprite, nullptr);
+      for (uint16_t id : {2, 1}) {
+        qz::DisplayNode* shape = qz::DisplayNode::create(&s.gc, s.movie.findCharacter(id));
+        shape->setFlags(qz::nodeflag::kVisible);
+        sprite->linkChildBefore(shape, nullptr);
+      }
     }
+    hold = std::make_unique<qz::CollectorRoot>(&s.gc, nodes.data(), nodes.size() * sizeof(qz::DisplayNode*));
   }
-  qz::CollectorRoot hold(&s.gc, nodes.data(), nodes.size() * sizeof(qz::DisplayNode*));
-  for (auto _ : state) {
-    int found = 0;
-    for (const qz::SPOINT& p : s.points) found += qz::findInteractiveTarget(stage, p) != nullptr;
-    benchmark::DoNotOptimize(found);
-    state.counters["found"] = found;
-  }
+  qz::DisplayNode* stage() const { return nodes[0]; }
+  qz::GC* gc;
+  std::vector<qz::DisplayNode*> nodes;
+  std::unique_ptr<qz::CollectorRoot> hold;
+};
+
+SpriteScene& spriteScene() {
+  static SpriteScene s(scene());
+  return s;
 }
+
+// Each point's target, by the search or by the plain walk over every node.
+int targets(Scene& s, qz::DisplayNode* stage, bool fullWalk, std::vector<qz::DisplayNode*>* out) {
+  int found = 0;
+  for (const qz::SPOINT& p : s.points) {
+    qz::DisplayNode* t = fullWalk ? qz::findInteractiveTargetByFullWalk(stage, p) : qz::findInteractiveTarget(stage, p);
+    if (out) out->push_back(t);
+    found += t != nullptr;
+  }
+  return found;
+}
+
+void targetSearch(benchmark::State& state, bool fullWalk) {
+  Scene& s = scene();
+  qz::DisplayNode* stage = spriteScene().stage();
+  // The two walks must name the same target for every point.
+  std::vector<qz::DisplayNode*> quick, full;
+  targets(s, stage, false, &quick);
+  targets(s, stage, true, &full);
+  if (quick != full) {
+    state.SkipWithError("the search and the full walk disagree");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(targets(s, stage, fullWalk, nullptr));
+  state.counters["found"] = targets(s, stage, fullWalk, nullptr);
+}
+
+void BM_TargetSearch(benchmark::State& state) { targetSearch(state, false); }
 BENCHMARK(BM_TargetSearch)->Unit(benchmark::kMillisecond);
+
+void BM_TargetSearchFullWalk(benchmark::State& state) { targetSearch(state, true); }
+BENCHMARK(BM_TargetSearchFullWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

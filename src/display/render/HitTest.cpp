@@ -356,15 +356,42 @@ bool isContainerKind(int32_t kind) {
 DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
                     HitRecord* record);
 
-// The topmost child target: later children lie above earlier ones.
+// Set while the reference search runs: every child is searched bottom up.
+thread_local bool gFullWalk = false;
+
+// The topmost child target: later children lie above earlier ones. A
+// search without a touch record has no other outcome than its target, so
+// the children the point may reach are searched top down and the first
+// target ends it; a touch record hears every child's candidate in order.
 DisplayNode* searchChildren(DisplayNode* node, const FixedMatrix& m, SPOINT p, int depth, uint8_t flags,
                             HitRecord* record) {
   DisplayNode* found = nullptr;
+  if (record || gFullWalk) {
+    forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
+      if (DisplayNode* t = search(const_cast<DisplayNode*>(c), m, p, depth + 1, flags, record)) found = t;
+      return false;
+    });
+    return found;
+  }
+  constexpr size_t kInline = 64;
+  const DisplayNode* inlineReach[kInline];
+  std::vector<const DisplayNode*> more;
+  size_t count = 0;
   forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
-    if (DisplayNode* t = search(const_cast<DisplayNode*>(c), m, p, depth + 1, flags, record)) found = t;
+    if (count < kInline) {
+      inlineReach[count] = c;
+    } else {
+      if (more.empty()) more.assign(inlineReach, inlineReach + kInline);
+      more.push_back(c);
+    }
+    ++count;
     return false;
   });
-  return found;
+  const DisplayNode* const* reach = count <= kInline ? inlineReach : more.data();
+  for (size_t i = count; i-- > 0;) {
+    if (DisplayNode* t = search(const_cast<DisplayNode*>(reach[i]), m, p, depth + 1, flags, nullptr)) return t;
+  }
+  return nullptr;
 }
 
 // `target` is hit when its subtree is; a miss offers the candidate nearest to the point.
@@ -409,12 +436,17 @@ bool buttonRecordsHit(DisplayNode* button, const FixedMatrix& m, SPOINT p, HitRe
 
 DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
                     HitRecord* record) {
+  int32_t kind = node->kind();
+  // Shapes, bitmaps, static text and the rest are no targets themselves,
+  // nor is anything below them: nothing to map or test.
+  if (!gFullWalk && kind != int32_t(CharacterKind::Button) && kind != int32_t(CharacterKind::EditText) &&
+      !isContainerKind(kind))
+    return nullptr;
   if (depth > kMaxSearchDepth || !visible(node) || !passesMask(node, p, depth)) return nullptr;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
   // The node's own subtree test below maps a 3D node itself: it takes the stage point.
   const SPOINT stagePoint = p;
   if (!ontoPlane(node, &m, &p)) return nullptr;
-  int32_t kind = node->kind();
   uint8_t flags = mouseFlagsOf(node);
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
   if (kind == int32_t(CharacterKind::Button)) {
@@ -582,6 +614,14 @@ DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint, HitRec
   if (!(flags & mouseflag::kChildren)) return nullptr;
   StagePointScope scope(stagePoint);
   return searchChildren(stage, concatenatedMatrix(stage), stagePoint, 0, flags, record);
+}
+
+DisplayNode* findInteractiveTargetByFullWalk(DisplayNode* stage, SPOINT stagePoint, HitRecord* record) {
+  bool saved = gFullWalk;
+  gFullWalk = true;
+  DisplayNode* found = findInteractiveTarget(stage, stagePoint, record);
+  gFullWalk = saved;
+  return found;
 }
 
 namespace {

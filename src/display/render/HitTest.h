@@ -75,6 +75,9 @@ bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag);
 /// (the stage itself is the caller's answer then). With `record`, the
 /// nearest object within its radius is kept there as well.
 DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint, HitRecord* record = nullptr);
+/// The same search visiting every node bottom up and passing nothing over:
+/// the plain walk the quick one must always agree with.
+DisplayNode* findInteractiveTargetByFullWalk(DisplayNode* stage, SPOINT stagePoint, HitRecord* record = nullptr);
 
 /// The target of a touch: the exact target, or the nearby candidate when
 /// there is none; when both exist the nearby one is taken when it lies

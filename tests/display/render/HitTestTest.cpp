@@ -17,6 +17,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "support/memory/TestGC.h"
 #include "support/swf/SwfBuilder.h"
@@ -450,6 +451,92 @@ TEST_F(TargetSearchTest, ADeepScriptTreeIsSearchedWithoutRunningOutOfStack) {
   EXPECT_EQ(targetAt(10, 10), "-");  // below the search's depth limit
   SRECT b = nodeBounds(stage_, true, false);
   EXPECT_EQ(b.xmax, 1000);
+}
+
+// The search passes over what cannot hold a target and searches children
+// top down; on random scenes it must name what the plain walk over every
+// node names, touch candidates included.
+TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
+  test::SwfBuilder bswf;
+  bswf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 300, 300, {0, 0, 255}), 1);
+  bswf.tags.defineButton(7, 2, false, {swf::ButtonRecord{.characterId = 1, .matrix = swf::Matrix::translate(50, 0)}}, {});
+  test::TestPlayerLink blink;
+  SwfContent bmovie(&blink);
+  ASSERT_TRUE(bswf.open(bmovie));
+  test::runToStop(bmovie);
+  std::mt19937 rng(20261219);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const SRECT everywhere{-100000, 100000, -100000, 100000};
+  for (int round = 0; round < 40; ++round) {
+    DisplayNode* top = node(stage_, "top", 0, pick(400), pick(400));
+    std::vector<DisplayNode*> containers{top}, all{top};
+    for (int i = 0; i < 40; ++i) {
+      DisplayNode* parent = containers[size_t(pick(int(containers.size())))];
+      int what = pick(10);
+      std::string name = "n" + std::to_string(i);
+      DisplayNode* n;
+      if (what < 4) {
+        n = node(parent, name.c_str(), 0, pick(3000) - 1000, pick(3000) - 1000);
+        containers.push_back(n);
+      } else if (what == 4) {
+        n = node(parent, name.c_str(), 0, pick(3000) - 1000, pick(3000) - 1000, pick(2) == 0);
+        n->setCharacter(bmovie.findCharacter(7));  // a button: by its records, or by a hit state with a peer
+        if (n->scriptObject()) hooks_.areas[n] = all[size_t(pick(int(all.size())))];
+      } else {
+        n = node(parent, name.c_str(), uint16_t(1 + pick(4)), pick(2000) - 1000, pick(2000) - 1000, false);
+      }
+      FixedMatrix m = n->matrix();
+      double angle = pick(4) == 0 ? pick(360) * 3.14159265358979 / 180 : 0, scale = 0.25 + pick(8) * 0.25;
+      m.a = m.d = int32_t(std::lround(std::cos(angle) * scale * 65536));
+      m.b = int32_t(std::lround(std::sin(angle) * scale * 65536));
+      m.c = -m.b;
+      n->setMatrix(m);
+      switch (pick(12)) {
+        case 0: n->clearFlags(nodeflag::kVisible); break;
+        case 1: hooks_.flags[n] = uint8_t(pick(4)); break;
+        case 2: {  // a clip layer over the siblings after it
+          n->setDepth(1 + pick(3));
+          n->setClipDepth(uint16_t(n->depth() + pick(3)));
+          break;
+        }
+        case 3: {  // masked by another node of the scene
+          DisplayNode* mask = all[size_t(pick(int(all.size())))];
+          if (mask->isSelfOrAncestorOf(n) || mask->hasFlag(nodeflag::kIsMask)) break;
+          n->setMaskLink(mask);
+          mask->setMaskLink(n);
+          mask->setFlags(nodeflag::kIsMask);
+          break;
+        }
+        case 4: {  // turned in 3D
+          Transform3DState* t = make3D(n);
+          Matrix3D::prependAxisRotation(t->local, pick(2), (pick(120) - 60) * 3.14159265358979 / 180);
+          t->local.m[14] += float(pick(2000));
+          break;
+        }
+        case 5:
+          if (!containers.empty()) hooks_.areas[n] = all[size_t(pick(int(all.size())))];
+          break;
+        default: break;
+      }
+      if (n->depth() == 0) n->setDepth(1 + pick(8));
+      all.push_back(n);
+    }
+    for (int k = 0; k < 300; ++k) {
+      SPOINT p{pick(5000) - 1000, pick(5000) - 1000};
+      DisplayNode* quick = findInteractiveTarget(stage_, p);
+      DisplayNode* full = findInteractiveTargetByFullWalk(stage_, p);
+      ASSERT_EQ(quick, full) << "round " << round << " at " << p.x << "," << p.y;
+      HitRecord a, b;
+      a.init(p, 200, 150, everywhere);
+      b.init(p, 200, 150, everywhere);
+      ASSERT_EQ(findInteractiveTarget(stage_, p, &a), findInteractiveTargetByFullWalk(stage_, p, &b));
+      ASSERT_EQ(a.target, b.target) << "round " << round << " at " << p.x << "," << p.y;
+      ASSERT_EQ(a.distance, b.distance);
+    }
+    hooks_.flags.clear();
+    hooks_.areas.clear();
+    stage_->unlinkChild(top);
+  }
 }
 
 }  // namespace
