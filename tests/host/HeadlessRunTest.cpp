@@ -12,6 +12,8 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
+#include "display/text/EditStringTable.h"
+#include "display/text/RuntimeResources.h"
 #include "api/host/ApplicationClasses.h"
 #include "api/host/WindowClasses.h"
 #include "host/ios/AppController.h"
@@ -1068,6 +1070,77 @@ TEST_F(HeadlessRunTest, ReplayedRightClicksShowTheContextMenuAndReplayedChoicesR
   // The choice without a menu (frame 8) and the disabled item (frame 10) choose nothing; a right click over the
   // bare stage (frame 11) finds no menu there.
   EXPECT_FALSE(app.menuShown());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A clipboard context menu lists the edit entries after its items, captioned from the runtime's
+// resources; choosing one sends the edit command to the focused object. The keyboard's menu key shows the
+// focused object's menu as the right button does.
+TEST_F(HeadlessRunTest, AClipboardMenusEditEntriesSendTheirCommandsToTheFocusedObject) {
+  const int x = content::kButtonX + 10, y = 290;
+  std::string input = dir_ + "/edit.txt";
+  std::ofstream(input) << "3 rightdown " << x << " " << y << "\n4 menu 3\n"
+                       << "5 rightdown " << x << " " << y << "\n6 menu 2\n"
+                       << "7 rightdown " << x << " " << y << "\n8 menu 6\n"
+                       << "9 keydown 101\n9 keyup 101\n10 menu 3\n";
+  mkdir((dir_ + "/res").c_str(), 0755);
+  mkdir((dir_ + "/res/en.lproj").c_str(), 0755);
+  std::ofstream(dir_ + "/res/en.lproj/ContentUIText.xml")
+      << "<asf><str name=\"EDIT__CUT\"><val>Cut</val></str><str name=\"EDIT__COPY\"><val>Copy</val></str>"
+         "<str name=\"EDIT__SELECT_ALL\"><val>All</val></str></asf>";
+  HostOptions o = optionsFor(bundle_);
+  o.inputFile = input;
+  std::string hostLog;
+  AppController app(o, true, [&](const std::string& line) { hostLog += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  setRuntimeResources(dir_ + "/res", {"en"});
+  EditStringTable::releaseInstance();
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(o, [](const std::string&) {}), kExitOk);
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue sprite = kUndefinedValue;
+  CollectorRoot held(app.player()->collector(), &sprite, sizeof sprite);
+  for (int64_t n = 1; n <= 2; ++n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  }
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    sprite = calls.make(abc_apilib::kClass_Sprite);
+    ScriptValue g = calls.get(sprite, "graphics");
+    calls.call(g, "beginFill", {intToValue(0x00FF00)});
+    calls.call(g, "drawRect", {intToValue(content::kButtonX), intToValue(280), intToValue(content::kButtonW), intToValue(30)});
+    calls.call(objectToValue(root), "addChild", {sprite});
+    calls.set(calls.get(sprite, "stage"), "focus", sprite);
+    ScriptValue menu = calls.make(abc_apilib::kClass_ContextMenu);
+    calls.call(menu, "addItem", {calls.make(abc_apilib::kClass_ContextMenuItem, {calls.s("Mine")})});
+    calls.set(menu, "clipboardMenu", kTrueValue);
+    calls.set(calls.get(menu, "clipboardItems"), "copy", kTrueValue);
+    calls.set(sprite, "contextMenu", menu);
+    for (const char* type : {"cut", "copy", "paste", "clear", "selectAll"}) {
+      calls.call(sprite, "addEventListener",
+                 {calls.s(type), calls.listener([&](ScriptValue e) { heard.push_back(calls.text(calls.get(e, "type"))); })});
+    }
+  });
+  for (int64_t n = 3; n <= 11; ++n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"copy", "selectAll", "copy"}))
+      << "the disabled cut chooses nothing; the menu key shows the focused object's menu";
+  EXPECT_NE(hostLog.find("1 Mine, 2 Cut (disabled), 3 Copy, 4  (disabled), 5  (disabled), 6 All"), std::string::npos)
+      << hostLog;
+  EditStringTable::releaseInstance();
+  setRuntimeResources({}, {});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "api/host/ApplicationClasses.h"
 #include "apilib/ContextMenu.h"
 #include "apilib/ContextMenuBuiltInItems.h"
 #include "apilib/ContextMenuClipboardItems.h"
@@ -22,6 +23,8 @@
 #include "display/events/EventMethods.h"
 #include "display/events/EventObject.h"
 #include "display/events/NativeClass.h"
+#include "display/text/EditStringTable.h"
+#include "display/text/RuntimeResources.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -35,6 +38,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/names/Multiname.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 #include "vm/runtime/Toplevel.h"
@@ -200,6 +204,66 @@ void broadcastDisplaying(EventDispatcherObject* menu) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClipboardEntryRow {
+  const char* key;
+  const char* flag;
+  const char* command;
+};
+constexpr ClipboardEntryRow kClipboardEntries[] = {{"EDIT__CUT", "cut", "cut"},
+                                                   {"EDIT__COPY", "copy", "copy"},
+                                                   {"EDIT__PASTE", "paste", "paste"},
+                                                   {"EDIT__DELETE", "clear", "clear"},
+                                                   {"EDIT__SELECT_ALL", "selectAll", "selectAll"}};
+
+}  // namespace
+
+std::vector<ItemView> clipboardEntries(EventDispatcherObject* menu) {
+  std::vector<ItemView> out;
+  if (!menu || !isA(menu, kClass_ContextMenu) || !ContextMenu_::get__clipboardMenu(menu)) return out;
+  ScriptObject* flags = ContextMenu_::get__clipboardItems(menu);
+  PlayerToplevel* top = topOf(menu);
+  EditStringTable& captions = EditStringTable::instance([] { return runtimeResourcePath("ContentUIText", "xml"); });
+  for (const ClipboardEntryRow& row : kClipboardEntries) {
+    ItemView v;
+    v.label = captions.lookup(row.key);
+    // Reading a flag may run a getter of a subclass; a failure leaves the entry off.
+    guardScript(
+        menu->core(), kTryFrameNative,
+        [&] {
+          v.enabled = flags && valueToBoolean(top->getPublicProperty(objectToValue(flags),
+                                                                      menu->core()->internLatin1Chars(row.flag)));
+        },
+        [&](ThrownValue*) { v.enabled = false; });
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+bool chooseClipboardEntry(EventDispatcherObject* menu, uint32_t index) {
+  std::vector<ItemView> entries = clipboardEntries(menu);
+  if (index >= entries.size() || !entries[index].enabled) return false;
+  host::NativeApplicationObject* app = host::nativeApplication(menu->toplevel());
+  if (!app) return false;
+  VmCore* core = menu->core();
+  events::EventHost* host = events::EventHost::of(core);
+  bool done = true;
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        PlayerToplevel* top = topOf(menu);
+        Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(kClipboardEntries[index].command));
+        ScriptValue argv[1] = {objectToValue(app)};
+        top->callProperty(objectToValue(app), &m, 0, argv, top->dispatchTableOf(objectToValue(app)));
+      },
+      [&](ThrownValue* thrown) {
+        done = false;
+        if (host) host->listenerThrew(menu, thrown);
+      });
+  return done;
+}
 
 bool selectMenuItem(EventDispatcherObject* item) {
   if (!item || !isA(item, kClass_NativeMenuItem)) return false;

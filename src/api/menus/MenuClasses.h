@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vm/object/ClassClosure.h"
 
@@ -71,6 +72,17 @@ struct ItemView {
   events::EventDispatcherObject* submenu = nullptr;
 };
 ItemView viewOf(events::EventDispatcherObject* item);
+
+/// The edit entries a clipboard context menu (clipboardMenu set) shows
+/// after its items: cut, copy, paste, delete and select all, captioned from
+/// the runtime's caption table and enabled by the menu's clipboard items.
+/// Empty for any other menu.
+std::vector<ItemView> clipboardEntries(events::EventDispatcherObject* menu);
+/// The host's report that the user chose clipboard entry `index`: the
+/// native application's edit command of that entry (the focused object
+/// hears its event). False for a disabled or missing entry. Runs listeners;
+/// call inside the player.
+bool chooseClipboardEntry(events::EventDispatcherObject* menu, uint32_t index);
 
 /// The host's report that the user chose `item`: "select" on the item,
 /// then with the same event on its menu and each menu above it until a

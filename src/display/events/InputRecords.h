@@ -99,6 +99,8 @@ class StageInputSink {
     (void)x;
     (void)y;
   }
+  /// The keyboard's menu key: the context gesture on the focused object.
+  virtual void handleContextKey() {}
   virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
   virtual void keyUp(const KeyEventRecord& record) = 0;
 };

@@ -10,6 +10,7 @@
 #include "display/render/NodeGeometry.h"
 #include "memory/gc/GC.h"
 #include "vm/containers/VmLists.h"
+#include "vm/core/VmCore.h"
 
 namespace qz::events {
 
@@ -188,6 +189,19 @@ void StageInput::handleSecondaryButton(bool down, int32_t x, int32_t y) {
   FlagScope active(userInputActive_);
   trackPointer(x, y, buttonDown_);
   pointer_.dispatch(down ? PointerKind::RightPress : PointerKind::RightRelease, x, y, -1);
+}
+
+void StageInput::handleContextKey() {
+  if (host_.dropsInput()) return;
+  EventDispatcherObject* target = focusObject();
+  if (!target) target = stageRoot();
+  if (!target) return;
+  FlagScope active(userInputActive_);
+  double x = 0, y = 0;
+  if (!target->localToStage(0, 0, &x, &y)) x = y = 0;
+  bool dispatched = false;
+  target->dispatchMouseEvent(target->core()->internLatin1Chars("contextMenu"), true, true, nullptr, 0, 0, x * 20, y * 20,
+                             buttonDown_, false, &dispatched);
 }
 
 void StageInput::handleTouch(const TouchEventData& record) {

@@ -100,6 +100,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   /// rightMouseDown and the "contextMenu" gesture on a press, rightMouseUp
   /// (and rightClick where it was pressed) on a release.
   void handleSecondaryButton(bool down, int32_t x, int32_t y) override;
+  /// "contextMenu" on the focused object (else the stage), at its origin.
+  void handleContextKey() override;
   void keyDown(const KeyEventRecord& record, bool* defaultPrevented) override;
   void keyUp(const KeyEventRecord& record) override;
 

@@ -305,9 +305,10 @@ class AppController::HostMenus final : public menus::MenuPresenter {
  private:
   static void describe(events::EventDispatcherObject* menu, std::string& line) {
     uint32_t n = menus::itemCount(menu);
-    if (n == 0) line += " (empty)";
-    for (uint32_t i = 0; i < n; ++i) {
-      menus::ItemView v = menus::viewOf(menus::itemAt(menu, i));
+    std::vector<menus::ItemView> entries = menus::clipboardEntries(menu);
+    if (n == 0 && entries.empty()) line += " (empty)";
+    for (uint32_t i = 0; i < n + entries.size(); ++i) {
+      menus::ItemView v = i < n ? menus::viewOf(menus::itemAt(menu, i)) : entries[i - n];
       line += (i ? ", " : " ") + std::to_string(i + 1) + " " + (v.separator ? std::string("-") : v.label);
       if (v.checked) line += " (checked)";
       if (!v.enabled && !v.separator) line += " (disabled)";
@@ -355,6 +356,12 @@ bool AppController::chooseMenuItem(const std::vector<int32_t>& path) {
   if (path.empty()) return false;
   bool chosen = false;
   enteredForInput(player_, [&] {
+    // Past the items come a clipboard menu's edit entries.
+    uint32_t items = menus::itemCount(menu);
+    if (path.size() == 1 && path[0] > int32_t(items)) {
+      chosen = menus::chooseClipboardEntry(menu, uint32_t(path[0]) - items - 1);
+      return;
+    }
     events::EventDispatcherObject* item = nullptr;
     for (size_t i = 0; i < path.size() && menu; ++i) {
       item = path[i] >= 1 ? menus::itemAt(menu, uint32_t(path[i] - 1)) : nullptr;
@@ -986,6 +993,11 @@ void AppController::controllerPaused(int32_t id) {
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
   if (terminated_) return;
   lastInputMillis_ = clock_.nowMillis();
+  // The keyboard's menu key (usage 101) is the context gesture; it types nothing.
+  if (hidUsage == 101) {
+    if (down && sink_) enteredForInput(player_, [&] { sink_->handleContextKey(); });
+    return;
+  }
   KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
   if (record.code == 0 || !sink_) return;
   enteredForInput(player_, [&] {
