@@ -93,6 +93,7 @@ class DisplayObject : public events::EventDispatcherObject {
   void checkCallerAccess(MethodEnv* env, const char* what) const;
 
   bool isDisplayObject() override { return true; }
+  void* contentSecurityContext() override { return securityContext_; }
   events::EventDispatcherObject* propagationParent() override;
   bool isStageObject() override { return isStage_; }
   bool isNativeViewHost() override { return (flags & kNativeViewHost) != 0; }

@@ -196,6 +196,7 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     auto* d = dynamic_cast<DisplayObject*>(o);
     return d ? d->securityContext() : nullptr;
   }
+  void* securityContextOfDispatcher(EventDispatcherObject* o) override { return o->contentSecurityContext(); }
   bool mayAccessBothWays(ScriptObject* a, ScriptObject* b) override {
     void* ca = securityContextOf(a);
     void* cb = securityContextOf(b);

@@ -370,9 +370,9 @@ void EventDispatcherObject::buildPropagationChain(PropagationChain& chain) {
   // Events cross into an ancestor only where its content and the target's
   // may script each other.
   EventHost* host = EventHost::of(core());
-  void* mine = host->securityContextOf(this);
+  void* mine = host->securityContextOfDispatcher(this);
   for (EventDispatcherObject* node = this; node; node = node->propagationParent()) {
-    void* theirs = node == this ? mine : host->securityContextOf(node);
+    void* theirs = node == this ? mine : host->securityContextOfDispatcher(node);
     if (!host->canAccessExact(theirs, mine) || !host->canAccessExact(mine, theirs)) break;
     chain.add(node);
     if (node->isStageObject() || node->isNativeViewHost()) break;

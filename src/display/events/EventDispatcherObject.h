@@ -98,6 +98,10 @@ class EventDispatcherObject : public ScriptObject {
   /// A local point in pixels on the stage, in pixels; false for objects
   /// that are not on a display list.
   virtual bool localToStage(double, double, double*, double*) { return false; }
+  /// The security context of the content a display object belongs to (the
+  /// content that made it); null for every other dispatcher. What the
+  /// player's host answers for dispatch cuts, without a type test.
+  virtual void* contentSecurityContext() { return nullptr; }
   /// True for the stage: its listeners are called with the access test.
   virtual bool isStageObject() { return false; }
   /// True for a display object that stands for a native text or web view:

@@ -13,6 +13,10 @@
 
 namespace qz::events {
 
+void* EventHost::securityContextOfDispatcher(EventDispatcherObject* dispatcher) {
+  return securityContextOf(dispatcher);
+}
+
 namespace {
 
 std::mutex gHostLock;

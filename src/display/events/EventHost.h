@@ -86,6 +86,10 @@ class EventHost {
   /// The security context of the content `object` belongs to (null: none,
   /// which every content may reach).
   virtual void* securityContextOf(ScriptObject*) { return nullptr; }
+  /// The same for a dispatcher: dispatch asks it of every node on the
+  /// propagation path, so a host that can answer without a type test of the
+  /// object overrides it. By default securityContextOf.
+  virtual void* securityContextOfDispatcher(EventDispatcherObject* dispatcher);
   /// Whether code of `from` may script content of `to`, compared exactly
   /// (null on either side: yes).
   virtual bool canAccessExact(void* /*from*/, void* /*to*/) { return true; }
