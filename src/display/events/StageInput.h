@@ -151,8 +151,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
     uint32_t relativeStart = 0, relativeEnd = 0;
     uint8_t selected = 0, converted = 0;
   };
-  /// The composition's clauses (room for 128 once first used); the host
-  /// fills them before each composition step.
+  /// The composition's clauses (room for 128 once first used), as a host
+  /// whose input method marks clauses sets them before a composition step;
+  /// empty, the client gets no attribute ranges.
   std::vector<CompositionClause>& compositionClauses();
   /// Set while the client's updateComposition runs.
   bool imeBusy() const { return imeBusy_; }
