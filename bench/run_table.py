@@ -9,7 +9,8 @@ once, one after the other, and the table gives per figure the ratio of our
 time to the peer's (below 1: we are faster) or, where there is no peer, our
 CPU nanoseconds, with the 1-minute load average read as the program started.
 A program that fails, or whose sides did not produce the same result, shows
-as FAILED with its last line. JsonBench runs once per size of the scaling
+as FAILED with its last line; a program the script has no figures for gives
+its own ratio lines or its benchmarks' times. JsonBench runs once per size of the scaling
 series (QZ_JSON_MB); its 20 MB run, when the series has it, is the table's
 JSON row.
 """
@@ -23,7 +24,8 @@ import sys
 import tempfile
 import time
 
-# The programs of bench/vm and bench/memory; JsonBench is the scaling series.
+# The programs of bench/vm and bench/memory with figures of their own below
+# (any other one found in the build runs too); JsonBench is the scaling series.
 PROGRAMS = [
     ("memory", "CollectorBench"),
     ("vm", "AmfBench"),
@@ -159,10 +161,13 @@ def figures(name, run):
                      ("BM_SealedGetByName", "BM_ReferenceStructGet"), ("BM_DynamicGetByName", "BM_ReferenceMapGet")]))]
     if name == "WorkerBench":
         return [("channel / condvar round trip", fmt(run.match(r"round trip: channel.*ratio ([\d.]+)")))]
-    # ArrayBench, StringBench, XmlBench, JsonBench: their own ratio lines.
+    # ArrayBench, StringBench, XmlBench, JsonBench: their own ratio lines; a
+    # program not named here, its ratio lines or else each benchmark's time.
     found = run.ratios()
     if not found:
-        return [("(no ratio lines)", "-")]
+        if not t:
+            return [("(no ratio lines, no benchmark times)", "-")]
+        return [(" ; ".join(t) + " (CPU ns)", " ; ".join(fmt(v) for v in t.values()))]
     return [(" ; ".join("%s / %s" % (n, p) for n, p, _, _, _ in found), " ; ".join(fmt(r) for *_, r in found))]
 
 
@@ -184,7 +189,12 @@ def main():
 
     started = time.time()
     rows = []  # (bench, figure, value, load)
-    for sub, name in PROGRAMS:
+    # Programs built here that the list above does not name yet run too.
+    known = {"bench_%s_%s" % p for p in PROGRAMS} | {"bench_vm_JsonBench"}
+    extra = sorted(f for f in os.listdir(bench) if re.fullmatch(r"bench_(vm|memory)_\w+", f) and f not in known) \
+        if os.path.isdir(bench) else []
+    programs = PROGRAMS + [tuple(f[len("bench_"):].split("_", 1)) for f in extra]
+    for sub, name in programs:
         if only and name not in only:
             continue
         print("running %s (load %.2f)" % (name, load1()), file=sys.stderr, flush=True)
