@@ -42,6 +42,21 @@ class LoadedMovie final : public NodeTimeline {
   LoadedContentKind contentKind() const { return kind_; }
   /// The movie ends its load with "ioError" `errorId` at the next frame.
   void failAtNextFrame(int32_t errorId);
+
+  // ---- what the URL stream layer reports, on the player's thread ----
+  /// The response began: "open".
+  void streamOpened();
+  /// The length the response announces: "progress".
+  void streamLength(uint32_t total);
+  /// A piece of the content: "progress" with the bytes so far.
+  void streamData(const uint8_t* data, size_t length);
+  /// The stream ended: with `success` the content takes its place at the
+  /// next frame (bytes that are no content: "ioError" 2124), else "ioError"
+  /// 2036 once opened, 2035 before.
+  void streamEnded(bool success);
+  /// The URL the movie was requested from.
+  const std::string& requestUrl() const { return requestUrl_; }
+  void setRequestUrl(std::string url) { requestUrl_ = std::move(url); }
   /// Joins the player's movies: the next frame starts the timeline.
   void startAtNextFrame();
 
@@ -72,13 +87,15 @@ class LoadedMovie final : public NodeTimeline {
   LoadedContentKind kind_ = LoadedContentKind::Undecided;
   int32_t failure_ = 0;
   bool started_ = false;
+  bool opened_ = false;
+  std::vector<uint8_t> received_;
+  std::string requestUrl_;
 };
 
 /// Where Loader.load hands a URL: the URL stream layer, once the player has
-/// one. It feeds the movie its bytes (LoadedMovie::takeContent, then
-/// startAtNextFrame) or fails it (failAtNextFrame with 2035 before the
-/// stream opened, 2036 after); false when it cannot take the request. The
-/// movie may be abandoned meanwhile (owner() null): the stream then stops.
+/// one. It reports the response through the movie's stream operations;
+/// false when it cannot take the request. The movie may be abandoned
+/// meanwhile (owner() null): the stream then stops.
 class LoaderUrlStreams {
  public:
   virtual bool open(LoadedMovie* movie, const std::string& url) = 0;

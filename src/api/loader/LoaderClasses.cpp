@@ -348,6 +348,61 @@ void LoadedMovie::failAtNextFrame(int32_t errorId) {
 
 void LoadedMovie::startAtNextFrame() { joinPlayer(); }
 
+void LoadedMovie::streamOpened() {
+  if (!owner_ || opened_) return;
+  opened_ = true;
+  owner_->dispatchSimpleEvent(owner_->core()->internLatin1Chars("open"), false, false);
+}
+
+void LoadedMovie::streamLength(uint32_t total) {
+  if (!owner_) return;
+  owner_->bytesTotal = total;
+  owner_->reportProgress();
+}
+
+void LoadedMovie::streamData(const uint8_t* data, size_t length) {
+  LoaderInfoObject* owner = owner_;
+  if (!owner || !data || length == 0) return;
+  // Beyond what a movie's image may hold the rest is not kept.
+  if (received_.size() + length > kMaxSwfImage) return streamEnded(false);
+  received_.insert(received_.end(), data, data + length);
+  owner->bytesLoaded = uint32_t(received_.size());
+  if (owner->bytesTotal < owner->bytesLoaded) owner->bytesTotal = owner->bytesLoaded;
+  owner->reportProgress();
+}
+
+void LoadedMovie::streamEnded(bool success) {
+  LoaderInfoObject* owner = owner_;
+  if (!owner) return;
+  if (!success) {
+    abandon();
+    owner->reportFailure(opened_ ? 2036 : 2035);
+    return;
+  }
+  Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+  int32_t version = std::max(player ? player->effectiveSwfVersion() : 0, 9);
+  std::vector<uint8_t> bytes;
+  bytes.swap(received_);
+  LoadedContentKind kind = takeContent(bytes.data(), bytes.size(), version, owner->deblockingFilter);
+  // Content from a URL runs as content of that URL's origin, in that
+  // origin's script domain: never with the rights of the code that loaded it.
+  if (kind != LoadedContentKind::Undecided && player) {
+    SecurityContext* context =
+        player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3());
+    if (context && context->exactRecord()) {
+      ScriptDomainRecord* record = &context->exactRecord()->script();
+      if (record != exactDomainRecord()) {
+        setDomainRecord(record);
+        scriptState().setDomainEnvironment(nullptr);
+      }
+    }
+    owner->contentContext = context;
+  }
+  owner->reportComplete();
+  if (kind == LoadedContentKind::Undecided) return owner->reportFailure(2124);
+  startAtNextFrame();
+}
+
 void LoadedMovie::joinPlayer() {
   if (player_) return;
   player_ = playerLink() ? playerLink()->scriptPlayer() : nullptr;

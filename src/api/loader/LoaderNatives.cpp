@@ -518,6 +518,7 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
   info->contentContext = nullptr;
   LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
   if (!movie) fail(env, BuiltinClass::IOError, 2029);
+  movie->setRequestUrl(url);
   info->httpStatus = -1;
   info->state = LoadState::Loading;
   info->bytesLoaded = info->bytesTotal = 0;

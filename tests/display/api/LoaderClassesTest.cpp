@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StageWorld.h"
+#include "api/loader/LoadedMovie.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -427,6 +428,84 @@ TEST_F(LoaderTest, ALoadByUrlEndsWithIoError2035) {
   });
   tick();
   inside([&] { EXPECT_NE(events().find("init complete"), std::string::npos); });
+}
+
+// The URL stream layer of the test: it keeps what it was asked for, the
+// test answers as the network would.
+class TestStreams final : public loader::LoaderUrlStreams {
+ public:
+  TestStreams() { install(this); }
+  ~TestStreams() { install(nullptr); }
+  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+    movies.push_back(movie);
+    urls.push_back(url);
+    return true;
+  }
+  std::vector<loader::LoadedMovie*> movies;
+  std::vector<std::string> urls;
+};
+
+// A URL load as the stream layer reports it: "open", "progress" for the
+// announced length and for each piece, then "init" and "complete" once the
+// content is placed; a stream that fails after opening ends with 2036.
+TEST_F(LoaderTest, AUrlStreamFeedsTheLoad) {
+  TestStreams streams;
+  std::vector<uint8_t> file = loadedSwf(swf::Compression::Zlib);
+  size_t half = file.size() / 2;
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/part.swf")}), codeContext()});
+    ASSERT_EQ(streams.urls, std::vector<std::string>{"app:/content/part.swf"});
+    loader::LoadedMovie* m = streams.movies[0];
+    m->streamOpened();
+    m->streamLength(uint32_t(file.size()));
+    m->streamData(file.data(), half);
+    m->streamData(file.data() + half, file.size() - half);
+    m->streamEnded(true);
+    std::string n = std::to_string(file.size()), h = std::to_string(half);
+    EXPECT_EQ(events(), "open progress:0/" + n + " progress:" + h + "/" + n + " progress:" + n + "/" + n);
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+    EXPECT_EQ(text(get(info(), "url")), "app:/content/part.swf");
+    EXPECT_EQ(text(get(info(), "loaderURL")), "app:/main.swf");
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/gone.swf")}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 2u);
+    streams.movies[1]->streamOpened();
+    streams.movies[1]->streamEnded(false);
+    EXPECT_EQ(events(), "unload open ioError:2036");
+  });
+}
+
+// Content from another origin runs as that origin's content: not with the
+// rights of the code that loaded it.
+TEST_F(LoaderTest, ContentFromAnotherOriginKeepsItsOwnSecurity) {
+  TestStreams streams;
+  std::vector<uint8_t> file = loadedSwf();
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("http://other.example.test/part.swf")}),
+                            codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  });
+  tick();
+  inside([&] {
+    EXPECT_NE(events().find("init complete"), std::string::npos);
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+    EXPECT_EQ(get(info(), "sameDomain"), kFalseValue);
+    // The remote content may not script the application that loaded it.
+    EXPECT_EQ(get(info(), "parentAllowsChild"), kFalseValue);
+    SecurityContext* context = DisplayObject::ofValue(get(loader(), "content"))->securityContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->url(), "http://other.example.test/part.swf");
+  });
 }
 
 // A second load replaces the first before it was placed: only its events come.
