@@ -13,6 +13,10 @@
 #include "apilib_block.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/KeyDispatch.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {
@@ -49,6 +53,9 @@ class ClipboardFormatsTest : public test::ApiPlayerTest {
     return t;
   }
   ScriptValue clip() { return make(kClass_Clipboard); }
+  SecurityContext* context(const std::string& url) {
+    return world.player().securityRegistry().contextForUrl(url, 10, true);
+  }
   ScriptValue utf8(const char* t) {
     return stringToValue(core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t), int32_t(std::strlen(t))));
   }
@@ -155,6 +162,7 @@ TEST_F(ClipboardFormatsTest, AHandlerSuppliesItsDataAtEachReadAndItsErrorsStayIt
 
 TEST_F(ClipboardFormatsTest, TheGeneralClipboardsTextIsTheSystemsAndPrivateOnesKeepTheirOwn) {
   inPlayer(world.player(), [&] {
+    CurrentSecurityContextScope scope(&world.player(), context("app:/main.swf"));
     ScriptValue g = general(), mine = clip();
     EXPECT_TRUE(isNullValue(getData(g, "zul:text"))) << "an empty clipboard's text is empty, which answers null";
     EXPECT_FALSE(platformClipboardHasText());
@@ -214,6 +222,47 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : n) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
       return n;
     });
+
+// Content outside the application sandbox reads the general clipboard only while a paste is dispatched
+// and writes it only when trusted for local access; its own clipboards are always open to it.
+TEST_F(ClipboardFormatsTest, OtherContentReadsTheGeneralClipboardOnlyInAPasteAndWritesItOnlyWhenTrusted) {
+  inPlayer(world.player(), [&] {
+    clipboard::systemTextClipboard()->setText("held");
+    ScriptValue g = general(), mine = clip();
+    {
+      CurrentSecurityContextScope scope(&world.player(), context("http://site.example.test/a.swf"));
+      EXPECT_EQ(thrown([&] { getData(g, "zul:text"); }).id, 2179);
+      EXPECT_EQ(thrown([&] { setData(g, "zul:text", s("x")); }).id, 2191);
+      EXPECT_EQ(thrown([&] { call(g, "clear"); }).id, 2191);
+      EXPECT_EQ(formats(g), "zul:text") << "the format list needs no permission";
+      setData(mine, "zul:text", s("own"));
+      EXPECT_EQ(text(getData(mine, "zul:text")), "own");
+      // A sprite with the focus hears the paste command and reads the clipboard in its listener.
+      ScriptValue sprite = make(kClass_Sprite);
+      std::string pasted;
+      call(sprite, "addEventListener", {s("paste"), listener([&](ScriptValue) { pasted = text(getData(g, "zul:text")); })});
+      events::KeyEventRecord paste;
+      paste.code = 11;
+      paste.isKeyType = true;
+      struct Targets : events::KeyTargets {
+        events::EventDispatcherObject* o;
+        events::EventDispatcherObject* focusObject() override { return o; }
+        events::EventDispatcherObject* stageObject() override { return o; }
+        bool dropsInput() override { return false; }
+        int32_t swfVersion() override { return 10; }
+      } targets;
+      targets.o = events::EventDispatcherObject::ofValue(sprite);
+      events::KeyDispatch keys(targets);
+      keys.keyPress(paste, true);
+      EXPECT_EQ(pasted, "held");
+      EXPECT_EQ(thrown([&] { getData(g, "zul:text"); }).id, 2179) << "and only then";
+    }
+    {
+      CurrentSecurityContextScope scope(&world.player(), context("file:///home/user/a.swf"));
+      EXPECT_EQ(thrown([&] { setData(g, "zul:text", s("local")); }).id, 2191) << "local content not trusted";
+    }
+  });
+}
 
 TEST_F(ClipboardFormatsTest, ABadTransferModeIsNoErrorWhileNativeDataAnswers) {
   inPlayer(world.player(), [&] {

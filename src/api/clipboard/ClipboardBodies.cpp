@@ -12,12 +12,14 @@
 #include "apilib_block.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/EventMethods.h"
+#include "display/events/KeyDispatch.h"
 #include "display/events/NativeClass.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "player/security/SecurityContext.h"
+#include "memory/base/SandboxPolicy.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -100,6 +102,24 @@ void checkAccess(ClipboardObject* self, MethodEnv* env, bool read, bool write) {
   if (write && !p.canWrite() && !self->handlerStoringData) {
     failWithMessage(env, BuiltinClass::SecurityError, "Writing to clipboard not permitted in this context");
   }
+}
+
+// The general clipboard is read only while a paste is dispatched, or by application content.
+void checkReadable(ClipboardObject* self, MethodEnv* env) {
+  if (self->platform().isPrivate() || events::KeyDispatch::pasteInProgress()) return;
+  SecurityContext* context = topOf(env)->callerSecurityContext();
+  if (context && context->isApplicationContent()) return;
+  fail(env, BuiltinClass::SecurityError, 2179);
+}
+
+// It is written by application content, content trusted locally, or a handler storing its data.
+void checkWritable(ClipboardObject* self, MethodEnv* env) {
+  if (self->platform().isPrivate() || self->handlerStoringData) return;
+  SecurityContext* context = topOf(env)->callerSecurityContext();
+  if (context && (context->isApplicationContent() || context->sandboxType() == int32_t(SandboxKind::LocalTrusted))) {
+    return;
+  }
+  fail(env, BuiltinClass::SecurityError, 2191);
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -271,6 +291,7 @@ ArrayObject* Clipboard_get_formats(ClipboardObject* self, MethodEnv* env) {
 
 void Clipboard_clear(ClipboardObject* self, MethodEnv* env) {
   checkAccess(self, env, false, true);
+  checkWritable(self, env);
   self->platform().clear();
   Clipboard_::set__references(self, objectToValue(newObject(env)));
 }
@@ -278,6 +299,7 @@ void Clipboard_clear(ClipboardObject* self, MethodEnv* env) {
 void Clipboard_clearData(ClipboardObject* self, String* format_, MethodEnv* env) {
   checkAccess(self, env, false, true);
   if (!format_) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars("format")});
+  checkWritable(self, env);
   self->platform().clearData(utf8(format_));
 }
 
@@ -294,6 +316,7 @@ bool Clipboard_setData(ClipboardObject* self, String* format_, ScriptValue data_
     return false;
   }
   std::string f = utf8(format_);
+  checkWritable(self, env);
   if (isSystemFormat(f)) return storeSystem(self, f, data_, env);
   putOriginal(self, f, data_, env);
   if (serializable_) putCopy(self, f, data_, env);
@@ -311,6 +334,7 @@ bool Clipboard_setDataHandler(ClipboardObject* self, String* format_, FunctionOb
   }
   std::string f = utf8(format_);
   if (isSystemFormat(f) && nativeKind(f) == Native::None) return false;
+  checkWritable(self, env);
   ScriptObject* record = newObject(env);
   topOf(env)->setPublicProperty(objectToValue(record), env->core()->internLatin1Chars("handler"), objectToValue(handler_));
   topOf(env)->setPublicProperty(objectToValue(record), env->core()->internLatin1Chars("serializable"),
@@ -327,6 +351,7 @@ ScriptValue Clipboard_getData(ClipboardObject* self, String* format_, String* tr
     return kNullObjectValue;
   }
   std::string f = utf8(format_);
+  checkReadable(self, env);
   runHandler(self, f, env);
   // A system format's native data, when it converts to true.
   if (isSystemFormat(f)) {

@@ -60,6 +60,8 @@ bool KeyDispatch::keyUp(const KeyEventRecord& record) {
 
 namespace {
 
+thread_local int32_t tPasteDepth = 0;
+
 // The event name of an edit command's key type. The native application's
 // clear command presses delete (6): a key press of it comes from nowhere
 // else, since hardware keys make no key presses.
@@ -91,6 +93,8 @@ String* characterString(VmCore* vm, uint32_t c) {
 
 }  // namespace
 
+bool KeyDispatch::pasteInProgress() { return tPasteDepth > 0; }
+
 bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
   // A prevented keyDown suppresses its key press, unless forced.
   if (keyDownResult_) {
@@ -103,7 +107,12 @@ bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
   int32_t swf = targets_.swfVersion();
   if (focus && swf >= 10 && record.isKeyType) {
     if (const char* command = editCommand(record.code)) {
-      if (focus->dispatchSimpleEvent(focus->core()->internLatin1Chars(command), true, true)) return true;
+      // The paste event's listeners may read the general clipboard.
+      bool paste = record.code == 11;
+      if (paste) ++tPasteDepth;
+      bool prevented = focus->dispatchSimpleEvent(focus->core()->internLatin1Chars(command), true, true);
+      if (paste) --tPasteDepth;
+      if (prevented) return true;
     }
   }
   if (targets_.handleFocusKey(record)) return true;

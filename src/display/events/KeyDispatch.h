@@ -51,6 +51,10 @@ class KeyDispatch {
   /// when the key was used.
   bool keyPress(const KeyEventRecord& record, bool force);
 
+  /// True while a "paste" edit event is being dispatched on this thread:
+  /// the general clipboard may be read then.
+  static bool pasteInProgress();
+
   /// The record being dispatched (isDown set for its direction).
   const KeyEventRecord& currentKeyEvent() const { return current_; }
   int32_t keysDown() const { return keysDown_; }

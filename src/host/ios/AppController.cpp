@@ -15,6 +15,7 @@
 #include "api/host/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
 #include "api/menus/MenuClasses.h"
+#include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
 #include "host/ios/LanguageTags.h"
 #include <unistd.h>
@@ -853,6 +854,8 @@ void AppController::willTerminate() {
     Player::destroy(player_);
     player_ = nullptr;
   }
+  // The process's caption table goes with the host's clean-up.
+  EditStringTable::releaseInstance();
   if (&qz::workerHost() == workers_.get()) installWorkerHost(nullptr);
   if (audio_) audio_->stop();
   gl_.reset();
