@@ -47,8 +47,9 @@ int32_t defaultClassOf(int32_t kind) {
       return abc_apilib::kClass_SimpleButton;
     case CharacterKind::MorphShape:
       return abc_apilib::kClass_MorphShape;
+    case CharacterKind::StaticText:
+      return abc_apilib::kClass_StaticText;
     default:
-      // FIXME: static text objects come with the text classes.
       return -1;
   }
 }

@@ -49,3 +49,9 @@ endif()
 if(TARGET display_DeviceTextFrameTest AND TARGET qz_player_testsupport)
   target_link_libraries(display_DeviceTextFrameTest PRIVATE qz_player_testsupport)
 endif()
+# StaticText as script sees it, over a movie of static texts in a test player.
+if(TARGET display_StaticTextClassTest AND TARGET qz_player_testsupport)
+  target_compile_definitions(display_StaticTextClassTest PRIVATE
+    QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  target_link_libraries(display_StaticTextClassTest PRIVATE qz_player_testsupport)
+endif()
