@@ -47,6 +47,16 @@ ScriptValue scriptAt(DisplayObject* clip, int32_t frame) {
   return table->getByIndex(static_cast<uint32_t>(frame));
 }
 
+// From SWF 10 on a goto runs the execute-queued step at once: what the
+// goto placed has its objects, and the reached frame's scripts have run,
+// before the goto returns.
+void runQueuedAfterGoto(DisplayObject* clip) {
+  NodeTimeline* t = clipTimeline(clip);
+  SwfContent* movie = t ? t->movie() : nullptr;
+  if (!movie || movie->swfVersion() < 10) return;
+  if (PlayerVmCore* core = PlayerVmCore::of(clip->core()); core && core->player()) core->runFrameScripts();
+}
+
 }  // namespace
 
 NodeTimeline* clipTimeline(const DisplayObject* clip) {
@@ -98,6 +108,7 @@ void applyPendingGoto(DisplayObject* clip) {
     t->play();
     clip->clip.isPlaying = true;
   }
+  runQueuedAfterGoto(clip);
 }
 
 void stopClip(DisplayObject* clip) {
@@ -147,6 +158,7 @@ void goTo(DisplayObject* clip, int32_t target, bool play, bool setPlaying) {
     t->play();
     if (setPlaying) clip->clip.isPlaying = true;
   }
+  runQueuedAfterGoto(clip);
 }
 
 String* textOf(MethodEnv* env, const std::string& text) {
@@ -246,6 +258,7 @@ void goToScene(DisplayObject* clip, int32_t target) {
   t->gotoAndStop(target);
   t->play();
   clip->clip.isPlaying = true;
+  runQueuedAfterGoto(clip);
 }
 
 }  // namespace

@@ -190,13 +190,15 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   // What a later frame places into a clip that has its object gets one in
   // the frame's execute-queued step (a clip's first frame is built by its
   // constructor). A seek builds nodes the merge may drop: none is queued.
-  if (as3 && parent && parent->hasScriptObject()) {
-    SwfContent* t = parent->timeline();
-    Player* player = link_ ? link_->scriptPlayer() : nullptr;
-    if (player && player->vmCore() && !(t && (t->flags() & SwfContent::kSeeking)) && rebuilds_.empty())
-      player->vmCore()->enqueueConstruct(node);
-  }
+  SwfContent* t = parent ? parent->timeline() : nullptr;
+  if (as3 && !(t && (t->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) queueConstruction(parent, node);
   return node;
+}
+
+void DisplayList::queueConstruction(DisplayNode* parent, DisplayNode* node) {
+  if (!parent || !parent->hasScriptObject() || node->hasScriptObject() || !scriptContent(node->character())) return;
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (player && player->vmCore()) player->vmCore()->enqueueConstruct(node);
 }
 
 DisplayNode* DisplayList::newSymbolNode(CharacterRecord* character) {
@@ -515,6 +517,11 @@ void DisplayList::endRebuild(DisplayNode* node) {
   while (j < placed.size()) result.push_back(placed[j++]);
   relink(node, result);
   for (DisplayNode* d : dropped) tearDownSubtree(d);
+  // The replay's own nodes that stay get their objects as a frame's new
+  // placements do (the replay queued none, since the merge might drop them).
+  for (DisplayNode* n : placed) {
+    if (!n->tornDown()) queueConstruction(node, n);
+  }
 }
 
 void DisplayList::relink(DisplayNode* parent, const std::vector<DisplayNode*>& children) {

@@ -120,6 +120,10 @@ class DisplayList {
   };
   void attachSpriteTimeline(DisplayNode* node, CharacterRecord* character);
   bool keepsOldInstance(DisplayNode* oldNode, DisplayNode* newNode) const;
+  /// Queues the construction of the script object of `node`, placed in
+  /// `parent`, for the frame's execute-queued step (script content whose
+  /// parent has its object).
+  void queueConstruction(DisplayNode* parent, DisplayNode* node);
   void relink(DisplayNode* parent, const std::vector<DisplayNode*>& children);
   void keepRoot(DisplayNode* node);
   /// "removed" (and on stage "removedFromStage" to the subtree) for a
