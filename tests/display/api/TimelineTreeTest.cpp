@@ -93,8 +93,8 @@ TagStream& write(TagStream& tags, const std::vector<Record>& frame) {
   return tags.showFrame();
 }
 
-test::SwfBuilder treeMovie() {
-  test::SwfBuilder swf(10, true);
+test::SwfBuilder treeMovie(uint8_t version) {
+  test::SwfBuilder swf(version, true);
   swf.file.frame = {0, 4000, 0, 3000};
   swf.file.frameRate = 10 << 8;
   swf.tags.sceneAndFrameLabels({{0, "One"}, {3, "Two"}}, {});
@@ -227,7 +227,7 @@ std::string actual(DisplayNode* parent, int level = 0) {
 }
 
 struct TreeWorld : test::StageWorld {
-  TreeWorld() : StageWorld(treeMovie(), 200, 150) { tick(); }
+  explicit TreeWorld(uint8_t version = 10) : StageWorld(treeMovie(version), 200, 150) { tick(); }
   DisplayNode* root() { return stage->rootNode(); }
   ScriptValue rootObject() { return object(root()); }
   void next() { world.run(1, 100); }
@@ -303,6 +303,20 @@ TEST(TimelineTreeTest, GotosBackwardsAndAcrossScenesShowTheTargetFramesTree) {
   // The sprite placed the same way in every frame keeps its node and object.
   EXPECT_EQ(w.root()->childAtDepth(3), clip);
   EXPECT_EQ(w.object(clip), clipObject);
+}
+
+TEST(TimelineTreeTest, BeforeSwf10AGotosNewObjectsComeWithTheNextFrame) {
+  TreeWorld w(9);
+  ASSERT_NE(w.root(), nullptr);
+  while (w.stage->rootTimeline()->currentFrame() != 3) w.next();
+  w.script([&](ScriptValue r) { w.call(r, "gotoAndStop", {intToValue(1), stringToValue(w.str("One"))}); });
+  // The shape placed otherwise than in frame 3 is a new node, still without its object.
+  DisplayNode* a = w.root()->childAtDepth(1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(a->hasScriptObject());
+  w.next();
+  EXPECT_EQ(actual(w.root()), expectedAt(0));
+  EXPECT_EQ(w.where(), "One:1");
 }
 
 TEST(TimelineTreeTest, AFrameScriptsGotoShowsItsTargetAndAStopHolds) {
