@@ -212,6 +212,7 @@ DisplayObject* SimpleButton_get_hitTestState(DisplayObject* self, MethodEnv*) {
 }
 void SimpleButton_set_hitTestState(DisplayObject* self, DisplayObject* value, MethodEnv*) {
   SimpleButton_::set__hitTestState(self, value);
+  if (DisplayNode* n = self->node()) n->dropHitBounds();
 }
 
 void SimpleButton__updateButton(DisplayObject* self, MethodEnv*) { setButtonState(self, 1, false); }

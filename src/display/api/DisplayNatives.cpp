@@ -969,7 +969,11 @@ DisplayObject* Sprite_get_hitArea(DisplayObject* self, MethodEnv*) {
   return static_cast<DisplayObject*>(self->hitArea());
 }
 
-void Sprite_set_hitArea(DisplayObject* self, DisplayObject* value, MethodEnv*) { self->setHitArea(value); }
+void Sprite_set_hitArea(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  self->setHitArea(value);
+  // The sprite is hit wherever its hit area is: the target search must know.
+  if (DisplayNode* n = self->node()) n->dropHitBounds();
+}
 
 namespace {
 

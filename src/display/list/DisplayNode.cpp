@@ -151,6 +151,7 @@ bool DisplayNode::trace(GC* gc, size_t) {
 
 void DisplayNode::setCharacter(CharacterRecord* character) {
   character_ = character;
+  dropHitBounds();
   kind_ = character ? static_cast<int32_t>(character->kind) : -1;
   flags_ &= ~(nodeflag::kCharacterFlag0 | nodeflag::kLoadedMovieRoot);
   if (!character) return;
@@ -160,6 +161,7 @@ void DisplayNode::setCharacter(CharacterRecord* character) {
 
 void DisplayNode::adoptCharacter(std::unique_ptr<CharacterRecord> character) {
   ownedCharacter_ = std::move(character);
+  dropHitBounds();
 }
 
 void DisplayNode::setTimeline(SwfContent* timeline, bool scriptContent) {
@@ -235,6 +237,7 @@ bool DisplayNode::unlinkChild(DisplayNode* child) {
   for (DisplayNode* c = firstChild_.get(); c; prev = c, c = c->nextSibling_.get()) {
     if (c != child) continue;
     reportRemovedArea(c);
+    dropHitBounds();
     propagateChildChanged();
     flags_ |= nodeflag::kChildChanged;
     if (prev) {
@@ -312,6 +315,7 @@ const std::vector<DisplayNode*>& DisplayNode::scriptChildList() {
 // ---- Transform ----------------------------------------------------------------------------
 
 double DisplayNode::updateRotationAndScale(bool swf8OrLater) {
+  dropHitBounds();  // the mode switch rounds the matrix
   if (swf8OrLater) {
     switchMode(matrix_, MatrixMode::Float);
     double a = matrix_.floatA(), b = matrix_.floatB(), c = matrix_.floatC(), d = matrix_.floatD();
@@ -360,7 +364,9 @@ void DisplayNode::setBlendShader(std::shared_ptr<BlendShader> shader) {
 }
 
 void DisplayNode::setScale9Grid(const SRECT& grid) {
-  if (!rectEqual(instance().scale9Grid, grid)) writableInstance().scale9Grid = grid;
+  if (rectEqual(instance().scale9Grid, grid)) return;
+  writableInstance().scale9Grid = grid;
+  dropHitBounds();
 }
 
 void DisplayNode::setTabIndex(int32_t index) {
@@ -509,7 +515,16 @@ void DisplayNode::releaseRenderDataTree(bool playerClosing) {
 
 void DisplayNode::invalidate(uint32_t bits) {
   flags_ |= bits;
+  dropHitBounds();
   propagateChildChanged();
+}
+
+// An ancestor whose bounds are already unknown has unknown ancestors too,
+// or ones that may be hit anywhere: the walk ends there.
+void DisplayNode::dropHitBounds() {
+  hitBounds_.state = HitBounds::kUnknown;
+  for (DisplayNode* p = parent_.get(); p && p->hitBounds_.state != HitBounds::kUnknown; p = p->parent_.get())
+    p->hitBounds_.state = HitBounds::kUnknown;
 }
 
 void DisplayNode::propagateChildChanged() {

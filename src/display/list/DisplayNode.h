@@ -203,7 +203,10 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
 
   // ---- Transform -------------------------------------------------------------------------
   const FixedMatrix& matrix() const { return matrix_; }
-  void setMatrix(const FixedMatrix& m) { matrix_ = m; }
+  void setMatrix(const FixedMatrix& m) {
+    matrix_ = m;
+    dropHitBounds();
+  }
   /// Refreshes the cached rotation and scales from the matrix, which is
   /// switched to float mode for SWF 8 content and later, else to 16.16
   /// mode. Gives the rotation in degrees.
@@ -222,6 +225,21 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setDeviceBounds(const SRECT& r) { deviceBounds_ = r; }
   /// Set on the top node of a drawn tree; null for none.
   void setAreaListener(NodeAreaListener* listener) { areaListener_ = listener; }
+
+  // ---- Target search bounds --------------------------------------------------------------
+  /// What the target search keeps of the subtree: where its content lies in
+  /// the node's own space, or that it may be hit anywhere. Dropped with
+  /// every change of the node or below it; the search makes it anew.
+  struct HitBounds {
+    enum State : uint8_t { kUnknown, kBounded, kAnywhere };
+    SRECT box = emptyRect();
+    double reach = 0;  ///< sum over the levels of the largest coordinate (twips), for the rounding margin
+    int32_t levels = 0;
+    State state = kUnknown;
+  };
+  HitBounds& hitBounds() const { return hitBounds_; }
+  /// Forgets the hit bounds of the node and of its ancestors.
+  void dropHitBounds();
 
   // ---- Change marks ---------------------------------------------------------------------
   /// Records a change (kChanged, kPositionChanged, or kMaskChanged with
@@ -366,6 +384,7 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   double scaleY_ = 100;
   SRECT bounds_ = emptyRect();
   SRECT deviceBounds_ = emptyRect();
+  mutable HitBounds hitBounds_;
   NodeAreaListener* areaListener_ = nullptr;
   SwfContent* timeline_ = nullptr;
   std::unique_ptr<SwfContent> ownedTimeline_;

@@ -356,6 +356,103 @@ bool isContainerKind(int32_t kind) {
 DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
                     HitRecord* record);
 
+// ---- Subtree bounds for the target search ----
+// A subtree whose content lies away from the point holds no target and no
+// touch candidate: the search passes over it. The bounds are kept on the
+// node in its own space and made again after a change (dropHitBounds).
+// Whatever may be hit outside its content is "anywhere": buttons (their hit
+// states and records lie elsewhere), sprites with a hit area, grids that
+// stretch their content, 3D children (projected, not mapped), and content
+// whose bounds may change without the node hearing of it (text, script
+// bitmaps, video).
+
+using HitBounds = DisplayNode::HitBounds;
+
+// Levels one making of bounds goes down; below, a subtree counts as anywhere
+// (its own bounds are made when the search gets there).
+constexpr int kHitBoundsLevels = 48;
+// Coordinates beyond this may saturate in the tests' fixed-point arithmetic.
+constexpr double kHitBoundsLimit = double(1 << 29);
+
+bool boundedContent(const DisplayNode* node) {
+  int32_t kind = node->kind();
+  bool known = isContainerKind(kind) || kind == int32_t(CharacterKind::Shape) ||
+               kind == int32_t(CharacterKind::MorphShape) || kind == int32_t(CharacterKind::StaticText) ||
+               kind == int32_t(CharacterKind::Bitmap);
+  if (!known || hasScale9Grid(node)) return false;
+  return !node->scriptObject() || !NodeScriptHooks::current().hitArea(const_cast<DisplayNode*>(node));
+}
+
+double magnitude(const SRECT& r) {
+  return std::max({std::fabs(double(r.xmin)), std::fabs(double(r.xmax)), std::fabs(double(r.ymin)),
+                   std::fabs(double(r.ymax))});
+}
+
+// `r` through `m` in doubles: the box of its corners, rounded outward.
+bool mapBox(const FixedMatrix& m, const SRECT& r, double out[4]) {
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  out[0] = out[2] = HUGE_VAL;
+  out[1] = out[3] = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    double x = (i & 1) ? r.xmax : r.xmin, y = (i & 2) ? r.ymax : r.ymin;
+    double sx = v[0] * x + v[2] * y + v[4], sy = v[1] * x + v[3] * y + v[5];
+    out[0] = std::min(out[0], sx);
+    out[1] = std::max(out[1], sx);
+    out[2] = std::min(out[2], sy);
+    out[3] = std::max(out[3], sy);
+  }
+  return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) && std::isfinite(out[3]);
+}
+
+const HitBounds& hitBoundsOf(const DisplayNode* node, int levels) {
+  static const HitBounds kAnywhere{emptyRect(), 0, 0, HitBounds::kAnywhere};
+  HitBounds& hb = node->hitBounds();
+  if (hb.state != HitBounds::kUnknown) return hb;
+  if (levels > kHitBoundsLevels) return kAnywhere;
+  hb.state = HitBounds::kAnywhere;
+  if (!boundedContent(node)) return hb;
+  SRECT box = contentBounds(node, true);
+  double reach = isEmptyRect(box) ? 0 : magnitude(box), below = 0;
+  int32_t height = 0;
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+    if (transform3DOf(c)) return hb;
+    const HitBounds& k = hitBoundsOf(c, levels + 1);
+    if (k.state != HitBounds::kBounded) return hb;
+    below = std::max(below, k.reach);
+    height = std::max(height, k.levels);
+    if (isEmptyRect(k.box)) continue;
+    double d[4];
+    if (!mapBox(c->matrix(), k.box, d)) return hb;
+    if (std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3])}) > kHitBoundsLimit) return hb;
+    mergeRect(box, SRECT{int32_t(std::floor(d[0])), int32_t(std::ceil(d[1])), int32_t(std::floor(d[2])),
+                         int32_t(std::ceil(d[3]))});
+    reach = std::max(reach, magnitude(box));
+  }
+  if (!isEmptyRect(box) && magnitude(box) > kHitBoundsLimit) return hb;
+  hb.box = box;
+  hb.reach = reach + below;
+  hb.levels = height + 1;
+  hb.state = HitBounds::kBounded;
+  return hb;
+}
+
+// Whether nothing of the node's subtree can be hit at `p` (or offer a touch
+// candidate within `radius` of it); `m` maps the node's own space to the
+// point's. The margin covers the rounding of the matrices the tests
+// concatenate level by level.
+bool awayFromPoint(const DisplayNode* node, const FixedMatrix& m, SPOINT p, int32_t radius) {
+  const HitBounds& hb = hitBoundsOf(node, 0);
+  if (hb.state != HitBounds::kBounded) return false;
+  if (isEmptyRect(hb.box)) return true;
+  double d[4];
+  if (!mapBox(m, hb.box, d)) return false;
+  double stage = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3])}) +
+                 std::fabs(double(m.tx)) + std::fabs(double(m.ty));
+  double margin = 8 + 2.0 * hb.levels + hb.reach / 4096 + stage / 16384 + radius;
+  return p.x < d[0] - margin || p.x > d[1] + margin || p.y < d[2] - margin || p.y > d[3] + margin;
+}
+
 // Set while the reference search runs: every child is searched bottom up.
 thread_local bool gFullWalk = false;
 
@@ -442,11 +539,14 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
   if (!gFullWalk && kind != int32_t(CharacterKind::Button) && kind != int32_t(CharacterKind::EditText) &&
       !isContainerKind(kind))
     return nullptr;
-  if (depth > kMaxSearchDepth || !visible(node) || !passesMask(node, p, depth)) return nullptr;
+  if (depth > kMaxSearchDepth || !visible(node)) return nullptr;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
   // The node's own subtree test below maps a 3D node itself: it takes the stage point.
   const SPOINT stagePoint = p;
   if (!ontoPlane(node, &m, &p)) return nullptr;
+  // A subtree away from the point is passed over before its mask is tested.
+  if (!gFullWalk && isContainerKind(kind) && awayFromPoint(node, m, p, record ? record->maxRadius : 0)) return nullptr;
+  if (!passesMask(node, stagePoint, depth)) return nullptr;
   uint8_t flags = mouseFlagsOf(node);
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
   if (kind == int32_t(CharacterKind::Button)) {

@@ -453,9 +453,10 @@ TEST_F(TargetSearchTest, ADeepScriptTreeIsSearchedWithoutRunningOutOfStack) {
   EXPECT_EQ(b.xmax, 1000);
 }
 
-// The search passes over what cannot hold a target and searches children
-// top down; on random scenes it must name what the plain walk over every
-// node names, touch candidates included.
+// The search passes over what cannot hold a target, over subtrees whose
+// bounds lie away from the point, and searches children top down; on random
+// scenes, before and after they change, it must name what the plain walk
+// over every node names, touch candidates included.
 TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
   test::SwfBuilder bswf;
   bswf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 300, 300, {0, 0, 255}), 1);
@@ -467,7 +468,7 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
   std::mt19937 rng(20261219);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const SRECT everywhere{-100000, 100000, -100000, 100000};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 25; ++round) {
     DisplayNode* top = node(stage_, "top", 0, pick(400), pick(400));
     std::vector<DisplayNode*> containers{top}, all{top};
     for (int i = 0; i < 40; ++i) {
@@ -521,17 +522,50 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
       if (n->depth() == 0) n->setDepth(1 + pick(8));
       all.push_back(n);
     }
-    for (int k = 0; k < 300; ++k) {
-      SPOINT p{pick(5000) - 1000, pick(5000) - 1000};
-      DisplayNode* quick = findInteractiveTarget(stage_, p);
-      DisplayNode* full = findInteractiveTargetByFullWalk(stage_, p);
-      ASSERT_EQ(quick, full) << "round " << round << " at " << p.x << "," << p.y;
-      HitRecord a, b;
-      a.init(p, 200, 150, everywhere);
-      b.init(p, 200, 150, everywhere);
-      ASSERT_EQ(findInteractiveTarget(stage_, p, &a), findInteractiveTargetByFullWalk(stage_, p, &b));
-      ASSERT_EQ(a.target, b.target) << "round " << round << " at " << p.x << "," << p.y;
-      ASSERT_EQ(a.distance, b.distance);
+    auto agree = [&](int points, int phase) {
+      for (int k = 0; k < points; ++k) {
+        SPOINT p{pick(5000) - 1000, pick(5000) - 1000};
+        DisplayNode* quick = findInteractiveTarget(stage_, p);
+        DisplayNode* full = findInteractiveTargetByFullWalk(stage_, p);
+        ASSERT_EQ(quick, full) << "round " << round << "." << phase << " at " << p.x << "," << p.y;
+        HitRecord a, b;
+        a.init(p, 200, 150, everywhere);
+        b.init(p, 200, 150, everywhere);
+        ASSERT_EQ(findInteractiveTarget(stage_, p, &a), findInteractiveTargetByFullWalk(stage_, p, &b));
+        ASSERT_EQ(a.target, b.target) << "round " << round << "." << phase << " at " << p.x << "," << p.y;
+        ASSERT_EQ(a.distance, b.distance);
+      }
+    };
+    agree(200, 0);
+    // The scene changes after it was searched: moved, scaled, moved to
+    // another parent, turned 3D, given a grid or new content.
+    for (int phase = 1; phase <= 3 && !HasFatalFailure(); ++phase) {
+      for (int change = 0; change < 4; ++change) {
+        DisplayNode* n = all[size_t(1 + pick(int(all.size()) - 1))];
+        switch (pick(5)) {
+          case 0: {
+            FixedMatrix m = n->matrix();
+            m.tx += pick(2000) - 1000;
+            m.a = int32_t(int64_t(m.a) * (1 + pick(3)) / 2);
+            n->setMatrix(m);
+            break;
+          }
+          case 1: {
+            DisplayNode* to = containers[size_t(pick(int(containers.size())))];
+            if (n->isSelfOrAncestorOf(to) || !n->parent()) break;
+            n->parent()->unlinkChild(n);
+            to->linkChildBefore(n, nullptr);
+            break;
+          }
+          case 2: make3D(n)->local.m[14] += float(pick(1000)); break;
+          case 3: n->setScale9Grid(SRECT{100, 300, 100, 300}); break;
+          default:
+            node(containers[size_t(pick(int(containers.size())))], "late", uint16_t(1 + pick(4)), pick(3000) - 1000,
+                 pick(3000) - 1000, false);
+            break;
+        }
+      }
+      agree(100, phase);
     }
     hooks_.flags.clear();
     hooks_.areas.clear();
