@@ -1,5 +1,7 @@
 #include "display/events/EventObject.h"
 
+#include <typeinfo>
+
 #include "vm/object/Traits.h"
 
 namespace qz::events {
@@ -26,7 +28,11 @@ bool EventObject::trace(GC* gc, size_t cursor) {
 
 EventObject* EventObject::ofValue(ScriptValue value) {
   if (!isObjectValue(value)) return nullptr;
-  return dynamic_cast<EventObject*>(valueObject(value));
+  ScriptObject* o = valueObject(value);
+  // Most events are plain EventObjects: their exact type answers without
+  // walking the class hierarchy (every listener call asks this).
+  if (typeid(*o) == typeid(EventObject)) return static_cast<EventObject*>(o);
+  return dynamic_cast<EventObject*>(o);
 }
 
 
