@@ -61,6 +61,17 @@ std::shared_ptr<const BitmapPixels> decode(const CharacterRecord* c) {
     out->source.width = int32_t(image.argb.width);
     out->source.height = int32_t(image.argb.height);
     out->hasAlpha = image.argb.hasAlpha;
+  } else if (image.indexed.holdsPixels()) {
+    // A GIF inside the tag: its palette's colours, index by index.
+    const PaletteImage& gif = image.indexed;
+    out->words.resize(size_t(gif.width) * gif.height);
+    for (size_t i = 0; i < out->words.size() && i < gif.pixels.size(); ++i) {
+      uint8_t index = gif.pixels[i];
+      out->words[i] = index < gif.palette.count ? premultiplied(gif.palette.entries[index]) : 0;
+    }
+    out->source.width = int32_t(gif.width);
+    out->source.height = int32_t(gif.height);
+    out->hasAlpha = gif.hasAlpha;
   } else if (image.lossless.holdsPixels() && fromLossless(image.lossless, *out)) {
     out->source.width = int32_t(image.lossless.width);
     out->source.height = int32_t(image.lossless.height);

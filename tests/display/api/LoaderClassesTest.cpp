@@ -22,6 +22,7 @@
 #include "player/Player.h"
 #include "player/security/SecurityContext.h"
 #include "player/security/SecurityScopes.h"
+#include "support/image/GifFixtures.h"
 #include "support/image/JpegFixtures.h"
 #include "support/image/PngFixtures.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -252,6 +253,16 @@ struct ImageRow {
 
 std::vector<uint8_t> pngOf(const std::vector<uint8_t>& ppm) { return test::pnmToPng(ppm, ""); }
 std::vector<uint8_t> jpegOf(const std::vector<uint8_t>& ppm) { return test::cjpeg(ppm, "-quality 100"); }
+// The same picture as giflib writes it: one blue palette entry.
+std::vector<uint8_t> gifOf(const std::vector<uint8_t>&) {
+  if (!test::haveGiflib()) return {};
+  test::GifPicture p;
+  p.screenWidth = p.width = 6;
+  p.screenHeight = p.height = 4;
+  p.globalColors = {0x0000FF, 0xFFFFFF};
+  p.pixels.assign(6 * 4, 0);
+  return test::encodeWithGiflib(p);
+}
 
 class LoadedImageTest : public LoaderTest, public ::testing::WithParamInterface<ImageRow> {};
 
@@ -262,6 +273,7 @@ TEST_P(LoadedImageTest, BytesOfAnImageBecomeABitmapChild) {
   std::vector<uint32_t> samples;
   for (int i = 0; i < 6 * 4; ++i) samples.insert(samples.end(), {0, 0, 255});
   std::vector<uint8_t> file = GetParam().make(test::makePnm(6, 4, 3, 255, samples));
+  if (file.empty() && std::string(GetParam().name) == "gif") GTEST_SKIP() << "built without giflib";
   ASSERT_FALSE(file.empty());
   inside([&] {
     ScriptValue l = addLoader();
@@ -302,7 +314,8 @@ TEST_P(LoadedImageTest, BytesOfAnImageBecomeABitmapChild) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, LoadedImageTest,
                          ::testing::Values(ImageRow{"png", &pngOf, "image/png"},
-                                           ImageRow{"jpeg", &jpegOf, "image/jpeg"}),
+                                           ImageRow{"jpeg", &jpegOf, "image/jpeg"},
+                                           ImageRow{"gif", &gifOf, "image/gif"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Bad calls raise the numbered errors; bad bytes end the load with its event.
