@@ -1,7 +1,8 @@
 #pragma once
 // The pointer's ActionScript 3 events: which object under the pointer gets
 // mouseMove, mouseDown, mouseUp, click, doubleClick, releaseOutside, the
-// right and middle buttons' events, and mouseOver/mouseOut with
+// right and middle buttons' events (a right press is also the
+// "contextMenu" gesture, cancelable), and mouseOver/mouseOut with
 // rollOver/rollOut as the pointer moves between objects. The stage's hit
 // test and the objects' flags come through PointerHost; this keeps the
 // pointer's state (the pressed object, the last click, the object under the
