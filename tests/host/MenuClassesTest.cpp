@@ -217,8 +217,16 @@ TEST_F(MenuClassesTest, DisplayAnnouncesTheMenuAndHandsItToTheHost) {
     call(m, "addItem", {a});
     listen(m, "displaying", logger("menu"));
     listen(a, "displaying", logger("item"));
+    // A "preparing" listener may still add an item, which then hears "displaying" too.
+    ScriptValue late = item("late");
+    listen(m, "preparing", listener([&](ScriptValue) {
+      log.push_back("menu preparing");
+      call(m, "addItem", {late});
+    }));
+    listen(late, "displaying", logger("item"));
     call(m, "display", {kNullObjectValue, doubleToValue(core, 12), doubleToValue(core, 34)});
-    EXPECT_EQ(log, (std::vector<std::string>{"menu displaying undefined", "item displaying a"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"menu preparing", "menu displaying undefined", "item displaying a",
+                                             "item displaying late"}));
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(objectToValue(presenter.shown[0]), m);
     EXPECT_EQ(presenter.at[0], std::make_pair(12.0, 34.0));

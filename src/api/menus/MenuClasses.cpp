@@ -183,10 +183,10 @@ void dispatchContextMenuEvent(EventDispatcherObject* target, const char* type) {
 }
 
 
-// "displaying" on the menu, then on each of its items while no listener stopped the menu's event.
+// An event of `type` on the menu, then on each of its items while no listener stopped the menu's event.
 // Listeners' errors go to the caller (the script that shows the menu).
-void broadcastDisplaying(EventDispatcherObject* menu) {
-  String* type = menu->core()->internLatin1Chars("displaying");
+void broadcast(EventDispatcherObject* menu, const char* typeName) {
+  String* type = menu->core()->internLatin1Chars(typeName);
   ClassClosure* eventClass = apiClassOf(menu, kClass_Event);
   auto make = [&] {
     return events::EventObject::ofValue(
@@ -643,7 +643,9 @@ void NativeMenu_display(EventDispatcherObject* self, DisplayObject* stage_, doub
   (void)stage_;
   Player* player = playerOf(env);
   if (!player || !player->isRootPlayer() || !player->menuPresenter()) return;
-  menus::broadcastDisplaying(self);
+  // "preparing" lets listeners fill the menu; "displaying" announces it as it is shown.
+  menus::broadcast(self, "preparing");
+  menus::broadcast(self, "displaying");
   player->menuPresenter()->showMenu(self, stageX_, stageY_);
 }
 

@@ -30,8 +30,9 @@ namespace qz::menus {
 /// host reports a choice (selectMenuItem) or drops it.
 class MenuPresenter {
  public:
-  /// Shows `menu` (a NativeMenu or ContextMenu) at a stage point, pixels.
-  /// Called from script (NativeMenu.display); must not run script itself.
+  /// Shows `menu` (a NativeMenu or ContextMenu) at a stage point, pixels,
+  /// after its "preparing" and "displaying" events. Called from script
+  /// (NativeMenu.display); must not run script itself.
   virtual void showMenu(events::EventDispatcherObject* menu, double stageX, double stageY) = 0;
 
  protected:
