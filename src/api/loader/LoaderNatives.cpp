@@ -600,18 +600,21 @@ void Loader_close(DisplayObject* self, MethodEnv* env) {
 }
 
 namespace {
-void unloadContent(DisplayObject* self, bool stop) {
+void unloadContent(DisplayObject* self, bool stop, bool collect) {
   LoaderInfoObject* info = infoOf(self);
+  bool hadContent = info->content() != nullptr;
   info->reset();
   info->removeContent(stop);
   info->state = LoadState::Idle;
   info->setApplicationDomain(nullptr);
+  // What the stopped content held goes at the next full collection.
+  if (hadContent && stop && collect) self->gc()->requestFullCollection();
 }
 }  // namespace
 
-void Loader_unload(DisplayObject* self, MethodEnv*) { unloadContent(self, false); }
+void Loader_unload(DisplayObject* self, MethodEnv*) { unloadContent(self, false, false); }
 
-void Loader_unloadAndStop(DisplayObject* self, bool, MethodEnv*) { unloadContent(self, true); }
+void Loader_unloadAndStop(DisplayObject* self, bool gc, MethodEnv*) { unloadContent(self, true, gc); }
 
 DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {
   DisplayObject* content = infoOf(self)->content();

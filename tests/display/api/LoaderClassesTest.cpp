@@ -393,6 +393,13 @@ TEST_F(LoaderTest, BadCallsAndBadBytesGiveTheirNumberedErrors) {
            call(loader(), "load", {r});
          }, "IOError", 2042},
         {"a bad digest", [&] { set(make(abc_apilib::kClass_URLRequest), "digest", s("12")); }, "ArgumentError", 2034},
+        {"a security domain from local content",
+         [&] {
+           ScriptValue c = codeContext();
+           set(c, "securityDomain", make0(BuiltinClass::Object));
+           call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("a.swf")}), c});
+         },
+         "SecurityError", 2142},
     };
     for (const Row& r : rows) {
       test::Thrown t = thrown(r.call);
