@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
@@ -179,8 +180,20 @@ void PlayerVmCore::broadcastPlain(WeakListenerList& list, size_t typeIndex) {
   }
 }
 
+namespace {
+// The stage lists being sent on this thread. A goto runs the execute-queued
+// step, which sends frameConstructed and exitFrame again: a listener that
+// goes to a frame would hear its own event from inside its goto, without end.
+thread_local std::vector<const WeakListenerList*> gListsBeingSent;
+}  // namespace
+
 void PlayerVmCore::broadcastStageList(BroadcastStage* stage, WeakListenerList& list, size_t typeIndex) {
   if (!stage) return;
+  if (std::find(gListsBeingSent.begin(), gListsBeingSent.end(), &list) != gListsBeingSent.end()) return;
+  gListsBeingSent.push_back(&list);
+  struct Sent {
+    ~Sent() { gListsBeingSent.pop_back(); }
+  } sent;
   EventTargetScope scope(broadcastState().currentEventTarget, stage->stageObject());
   broadcastPlain(list, typeIndex);
 }

@@ -93,11 +93,17 @@ TagStream& write(TagStream& tags, const std::vector<Record>& frame) {
   return tags.showFrame();
 }
 
+// Labels that read as the text of the events a listener is called with: a
+// bound gotoAndStop that listens goes to them.
+const char* const kExitFrameLabel = "[Event type=\"exitFrame\" bubbles=false cancelable=false eventPhase=2]";
+const char* const kConstructedLabel =
+    "[Event type=\"frameConstructed\" bubbles=false cancelable=false eventPhase=2]";
+
 test::SwfBuilder treeMovie(uint8_t version) {
   test::SwfBuilder swf(version, true);
   swf.file.frame = {0, 4000, 0, 3000};
   swf.file.frameRate = 10 << 8;
-  swf.tags.sceneAndFrameLabels({{0, "One"}, {3, "Two"}}, {});
+  swf.tags.sceneAndFrameLabels({{0, "One"}, {3, "Two"}}, {{1, kExitFrameLabel}, {2, kConstructedLabel}});
   swf.tags.defineShape(kBox, swf::Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
   swf.tags.defineShape(kBar, swf::Shape::rectangle(0, 0, 600, 100, {0, 0, 255}), 1);
   swf::MorphShape morph;
@@ -339,6 +345,32 @@ TEST(TimelineTreeTest, AFrameScriptsGotoShowsItsTargetAndAStopHolds) {
   w.next();
   EXPECT_EQ(actual(w.root()), expectedAt(2)) << "stopped";
   EXPECT_EQ(w.where(), "One:3");
+}
+
+// A goto runs the execute-queued step, which sends frameConstructed and
+// exitFrame: a listener of one of them that goes to a frame is not sent
+// the same event again from inside its own goto.
+TEST(TimelineTreeTest, AGotoInAFrameBroadcastListenerDoesNotCallItAgain) {
+  struct Case {
+    const char* type;
+    int frame;
+    const char* where;
+  };
+  const Case cases[] = {{"exitFrame", 1, "One:2"}, {"frameConstructed", 2, "One:3"}};
+  for (const Case& c : cases) {
+    TreeWorld w;
+    ASSERT_NE(w.root(), nullptr);
+    ScriptValue log = kNullObjectValue;
+    w.script([&](ScriptValue r) {
+      w.call(r, "addEventListener", {stringToValue(w.str(c.type)), w.get(r, "gotoAndStop")});
+      log = w.listen(r, {c.type});
+    });
+    w.next();
+    EXPECT_EQ(w.where(), c.where) << c.type;
+    EXPECT_EQ(actual(w.root()), expectedAt(c.frame)) << c.type;
+    // Each listener heard the frame's broadcast once.
+    EXPECT_EQ(valueToInt32(w.get(log, "length")), 1) << c.type;
+  }
 }
 
 }  // namespace
