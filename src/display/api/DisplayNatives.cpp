@@ -617,6 +617,7 @@ void DisplayObject_set_scrollRect(DisplayObject* self, ScriptObject* rect, Metho
       e->flags &= uint8_t(~NodeEffects::kScrollRect);
       e->rebuild = true;
     }
+    n->dropHitBounds();  // the target search bounds a scrolled subtree by its box
     displaytree::touch(n);
     return;
   }
@@ -640,6 +641,7 @@ void DisplayObject_set_scrollRect(DisplayObject* self, ScriptObject* rect, Metho
   if (w != e.scrollWidth || h != e.scrollHeight) e.rebuild = true;
   e.scrollWidth = w;
   e.scrollHeight = h;
+  n->dropHitBounds();
   displaytree::touch(n);
 }
 

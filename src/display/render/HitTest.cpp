@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/Node3D.h"
@@ -189,6 +190,76 @@ class StagePointScope {
 
 int32_t planeTwips(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); }
 
+// `p` back through `m`; false for a singular matrix.
+bool toOwnSpace(const FixedMatrix& m, SPOINT p, double* x, double* y) {
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  double det = v[0] * v[3] - v[1] * v[2];
+  if (det == 0 || !std::isfinite(det)) return false;
+  double dx = p.x - v[4], dy = p.y - v[5];
+  *x = (v[3] * dx - v[2] * dy) / det, *y = (v[0] * dy - v[1] * dx) / det;
+  return true;
+}
+
+// The scroll rectangle of a node, or null: its box (from the node's
+// origin, in its own twips) clips what lies below the node, and the
+// content is drawn moved back by the scroll position.
+const NodeEffects* scrollOf(const DisplayNode* node) {
+  const NodeEffects* fx = node->instance().effects.get();
+  return fx && (fx->flags & NodeEffects::kScrollRect) ? fx : nullptr;
+}
+
+SRECT scrollBox(const NodeEffects& fx) {
+  return SRECT{std::min(fx.scrollWidth, 0), std::max(fx.scrollWidth, 0), std::min(fx.scrollHeight, 0),
+               std::max(fx.scrollHeight, 0)};
+}
+
+// Whether the box holds `p`; `m` maps the node's space to the point's.
+// Half open, as the rasteriser covers the box's pixels.
+bool insideScrollBox(const NodeEffects& fx, const FixedMatrix& m, SPOINT p) {
+  double x, y;
+  if (!toOwnSpace(m, p, &x, &y)) return false;
+  SRECT box = scrollBox(fx);
+  return x >= box.xmin && x < box.xmax && y >= box.ymin && y < box.ymax;
+}
+
+// The matrix the node's content and children are drawn with.
+FixedMatrix scrolledMatrix(const NodeEffects& fx, const FixedMatrix& m) {
+  FixedMatrix scroll;
+  FixedMatrix::setTranslation(-fx.scrollX, -fx.scrollY, scroll, m.mode);
+  return concatMatrices(scroll, m);
+}
+
+// Content is hit where it is drawn: nothing below a scrolled node outside
+// its box, and inside it `m` (the node's space to the point's) becomes the
+// matrix its content and children are drawn with. False when the box does
+// not hold the point.
+bool throughScroll(const DisplayNode* node, FixedMatrix* m, SPOINT p) {
+  const NodeEffects* fx = scrollOf(node);
+  if (!fx) return true;
+  if (!insideScrollBox(*fx, *m, p)) return false;
+  *m = scrolledMatrix(*fx, *m);
+  return true;
+}
+
+// The matrix from the node's parent space to the stage as the content is
+// drawn (each scrolled ancestor moves what lies below it); with `clipped`,
+// false when a scrolled ancestor's box does not hold the point.
+bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out) {
+  std::vector<const DisplayNode*> chain;
+  for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent()) chain.push_back(a);
+  FixedMatrix m;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    m = concatMatrices((*it)->matrix(), m);
+    const NodeEffects* fx = scrollOf(*it);
+    if (!fx) continue;
+    if (clipped && !insideScrollBox(*fx, m, p)) return false;
+    m = scrolledMatrix(*fx, m);
+  }
+  *out = m;
+  return true;
+}
+
 bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
                 HitCandidate* candidate = nullptr);
 bool contentHit(const DisplayNode* node, const FixedMatrix& m, SPOINT p, HitCandidate* candidate);
@@ -251,7 +322,8 @@ bool passesMask(const DisplayNode* node, SPOINT p, int depth) {
   const DisplayNode* mask = node->maskNode();
   if (!mask) return true;
   SPOINT at = gStagePoint ? *gStagePoint : p;
-  FixedMatrix m = parentMatrix(mask);
+  FixedMatrix m;
+  drawnParentMatrix(mask, at, false, &m);
   return startInPlane(mask, &m, &at) && subtreeHit(mask, m, at, true, depth + 1);
 }
 
@@ -317,7 +389,7 @@ bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOIN
   if (!ignoreVisibility && !visible(node)) return false;
   if (!passesMask(node, p, depth)) return false;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
-  if (!ontoPlane(node, &m, &p)) return false;
+  if (!ontoPlane(node, &m, &p) || !throughScroll(node, &m, p)) return false;
   if (contentHit(node, m, p, candidate)) return true;
   return forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
     return subtreeHit(c, m, p, ignoreVisibility, depth + 1, candidate);
@@ -411,6 +483,16 @@ const HitBounds& hitBoundsOf(const DisplayNode* node, int levels) {
   if (hb.state != HitBounds::kUnknown) return hb;
   if (levels > kHitBoundsLevels) return kAnywhere;
   hb.state = HitBounds::kAnywhere;
+  // Nothing below a scrolled node is hit outside its box.
+  if (const NodeEffects* fx = scrollOf(node)) {
+    SRECT box = scrollBox(*fx);
+    if (magnitude(box) > kHitBoundsLimit) return hb;
+    hb.box = box.xmin == box.xmax || box.ymin == box.ymax ? emptyRect() : box;
+    hb.reach = magnitude(box);
+    hb.levels = 1;
+    hb.state = HitBounds::kBounded;
+    return hb;
+  }
   if (!boundedContent(node)) return hb;
   SRECT box = contentBounds(node, true);
   double reach = isEmptyRect(box) ? 0 : magnitude(box), below = 0;
@@ -546,6 +628,7 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
   if (!ontoPlane(node, &m, &p)) return nullptr;
   // A subtree away from the point is passed over before its mask is tested.
   if (!gFullWalk && isContainerKind(kind) && awayFromPoint(node, m, p, record ? record->maxRadius : 0)) return nullptr;
+  if (!throughScroll(node, &m, p)) return nullptr;
   if (!passesMask(node, stagePoint, depth)) return nullptr;
   uint8_t flags = mouseFlagsOf(node);
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
@@ -572,7 +655,8 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
     DisplayNode* area = node->scriptObject() ? NodeScriptHooks::current().hitArea(node) : nullptr;
     if (area) {
       SPOINT at = gStagePoint ? *gStagePoint : p;
-      FixedMatrix toArea = parentMatrix(area);
+      FixedMatrix toArea;
+      drawnParentMatrix(area, at, false, &toArea);
       return startInPlane(area, &toArea, &at) && hitOrOffer(node, area, toArea, at, true, depth + 1, record) ? node
                                                                                                           : nullptr;
     }
@@ -604,13 +688,8 @@ bool outlineContains(const CharacterRecord* shape, double px, double py) {
 bool shapeContainsPoint(const CharacterRecord* shape, const FixedMatrix& m, SPOINT p) {
   if (!hasOutline(shape)) return false;
   // The point into the shape's own twips; a singular matrix hits nothing.
-  double v[6];
-  FixedMatrix::toDoubles(v, m);
-  double det = v[0] * v[3] - v[1] * v[2];
-  if (det == 0 || !std::isfinite(det)) return false;
-  double dx = p.x - v[4], dy = p.y - v[5];
-  double px = (v[3] * dx - v[2] * dy) / det, py = (v[0] * dy - v[1] * dx) / det;
-  return outlineContains(shape, px, py);
+  double px, py;
+  return toOwnSpace(m, p, &px, &py) && outlineContains(shape, px, py);
 }
 
 bool hitTestContent(const DisplayNode* node, const FixedMatrix& m, SPOINT p) {
@@ -650,7 +729,7 @@ bool collectWalk(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
   if (!ignoreVisibility && !visible(node)) return false;
   if (!passesMask(node, p, depth)) return false;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
-  if (!ontoPlane(node, &m, &p)) return false;
+  if (!ontoPlane(node, &m, &p) || !throughScroll(node, &m, p)) return false;
   bool any = false;
   if (hitTestContent(node, m, p)) {
     out.push_back(const_cast<DisplayNode*>(node));
@@ -675,7 +754,10 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
 
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
-  if (shapeFlag) return hitTestSubtree(node, parentMatrix(node), stagePoint, false);
+  if (shapeFlag) {
+    FixedMatrix m;
+    return drawnParentMatrix(node, stagePoint, true, &m) && hitTestSubtree(node, m, stagePoint, false);
+  }
   // In 3D: the box the projection shows of the node's subtree.
   if (inThreeD(node)) return rectContains(projectedSubtreeBounds(node, false), stagePoint);
   return rectContains(nodeBounds(node, true, false), stagePoint);

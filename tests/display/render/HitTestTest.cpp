@@ -1,7 +1,8 @@
 // Hit testing: shapes against an independent winding-number reference
 // (python3), through matrices too; and the interactive target search over
 // a tree with mouseEnabled, mouseChildren, clip layers, masks, invisible
-// nodes, hit areas and buttons.
+// nodes, hit areas and buttons; scroll rectangles, hit where a frame
+// draws their content.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
 #include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -517,6 +522,13 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
         case 5:
           if (!containers.empty()) hooks_.areas[n] = all[size_t(pick(int(all.size())))];
           break;
+        case 6: {  // scrolled: a box of its content
+          NodeEffects& e = writableNodeEffects(n);
+          e.flags |= NodeEffects::kScrollRect;
+          e.scrollX = pick(1000) - 500, e.scrollY = pick(1000) - 500;
+          e.scrollWidth = pick(1500), e.scrollHeight = pick(1500);
+          break;
+        }
         default: break;
       }
       if (n->depth() == 0) n->setDepth(1 + pick(8));
@@ -542,7 +554,7 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
     for (int phase = 1; phase <= 3 && !HasFatalFailure(); ++phase) {
       for (int change = 0; change < 4; ++change) {
         DisplayNode* n = all[size_t(1 + pick(int(all.size()) - 1))];
-        switch (pick(5)) {
+        switch (pick(6)) {
           case 0: {
             FixedMatrix m = n->matrix();
             m.tx += pick(2000) - 1000;
@@ -559,6 +571,14 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
           }
           case 2: make3D(n)->local.m[14] += float(pick(1000)); break;
           case 3: n->setScale9Grid(SRECT{100, 300, 100, 300}); break;
+          case 4: {  // scrolled elsewhere, as script does it
+            NodeEffects& e = writableNodeEffects(n);
+            e.flags |= NodeEffects::kScrollRect;
+            e.scrollX += pick(1000) - 500;
+            e.scrollWidth = pick(1500), e.scrollHeight = pick(1500);
+            n->dropHitBounds();
+            break;
+          }
           default:
             node(containers[size_t(pick(int(containers.size())))], "late", uint16_t(1 + pick(4)), pick(3000) - 1000,
                  pick(3000) - 1000, false);
@@ -570,6 +590,89 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
     hooks_.flags.clear();
     hooks_.areas.clear();
     stage_->unlinkChild(top);
+  }
+}
+
+// A sprite scrolled by (300, 200) twips with a 600 x 400 box, at (200, 0)
+// inside a parent scaled 2 at (1000, 0): a point in the sprite's space is
+// (stage - (1400, 0)) / 2, its content lies at that point plus the scroll.
+// Its child d, a green square 0..1000 at (-400, -500), shows its lower
+// right corner in the box's top left; c, a blue one at (700, 400), its
+// upper left corner in the box's lower right; the rest of the box and
+// everything outside it shows the background.
+class ScrollRectHitTest : public test::TestGCFixture {};
+
+TEST_F(ScrollRectHitTest, ContentIsHitWhereTheFrameDrawsIt) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 1000, 1000, {40, 60, 220}), 1);
+  swf.tags.defineShape(2, swf::Shape::rectangle(0, 0, 1000, 1000, {30, 170, 60}), 1);
+  for (uint16_t id : {1, 2}) {
+    swf::TagStream square;
+    square.placeObject2({.depth = 1, .characterId = id});
+    square.showFrame();
+    swf.tags.defineSprite(uint16_t(10 + id), 1, square);
+  }
+  swf::TagStream scrolled;
+  scrolled.placeObject2({.depth = 1, .characterId = 11, .matrix = swf::Matrix::translate(700, 400)});
+  scrolled.placeObject2({.depth = 2, .characterId = 12, .matrix = swf::Matrix::translate(-400, -500)});
+  scrolled.showFrame();
+  swf.tags.defineSprite(20, 1, scrolled);
+  swf::TagStream parent;
+  parent.placeObject2({.depth = 1, .characterId = 20, .matrix = swf::Matrix::translate(200, 0)});
+  parent.showFrame();
+  swf.tags.defineSprite(30, 1, parent);
+  swf.tags.placeObject2(
+      {.depth = 1, .characterId = 30, .matrix = swf::Matrix{.hasScale = true, .scaleX = 0x20000, .scaleY = 0x20000, .tx = 1000}});
+  swf.tags.showFrame();
+  test::StageScene scene(gc(), swf, kPixelPremultiplied32);
+  DisplayNode* stage = scene.root()->parent();
+  DisplayNode* sprite = scene.root()->childAtDepth(1)->childAtDepth(1);
+  ASSERT_NE(sprite, nullptr);
+  DisplayNode* c = sprite->childAtDepth(1);
+  DisplayNode* d = sprite->childAtDepth(2);
+  ASSERT_TRUE(c && d);
+  NodeEffects& e = writableNodeEffects(sprite);
+  e.flags |= NodeEffects::kScrollRect;
+  e.scrollX = 300, e.scrollY = 200, e.scrollWidth = 600, e.scrollHeight = 400;
+  sprite->dropHitBounds();
+  sprite->invalidate();
+  scene.frame();
+  auto s = CpuBitmapSurface::create(test::StageScene::kW, test::StageScene::kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < test::StageScene::kH; y++)
+    for (int32_t x = 0; x < test::StageScene::kW; x++) s->row32(y)[x] = scene.pixels[size_t(y) * test::StageScene::kW + x];
+  rastertest::writePng(*s, "hit_scroll_rect");
+
+  struct Case {
+    int32_t x, y;  // stage twips
+    const DisplayNode* target;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1500, 100, d, "box (50,50), content (350,250) in d"},
+      {1300, 100, nullptr, "left of the box; d's content there is clipped"},
+      {1500, -100, nullptr, "above the box; d's content there is clipped"},
+      {2100, 300, nullptr, "box (350,150), content (650,350) between d and c"},
+      {2400, 600, c, "box (500,300), content (800,500) in c"},
+      {2700, 600, nullptr, "right of the box; c's content there is clipped"},
+      {2400, 900, nullptr, "below the box; c's content there is clipped"},
+      {2580, 780, c, "box (590,390), its last pixel, content in c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const SPOINT p{k.x, k.y};
+    EXPECT_EQ(findInteractiveTarget(stage, p), k.target);
+    EXPECT_EQ(findInteractiveTargetByFullWalk(stage, p), k.target);
+    EXPECT_EQ(hitTestPoint(c, p, true), k.target == c);
+    EXPECT_EQ(hitTestPoint(d, p, true), k.target == d);
+    EXPECT_EQ(hitTestPoint(sprite, p, true), k.target != nullptr);
+    std::vector<DisplayNode*> hits;
+    EXPECT_EQ(collectHits(stage, FixedMatrix{}, p, false, hits), k.target != nullptr);
+    // The frame shows what is hit: the pixel the point lies in.
+    if (k.y >= 0) {
+      uint32_t px = scene.pixels[size_t(k.y / 20) * test::StageScene::kW + size_t(k.x / 20)];
+      uint32_t want = k.target == c ? 0xFF283CDCu : k.target == d ? 0xFF1EAA3Cu : test::StageScene::kBackground;
+      EXPECT_EQ(px & 0xFFFFFF, want & 0xFFFFFF) << std::hex << px;
+    }
   }
 }
 
