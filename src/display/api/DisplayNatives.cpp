@@ -777,7 +777,9 @@ void forObjectsUnderPoint(DisplayObject* self, ScriptObject* point, Each&& each)
   DisplayNode* n = self->node();
   if (!n || !displaytree::isOnStage(n)) return;
   std::vector<DisplayNode*> hits;
-  collectHits(n, parentMatrix(n), twipsOf(point), false, hits);
+  const SPOINT at = twipsOf(point);
+  FixedMatrix m;
+  if (drawnParentMatrix(n, at, true, &m)) collectHits(n, m, at, false, hits);
   CollectorRoot hold(self->gc(), hits.data(), hits.size() * sizeof(DisplayNode*));
   for (DisplayNode* hit : hits) {
     if (DisplayObject* o = DisplayObject::ofNode(hit)) each(o);

@@ -242,24 +242,6 @@ bool throughScroll(const DisplayNode* node, FixedMatrix* m, SPOINT p) {
   return true;
 }
 
-// The matrix from the node's parent space to the stage as the content is
-// drawn (each scrolled ancestor moves what lies below it); with `clipped`,
-// false when a scrolled ancestor's box does not hold the point.
-bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out) {
-  std::vector<const DisplayNode*> chain;
-  for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent()) chain.push_back(a);
-  FixedMatrix m;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    m = concatMatrices((*it)->matrix(), m);
-    const NodeEffects* fx = scrollOf(*it);
-    if (!fx) continue;
-    if (clipped && !insideScrollBox(*fx, m, p)) return false;
-    m = scrolledMatrix(*fx, m);
-  }
-  *out = m;
-  return true;
-}
-
 bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
                 HitCandidate* candidate = nullptr);
 bool contentHit(const DisplayNode* node, const FixedMatrix& m, SPOINT p, HitCandidate* candidate);
@@ -750,6 +732,21 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
   StagePointScope scope(p);
   FixedMatrix m = parentToStage;
   return startInPlane(node, &m, &p) && collectWalk(node, m, p, ignoreVisibility, 0, collect);
+}
+
+bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out) {
+  std::vector<const DisplayNode*> chain;
+  for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent()) chain.push_back(a);
+  FixedMatrix m;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    m = concatMatrices((*it)->matrix(), m);
+    const NodeEffects* fx = scrollOf(*it);
+    if (!fx) continue;
+    if (clipped && !insideScrollBox(*fx, m, p)) return false;
+    m = scrolledMatrix(*fx, m);
+  }
+  *out = m;
+  return true;
 }
 
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {

@@ -68,6 +68,10 @@ bool hitTestSubtree(const DisplayNode* node, const FixedMatrix& parentToStage, S
 /// any was found.
 bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility,
                  std::vector<DisplayNode*>& collect);
+/// The matrix from the node's parent space to the stage as the content is
+/// drawn (each scrolled ancestor moves what lies below it) into `out`;
+/// with `clipped`, false when a scrolled ancestor's box does not hold `p`.
+bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out);
 /// DisplayObject.hitTestPoint: with `shapeFlag` the content under the
 /// point, else the node's stage bounds (edges included).
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag);

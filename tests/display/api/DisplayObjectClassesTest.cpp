@@ -1090,6 +1090,46 @@ TEST(DisplayObjectClassesTest, TheStageKeepsTheFocusItIsGiven) {
   });
 }
 
+// A view at x 10 scrolled to x 95 with a 10-pixel box shows its child's
+// content at 100..110 as 15..20 on the stage, cut at the box's right side.
+TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue view = s.sprite("view"), box = s.sprite("box"), a = s.make(kClass_Shape);
+    s.set(a, "name", s.s("a"));
+    s.call(stage, "addChild", {view});
+    s.call(view, "addChild", {box});
+    s.call(box, "addChild", {a});
+    s.set(view, "x", s.num(10));
+    s.set(box, "x", s.num(100));
+    s.content(a, SRECT{0, 200, 0, 200});
+    auto under = [&](ScriptValue from, double x, double y) {
+      ScriptValue list = s.call(from, "getObjectsUnderPoint", {s.make(kClass_Point, {s.num(x), s.num(y)})});
+      return static_cast<int32_t>(s.number(list, "length"));
+    };
+    auto target = [&](double x, double y) {
+      return findInteractiveTarget(s.node(stage), SPOINT{int32_t(x * 20), int32_t(y * 20)});
+    };
+    struct Row {
+      double x, y;
+      bool scrolled, plain;  // a under the point with the scroll rectangle, without it
+    } rows[] = {{17, 5, true, false}, {12, 5, false, false}, {22, 5, false, false}, {115, 5, false, true}};
+    for (bool scrolled : {false, true, false}) {
+      // Set after a search: the next search must see it.
+      s.set(view, "scrollRect",
+            scrolled ? s.make(kClass_Rectangle, {s.num(95), s.num(0), s.num(10), s.num(10)}) : kNullObjectValue);
+      for (const Row& r : rows) {
+        const bool hit = scrolled ? r.scrolled : r.plain;
+        SCOPED_TRACE(std::to_string(r.x) + (scrolled ? " scrolled" : " plain"));
+        EXPECT_EQ(target(r.x, r.y), hit ? s.node(box) : nullptr);
+        EXPECT_EQ(under(box, r.x, r.y), hit ? 1 : 0);
+        EXPECT_EQ(under(view, r.x, r.y), hit ? 1 : 0);
+        EXPECT_EQ(valueToBoolean(s.call(a, "hitTestPoint", {s.num(r.x), s.num(r.y), kTrueValue})), hit);
+      }
+    }
+  });
+}
+
 TEST(DisplayObjectClassesTest, ObjectsUnderAPointComeInHitOrder) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
