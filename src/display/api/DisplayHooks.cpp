@@ -16,6 +16,10 @@
 #include "display/list/DisplayList.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "player/PlayerVmCore.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 
@@ -38,8 +42,25 @@ class DisplayScriptHooks final : public NodeScriptHooks {
 
   // A movie's root, queued by its timeline: its object (the document class
   // or a MovieClip) constructs the placed children as it is made.
+  // A constructor's uncaught error comes from the object it was making, so
+  // that the uncaughtErrorEvents of its content (a loaded one's first) hear it.
   bool constructScriptObject(DisplayNode* node) override {
-    ScriptObject* made = constructTimelineObject(node);
+    ScriptObject* made = nullptr;
+    SwfContent* movie = node->timeline() ? node->timeline()->movie() : nullptr;
+    if (!movie && node->character()) movie = node->character()->movie;
+    PlayerVmCore* core = movie ? movie->playerVmCore() : nullptr;
+    auto construct = [&] { made = constructTimelineObject(node); };
+    if (!core) {
+      construct();
+    } else {
+      bool failed = false;
+      guardScript(core, kTryFrameNative, construct, [&](ThrownValue* thrown) {
+        failed = true;
+        DisplayObject* source = DisplayObject::ofNode(node);
+        core->handleUncaughtException(thrown, source, source ? source->toplevel() : nullptr, nullptr);
+      });
+      if (failed) return false;
+    }
     LoadedContentHooks* loaded = LoadedContentHooks::current();
     return made && loaded && node->hasFlag(nodeflag::kLoadedMovieRoot) && loaded->rootConstructed(node);
   }

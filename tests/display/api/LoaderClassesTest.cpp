@@ -4,8 +4,9 @@
 // "init" and "complete" in order; what LoaderInfo tells before and after;
 // the numbered errors of bad calls and bad bytes; a load by URL, which
 // nothing can fetch here, ending with "ioError"; unloading; the root
-// content's LoaderInfo; and an error thrown in loaded content heard along
-// the chain of loaders.
+// content's LoaderInfo; and an error thrown in loaded content (by a
+// listener or by its document class's constructor) heard along the chain
+// of loaders.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include "support/image/GifFixtures.h"
 #include "support/image/JpegFixtures.h"
 #include "support/image/PngFixtures.h"
+#include "loadertest_block.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -626,6 +629,68 @@ TEST_F(LoaderTest, AnErrorInLoadedContentIsHeardAlongTheLoaderChain) {
   for (const std::string& o : order) seen += (seen.empty() ? "" : " ") + o;
   EXPECT_EQ(seen, "main:1 loader:1 content:2 loader:3 main:3");
 }
+
+// Loaded content whose document class (of the loader tests' block) throws
+// in its constructor once its object is made.
+std::vector<uint8_t> failingSwf() {
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+  swf.tags.doAbc({qz_aot_loadertest_stub, qz_aot_loadertest_stub + kAotStubLength});
+  swf.tags.symbolClass({{0, "loadertest.Failing"}});
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
+class FailingRootTest : public LoaderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { registerAotStubRecord(&qz_aot_loadertest_record); }
+  void TearDown() override {
+    unregisterAotStubRecord(&qz_aot_loadertest_record);
+    LoaderTest::TearDown();
+  }
+};
+
+// The error of a loaded root's constructor comes from the loaded content:
+// the chain hears it in the order of an error thrown there later, and the
+// console gets its line only when no listener prevented it.
+TEST_P(FailingRootTest, AnErrorOfTheLoadedRootsConstructorIsHeardAlongTheLoaderChain) {
+  const bool prevent = GetParam();
+  std::vector<std::string> order;
+  inside([&] {
+    addLoader();
+    auto hear = [&](const char* who, ScriptValue dispatcher, bool capture) {
+      call(get(dispatcher, "uncaughtErrorEvents"), "addEventListener",
+           {s("uncaughtError"), listener([this, &order, who, prevent](ScriptValue e) {
+              order.push_back(std::string(who) + ":" + text(get(e, "eventPhase")));
+              EXPECT_EQ(valueToInt32(get(get(e, "error"), "errorID")), 1065);
+              EXPECT_EQ(get(e, "target"), info());
+              if (prevent && std::string(who) == "content") call(e, "preventDefault", {});
+            }),
+            capture ? kTrueValue : kFalseValue});
+    };
+    for (bool capture : {true, false}) {
+      hear("main", get(root(), "loaderInfo"), capture);
+      hear("loader", loader(), capture);
+    }
+    hear("content", info(), false);
+    call(loader(), "loadBytes", {bytes(failingSwf()), codeContext()});
+  });
+  std::vector<std::string>& console = w.world.player().traceLines;
+  console.clear();
+  tick();
+  std::string seen;
+  for (const std::string& o : order) seen += (seen.empty() ? "" : " ") + o;
+  EXPECT_EQ(seen, "main:1 loader:1 content:2 loader:3 main:3");
+  size_t lines = 0;
+  for (const std::string& line : console) lines += line.find("1065") != std::string::npos;
+  EXPECT_EQ(lines, prevent ? 0u : 1u);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Prevented, FailingRootTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "prevented" : "unprevented"; });
 
 // Content loaded by loaded content: the error travels both Loaders and all
 // three LoaderInfos, each LoaderInfo before its Loader; a Loader of content

@@ -1,0 +1,12 @@
+// Classes of the loader tests' content block: a document class whose
+// constructor throws once its object is made.
+
+package loadertest {
+  import pryle.display.Sprite;
+
+  [Names(Sprite="pryle.display::Sprite", Object="Object")]
+
+  public class Failing extends Sprite {
+    public function Failing();
+  }
+}
