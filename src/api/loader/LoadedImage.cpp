@@ -3,13 +3,13 @@
 #include "api/loader/LoadedImage.h"
 
 #include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "image/BitmapTagDecoder.h"
+#include "vm/builtins/bytearray/InflateToLength.h"
 
 namespace qz::loader {
 
@@ -21,31 +21,6 @@ uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8
 
 bool isSwfSignature(const uint8_t* b, size_t n) {
   return n >= 3 && b[1] == 'W' && b[2] == 'S' && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z');
-}
-
-// Inflates a zlib body into `out` (which holds the header) up to `length`
-// bytes in all. The output grows as the data inflates: a header that claims
-// more than the data holds costs no more than the data gives.
-bool inflateZlib(const uint8_t* body, size_t size, uint32_t length, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<uint8_t*>(body);
-  z.avail_in = uInt(size);
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < length) {
-    size_t have = out.size();
-    size_t step = std::min<size_t>(length - have, std::max<size_t>(have, size_t(1) << 16));
-    out.resize(have + step);
-    z.next_out = out.data() + have;
-    z.avail_out = uInt(step);
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(have + (step - z.avail_out));
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended early
-  }
-  inflateEnd(&z);
-  // Trailing bytes after the stream's end are ignored; a stream cut short
-  // or damaged before the header's length is a bad body.
-  return (rc == Z_STREAM_END || rc == Z_OK) && out.size() == length;
 }
 
 // An LZMA body: the compressed length (u32), the 5 property bytes, then the
@@ -184,7 +159,10 @@ SwfImageStatus swfImageOf(const uint8_t* b, size_t n, std::vector<uint8_t>& imag
   }
   std::vector<uint8_t> out(b, b + 8);
   out[0] = 'F';
-  bool ok = b[0] == 'C' ? inflateZlib(b + 8, n - 8, length, out) : b[3] >= 13 && inflateLzma(b + 8, n - 8, length, out);
+  // Trailing bytes after a zlib stream's end are ignored, as is a stream
+  // that has not ended by the header's length.
+  bool ok = b[0] == 'C' ? inflateToLength(b + 8, n - 8, length, out, false) == InflateResult::Ok
+                        : b[3] >= 13 && inflateLzma(b + 8, n - 8, length, out);
   if (!ok) return SwfImageStatus::BadBody;
   image = std::move(out);
   return SwfImageStatus::Ok;
