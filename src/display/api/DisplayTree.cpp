@@ -271,7 +271,9 @@ int32_t twipsNear(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -21
 
 }  // namespace
 
-// Below a 3D node points go through the projection (display/render/Node3D.h).
+// Below a 3D node points go through the projection (display/render/Node3D.h);
+// else through the matrix the frame draws the node with, so a point inside a
+// scrolled sprite is where it shows.
 SPOINT localToGlobal(const DisplayNode* node, SPOINT p) {
   SPOINT out;
   if (inThreeD(node)) {
@@ -279,7 +281,7 @@ SPOINT localToGlobal(const DisplayNode* node, SPOINT p) {
     nodePointToStage(node, p.x, p.y, 0, &sx, &sy);
     return SPOINT{twipsNear(sx), twipsNear(sy)};
   }
-  FixedMatrix::transformPoint(concatenatedMatrix(node), p, out);
+  FixedMatrix::transformPoint(drawnConcatenatedMatrix(node), p, out);
   return out;
 }
 
@@ -289,7 +291,7 @@ SPOINT globalToLocal(const DisplayNode* node, SPOINT p) {
     stagePointTo3DLocal(node, p.x, p.y, &x, &y);
     return SPOINT{twipsNear(x), twipsNear(y)};
   }
-  FixedMatrix m = concatenatedMatrix(node), inv;
+  FixedMatrix m = drawnConcatenatedMatrix(node), inv;
   FixedMatrix::invert(m, inv, m.mode);
   SPOINT out;
   FixedMatrix::transformPoint(inv, p, out);

@@ -749,15 +749,21 @@ bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMat
   return true;
 }
 
+FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node) {
+  if (!node) return FixedMatrix{};
+  FixedMatrix m;
+  drawnParentMatrix(node, SPOINT{}, false, &m);
+  return concatMatrices(node->matrix(), m);
+}
+
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
-  if (shapeFlag) {
-    FixedMatrix m;
-    return drawnParentMatrix(node, stagePoint, true, &m) && hitTestSubtree(node, m, stagePoint, false);
-  }
   // In 3D: the box the projection shows of the node's subtree.
-  if (inThreeD(node)) return rectContains(projectedSubtreeBounds(node, false), stagePoint);
-  return rectContains(nodeBounds(node, true, false), stagePoint);
+  if (!shapeFlag && inThreeD(node)) return rectContains(projectedSubtreeBounds(node, false), stagePoint);
+  FixedMatrix m;
+  if (!drawnParentMatrix(node, stagePoint, true, &m)) return false;
+  if (shapeFlag) return hitTestSubtree(node, m, stagePoint, false);
+  return rectContains(boundsWalk(node, concatMatrices(node->matrix(), m), false), stagePoint);
 }
 
 void HitCandidate::offer(SPOINT q) {

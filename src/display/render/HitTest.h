@@ -72,8 +72,12 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
 /// drawn (each scrolled ancestor moves what lies below it) into `out`;
 /// with `clipped`, false when a scrolled ancestor's box does not hold `p`.
 bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out);
+/// The node's matrix, then its drawn parent matrix: where the frame draws
+/// the node's space. The plain concatenated matrix with no scrolled ancestor.
+FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node);
 /// DisplayObject.hitTestPoint: with `shapeFlag` the content under the
-/// point, else the node's stage bounds (edges included).
+/// point, else the node's stage bounds (edges included) where drawn; below
+/// a scrolled ancestor only inside its box either way.
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag);
 /// The topmost interactive object under `stagePoint` below `stage`, or null
 /// (the stage itself is the caller's answer then). With `record`, the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
@@ -600,46 +601,64 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
 // right corner in the box's top left; c, a blue one at (700, 400), its
 // upper left corner in the box's lower right; the rest of the box and
 // everything outside it shows the background.
-class ScrollRectHitTest : public test::TestGCFixture {};
+class ScrollRectHitTest : public test::TestGCFixture {
+ protected:
+  void buildScene() {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 1000, 1000, {40, 60, 220}), 1);
+    swf.tags.defineShape(2, swf::Shape::rectangle(0, 0, 1000, 1000, {30, 170, 60}), 1);
+    for (uint16_t id : {1, 2}) {
+      swf::TagStream square;
+      square.placeObject2({.depth = 1, .characterId = id});
+      square.showFrame();
+      swf.tags.defineSprite(uint16_t(10 + id), 1, square);
+    }
+    swf::TagStream scrolled;
+    scrolled.placeObject2({.depth = 1, .characterId = 11, .matrix = swf::Matrix::translate(700, 400)});
+    scrolled.placeObject2({.depth = 2, .characterId = 12, .matrix = swf::Matrix::translate(-400, -500)});
+    scrolled.showFrame();
+    swf.tags.defineSprite(20, 1, scrolled);
+    swf::TagStream parent;
+    parent.placeObject2({.depth = 1, .characterId = 20, .matrix = swf::Matrix::translate(200, 0)});
+    parent.showFrame();
+    swf.tags.defineSprite(30, 1, parent);
+    swf.tags.placeObject2(
+        {.depth = 1, .characterId = 30, .matrix = swf::Matrix{.hasScale = true, .scaleX = 0x20000, .scaleY = 0x20000, .tx = 1000}});
+    swf.tags.showFrame();
+    scene = std::make_unique<test::StageScene>(gc(), swf, kPixelPremultiplied32);
+    stage = scene->root()->parent();
+    sprite = scene->root()->childAtDepth(1)->childAtDepth(1);
+    ASSERT_NE(sprite, nullptr);
+    c = sprite->childAtDepth(1);
+    d = sprite->childAtDepth(2);
+    ASSERT_TRUE(c && d);
+    NodeEffects& e = writableNodeEffects(sprite);
+    e.flags |= NodeEffects::kScrollRect;
+    e.scrollX = 300, e.scrollY = 200, e.scrollWidth = 600, e.scrollHeight = 400;
+    sprite->dropHitBounds();
+    sprite->invalidate();
+    scene->frame();
+  }
+
+  // The scene goes before the collector it lives in.
+  void TearDown() override {
+    scene.reset();
+    test::TestGCFixture::TearDown();
+  }
+
+  std::unique_ptr<test::StageScene> scene;
+  DisplayNode* stage = nullptr;
+  DisplayNode* sprite = nullptr;
+  DisplayNode* c = nullptr;
+  DisplayNode* d = nullptr;
+};
 
 TEST_F(ScrollRectHitTest, ContentIsHitWhereTheFrameDrawsIt) {
-  test::SwfBuilder swf(10);
-  swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 1000, 1000, {40, 60, 220}), 1);
-  swf.tags.defineShape(2, swf::Shape::rectangle(0, 0, 1000, 1000, {30, 170, 60}), 1);
-  for (uint16_t id : {1, 2}) {
-    swf::TagStream square;
-    square.placeObject2({.depth = 1, .characterId = id});
-    square.showFrame();
-    swf.tags.defineSprite(uint16_t(10 + id), 1, square);
-  }
-  swf::TagStream scrolled;
-  scrolled.placeObject2({.depth = 1, .characterId = 11, .matrix = swf::Matrix::translate(700, 400)});
-  scrolled.placeObject2({.depth = 2, .characterId = 12, .matrix = swf::Matrix::translate(-400, -500)});
-  scrolled.showFrame();
-  swf.tags.defineSprite(20, 1, scrolled);
-  swf::TagStream parent;
-  parent.placeObject2({.depth = 1, .characterId = 20, .matrix = swf::Matrix::translate(200, 0)});
-  parent.showFrame();
-  swf.tags.defineSprite(30, 1, parent);
-  swf.tags.placeObject2(
-      {.depth = 1, .characterId = 30, .matrix = swf::Matrix{.hasScale = true, .scaleX = 0x20000, .scaleY = 0x20000, .tx = 1000}});
-  swf.tags.showFrame();
-  test::StageScene scene(gc(), swf, kPixelPremultiplied32);
-  DisplayNode* stage = scene.root()->parent();
-  DisplayNode* sprite = scene.root()->childAtDepth(1)->childAtDepth(1);
-  ASSERT_NE(sprite, nullptr);
-  DisplayNode* c = sprite->childAtDepth(1);
-  DisplayNode* d = sprite->childAtDepth(2);
-  ASSERT_TRUE(c && d);
-  NodeEffects& e = writableNodeEffects(sprite);
-  e.flags |= NodeEffects::kScrollRect;
-  e.scrollX = 300, e.scrollY = 200, e.scrollWidth = 600, e.scrollHeight = 400;
-  sprite->dropHitBounds();
-  sprite->invalidate();
-  scene.frame();
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
   auto s = CpuBitmapSurface::create(test::StageScene::kW, test::StageScene::kH, kPixelPremultiplied32);
   for (int32_t y = 0; y < test::StageScene::kH; y++)
-    for (int32_t x = 0; x < test::StageScene::kW; x++) s->row32(y)[x] = scene.pixels[size_t(y) * test::StageScene::kW + x];
+    for (int32_t x = 0; x < test::StageScene::kW; x++) s->row32(y)[x] = scene->pixels[size_t(y) * test::StageScene::kW + x];
   rastertest::writePng(*s, "hit_scroll_rect");
 
   struct Case {
@@ -669,9 +688,50 @@ TEST_F(ScrollRectHitTest, ContentIsHitWhereTheFrameDrawsIt) {
     EXPECT_EQ(collectHits(stage, FixedMatrix{}, p, false, hits), k.target != nullptr);
     // The frame shows what is hit: the pixel the point lies in.
     if (k.y >= 0) {
-      uint32_t px = scene.pixels[size_t(k.y / 20) * test::StageScene::kW + size_t(k.x / 20)];
+      uint32_t px = scene->pixels[size_t(k.y / 20) * test::StageScene::kW + size_t(k.x / 20)];
       uint32_t want = k.target == c ? 0xFF283CDCu : k.target == d ? 0xFF1EAA3Cu : test::StageScene::kBackground;
       EXPECT_EQ(px & 0xFFFFFF, want & 0xFFFFFF) << std::hex << px;
+    }
+  }
+}
+
+// A point in the space of content inside the scrolled sprite goes to the
+// stage where the frame draws it, and back. c's (u, v) is drawn at
+// (2200 + 2u, 400 + 2v), d's at (2u, 2v - 1400); the sprite's own space
+// is not moved by its scroll: (1400 + 2u, 2v). hitTestPoint without
+// shapeFlag takes the drawn bounds, inside the sprite's box only.
+TEST_F(ScrollRectHitTest, PointsConvertWhereTheFrameDrawsThem) {
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const DisplayNode* node;
+    SPOINT local, stage;
+    const DisplayNode* shown;  // what the frame shows at the stage point
+    const char* what;
+  };
+  const Case cases[] = {
+      {c, {100, 100}, {2400, 600}, c, "c near its top left, inside the box"},
+      {c, {190, 190}, {2580, 780}, c, "c in the box's last pixel"},
+      {c, {400, 300}, {3000, 1000}, nullptr, "c right of and below the box: clipped"},
+      {d, {750, 750}, {1500, 100}, d, "d inside the box"},
+      {d, {950, 950}, {1900, 500}, d, "d near its lower right corner"},
+      {d, {300, 800}, {600, 200}, nullptr, "d left of the box: clipped"},
+      {sprite, {50, 50}, {1500, 100}, d, "the sprite's own space, d drawn there"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SPOINT g = displaytree::localToGlobal(k.node, k.local);
+    EXPECT_EQ(g.x, k.stage.x);
+    EXPECT_EQ(g.y, k.stage.y);
+    SPOINT back = displaytree::globalToLocal(k.node, g);
+    EXPECT_EQ(back.x, k.local.x);
+    EXPECT_EQ(back.y, k.local.y);
+    uint32_t px = scene->pixels[size_t(k.stage.y / 20) * test::StageScene::kW + size_t(k.stage.x / 20)];
+    uint32_t want = k.shown == c ? 0xFF283CDCu : k.shown == d ? 0xFF1EAA3Cu : test::StageScene::kBackground;
+    EXPECT_EQ(px & 0xFFFFFF, want & 0xFFFFFF) << std::hex << px;
+    if (k.node != sprite) {
+      EXPECT_EQ(hitTestPoint(k.node, k.stage, false), k.shown == k.node);
+      EXPECT_EQ(hitTestPoint(k.node, k.stage, true), k.shown == k.node);
     }
   }
 }
