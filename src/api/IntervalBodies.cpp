@@ -33,19 +33,6 @@ using events::TimerObject;
 
 namespace {
 
-// The closure of this block's method `methodIndex` bound to `self`.
-ScriptObject* boundMethod(ScriptObject* self, int32_t methodIndex, MethodEnv* env) {
-  DispatchTable* table = self->dispatchTable();
-  for (uint32_t i = 0; i < table->methodCount(); ++i) {
-    MethodEnv* m = table->methodEnv(i);
-    MethodInfo* info = m ? m->method() : nullptr;
-    if (info && info->pool() == env->method()->pool() && info->methodIndex() == methodIndex) {
-      return MethodClosureClass::newClosure(m, objectToValue(self));
-    }
-  }
-  return nullptr;
-}
-
 ClassClosure* intervalClass(MethodEnv* env) { return apiBaseClass(env, kClass_SetIntervalTimer); }
 
 // The class's list of timers by id, made empty on first use (the generated
@@ -91,7 +78,7 @@ void SetIntervalTimer_ctor(TimerObject* self, FunctionObject* closure_, double d
   Timer_ctor(self, delay_, repeats_ ? 0 : 1, builtins::superConstructorEnv(env));
   SetIntervalTimer_::set_closure(self, closure_);
   SetIntervalTimer_::set_rest(self, rest_);
-  auto* onTimer = static_cast<FunctionObject*>(boundMethod(self, kMethod_SetIntervalTimer_onTimer, env));
+  auto* onTimer = static_cast<FunctionObject*>(boundBlockMethod(self, kMethod_SetIntervalTimer_onTimer, env));
   events::EventMethods<events::EventDispatcherObject>::addEventListener(self, env->core()->internLatin1Chars("timer"),
                                                                         onTimer, false, 0, false, env);
   Timer_start(self, env);

@@ -218,19 +218,6 @@ bool isType(MethodEnv* env, String* type, const char* name) {
   return type && env->core()->internString(type) == str(env, name);
 }
 
-// The closure of this block's method `methodIndex` bound to `self`.
-FunctionObject* boundMethod(ScriptObject* self, int32_t methodIndex, MethodEnv* env) {
-  DispatchTable* table = self->dispatchTable();
-  for (uint32_t i = 0; i < table->methodCount(); ++i) {
-    MethodEnv* m = table->methodEnv(i);
-    MethodInfo* info = m ? m->method() : nullptr;
-    if (info && info->pool() == env->method()->pool() && info->methodIndex() == methodIndex) {
-      return static_cast<FunctionObject*>(MethodClosureClass::newClosure(m, objectToValue(self)));
-    }
-  }
-  return nullptr;
-}
-
 TimerObject* newTimer(double delay, int32_t repeatCount, MethodEnv* env) {
   ClassClosure* cls = apiBaseClass(env, kClass_Timer);
   ScriptValue argv[3] = {objectToValue(cls), doubleToValue(env->core(), delay), intToValue(repeatCount)};
@@ -356,9 +343,12 @@ void NativeApplication_ctor(NativeApplicationObject* self, MethodEnv* env) {
   // Keyed by identity: every running replay timer keeps its own entry.
   NativeApplication_::set_timers(self, objectToValue(newObjectOf(env, BuiltinClass::Dictionary)));
   EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  NativeApplication_registerClosures(self, boundMethod(self, kMethod_NativeApplication_onNetworkChange, env), env);
-  listen(self, "keyDown", boundMethod(self, kMethod_NativeApplication__onKeyDownCapture, env), true, INT32_MIN, env);
-  listen(self, "keyDown", boundMethod(self, kMethod_NativeApplication__onKeyDownBubble, env), false, INT32_MIN, env);
+  NativeApplication_registerClosures(self, boundBlockMethod(self, kMethod_NativeApplication_onNetworkChange, env),
+                                     env);
+  listen(self, "keyDown", boundBlockMethod(self, kMethod_NativeApplication__onKeyDownCapture, env), true, INT32_MIN,
+         env);
+  listen(self, "keyDown", boundBlockMethod(self, kMethod_NativeApplication__onKeyDownBubble, env), false, INT32_MIN,
+         env);
 }
 
 XMLObject* NativeApplication_get_applicationDescriptor(NativeApplicationObject* self, MethodEnv* env) {
@@ -523,15 +513,15 @@ void NativeApplication_addEventListener(NativeApplicationObject* self, String* t
     InvokeReplay_::set_useCapture(replay, useCapture_);
     InvokeReplay_::set_priority(replay, priority_);
     InvokeReplay_::set_useWeakReference(replay, useWeakReference_);
-    listen(timer, "timer", boundMethod(replay, kMethod_InvokeReplay_onTimer, env), false, 0, env);
+    listen(timer, "timer", boundBlockMethod(replay, kMethod_InvokeReplay_onTimer, env), false, 0, env);
     Timer_start(timer, env);
   } else if (isType(env, type_, "userIdle")) {
     // 2. Presence detection runs while somebody listens.
     if (NativeApplication_::get_nPresenceListeners(self) == 0) {
       TimerObject* timer = newTimer(double(NativeApplication_get_idleThreshold(self, env)) * 1000.0, 0, env);
       NativeApplication_::set_presenceChangeTimer(self, timer);
-      listen(timer, "timer", boundMethod(self, kMethod_NativeApplication_onCheckForPresenceChange, env), false, 0,
-             env);
+      listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onCheckForPresenceChange, env), false,
+             0, env);
       Timer_start(timer, env);
     }
     NativeApplication_::set_nPresenceListeners(self, NativeApplication_::get_nPresenceListeners(self) + 1);
@@ -602,7 +592,8 @@ void NativeApplication_onNetworkChange(NativeApplicationObject* self, MethodEnv*
   }
   TimerObject* timer = newTimer(2000, 1, env);
   NativeApplication_::set_networkChangeTimer(self, timer);
-  listen(timer, "timer", boundMethod(self, kMethod_NativeApplication_onNetworkChangeTimer, env), false, 0, env);
+  listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onNetworkChangeTimer, env), false, 0,
+         env);
   Timer_start(timer, env);
 }
 

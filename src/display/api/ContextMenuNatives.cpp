@@ -89,22 +89,9 @@ ScriptValue callMethod(MethodEnv* env, ScriptValue o, const char* name, std::ini
   return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
 }
 
-// The closure of this block's method `methodIndex` bound to `self`.
-FunctionObject* boundMethod(ScriptObject* self, int32_t methodIndex, MethodEnv* env) {
-  DispatchTable* table = self->dispatchTable();
-  for (uint32_t i = 0; i < table->methodCount(); ++i) {
-    MethodEnv* m = table->methodEnv(i);
-    MethodInfo* info = m ? m->method() : nullptr;
-    if (info && info->pool() == env->method()->pool() && info->methodIndex() == methodIndex) {
-      return static_cast<FunctionObject*>(MethodClosureClass::newClosure(m, objectToValue(self)));
-    }
-  }
-  return nullptr;
-}
-
 // The weak listener at priority -1 that shows the menu: ordinary listeners run first and may prevent it.
 void listenForContextMenu(DisplayObject* self, MethodEnv* env) {
-  FunctionObject* handler = boundMethod(self, kMethod_InteractiveObject_onContextMenuEvent, env);
+  FunctionObject* handler = boundBlockMethod(self, kMethod_InteractiveObject_onContextMenuEvent, env);
   if (!handler) return;
   events::EventMethods<events::EventDispatcherObject>::addEventListener(self, str(env, "contextMenu"), handler, false,
                                                                         -1, true, env);
@@ -251,7 +238,7 @@ EventDispatcherObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* s
     ScriptValue item = itemClass->construct(1, argv);
     row.store(self, EventDispatcherObject::ofValue(item));
     callMethod(env, menu, "addItem", {item});
-    ScriptValue handler = objectToValue(boundMethod(self, row.handler, env));
+    ScriptValue handler = objectToValue(boundBlockMethod(self, row.handler, env));
     callMethod(env, item, "addEventListener", {stringToValue(str(env, "select")), handler, kFalseValue, intToValue(0), kFalseValue});
     setProp(env, item, "enabled", booleanToValue(row.enabled(self, env)));
   }

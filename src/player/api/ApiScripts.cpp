@@ -21,6 +21,9 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/Toplevel.h"
@@ -54,6 +57,18 @@ ClassClosure* apiBaseClass(MethodEnv* env, int32_t classIndex) {
   if (!table || classIndex < 0 || static_cast<uint32_t>(classIndex) >= table->count())
     throwError(env, ErrorId::CorruptAbc);
   return table->get(static_cast<uint32_t>(classIndex));
+}
+
+FunctionObject* boundBlockMethod(ScriptObject* self, int32_t methodIndex, MethodEnv* env) {
+  DispatchTable* table = self->dispatchTable();
+  for (uint32_t i = 0; i < table->methodCount(); ++i) {
+    MethodEnv* m = table->methodEnv(i);
+    MethodInfo* info = m ? m->method() : nullptr;
+    if (info && info->pool() == env->method()->pool() && info->methodIndex() == methodIndex) {
+      return static_cast<FunctionObject*>(MethodClosureClass::newClosure(m, objectToValue(self)));
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace qz

@@ -22,5 +22,8 @@ ClassClosure* builtinBaseClass(MethodEnv* env, BuiltinClass c);
 /// A base declared in the API block (`classIndex`, the block's kClass_...),
 /// defined first when its own script has not run yet.
 ClassClosure* apiBaseClass(MethodEnv* env, int32_t classIndex);
+/// The closure of the running block's method `methodIndex` (a kMethod_...)
+/// bound to `self`; null when `self`'s class has no such method.
+FunctionObject* boundBlockMethod(ScriptObject* self, int32_t methodIndex, MethodEnv* env);
 
 }  // namespace qz
