@@ -42,22 +42,8 @@ class MetricRecorder final : public TelemetrySession {
   std::vector<std::pair<std::string, int64_t>> sent;
 };
 
-// With a debugger attached, errors carry their message texts.
-class QuietDebugger : public VmDebugger {
- public:
-  bool onException(ThrownValue*, bool) override { return false; }
-};
-
-class ApplicationDomainTest : public test::ApiPlayerTest {
+class ApplicationDomainTest : public test::ApiMessagesTest {
  protected:
-  void SetUp() override {
-    ApiPlayerTest::SetUp();
-    core->setDebugger(&debugger_);
-  }
-  void TearDown() override {
-    core->setDebugger(nullptr);
-    ApiPlayerTest::TearDown();
-  }
   ClassClosure* apiClass(int32_t index) { return top->apiClasses()->get(uint32_t(index)); }
   ScriptValue domainClass() { return objectToValue(apiClass(abc_apilib::kClass_ApplicationDomain)); }
   ScriptValue current() { return get(domainClass(), "currentDomain"); }
@@ -70,20 +56,11 @@ class ApplicationDomainTest : public test::ApiPlayerTest {
   }
   /// Runs `body` in the player, where the values it holds stay reachable.
   void inside(const std::function<void()>& body) { inPlayer(world.player(), body); }
-  /// The message of what `body` throws ("Error #id: text"); empty when nothing.
-  std::string thrown(const std::function<void()>& body) {
-    std::string out;
-    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
-      out = text(get(t->value(), "message"));
-    });
-    return out;
-  }
   ScriptValue bytes(uint32_t length) {
     ByteArrayObject* b = ByteArrayClass::newByteArray(top);
     b->core().setLength(length);
     return objectToValue(b);
   }
-  QuietDebugger debugger_;
 };
 
 constexpr const char* kHere = "http://a.example/main.swf";
