@@ -242,7 +242,7 @@ void setAlpha(DisplayNode* node, double value) {
 }
 
 SRECT localBounds(const DisplayNode* node, bool withoutStrokes) {
-  return boundsWalk(node, FixedMatrix{}, withoutStrokes);
+  return shownBoundsWalk(node, FixedMatrix{}, withoutStrokes);
 }
 
 SRECT boundsInParent(const DisplayNode* node) { return nodeBounds(node, false, false); }
@@ -314,8 +314,8 @@ SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutS
     }
     return out;
   }
-  FixedMatrix toTop = concatenatedMatrix(node);
-  FixedMatrix fromTop = concatenatedMatrix(target), inv;
+  FixedMatrix toTop = drawnConcatenatedMatrix(node);
+  FixedMatrix fromTop = drawnConcatenatedMatrix(target), inv;
   FixedMatrix::invert(fromTop, inv, fromTop.mode);
   SRECT out;
   FixedMatrix::transformRect(concatMatrices(toTop, inv), local, out);

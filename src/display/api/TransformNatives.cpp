@@ -21,6 +21,7 @@
 #include "display/api/DisplayTree.h"
 #include "display/render/NodeGeometry.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
 #include "display/render/Node3D.h"
 #include "player/PlayerToplevel.h"
 #include "player/security/SecurityContext.h"
@@ -117,7 +118,7 @@ SRECT pixelBounds(const DisplayNode* node) {
   SRECT local = displaytree::localBounds(node);
   if (isEmptyRect(local)) local = SRECT{0, 0, 0, 0};
   SRECT d;
-  FixedMatrix::transformRect(concatenatedMatrix(node), local, d);
+  FixedMatrix::transformRect(drawnConcatenatedMatrix(node), local, d);
   auto axis = [](int32_t lo, int32_t hi, int32_t* outLo, int32_t* outHi) {
     int64_t x0 = lo / 20, x1 = x0 + (20 + int64_t(hi) - lo - 1) / 20;
     *outLo = static_cast<int32_t>(std::min(x0, x1));
@@ -203,14 +204,14 @@ void Transform_set_colorTransform(ScriptObject* self, ScriptObject* value, Metho
 
 ScriptObject* Transform_get_concatenatedMatrix(ScriptObject* self, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
-  return n && !transform3DOf(n) ? newMatrix(env, concatenatedMatrix(n)) : nullptr;
+  return n && !transform3DOf(n) ? newMatrix(env, drawnConcatenatedMatrix(n)) : nullptr;
 }
 
 void Transform_copyConcatenatedMatrixToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
   checkNullArgument(env, output, "output");
   if (n && transform3DOf(n)) checkNullArgument(env, nullptr, "Matrix is 3D");
-  if (n) storeMatrix(output, concatenatedMatrix(n));
+  if (n) storeMatrix(output, drawnConcatenatedMatrix(n));
 }
 
 ScriptObject* Transform_get_concatenatedColorTransform(ScriptObject* self, MethodEnv* env) {

@@ -209,11 +209,6 @@ const NodeEffects* scrollOf(const DisplayNode* node) {
   return fx && (fx->flags & NodeEffects::kScrollRect) ? fx : nullptr;
 }
 
-SRECT scrollBox(const NodeEffects& fx) {
-  return SRECT{std::min(fx.scrollWidth, 0), std::max(fx.scrollWidth, 0), std::min(fx.scrollHeight, 0),
-               std::max(fx.scrollHeight, 0)};
-}
-
 // Whether the box holds `p`; `m` maps the node's space to the point's.
 // Half open, as the rasteriser covers the box's pixels.
 bool insideScrollBox(const NodeEffects& fx, const FixedMatrix& m, SPOINT p) {
@@ -734,6 +729,12 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
   return startInPlane(node, &m, &p) && collectWalk(node, m, p, ignoreVisibility, 0, collect);
 }
 
+bool hasScrolledAncestor(const DisplayNode* node) {
+  for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent())
+    if (scrollOf(a)) return true;
+  return false;
+}
+
 bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out) {
   std::vector<const DisplayNode*> chain;
   for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent()) chain.push_back(a);
@@ -751,6 +752,8 @@ bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMat
 
 FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node) {
   if (!node) return FixedMatrix{};
+  // Without a scrolled ancestor the plain product, rounded as it always was.
+  if (!hasScrolledAncestor(node)) return concatenatedMatrix(node);
   FixedMatrix m;
   drawnParentMatrix(node, SPOINT{}, false, &m);
   return concatMatrices(node->matrix(), m);
@@ -763,7 +766,7 @@ bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   FixedMatrix m;
   if (!drawnParentMatrix(node, stagePoint, true, &m)) return false;
   if (shapeFlag) return hitTestSubtree(node, m, stagePoint, false);
-  return rectContains(boundsWalk(node, concatMatrices(node->matrix(), m), false), stagePoint);
+  return rectContains(shownBoundsWalk(node, concatMatrices(node->matrix(), m), false), stagePoint);
 }
 
 void HitCandidate::offer(SPOINT q) {

@@ -68,6 +68,8 @@ bool hitTestSubtree(const DisplayNode* node, const FixedMatrix& parentToStage, S
 /// any was found.
 bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility,
                  std::vector<DisplayNode*>& collect);
+/// Whether an ancestor of the node has a scroll rectangle.
+bool hasScrolledAncestor(const DisplayNode* node);
 /// The matrix from the node's parent space to the stage as the content is
 /// drawn (each scrolled ancestor moves what lies below it) into `out`;
 /// with `clipped`, false when a scrolled ancestor's box does not hold `p`.

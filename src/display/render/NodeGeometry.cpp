@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
 #include "display/render/Node3D.h"
 #include "render/vector/VectorCommandList.h"
@@ -102,6 +104,11 @@ SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
   return r;
 }
 
+SRECT scrollBox(const NodeEffects& fx) {
+  return SRECT{std::min(fx.scrollWidth, 0), std::max(fx.scrollWidth, 0), std::min(fx.scrollHeight, 0),
+               std::max(fx.scrollHeight, 0)};
+}
+
 FixedMatrix planeMatrix(const DisplayNode* node) {
   const Transform3DState* s = transform3DOf(node);
   if (!s) return node->matrix();
@@ -115,7 +122,9 @@ FixedMatrix planeMatrix(const DisplayNode* node) {
   return m;
 }
 
-SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {
+namespace {
+
+SRECT walkBounds(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes, bool scrollBoxes) {
   // Script can nest nodes without limit: the walk keeps its own stack.
   struct Item {
     const DisplayNode* node;
@@ -126,6 +135,14 @@ SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStro
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
+    const NodeEffects* fx = scrollBoxes ? it.node->instance().effects.get() : nullptr;
+    if (fx && (fx->flags & NodeEffects::kScrollRect)) {
+      // Nothing below the node shows outside its box.
+      SRECT mapped;
+      FixedMatrix::transformRect(it.m, scrollBox(*fx), mapped);
+      mergeRect(out, mapped);
+      continue;
+    }
     SRECT own = contentBounds(it.node, !withoutStrokes);
     if (!isEmptyRect(own)) {
       SRECT mapped;
@@ -138,9 +155,19 @@ SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStro
   return out;
 }
 
+}  // namespace
+
+SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {
+  return walkBounds(node, m, withoutStrokes, false);
+}
+
+SRECT shownBoundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {
+  return walkBounds(node, m, withoutStrokes, true);
+}
+
 SRECT nodeBounds(const DisplayNode* node, bool inStageSpace, bool withoutStrokes) {
   if (!node) return emptyRect();
-  return boundsWalk(node, inStageSpace ? concatenatedMatrix(node) : node->matrix(), withoutStrokes);
+  return shownBoundsWalk(node, inStageSpace ? drawnConcatenatedMatrix(node) : node->matrix(), withoutStrokes);
 }
 
 }  // namespace qz

@@ -9,6 +9,7 @@
 namespace qz {
 
 class DisplayNode;
+struct NodeEffects;
 enum class CharacterKind : int32_t;
 
 /// True when `node` is `other` or lies below it; false for a null `other`.
@@ -30,7 +31,8 @@ bool isContainerKind(CharacterKind kind);
 /// Without strokes is the edge bounds, except for content of SWF 7 and
 /// earlier (and for a timeline without movie), which keeps its strokes.
 SRECT contentBounds(const DisplayNode* node, bool includeStrokes);
-/// The node and its subtree: in its parent's space, or in the stage's.
+/// The node and its subtree as shown: in its parent's space, or in the
+/// stage's through the matrices the frame draws with.
 SRECT nodeBounds(const DisplayNode* node, bool inStageSpace, bool withoutStrokes);
 /// The node's matrix in its parent's plane: its 2D matrix, or for a 3D node
 /// the x and y of its 3D transform (its footprint seen straight on).
@@ -38,6 +40,13 @@ FixedMatrix planeMatrix(const DisplayNode* node);
 /// The node and its subtree through `m` (the node's matrix already in it);
 /// children in 3D by their footprint in their parent's plane.
 SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);
+/// The box of a scroll rectangle in the node's own space: its width and
+/// height from the node's origin.
+SRECT scrollBox(const NodeEffects& fx);
+/// boundsWalk as the frame shows the subtree: a node with a scroll
+/// rectangle measures as its box (its width and height from its origin),
+/// whatever lies below it.
+SRECT shownBoundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);
 
 /// `r` grown to hold `other`; an empty rectangle on either side keeps the other.
 void mergeRect(SRECT& r, const SRECT& other);

@@ -736,5 +736,94 @@ TEST_F(ScrollRectHitTest, PointsConvertWhereTheFrameDrawsThem) {
   }
 }
 
+// Bounds as the frame shows them. The sprite's box is 600 x 400 at its
+// origin, (1400, 0) to (2600, 800) on the stage, and all it draws lies in
+// it: the sprite, and its parent p (scale 2 at 1000), measure as the box
+// whatever their children. c and d measure through the matrices they are
+// drawn with (c's (u, v) at (2200 + 2u, 400 + 2v), d's at (2u, 2v - 1400)),
+// in their own parent's space by their own matrices as before.
+TEST_F(ScrollRectHitTest, BoundsAreWhereTheFrameDrawsTheContent) {
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
+  DisplayNode* p = sprite->parent();
+  struct Case {
+    const DisplayNode* node;
+    const DisplayNode* space;  // null: the node's parent (width and height)
+    SRECT want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {sprite, sprite, {0, 600, 0, 400}, "the sprite in its own space: its box"},
+      {sprite, nullptr, {200, 800, 0, 400}, "the sprite in p: the box at its place"},
+      {sprite, stage, {1400, 2600, 0, 800}, "the sprite on the stage"},
+      {p, p, {200, 800, 0, 400}, "p in its own space: only the box"},
+      {p, nullptr, {1400, 2600, 0, 800}, "p in the root: the box scaled"},
+      {p, stage, {1400, 2600, 0, 800}, "p on the stage"},
+      {c, c, {0, 1000, 0, 1000}, "c in its own space"},
+      {c, nullptr, {700, 1700, 400, 1400}, "c in the sprite by its own matrix"},
+      {c, sprite, {400, 1400, 200, 1200}, "c in the sprite's space, moved back by the scroll"},
+      {c, p, {600, 1600, 200, 1200}, "c in p"},
+      {c, stage, {2200, 4200, 400, 2400}, "c on the stage"},
+      {d, stage, {0, 2000, -1400, 600}, "d on the stage"},
+      {d, c, {-1100, -100, -900, 100}, "d in c's space: both drawn moved"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SRECT got = k.space ? displaytree::boundsIn(k.node, k.space) : displaytree::boundsInParent(k.node);
+    EXPECT_EQ(got.xmin, k.want.xmin);
+    EXPECT_EQ(got.xmax, k.want.xmax);
+    EXPECT_EQ(got.ymin, k.want.ymin);
+    EXPECT_EQ(got.ymax, k.want.ymax);
+    // The shapes have no strokes: the rectangle without them is the same.
+    if (k.space) {
+      SRECT edges = displaytree::boundsIn(k.node, k.space, true);
+      EXPECT_TRUE(edges.xmin == got.xmin && edges.xmax == got.xmax && edges.ymin == got.ymin && edges.ymax == got.ymax);
+    }
+    if (k.space == stage) {
+      SRECT g = displaytree::globalBounds(k.node);
+      EXPECT_TRUE(g.xmin == got.xmin && g.xmax == got.xmax && g.ymin == got.ymin && g.ymax == got.ymax);
+      SRECT n = nodeBounds(k.node, true, false);
+      EXPECT_TRUE(n.xmin == got.xmin && n.xmax == got.xmax && n.ymin == got.ymin && n.ymax == got.ymax);
+    }
+  }
+
+  // The concatenated matrix is the one each node is drawn with.
+  struct MatrixCase {
+    const DisplayNode* node;
+    int32_t tx, ty;
+  };
+  for (const MatrixCase& k : {MatrixCase{sprite, 1400, 0}, MatrixCase{c, 2200, 400}, MatrixCase{d, 0, -1400}}) {
+    double e[6];
+    FixedMatrix::toDoubles(e, drawnConcatenatedMatrix(k.node));
+    EXPECT_DOUBLE_EQ(e[0], 2);
+    EXPECT_DOUBLE_EQ(e[1], 0);
+    EXPECT_DOUBLE_EQ(e[2], 0);
+    EXPECT_DOUBLE_EQ(e[3], 2);
+    EXPECT_DOUBLE_EQ(e[4], k.tx);
+    EXPECT_DOUBLE_EQ(e[5], k.ty);
+  }
+
+  // The frame: c fills its stage bounds inside the box, pixels (110, 20) to
+  // (130, 40); d from the box's corner to (100, 30); nothing is drawn
+  // outside the box (70, 0) to (130, 40).
+  auto at = [&](int32_t x, int32_t y) {
+    return scene->pixels[size_t(y) * test::StageScene::kW + size_t(x)] & 0xFFFFFF;
+  };
+  const uint32_t blue = 0x283CDC, green = 0x1EAA3C, none = test::StageScene::kBackground & 0xFFFFFF;
+  EXPECT_EQ(at(110, 20), blue);
+  EXPECT_EQ(at(129, 39), blue);
+  EXPECT_EQ(at(109, 20), none);
+  EXPECT_EQ(at(110, 19), none);
+  EXPECT_EQ(at(70, 0), green);
+  EXPECT_EQ(at(99, 29), green);
+  EXPECT_EQ(at(100, 29), none);
+  EXPECT_EQ(at(99, 30), none);
+  for (int32_t y = 0; y < test::StageScene::kH; y++)
+    for (int32_t x = 0; x < test::StageScene::kW; x++)
+      if (x < 70 || x >= 130 || y >= 40) {
+        ASSERT_EQ(at(x, y), none) << x << "," << y;
+      }
+}
+
 }  // namespace
 }  // namespace qz
