@@ -1130,6 +1130,69 @@ TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
   });
 }
 
+// p at x 10 scaled 2 holds box at x 20, scrolled to (5, 5) with a 30 x 20
+// box, which holds a 40-pixel square a at (30, 10). The box is all box and
+// p show; a is drawn at (25 + u, 5 + v) in box's space, (100 + 2u, 10 + 2v)
+// on the stage; a's own place in box (x, y, width) is not moved.
+TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue p = s.sprite("p"), box = s.sprite("box"), a = s.make(kClass_Shape);
+    s.call(stage, "addChild", {p});
+    s.call(p, "addChild", {box});
+    s.call(box, "addChild", {a});
+    s.set(p, "x", s.num(10));
+    s.set(p, "scaleX", s.num(2));
+    s.set(p, "scaleY", s.num(2));
+    s.set(box, "x", s.num(20));
+    s.set(a, "x", s.num(30));
+    s.set(a, "y", s.num(10));
+    s.content(a, SRECT{0, 800, 0, 800});
+    s.set(box, "scrollRect", s.make(kClass_Rectangle, {s.num(5), s.num(5), s.num(30), s.num(20)}));
+    auto rect = [&](ScriptValue r) {
+      return "(" + s.text(s.get(r, "x")) + ", " + s.text(s.get(r, "y")) + ", " + s.text(s.get(r, "width")) + ", " +
+             s.text(s.get(r, "height")) + ")";
+    };
+    struct Row {
+      ScriptValue node, space;
+      const char* bounds;
+    } rows[] = {
+        {box, box, "(0, 0, 30, 20)"},   {box, p, "(20, 0, 30, 20)"},  {box, stage, "(50, 0, 60, 40)"},
+        {p, p, "(20, 0, 30, 20)"},      {p, stage, "(50, 0, 60, 40)"}, {a, a, "(0, 0, 40, 40)"},
+        {a, box, "(25, 5, 40, 40)"},    {a, p, "(45, 5, 40, 40)"},    {a, stage, "(100, 10, 80, 80)"},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(s.text(s.get(r.node, "name")) + " in " + s.text(s.get(r.space, "name")));
+      EXPECT_EQ(rect(s.call(r.node, "getBounds", {r.space})), r.bounds);
+      EXPECT_EQ(rect(s.call(r.node, "getRect", {r.space})), r.bounds);
+    }
+    struct Size {
+      ScriptValue node;
+      double width, height;
+    } sizes[] = {{box, 30, 20}, {p, 60, 40}, {a, 40, 40}};
+    for (const Size& k : sizes) {
+      EXPECT_EQ(s.number(k.node, "width"), k.width);
+      EXPECT_EQ(s.number(k.node, "height"), k.height);
+    }
+    EXPECT_EQ(s.number(a, "x"), 30);
+    struct Drawn {
+      ScriptValue node;
+      const char* matrix;
+      const char* pixels;
+    } drawn[] = {{box, "(a=2, b=0, c=0, d=2, tx=50, ty=0)", "(50, 0, 60, 40)"},
+                 {a, "(a=2, b=0, c=0, d=2, tx=100, ty=10)", "(100, 10, 80, 80)"}};
+    for (const Drawn& k : drawn) {
+      ScriptValue t = s.get(k.node, "transform");
+      EXPECT_EQ(s.text(s.get(t, "concatenatedMatrix")), k.matrix);
+      EXPECT_EQ(rect(s.get(t, "pixelBounds")), k.pixels);
+    }
+    // Without the scroll rectangle everything measures by its content again.
+    s.set(box, "scrollRect", kNullObjectValue);
+    EXPECT_EQ(rect(s.call(a, "getBounds", {stage})), "(110, 20, 80, 80)");
+    EXPECT_EQ(s.number(p, "width"), 80);
+  });
+}
+
 TEST(DisplayObjectClassesTest, ObjectsUnderAPointComeInHitOrder) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
