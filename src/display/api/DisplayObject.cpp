@@ -15,6 +15,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/security/SecurityContext.h"
 #include "player/SoundTransformRecord.h"
+#include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"
 #include "render/api/GraphicsTarget.h"
 #include "render/vector/VectorCommandList.h"
@@ -295,7 +296,7 @@ bool DisplayObject::stageToLocal(double stageX, double stageY, double* localX, d
   DisplayNode* n = node();
   if (!n) return false;
   double e[6];
-  FixedMatrix::toDoubles(e, concatenatedMatrix(n));
+  FixedMatrix::toDoubles(e, drawnConcatenatedMatrix(n));
   double det = e[0] * e[3] - e[1] * e[2];
   if (det == 0 || !std::isfinite(det)) return false;
   double dx = stageX - e[4], dy = stageY - e[5];
@@ -308,7 +309,7 @@ bool DisplayObject::localToStage(double localX, double localY, double* stageX, d
   DisplayNode* n = node();
   if (!n || !displaytree::isOnStage(n)) return false;
   double e[6];
-  FixedMatrix::toDoubles(e, concatenatedMatrix(n));
+  FixedMatrix::toDoubles(e, drawnConcatenatedMatrix(n));
   double x = localX * 20, y = localY * 20;
   *stageX = (e[0] * x + e[2] * y + e[4]) / 20;
   *stageY = (e[1] * x + e[3] * y + e[5]) / 20;

@@ -97,8 +97,8 @@ class DisplayObject : public events::EventDispatcherObject {
   events::EventDispatcherObject* propagationParent() override;
   bool isStageObject() override { return isStage_; }
   bool isNativeViewHost() override { return (flags & kNativeViewHost) != 0; }
-  /// Stage twips to the node's own twips, through the inverse of its
-  /// concatenated matrix; false when that has no inverse.
+  /// Stage twips to the node's own twips, through the inverse of the matrix
+  /// the frame draws it with; false when that has no inverse.
   bool stageToLocal(double stageX, double stageY, double* localX, double* localY) override;
   /// Local pixels to stage pixels; false when the object is on no stage.
   bool localToStage(double localX, double localY, double* stageX, double* stageY) override;

@@ -1186,6 +1186,16 @@ TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
       EXPECT_EQ(s.text(s.get(t, "concatenatedMatrix")), k.matrix);
       EXPECT_EQ(rect(s.get(t, "pixelBounds")), k.pixels);
     }
+    // Event points (stageX from localX, localX from the pointer) too: a's
+    // (3, 4) is drawn at (106, 18) on the stage.
+    DisplayObject* k = DisplayObject::ofValue(a);
+    double x = 0, y = 0;
+    ASSERT_TRUE(k->localToStage(3, 4, &x, &y));
+    EXPECT_DOUBLE_EQ(x, 106);
+    EXPECT_DOUBLE_EQ(y, 18);
+    ASSERT_TRUE(k->stageToLocal(106 * 20, 18 * 20, &x, &y));
+    EXPECT_DOUBLE_EQ(x, 3 * 20);
+    EXPECT_DOUBLE_EQ(y, 4 * 20);
     // Without the scroll rectangle everything measures by its content again.
     s.set(box, "scrollRect", kNullObjectValue);
     EXPECT_EQ(rect(s.call(a, "getBounds", {stage})), "(110, 20, 80, 80)");
