@@ -59,7 +59,10 @@ bool NodeDrags::parentOnStage(void* node) {
 bool NodeDrags::uses3D(void* node) { return inThreeD(asNode(node)); }
 
 DragMatrix NodeDrags::parentToDevice(void* node) {
-  FixedMatrix m = concatMatrices(parentMatrix(asNode(node)), stage_.rootTransform.matrix);
+  // Onto the pointer where the frame draws the node's parent space.
+  FixedMatrix parent = parentMatrix(asNode(node));
+  if (hasScrolledAncestor(asNode(node))) drawnParentMatrix(asNode(node), SPOINT{}, false, &parent);
+  FixedMatrix m = concatMatrices(parent, stage_.rootTransform.matrix);
   double d[6];
   FixedMatrix::toDoubles(d, m);
   return DragMatrix{d[0], d[1], d[2], d[3], d[4], d[5]};
@@ -103,7 +106,7 @@ DragPoint NodeDrags::deviceToNode(void* node, DragPoint p) {
     if (!stagePointTo3DLocal(n->parent(), at.x, at.y, &x, &y)) return DragPoint{};
     return DragPoint{nearest(x), nearest(y)};
   }
-  FixedMatrix m = concatMatrices(concatenatedMatrix(n), stage_.rootTransform.matrix), inv;
+  FixedMatrix m = concatMatrices(drawnConcatenatedMatrix(n), stage_.rootTransform.matrix), inv;
   if (!FixedMatrix::invert(m, inv, MatrixMode::Float)) return DragPoint{};
   SPOINT out;
   FixedMatrix::transformPoint(inv, SPOINT{p.x, p.y}, out);

@@ -101,6 +101,23 @@ TEST(SpriteNativesTest, TheDraggedSpriteFollowsThePointerInsideItsBounds) {
 }
 
 // A sprite in 3D moves in its parent's plane, through the projection.
+// The root scrolled to (30, 10) draws the ball 30 pixels left of and 10
+// above its place: dragged onto the pointer at (50, 60), the ball shows
+// under it at x 80, y 70 in the root.
+TEST(SpriteNativesTest, ASpriteInAScrolledParentIsDraggedWhereItIsDrawn) {
+  DragWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    w.set(w.root(), "scrollRect", w.rect(30, 10, 120, 90));
+    w.moveTo(20, 20);
+    ScriptValue ball = w.ball();
+    w.call(ball, "startDrag", {flag(true)});
+    w.moveTo(50, 60);
+    EXPECT_EQ(w.num(ball, "x"), 80);
+    EXPECT_EQ(w.num(ball, "y"), 70);
+    w.call(ball, "stopDrag");
+  });
+}
+
 TEST(SpriteNativesTest, ASpriteIn3DIsDraggedInItsParentsPlane) {
   DragWorld w;
   test::inPlayer(w.world.player(), [&] {
