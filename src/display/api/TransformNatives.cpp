@@ -113,9 +113,12 @@ ColorTransformRecord concatenatedColor(const DisplayNode* node) {
 }
 
 // Device pixels the node covers on the top's surface; a node without extent
-// is a zero-size rectangle at its mapped origin.
+// is a zero-size rectangle at its mapped origin. The node's own content and
+// its children's bounds, not cut to the node's own scroll box.
 SRECT pixelBounds(const DisplayNode* node) {
-  SRECT local = displaytree::localBounds(node);
+  SRECT local = contentBounds(node, true);
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling())
+    mergeRect(local, shownBoundsWalk(c, concatMatrices(planeMatrix(c), FixedMatrix{}), false));
   if (isEmptyRect(local)) local = SRECT{0, 0, 0, 0};
   SRECT d;
   FixedMatrix::transformRect(drawnConcatenatedMatrix(node), local, d);

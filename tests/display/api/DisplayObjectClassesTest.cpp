@@ -1133,7 +1133,8 @@ TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
 // p at x 10 scaled 2 holds box at x 20, scrolled to (5, 5) with a 30 x 20
 // box, which holds a 40-pixel square a at (30, 10). The box is all box and
 // p show; a is drawn at (25 + u, 5 + v) in box's space, (100 + 2u, 10 + 2v)
-// on the stage; a's own place in box (x, y, width) is not moved.
+// on the stage; a's own place in box (x, y, width) is not moved. The pixel
+// bounds of box are its content's, a at its place, not cut to the box.
 TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
@@ -1179,7 +1180,7 @@ TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
       ScriptValue node;
       const char* matrix;
       const char* pixels;
-    } drawn[] = {{box, "(a=2, b=0, c=0, d=2, tx=50, ty=0)", "(50, 0, 60, 40)"},
+    } drawn[] = {{box, "(a=2, b=0, c=0, d=2, tx=50, ty=0)", "(110, 20, 80, 80)"},
                  {a, "(a=2, b=0, c=0, d=2, tx=100, ty=10)", "(100, 10, 80, 80)"}};
     for (const Drawn& k : drawn) {
       ScriptValue t = s.get(k.node, "transform");
