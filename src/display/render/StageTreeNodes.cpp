@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "display/api/NodeEffects.h"
+#include "display/render/HitTest.h"
 #include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
@@ -535,7 +536,8 @@ int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32
     state = layerState_;
     state.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
   } else {
-    state.matrix = concatMatrices(concatenatedMatrix(mask), view_.matrix);
+    // As drawn: scrolled ancestors move the mask with the content it clips.
+    state.matrix = concatMatrices(drawnConcatenatedMatrix(mask), view_.matrix);
   }
   state.colorTransform = ColorTransformRecord{};
   int32_t k = context.newClip(parentClip);

@@ -700,6 +700,36 @@ TEST_F(ScrollRectHitTest, ContentIsHitWhereTheFrameDrawsIt) {
 // (2200 + 2u, 400 + 2v), d's at (2u, 2v - 1400); the sprite's own space
 // is not moved by its scroll: (1400 + 2u, 2v). hitTestPoint without
 // shapeFlag takes the drawn bounds, inside the sprite's box only.
+// A mask inside a scrolled sprite clips where the frame draws the sprite's
+// content: d, moved to (500, 300) in the sprite, masks c; what shows is c
+// inside both d and the box, (700..900, 400..600) in the sprite, which is
+// pixels (110..130, 20..40) of the stage.
+TEST_F(ScrollRectHitTest, AMaskInsideAScrolledSpriteClipsWhereItIsDrawn) {
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
+  FixedMatrix moved;
+  moved.tx = 500, moved.ty = 300;
+  d->setMatrix(moved);
+  c->setMaskLink(d);
+  d->setMaskLink(c);
+  d->setFlags(nodeflag::kIsMask);
+  c->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+  d->invalidate();
+  scene->frame();
+  auto s = CpuBitmapSurface::create(test::StageScene::kW, test::StageScene::kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < test::StageScene::kH; y++)
+    for (int32_t x = 0; x < test::StageScene::kW; x++) s->row32(y)[x] = scene->pixels[size_t(y) * test::StageScene::kW + x];
+  rastertest::writePng(*s, "hit_scroll_rect_mask");
+  const uint32_t background = scene->pixels[0];
+  for (int32_t y = 0; y < 60; y++) {
+    for (int32_t x = 90; x < 150; x++) {
+      const bool inside = x >= 110 && x < 130 && y >= 20 && y < 40;
+      const uint32_t px = scene->pixels[size_t(y) * test::StageScene::kW + size_t(x)];
+      ASSERT_EQ(px != background, inside) << "pixel " << x << "," << y;
+    }
+  }
+}
+
 TEST_F(ScrollRectHitTest, PointsConvertWhereTheFrameDrawsThem) {
   buildScene();
   ASSERT_FALSE(HasFatalFailure());
