@@ -86,6 +86,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     chains_.clear();
     pictures_.clear();
     boxes_.clear();
+    releaseOutsideMasks();
     root_ = state;
     originX_ = originY_ = 0;
     // The node itself is drawn whether it is visible or not, without its
@@ -99,6 +100,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     pictures_.clear();
     boxes_.clear();
     node_->releaseRenderDataTree(false);
+    releaseOutsideMasks();
   }
 
   bool readableBy(bitmap::DrawReader& reader) override { return readable(node_, reader, 0); }
@@ -136,6 +138,11 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
       if (!readable(c, reader, depth + 1)) return false;
     return true;
+  }
+
+  void releaseOutsideMasks() {
+    for (DisplayNode* m : outsideMasks_) m->releaseRenderDataTree(false);
+    outsideMasks_.clear();
   }
 
   const filters::FilterList* filtersOf(const DisplayNode* n) const {
@@ -371,20 +378,57 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return any;
   }
 
-  // A clip of `mask`'s subtree inside `parentClip`, placed where the mask
-  // lies relative to the drawn node (outside the subtree: through the
-  // drawn node's inverse).
+  // The node's scroll rectangle, or null.
+  const NodeEffects* scrollOf(const DisplayNode* n) const {
+    const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
+    return fx && (fx->flags & NodeEffects::kScrollRect) ? fx : nullptr;
+  }
+
+  // Whether a node strictly between `n` and `top` (null: the stage) has a
+  // scroll rectangle.
+  bool scrolledBetween(const DisplayNode* n, const DisplayNode* top) const {
+    int32_t depth = 0;
+    for (const DisplayNode* p = n->parent(); p && p != top && depth <= kMaxDrawDepth; p = p->parent(), ++depth)
+      if (scrollOf(p)) return true;
+    return false;
+  }
+
+  // `n`'s space to `top`'s (null: the stage) as a frame draws it: each
+  // scrolled node between them moves what lies below it back by its scroll
+  // position. The plain product, rounded as it always was, without one.
+  FixedMatrix drawnMatrixBelow(const DisplayNode* n, const DisplayNode* top) const {
+    if (!scrolledBetween(n, top)) return top ? matrixBelow(n, top) : concatenatedMatrix(n);
+    FixedMatrix m = n->matrix();
+    int32_t depth = 0;
+    for (const DisplayNode* p = n->parent(); p && p != top && depth <= kMaxDrawDepth; p = p->parent(), ++depth) {
+      if (const NodeEffects* fx = scrollOf(p)) {
+        FixedMatrix scroll;
+        FixedMatrix::setTranslation(-fx->scrollX, -fx->scrollY, scroll, m.mode);
+        m = concatMatrices(m, scroll);
+      }
+      m = concatMatrices(m, p->matrix());
+    }
+    return m;
+  }
+
+  // A clip of `mask`'s subtree inside `parentClip`, placed where the frame
+  // draws the mask relative to the drawn node (outside the subtree: through
+  // the inverse of where the frame draws the drawn node's own space).
   int32_t maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip) {
     TransformState state = root_;
     state.colorTransform = ColorTransformRecord{};
     bool placed = true;
     if (mask != node_ && isDescendantOf(mask, node_)) {
-      state.matrix = concatMatrices(matrixBelow(mask, node_), root_.matrix);
+      state.matrix = concatMatrices(drawnMatrixBelow(mask, node_), root_.matrix);
     } else {
       FixedMatrix inverse;
-      placed = FixedMatrix::invert(concatenatedMatrix(node_), inverse, root_.matrix.mode);
+      placed = FixedMatrix::invert(drawnMatrixBelow(node_, nullptr), inverse, root_.matrix.mode);
       if (placed)
-        state.matrix = concatMatrices(concatMatrices(concatenatedMatrix(mask), inverse), root_.matrix);
+        state.matrix = concatMatrices(concatMatrices(drawnMatrixBelow(mask, nullptr), inverse), root_.matrix);
+      // The mask's data were built for the frame's matrix and scale, and
+      // those built here are the draw's: the frame builds its own again.
+      mask->releaseRenderDataTree(false);
+      outsideMasks_.push_back(mask);
     }
     // Inside a filtered picture the context's origin moved.
     state.matrix.tx -= originX_;
@@ -490,6 +534,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
   std::vector<std::unique_ptr<BoxQuad>> boxes_;
+  /// Masks outside the subtree whose data the last file() built; alive
+  /// while the draw runs (a draw does not run script).
+  std::vector<DisplayNode*> outsideMasks_;
 };
 
 std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {

@@ -406,6 +406,138 @@ TEST_F(NodeBitmapDrawTest, ScrollRectanglesAndBackgroundsApplyAsInAFrame) {
   EXPECT_EQ(withBackground->getPixel32(70 + 75, 10 + 60), kBackground) << "below the bounds";
 }
 
+// A parent p scaled 2 at (1000, 0) twips holds, at (200, 0), a sprite
+// scrolled by (300, 200) with a 600 x 400 box and, above it at (0, 0), a
+// sprite q. The scrolled sprite holds c, a blue square 0..1000 at
+// (700, 400), and d, a green one at (500, 300) that masks either c or the
+// red square 0..2000 inside q: the frame draws d at (400..1400, 100..1100) in p,
+// moved back by the scroll, and the draw must clip where the frame does.
+class ScrolledMaskDrawTest : public NodeBitmapDrawTest {
+ protected:
+  void build(bool masksC) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 1000, {40, 60, 220}), 1);
+    swf.tags.defineShape(2, Shape::rectangle(0, 0, 1000, 1000, {30, 170, 60}), 1);
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 2000, 2000, {210, 40, 30}), 1);
+    for (uint16_t id : {1, 2, 3}) {
+      swf::TagStream square;
+      square.placeObject2({.depth = 1, .characterId = id});
+      square.showFrame();
+      swf.tags.defineSprite(uint16_t(10 + id), 1, square);
+    }
+    swf::TagStream scrolled;
+    scrolled.placeObject2({.depth = 1, .characterId = 11, .matrix = Matrix::translate(700, 400)});
+    scrolled.placeObject2({.depth = 2, .characterId = 12, .matrix = Matrix::translate(500, 300)});
+    scrolled.showFrame();
+    swf.tags.defineSprite(20, 1, scrolled);
+    swf::TagStream parent;
+    parent.placeObject2({.depth = 1, .characterId = 20, .matrix = Matrix::translate(200, 0)});
+    parent.placeObject2({.depth = 2, .characterId = 13});
+    parent.showFrame();
+    swf.tags.defineSprite(30, 1, parent);
+    swf.tags.placeObject2(
+        {.depth = 1, .characterId = 30, .matrix = Matrix{.hasScale = true, .scaleX = 0x20000, .scaleY = 0x20000, .tx = 1000}});
+    swf.tags.showFrame();
+    scene = std::make_unique<Scene>(gc(), swf);
+    p = scene->root()->childAtDepth(1);
+    ASSERT_NE(p, nullptr);
+    sprite = p->childAtDepth(1);
+    q = p->childAtDepth(2);
+    ASSERT_TRUE(sprite && q);
+    c = sprite->childAtDepth(1);
+    DisplayNode* d = sprite->childAtDepth(2);
+    ASSERT_TRUE(c && d);
+    NodeEffects& e = writableNodeEffects(sprite);
+    e.flags |= NodeEffects::kScrollRect;
+    e.scrollX = 300, e.scrollY = 200, e.scrollWidth = 600, e.scrollHeight = 400;
+    // Only the masked content shows; a drawn node's own mask is left out,
+    // so q's square is masked, not q.
+    DisplayNode* masked = masksC ? c : q->firstChild();
+    ASSERT_NE(masked, nullptr);
+    (masksC ? q : c)->clearFlags(nodeflag::kVisible);
+    masked->setMaskLink(d);
+    d->setMaskLink(masked);
+    d->setFlags(nodeflag::kIsMask);
+    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    sprite->invalidate();
+    scene->frame();
+  }
+
+  void TearDown() override {
+    scene.reset();
+    NodeBitmapDrawTest::TearDown();
+  }
+
+  std::unique_ptr<Scene> scene;
+  DisplayNode* p = nullptr;
+  DisplayNode* sprite = nullptr;
+  DisplayNode* q = nullptr;
+  DisplayNode* c = nullptr;
+};
+
+// Each row draws a node through the matrix the stage gives it, or that
+// moved `shift` pixels left: the picture is the frame's, moved, and what
+// shows is the masked content inside d where it is drawn (and, for c,
+// inside the box): pixels (110..130, 20..40) for c, (90..160, 10..110)
+// for q's square, less the shift. Through the plain matrices d would lie
+// 300 twips of p further right and 200 down. A mask outside the drawn node
+// is placed for the draw, not where the frame last drew it, and the next
+// frame draws it where it did.
+TEST_F(ScrolledMaskDrawTest, AMaskBelowAScrolledSpriteClipsTheDrawWhereTheFrameDrawsIt) {
+  enum class Drawn { Root, Parent, Q };
+  struct Case {
+    bool masksC;
+    Drawn drawn;
+    int32_t shift;  // pixels left of the stage's place
+    SRECT shown;    // pixels of the bitmap
+    const char* name;
+  };
+  const Case cases[] = {
+      {true, Drawn::Root, 0, {110, 130, 20, 40}, "scrolled_mask_root"},
+      {true, Drawn::Parent, 0, {110, 130, 20, 40}, "scrolled_mask_parent"},
+      {true, Drawn::Parent, 30, {80, 100, 20, 40}, "scrolled_mask_parent_moved"},
+      {false, Drawn::Q, 0, {90, kW, 10, 110}, "scrolled_mask_outside"},
+      {false, Drawn::Q, 30, {60, kW, 10, 110}, "scrolled_mask_outside_moved"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    build(k.masksC);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint32_t> frame = scene->pixels;
+    // The root sits at the stage's origin; p and q at p's place.
+    const bool atRoot = k.drawn == Drawn::Root;
+    const DrawMatrix place{atRoot ? 1.0 : 2.0, 0, 0, atRoot ? 1.0 : 2.0, (atRoot ? 0.0 : 50.0) - k.shift, 0};
+    DisplayNode* node = atRoot ? scene->root() : k.drawn == Drawn::Parent ? p : q;
+    auto bmp = bitmapOf(kBackground);
+    draw(bmp.get(), node, {.matrix = &place});
+    writePng(frame, kW, kH, std::string("bitmap_draw_") + k.name + "_frame");
+    const std::vector<uint32_t> drawn = pixelsOf(bmp.get());
+    writePng(drawn, kW, kH, std::string("bitmap_draw_") + k.name);
+    // The frame's columns that the moved picture shows.
+    std::vector<uint32_t> seen, fromFrame;
+    for (int32_t y = 0; y < kH; y++)
+      for (int32_t x = 0; x + k.shift < kW; x++) {
+        seen.push_back(drawn[size_t(y) * kW + size_t(x)]);
+        fromFrame.push_back(frame[size_t(y) * kW + size_t(x + k.shift)]);
+      }
+    EXPECT_LE(worstDifference(seen, fromFrame), 1);
+    std::string wrong;
+    for (int32_t y = 0; y < kH && wrong.empty(); y++) {
+      for (int32_t x = 0; x < kW && wrong.empty(); x++) {
+        const bool inside = x >= k.shown.xmin && x < k.shown.xmax && y >= k.shown.ymin && y < k.shown.ymax;
+        if ((drawn[size_t(y) * kW + size_t(x)] != kBackground) != inside)
+          wrong = "pixel " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+    EXPECT_EQ(wrong, "") << "the first pixel shown where it should not, or not shown where it should";
+    // The masked content painted again after the draw: the same frame.
+    (k.masksC ? c : q->firstChild())->invalidate();
+    scene->frame();
+    EXPECT_EQ(worstDifference(scene->pixels, frame), 0) << "the frame after the draw";
+    scene.reset();
+  }
+}
+
 // The draw builds render data for its own matrix and drops them: the next
 // frames (dirty rectangles over the change pass) equal whole repaints.
 TEST_F(NodeBitmapDrawTest, FramesAfterADrawAreThoseOfAnUndrawnTree) {
