@@ -18,6 +18,7 @@
 #include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -44,6 +45,9 @@ class DisplayScriptHooks final : public NodeScriptHooks {
   // or a MovieClip) constructs the placed children as it is made.
   // A constructor's uncaught error comes from the object it was making, so
   // that the uncaughtErrorEvents of its content (a loaded one's first) hear it.
+  // The object was made before its constructor threw: a loaded root is
+  // placed and its load completes all the same, as the main root stays on
+  // its stage and plays.
   bool constructScriptObject(DisplayNode* node) override {
     ScriptObject* made = nullptr;
     SwfContent* movie = node->timeline() ? node->timeline()->movie() : nullptr;
@@ -59,7 +63,7 @@ class DisplayScriptHooks final : public NodeScriptHooks {
         DisplayObject* source = DisplayObject::ofNode(node);
         core->handleUncaughtException(thrown, source, source ? source->toplevel() : nullptr, nullptr);
       });
-      if (failed) return false;
+      if (failed && !(core->player() && core->player()->isContentAborted())) made = DisplayObject::ofNode(node);
     }
     LoadedContentHooks* loaded = LoadedContentHooks::current();
     return made && loaded && node->hasFlag(nodeflag::kLoadedMovieRoot) && loaded->rootConstructed(node);

@@ -643,7 +643,8 @@ std::vector<uint8_t> failingSwf() {
   return swf.file.write(swf.tags, swf::Compression::None);
 }
 
-class FailingRootTest : public LoaderTest, public ::testing::WithParamInterface<bool> {
+// The loader tests' block is known to the player while such a test runs.
+class FailingContentTest : public LoaderTest {
  protected:
   void SetUp() override { registerAotStubRecord(&qz_aot_loadertest_record); }
   void TearDown() override {
@@ -651,6 +652,8 @@ class FailingRootTest : public LoaderTest, public ::testing::WithParamInterface<
     LoaderTest::TearDown();
   }
 };
+
+class FailingRootTest : public FailingContentTest, public ::testing::WithParamInterface<bool> {};
 
 // The error of a loaded root's constructor comes from the loaded content:
 // the chain hears it in the order of an error thrown there later, and the
@@ -691,6 +694,43 @@ TEST_P(FailingRootTest, AnErrorOfTheLoadedRootsConstructorIsHeardAlongTheLoaderC
 
 INSTANTIATE_TEST_SUITE_P(Prevented, FailingRootTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "prevented" : "unprevented"; });
+
+// The root's object was made before its constructor threw: as the main
+// root stays on its stage, the loaded root becomes the Loader's content,
+// and the load ends with "init" and "complete" after the error was heard.
+TEST_F(FailingContentTest, ALoadedRootWhoseConstructorThrowsIsPlacedAndItsLoadCompletes) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(get(info(), "uncaughtErrorEvents"), "addEventListener",
+         {s("uncaughtError"), listener([this](ScriptValue e) {
+            heard.push_back("uncaughtError:" + text(get(get(e, "error"), "errorID")));
+            call(e, "preventDefault", {});
+          })});
+    call(loader(), "loadBytes", {bytes(failingSwf()), codeContext()});
+    heard.clear();
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "uncaughtError:1065 init complete");
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "Failing");
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+    EXPECT_EQ(get(content, "parent"), loader());
+    EXPECT_EQ(get(content, "loaderInfo"), info());
+    EXPECT_EQ(get(info(), "content"), content);
+    EXPECT_EQ(valueToInt32(get(info(), "width")), 40);
+    // On the stage through the Loader, as the stage's own root is.
+    EXPECT_EQ(get(content, "stage"), get(root(), "stage"));
+  });
+  // Nothing more arrives in later frames, and the content stays.
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "");
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+  });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
 
 // Content loaded by loaded content: the error travels both Loaders and all
 // three LoaderInfos, each LoaderInfo before its Loader; a Loader of content
