@@ -178,6 +178,33 @@ bool ValueHashTable::put(ScriptValue key, ScriptValue value) {
   return isNew;
 }
 
+void ValueHashTable::adoptPairs(const ScriptValue* pairs, uint32_t count) {
+  ValueHashTableEntries* b = block();
+  ScriptValue* w = b->words();
+  const uint32_t words = capacity();
+  const bool marks = (entries_ & kEnumerabilityMarks) != 0;
+  const ScriptValue mask = keyMask();
+  for (uint32_t p = 0; p < count; ++p) {
+    ScriptValue key = pairs[2 * p];
+    ScriptValue value = pairs[2 * p + 1];
+    uint32_t i = find(key, w, words, marks);
+    if ((w[i] & mask) == key) {
+      // A repeated key: the last value stands, the earlier pair's
+      // references and the repeated key's own go.
+      clearValueField(w + i + 1);
+      ScriptValue repeated = key;
+      clearValueField(&repeated);
+    } else {
+      w[i] = key;
+      ++count_;
+    }
+    w[i + 1] = value;
+  }
+  // Plain writes: a container already marked is scanned again.
+  GC* gc = GC::of(b);
+  if (gc->isMarking()) gc->barrierSlow(b->container());
+}
+
 bool ValueHashTable::atLoadLimit() const {
   if (!block()) return true;
   return 5u * count_ + 5u >= 2u * capacity();

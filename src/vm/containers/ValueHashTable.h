@@ -90,6 +90,13 @@ class ValueHashTable {
   ScriptValue get(ScriptValue key) const;
   /// Stores the pair; true when the key was new. Does not grow.
   bool put(ScriptValue key, ScriptValue value);
+  /// Takes `count` key/value pairs (keys as stored: interned strings or
+  /// integers, without marks) together with the references they hold: the
+  /// words move in without count changes, and a key met again keeps its
+  /// last value (the references of the pairs it replaces are released). The
+  /// caller leaves room for all of them below the load limit of add(). The
+  /// holder is barriered once, after the words are in.
+  void adoptPairs(const ScriptValue* pairs, uint32_t count);
   /// put(), then grow when the table would be more than four-fifths full.
   /// Too large: VM error 1000 through `toplevel`, else the too-large abort.
   void add(ScriptValue key, ScriptValue value, Toplevel* toplevel);

@@ -430,6 +430,14 @@ ValueList::ValueList(GC* gc, uint32_t count, const ScriptValue* initial) : VmLis
   setLengthChecked(count);
 }
 
+ValueList::ValueList(GC* gc, uint32_t count, const ScriptValue* initial, AdoptValues)
+    : VmListBase(gc, count, Kind::Value) {
+  if (count == 0) return;
+  std::memcpy(elements(), initial, size_t{count} * 8);
+  setLengthChecked(count);
+  if (gc->isMarking()) gc->barrierSlow(data_);
+}
+
 ValueList::~ValueList() {
   if (!data_) return;
   reportContainerFreed(gc(), this);

@@ -167,6 +167,12 @@ class WeakPointerList : public VmListBase {
 class ValueList : public VmListBase {
  public:
   ValueList(GC* gc, uint32_t count, const ScriptValue* initial = nullptr);
+  /// Marks the constructor below.
+  enum AdoptValues { kAdopt };
+  /// Length `count` (below kMaxLength), the values of `initial` moved in
+  /// with the references they hold (no count changes); the block is
+  /// barriered once, after the words are in.
+  ValueList(GC* gc, uint32_t count, const ScriptValue* initial, AdoptValues);
   ~ValueList();
 
   ScriptValue at(uint32_t i) const { return elements()[i]; }

@@ -662,5 +662,78 @@ TEST_F(JsonTest, ObjectsOfRepeatedShapesKeepTheirMembers) {
   EXPECT_EQ(stringifyText({get(back, "2")}), "{}");
 }
 
+
+// Arrays and objects are made when their closing bracket is read, from
+// values that wait on the parse's own stack meanwhile: a document large
+// enough for the collector to mark and sweep while it is parsed keeps every
+// value (wide objects, repeated keys, index keys, long and short strings,
+// boxed numbers), and a parse that fails near the end leaves the world
+// working.
+TEST_F(JsonTest, DocumentsParsedWhileTheCollectorRunsKeepEveryValue) {
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  // A member list as text in its own order, and canonically: sorted, the
+  // last of a repeated key standing.
+  auto object = [](const Members& members, std::string* text, std::string* canon) {
+    *text += "{";
+    for (size_t i = 0; i < members.size(); ++i) *text += (i ? ",\"" : "\"") + members[i].first + "\":" + members[i].second;
+    *text += "}";
+    Members sorted;
+    for (const auto& m : members) {
+      auto at = std::find_if(sorted.begin(), sorted.end(), [&](const auto& s) { return s.first == m.first; });
+      if (at != sorted.end()) sorted.erase(at);
+      sorted.push_back(m);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    *canon += "{";
+    for (size_t i = 0; i < sorted.size(); ++i) *canon += (i ? ",\"" : "\"") + sorted[i].first + "\":" + sorted[i].second;
+    *canon += "}";
+  };
+  std::string text = "[", canon = "[";
+  const int kRecords = 6000;
+  for (int i = 0; i < kRecords; ++i) {
+    if (i) {
+      text += ",";
+      canon += ",";
+    }
+    const std::string n = std::to_string(i);
+    std::string pos, posCanon, wide, wideCanon;
+    object({{"x", n}, {"y", "-" + n + ".5"}}, &pos, &posCanon);
+    Members record = {{"id", n},
+                      {"name", "\"a name long enough to be kept whole " + n + "\""},
+                      {"tags", "[\"a\",\"b\"," + n + ",null,true,[]]"},
+                      {"dup", "0"},
+                      {"7", "\"seven\""},
+                      {"dup", n}};
+    Members recordCanon = record;
+    recordCanon[1].second = "\"a name long enough to be kept whole " + n + "\"";
+    recordCanon[2].second = "[\"a\",\"b\"," + n + ",null,true,[]]";
+    record.push_back({"pos", pos});
+    recordCanon.push_back({"pos", posCanon});
+    if (i % 100 == 0) {
+      Members many;
+      for (int k = 0; k < 40; ++k) many.push_back({"m" + std::to_string(k), std::to_string(k * i)});
+      object(many, &wide, &wideCanon);
+      record.push_back({"wide", wide});
+      recordCanon.push_back({"wide", wideCanon});
+    }
+    std::string unused;
+    object(record, &text, &unused);
+    object(recordCanon, &unused, &canon);
+  }
+  text += "]";
+  canon += "]";
+  const uint64_t slices = gc()->stats().slices, cycles = gc()->stats().cycles;
+  ScriptValue v = parse(text.c_str());
+  EXPECT_GT(gc()->stats().slices + gc()->stats().cycles, slices + cycles) << "no collection work ran during the parse";
+  gc()->collect();
+  std::u16string got;
+  canonical(v, &got);
+  ASSERT_EQ(utf8(got), canon);
+  // The same document broken in its last record.
+  std::string broken = text.substr(0, text.size() - 3) + ",]}]";
+  EXPECT_EQ(thrown([&] { parse(broken.c_str()); }).id, 1132);
+  gc()->collect();
+  EXPECT_EQ(stringifyText({parse("[{\"a\":[1,{\"b\":2}]}]")}), "[{\"a\":[1,{\"b\":2}]}]");
+}
 }  // namespace
 }  // namespace qz

@@ -34,6 +34,21 @@ ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t
   if (sizeQueryPending_) sizeQueryPending_ = 0;
 }
 
+ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
+                                         uint32_t count) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
+}
+
+ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count)
+    : ScriptObject(table, prototype), dense_(table->gc(), count, values, ValueList::kAdopt), denseFilled_(count),
+      length_(count), packedLength_(count), packed_(1) {
+  constructed_ = 1;
+  if (sizeQueryPending_) sizeQueryPending_ = 0;
+}
+
 ArrayObject::~ArrayObject() {
   denseBase_ = 0;
   denseFilled_ = 0;

@@ -38,7 +38,14 @@ class ArrayObject : public ScriptObject {
   /// dense values.
   static ArrayObject* create(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed);
 
+  /// A packed array of the `count` values at `values` (count at most
+  /// ValueList::kMaxLength, none of them 0), which move in with the
+  /// references they hold. `table` is that of dynamic Traits.
+  static ArrayObject* createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
+                                     uint32_t count);
+
   ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed);
+  ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count);
   /// Zeroes the bookkeeping and releases the dense store.
   ~ArrayObject() override;
   bool trace(GC* gc, size_t cursor) override;

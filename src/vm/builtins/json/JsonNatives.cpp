@@ -7,6 +7,7 @@
 // trip (a UTF-8 copy would turn them into U+FFFD).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
@@ -272,11 +274,73 @@ int hexValue(uint32_t c) {
 
 bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
+// The values of the arrays and objects the parser has open. Each word holds
+// a counted reference (so nothing on it waits in the zero-count table), and
+// the stack is an exact root, traced as the marking starts and finishes.
+// A parse that fails releases what is left.
+class JsonValueStack final : public CollectorRoot {
+ public:
+  explicit JsonValueStack(VmCore* core) : CollectorRoot(core->gc(), Kind::Exact), core_(core) {}
+  ~JsonValueStack() override {
+    unregister();
+    releaseTo(0);
+    std::free(base_);
+  }
+  JsonValueStack(const JsonValueStack&) = delete;
+  JsonValueStack& operator=(const JsonValueStack&) = delete;
+
+  size_t count() const { return static_cast<size_t>(top_ - base_); }
+  const ScriptValue* at(size_t i) const { return base_ + i; }
+
+  void push(ScriptValue v) {
+    if (top_ == end_) grow();
+    if (isCountedValue(v)) {
+      uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+      retainCountedRef(&word);
+    }
+    *top_++ = v;
+  }
+  /// Forgets the words from `n` on: their references have moved elsewhere.
+  void dropTo(size_t n) { top_ = base_ + n; }
+  /// Releases the words from `n` on.
+  void releaseTo(size_t n) {
+    ScriptValue* keep = base_ + n;
+    while (top_ > keep) clearValueField(--top_);
+  }
+
+  bool trace(GC* gc, size_t) override {
+    for (const ScriptValue* p = base_; p < top_; ++p) {
+      ScriptValue v = *p;
+      uint32_t tag = valueTag(v);
+      if (v < 8 || tag == TAG_INT || tag == TAG_BOOLEAN) continue;
+      gc->shadeValue(v);
+    }
+    return false;
+  }
+
+ private:
+  __attribute__((noinline)) void grow() {
+    size_t used = count();
+    size_t room = used ? used * 2 : 256;
+    auto* p = static_cast<ScriptValue*>(std::realloc(base_, room * sizeof(ScriptValue)));
+    if (!p) jsonOutputLimitAbort(core_);
+    base_ = p;
+    top_ = p + used;
+    end_ = p + room;
+  }
+
+  VmCore* core_;
+  ScriptValue* base_ = nullptr;
+  ScriptValue* top_ = nullptr;
+  ScriptValue* end_ = nullptr;
+};
+
 template <class Unit>
 class JsonParser {
  public:
   JsonParser(MethodEnv* env, String* text, const Unit* units, int32_t length)
-      : env_(env), core_(env->core()), top_(env->toplevel()), text_(text), units_(units), length_(length) {
+      : env_(env), core_(env->core()), top_(env->toplevel()), stack_(core_), text_(text), units_(units),
+        length_(length) {
     arrayClass_ = top_->builtinClass(builtinClassIndex(BuiltinClass::Array));
     ClassClosure* objectClass = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
     objectTable_ = objectClass->instanceTable();
@@ -290,11 +354,13 @@ class JsonParser {
   }
 
  private:
-  /// An interned key and whether it names an array index.
+  /// An interned key, whether it names an array index, and whether its
+  /// units stand in a text as they are (no quotation mark, backslash or
+  /// control), so that the text can be compared with it directly.
   struct KnownKey {
     String* key;
     bool isIndex;
-    uint32_t index;
+    bool plain;
   };
 
   [[noreturn]] void fail() { throwError(top_, ErrorId::JsonInvalidInput); }
@@ -619,66 +685,89 @@ class JsonParser {
     }
   }
 
+  // NOTE: an array or object is made once its closing bracket is read,
+  // from the values gathered on the parse's stack: one allocation of the
+  // right size (a table with room at four-fifths load), filled by moving the
+  // words in, with no growth, no per-value barrier and no second count.
   ScriptValue parseArray() {
-    ArrayObject* array = ArrayClass::createArray(arrayClass_, 0);
+    const size_t base = stack_.count();
     int token = nextToken();
-    if (token == kCloseBracket) return objectToValue(array);
-    for (;;) {
-      ScriptValue value = parseValue(token);
-      array->push(&value, 1);
-      token = nextToken();
-      if (token == kCloseBracket) return objectToValue(array);
-      if (token != kComma) fail();
-      token = nextToken();
+    if (token != kCloseBracket) {
+      for (;;) {
+        ScriptValue value = parseValue(token);
+        stack_.push(value);
+        token = punctuationOr(',');
+        if (token == kCloseBracket) break;
+        if (token != kComma) fail();
+        token = nextToken();
+      }
     }
+    const size_t n = stack_.count() - base;
+    ArrayObject* array;
+    if (n <= ValueList::kMaxLength) {
+      array = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), stack_.at(base),
+                                          static_cast<uint32_t>(n));
+      stack_.dropTo(base);
+    } else {
+      // Past the dense store's length the general store decides.
+      array = ArrayClass::createArray(arrayClass_, 0);
+      array->push(stack_.at(base), static_cast<int32_t>(n));
+      stack_.releaseTo(base);
+    }
+    return objectToValue(array);
   }
 
-  // NOTE: the objects of a document tend to repeat their shape at each
-  // depth (records of an array). An object is made with room for as many
-  // members as the last one completed at its depth had, so its table is
-  // not regrown member by member, and filled up to four-fifths of its pairs
-  // (a plain add grows a table one member earlier, for the next one): six
-  // members take eight pairs, not sixteen. Each key is first compared with
-  // the key at the same position in that last object, which spares the
-  // intern table's hashing and lookup.
+  // NOTE: the objects of a document tend to repeat their keys at each
+  // depth (records of an array): each key is first compared with the key at
+  // the same position in the last object at that depth, which spares the
+  // intern table's hashing and lookup. The pairs wait on the stack, key then
+  // value.
   ScriptValue parseObject() {
     uint32_t depth = depth_++;
-    uint32_t expected = depth < kShapeDepths ? memberCounts_[depth] : 0;
-    int32_t capacity = expected ? static_cast<int32_t>(pairsHolding(expected)) : 0;
-    ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
+    const size_t base = stack_.count();
     uint32_t members = 0;
-    auto done = [&] {
-      --depth_;
-      if (depth < kShapeDepths) memberCounts_[depth] = std::min<uint32_t>(members, kMaxExpectedMembers);
-      return objectToValue(object);
-    };
-    int token = nextToken();
-    if (token == kCloseBrace) return done();
-    // A plain object of the parser's own making: its table directly. The
-    // table sits inside the object (its words may move, the record does
-    // not), so it is looked up once.
-    ValueHashTable* table = nullptr;
+    bool indexKeys = false;
     for (;;) {
-      if (token != kStringToken) fail();
-      KnownKey key = memberKey(depth, members);
-      if (nextToken() != kColon) fail();
-      ScriptValue value = parseValue(nextToken());
-      if (key.isIndex) {
-        object->setByIndex(key.index, value);
-      } else {
-        if (!table) table = object->dynamicTable();
-        if (5 * (table->count() + 1) <= 2 * table->capacity()) {
-          table->put(stringToValue(key.key), value);
-        } else {
-          table->add(stringToValue(key.key), value, top_);
-        }
+      KnownKey key;
+      if (!takeKnownKey(depth, members, &key)) {
+        int token = nextToken();
+        if (token == kCloseBrace && members == 0) break;
+        if (token != kStringToken) fail();
+        key = memberKey(depth, members);
       }
+      indexKeys |= key.isIndex;
+      if (punctuationOr(':') != kColon) fail();
+      stack_.push(stringToValue(key.key));
+      ScriptValue value = parseValue(nextToken());
+      stack_.push(value);
       ++members;
-      token = nextToken();
-      if (token == kCloseBrace) return done();
+      int token = punctuationOr(',');
+      if (token == kCloseBrace) break;
       if (token != kComma) fail();
-      token = nextToken();
     }
+    --depth_;
+    int32_t capacity = members ? static_cast<int32_t>(pairsHolding(members)) : 0;
+    ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
+    if (members == 0) return objectToValue(object);
+    if (!indexKeys) {
+      object->dynamicTable()->adoptPairs(stack_.at(base), members);
+      stack_.dropTo(base);
+      return objectToValue(object);
+    }
+    // Keys naming array indexes are integer keys: the object's own store
+    // files them, in the order of the text.
+    ValueHashTable* table = object->dynamicTable();
+    for (uint32_t m = 0; m < members; ++m) {
+      const ScriptValue* pair = stack_.at(base + 2 * m);
+      uint32_t index;
+      if (valueString(pair[0])->toArrayIndex(&index)) {
+        object->setByIndex(index, pair[1]);
+      } else {
+        table->add(pair[0], pair[1], top_);
+      }
+    }
+    stack_.releaseTo(base);
+    return objectToValue(object);
   }
 
   // Pairs (a power of two) that hold `members` at four-fifths load.
@@ -694,14 +783,41 @@ class JsonParser {
     if (known && known->key && !hasEscapes_ && sameUnits(known->key, units_ + stringStart_, stringEnd_ - stringStart_)) {
       return *known;
     }
-    KnownKey key{keyString(), false, 0};
-    key.isIndex = key.key->toArrayIndex(&key.index);
+    KnownKey key{keyString(), false, false};
+    uint32_t index;
+    key.isIndex = key.key->toArrayIndex(&index);
+    key.plain = !hasEscapes_;
     if (known) *known = key;
     return key;
   }
 
+  // The key of member `member` at `depth` when the text holds the same
+  // plain key as the last object there, quotes included: the token is then
+  // taken without scanning for its end.
+  bool takeKnownKey(uint32_t depth, uint32_t member, KnownKey* out) {
+    if (depth >= kShapeDepths || member >= kShapeMembers) return false;
+    const KnownKey& known = lastKeys_[depth][member];
+    if (!known.plain) return false;
+    int32_t p = pos_;
+    if (p >= length_ || units_[p] != '"') return false;
+    int32_t n = known.key->length();
+    if (length_ - p - 2 < n || units_[p + 1 + n] != '"' || !sameUnits(known.key, units_ + p + 1, n)) return false;
+    pos_ = p + n + 2;
+    *out = known;
+    return true;
+  }
+
+  // The punctuation `c` when it comes next without white space, else the
+  // next token.
+  int punctuationOr(uint32_t c) {
+    if (pos_ < length_ && units_[pos_] == c) {
+      ++pos_;
+      return static_cast<int>(c);
+    }
+    return nextToken();
+  }
+
   static constexpr uint32_t kShapeDepths = 16;
-  static constexpr uint32_t kMaxExpectedMembers = 64;
 
   MethodEnv* env_;
   VmCore* core_;
@@ -710,7 +826,7 @@ class JsonParser {
   DispatchTable* objectTable_ = nullptr;
   ScriptObject* objectPrototype_ = nullptr;
   uint32_t depth_ = 0;
-  uint32_t memberCounts_[kShapeDepths] = {};  ///< members of the last object completed at each depth
+  JsonValueStack stack_;
   String* text_;
   const Unit* units_;
   int32_t length_;
