@@ -1,4 +1,5 @@
 #include "platform/coregraphics/CoreGraphicsFonts.h"
+#include "platform/coregraphics/internal/FontFaces.h"
 #include "platform/coregraphics/internal/Fontconfig.h"
 
 #include <fontconfig/fontconfig.h>
@@ -30,6 +31,13 @@ struct CGFont {
   std::string path;
   int faceIndex = 0;
 };
+
+bool cgFontFile(const CGFont* font, std::string* path, int* index) {
+  if (!font) return false;
+  *path = font->path;
+  *index = font->faceIndex;
+  return true;
+}
 
 // fontconfig's library state is process-wide; queries of every font stand-in are serialised here.
 std::mutex& fontconfigMutex() {

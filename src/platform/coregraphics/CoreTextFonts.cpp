@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/coregraphics/internal/FontFaces.h"
 #include "platform/coregraphics/internal/Fontconfig.h"
 
 namespace qz {
@@ -22,6 +23,7 @@ struct CTFont {
   hb_font_t* shaper = nullptr;
   double size = 0;
   std::string family, postScript;
+  int references = 1;  ///< Holders on the player's thread only.
 
   ~CTFont() {
     if (shaper) hb_font_destroy(shaper);
@@ -173,7 +175,16 @@ CTFontRef openFace(const FaceFile& face, double pixelSize) {
 
 }  // namespace
 
-void CTFontRelease(CTFontRef font) { delete font; }
+CTFontRef CTFontRetain(CTFontRef font) {
+  if (font) ++font->references;
+  return font;
+}
+
+void CTFontRelease(CTFontRef font) {
+  if (font && --font->references == 0) delete font;
+}
+
+FT_Face ctFontFace(CTFont* font) { return font ? font->face : nullptr; }
 
 // The face's own line metrics at the size, not rounded to pixels.
 double CTFontGetAscent(CTFontRef font) {

@@ -25,6 +25,9 @@ CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool b
 /// Null only when no font is installed at all.
 CTFontRef CTFontCreateSystemFont(double pixelSize, bool bold = false, bool italic = false,
                                  const std::string& language = {});
+/// Another reference to `font` (null stays null); each is given back with CTFontRelease.
+CTFontRef CTFontRetain(CTFontRef font);
+/// Gives back one reference; the last frees the font. Null is ignored.
 void CTFontRelease(CTFontRef font);
 /// Distances above and below the baseline, pixels (both positive).
 double CTFontGetAscent(CTFontRef font);

@@ -7,6 +7,7 @@
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/Fallback.h"
 #include "text/fonts/engine/FontCache.h"
 #include "text/fonts/engine/GlyphMetrics.h"
 
@@ -34,11 +35,87 @@ bool isDeviceWhiteSpace(char16_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+std::string fallbackLanguageFor(const std::string& language) {
+  // The language tags of the script forms name the regions the fallback lists know.
+  if (equalsAsciiCaseless(language, "zh-Hans")) return "zh-CN";
+  if (equalsAsciiCaseless(language, "zh-Hant")) return "zh-TW";
+  return language;
+}
+
+const std::string& deviceFallbackLanguage() {
+  static const std::string language = fallbackLanguageFor(preferredLanguage());
+  return language;
+}
+
 SystemDeviceFallback::SystemDeviceFallback(FontCache* cache, std::string language)
-    : cache_(cache), language_(language.empty() ? preferredLanguage() : std::move(language)) {
-  // The language tags of the script forms name the regions the font configuration knows.
-  if (equalsAsciiCaseless(language_, "zh-Hans")) language_ = "zh-CN";
-  else if (equalsAsciiCaseless(language_, "zh-Hant")) language_ = "zh-TW";
+    : cache_(cache), language_(fallbackLanguageFor(language.empty() ? deviceFallbackLanguage() : language)) {}
+
+uint32_t fallbackScriptCode(char16_t c) {
+  struct Range {
+    char16_t first, last;
+    uint32_t script;
+  };
+  // The scripts the registry lists fonts for, by block.
+  static constexpr Range kRanges[] = {
+      {0x0041, 0x024F, 1},  {0x0370, 0x03FF, 2},  {0x0400, 0x052F, 5},  {0x0530, 0x058F, 6},
+      {0x0900, 0x097F, 10}, {0x0980, 0x09FF, 11}, {0x0A00, 0x0A7F, 12}, {0x0A80, 0x0AFF, 13},
+      {0x0B00, 0x0B7F, 14}, {0x0B80, 0x0BFF, 15}, {0x0C00, 0x0C7F, 16}, {0x0C80, 0x0CFF, 17},
+      {0x0D00, 0x0D7F, 18}, {0x0E00, 0x0E7F, 20}, {0x0E80, 0x0EFF, 21}, {0x1100, 0x11FF, 46},
+      {0x2600, 0x27BF, 97}, {0x2E80, 0x2FDF, 44}, {0x3000, 0x303F, 45}, {0x3040, 0x309F, 53},
+      {0x30A0, 0x30FF, 58}, {0x3100, 0x312F, 57}, {0x3130, 0x318F, 46}, {0x31A0, 0x31BF, 57},
+      {0x31F0, 0x31FF, 58}, {0x3200, 0x33FF, 45}, {0x3400, 0x4DBF, 44}, {0x4E00, 0x9FFF, 44},
+      {0xAC00, 0xD7AF, 47}, {0xF900, 0xFAFF, 44}, {0xFE30, 0xFE4F, 45}, {0xFF00, 0xFFEF, 45},
+  };
+  for (const Range& r : kRanges)
+    if (c >= r.first && c <= r.last) return r.script;
+  return 0;
+}
+
+RegistryDeviceFallback::RegistryDeviceFallback(FontCache* cache, FallbackRegistry* registry, std::string language)
+    : cache_(cache), registry_(registry), platform_(cache, std::move(language)) {}
+
+namespace {
+
+struct FallbackWalk {
+  FontCache* cache;
+  char16_t unit;
+  EngineFont* found;
+};
+
+bool tryFallback(const FontRequest& request, void* context) {
+  auto* walk = static_cast<FallbackWalk*>(context);
+  EngineStatus status = 0;
+  EngineFont* font = FontCache::findOrCreate(&status, walk->cache, &request);
+  if (status != 0 || !font || glyphOf(font, walk->unit) == 0) return true;
+  walk->found = font;
+  return false;
+}
+
+// The registry's locale of a language tag: "zh-CN" is "zh_CN"; a tag it cannot hold is the root.
+const FallbackLocale* registryLocale(FallbackRegistry* registry, const std::string& language) {
+  std::string name = language;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  EngineStatus status = 0;
+  const FallbackLocale* locale = registry->internLocale(&status, name.c_str());
+  if (locale) return locale;
+  status = 0;
+  return registry->internLocale(&status, "");
+}
+
+}  // namespace
+
+EngineFont* RegistryDeviceFallback::fontFor(char16_t unit) {
+  if (!cache_ || (unit >= 0xD800 && unit <= 0xDFFF)) return nullptr;
+  if (registry_) {
+    FallbackWalk walk{cache_, unit, nullptr};
+    if (const FallbackLocale* locale = registryLocale(registry_, platform_.language())) {
+      // Class codes past the table leave the class lists out: device text walks scripts only.
+      registry_->forEachFallback(FallbackRegistry::kClassCount, fallbackScriptCode(unit), locale, tryFallback, &walk);
+      if (walk.found) return walk.found;
+    }
+  }
+  return platform_.fontFor(unit);
 }
 
 EngineFont* SystemDeviceFallback::fontFor(char16_t unit) {

@@ -14,6 +14,8 @@ namespace qz {
 
 class EngineFont;
 struct CTFont;
+struct FallbackLocale;
+struct FallbackRegistry;
 struct FontCache;
 
 /// Finds a font for a code unit the current font has no glyph for.
@@ -39,6 +41,36 @@ class SystemDeviceFallback final : public DeviceFallbackSource {
  private:
   FontCache* cache_;
   std::string language_;
+};
+
+/// The device's first preferred language, read once per process; the script
+/// forms of Chinese become their regions ("zh-Hans" "zh-CN", "zh-Hant" "zh-TW").
+const std::string& deviceFallbackLanguage();
+/// "zh-Hans" as "zh-CN" and "zh-Hant" as "zh-TW" (ASCII case ignored, the whole tag); others unchanged.
+std::string fallbackLanguageFor(const std::string& language);
+
+/// The fallback registry's script code of a code unit: the scripts it lists
+/// fonts for (Latin, Greek, Cyrillic, the Indic scripts, Thai, the East Asian
+/// scripts and symbols); 0 for anything else.
+// FIXME: the line composer's own script classification takes this over when it is built.
+uint32_t fallbackScriptCode(char16_t unit);
+
+/// The fallback search of device text: the registry's fonts for the code
+/// unit's script and the language (the language's own fonts first, then its
+/// parents' to the root), each opened through `cache`; the first that has a
+/// glyph is used. The registry names the device's own fonts; where none of
+/// them is installed the platform's font for the character ends the search.
+class RegistryDeviceFallback final : public DeviceFallbackSource {
+ public:
+  /// `language` as the device gives it; empty for deviceFallbackLanguage().
+  RegistryDeviceFallback(FontCache* cache, FallbackRegistry* registry, std::string language = {});
+  EngineFont* fontFor(char16_t unit) override;
+  const std::string& language() const { return platform_.language(); }
+
+ private:
+  FontCache* cache_;
+  FallbackRegistry* registry_;
+  SystemDeviceFallback platform_;
 };
 
 /// The pieces of a measured run, each in one font.

@@ -1,0 +1,347 @@
+#include "platform/coregraphics/CGContext.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/coregraphics/CoreTextFonts.h"
+#include "platform/coregraphics/internal/FontFaces.h"
+
+namespace qz {
+
+namespace {
+
+struct Color {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+struct GState {
+  CGAffineTransform ctm;
+  int32_t clip[4] = {0, 0, 0, 0};  // device pixels, rows top down
+  Color fill, stroke;
+  double lineWidth = 1;
+  CGAffineTransform textMatrix;
+  CGPoint textPosition;
+  double characterSpacing = 0;
+  CGTextDrawingMode mode = kCGTextFill;
+  std::string fontPath;
+  int fontIndex = -1;
+  double fontSize = 0;
+};
+
+CGAffineTransform multiply(const CGAffineTransform& first, const CGAffineTransform& then) {
+  return {first.a * then.a + first.b * then.c,
+          first.a * then.b + first.b * then.d,
+          first.c * then.a + first.d * then.c,
+          first.c * then.b + first.d * then.d,
+          first.tx * then.a + first.ty * then.c + then.tx,
+          first.tx * then.b + first.ty * then.d + then.ty};
+}
+
+CGPoint apply(const CGAffineTransform& m, double x, double y) {
+  return {m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty};
+}
+
+bool finite(const CGAffineTransform& m) {
+  for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty})
+    if (!std::isfinite(v) || std::fabs(v) > 1e7) return false;
+  return true;
+}
+
+double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0; }
+
+}  // namespace
+
+struct CGContext {
+  uint32_t* pixels = nullptr;
+  int32_t width = 0, height = 0, stride = 0;
+  GState state;
+  std::vector<GState> saved;
+  FT_Library library = nullptr;
+  // The face of the state's font, opened on first use and kept while the font stays.
+  FT_Face face = nullptr;
+  std::string facePath;
+  int faceIndex = -1;
+
+  ~CGContext() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+namespace {
+
+struct SpanTarget {
+  CGContext* context;
+  Color color;
+  int32_t clip[4];
+};
+
+// Coverage `cover` of a straight colour over premultiplied pixels.
+void blendSpan(uint32_t* px, int count, const Color& c, uint32_t cover) {
+  const double alpha = unit(c.a) * cover / 255.0;
+  const uint32_t a = uint32_t(std::lround(alpha * 255));
+  if (a == 0) return;
+  const uint32_t r = uint32_t(std::lround(unit(c.r) * alpha * 255)), g = uint32_t(std::lround(unit(c.g) * alpha * 255)),
+                 b = uint32_t(std::lround(unit(c.b) * alpha * 255));
+  const uint32_t keep = 255 - a;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t d = px[i];
+    auto mix = [keep](uint32_t s, uint32_t dc) { return s + (dc * keep + 127) / 255; };
+    px[i] = mix(a, d >> 24) << 24 | mix(r, (d >> 16) & 0xFF) << 16 | mix(g, (d >> 8) & 0xFF) << 8 | mix(b, d & 0xFF);
+  }
+}
+
+// FreeType's spans count rows from the bottom (y up).
+void spans(int y, int count, const FT_Span* span, void* user) {
+  auto* t = static_cast<SpanTarget*>(user);
+  CGContext* c = t->context;
+  const int32_t row = c->height - 1 - y;
+  if (row < t->clip[1] || row >= t->clip[3]) return;
+  for (int i = 0; i < count; ++i) {
+    const int32_t x0 = std::max<int32_t>(span[i].x, t->clip[0]);
+    const int32_t x1 = std::min<int32_t>(int32_t(span[i].x) + span[i].len, t->clip[2]);
+    if (x0 < x1) blendSpan(c->pixels + size_t(row) * size_t(c->stride) + size_t(x0), x1 - x0, t->color, span[i].coverage);
+  }
+}
+
+// Fills an outline whose points are device pixels (26.6, y up) with `color`, inside the clip.
+void fillOutline(CGContext* c, FT_Outline& outline, const Color& color) {
+  SpanTarget target{c, color, {c->state.clip[0], c->state.clip[1], c->state.clip[2], c->state.clip[3]}};
+  if (target.clip[0] >= target.clip[2] || target.clip[1] >= target.clip[3] || unit(color.a) == 0) return;
+  if (!c->library && FT_Init_FreeType(&c->library) != 0) {
+    c->library = nullptr;
+    return;
+  }
+  FT_Raster_Params params{};
+  params.source = &outline;
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = spans;
+  params.user = &target;
+  params.clip_box = {target.clip[0], c->height - target.clip[3], target.clip[2], c->height - target.clip[1]};
+  FT_Outline_Render(c->library, &outline, &params);
+}
+
+FT_Pos toPos(double v) { return FT_Pos(std::lround(v * 64)); }
+
+// A closed polygon of user-space points, filled through the transform.
+void fillPolygon(CGContext* c, const CGPoint* points, size_t count, const Color& color) {
+  const CGAffineTransform& m = c->state.ctm;
+  if (!finite(m) || count < 3) return;
+  std::vector<FT_Vector> device(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || std::fabs(points[i].x) > 1e7 ||
+        std::fabs(points[i].y) > 1e7)
+      return;
+    const CGPoint p = apply(m, points[i].x, points[i].y);
+    device[i] = {toPos(p.x), toPos(p.y)};
+  }
+  std::vector<char> tags(count, FT_CURVE_TAG_ON);
+  short last = short(count - 1);
+  FT_Outline outline{};
+  outline.n_points = short(count);
+  outline.n_contours = 1;
+  outline.points = device.data();
+  outline.tags = tags.data();
+  outline.contours = &last;
+  fillOutline(c, outline, color);
+}
+
+// Opens the state's font face when it is not the one open.
+FT_Face stateFace(CGContext* c) {
+  if (c->state.fontPath.empty()) return nullptr;
+  if (c->face && c->facePath == c->state.fontPath && c->faceIndex == c->state.fontIndex) return c->face;
+  if (c->face) FT_Done_Face(c->face);
+  c->face = nullptr;
+  if (!c->library && FT_Init_FreeType(&c->library) != 0) {
+    c->library = nullptr;
+    return nullptr;
+  }
+  if (FT_New_Face(c->library, c->state.fontPath.c_str(), c->state.fontIndex, &c->face) != 0) c->face = nullptr;
+  c->facePath = c->state.fontPath;
+  c->faceIndex = c->state.fontIndex;
+  return c->face;
+}
+
+// One glyph of `face` in font units, through `m` (font units to device pixels, y up).
+void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransform& m, const Color& color) {
+  if (!face || !finite(m)) return;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  const FT_Outline& src = face->glyph->outline;
+  if (src.n_points <= 0 || src.n_contours <= 0) return;
+  std::vector<FT_Vector> points(size_t(src.n_points));
+  for (short i = 0; i < src.n_points; ++i) {
+    const CGPoint p = apply(m, double(src.points[i].x), double(src.points[i].y));
+    points[size_t(i)] = {toPos(p.x), toPos(p.y)};
+  }
+  FT_Outline outline = src;
+  outline.points = points.data();
+  outline.flags &= ~FT_OUTLINE_OWNER;
+  fillOutline(c, outline, color);
+}
+
+// From a glyph of `unitsPerEm` units at `size`, placed at `at` in text space, to device pixels.
+CGAffineTransform glyphToDevice(const GState& s, double size, uint32_t unitsPerEm, const CGPoint& at) {
+  const double k = unitsPerEm ? size / unitsPerEm : 0;
+  CGAffineTransform glyph{k, 0, 0, k, at.x, at.y};
+  CGAffineTransform text = s.textMatrix;
+  text.tx += s.textPosition.x;
+  text.ty += s.textPosition.y;
+  return multiply(multiply(glyph, text), s.ctm);
+}
+
+Color fromArgb(uint32_t argb) {
+  return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
+}
+
+}  // namespace
+
+CGContextRef CGBitmapContextCreateOverPixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride < width || width > 32767 || height > 32767) return nullptr;
+  auto* c = new CGContext();
+  c->pixels = pixels;
+  c->width = width, c->height = height, c->stride = stride;
+  c->state.clip[2] = width, c->state.clip[3] = height;
+  return c;
+}
+
+void CGContextRelease(CGContextRef context) { delete context; }
+
+void CGContextSaveGState(CGContextRef c) {
+  if (c) c->saved.push_back(c->state);
+}
+
+void CGContextRestoreGState(CGContextRef c) {
+  if (!c || c->saved.empty()) return;
+  c->state = std::move(c->saved.back());
+  c->saved.pop_back();
+}
+
+size_t CGContextGetGStateDepth(CGContextRef c) { return c ? c->saved.size() : 0; }
+
+void CGContextTranslateCTM(CGContextRef c, double tx, double ty) { CGContextConcatCTM(c, {1, 0, 0, 1, tx, ty}); }
+
+void CGContextConcatCTM(CGContextRef c, const CGAffineTransform& t) {
+  if (c) c->state.ctm = multiply(t, c->state.ctm);
+}
+
+CGAffineTransform CGContextGetCTM(CGContextRef c) { return c ? c->state.ctm : CGAffineTransform{}; }
+
+void CGContextClipToRect(CGContextRef c, const CGRect& r) {
+  if (!c) return;
+  int32_t* clip = c->state.clip;
+  const CGAffineTransform& m = c->state.ctm;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (CGPoint corner : {CGPoint{r.x, r.y}, CGPoint{r.x + r.width, r.y}, CGPoint{r.x, r.y + r.height},
+                         CGPoint{r.x + r.width, r.y + r.height}}) {
+    const CGPoint p = apply(m, corner.x, corner.y);
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  if (!finite(m) || !(x0 <= x1) || !(y0 <= y1) || !std::isfinite(r.width) || !std::isfinite(r.height)) {
+    clip[2] = clip[0], clip[3] = clip[1];  // nothing drawable
+    return;
+  }
+  // Rows top down: device y (up) from the bottom edge.
+  const auto px = [](double v) { return int32_t(std::clamp(std::round(v), -1e8, 1e8)); };
+  clip[0] = std::max(clip[0], px(x0));
+  clip[2] = std::min(clip[2], px(x1));
+  clip[1] = std::max(clip[1], px(c->height - y1));
+  clip[3] = std::min(clip[3], px(c->height - y0));
+  if (clip[2] < clip[0]) clip[2] = clip[0];
+  if (clip[3] < clip[1]) clip[3] = clip[1];
+}
+
+void CGContextGetClipPixels(CGContextRef c, int32_t out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = c ? c->state.clip[i] : 0;
+}
+
+void CGContextSetRGBFillColor(CGContextRef c, double r, double g, double b, double a) {
+  if (c) c->state.fill = {r, g, b, a};
+}
+
+void CGContextSetRGBStrokeColor(CGContextRef c, double r, double g, double b, double a) {
+  if (c) c->state.stroke = {r, g, b, a};
+}
+
+void CGContextSetLineWidth(CGContextRef c, double width) {
+  if (c && std::isfinite(width) && width >= 0) c->state.lineWidth = width;
+}
+
+void CGContextFillRect(CGContextRef c, const CGRect& r) {
+  if (!c) return;
+  const CGPoint corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+  fillPolygon(c, corners, 4, c->state.fill);
+}
+
+void CGContextStrokeLineSegments(CGContextRef c, const CGPoint* points, size_t count) {
+  if (!c || !points) return;
+  const double half = c->state.lineWidth / 2;
+  for (size_t i = 0; i + 1 < count; i += 2) {
+    const CGPoint p = points[i], q = points[i + 1];
+    const double dx = q.x - p.x, dy = q.y - p.y, length = std::hypot(dx, dy);
+    if (!(length > 0) || !std::isfinite(length) || half <= 0) continue;
+    const double nx = -dy / length * half, ny = dx / length * half;
+    const CGPoint quad[4] = {{p.x + nx, p.y + ny}, {q.x + nx, q.y + ny}, {q.x - nx, q.y - ny}, {p.x - nx, p.y - ny}};
+    fillPolygon(c, quad, 4, c->state.stroke);
+  }
+}
+
+void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode) {
+  if (c) c->state.mode = mode;
+}
+
+void CGContextSetTextMatrix(CGContextRef c, const CGAffineTransform& m) {
+  if (c) c->state.textMatrix = m;
+}
+
+void CGContextSetTextPosition(CGContextRef c, double x, double y) {
+  if (c) c->state.textPosition = {x, y};
+}
+
+void CGContextSetCharacterSpacing(CGContextRef c, double spacing) {
+  if (c && std::isfinite(spacing)) c->state.characterSpacing = spacing;
+}
+
+void CGContextSetFont(CGContextRef c, CGFont* font) {
+  if (!c) return;
+  c->state.fontPath.clear();
+  c->state.fontIndex = -1;
+  if (font) cgFontFile(font, &c->state.fontPath, &c->state.fontIndex);
+}
+
+void CGContextSetFontSize(CGContextRef c, double size) {
+  if (c && std::isfinite(size) && size >= 0 && size < 1e5) c->state.fontSize = size;
+}
+
+void CGContextShowGlyphsAtPositions(CGContextRef c, const uint16_t* glyphs, const CGPoint* positions, size_t count) {
+  if (!c || !glyphs || !positions || c->state.mode == kCGTextInvisible) return;
+  FT_Face face = stateFace(c);
+  if (!face) return;
+  const Color color = c->state.fill;
+  for (size_t i = 0; i < count; ++i) {
+    const CGPoint at{positions[i].x + c->state.characterSpacing * double(i), positions[i].y};
+    fillGlyph(c, face, glyphs[i], glyphToDevice(c->state, c->state.fontSize, face->units_per_EM, at), color);
+  }
+}
+
+double CTLineDrawInContext(CGContextRef c, CTFont* font, const char16_t* text, size_t count, const uint32_t* argb) {
+  double advance = 0;
+  std::vector<CTLineGlyph> line = CTLineCreateGlyphs(font, text, count, &advance);
+  FT_Face face = ctFontFace(font);
+  if (!c || !face || c->state.mode == kCGTextInvisible) return advance;
+  const Color color = argb ? fromArgb(*argb) : c->state.fill;
+  // The shaped positions are y down.
+  for (const CTLineGlyph& g : line)
+    fillGlyph(c, face, g.glyph, glyphToDevice(c->state, CTFontGetSize(font), face->units_per_EM, {g.x, -g.y}), color);
+  return advance;
+}
+
+void CGContextFlush(CGContextRef) {}
+
+}  // namespace qz

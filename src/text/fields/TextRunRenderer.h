@@ -1,0 +1,140 @@
+#pragma once
+// The one way a classic text field measures and draws: widths of runs of
+// characters, a format's ascent and descent, characters to glyphs, and runs,
+// lines and rectangles drawn. Between begin and end it works in one of two
+// modes, chosen at the outermost begin: embedded (the movie's outline fonts,
+// lengths in field twips) or device (the platform's fonts, device pixels),
+// which a platform subclass draws. The virtual operations keep their order:
+// the platform subclass fills the slots this base leaves open.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/base/ScreenRecord.h"  // SRECT
+
+namespace qz {
+
+class ECharFormat;
+class EngineFont;
+class SurfaceGraphicsContext;
+class TextFieldCore;
+struct CharRecord;
+struct ColorTransformRecord;
+struct FontCharacter;
+
+/// Where a bracket draws: the graphics context over the target surface and its clip.
+struct TextDrawTarget {
+  SurfaceGraphicsContext* graphics = nullptr;
+  SRECT clip{0, 0, 0, 0};
+};
+
+/// A batch of text-engine glyphs of one run, drawn with a system font.
+struct EngineGlyphBatch {
+  EngineFont* font = nullptr;
+  int32_t size = 0;        ///< 1/2048 pixel.
+  uint32_t color = 0xFF000000;  ///< 0xAARRGGBB, before the colour transform.
+  const ColorTransformRecord* colorTransform = nullptr;
+  int32_t rotation = 0;    ///< Quarter turns clockwise on the screen: 0 to 3.
+  /// (x, y, glyph) triples; positions in 1/2048 pixel from the line's origin, y up.
+  const int32_t* entries = nullptr;
+  size_t count = 0;
+  /// The line's matrix from its twips to rasteriser units (1/renderScale
+  /// pixel of the target), translation included: a, b, c, d, tx, ty, y down.
+  double lineMatrix[6] = {1, 0, 0, 1, 0, 0};
+  double renderScale = 1;
+};
+
+class TextRunRenderer {
+ public:
+  /// Modes of a bracket.
+  enum Mode : int32_t { kOutside = 0, kDevice = 1, kEmbedded = 2 };
+  /// What the identity hook answers.
+  enum class Identity : int32_t { Base, Device };
+
+  explicit TextRunRenderer(TextFieldCore* field) : textField(field) {}
+  TextRunRenderer(const TextRunRenderer&) = delete;
+  TextRunRenderer& operator=(const TextRunRenderer&) = delete;
+
+  // 0. Deletes the renderer.
+  virtual void destroy() { delete this; }
+  // 1. width / count; 0 for no characters.
+  virtual int32_t averageCharWidth(int32_t width, int32_t count) { return count != 0 ? width / count : 0; }
+  // 2.
+  virtual bool kerningEnabled() { return formatHasKerning(); }
+  // 3, 4. Only a platform renderer is ever destroyed.
+  virtual ~TextRunRenderer();
+  // 5. A line in device mode.
+  virtual void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color, int32_t width) = 0;
+  // 6.
+  virtual Identity identity() const { return Identity::Base; }
+  // 7. The width of a run in device mode; with `height`, the font's line height too.
+  virtual int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t swfVersion,
+                                   double* height = nullptr) = 0;
+  // 8. A run drawn in device mode without a GPU renderer, its baseline starting at (x, y).
+  virtual void drawDeviceRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
+                             int32_t y) = 0;
+  // 9.
+  virtual void fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) = 0;
+  // 10. The current format's ascent, descent and tab unit in device mode.
+  virtual void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) = 0;
+  // 11. Makes the current format's cached metrics current.
+  virtual void currentFormatMetrics(int32_t swfVersion) = 0;
+  // 12. The embedded font of the current format.
+  virtual FontCharacter* fontRecord(uint32_t* codeTableOffset) = 0;
+  // 13. A new array of the records' glyph indices (delete[]), or null.
+  virtual uint16_t* glyphIndices(const CharRecord* records, int32_t count) = 0;
+  // 14.
+  virtual const void* kerningTable() = 0;
+  // 15. Format bit 0x100.
+  virtual bool formatHasKerning() = 0;
+  // 16. Twips.
+  virtual int32_t formatLetterSpacing() = 0;
+  // 17. Twips, negative as formats store them.
+  virtual int32_t formatSize() = 0;
+  // 18.
+  virtual void setFormat(const ECharFormat& format, int32_t swfVersion) { applyFormat(format, swfVersion); }
+  // 19.
+  virtual void applyFormat(const ECharFormat& format, int32_t swfVersion) = 0;
+  // 20.
+  virtual void setClip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+  // 21. The start of a device bracket.
+  virtual void beginDevice(const TextDrawTarget* target) = 0;
+  // 22. Ends one bracket; the outermost resets the mode and the target.
+  virtual void end();
+  // 23. Text-engine glyphs of system fonts into the bracket's target.
+  virtual void drawEngineGlyphRun(const EngineGlyphBatch& batch) = 0;
+
+  /// Starts a measuring and drawing bracket (they nest); the outermost picks the mode.
+  void begin(const TextDrawTarget* target);
+  /// A run's width: device mode measures with the platform font; embedded
+  /// mode with the movie's font (0 while no font is found); outside a bracket 0.
+  int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion);
+  void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y);
+  void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
+  /// Ascent, descent and the third metric of the current format in the bracket's units.
+  void formatMetrics(int32_t* ascent, int32_t* descent, int32_t* third);
+
+  /// The embedded font of `format`: none unless the field has a node and a
+  /// movie (the font lookup comes with the text field's display side).
+  FontCharacter* fontRecordFor(const ECharFormat& format, uint32_t* codeTableOffset);
+  uint16_t* glyphIndicesFor(const ECharFormat& format, const CharRecord* records, int32_t count);
+  const void* kerningTableFor(const ECharFormat& format);
+
+  int32_t bracketMode() const { return mode; }
+  int32_t bracketDepth() const { return nesting; }
+
+ protected:
+  TextFieldCore* textField;               ///< Owner.
+  const TextDrawTarget* drawTarget = nullptr;  ///< Given at begin; not owned.
+  SRECT drawClip{0, 0, 0, 0};
+  void* strokeForNode = nullptr;          ///< Stroker of the node's colour state, made on first use.
+  void* strokeForField = nullptr;         ///< Stroker of the field's render data, made on first use.
+  int32_t mode = kOutside;
+  int32_t nesting = 0;
+  void* gpuTextDrawer = nullptr;          ///< Device text of the GPU renderer, made on first use.
+  uint8_t maskPushed = 0, scissorPushed = 0;
+  SRECT deviceClip{0, 0, 0, 0};           ///< Field bounds in device units, set by the drawing pass.
+  SRECT pendingClip{0, 0, 0, 0};          ///< Device mode: the clip before the first GPU line.
+};
+
+}  // namespace qz
