@@ -358,6 +358,126 @@ TEST(DeviceTextRunRendererTest, LetterSpacedRunsDrawEachCharacterAtItsMeasuredPe
   expectCoverageNear(w.alphas(), referenceCoverage(ref.face, 18, glyphs, at, 140, 40), "spaced");
 }
 
+// What a run draws, as the alpha of every pixel.
+std::vector<uint8_t> drawnRun(const std::vector<CharRecord>& records, int32_t swfVersion, uint32_t flags,
+                              uint32_t color = 0xFF000000, bool gpu = false, uint32_t* mostInk = nullptr) {
+  DeviceWorld w(120, 40);
+  w.field.swfVersion = swfVersion;
+  w.services.gpuRenderMode = gpu;
+  w.field.colorTransform.flags = 1;
+  w.field.colorTransform.greenMultiplier = 0;
+  // A scale both matrix forms hold exactly: 16 twips a pixel, 20 pixels.
+  w.field.deviceMatrix = FixedMatrix{};
+  FixedMatrix::set(w.field.deviceMatrix, 0, 0, 0.0625, 0, 0, 0.0625);
+  FixedMatrix::toFloat(w.field.deviceMatrix);
+  w.renderer->begin(&w.target);
+  w.renderer->setFormat(w.format("DejaVu Sans", -320, 0, flags), swfVersion);
+  w.renderer->drawDeviceRun(records.data(), int32_t(records.size()), color, swfVersion, 4, 30);
+  w.renderer->end();
+  if (mostInk) {
+    *mostInk = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+        if ((w.pixel(x, y) >> 24) > (*mostInk >> 24)) *mostInk = w.pixel(x, y);
+  }
+  return w.alphas();
+}
+
+struct LegacyCase {
+  std::vector<CharRecord> records;
+  uint32_t flags;
+  std::u16string text;  ///< What SWF 10 content with the same look stores.
+};
+
+class LegacyRunTest : public ::testing::TestWithParam<LegacyCase> {};
+
+TEST_P(LegacyRunTest, ContentBeforeSwf6DrawsItsCodePageBytesAsTheirCharacters) {
+  const LegacyCase& c = GetParam();
+  const std::vector<uint8_t> legacy = drawnRun(c.records, 5, c.flags);
+  EXPECT_EQ(legacy, drawnRun(recordsOf(c.text), 10, c.flags));
+  EXPECT_TRUE(std::any_of(legacy.begin(), legacy.end(), [](uint8_t v) { return v > 128; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LegacyRunTest,
+    ::testing::Values(LegacyCase{{{'c', 0, 0}, {0xE9, 0, 0}, {0x80, 0, 0}}, 0, u"c\u00E9\u20AC"},  // Windows Latin-1
+                      // Shift-JIS: one record of two bytes, and two records of one byte each.
+                      LegacyCase{{{0x82A0, 0, 0}, {0x82, 0, 0}, {0xA2, 0, 0}, {'A', 0, 0}},
+                                 ECharFormat::kDoubleByte, u"\u3042\u3044A"}));
+
+TEST(DeviceTextRunRendererTest, RunColoursGoThroughTheColourTransformUnlessTheGpuDrawsTheApplication) {
+  const std::vector<CharRecord> records = recordsOf(u"Ix");
+  uint32_t cpuInk = 0, gpuInk = 0;
+  drawnRun(records, 10, 0, 0xFF20C040, false, &cpuInk);
+  drawnRun(records, 10, 0, 0xFF20C040, true, &gpuInk);
+  // The most covered pixels, back to straight colour.
+  auto straight = [](uint32_t p, int shift) { return p >> 24 ? int(((p >> shift) & 0xFF) * 255 / (p >> 24)) : -1; };
+  ASSERT_GT(cpuInk >> 24, 200u);
+  ASSERT_GT(gpuInk >> 24, 200u);
+  EXPECT_NEAR(straight(cpuInk, 16), 0x20, 3);
+  EXPECT_EQ(straight(cpuInk, 8), 0);  // green multiplier 0
+  EXPECT_NEAR(straight(cpuInk, 0), 0x40, 3);
+  EXPECT_NEAR(straight(gpuInk, 8), 0xC0, 3);
+}
+
+TEST(DeviceTextRunRendererTest, CharactersTheFontLacksAreDrawnWithTheDevicesFontForThem) {
+  const std::u16string text = u"a\u4E2D";
+  const std::string other = fontNameForCharacter(0x4E2D, "");
+  if (other.empty()) GTEST_SKIP() << "no installed font has the ideograph";
+  uint32_t unused = 0;
+  const std::vector<uint8_t> drawn = drawnRun(recordsOf(text), 10, 0, 0xFF000000, false, &unused);
+  // The same two characters, each drawn with its own font one after the other.
+  std::vector<uint32_t> pixels(120 * 40, 0);
+  CGContextRef c = CGBitmapContextCreateOverPixels(pixels.data(), 120, 40, 120);
+  CTFont* latin = CTFontCreateWithName("DejaVu Sans", 20);
+  CTFont* han = CTFontCreateWithName(other, 20);
+  ASSERT_NE(han, nullptr);
+  CGContextTranslateCTM(c, 4, 40 - 30);
+  const uint32_t black = 0xFF000000;
+  const double advance = CTLineDrawInContext(c, latin, text.data(), 1, &black);
+  CGContextSetTextPosition(c, advance, 0);
+  CTLineDrawInContext(c, han, text.data() + 1, 1, &black);
+  CTFontRelease(han);
+  CTFontRelease(latin);
+  CGContextRelease(c);
+  std::vector<uint8_t> want;
+  for (uint32_t p : pixels) want.push_back(uint8_t(p >> 24));
+  test::writeGreyPng("device_run_fallback.png", 120, 40, drawn);
+  EXPECT_EQ(drawn, want);
+}
+
+TEST(DeviceTextRunRendererTest, MeasuringIntoAContextDrawsTheMeasuredGlyphsAtTheirPens) {
+  DeviceWorld w(100, 40);
+  std::vector<uint8_t> bytes = test::readFileBytes(kDejaVuPath);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  const std::u16string text = u"Tab 7";
+  const std::vector<CharRecord> records = recordsOf(text);
+  w.renderer->begin(&w.target);
+  w.renderer->setFormat(w.format("DejaVu Sans", -400), 10);  // 20 pixels
+  CGContext* c = w.graphics->context();
+  CGContextSaveGState(c);
+  CGContextTranslateCTM(c, 4, 40 - 30);
+  const int32_t width = w.renderer->measureDeviceRun(records.data(), int32_t(records.size()), 10, nullptr, c);
+  CGContextRestoreGState(c);
+  w.renderer->end();
+  w.writePng("device_measured_run.png");
+  std::vector<uint32_t> glyphs;
+  std::vector<std::pair<double, double>> at;
+  double pen = 0;
+  for (char16_t ch : text) {
+    FT_Fixed advance = 0;
+    const uint32_t g = FT_Get_Char_Index(ref.face, ch);
+    FT_Get_Advance(ref.face, g, FT_LOAD_NO_SCALE, &advance);
+    glyphs.push_back(g);
+    at.push_back({4 + pen, 30});
+    const double a = 20.0 * double(advance) / ref.face->units_per_EM;
+    pen = isDeviceWhiteSpace(ch) ? std::ceil(pen + std::round(a)) : pen + a;
+  }
+  EXPECT_EQ(width, int32_t(pen));
+  expectCoverageNear(w.alphas(), referenceCoverage(ref.face, 20, glyphs, at, 100, 40), "measured");
+}
+
 class EngineGlyphRotationTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EngineGlyphRotationTest, GlyphsSitAtTheirPositionsTurnedByTheRunsRotation) {

@@ -330,16 +330,72 @@ void CGContextShowGlyphsAtPositions(CGContextRef c, const uint16_t* glyphs, cons
   }
 }
 
+namespace {
+
+// The font a code point is drawn with: `font` when it has a glyph, else the
+// device's font for the character (opened once per line), as the platform's
+// lines cascade to other fonts.
+struct LineFonts {
+  CTFont* font;
+  std::vector<std::pair<std::string, CTFont*>> others;
+
+  ~LineFonts() {
+    for (auto& o : others) CTFontRelease(o.second);
+  }
+  CTFont* fontFor(uint32_t code) {
+    FT_Face face = ctFontFace(font);
+    if (!face || code < 0x20 || FT_Get_Char_Index(face, code) != 0) return font;
+    const std::string name = fontNameForCharacter(code, "");
+    if (name.empty()) return font;
+    for (auto& o : others)
+      if (o.first == name) return o.second ? o.second : font;
+    CTFont* other = CTFontCreateWithName(name, CTFontGetSize(font));
+    others.emplace_back(name, other);
+    return other ? other : font;
+  }
+};
+
+}  // namespace
+
 double CTLineDrawInContext(CGContextRef c, CTFont* font, const char16_t* text, size_t count, const uint32_t* argb) {
-  double advance = 0;
-  std::vector<CTLineGlyph> line = CTLineCreateGlyphs(font, text, count, &advance);
-  FT_Face face = ctFontFace(font);
-  if (!c || !face || c->state.mode == kCGTextInvisible) return advance;
-  const Color color = argb ? fromArgb(*argb) : c->state.fill;
-  // The shaped positions are y down.
-  for (const CTLineGlyph& g : line)
-    fillGlyph(c, face, g.glyph, glyphToDevice(c->state, CTFontGetSize(font), face->units_per_EM, {g.x, -g.y}), color);
-  return advance;
+  if (!font || !text || count == 0 || count > (1u << 24)) return 0;
+  const Color color = argb ? fromArgb(*argb) : c ? c->state.fill : Color{};
+  const bool draw = c && c->state.mode != kCGTextInvisible;
+  LineFonts fonts{font, {}};
+  double pen = 0;
+  size_t start = 0;
+  CTFont* runFont = nullptr;
+  // Runs of one font each, shaped alone and set one after the other.
+  auto flush = [&](size_t end) {
+    if (end <= start || !runFont) return;
+    double advance = 0;
+    std::vector<CTLineGlyph> line = CTLineCreateGlyphs(runFont, text + start, end - start, &advance);
+    FT_Face face = ctFontFace(runFont);
+    if (draw && face) {
+      // The shaped positions are y down.
+      for (const CTLineGlyph& g : line)
+        fillGlyph(c, face, g.glyph,
+                  glyphToDevice(c->state, CTFontGetSize(runFont), face->units_per_EM, {pen + g.x, -g.y}), color);
+    }
+    pen += advance;
+  };
+  for (size_t i = 0; i < count;) {
+    uint32_t code = text[i];
+    size_t n = 1;
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      n = 2;
+    }
+    CTFont* f = fonts.fontFor(code);
+    if (f != runFont) {
+      flush(i);
+      start = i;
+      runFont = f;
+    }
+    i += n;
+  }
+  flush(count);
+  return pen;
 }
 
 void CGContextFlush(CGContextRef) {}

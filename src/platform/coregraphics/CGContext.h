@@ -67,7 +67,8 @@ void CGContextSetFontSize(CGContextRef context, double size);
 void CGContextShowGlyphsAtPositions(CGContextRef context, const uint16_t* glyphs, const CGPoint* positions,
                                     size_t count);
 /// `text` shaped in `font` and drawn from the text position, in `argb`
-/// (straight alpha) or, for null, in the fill colour. Returns the line's advance.
+/// (straight alpha) or, for null, in the fill colour; characters `font` has
+/// no glyph for are drawn with the device's font for them. Returns the line's advance.
 double CTLineDrawInContext(CGContextRef context, CTFont* font, const char16_t* text, size_t count,
                            const uint32_t* argb);
 /// Nothing is buffered: drawing reaches the pixels at once.

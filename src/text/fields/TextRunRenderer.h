@@ -18,6 +18,7 @@ class ECharFormat;
 class EngineFont;
 class SurfaceGraphicsContext;
 class TextFieldCore;
+struct CGContext;
 struct CharRecord;
 struct ColorTransformRecord;
 struct FontCharacter;
@@ -68,8 +69,9 @@ class TextRunRenderer {
   // 6.
   virtual Identity identity() const { return Identity::Base; }
   // 7. The width of a run in device mode; with `height`, the font's line height too.
+  // With `context`, the measured glyphs are also drawn there, the run's baseline from (0, 0).
   virtual int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                   double* height = nullptr) = 0;
+                                   double* height = nullptr, CGContext* context = nullptr) = 0;
   // 8. A run drawn in device mode without a GPU renderer, its baseline starting at (x, y).
   virtual void drawDeviceRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
                              int32_t y) = 0;

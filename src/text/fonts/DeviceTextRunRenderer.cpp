@@ -160,7 +160,7 @@ void DeviceTextRunRenderer::applyFormat(const ECharFormat& format, int32_t swfVe
 }
 
 int32_t DeviceTextRunRenderer::measureDeviceRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                                double* height) {
+                                                double* height, CGContext* context) {
   // 1. Without a platform font nothing measures.
   if (height) *height = 0;
   if (!platformFont) return 0;
@@ -172,7 +172,27 @@ int32_t DeviceTextRunRenderer::measureDeviceRun(const CharRecord* records, int32
                                   fontCache ? fontCache->fallbacks : nullptr,
                                   fontCache ? fontCache->fallbackLanguage : std::string());
   const std::u16string text = unitsOf(records, count);
-  return qz::measureDeviceRun(engineFont, pixelSize, text, spacing, swfVersion, &fallback).width;
+  const DeviceRunLayout layout = qz::measureDeviceRun(engineFont, pixelSize, text, spacing, swfVersion, &fallback);
+  // Each piece in its engine font's platform font, from its origin (truncated) on the baseline.
+  if (context) {
+    for (const DeviceRunPiece& piece : layout.pieces) {
+      CGFont* cgFont = nullptr;
+      {
+        EngineLockScope engine;
+        if (systemCGFont(piece.font, &cgFont) != 1) continue;
+      }
+      std::vector<CGPoint> pens;
+      for (double pen : piece.pens) pens.push_back({pen, 0});
+      CGContextSaveGState(context);
+      CGContextSetFont(context, cgFont);
+      CGContextSetFontSize(context, pixelSize);
+      CGContextSetTextPosition(context, std::trunc(piece.origin), 0);
+      CGContextShowGlyphsAtPositions(context, piece.glyphs.data(), pens.data(), pens.size());
+      CGContextRestoreGState(context);
+      CGFontRelease(cgFont);
+    }
+  }
+  return layout.width;
 }
 
 CTFont* DeviceTextRunRenderer::lineFont(int32_t swfVersion) {

@@ -40,8 +40,8 @@ class DeviceTextRunRenderer final : public TextRunRenderer {
 
   void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color, int32_t width) override;
   Identity identity() const override { return Identity::Device; }
-  int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                           double* height = nullptr) override;
+  int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t swfVersion, double* height = nullptr,
+                           CGContext* context = nullptr) override;
   void drawDeviceRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
                      int32_t y) override;
   void fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override;
