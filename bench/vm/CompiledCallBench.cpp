@@ -24,8 +24,8 @@
 // entry 1.61 ns, boxed entry 20.7 ns, interface entry 3.68 ns, interface
 // lookup then native form 7.64 ns; direct C++ call 1.69 ns, virtual C++ call
 // 1.59 ns (a real indirect call; before it was devirtualised: 0.70 ns). The
-// boxed entry pays for the weakly held signature, the count check and one
-// coercion per argument.
+// boxed entry pays for the count check, one coercion per argument and the
+// boxing of the result; its signature and core are words of the method.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -54,6 +54,7 @@ void MetadataCache::clear() {
   while (item) {
     MetadataCacheItem* next = item->cacheNext_;
     GC::storePointer(gc_, item, &item->cacheNext_, nullptr);
+    item->leftCache();
     item = next;
   }
   count_ = 0;
@@ -88,6 +89,7 @@ MetadataCacheItem* MetadataCache::add(MetadataCacheItem* item) {
     }
     GC::storePointer(gc_, victim, &victim->cacheNext_, nullptr);
     --count_;
+    victim->leftCache();
   }
   // The head lives in the core (a root): a plain store; the item's link
   // is a field of a collected object and takes the barrier.

@@ -19,6 +19,11 @@ class MetadataCacheItem : public FinalizableObject {
   /// For exact traces: keeps the next item of the list alive.
   void traceCacheLink(GC* gc) const { if (cacheNext_) gc->shadeObject(cacheNext_); }
 
+ protected:
+  /// Called when the cache unlinks the item (made room, cleared): whoever
+  /// held it strongly only while it was cached lets go here.
+  virtual void leftCache() {}
+
  private:
   friend class MetadataCache;
   MetadataCacheItem* cacheNext_ = nullptr;  ///< written by the owning cache with the barrier
@@ -39,10 +44,10 @@ class MetadataCache {
 
   /// Empties the cache and sets the capacity (0: unlimited).
   void setCapacity(uint32_t capacity);
-  /// Empties the cache; the capacity stays.
+  /// Empties the cache; the capacity stays. Each item hears leftCache.
   void clear();
-  /// Adds `item` at the head. When full, first unlinks a random victim and
-  /// returns it (the caller drops it); otherwise null.
+  /// Adds `item` at the head. When full, first unlinks a random victim
+  /// (which hears leftCache) and returns it; otherwise null.
   MetadataCacheItem* add(MetadataCacheItem* item);
 
   uint32_t capacity() const { return capacity_; }

@@ -162,11 +162,12 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 // ---- final entries ---------------------------------------------------------------------
 
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
-  // 1. Signature and count.
+  // 1. Signature and count. The method keeps its core and (while cached)
+  //    its signature in words of its own: no weak read, no call.
   MethodSignature* sig = resolvedSignatureOf(env);
   checkCount(env, sig, argc);
   // 2. The area: stack or scratch stack.
-  CallArea area(env->core(), areaBytes(sig, argc));
+  CallArea area(env->method()->core(), areaBytes(sig, argc));
   // 3. Receiver, coerced declared arguments, extras as they are.
   fillArea(env, sig, argv[0], argc, argv + 1, area.words());
   // 4. Call and box.
@@ -190,7 +191,7 @@ uint64_t callNativeInFrameDouble(MethodEnv* env, int32_t argc, uint64_t* area) {
 ScriptValue callUnboxedAndBox(MethodEnv* env, int32_t argc, uint64_t* area, MethodSignature* sig) {
   auto entry = reinterpret_cast<UnboxedEntry>(env->method()->unboxedEntry());
   uint64_t word = entry ? entry(env, argc, area) : callBoxedFromArea(env, argc, area);
-  return boxUnboxedWord(env->core(), word, sig->returnType());
+  return boxUnboxedWord(env->method()->core(), word, sig->returnType());
 }
 
 uint64_t callEnvironmentUnboxed(MethodEnv* env, int32_t argc, uint64_t* area) {

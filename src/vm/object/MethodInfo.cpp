@@ -120,7 +120,11 @@ bool MethodDebugRecord::trace(GC* gc, size_t /*cursor*/) {
 MethodInfo::MethodInfo(int32_t methodIndex, MethodSource* pool, const uint8_t* record, uint32_t flags)
     : pool_(pool), core_(pool ? pool->core() : nullptr), record_(record), methodIndex_(methodIndex), flags_(flags) {}
 
-MethodInfo::~MethodInfo() { name_.clear(); }
+MethodInfo::~MethodInfo() {
+  // A signature still held is still cached, so alive: it forgets its owner.
+  if (signature_) signature_->owner_ = nullptr;
+  name_.clear();
+}
 
 MethodInfo* MethodInfo::create(GC* gc, int32_t methodIndex, MethodSource* pool, const uint8_t* record,
                                uint8_t abcFlags, const void* nativeDescription) {
@@ -156,6 +160,7 @@ MethodInfo* MethodInfo::createSyntheticInitializer(GC* gc, Traits* traits, const
 }
 
 bool MethodInfo::trace(GC* gc, size_t /*cursor*/) {
+  if (signature_) gc->shadeObject(signature_);
   if (signatureRef_) gc->shadeObject(signatureRef_);
   if (void* d = reinterpret_cast<void*>(declarer_ & ~uintptr_t{1})) gc->shadeObject(d);
   if (void* a = reinterpret_cast<void*>(activation_ & ~uintptr_t{1})) gc->shadeObject(a);
@@ -352,7 +357,21 @@ MethodSignature* MethodInfo::makeSignature(Toplevel* toplevel, bool check) {
 void MethodInfo::keepSignature(MethodSignature* sig) {
   GC* g = gc();
   GC::storePointer(g, this, &signatureRef_, g->weakRefFor(sig));
-  if (VmCore* c = core()) c->methodSignatureCache().add(sig);
+  // A signature built again (resolution after a plain build) takes the
+  // place of the one held.
+  if (MethodSignature* old = signature_) {
+    old->owner_ = nullptr;
+    signature_ = nullptr;
+  }
+  VmCore* c = core();
+  if (!c) return;
+  c->methodSignatureCache().add(sig);
+  sig->owner_ = this;
+  GC::storePointer(g, this, &signature_, sig);
+}
+
+void MethodInfo::dropSignature(MethodSignature* sig) {
+  if (signature_ == sig) signature_ = nullptr;
 }
 
 void MethodInfo::resolveSignature(Toplevel* toplevel) {
@@ -372,10 +391,11 @@ MethodSignature* MethodInfo::buildSignature() {
 }
 
 MethodSignature* MethodInfo::cachedSignature() const {
+  if (signature_) return signature_;
   return signatureRef_ ? static_cast<MethodSignature*>(signatureRef_->get()) : nullptr;
 }
 
-MethodSignature* MethodInfo::getSignature() {
+MethodSignature* MethodInfo::weakOrBuiltSignature() {
   if (MethodSignature* sig = cachedSignature()) return sig;
   return buildSignature();
 }

@@ -3,7 +3,12 @@
 // synthetic initialiser of a type). It knows where its ABC record and body
 // lie, which type declares it (or which scope a function closes over), its
 // flags, the entries the execution layer installs, its activation type and
-// its display name. The MethodSignature is derived on demand and held weakly.
+// its display name. The MethodSignature is derived on demand and held weakly,
+// and strongly as well while the core's signature cache holds it: the boxed
+// call asks for the signature on every call, and a strong word is one load
+// where the weak one is two and a test. The cache letting go of it drops the
+// strong word, so the signature lives exactly as long as it did when only
+// the cache held it.
 //
 // Invariant: the declarer word is a Traits pointer, or a ScopeTypeChain
 // pointer with bit 0 set (a function closure); likewise the activation word.
@@ -258,8 +263,8 @@ class MethodInfo : public FinalizableObject {
   void resolveSignature(Toplevel* toplevel);
   /// Builds and registers the signature without checks or hook.
   MethodSignature* buildSignature();
-  /// The weakly held signature, else buildSignature().
-  MethodSignature* getSignature();
+  /// The held signature, else buildSignature().
+  MethodSignature* getSignature() { return signature_ ? signature_ : weakOrBuiltSignature(); }
   /// The signature if still held, without building.
   MethodSignature* cachedSignature() const;
 
@@ -303,13 +308,18 @@ class MethodInfo : public FinalizableObject {
 
  private:
   MethodInfo(int32_t methodIndex, MethodSource* pool, const uint8_t* record, uint32_t flags);
+  friend class MethodSignature;
   MethodSignature* makeSignature(Toplevel* toplevel, bool check);
   void keepSignature(MethodSignature* sig);
+  MethodSignature* weakOrBuiltSignature();
+  /// Lets go of the strong word when it still holds `sig`.
+  void dropSignature(MethodSignature* sig);
   [[noreturn]] void raiseCorrupt(Toplevel* toplevel);
   VmCore* coreOfDeclarer() const;
 
   void* impl_ = nullptr;                   ///< implementation entry (execution layer)
   MethodInvoker invoker_ = nullptr;        ///< invoker (execution layer)
+  MethodSignature* signature_ = nullptr;   ///< the signature while the core's cache holds it (traced), else null
   GCWeakRef* signatureRef_ = nullptr;      ///< the signature's weak reference cell (traced)
   uintptr_t declarer_ = 0;                 ///< Traits, or ScopeTypeChain | 1 (traced)
   uintptr_t activation_ = 0;               ///< Traits, or ScopeTypeChain | 1 (traced)

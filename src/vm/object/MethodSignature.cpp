@@ -3,6 +3,7 @@
 #include "memory/gc/AllocFlags.h"
 #include "memory/gc/GC.h"
 #include "vm/core/ValueSlots.h"
+#include "vm/object/MethodInfo.h"
 
 namespace qz {
 
@@ -14,7 +15,17 @@ MethodSignature* MethodSignature::create(GC* gc, uint32_t paramCount, uint32_t d
 MethodSignature::MethodSignature(uint32_t paramCount, uint32_t defaultCount)
     : paramCount_(paramCount), argAreaSize_(8 * (paramCount + 1)), defaultCount_(defaultCount) {}
 
-MethodSignature::~MethodSignature() { releaseValueRange(defaults(), defaultCount_); }
+MethodSignature::~MethodSignature() {
+  if (owner_) owner_->dropSignature(this);
+  releaseValueRange(defaults(), defaultCount_);
+}
+
+void MethodSignature::leftCache() {
+  if (MethodInfo* m = owner_) {
+    owner_ = nullptr;
+    m->dropSignature(this);
+  }
+}
 
 bool MethodSignature::trace(GC* gc, size_t /*cursor*/) {
   traceCacheLink(gc);

@@ -2,7 +2,8 @@
 // MethodSignature: a method's parameter and return types, its optional
 // defaults and frame sizes, derived from the ABC method record (and body).
 // Built on demand by MethodInfo and held weakly; the core's method-signature
-// cache keeps the recently built ones alive.
+// cache keeps the recently built ones alive, and while one is cached its
+// method also holds it strongly (so that a call reads no weak reference).
 //
 // Invariant: frameSize = localCount + scopeDepth + maxStack and
 // argAreaSize = 8 * (paramCount + 1); there are paramCount + 1 types (the
@@ -59,7 +60,10 @@ class MethodSignature : public MetadataCacheItem {
   void setAcceptsExtraArguments(bool on) { acceptsExtra_ = on ? 1 : 0; }
 
  private:
+  friend class MethodInfo;
   MethodSignature(uint32_t paramCount, uint32_t defaultCount);
+  /// The cache let go: so does the method's strong hold.
+  void leftCache() override;
   Traits** types() const { return reinterpret_cast<Traits**>(const_cast<MethodSignature*>(this) + 1); }
   ScriptValue* defaults() const { return reinterpret_cast<ScriptValue*>(types() + paramCount_ + 1); }
 
@@ -75,6 +79,10 @@ class MethodSignature : public MetadataCacheItem {
   uint32_t defaultCount_;                 ///< default slots allocated
   uint8_t native_ = 0;
   uint8_t acceptsExtra_ = 0;
+  /// The method holding this signature strongly while it is cached. Not
+  /// traced: each of the two clears the other's word when it is finalized
+  /// or lets go.
+  MethodInfo* owner_ = nullptr;
   // followed by Traits*[paramCount_ + 1] and ScriptValue[defaultCount_] (counted slots)
 };
 

@@ -9,9 +9,13 @@
 
 #include "support/vm/ExecTestWorld.h"
 #include "vm/core/String.h"
+#include "vm/core/VmCore.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/NativeCall.h"
 #include "vm/exec/NativeCallSupport.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/MethodSignature.h"
 
 namespace qz::test {
 namespace {
@@ -102,6 +106,40 @@ TEST_F(InvokeBoxedTest, ArgumentCountsAreCheckedBeforeTheCall) {
   // Extra arguments are accepted by a method that drops them.
   MethodEnv* lenient = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, kMethodIgnoreRest));
   EXPECT_EQ(callBoxed(lenient, {objectToValue(foo), intToValue(1), intToValue(2), intToValue(3)}), intToValue(12));
+}
+
+// The call holds the signature only while the core's signature cache does:
+// one the cache let go is swept as before, and the next call builds it again.
+TEST_F(InvokeBoxedTest, ASignatureTheCacheLetGoIsSweptAndRebuilt) {
+  MethodEnv* a = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
+  MethodEnv* b = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
+  MetadataCache& cache = core()->methodSignatureCache();
+  cache.setCapacity(1);
+  auto callA = [&] { return callBoxed(a, {objectToValue(foo), intToValue(1), intToValue(2)}); };
+  EXPECT_EQ(callA(), intToValue(12));
+  MethodSignature* first = a->method()->cachedSignature();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(cache.contains(first));
+  // The collections scan no stack: what survives is held by the cache.
+  gc()->collect(false);
+  EXPECT_EQ(a->method()->cachedSignature(), first);
+  // b's signature takes the one place; a's is held by nobody now.
+  EXPECT_EQ(callBoxed(b, {objectToValue(foo), intToValue(3), intToValue(4)}), intToValue(34));
+  EXPECT_FALSE(cache.contains(first));
+  gc()->collect(false);
+  EXPECT_EQ(a->method()->cachedSignature(), nullptr);
+  ASSERT_NE(b->method()->cachedSignature(), nullptr);
+  // Rebuilt on the next call, count check included.
+  EXPECT_EQ(errorIdOf([&] { callBoxed(a, {objectToValue(foo), intToValue(1)}); }), "1063");
+  EXPECT_EQ(callA(), intToValue(12));
+  ASSERT_NE(a->method()->cachedSignature(), nullptr);
+  EXPECT_TRUE(cache.contains(a->method()->cachedSignature()));
+  // An emptied cache holds nothing, and neither do the methods.
+  core()->flushCaches();
+  gc()->collect(false);
+  EXPECT_EQ(a->method()->cachedSignature(), nullptr);
+  EXPECT_EQ(b->method()->cachedSignature(), nullptr);
+  EXPECT_EQ(callBoxed(b, {objectToValue(foo), intToValue(5), intToValue(6)}), intToValue(56));
 }
 
 TEST_F(InvokeBoxedTest, ScalarArgumentsAreConverted) {
