@@ -42,6 +42,13 @@ class NodeCacheBlock {
   NodeCacheBlock* next = nullptr;
 };
 
+/// A scroll rectangle as a frame took it: the scroll position and the
+/// box's size, in twips.
+struct DrawnScroll {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const DrawnScroll&, const DrawnScroll&) = default;
+};
+
 /// A cached render object a node owns.
 class NodeRenderObject {
  public:
@@ -50,6 +57,12 @@ class NodeRenderObject {
   /// target around it (sub-pixels); false when it was not.
   virtual bool compositedArea(SRECT* area) const {
     (void)area;
+    return false;
+  }
+  /// For a node's layer: the scroll rectangle the last frame drew the node
+  /// with; false when it drew none.
+  virtual bool drawnScroll(DrawnScroll* out) const {
+    (void)out;
     return false;
   }
 };

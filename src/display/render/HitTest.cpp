@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/Node3D.h"
@@ -201,27 +200,24 @@ bool toOwnSpace(const FixedMatrix& m, SPOINT p, double* x, double* y) {
   return true;
 }
 
-// The scroll rectangle of a node, or null: its box (from the node's
-// origin, in its own twips) clips what lies below the node, and the
+// The scroll rectangle the frame drew a node with: its box (from the
+// node's origin, in its own twips) clips what lies below the node, and the
 // content is drawn moved back by the scroll position.
-const NodeEffects* scrollOf(const DisplayNode* node) {
-  const NodeEffects* fx = node->instance().effects.get();
-  return fx && (fx->flags & NodeEffects::kScrollRect) ? fx : nullptr;
-}
+bool scrollOf(const DisplayNode* node, DrawnScroll* out) { return drawnScrollOf(node, out); }
 
 // Whether the box holds `p`; `m` maps the node's space to the point's.
 // Half open, as the rasteriser covers the box's pixels.
-bool insideScrollBox(const NodeEffects& fx, const FixedMatrix& m, SPOINT p) {
+bool insideScrollBox(const DrawnScroll& s, const FixedMatrix& m, SPOINT p) {
   double x, y;
   if (!toOwnSpace(m, p, &x, &y)) return false;
-  SRECT box = scrollBox(fx);
+  SRECT box = scrollBox(s);
   return x >= box.xmin && x < box.xmax && y >= box.ymin && y < box.ymax;
 }
 
 // The matrix the node's content and children are drawn with.
-FixedMatrix scrolledMatrix(const NodeEffects& fx, const FixedMatrix& m) {
+FixedMatrix scrolledMatrix(const DrawnScroll& s, const FixedMatrix& m) {
   FixedMatrix scroll;
-  FixedMatrix::setTranslation(-fx.scrollX, -fx.scrollY, scroll, m.mode);
+  FixedMatrix::setTranslation(-s.x, -s.y, scroll, m.mode);
   return concatMatrices(scroll, m);
 }
 
@@ -230,10 +226,10 @@ FixedMatrix scrolledMatrix(const NodeEffects& fx, const FixedMatrix& m) {
 // matrix its content and children are drawn with. False when the box does
 // not hold the point.
 bool throughScroll(const DisplayNode* node, FixedMatrix* m, SPOINT p) {
-  const NodeEffects* fx = scrollOf(node);
-  if (!fx) return true;
-  if (!insideScrollBox(*fx, *m, p)) return false;
-  *m = scrolledMatrix(*fx, *m);
+  DrawnScroll s;
+  if (!scrollOf(node, &s)) return true;
+  if (!insideScrollBox(s, *m, p)) return false;
+  *m = scrolledMatrix(s, *m);
   return true;
 }
 
@@ -461,8 +457,8 @@ const HitBounds& hitBoundsOf(const DisplayNode* node, int levels) {
   if (levels > kHitBoundsLevels) return kAnywhere;
   hb.state = HitBounds::kAnywhere;
   // Nothing below a scrolled node is hit outside its box.
-  if (const NodeEffects* fx = scrollOf(node)) {
-    SRECT box = scrollBox(*fx);
+  if (DrawnScroll s; scrollOf(node, &s)) {
+    SRECT box = scrollBox(s);
     if (magnitude(box) > kHitBoundsLimit) return hb;
     hb.box = box.xmin == box.xmax || box.ymin == box.ymax ? emptyRect() : box;
     hb.reach = magnitude(box);
@@ -731,7 +727,7 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
 
 bool hasScrolledAncestor(const DisplayNode* node) {
   for (const DisplayNode* a = node ? node->parent() : nullptr; a; a = a->parent())
-    if (scrollOf(a)) return true;
+    if (DrawnScroll s; scrollOf(a, &s)) return true;
   return false;
 }
 
@@ -741,10 +737,10 @@ bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMat
   FixedMatrix m;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     m = concatMatrices((*it)->matrix(), m);
-    const NodeEffects* fx = scrollOf(*it);
-    if (!fx) continue;
-    if (clipped && !insideScrollBox(*fx, m, p)) return false;
-    m = scrolledMatrix(*fx, m);
+    DrawnScroll s;
+    if (!scrollOf(*it, &s)) continue;
+    if (clipped && !insideScrollBox(s, m, p)) return false;
+    m = scrolledMatrix(s, m);
   }
   *out = m;
   return true;

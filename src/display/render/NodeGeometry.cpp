@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
@@ -104,9 +103,13 @@ SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
   return r;
 }
 
-SRECT scrollBox(const NodeEffects& fx) {
-  return SRECT{std::min(fx.scrollWidth, 0), std::max(fx.scrollWidth, 0), std::min(fx.scrollHeight, 0),
-               std::max(fx.scrollHeight, 0)};
+bool drawnScrollOf(const DisplayNode* node, DrawnScroll* out) {
+  const NodeRenderObject* layer = node ? node->layer() : nullptr;
+  return layer && layer->drawnScroll(out);
+}
+
+SRECT scrollBox(const DrawnScroll& s) {
+  return SRECT{std::min(s.width, 0), std::max(s.width, 0), std::min(s.height, 0), std::max(s.height, 0)};
 }
 
 FixedMatrix planeMatrix(const DisplayNode* node) {
@@ -135,11 +138,11 @@ SRECT walkBounds(const DisplayNode* node, const FixedMatrix& m, bool withoutStro
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
-    const NodeEffects* fx = scrollBoxes ? it.node->instance().effects.get() : nullptr;
-    if (fx && (fx->flags & NodeEffects::kScrollRect)) {
+    DrawnScroll scroll;
+    if (scrollBoxes && drawnScrollOf(it.node, &scroll)) {
       // Nothing below the node shows outside its box.
       SRECT mapped;
-      FixedMatrix::transformRect(it.m, scrollBox(*fx), mapped);
+      FixedMatrix::transformRect(it.m, scrollBox(scroll), mapped);
       mergeRect(out, mapped);
       continue;
     }

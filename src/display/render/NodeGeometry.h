@@ -9,7 +9,7 @@
 namespace qz {
 
 class DisplayNode;
-struct NodeEffects;
+struct DrawnScroll;
 enum class CharacterKind : int32_t;
 
 /// True when `node` is `other` or lies below it; false for a null `other`.
@@ -40,10 +40,15 @@ FixedMatrix planeMatrix(const DisplayNode* node);
 /// The node and its subtree through `m` (the node's matrix already in it);
 /// children in 3D by their footprint in their parent's plane.
 SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);
+/// The scroll rectangle `node` was last drawn with into `out`; false when
+/// none. A rectangle script sets counts for hit tests, point conversions
+/// and bounds from the frame that first draws it, as one it takes away
+/// does until the next frame draws the node without it.
+bool drawnScrollOf(const DisplayNode* node, DrawnScroll* out);
 /// The box of a scroll rectangle in the node's own space: its width and
 /// height from the node's origin.
-SRECT scrollBox(const NodeEffects& fx);
-/// boundsWalk as the frame shows the subtree: a node with a scroll
+SRECT scrollBox(const DrawnScroll& s);
+/// boundsWalk as the frame shows the subtree: a node drawn with a scroll
 /// rectangle measures as its box (its width and height from its origin),
 /// whatever lies below it.
 SRECT shownBoundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);

@@ -96,6 +96,12 @@ class NodeLayer final : public NodeRenderObject, public LayerNode {
     *area = record_->visibleRect;
     return true;
   }
+  bool drawnScroll(DrawnScroll* out) const override {
+    const RenderOptions& o = record_->options;
+    if (!(o.flags & kOptScrollRect)) return false;
+    *out = DrawnScroll{o.scrollX, o.scrollY, o.scrollWidth, o.scrollHeight};
+    return true;
+  }
   /// Whether the children's state in the surface is the last one; keeps it.
   bool keepChildState(const FixedMatrix& m, const ColorTransformRecord& ct) {
     bool same = hasChildState_ && m == childMatrix_ && ct == childColor_;
@@ -247,6 +253,8 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   if (layer && (!fx || !(fx->flags & kLayerEffects) || layer->stage() != &stage)) {
     SRECT composited;
     if (layer->stage() == &stage && layer->compositedArea(&composited)) target->addDirtyRect(composited, true);
+    // Hit tests take the scroll rectangle as drawn: bounds kept with it are stale.
+    if (DrawnScroll s; layer->drawnScroll(&s)) n->dropHitBounds();
     n->setLayer(nullptr);
     layer = nullptr;
     walk |= kWalkChanged;
@@ -268,7 +276,10 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
       o.scrollWidth = fx->scrollWidth, o.scrollHeight = fx->scrollHeight;
     }
     if (o.flags & kOptOpaqueBackground) o.background = (int32_t(fx->red) << 16) | (int32_t(fx->green) << 8) | fx->blue;
+    DrawnScroll before, after;
+    const bool hadScroll = layer->drawnScroll(&before);
     r.options = o;
+    if (layer->drawnScroll(&after) != hadScroll || !(before == after)) n->dropHitBounds();
     // The filters are copied again on every change of the node: a changed
     // list re-runs them whole.
     if ((o.flags & kOptFilters) || !r.filters.empty()) {

@@ -20,10 +20,12 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
+#include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "render/driver/PlayerStage.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
@@ -143,6 +145,19 @@ struct Script {
     node(o)->setCharacter(c.get());
     node(o)->adoptCharacter(std::move(c));
   }
+};
+
+// The calculation step of a stage's frames over a script-made stage: it
+// takes each node's effects as the frame draws them, which is when a scroll
+// rectangle script sets starts to count.
+struct StageFrames {
+  explicit StageFrames(DisplayNode* stageNode) : tree(stageNode, nullptr) { stage.setTree(&tree); }
+  void draw() {
+    tree.noteChanges(stage);
+    stage.calculate();
+  }
+  PlayerStage stage;
+  NodeStageTree tree;  ///< Goes first: its layers hold the stage's records.
 };
 
 void inScript(const std::function<void(Script&)>& body) {
@@ -1095,6 +1110,7 @@ TEST(DisplayObjectClassesTest, TheStageKeepsTheFocusItIsGiven) {
 TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
+    StageFrames frames(s.node(stage));
     ScriptValue view = s.sprite("view"), box = s.sprite("box"), a = s.make(kClass_Shape);
     s.set(a, "name", s.s("a"));
     s.call(stage, "addChild", {view});
@@ -1115,9 +1131,10 @@ TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
       bool scrolled, plain;  // a under the point with the scroll rectangle, without it
     } rows[] = {{17, 5, true, false}, {12, 5, false, false}, {22, 5, false, false}, {115, 5, false, true}};
     for (bool scrolled : {false, true, false}) {
-      // Set after a search: the next search must see it.
+      // Set after a search: the next search after a frame must see it.
       s.set(view, "scrollRect",
             scrolled ? s.make(kClass_Rectangle, {s.num(95), s.num(0), s.num(10), s.num(10)}) : kNullObjectValue);
+      frames.draw();
       for (const Row& r : rows) {
         const bool hit = scrolled ? r.scrolled : r.plain;
         SCOPED_TRACE(std::to_string(r.x) + (scrolled ? " scrolled" : " plain"));
@@ -1138,6 +1155,7 @@ TEST(DisplayObjectClassesTest, ScrolledContentIsUnderThePointWhereItIsDrawn) {
 TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
+    StageFrames frames(s.node(stage));
     ScriptValue p = s.sprite("p"), box = s.sprite("box"), a = s.make(kClass_Shape);
     s.call(stage, "addChild", {p});
     s.call(p, "addChild", {box});
@@ -1150,6 +1168,7 @@ TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
     s.set(a, "y", s.num(10));
     s.content(a, SRECT{0, 800, 0, 800});
     s.set(box, "scrollRect", s.make(kClass_Rectangle, {s.num(5), s.num(5), s.num(30), s.num(20)}));
+    frames.draw();
     auto rect = [&](ScriptValue r) {
       return "(" + s.text(s.get(r, "x")) + ", " + s.text(s.get(r, "y")) + ", " + s.text(s.get(r, "width")) + ", " +
              s.text(s.get(r, "height")) + ")";
@@ -1197,8 +1216,11 @@ TEST(DisplayObjectClassesTest, AScrolledSpriteMeasuresAsItsBox) {
     ASSERT_TRUE(k->stageToLocal(106 * 20, 18 * 20, &x, &y));
     EXPECT_DOUBLE_EQ(x, 3 * 20);
     EXPECT_DOUBLE_EQ(y, 4 * 20);
-    // Without the scroll rectangle everything measures by its content again.
+    // Without the scroll rectangle everything measures by its content again
+    // from the next frame on.
     s.set(box, "scrollRect", kNullObjectValue);
+    EXPECT_EQ(s.number(p, "width"), 60);
+    frames.draw();
     EXPECT_EQ(rect(s.call(a, "getBounds", {stage})), "(110, 20, 80, 80)");
     EXPECT_EQ(s.number(p, "width"), 80);
   });

@@ -106,8 +106,10 @@ TEST(SpriteNativesTest, TheDraggedSpriteFollowsThePointerInsideItsBounds) {
 // under it at x 80, y 70 in the root.
 TEST(SpriteNativesTest, ASpriteInAScrolledParentIsDraggedWhereItIsDrawn) {
   DragWorld w;
+  // The scroll rectangle counts from the frame that draws it.
+  test::inPlayer(w.world.player(), [&] { w.set(w.root(), "scrollRect", w.rect(30, 10, 120, 90)); });
+  w.tick();
   test::inPlayer(w.world.player(), [&] {
-    w.set(w.root(), "scrollRect", w.rect(30, 10, 120, 90));
     w.moveTo(20, 20);
     ScriptValue ball = w.ball();
     w.call(ball, "startDrag", {flag(true)});

@@ -474,6 +474,15 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
   std::mt19937 rng(20261219);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const SRECT everywhere{-100000, 100000, -100000, 100000};
+  // A frame's calculation step over the scene: scroll rectangles count
+  // from the frame that draws them.
+  PlayerStage frameStage;
+  NodeStageTree frameTree(stage_, nullptr);  // goes first: its layers hold the stage's records
+  frameStage.setTree(&frameTree);
+  auto drawFrame = [&] {
+    frameTree.noteChanges(frameStage);
+    frameStage.calculate();
+  };
   for (int round = 0; round < 25; ++round) {
     DisplayNode* top = node(stage_, "top", 0, pick(400), pick(400));
     std::vector<DisplayNode*> containers{top}, all{top};
@@ -549,6 +558,7 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
         ASSERT_EQ(a.distance, b.distance);
       }
     };
+    drawFrame();
     agree(200, 0);
     // The scene changes after it was searched: moved, scaled, moved to
     // another parent, turned 3D, given a grid or new content.
@@ -577,7 +587,7 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
             e.flags |= NodeEffects::kScrollRect;
             e.scrollX += pick(1000) - 500;
             e.scrollWidth = pick(1500), e.scrollHeight = pick(1500);
-            n->dropHitBounds();
+            n->invalidate();
             break;
           }
           default:
@@ -586,10 +596,14 @@ TEST_F(TargetSearchTest, TheSearchAgreesWithThePlainWalkOnRandomScenes) {
             break;
         }
       }
+      // Before the frame that draws the changes, and after it.
+      agree(30, phase);
+      drawFrame();
       agree(100, phase);
     }
     hooks_.flags.clear();
     hooks_.areas.clear();
+    frameTree.releaseRenderData();
     stage_->unlinkChild(top);
   }
 }
@@ -726,6 +740,64 @@ TEST_F(ScrollRectHitTest, AMaskInsideAScrolledSpriteClipsWhereItIsDrawn) {
       const bool inside = x >= 110 && x < 130 && y >= 20 && y < 40;
       const uint32_t px = scene->pixels[size_t(y) * test::StageScene::kW + size_t(x)];
       ASSERT_EQ(px != background, inside) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+// What script does to the scroll rectangle counts from the frame that
+// draws it: until then hit tests and bounds see the rectangle the last
+// frame drew (or none). (2400, 600) is box (500, 300): content (800, 500)
+// in c at scroll (300, 200), (500, 300) in d at scroll (0, 0). (3000, 1000)
+// lies right of the box; without one it is (800, 500) in c. The sprite on
+// the stage is its box, or its content (-400..1700, -500..1400 in it).
+TEST_F(ScrollRectHitTest, AScrollRectangleCountsFromTheFrameThatDrawsIt) {
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
+  enum class Change { None, ScrollToOrigin, TakeAway, SetAgain, Narrow, Widen };
+  struct Step {
+    Change change;
+    bool frame;
+    SPOINT p;
+    const DisplayNode* target;
+    SRECT bounds;  // the sprite on the stage
+    const char* what;
+  };
+  const SRECT box{1400, 2600, 0, 800}, content{600, 4800, -1000, 2800}, narrow{1400, 1800, 0, 800};
+  const Step steps[] = {
+      {Change::None, false, {2400, 600}, c, box, "drawn at scroll (300, 200)"},
+      {Change::ScrollToOrigin, false, {2400, 600}, c, box, "scrolled to (0, 0), not drawn yet"},
+      {Change::None, true, {2400, 600}, d, box, "drawn at (0, 0)"},
+      {Change::TakeAway, false, {3000, 1000}, nullptr, box, "taken away, not drawn yet: still clipped"},
+      {Change::None, true, {3000, 1000}, c, content, "drawn without"},
+      {Change::SetAgain, false, {3000, 1000}, c, content, "set again, not drawn yet"},
+      {Change::None, true, {3000, 1000}, nullptr, box, "drawn with it again"},
+      // A search skips what lies outside the bounds it keeps: those taken
+      // with a narrower box must not outlive the frame that widens it.
+      {Change::Narrow, true, {2400, 600}, nullptr, narrow, "narrowed to 200 and drawn"},
+      {Change::Widen, false, {2400, 600}, nullptr, narrow, "widened again, not drawn yet"},
+      {Change::None, true, {2400, 600}, d, box, "drawn wide"},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    NodeEffects& e = writableNodeEffects(sprite);
+    if (k.change == Change::ScrollToOrigin) e.scrollX = e.scrollY = 0;
+    if (k.change == Change::TakeAway) e.flags &= uint8_t(~NodeEffects::kScrollRect);
+    if (k.change == Change::SetAgain) e.flags |= NodeEffects::kScrollRect;
+    if (k.change == Change::Narrow || k.change == Change::Widen) e.scrollWidth = k.change == Change::Narrow ? 200 : 600;
+    if (k.change != Change::None) sprite->invalidate();
+    if (k.frame) scene->frame();
+    EXPECT_EQ(findInteractiveTarget(stage, k.p), k.target);
+    EXPECT_EQ(findInteractiveTargetByFullWalk(stage, k.p), k.target);
+    EXPECT_EQ(hitTestPoint(sprite, k.p, true), k.target != nullptr);
+    const SRECT b = nodeBounds(sprite, true, false);
+    EXPECT_TRUE(b.xmin == k.bounds.xmin && b.xmax == k.bounds.xmax && b.ymin == k.bounds.ymin &&
+                b.ymax == k.bounds.ymax)
+        << b.xmin << ".." << b.xmax << ", " << b.ymin << ".." << b.ymax;
+    // After a frame it shows what is hit.
+    if (k.frame) {
+      uint32_t px = scene->pixels[size_t(k.p.y / 20) * test::StageScene::kW + size_t(k.p.x / 20)];
+      uint32_t want = k.target == c ? 0xFF283CDCu : k.target == d ? 0xFF1EAA3Cu : test::StageScene::kBackground;
+      EXPECT_EQ(px & 0xFFFFFF, want & 0xFFFFFF) << std::hex << px;
     }
   }
 }
