@@ -478,6 +478,29 @@ TEST(DeviceTextRunRendererTest, MeasuringIntoAContextDrawsTheMeasuredGlyphsAtThe
   expectCoverageNear(w.alphas(), referenceCoverage(ref.face, 20, glyphs, at, 100, 40), "measured");
 }
 
+TEST(DeviceTextRunRendererTest, AFaceListWithNoInstalledPieceDrawsWithTheFontItMeasuresWith) {
+  DeviceWorld w(100, 40);
+  w.field.languageCode = 2;  // Japanese: the device's font for Japanese
+  const std::u16string text = u"Ag";
+  const std::vector<CharRecord> records = recordsOf(text);
+  w.renderer->begin(&w.target);
+  w.renderer->setFormat(w.format("No Such Face,Nor This", -400), 10);
+  CTFont* measured = w.renderer->currentPlatformFont();
+  ASSERT_NE(measured, nullptr);
+  w.renderer->drawDeviceRun(records.data(), 2, 0xFF000000, 10, 4, 30);
+  std::vector<uint32_t> pixels(100 * 40, 0);
+  CGContextRef c = CGBitmapContextCreateOverPixels(pixels.data(), 100, 40, 100);
+  CGContextTranslateCTM(c, 4, 40 - 30);
+  const uint32_t black = 0xFF000000;
+  CTLineDrawInContext(c, measured, text.data(), text.size(), &black);
+  CGContextRelease(c);
+  w.renderer->end();
+  std::vector<uint8_t> want;
+  for (uint32_t p : pixels) want.push_back(uint8_t(p >> 24));
+  EXPECT_EQ(w.alphas(), want);
+  EXPECT_TRUE(std::any_of(want.begin(), want.end(), [](uint8_t v) { return v > 128; }));
+}
+
 class EngineGlyphRotationTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EngineGlyphRotationTest, GlyphsSitAtTheirPositionsTurnedByTheRunsRotation) {

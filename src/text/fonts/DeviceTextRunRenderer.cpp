@@ -198,7 +198,9 @@ int32_t DeviceTextRunRenderer::measureDeviceRun(const CharRecord* records, int32
 CTFont* DeviceTextRunRenderer::lineFont(int32_t swfVersion) {
   if (lineFont_) return lineFont_;
   // The face list (or "Times New Roman"), piece by piece: the first installed
-  // piece, in the style; the device's font when none is.
+  // piece, in the style; when none is, the font the run was measured with.
+  // NOTE: the device's default font for an unknown name could be another
+  // face than the one the field's language chose for measuring.
   const PryleString& face = currentFormat.font->faceFor(swfVersion);
   std::string_view list = face.length() > 0 ? std::string_view(face.text(), size_t(face.length())) : "Times New Roman";
   if (list.size() > 255) list = list.substr(0, 255);
@@ -211,7 +213,7 @@ CTFont* DeviceTextRunRenderer::lineFont(int32_t swfVersion) {
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  if (!lineFont_) lineFont_ = CTFontCreateSystemFont(pixelSize, bold, italic);
+  if (!lineFont_) lineFont_ = CTFontRetain(platformFont);
   return lineFont_;
 }
 
