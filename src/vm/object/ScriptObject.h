@@ -94,6 +94,9 @@ class ScriptObject : public RefCountedObject {
   void initDynamicTable(int32_t capacity);
   /// The dynamic table, made on first use; null when the Traits are sealed.
   ValueHashTable* dynamicTable();
+  /// The dynamic table if it has storage, else null; never makes one (for
+  /// readers that only ask).
+  ValueHashTable* tableIfPresent() const;
 
   // ---- the forty operations -----------------------------------------------------
   // Slot 0/1 (destructors) above; slot 2:
@@ -178,7 +181,6 @@ class ScriptObject : public RefCountedObject {
   static bool isPublicPlainName(const Multiname* name);
 
  private:
-  ValueHashTable* tableIfPresent() const;
   ScriptValue lookupDynamic(ScriptValue key);
   ScriptValue toPrimitive(String* first, String* second);
 

@@ -465,6 +465,90 @@ TEST_F(JsonTest, LongOutputTurnsWideAfterManyPages) {
   EXPECT_EQ(valueString(plain)->length(), 5000 * 8 + 1);
 }
 
+// Numbers are written straight into the text (integers, and decimals of a
+// few places by a way of their own): each must read as the general number
+// conversion gives it, for the edge cases and for seeded random decimals.
+TEST_F(JsonTest, NumbersAreWrittenAsTheGeneralConversionGivesThem) {
+  std::vector<double> values = {0.5, -0.25, 0.1, 0.000001, 0.0000015, 0.0000001, 1e-7, 0.1 + 0.2,
+                                12345.678, -1234.25, 999999.999999, 123456.1234567, 1073741823.5,
+                                1073741824.5, -1073741823.75, 4503599627370495.5, 1e21 + 0.5, 5e-324,
+                                0.3, 2.675, 1.005, 1e15 / 3, 9007199254740993.0, 2147483647.5,
+                                -2147483648.0, 2147483648.0, -0.0, 0, 7, -7, 1e21, 123e-20};
+  std::mt19937_64 rng(20261219);
+  for (int i = 0; i < 3000; ++i) {
+    // m / 10^k for k of 1 to 7 places, up to and past 2^30.
+    const int k = 1 + static_cast<int>(rng() % 7);
+    const double scale = std::pow(10.0, k);
+    const double m = static_cast<double>(rng() % (uint64_t{1} << (20 + rng() % 21)));
+    values.push_back((rng() & 1 ? -1 : 1) * m / scale);
+  }
+  for (double d : values) {
+    ScriptValue v = num(d);
+    const std::string general = text(stringToValue(valueToString(core(), v)));
+    ASSERT_EQ(stringifyText({array({v})}), "[" + general + "]") << general;
+  }
+  // Integers of every length and sign, through the integer tag.
+  const int32_t ints[] = {0, 1, -1, 9, 10, -10, 99, 100, 999, 1000, 99999, 100000, 1234567, -7654321,
+                          999999999, 1000000000, 2147483647, -2147483647 - 1};
+  for (int32_t i : ints) {
+    ASSERT_EQ(stringifyText({array({intToValue(i)})}), "[" + std::to_string(i) + "]");
+  }
+}
+
+// Strings are copied into the text whole and searched there for the units
+// that need escapes: a special unit at every place of strings around the
+// width of the search, and units above 0xFF anywhere in a long text, come
+// out as the test's own quoting gives them.
+TEST_F(JsonTest, StringsAreQuotedWhereverTheirSpecialUnitsStand) {
+  const char16_t specials[] = {u'"', u'\\', u'\n', 0x1F, 0x7F, 0xE9, 0x20AC, 0xD800};
+  for (int32_t length = 1; length <= 40; ++length) {
+    for (char16_t special : specials) {
+      for (int32_t at = 0; at < length; ++at) {
+        std::u16string chars(static_cast<size_t>(length), u'a');
+        chars[static_cast<size_t>(at)] = special;
+        String* str = String::fromUtf16(core(), chars.data(), length);
+        std::u16string want;
+        quote(str, &want);
+        ScriptValue json = stringify({stringToValue(str)});
+        ASSERT_EQ(units(valueString(json)), want) << "length " << length << " unit " << int(special) << " at " << at;
+        EXPECT_EQ(valueString(json)->is16Bit(), special > 0xFF && special < 0xD800);
+      }
+    }
+  }
+  // A long text of many pages with wide units and escapes spread over it.
+  std::mt19937 rng(7);
+  ScriptValue items = construct(BuiltinClass::Array);
+  std::u16string want = u"[";
+  for (uint32_t i = 0; i < 40000; ++i) {
+    std::u16string item;
+    const int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) {
+      const uint32_t r = rng() % 64;
+      item.push_back(r == 0 ? char16_t(0x4E00 + rng() % 100) : r == 1 ? u'"' : r == 2 ? 0xFC : char16_t(u'a' + r % 26));
+    }
+    String* str = String::fromUtf16(core(), item.data(), static_cast<int32_t>(item.size()));
+    valueObject(items)->setByIndex(i, stringToValue(str));
+    if (i) want += u",";
+    quote(str, &want);
+  }
+  want += u"]";
+  ScriptValue json = stringify({items});
+  EXPECT_EQ(units(valueString(json)), want);
+  EXPECT_TRUE(valueString(json)->is16Bit());
+}
+
+// Asking the Arrays of a document for an own toJSON (once the first of
+// their kind has been looked up in full) makes them no table.
+TEST_F(JsonTest, WritingMakesNoTables) {
+  ScriptValue list = parse("[[1,2],{\"a\":[3]},[]]");
+  ScriptObject* inner[] = {valueObject(valueObject(list)->getByIndex(0)),
+                           valueObject(get(valueObject(list)->getByIndex(1), "a")),
+                           valueObject(valueObject(list)->getByIndex(2))};
+  for (ScriptObject* a : inner) ASSERT_EQ(a->tableIfPresent(), nullptr);
+  EXPECT_EQ(stringifyText({list}), "[[1,2],{\"a\":[3]},[]]");
+  for (ScriptObject* a : inner) EXPECT_EQ(a->tableIfPresent(), nullptr);
+}
+
 TEST_F(JsonTest, ParsedDecimalsEqualTheGeneralConversion) {
   // Short decimals take a quicker way than the general text-to-number
   // conversion: every digit count, fraction length and sign must give the

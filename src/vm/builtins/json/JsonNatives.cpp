@@ -60,14 +60,42 @@ constexpr size_t kMaxOutputBytes = size_t{1} << 31;
   abort();
 }
 
+// Short copies inline: most keys and values are a few units long.
+inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // ---- output ---------------------------------------------------------------------------------
 
-// The stringifier's text: a chain of pages of 8-bit units that turns into
-// 16-bit units when the first unit above 0xFF arrives, copied once into the
-// result. Writing units (not UTF-8) spares a decoding pass over the whole
-// text at the end, and the pages spare the copies of a growing buffer. Pages
-// double in size up to a limit, so a large text takes few allocations, and
-// every write that fits the current page (at either width) is a copy.
+// The stringifier's text: a chain of pages of 8-bit units, copied once into
+// the result. A unit above 0xFF takes one byte of the page (a zero) and an
+// entry in a side list; the result is 16-bit only when the list is not
+// empty, and the copy into it widens the pages and puts those units back.
+// Rejected: switching the pages to 16-bit units at the first unit above
+// 0xFF. A text in any script but Latin is then written twice as wide, and
+// every key and number after it is widened unit by unit as it is written
+// (a seventh of the work of a document with one such unit per record).
+// Writing units (not UTF-8) spares a decoding pass over the whole text at
+// the end, and the pages spare the copies of a growing buffer. Pages double
+// in size up to a limit, so a large text takes few allocations, and every
+// write that fits the current page is a copy; writers that know how much
+// they write at most reserve it and write into the page directly.
 class JsonOutput {
  public:
   explicit JsonOutput(VmCore* core) : core_(core) {}
@@ -76,61 +104,79 @@ class JsonOutput {
   JsonOutput& operator=(const JsonOutput&) = delete;
 
   /// ASCII text.
-  void ascii(std::string_view text) { narrow(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+  void ascii(std::string_view text) { bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
   void ascii(char c) {
-    if (cur_ < end_) {
-      if (wide_) {
-        *reinterpret_cast<char16_t*>(cur_) = static_cast<char16_t>(c);
-        cur_ += 2;
-      } else {
-        *cur_++ = static_cast<uint8_t>(c);
-      }
-      return;
-    }
-    uint8_t u = static_cast<uint8_t>(c);
-    append(&u, 1);
+    if (cur_ == end_) newPage(1);
+    *cur_++ = static_cast<uint8_t>(c);
   }
   /// Latin-1 units; `ascii` tells that none is above 0x7F.
   void latin1(const uint8_t* units, size_t n, bool ascii) {
     if (!ascii) ascii_ = false;
-    narrow(units, n);
+    bytes(units, n);
   }
   /// 16-bit units of any value.
   void utf16(const char16_t* units, size_t n) {
-    char16_t any = 0;
-    for (size_t i = 0; i < n; ++i) any |= units[i];
-    if (any >= 0x80) ascii_ = false;
-    if (any > 0xFF && !wide_) widen();
-    if (n * unitSize() <= static_cast<size_t>(end_ - cur_)) {
-      if (wide_) {
-        std::memcpy(cur_, units, n * 2);
-        cur_ += n * 2;
-      } else {
-        for (size_t i = 0; i < n; ++i) cur_[i] = static_cast<uint8_t>(units[i]);
-        cur_ += n;
+    while (n > 0) {
+      size_t k = std::min(n, kMaxPageBytes);
+      uint8_t* to = reserve(k);
+      char16_t any = 0;
+      for (size_t i = 0; i < k; ++i) {
+        const char16_t u = units[i];
+        any |= u;
+        to[i] = static_cast<uint8_t>(u);
       }
-      return;
+      if (any >= 0x80) ascii_ = false;
+      if (any > 0xFF) {
+        const size_t at = position(to);
+        for (size_t i = 0; i < k; ++i) {
+          if (units[i] > 0xFF) {
+            to[i] = 0;
+            wideUnits_.push_back((uint64_t{at + i} << 16) | units[i]);
+          }
+        }
+      }
+      cur_ = to + k;
+      units += k;
+      n -= k;
     }
-    append(units, n);
   }
+
+  /// Room for `n` units (up to a page) written straight into the page from
+  /// the pointer answered; `commit` then tells where the writing ended. No
+  /// other write may come between.
+  uint8_t* reserve(size_t n) {
+    if (static_cast<size_t>(end_ - cur_) < n) newPage(n);
+    return cur_;
+  }
+  void commit(uint8_t* end) { cur_ = end; }
+  /// Marks units written through reserve as not all ASCII.
+  void notAscii() { ascii_ = false; }
 
   /// The text as a String.
   String* finish() {
-    size_t n = length();
-    if (pages_.size() <= 1) {
-      const uint8_t* first = pages_.empty() ? nullptr : pages_[0].bytes.get();
-      if (wide_) return String::fromUtf16(core_, reinterpret_cast<const char16_t*>(first), static_cast<int32_t>(n));
-      return core_->makeStringFromLatin1(reinterpret_cast<const char*>(first), static_cast<int32_t>(n));
-    }
+    const size_t n = position(cur_);
+    const bool wide = !wideUnits_.empty();
+    if (n * (wide ? 2 : 1) >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
     String* s = String::create(core_->gc(), nullptr, static_cast<int32_t>(n),
-                               wide_ ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
+                               wide ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
     auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
-    size_t bytes = n * unitSize();
-    for (const Page& page : pages_) {
-      size_t k = std::min(bytes, page.size);
-      std::memcpy(to, page.bytes.get(), k);
-      to += k;
-      bytes -= k;
+    size_t at = 0;
+    size_t next = 0;  // the first wide unit not yet put back
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      const Page& page = pages_[p];
+      const size_t used = p + 1 == pages_.size() ? static_cast<size_t>(cur_ - page.bytes.get()) : page.used;
+      if (!wide) {
+        std::memcpy(to + at, page.bytes.get(), used);
+      } else {
+        auto* wideTo = reinterpret_cast<char16_t*>(to) + at;
+        const uint8_t* from = page.bytes.get();
+        for (size_t i = 0; i < used; ++i) wideTo[i] = from[i];
+        // Put back this page's wide units while its part is in the cache.
+        for (; next < wideUnits_.size() && (wideUnits_[next] >> 16) < at + used; ++next) {
+          reinterpret_cast<char16_t*>(to)[wideUnits_[next] >> 16] = static_cast<char16_t>(wideUnits_[next]);
+        }
+      }
+      at += used;
     }
     return s;
   }
@@ -142,6 +188,7 @@ class JsonOutput {
   struct Page {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size;
+    size_t used;  ///< bytes written, once the page is not the last
   };
 
   // Full-size pages of earlier texts, kept for the next one on this thread:
@@ -161,90 +208,58 @@ class JsonOutput {
     pages->clear();
   }
 
-  size_t unitSize() const { return wide_ ? 2 : 1; }
-  size_t length() const {
-    size_t used = pages_.empty() ? 0 : fullBytes_ + static_cast<size_t>(cur_ - pages_.back().bytes.get());
-    return used / unitSize();
+  /// The unit index of a pointer into the last page.
+  size_t position(const uint8_t* p) const {
+    return pages_.empty() ? 0 : fullBytes_ + static_cast<size_t>(p - pages_.back().bytes.get());
   }
 
-  // Units up to 0xFF.
-  void narrow(const uint8_t* units, size_t n) {
-    if (n * unitSize() <= static_cast<size_t>(end_ - cur_)) {
-      if (wide_) {
-        auto* to = reinterpret_cast<char16_t*>(cur_);
-        for (size_t i = 0; i < n; ++i) to[i] = units[i];
-        cur_ += n * 2;
-      } else {
-        std::memcpy(cur_, units, n);
-        cur_ += n;
-      }
+  void bytes(const uint8_t* units, size_t n) {
+    if (static_cast<size_t>(end_ - cur_) >= n) {
+      copyBytes(cur_, units, n);
+      cur_ += n;
       return;
     }
-    append(units, n);
+    while (static_cast<size_t>(end_ - cur_) < n) {
+      // Fill the page, then go on in the next.
+      const size_t k = static_cast<size_t>(end_ - cur_);
+      if (k) std::memcpy(cur_, units, k);
+      cur_ += k;
+      units += k;
+      n -= k;
+      newPage(std::min(n, kMaxPageBytes));
+    }
+    std::memcpy(cur_, units, n);
+    cur_ += n;
   }
 
-  void newPage() {
+  // A page with room for at least `n` bytes (at most a full page's).
+  void newPage(size_t n) {
     size_t size = pages_.empty() ? kFirstPageBytes : std::min(pages_.back().size * 2, kMaxPageBytes);
-    if (!pages_.empty()) fullBytes_ += pages_.back().size;
+    if (size < n) size = kMaxPageBytes;
+    // The fast paths fill the current page unchecked.
+    const size_t limit = wideUnits_.empty() ? kMaxOutputBytes : kMaxOutputBytes / 2;
+    if (position(cur_) + size >= limit) jsonOutputLimitAbort(core_);
+    if (!pages_.empty()) {
+      pages_.back().used = static_cast<size_t>(cur_ - pages_.back().bytes.get());
+      fullBytes_ += pages_.back().used;
+    }
     std::vector<std::unique_ptr<uint8_t[]>>& kept = spares();
     if (size == kMaxPageBytes && !kept.empty()) {
-      pages_.push_back({std::move(kept.back()), size});
+      pages_.push_back({std::move(kept.back()), size, 0});
       kept.pop_back();
     } else {
-      pages_.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size});
+      pages_.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, 0});
     }
     cur_ = pages_.back().bytes.get();
     end_ = cur_ + size;
   }
 
-  // Copies units of either width into the pages at the current width.
-  template <class Unit>
-  void append(const Unit* units, size_t n) {
-    // The fast paths fill the current page unchecked.
-    if (length() + n + kMaxPageBytes >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
-    while (n > 0) {
-      if (cur_ == end_) newPage();
-      size_t room = static_cast<size_t>(end_ - cur_) / unitSize();
-      size_t k = std::min(room, n);
-      if (wide_) {
-        auto* to = reinterpret_cast<char16_t*>(cur_);
-        if constexpr (sizeof(Unit) == 2) {
-          std::memcpy(to, units, k * 2);
-        } else {
-          for (size_t i = 0; i < k; ++i) to[i] = units[i];
-        }
-      } else {
-        // Only units up to 0xFF arrive here (utf16() widens first).
-        for (size_t i = 0; i < k; ++i) cur_[i] = static_cast<uint8_t>(units[i]);
-      }
-      cur_ += k * unitSize();
-      units += k;
-      n -= k;
-    }
-  }
-
-  // Rewrites the pages written so far with 16-bit units.
-  void widen() {
-    size_t n = length();
-    std::vector<Page> old;
-    old.swap(pages_);
-    cur_ = end_ = nullptr;
-    fullBytes_ = 0;
-    wide_ = true;
-    for (const Page& page : old) {
-      size_t k = std::min(n, page.size);
-      append(page.bytes.get(), k);
-      n -= k;
-    }
-    keep(&old);
-  }
-
   VmCore* core_;
   std::vector<Page> pages_;
-  size_t fullBytes_ = 0;    ///< bytes of every page before the last
+  std::vector<uint64_t> wideUnits_;  ///< (unit index << 16) | unit, for units above 0xFF, in order
+  size_t fullBytes_ = 0;    ///< bytes written into every page before the last
   uint8_t* cur_ = nullptr;  ///< free space of the last page
   uint8_t* end_ = nullptr;
-  bool wide_ = false;
   bool ascii_ = true;
 };
 
@@ -920,33 +935,121 @@ class JsonStringifier {
     write(std::string_view(e, 6));
   }
 
-  template <class Unit>
-  void quoteUnits(const Unit* units, int32_t length) {
+  // Copies the longest run at the start of `units` that needs no escape
+  // into the output; answers its length. The units are copied into the page
+  // whole and searched there, so that a string without escapes (nearly
+  // all) takes one copy and a search 16 units at a time.
+  size_t plainRun(const uint8_t* units, size_t n) {
+    constexpr size_t kChunk = 4096;
+    size_t done = 0;
+    while (done < n) {
+      const size_t k = std::min(n - done, kChunk);
+      uint8_t* to = out_.reserve(k + kPlainSlack);
+      copyBytes(to, units + done, k);
+      uint32_t high = 0;
+      const size_t plain = plainLength(to, k, &high);
+      out_.commit(to + plain);
+      if (high) out_.notAscii();
+      done += plain;
+      if (plain < k) break;
+    }
+    return done;
+  }
+
+  // Room a search may read behind the units it searches (in the page).
+  static constexpr size_t kPlainSlack = 16;
+
+  // The count of units at the start of `units` (copied into the page with
+  // kPlainSlack bytes of room behind) that need no escape; `*high` gets a
+  // non-zero value when one of those is above 0x7F.
+  static size_t plainLength(const uint8_t* units, size_t n, uint32_t* high) {
+#if defined(__SSE2__)
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    uint32_t highBits = 0;
+    for (size_t i = 0; i < n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, controls), controls),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      const uint32_t valid = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
+      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(special)) & valid;
+      const uint32_t top = static_cast<uint32_t>(_mm_movemask_epi8(v)) & valid;
+      if (mask) {
+        const uint32_t at = static_cast<uint32_t>(__builtin_ctz(mask));
+        *high = highBits | (top & ((1u << at) - 1));
+        return i + at;
+      }
+      highBits |= top;
+    }
+    *high = highBits;
+    return n;
+#else
+    uint8_t any = 0;
+    size_t i = 0;
+    while (i < n && !kQuoteEscapes.needs[units[i]]) any |= units[i++];
+    *high = any & 0x80;
+    return i;
+#endif
+  }
+
+  void quoteUnits(const uint8_t* units, int32_t length) {
+    write('"');
+    const auto n = static_cast<size_t>(length);
+    size_t i = plainRun(units, n);
+    while (i < n) {
+      writeEscape(units[i]);
+      ++i;
+      i += plainRun(units + i, n - i);
+    }
+    write('"');
+  }
+
+  // The escape of a unit that cannot stand in a quoted string as it is.
+  void writeEscape(uint32_t u) {
+    switch (u) {
+      case '"':
+        write("\\\"");
+        break;
+      case '\\':
+        write("\\\\");
+        break;
+      case 8:
+        write("\\b");
+        break;
+      case 9:
+        write("\\t");
+        break;
+      case 10:
+        write("\\n");
+        break;
+      case 12:
+        write("\\f");
+        break;
+      case 13:
+        write("\\r");
+        break;
+      default:
+        writeEscapeUnit(u);
+    }
+  }
+
+  void quoteUnits(const char16_t* units, int32_t length) {
+    using Unit = char16_t;
     write('"');
     int32_t runStart = 0;
     int32_t i = 0;
     for (;;) {
       // The run of units that go as they are.
-      [[maybe_unused]] Unit high = 0;
-      if constexpr (sizeof(Unit) == 1) {
-        while (i < length && !kQuoteEscapes.needs[units[i]]) high |= units[i++];
-      } else {
-        while (i < length) {
-          Unit u = units[i];
-          if (u < 0x80 ? kQuoteEscapes.needs[u] != 0 : (u >= 0xD800 && u <= 0xDFFF)) break;
-          ++i;
-        }
+      while (i < length) {
+        Unit u = units[i];
+        if (u < 0x80 ? kQuoteEscapes.needs[u] != 0 : (u >= 0xD800 && u <= 0xDFFF)) break;
+        ++i;
       }
-      if (i > runStart) {
-        if constexpr (sizeof(Unit) == 1) {
-          out_.latin1(units + runStart, static_cast<size_t>(i - runStart), high < 0x80);
-        } else {
-          out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
-        }
-      }
+      if (i > runStart) out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
       if (i == length) break;
       uint32_t u = units[i];
-      if constexpr (sizeof(Unit) == 2) {
+      {
         // Paired surrogates go as they are; an unpaired one has no UTF-8
         // form: it is kept as an escape.
         if (u >= 0xD800) {
@@ -964,31 +1067,7 @@ class JsonStringifier {
           continue;
         }
       }
-      switch (u) {
-        case '"':
-          write("\\\"");
-          break;
-        case '\\':
-          write("\\\\");
-          break;
-        case 8:
-          write("\\b");
-          break;
-        case 9:
-          write("\\t");
-          break;
-        case 10:
-          write("\\n");
-          break;
-        case 12:
-          write("\\f");
-          break;
-        case 13:
-          write("\\r");
-          break;
-        default:
-          writeEscapeUnit(u);
-      }
+      writeEscape(u);
       runStart = ++i;
     }
     write('"');
@@ -1041,8 +1120,8 @@ class JsonStringifier {
     uint32_t tag = static_cast<uint32_t>(valueTag(value));
     bool byTag = tag == TAG_STRING || tag == TAG_BOOLEAN || tag == TAG_INT || tag == TAG_DOUBLE;
     if (byTag && (tagMisses_ & (1u << tag))) return nullptr;
-    DispatchTable* table = top_->dispatchTableOf(value);
     ScriptObject* object = isObjectValue(value) ? valueObject(value) : nullptr;
+    DispatchTable* table = object ? object->dispatchTable() : top_->dispatchTableOf(value);
     BuiltinType kind = object && object->traits() ? object->traits()->builtinType() : BuiltinType::None;
     bool plain = kind == BuiltinType::Object || kind == BuiltinType::Array;
     ScriptObject* delegate = plain ? object->delegate() : nullptr;
@@ -1050,11 +1129,15 @@ class JsonStringifier {
     if (cacheable) {
       for (uint32_t i = 0; i < missCount_; ++i) {
         if (misses_[i].table != table || misses_[i].delegate != delegate) continue;
-        if (!plain) return nullptr;
+        if (!plain) {
+          // (Values of another tag may share the class: int and Number.)
+          if (byTag) tagMisses_ |= 1u << tag;
+          return nullptr;
+        }
         // The public name's own member: what hasByMultiname asks of a
         // dynamic object, without the namespace each time.
         if (!currentPublicNamespace()) break;
-        if (!object->hasByValue(stringToValue(toJsonName_))) return nullptr;
+        if (!hasOwnToJson(object)) return nullptr;
         break;
       }
     }
@@ -1063,6 +1146,14 @@ class JsonStringifier {
     if (cacheable && absent && missCount_ < kMissSlots) misses_[missCount_++] = {table, delegate};
     if (byTag && absent) tagMisses_ |= 1u << tag;
     return f;
+  }
+
+  // Whether a plain object or Array has a member "toJSON" of its own: what
+  // hasByValue answers, without making a table for an object that has none
+  // (most Arrays).
+  bool hasOwnToJson(ScriptObject* object) const {
+    ValueHashTable* t = object->tableIfPresent();
+    return t && t->contains(stringToValue(toJsonName_));
   }
 
   /// Forgets the remembered misses: a call, a getter or a conversion of an
@@ -1091,40 +1182,77 @@ class JsonStringifier {
 
   // Writes the pending separator and, for members, the key.
   void writeLead(std::u16string_view separator, ScriptValue key, bool named) {
-    if (separator.size() == 1 && separator[0] < 0x80) {
-      write(static_cast<char>(separator[0]));
-    } else if (!separator.empty()) {
-      write(separator);
+    const char single = separator.size() == 1 && separator[0] < 0x80 ? static_cast<char>(separator[0]) : 0;
+    if (!single && !separator.empty()) write(separator);
+    if (!named) {
+      if (single) write(single);
+      return;
     }
-    if (!named) return;
     String* text = keyText(key);
-    if (!writeShortKey(text)) {
+    if (!writeShortKey(text, single)) {
+      if (single) write(single);
       quoteString(text);
       write(':');
     }
     if (!gap_.empty()) write(' ');
   }
 
-  // A short 8-bit key that needs no escape, quoted with its colon in one
-  // write (most keys); false, with nothing written, for any other.
-  bool writeShortKey(String* key) {
+  // A short 8-bit key that needs no escape, quoted with the separator
+  // before it (0: none) and its colon, straight into the page (most keys);
+  // false, with nothing written, for any other.
+  bool writeShortKey(String* key, char separator) {
     constexpr int32_t kShortKey = 48;
     const int32_t n = key->length();
     if (n > kShortKey || key->is16Bit()) return false;
-    const uint8_t* units = key->units8();
-    uint8_t text[kShortKey + 3];
-    uint8_t high = 0;
-    text[0] = '"';
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t u = units[i];
-      if (kQuoteEscapes.needs[u]) return false;
-      high |= u;
-      text[i + 1] = u;
-    }
-    text[n + 1] = '"';
-    text[n + 2] = ':';
-    out_.latin1(text, static_cast<size_t>(n) + 3, high < 0x80);
+    uint8_t* start = out_.reserve(static_cast<size_t>(n) + 4 + kPlainSlack);
+    uint8_t* to = start;
+    if (separator) *to++ = static_cast<uint8_t>(separator);
+    *to++ = '"';
+    copyBytes(to, key->units8(), static_cast<size_t>(n));
+    uint32_t high = 0;
+    if (plainLength(to, static_cast<size_t>(n), &high) != static_cast<size_t>(n)) return false;
+    to[n] = '"';
+    to[n + 1] = ':';
+    out_.commit(to + n + 2);
+    if (high) out_.notAscii();
     return true;
+  }
+
+  // The decimal text of an integer, straight into the page: what
+  // formatInt64 gives, without its copy.
+  void writeInteger(int64_t v) {
+    uint8_t* to = out_.reserve(24);
+    uint64_t u = static_cast<uint64_t>(v);
+    if (v < 0) {
+      *to++ = '-';
+      u = 0 - u;
+    }
+    out_.commit(writeDigits(to, u));
+  }
+
+  // The decimal digits of `u` at `to` (room for 20); answers their end.
+  static uint8_t* writeDigits(uint8_t* to, uint64_t u) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint8_t digits[20];
+    uint8_t* d = digits + sizeof digits;
+    while (u >= 100) {
+      const auto pair = static_cast<size_t>(u % 100) * 2;
+      u /= 100;
+      *--d = static_cast<uint8_t>(kPairs[pair + 1]);
+      *--d = static_cast<uint8_t>(kPairs[pair]);
+    }
+    if (u >= 10) {
+      *--d = static_cast<uint8_t>(kPairs[u * 2 + 1]);
+      *--d = static_cast<uint8_t>(kPairs[u * 2]);
+    } else {
+      *--d = static_cast<uint8_t>('0' + u);
+    }
+    const auto k = static_cast<size_t>(digits + sizeof digits - d);
+    copyBytes(to, d, k);
+    return to + k;
   }
 
   /// False when the value writes nothing (undefined, a function, a namespace).
@@ -1158,8 +1286,7 @@ class JsonStringifier {
         return true;
       case TAG_INT: {
         writeLead(separator, key, named);
-        NumberText text = formatInt64(valueIntPayload(value), 10);
-        write(text.view());
+        writeInteger(valueIntPayload(value));
         return true;
       }
       case TAG_DOUBLE:
@@ -1199,8 +1326,45 @@ class JsonStringifier {
       write("null");
       return;
     }
+    if (writeShortDecimal(d)) return;
     NumberText text = formatDouble(NumberFormatMode::Shortest, 15, d, currentBehaviorFlags());
     write(text.view());
+  }
+
+  // NOTE: most numbers of a document that are not integers have a few
+  // decimals (prices, scores, coordinates). For |d| below 2^30 and up to
+  // six decimals, the shortest text that reads back as d is found directly:
+  // at the fewest decimals k for which m = round(|d| * 10^k) gives
+  // m / 10^k == d (one correctly rounded division, so exactly what reading
+  // the text back gives). Below 2^30 the values k decimals apart are
+  // further apart than d's neighbours, so only one text of k decimals reads
+  // back as d, and the rounding of |d| * 10^k stays within 0.2 of it: the
+  // text is the one the general conversion gives. False, with nothing
+  // written, for every other number.
+  bool writeShortDecimal(double d) {
+    static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(d);
+    if (!(a < 1073741824.0) || a == std::floor(a)) return false;
+    for (int k = 0; k < 6; ++k) {
+      const double m = std::nearbyint(a * kScales[k]);
+      if (m / kScales[k] != a) continue;
+      const auto digits = static_cast<uint64_t>(m);
+      uint64_t scale = 10;
+      for (int i = 0; i < k; ++i) scale *= 10;
+      const uint64_t whole = digits / scale;
+      uint64_t fraction = digits % scale;
+      uint8_t* to = out_.reserve(32);
+      if (d < 0) *to++ = '-';
+      to = writeDigits(to, whole);
+      *to++ = '.';
+      for (int i = k; i >= 0; --i) {
+        to[i] = static_cast<uint8_t>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      out_.commit(to + k + 1);
+      return true;
+    }
+    return false;
   }
 
   // Enters `object` on the current path; TypeError 1129 when it is already there.
@@ -1213,27 +1377,32 @@ class JsonStringifier {
 
   // The separators of a level being written; without a gap they are the
   // constants of compact text and the indentation is left alone.
+  // (Their texts are made only with a gap: a compact level costs nothing.)
   class Level {
    public:
     explicit Level(JsonStringifier* s) : s_(s) {
       if (s->gap_.empty()) return;
-      outer_ = s->indent_;
+      texts_ = std::make_unique<Texts>();
+      texts_->outer = s->indent_;
       s->indent_ += s->gap_;
-      first_ = u"\n" + s->indent_;
-      later_ = u",\n" + s->indent_;
-      close_ = u"\n" + outer_;
+      texts_->first = u"\n" + s->indent_;
+      texts_->later = u",\n" + s->indent_;
+      texts_->close = u"\n" + texts_->outer;
     }
     /// Puts the indentation back.
     void end() {
-      if (!s_->gap_.empty()) s_->indent_ = outer_;
+      if (texts_) s_->indent_ = texts_->outer;
     }
-    std::u16string_view first() const { return first_; }
-    std::u16string_view later() const { return s_->gap_.empty() ? std::u16string_view(u",") : later_; }
-    std::u16string_view close() const { return close_; }
+    std::u16string_view first() const { return texts_ ? std::u16string_view(texts_->first) : std::u16string_view(); }
+    std::u16string_view later() const { return texts_ ? std::u16string_view(texts_->later) : std::u16string_view(u","); }
+    std::u16string_view close() const { return texts_ ? std::u16string_view(texts_->close) : std::u16string_view(); }
 
    private:
+    struct Texts {
+      std::u16string outer, first, later, close;
+    };
     JsonStringifier* s_;
-    std::u16string outer_, first_, later_, close_;
+    std::unique_ptr<Texts> texts_;
   };
 
   // NOTE: a large document's objects lie wherever the allocator put them,
@@ -1255,7 +1424,7 @@ class JsonStringifier {
     if (!traits || traits->builtinType() != BuiltinType::Object || traits->hasFlag(kTraitsTableByPointer)) {
       return nullptr;
     }
-    ValueHashTable* table = o->dynamicTable();
+    ValueHashTable* table = o->tableIfPresent();
     return table && table->capacity() > 0 ? table : nullptr;
   }
   static void prefetchWords(ScriptValue v) {
@@ -1353,13 +1522,17 @@ class JsonStringifier {
   // members the script removed or added are met as they would have been.
   template <class Member>
   int32_t serializeOwnTable(ScriptObject* object, Member& member) {
-    ValueHashTable* table = object->dynamicTable();
+    ValueHashTable* table = object->tableIfPresent();
     if (!table) return -1;
     bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
+    // Until script runs (and the walk hands over) the table, its words and
+    // its cursor stay as they are.
+    const uint32_t capacity = table->capacity();
+    const ScriptValue* words = table->words();
+    const ValueHashTable::Cursor before = table->cursor();
     int32_t index = 0;
     for (int pass = 0; pass < 2; ++pass) {
-      for (uint32_t i = 0; i < table->capacity(); i += 2) {
-        const ScriptValue* words = table->words();
+      for (uint32_t i = 0; i < capacity; i += 2) {
         ScriptValue key = words[i];
         bool integral = valueTag(key) == TAG_INT;
         if (pass == 0 ? !integral : (integral || key == 0 || key == kDeletedPairWord || (marks && (key & 1)))) {
@@ -1367,7 +1540,6 @@ class JsonStringifier {
         }
         ++index;
         uint64_t runs = scriptRuns_;
-        ValueHashTable::Cursor before = table->cursor();
         member(key, words[i + 1]);
         if (scriptRuns_ != runs) {
           if (table->cursor() == before) table->setCursorAt(static_cast<uint32_t>(index), i, pass == 0);
