@@ -1273,40 +1273,7 @@ class JsonStringifier {
       value = replacer_->call(2, argv);
     }
     // 2. By kind.
-    if (isUndefinedValue(value) || isNamespaceValue(value)) return false;
-    if (isNullValue(value)) {
-      writeLead(separator, key, named);
-      write("null");
-      return true;
-    }
-    switch (valueTag(value)) {
-      case TAG_BOOLEAN:
-        writeLead(separator, key, named);
-        write(value == kTrueValue ? "true" : "false");
-        return true;
-      case TAG_INT: {
-        writeLead(separator, key, named);
-        writeInteger(valueIntPayload(value));
-        return true;
-      }
-      case TAG_DOUBLE:
-        writeLead(separator, key, named);
-        writeNumber(valueDouble(value));
-        return true;
-      case TAG_STRING:
-        writeLead(separator, key, named);
-        quoteString(valueString(value));
-        return true;
-      case TAG_SPECIAL:
-        if (!isFloatValue(value)) return false;
-        writeLead(separator, key, named);
-        writeNumber(static_cast<double>(valueFloat(value)));
-        return true;
-      case TAG_OBJECT:
-        break;
-      default:
-        return false;
-    }
+    if (valueTag(value) != TAG_OBJECT || isNullValue(value)) return writePrimitive(value, key, separator, named);
     ScriptObject* object = valueObject(value);
     Traits* traits = object->traits();
     if (hasBuiltinBase(traits, isFunctionType)) return false;
@@ -1319,6 +1286,51 @@ class JsonStringifier {
       serializeObject(object);
     }
     return true;
+  }
+
+  /// Writes a value that is no object (null included); false when it
+  /// writes nothing (undefined, a namespace).
+  bool writePrimitive(ScriptValue value, ScriptValue key, std::u16string_view separator, bool named) {
+    const uint32_t tag = valueTag(value);
+    const bool writes = isNullValue(value) || tag == TAG_BOOLEAN || tag == TAG_INT || tag == TAG_DOUBLE ||
+                        tag == TAG_STRING || isFloatValue(value);
+    if (!writes) return false;
+    writeLead(separator, key, named);
+    if (isNullValue(value)) {
+      write("null");
+      return true;
+    }
+    switch (tag) {
+      case TAG_BOOLEAN:
+        write(value == kTrueValue ? "true" : "false");
+        break;
+      case TAG_INT:
+        writeInteger(valueIntPayload(value));
+        break;
+      case TAG_DOUBLE:
+        writeNumber(valueDouble(value));
+        break;
+      case TAG_STRING:
+        quoteString(valueString(value));
+        break;
+      default:  // a float
+        writeNumber(static_cast<double>(valueFloat(value)));
+        break;
+    }
+    return true;
+  }
+
+  /// The members and elements that need none of serializeValue's steps:
+  /// without a replacer, null and the primitives whose class is known to
+  /// have no toJSON go straight to writePrimitive. False, with nothing
+  /// written, for any other value, which then takes serializeValue.
+  bool writePlainValue(ScriptValue value, ScriptValue key, std::u16string_view separator, bool named) {
+    if (replacer_) return false;
+    const uint32_t tag = valueTag(value);
+    if (isNullValue(value) || (tag != TAG_OBJECT && (tagMisses_ & (1u << tag)))) {
+      return writePrimitive(value, key, separator, named);
+    }
+    return false;
   }
 
   void writeNumber(double d) {
@@ -1464,7 +1476,7 @@ class JsonStringifier {
       prefetchHeader(ahead[2]);
       prefetchWords(ahead[1]);
       prefetchMembers(ahead[0]);
-      if (!serializeValue(element, uintToValue(i), list, s, false)) {
+      if (!writePlainValue(element, 0, s, false) && !serializeValue(element, uintToValue(i), list, s, false)) {
         write(s);
         write("null");
       }
@@ -1481,7 +1493,10 @@ class JsonStringifier {
     write('{');
     bool any = false;
     auto member = [&](ScriptValue key, ScriptValue value) {
-      if (serializeValue(value, key, object, any ? level.later() : level.first(), true)) any = true;
+      const std::u16string_view separator = any ? level.later() : level.first();
+      if (writePlainValue(value, key, separator, true) || serializeValue(value, key, object, separator, true)) {
+        any = true;
+      }
     };
     ScriptValue objectValue = objectToValue(object);
     if (propertyList_) {
@@ -1530,14 +1545,17 @@ class JsonStringifier {
     const uint32_t capacity = table->capacity();
     const ScriptValue* words = table->words();
     const ValueHashTable::Cursor before = table->cursor();
+    // Empty and removed pairs have key words 0 and 4; a not-enumerable
+    // key has its low bit set (no key's tag has it).
+    const ScriptValue markBit = marks ? 1 : 0;
+    bool anyIntegral = false;
+    for (uint32_t i = 0; i < capacity; i += 2) anyIntegral |= valueTag(words[i]) == TAG_INT;
     int32_t index = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = anyIntegral ? 0 : 1; pass < 2; ++pass) {
       for (uint32_t i = 0; i < capacity; i += 2) {
         ScriptValue key = words[i];
         bool integral = valueTag(key) == TAG_INT;
-        if (pass == 0 ? !integral : (integral || key == 0 || key == kDeletedPairWord || (marks && (key & 1)))) {
-          continue;
-        }
+        if (pass == 0 ? !integral : (integral || key <= kDeletedPairWord || (key & markBit))) continue;
         ++index;
         uint64_t runs = scriptRuns_;
         member(key, words[i + 1]);
