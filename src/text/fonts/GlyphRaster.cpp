@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qz {
 
 namespace {
@@ -41,6 +45,14 @@ inline int32_t ceilToInt(float v) {
 inline int32_t floorToInt(float v) {
   const int32_t i = int32_t(v);
   return i - (float(i) > v && i > INT32_MIN);
+}
+
+// v less a thousandth where |v - nearbyint(v)| < 1e-8: where v is a whole number or within 1e-8 of zero
+// (elsewhere v and its nearest whole number differ by at least 2^-24). From 2^23 on every float is whole
+// and the thousandth is lost in the rounding anyway.
+inline float lowered(float v) {
+  const float a = std::fabs(v);
+  return a < 8388608.0f && (float(int32_t(v)) == v || a < 1e-8f) ? v - 0.001f : v;
 }
 
 // Samples a distance may have been written to, or a crossing filed at: one bit per sample, rows of
@@ -109,6 +121,39 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
   }
 }
 
+#if defined(__SSE2__)
+// floorOf and ceilOf of four lanes.
+inline __m128 floorOf4(__m128 v) {
+  const __m128 small = _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(8388608.0f));
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, v));
+}
+inline __m128 ceilOf4(__m128 v) {
+  const __m128 small = _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(8388608.0f));
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 c = _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_and_ps(small, c), _mm_andnot_ps(small, v));
+}
+// ceilToInt and floorToInt of four lanes (where a lane is out of an int32_t's range the conversion gives
+// INT32_MIN, as it does one value at a time).
+inline __m128i ceilToInt4(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);
+  return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v)));
+}
+inline __m128i floorToInt4(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);
+  const __m128i above = _mm_andnot_si128(_mm_cmpeq_epi32(i, _mm_set1_epi32(INT32_MIN)),
+                                         _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+  return _mm_add_epi32(i, above);
+}
+// Lanes [0, n) set.
+inline __m128 firstLanes(int32_t n) {
+  return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(n)));
+}
+
+#endif
+
 // Every sample within `band` of a segment keeps the largest of its value and
 // minus its distance; sample x steps are `sampleX` pixels. The samples looked
 // at are marked in `marks` if given.
@@ -129,13 +174,77 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       int32_t row1 = std::min(h, ceilToInt(std::max(y0, y1) + band));
       int32_t col0 = std::max(0, ceilToInt((std::min(x0, x1) - band) * invSx));
       int32_t col1 = std::min(w, ceilToInt((std::max(x0, x1) + band) * invSx));
+      // No sample (and no column count to overflow where a coordinate is not a number).
+      if (row0 >= row1 || col0 >= col1) continue;
       // Along a row: projection t and normal distance change linearly.
       const float sx0 = float(col0) * sampleX - x0;
       const float dt = sampleX * ux, dn = sampleX * uy;
       // Only the samples whose projection lies on the segment and whose
       // distance is within the band, give or take one for rounding; the
-      // tests below decide. Of each pair of quotients the smaller is the one
+      // tests decide. Of each pair of quotients the smaller is the one
       // whose bound the step's sign says, known for the whole segment.
+      const float tFirst = dt > 0 ? 0 : len, tLast = dt > 0 ? len : 0;
+      const float nFirst = dn > 0 ? -band : band, nLast = dn > 0 ? band : -band;
+#if defined(__SSE2__)
+      // Four rows at a time: the same operations as below, lane by lane.
+      const __m128 vy0 = _mm_set1_ps(y0), vux = _mm_set1_ps(ux), vuy = _mm_set1_ps(uy);
+      const __m128 vsx0ux = _mm_set1_ps(sx0 * ux), vsx0uy = _mm_set1_ps(sx0 * uy);
+      const __m128 one = _mm_set1_ps(1.0f), span = _mm_set1_ps(float(col1 - col0 - 1));
+      const __m128 vdt = _mm_set1_ps(dt), vdn = _mm_set1_ps(dn), vlen = _mm_set1_ps(len), vband = _mm_set1_ps(band);
+      const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+      for (int32_t r = row0; r < row1; r += 4) {
+        const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0))), vy0);
+        const __m128 t0 = _mm_add_ps(vsx0ux, _mm_mul_ps(ry, vuy)), n0 = _mm_sub_ps(vsx0uy, _mm_mul_ps(ry, vux));
+        __m128 lo = _mm_setzero_ps(), hi = span, skip = _mm_setzero_ps();
+        auto within = [&](__m128 start, float step, float a, float b, float first, float last) {
+          if (step == 0) {
+            skip = _mm_or_ps(skip, _mm_or_ps(_mm_cmplt_ps(start, _mm_set1_ps(a)), _mm_cmpgt_ps(start, _mm_set1_ps(b))));
+            return;
+          }
+          const __m128 vstep = _mm_set1_ps(step);
+          lo = _mm_max_ps(_mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(first), start), vstep)), one), lo);
+          hi = _mm_min_ps(_mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(last), start), vstep)), one), hi);
+        };
+        within(t0, dt, 0, len, tFirst, tLast);
+        within(n0, dn, -band, band, nFirst, nLast);
+        int32_t rows = _mm_movemask_ps(_mm_or_ps(skip, _mm_cmplt_ps(hi, lo))) ^ 15;
+        if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
+        if (!rows) continue;
+        // The rows side by side: lane j steps along row r + j from its first sample, as the row alone would.
+        const __m128i first = _mm_cvttps_epi32(lo), count = _mm_sub_epi32(_mm_cvttps_epi32(hi), first);
+        __m128 t = _mm_add_ps(t0, _mm_mul_ps(_mm_cvtepi32_ps(first), vdt));
+        __m128 n = _mm_add_ps(n0, _mm_mul_ps(_mm_cvtepi32_ps(first), vdn));
+        alignas(16) int32_t firsts[4], counts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
+        float* at[4] = {};
+        int32_t most = 0;
+        for (int32_t left = rows; left; left &= left - 1) {
+          const int32_t j = std::countr_zero(uint32_t(left));
+          at[j] = grid + size_t(r + j) * w + col0 + firsts[j];
+          most = std::max(most, counts[j]);
+          if constexpr (Marking) marks.mark(r + j, col0 + firsts[j], col0 + firsts[j] + counts[j] + 1);
+        }
+        for (int32_t i = 0; i <= most; ++i) {
+          const __m128 d = _mm_andnot_ps(sign, n);
+          const __m128 on = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, vlen)), _mm_cmple_ps(d, vband));
+          int32_t take = _mm_movemask_ps(_mm_and_ps(on, _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(i - 1)))));
+          take &= rows;
+          if (take) {
+            alignas(16) float minus[4];
+            _mm_store_ps(minus, _mm_xor_ps(d, sign));
+            do {
+              const int32_t j = std::countr_zero(uint32_t(take));
+              take &= take - 1;
+              float& g = at[j][i];
+              if (minus[j] > g) g = minus[j];
+            } while (take);
+          }
+          t = _mm_add_ps(t, vdt);
+          n = _mm_add_ps(n, vdn);
+        }
+      }
+#else
       auto within = [](float& lo, float& hi, float start, float step, float a, float b, float first, float last) {
         if (step == 0) {
           if (start < a || start > b) hi = -1;
@@ -144,8 +253,6 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         lo = std::max(lo, floorOf((first - start) / step) - 1);
         hi = std::min(hi, ceilOf((last - start) / step) + 1);
       };
-      const float tFirst = dt > 0 ? 0 : len, tLast = dt > 0 ? len : 0;
-      const float nFirst = dn > 0 ? -band : band, nLast = dn > 0 ? band : -band;
       for (int32_t r = row0; r < row1; ++r) {
         float ry = float(r) - y0;
         float* row = grid + size_t(r) * w;
@@ -163,6 +270,7 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
           if (d <= band && -d > row[col]) row[col] = -d;
         }
       }
+#endif
     }
   }
 }
@@ -171,6 +279,56 @@ template <bool Marking>
 void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band,
                         float sampleX, int32_t w, int32_t h, float* grid, Marks marks) {
   const float invSx = 1.0f / sampleX;
+#if defined(__SSE2__)
+  // Each vertex's block of samples four columns at a time, vertices in order (a later one compares with
+  // what an earlier one wrote); the blocks' bounds four vertices at a time.
+  const __m128 vband = _mm_set1_ps(band), vsx = _mm_set1_ps(sampleX), vinv = _mm_set1_ps(invSx);
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i vw = _mm_set1_epi32(w), vh = _mm_set1_epi32(h);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  auto clampLow = [&](__m128i v) { return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(v, zero), v), zero); };
+  auto clampHigh = [](__m128i v, __m128i limit) {
+    const __m128i less = _mm_cmplt_epi32(v, limit);
+    return _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, limit));
+  };
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    for (uint32_t i = from; i < to; i += 4) {
+      alignas(16) float xs[4] = {}, ys[4] = {};
+      const uint32_t count = std::min(to - i, 4u);
+      for (uint32_t k = 0; k < count; ++k) xs[k] = pts[i + k].x, ys[k] = pts[i + k].y;
+      const __m128 px = _mm_mul_ps(_mm_load_ps(xs), vsx), py = _mm_load_ps(ys);
+      alignas(16) int32_t row0[4], row1[4], col0[4], col1[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(row0), clampLow(ceilToInt4(_mm_sub_ps(py, vband))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(row1), clampHigh(_mm_add_epi32(floorToInt4(_mm_add_ps(py, vband)), one), vh));
+      _mm_store_si128(reinterpret_cast<__m128i*>(col0), clampLow(ceilToInt4(_mm_mul_ps(_mm_sub_ps(px, vband), vinv))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(col1),
+                      clampHigh(_mm_add_epi32(floorToInt4(_mm_mul_ps(_mm_add_ps(px, vband), vinv)), one), vw));
+      alignas(16) float pxs[4];
+      _mm_store_ps(pxs, px);
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t at = i + k;
+        if (at > from && pts[at].x == pts[at - 1].x && pts[at].y == pts[at - 1].y) continue;
+        const __m128 vpx = _mm_set1_ps(pxs[k]);
+        for (int32_t r = row0[k]; r < row1[k]; ++r) {
+          float* row = grid + size_t(r) * w;
+          const float ry = float(r) - ys[k];
+          const __m128 ry2 = _mm_set1_ps(ry * ry);
+          if (Marking && col0[k] < col1[k]) marks.mark(r, col0[k], col1[k]);
+          for (int32_t col = col0[k]; col < col1[k]; col += 4) {
+            const __m128 rx = _mm_sub_ps(
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(col), _mm_set_epi32(3, 2, 1, 0))), vsx), vpx);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(rx, rx), ry2);
+            const __m128 g = _mm_loadu_ps(row + col);
+            const __m128 take = _mm_and_ps(_mm_cmplt_ps(d2, _mm_mul_ps(g, g)), firstLanes(col1[k] - col));
+            const __m128 near = _mm_xor_ps(_mm_sqrt_ps(d2), sign);
+            _mm_storeu_ps(row + col, _mm_or_ps(_mm_and_ps(take, near), _mm_andnot_ps(take, g)));
+          }
+        }
+      }
+    }
+  }
+#else
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     for (uint32_t i = from; i < to; ++i) {
@@ -191,6 +349,7 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
       }
     }
   }
+#endif
 }
 
 // Non-zero winding: each line's crossings of the sample rows, filed at the
@@ -201,25 +360,39 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
                    uint8_t* crossings, Marks marks) {
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
-    // Each contour is closed back to its start.
+    // Each contour is closed back to its start; each point's y lowered once, for both its lines.
+    if (from == to) continue;
+    float next = lowered(pts[from].y);
+    const float first = next;
     for (uint32_t i = from; i < to; ++i) {
       Point p0 = pts[i], p1 = pts[i + 1 < to ? i + 1 : from];
-      auto lower = [](float v) { return std::fabs(v - std::nearbyint(v)) < 1e-8f ? v - 0.001f : v; };
-      float y0 = lower(p0.y), y1 = lower(p1.y);
+      const float y0 = next, y1 = i + 1 < to ? lowered(p1.y) : first;
+      next = y1;
       if (y0 == y1) continue;
       uint8_t delta = y1 > y0 ? 1 : 255;
       float ylo = std::min(y0, y1), yhi = std::max(y0, y1);
       int32_t r0 = std::max(0, ceilToInt(ylo)), r1 = std::min(h, ceilToInt(yhi));
       float slope = (p1.x - p0.x) / (y1 - y0);
-      for (int32_t r = r0; r < r1; ++r) {
-        float x = p0.x + (float(r) - y0) * slope;
-        int32_t col = floorToInt(x + 1);
-        if (col >= w) continue;
+      auto file = [&](int32_t r, int32_t col) {
+        if (col >= w) return;
         // A crossing left of the image counts for the whole row.
         col = std::max(col, 0);
         crossings[size_t(r) * w + col] += delta;
         if constexpr (Marking) marks.mark(r, col, col + 1);
+      };
+#if defined(__SSE2__)
+      // Four rows at a time.
+      const __m128 x0 = _mm_set1_ps(p0.x), base = _mm_set1_ps(y0), step = _mm_set1_ps(slope), one = _mm_set1_ps(1.0f);
+      for (int32_t r = r0; r < r1; r += 4) {
+        const __m128 rows = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0)));
+        const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(rows, base), step));
+        alignas(16) int32_t cols[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
+        for (int32_t j = 0, n = std::min(r1 - r, 4); j < n; ++j) file(r + j, cols[j]);
       }
+#else
+      for (int32_t r = r0; r < r1; ++r) file(r, floorToInt(p0.x + (float(r) - y0) * slope + 1));
+#endif
     }
   }
 }
@@ -269,6 +442,94 @@ inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
   }
 }
 
+#if defined(__SSE2__)
+// ramp() of four lanes.
+struct Ramp4 {
+  __m128 out, in, span, equal, full;
+  Ramp4(float outside, float inside)
+      : out(_mm_set1_ps(outside)),
+        in(_mm_set1_ps(inside)),
+        span(_mm_set1_ps(inside - outside)),
+        equal(_mm_castsi128_ps(_mm_set1_epi32(inside == outside ? -1 : 0))),
+        full(_mm_set1_ps(255.0f)) {}
+  __m128i operator()(__m128 v) const {
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, out));
+    const __m128i top = _mm_castps_si128(_mm_or_ps(_mm_cmpge_ps(v, in), equal));
+    const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(v, out), span), full));
+    return _mm_andnot_si128(below, _mm_or_si128(_mm_and_si128(top, _mm_set1_epi32(255)), _mm_andnot_si128(top, q)));
+  }
+};
+
+// Coverage bytes of the sixteen samples from `row` and `cross` on, the crossing sum before them being
+// `sum`: running sums of the crossings by doubling shifts, each sample's sign from its sum, then the
+// ramp. Returns the sum after them.
+inline uint8_t coverage16(const float* row, const uint8_t* cross, uint8_t sum, const Ramp4& ramp4, __m128i* bytes) {
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cross));
+  c = _mm_add_epi8(c, _mm_slli_si128(c, 1));
+  c = _mm_add_epi8(c, _mm_slli_si128(c, 2));
+  c = _mm_add_epi8(c, _mm_slli_si128(c, 4));
+  c = _mm_add_epi8(c, _mm_slli_si128(c, 8));
+  c = _mm_add_epi8(c, _mm_set1_epi8(char(sum)));
+  // Inside (a non-zero sum): the sign bit of each lane's float.
+  const __m128i outside = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+  const __m128i low = _mm_unpacklo_epi8(outside, outside), high = _mm_unpackhi_epi8(outside, outside);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  auto signed4 = [&](__m128i lanesOutside, int32_t at) {
+    return ramp4(_mm_xor_ps(_mm_loadu_ps(row + at), _mm_andnot_ps(_mm_castsi128_ps(lanesOutside), sign)));
+  };
+  const __m128i r0 = signed4(_mm_unpacklo_epi16(low, low), 0), r1 = signed4(_mm_unpackhi_epi16(low, low), 4);
+  const __m128i r2 = signed4(_mm_unpacklo_epi16(high, high), 8), r3 = signed4(_mm_unpackhi_epi16(high, high), 12);
+  *bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+  return uint8_t(_mm_extract_epi16(c, 7) >> 8);
+}
+
+// Grey coverage sixteen samples at a time; samples no distance was written to are -1000, no crossing
+// was filed at ramp as the rest. Rows are taken from the top, so that whatever a block reads past the
+// end of its row belongs to a row already done (or to the room after the grid), left at -kFar and zero:
+// each block puts back all sixteen. With marks, blocks without one are filled with the far value.
+void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32_t h, float out, float in,
+                  fonts::GlyphImage& image) {
+  const Ramp4 ramp4(out, in);
+  const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
+  const __m128 far = _mm_set1_ps(-kFar);
+  uint8_t* const end = image.pixels.data() + image.pixels.size();
+  for (int32_t r = h - 1; r >= 0; --r) {
+    float* row = grid + size_t(r) * w;
+    uint8_t* cross = crossings + size_t(r) * w;
+    uint64_t* bits = marks ? marks.bits + size_t(r) * marks.stride : nullptr;
+    uint8_t* px = image.row8(h - 1 - r);
+    uint8_t sum = 0;
+    for (int32_t col = 0; col < w; col += 16) {
+      if (bits) {
+        // Up to the block of the next mark, if not this one.
+        size_t k = size_t(col >> 6);
+        uint64_t m = bits[k] & (~uint64_t(0) << (col & 63));
+        while (!m && ++k < marks.stride) m = bits[k];
+        const int32_t marked = m ? std::min(int32_t(k * 64 + std::countr_zero(m)) & ~15, w) : w;
+        if (marked > col) {
+          fillBytes(px, col, marked, sum ? farInside : farOutside);
+          col = marked - 16;
+          continue;
+        }
+      }
+      const int32_t n = std::min(w - col, 16);
+      __m128i bytes;
+      sum = coverage16(row + col, cross + col, sum, ramp4, &bytes);
+      for (int32_t k = 0; k < 16; k += 4) _mm_storeu_ps(row + col + k, far);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cross + col), _mm_setzero_si128());
+      // Bytes past the row's end go to the next image row, written later, unless they pass the image's end.
+      if (px + col + 16 <= end) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + col), bytes);
+      } else {
+        alignas(16) uint8_t kept[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(kept), bytes);
+        std::memcpy(px + col, kept, size_t(n));
+      }
+    }
+    if (bits) std::memset(bits, 0, marks.stride * sizeof(uint64_t));
+  }
+}
+#else
 // Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Small glyphs,
 // nearly all edge, take every sample in turn. Larger ones take only their marked samples in turn, in
 // column order a word of marks at a time, and fill the runs between them; the grid goes back to -kFar
@@ -327,6 +588,7 @@ void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32
     fillBytes(px, from, w, sum ? farInside : farOutside);
   }
 }
+#endif
 
 
 // Zone fitting of a placed glyph (summary flags: 0x10 X zone, 0x20 Y zone,
@@ -441,8 +703,9 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
     std::fill(marks.begin(), marks.end(), 0);
     clean = true;
   }
-  if (grid.size() < samples) grid.resize(samples, -kFar);
-  if (crossings.size() < samples) crossings.resize(samples, 0);
+  // Room for a block of four or sixteen read past the last sample.
+  if (grid.size() < samples + 16) grid.resize(samples + 16, -kFar);
+  if (crossings.size() < samples + 16) crossings.resize(samples + 16, 0);
   clean = false;
   points.clear();
   starts.clear();
