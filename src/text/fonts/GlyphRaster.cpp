@@ -124,13 +124,15 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
 #if defined(__SSE2__)
 // floorOf and ceilOf of four lanes.
 inline __m128 floorOf4(__m128 v) {
-  const __m128 small = _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(8388608.0f));
+  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
   const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
   const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
   return _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, v));
 }
 inline __m128 ceilOf4(__m128 v) {
-  const __m128 small = _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(8388608.0f));
+  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
   const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
   const __m128 c = _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)));
   return _mm_or_ps(_mm_and_ps(small, c), _mm_andnot_ps(small, v));
@@ -227,8 +229,10 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         }
         for (int32_t i = 0; i <= most; ++i) {
           const __m128 d = _mm_andnot_ps(sign, n);
-          const __m128 on = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, vlen)), _mm_cmple_ps(d, vband));
-          int32_t take = _mm_movemask_ps(_mm_and_ps(on, _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(i - 1)))));
+          const __m128 off = _mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, vlen));
+          const __m128 on = _mm_andnot_ps(off, _mm_cmple_ps(d, vband));
+          const __m128 inRow = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(i - 1)));
+          int32_t take = _mm_movemask_ps(_mm_and_ps(on, inRow));
           take &= rows;
           if (take) {
             alignas(16) float minus[4];
@@ -300,7 +304,8 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
       const __m128 px = _mm_mul_ps(_mm_load_ps(xs), vsx), py = _mm_load_ps(ys);
       alignas(16) int32_t row0[4], row1[4], col0[4], col1[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(row0), clampLow(ceilToInt4(_mm_sub_ps(py, vband))));
-      _mm_store_si128(reinterpret_cast<__m128i*>(row1), clampHigh(_mm_add_epi32(floorToInt4(_mm_add_ps(py, vband)), one), vh));
+      _mm_store_si128(reinterpret_cast<__m128i*>(row1),
+                      clampHigh(_mm_add_epi32(floorToInt4(_mm_add_ps(py, vband)), one), vh));
       _mm_store_si128(reinterpret_cast<__m128i*>(col0), clampLow(ceilToInt4(_mm_mul_ps(_mm_sub_ps(px, vband), vinv))));
       _mm_store_si128(reinterpret_cast<__m128i*>(col1),
                       clampHigh(_mm_add_epi32(floorToInt4(_mm_mul_ps(_mm_add_ps(px, vband), vinv)), one), vw));
