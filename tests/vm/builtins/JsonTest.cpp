@@ -535,6 +535,20 @@ TEST_F(JsonTest, StringsAreQuotedWhereverTheirSpecialUnitsStand) {
   ScriptValue json = stringify({items});
   EXPECT_EQ(units(valueString(json)), want);
   EXPECT_TRUE(valueString(json)->is16Bit());
+  // A text of nothing but units above 0xFF, over several pages.
+  std::u16string dense;
+  for (uint32_t i = 0; i < 3000000; ++i) dense.push_back(char16_t(0x3041 + i % 80));
+  ScriptValue denseJson = stringify({stringToValue(String::fromUtf16(core(), dense.data(), int32_t(dense.size())))});
+  EXPECT_EQ(units(valueString(denseJson)), u"\"" + dense + u"\"");
+  // Zero units reach the text only through a gap, with or without units
+  // above 0xFF beside them.
+  const char16_t zeroGap[] = {0, 0x20AC, 0};
+  ScriptValue nested = parse("[1,[2]]");
+  EXPECT_EQ(units(valueString(stringify({nested, kNullObjectValue, stringToValue(String::fromUtf16(core(), zeroGap, 3))}))),
+            std::u16string(u"[\n\0\u20ac\0" u"1,\n\0\u20ac\0[\n\0\u20ac\0\0\u20ac\0" u"2\n\0\u20ac\0]\n]", 27));
+  ScriptValue zeroOnly = stringify({nested, kNullObjectValue, stringToValue(String::fromUtf16(core(), zeroGap, 1))});
+  EXPECT_FALSE(valueString(zeroOnly)->is16Bit());
+  EXPECT_EQ(units(valueString(zeroOnly)), std::u16string(u"[\n\0" u"1,\n\0[\n\0\0" u"2\n\0]\n]", 17));
 }
 
 // Asking the Arrays of a document for an own toJSON (once the first of

@@ -84,13 +84,15 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 // ---- output ---------------------------------------------------------------------------------
 
 // The stringifier's text: a chain of pages of 8-bit units, copied once into
-// the result. A unit above 0xFF takes one byte of the page (a zero) and an
-// entry in a side list; the result is 16-bit only when the list is not
-// empty, and the copy into it widens the pages and puts those units back.
-// Rejected: switching the pages to 16-bit units at the first unit above
-// 0xFF. A text in any script but Latin is then written twice as wide, and
-// every key and number after it is widened unit by unit as it is written
-// (a seventh of the work of a document with one such unit per record).
+// the result. A unit above 0xFF takes a zero byte in the page and its place
+// in a list of set-aside units; the result is 16-bit only when there is
+// such a unit, and the copy into it widens the pages and gives each zero
+// byte the next set-aside unit. (The text's own zeros, which only a gap
+// can bring, are set aside as well; escapes keep them out of everything
+// else.) Rejected: switching the pages to 16-bit units at the first unit
+// above 0xFF. A text with a few such units is then written twice as wide,
+// and every key and number after the first is widened unit by unit as it is
+// written (a seventh of the work of a document with one per record).
 // Writing units (not UTF-8) spares a decoding pass over the whole text at
 // the end, and the pages spare the copies of a growing buffer. Pages double
 // in size up to a limit, so a large text takes few allocations, and every
@@ -109,30 +111,27 @@ class JsonOutput {
     if (cur_ == end_) newPage(1);
     *cur_++ = static_cast<uint8_t>(c);
   }
-  /// Latin-1 units; `ascii` tells that none is above 0x7F.
-  void latin1(const uint8_t* units, size_t n, bool ascii) {
-    if (!ascii) ascii_ = false;
-    bytes(units, n);
-  }
   /// 16-bit units of any value.
   void utf16(const char16_t* units, size_t n) {
     while (n > 0) {
       size_t k = std::min(n, kMaxPageBytes);
       uint8_t* to = reserve(k);
       char16_t any = 0;
+      bool setAside = false;
       for (size_t i = 0; i < k; ++i) {
         const char16_t u = units[i];
         any |= u;
+        setAside |= u == 0 || u > 0xFF;
         to[i] = static_cast<uint8_t>(u);
       }
       if (any >= 0x80) ascii_ = false;
-      if (any > 0xFF) {
-        const size_t at = position(to);
+      if (setAside) {
         for (size_t i = 0; i < k; ++i) {
-          if (units[i] > 0xFF) {
-            to[i] = 0;
-            wideUnits_.push_back((uint64_t{at + i} << 16) | units[i]);
-          }
+          const char16_t u = units[i];
+          if (u != 0 && u <= 0xFF) continue;
+          to[i] = 0;
+          setAside_.push_back(u);
+          if (u) wide_ = true;
         }
       }
       cur_ = to + k;
@@ -155,28 +154,37 @@ class JsonOutput {
   /// The text as a String.
   String* finish() {
     const size_t n = position(cur_);
-    const bool wide = !wideUnits_.empty();
-    if (n * (wide ? 2 : 1) >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
+    if (n * (wide_ ? 2 : 1) >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
     String* s = String::create(core_->gc(), nullptr, static_cast<int32_t>(n),
-                               wide ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
+                               wide_ ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
     auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
-    size_t at = 0;
-    size_t next = 0;  // the first wide unit not yet put back
+    auto* wideTo = reinterpret_cast<char16_t*>(to);
+    const char16_t* aside = setAside_.data();
     for (size_t p = 0; p < pages_.size(); ++p) {
       const Page& page = pages_[p];
       const size_t used = p + 1 == pages_.size() ? static_cast<size_t>(cur_ - page.bytes.get()) : page.used;
-      if (!wide) {
-        std::memcpy(to + at, page.bytes.get(), used);
-      } else {
-        auto* wideTo = reinterpret_cast<char16_t*>(to) + at;
-        const uint8_t* from = page.bytes.get();
-        for (size_t i = 0; i < used; ++i) wideTo[i] = from[i];
-        // Put back this page's wide units while its part is in the cache.
-        for (; next < wideUnits_.size() && (wideUnits_[next] >> 16) < at + used; ++next) {
-          reinterpret_cast<char16_t*>(to)[wideUnits_[next] >> 16] = static_cast<char16_t>(wideUnits_[next]);
+      const uint8_t* from = page.bytes.get();
+      if (!wide_) {
+        // Zero bytes are the text's own zeros.
+        std::memcpy(to, from, used);
+        to += used;
+        continue;
+      }
+      // Runs between zero bytes widened whole; each zero byte takes the
+      // next set-aside unit.
+      const uint8_t* end = from + used;
+      while (from < end) {
+        const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
+        const uint8_t* runEnd = zero ? zero : end;
+        const auto k = static_cast<size_t>(runEnd - from);
+        for (size_t i = 0; i < k; ++i) wideTo[i] = from[i];
+        wideTo += k;
+        from = runEnd;
+        if (zero) {
+          *wideTo++ = *aside++;
+          ++from;
         }
       }
-      at += used;
     }
     return s;
   }
@@ -237,7 +245,7 @@ class JsonOutput {
     size_t size = pages_.empty() ? kFirstPageBytes : std::min(pages_.back().size * 2, kMaxPageBytes);
     if (size < n) size = kMaxPageBytes;
     // The fast paths fill the current page unchecked.
-    const size_t limit = wideUnits_.empty() ? kMaxOutputBytes : kMaxOutputBytes / 2;
+    const size_t limit = wide_ ? kMaxOutputBytes / 2 : kMaxOutputBytes;
     if (position(cur_) + size >= limit) jsonOutputLimitAbort(core_);
     if (!pages_.empty()) {
       pages_.back().used = static_cast<size_t>(cur_ - pages_.back().bytes.get());
@@ -256,10 +264,11 @@ class JsonOutput {
 
   VmCore* core_;
   std::vector<Page> pages_;
-  std::vector<uint64_t> wideUnits_;  ///< (unit index << 16) | unit, for units above 0xFF, in order
+  std::vector<char16_t> setAside_;  ///< the units of the pages' zero bytes, in order
   size_t fullBytes_ = 0;    ///< bytes written into every page before the last
   uint8_t* cur_ = nullptr;  ///< free space of the last page
   uint8_t* end_ = nullptr;
+  bool wide_ = false;  ///< a unit above 0xFF was set aside
   bool ascii_ = true;
 };
 
