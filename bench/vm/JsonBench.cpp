@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "BuiltinBenchWorld.h"
@@ -115,18 +116,40 @@ double gMs[2] = {0, 0};
 // What the node script prints of its own results: records, text length, text hash.
 double gRecords = 0, gTextLength = 0, gTextHash = 0;
 
+// One timed parse in a frame of its own, so that its tree never stands in
+// the caller's frame.
+__attribute__((noinline)) double timedParse(qz::bench::BuiltinWorld& w, qz::String* text) {
+  double ms = 0;
+  w.run([&] {
+    qz::ScriptValue v = 0;
+    ms = qz::bench::timeMs([&] { v = qz::jsonParse(w.env(), text); });
+    benchmark::DoNotOptimize(v);
+  });
+  return ms;
+}
+
+// Zeroes the stack below the caller's frame, where the last parse's frames
+// stood: a word of them left there would keep that call's tree alive
+// through the conservative stack scan of the untimed collection, and the
+// next call would pay for marking it again.
+__attribute__((noinline)) void clearDeadFrames() {
+  char area[256 * 1024];
+  std::memset(area, 0, sizeof area);
+  benchmark::DoNotOptimize(area);
+}
+
 void BM_JsonParse(benchmark::State& state) {
   qz::bench::BuiltinWorld& w = world();
   qz::String* text = documentString();
   double total = 0;
   for (auto _ : state) {
-    // The last call's tree, off the stack by now, is freed untimed.
+    // The last call's tree, off the stack by now, is freed untimed: the
+    // first collection may only finish a cycle that call left under way
+    // (what it had marked stays), the second starts afresh.
+    clearDeadFrames();
     w.gc->collect();
-    w.run([&] {
-      qz::ScriptValue v = 0;
-      total += qz::bench::timeMs([&] { v = qz::jsonParse(w.env(), text); });
-      benchmark::DoNotOptimize(v);
-    });
+    w.gc->collect();
+    total += timedParse(w, text);
   }
   gMs[0] = total / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(documentText().size()));
