@@ -107,8 +107,9 @@ ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate,
 }
 
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {
-  // The memory is fresh (white): the counted store needs no marking barrier.
-  delegate_.setAt(delegate);
+  // The memory is fresh (white): the counted store needs no marking
+  // barrier, and the container it would look up is this object.
+  if (delegate) delegate_.set(GC::of(this), this, delegate);
 }
 
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity)

@@ -807,9 +807,15 @@ TEST_F(JsonTest, DocumentsParsedWhileTheCollectorRunsKeepEveryValue) {
     recordCanon[2].second = "[\"a\",\"b\"," + n + ",null,true,[]]";
     record.push_back({"pos", pos});
     recordCanon.push_back({"pos", posCanon});
-    if (i % 100 == 0) {
+    if (i % 100 == 0 || i == 1) {
+      // One object wider than the runs that wait on the stack, with index
+      // keys and a repeated key among its members.
       Members many;
-      for (int k = 0; k < 40; ++k) many.push_back({"m" + std::to_string(k), std::to_string(k * i)});
+      const int width = i == 1 ? 2500 : 40;
+      for (int k = 0; k < width; ++k) {
+        many.push_back({(k % 7 == 3 ? "" : "m") + std::to_string(k), std::to_string(k * i)});
+      }
+      many.push_back({"m0", "\"again\""});
       object(many, &wide, &wideCanon);
       record.push_back({"wide", wide});
       recordCanon.push_back({"wide", wideCanon});

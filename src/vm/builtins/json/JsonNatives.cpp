@@ -715,30 +715,73 @@ class JsonParser {
   // words in, with no growth, no per-value barrier and no second count.
   ScriptValue parseArray() {
     const size_t base = stack_.count();
+    ArrayObject* array = nullptr;  // a long one, made early (see moveIntoArray)
     int token = nextToken();
     if (token != kCloseBracket) {
       for (;;) {
         ScriptValue value = parseValue(token);
         stack_.push(value);
+        if (stack_.count() - base >= kLongRun) array = moveIntoArray(array, base);
         token = punctuationOr(',');
         if (token == kCloseBracket) break;
         if (token != kComma) fail();
         token = nextToken();
       }
     }
-    const size_t n = stack_.count() - base;
-    ArrayObject* array;
-    if (n <= ValueList::kMaxLength) {
+    if (!array) {
       array = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), stack_.at(base),
-                                          static_cast<uint32_t>(n));
+                                          static_cast<uint32_t>(stack_.count() - base));
       stack_.dropTo(base);
-    } else {
-      // Past the dense store's length the general store decides.
-      array = ArrayClass::createArray(arrayClass_, 0);
-      array->push(stack_.at(base), static_cast<int32_t>(n));
-      stack_.releaseTo(base);
+      return objectToValue(array);
     }
+    moveIntoArray(array, base);
+    stack_.releaseTo(base);
     return objectToValue(array);
+  }
+
+  // NOTE: the collector traces the whole stack each time it marks its
+  // roots, so the members of a long array or a wide object do not all wait
+  // there: once kLongRun of them wait, the array or object is made with
+  // them and held at `base`, and each later run is stored into it.
+  __attribute__((noinline)) ArrayObject* moveIntoArray(ArrayObject* array, size_t base) {
+    if (!array) {
+      array = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), stack_.at(base),
+                                          static_cast<uint32_t>(stack_.count() - base));
+      stack_.dropTo(base);
+      stack_.push(objectToValue(array));
+      return array;
+    }
+    if (size_t n = stack_.count() - base - 1) array->push(stack_.at(base + 1), static_cast<int32_t>(n));
+    stack_.releaseTo(base + 1);
+    return array;
+  }
+
+  __attribute__((noinline)) ScriptObject* moveIntoObject(ScriptObject* object, size_t base) {
+    if (!object) {
+      object = ScriptObject::create(objectTable_, objectPrototype_, static_cast<int32_t>(pairsHolding(kLongRun)));
+      storePairs(object, base);
+      stack_.push(objectToValue(object));
+      return object;
+    }
+    storePairs(object, base + 1);
+    return object;
+  }
+
+  // Stores the pairs waiting from `from` on into `object` through its own
+  // operations, in the order of the text, and releases them.
+  void storePairs(ScriptObject* object, size_t from) {
+    ValueHashTable* table = object->dynamicTable();
+    for (size_t at = from; at < stack_.count(); at += 2) {
+      const ScriptValue* pair = stack_.at(at);
+      uint32_t index;
+      // Keys naming array indexes are integer keys, filed by the object.
+      if (valueString(pair[0])->toArrayIndex(&index)) {
+        object->setByIndex(index, pair[1]);
+      } else {
+        table->add(pair[0], pair[1], top_);
+      }
+    }
+    stack_.releaseTo(from);
   }
 
   // NOTE: the objects of a document tend to repeat their keys at each
@@ -749,6 +792,7 @@ class JsonParser {
   ScriptValue parseObject() {
     uint32_t depth = depth_++;
     const size_t base = stack_.count();
+    ScriptObject* object = nullptr;  // a wide one, made early (see moveIntoArray)
     uint32_t members = 0;
     bool indexKeys = false;
     for (;;) {
@@ -765,32 +809,26 @@ class JsonParser {
       ScriptValue value = parseValue(nextToken());
       stack_.push(value);
       ++members;
+      if (stack_.count() - base >= 2 * kLongRun) object = moveIntoObject(object, base);
       int token = punctuationOr(',');
       if (token == kCloseBrace) break;
       if (token != kComma) fail();
     }
     --depth_;
-    int32_t capacity = members ? static_cast<int32_t>(pairsHolding(members)) : 0;
-    ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
-    if (members == 0) return objectToValue(object);
-    if (!indexKeys) {
-      object->dynamicTable()->adoptPairs(stack_.at(base), members);
-      stack_.dropTo(base);
+    if (object) {
+      moveIntoObject(object, base);
+      stack_.releaseTo(base);
       return objectToValue(object);
     }
-    // Keys naming array indexes are integer keys: the object's own store
-    // files them, in the order of the text.
-    ValueHashTable* table = object->dynamicTable();
-    for (uint32_t m = 0; m < members; ++m) {
-      const ScriptValue* pair = stack_.at(base + 2 * m);
-      uint32_t index;
-      if (valueString(pair[0])->toArrayIndex(&index)) {
-        object->setByIndex(index, pair[1]);
-      } else {
-        table->add(pair[0], pair[1], top_);
-      }
+    int32_t capacity = members ? static_cast<int32_t>(pairsHolding(members)) : 0;
+    object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
+    if (members == 0) return objectToValue(object);
+    if (indexKeys) {
+      storePairs(object, base);
+    } else {
+      object->dynamicTable()->adoptPairs(stack_.at(base), members);
+      stack_.dropTo(base);
     }
-    stack_.releaseTo(base);
     return objectToValue(object);
   }
 
@@ -842,6 +880,7 @@ class JsonParser {
   }
 
   static constexpr uint32_t kShapeDepths = 16;
+  static constexpr size_t kLongRun = 1024;
 
   MethodEnv* env_;
   VmCore* core_;
