@@ -800,13 +800,50 @@ def loaded_content_seeds(out):
             put(out, "LoadedContent", "jpeg", b"\x11" + jpeg)
 
 
+def edit_text_seeds(out):
+    """DefineEditText bodies after the id and bounds: byte 0 the version
+    (times two; the low bit a double-byte system encoding)."""
+    def body(flags, font=None, font_class=None, height=240, color=None, max_length=None, layout=None,
+             variable=b"", text=None):
+        b = struct.pack("<H", flags)
+        if font is not None:
+            b += struct.pack("<H", font)
+        if font_class is not None:
+            b += font_class + b"\0"
+        if font is not None or font_class is not None:
+            b += struct.pack("<H", height)
+        if color is not None:
+            b += bytes(color)
+        if max_length is not None:
+            b += struct.pack("<H", max_length)
+        if layout is not None:
+            b += struct.pack("<BHHhh", *layout)
+        b += variable + b"\0"
+        if text is not None:
+            b += text + b"\0"
+        return b
+    cases = [
+        (10, body(0x0080 | 0x0400 | 0x0020, font=1, text=b"Hi\rthere\r")),
+        (10, body(0xA0A7 | 0x0400, font=2, font_class=b"Face", color=(1, 2, 3, 4), max_length=20,
+                  layout=(2, 40, 60, -20, -2), variable=b"v", text="\u00e9\U0001f600 line\nnext".encode())),
+        (10, body(0x0080 | 0x0200, text=b"<p>html</p>")),
+        (9, body(0x8080, font_class=b"Cls", text=b"a\r\nb")),
+        (5, body(0x0080, text=b"\x82\xa0z\r\x82")),
+        (5, body(0x2000, layout=(1, 10, 20, 0, 0))[:-5]),
+        (10, body(0x0880, variable=b"name", text=b"\xe3\x81")),
+    ]
+    for i, (version, data) in enumerate(cases):
+        dbcs = 1 if version < 6 else 0
+        put(out, "EditText", "body%02d" % i, bytes([version * 2 + dbcs]) + data)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_string_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds):

@@ -302,6 +302,32 @@ TEST(SwfWriterFile, ButtonsScenesPlacementDataAndJpegTags) {
   EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
 }
 
+TEST(SwfWriterFile, EditTextsReadBackIndependently) {
+  TagStream t;
+  // Every field: the "has" bits follow the fields; the other flags pass through.
+  t.defineEditText({.id = 3,
+                    .bounds = {-40, 2000, 0, 480},
+                    .flags = 0x0020 | 0x0040 | 0x0400 | 0x0800 | 0x0200 | 0x0001,
+                    .fontId = 1,
+                    .fontClass = "Face",
+                    .fontHeight = 300,
+                    .color = Rgba{1, 2, 3, 4},
+                    .maxLength = 12,
+                    .layout = EditText::Layout{2, 40, 60, -20, -2},
+                    .variableName = "v",
+                    .text = "a\rb"});
+  t.defineEditText({.id = 4, .bounds = {0, 100, 0, 100}, .flags = 0x0008});
+  t.end();
+  const char* expected =
+      "FWS 10 frame=(0,11000,0,8000) rate=6144 count=1\n"
+      "DefineEditText id=3 bounds=(-40,2000,0,480) flags=text,wrap,multiline,color,maxlen,font,class,layout,"
+      "border,static,html font=1 class=Face height=300 rgba=01020304 maxlen=12 layout=2,40,60,-20,-2 var='v' "
+      "text='a\\rb'\n"
+      "DefineEditText id=4 bounds=(0,100,0,100) flags=readonly var=''\n"
+      "End\n";
+  EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
+}
+
 TEST(SwfWriterFile, ValuesThatDoNotFitAreRefused) {
   Shape far;
   far.moveTo(0, 0).lineBy(70000, 1);  // beyond 17 bits

@@ -370,7 +370,7 @@ NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "Remov
          36: "DefineBitsLossless2", 39: "DefineSprite", 46: "DefineMorphShape", 84: "DefineMorphShape2", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
          70: "PlaceObject3", 94: "PlaceObject4", 7: "DefineButton", 34: "DefineButton2", 86: "SceneAndLabels",
          8: "JPEGTables", 6: "DefineBits", 21: "DefineBitsJPEG2", 35: "DefineBitsJPEG3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
-         87: "DefineBinaryData"}
+         87: "DefineBinaryData", 37: "DefineEditText"}
 
 
 def filter_list(body):
@@ -422,7 +422,39 @@ def place2(code, body):
     return " ".join(parts)
 
 
+def edit_text(body):
+    # Flags as the file stores them: the first byte's top bit (HasText) down
+    # to its lowest (HasFont), then HasFontClass down to UseOutlines.
+    cid = body.u16()
+    s = "id=%d bounds=%s" % (cid, body.rect())
+    first, second = body.u8(), body.u8()
+    names = ["text", "wrap", "multiline", "password", "readonly", "color", "maxlen", "font",
+             "class", "autosize", "layout", "noselect", "border", "static", "html", "outlines"]
+    bits = [(first >> (7 - i)) & 1 for i in range(8)] + [(second >> (7 - i)) & 1 for i in range(8)]
+    on = dict(zip(names, bits))
+    s += " flags=" + ",".join(n for n in names if on[n])
+    if on["font"]:
+        s += " font=%d" % body.u16()
+    if on["class"]:
+        s += " class=%s" % body.string()
+    if on["font"] or on["class"]:
+        s += " height=%d" % body.u16()
+    if on["color"]:
+        s += " rgba=" + body.color(True)
+    if on["maxlen"]:
+        s += " maxlen=%d" % body.u16()
+    if on["layout"]:
+        align, left, right, indent, leading = body.take("<BHHhh")
+        s += " layout=%d,%d,%d,%d,%d" % (align, left, right, indent, leading)
+    s += " var=%r" % body.string()
+    if on["text"]:
+        s += " text=%r" % body.string()
+    return s
+
+
 def tag_text(code, body):
+    if code == 37:
+        return edit_text(body)
     if code in (0, 1):
         return ""
     if code == 69:

@@ -753,6 +753,37 @@ TagStream& TagStream::defineBinaryData(uint16_t id, const std::vector<uint8_t>& 
   return tag(87, w.data());
 }
 
+std::vector<uint8_t> defineEditTextBody(const EditText& e) {
+  uint16_t flags = uint16_t(e.flags & ~0xA087u);
+  if (e.fontId) flags |= 0x0001;
+  if (e.maxLength) flags |= 0x0002;
+  if (e.color) flags |= 0x0004;
+  if (e.text) flags |= 0x0080;
+  if (e.layout) flags |= 0x2000;
+  if (e.fontClass) flags |= 0x8000;
+  ByteWriter w;
+  w.u16(e.id);
+  writeRect(w, e.bounds);
+  w.u16(flags);
+  if (e.fontId) w.u16(*e.fontId);
+  if (e.fontClass) w.string(*e.fontClass);
+  if (e.fontId || e.fontClass) w.u16(e.fontHeight);
+  if (e.color) writeColor(w, *e.color, true);
+  if (e.maxLength) w.u16(*e.maxLength);
+  if (e.layout) {
+    w.u8(e.layout->align);
+    w.u16(e.layout->leftMargin);
+    w.u16(e.layout->rightMargin);
+    w.s16(e.layout->indent);
+    w.s16(e.layout->leading);
+  }
+  w.string(e.variableName);
+  if (e.text) w.string(*e.text);
+  return w.data();
+}
+
+TagStream& TagStream::defineEditText(const EditText& e) { return tag(37, defineEditTextBody(e)); }
+
 TagStream& TagStream::defineScalingGrid(uint16_t id, const Rect& grid) {
   ByteWriter w;
   w.u16(id);

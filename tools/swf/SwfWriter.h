@@ -1,8 +1,8 @@
 #pragma once
 // Writes SWF files: the header, tag headers, the basic records (RECT,
 // MATRIX, CXFORM, colours, strings), shapes with their fill and line styles,
-// sprites, placements, frame labels, ABC placeholders, symbol classes and
-// lossless bitmaps, uncompressed ("FWS") or zlib-compressed ("CWS").
+// sprites, placements, frame labels, ABC placeholders, symbol classes,
+// edit texts and lossless bitmaps, uncompressed ("FWS") or zlib-compressed ("CWS").
 // Shared by the tests' fixtures and the application's content build.
 //
 //   swf::TagStream frame;
@@ -258,6 +258,34 @@ struct SceneEntry {
   std::string name{};
 };
 
+/// A DefineEditText character. The "has" bits of the flag word (font, font
+/// class, text colour, maximal length, layout, text) follow the fields that
+/// are set; `flags` carries the others (0x0008 read-only, 0x0010 password,
+/// 0x0020 multiline, 0x0040 word wrap, 0x0100 embedded fonts, 0x0200 HTML,
+/// 0x0400 made from static text, 0x0800 border, 0x1000 no selection,
+/// 0x4000 auto size).
+struct EditText {
+  uint16_t id = 1;
+  Rect bounds{};
+  uint16_t flags = 0;
+  std::optional<uint16_t> fontId{};
+  std::optional<std::string> fontClass{};
+  uint16_t fontHeight = 240;  ///< Twips; written with a font id or class.
+  std::optional<Rgba> color{};
+  std::optional<uint16_t> maxLength{};
+  struct Layout {
+    uint8_t align = 0;
+    uint16_t leftMargin = 0, rightMargin = 0;
+    int16_t indent = 0, leading = 0;
+  };
+  std::optional<Layout> layout{};
+  std::string variableName{};
+  std::optional<std::string> text{};  ///< Bytes as stored (UTF-8 from SWF 6 on).
+};
+
+/// The DefineEditText body (id first).
+std::vector<uint8_t> defineEditTextBody(const EditText& e);
+
 /// Pixel formats of DefineBitsLossless.
 enum class LosslessFormat : uint8_t { ColorMapped8 = 3, Rgb15 = 4, Rgb32 = 5 };
 
@@ -313,6 +341,8 @@ class TagStream {
   TagStream& exportAssets(const std::vector<std::pair<uint16_t, std::string>>& entries);
   TagStream& defineBinaryData(uint16_t id, const std::vector<uint8_t>& data);
   TagStream& defineScalingGrid(uint16_t id, const Rect& grid);
+  /// DefineEditText (37).
+  TagStream& defineEditText(const EditText& e);
   /// DefineBitsLossless (alpha false, 0xRRGGBB pixels) or DefineBitsLossless2
   /// (alpha true, premultiplied 0xAARRGGBB), as 32-bit pixels.
   TagStream& defineBitsLossless(uint16_t id, int width, int height, const std::vector<uint32_t>& pixels,

@@ -180,6 +180,7 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
 
   if (kind == 6) attachSpriteTimeline(node, character);
+  if (kind == 9) node->createTextField();
   // A timeline button shows its up state from its records; a script
   // button's peer shows its state objects instead.
   if (kind == 2) {

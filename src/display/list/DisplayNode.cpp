@@ -8,6 +8,7 @@
 #include "memory/base/NumericHelpers.h"
 #include "memory/gc/SweepQueries.h"
 #include "render/vector/VectorCommandList.h"
+#include "text/fields/TextFieldCore.h"
 
 namespace qz {
 
@@ -401,6 +402,14 @@ void DisplayNode::setStaticTextRecords(void* records) {
   if (instance().staticText != records) writableInstance().staticText = records;
 }
 
+void DisplayNode::setTextField(std::shared_ptr<TextFieldCore> field) {
+  if (instance().textField == field) return;
+  NodeInstanceState& s = writableInstance();
+  if (s.textField && s.textField->node == this) s.textField->node = nullptr;
+  s.textField = std::move(field);
+  if (s.textField) s.textField->node = this;
+}
+
 void DisplayNode::setVideoSource(void* source) { writableInstance().videoSource = source; }
 
 void DisplayNode::setInstanceRef(RefCountedObject* object) {
@@ -567,6 +576,11 @@ void DisplayNode::tearDown(bool releasePartner) {
   freeOwnCaches();
   layer_.reset();
   drawing_.reset();
+  // The text field goes with its node (a record dying in the same sweep frees it itself).
+  if (instance_ && instance_->state.textField && !gcIsDyingInSweep(gc(), instance_.get())) {
+    instance_->state.textField->node = nullptr;
+    instance_->state.textField.reset();
+  }
   // Finalizers run outside marking; plain stores are enough there, and the
   // barrier stores keep an explicit teardown during marking sound.
   GC* g = gc();

@@ -32,6 +32,7 @@ class DisplayNode;
 class VectorCommandList;
 class VectorListOwner;
 struct ProjectionRecord;
+class TextFieldCore;
 struct Transform3DState;
 
 /// One block of cached render data hung on a node (edges, fill styles,
@@ -116,7 +117,7 @@ struct NodeInstanceState {
   BarrierPointer<DisplayNode> maskLink;  ///< the mask of a masked node, or the masked node of a mask
   void* ownedBitmap = nullptr;
   void* staticText = nullptr;
-  void* textField = nullptr;
+  std::shared_ptr<TextFieldCore> textField;  ///< an edit text's field (text/fields), freed with the record
   std::shared_ptr<void> textSelection;  ///< static text's selection (display/text), freed with the record
   void* bitmapCache = nullptr;
   std::shared_ptr<ProjectionRecord> projection;  ///< the node's own perspective projection (display/render/Node3D)
@@ -287,6 +288,12 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setRatio(uint16_t ratio);
   void setColorTransform(const ColorTransformRecord& cx);
   void setStaticTextRecords(void* records);
+  /// An edit text's field: the node's own, released with the node.
+  TextFieldCore* textField() const { return instance().textField.get(); }
+  void setTextField(std::shared_ptr<TextFieldCore> field);
+  /// Makes the field of an edit-text node from its DefineEditText character
+  /// (display/text); false for a node of another kind.
+  bool createTextField();
   void setVideoSource(void* source);
   void setInstanceRef(RefCountedObject* object);
   void setLegacyFlag(bool on);

@@ -8,6 +8,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
+#include "text/fields/TextFieldCore.h"
 
 namespace qz {
 
@@ -23,6 +24,13 @@ bool isTimeline(const DisplayNode* node) {
 bool isStaticTextNode(const DisplayNode* node) {
   const CharacterRecord* c = node ? node->character() : nullptr;
   return c && c->kind == CharacterKind::StaticText;
+}
+
+// An edit text whose field joins snapshots (content of SWF 10 and later).
+const TextFieldCore* snapshotField(const DisplayNode* node) {
+  const CharacterRecord* c = node ? node->character() : nullptr;
+  const TextFieldCore* field = c && c->kind == CharacterKind::EditText ? node->textField() : nullptr;
+  return field && field->inTextSnapshots() ? field : nullptr;
 }
 
 std::u16string allCharacters(const DisplayNode* node, const std::u16string* lineEnding) {
@@ -62,13 +70,15 @@ TextSnapshot* TextSnapshot::create(GC* gc, DisplayNode* timeline, bool byName, D
     else s->pathDepths_[i] = n->depth();
   }
   s->root_.set(gc, s, root);
-  // 3. and 4. The static texts in list order with their characters.
-  // FIXME: the edit-text children that ask to be in snapshots join them once text fields exist.
+  // 3. and 4. The static texts in list order with their characters; from
+  // SWF 10 on also the edit texts that ask for it, with "\r" between lines.
+  const bool withFields = timeline->swfVersion() >= 10;
   std::vector<std::pair<Item, std::u16string>> found;
   for (DisplayNode* c = timeline->firstChild(); c; c = c->nextSibling()) {
-    if (!isStaticTextNode(c)) continue;
+    const TextFieldCore* field = withFields ? snapshotField(c) : nullptr;
+    if (!isStaticTextNode(c) && !field) continue;
     Item item;
-    std::u16string chars = allCharacters(c, nullptr);
+    std::u16string chars = field ? field->textWithLineSeparators(u"\r") : allCharacters(c, nullptr);
     item.count = int32_t(chars.size());
     item.depth = c->depth();
     item.sortKey = c->instance().tabIndex;
@@ -115,9 +125,11 @@ DisplayNode* TextSnapshot::resolve() const {
 }
 
 DisplayNode* TextSnapshot::itemNode(DisplayNode* timeline, const Item& item) const {
+  // By depth only static text answers, so an edit-text item is passed over;
+  // by name the named child answers when it is one of the covered kinds.
   for (DisplayNode* c = timeline->firstChild(); c; c = c->nextSibling()) {
     if (byName_ ? c->name() == item.name : c->depth() == item.depth && isStaticTextNode(c))
-      return isStaticTextNode(c) ? c : nullptr;
+      return isStaticTextNode(c) || snapshotField(c) ? c : nullptr;
   }
   return nullptr;
 }
@@ -174,8 +186,13 @@ std::u16string TextSnapshot::getText(int32_t begin, int32_t end, bool includeLin
   forRange(begin, end, [&](DisplayNode* node, const Item&, int32_t first, int32_t last) {
     if (previous && previous != node) out += kLineEnding;
     previous = node;
-    if (std::optional<std::u16string> part = staticTextString(node->character(), first, last, &kLineEnding, nullptr))
+    if (const TextFieldCore* field = snapshotField(node)) {
+      const std::u16string chars = field->textWithLineSeparators(kLineEnding);
+      if (size_t(first) < chars.size()) out += chars.substr(size_t(first), size_t(last - first + 1));
+    } else if (std::optional<std::u16string> part =
+                   staticTextString(node->character(), first, last, &kLineEnding, nullptr)) {
       out += *part;
+    }
     return true;
   });
   return out;

@@ -1,8 +1,9 @@
 #pragma once
 // A text snapshot: the static texts of one timeline as one string. The
 // record keeps how to find the timeline again from a root node (by depths
-// or instance names, at most 32 levels), the static-text children in tab
-// order with their character counts, and their characters joined; every
+// or instance names, at most 32 levels), the static-text children (and,
+// from SWF 10 on, the edit texts whose fields ask for it) in tab order with
+// their character counts, and their characters joined; every
 // query resolves the path again, so a timeline that went away answers
 // empty results instead of touching a dead node.
 

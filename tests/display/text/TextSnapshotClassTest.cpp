@@ -245,6 +245,107 @@ TEST(TextSnapshotClassTest, ErrorsAndAClipThatWent) {
   EXPECT_EQ(madeText, "");
 }
 
+// A clip of static and edit texts in content of `version`: depth 1 text
+// "12", depth 2 an edit text made from static text holding two lines, depth
+// 3 text "ab" over "A", depth 4 an edit text not made from static text,
+// depth 5 an HTML-less multiline one made from static text whose text ends
+// with a break, depth 6 an empty one made from static text.
+test::SwfBuilder editSnapshotMovie(uint8_t version) {
+  test::SwfBuilder swf(version, true);
+  swf.file.frame = {0, 4000, 0, 2000};
+  swf::FontTagOptions options;
+  options.name = "Snap";
+  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
+  const swf::Rect bounds{0, 4000, -600, 2000};
+  swf.tags.tag(33, swf::defineTextBody(2, bounds, {}, {line(u"12", 400, {0, 0, 0, 255})}, 2));
+  swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {line(u"ab", 400, {0, 0, 0, 255}), line(u"A", 1400, {0, 0, 0, 255})}, 2));
+  constexpr uint16_t kWasStatic = 0x0400, kMultiline = 0x0020, kReadOnly = 0x0008;
+  swf.tags.defineEditText({.id = 20, .bounds = bounds, .flags = kWasStatic | kMultiline | kReadOnly, .fontId = 1,
+                           .text = "Hi\rthere"});
+  swf.tags.defineEditText({.id = 21, .bounds = bounds, .flags = kReadOnly, .fontId = 1, .text = "zz"});
+  swf.tags.defineEditText({.id = 22, .bounds = bounds, .flags = kWasStatic | kMultiline, .text = "Q\r"});
+  swf.tags.defineEditText({.id = 23, .bounds = bounds, .flags = kWasStatic});
+  swf.tags.defineSprite(kClip, 1,
+                        swf::TagStream()
+                            .placeObject2({.depth = 1, .characterId = 2})
+                            .placeObject2({.depth = 2, .characterId = 20})
+                            .placeObject2({.depth = 3, .characterId = 3, .matrix = swf::Matrix::translate(2000, 0)})
+                            .placeObject2({.depth = 4, .characterId = 21})
+                            .placeObject2({.depth = 5, .characterId = 22})
+                            .placeObject2({.depth = 6, .characterId = 23})
+                            .showFrame()
+                            .end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kClip, .name = "clip"});
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct EditSnapshotCase {
+  uint8_t version;
+  int32_t charCount;
+  const char* text;          // getText over everything, without line endings
+  const char* lines;         // the same with line endings
+  int32_t there, q, zz;      // findText of "there", "q" (case ignored), "zz"
+};
+
+class EditTextSnapshotTest : public ::testing::TestWithParam<EditSnapshotCase> {};
+
+// From SWF 10 on the edit texts made from static text join the snapshot
+// with "\r" between their lines, in list order with the static texts; by
+// depth they resolve to no node, so selection and the text with line
+// endings pass them over. Before SWF 10 only static text counts.
+TEST_P(EditTextSnapshotTest, EditTextsMadeFromStaticTextJoinFromVersion10) {
+  const EditSnapshotCase& c = GetParam();
+  struct World : test::StageWorld {
+    explicit World(uint8_t v) : StageWorld(editSnapshotMovie(v), 200, 100) { tick(); }
+  } w(c.version);
+  DisplayNode* clip = w.child(w.stage->rootNode(), 1);
+  ASSERT_NE(clip, nullptr);
+  int32_t count = -1, there = -2, q = -2, zz = -2;
+  std::string all, lines, edit, afterEdit;
+  bool editSelected = true, staticSelected = false;
+  auto text = [&](ScriptValue v) { return isNullValue(v) ? std::string("null") : test::textOf(valueToString(w.core(), v)); };
+  auto i = [](int32_t v) { return intToValue(v); };
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue s = w.get(w.object(clip), "textSnapshot");
+    ASSERT_FALSE(isNullValue(s));
+    count = valueToInt32(w.get(s, "charCount"));
+    all = text(w.call(s, "getText", {i(0), i(1000), kFalseValue}));
+    lines = text(w.call(s, "getText", {i(0), i(1000), kTrueValue}));
+    edit = text(w.call(s, "getText", {i(2), i(3), kFalseValue}));
+    afterEdit = text(w.call(s, "getText", {i(2), i(12), kTrueValue}));
+    auto find = [&](const char* what, bool exact) {
+      return valueToInt32(w.call(s, "findText", {i(0), stringToValue(w.str(what)), exact ? kTrueValue : kFalseValue}));
+    };
+    there = find("there", true);
+    q = find("q", false);
+    zz = find("zz", true);
+    // The range over "Hi": no node answers for the edit text, so nothing is selected.
+    w.call(s, "setSelected", {i(2), i(4), kTrueValue});
+    editSelected = valueToBoolean(w.call(s, "getSelected", {i(2), i(4)}));
+    w.call(s, "setSelected", {i(0), i(1), kTrueValue});
+    staticSelected = valueToBoolean(w.call(s, "getSelected", {i(0), i(1)}));
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  EXPECT_EQ(count, c.charCount);
+  EXPECT_EQ(all, c.text);
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(there, c.there);
+  EXPECT_EQ(q, c.q);
+  EXPECT_EQ(zz, c.zz);
+  EXPECT_TRUE(staticSelected);
+  if (c.version >= 10) {
+    EXPECT_EQ(edit, "Hi");
+    EXPECT_EQ(afterEdit, "ab\nA");  // the edit text's part is passed over
+    EXPECT_FALSE(editSelected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EditTextSnapshotTest,
+                         ::testing::Values(EditSnapshotCase{9, 5, "12abA", "12\nab\nA", -1, -1, -1},
+                                           EditSnapshotCase{10, 15, "12Hi\rthereabAQ\r", "12\nab\nA", 5, 13, -1}),
+                         [](const auto& info) { return "Swf" + std::to_string(info.param.version); });
+
 // A snapshot the collector takes clears the selections it made on texts
 // that live on; while it lives they stay.
 TEST(TextSnapshotClassTest, ACollectedSnapshotClearsItsSelections) {

@@ -1,0 +1,166 @@
+// The text field's model: a DefineEditText body read field by field
+// (damaged bodies read what is there and say so), what the field takes from
+// it, the text as lines broken at its breaks, read back with a separator
+// between lines, and the line store keeping the field's length.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "memory/base/CodePages.h"
+#include "text/fields/EditTextDefinition.h"
+#include "text/fields/TextFieldCore.h"
+
+namespace qz {
+namespace {
+
+using Status = EditTextDefinition::Status;
+
+struct BodyCase {
+  const char* name;
+  std::vector<uint8_t> body;  // after the id and bounds
+  Status status;
+  uint16_t fontId;
+  const char* fontClass;
+  uint16_t fontHeight;
+  uint32_t color;
+  int32_t maxChars, align, leftMargin, rightMargin, indent, leading;
+  const char* variable;
+  const char* text;
+  bool drawsBackground;
+};
+
+class EditTextBodyTest : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(EditTextBodyTest, TheFieldTakesWhatTheBodyHolds) {
+  const BodyCase& c = GetParam();
+  const EditTextDefinition d = readEditTextDefinition(c.body.data(), int32_t(c.body.size()));
+  EXPECT_EQ(d.status, c.status);
+  EXPECT_EQ(d.fontId, c.fontId);
+  EXPECT_EQ(d.fontClass, c.fontClass);
+  EXPECT_EQ(d.fontHeight, c.fontHeight);
+  EXPECT_EQ(d.textColor, c.color);
+  TextFieldCore field;
+  field.applyDefinition(d);
+  EXPECT_EQ(field.definitionStatus, c.status);
+  EXPECT_EQ(field.maxChars, c.maxChars);
+  EXPECT_EQ(field.defaultParagraph.align, c.align);
+  EXPECT_EQ(field.defaultParagraph.leftMargin, c.leftMargin);
+  EXPECT_EQ(field.defaultParagraph.rightMargin, c.rightMargin);
+  EXPECT_EQ(field.defaultParagraph.indent, c.indent);
+  EXPECT_EQ(field.defaultParagraph.leading, c.leading);
+  EXPECT_EQ(field.variableName, c.variable);
+  EXPECT_EQ(field.hasInitialText, c.text != nullptr);
+  EXPECT_EQ(field.initialText, c.text ? c.text : "");
+  EXPECT_EQ((field.flags & TextFieldCore::kDrawBackground) != 0, c.drawsBackground);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, EditTextBodyTest,
+    ::testing::Values(
+        // Layout (a negative indent and leading stay negative), variable, text.
+        BodyCase{"layout", {0x80, 0x20, 2, 40, 0, 60, 0, 0xEC, 0xFF, 0xFE, 0xFF, 'v', 0, 'h', 'i', 0},
+                 Status::Complete, 0, "", 0, 0, 0, 2, 40, 60, -20, -2, "v", "hi", false},
+        // Cut short after the right margin: indent and leading read 0.
+        BodyCase{"layoutCutShort", {0x00, 0x20, 1, 10, 0, 20, 0}, Status::Truncated, 0, "", 0, 0, 0, 1, 10, 20, 0, 0,
+                 "", nullptr, false},
+        // An HTML field keeps its left alignment.
+        BodyCase{"htmlAlign", {0x00, 0x22, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Status::Complete, 0, "", 0, 0, 0, 0, 0, 0, 0,
+                 0, "", nullptr, false},
+        // A border draws the background too.
+        BodyCase{"border", {0x00, 0x08, 0}, Status::Complete, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, "", nullptr, true},
+        // A font id and a font class: the id, the name, then one height.
+        BodyCase{"fontAndClass", {0x01, 0x80, 5, 0, 'C', 'l', 's', 0, 0x2C, 0x01, 'x', 0}, Status::Complete, 5, "Cls",
+                 300, 0, 0, 0, 0, 0, 0, 0, "x", nullptr, false},
+        // A class alone, a colour (RGBA to ARGB) and a maximal length.
+        BodyCase{"classColorMax", {0x06, 0x80, 'F', 0, 200, 0, 1, 2, 3, 4, 9, 0, 0}, Status::Complete, 0, "F", 200,
+                 0x04010203, 9, 0, 0, 0, 0, 0, "", nullptr, false},
+        // A text without its terminator keeps its bytes.
+        BodyCase{"unterminatedText", {0x80, 0x00, 0, 'a', 'b', 'c'}, Status::Truncated, 0, "", 0, 0, 0, 0, 0, 0, 0, 0,
+                 "", "abc", false},
+        // The body ends inside the font id: everything after reads as 0.
+        BodyCase{"endsInFont", {0x85, 0x00, 7}, Status::Truncated, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, "", "", false},
+        BodyCase{"empty", {}, Status::Missing, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, "", nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TextCase {
+  const char* name;
+  int32_t version;
+  std::string bytes;
+  std::u16string separated;  // with "|" between lines
+  int32_t lines;
+  int64_t length;
+};
+
+class FieldTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FieldTextTest, LinesBreakAtTheTextsBreaks) {
+  const TextCase& c = GetParam();
+  TextFieldCore field;
+  field.swfVersion = c.version;
+  field.replaceAllText(c.bytes);
+  EXPECT_EQ(field.textWithLineSeparators(u"|"), c.separated);
+  EXPECT_EQ(field.lineCount(), c.lines);
+  EXPECT_EQ(field.textLength, c.length);
+  // Only the last line may lack its break, and a break only ends a line.
+  for (int32_t i = 0; i < field.lineCount(); ++i) {
+    const FieldLine& line = *field.lines[size_t(i)];
+    EXPECT_EQ(line.endsWithBreak(), i + 1 < field.lineCount()) << i;
+    for (int32_t k = 0; k + 1 < line.count(); ++k) EXPECT_NE(line.chars[size_t(k)].code, 10) << i << "," << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FieldTextTest,
+    ::testing::Values(TextCase{"oneLine", 10, "abc", u"abc", 1, 3},
+                      TextCase{"carriageReturn", 10, "Hi\rthere", u"Hi|there", 2, 8},
+                      TextCase{"lineFeed", 10, "Hi\nthere", u"Hi|there", 2, 8},
+                      // Every CR becomes a break of its own, so CR LF is two.
+                      TextCase{"crLf", 10, "a\r\nb", u"a||b", 3, 4},
+                      TextCase{"trailingBreak", 10, "Q\r", u"Q|", 2, 2},
+                      TextCase{"empty", 10, "", u"", 1, 0},
+                      TextCase{"utf8", 10, "\xC3\xA9\xF0\x9F\x98\x80", u"\u00E9\U0001F600", 1, 3},
+                      // A sequence the text cuts off stands for a missing character.
+                      TextCase{"cutUtf8", 10, "a\xE3\x81", u"a\uFFFD", 1, 2},
+                      // Before SWF 6 each byte is a character of its value.
+                      TextCase{"bytesBefore6", 5, "\xC3\xA9", u"\u00C3\u00A9", 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With a double-byte system encoding a lead byte joins the byte after it,
+// high byte first; a lone lead byte at the end is dropped.
+TEST(FieldTextTest, DoubleByteTextBefore6JoinsLeadBytes) {
+  const SystemTextEncoding saved = systemTextEncoding();
+  setSystemTextEncoding(SystemTextEncoding::Japanese);
+  TextFieldCore field;
+  field.swfVersion = 5;
+  field.replaceAllText("\x82\xA0z\r\x82");
+  setSystemTextEncoding(saved);
+  EXPECT_EQ(field.textWithLineSeparators(u"|"), u"\x82A0z|");
+  EXPECT_EQ(field.textLength, 3);
+}
+
+TEST(FieldLineTest, TheLineStoreKeepsTheFieldsLength) {
+  TextFieldCore field;
+  field.replaceAllText("ab\rcd\ref");
+  ASSERT_EQ(field.lineCount(), 3);
+  EXPECT_EQ(field.textLength, 8);
+  // Removing more than a line holds removes to its end only.
+  field.lines[0]->remove(1, 50);
+  EXPECT_EQ(field.lines[0]->count(), 1);
+  EXPECT_EQ(field.textLength, 6);
+  const CharRecord xy[] = {{'x', 0, 0}, {'y', 0, 0}};
+  field.lines[2]->insert(99, xy, 2);  // clamped to the line's end
+  EXPECT_EQ(field.textLength, 8);
+  EXPECT_EQ(field.textWithLineSeparators(u"|"), u"a|cd|efxy");
+  field.removeLines(1, 1);
+  EXPECT_EQ(field.textLength, 5);
+  field.removeLines(2, 1);  // last below first: nothing
+  EXPECT_EQ(field.lineCount(), 2);
+  FieldLine* made = field.insertLine(-4);  // clamped to the front
+  EXPECT_EQ(field.lines[0].get(), made);
+  EXPECT_EQ(field.textWithLineSeparators(u"|"), u"|a|efxy");
+}
+
+}  // namespace
+}  // namespace qz
