@@ -831,6 +831,8 @@ def edit_text_seeds(out):
         (5, body(0x0080, text=b"\x82\xa0z\r\x82")),
         (5, body(0x2000, layout=(1, 10, 20, 0, 0))[:-5]),
         (10, body(0x0880, variable=b"name", text=b"\xe3\x81")),
+        (10, body(0x02A0, text=b"a<li>x&amp;</li><br><sbr><tab><font face='F'>b</font><li><b>c</li><p")),
+        (6, body(0x0280, text=b"<p align='right'>one</p><p>two</p>")),
     ]
     for i, (version, data) in enumerate(cases):
         dbcs = 1 if version < 6 else 0

@@ -71,14 +71,13 @@ void TextFieldCore::applyDefinition(const EditTextDefinition& d) {
 
 void TextFieldCore::setText(std::string_view text, bool asHtml) {
   if (asHtml && (flags & kHtml)) {
-    // FIXME: HTML fields take their text once HTML import exists.
-    replaceAllUnits({});
+    importHtmlText(text);
     return;
   }
   replaceAllText(text);
 }
 
-void TextFieldCore::replaceAllText(std::string_view text) {
+std::u16string TextFieldCore::decodeBytes(std::string_view text) const {
   std::u16string units;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
@@ -88,17 +87,22 @@ void TextFieldCore::replaceAllText(std::string_view text) {
     units.resize(size_t(std::max(count, 0)));
     // A sequence cut off by the end decodes to a 0 unit: it stands for a character that is not there.
     std::replace(units.begin(), units.end(), u'\0', char16_t(0xFFFD));
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      if (isDbcsLeadByte(bytes[i])) {
-        if (i + 1 >= n) break;  // a lone lead byte at the end is dropped
-        units.push_back(char16_t(bytes[i] << 8 | bytes[i + 1]));
-        ++i;
-      } else {
-        units.push_back(char16_t(bytes[i]));
-      }
+    return units;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (isDbcsLeadByte(bytes[i])) {
+      if (i + 1 >= n) break;
+      units.push_back(char16_t(bytes[i] << 8 | bytes[i + 1]));
+      ++i;
+    } else {
+      units.push_back(char16_t(bytes[i]));
     }
   }
+  return units;
+}
+
+void TextFieldCore::replaceAllText(std::string_view text) {
+  std::u16string units = decodeBytes(text);
   std::replace(units.begin(), units.end(), u'\r', u'\n');
   replaceAllUnits(units);
 }

@@ -111,6 +111,15 @@ class TextFieldCore {
   /// Replaces the whole text with UTF-16 units, breaking lines after every
   /// break record (10 or 13).
   void replaceAllUnits(std::u16string_view units);
+  /// Replaces the whole text with the characters of HTML markup: text runs
+  /// (entities decoded), a paragraph break for br and at the end of p and
+  /// li (before SWF 7 or in a multiline field), a soft break for sbr, a TAB
+  /// for tab. Formats, links and images the tags carry are not taken yet.
+  void importHtmlText(std::string_view markup);
+  /// Bytes of the field's SWF version as UTF-16: UTF-8 from SWF 6 on, else
+  /// bytes of the system code page (a double-byte lead byte joins the byte
+  /// after it, a lone one at the end is dropped).
+  std::u16string decodeBytes(std::string_view bytes) const;
   /// The characters without their break records, `separator` between lines.
   std::u16string textWithLineSeparators(std::u16string_view separator) const;
 
@@ -140,6 +149,7 @@ class TextFieldCore {
   std::string initialText;
   bool hasInitialText = false;
   std::string variableName;
+  bool condenseWhite = false;  ///< HTML import collapses white-space runs into one space.
   DisplayNode* node = nullptr;  ///< The owning node (which owns the field); null for a measuring field.
   /// How much of its DefineEditText body the field found (Missing without one).
   EditTextDefinition::Status definitionStatus = EditTextDefinition::Status::Missing;

@@ -56,16 +56,23 @@ swf::TextRecord line(std::u16string_view text, int16_t y, swf::Rgba color) {
 
 // Clip "clip" at (0, 0) holding text 2 "12" (red) at depth 1 and text 3
 // "ab" over "A" at depth 2, 100 pixels to the right.
-test::SwfBuilder snapshotMovie() {
-  test::SwfBuilder swf(10, true);
+const swf::Rect kTextBounds{0, 4000, -600, 2000};
+
+// A movie of `version` with font 1, text 2 "12" (red) and text 3 "ab" over "A".
+test::SwfBuilder movieOfTwoTexts(uint8_t version) {
+  test::SwfBuilder swf(version, true);
   swf.file.frame = {0, 4000, 0, 2000};
   swf.file.frameRate = 10 << 8;
   swf::FontTagOptions options;
   options.name = "Snap";
   swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
-  const swf::Rect bounds{0, 4000, -600, 2000};
-  swf.tags.tag(33, swf::defineTextBody(2, bounds, {}, {line(u"12", 400, {200, 10, 20, 255})}, 2));
-  swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {line(u"ab", 400, {0, 0, 0, 255}), line(u"A", 1400, {0, 0, 0, 255})}, 2));
+  swf.tags.tag(33, swf::defineTextBody(2, kTextBounds, {}, {line(u"12", 400, {200, 10, 20, 255})}, 2));
+  swf.tags.tag(33, swf::defineTextBody(3, kTextBounds, {}, {line(u"ab", 400, {0, 0, 0, 255}), line(u"A", 1400, {0, 0, 0, 255})}, 2));
+  return swf;
+}
+
+test::SwfBuilder snapshotMovie() {
+  test::SwfBuilder swf = movieOfTwoTexts(10);
   swf.tags.defineSprite(kClip, 1,
                         swf::TagStream()
                             .placeObject2({.depth = 1, .characterId = 2})
@@ -248,23 +255,20 @@ TEST(TextSnapshotClassTest, ErrorsAndAClipThatWent) {
 // A clip of static and edit texts in content of `version`: depth 1 text
 // "12", depth 2 an edit text made from static text holding two lines, depth
 // 3 text "ab" over "A", depth 4 an edit text not made from static text,
-// depth 5 an HTML-less multiline one made from static text whose text ends
-// with a break, depth 6 an empty one made from static text.
+// depth 5 a multiline one made from static text whose text ends with a
+// break, depth 6 an empty one made from static text, depth 7 an HTML one
+// made from static text holding two paragraphs.
 test::SwfBuilder editSnapshotMovie(uint8_t version) {
-  test::SwfBuilder swf(version, true);
-  swf.file.frame = {0, 4000, 0, 2000};
-  swf::FontTagOptions options;
-  options.name = "Snap";
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
-  const swf::Rect bounds{0, 4000, -600, 2000};
-  swf.tags.tag(33, swf::defineTextBody(2, bounds, {}, {line(u"12", 400, {0, 0, 0, 255})}, 2));
-  swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {line(u"ab", 400, {0, 0, 0, 255}), line(u"A", 1400, {0, 0, 0, 255})}, 2));
-  constexpr uint16_t kWasStatic = 0x0400, kMultiline = 0x0020, kReadOnly = 0x0008;
+  test::SwfBuilder swf = movieOfTwoTexts(version);
+  const swf::Rect& bounds = kTextBounds;
+  constexpr uint16_t kWasStatic = 0x0400, kMultiline = 0x0020, kReadOnly = 0x0008, kHtml = 0x0200;
   swf.tags.defineEditText({.id = 20, .bounds = bounds, .flags = kWasStatic | kMultiline | kReadOnly, .fontId = 1,
                            .text = "Hi\rthere"});
   swf.tags.defineEditText({.id = 21, .bounds = bounds, .flags = kReadOnly, .fontId = 1, .text = "zz"});
   swf.tags.defineEditText({.id = 22, .bounds = bounds, .flags = kWasStatic | kMultiline, .text = "Q\r"});
   swf.tags.defineEditText({.id = 23, .bounds = bounds, .flags = kWasStatic});
+  swf.tags.defineEditText({.id = 24, .bounds = bounds, .flags = kWasStatic | kMultiline | kHtml,
+                           .text = "<p>h&amp;t</p><p>ml</p>"});
   swf.tags.defineSprite(kClip, 1,
                         swf::TagStream()
                             .placeObject2({.depth = 1, .characterId = 2})
@@ -273,6 +277,7 @@ test::SwfBuilder editSnapshotMovie(uint8_t version) {
                             .placeObject2({.depth = 4, .characterId = 21})
                             .placeObject2({.depth = 5, .characterId = 22})
                             .placeObject2({.depth = 6, .characterId = 23})
+                            .placeObject2({.depth = 7, .characterId = 24})
                             .showFrame()
                             .end());
   swf.tags.placeObject2({.depth = 1, .characterId = kClip, .name = "clip"});
@@ -343,7 +348,7 @@ TEST_P(EditTextSnapshotTest, EditTextsMadeFromStaticTextJoinFromVersion10) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, EditTextSnapshotTest,
                          ::testing::Values(EditSnapshotCase{9, 5, "12abA", "12\nab\nA", -1, -1, -1},
-                                           EditSnapshotCase{10, 15, "12Hi\rthereabAQ\r", "12\nab\nA", 5, 13, -1}),
+                                           EditSnapshotCase{10, 22, "12Hi\rthereabAQ\rh&t\rml\r", "12\nab\nA", 5, 13, -1}),
                          [](const auto& info) { return "Swf" + std::to_string(info.param.version); });
 
 // A snapshot the collector takes clears the selections it made on texts

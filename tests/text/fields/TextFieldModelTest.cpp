@@ -140,6 +140,49 @@ TEST(FieldTextTest, DoubleByteTextBefore6JoinsLeadBytes) {
   EXPECT_EQ(field.textLength, 3);
 }
 
+struct HtmlCase {
+  const char* name;
+  int32_t version;
+  bool multiline;
+  const char* markup;
+  std::u16string separated;  // with "|" between lines
+};
+
+class FieldHtmlTest : public ::testing::TestWithParam<HtmlCase> {};
+
+// An HTML field's text is the characters of its markup; a plain field
+// keeps the markup as its text.
+TEST_P(FieldHtmlTest, AnHtmlFieldTakesTheCharactersOfItsMarkup) {
+  const HtmlCase& c = GetParam();
+  TextFieldCore field;
+  field.swfVersion = c.version;
+  field.flags = TextFieldCore::kHtml | (c.multiline ? TextFieldCore::kMultiline : 0);
+  field.setText(c.markup, true);
+  EXPECT_EQ(field.textWithLineSeparators(u"|"), c.separated);
+  TextFieldCore plain;
+  plain.swfVersion = c.version;
+  plain.setText("<b>x</b>", true);
+  EXPECT_EQ(plain.textWithLineSeparators(u"|"), u"<b>x</b>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markup, FieldHtmlTest,
+    ::testing::Values(HtmlCase{"paragraphs", 10, true, "<p>one</p><P>two</P>", u"one|two|"},
+                      // A single-line field of SWF 7 and later takes no paragraph breaks; older content does.
+                      HtmlCase{"singleLine", 10, false, "<p>one</p><p>two</p>", u"onetwo"},
+                      HtmlCase{"singleLineBefore7", 6, false, "<p>one</p><p>two</p>", u"one|two|"},
+                      HtmlCase{"lineBreak", 10, true, "a<br>b<br/>c", u"a|b|c"},
+                      HtmlCase{"softBreak", 10, false, "a<sbr>b", u"a|b"},
+                      HtmlCase{"entitiesAndTab", 10, false, "x&amp;y&lt;<tab>z", u"x&y<	z"},
+                      HtmlCase{"listItems", 10, true, "a<li>one</li><li>two</li>", u"a|one|two|"},
+                      // The item's end closes only an item: inside a bold run it breaks nothing.
+                      HtmlCase{"itemEndInsideBold", 10, true, "<li><b>x</li>y", u"xy"},
+                      HtmlCase{"formatTags", 10, false, "<font face='F' size='+2'>A</font><u>B</u><zz>C</zz>", u"ABC"},
+                      HtmlCase{"utf8Text", 10, false, "<b>\xC3\xA9</b>", u"\u00E9"},
+                      // A damaged tag ends the import; the text before it stays.
+                      HtmlCase{"damagedTag", 10, false, "ok<p a=\"", u"ok"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FieldLineTest, TheLineStoreKeepsTheFieldsLength) {
   TextFieldCore field;
   field.replaceAllText("ab\rcd\ref");
