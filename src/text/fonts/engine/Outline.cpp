@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/fonts/engine/internal/Flatten.h"
+
 namespace qz {
 
 namespace {
@@ -71,8 +73,13 @@ void flattenThenRecord(OutlineSink* sink, const PathSegment& s) {
 
 void raiseThenFlatten(OutlineSink* sink, const PathSegment& s) { flattenThenRecord(sink, raiseQuadratic(s)); }
 
-// 16.16 division by 3.0 with rounding, as fixedDiv gives it.
-Fixed thirdOf(Fixed v) { return fixedDiv(v, 3 * kFixedOne); }
+// 16.16 division by 3.0 with rounding, as fixedDiv gives it (ties up, the magnitude's half one less for
+// negative values), by a constant the compiler multiplies by; a third of 32 bits cannot saturate.
+Fixed thirdOf(Fixed v) {
+  constexpr uint64_t kThree = 3 * uint64_t(kFixedOne);
+  if (v < 0) return -Fixed(((uint64_t(0) - uint64_t(int64_t(v))) * kFixedOne + kThree / 2 - 1) / kThree);
+  return Fixed((uint64_t(v) * kFixedOne + kThree / 2) / kThree);
+}
 
 }  // namespace
 
@@ -242,117 +249,16 @@ void splitCubicToQuadratics(OutlineSink* sink, const PathSegment& s) {
   }
 }
 
-namespace {
-
-struct Curve16 {
-  int32_t x[4];
-  int32_t y[4];
-};
-
-bool monotonic(const int32_t v[4]) {
-  return (v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3]) || (v[0] >= v[1] && v[1] >= v[2] && v[2] >= v[3]);
-}
-
-int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
-// Flat when each axis is monotonic and the controls sit within 150/256 pixel of the chord's thirds.
-bool isFlat(const Curve16& c) {
-  if (!monotonic(c.x) || !monotonic(c.y)) return false;
-  const int32_t* axes[2] = {c.x, c.y};
-  for (const int32_t* v : axes) {
-    const int32_t d3 = abs32(v[3] - v[0]);
-    if (abs32(d3 - 3 * abs32(v[1] - v[0])) > 150) return false;
-    if (abs32(2 * d3 - 3 * abs32(v[2] - v[0])) > 150) return false;
-  }
-  return true;
-}
-
-// de Casteljau halving: `first` receives the half from t = 0, `second` the half to t = 1.
-template <typename T>
-void halve(const T* p, T* first, T* second) {
-  const T a = (p[0] + p[1]) >> 1, b = (p[1] + p[2]) >> 1, c = (p[2] + p[3]) >> 1;
-  const T ab = (a + b) >> 1, bc = (b + c) >> 1;
-  const T mid = (ab + bc) >> 1;
-  first[0] = p[0], first[1] = a, first[2] = ab, first[3] = mid;
-  second[0] = mid, second[1] = bc, second[2] = c, second[3] = p[3];
-}
-
-struct FlattenState {
-  OutlineSink* sink;
-  SegmentHandler lineTo;
-  FixedPoint current;
-};
-
-void emitLine(FlattenState* st, FixedPoint to) {
-  PathSegment line{};
-  line.kind = kSegmentLine;
-  line.p0 = st->current;
-  line.p1 = to;
-  st->lineTo(st->sink, line);
-  st->current = to;
-}
-
-constexpr int64_t kFlattenBox = 0x7F0000;  // 127 pixels
-constexpr int kFlattenStack = 6;
-
-bool flattenSmall(FlattenState* st, const int64_t xs[4], const int64_t ys[4]) {
-  int64_t minX = xs[0], minY = ys[0];
-  for (int i = 1; i < 4; ++i) {
-    if (xs[i] < minX) minX = xs[i];
-    if (ys[i] < minY) minY = ys[i];
-  }
-  Curve16 stack[kFlattenStack];
-  for (int i = 0; i < 4; ++i) {
-    stack[0].x[i] = int32_t((xs[i] - minX) >> 8);
-    stack[0].y[i] = int32_t((ys[i] - minY) >> 8);
-  }
-  int depth = 1;
-  while (depth > 0) {
-    Curve16& top = stack[depth - 1];
-    if (depth == kFlattenStack || isFlat(top)) {
-      --depth;
-      if (depth == 0) {
-        emitLine(st, FixedPoint{Fixed(xs[3]), Fixed(ys[3])});
-      } else {
-        emitLine(st, FixedPoint{Fixed(minX + (int64_t(top.x[3]) << 8)), Fixed(minY + (int64_t(top.y[3]) << 8))});
-      }
-      continue;
-    }
-    Curve16 first, second;
-    halve(top.x, first.x, second.x);
-    halve(top.y, first.y, second.y);
-    stack[depth - 1] = second;
-    stack[depth] = first;
-    ++depth;
-  }
-  return true;
-}
-
-bool flattenAt(FlattenState* st, const int64_t xs[4], const int64_t ys[4], int depth) {
-  if (depth > 10) return false;
-  int64_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
-  for (int i = 1; i < 4; ++i) {
-    if (xs[i] < minX) minX = xs[i];
-    if (xs[i] > maxX) maxX = xs[i];
-    if (ys[i] < minY) minY = ys[i];
-    if (ys[i] > maxY) maxY = ys[i];
-  }
-  if (maxX - minX >= kFlattenBox || maxY - minY >= kFlattenBox) {
-    int64_t fx[4], sx[4], fy[4], sy[4];
-    halve(xs, fx, sx);
-    halve(ys, fy, sy);
-    return flattenAt(st, fx, fy, depth + 1) && flattenAt(st, sx, sy, depth + 1);
-  }
-  return flattenSmall(st, xs, ys);
-}
-
-}  // namespace
-
 bool flattenCubic(OutlineSink* sink, SegmentHandler lineTo, const PathSegment& cubic) {
-  FlattenState st{sink, lineTo, cubic.p0};
-  const int64_t xs[4] = {cubic.p0.x, cubic.p1.x, cubic.p2.x, cubic.p3.x};
-  const int64_t ys[4] = {cubic.p0.y, cubic.p1.y, cubic.p2.y, cubic.p3.y};
-  return flattenAt(&st, xs, ys, 0);
+  FixedPoint current = cubic.p0;
+  return flatten::flattenCubicWith(cubic, [&](FixedPoint to) {
+    PathSegment line{};
+    line.kind = kSegmentLine;
+    line.p0 = current;
+    line.p1 = to;
+    lineTo(sink, line);
+    current = to;
+  });
 }
 
 }  // namespace qz

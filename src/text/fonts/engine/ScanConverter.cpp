@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/fonts/engine/internal/Flatten.h"
+
 namespace qz {
 
 namespace {
@@ -185,7 +187,14 @@ void scanCubic(OutlineSink* sink, const PathSegment& s) {
   ScanConverter* conv = converterOf(sink);
   PathSegment c = s;
   c.p0 = conv->last;
-  if (!flattenCubic(sink, scanLine, c)) {
+  // The lines go straight to the edge cutter, as scanLine takes them.
+  const bool flattened = flatten::flattenCubicWith(c, [conv](FixedPoint to) {
+    addToBox(&conv->box, to);
+    addEdge(conv, conv->last, to);
+    conv->last = to;
+    conv->contourOpen = true;
+  });
+  if (!flattened) {
     setEngineStatus(sink->status, kLocationFlatten, kModuleScanConverter, kEngineInvalidGlyph);
   }
 }
@@ -200,6 +209,24 @@ uint8_t coverageByte(int64_t area) {
   if (area <= 0) return 0;
   if (area >= kOne) return 255;
   return uint8_t((area - area / 256 + 128) >> 8);
+}
+
+// Fills n bytes with v. Most runs between a row's visited cells are a few bytes long, which a library
+// call costs more than it fills: those are written as two overlapping stores.
+[[gnu::always_inline]] inline void fillRun(uint8_t* p, uint8_t v, size_t n) {
+  if (n > 16) {
+    std::memset(p, v, n);
+  } else if (n >= 8) {
+    const uint64_t pattern = uint64_t(v) * 0x0101010101010101u;
+    std::memcpy(p, &pattern, 8);
+    std::memcpy(p + n - 8, &pattern, 8);
+  } else if (n >= 4) {
+    const uint32_t pattern = uint32_t(v) * 0x01010101u;
+    std::memcpy(p, &pattern, 4);
+    std::memcpy(p + n - 4, &pattern, 4);
+  } else if (n > 0) {
+    p[0] = v, p[n / 2] = v, p[n - 1] = v;
+  }
 }
 
 struct WindingStep {
@@ -526,7 +553,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
     const uint32_t n = starts[r + 1] - starts[r];
     if (n == 0) {
-      std::memset(out, 0, size_t(width));
+      fillRun(out, 0, size_t(width));
       continue;
     }
     ScanPiece* rowPieces = byRow + starts[r];
@@ -546,7 +573,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       uint32_t j = i + 1;
       while (j < n && (rowPieces[j].order >> 34) == key) ++j;
       const int64_t cell = int64_t(key) - kColumnBias;
-      if (cell > column) std::memset(out + (column - x0), carry, size_t(cell - column));
+      if (cell > column) fillRun(out + (column - x0), carry, size_t(cell - column));
       const int64_t left = cell * kOne;
       CellResult c;
       if (j - i == 1 && stepsIn->count == 1 && !conv->sweepAllCells) {
@@ -593,7 +620,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       column = cell + 1;
       i = j;
     }
-    if (column < x1) std::memset(out + (column - x0), carry, size_t(x1 - column));
+    if (column < x1) fillRun(out + (column - x0), carry, size_t(x1 - column));
   }
 }
 

@@ -1,0 +1,109 @@
+#pragma once
+// Cubic flattening shared by the outline recorder and the scan converter: the lines go to a callable
+// taking each end point, so that the scan converter's edge cutting is reached without a call through a
+// handler per line.
+
+#include <cstdint>
+
+#include "text/fonts/engine/Outline.h"
+
+namespace qz::flatten {
+
+struct Curve16 {
+  int32_t x[4];
+  int32_t y[4];
+};
+
+inline bool monotonic(const int32_t v[4]) {
+  return (v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3]) || (v[0] >= v[1] && v[1] >= v[2] && v[2] >= v[3]);
+}
+
+inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
+
+// Flat when each axis is monotonic and the controls sit within 150/256 pixel of the chord's thirds.
+inline bool isFlat(const Curve16& c) {
+  if (!monotonic(c.x) || !monotonic(c.y)) return false;
+  const int32_t* axes[2] = {c.x, c.y};
+  for (const int32_t* v : axes) {
+    const int32_t d3 = abs32(v[3] - v[0]);
+    if (abs32(d3 - 3 * abs32(v[1] - v[0])) > 150) return false;
+    if (abs32(2 * d3 - 3 * abs32(v[2] - v[0])) > 150) return false;
+  }
+  return true;
+}
+
+// de Casteljau halving: `first` receives the half from t = 0, `second` the half to t = 1.
+template <typename T>
+void halve(const T* p, T* first, T* second) {
+  const T a = (p[0] + p[1]) >> 1, b = (p[1] + p[2]) >> 1, c = (p[2] + p[3]) >> 1;
+  const T ab = (a + b) >> 1, bc = (b + c) >> 1;
+  const T mid = (ab + bc) >> 1;
+  first[0] = p[0], first[1] = a, first[2] = ab, first[3] = mid;
+  second[0] = mid, second[1] = bc, second[2] = c, second[3] = p[3];
+}
+
+constexpr int64_t kFlattenBox = 0x7F0000;  // 127 pixels
+constexpr int kFlattenStack = 6;
+
+template <typename Emit>
+bool flattenSmall(Emit& emit, const int64_t xs[4], const int64_t ys[4]) {
+  int64_t minX = xs[0], minY = ys[0];
+  for (int i = 1; i < 4; ++i) {
+    if (xs[i] < minX) minX = xs[i];
+    if (ys[i] < minY) minY = ys[i];
+  }
+  Curve16 stack[kFlattenStack];
+  for (int i = 0; i < 4; ++i) {
+    stack[0].x[i] = int32_t((xs[i] - minX) >> 8);
+    stack[0].y[i] = int32_t((ys[i] - minY) >> 8);
+  }
+  int depth = 1;
+  while (depth > 0) {
+    Curve16& top = stack[depth - 1];
+    if (depth == kFlattenStack || isFlat(top)) {
+      --depth;
+      if (depth == 0) {
+        emit(FixedPoint{Fixed(xs[3]), Fixed(ys[3])});
+      } else {
+        emit(FixedPoint{Fixed(minX + (int64_t(top.x[3]) << 8)), Fixed(minY + (int64_t(top.y[3]) << 8))});
+      }
+      continue;
+    }
+    Curve16 first, second;
+    halve(top.x, first.x, second.x);
+    halve(top.y, first.y, second.y);
+    stack[depth - 1] = second;
+    stack[depth] = first;
+    ++depth;
+  }
+  return true;
+}
+
+template <typename Emit>
+bool flattenAt(Emit& emit, const int64_t xs[4], const int64_t ys[4], int depth) {
+  if (depth > 10) return false;
+  int64_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+  for (int i = 1; i < 4; ++i) {
+    if (xs[i] < minX) minX = xs[i];
+    if (xs[i] > maxX) maxX = xs[i];
+    if (ys[i] < minY) minY = ys[i];
+    if (ys[i] > maxY) maxY = ys[i];
+  }
+  if (maxX - minX >= kFlattenBox || maxY - minY >= kFlattenBox) {
+    int64_t fx[4], sx[4], fy[4], sy[4];
+    halve(xs, fx, sx);
+    halve(ys, fy, sy);
+    return flattenAt(emit, fx, fy, depth + 1) && flattenAt(emit, sx, sy, depth + 1);
+  }
+  return flattenSmall(emit, xs, ys);
+}
+
+/// Emits the lines of `cubic` from p0, each end point through `emit`; false when it cannot be flattened.
+template <typename Emit>
+bool flattenCubicWith(const PathSegment& cubic, Emit&& emit) {
+  const int64_t xs[4] = {cubic.p0.x, cubic.p1.x, cubic.p2.x, cubic.p3.x};
+  const int64_t ys[4] = {cubic.p0.y, cubic.p1.y, cubic.p2.y, cubic.p3.y};
+  return flattenAt(emit, xs, ys, 0);
+}
+
+}  // namespace qz::flatten
