@@ -24,6 +24,7 @@
 #include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
+#include "text/fields/TextFieldCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -257,7 +258,8 @@ TEST(TextSnapshotClassTest, ErrorsAndAClipThatWent) {
 // 3 text "ab" over "A", depth 4 an edit text not made from static text,
 // depth 5 a multiline one made from static text whose text ends with a
 // break, depth 6 an empty one made from static text, depth 7 an HTML one
-// made from static text holding two paragraphs.
+// made from static text holding two paragraphs, depth 8 one whose
+// definition is cut short.
 test::SwfBuilder editSnapshotMovie(uint8_t version) {
   test::SwfBuilder swf = movieOfTwoTexts(version);
   const swf::Rect& bounds = kTextBounds;
@@ -269,6 +271,11 @@ test::SwfBuilder editSnapshotMovie(uint8_t version) {
   swf.tags.defineEditText({.id = 23, .bounds = bounds, .flags = kWasStatic});
   swf.tags.defineEditText({.id = 24, .bounds = bounds, .flags = kWasStatic | kMultiline | kHtml,
                            .text = "<p>h&amp;t</p><p>ml</p>"});
+  // Cut after the layout's right margin: indent, leading, variable and text are missing.
+  std::vector<uint8_t> cut = swf::defineEditTextBody(
+      {.id = 25, .bounds = bounds, .layout = swf::EditText::Layout{1, 20, 40, 60, 80}, .text = "lost"});
+  cut.resize(cut.size() - 10);
+  swf.tags.tag(37, cut);
   swf.tags.defineSprite(kClip, 1,
                         swf::TagStream()
                             .placeObject2({.depth = 1, .characterId = 2})
@@ -278,6 +285,7 @@ test::SwfBuilder editSnapshotMovie(uint8_t version) {
                             .placeObject2({.depth = 5, .characterId = 22})
                             .placeObject2({.depth = 6, .characterId = 23})
                             .placeObject2({.depth = 7, .characterId = 24})
+                            .placeObject2({.depth = 8, .characterId = 25})
                             .showFrame()
                             .end());
   swf.tags.placeObject2({.depth = 1, .characterId = kClip, .name = "clip"});
@@ -350,6 +358,49 @@ INSTANTIATE_TEST_SUITE_P(Versions, EditTextSnapshotTest,
                          ::testing::Values(EditSnapshotCase{9, 5, "12abA", "12\nab\nA", -1, -1, -1},
                                            EditSnapshotCase{10, 22, "12Hi\rthereabAQ\rh&t\rml\r", "12\nab\nA", 5, 13, -1}),
                          [](const auto& info) { return "Swf" + std::to_string(info.param.version); });
+
+// Each edit text the timeline places has its field, made from its
+// definition; one cut short keeps what was there and says it is damaged.
+TEST(EditTextFieldTest, PlacedEditTextsHaveTheirDefinitionsFields) {
+  struct World : test::StageWorld {
+    World() : StageWorld(editSnapshotMovie(10), 200, 100) { tick(); }
+  } w;
+  DisplayNode* clip = w.child(w.stage->rootNode(), 1);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(w.child(clip, 1)->textField(), nullptr);  // static text has none
+  struct Expected {
+    int32_t depth;
+    bool inSnapshots;
+    EditTextDefinition::Status status;
+    std::u16string text;
+    int32_t indent;
+  };
+  const Expected rows[] = {
+      {2, true, EditTextDefinition::Status::Complete, u"Hi|there", 0},
+      {4, false, EditTextDefinition::Status::Complete, u"zz", 0},
+      {7, true, EditTextDefinition::Status::Complete, u"h&t|ml|", 0},
+      {8, false, EditTextDefinition::Status::Truncated, u"", 0},
+  };
+  for (const Expected& e : rows) {
+    DisplayNode* node = w.child(clip, e.depth);
+    ASSERT_NE(node, nullptr) << e.depth;
+    const TextFieldCore* field = node->textField();
+    ASSERT_NE(field, nullptr) << e.depth;
+    EXPECT_EQ(field->node, node);
+    EXPECT_EQ(field->inTextSnapshots(), e.inSnapshots) << e.depth;
+    EXPECT_EQ(field->definitionStatus, e.status) << e.depth;
+    EXPECT_EQ(field->textWithLineSeparators(u"|"), e.text) << e.depth;
+    EXPECT_EQ(field->bounds, SRECT({0, 4000, -600, 2000})) << e.depth;
+    EXPECT_EQ(field->swfVersion, 10);
+  }
+  const TextFieldCore* cut = w.child(clip, 8)->textField();
+  EXPECT_EQ(cut->defaultParagraph.align, 1);
+  EXPECT_EQ(cut->defaultParagraph.rightMargin, 40);
+  EXPECT_EQ(cut->defaultParagraph.indent, 0);
+  EXPECT_EQ(cut->defaultParagraph.leading, 0);
+  EXPECT_TRUE(cut->hasInitialText);  // the flag says so; the bytes are gone
+  EXPECT_EQ(cut->initialText, "");
+}
 
 // A snapshot the collector takes clears the selections it made on texts
 // that live on; while it lives they stay.

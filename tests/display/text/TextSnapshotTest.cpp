@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "text/fields/TextFieldCore.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/StaticText.h"
@@ -97,6 +98,7 @@ class TextSnapshotTest : public test::TestGCFixture {
 
   SnapshotMovie m_;
   CharacterRecord sprite_;
+  CharacterRecord edit_;
   DisplayNode* stage_ = nullptr;
   DisplayNode* clip_ = nullptr;
 };
@@ -271,6 +273,48 @@ TEST_F(TextSnapshotTest, NamesFindTheTimelineAndItsTexts) {
   ASSERT_NE(byDepth, nullptr);
   clip_->setDepth(10);
   EXPECT_EQ(byDepth->resolve(), nullptr);
+}
+
+// Edit texts made from static text take their place in tab order; by depth
+// no node answers for them, by name the field gives its own lines.
+TEST_F(TextSnapshotTest, EditTextItemsResolveByNameOnly) {
+  edit_.kind = CharacterKind::EditText;
+  place(2, 1, 3, 0, "first");
+  DisplayNode* field = DisplayNode::create(gc(), &edit_);
+  field->setDepth(2);
+  field->setName("edit");
+  field->writableInstance().tabIndex = 1;
+  clip_->linkChildBefore(field, nullptr);
+  auto core = std::make_shared<TextFieldCore>();
+  core->flags = TextFieldCore::kWasStatic;
+  core->swfVersion = 10;
+  core->replaceAllText("x\ry");
+  field->setTextField(core);
+  EXPECT_EQ(core->node, field);
+  place(3, 3, -1, 0, "third");
+  struct Row {
+    bool byName;
+    std::u16string lines;
+  };
+  for (const Row& row : {Row{false, u"34\n12"}, Row{true, u"34\nx\ny\n12"}}) {
+    TextSnapshot* s = snapshot(row.byName);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->charCount(), 7);
+    EXPECT_EQ(s->getText(0, 6, false), u"34x\ry12");
+    EXPECT_EQ(s->getText(0, 6, true), row.lines) << row.byName;
+    EXPECT_EQ(s->findText(0, u"y1", true), 4);
+    // The field has no glyphs to select.
+    s->setSelected(2, 4, true);
+    EXPECT_FALSE(s->getSelected(2, 4));
+    EXPECT_EQ(s->getSelectedText(false), u"");
+  }
+  // Without the flag the field stays out.
+  core->flags = 0;
+  TextSnapshot* without = snapshot();
+  ASSERT_NE(without, nullptr);
+  EXPECT_EQ(without->charCount(), 4);
+  field->setTextField(nullptr);
+  EXPECT_EQ(core->node, nullptr);
 }
 
 TEST_F(TextSnapshotTest, ATimelineThatWentAnswersEmptyResults) {
