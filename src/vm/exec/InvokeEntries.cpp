@@ -15,6 +15,7 @@
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 
 namespace qz {
 
@@ -80,7 +81,21 @@ void fillArea(MethodEnv* env, MethodSignature* sig, ScriptValue receiver, int32_
   area[0] = unboxReceiver(receiver, sig->receiverType());
   for (int32_t i = 1; i <= argc; ++i) {
     ScriptValue v = args[i - 1];
-    area[i] = static_cast<uint32_t>(i) <= n ? coerceAndUnboxArgument(env, v, sig->paramType(i)) : v;
+    if (static_cast<uint32_t>(i) > n) {
+      area[i] = v;
+      continue;
+    }
+    Traits* declared = sig->paramType(i);
+    // An int for an int parameter is its own unboxed word (what the general
+    // coercion gives it): the commonest argument takes no call.
+    if (isIntValue(v) && declared && declared->builtinType() == BuiltinType::Int) {
+      const int64_t payload = valueIntPayload(v);
+      if (payload == static_cast<int32_t>(payload)) {
+        area[i] = static_cast<uint64_t>(payload);
+        continue;
+      }
+    }
+    area[i] = coerceAndUnboxArgument(env, v, declared);
   }
 }
 
