@@ -160,6 +160,7 @@ class JsonOutput {
     auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
     auto* wideTo = reinterpret_cast<char16_t*>(to);
     const char16_t* aside = setAside_.data();
+    const char16_t* asideEnd = aside + setAside_.size();
     for (size_t p = 0; p < pages_.size(); ++p) {
       const Page& page = pages_[p];
       const size_t used = p + 1 == pages_.size() ? static_cast<size_t>(cur_ - page.bytes.get()) : page.used;
@@ -181,7 +182,8 @@ class JsonOutput {
         wideTo += k;
         from = runEnd;
         if (zero) {
-          *wideTo++ = *aside++;
+          // (Every zero byte has its unit; the test only guards the list.)
+          *wideTo++ = aside < asideEnd ? *aside++ : 0;
           ++from;
         }
       }
