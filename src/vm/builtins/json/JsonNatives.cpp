@@ -300,17 +300,26 @@ int hexValue(uint32_t c) {
 
 bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
-// The values of the arrays and objects the parser has open. Each word holds
-// a counted reference (so nothing on it waits in the zero-count table), and
-// the stack is an exact root, traced as the marking starts and finishes.
-// A parse that fails releases what is left.
+// The values of the arrays and objects the parser has open, and the strings
+// it keeps between tokens (shared values, the keys of the last objects).
+// Each word holds a counted reference (so nothing here waits in the
+// zero-count table), and the whole is an exact root, traced as the marking
+// starts and finishes; none of it lies on the machine stack, whose every
+// word each reap of the zero-count table looks up. A parse that fails
+// releases what is left.
 class JsonValueStack final : public CollectorRoot {
  public:
-  explicit JsonValueStack(VmCore* core) : CollectorRoot(core->gc(), Kind::Exact), core_(core) {}
+  JsonValueStack(VmCore* core, size_t heldStrings)
+      : CollectorRoot(core->gc(), Kind::Exact), core_(core), heldCount_(heldStrings) {
+    held_ = static_cast<String**>(std::calloc(heldStrings, sizeof(String*)));
+    if (!held_) jsonOutputLimitAbort(core_);
+  }
   ~JsonValueStack() override {
     unregister();
     releaseTo(0);
     std::free(base_);
+    for (size_t i = 0; i < heldCount_; ++i) release(held_[i]);
+    std::free(held_);
   }
   JsonValueStack(const JsonValueStack&) = delete;
   JsonValueStack& operator=(const JsonValueStack&) = delete;
@@ -320,10 +329,7 @@ class JsonValueStack final : public CollectorRoot {
 
   void push(ScriptValue v) {
     if (top_ == end_) grow();
-    if (isCountedValue(v)) {
-      uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
-      retainCountedRef(&word);
-    }
+    if (isCountedValue(v)) retain(valuePointer(v));
     *top_++ = v;
   }
   /// Forgets the words from `n` on: their references have moved elsewhere.
@@ -334,6 +340,14 @@ class JsonValueStack final : public CollectorRoot {
     while (top_ > keep) clearValueField(--top_);
   }
 
+  String* held(size_t i) const { return held_[i]; }
+  void hold(size_t i, String* s) {
+    retain(s);
+    String* old = held_[i];
+    held_[i] = s;
+    release(old);
+  }
+
   bool trace(GC* gc, size_t) override {
     for (const ScriptValue* p = base_; p < top_; ++p) {
       ScriptValue v = *p;
@@ -341,10 +355,22 @@ class JsonValueStack final : public CollectorRoot {
       if (v < 8 || tag == TAG_INT || tag == TAG_BOOLEAN) continue;
       gc->shadeValue(v);
     }
+    for (size_t i = 0; i < heldCount_; ++i) {
+      if (held_[i]) gc->shadeObject(held_[i]);
+    }
     return false;
   }
 
  private:
+  static void retain(void* p) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(p);
+    retainCountedRef(&word);
+  }
+  static void release(void* p) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(p);
+    if (word) releaseCountedRef(&word);
+  }
+
   __attribute__((noinline)) void grow() {
     size_t used = count();
     size_t room = used ? used * 2 : 256;
@@ -359,13 +385,15 @@ class JsonValueStack final : public CollectorRoot {
   ScriptValue* base_ = nullptr;
   ScriptValue* top_ = nullptr;
   ScriptValue* end_ = nullptr;
+  String** held_ = nullptr;
+  size_t heldCount_;
 };
 
 template <class Unit>
 class JsonParser {
  public:
   JsonParser(MethodEnv* env, String* text, const Unit* units, int32_t length)
-      : env_(env), core_(env->core()), top_(env->toplevel()), stack_(core_), text_(text), units_(units),
+      : env_(env), core_(env->core()), top_(env->toplevel()), stack_(core_, kHeldStrings), text_(text), units_(units),
         length_(length) {
     arrayClass_ = top_->builtinClass(builtinClassIndex(BuiltinClass::Array));
     ClassClosure* objectClass = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
@@ -577,7 +605,8 @@ class JsonParser {
     uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
     if (n > 0) h ^= (static_cast<uint32_t>(units[0]) << 7) ^ (static_cast<uint32_t>(units[n - 1]) << 15) ^
                     static_cast<uint32_t>(units[n / 2]) * 0x85EBCA6Bu;
-    String*& cached = sharedValues_[(h ^ (h >> 13)) & (kSharedValueSlots - 1)];
+    const size_t slot = (h ^ (h >> 13)) & (kSharedValueSlots - 1);
+    String* cached = stack_.held(slot);
     if (cached && sameUnits(cached, units, n)) return cached;
     String* s;
     if constexpr (sizeof(U) == 1) {
@@ -585,7 +614,7 @@ class JsonParser {
     } else {
       s = core_->internUtf16Chars(units, n);
     }
-    cached = s;
+    stack_.hold(slot, s);
     return s;
   }
 
@@ -843,16 +872,26 @@ class JsonParser {
 
   // The current string token as the interned key of member `member` at `depth`.
   KnownKey memberKey(uint32_t depth, uint32_t member) {
-    KnownKey* known = depth < kShapeDepths && member < kShapeMembers ? &lastKeys_[depth][member] : nullptr;
-    if (known && known->key && !hasEscapes_ && sameUnits(known->key, units_ + stringStart_, stringEnd_ - stringStart_)) {
-      return *known;
+    const bool cached = depth < kShapeDepths && member < kShapeMembers;
+    if (cached && !hasEscapes_) {
+      KnownKey known = lastKey(depth, member);
+      if (known.key && sameUnits(known.key, units_ + stringStart_, stringEnd_ - stringStart_)) return known;
     }
     KnownKey key{keyString(), false, false};
     uint32_t index;
     key.isIndex = key.key->toArrayIndex(&index);
     key.plain = !hasEscapes_;
-    if (known) *known = key;
+    if (cached) {
+      stack_.hold(kSharedValueSlots + depth * kShapeMembers + member, key.key);
+      lastKeyFlags_[depth][member] = static_cast<uint8_t>((key.isIndex ? kIndexKey : 0) | (key.plain ? kPlainKey : 0));
+    }
     return key;
+  }
+
+  KnownKey lastKey(uint32_t depth, uint32_t member) const {
+    uint8_t flags = lastKeyFlags_[depth][member];
+    return {stack_.held(kSharedValueSlots + depth * kShapeMembers + member), (flags & kIndexKey) != 0,
+            (flags & kPlainKey) != 0};
   }
 
   // The key of member `member` at `depth` when the text holds the same
@@ -860,10 +899,10 @@ class JsonParser {
   // taken without scanning for its end.
   bool takeKnownKey(uint32_t depth, uint32_t member, KnownKey* out) {
     if (depth >= kShapeDepths || member >= kShapeMembers) return false;
-    const KnownKey& known = lastKeys_[depth][member];
-    if (!known.plain) return false;
+    if (!(lastKeyFlags_[depth][member] & kPlainKey)) return false;
     int32_t p = pos_;
     if (p >= length_ || units_[p] != '"') return false;
+    KnownKey known = lastKey(depth, member);
     int32_t n = known.key->length();
     if (length_ - p - 2 < n || units_[p + 1 + n] != '"' || !sameUnits(known.key, units_ + p + 1, n)) return false;
     pos_ = p + n + 2;
@@ -913,10 +952,12 @@ class JsonParser {
   // Shared short string values (see stringValue).
   static constexpr int32_t kSharedValueLength = 16;
   static constexpr uint32_t kSharedValueSlots = 256;
-  String* sharedValues_[kSharedValueSlots] = {};
-  // The keys of the last object completed at each depth, by member position.
+  // The keys of the last object at each depth, by member position: the
+  // strings are held by the stack after the shared values, their flags here.
   static constexpr uint32_t kShapeMembers = 16;
-  KnownKey lastKeys_[kShapeDepths][kShapeMembers] = {};
+  static constexpr uint8_t kIndexKey = 1, kPlainKey = 2;
+  static constexpr size_t kHeldStrings = kSharedValueSlots + kShapeDepths * kShapeMembers;
+  uint8_t lastKeyFlags_[kShapeDepths][kShapeMembers] = {};
 };
 
 // ---- stringifier ----------------------------------------------------------------------------
