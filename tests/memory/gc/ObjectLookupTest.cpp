@@ -1,6 +1,8 @@
 // Size classes, large objects and the address-to-object lookup.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/Layout.h"
 #include "memory/gc/internal/PageKindMap.h"
@@ -64,6 +66,26 @@ TEST_F(ObjectLookupTest, InteriorAddressesOfALargeObjectMapToItsStart) {
   int local = 0;
   EXPECT_EQ(gc()->objectStartOf(&local), nullptr) << "not a page of the GC";
   EXPECT_EQ(gc()->objectStartOf(nullptr), nullptr);
+}
+
+TEST_F(ObjectLookupTest, EveryPageOfLongLargeObjectsMapsToItsOwnStart) {
+  // Lengths around the four pages of a kind byte and the 32 of a kind word,
+  // side by side, and one longer than a 128 MB region of the kind map (not
+  // zero-filled, so its pages are never touched).
+  const size_t pages[] = {2, 4, 5, 31, 32, 33, 36, 64, 65, 97, 3, 140 * 256};
+  char* starts[std::size(pages)];
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    starts[i] = static_cast<char*>(gc()->alloc(pages[i] * 4096 - 48, 0));
+    ASSERT_NE(starts[i], nullptr);
+  }
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    char* page = starts[i] - 48;
+    const size_t step = pages[i] > 1000 ? 97 : 1;
+    for (size_t k = 0; k < pages[i]; k += step) {
+      ASSERT_EQ(gc()->objectStartOf(page + k * 4096 + (k ? 8 : 48)), starts[i]) << pages[i] << " pages, page " << k;
+    }
+    ASSERT_EQ(gc()->objectStartOf(page + pages[i] * 4096 - 1), starts[i]) << pages[i] << " pages, last byte";
+  }
 }
 
 TEST_F(ObjectLookupTest, InteriorPointersKeepObjectsOnlyFromTheStack) {

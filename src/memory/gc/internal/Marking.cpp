@@ -93,9 +93,26 @@ void* GC::objectStartOf(const void* p) {
       return a >= page + 48 ? reinterpret_cast<void*>(page + 48) : nullptr;
     }
     case kPageLargeCont: {
-      // 4. Walk back to the first page.
+      // 4. Walk back to the first page. A leaf byte holds four pages' kinds,
+      // so whole bytes of continuation pages (0xAA), and whole words of
+      // them, are passed at once: a word inside a large text or array (a
+      // stack word the reap pins) costs a few steps, not one per page.
       uintptr_t page = a & ~kGCPageMask;
       for (;;) {
+        if (((page >> 12) & 3) == 0) {
+          const uint8_t* l = GCImpl::leafOf(this, page);
+          size_t byte = (page >> 14) & (PageKindMap::kLeafBytes - 1);
+          while (byte > 0 && l[byte - 1] == 0xAA) {
+            uint64_t word;
+            if (byte >= 8 && (byte & 7) == 0 && (std::memcpy(&word, l + byte - 8, 8), word == 0xAAAAAAAAAAAAAAAAull)) {
+              byte -= 8;
+              page -= 32 * 4096;
+              continue;
+            }
+            --byte;
+            page -= 4 * 4096;
+          }
+        }
         page -= 4096;
         uint8_t* l = GCImpl::leafOf(this, page);
         if (!l) return nullptr;
