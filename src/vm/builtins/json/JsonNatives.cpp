@@ -717,6 +717,24 @@ class JsonParser {
     return doubleToValue(core_, d);
   }
 
+  // The value at the next token. A string or a number right at the
+  // position, the common case, is read without the token's round trip.
+  ScriptValue parseNextValue() {
+    if (pos_ < length_) {
+      uint32_t c = units_[pos_];
+      if (c == '"') {
+        ++pos_;
+        scanString();
+        return stringToValue(stringValue());
+      }
+      if (isDigit(c) || c == '-') {
+        scanNumber();
+        return numberValue();
+      }
+    }
+    return parseValue(nextToken());
+  }
+
   ScriptValue parseValue(int token) {
     switch (token) {
       case kStringToken:
@@ -749,14 +767,14 @@ class JsonParser {
     ArrayObject* array = nullptr;  // a long one, made early (see moveIntoArray)
     int token = nextToken();
     if (token != kCloseBracket) {
+      ScriptValue value = parseValue(token);
       for (;;) {
-        ScriptValue value = parseValue(token);
         stack_.push(value);
         if (stack_.count() - base >= kLongRun) array = moveIntoArray(array, base);
         token = punctuationOr(',');
         if (token == kCloseBracket) break;
         if (token != kComma) fail();
-        token = nextToken();
+        value = parseNextValue();
       }
     }
     if (!array) {
@@ -837,7 +855,7 @@ class JsonParser {
       indexKeys |= key.isIndex;
       if (punctuationOr(':') != kColon) fail();
       stack_.push(stringToValue(key.key));
-      ScriptValue value = parseValue(nextToken());
+      ScriptValue value = parseNextValue();
       stack_.push(value);
       ++members;
       if (stack_.count() - base >= 2 * kLongRun) object = moveIntoObject(object, base);
