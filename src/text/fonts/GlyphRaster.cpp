@@ -159,6 +159,175 @@ inline __m128 firstLanes(int32_t n) {
 // Every sample within `band` of a segment keeps the largest of its value and
 // minus its distance; sample x steps are `sampleX` pixels. The samples looked
 // at are marked in `marks` if given.
+#if defined(__SSE2__)
+// Segments no taller than this many rows go four side by side, a row of each at a time.
+constexpr int32_t kSideBySideRows = 6;
+
+// Four rows side by side (those of `rows`), lane j along row rowOf[j] from column colOf[j] + lo: t and n
+// stepped from the row's first sample, as the row alone would step them; each sample on the segment and
+// within the band keeps the larger of its value and minus its distance.
+template <bool Marking>
+inline void walkRows(int32_t rows, const int32_t rowOf[4], const int32_t colOf[4], __m128 t0, __m128 n0, __m128 lo,
+                     __m128 hi, __m128 dt, __m128 dn, __m128 len, __m128 band, float* grid, int32_t w, Marks marks) {
+  const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+  const __m128i first = _mm_cvttps_epi32(lo), count = _mm_sub_epi32(_mm_cvttps_epi32(hi), first);
+  __m128 t = _mm_add_ps(t0, _mm_mul_ps(_mm_cvtepi32_ps(first), dt));
+  __m128 n = _mm_add_ps(n0, _mm_mul_ps(_mm_cvtepi32_ps(first), dn));
+  alignas(16) int32_t firsts[4], counts[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
+  _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
+  float* at[4] = {};
+  int32_t most = 0;
+  for (int32_t left = rows; left; left &= left - 1) {
+    const int32_t j = std::countr_zero(uint32_t(left));
+    at[j] = grid + size_t(rowOf[j]) * w + colOf[j] + firsts[j];
+    most = std::max(most, counts[j]);
+    if constexpr (Marking) marks.mark(rowOf[j], colOf[j] + firsts[j], colOf[j] + firsts[j] + counts[j] + 1);
+  }
+  for (int32_t k = 0; k <= most; ++k) {
+    const __m128 d = _mm_andnot_ps(sign, n);
+    const __m128 off = _mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, len));
+    const __m128 on = _mm_andnot_ps(off, _mm_cmple_ps(d, band));
+    const __m128 inRow = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(k - 1)));
+    int32_t take = _mm_movemask_ps(_mm_and_ps(on, inRow)) & rows;
+    if (take) {
+      alignas(16) float minus[4];
+      _mm_store_ps(minus, _mm_xor_ps(d, sign));
+      do {
+        const int32_t j = std::countr_zero(uint32_t(take));
+        take &= take - 1;
+        float& g = at[j][k];
+        g = minus[j] > g ? minus[j] : g;
+      } while (take);
+    }
+    t = _mm_add_ps(t, dt);
+    n = _mm_add_ps(n, dn);
+  }
+}
+
+template <bool Marking>
+void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
+                        int32_t w, int32_t h, float* grid, Marks marks) {
+  // Each segment as below (the scalar form): what a segment needs worked out four segments at a time,
+  // then its rows four at a time, lane by lane the same operations.
+  const __m128 vsx = _mm_set1_ps(sampleX), vinv = _mm_set1_ps(1.0f / sampleX), vband = _mm_set1_ps(band);
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+  const __m128i none = _mm_setzero_si128(), vw = _mm_set1_epi32(w), vh = _mm_set1_epi32(h);
+  auto atLeastZero = [&](__m128i v) { return _mm_and_si128(_mm_cmpgt_epi32(v, none), v); };
+  auto atMost = [](__m128i v, __m128i limit) {
+    const __m128i less = _mm_cmplt_epi32(v, limit);
+    return _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, limit));
+  };
+  auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    for (uint32_t i = from + 1; i < to; i += 4) {
+      // Segments i - 1 → i, i → i + 1, ... in pixels.
+      const uint32_t count = std::min(to - i, 4u);
+      alignas(16) float ax[4] = {}, ay[4] = {}, bx[4] = {}, by[4] = {};
+      for (uint32_t k = 0; k < count; ++k) {
+        ax[k] = pts[i + k - 1].x, ay[k] = pts[i + k - 1].y, bx[k] = pts[i + k].x, by[k] = pts[i + k].y;
+      }
+      const __m128 x0 = _mm_mul_ps(_mm_load_ps(ax), vsx), y0 = _mm_load_ps(ay);
+      const __m128 x1 = _mm_mul_ps(_mm_load_ps(bx), vsx), y1 = _mm_load_ps(by);
+      const __m128 dx = _mm_sub_ps(x1, x0), dy = _mm_sub_ps(y1, y0);
+      const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+      const __m128 ux = _mm_div_ps(dx, len), uy = _mm_div_ps(dy, len);
+      const __m128i row0 = atLeastZero(ceilToInt4(_mm_sub_ps(_mm_min_ps(y1, y0), vband)));
+      const __m128i row1 = atMost(ceilToInt4(_mm_add_ps(_mm_max_ps(y1, y0), vband)), vh);
+      const __m128i col0 = atLeastZero(ceilToInt4(_mm_mul_ps(_mm_sub_ps(_mm_min_ps(x1, x0), vband), vinv)));
+      const __m128i col1 = atMost(ceilToInt4(_mm_mul_ps(_mm_add_ps(_mm_max_ps(x1, x0), vband), vinv)), vw);
+      // Segments of no length, or with no sample (where a coordinate is not a number, too).
+      const __m128i some = _mm_and_si128(_mm_cmplt_epi32(row0, row1), _mm_cmplt_epi32(col0, col1));
+      const __m128 kept = _mm_andnot_ps(_mm_cmpeq_ps(len, zero), _mm_castsi128_ps(some));
+      int32_t segments = _mm_movemask_ps(kept) & ((1 << count) - 1);
+      if (!segments) continue;
+      // Along a row: projection t and normal distance change linearly.
+      const __m128 sx0 = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(col0), vsx), x0);
+      const __m128 dt = _mm_mul_ps(vsx, ux), dn = _mm_mul_ps(vsx, uy);
+      // Only the samples whose projection lies on the segment and whose distance is within the band, give
+      // or take one for rounding; the tests decide. Of each pair of quotients the smaller is the one whose
+      // bound the step's sign says, known for the whole segment.
+      const __m128 tRising = _mm_cmpgt_ps(dt, zero), nRising = _mm_cmpgt_ps(dn, zero);
+      const __m128 minusBand = _mm_xor_ps(vband, sign);
+      const __m128 tFirst = pick(tRising, zero, len), tLast = pick(tRising, len, zero);
+      const __m128 nFirst = pick(nRising, minusBand, vband), nLast = pick(nRising, vband, minusBand);
+      const __m128 sx0ux = _mm_mul_ps(sx0, ux), sx0uy = _mm_mul_ps(sx0, uy);
+      const __m128 span = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_sub_epi32(col1, col0), _mm_set1_epi32(1)));
+      const __m128 dtZero = _mm_cmpeq_ps(dt, zero), dnZero = _mm_cmpeq_ps(dn, zero);
+      const __m128i rowCount = _mm_sub_epi32(row1, row0);
+      alignas(16) int32_t R0[4], C0[4], RC[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(R0), row0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(C0), col0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(RC), rowCount);
+      int32_t tallest = 0;
+      for (int32_t left = segments; left; left &= left - 1)
+        tallest = std::max(tallest, RC[std::countr_zero(uint32_t(left))]);
+      // One row's bounds in each lane, as below one row at a time: lo and hi from the two quotients each,
+      // where a step is 0 the start alone deciding.
+      auto bounds = [&](__m128 t0, __m128 n0, __m128 tFirst, __m128 tLast, __m128 nFirst, __m128 nLast, __m128 dt,
+                        __m128 dn, __m128 dtZero, __m128 dnZero, __m128 len, __m128 span, __m128& lo, __m128& hi) {
+        lo = zero, hi = span;
+        const __m128 tLo = _mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(tFirst, t0), dt)), one);
+        const __m128 tHi = _mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(tLast, t0), dt)), one);
+        lo = pick(dtZero, lo, _mm_max_ps(tLo, lo)), hi = pick(dtZero, hi, _mm_min_ps(tHi, hi));
+        const __m128 nLo = _mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(nFirst, n0), dn)), one);
+        const __m128 nHi = _mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(nLast, n0), dn)), one);
+        lo = pick(dnZero, lo, _mm_max_ps(nLo, lo)), hi = pick(dnZero, hi, _mm_min_ps(nHi, hi));
+        const __m128 tOff = _mm_and_ps(dtZero, _mm_or_ps(_mm_cmplt_ps(t0, zero), _mm_cmpgt_ps(t0, len)));
+        const __m128 nOff = _mm_and_ps(dnZero, _mm_or_ps(_mm_cmplt_ps(n0, minusBand), _mm_cmpgt_ps(n0, vband)));
+        return _mm_movemask_ps(_mm_or_ps(_mm_or_ps(tOff, nOff), _mm_cmplt_ps(hi, lo))) ^ 15;
+      };
+      if (tallest <= kSideBySideRows) {
+        // Short segments side by side: lane s takes row R0[s] + q of segment s.
+        for (int32_t q = 0; q < tallest; ++q) {
+          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(row0, _mm_set1_epi32(q))), y0);
+          const __m128 t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
+          __m128 lo, hi;
+          int32_t rows = bounds(t0, n0, tFirst, tLast, nFirst, nLast, dt, dn, dtZero, dnZero, len, span, lo, hi);
+          rows &= segments & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
+          if (!rows) continue;
+          int32_t rowOf[4], colOf[4];
+          for (int32_t j = 0; j < 4; ++j) rowOf[j] = R0[j] + q, colOf[j] = C0[j];
+          walkRows<Marking>(rows, rowOf, colOf, t0, n0, lo, hi, dt, dn, len, vband, grid, w, marks);
+        }
+        continue;
+      }
+      // Else each segment's rows four at a time.
+      alignas(16) float Y0[4], UX[4], UY[4], SX0UX[4], SX0UY[4], SPAN[4], DT[4], DN[4], LEN[4];
+      alignas(16) float TFIRST[4], TLAST[4], NFIRST[4], NLAST[4];
+      _mm_store_ps(Y0, y0), _mm_store_ps(UX, ux), _mm_store_ps(UY, uy), _mm_store_ps(LEN, len);
+      _mm_store_ps(SX0UX, sx0ux), _mm_store_ps(SX0UY, sx0uy), _mm_store_ps(SPAN, span);
+      _mm_store_ps(DT, dt), _mm_store_ps(DN, dn);
+      _mm_store_ps(TFIRST, tFirst), _mm_store_ps(TLAST, tLast);
+      _mm_store_ps(NFIRST, nFirst), _mm_store_ps(NLAST, nLast);
+      do {
+        const int32_t s = std::countr_zero(uint32_t(segments));
+        segments &= segments - 1;
+        const int32_t row0 = R0[s], row1 = R0[s] + RC[s];
+        const __m128 vy0 = _mm_set1_ps(Y0[s]), vux = _mm_set1_ps(UX[s]), vuy = _mm_set1_ps(UY[s]);
+        const __m128 vsx0ux = _mm_set1_ps(SX0UX[s]), vsx0uy = _mm_set1_ps(SX0UY[s]);
+        const __m128 vdt = _mm_set1_ps(DT[s]), vdn = _mm_set1_ps(DN[s]), vlen = _mm_set1_ps(LEN[s]);
+        const __m128 vtFirst = _mm_set1_ps(TFIRST[s]), vtLast = _mm_set1_ps(TLAST[s]);
+        const __m128 vnFirst = _mm_set1_ps(NFIRST[s]), vnLast = _mm_set1_ps(NLAST[s]), vspan = _mm_set1_ps(SPAN[s]);
+        const __m128 vdtZero = _mm_cmpeq_ps(vdt, zero), vdnZero = _mm_cmpeq_ps(vdn, zero);
+        for (int32_t r = row0; r < row1; r += 4) {
+          const __m128i rowIndex = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0));
+          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(rowIndex), vy0);
+          const __m128 t0 = _mm_add_ps(vsx0ux, _mm_mul_ps(ry, vuy)), n0 = _mm_sub_ps(vsx0uy, _mm_mul_ps(ry, vux));
+          __m128 lo, hi;
+          int32_t rows =
+              bounds(t0, n0, vtFirst, vtLast, vnFirst, vnLast, vdt, vdn, vdtZero, vdnZero, vlen, vspan, lo, hi);
+          if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
+          if (!rows) continue;
+          const int32_t rowOf[4] = {r, r + 1, r + 2, r + 3}, colOf[4] = {C0[s], C0[s], C0[s], C0[s]};
+          walkRows<Marking>(rows, rowOf, colOf, t0, n0, lo, hi, vdt, vdn, vlen, vband, grid, w, marks);
+        }
+      } while (segments);
+    }
+  }
+}
+#else
 template <bool Marking>
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
                         int32_t w, int32_t h, float* grid, Marks marks) {
@@ -187,68 +356,6 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       // whose bound the step's sign says, known for the whole segment.
       const float tFirst = dt > 0 ? 0 : len, tLast = dt > 0 ? len : 0;
       const float nFirst = dn > 0 ? -band : band, nLast = dn > 0 ? band : -band;
-#if defined(__SSE2__)
-      // Four rows at a time: the same operations as below, lane by lane.
-      const __m128 vy0 = _mm_set1_ps(y0), vux = _mm_set1_ps(ux), vuy = _mm_set1_ps(uy);
-      const __m128 vsx0ux = _mm_set1_ps(sx0 * ux), vsx0uy = _mm_set1_ps(sx0 * uy);
-      const __m128 one = _mm_set1_ps(1.0f), span = _mm_set1_ps(float(col1 - col0 - 1));
-      const __m128 vdt = _mm_set1_ps(dt), vdn = _mm_set1_ps(dn), vlen = _mm_set1_ps(len), vband = _mm_set1_ps(band);
-      const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-      for (int32_t r = row0; r < row1; r += 4) {
-        const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0))), vy0);
-        const __m128 t0 = _mm_add_ps(vsx0ux, _mm_mul_ps(ry, vuy)), n0 = _mm_sub_ps(vsx0uy, _mm_mul_ps(ry, vux));
-        __m128 lo = _mm_setzero_ps(), hi = span, skip = _mm_setzero_ps();
-        auto within = [&](__m128 start, float step, float a, float b, float first, float last) {
-          if (step == 0) {
-            skip = _mm_or_ps(skip, _mm_or_ps(_mm_cmplt_ps(start, _mm_set1_ps(a)), _mm_cmpgt_ps(start, _mm_set1_ps(b))));
-            return;
-          }
-          const __m128 vstep = _mm_set1_ps(step);
-          lo = _mm_max_ps(_mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(first), start), vstep)), one), lo);
-          hi = _mm_min_ps(_mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(last), start), vstep)), one), hi);
-        };
-        within(t0, dt, 0, len, tFirst, tLast);
-        within(n0, dn, -band, band, nFirst, nLast);
-        int32_t rows = _mm_movemask_ps(_mm_or_ps(skip, _mm_cmplt_ps(hi, lo))) ^ 15;
-        if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
-        if (!rows) continue;
-        // The rows side by side: lane j steps along row r + j from its first sample, as the row alone would.
-        const __m128i first = _mm_cvttps_epi32(lo), count = _mm_sub_epi32(_mm_cvttps_epi32(hi), first);
-        __m128 t = _mm_add_ps(t0, _mm_mul_ps(_mm_cvtepi32_ps(first), vdt));
-        __m128 n = _mm_add_ps(n0, _mm_mul_ps(_mm_cvtepi32_ps(first), vdn));
-        alignas(16) int32_t firsts[4], counts[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
-        float* at[4] = {};
-        int32_t most = 0;
-        for (int32_t left = rows; left; left &= left - 1) {
-          const int32_t j = std::countr_zero(uint32_t(left));
-          at[j] = grid + size_t(r + j) * w + col0 + firsts[j];
-          most = std::max(most, counts[j]);
-          if constexpr (Marking) marks.mark(r + j, col0 + firsts[j], col0 + firsts[j] + counts[j] + 1);
-        }
-        for (int32_t i = 0; i <= most; ++i) {
-          const __m128 d = _mm_andnot_ps(sign, n);
-          const __m128 off = _mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, vlen));
-          const __m128 on = _mm_andnot_ps(off, _mm_cmple_ps(d, vband));
-          const __m128 inRow = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(i - 1)));
-          int32_t take = _mm_movemask_ps(_mm_and_ps(on, inRow));
-          take &= rows;
-          if (take) {
-            alignas(16) float minus[4];
-            _mm_store_ps(minus, _mm_xor_ps(d, sign));
-            do {
-              const int32_t j = std::countr_zero(uint32_t(take));
-              take &= take - 1;
-              float& g = at[j][i];
-              if (minus[j] > g) g = minus[j];
-            } while (take);
-          }
-          t = _mm_add_ps(t, vdt);
-          n = _mm_add_ps(n, vdn);
-        }
-      }
-#else
       auto within = [](float& lo, float& hi, float start, float step, float a, float b, float first, float last) {
         if (step == 0) {
           if (start < a || start > b) hi = -1;
@@ -274,10 +381,11 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
           if (d <= band && -d > row[col]) row[col] = -d;
         }
       }
-#endif
     }
   }
 }
+
+#endif
 
 template <bool Marking>
 void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band,
