@@ -626,17 +626,28 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
 
 namespace {
 
+// Each row is filtered in chunks copied aside with the two samples on each side (0 outside the row), so
+// that the output can overwrite the row. The loop over a chunk reads only the copy and always runs its
+// full length (the outputs past the row are dropped), which lets the compiler turn it into vector code.
 template <typename Filter>
 void filterRows(EngineGlyphBitmap* bitmap, Filter filter) {
+  constexpr int32_t kChunk = 64;
   const int32_t n = bitmap->stride;
+  uint8_t x[kChunk + 4];  // originals of samples j - 2 .. j + kChunk + 1 of the chunk at j
+  uint8_t y[kChunk];
   for (int32_t r = 0; r < bitmap->height; ++r) {
     uint8_t* row = bitmap->buffer + size_t(r) * size_t(n);
-    int32_t window[5] = {0, 0, 0, 0, 0};  // x[j-2] .. x[j+2], originals
-    for (int k = 0; k < 3; ++k) window[2 + k] = k < n ? row[k] : 0;
-    for (int32_t j = 0; j < n; ++j) {
-      row[j] = uint8_t(filter(window));
-      for (int k = 0; k < 4; ++k) window[k] = window[k + 1];
-      window[4] = j + 3 < n ? row[j + 3] : 0;
+    uint8_t before2 = 0, before1 = 0;
+    for (int32_t j = 0; j < n; j += kChunk) {
+      const int32_t m = n - j < kChunk ? n - j : kChunk;
+      x[0] = before2, x[1] = before1;
+      std::memcpy(x + 2, row + j, size_t(m));
+      if (m < kChunk) std::memset(x + 2 + m, 0, size_t(kChunk - m));
+      x[kChunk + 2] = j + kChunk < n ? row[j + kChunk] : 0;
+      x[kChunk + 3] = j + kChunk + 1 < n ? row[j + kChunk + 1] : 0;
+      before2 = x[kChunk], before1 = x[kChunk + 1];
+      for (int32_t k = 0; k < kChunk; ++k) y[k] = filter(x + k);
+      std::memcpy(row + j, y, size_t(m));
     }
   }
 }
@@ -644,11 +655,13 @@ void filterRows(EngineGlyphBitmap* bitmap, Filter filter) {
 }  // namespace
 
 void lcdFilter(EngineGlyphBitmap* bitmap) {
-  filterRows(bitmap, [](const int32_t* x) { return (x[0] + 11 * x[1] + 12 * x[2] + 11 * x[3] + x[4] + 18) / 36; });
+  filterRows(bitmap, [](const uint8_t* x) {
+    return uint8_t((uint32_t(x[0]) + 11u * x[1] + 12u * x[2] + 11u * x[3] + x[4] + 18u) / 36u);
+  });
 }
 
 void lcdFilterLight(EngineGlyphBitmap* bitmap) {
-  filterRows(bitmap, [](const int32_t* x) { return (2 * x[1] + 2 * x[2] + 2 * x[3] + 3) / 6; });
+  filterRows(bitmap, [](const uint8_t* x) { return uint8_t((2u * x[1] + 2u * x[2] + 2u * x[3] + 3u) / 6u); });
 }
 
 void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {
