@@ -637,6 +637,55 @@ TEST_F(ScanConverterTest, MonoPacksRowsMostSignificantBitFirst) {
   EXPECT_EQ(std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + 4), (std::vector<uint8_t>{0x7F, 0x80, 0xFF, 0x80}));
 }
 
+// Rows longer than the filters' chunks, of every width around a chunk's end: each output subpixel is its
+// weighted neighbourhood of the originals (0 outside the row), whatever the row around it was.
+TEST_F(ScanConverterTest, LcdFiltersWeighOriginalSubpixelsAcrossLongRows) {
+  uint32_t seed = 7;
+  for (int32_t n : {1, 2, 5, 63, 64, 65, 66, 127, 128, 130, 200}) {
+    std::vector<uint8_t> original(size_t(n) * 2);
+    for (uint8_t& v : original) {
+      seed = seed * 1103515245u + 12345u;
+      v = uint8_t(seed >> 24);
+    }
+    auto at = [&](int32_t row, int32_t j) { return j < 0 || j >= n ? 0 : int32_t(original[size_t(row * n + j)]); };
+    for (bool light : {false, true}) {
+      std::vector<uint8_t> rows = original;
+      EngineGlyphBitmap b{};
+      b.width = n, b.height = 2, b.stride = n, b.buffer = rows.data(), b.capacity = rows.size();
+      light ? lcdFilterLight(&b) : lcdFilter(&b);
+      for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t j = 0; j < n; ++j) {
+          const int32_t expected =
+              light ? (2 * at(row, j - 1) + 2 * at(row, j) + 2 * at(row, j + 1) + 3) / 6
+                    : (at(row, j - 2) + 11 * at(row, j - 1) + 12 * at(row, j) + 11 * at(row, j + 1) + at(row, j + 2) +
+                       18) / 36;
+          ASSERT_EQ(rows[size_t(row * n + j)], expected) << "width " << n << " row " << row << " at " << j;
+        }
+      }
+    }
+  }
+}
+
+// Every coverage value against thresholds inside and outside the byte range: a bit is set exactly where
+// the sample reaches the threshold, eight samples a byte and the last byte partly filled.
+TEST_F(ScanConverterTest, MonoSetsTheSamplesThatReachTheThreshold) {
+  for (int32_t threshold : {-3, 0, 1, 2, 37, 127, 128, 129, 200, 255, 256}) {
+    constexpr int32_t kWidth = 259;  // every byte value, then three more
+    std::vector<uint8_t> row(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) row[size_t(x)] = uint8_t(x < 256 ? x : threshold + x - 257);
+    const std::vector<uint8_t> original = row;
+    EngineGlyphBitmap b{};
+    b.width = b.stride = kWidth, b.height = 1, b.buffer = row.data(), b.capacity = row.size();
+    toMono(threshold, &b);
+    ASSERT_EQ(b.stride, (kWidth + 7) / 8);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const bool set = ((row[size_t(x / 8)] >> (7 - x % 8)) & 1) != 0;
+      ASSERT_EQ(set, original[size_t(x)] >= threshold) << "threshold " << threshold << " sample " << x;
+    }
+    EXPECT_EQ(row[size_t(kWidth / 8)] & 0x1F, 0) << "bits past the row stay clear";
+  }
+}
+
 #if QZ_HAVE_FREETYPE
 
 // The same polyline through the reference rasteriser: points on the 1/64 grid that both read exactly.

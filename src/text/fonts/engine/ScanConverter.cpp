@@ -208,7 +208,8 @@ void scanQuad(OutlineSink* sink, const PathSegment& s) {
 uint8_t coverageByte(int64_t area) {
   if (area <= 0) return 0;
   if (area >= kOne) return 255;
-  return uint8_t((area - area / 256 + 128) >> 8);
+  const uint64_t a = uint64_t(area);  // positive here: the division is a shift
+  return uint8_t((a - a / 256 + 128) >> 8);
 }
 
 // Fills n bytes with v. Most runs between a row's visited cells are a few bytes long, which a library
@@ -672,11 +673,25 @@ void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {
     const uint8_t* in = bitmap->buffer + size_t(r) * size_t(stride);
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(packed);
     const int32_t whole = width / 8;
-    for (int32_t k = 0; k < whole; ++k) {
-      const uint8_t* eight = in + size_t(k) * 8;
-      uint32_t bits = 0;
-      for (int32_t b = 0; b < 8; ++b) bits |= uint32_t(eight[b] >= threshold) << (7 - b);
-      out[k] = uint8_t(bits);
+    if (threshold >= 0 && threshold <= 128) {
+      // Eight samples a word: a sample is at least the threshold when its top bit is set or its low seven
+      // bits plus 128 - threshold reach 128 (at most 254, so no byte carries into the next). The top
+      // bits are then gathered into one byte by a multiply, the first sample the most significant bit.
+      const uint64_t add = uint64_t(128 - threshold) * 0x0101010101010101u;
+      for (int32_t k = 0; k < whole; ++k) {
+        const uint8_t* eight = in + size_t(k) * 8;
+        uint64_t v = 0;
+        for (int32_t b = 0; b < 8; ++b) v |= uint64_t(eight[b]) << (8 * b);
+        const uint64_t high = (v | ((v & 0x7F7F7F7F7F7F7F7Fu) + add)) & 0x8080808080808080u;
+        out[k] = uint8_t(((high >> 7) * 0x8040201008040201u) >> 56);
+      }
+    } else {
+      for (int32_t k = 0; k < whole; ++k) {
+        const uint8_t* eight = in + size_t(k) * 8;
+        uint32_t bits = 0;
+        for (int32_t b = 0; b < 8; ++b) bits |= uint32_t(eight[b] >= threshold) << (7 - b);
+        out[k] = uint8_t(bits);
+      }
     }
     if (whole < packed) {
       uint32_t bits = 0;
