@@ -281,8 +281,8 @@ struct CellResult {
 // leaves two that meet there. At most one piece lies under any height, so nothing is sorted and nothing
 // crosses. The left edge's winding steps cut the pieces where the full sweep would, so the areas come
 // out the same to the last bit. `p[0, n)` are sorted by their lower ends.
-CellResult stackedCell(const ElementArray* in, ElementArray* out, const CellPiece* p, uint32_t n, int64_t bottom,
-                       int64_t right) {
+[[gnu::always_inline]] inline CellResult stackedCells(const ElementArray* in, ElementArray* out, const CellPiece* p,
+                                                     uint32_t n, int64_t bottom, int64_t right) {
   const int64_t top = bottom + kOne;
   const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
   const uint32_t stepCount = itemCount(in);
@@ -329,6 +329,16 @@ CellResult stackedCell(const ElementArray* in, ElementArray* out, const CellPiec
   }
   out->count = m;
   return {(area + 0x8000) >> 16, inside};
+}
+
+CellResult stackedCell(const ElementArray* in, ElementArray* out, const CellPiece* p, uint32_t n, int64_t bottom,
+                       int64_t right) {
+  return stackedCells(in, out, p, n, bottom, right);
+}
+
+// The same for a cell of one piece (the compiler drops the loops over pieces).
+CellResult stackedPiece(const ElementArray* in, ElementArray* out, const CellPiece& p, int64_t bottom, int64_t right) {
+  return stackedCells(in, out, &p, 1, bottom, right);
 }
 
 // Sweeps one cell from the row's bottom to its top in sub-intervals where no two pieces cross. `in`
@@ -550,6 +560,9 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
+  // In locals: the coverage bytes written below could alias them.
+  const bool sweepAll = conv->sweepAllCells;
+  const EngineStatus* status = conv->status;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
     const uint32_t n = starts[r + 1] - starts[r];
@@ -577,7 +590,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       if (cell > column) fillRun(out + (column - x0), carry, size_t(cell - column));
       const int64_t left = cell * kOne;
       CellResult c;
-      if (j - i == 1 && stepsIn->count == 1 && !conv->sweepAllCells) {
+      if (j - i == 1 && stepsIn->count == 1 && !sweepAll) {
         // One piece, and one winding along the left edge (most cells): the piece is not cut. Its offsets
         // in the cell serve directly.
         const ScanPiece& q = rowPieces[i];
@@ -598,23 +611,24 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
         if (yh < kOne) o[m++] = WindingStep{Fixed(bottom + yh), w};
         stepsOut->count = m;
         c = CellResult{(area + 0x8000) >> 16, inside};
-      } else if (j - i == 1 && !conv->sweepAllCells) {
+      } else if (j - i == 1 && !sweepAll) {
         const CellPiece p = unpack(rowPieces[i], left, bottom);
-        c = stackedCell(stepsIn, stepsOut, &p, 1, bottom, left + kOne);
+        c = stackedPiece(stepsIn, stepsOut, p, bottom, left + kOne);
+        if (*status != 0) return;
       } else {
         setItemCount(&conv->cell, j - i);
-        if (*conv->status != 0) return;
+        if (*status != 0) return;
         sortCell(rowPieces + i, j - i);
         CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
-        bool stacked = !conv->sweepAllCells;
+        bool stacked = !sweepAll;
         for (uint32_t k = i; k < j; ++k) {
           cellPieces[k - i] = unpack(rowPieces[k], left, bottom);
           if (k > i && cellPieces[k - i - 1].yHigh > cellPieces[k - i].yLow) stacked = false;
         }
         c = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, j - i, bottom, left + kOne)
                     : sweepCell(conv, stepsIn, stepsOut, cellPieces, j - i, cell, row);
+        if (*status != 0) return;
       }
-      if (*conv->status != 0) return;
       out[cell - x0] = coverageByte(c.area);
       carry = coverageByte(c.inside);
       std::swap(stepsIn, stepsOut);

@@ -45,30 +45,14 @@ int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN 
 
 // ---- operand stack ----
 
-bool OperandStack::push(int32_t value, int32_t tag) {
-  if (count >= kCapacity) {
-    setEngineStatus(status, kLocStackFull, kModuleCffData, kEngineStackError);
-    return false;
-  }
-  values[count] = value;
-  tags[count] = tag;
-  ++count;
-  return true;
+bool OperandStack::full() {
+  setEngineStatus(status, kLocStackFull, kModuleCffData, kEngineStackError);
+  return false;
 }
 
-Fixed OperandStack::fixedAt(uint32_t i) {
-  if (i >= count) {
-    setEngineStatus(status, kLocStackShort, kModuleCffData, kEngineStackError);
-    return 0;
-  }
-  switch (tags[i]) {
-    case kInteger:
-      return saturate(int64_t(values[i]) * kFixedOne);
-    case kFraction:
-      return (values[i] + 8192) >> 14;
-    default:
-      return values[i];
-  }
+Fixed OperandStack::shortRead() {
+  setEngineStatus(status, kLocStackShort, kModuleCffData, kEngineStackError);
+  return 0;
 }
 
 Fract OperandStack::fractionAt(uint32_t i) {
@@ -116,12 +100,9 @@ Fixed OperandStack::popFixed() {
 
 // ---- charstring reader ----
 
-uint32_t CharstringReader::next() {
-  if (position >= end) {
-    setEngineStatus(status, kLocCharstringEnd, kModuleCffData, kEngineBadFontData);
-    return 0;
-  }
-  return *position++;
+uint32_t CharstringReader::ended() {
+  setEngineStatus(status, kLocCharstringEnd, kModuleCffData, kEngineBadFontData);
+  return 0;
 }
 
 void CharstringReader::close() {

@@ -28,10 +28,28 @@ struct OperandStack {
   EngineStatus* status;
 
   void clear() { count = 0; }
-  /// False (kind 2) when the stack is full.
-  bool push(int32_t value, int32_t tag);
+  /// False (kind 2) when the stack is full. Inline, as every operand is pushed and read.
+  bool push(int32_t value, int32_t tag) {
+    if (count >= kCapacity) return full();
+    values[count] = value;
+    tags[count] = tag;
+    ++count;
+    return true;
+  }
   /// Entry i from the bottom as 16.16; i >= count sets kind 2 and gives 0.
-  Fixed fixedAt(uint32_t i);
+  Fixed fixedAt(uint32_t i) {
+    if (i >= count) return shortRead();
+    switch (tags[i]) {
+      case kInteger: {
+        const int64_t v = int64_t(values[i]) * kFixedOne;
+        return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : Fixed(v));
+      }
+      case kFraction:
+        return (values[i] + 8192) >> 14;
+      default:
+        return values[i];
+    }
+  }
   /// Entry i as 2.30 (DICT values only).
   Fract fractionAt(uint32_t i);
   /// Entry i as an integer; only integer entries are accepted (else kind 2 and 0).
@@ -40,6 +58,10 @@ struct OperandStack {
   Fixed popFixed();
   /// False, with kind 2 set as for a short read, when fewer than `n` entries are on the stack.
   bool require(uint32_t n);
+
+ private:
+  bool full();       // sets kind 2, false
+  Fixed shortRead();  // sets kind 2, 0
 };
 
 /// A cursor over one charstring, with its bytes mapped from the `CFF ` table while open.
@@ -54,9 +76,12 @@ struct CharstringReader {
 
   bool atEnd() const { return position >= end; }
   /// The next byte; reading past the end sets kind 7 and gives 0.
-  uint32_t next();
+  uint32_t next() { return position < end ? *position++ : ended(); }
   /// Unlocks the bytes; closing a reader that is not open does nothing.
   void close();
+
+ private:
+  uint32_t ended();  // sets kind 7, 0
 };
 
 struct CffIndex {

@@ -1218,20 +1218,6 @@ TtScaler makeTtScaler(Fixed scale, uint32_t unitsPerEm) {
   return s;
 }
 
-F26Dot6 ttScale(const TtScaler& s, int32_t v) {
-  switch (s.method) {
-    case 0:
-      return fixedMul(v, s.ratio);
-    case 1:
-      return static_cast<int32_t>((static_cast<int64_t>(v) * s.n + s.d / 2) >> s.shift);
-    default: {
-      int64_t product = static_cast<int64_t>(v) * s.n;
-      int64_t half = s.d / 2;
-      return static_cast<int32_t>(v >= 0 ? (product + half) / s.d : -((half - product) / s.d));
-    }
-  }
-}
-
 // ---- size state ----
 
 void initSizeState(TtSizeState* state, int32_t* storage, F26Dot6* cvt, TtFunctionDef* functionDefs,

@@ -143,8 +143,20 @@ struct TtScaler {
 
 /// Scaler for `scale` (16.16 pixels per em) and `unitsPerEm`.
 TtScaler makeTtScaler(Fixed scale, uint32_t unitsPerEm);
-/// Font units to 26.6.
-F26Dot6 ttScale(const TtScaler& scaler, int32_t value);
+/// Font units to 26.6. Inline: every point of every glyph is scaled.
+inline F26Dot6 ttScale(const TtScaler& s, int32_t v) {
+  switch (s.method) {
+    case 0:
+      return fixedMul(v, s.ratio);
+    case 1:
+      return static_cast<int32_t>((static_cast<int64_t>(v) * s.n + s.d / 2) >> s.shift);
+    default: {
+      int64_t product = static_cast<int64_t>(v) * s.n;
+      int64_t half = s.d / 2;
+      return static_cast<int32_t>(v >= 0 ? (product + half) / s.d : -((half - product) / s.d));
+    }
+  }
+}
 
 /// Persistent interpreter state of one size and rendering mode. Lives in the size's memory block; the
 /// arrays it points at belong to that block (the stack to the glyph block).
