@@ -49,16 +49,16 @@ bool ValueHashTableEntries::trace(GC* gc, size_t cursor) {
   if (first >= n) return false;
   uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(first + kTraceStep, n));
   ScriptValue* w = words();
+  // A marked integer key has its bit 0 set and reads as tag 7: keys are
+  // shaded without their mark, never as a made-up double pointer.
+  const ScriptValue keyMask = marked ? ~ScriptValue{1} : ~ScriptValue{0};
   for (uint32_t i = static_cast<uint32_t>(first); i < end; ++i) {
-    ScriptValue v = w[i];
-    // A marked integer key has its bit 0 set and reads as tag 7: shade the
-    // key without its mark, never a made-up double pointer.
-    if (marked && (i & 1) == 0) v &= ~ScriptValue{1};
+    ScriptValue v = (i & 1) ? w[i] : (w[i] & keyMask);
     // Empty and deleted pairs, integers and Booleans point nowhere: most
-    // words of a table, skipped without the call.
-    uint32_t tag = static_cast<uint32_t>(v & 7);
-    if (v < 8 || tag == TAG_INT || tag == TAG_BOOLEAN) continue;
-    gc->shadeValue(v);
+    // words of a table, skipped without the call. Tags 1, 2, 3, 4 and 7
+    // carry an object.
+    if (v < 8 || !((0x9Eu >> (v & 7)) & 1)) continue;
+    gc->shadeObject(reinterpret_cast<const void*>(v & ~ScriptValue{7}));
   }
   return first + kTraceStep < n;
 }

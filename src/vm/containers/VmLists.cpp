@@ -37,7 +37,12 @@ class ValueListData final : public ListData {
     uint32_t first, end;
     if (!stepRange(cursor, &first, &end)) return false;
     const uint64_t* e = elements();
-    for (uint32_t i = first; i < end; ++i) gc->shadeValue(e[i]);
+    for (uint32_t i = first; i < end; ++i) {
+      // Tags 1, 2, 3, 4 and 7 carry an object; holes, null, integers and
+      // Booleans are passed without a call.
+      uint64_t v = e[i];
+      if (v >= 8 && ((0x9Eu >> (v & 7)) & 1)) gc->shadeObject(reinterpret_cast<const void*>(v & ~uint64_t{7}));
+    }
     return end < (guard ^ containerGuardCookie());
   }
 };

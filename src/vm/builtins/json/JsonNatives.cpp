@@ -350,10 +350,9 @@ class JsonValueStack final : public CollectorRoot {
 
   bool trace(GC* gc, size_t) override {
     for (const ScriptValue* p = base_; p < top_; ++p) {
+      // Tags 1, 2, 3, 4 and 7 carry an object.
       ScriptValue v = *p;
-      uint32_t tag = valueTag(v);
-      if (v < 8 || tag == TAG_INT || tag == TAG_BOOLEAN) continue;
-      gc->shadeValue(v);
+      if (v >= 8 && ((0x9Eu >> (v & 7)) & 1)) gc->shadeObject(valuePointer(v));
     }
     for (size_t i = 0; i < heldCount_; ++i) {
       if (held_[i]) gc->shadeObject(held_[i]);
