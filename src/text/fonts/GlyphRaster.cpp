@@ -154,6 +154,23 @@ inline __m128 firstLanes(int32_t n) {
   return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(n)));
 }
 
+// Points at..at+3 as their x and their y in lanes; past `count` the lanes are 0. Loads four points at
+// once where the list holds them.
+inline void loadPoints(const std::vector<Point>& pts, size_t at, uint32_t count, __m128& x, __m128& y) {
+  static_assert(sizeof(Point) == 8);
+  if (at + 4 <= pts.size()) {
+    const __m128 a = _mm_loadu_ps(&pts[at].x), b = _mm_loadu_ps(&pts[at + 2].x);
+    const __m128 keep = firstLanes(int32_t(count));
+    x = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), keep);
+    y = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), keep);
+    return;
+  }
+  alignas(16) float xs[4] = {}, ys[4] = {};
+  for (uint32_t k = 0; k < count; ++k) xs[k] = pts[at + k].x, ys[k] = pts[at + k].y;
+  x = _mm_load_ps(xs), y = _mm_load_ps(ys);
+}
+
+
 #endif
 
 // Every sample within `band` of a segment keeps the largest of its value and
@@ -224,12 +241,11 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
     for (uint32_t i = from + 1; i < to; i += 4) {
       // Segments i - 1 → i, i → i + 1, ... in pixels.
       const uint32_t count = std::min(to - i, 4u);
-      alignas(16) float ax[4] = {}, ay[4] = {}, bx[4] = {}, by[4] = {};
-      for (uint32_t k = 0; k < count; ++k) {
-        ax[k] = pts[i + k - 1].x, ay[k] = pts[i + k - 1].y, bx[k] = pts[i + k].x, by[k] = pts[i + k].y;
-      }
-      const __m128 x0 = _mm_mul_ps(_mm_load_ps(ax), vsx), y0 = _mm_load_ps(ay);
-      const __m128 x1 = _mm_mul_ps(_mm_load_ps(bx), vsx), y1 = _mm_load_ps(by);
+      __m128 ax, ay, bx, by;
+      loadPoints(pts, i - 1, count, ax, ay);
+      loadPoints(pts, i, count, bx, by);
+      const __m128 x0 = _mm_mul_ps(ax, vsx), y0 = ay;
+      const __m128 x1 = _mm_mul_ps(bx, vsx), y1 = by;
       const __m128 dx = _mm_sub_ps(x1, x0), dy = _mm_sub_ps(y1, y0);
       const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
       const __m128 ux = _mm_div_ps(dx, len), uy = _mm_div_ps(dy, len);
@@ -406,10 +422,12 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     for (uint32_t i = from; i < to; i += 4) {
-      alignas(16) float xs[4] = {}, ys[4] = {};
       const uint32_t count = std::min(to - i, 4u);
-      for (uint32_t k = 0; k < count; ++k) xs[k] = pts[i + k].x, ys[k] = pts[i + k].y;
-      const __m128 px = _mm_mul_ps(_mm_load_ps(xs), vsx), py = _mm_load_ps(ys);
+      __m128 xs4, py;
+      loadPoints(pts, i, count, xs4, py);
+      const __m128 px = _mm_mul_ps(xs4, vsx);
+      alignas(16) float ys[4];
+      _mm_store_ps(ys, py);
       alignas(16) int32_t row0[4], row1[4], col0[4], col1[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(row0), clampLow(ceilToInt4(_mm_sub_ps(py, vband))));
       _mm_store_si128(reinterpret_cast<__m128i*>(row1),
@@ -417,11 +435,27 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
       _mm_store_si128(reinterpret_cast<__m128i*>(col0), clampLow(ceilToInt4(_mm_mul_ps(_mm_sub_ps(px, vband), vinv))));
       _mm_store_si128(reinterpret_cast<__m128i*>(col1),
                       clampHigh(_mm_add_epi32(floorToInt4(_mm_mul_ps(_mm_add_ps(px, vband), vinv)), one), vw));
-      alignas(16) float pxs[4];
+      alignas(16) float pxs[4], near2[4], near[4];
       _mm_store_ps(pxs, px);
+      // The first sample of each block, which is most often all of it.
+      {
+        const __m128i column = _mm_load_si128(reinterpret_cast<const __m128i*>(col0));
+        const __m128i rowIndex = _mm_load_si128(reinterpret_cast<const __m128i*>(row0));
+        const __m128 rx = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(column), vsx), px);
+        const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(rowIndex), py);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry));
+        _mm_store_ps(near2, d2);
+        _mm_store_ps(near, _mm_xor_ps(_mm_sqrt_ps(d2), sign));
+      }
       for (uint32_t k = 0; k < count; ++k) {
         const uint32_t at = i + k;
         if (at > from && pts[at].x == pts[at - 1].x && pts[at].y == pts[at - 1].y) continue;
+        if (row1[k] - row0[k] == 1 && col1[k] - col0[k] == 1) {
+          float& g = grid[size_t(row0[k]) * w + col0[k]];
+          if (near2[k] < g * g) g = near[k];
+          if constexpr (Marking) marks.mark(row0[k], col0[k], col1[k]);
+          continue;
+        }
         const __m128 vpx = _mm_set1_ps(pxs[k]);
         for (int32_t r = row0[k]; r < row1[k]; ++r) {
           float* row = grid + size_t(r) * w;
@@ -468,6 +502,99 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
 // Non-zero winding: each line's crossings of the sample rows, filed at the
 // first sample to their right (marked in `marks` if given). `crossings` is
 // all zero on entry; whoever reads it leaves it zero again.
+#if defined(__SSE2__)
+// lowered() of four lanes.
+inline __m128 lowered4(__m128 v) {
+  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 whole = _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), v);
+  const __m128 near = _mm_and_ps(_mm_cmplt_ps(a, _mm_set1_ps(8388608.0f)),
+                                 _mm_or_ps(whole, _mm_cmplt_ps(a, _mm_set1_ps(1e-8f))));
+  const __m128 less = _mm_sub_ps(v, _mm_set1_ps(0.001f));
+  return _mm_or_ps(_mm_and_ps(near, less), _mm_andnot_ps(near, v));
+}
+
+// Non-zero winding: each line's crossings of the sample rows, filed at the first sample to their right
+// (marked in `marks` if given). `crossings` is all zero on entry; whoever reads it leaves it zero again.
+// Four lines at a time; short ones side by side, a row of each at a time.
+template <bool Marking>
+void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
+                   uint8_t* crossings, Marks marks) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128i none = _mm_setzero_si128(), vh = _mm_set1_epi32(h);
+  auto file = [&](int32_t r, int32_t col, uint8_t delta) {
+    if (col >= w) return;
+    // A crossing left of the image counts for the whole row.
+    col = std::max(col, 0);
+    crossings[size_t(r) * w + col] += delta;
+    if constexpr (Marking) marks.mark(r, col, col + 1);
+  };
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    // Each contour is closed back to its start.
+    for (uint32_t i = from; i < to; i += 4) {
+      const uint32_t count = std::min(to - i, 4u);
+      __m128 x0, y0, x1, y1;
+      loadPoints(pts, i, count, x0, y0);
+      if (i + 4 < to) {
+        loadPoints(pts, i + 1, 4, x1, y1);
+      } else {
+        alignas(16) float xs[4] = {}, ys[4] = {};
+        for (uint32_t k = 0; k < count; ++k) {
+          const Point& p = pts[i + k + 1 < to ? i + k + 1 : from];
+          xs[k] = p.x, ys[k] = p.y;
+        }
+        x1 = _mm_load_ps(xs), y1 = _mm_load_ps(ys);
+      }
+      y0 = lowered4(y0), y1 = lowered4(y1);
+      const __m128 crossing = _mm_and_ps(_mm_cmpneq_ps(y0, y1), firstLanes(int32_t(count)));
+      int32_t lines = _mm_movemask_ps(crossing);
+      if (!lines) continue;
+      const int32_t rising = _mm_movemask_ps(_mm_cmpgt_ps(y1, y0));
+      const __m128i low = ceilToInt4(_mm_min_ps(y1, y0));
+      const __m128i r0 = _mm_and_si128(low, _mm_cmpgt_epi32(low, none));
+      __m128i r1 = ceilToInt4(_mm_max_ps(y1, y0));
+      r1 = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(r1, vh), r1), _mm_andnot_si128(_mm_cmplt_epi32(r1, vh), vh));
+      const __m128 slope = _mm_div_ps(_mm_sub_ps(x1, x0), _mm_sub_ps(y1, y0));
+      // No rows where r1 <= r0 (the difference taken only where it cannot overflow).
+      const __m128i rowCount = _mm_and_si128(_mm_cmpgt_epi32(r1, r0), _mm_sub_epi32(r1, r0));
+      alignas(16) int32_t R0[4], RC[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(R0), r0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(RC), rowCount);
+      int32_t tallest = 0;
+      for (int32_t left = lines; left; left &= left - 1)
+        tallest = std::max(tallest, RC[std::countr_zero(uint32_t(left))]);
+      if (tallest <= kSideBySideRows) {
+        for (int32_t q = 0; q < tallest; ++q) {
+          const __m128i r = _mm_add_epi32(r0, _mm_set1_epi32(q));
+          const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(r), y0), slope));
+          alignas(16) int32_t cols[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
+          int32_t here = lines & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
+          for (; here; here &= here - 1) {
+            const int32_t j = std::countr_zero(uint32_t(here));
+            file(R0[j] + q, cols[j], (rising >> j) & 1 ? 1 : 255);
+          }
+        }
+        continue;
+      }
+      alignas(16) float X0[4], Y0[4], SLOPE[4];
+      _mm_store_ps(X0, x0), _mm_store_ps(Y0, y0), _mm_store_ps(SLOPE, slope);
+      for (; lines; lines &= lines - 1) {
+        const int32_t j = std::countr_zero(uint32_t(lines));
+        const uint8_t delta = (rising >> j) & 1 ? 1 : 255;
+        const __m128 vx0 = _mm_set1_ps(X0[j]), base = _mm_set1_ps(Y0[j]), step = _mm_set1_ps(SLOPE[j]);
+        for (int32_t r = R0[j], end = R0[j] + RC[j]; r < end; r += 4) {
+          const __m128 rows = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0)));
+          const __m128 x = _mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(rows, base), step));
+          alignas(16) int32_t cols[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
+          for (int32_t k = 0, n = std::min(end - r, 4); k < n; ++k) file(r + k, cols[k], delta);
+        }
+      }
+    }
+  }
+}
+#else
 template <bool Marking>
 void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
                    uint8_t* crossings, Marks marks) {
@@ -493,22 +620,11 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
         crossings[size_t(r) * w + col] += delta;
         if constexpr (Marking) marks.mark(r, col, col + 1);
       };
-#if defined(__SSE2__)
-      // Four rows at a time.
-      const __m128 x0 = _mm_set1_ps(p0.x), base = _mm_set1_ps(y0), step = _mm_set1_ps(slope), one = _mm_set1_ps(1.0f);
-      for (int32_t r = r0; r < r1; r += 4) {
-        const __m128 rows = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0)));
-        const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(rows, base), step));
-        alignas(16) int32_t cols[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
-        for (int32_t j = 0, n = std::min(r1 - r, 4); j < n; ++j) file(r + j, cols[j]);
-      }
-#else
       for (int32_t r = r0; r < r1; ++r) file(r, floorToInt(p0.x + (float(r) - y0) * slope + 1));
-#endif
     }
   }
 }
+#endif
 
 // Samples where the running crossing sum is non-zero are inside: positive.
 void applySigns(int32_t w, int32_t h, float* grid, uint8_t* crossings) {
