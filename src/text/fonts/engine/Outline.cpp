@@ -73,13 +73,6 @@ void flattenThenRecord(OutlineSink* sink, const PathSegment& s) {
 
 void raiseThenFlatten(OutlineSink* sink, const PathSegment& s) { flattenThenRecord(sink, raiseQuadratic(s)); }
 
-// 16.16 division by 3.0 with rounding, as fixedDiv gives it (ties up, the magnitude's half one less for
-// negative values), by a constant the compiler multiplies by; a third of 32 bits cannot saturate.
-Fixed thirdOf(Fixed v) {
-  constexpr uint64_t kThree = 3 * uint64_t(kFixedOne);
-  if (v < 0) return -Fixed(((uint64_t(0) - uint64_t(int64_t(v))) * kFixedOne + kThree / 2 - 1) / kThree);
-  return Fixed((uint64_t(v) * kFixedOne + kThree / 2) / kThree);
-}
 
 }  // namespace
 
@@ -173,16 +166,7 @@ void finishOutline(OutlineRecorder* recorder, EngineAllocator* bufferAllocator, 
   }
 }
 
-PathSegment raiseQuadratic(const PathSegment& quad) {
-  const FixedPoint q = quad.p1;
-  PathSegment cubic{};
-  cubic.kind = kSegmentCubic;
-  cubic.p0 = quad.p0;
-  cubic.p1 = {Fixed(q.x + thirdOf(quad.p0.x - q.x)), Fixed(q.y + thirdOf(quad.p0.y - q.y))};
-  cubic.p2 = {Fixed(q.x + thirdOf(quad.p2.x - q.x)), Fixed(q.y + thirdOf(quad.p2.y - q.y))};
-  cubic.p3 = quad.p2;
-  return cubic;
-}
+PathSegment raiseQuadratic(const PathSegment& quad) { return flatten::raised(quad); }
 
 namespace {
 

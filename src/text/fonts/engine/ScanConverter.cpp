@@ -202,7 +202,7 @@ void scanCubic(OutlineSink* sink, const PathSegment& s) {
 void scanQuad(OutlineSink* sink, const PathSegment& s) {
   PathSegment q = s;
   q.p0 = converterOf(sink)->last;
-  scanCubic(sink, raiseQuadratic(q));
+  scanCubic(sink, flatten::raised(q));
 }
 
 uint8_t coverageByte(int64_t area) {

@@ -1,13 +1,33 @@
 #pragma once
-// Cubic flattening shared by the outline recorder and the scan converter: the lines go to a callable
-// taking each end point, so that the scan converter's edge cutting is reached without a call through a
-// handler per line.
+// Raising and cubic flattening shared by the outline recorder and the scan converter: the lines go to a
+// callable taking each end point, so that the scan converter's edge cutting is reached without a call
+// through a handler per line.
 
 #include <cstdint>
 
 #include "text/fonts/engine/Outline.h"
 
 namespace qz::flatten {
+
+// 16.16 division by 3.0 with rounding, as fixedDiv gives it (ties up, the magnitude's half one less for
+// negative values), by a constant the compiler multiplies by; a third of 32 bits cannot saturate.
+inline Fixed thirdOf(Fixed v) {
+  constexpr uint64_t kThree = 3 * uint64_t(kFixedOne);
+  if (v < 0) return -Fixed(((uint64_t(0) - uint64_t(int64_t(v))) * kFixedOne + kThree / 2 - 1) / kThree);
+  return Fixed((uint64_t(v) * kFixedOne + kThree / 2) / kThree);
+}
+
+/// The cubic of the same curve as the quadratic `quad` (raiseQuadratic), inline for the scan converter.
+inline PathSegment raised(const PathSegment& quad) {
+  const FixedPoint q = quad.p1;
+  PathSegment cubic{};
+  cubic.kind = kSegmentCubic;
+  cubic.p0 = quad.p0;
+  cubic.p1 = {Fixed(q.x + thirdOf(quad.p0.x - q.x)), Fixed(q.y + thirdOf(quad.p0.y - q.y))};
+  cubic.p2 = {Fixed(q.x + thirdOf(quad.p2.x - q.x)), Fixed(q.y + thirdOf(quad.p2.y - q.y))};
+  cubic.p3 = quad.p2;
+  return cubic;
+}
 
 struct Curve16 {
   int32_t x[4];
