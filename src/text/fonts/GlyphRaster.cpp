@@ -657,7 +657,13 @@ void fillFar(float* grid, size_t n) {
 inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
   const int32_t n = to - from;
   if (n >= 16) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_set1_epi8(char(v));
+    for (int32_t at = from; at < to - 16; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(px + at), bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + to - 16), bytes);
+#else
     std::memset(px + from, v, size_t(n));
+#endif
   } else if (n >= 8) {
     const uint64_t word = 0x0101010101010101ull * v;
     std::memcpy(px + from, &word, 8);
@@ -675,12 +681,15 @@ inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
 // ramp() of four lanes.
 struct Ramp4 {
   __m128 out, in, span, equal, full;
+  __m128i farInside, farOutside;  ///< What -kFar ramps to inside and outside, in every byte.
   Ramp4(float outside, float inside)
       : out(_mm_set1_ps(outside)),
         in(_mm_set1_ps(inside)),
         span(_mm_set1_ps(inside - outside)),
         equal(_mm_castsi128_ps(_mm_set1_epi32(inside == outside ? -1 : 0))),
-        full(_mm_set1_ps(255.0f)) {}
+        full(_mm_set1_ps(255.0f)),
+        farInside(_mm_set1_epi8(char(ramp(kFar, outside, inside)))),
+        farOutside(_mm_set1_epi8(char(ramp(-kFar, outside, inside)))) {}
   __m128i operator()(__m128 v) const {
     const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, out));
     const __m128i top = _mm_castps_si128(_mm_or_ps(_mm_cmpge_ps(v, in), equal));
@@ -701,6 +710,18 @@ inline uint8_t coverage16(const float* row, const uint8_t* cross, uint8_t sum, c
   c = _mm_add_epi8(c, _mm_set1_epi8(char(sum)));
   // Inside (a non-zero sum): the sign bit of each lane's float.
   const __m128i outside = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+  const uint8_t after = uint8_t(_mm_extract_epi16(c, 7) >> 8);
+  // Sixteen samples without a distance: the far value inside or out.
+  const __m128 far = _mm_set1_ps(-kFar);
+  auto farPair = [&](int32_t at) {
+    return _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(row + at), far), _mm_cmpeq_ps(_mm_loadu_ps(row + at + 4), far));
+  };
+  const __m128 farLow = farPair(0), farHigh = farPair(8);
+  const __m128 farLanes = _mm_and_ps(farLow, farHigh);
+  if (_mm_movemask_ps(farLanes) == 15) {
+    *bytes = _mm_or_si128(_mm_and_si128(outside, ramp4.farOutside), _mm_andnot_si128(outside, ramp4.farInside));
+    return after;
+  }
   const __m128i low = _mm_unpacklo_epi8(outside, outside), high = _mm_unpackhi_epi8(outside, outside);
   const __m128 sign = _mm_set1_ps(-0.0f);
   auto signed4 = [&](__m128i lanesOutside, int32_t at) {
@@ -709,7 +730,7 @@ inline uint8_t coverage16(const float* row, const uint8_t* cross, uint8_t sum, c
   const __m128i r0 = signed4(_mm_unpacklo_epi16(low, low), 0), r1 = signed4(_mm_unpackhi_epi16(low, low), 4);
   const __m128i r2 = signed4(_mm_unpacklo_epi16(high, high), 8), r3 = signed4(_mm_unpackhi_epi16(high, high), 12);
   *bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
-  return uint8_t(_mm_extract_epi16(c, 7) >> 8);
+  return after;
 }
 
 // Grey coverage sixteen samples at a time; samples no distance was written to are -1000, no crossing
