@@ -196,6 +196,35 @@ TEST(GlyphScalerTest, LcdAndMonoShapes) {
   EXPECT_EQ(sc.bitmap.stride, (sc.bitmap.width + 7) / 8);
 }
 
+// A scaler keeps its work memory from glyph to glyph: once every glyph has been drawn, drawing them all
+// again allocates nothing and gives the same bitmaps, whatever was drawn in between.
+TEST(GlyphScalerTest, GlyphsDrawnAgainAllocateNothingAndComeOutTheSame) {
+  for (const char* path : {kDejaVu, kHeros}) {
+    for (int32_t mode : {kRenderGray, kRenderLcd, kRenderMono}) {
+      for (int32_t flags : {0, int32_t(kRenderHinting)}) {
+        Scaled sc;
+        ASSERT_TRUE(sc.open(path, mode, flags)) << path;
+        const GlyphTransform t{fx(19), 0, 0, fx(19), fx(1) / 3, 0};
+        std::vector<std::vector<uint8_t>> first;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+          const int64_t before = sc.alloc.allocations();
+          for (uint32_t c = 33; c < 127; ++c) {
+            getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs[c - 32], t, &sc.bitmap);
+            ASSERT_EQ(sc.status, 0) << path << " char " << c;
+            std::vector<uint8_t> bytes(sc.bitmap.buffer, sc.bitmap.buffer + size_t(sc.bitmap.stride) * sc.bitmap.height);
+            if (pass == 0) {
+              first.push_back(std::move(bytes));
+            } else {
+              ASSERT_EQ(bytes, first[c - 33]) << path << " mode " << mode << " flags " << flags << " char " << c;
+            }
+          }
+          if (pass == 1) EXPECT_EQ(sc.alloc.allocations(), before) << path << " mode " << mode << " flags " << flags;
+        }
+      }
+    }
+  }
+}
+
 // Hinted requests in every render mode load every printable ASCII glyph; hinted mono advances are whole
 // pixels.
 TEST(GlyphScalerTest, HintedRequestsInEveryMode) {

@@ -290,6 +290,8 @@ GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status,
       const LineMetrics lm = lineMetrics(font);
       initCffGlyphState(&s->cffState, allocator, &s->status, s->cff, int32_t(unitsPerEm(font)), lm.ascender * kFixedOne,
                         lm.descender * kFixedOne);
+      initCffCharstringWork(&s->cffWork, allocator, &s->status);
+      s->cffState.work = &s->cffWork;
       s->cffState.emboldenX = s->emboldenX;
       s->cffState.emboldenY = s->emboldenY;
     }
@@ -314,6 +316,7 @@ GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status,
 
 void destroyGlyphScaler(GlyphScaler* s) {
   if (s == nullptr) return;
+  destroyCffCharstringWork(&s->cffWork, s->allocator);  // zeroed when never set up: nothing to free
   if (s->cff != nullptr) closeCffFont(s->cff);
   if (s->cffReader != nullptr) s->cffReader->release();
   if (s->tt != nullptr) {

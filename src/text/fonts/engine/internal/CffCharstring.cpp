@@ -205,9 +205,18 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
                          Fixed* widthOut) {
   EngineStatus* status = state->status;
   CffFont* font = state->font;
-  ElementArray hStems, vStems;
-  initArray(&hStems, state->allocator, status, sizeof(StemHint));
-  initArray(&vStems, state->allocator, status, sizeof(StemHint));
+  // The stem lists and the stack come from the state's work memory when it has some, emptied.
+  CffCharstringWork* work = state->work;
+  ElementArray ownH, ownV;
+  if (work == nullptr) {
+    initArray(&ownH, state->allocator, status, sizeof(StemHint));
+    initArray(&ownV, state->allocator, status, sizeof(StemHint));
+  } else {
+    clearArray(&work->hStems);
+    clearArray(&work->vStems);
+  }
+  ElementArray& hStems = work != nullptr ? work->hStems : ownH;
+  ElementArray& vStems = work != nullptr ? work->vStems : ownV;
   HintMask mask{};
   mask.status = status;
   HintedPath path;
@@ -215,7 +224,10 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
 
   Interpreter it{state, status, nullptr, &path, &hStems, &vStems, &mask};
   it.width = defaultWidthX(font);
-  auto* stack = static_cast<OperandStack*>(engineAllocate(state->allocator, sizeof(OperandStack)));
+  auto* stack = work != nullptr && work->stack != nullptr
+                    ? work->stack
+                    : static_cast<OperandStack*>(engineAllocate(state->allocator, sizeof(OperandStack)));
+  if (work != nullptr) work->stack = stack;
   if (stack == nullptr) {
     fail(status, kLocStackAlloc, kEngineOutOfMemory);
   } else {
@@ -397,14 +409,16 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
           it.maskRead = true;
           if (*status == 0) {
             // Counter masks position and mark their stems; the map itself is thrown away.
-            auto* temp = static_cast<HintEdgeMap*>(engineAllocate(state->allocator, sizeof(HintEdgeMap)));
+            HintEdgeMap* temp = work != nullptr ? work->counterMap : nullptr;
+            if (temp == nullptr) temp = static_cast<HintEdgeMap*>(engineAllocate(state->allocator, sizeof(HintEdgeMap)));
+            if (work != nullptr) work->counterMap = temp;
             if (temp == nullptr) {
               fail(status, kLocStackAlloc, kEngineOutOfMemory);
               break;
             }
-            initHintEdgeMap(temp, state, &path.initialMap, &path.hintMoves, state->scaleY);
+            initHintEdgeMap(temp, state, &path.initialMap, path.moves, state->scaleY);
             buildHintEdgeMap(temp, &hStems, &vStems, &counter, false);
-            engineRelease(state->allocator, temp);
+            if (work == nullptr) engineRelease(state->allocator, temp);
           }
         }
         break;
@@ -419,10 +433,12 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
   }
 done:
   endPath(&path);
-  freeArray(&hStems);
-  freeArray(&vStems);
+  if (work == nullptr) {
+    freeArray(&hStems);
+    freeArray(&vStems);
+  }
   for (uint32_t level = 1; level <= depth; ++level) readers[level].close();
-  engineRelease(state->allocator, stack);
+  if (work == nullptr) engineRelease(state->allocator, stack);
   *widthOut = it.width;
 }
 

@@ -33,6 +33,24 @@ void initCffGlyphState(CffGlyphState* state, EngineAllocator* allocator, EngineS
   state->descender = descender;
 }
 
+void initCffCharstringWork(CffCharstringWork* work, EngineAllocator* allocator, EngineStatus* status) {
+  initArray(&work->hStems, allocator, status, sizeof(StemHint));
+  initArray(&work->vStems, allocator, status, sizeof(StemHint));
+  initArray(&work->hintMoves, allocator, status, sizeof(HintMove));
+  work->stack = nullptr;
+  work->counterMap = nullptr;
+}
+
+void destroyCffCharstringWork(CffCharstringWork* work, EngineAllocator* allocator) {
+  freeArray(&work->hStems);
+  freeArray(&work->vStems);
+  freeArray(&work->hintMoves);
+  engineRelease(allocator, work->stack);
+  engineRelease(allocator, work->counterMap);
+  work->stack = nullptr;
+  work->counterMap = nullptr;
+}
+
 bool checkGlyphTransform(EngineStatus* status, const GlyphTransform& t) {
   const Fixed m[4] = {t.a, t.b, t.c, t.d};
   bool ok = true;

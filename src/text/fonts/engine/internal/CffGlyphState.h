@@ -25,6 +25,19 @@ struct TransformParts {
 /// pixels per em.
 TransformParts decomposeGlyphTransform(Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample);
 
+/// Work memory the charstring interpreter keeps from glyph to glyph: the stem lists, the hint moves, the
+/// operand stack and the map of counter masks. Its owner (the glyph scaler) sets it up once and frees it; a state without one allocates them
+/// for each glyph.
+struct CffCharstringWork {
+  ElementArray hStems, vStems;  ///< StemHint
+  ElementArray hintMoves;       ///< HintMove, of the hinted path
+  OperandStack* stack;          ///< Allocated at the first glyph.
+  HintEdgeMap* counterMap;      ///< Allocated at the first counter mask.
+};
+
+void initCffCharstringWork(CffCharstringWork* work, EngineAllocator* allocator, EngineStatus* status);
+void destroyCffCharstringWork(CffCharstringWork* work, EngineAllocator* allocator);
+
 struct CffGlyphState {
   EngineAllocator* allocator;
   EngineStatus* status;
@@ -51,6 +64,7 @@ struct CffGlyphState {
   Fixed darkenX, darkenY;                ///< Darkening per side (font units).
   int32_t threshold;                     ///< 1-bit threshold.
   BlueZones blues;
+  CffCharstringWork* work;  ///< Not owned; null when each glyph allocates its own.
 };
 
 void initCffGlyphState(CffGlyphState* state, EngineAllocator* allocator, EngineStatus* status, CffFont* font,

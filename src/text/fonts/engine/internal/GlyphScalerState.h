@@ -51,9 +51,10 @@ struct GlyphScaler {
   LimitedScanConverter converter;
 
   // CFF outlines.
-  TableReader* cffReader;  ///< Owned.
-  CffFont* cff;            ///< Owned.
+  TableReader* cffReader;     ///< Owned.
+  CffFont* cff;               ///< Owned.
   CffGlyphState cffState;
+  CffCharstringWork cffWork;  ///< The interpreter's memory, kept between glyphs.
 
   // TrueType outlines.
   TtFontInfo* tt;  ///< Owned.

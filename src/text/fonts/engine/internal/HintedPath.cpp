@@ -154,10 +154,16 @@ void beginPath(HintedPath* path, const CffGlyphState* scaler, OutlineSink* sink,
   std::memset(static_cast<void*>(path), 0, offsetof(HintedPath, currentMap));
   path->scaler = scaler;
   path->sink = sink;
-  initArray(&path->hintMoves, scaler->allocator, scaler->status, sizeof(HintMove));
-  initHintEdgeMap(&path->initialMap, scaler, nullptr, &path->hintMoves, scaler->scaleY);
-  initHintEdgeMap(&path->currentMap, scaler, &path->initialMap, &path->hintMoves, scaler->scaleY);
-  initHintEdgeMap(&path->firstMap, scaler, &path->initialMap, &path->hintMoves, scaler->scaleY);
+  if (scaler->work != nullptr) {
+    path->moves = &scaler->work->hintMoves;
+    clearArray(path->moves);
+  } else {
+    initArray(&path->hintMoves, scaler->allocator, scaler->status, sizeof(HintMove));
+    path->moves = &path->hintMoves;
+  }
+  initHintEdgeMap(&path->initialMap, scaler, nullptr, path->moves, scaler->scaleY);
+  initHintEdgeMap(&path->currentMap, scaler, &path->initialMap, path->moves, scaler->scaleY);
+  initHintEdgeMap(&path->firstMap, scaler, &path->initialMap, path->moves, scaler->scaleY);
   path->scaleX = scaler->scaleX;
   path->scaleC = scaler->scaleC;
   path->scaleY = scaler->scaleY;
@@ -175,7 +181,9 @@ void beginPath(HintedPath* path, const CffGlyphState* scaler, OutlineSink* sink,
   path->moveIsPending = true;
 }
 
-void endPath(HintedPath* path) { freeArray(&path->hintMoves); }
+void endPath(HintedPath* path) {
+  if (path->moves == &path->hintMoves) freeArray(&path->hintMoves);
+}
 
 FixedPoint hintPoint(HintedPath* path, HintEdgeMap* map, Fixed x, Fixed y) {
   const CffGlyphState* s = path->scaler;

@@ -21,7 +21,8 @@ struct CffGlyphState;
 struct HintedPath {
   const CffGlyphState* scaler;
   OutlineSink* sink;
-  ElementArray hintMoves;  ///< HintMove work array; freed by endPath.
+  ElementArray hintMoves;  ///< HintMove work array when the scaler has no work memory; freed by endPath.
+  ElementArray* moves;     ///< The HintMove array in use: `hintMoves` or the scaler's.
   Fixed scaleX, scaleC, scaleY;
   FixedPoint origin;
   bool pathIsOpen;
