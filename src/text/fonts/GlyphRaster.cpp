@@ -104,7 +104,8 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
       // Deviation in pixels (x back from samples).
       float mx = (current.x + end.x) / 2, my = (current.y + end.y) / 2;
       float dev = std::hypot((c.x - mx) / sampleX, c.y - my);
-      int k = int(std::floor(std::sqrt(5.0f * dev)));
+      // Truncation is the floor here: the root is not negative (or not a number, converted the same).
+      int k = int(std::sqrt(5.0f * dev));
       if (k == 1) {
         points.push_back({(current.x + 2 * c.x + end.x) / 4, (current.y + 2 * c.y + end.y) / 4});
       } else if (k >= 2) {
@@ -122,21 +123,18 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
 }
 
 #if defined(__SSE2__)
-// floorOf and ceilOf of four lanes.
-inline __m128 floorOf4(__m128 v) {
+// floorOf (or with Up, ceilOf) of four lanes.
+template <bool Up>
+inline __m128 roundOf4(__m128 v) {
   const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
   const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
   const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-  const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
-  return _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, v));
+  const __m128 r = Up ? _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)))
+                      : _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_and_ps(small, r), _mm_andnot_ps(small, v));
 }
-inline __m128 ceilOf4(__m128 v) {
-  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
-  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-  const __m128 c = _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)));
-  return _mm_or_ps(_mm_and_ps(small, c), _mm_andnot_ps(small, v));
-}
+inline __m128 floorOf4(__m128 v) { return roundOf4<false>(v); }
+inline __m128 ceilOf4(__m128 v) { return roundOf4<true>(v); }
 // ceilToInt and floorToInt of four lanes (where a lane is out of an int32_t's range the conversion gives
 // INT32_MIN, as it does one value at a time).
 inline __m128i ceilToInt4(__m128 v) {
