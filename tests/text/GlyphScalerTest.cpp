@@ -211,7 +211,8 @@ TEST(GlyphScalerTest, GlyphsDrawnAgainAllocateNothingAndComeOutTheSame) {
           for (uint32_t c = 33; c < 127; ++c) {
             getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs[c - 32], t, &sc.bitmap);
             ASSERT_EQ(sc.status, 0) << path << " char " << c;
-            std::vector<uint8_t> bytes(sc.bitmap.buffer, sc.bitmap.buffer + size_t(sc.bitmap.stride) * sc.bitmap.height);
+            const uint8_t* b = sc.bitmap.buffer;
+            std::vector<uint8_t> bytes(b, b + size_t(sc.bitmap.stride) * sc.bitmap.height);
             if (pass == 0) {
               first.push_back(std::move(bytes));
             } else {

@@ -410,7 +410,9 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
           if (*status == 0) {
             // Counter masks position and mark their stems; the map itself is thrown away.
             HintEdgeMap* temp = work != nullptr ? work->counterMap : nullptr;
-            if (temp == nullptr) temp = static_cast<HintEdgeMap*>(engineAllocate(state->allocator, sizeof(HintEdgeMap)));
+            if (temp == nullptr) {
+              temp = static_cast<HintEdgeMap*>(engineAllocate(state->allocator, sizeof(HintEdgeMap)));
+            }
             if (work != nullptr) work->counterMap = temp;
             if (temp == nullptr) {
               fail(status, kLocStackAlloc, kEngineOutOfMemory);

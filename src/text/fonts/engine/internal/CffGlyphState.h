@@ -25,9 +25,9 @@ struct TransformParts {
 /// pixels per em.
 TransformParts decomposeGlyphTransform(Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample);
 
-/// Work memory the charstring interpreter keeps from glyph to glyph: the stem lists, the hint moves, the
-/// operand stack and the map of counter masks. Its owner (the glyph scaler) sets it up once and frees it; a state without one allocates them
-/// for each glyph.
+/// Work memory the charstring interpreter keeps from glyph to glyph: the stem lists, the hint moves,
+/// the operand stack and the map of counter masks. Its owner (the glyph scaler) sets it up once and
+/// frees it; a state without one allocates them for each glyph.
 struct CffCharstringWork {
   ElementArray hStems, vStems;  ///< StemHint
   ElementArray hintMoves;       ///< HintMove, of the hinted path
