@@ -839,5 +839,34 @@ TEST_F(JsonTest, DocumentsParsedWhileTheCollectorRunsKeepEveryValue) {
   gc()->collect();
   EXPECT_EQ(stringifyText({parse("[{\"a\":[1,{\"b\":2}]}]")}), "[{\"a\":[1,{\"b\":2}]}]");
 }
+
+// A key is first matched against the text of the key at the same place in
+// the last object at its depth; escapes, quotes inside keys, white space
+// and keys that are prefixes of one another must still give the key the
+// text spells.
+TEST_F(JsonTest, KeysRepeatedAtTheirDepthReadAsTheTextSpellsThem) {
+  struct Row {
+    const char* first;   ///< the first object's key, as text
+    const char* second;  ///< the second object's key, as text
+    const char* canon;   ///< the second object, canonically
+  };
+  const Row rows[] = {
+      {"\"ab\"", "\"a\\u0062\"", "{\"ab\":2}"},
+      {"\"a\\u0062\"", "\"ab\"", "{\"ab\":2}"},
+      {"\"a\\\"b\"", "\"a\\\"b\"", "{\"a\\\"b\":2}"},
+      {"\"a\"", "\"ab\"", "{\"ab\":2}"},
+      {"\"ab\"", "\"a\"", "{\"a\":2}"},
+      {"\"ab\"", " \"ab\" ", "{\"ab\":2}"},
+      {"\"7\"", "\"7\"", "{\"7\":2}"},
+      {"\"x\"", "\"x\\n\"", "{\"x\\n\":2}"},
+  };
+  for (const Row& row : rows) {
+    const std::string text = std::string("[{") + row.first + ":1},{" + row.second + ":2}]";
+    ScriptValue v = parse(text.c_str());
+    std::u16string got;
+    canonical(valueObject(v)->getByIndex(1), &got);
+    EXPECT_EQ(utf8(got), row.canon) << text;
+  }
+}
 }  // namespace
 }  // namespace qz
