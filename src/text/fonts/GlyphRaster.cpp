@@ -167,13 +167,8 @@ inline void loadPoints(const std::vector<Point>& pts, size_t at, uint32_t count,
   for (uint32_t k = 0; k < count; ++k) xs[k] = pts[at + k].x, ys[k] = pts[at + k].y;
   x = _mm_load_ps(xs), y = _mm_load_ps(ys);
 }
-
-
 #endif
 
-// Every sample within `band` of a segment keeps the largest of its value and
-// minus its distance; sample x steps are `sampleX` pixels. The samples looked
-// at are marked in `marks` if given.
 #if defined(__SSE2__)
 // Segments no taller than this many rows go four side by side, a row of each at a time.
 constexpr int32_t kSideBySideRows = 6;
@@ -220,11 +215,13 @@ inline void walkRows(int32_t rows, const int32_t rowOf[4], const int32_t colOf[4
   }
 }
 
+// Every sample within `band` of a segment keeps the largest of its value and minus its distance; sample x
+// steps are `sampleX` pixels. The samples looked at are marked in `marks` if given. Each segment as the
+// scalar form below takes it: what a segment needs worked out four segments at a time, then its rows four
+// at a time, lane by lane the same operations.
 template <bool Marking>
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
                         int32_t w, int32_t h, float* grid, Marks marks) {
-  // Each segment as below (the scalar form): what a segment needs worked out four segments at a time,
-  // then its rows four at a time, lane by lane the same operations.
   const __m128 vsx = _mm_set1_ps(sampleX), vinv = _mm_set1_ps(1.0f / sampleX), vband = _mm_set1_ps(band);
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
   const __m128i none = _mm_setzero_si128(), vw = _mm_set1_epi32(w), vh = _mm_set1_epi32(h);
@@ -342,6 +339,9 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
   }
 }
 #else
+// Every sample within `band` of a segment keeps the largest of its value and
+// minus its distance; sample x steps are `sampleX` pixels. The samples looked
+// at are marked in `marks` if given.
 template <bool Marking>
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
                         int32_t w, int32_t h, float* grid, Marks marks) {
