@@ -1,10 +1,10 @@
 // Scene: the printable ASCII glyphs of two TrueType fonts and a CFF-flavoured OpenType font rendered
 // through the glyph scaler at 12, 24 and 72 pixels per em, unhinted and hinted, to gray, LCD and 1-bit
-// coverage, and a CJK range when a CJK TrueType font is installed (none of the packaged fonts is one
-// today). Ours against the reference rasteriser on the same glyphs in the same run, each loading,
-// hinting and rasterising every glyph; before any timing the two coverages are compared glyph by glyph,
-// and a scene whose coverage strays beyond its tolerance is reported as an error instead of timed. The
-// ratios (ours / reference, below 1 is faster) and the coverage differences are printed at the end.
+// coverage, and the first 200 glyphs of a CJK TrueType collection when one is installed. Ours against
+// the reference rasteriser on the same glyphs in the same run, each loading, hinting and rasterising
+// every glyph; before any timing the two coverages are compared glyph by glyph, and a scene whose
+// coverage strays beyond its tolerance is reported as an error instead of timed. The ratios (ours /
+// reference, below 1 is faster) and the coverage differences are printed at the end.
 
 #include <algorithm>
 #include <cstdio>
