@@ -246,6 +246,28 @@ TEST(GlyphRasterTest, MarkedSamplesGiveWhatEverySampleGives) {
   EXPECT_EQ(at(shorter, 185, 2), 0);
 }
 
+// A segment reaching past every column an int holds (a point at x = 3e9) once made a column count that
+// overflowed and a row walk billions of samples long, far outside the grid. It is left out now; the
+// rest of the outline draws: the vertical edge at x = 2 keeps its edge value. Grey with every sample
+// and with marked samples, and LCD.
+TEST(GlyphRasterTest, ASegmentPastEveryColumnIsLeftOut) {
+  NormalizedOutline o;
+  o.elements = {{GlyphElement::kMove, 2, 2, 0, 0},
+                {GlyphElement::kLine, 3e9f, 3, 0, 0},
+                {GlyphElement::kLine, 2, 8, 0, 0},
+                {GlyphElement::kLine, 2, 2, 0, 0}};
+  for (uint32_t layout : {0u, 1u})
+    for (uint16_t side : {uint16_t(12), uint16_t(40)}) {
+      SCOPED_TRACE(testing::Message() << "layout " << layout << ", side " << side);
+      GlyphRasterParams p;
+      p.layout = layout;
+      fonts::GlyphImage img(uint16_t(layout), side, side);
+      rasterizeGlyph(&o, p, img);
+      if (layout == 0)
+        for (int y = 2; y <= 8; ++y) EXPECT_EQ(at(img, 2, y), 134) << y;
+    }
+}
+
 TEST(GlyphRasterTest, ZoneFittingScalesZonesToWholePixels) {
   NormalizedOutline o;
   o.emSize = 1.0f;
