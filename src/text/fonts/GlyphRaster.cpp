@@ -103,7 +103,9 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
       Point c = map(e.cx, e.cy);
       // Deviation in pixels (x back from samples).
       float mx = (current.x + end.x) / 2, my = (current.y + end.y) / 2;
-      float dev = std::hypot((c.x - mx) / sampleX, c.y - my);
+      // The root of the squares in double, rounded once to float: hypot's value without its call.
+      const double ex = (c.x - mx) / sampleX, ey = c.y - my;
+      float dev = float(std::sqrt(ex * ex + ey * ey));
       // Truncation is the floor here: the root is not negative (or not a number, converted the same).
       int k = int(std::sqrt(5.0f * dev));
       if (k == 1) {
