@@ -165,7 +165,9 @@ void BM_JsonStringify(benchmark::State& state) {
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     for (auto _ : state) {
       // As node's side does, each call starts without the garbage of the
-      // parses and of the last call: a full collection, untimed.
+      // parses and of the last call, untimed: the first collection may only
+      // finish a cycle left under way, the second starts afresh.
+      w.gc->collect();
       w.gc->collect();
       qz::String* out = nullptr;
       total += qz::bench::timeMs([&] { out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr); });
