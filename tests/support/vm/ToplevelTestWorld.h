@@ -41,10 +41,17 @@ class ToplevelWorldFixture : public TraitsWorldFixture {
  protected:
   void SetUp() override {
     TraitsWorldFixture::SetUp();
+    // This world's class tables have no blocks behind them: a resolver that a
+    // block loaded by an earlier test left installed for the process would
+    // be asked for classes it cannot make (the builtin error classes among
+    // them), and the readiness checks would take them as creatable.
+    savedResolver = ClassTable::resolver();
+    ClassTable::setResolver(nullptr);
     current() = this;
     core()->setErrorMaker(&recordingMaker);
   }
   void TearDown() override {
+    ClassTable::setResolver(savedResolver);
     core()->setDebugger(nullptr);
     setClassRuntimeServices(nullptr);
     setObjectRuntimeServices(nullptr);
@@ -120,6 +127,7 @@ class ToplevelWorldFixture : public TraitsWorldFixture {
   int32_t lastClass = -1;
   QuietDebugger debugger;
   std::vector<std::unique_ptr<std::function<ScriptValue(int32_t, ScriptValue*)>>> bodies;
+  ClassObjectResolver savedResolver = nullptr;  ///< The process's resolver, put back after the test.
 };
 
 }  // namespace qz::test
