@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/text/EditTextFields.h"
 #include "memory/base/CodePages.h"
-#include "text/fields/EditTextDefinition.h"
 #include "text/fields/TextFieldCore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,15 +1,64 @@
 // The text field of an edit-text node: made when the node is placed, from
 // its DefineEditText character; the node owns it.
 
+#include "display/text/EditTextFields.h"
+
 #include <memory>
+#include <string>
 
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
-#include "text/fields/EditTextDefinition.h"
+#include "display/swf/SwfReader.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz {
+
+namespace {
+
+// The bytes up to the next 0 byte. Unlike the reader's own string, an
+// unterminated one keeps its bytes to the end of the body; the reader is
+// then in error, so every later field reads as 0 or empty.
+std::string readField(SwfReader& r) {
+  if (r.hasError()) return {};
+  const int32_t at = r.position(), limit = r.readLimit();
+  if (const char* text = r.readString()) return text;
+  if (at < 0 || at >= limit) return {};
+  std::string kept(reinterpret_cast<const char*>(r.data() + at), size_t(limit - at));
+  r.setPosition(limit);
+  return kept;
+}
+
+}  // namespace
+
+EditTextDefinition readEditTextDefinition(const uint8_t* body, int32_t length) {
+  EditTextDefinition d;
+  if (!body || length < 1) return d;
+  SwfReader r;
+  r.attach(body, 0, length);
+  using F = TextFieldCore;
+  d.flags = r.readU16();
+  // The file holds the font id, then the class name, then one height for either.
+  if (d.flags & F::kHasFont) d.fontId = r.readU16();
+  if (d.flags & F::kHasFontClass) d.fontClass = readField(r);
+  if (d.flags & (F::kHasFont | F::kHasFontClass)) d.fontHeight = r.readU16();
+  if (d.flags & F::kHasTextColor) {
+    const uint32_t red = r.readU8(), green = r.readU8(), blue = r.readU8(), alpha = r.readU8();
+    d.textColor = alpha << 24 | red << 16 | green << 8 | blue;
+  }
+  if (d.flags & F::kHasMaxLength) d.maxLength = r.readU16();
+  if (d.flags & F::kHasLayout) {
+    d.align = r.readU8();
+    d.leftMargin = r.readU16();
+    d.rightMargin = r.readU16();
+    d.indent = r.readS16();
+    d.leading = r.readS16();
+  }
+  d.variableName = readField(r);
+  if (d.flags & F::kHasText) d.initialText = readField(r);
+  d.status = r.hasError() ? EditTextDefinition::Status::Truncated : EditTextDefinition::Status::Complete;
+  return d;
+}
 
 bool DisplayNode::createTextField() {
   CharacterRecord* c = character();

@@ -1,10 +1,9 @@
 #pragma once
 // What a DefineEditText body holds after its character id and bounds: the
 // flag word and the fields it announces (font id or class and height, text
-// colour, maximal length, layout values, variable name, initial text). The
-// body is outside input: every read stays inside it, a field past its end
-// reads as 0 (an empty string), and the result says whether the body held
-// everything its flags announced.
+// colour, maximal length, layout values, variable name, initial text), and
+// whether the body held everything its flags announced. The display side
+// reads it from the body (display/text/EditTextFields.h).
 
 #include <cstdint>
 #include <string>
@@ -32,10 +31,5 @@ struct EditTextDefinition {
   std::string initialText;  ///< Bytes as stored (UTF-8 from SWF 6 on).
   Status status = Status::Missing;
 };
-
-/// Reads the body of `length` bytes at `body` (null or a length below 1
-/// gives Missing). A font class is skipped whenever its flag is set: its
-/// bytes lie in the body whether or not the movie can use class fonts.
-EditTextDefinition readEditTextDefinition(const uint8_t* body, int32_t length);
 
 }  // namespace qz
