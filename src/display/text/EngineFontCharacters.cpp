@@ -115,7 +115,12 @@ EngineFont* characterFontFace(const CharacterRecord* record) {
     EngineFont::destroy(s->face);
     s->face = nullptr;
   }
-  if (s->face) s->fontId = faceId(s->face);
+  if (s->face) {
+    s->fontId = faceId(s->face);
+    // The record is the face's client: whoever holds the face (a text block)
+    // finds the record, and through it the movie to keep alive.
+    EngineFont::setUserData(s->face, const_cast<CharacterRecord*>(record), nullptr);
+  }
   return s->face;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/ScanConverter.h"
 
 #if QZ_HAVE_FREETYPE
@@ -136,6 +138,21 @@ TEST(EngineFontCharactersTest, GlyphsOutlinesAndBitmapsMatchTheReference) {
   }
 }
 #endif
+
+// A movie's DefineFont4 face names its record, so the face's holders find
+// the movie that defined it; faces handed in keep what their owners gave them.
+TEST(EngineFontCharactersTest, AMoviesFaceNamesItsRecordAndMovie) {
+  Font4Movie m;
+  ASSERT_TRUE(m.ok);
+  const CharacterRecord* heros = m.movie.findCharacter(1);
+  EngineFont* face = characterFontFace(heros);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(EngineFont::userDataOf(face), heros);
+  EXPECT_EQ(fontOwner(face), static_cast<void*>(&m.movie));
+  std::unique_ptr<CharacterRecord> wrapped = wrapEngineFont(face);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(fontOwner(characterFontFace(wrapped.get())), static_cast<void*>(&m.movie));
+}
 
 TEST(EngineFontCharactersTest, WrappedFacesShareTheirFontId) {
   Font4Movie m;
