@@ -55,26 +55,25 @@ inline float lowered(float v) {
   return a < 8388608.0f && (float(int32_t(v)) == v || a < 1e-8f) ? v - 0.001f : v;
 }
 
-// Samples a distance may have been written to, or a crossing filed at: one bit per sample, rows of
-// `stride` words (absent where every sample is read anyway). All zero between glyphs.
+// Per row, the samples a distance may have been written to, or a crossing filed at, lie in [first, last)
+// (absent where every sample is read anyway). Between glyphs every row's span is empty (first past
+// last).
 struct Marks {
-  uint64_t* bits = nullptr;
-  size_t stride = 0;
+  int32_t* spans = nullptr;  ///< first and last of row r at 2r and 2r + 1.
 
-  explicit operator bool() const { return bits != nullptr; }
+  static constexpr int32_t kNone = INT32_MAX;
+  explicit operator bool() const { return spans != nullptr; }
   // Samples [from, to) of row r, from < to.
   void mark(int32_t r, int32_t from, int32_t to) const {
-    uint64_t* row = bits + size_t(r) * stride + (from >> 6);
-    const int32_t at = from & 63, count = to - from;
-    if (at + count <= 64) {
-      // Nearly always: one word.
-      *row |= (~uint64_t(0) >> (64 - count)) << at;
-      return;
-    }
-    *row++ |= ~uint64_t(0) << at;
-    int32_t left = count - (64 - at);
-    for (; left >= 64; left -= 64) *row++ = ~uint64_t(0);
-    if (left) *row |= ~uint64_t(0) >> (64 - left);
+    int32_t* span = spans + 2 * size_t(r);
+    span[0] = std::min(span[0], from);
+    span[1] = std::max(span[1], to);
+  }
+  // Row r's span, left empty again.
+  void take(int32_t r, int32_t& first, int32_t& last) const {
+    int32_t* span = spans + 2 * size_t(r);
+    first = span[0], last = span[1];
+    span[0] = kNone, span[1] = 0;
   }
 };
 
@@ -733,57 +732,70 @@ inline uint8_t coverage16(const float* row, const uint8_t* cross, uint8_t sum, c
   return after;
 }
 
+// Coverage bytes of samples [col, last) of a row (col a multiple of sixteen), its crossing sum starting
+// at 0; the grid and crossings put back. Returns the sum after them.
+inline uint8_t coverRow(float* row, uint8_t* cross, uint8_t* px, int32_t col, int32_t last, int32_t w,
+                        const uint8_t* end, const Ramp4& ramp4) {
+  const __m128 far = _mm_set1_ps(-kFar);
+  uint8_t sum = 0;
+  for (; col < last; col += 16) {
+    __m128i bytes;
+    sum = coverage16(row + col, cross + col, sum, ramp4, &bytes);
+    for (int32_t k = 0; k < 16; k += 4) _mm_storeu_ps(row + col + k, far);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cross + col), _mm_setzero_si128());
+    // Bytes past the row's end go to the next image row, written later, unless they pass the image's end.
+    if (px + col + 16 <= end) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(px + col), bytes);
+    } else {
+      // The first n of sixteen, in pieces of eight, four, two and one.
+      alignas(16) uint8_t kept[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(kept), bytes);
+      const int32_t n = std::min(w - col, 16);
+      int32_t at = 0;
+      if (n & 8) std::memcpy(px + col + at, kept + at, 8), at += 8;
+      if (n & 4) std::memcpy(px + col + at, kept + at, 4), at += 4;
+      if (n & 2) std::memcpy(px + col + at, kept + at, 2), at += 2;
+      if (n & 1) px[col + at] = kept[at];
+    }
+  }
+  return sum;
+}
+
 // Grey coverage sixteen samples at a time; samples no distance was written to are -1000, no crossing
 // was filed at ramp as the rest. Rows are taken from the top, so that whatever a block reads past the
 // end of its row belongs to a row already done (or to the room after the grid), left at -kFar and zero:
-// each block puts back all sixteen. With marks, blocks without one are filled with the far value.
+// each block puts back all sixteen. With marks, only the blocks of each row's span are read; the samples
+// before it are outside and those after it take the sign its crossings leave.
 void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32_t h, float out, float in,
                   fonts::GlyphImage& image) {
   const Ramp4 ramp4(out, in);
   const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
-  const __m128 far = _mm_set1_ps(-kFar);
-  uint8_t* const end = image.pixels.data() + image.pixels.size();
+  const uint8_t* const end = image.pixels.data() + image.pixels.size();
   for (int32_t r = h - 1; r >= 0; --r) {
     float* row = grid + size_t(r) * w;
     uint8_t* cross = crossings + size_t(r) * w;
-    uint64_t* bits = marks ? marks.bits + size_t(r) * marks.stride : nullptr;
     uint8_t* px = image.row8(h - 1 - r);
-    uint8_t sum = 0;
-    for (int32_t col = 0; col < w; col += 16) {
-      if (bits) {
-        // Up to the block of the next mark, if not this one.
-        size_t k = size_t(col >> 6);
-        uint64_t m = bits[k] & (~uint64_t(0) << (col & 63));
-        while (!m && ++k < marks.stride) m = bits[k];
-        const int32_t marked = m ? std::min(int32_t(k * 64 + std::countr_zero(m)) & ~15, w) : w;
-        if (marked > col) {
-          fillBytes(px, col, marked, sum ? farInside : farOutside);
-          col = marked - 16;
-          continue;
-        }
-      }
-      const int32_t n = std::min(w - col, 16);
-      __m128i bytes;
-      sum = coverage16(row + col, cross + col, sum, ramp4, &bytes);
-      for (int32_t k = 0; k < 16; k += 4) _mm_storeu_ps(row + col + k, far);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cross + col), _mm_setzero_si128());
-      // Bytes past the row's end go to the next image row, written later, unless they pass the image's end.
-      if (px + col + 16 <= end) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + col), bytes);
-      } else {
-        alignas(16) uint8_t kept[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(kept), bytes);
-        std::memcpy(px + col, kept, size_t(n));
-      }
+    if (!marks) {
+      coverRow(row, cross, px, 0, w, w, end, ramp4);
+      continue;
     }
-    if (bits) std::memset(bits, 0, marks.stride * sizeof(uint64_t));
+    int32_t first, last;
+    marks.take(r, first, last);
+    if (first >= last) {
+      fillBytes(px, 0, w, farOutside);
+      continue;
+    }
+    const int32_t col = first & ~15, after = std::min(w, (last + 15) & ~15);
+    fillBytes(px, 0, col, farOutside);
+    const uint8_t sum = coverRow(row, cross, px, col, last, w, end, ramp4);
+    if (after < w) fillBytes(px, after, w, sum ? farInside : farOutside);
   }
 }
 #else
 // Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Small glyphs,
-// nearly all edge, take every sample in turn. Larger ones take only their marked samples in turn, in
-// column order a word of marks at a time, and fill the runs between them; the grid goes back to -kFar
-// and the crossings and marks to zero as each row is read.
+// nearly all edge, take every sample in turn. Larger ones take only the samples of each row's span in
+// turn and fill the rest; the grid goes back to -kFar, the crossings to zero and the spans to empty as
+// each row is read.
 void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32_t h, float out, float in,
                   fonts::GlyphImage& image) {
   const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
@@ -809,33 +821,23 @@ void greyCoverage(float* grid, uint8_t* crossings, Marks marks, int32_t w, int32
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* cross = crossings + size_t(r) * w;
     float* row = grid + size_t(r) * w;
-    uint64_t* bits = marks.bits + size_t(r) * marks.stride;
     uint8_t* px = image.row8(h - 1 - r);
-    uint8_t sum = 0;
-    int32_t from = 0;
-    for (size_t k = 0; k < marks.stride; ++k) {
-      uint64_t m = bits[k];
-      if (!m) continue;
-      bits[k] = 0;
-      const int32_t base = int32_t(k * 64);
-      do {
-        // A run of marked samples: [start, end).
-        const int32_t skip = std::countr_zero(m);
-        const int32_t run = std::countr_one(m >> skip);
-        const int32_t start = base + skip, end = start + run;
-        fillBytes(px, from, start, sum ? farInside : farOutside);
-        for (int32_t col = start; col < end; ++col) {
-          sum = uint8_t(sum + cross[col]);
-          cross[col] = 0;
-          const float v = row[col];
-          row[col] = -kFar;
-          px[col] = uint8_t(ramp(sum ? -v : v, out, in));
-        }
-        from = end;
-        m = skip + run >= 64 ? 0 : m & (~uint64_t(0) << (skip + run));
-      } while (m);
+    int32_t first, last;
+    marks.take(r, first, last);
+    if (first >= last) {
+      fillBytes(px, 0, w, farOutside);
+      continue;
     }
-    fillBytes(px, from, w, sum ? farInside : farOutside);
+    fillBytes(px, 0, first, farOutside);
+    uint8_t sum = 0;
+    for (int32_t col = first; col < last; ++col) {
+      sum = uint8_t(sum + cross[col]);
+      cross[col] = 0;
+      const float v = row[col];
+      row[col] = -kFar;
+      px[col] = uint8_t(ramp(sum ? -v : v, out, in));
+    }
+    fillBytes(px, last, w, sum ? farInside : farOutside);
   }
 }
 #endif
@@ -942,7 +944,7 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   thread_local std::vector<uint8_t> crossings;
   thread_local std::vector<Point> points;
   thread_local std::vector<uint32_t> starts;
-  thread_local std::vector<uint64_t> marks;
+  thread_local std::vector<int32_t> spans;
   // Between glyphs the grid holds -kFar everywhere and the crossings zero: each glyph puts back what it
   // wrote, so that a glyph clears only its own samples. Unless it stopped half way (out of memory).
   thread_local bool clean = true;
@@ -950,7 +952,7 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   if (!clean) {
     fillFar(grid.data(), grid.size());
     std::fill(crossings.begin(), crossings.end(), 0);
-    std::fill(marks.begin(), marks.end(), 0);
+    for (size_t k = 0; k < spans.size(); k += 2) spans[k] = Marks::kNone, spans[k + 1] = 0;
     clean = true;
   }
   // Room for a block of four or sixteen read past the last sample.
@@ -964,9 +966,12 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   // Marking the samples looked at pays in grey images of more than a few hundred pixels.
   Marks listed;
   if (!lcd && samples >= kListedArea) {
-    listed.stride = (size_t(w) + 63) / 64;
-    if (marks.size() < listed.stride * h) marks.resize(listed.stride * h, 0);
-    listed.bits = marks.data();
+    if (spans.size() < 2 * size_t(h)) {
+      const size_t had = spans.size();
+      spans.resize(2 * size_t(h));
+      for (size_t k = had; k < spans.size(); k += 2) spans[k] = Marks::kNone, spans[k + 1] = 0;
+    }
+    listed.spans = spans.data();
   }
   if (listed) {
     distanceToSegments<true>(points, starts, band, sampleX, w, h, grid.data(), listed);
