@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "text/fonts/CsmTables.h"
 #include "text/fonts/FontManager.h"
@@ -112,6 +114,50 @@ TEST(CsmTablesTest, ResolveTableForAFont) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.expected, nullptr);
     EXPECT_EQ(resolveCsmTable(&movie, global, c.font), c.expected);
+  }
+}
+
+// A table content registers again keeps its place and takes only the new
+// entries; a bold or italic registration takes the bold-italic table of the
+// name where there is no exact one; levels are 3, 4 or 7.
+TEST(CsmTablesTest, RegisteredTablesReplaceTheirEntries) {
+  CsmTableList list;
+  const std::optional<std::string> kids = std::string("Kids Sans");
+  CsmTable* light = replaceCsmTable(list, kids, 0, 1, {{12, 0.4f, -0.5f}, {24, 0.7f, -0.6f}});
+  ASSERT_NE(light, nullptr);
+  ASSERT_EQ(light->entries.size(), 2u);
+  const CsmTableEntry& second = light->entries[1];
+  EXPECT_EQ(second.fontSize, 24.0f);
+  EXPECT_EQ(second.colorClass, 1);
+  EXPECT_EQ(second.insideCutoff, 0.7f);
+  EXPECT_EQ(second.outsideCutoff, -0.6f);
+  EXPECT_EQ(second.weight, 1.0f);
+  // Again for the name and style: the same table, the old entries gone.
+  EXPECT_EQ(replaceCsmTable(list, kids, 0, 0, {{16, 0.6f, -0.3f}}), light);
+  ASSERT_EQ(light->entries.size(), 1u);
+  EXPECT_EQ(light->entries[0].colorClass, 0);
+  // Bold italic stands in for bold; regular is a table of its own.
+  CsmTable* boldItalic = replaceCsmTable(list, kids, 3, 0, {{16, 0.5f, -0.5f}});
+  EXPECT_NE(boldItalic, light);
+  EXPECT_EQ(replaceCsmTable(list, kids, 1, 0, {}), boldItalic);
+  EXPECT_TRUE(boldItalic->entries.empty());
+  EXPECT_EQ(list.size(), 2u);
+  // A nameless registration is a table of its own too.
+  EXPECT_NE(replaceCsmTable(list, std::nullopt, 0, 0, {}), light);
+  EXPECT_EQ(list.size(), 3u);
+
+  MovieCsmSettings settings;
+  EXPECT_EQ(settings.antiAliasOverride, 999);
+  EXPECT_EQ(settings.maxLevel, 4);
+  struct Step {
+    int32_t level;
+    bool stored;
+    int32_t after;
+  };
+  for (Step s : {Step{5, false, 4}, Step{4, false, 4}, Step{7, true, 7}, Step{7, false, 7}, Step{3, true, 3},
+                 Step{-1, false, 3}}) {
+    EXPECT_EQ(settings.setMaxLevel(s.level), s.stored) << s.level;
+    EXPECT_EQ(settings.maxLevel, s.after) << s.level;
   }
 }
 

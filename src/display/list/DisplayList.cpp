@@ -555,6 +555,11 @@ void DisplayList::advanceFrame(DisplayNode* root) {
 
 // ---- NodeTimeline -------------------------------------------------------------------------
 
+void NodeTimeline::invalidateDisplayRoot() {
+  // A change of the node reaches every node below it in the next frame.
+  if (node_) node_->invalidate();
+}
+
 int32_t NodeTimeline::runToFrame(int32_t frame) {
   while (currentFrame() < frame) {
     int32_t r = processNextTag();

@@ -156,6 +156,8 @@ class NodeTimeline : public SwfContent {
   DisplayNode* node() const { return node_; }
   void setNode(DisplayNode* node) { node_ = node; }
   DisplayList* displayList() const { return list_; }
+  /// The movie's root timeline node and everything under it draw again.
+  void invalidateDisplayRoot() override;
 
   /// Reads tags until `frame` is the current frame; 0, or the first
   /// non-zero answer of a tag step.

@@ -11,6 +11,7 @@
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/base/StringHashTable.h"
 #include "memory/heap/FixedMalloc.h"
+#include "text/fonts/CsmTables.h"
 
 namespace qz {
 
@@ -902,6 +903,24 @@ SwfContent::SoundState& SwfContent::soundState() {
   if (!soundState_) soundState_ = std::make_unique<SoundState>();
   return *soundState_;
 }
+
+MovieCsmSettings& SwfContent::csmSettings() {
+  SwfContent* owner = movie_ ? movie_ : this;
+  if (!owner->csmSettings_) owner->csmSettings_ = std::make_unique<MovieCsmSettings>();
+  return *owner->csmSettings_;
+}
+
+const MovieCsmSettings* SwfContent::csmSettingsIfAny() const {
+  const SwfContent* owner = movie_ ? movie_ : this;
+  return owner->csmSettings_.get();
+}
+
+int32_t SwfContent::antiAliasOverride() const {
+  const MovieCsmSettings* s = csmSettingsIfAny();
+  return s ? s->antiAliasOverride : 999;
+}
+
+void SwfContent::setAntiAliasOverride(int32_t value) { csmSettings().antiAliasOverride = value; }
 
 int32_t SwfContent::characterCount() const {
   int32_t n = 0;

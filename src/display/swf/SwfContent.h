@@ -24,6 +24,7 @@
 namespace qz {
 
 class StringHashTable;
+struct MovieCsmSettings;
 class Player;
 class PlayerVmCore;
 
@@ -298,6 +299,18 @@ class SwfContent : public MovieScriptView {
   /// Back to before the first frame, at the stream's start, End not read.
   void rewindToStart();
 
+  // ---- Anti-aliasing settings (on the movie) ------------------------------------------------
+  /// The movie's own tables, override and maximal level, made on first use.
+  MovieCsmSettings& csmSettings();
+  /// Null until something set them.
+  const MovieCsmSettings* csmSettingsIfAny() const;
+  /// 999 (the version decides), 1 on or 0 off.
+  int32_t antiAliasOverride() const;
+  void setAntiAliasOverride(int32_t value);
+  /// Draws the movie's root display again in the next frame (its settings
+  /// changed); a timeline without display nodes has nothing to draw.
+  virtual void invalidateDisplayRoot() {}
+
   // ---- Scripts (ScriptMovie, answered by the movie) -----------------------------------------
   ScriptMovie* rootMovie() override { return movie_; }
   ScriptDomainRecord* exactDomainRecord() override { return movie_ ? movie_->domainRecord_ : nullptr; }
@@ -402,6 +415,7 @@ class SwfContent : public MovieScriptView {
   const char* frameLabel_ = nullptr;  ///< Inside the image.
   std::unique_ptr<SceneAndLabelData> sceneData_;
   std::unique_ptr<SoundState> soundState_;
+  std::unique_ptr<MovieCsmSettings> csmSettings_;  ///< On the movie.
   TimelineHandle* handle_ = nullptr;
   // Import state of a movie.
   int32_t pendingImportLevel_ = -1;

@@ -51,7 +51,8 @@ bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const Tran
   if (text->definition.csmSettings)
     settings = CsmTextSettings::parse(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
   const bool forced = (node->instance().instanceFlags & kForcedAdvanced) != 0;
-  if (!forced && settings.advanced(999, version) != 1) return false;
+  const int32_t override = text->movie->antiAliasOverride();
+  if (!forced && settings.advanced(override, version) != 1) return false;
   for (const DisplayNode* n = node; n; n = n->parent())
     if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
   StaticTextWalker walker(text);
@@ -84,6 +85,7 @@ bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const Tran
   out->sharpness = settings.sharpness;
   out->playerVersion = manager.swfVersion();
   out->movieVersion = version;
+  out->overrideSet = override != 999;
   return true;
 }
 
@@ -98,7 +100,9 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
   if (!view) return StaticGlyphPath::Outline;
   FontManager& manager = *s.manager;
   if (!view->tableResolved) {
-    view->table = resolveCsmTable(nullptr, manager.globalTables(), view->facts);
+    // The tables the font's own movie registered come first; they live as long as the font.
+    const MovieCsmSettings* own = g.font->movie ? g.font->movie->csmSettingsIfAny() : nullptr;
+    view->table = resolveCsmTable(own ? &own->tables : nullptr, manager.globalTables(), view->facts);
     view->tableResolved = true;
   }
   float rotation = s.rotation;
@@ -142,7 +146,7 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
   d.gridFit = rotation == 0 ? e : 0;
   // Ideographs at pixel fitting get their stems hinted.
   if (d.gridFit == 1 && s.movieVersion > 9 && isHanOrHiragana(code)) d.gridFit = 3;
-  const CsmTableEntry cut = csmCutoffs(view->table, manager.globalTables(), false, csmColorClass(argb),
+  const CsmTableEntry cut = csmCutoffs(view->table, manager.globalTables(), s.overrideSet, csmColorClass(argb),
                                        s.yScale * float(g.height) / 20, s.thickness, s.sharpness);
   d.insideCutoff = cut.finalInside;
   d.outsideCutoff = cut.finalOutside;

@@ -24,6 +24,9 @@ struct StaticImageSetup {
   uint32_t displayMode = 0;  ///< 0 grey, 1 LCD.
   float thickness = 0, sharpness = 0;
   int32_t playerVersion = 10, movieVersion = 10;
+  /// The movie overrides the version's default: its glyphs take the
+  /// built-in tables' cutoffs for their font's name.
+  bool overrideSet = false;
 };
 
 /// Whether `node`'s static text is drawn from glyph images for `state`

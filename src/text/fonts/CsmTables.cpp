@@ -140,6 +140,28 @@ void loadBuiltinCsmTables(CsmTableList& list) {
   }
 }
 
+CsmTable* replaceCsmTable(CsmTableList& list, const std::optional<std::string>& name, int32_t style,
+                          int32_t colorClass, const std::vector<CsmSettingsValues>& values) {
+  CsmTable* table = list.find(name, style);
+  if (!table) table = list.add(name, style);
+  table->entries.clear();
+  for (const CsmSettingsValues& v : values) {
+    CsmTableEntry e;
+    e.fontSize = v.fontSize;
+    e.colorClass = colorClass;
+    e.insideCutoff = v.insideCutoff;
+    e.outsideCutoff = v.outsideCutoff;
+    table->entries.push_back(e);
+  }
+  return table;
+}
+
+bool MovieCsmSettings::setMaxLevel(int32_t level) {
+  if ((level != 3 && level != 4 && level != 7) || level == maxLevel) return false;
+  maxLevel = level;
+  return true;
+}
+
 const CsmTable* resolveCsmTable(const CsmTableList* movieTables, const CsmTableList& globalTables,
                                 const CsmFontFacts& font) {
   int32_t style = font.bold && font.italic ? 3 : font.italic ? 2 : font.bold ? 1 : 0;

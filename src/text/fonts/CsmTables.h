@@ -53,6 +53,31 @@ class CsmTableList {
 /// Fills an empty list with the 49 built-in tables; a list that has tables is left alone.
 void loadBuiltinCsmTables(CsmTableList& list);
 
+/// One entry content registers: the size (pixels) and the two cutoffs.
+struct CsmSettingsValues {
+  float fontSize = 16.0f;
+  float insideCutoff = 0.5f;
+  float outsideCutoff = -0.56f;
+};
+
+/// Registers a table: the table `find` gives for `name` and `style` (a
+/// bold-italic one stands in for bold or italic), else a new one, emptied
+/// and given one entry of `colorClass` per value, in order, weight 1.
+CsmTable* replaceCsmTable(CsmTableList& list, const std::optional<std::string>& name, int32_t style,
+                          int32_t colorClass, const std::vector<CsmSettingsValues>& values);
+
+/// A movie's own anti-aliasing settings: the tables its content registered
+/// (the built-in ones stay with the font manager), its override and its
+/// maximal level.
+struct MovieCsmSettings {
+  CsmTableList tables;
+  int32_t antiAliasOverride = 999;  ///< 999 default, 1 on, 0 off.
+  int32_t maxLevel = 4;             ///< 3, 4 or 7; drawing does not read it.
+
+  /// Stores 3, 4 or 7; false for any other level and for the level it has.
+  bool setMaxLevel(int32_t level);
+};
+
 /// What a font brings to the choice of its table.
 struct CsmFontFacts {
   std::optional<std::string> name;  ///< From the font's header; none without one.

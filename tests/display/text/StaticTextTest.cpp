@@ -13,6 +13,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/AntiAliasSettings.h"
 #include "display/text/StaticText.h"
 #include "display/text/FontViews.h"
 #include "display/text/StaticTextImages.h"
@@ -474,6 +475,11 @@ TEST_F(StaticTextDrawTest, GlyphImagesMatchTheReferenceLibrary) {
 // Glyph images only with advanced anti-aliasing, below render scale 5, in
 // SWF 6 and later, outside masks and clip layers, through scales and a
 // rotation only, and for glyphs up to 256 pixels tall; else outlines.
+template <int32_t kValue>
+void overrideOf(DisplayNode* node) {
+  node->character()->movie->setAntiAliasOverride(kValue);
+}
+
 TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
   const swf::Matrix skewed{.hasScale = true, .scaleX = 0x10000, .scaleY = 0x10000, .hasRotate = true,
                            .skew0 = 0x4000, .skew1 = 0};
@@ -510,6 +516,12 @@ TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
       {"rotated", 10, {}, rotated, 240, 4, none, 0, true},
       {"256 pixels tall", 10, {}, {}, 5120, 1, none, 0, true},
       {"257 pixels tall", 10, {}, {}, 5140, 1, none, 0, false},
+      // The movie's override comes before the text's settings and the version.
+      {"SWF 10, the movie's override off", 10, {}, {}, 240, 4, overrideOf<0>, 0, false},
+      {"SWF 10, advanced settings, override off", 10, csmSettingsBody(1, 1), {}, 240, 4, overrideOf<0>, 0, false},
+      {"SWF 7, the movie's override on", 7, {}, {}, 240, 4, overrideOf<1>, 0, true},
+      {"SWF 10, normal settings, override on", 10, csmSettingsBody(0, 1), {}, 240, 4, overrideOf<1>, 0, true},
+      {"SWF 7, override back to the default", 7, {}, {}, 240, 4, overrideOf<999>, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -528,6 +540,47 @@ TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
     EXPECT_EQ(data->images.size(), c.images ? 2u : 0u);
     EXPECT_FALSE(m.player.aborted);
   }
+}
+
+// A table the movie registers for its font's name gives the font's glyphs
+// their cutoffs once the registration named the font; with the movie's
+// override set the built-in table of the name decides (for this name none:
+// the default cutoffs), whatever the movie registered.
+TEST_F(StaticTextDrawTest, TablesTheMovieRegistersGiveTheCutoffs) {
+  // The text's ink as painted (the sum of its coverage); -1 without glyph images.
+  auto ink = [&](TextMovie& m, const char* png) {
+    DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    auto* data = static_cast<StaticTextRenderData*>(renderStaticText(node, quarterPixels(), kScale, 0, false));
+    if (!data || !data->run) return int64_t(-1);
+    auto surface = paint(data, std::string("static_csm_") + png);
+    int64_t sum = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) sum += surface->row32(y)[x] >> 24;
+    return sum;
+  };
+  TextMovie m({record(text_, 240, 60, 340, {0, 0, 0, 255})});
+  ASSERT_TRUE(m.ok);
+  const int64_t builtin = ink(m, "builtin");
+  ASSERT_GT(builtin, 0);
+  // Cutoffs of a thin face: full coverage only well inside, none just outside.
+  const std::vector<CsmSettingsValues> thin = {{16, 0.9f, -0.1f}};
+  ASSERT_TRUE(registerCsmTable(&m.movie, "Nobody", 0, 0, &thin));
+  EXPECT_EQ(ink(m, "other_name"), builtin);  // no font of that name: the font keeps its table
+  ASSERT_TRUE(registerCsmTable(&m.movie, "DejaVu Sans", 0, 0, &thin));
+  const int64_t registered = ink(m, "registered");
+  EXPECT_GT(registered, 0);
+  EXPECT_LT(registered, builtin * 3 / 4);
+  // Under the override the registered entries no longer count.
+  m.movie.setAntiAliasOverride(1);
+  const int64_t overridden = ink(m, "overridden");
+  EXPECT_GT(overridden, registered);
+  EXPECT_NE(overridden, builtin);
+  m.movie.setAntiAliasOverride(999);
+  EXPECT_EQ(ink(m, "registered_again"), registered);
+  // Naming the font without a table only makes it choose again.
+  ASSERT_TRUE(registerCsmTable(&m.movie, "DejaVu Sans", 0, 0, nullptr));
+  EXPECT_EQ(ink(m, "named_again"), registered);
+  EXPECT_FALSE(registerCsmTable(nullptr, "DejaVu Sans", 0, 0, &thin));
 }
 
 // Texts at the same place and size share their glyph images through the

@@ -55,3 +55,11 @@ if(TARGET display_StaticTextClassTest AND TARGET qz_player_testsupport)
     QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
   target_link_libraries(display_StaticTextClassTest PRIVATE qz_player_testsupport)
 endif()
+# A movie's anti-aliasing settings over a timeline of fonts on a test collector.
+if(TARGET display_AntiAliasSettingsTest)
+  target_compile_definitions(display_AntiAliasSettingsTest PRIVATE
+    QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  if(TARGET qz_memory_testsupport)
+    target_link_libraries(display_AntiAliasSettingsTest PRIVATE qz_memory_testsupport)
+  endif()
+endif()
