@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -560,6 +561,73 @@ TEST_F(ScanConverterTest, ShortcutCellsMatchTheFullSweepExactly) {
     }
     EXPECT_EQ(results[0], results[1]) << "round " << round;
   }
+}
+
+// Rows are summed where the winding keeps to 0 and one sign, and swept otherwise; both must give the
+// bytes of sweeping every row. Each case says whether some row has to be swept.
+TEST_F(ScanConverterTest, SummedRowsMatchTheSweptRowsExactly) {
+  auto ring = [](Pen& pen, double cx, double cy, double r, bool reverse) {
+    std::vector<FixedPoint> p;
+    for (int i = 0; i < 40; ++i) {
+      const double a = (reverse ? -1 : 1) * i * 2 * M_PI / 40;
+      p.push_back(pt(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    pen.polygon(p);
+  };
+  struct Case {
+    const char* name;
+    bool swept;
+    std::function<void(Pen&)> draw;
+  };
+  const Case cases[] = {
+      {"ring", false, [&](Pen& p) { ring(p, 5.3, 5.1, 4.7, false), ring(p, 5.3, 5.1, 2.9, true); }},
+      {"hairlines", false,
+       [](Pen& p) {
+         p.polygon({pt(0.1, 0.2), pt(0.4, 0.2), pt(3.7, 6.9), pt(3.45, 6.9)});
+         p.polygon({pt(5.05, 0.3), pt(5.25, 0.3), pt(5.3, 6.6), pt(5.1, 6.6)});
+       }},
+      {"zigzagInOneCell", false,
+       [](Pen& p) {
+         p.polygon({pt(0.1, 0.1), pt(0.9, 0.2), pt(0.3, 0.35), pt(0.8, 0.5), pt(0.2, 0.7), pt(0.85, 0.9), pt(0.05, 0.95)});
+       }},
+      {"spikeThereAndBack", false, [](Pen& p) { p.polygon({pt(0.5, 0.5), pt(3.3, 2.7), pt(0.5, 0.5), pt(0.2, 3.1), pt(2.1, 3.9)}); }},
+      {"curves", false,
+       [](Pen& p) {
+         p.move(pt(0.3, 0.2));
+         p.quad(pt(6.1, 0.4), pt(5.7, 5.9));
+         p.quad(pt(0.2, 7.3), pt(0.3, 0.2));
+       }},
+      {"oppositeWindingsSideBySide", true,
+       [](Pen& p) {
+         p.polygon({pt(0.2, 0.1), pt(1.4, 0.1), pt(1.4, 2.7), pt(0.2, 2.7)});
+         p.polygon({pt(1.6, 0.3), pt(1.6, 2.2), pt(3.3, 2.2), pt(3.3, 0.3)});
+       }},
+      {"overlappingRectangles", true,
+       [](Pen& p) {
+         p.polygon({pt(0.3, 0.2), pt(4.7, 0.2), pt(4.7, 2.6), pt(0.3, 2.6)});
+         p.polygon({pt(2.5, 1.3), pt(6.4, 1.3), pt(6.4, 3.8), pt(2.5, 3.8)});
+       }},
+      {"overlappingContours", true, [&](Pen& p) { ring(p, 3.2, 3.4, 2.9, false), ring(p, 5.1, 3.3, 2.6, false); }},
+      {"selfCrossing", true, [](Pen& p) { p.polygon({pt(0.3, 0.2), pt(4.6, 3.9), pt(4.7, 0.4), pt(0.2, 4.1)}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> results[2];
+    for (int sweepAll = 0; sweepAll < 2; ++sweepAll) {
+      resetConverter(&conv_);
+      conv_.sweepAllCells = sweepAll == 1;
+      c.draw(pen_);
+      render();
+      ASSERT_EQ(status_, 0);
+      if (sweepAll == 0) {
+        EXPECT_EQ(itemCount(&conv_.sweptRows) > 0, c.swept);
+      }
+      results[sweepAll] = bytes_;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_GT(total(), 0);
+  }
+  conv_.sweepAllCells = false;
 }
 
 TEST_F(ScanConverterTest, CurvedCoverageEqualsItsFlattenedPolygon) {

@@ -1,6 +1,7 @@
 #include "text/fonts/engine/ScanConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "text/fonts/engine/internal/Flatten.h"
@@ -431,6 +432,256 @@ CellResult sweepCell(ScanConverter* conv, const ElementArray* in, ElementArray* 
   return {(area + 0x8000) >> 16, inside};
 }
 
+
+// Cells the summing grid may hold; a larger glyph is swept row by row as before.
+constexpr uint64_t kMaxGridCells = uint64_t{1} << 18;
+
+// Where the winding along a row's cell edges is not 0, as sorted disjoint intervals of heights in the cell
+// (16.16 offsets), and the one sign it has there. A run of pieces in the winding's direction must lie
+// where it is 0, one against it where it is not: then the winding stays within 0 and the sign.
+struct RowWinding {
+  static constexpr uint32_t kMaxIntervals = 8;
+  int32_t lo[kMaxIntervals], hi[kMaxIntervals];
+  uint32_t n;
+  int32_t sign;
+
+  void insert(uint32_t i, int32_t a, int32_t b) {
+    for (uint32_t k = n; k > i; --k) lo[k] = lo[k - 1], hi[k] = hi[k - 1];
+    lo[i] = a, hi[i] = b, ++n;
+  }
+  void erase(uint32_t i) {
+    for (uint32_t k = i; k + 1 < n; ++k) lo[k] = lo[k + 1], hi[k] = hi[k + 1];
+    --n;
+  }
+  // The run from a to b in direction d; false where the winding would leave 0 and the sign.
+  bool apply(int32_t a, int32_t b, int32_t d) {
+    if (sign == 0) sign = d;  // nothing is inside yet: the first run sets the sign
+    if (d == sign) {
+      uint32_t i = 0;
+      while (i < n && hi[i] <= a) ++i;
+      if (i < n && lo[i] < b) return false;
+      const bool below = i > 0 && hi[i - 1] == a, above = i < n && lo[i] == b;
+      if (below && above) {
+        hi[i - 1] = hi[i];
+        erase(i);
+      } else if (below) {
+        hi[i - 1] = b;
+      } else if (above) {
+        lo[i] = a;
+      } else {
+        if (n == kMaxIntervals) return false;
+        insert(i, a, b);
+      }
+      return true;
+    }
+    uint32_t i = 0;
+    while (i < n && hi[i] < b) ++i;
+    if (i == n || lo[i] > a) return false;
+    const bool keepBelow = lo[i] < a, keepAbove = b < hi[i];
+    if (keepBelow && keepAbove) {
+      if (n == kMaxIntervals) return false;
+      insert(i + 1, b, hi[i]);
+      hi[i] = a;
+    } else if (keepBelow) {
+      hi[i] = a;
+    } else if (keepAbove) {
+      lo[i] = b;
+    } else {
+      erase(i);
+    }
+    return true;
+  }
+  // The winding steps along the edge, from the cell's bottom up, as the sweep takes them.
+  uint32_t toSteps(WindingStep* steps, int64_t bottom) const {
+    uint32_t m = 0;
+    if (n == 0 || lo[0] > 0) steps[m++] = WindingStep{Fixed(bottom), 0};
+    for (uint32_t i = 0; i < n; ++i) {
+      steps[m++] = WindingStep{Fixed(bottom + lo[i]), sign};
+      if (hi[i] < kOne) steps[m++] = WindingStep{Fixed(bottom + hi[i]), 0};
+    }
+    return m;
+  }
+  // Takes the steps the sweep left on a cell's right edge; false where they leave 0 and one sign.
+  bool fromSteps(const WindingStep* steps, uint32_t m, int64_t bottom) {
+    n = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      const int32_t w = steps[k].winding;
+      if (w == 0) continue;
+      if (sign == 0 && (w == 1 || w == -1)) sign = w;
+      if (w != sign) return false;
+      const int32_t a = k == 0 ? 0 : int32_t(steps[k].y - bottom);
+      const int32_t b = k + 1 < m ? int32_t(steps[k + 1].y - bottom) : int32_t(kOne);
+      if (a >= b) continue;
+      if (n > 0 && hi[n - 1] == a) {
+        hi[n - 1] = b;
+      } else {
+        if (n == kMaxIntervals) return false;
+        lo[n] = a, hi[n] = b, ++n;
+      }
+    }
+    return true;
+  }
+  // A cell of one run, or of two apart in height (touching is apart); false for anything else.
+  bool applyCell(const CoverCell& c) {
+    auto low = [&](int k) { return int32_t(c.span[k] & 0xFFFF); };
+    auto high = [&](int k) { return int32_t(c.span[k] >> 16) + 1; };
+    if (c.runs == 1) return apply(low(0), high(0), c.direction[0]);
+    if (c.runs == 2 && (high(0) <= low(1) || high(1) <= low(0))) {
+      const RowWinding before = *this;  // a cell that fails leaves the winding as it found it
+      if (apply(low(0), high(0), c.direction[0]) && apply(low(1), high(1), c.direction[1])) return true;
+      *this = before;
+    }
+    return false;
+  }
+};
+
+// Grows an array kept zero between glyphs to n items, zeroing what is not known to be zero.
+bool prepareZeroed(ElementArray* a, uint32_t* clean, uint32_t n) {
+  setItemCount(a, n);
+  if (itemCount(a) != n) return false;
+  if (*clean < n) {
+    std::memset(static_cast<uint8_t*>(itemsOf(a)) + size_t(*clean) * a->itemSize, 0, size_t(n - *clean) * a->itemSize);
+    *clean = n;
+  }
+  return true;
+}
+
+// Sums the pieces into the grid and writes every row whose check holds; the others are listed in
+// `sweptRows`, their bytes left to the sweep. False when the grid cannot be had (every row is swept then).
+bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pieces, uint32_t count, int64_t x0,
+             int64_t y0, uint32_t columns, uint32_t rows) {
+  const uint32_t words = (columns + 63) / 64;
+  if (!prepareZeroed(&conv->cells, &conv->cleanCells, rows * columns) ||
+      !prepareZeroed(&conv->touched, &conv->cleanWords, rows * words)) {
+    return false;
+  }
+  setItemCount(&conv->links, count);
+  if (itemCount(&conv->links) != count) return false;
+  uint32_t* links = static_cast<uint32_t*>(itemsOf(&conv->links));
+  CoverCell* cells = static_cast<CoverCell*>(itemsOf(&conv->cells));
+  uint64_t* touched = static_cast<uint64_t*>(itemsOf(&conv->touched));
+  // Until every row has been read (which zeroes its cells again) the grid is not known to be zero.
+  const uint32_t cleanCells = conv->cleanCells, cleanWords = conv->cleanWords;
+  conv->cleanCells = conv->cleanWords = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const ScanPiece& p = pieces[k];
+    // A piece on the right edge of the bounds (a vertical edge there) adds nothing, as in the sweep.
+    const uint64_t c = uint64_t(int64_t(p.order >> 34) - kColumnBias - x0), r = uint64_t(int64_t(p.row) - y0);
+    if (c >= columns || r >= rows) continue;
+    const int32_t yl = int32_t((p.order >> 17) & 0x1FFFF), yh = int32_t(p.yHighLessOne) + 1;
+    const int64_t xl = int64_t(p.order & 0x1FFFF), xh = int64_t(p.xHighUp >> 1);
+    const int32_t d = (p.xHighUp & 1) != 0 ? 1 : -1;
+    CoverCell& cell = cells[r * columns + c];
+    cell.area += d * (kOne - ((xl + xh) >> 1)) * (yh - yl);
+    cell.cover += d * (yh - yl);
+    touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+    links[k] = cell.last;
+    cell.last = k + 1;
+    const uint32_t span = uint32_t(yl) | (uint32_t(yh - 1) << 16);
+    if (cell.runs == 0) {
+      cell.runs = 1, cell.span[0] = span, cell.direction[0] = int8_t(d);
+    } else if (cell.runs < 3) {
+      // A piece meeting a run of its direction end to end lengthens it.
+      bool joined = false;
+      for (uint32_t i = 0; i < cell.runs && !joined; ++i) {
+        if (cell.direction[i] != d) continue;
+        const int32_t rl = int32_t(cell.span[i] & 0xFFFF), rh = int32_t(cell.span[i] >> 16) + 1;
+        if (rh == yl) {
+          cell.span[i] = uint32_t(rl) | (uint32_t(yh - 1) << 16), joined = true;
+        } else if (rl == yh) {
+          cell.span[i] = uint32_t(yl) | (uint32_t(rh - 1) << 16), joined = true;
+        }
+      }
+      if (!joined && cell.runs == 2) {
+        cell.runs = 3;
+      } else if (!joined) {
+        cell.runs = 2, cell.span[1] = span, cell.direction[1] = int8_t(d);
+      }
+    }
+  }
+  clearArray(&conv->sweptRows);
+  // Steps for cells swept on their own: room for the most intervals a row's winding may have.
+  ElementArray* stepsIn = &conv->windingIn;
+  ElementArray* stepsOut = &conv->windingOut;
+  if (stepsIn->allocatedCount < 2 * RowWinding::kMaxIntervals + 1 && !growArray(stepsIn, 2 * RowWinding::kMaxIntervals + 1)) {
+    return false;
+  }
+  if (stepsOut->allocatedCount < 16 && !growArray(stepsOut, 16)) return false;
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* out = bitmap->buffer + size_t(r) * columns;
+    CoverCell* rowCells = cells + size_t(r) * columns;
+    uint64_t* rowBits = touched + size_t(r) * words;
+    RowWinding winding;
+    winding.n = 0, winding.sign = 0;
+    int64_t cover = 0;  // of the cells left of the next one, 16.16
+    uint32_t column = 0;
+    uint8_t carry = 0;
+    bool summed = true;
+    for (uint32_t k = 0; k < words; ++k) {
+      uint64_t bits = rowBits[k];
+      rowBits[k] = 0;
+      while (bits != 0) {
+        const uint32_t c = k * 64 + uint32_t(std::countr_zero(bits));
+        bits &= bits - 1;
+        CoverCell& cell = rowCells[c];
+        if (!summed) {
+          // The row is swept: its cells are only emptied.
+        } else if (winding.applyCell(cell)) {
+          fillRun(out + column, carry, c - column);
+          const int64_t area = winding.sign * (kOne * cover + cell.area);
+          out[c] = coverageByte((area + 0x8000) >> 16);
+          cover += cell.cover;
+          carry = coverageByte(winding.sign * cover);
+          column = c + 1;
+        } else {
+          // Runs overlapping in height, or more runs: the cell is swept on its own, on the winding steps
+          // the row has come to. Its pieces in the order they came, then by lower end, as the sort leaves
+          // them.
+          uint32_t n = 0;
+          for (uint32_t i = cell.last; i != 0; i = links[i - 1]) ++n;
+          setItemCount(&conv->byRow, n);
+          setItemCount(&conv->cell, n);
+          if (*conv->status != 0) return false;
+          ScanPiece* own = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
+          uint32_t m = n;
+          for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
+          sortCell(own, n);
+          const int64_t left = (x0 + int64_t(c)) * kOne, bottom = (y0 + int64_t(r)) * kOne;
+          CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
+          bool stacked = true;
+          for (uint32_t i = 0; i < n; ++i) {
+            cellPieces[i] = unpack(own[i], left, bottom);
+            if (i > 0 && cellPieces[i - 1].yHigh > cellPieces[i].yLow) stacked = false;
+          }
+          stepsIn->count = winding.toSteps(static_cast<WindingStep*>(itemsOf(stepsIn)), bottom);
+          const CellResult result =
+              stacked ? stackedCell(stepsIn, stepsOut, cellPieces, n, bottom, left + kOne)
+                      : sweepCell(conv, stepsIn, stepsOut, cellPieces, n, x0 + int64_t(c), y0 + int64_t(r));
+          if (*conv->status != 0) return false;
+          if (winding.fromSteps(static_cast<const WindingStep*>(itemsOf(stepsOut)), itemCount(stepsOut), bottom)) {
+            fillRun(out + column, carry, c - column);
+            out[c] = coverageByte(result.area);
+            cover += cell.cover;
+            carry = coverageByte(result.inside);
+            column = c + 1;
+          } else {
+            summed = false;
+          }
+        }
+        cell = CoverCell{};
+      }
+    }
+    if (summed) {
+      fillRun(out + column, carry, columns - column);
+    } else {
+      pushItem(&conv->sweptRows, &r);
+    }
+  }
+  if (*conv->status != 0) return false;
+  conv->cleanCells = cleanCells, conv->cleanWords = cleanWords;
+  return true;
+}
+
 }  // namespace
 
 void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
@@ -450,6 +701,10 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->columnStarts, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->byColumn, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->byRow, allocator, conv->status, sizeof(ScanPiece));
+  initArray(&conv->cells, allocator, conv->status, sizeof(CoverCell));
+  initArray(&conv->touched, allocator, conv->status, sizeof(uint64_t));
+  initArray(&conv->sweptRows, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->links, allocator, conv->status, sizeof(uint32_t));
   resetConverter(conv);
 }
 
@@ -463,6 +718,11 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->columnStarts);
   freeArray(&conv->byColumn);
   freeArray(&conv->byRow);
+  freeArray(&conv->cells);
+  freeArray(&conv->touched);
+  freeArray(&conv->sweptRows);
+  freeArray(&conv->links);
+  conv->cleanCells = conv->cleanWords = 0;
 }
 
 void resetConverter(ScanConverter* conv) {
@@ -517,12 +777,19 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   bitmap->bottom = conv->y0;
   if (bytes == 0) return;
 
-  // Two stable counting sorts, by column (indices) and then by row (the pieces themselves, so that a
-  // row reads them in sequence), leave each row's pieces in column order with those of one cell
-  // together; only a cell with several still orders them by lower end.
   const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
   const uint32_t rows = uint32_t(height), columns = uint32_t(width);
+  bool summed = false;
+  if (!conv->sweepAllCells && uint64_t(rows) * columns <= kMaxGridCells) {
+    summed = sumRows(conv, bitmap, pieces, count, conv->x0, conv->y0, columns, rows);
+    if (*conv->status != 0) return;
+    if (summed && itemCount(&conv->sweptRows) == 0) return;
+  }
+
+  // Two stable counting sorts, by column (indices) and then by row (the pieces themselves, so that a
+  // row reads them in sequence), leave each row's pieces in column order with those of one cell
+  // together; only a cell with several still orders them by lower end.
   setItemCount(&conv->rowStarts, rows + 1);
   setItemCount(&conv->columnStarts, columns + 1);
   setItemCount(&conv->byColumn, count);
@@ -563,7 +830,10 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   // In locals: the coverage bytes written below could alias them.
   const bool sweepAll = conv->sweepAllCells;
   const EngineStatus* status = conv->status;
-  for (uint32_t r = 0; r < rows; ++r) {
+  const uint32_t* swept = static_cast<const uint32_t*>(itemsOf(&conv->sweptRows));
+  const uint32_t sweeps = summed ? itemCount(&conv->sweptRows) : rows;
+  for (uint32_t k = 0; k < sweeps; ++k) {
+    const uint32_t r = summed ? swept[k] : k;
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
     const uint32_t n = starts[r + 1] - starts[r];
     if (n == 0) {

@@ -14,6 +14,16 @@
 // Most cells skip the sweep: where no two pieces overlap in height, at most
 // one lies under any height, and the left edge's winding steps cut it where
 // the sweep would, so the coverage is the same to the last bit.
+//
+// Most rows skip the sorting as well: the pieces' signed areas and covers are
+// summed into a grid of cells, and a row is read off by a running sum of the
+// covers. That sum is what the sweep gives wherever the winding takes only the
+// values 0 and one sign in the row and the pieces of a cell meet without
+// overlapping in height: the sweep then cuts no piece inside its ends, and its
+// widths are the signed ones. A cell whose pieces overlap in height is swept on
+// its own, on the winding steps the row has come to; only a row whose winding
+// leaves 0 and one sign (overlapping contours, opposite windings side by side)
+// goes through the sort and the sweep as before.
 
 #include <cstdint>
 
@@ -59,6 +69,19 @@ struct ScanPiece {
   uint32_t xHighUp;       ///< The upper end's x in the cell shifted left by one; bit 0 set when the edge runs up.
 };
 
+/// One cell of the summing grid: the signed areas and covers of its pieces and, for the row's check, where
+/// they lie. Pieces of one direction that meet end to end count as one run; a cell of more runs, or of
+/// two overlapping in height, is swept on its own from its list of pieces. Zero between glyphs.
+struct CoverCell {
+  int64_t area;       ///< Sum of direction * (width to the right edge) * height, 32.32.
+  int64_t cover;      ///< Sum of direction * height, 16.16.
+  uint32_t span[2];   ///< A run's lower end in the low 16 bits, its upper end minus 1 in the high 16.
+  uint32_t last;      ///< 1 + the index of the cell's last piece; `links` leads from it to the earlier ones.
+  uint8_t runs;       ///< 0, 1, 2, or 3 for more.
+  uint8_t unused;
+  int8_t direction[2];
+};
+
 /// One per glyph scaler, reused for every glyph: reset, segments, finish, render.
 struct ScanConverter : OutlineSink {
   EngineAllocator* allocator;  ///< Not owned.
@@ -71,12 +94,18 @@ struct ScanConverter : OutlineSink {
   ElementArray columnStarts;   ///< Render work: the same for columns in `byColumn` (uint32).
   ElementArray byColumn;       ///< Render work: piece indices ordered by column (uint32).
   ElementArray byRow;          ///< Render work: the pieces by row, in column order inside a row (ScanPiece).
+  ElementArray cells;          ///< Render work: the summing grid (CoverCell), row by row; zero between glyphs.
+  ElementArray touched;        ///< Render work: a bit per cell holding pieces (uint64), zero between glyphs.
+  ElementArray sweptRows;      ///< Render work: rows that need the sort and the sweep (uint32).
+  ElementArray links;          ///< Render work: for each piece, 1 + the index of its cell's piece before (uint32).
+  uint32_t cleanCells;         ///< Leading items of `cells` known to be zero.
+  uint32_t cleanWords;         ///< The same for `touched`.
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
   FixedPoint contourStart;
   bool contourOpen;        ///< Drawing segments since the last move.
-  bool sweepAllCells;      ///< Also cells whose pieces do not overlap in height go through the full sweep:
-                           ///< slower, the same coverage. For checking the shortcut; off after init.
+  bool sweepAllCells;      ///< Every row through the sort, and every cell through the full sweep: slower,
+                           ///< the same coverage. For checking the shortcuts; off after init.
   EngineStatus ownStatus;  ///< Used when the caller gives no status word.
 };
 
