@@ -1,8 +1,10 @@
 #include "display/text/EngineFontCharacters.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "display/swf/CharacterRecord.h"
+#include "display/render/EdgeBuilder.h"
 #include "display/swf/FontDefinition.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineContext.h"
@@ -200,6 +202,26 @@ OutlineStep nextOutlineSegment(const CharacterRecord* record, const FixedMatrix*
     s->current = end;
   }
   return OutlineStep::Edge;
+}
+
+bool drawEngineGlyph(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix, FillStyle* fill,
+                     int32_t swfVersion, std::vector<EdgeRecord>& edges) {
+  // The outline and its walk live in the record: one glyph at a time, whoever draws it.
+  static std::mutex walking;
+  std::lock_guard<std::mutex> hold(walking);
+  FixedMatrix emSize;
+  emSize.a = emSize.d = 1024 << 16;
+  if (!loadGlyphOutline(record, glyph, emSize)) return false;
+  VectorEdgeBuilder builder(edges, swfVersion);
+  builder.leftFill = fill;
+  builder.rightFill = nullptr;
+  builder.sideByte = 2;  // outline fonts fill by non-zero winding: overlapping contours stay filled
+  ShapeEdge e;
+  for (OutlineStep step; (step = nextOutlineSegment(record, &matrix, &e)) != OutlineStep::End;)
+    if (step == OutlineStep::Edge)
+      builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
+                                    uint8_t(e.straight)});
+  return true;
 }
 
 const EngineGlyphBitmap* renderGlyphBitmap(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix,

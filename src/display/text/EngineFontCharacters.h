@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "display/swf/ShapeParser.h"
 #include "render/driver/Geometry.h"
@@ -15,7 +16,9 @@ namespace qz {
 
 class EngineFont;
 struct CharacterRecord;
+struct EdgeRecord;
 struct EngineGlyphBitmap;
+struct FillStyle;
 struct GlyphScaler;
 
 /// The record's engine face: made from the body of a DefineFont4 character
@@ -38,6 +41,14 @@ enum class OutlineStep { Edge = 0, Move = 1, End = 128 };
 /// their midpoint as control) in twips, each point through `matrix` when
 /// one is given.
 OutlineStep nextOutlineSegment(const CharacterRecord* record, const FixedMatrix* matrix, ShapeEdge* edge);
+
+/// The glyph filled with `fill` as rasteriser edges appended to `edges` (a
+/// node's edge list): its outline at 1024 pixels per em in twips, through
+/// `matrix` (twips to device units), filled by non-zero winding as the font
+/// draws it. One glyph at a time in the process. False when the record
+/// gives no outline (no scaler, or an engine error).
+bool drawEngineGlyph(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix, FillStyle* fill,
+                     int32_t swfVersion, std::vector<EdgeRecord>& edges);
 
 /// The glyph's coverage at `matrix` (device pixels per em), hinted or not,
 /// into the record's bitmap; null on failure. Valid until the next call.

@@ -7,15 +7,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/render/EdgeBuilder.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EngineFontCharacters.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/FillStyle.h"
+#include "render/raster/RenderContext.h"
 #include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
@@ -136,6 +142,67 @@ TEST(EngineFontCharactersTest, GlyphsOutlinesAndBitmapsMatchTheReference) {
     EXPECT_LT(double(d.sum) / double(std::max<int64_t>(d.pixels, 1)), 4.0) << char(c);
     EXPECT_LE(d.worst, 80) << char(c);
   }
+}
+
+// A glyph drawn as filled edges covers what the reference library fills for
+// the same unhinted outline at the same place.
+TEST(EngineFontCharactersTest, GlyphsDrawAsFilledEdgesWhereTheReferenceFillsThem) {
+  Font4Movie m;
+  ASSERT_TRUE(m.ok);
+  const CharacterRecord* heros = m.movie.findCharacter(1);
+  test::ReferenceFace ref(m.otf);
+  ASSERT_TRUE(ref.ok());
+  constexpr int32_t kW = 128, kH = 128, kScale = 4, kPpem = 80, kLeft = 16, kBaseline = 100;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(ref.face, 0, kPpem), 0);
+  // Twips of the 1024-pixel outline to quarter pixels at 80 pixels per em (1/64).
+  FixedMatrix place;
+  place.a = place.d = 0x10000 * kPpem * kScale / (1024 * 20);
+  place.tx = kLeft * kScale;
+  place.ty = kBaseline * kScale;
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Solid;
+  fill.color = ColorChannels{0, 0, 0, 255};
+  fill.globalIndex = fill.depth = 1;
+  for (char16_t c : std::u16string(u"AOg&")) {
+    SCOPED_TRACE(char(c));
+    const uint32_t glyph = characterGlyphIndex(heros, c);
+    std::vector<EdgeRecord> edges;
+    ASSERT_TRUE(drawEngineGlyph(heros, glyph, place, &fill, 10, edges));
+    ASSERT_FALSE(edges.empty());
+    auto surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    surface->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(surface.get(), nullptr, kScale);
+    ASSERT_TRUE(ctx.addEdges(linkEdges(edges)));
+    ctx.paint();
+    rastertest::writePng(*surface, std::string("engine_glyph_edges_") + char(c));
+    // The reference: the unhinted outline moved to the same origin, filled into a canvas whose rows run down.
+    ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    FT_Outline_Translate(&ref.face->glyph->outline, kLeft * 64, (kH - kBaseline) * 64);
+    std::vector<uint8_t> canvas(size_t(kW) * kH, 0);
+    FT_Bitmap bm{};
+    bm.rows = kH;
+    bm.width = kW;
+    bm.pitch = kW;
+    bm.buffer = canvas.data();
+    bm.num_grays = 256;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    ASSERT_EQ(FT_Outline_Get_Bitmap(ref.library, &ref.face->glyph->outline, &bm), 0);
+    double ours = 0, theirs = 0, difference = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        const int a = int(surface->row32(y)[x] >> 24), b = canvas[size_t(y) * kW + x];
+        ours += a, theirs += b, difference += std::abs(a - b);
+      }
+    }
+    EXPECT_GT(theirs, 255.0 * 200);
+    EXPECT_NEAR(ours, theirs, theirs * 0.02);
+    EXPECT_LT(difference / theirs, 0.06);
+  }
+  // No face, no edges.
+  std::vector<EdgeRecord> none;
+  EXPECT_FALSE(drawEngineGlyph(m.movie.findCharacter(2), 1, place, &fill, 10, none));
+  EXPECT_TRUE(none.empty());
 }
 #endif
 
