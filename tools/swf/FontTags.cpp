@@ -78,9 +78,10 @@ Shape glyphShape(const FontSource::Glyph& glyph, double scale) {
   return shape;
 }
 
-std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const FontTagOptions& options,
-                                    const std::vector<uint16_t>& codes) {
-  if (options.tagCode != 48 && options.tagCode != 75) throw std::invalid_argument("DefineFont2 or DefineFont3 only");
+namespace {
+
+// The glyphs of `codes` that the source has (all of them when empty), in code order: the font's glyph order.
+std::vector<const FontSource::Glyph*> fontGlyphs(const FontSource& source, const std::vector<uint16_t>& codes) {
   std::vector<const FontSource::Glyph*> glyphs;
   if (codes.empty()) {
     for (const auto& g : source.glyphs) glyphs.push_back(&g);
@@ -89,6 +90,76 @@ std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const
       if (const auto* g = source.glyph(c)) glyphs.push_back(g);
     std::sort(glyphs.begin(), glyphs.end(), [](auto a, auto b) { return a->code < b->code; });
   }
+  return glyphs;
+}
+
+// The player's 16-bit zone float: sign, a 5-bit exponent biased by 16 and a
+// 10-bit mantissa without a hidden one; 0 for what it cannot hold.
+uint16_t zoneFloat(double v) {
+  if (v == 0 || !std::isfinite(v)) return 0;
+  int exponent = 0;
+  const double f = std::frexp(std::fabs(v), &exponent);
+  if (exponent >= 16 || exponent < -16) return 0;
+  return uint16_t((v < 0 ? 0x8000 : 0) | (exponent + 16) << 10 | int(f * 1024));
+}
+
+}  // namespace
+
+std::vector<GlyphZones> outlineZones(const FontSource& source, const std::vector<uint16_t>& codes) {
+  std::vector<GlyphZones> zones;
+  for (const FontSource::Glyph* g : fontGlyphs(source, codes)) {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool any = false;
+    auto merge = [&](double x, double y) {
+      if (!any) x0 = x1 = x, y0 = y1 = y, any = true;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    };
+    // On-curve points, and where a curve turns between them.
+    double px = 0, py = 0;
+    for (const auto& s : g->segments) {
+      if (s.kind == 'Q') {
+        for (int axis = 0; axis < 2; ++axis) {
+          const double a = axis ? py : px, c = axis ? s.cy : s.cx, b = axis ? s.y : s.x;
+          const double d = a - 2 * c + b;
+          if (d == 0) continue;
+          const double t = (a - c) / d;
+          if (t <= 0 || t >= 1) continue;
+          merge((1 - t) * (1 - t) * px + 2 * t * (1 - t) * s.cx + t * t * s.x,
+                (1 - t) * (1 - t) * py + 2 * t * (1 - t) * s.cy + t * t * s.y);
+        }
+      }
+      merge(s.x, s.y);
+      px = s.x, py = s.y;
+    }
+    GlyphZones z;
+    if (any && x1 > x0 && y1 > y0) {
+      const double em = source.unitsPerEm;
+      const double bottom = y0 > 0 ? y0 : 0;
+      z = GlyphZones{x0 / em, (x1 - x0) / em, bottom / em, (y1 - bottom) / em, 3};
+    }
+    zones.push_back(z);
+  }
+  return zones;
+}
+
+std::vector<uint8_t> defineFontAlignZonesBody(uint16_t fontId, uint8_t thicknessHint,
+                                              const std::vector<GlyphZones>& glyphs) {
+  if (thicknessHint > 2) throw std::invalid_argument("thickness hint 0, 1 or 2");
+  ByteWriter w;
+  w.u16(fontId);
+  w.u8(uint32_t(thicknessHint) << 6);
+  for (const GlyphZones& z : glyphs) {
+    w.u8(2);
+    for (double v : {z.x, z.width, z.y, z.height}) w.u16(z.mask ? zoneFloat(v) : 0);
+    w.u8(z.mask & 3);
+  }
+  return w.data();
+}
+
+std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const FontTagOptions& options,
+                                    const std::vector<uint16_t>& codes) {
+  if (options.tagCode != 48 && options.tagCode != 75) throw std::invalid_argument("DefineFont2 or DefineFont3 only");
+  const std::vector<const FontSource::Glyph*> glyphs = fontGlyphs(source, codes);
   double em = options.tagCode == 75 ? 20480.0 : 1024.0;
   double scale = em / source.unitsPerEm;
   // The shapes, then the offsets to them.

@@ -1,7 +1,7 @@
 #pragma once
 // Font tags for the SWF writer: DefineFont2/DefineFont3 bodies from a font
-// source (tools/swf/make_font_source.py writes one from a free font) and
-// DefineFont4 bodies over an OpenType font file.
+// source (tools/swf/make_font_source.py writes one from a free font) with
+// their alignment zones, and DefineFont4 bodies over an OpenType font file.
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +56,22 @@ Shape glyphShape(const FontSource::Glyph& glyph, double scale);
 /// DefineFont2 or DefineFont3 body (id first) with the glyphs of `codes` (all when empty).
 std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const FontTagOptions& options,
                                     const std::vector<uint16_t>& codes = {});
+/// One glyph's alignment zones, in em fractions: X from `x` across `width`,
+/// Y from `y` up `height`; `mask` bit 0 X, bit 1 Y (0: no zones).
+struct GlyphZones {
+  double x = 0, width = 0, y = 0, height = 0;
+  uint8_t mask = 0;
+};
+/// The zones of the glyphs of `codes` (all of the source when empty), in
+/// the font's glyph order, from their outlines: X across the outline, Y
+/// from the baseline (or the outline's bottom above it) to its top. Glyphs
+/// without ink get none.
+std::vector<GlyphZones> outlineZones(const FontSource& source, const std::vector<uint16_t>& codes = {});
+/// DefineFontAlignZones body: the font's id, its thickness hint (0 thin, 1
+/// medium, 2 thick), then per glyph, in the font's glyph order, its two
+/// zones as the player's 16-bit zone floats and its mask.
+std::vector<uint8_t> defineFontAlignZonesBody(uint16_t fontId, uint8_t thicknessHint,
+                                              const std::vector<GlyphZones>& glyphs);
 /// DefineFont4 body: id, flags (bit 0 bold, bit 1 italic, bit 2 has data), name, the font file.
 std::vector<uint8_t> defineFont4Body(uint16_t id, const std::string& name, const std::vector<uint8_t>& fontFile,
                                      bool bold = false, bool italic = false);

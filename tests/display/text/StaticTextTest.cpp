@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@
 #include "text/fonts/AdvancedText.h"
 #include "text/fonts/FontManager.h"
 #include "text/fonts/GlyphOutline.h"
+
+#if QZ_HAVE_FREETYPE
+#include FT_BBOX_H
+#endif
 
 namespace qz {
 namespace {
@@ -317,6 +322,53 @@ TEST(StaticTextTest, AlignmentZonesReachTheGlyphs) {
 }
 
 #if QZ_HAVE_FREETYPE
+// Zones the writer measures from the font's outlines read back as the
+// glyphs' zones (to the 16-bit float's precision) with the font's hint, and
+// span each glyph's box as the reference library measures it in the font
+// file the source was made from.
+TEST(StaticTextTest, ZonesWrittenFromTheOutlinesReadBack) {
+  const std::vector<swf::GlyphZones> zones = swf::outlineZones(dejaVu(), kDigits);
+  ASSERT_EQ(zones.size(), kDigits.size());
+  SwfBuilder swf;
+  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{}, kDigits));
+  swf.tags.tag(73, swf::defineFontAlignZonesBody(1, 2, zones));
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  test::runToStop(movie);
+  ASSERT_FALSE(player.aborted);
+  FontView* view = fontView(movie.findCharacter(1));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->facts.tableHint, 2u);
+  ASSERT_EQ(view->font.zones.size(), kDigits.size());  // the digits, '+' and '=' all have ink
+  test::ReferenceFace ref(swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  ASSERT_TRUE(ref.ok());
+  const double em = ref.face->units_per_EM;
+  for (size_t i = 0; i < kDigits.size(); ++i) {
+    SCOPED_TRACE(char(kDigits[i]));
+    const EmbeddedFont::GlyphZones& read = view->font.zones[i];
+    EXPECT_EQ(read.code, kDigits[i]);
+    EXPECT_EQ(read.mask, 3);
+    const swf::GlyphZones& z = zones[i];
+    const double written[4] = {z.x, z.y, z.width, z.height};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(decodeZoneFloat(read.words[k]), written[k], std::fabs(written[k]) / 512 + 1e-9) << k;
+    ASSERT_EQ(FT_Load_Char(ref.face, kDigits[i], FT_LOAD_NO_SCALE), 0);
+    FT_BBox box;
+    FT_Outline_Get_BBox(&ref.face->glyph->outline, &box);
+    const double bottom = std::max<double>(box.yMin, 0);
+    EXPECT_NEAR(z.x, box.xMin / em, 1e-6);
+    EXPECT_NEAR(z.width, (box.xMax - box.xMin) / em, 1e-6);
+    EXPECT_NEAR(z.y, bottom / em, 1e-6);
+    EXPECT_NEAR(z.height, (box.yMax - bottom) / em, 1e-6);
+  }
+  // A glyph without ink has no zones; the hint is one of three.
+  const std::vector<swf::GlyphZones> space = swf::outlineZones(dejaVu(), {' '});
+  ASSERT_EQ(space.size(), 1u);
+  EXPECT_EQ(space[0].mask, 0);
+  EXPECT_THROW(swf::defineFontAlignZonesBody(1, 3, zones), std::invalid_argument);
+}
+
 class StaticTextDrawTest : public test::TestGCFixture {
  protected:
   static constexpr int32_t kW = 240, kH = 64, kScale = 4;
