@@ -21,6 +21,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/StaticTextImages.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
@@ -71,7 +72,8 @@ test::SwfBuilder fontMovie() {
 
 // The stage world over the font movie; calls run as the movie's code.
 struct FontWorld : test::StageWorld {
-  FontWorld() : StageWorld(fontMovie(), 100, 100) {}
+  explicit FontWorld(const char* rootUrl = "app:/main.swf")
+      : StageWorld(fontMovie(), 100, 100, View::Plain, rootUrl) {}
   void start() { tick(); }
   // Runs `body` as the root movie's code; what it threw, if anything.
   template <class Body>
@@ -153,6 +155,45 @@ TEST(FontClassTest, EnumerateListsTheMoviesNamedFontsOnceByName) {
   EXPECT_NE(withDevice.find("Builtin-Notdef/italic/embeddedCFF"), std::string::npos);
   // A device font has no glyphs the player knows of, not even for the empty string.
   EXPECT_FALSE(deviceHasGlyphs);
+}
+
+// The player setting keeps the device's families from content that is
+// neither the application's nor trusted; the application's content still
+// lists them.
+TEST(FontClassTest, TheSettingKeepsDeviceFontsFromOtherContent) {
+  struct Case {
+    const char* url;
+    bool disabled;
+    bool listed;
+  };
+  for (Case c : {Case{"app:/main.swf", true, true}, Case{"http://site.example/main.swf", true, false},
+                 Case{"http://site.example/main.swf", false, true}}) {
+    SCOPED_TRACE(std::string(c.url) + (c.disabled ? " disabled" : " allowed"));
+    FontWorld w(c.url);
+    w.start();
+    PlayerGlobals* globals = w.world.player().globals();
+    ASSERT_NE(globals, nullptr);
+    const bool saved = globals->config.disableDeviceFontEnumeration;
+    globals->config.disableDeviceFontEnumeration = c.disabled;
+    int32_t devices = 0, embedded = 0;
+    Player& player = w.world.player();
+    SecurityContext* wasCurrent = player.currentSecurityContext();
+    // The root movie's code calls.
+    player.setSecurityContexts(player.rootSecurityContext(), player.rootSecurityContext());
+    test::Thrown t = w.asMovie([&] {
+      ScriptValue all = w.call(w.cls(kClass_Font), "enumerateFonts", {kTrueValue});
+      const int32_t n = valueToInt32(w.get(all, "length"));
+      for (int32_t i = 0; i < n; ++i) {
+        ScriptValue f = w.top()->getPublicProperty(all, w.core()->internUintString(uint32_t(i)));
+        ++(w.text(w.get(f, "fontType")) == "device" ? devices : embedded);
+      }
+    });
+    player.setSecurityContexts(wasCurrent, wasCurrent);
+    globals->config.disableDeviceFontEnumeration = saved;
+    EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+    EXPECT_EQ(embedded, 4);
+    EXPECT_EQ(devices, c.listed ? int32_t(deviceFontFamilies().size()) : 0);
+  }
 }
 
 TEST(FontClassTest, RegisteredFontsComeFromTheirClassesFont) {
