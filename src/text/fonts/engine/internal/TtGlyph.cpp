@@ -125,16 +125,16 @@ void setPhantoms(TtGlyphNode* node, uint32_t at) {
 // Scales unscaled coordinates [from, to) into the original ones (plain) or keeps them as font units x 64.
 void scaleRange(Loader* l, TtGlyphNode* node, uint32_t from, uint32_t to) {
   TtZone& z = node->zone;
-  for (uint32_t i = from; i < to; ++i) {
-    if (node->plain) {
-      z.orgX[i] = ttScale(l->size->fontXScaler, z.unscaledX[i]);
-      z.orgY[i] = ttScale(l->size->fontYScaler, z.unscaledY[i]);
-    } else {
-      z.orgX[i] = z.unscaledX[i] * 64;
-      z.orgY[i] = z.unscaledY[i] * 64;
-    }
-    z.curX[i] = z.orgX[i], z.curY[i] = z.orgY[i];
+  if (to <= from) return;
+  const uint32_t count = to - from;
+  if (node->plain) {
+    ttScaleArray(l->size->fontXScaler, z.unscaledX + from, z.orgX + from, count);
+    ttScaleArray(l->size->fontYScaler, z.unscaledY + from, z.orgY + from, count);
+  } else {
+    for (uint32_t i = from; i < to; ++i) z.orgX[i] = z.unscaledX[i] * 64, z.orgY[i] = z.unscaledY[i] * 64;
   }
+  std::memcpy(z.curX + from, z.orgX + from, count * sizeof(F26Dot6));
+  std::memcpy(z.curY + from, z.orgY + from, count * sizeof(F26Dot6));
 }
 
 int32_t parseSimple(Loader* l, TtGlyphNode* node) {
@@ -270,13 +270,12 @@ int32_t finishSimple(Loader* l, TtGlyphNode* node) {
     scaleRange(l, node, 0, all);
   } else {
     TtZone& z = node->zone;
-    for (uint32_t i = 0; i < all; ++i) {
-      z.orgX[i] = ttScale(l->size->fontXScaler, z.unscaledX[i]);
-      z.orgY[i] = ttScale(l->size->fontYScaler, z.unscaledY[i]);
-    }
+    ttScaleArray(l->size->fontXScaler, z.unscaledX, z.orgX, all);
+    ttScaleArray(l->size->fontYScaler, z.unscaledY, z.orgY, all);
     const F26Dot6 shift = roundPixel(z.orgX[ph]) - z.orgX[ph];
     for (uint32_t i = 0; shift != 0 && i < all; ++i) z.orgX[i] += shift;
-    for (uint32_t i = 0; i < all; ++i) z.curX[i] = z.orgX[i], z.curY[i] = z.orgY[i];
+    std::memcpy(z.curX, z.orgX, all * sizeof(F26Dot6));
+    std::memcpy(z.curY, z.orgY, all * sizeof(F26Dot6));
     roundAdvances(l, node, ph);
     if (node->instructionLength > 0) {
       setUseFontScaling(l->size, node->plain);

@@ -143,18 +143,43 @@ struct TtScaler {
 
 /// Scaler for `scale` (16.16 pixels per em) and `unitsPerEm`.
 TtScaler makeTtScaler(Fixed scale, uint32_t unitsPerEm);
+/// Font units to 26.6 by one of the scaler's methods.
+template <int kMethod>
+inline F26Dot6 ttScaleBy(const TtScaler& s, int32_t v) {
+  if constexpr (kMethod == 0) {
+    return fixedMul(v, s.ratio);
+  } else if constexpr (kMethod == 1) {
+    return static_cast<int32_t>((static_cast<int64_t>(v) * s.n + s.d / 2) >> s.shift);
+  } else {
+    int64_t product = static_cast<int64_t>(v) * s.n;
+    int64_t half = s.d / 2;
+    return static_cast<int32_t>(v >= 0 ? (product + half) / s.d : -((half - product) / s.d));
+  }
+}
 /// Font units to 26.6. Inline: every point of every glyph is scaled.
 inline F26Dot6 ttScale(const TtScaler& s, int32_t v) {
   switch (s.method) {
     case 0:
-      return fixedMul(v, s.ratio);
+      return ttScaleBy<0>(s, v);
     case 1:
-      return static_cast<int32_t>((static_cast<int64_t>(v) * s.n + s.d / 2) >> s.shift);
-    default: {
-      int64_t product = static_cast<int64_t>(v) * s.n;
-      int64_t half = s.d / 2;
-      return static_cast<int32_t>(v >= 0 ? (product + half) / s.d : -((half - product) / s.d));
-    }
+      return ttScaleBy<1>(s, v);
+    default:
+      return ttScaleBy<2>(s, v);
+  }
+}
+/// `count` values scaled as ttScale scales each, with the method chosen once for the run; `out` may be `in`.
+inline void ttScaleArray(const TtScaler& s, const int32_t* in, F26Dot6* out, uint32_t count) {
+  const TtScaler k = s;
+  switch (k.method) {
+    case 0:
+      for (uint32_t i = 0; i < count; ++i) out[i] = ttScaleBy<0>(k, in[i]);
+      break;
+    case 1:
+      for (uint32_t i = 0; i < count; ++i) out[i] = ttScaleBy<1>(k, in[i]);
+      break;
+    default:
+      for (uint32_t i = 0; i < count; ++i) out[i] = ttScaleBy<2>(k, in[i]);
+      break;
   }
 }
 

@@ -39,6 +39,7 @@ void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
   int64_t h = (su - ((g * sv) >> 6)) / count;
   if (h < -64) h = -64;
   if (h > 64) h = 64;
+  if (g == 64 && h == 0) return;  // the fit keeps every point, as unhinted glyphs mostly find
   for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<F26Dot6>(((int64_t{v[i]} * g) >> 6) + h);
 }
 
@@ -219,6 +220,65 @@ void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, 
   }
 }
 
+namespace {
+
+bool fitsFixed(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The advance (16.16) and the translation that takes phantom point 1 (26.6, already through the matrix and the
+// oversampling) to the origin, rounded to whole pixels where the hinting asks; false when one passes 16.16.
+struct PenPlacement {
+  FixedPoint advance;
+  int64_t tx, ty;
+};
+
+bool placePen(const TtZone& z, uint32_t n, const TtFinishRequest& request, bool hinted, bool mono, PenPlacement* pen) {
+  const F26Dot6* px = z.curX + n;
+  const F26Dot6* py = z.curY + n;
+  const int64_t advanceX = (int64_t{px[1]} - px[0]) * 1024, advanceY = (int64_t{py[1]} - py[0]) * 1024;
+  int64_t tx = int64_t{request.originX} - int64_t{px[0]} * 1024;
+  int64_t ty = int64_t{request.originY} - int64_t{py[0]} * 1024;
+  if (hinted) {
+    const bool roundX = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionX;
+    const bool roundY = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionY;
+    if (roundX) tx = (tx + 0x8000) & ~int64_t{0xFFFF};
+    if (roundY) ty = (ty + 0x8000) & ~int64_t{0xFFFF};
+  }
+  if (!fitsFixed(advanceX) || !fitsFixed(advanceY) || !fitsFixed(tx) || !fitsFixed(ty)) return false;
+  pen->advance = {static_cast<Fixed>(advanceX), static_cast<Fixed>(advanceY)};
+  pen->tx = tx, pen->ty = ty;
+  return true;
+}
+
+// The end of finishTrueTypeGlyph for a size without rotation or skew whose points keep every bit: 26.6 to
+// 16.16, through the matrix's two scales, x times the oversampling, plus the pen's translation, in one pass
+// over the points with each step as the general path takes it (fixedMul by 1.0 keeps a value, by 0 gives 0).
+int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, bool hinted, bool mono, Fixed mxx,
+                      Fixed myy, OutlineSink* sink, FixedPoint* advance) {
+  const int64_t oversample = request.oversampleX > 1 ? request.oversampleX : 1;
+  for (uint32_t i = n; i < n + kPhantoms; ++i) {
+    const int64_t x = int64_t{fixedMul(mxx, z.curX[i])} * oversample;
+    if (!fitsFixed(x)) return kTtLoadOutOfRange;
+    z.curX[i] = static_cast<Fixed>(x), z.curY[i] = fixedMul(myy, z.curY[i]);
+  }
+  PenPlacement pen;
+  if (!placePen(z, n, request, hinted, mono, &pen)) return kTtLoadOutOfRange;
+  bool fits = true;
+  auto scaled = [](Fixed m, F26Dot6 v) { return m == kFixedOne ? v * 1024 : fixedMul(m, v * 1024); };
+  for (uint32_t i = 0; i < n; ++i) {
+    const int64_t x = int64_t{scaled(mxx, z.curX[i])} * oversample;
+    fits &= fitsFixed(x) && fitsFixed(x + pen.tx);
+    const int64_t y = int64_t{scaled(myy, z.curY[i])} + pen.ty;
+    fits &= fitsFixed(y);
+    z.curX[i] = static_cast<Fixed>(x + pen.tx), z.curY[i] = static_cast<Fixed>(y);
+  }
+  if (!fits) return kTtLoadOutOfRange;
+  *advance = pen.advance;
+  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  return 0;
+}
+
+}  // namespace
+
 int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtFinishRequest& request, bool hinted,
                             OutlineSink* sink, FixedPoint* advance) {
   TtZone& z = info->glyphZone;
@@ -259,10 +319,12 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   // The points go to 16.16 while still oversampled (8 times wider in gray mode), where a glyph a few thousand
   // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
   // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
-  int64_t reach = 0;
+  F26Dot6 lowest = 0, highest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    reach = std::max({reach, std::abs(int64_t{z.curX[i]}), std::abs(int64_t{z.curY[i]})});
+    lowest = std::min({lowest, z.curX[i], z.curY[i]});
+    highest = std::max({highest, z.curX[i], z.curY[i]});
   }
+  const int64_t reach = std::max(int64_t{highest}, -int64_t{lowest});
   const int64_t moves =
       request.darken ? 4 * (std::abs(int64_t{request.darkenX}) + 2 * std::max(std::abs(int64_t{request.darkenYHinted}),
                                                                               std::abs(int64_t{request.darkenYOther})))
@@ -271,6 +333,16 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   int32_t shift = 0;
   while (shift < 10 && ((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) ++shift;
   if (((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) return kTtLoadOutOfRange;
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
+  const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
+  const Fixed mxx = transform ? fixedDiv(info->xx, info->unroundedScaleX) / k : kFixedOne;
+  const Fixed mxy = transform ? fixedDiv(info->xy, info->unroundedScaleX) / k : 0;
+  const Fixed myx = transform ? fixedDiv(info->yx, info->unroundedScaleY) / k : 0;
+  const Fixed myy = transform ? fixedDiv(info->yy, info->unroundedScaleY) / k : kFixedOne;
+  if (!request.darken && shift == 0 && mxy == 0 && myx == 0) {
+    return finishUpright(z, n, request, hinted, options->renderingMode == kTtModeMono, mxx, myy, sink, advance);
+  }
   for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024 >> shift, z.curY[i] *= 1024 >> shift;
   if (request.darken) {
     const bool hintedProgram = hinted && options->glyphHasInstructions && request.retryMultiplier == 1;
@@ -278,15 +350,8 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
                      (hintedProgram ? request.darkenYHinted : request.darkenYOther) >> shift, hintedProgram,
                      request.momentum, shift);
   }
-  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
   // Points (not the phantoms, which stay in 26.6) return to full precision here, and must fit 16.16.
-  const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
   if (transform || shift != 0) {
-    const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
-    const Fixed mxx = transform ? fixedDiv(info->xx, info->unroundedScaleX) / k : kFixedOne;
-    const Fixed mxy = transform ? fixedDiv(info->xy, info->unroundedScaleX) / k : 0;
-    const Fixed myx = transform ? fixedDiv(info->yx, info->unroundedScaleY) / k : 0;
-    const Fixed myy = transform ? fixedDiv(info->yy, info->unroundedScaleY) / k : kFixedOne;
     for (uint32_t i = 0; i < all; ++i) {
       const Fixed x = z.curX[i], y = z.curY[i];
       const int32_t back = i < n ? shift : 0;
@@ -303,28 +368,16 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
       z.curX[i] = static_cast<Fixed>(x);
     }
   }
-  const F26Dot6* px = z.curX + n;
-  const F26Dot6* py = z.curY + n;
-  const int64_t advanceX = (int64_t{px[1]} - px[0]) * 1024, advanceY = (int64_t{py[1]} - py[0]) * 1024;
-  int64_t tx = int64_t{request.originX} - int64_t{px[0]} * 1024;
-  int64_t ty = int64_t{request.originY} - int64_t{py[0]} * 1024;
-  if (hinted) {
-    const bool mono = options->renderingMode == kTtModeMono;
-    const bool roundX = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionX;
-    const bool roundY = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionY;
-    if (roundX) tx = (tx + 0x8000) & ~int64_t{0xFFFF};
-    if (roundY) ty = (ty + 0x8000) & ~int64_t{0xFFFF};
-  }
-  if (!fits(advanceX) || !fits(advanceY) || !fits(tx) || !fits(ty)) return kTtLoadOutOfRange;
-  if (tx != 0 || ty != 0) {
+  PenPlacement pen;
+  if (!placePen(z, n, request, hinted, options->renderingMode == kTtModeMono, &pen)) return kTtLoadOutOfRange;
+  if (pen.tx != 0 || pen.ty != 0) {
     for (uint32_t i = 0; i < n; ++i) {
-      const int64_t x = z.curX[i] + tx, y = z.curY[i] + ty;
+      const int64_t x = z.curX[i] + pen.tx, y = z.curY[i] + pen.ty;
       if (!fits(x) || !fits(y)) return kTtLoadOutOfRange;
       z.curX[i] = static_cast<Fixed>(x), z.curY[i] = static_cast<Fixed>(y);
     }
   }
-  advance->x = static_cast<Fixed>(advanceX);
-  advance->y = static_cast<Fixed>(advanceY);
+  *advance = pen.advance;
   emitTrueTypeContours(z, z.curX, z.curY, sink);
   return 0;
 }
