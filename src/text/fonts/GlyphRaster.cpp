@@ -176,24 +176,65 @@ constexpr int32_t kSideBySideRows = 6;
 
 // Four rows side by side (those of `rows`), lane j along row rowOf[j] from column colOf[j] + lo: t and n
 // stepped from the row's first sample, as the row alone would step them; each sample on the segment and
-// within the band keeps the larger of its value and minus its distance.
-template <bool Marking>
-inline void walkRows(int32_t rows, const int32_t rowOf[4], const int32_t colOf[4], __m128 t0, __m128 n0, __m128 lo,
-                     __m128 hi, __m128 dt, __m128 dn, __m128 len, __m128 band, float* grid, int32_t w, Marks marks) {
+// within the band keeps the larger of its value and minus its distance. The four samples of a step are
+// read, kept or raised and written back together, without a branch; a lane not in `rows` reads and
+// writes `spare`, which no row reaches. Unless two lanes start at one sample (rows of different segments
+// only: `Distinct` says they cannot), which would lose one of its updates: then lane by lane.
+template <bool Marking, bool Distinct>
+inline void walkRows(int32_t rows, __m128i start, const int32_t rowOf[4], const int32_t colOf[4], __m128 t0, __m128 n0,
+                     __m128 lo, __m128 hi, __m128 dt, __m128 dn, __m128 len, __m128 band, float* grid, int32_t w,
+                     float* spare, Marks marks) {
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+  const __m128i none = _mm_setzero_si128();
   const __m128i first = _mm_cvttps_epi32(lo), count = _mm_sub_epi32(_mm_cvttps_epi32(hi), first);
   __m128 t = _mm_add_ps(t0, _mm_mul_ps(_mm_cvtepi32_ps(first), dt));
   __m128 n = _mm_add_ps(n0, _mm_mul_ps(_mm_cvtepi32_ps(first), dn));
-  alignas(16) int32_t firsts[4], counts[4];
+  // Each lane's first sample from the grid (`start` is its row's column 0); `spare` for a lane without
+  // a row, whose values may be anything.
+  const __m128i lanes = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(rows), _mm_set_epi32(8, 4, 2, 1)), none);
+  const __m128i away = _mm_set1_epi32(int32_t(spare - grid));
+  const __m128i from = _mm_or_si128(_mm_and_si128(lanes, _mm_add_epi32(start, first)), _mm_andnot_si128(lanes, away));
+  alignas(16) int32_t firsts[4], counts[4], froms[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
-  _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
-  float* at[4] = {};
-  int32_t most = 0;
-  for (int32_t left = rows; left; left &= left - 1) {
-    const int32_t j = std::countr_zero(uint32_t(left));
-    at[j] = grid + size_t(rowOf[j]) * w + colOf[j] + firsts[j];
-    most = std::max(most, counts[j]);
-    if constexpr (Marking) marks.mark(rowOf[j], colOf[j] + firsts[j], colOf[j] + firsts[j] + counts[j] + 1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(counts), _mm_and_si128(lanes, count));
+  _mm_store_si128(reinterpret_cast<__m128i*>(froms), from);
+  const int32_t most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
+  float* const at[4] = {grid + froms[0], grid + froms[1], grid + froms[2], grid + froms[3]};
+  if constexpr (Marking)
+    for (int32_t left = rows; left; left &= left - 1) {
+      const int32_t j = std::countr_zero(uint32_t(left));
+      marks.mark(rowOf[j], colOf[j] + firsts[j], colOf[j] + firsts[j] + counts[j] + 1);
+    }
+  // Lanes starting at one sample: every pair is some lane and the next or the one after (a lane without a
+  // row matches only another such).
+  bool apart = true;
+  if constexpr (!Distinct) {
+    const __m128i next = _mm_cmpeq_epi32(from, _mm_shuffle_epi32(from, _MM_SHUFFLE(0, 3, 2, 1)));
+    const __m128i after = _mm_cmpeq_epi32(from, _mm_shuffle_epi32(from, _MM_SHUFFLE(1, 0, 3, 2)));
+    apart = _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(next, after), lanes)) == 0;
+  }
+  if (apart) {
+    // Samples left in each lane's row after this one: none ever for a lane without a row.
+    const __m128i minusOne = _mm_set1_epi32(-1);
+    __m128i left = _mm_or_si128(_mm_and_si128(lanes, count), _mm_andnot_si128(lanes, minusOne));
+    for (int32_t k = 0; k <= most; ++k) {
+      const __m128 d = _mm_andnot_ps(sign, n);
+      const __m128 off = _mm_or_ps(_mm_cmplt_ps(t, zero), _mm_cmpgt_ps(t, len));
+      const __m128 on = _mm_andnot_ps(off, _mm_cmple_ps(d, band));
+      const __m128 take = _mm_and_ps(on, _mm_castsi128_ps(_mm_cmpgt_epi32(left, minusOne)));
+      left = _mm_add_epi32(left, minusOne);
+      const __m128 g = _mm_setr_ps(at[0][k], at[1][k], at[2][k], at[3][k]);
+      // The larger of minus the distance and the value; the value where the lane takes nothing.
+      const __m128 raised = _mm_max_ps(_mm_xor_ps(d, sign), g);
+      const __m128 v = _mm_or_ps(_mm_and_ps(take, raised), _mm_andnot_ps(take, g));
+      _mm_store_ss(at[0] + k, v);
+      _mm_store_ss(at[1] + k, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+      _mm_store_ss(at[2] + k, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+      _mm_store_ss(at[3] + k, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+      t = _mm_add_ps(t, dt);
+      n = _mm_add_ps(n, dn);
+    }
+    return;
   }
   for (int32_t k = 0; k <= most; ++k) {
     const __m128 d = _mm_andnot_ps(sign, n);
@@ -223,6 +264,9 @@ inline void walkRows(int32_t rows, const int32_t rowOf[4], const int32_t colOf[4
 template <bool Marking>
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
                         int32_t w, int32_t h, float* grid, Marks marks) {
+  // A row's walk reaches less than w samples past its last sample, so no more than w past the grid's
+  // end; a lane without a row walks the room after that.
+  float* const spare = grid + size_t(w) * h + w + 16;
   const __m128 vsx = _mm_set1_ps(sampleX), vinv = _mm_set1_ps(1.0f / sampleX), vband = _mm_set1_ps(band);
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
   const __m128i none = _mm_setzero_si128(), vw = _mm_set1_epi32(w), vh = _mm_set1_epi32(h);
@@ -232,6 +276,13 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
     return _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, limit));
   };
   auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+  // The low 32 bits of the lanes' products.
+  auto times = [](__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  };
+  const __m128i rowSteps = _mm_set_epi32(3 * w, 2 * w, w, 0);
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     for (uint32_t i = from + 1; i < to; i += 4) {
@@ -292,6 +343,7 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       };
       if (tallest <= kSideBySideRows) {
         // Short segments side by side: lane s takes row R0[s] + q of segment s.
+        const __m128i start = _mm_add_epi32(times(row0, vw), col0);
         for (int32_t q = 0; q < tallest; ++q) {
           const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(row0, _mm_set1_epi32(q))), y0);
           const __m128 t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
@@ -301,7 +353,8 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
           if (!rows) continue;
           int32_t rowOf[4], colOf[4];
           for (int32_t j = 0; j < 4; ++j) rowOf[j] = R0[j] + q, colOf[j] = C0[j];
-          walkRows<Marking>(rows, rowOf, colOf, t0, n0, lo, hi, dt, dn, len, vband, grid, w, marks);
+          walkRows<Marking, false>(rows, _mm_add_epi32(start, _mm_set1_epi32(q * w)), rowOf, colOf, t0, n0, lo, hi, dt,
+                                   dn, len, vband, grid, w, spare, marks);
         }
         continue;
       }
@@ -333,7 +386,8 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
           if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
           if (!rows) continue;
           const int32_t rowOf[4] = {r, r + 1, r + 2, r + 3}, colOf[4] = {C0[s], C0[s], C0[s], C0[s]};
-          walkRows<Marking>(rows, rowOf, colOf, t0, n0, lo, hi, vdt, vdn, vlen, vband, grid, w, marks);
+          walkRows<Marking, true>(rows, _mm_add_epi32(_mm_set1_epi32(r * w + C0[s]), rowSteps), rowOf, colOf, t0, n0,
+                                  lo, hi, vdt, vdn, vlen, vband, grid, w, spare, marks);
         }
       } while (segments);
     }
@@ -955,8 +1009,9 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
     for (size_t k = 0; k < spans.size(); k += 2) spans[k] = Marks::kNone, spans[k + 1] = 0;
     clean = true;
   }
-  // Room for a block of four or sixteen read past the last sample.
-  if (grid.size() < samples + 16) grid.resize(samples + 16, -kFar);
+  // Room for a block of four or sixteen read past the last sample, and for the walks of rows (each less
+  // than w samples past its row) and of lanes without a row (w samples after the rows' room).
+  if (grid.size() < samples + 2 * size_t(w) + 16) grid.resize(samples + 2 * size_t(w) + 16, -kFar);
   if (crossings.size() < samples + 16) crossings.resize(samples + 16, 0);
   clean = false;
   points.clear();
