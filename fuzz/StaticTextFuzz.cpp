@@ -3,7 +3,8 @@
 // records are walked glyph by glyph, built into glyph edges through a
 // skewing matrix and a colour transform, drawn as glyph images through a
 // rotating one, drawn with device fonts when its fonts allow, hit-tested
-// and read as text.
+// and read as text; the glyphs of DefineFont4 fonts are drawn as filled
+// edges.
 // Byte 0 is the movie's version; the rest are its tags.
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "display/render/EdgeBuilder.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EngineFontCharacters.h"
 #include "display/text/StaticDeviceText.h"
 #include "display/text/StaticText.h"
 #include "platform/coregraphics/CoreTextFonts.h"
 #include "display/text/StaticTextImages.h"
+#include "render/raster/FillStyle.h"
 
 namespace {
 
@@ -46,6 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.matrix = qz::FixedMatrix{0x3333, 0x800, -0x400, 0x3000, 1000, -2000, qz::MatrixMode::Fixed16};
   state.colorTransform.flags = 1;
   state.colorTransform.alphaMultiplier = 128;
+  // Font-engine glyphs: a few by code and by index, through a turning matrix.
+  const qz::FixedMatrix turned{0x300, 0x80, -0x80, 0x300, 400, 900, qz::MatrixMode::Fixed16};
+  for (uint32_t id = 0; id < 64; ++id) {
+    const qz::CharacterRecord* font = movie.findCharacter(uint16_t(id));
+    if (!font || font->kind != qz::CharacterKind::Font || font->tagCode != 91) continue;
+    qz::FillStyle fill;
+    std::vector<qz::EdgeRecord> edges;
+    for (uint32_t glyph = 0; glyph < 8; ++glyph) (void)qz::drawEngineGlyph(font, glyph, turned, &fill, 10, edges);
+    for (char16_t code : u"A1?g") {
+      const uint32_t glyph = qz::characterGlyphIndex(font, code);
+      if (glyph != 0xFFFF) (void)qz::drawEngineGlyph(font, glyph, turned, &fill, 10, edges);
+    }
+    (void)qz::linkEdges(edges);
+  }
   for (uint32_t id = 0; id < 64; ++id) {
     const qz::CharacterRecord* text = movie.findCharacter(uint16_t(id));
     if (!text || text->kind != qz::CharacterKind::StaticText) continue;

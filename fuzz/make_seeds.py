@@ -620,6 +620,11 @@ def static_text_seeds(out):
     body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([2, 10]) + record + entries + b"\x00"
     tags = swf_tag(10, font) + swf_tag(13, info) + swf_tag(11, body) + swf_tag(1, b"") + swf_tag(0, b"")
     put(out, "StaticText", "device_text", bytes([8]) + tags)
+    # A DefineFont4 font (CFF outlines), whose glyphs the target draws as filled edges.
+    with open(os.path.join(ROOT, "tests/support/text/fonts/TeXGyreHeros-Regular.otf"), "rb") as f:
+        otf = f.read()
+    font4 = struct.pack("<HB", 1, 0x04) + b"Heros\x00" + otf
+    put(out, "StaticText", "cff_font", bytes([10]) + swf_tag(91, font4) + swf_tag(1, b"") + swf_tag(0, b""))
 
 # ---- ABC blocks ----------------------------------------------------------------------------
 
