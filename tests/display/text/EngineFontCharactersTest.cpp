@@ -179,15 +179,8 @@ TEST(EngineFontCharactersTest, GlyphsDrawAsFilledEdgesWhereTheReferenceFillsThem
     // The reference: the unhinted outline moved to the same origin, filled into a canvas whose rows run down.
     ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
     FT_Outline_Translate(&ref.face->glyph->outline, kLeft * 64, (kH - kBaseline) * 64);
-    std::vector<uint8_t> canvas(size_t(kW) * kH, 0);
-    FT_Bitmap bm{};
-    bm.rows = kH;
-    bm.width = kW;
-    bm.pitch = kW;
-    bm.buffer = canvas.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    ASSERT_EQ(FT_Outline_Get_Bitmap(ref.library, &ref.face->glyph->outline, &bm), 0);
+    const std::vector<uint8_t> canvas = test::fillOutline(ref.library, &ref.face->glyph->outline, kW, kH);
+    ASSERT_FALSE(canvas.empty());
     double ours = 0, theirs = 0, difference = 0;
     for (int32_t y = 0; y < kH; ++y) {
       for (int32_t x = 0; x < kW; ++x) {

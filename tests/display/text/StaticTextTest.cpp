@@ -405,15 +405,8 @@ class StaticTextDrawTest : public test::TestGCFixture {
       const double baseline = (height + 100) / 20.0 * sx;
       FT_Outline_Translate(outline, FT_Pos(std::lround(penX / 20.0 * sx * 64)),
                            FT_Pos(std::lround((kH - baseline) * 64)));
-      std::vector<uint8_t> canvas(size_t(kW) * kH, 0);
-      FT_Bitmap bm{};
-      bm.rows = kH;
-      bm.width = kW;
-      bm.pitch = kW;
-      bm.buffer = canvas.data();
-      bm.num_grays = 256;
-      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-      EXPECT_EQ(FT_Outline_Get_Bitmap(ref.library, outline, &bm), 0);
+      const std::vector<uint8_t> canvas = test::fillOutline(ref.library, outline, kW, kH);
+      EXPECT_FALSE(canvas.empty());
       for (size_t k = 0; k < canvas.size(); ++k) expected[k] = std::min(255, expected[k] + canvas[k]);
       penX += laid[i].second;
     }

@@ -82,6 +82,21 @@ inline CoverageDifference compareCoverage(const EngineGlyphBitmap& b, const FT_G
   return d;
 }
 
+/// `outline` (in 26.6 pixels, y up) filled by the reference's own rasteriser into a `width` x `height` canvas of
+/// coverage bytes whose first row is the top (y = height); empty when the reference fails.
+inline std::vector<uint8_t> fillOutline(FT_Library library, FT_Outline* outline, int32_t width, int32_t height) {
+  std::vector<uint8_t> canvas(size_t(width) * size_t(height), 0);
+  FT_Bitmap bm{};
+  bm.rows = unsigned(height);
+  bm.width = unsigned(width);
+  bm.pitch = width;
+  bm.buffer = canvas.data();
+  bm.num_grays = 256;
+  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(library, outline, &bm) != 0) canvas.clear();
+  return canvas;
+}
+
 }  // namespace qz::test
 
 #endif
