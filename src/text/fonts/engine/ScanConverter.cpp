@@ -90,6 +90,10 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
     addPiece(pieces, from, p);
     return;
   }
+  if ((bx - a.x) * sx >= adx && (by - a.y) * sy >= ady) {  // most flattened lines stay inside one cell
+    addPiece(pieces, a, p);
+    return;
+  }
   // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
   // lerp's rounding; quotient and remainder step by whole pixels instead of dividing at every boundary.
   // Likewise for the rows. Each stepper starts at its first use: short edges cross few boundaries.
@@ -433,6 +437,71 @@ CellResult sweepCell(ScanConverter* conv, const ElementArray* in, ElementArray* 
 }
 
 
+// The sweep of a cell of a few pieces (at most kMaxFew) taken in local arrays: the same intervals, x
+// values, order and widths as sweepCell. False, with nothing written, where two pieces may cross inside
+// the cell, which sweepCell then handles.
+constexpr uint32_t kMaxFew = 4;
+constexpr uint32_t kMaxFewSteps = 64;
+
+bool sweepFew(const CellPiece* cellPieces, uint32_t end, const WindingStep* steps, uint32_t stepCount, int64_t bottom,
+              int64_t right, WindingStep* out, uint32_t* outCount, CellResult* result) {
+  const int64_t top = bottom + kOne;
+  ActivePiece act[kMaxFew];
+  uint32_t n = 0, stepIndex = 0, next = 0, m = 0;
+  int64_t area = 0, inside = 0;
+  int64_t u = bottom;
+  while (u < top) {
+    while (next != end && cellPieces[next].yLow <= u) {
+      act[n] = ActivePiece{&cellPieces[next], xAt(cellPieces[next], u), 0};
+      ++n, ++next;
+    }
+    while (stepIndex + 1 < stepCount && steps[stepIndex + 1].y <= u) ++stepIndex;
+    const int32_t leftWinding = stepCount > 0 ? steps[stepIndex].winding : 0;
+    int64_t v = top;
+    if (stepIndex + 1 < stepCount) v = std::min<int64_t>(v, steps[stepIndex + 1].y);
+    if (next != end) v = std::min<int64_t>(v, cellPieces[next].yLow);
+    for (uint32_t i = 0; i < n; ++i) v = std::min<int64_t>(v, act[i].piece->yHigh);
+    for (uint32_t i = 0; i < n; ++i) act[i].xv = xAt(*act[i].piece, v);
+    for (uint32_t i = 1; i < n; ++i) {
+      const ActivePiece a = act[i];
+      uint32_t j = i;
+      while (j > 0 && (act[j - 1].xu > a.xu || (act[j - 1].xu == a.xu && act[j - 1].xv > a.xv))) {
+        act[j] = act[j - 1];
+        --j;
+      }
+      act[j] = a;
+    }
+    // Neighbours out of order by more than the sweep's least tolerance: it may shorten the interval.
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      if (act[i].xv > act[i + 1].xv + 4) return false;
+    }
+    int32_t w = leftWinding;
+    int64_t width = w != 0 ? kOne : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t wn = w + act[i].piece->direction;
+      const int64_t toRight = right - ((act[i].xu + act[i].xv) >> 1);
+      if (w == 0 && wn != 0) width += toRight;
+      if (w != 0 && wn == 0) width -= toRight;
+      w = wn;
+    }
+    area += width * (v - u);
+    if (w != 0) inside += v - u;
+    if (m == 0 || out[m - 1].winding != w) {
+      if (m == kMaxFewSteps) return false;
+      out[m++] = WindingStep{Fixed(u), w};
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (act[i].piece->yHigh > v) act[kept++] = ActivePiece{act[i].piece, act[i].xv, 0};
+    }
+    n = kept;
+    u = v;
+  }
+  *outCount = m;
+  *result = CellResult{(area + 0x8000) >> 16, inside};
+  return true;
+}
+
 // Cells the summing grid may hold; a larger glyph is swept row by row as before.
 constexpr uint64_t kMaxGridCells = uint64_t{1} << 18;
 
@@ -639,33 +708,63 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
           // them.
           uint32_t n = 0;
           for (uint32_t i = cell.last; i != 0; i = links[i - 1]) ++n;
-          setItemCount(&conv->byRow, n);
-          setItemCount(&conv->cell, n);
-          if (*conv->status != 0) return false;
-          ScanPiece* own = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
-          uint32_t m = n;
-          for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
-          sortCell(own, n);
           const int64_t left = (x0 + int64_t(c)) * kOne, bottom = (y0 + int64_t(r)) * kOne;
-          CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
-          bool stacked = true;
-          for (uint32_t i = 0; i < n; ++i) {
-            cellPieces[i] = unpack(own[i], left, bottom);
-            if (i > 0 && cellPieces[i - 1].yHigh > cellPieces[i].yLow) stacked = false;
+          WindingStep in[2 * RowWinding::kMaxIntervals + 1];
+          const uint32_t inCount = winding.toSteps(in, bottom);
+          CellResult result{0, 0};
+          bool swept = false;
+          if (n <= kMaxFew) {
+            ScanPiece own[kMaxFew];
+            CellPiece few[kMaxFew];
+            uint32_t m = n;
+            for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
+            sortCell(own, n);
+            for (uint32_t i = 0; i < n; ++i) few[i] = unpack(own[i], left, bottom);
+            WindingStep outSteps[kMaxFewSteps];
+            uint32_t outCount = 0;
+            if (sweepFew(few, n, in, inCount, bottom, left + kOne, outSteps, &outCount, &result)) {
+              swept = true;
+              if (winding.fromSteps(outSteps, outCount, bottom)) {
+                fillRun(out + column, carry, c - column);
+                out[c] = coverageByte(result.area);
+                cover += cell.cover;
+                carry = coverageByte(result.inside);
+                column = c + 1;
+              } else {
+                summed = false;
+              }
+            }
           }
-          stepsIn->count = winding.toSteps(static_cast<WindingStep*>(itemsOf(stepsIn)), bottom);
-          const CellResult result =
-              stacked ? stackedCell(stepsIn, stepsOut, cellPieces, n, bottom, left + kOne)
-                      : sweepCell(conv, stepsIn, stepsOut, cellPieces, n, x0 + int64_t(c), y0 + int64_t(r));
-          if (*conv->status != 0) return false;
-          if (winding.fromSteps(static_cast<const WindingStep*>(itemsOf(stepsOut)), itemCount(stepsOut), bottom)) {
-            fillRun(out + column, carry, c - column);
-            out[c] = coverageByte(result.area);
-            cover += cell.cover;
-            carry = coverageByte(result.inside);
-            column = c + 1;
-          } else {
-            summed = false;
+          if (!swept) {
+            setItemCount(&conv->byRow, n);
+            setItemCount(&conv->cell, n);
+            if (*conv->status != 0) return false;
+            ScanPiece* own = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
+            uint32_t m = n;
+            for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
+            sortCell(own, n);
+            CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
+            bool stacked = true;
+            for (uint32_t i = 0; i < n; ++i) {
+              cellPieces[i] = unpack(own[i], left, bottom);
+              if (i > 0 && cellPieces[i - 1].yHigh > cellPieces[i].yLow) stacked = false;
+            }
+            std::memcpy(itemsOf(stepsIn), in, sizeof(WindingStep) * inCount);
+            stepsIn->count = inCount;
+            result = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, n, bottom, left + kOne)
+                             : sweepCell(conv, stepsIn, stepsOut, cellPieces, n, x0 + int64_t(c), y0 + int64_t(r));
+            if (*conv->status != 0) return false;
+          }
+          if (!swept) {
+            if (winding.fromSteps(static_cast<const WindingStep*>(itemsOf(stepsOut)), itemCount(stepsOut), bottom)) {
+              fillRun(out + column, carry, c - column);
+              out[c] = coverageByte(result.area);
+              cover += cell.cover;
+              carry = coverageByte(result.inside);
+              column = c + 1;
+            } else {
+              summed = false;
+            }
           }
         }
         cell = CoverCell{};
