@@ -615,23 +615,11 @@ bool prepareZeroed(ElementArray* a, uint32_t* clean, uint32_t n) {
   return true;
 }
 
-// Sums the pieces into the grid and writes every row whose check holds; the others are listed in
-// `sweptRows`, their bytes left to the sweep. False when the grid cannot be had (every row is swept then).
-bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pieces, uint32_t count, int64_t x0,
-             int64_t y0, uint32_t columns, uint32_t rows) {
+// Adds each piece's signed area and cover to its cell, marks the cell, links the piece into the cell's
+// list and lengthens or adds the cell's runs. Kept out of line: it wants every register.
+[[gnu::noinline]] void sumPieces(CoverCell* cells, uint64_t* touched, uint32_t* links, const ScanPiece* pieces,
+                                 uint32_t count, int64_t x0, int64_t y0, uint32_t columns, uint32_t rows) {
   const uint32_t words = (columns + 63) / 64;
-  if (!prepareZeroed(&conv->cells, &conv->cleanCells, rows * columns) ||
-      !prepareZeroed(&conv->touched, &conv->cleanWords, rows * words)) {
-    return false;
-  }
-  setItemCount(&conv->links, count);
-  if (itemCount(&conv->links) != count) return false;
-  uint32_t* links = static_cast<uint32_t*>(itemsOf(&conv->links));
-  CoverCell* cells = static_cast<CoverCell*>(itemsOf(&conv->cells));
-  uint64_t* touched = static_cast<uint64_t*>(itemsOf(&conv->touched));
-  // Until every row has been read (which zeroes its cells again) the grid is not known to be zero.
-  const uint32_t cleanCells = conv->cleanCells, cleanWords = conv->cleanWords;
-  conv->cleanCells = conv->cleanWords = 0;
   for (uint32_t k = 0; k < count; ++k) {
     const ScanPiece& p = pieces[k];
     // A piece on the right edge of the bounds (a vertical edge there) adds nothing, as in the sweep.
@@ -639,7 +627,7 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
     if (c >= columns || r >= rows) continue;
     const int32_t yl = int32_t((p.order >> 17) & 0x1FFFF), yh = int32_t(p.yHighLessOne) + 1;
     const int64_t xl = int64_t(p.order & 0x1FFFF), xh = int64_t(p.xHighUp >> 1);
-    const int32_t d = (p.xHighUp & 1) != 0 ? 1 : -1;
+    const int32_t d = int32_t(p.xHighUp & 1) * 2 - 1;
     CoverCell& cell = cells[r * columns + c];
     cell.area += d * (kOne - ((xl + xh) >> 1)) * (yh - yl);
     cell.cover += d * (yh - yl);
@@ -668,14 +656,80 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
       }
     }
   }
-  clearArray(&conv->sweptRows);
-  // Steps for cells swept on their own: room for the most intervals a row's winding may have.
+}
+
+// Sweeps a cell on its own, on the winding steps the row has come to, and takes the steps it leaves on
+// its right edge. Its pieces in the order they came, then by lower end, as the sort leaves them. 1 when
+// the winding there stays within 0 and the row's sign, 0 when the row must be swept, -1 on failure.
+[[gnu::noinline]] int32_t sweepOnItsOwn(ScanConverter* conv, RowWinding* winding, const CoverCell& cell,
+                                        const uint32_t* links, const ScanPiece* pieces, int64_t column, int64_t row,
+                                        CellResult* result) {
+  uint32_t n = 0;
+  for (uint32_t i = cell.last; i != 0; i = links[i - 1]) ++n;
+  const int64_t left = column * kOne, bottom = row * kOne;
+  WindingStep in[2 * RowWinding::kMaxIntervals + 1];
+  const uint32_t inCount = winding->toSteps(in, bottom);
+  if (n <= kMaxFew) {
+    ScanPiece own[kMaxFew];
+    CellPiece few[kMaxFew];
+    uint32_t m = n;
+    for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
+    sortCell(own, n);
+    for (uint32_t i = 0; i < n; ++i) few[i] = unpack(own[i], left, bottom);
+    WindingStep out[kMaxFewSteps];
+    uint32_t outCount = 0;
+    if (sweepFew(few, n, in, inCount, bottom, left + kOne, out, &outCount, result)) {
+      return winding->fromSteps(out, outCount, bottom) ? 1 : 0;
+    }
+  }
   ElementArray* stepsIn = &conv->windingIn;
   ElementArray* stepsOut = &conv->windingOut;
-  if (stepsIn->allocatedCount < 2 * RowWinding::kMaxIntervals + 1 && !growArray(stepsIn, 2 * RowWinding::kMaxIntervals + 1)) {
+  // Both step arrays keep room for the shortest cells, which the row sweep writes without asking.
+  constexpr uint32_t kRoom = 2 * RowWinding::kMaxIntervals + 1;
+  if ((stepsIn->allocatedCount < kRoom && !growArray(stepsIn, kRoom)) ||
+      (stepsOut->allocatedCount < kRoom && !growArray(stepsOut, kRoom))) {
+    return -1;
+  }
+  setItemCount(&conv->byRow, n);
+  setItemCount(&conv->cell, n);
+  if (*conv->status != 0) return -1;
+  ScanPiece* own = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
+  uint32_t m = n;
+  for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
+  sortCell(own, n);
+  CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
+  bool stacked = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    cellPieces[i] = unpack(own[i], left, bottom);
+    if (i > 0 && cellPieces[i - 1].yHigh > cellPieces[i].yLow) stacked = false;
+  }
+  std::memcpy(itemsOf(stepsIn), in, sizeof(WindingStep) * inCount);
+  stepsIn->count = inCount;
+  *result = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, n, bottom, left + kOne)
+                    : sweepCell(conv, stepsIn, stepsOut, cellPieces, n, column, row);
+  if (*conv->status != 0) return -1;
+  return winding->fromSteps(static_cast<const WindingStep*>(itemsOf(stepsOut)), itemCount(stepsOut), bottom) ? 1 : 0;
+}
+
+// Sums the pieces into the grid and writes every row whose check holds; the others are listed in
+// `sweptRows`, their bytes left to the sweep. False when the grid cannot be had (every row is swept then).
+bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pieces, uint32_t count, int64_t x0,
+             int64_t y0, uint32_t columns, uint32_t rows) {
+  const uint32_t words = (columns + 63) / 64;
+  if (!prepareZeroed(&conv->cells, &conv->cleanCells, rows * columns) ||
+      !prepareZeroed(&conv->touched, &conv->cleanWords, rows * words)) {
     return false;
   }
-  if (stepsOut->allocatedCount < 16 && !growArray(stepsOut, 16)) return false;
+  setItemCount(&conv->links, count);
+  if (itemCount(&conv->links) != count) return false;
+  uint32_t* links = static_cast<uint32_t*>(itemsOf(&conv->links));
+  CoverCell* cells = static_cast<CoverCell*>(itemsOf(&conv->cells));
+  uint64_t* touched = static_cast<uint64_t*>(itemsOf(&conv->touched));
+  // Until every row has been read (which zeroes its cells again) the grid is not known to be zero.
+  const uint32_t cleanCells = conv->cleanCells, cleanWords = conv->cleanWords;
+  conv->cleanCells = conv->cleanWords = 0;
+  sumPieces(cells, touched, links, pieces, count, x0, y0, columns, rows);
+  clearArray(&conv->sweptRows);
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * columns;
     CoverCell* rowCells = cells + size_t(r) * columns;
@@ -703,68 +757,18 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
           carry = coverageByte(winding.sign * cover);
           column = c + 1;
         } else {
-          // Runs overlapping in height, or more runs: the cell is swept on its own, on the winding steps
-          // the row has come to. Its pieces in the order they came, then by lower end, as the sort leaves
-          // them.
-          uint32_t n = 0;
-          for (uint32_t i = cell.last; i != 0; i = links[i - 1]) ++n;
-          const int64_t left = (x0 + int64_t(c)) * kOne, bottom = (y0 + int64_t(r)) * kOne;
-          WindingStep in[2 * RowWinding::kMaxIntervals + 1];
-          const uint32_t inCount = winding.toSteps(in, bottom);
+          // Runs overlapping in height, or more runs: the cell is swept on its own.
           CellResult result{0, 0};
-          bool swept = false;
-          if (n <= kMaxFew) {
-            ScanPiece own[kMaxFew];
-            CellPiece few[kMaxFew];
-            uint32_t m = n;
-            for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
-            sortCell(own, n);
-            for (uint32_t i = 0; i < n; ++i) few[i] = unpack(own[i], left, bottom);
-            WindingStep outSteps[kMaxFewSteps];
-            uint32_t outCount = 0;
-            if (sweepFew(few, n, in, inCount, bottom, left + kOne, outSteps, &outCount, &result)) {
-              swept = true;
-              if (winding.fromSteps(outSteps, outCount, bottom)) {
-                fillRun(out + column, carry, c - column);
-                out[c] = coverageByte(result.area);
-                cover += cell.cover;
-                carry = coverageByte(result.inside);
-                column = c + 1;
-              } else {
-                summed = false;
-              }
-            }
-          }
-          if (!swept) {
-            setItemCount(&conv->byRow, n);
-            setItemCount(&conv->cell, n);
-            if (*conv->status != 0) return false;
-            ScanPiece* own = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
-            uint32_t m = n;
-            for (uint32_t i = cell.last; i != 0; i = links[i - 1]) own[--m] = pieces[i - 1];
-            sortCell(own, n);
-            CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
-            bool stacked = true;
-            for (uint32_t i = 0; i < n; ++i) {
-              cellPieces[i] = unpack(own[i], left, bottom);
-              if (i > 0 && cellPieces[i - 1].yHigh > cellPieces[i].yLow) stacked = false;
-            }
-            std::memcpy(itemsOf(stepsIn), in, sizeof(WindingStep) * inCount);
-            stepsIn->count = inCount;
-            result = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, n, bottom, left + kOne)
-                             : sweepCell(conv, stepsIn, stepsOut, cellPieces, n, x0 + int64_t(c), y0 + int64_t(r));
-            if (*conv->status != 0) return false;
-          }
-          if (!swept) {
-            if (winding.fromSteps(static_cast<const WindingStep*>(itemsOf(stepsOut)), itemCount(stepsOut), bottom)) {
-              fillRun(out + column, carry, c - column);
-              out[c] = coverageByte(result.area);
-              cover += cell.cover;
-              carry = coverageByte(result.inside);
-              column = c + 1;
-            } else {
-              summed = false;
-            }
+          const int32_t kept = sweepOnItsOwn(conv, &winding, cell, links, pieces, x0 + int64_t(c), y0 + int64_t(r), &result);
+          if (kept < 0) return false;
+          if (kept > 0) {
+            fillRun(out + column, carry, c - column);
+            out[c] = coverageByte(result.area);
+            cover += cell.cover;
+            carry = coverageByte(result.inside);
+            column = c + 1;
+          } else {
+            summed = false;
           }
         }
         cell = CoverCell{};
