@@ -49,7 +49,8 @@ const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 const std::vector<uint16_t> kDigits = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
 
 // Shape-record fonts "DejaVu Sans" regular (1, and again as 5) and "alpha"
-// bold (3); CFF fonts "Heros" regular (4) and a nameless italic one (6).
+// bold (3); CFF fonts "Heros" regular (4) and a nameless italic one (6); a
+// shape (7) that is no font.
 test::SwfBuilder fontMovie() {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 2000, 0, 2000};
@@ -66,6 +67,7 @@ test::SwfBuilder fontMovie() {
   swf.tags.tag(91, swf::defineFont4Body(4, "Heros", otf));
   swf.tags.tag(75, swf::defineFontBody(5, source, regular, kDigits));
   swf.tags.tag(91, swf::defineFont4Body(6, "", otf, false, true));
+  swf.tags.defineShape(7, swf::Shape::rectangle(0, 0, 100, 100, {0, 0, 0, 255}), 1);
   swf.tags.showFrame();
   return swf;
 }
@@ -239,6 +241,28 @@ TEST(FontClassTest, ErrorsOfRegistration) {
     EXPECT_EQ(t.className, r.className) << r.what;
     EXPECT_EQ(t.id, r.id) << r.what;
   }
+}
+
+// The getters of a Font whose class is bound to a character that is no font
+// stop with the movie's invalid-data error; an unbound Font reads null.
+TEST(FontClassTest, AClassBoundToAnotherCharacterIsInvalidData) {
+  {
+    FontWorld w;
+    w.bind(7, "pryle.text.Font");
+    w.start();
+    for (const char* getter : {"fontName", "fontStyle", "fontType"}) {
+      test::Thrown t = w.asMovie([&] { w.get(w.newFont(), getter); });
+      EXPECT_TRUE(t.thrown) << getter;
+      EXPECT_EQ(t.className, "InvalidSWFError") << getter;
+      EXPECT_EQ(t.id, 2136) << getter;
+    }
+  }
+  FontWorld unbound;  // one world at a time
+  unbound.start();
+  std::string name = "?";
+  test::Thrown t = unbound.asMovie([&] { name = unbound.text(unbound.get(unbound.newFont(), "fontName")); });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  EXPECT_EQ(name, "null");
 }
 
 TEST(FontClassTest, HasGlyphsAsksTheFontsCodeTable) {
