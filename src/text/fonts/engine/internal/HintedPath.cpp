@@ -187,8 +187,14 @@ void endPath(HintedPath* path) {
 
 FixedPoint hintPoint(HintedPath* path, HintEdgeMap* map, Fixed x, Fixed y) {
   const CffGlyphState* s = path->scaler;
-  const Fixed u = addSat(fixedMul(path->scaleX, x), fixedMul(path->scaleC, y));
   const Fixed v = mapY(map, y);
+  if (path->scaleC == 0 && s->r01 == 0 && s->r10 == 0) {
+    // No skew and no turn: the products by 0 are 0 and those by 1.0 give their value back.
+    const Fixed u = fixedMul(path->scaleX, x);
+    return {addSat(s->r00 == kFixedOne ? u : fixedMul(s->r00, u), path->origin.x),
+            addSat(s->r11 == kFixedOne ? v : fixedMul(s->r11, v), path->origin.y)};
+  }
+  const Fixed u = addSat(fixedMul(path->scaleX, x), fixedMul(path->scaleC, y));
   return {addSat(addSat(fixedMul(s->r00, u), fixedMul(s->r01, v)), path->origin.x),
           addSat(addSat(fixedMul(s->r10, u), fixedMul(s->r11, v)), path->origin.y)};
 }
