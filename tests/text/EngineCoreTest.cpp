@@ -125,6 +125,26 @@ TEST(EngineMathTest, SeededCasesMatchWideReference) {
   }
 }
 
+// Rounding to nearest turns at r^2 + r: below or at it the root is r, above it r + 1. These are the values
+// where a root taken through floating point would land on the wrong side.
+TEST(EngineMathTest, SquareRootsTurnBetweenSquares) {
+  std::mt19937_64 rng(11);
+  std::vector<int64_t> roots = {1, 2, 3, 46340, 46341, 65535, 65536, 94906265, 94906266, (int64_t{1} << 26) + 3,
+                                (int64_t{1} << 31) - 2};
+  for (int i = 0; i < 20000; ++i) roots.push_back(1 + int64_t(rng() % ((uint64_t{1} << 31) - 2)));
+  for (int64_t r : roots) {
+    const int64_t square = r * r;
+    ASSERT_EQ(sqrt64(square), r) << r;
+    if (r > 1) {
+      ASSERT_EQ(sqrt64(square - 1), r) << r;
+    }
+    ASSERT_EQ(sqrt64(square + r), r) << r;
+    ASSERT_EQ(sqrt64(square + r + 1), r + 1) << r;
+  }
+  EXPECT_EQ(sqrt64(0), 0);
+  EXPECT_EQ(sqrt64((int64_t{1} << 62) - 1), 0x7FFFFFFF);  // the root rounds to 2^31: saturated
+}
+
 TEST(EngineMathTest, TwentyOneElevenAndRotation) {
   EXPECT_EQ(mul2048(5 * 2048, 7), 35);
   EXPECT_EQ(mul2048(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF);

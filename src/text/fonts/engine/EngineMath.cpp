@@ -1,5 +1,6 @@
 #include "text/fonts/engine/EngineMath.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qz {
@@ -22,23 +23,15 @@ int32_t roundedDivide(uint64_t n, uint64_t d, bool negative) {
   return q > 0x7FFFFFFFu ? kSaturatedMax : static_cast<int32_t>(q);
 }
 
-// Integer square root of a 64-bit value rounded to nearest.
+// Integer square root of a 64-bit value rounded to nearest. The floating-point root lands within a step of
+// the integer one; the exact integer tests then settle it, so the result does not depend on that rounding.
 uint64_t roundedSqrt(uint64_t v) {
-  uint64_t root = 0;
-  uint64_t bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  uint64_t rest = v;
-  while (bit != 0) {
-    if (rest >= root + bit) {
-      rest -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  // rest = v - root^2; round up when v > root^2 + root.
-  if (rest > root) root += 1;
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+  if (root > 0xFFFFFFFFu) root = 0xFFFFFFFFu;
+  while (root * root > v) --root;
+  while (root < 0xFFFFFFFFu && (root + 1) * (root + 1) <= v) ++root;
+  // v - root^2 is the rest; round up when v > root^2 + root.
+  if (v - root * root > root) root += 1;
   return root;
 }
 
@@ -110,8 +103,6 @@ Int64Words mul64(int32_t a, int32_t b) {
   uint64_t p = static_cast<uint64_t>(int64_t{a} * b);
   return Int64Words{static_cast<int32_t>(static_cast<uint32_t>(p >> 32)), static_cast<uint32_t>(p)};
 }
-
-int32_t mul2Dot14(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} * b + 8192) >> 14); }
 
 int32_t mulShort2Dot14(int32_t a, int32_t b) {
   // The 32-bit wrap of the shift is part of the routine.

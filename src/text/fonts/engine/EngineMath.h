@@ -57,8 +57,8 @@ struct Int64Words {
 /// Exact signed 64-bit product as (high, low) words.
 Int64Words mul64(int32_t a, int32_t b);
 
-/// a*b/2^14 from the 64-bit product, +2^13, arithmetic shift.
-int32_t mul2Dot14(int32_t a, int32_t b);
+/// a*b/2^14 from the 64-bit product, +2^13, arithmetic shift. Inline: every projection and move uses it.
+inline int32_t mul2Dot14(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} * b + 8192) >> 14); }
 /// ((a*b + 8192) << 2) >> 16 in 32 bits, for 16-bit operands.
 int32_t mulShort2Dot14(int32_t a, int32_t b);
 /// a*b/64 rounded (+32).

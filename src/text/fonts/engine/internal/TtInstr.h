@@ -18,6 +18,8 @@ struct TtExecContext {
   int16_t fvX, fvY;    ///< Freedom vector.
   int16_t dpvX, dpvY;  ///< Dual projection vector.
   int32_t* sp;         ///< Next free stack entry.
+  int32_t* stackBase;  ///< The size state's stack and its end, read by every instruction's check.
+  int32_t* stackEnd;
   TtSizeState* state;
   int32_t rp0, rp1, rp2;
   int32_t loop;           ///< Count - 1.
@@ -48,20 +50,93 @@ inline const uint8_t* ttFail(TtExecContext& c, TtInterpError e) {
 
 inline bool ttValidPoint(const TtZone* z, int32_t p) { return p >= 0 && p < static_cast<int32_t>(z->pointCount); }
 inline bool ttIsTwilight(const TtExecContext& c, const TtZone* z) { return z == &c.zones[0]; }
-inline int32_t ttDepth(const TtExecContext& c) { return static_cast<int32_t>(c.sp - c.state->stack); }
+inline int32_t ttDepth(const TtExecContext& c) { return static_cast<int32_t>(c.sp - c.stackBase); }
 /// The loop value as a count (0 when SLOOP gave 0 or less).
 inline int32_t ttLoopCount(const TtExecContext& c) { return c.loop < 0 ? 0 : c.loop + 1; }
 
-int32_t ttProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy);
-int32_t ttDualProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy);
+// The helpers every point instruction calls are inline: a glyph program runs them thousands of times.
+
+constexpr int16_t kTtOne14 = 0x4000;
+
+inline int32_t ttProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy) {
+  if (c.projectAxis == 1) return dx;
+  if (c.projectAxis == 2) return dy;
+  return mul2Dot14(dx, c.pvX) + mul2Dot14(dy, c.pvY);
+}
+
+inline int32_t ttDualProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy) {
+  if (c.dualAxis == 1) return dx;
+  if (c.dualAxis == 2) return dy;
+  return mul2Dot14(dx, c.dpvX) + mul2Dot14(dy, c.dpvY);
+}
+
 /// Moves point p of zone z by d along the freedom vector, touching the moved axes. False for a bad index.
-bool ttMovePoint(TtExecContext& c, TtZone* z, int32_t p, F26Dot6 d);
-/// Round state in force applied to v with engine compensation comp.
-F26Dot6 ttRound(const TtExecContext& c, F26Dot6 v, F26Dot6 comp);
+inline bool ttMovePoint(TtExecContext& c, TtZone* z, int32_t p, F26Dot6 d) {
+  if (!ttValidPoint(z, p)) {
+    ttFail(c, TtInterpError::BadPointIndex);
+    return false;
+  }
+  if (c.moveAxis == 1) {
+    z->curX[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curX[p]) + static_cast<uint32_t>(d));
+    z->touch[p] |= kTtTouchedX;
+    return true;
+  }
+  if (c.moveAxis == 2) {
+    z->curY[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curY[p]) + static_cast<uint32_t>(d));
+    z->touch[p] |= kTtTouchedY;
+    return true;
+  }
+  auto along = [&c, d](int16_t f) -> int32_t {
+    if (c.projDotFree == kTtOne14) return mul2Dot14(d, f);
+    if (f == c.projDotFree) return d;
+    return mulDiv64(d, f, c.projDotFree);
+  };
+  if (c.fvX != 0) {
+    z->curX[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curX[p]) + static_cast<uint32_t>(along(c.fvX)));
+    z->touch[p] |= kTtTouchedX;
+  }
+  if (c.fvY != 0) {
+    z->curY[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curY[p]) + static_cast<uint32_t>(along(c.fvY)));
+    z->touch[p] |= kTtTouchedY;
+  }
+  return true;
+}
+
 /// Gray-mode glyph program whose projection lies on a 1/16-pixel grid.
-bool ttFineAxis(const TtExecContext& c);
-Fixed ttProjectionStretch(TtExecContext& c);
-F26Dot6 ttReadCvt(TtExecContext& c, uint32_t index);
+inline bool ttFineAxis(const TtExecContext& c) {
+  if (c.renderingMode != kTtModeGray || c.state->programKind != kTtGlyphProgram) return false;
+  if (c.pvX != 0 && c.pvY != 0) return true;
+  if (c.pvY == 0) return c.xFactor != 1;
+  return c.yFactor != 1;
+}
+
+/// Round state in force applied to v with engine compensation comp: every state.
+F26Dot6 ttRoundAny(const TtExecContext& c, F26Dot6 v, F26Dot6 comp);
+/// The same, with rounding to the grid (the default state, and most programs') taken here.
+inline F26Dot6 ttRound(const TtExecContext& c, F26Dot6 v, F26Dot6 comp) {
+  if (c.state->currentState.roundState != TtRoundState::ToGrid) return ttRoundAny(c, v, comp);
+  const bool fine = ttFineAxis(c);
+  const int64_t half = fine ? 2 : 32, mask = fine ? -4 : -64;
+  if (v == 0) return static_cast<int32_t>((int64_t{comp} + half) & mask);
+  const bool negative = v < 0;
+  const int64_t magnitude = negative ? -static_cast<int64_t>(v) : v;
+  const int64_t r = (magnitude + comp + half) & mask;
+  if (r < 0) return 0;  // a sign change rounds to 0 on the grid
+  return static_cast<int32_t>(negative ? -r : r);
+}
+
+/// The stretch of a diagonal projection, computed once per vector.
+Fixed ttDiagonalStretch(TtExecContext& c);
+inline Fixed ttProjectionStretch(TtExecContext& c) {
+  if (c.pvX == 0) return c.state->stretchY;
+  if (c.pvY == 0) return c.state->stretchX;
+  return ttDiagonalStretch(c);
+}
+
+inline F26Dot6 ttReadCvt(TtExecContext& c, uint32_t index) {
+  F26Dot6 v = c.state->cvt[index];
+  return c.cvtStretched ? fixedMul(v, ttProjectionStretch(c)) : v;
+}
 F26Dot6 ttReadSingleWidth(TtExecContext& c);
 void ttAddCvt(TtExecContext& c, uint32_t index, F26Dot6 delta);
 /// Original distance a - b measured as MDRP measures it (scaled originals or converted font units).

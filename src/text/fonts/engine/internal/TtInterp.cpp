@@ -92,6 +92,24 @@ constexpr std::array<TtOpcodeInfo, 256> makeOpcodeTable() {
 
 constexpr std::array<TtOpcodeInfo, 256> kOpcodeTable = makeOpcodeTable();
 
+// What the dispatch loop checks before each instruction, packed from the table.
+struct StackCheck {
+  int8_t pops;
+  int8_t growth;  // pushes - pops
+  bool refused;
+};
+
+constexpr std::array<StackCheck, 256> makeStackChecks() {
+  std::array<StackCheck, 256> checks{};
+  for (int i = 0; i < 256; ++i) {
+    const TtOpcodeInfo& info = kOpcodeTable[i];
+    checks[i] = StackCheck{info.pops, static_cast<int8_t>(info.pushes - info.pops), info.use == TtStackUse::Refused};
+  }
+  return checks;
+}
+
+constexpr std::array<StackCheck, 256> kStackChecks = makeStackChecks();
+
 // ---- stack ----
 
 bool need(TtExecContext& c, int32_t k) {
@@ -103,7 +121,7 @@ bool need(TtExecContext& c, int32_t k) {
 }
 
 bool room(TtExecContext& c, int32_t k) {
-  if (c.state->stackEnd - c.sp < k) {
+  if (c.stackEnd - c.sp < k) {
     ttFail(c, TtInterpError::StackOverflow);
     return false;
   }
@@ -330,7 +348,8 @@ void initContext(TtExecContext& c, TtZone* twilight, TtZone* glyphZone, TtSizeSt
   c.pvY = c.fvY = c.dpvY = 0;
   vectorsChanged(c);
   c.state = state;
-  c.sp = state->stack;
+  c.sp = c.stackBase = state->stack;
+  c.stackEnd = state->stackEnd;
   c.jumpBudget = state->jumpBudget;
   c.instructionBudget = state->instructionBudget;
   c.callDepthBudget = state->callDepthBudget;
@@ -409,14 +428,14 @@ const uint8_t* execPush(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   int32_t bytes = count * (words ? 2 : 1);
   if (c.codeEnd - ip < bytes) return ttFail(c, TtInterpError::TruncatedInstruction);
   if (!room(c, count)) return c.codeEnd;
-  for (int32_t i = 0; i < count; ++i) {
-    if (words) {
-      push(c, static_cast<int16_t>((ip[0] << 8) | ip[1]));
-      ip += 2;
-    } else {
-      push(c, *ip++);
-    }
+  int32_t* to = c.sp;
+  if (words) {
+    for (int32_t i = 0; i < count; ++i, ip += 2) to[i] = static_cast<int16_t>((ip[0] << 8) | ip[1]);
+  } else {
+    for (int32_t i = 0; i < count; ++i) to[i] = ip[i];
+    ip += count;
   }
+  c.sp = to + count;
   return ip;
 }
 
@@ -1063,12 +1082,12 @@ void dispatch(TtExecContext& c, const uint8_t* code, const uint8_t* end) {
       return;
     }
     // The table's stack use, before any effect: the instructions check only what their operands add.
-    const TtOpcodeInfo& info = kOpcodeTable[op];
-    if (info.use == TtStackUse::Refused) {
+    const StackCheck check = kStackChecks[op];
+    if (check.refused) {
       ttFail(c, TtInterpError::UnknownInstruction);
       return;
     }
-    if (!need(c, info.pops) || !room(c, info.pushes - info.pops)) return;
+    if (!need(c, check.pops) || !room(c, check.growth)) return;
     ip = step(c, ip, op);
   }
 }
@@ -1079,57 +1098,7 @@ const TtOpcodeInfo& ttOpcodeInfo(uint8_t op) { return kOpcodeTable[op]; }
 
 // ---- shared helpers ----
 
-int32_t ttProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy) {
-  if (c.projectAxis == 1) return dx;
-  if (c.projectAxis == 2) return dy;
-  return mul2Dot14(dx, c.pvX) + mul2Dot14(dy, c.pvY);
-}
-
-int32_t ttDualProject(const TtExecContext& c, F26Dot6 dx, F26Dot6 dy) {
-  if (c.dualAxis == 1) return dx;
-  if (c.dualAxis == 2) return dy;
-  return mul2Dot14(dx, c.dpvX) + mul2Dot14(dy, c.dpvY);
-}
-
-bool ttMovePoint(TtExecContext& c, TtZone* z, int32_t p, F26Dot6 d) {
-  if (!ttValidPoint(z, p)) {
-    ttFail(c, TtInterpError::BadPointIndex);
-    return false;
-  }
-  if (c.moveAxis == 1) {
-    z->curX[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curX[p]) + static_cast<uint32_t>(d));
-    z->touch[p] |= kTtTouchedX;
-    return true;
-  }
-  if (c.moveAxis == 2) {
-    z->curY[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curY[p]) + static_cast<uint32_t>(d));
-    z->touch[p] |= kTtTouchedY;
-    return true;
-  }
-  auto along = [&c, d](int16_t f) -> int32_t {
-    if (c.projDotFree == kOne14) return mul2Dot14(d, f);
-    if (f == c.projDotFree) return d;
-    return mulDiv64(d, f, c.projDotFree);
-  };
-  if (c.fvX != 0) {
-    z->curX[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curX[p]) + static_cast<uint32_t>(along(c.fvX)));
-    z->touch[p] |= kTtTouchedX;
-  }
-  if (c.fvY != 0) {
-    z->curY[p] = static_cast<int32_t>(static_cast<uint32_t>(z->curY[p]) + static_cast<uint32_t>(along(c.fvY)));
-    z->touch[p] |= kTtTouchedY;
-  }
-  return true;
-}
-
-bool ttFineAxis(const TtExecContext& c) {
-  if (c.renderingMode != kTtModeGray || c.state->programKind != kTtGlyphProgram) return false;
-  if (c.pvX != 0 && c.pvY != 0) return true;
-  if (c.pvY == 0) return c.xFactor != 1;
-  return c.yFactor != 1;
-}
-
-F26Dot6 ttRound(const TtExecContext& c, F26Dot6 v, F26Dot6 comp) {
+F26Dot6 ttRoundAny(const TtExecContext& c, F26Dot6 v, F26Dot6 comp) {
   const TtGraphicsState& g = c.state->currentState;
   bool fine = ttFineAxis(c);
   if (v == 0) return static_cast<int32_t>(roundMagnitude(g, comp, fine));
@@ -1140,10 +1109,8 @@ F26Dot6 ttRound(const TtExecContext& c, F26Dot6 v, F26Dot6 comp) {
   return static_cast<int32_t>(negative ? -r : r);
 }
 
-Fixed ttProjectionStretch(TtExecContext& c) {
+Fixed ttDiagonalStretch(TtExecContext& c) {
   const TtSizeState& s = *c.state;
-  if (c.pvX == 0) return s.stretchY;
-  if (c.pvY == 0) return s.stretchX;
   if (c.diagonalStretch == 0) {
     int64_t a = fixedMul(static_cast<int32_t>(c.pvX) * 4, s.stretchX);
     int64_t b = fixedMul(static_cast<int32_t>(c.pvY) * 4, s.stretchY);
@@ -1152,11 +1119,6 @@ Fixed ttProjectionStretch(TtExecContext& c) {
     if (c.diagonalStretch == 0) c.diagonalStretch = 1;
   }
   return c.diagonalStretch;
-}
-
-F26Dot6 ttReadCvt(TtExecContext& c, uint32_t index) {
-  F26Dot6 v = c.state->cvt[index];
-  return c.cvtStretched ? fixedMul(v, ttProjectionStretch(c)) : v;
 }
 
 F26Dot6 ttReadSingleWidth(TtExecContext& c) {

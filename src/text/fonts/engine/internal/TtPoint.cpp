@@ -143,21 +143,33 @@ void interpolateRun(TtExecContext& c, TtZone* z, bool xAxis, int32_t t1, int32_t
   int64_t span = static_cast<int64_t>(cH) - cL;
   bool wide = e > 0x7FFF || std::llabs(span) > 0x7FFF;
   Fixed ratio = (e != 0 && wide) ? fixedDiv(static_cast<int32_t>(span), static_cast<int32_t>(e)) : 0;
-  for (int32_t p = t1 == end ? start : t1 + 1; p != t2; p = p == end ? start : p + 1) {
+  // The run is [t1 + 1, t2) going round the contour: at most two stretches of ascending indices.
+  auto stretch = [&](int32_t from, int32_t to) {
     if (e == 0) {
-      cur[p] = wrapAdd(cur[p], shiftL);
-      continue;
+      for (int32_t p = from; p < to; ++p) cur[p] = wrapAdd(cur[p], shiftL);
+      return;
     }
-    int32_t o = org[p];
-    if (o <= oL) {
-      cur[p] = wrapAdd(o, shiftL);
-    } else if (o >= oH) {
-      cur[p] = wrapAdd(o, shiftH);
-    } else {
-      int64_t delta = static_cast<int64_t>(ref[p]) - ref[low];
-      int64_t moved = wide ? fixedMul(static_cast<int32_t>(delta), ratio) : (delta * span + e / 2) / e;
-      cur[p] = static_cast<int32_t>(cL + moved);
+    const int32_t base = ref[low];
+    for (int32_t p = from; p < to; ++p) {
+      int32_t o = org[p];
+      if (o <= oL) {
+        cur[p] = wrapAdd(o, shiftL);
+      } else if (o >= oH) {
+        cur[p] = wrapAdd(o, shiftH);
+      } else {
+        int64_t delta = static_cast<int64_t>(ref[p]) - base;
+        int64_t moved = wide ? fixedMul(static_cast<int32_t>(delta), ratio) : (delta * span + e / 2) / e;
+        cur[p] = static_cast<int32_t>(cL + moved);
+      }
     }
+  };
+  const int32_t first = t1 == end ? start : t1 + 1;
+  if (first == t2) return;
+  if (first < t2) {
+    stretch(first, t2);
+  } else {
+    stretch(first, end + 1);
+    stretch(start, t2);
   }
 }
 
@@ -235,13 +247,14 @@ const uint8_t* ttIup(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       }
     }
     if (first < 0) continue;
+    // Each run between touched points in contour order, the last one going round to the first.
     int32_t t1 = first;
-    do {
-      int32_t t2 = t1 == end ? start : t1 + 1;
-      while (!(z->touch[t2] & bit)) t2 = t2 == end ? start : t2 + 1;
-      interpolateRun(c, z, xAxis, t1, t2, start, end);
-      t1 = t2;
-    } while (t1 != first);
+    for (int32_t p = first + 1; p <= end; ++p) {
+      if (!(z->touch[p] & bit)) continue;
+      interpolateRun(c, z, xAxis, t1, p, start, end);
+      t1 = p;
+    }
+    interpolateRun(c, z, xAxis, t1, first, start, end);
   }
   return ip;
 }
