@@ -272,7 +272,7 @@ TEST_P(GlyphRasterReferenceTest, ImagesMatchThePlainReferenceByteForByte) {
 }
 
 // Small (every sample taken) and larger grey images (marked samples only), LCD, the grid-fit modes,
-// cutoffs wide, narrow, equal and both inside, rotations and sub-pixel origins. Where the stepping's
+// cutoffs wide, narrow, equal, both inside and the wrong way round, rotations and sub-pixel origins. Where the stepping's
 // rounding shows in a byte is mostly in large and LCD images.
 INSTANTIATE_TEST_SUITE_P(Table, GlyphRasterReferenceTest,
                          testing::Values(Draw{12, 0, 1, -0.56f, 0.5f, 0, 3.375f, 12},
@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GlyphRasterReferenceTest,
                                          Draw{100, 0, 1, -1.0f, 1.0f, 0, 0.25f, 0.5f},
                                          Draw{72, 0, 0, -2.0f, 0.3f, 2.5f, 0.37f, 0.61f},
                                          Draw{60, 1, 0, -0.56f, 0.5f, 0.6f, 0.2f, 0.7f},
-                                         Draw{48, 1, 2, 0.2f, 1.7f, 0, 0.8f, 0.1f}));
+                                         Draw{48, 1, 2, 0.2f, 1.7f, 0, 0.8f, 0.1f},
+                                         Draw{40, 0, 1, 0.5f, -0.56f, 0, 0.25f, 0.5f}));
 
 }  // namespace
 }  // namespace qz

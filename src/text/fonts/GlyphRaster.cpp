@@ -731,10 +731,15 @@ inline void fillBytes(uint8_t* px, int32_t from, int32_t to, uint8_t v) {
 }
 
 #if defined(__SSE2__)
-// ramp() of four lanes.
+// ramp() of four lanes, as far as the packing of its lanes to bytes: a lane may be out of 0..255 where
+// the byte saturates to ramp()'s value.
 struct Ramp4 {
   __m128 out, in, span, equal, full;
   __m128i farInside, farOutside;  ///< What -kFar ramps to inside and outside, in every byte.
+  // Cutoffs finite and apart (their difference too): the quotient alone decides. Below the outside
+  // cutoff it is not above 0; from the inside cutoff on it is not below 1, rounding keeping the order of
+  // the differences, so 255 and more; the lanes are held at 255 so that none passes an int's range.
+  bool plain;
   Ramp4(float outside, float inside)
       : out(_mm_set1_ps(outside)),
         in(_mm_set1_ps(inside)),
@@ -742,8 +747,10 @@ struct Ramp4 {
         equal(_mm_castsi128_ps(_mm_set1_epi32(inside == outside ? -1 : 0))),
         full(_mm_set1_ps(255.0f)),
         farInside(_mm_set1_epi8(char(ramp(kFar, outside, inside)))),
-        farOutside(_mm_set1_epi8(char(ramp(-kFar, outside, inside)))) {}
+        farOutside(_mm_set1_epi8(char(ramp(-kFar, outside, inside)))),
+        plain(std::isfinite(outside) && std::isfinite(inside) && inside > outside && std::isfinite(inside - outside)) {}
   __m128i operator()(__m128 v) const {
+    if (plain) return _mm_cvttps_epi32(_mm_min_ps(full, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(v, out), span), full)));
     const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, out));
     const __m128i top = _mm_castps_si128(_mm_or_ps(_mm_cmpge_ps(v, in), equal));
     const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(v, out), span), full));
