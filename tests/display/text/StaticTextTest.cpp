@@ -587,6 +587,42 @@ TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
   }
 }
 
+// Upright text at pixel fitting sits on whole pixels down the page: a
+// quarter-pixel move down draws the same pictures a row lower or not at all;
+// text turned by 45 degrees is neither snapped nor fitted, so the same move
+// draws other pictures.
+TEST_F(StaticTextDrawTest, TurnedTextIsNeitherSnappedNorFitted) {
+  const swf::Matrix turned{.hasScale = true, .scaleX = 46341, .scaleY = 46341, .hasRotate = true,
+                           .skew0 = 46341, .skew1 = -46341};
+  struct Picture {
+    std::vector<uint8_t> bytes;
+    int32_t top = 0;
+  };
+  auto firstGlyph = [&](const TextMovie& m, int32_t down) {
+    DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    TransformState state = quarterPixels();
+    state.matrix.ty = down;  // sub-pixels
+    auto* data = static_cast<StaticTextRenderData*>(renderStaticText(node, state, kScale, 0, false));
+    Picture p;
+    if (!data || !data->run || data->run->glyphs.empty()) return p;
+    const GlyphImage& im = data->run->glyphs[0].image;
+    p.bytes.assign(im.data, im.data + size_t(im.stride) * size_t(im.height));
+    p.top = data->run->glyphs[0].y0;
+    return p;
+  };
+  TextMovie upright({record(u"12", 240, 60, 340, {0, 0, 0, 255})});
+  TextMovie turnedText({record(u"12", 240, 60, 340, {0, 0, 0, 255})}, 2, turned);
+  ASSERT_TRUE(upright.ok && turnedText.ok);
+  const Picture a = firstGlyph(upright, 0), b = firstGlyph(upright, 1);
+  ASSERT_FALSE(a.bytes.empty());
+  EXPECT_EQ(a.bytes, b.bytes);
+  EXPECT_EQ(b.top, a.top);  // a quarter pixel rounds back to the same row
+  const Picture c = firstGlyph(turnedText, 0), d = firstGlyph(turnedText, 1);
+  ASSERT_FALSE(c.bytes.empty());
+  ASSERT_FALSE(d.bytes.empty());
+  EXPECT_NE(c.bytes, d.bytes);
+}
+
 // A table the movie registers for its font's name gives the font's glyphs
 // their cutoffs once the registration named the font; with the movie's
 // override set the built-in table of the name decides (for this name none:
