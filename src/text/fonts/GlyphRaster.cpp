@@ -148,6 +148,12 @@ inline __m128i floorToInt4(__m128 v) {
                                          _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
   return _mm_add_epi32(i, above);
 }
+// The low 32 bits of the lanes' products.
+inline __m128i times4(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
 // Lanes [0, n) set.
 inline __m128 firstLanes(int32_t n) {
   return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(n)));
@@ -276,12 +282,6 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
     return _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, limit));
   };
   auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-  // The low 32 bits of the lanes' products.
-  auto times = [](__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-  };
   const __m128i rowSteps = _mm_set_epi32(3 * w, 2 * w, w, 0);
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
@@ -343,7 +343,7 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       };
       if (tallest <= kSideBySideRows) {
         // Short segments side by side: lane s takes row R0[s] + q of segment s.
-        const __m128i start = _mm_add_epi32(times(row0, vw), col0);
+        const __m128i start = _mm_add_epi32(times4(row0, vw), col0);
         for (int32_t q = 0; q < tallest; ++q) {
           const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(row0, _mm_set1_epi32(q))), y0);
           const __m128 t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
@@ -573,13 +573,30 @@ template <bool Marking>
 void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
                    uint8_t* crossings, Marks marks) {
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128i none = _mm_setzero_si128(), vh = _mm_set1_epi32(h);
-  auto file = [&](int32_t r, int32_t col, uint8_t delta) {
-    if (col >= w) return;
-    // A crossing left of the image counts for the whole row.
-    col = std::max(col, 0);
-    crossings[size_t(r) * w + col] += delta;
-    if constexpr (Marking) marks.mark(r, col, col + 1);
+  const __m128i none = _mm_setzero_si128(), vh = _mm_set1_epi32(h), vw = _mm_set1_epi32(w);
+  // The crossings of the lanes of `take` at rows r, columns col, rising lanes (`up`) counting one up and
+  // the others one down: one at or past the image's right edge is dropped, one left of it counts for the
+  // whole row. Without a branch: a lane filing nothing adds 0 to the first byte after the grid (which
+  // stays 0) and marks nothing.
+  const __m128i nowhere = _mm_set1_epi32(w * h), never = _mm_set1_epi32(Marks::kNone);
+  auto file4 = [&](__m128i take, __m128i r, __m128i col, __m128i up) {
+    take = _mm_and_si128(take, _mm_cmplt_epi32(col, vw));
+    col = _mm_and_si128(col, _mm_cmpgt_epi32(col, none));
+    const __m128i at = _mm_add_epi32(times4(r, vw), col);
+    alignas(16) int32_t ats[4], deltas[4];
+    const __m128i filed = _mm_or_si128(_mm_and_si128(take, at), _mm_andnot_si128(take, nowhere));
+    const __m128i delta = _mm_or_si128(_mm_and_si128(up, _mm_set1_epi32(1)), _mm_andnot_si128(up, _mm_set1_epi32(255)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ats), filed);
+    _mm_store_si128(reinterpret_cast<__m128i*>(deltas), _mm_and_si128(take, delta));
+    for (int32_t j = 0; j < 4; ++j) crossings[ats[j]] = uint8_t(crossings[ats[j]] + deltas[j]);
+    if constexpr (Marking) {
+      alignas(16) int32_t rows[4], froms[4], tos[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_and_si128(take, r));
+      const __m128i first = _mm_or_si128(_mm_and_si128(take, col), _mm_andnot_si128(take, never));
+      _mm_store_si128(reinterpret_cast<__m128i*>(froms), first);
+      _mm_store_si128(reinterpret_cast<__m128i*>(tos), _mm_and_si128(take, _mm_sub_epi32(col, _mm_set1_epi32(-1))));
+      for (int32_t j = 0; j < 4; ++j) marks.mark(rows[j], froms[j], tos[j]);
+    }
   };
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
@@ -602,7 +619,7 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
       const __m128 crossing = _mm_and_ps(_mm_cmpneq_ps(y0, y1), firstLanes(int32_t(count)));
       int32_t lines = _mm_movemask_ps(crossing);
       if (!lines) continue;
-      const int32_t rising = _mm_movemask_ps(_mm_cmpgt_ps(y1, y0));
+      const __m128i rising = _mm_castps_si128(_mm_cmpgt_ps(y1, y0));
       const __m128i low = ceilToInt4(_mm_min_ps(y1, y0));
       const __m128i r0 = _mm_and_si128(low, _mm_cmpgt_epi32(low, none));
       __m128i r1 = ceilToInt4(_mm_max_ps(y1, y0));
@@ -620,28 +637,24 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
         for (int32_t q = 0; q < tallest; ++q) {
           const __m128i r = _mm_add_epi32(r0, _mm_set1_epi32(q));
           const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(r), y0), slope));
-          alignas(16) int32_t cols[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
-          int32_t here = lines & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
-          for (; here; here &= here - 1) {
-            const int32_t j = std::countr_zero(uint32_t(here));
-            file(R0[j] + q, cols[j], (rising >> j) & 1 ? 1 : 255);
-          }
+          file4(_mm_and_si128(_mm_castps_si128(crossing), _mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))), r,
+                floorToInt4(_mm_add_ps(x, one)), rising);
         }
         continue;
       }
       alignas(16) float X0[4], Y0[4], SLOPE[4];
       _mm_store_ps(X0, x0), _mm_store_ps(Y0, y0), _mm_store_ps(SLOPE, slope);
+      alignas(16) int32_t UP[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(UP), rising);
       for (; lines; lines &= lines - 1) {
         const int32_t j = std::countr_zero(uint32_t(lines));
-        const uint8_t delta = (rising >> j) & 1 ? 1 : 255;
+        const __m128i up = _mm_set1_epi32(UP[j]);
         const __m128 vx0 = _mm_set1_ps(X0[j]), base = _mm_set1_ps(Y0[j]), step = _mm_set1_ps(SLOPE[j]);
-        for (int32_t r = R0[j], end = R0[j] + RC[j]; r < end; r += 4) {
-          const __m128 rows = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0)));
-          const __m128 x = _mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(rows, base), step));
-          alignas(16) int32_t cols[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(cols), floorToInt4(_mm_add_ps(x, one)));
-          for (int32_t k = 0, n = std::min(end - r, 4); k < n; ++k) file(r + k, cols[k], delta);
+        const __m128i end = _mm_set1_epi32(R0[j] + RC[j]);
+        for (int32_t r = R0[j], last = R0[j] + RC[j]; r < last; r += 4) {
+          const __m128i rowIndex = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0));
+          const __m128 x = _mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(rowIndex), base), step));
+          file4(_mm_cmplt_epi32(rowIndex, end), rowIndex, floorToInt4(_mm_add_ps(x, one)), up);
         }
       }
     }
