@@ -514,6 +514,36 @@ TEST(TtReferenceTest, HintedGrayCoverageIsCloseToTheReference) {
   }
 }
 
+// The vertical advance of each glyph, phantom point 4 below phantom point 3 (from the vertical metrics, or
+// ascender minus descender in a font without them), against the reference's unhinted vertical advance, in a
+// font of each kind at three sizes.
+TEST(TtReferenceTest, VerticalAdvancesEqualTheReference) {
+  const char* fonts[] = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",  // vertical metrics
+                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  for (const char* path : fonts) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.openFile(path)) << path << " " << tt.openCode;
+    test::ReferenceFace ref(tt.bytes);
+    ASSERT_TRUE(ref.ok()) << path;
+    FT_Face face = ref.face;
+    for (int32_t ppem : {12, 24, 72}) {
+      ASSERT_EQ(tt.size(ppem), 0);
+      FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+      const uint32_t count = tt.info.maxp.numGlyphs;
+      int32_t compared = 0;
+      for (uint32_t g = 0; g < count; g += 1 + count / 200) {
+        ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, g, false), 0) << path << " glyph " << g;
+        ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_VERTICAL_LAYOUT), 0);
+        const double ours = tt.info.vAdvanceY / 64.0, theirs = face->glyph->linearVertAdvance / 65536.0;
+        EXPECT_NEAR(ours, theirs, 1.0 / 32) << path << " ppem " << ppem << " glyph " << g;
+        EXPECT_EQ(tt.info.vAdvanceX, 0) << path << " glyph " << g;
+        ++compared;
+      }
+      EXPECT_GT(compared, 100) << path;
+    }
+  }
+}
+
 #endif
 
 // ---- hand-made fonts ----
