@@ -206,11 +206,18 @@ inline void walkRows(int32_t rows, __m128i start, const int32_t rowOf[4], const 
   _mm_store_si128(reinterpret_cast<__m128i*>(froms), from);
   const int32_t most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
   float* const at[4] = {grid + froms[0], grid + froms[1], grid + froms[2], grid + froms[3]};
-  if constexpr (Marking)
-    for (int32_t left = rows; left; left &= left - 1) {
-      const int32_t j = std::countr_zero(uint32_t(left));
-      marks.mark(rowOf[j], colOf[j] + firsts[j], colOf[j] + firsts[j] + counts[j] + 1);
-    }
+  if constexpr (Marking) {
+    // Four marks without a branch: a lane without a row marks nothing (of row 0).
+    const __m128i at = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colOf)), first);
+    const __m128i after = _mm_sub_epi32(_mm_add_epi32(at, count), _mm_set1_epi32(-1));
+    alignas(16) int32_t markRows[4], markFroms[4], markTos[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(markRows),
+                    _mm_and_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(markFroms),
+                    _mm_or_si128(_mm_and_si128(lanes, at), _mm_andnot_si128(lanes, _mm_set1_epi32(Marks::kNone))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(markTos), _mm_and_si128(lanes, after));
+    for (int32_t j = 0; j < 4; ++j) marks.mark(markRows[j], markFroms[j], markTos[j]);
+  }
   // Lanes starting at one sample: every pair is some lane and the next or the one after (a lane without a
   // row matches only another such).
   bool apart = true;
