@@ -169,17 +169,19 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
   if (static_cast<uint32_t>(node->end - p) < node->instructionLength) return code(TtGlyphError::GlyphDataTruncated);
   node->instructions = p;
   p += node->instructionLength;
-  // Flags, with repeats; the raw flags go to the touch array until the deltas are read.
+  // Flags, with repeats; the raw flags stay in the on-curve array until the deltas are read.
+  uint8_t* flags = z.onCurve;
   for (uint32_t i = 0; i < points;) {
     if (p >= node->end) return code(TtGlyphError::GlyphDataTruncated);
     const uint8_t f = *p++;
-    z.touch[i++] = f;
+    flags[i++] = f;
     if (f & 8) {
       if (i == points) return code(TtGlyphError::BadPointData);
       if (p >= node->end) return code(TtGlyphError::GlyphDataTruncated);
       uint32_t repeat = *p++;
       if (repeat > points - i) return code(TtGlyphError::GlyphDataTruncated);
-      while (repeat-- > 0) z.touch[i++] = f;
+      std::memset(flags + i, f, repeat);
+      i += repeat;
     }
   }
   for (int32_t axis = 0; axis < 2; ++axis) {
@@ -187,7 +189,7 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
     int32_t* out = axis == 0 ? z.unscaledX : z.unscaledY;
     int32_t v = 0;
     for (uint32_t i = 0; i < points; ++i) {
-      const uint8_t f = z.touch[i];
+      const uint8_t f = flags[i];
       if (f & shortBit) {
         if (p >= node->end) return code(TtGlyphError::GlyphDataTruncated);
         v += (f & sameBit) ? *p : -int32_t{*p};
@@ -203,7 +205,8 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
       out[i] = v;
     }
   }
-  for (uint32_t i = 0; i < points; ++i) z.onCurve[i] = z.touch[i] & 1, z.touch[i] = 0;
+  for (uint32_t i = 0; i < points; ++i) flags[i] &= 1;
+  std::memset(z.touch, 0, points);
   node->pointCount = points;
   node->contourCount = static_cast<uint32_t>(n);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/fonts/engine/internal/TtGlyph.h"
 
@@ -17,12 +18,22 @@ void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
   if (n == 0) return;
   int64_t su = 0, sv = 0, suu = 0, suv = 0;
   F26Dot6 vmax = v[0], vmin = v[0];
-  for (uint32_t i = 0; i < n; ++i) {
-    su += u[i], sv += v[i];
-    suu += int64_t{u[i]} * u[i];
-    suv += int64_t{u[i]} * v[i];
-    if (v[i] > vmax) vmax = v[i];
-    if (v[i] < vmin) vmin = v[i];
+  if (std::memcmp(u, v, size_t{n} * sizeof(F26Dot6)) == 0) {
+    // Points the hinting left where they were (every unhinted glyph): the mixed sums are the plain ones.
+    for (uint32_t i = 0; i < n; ++i) {
+      su += u[i];
+      suu += int64_t{u[i]} * u[i];
+      vmax = std::max(vmax, v[i]), vmin = std::min(vmin, v[i]);
+    }
+    sv = su, suv = suu;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      su += u[i], sv += v[i];
+      suu += int64_t{u[i]} * u[i];
+      suv += int64_t{u[i]} * v[i];
+      if (v[i] > vmax) vmax = v[i];
+      if (v[i] < vmin) vmin = v[i];
+    }
   }
   const int64_t count = n;
   const int64_t c = (suv - su * sv / count) >> 6;
@@ -179,50 +190,55 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
 }
 
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
+  // The handlers are called straight, as emit() would pick them by kind.
+  const SegmentHandler moveTo = sink->moveTo, lineTo = sink->lineTo, quadTo = sink->quadTo;
+  const uint8_t* onCurve = zone.onCurve;
   for (int32_t c = 0; c < zone.contourCount; ++c) {
     const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
     if (s >= e) continue;
     auto at = [&](uint32_t i) { return FixedPoint{xs[i], ys[i]}; };
-    const bool startOn = zone.onCurve[s] & 1, endOn = zone.onCurve[e] & 1;
+    const bool startOn = onCurve[s] & 1, endOn = onCurve[e] & 1;
     FixedPoint start = startOn ? at(s) : endOn ? at(e) : midpoint(at(s), at(e));
     PathSegment seg{};
     seg.kind = kSegmentMove;
     seg.p1 = start;
-    sink->emit(seg);
-    FixedPoint current = start;
+    moveTo(sink, seg);
+    seg.p0 = start;
     for (uint32_t k = startOn ? s + 1 : s; k <= e; ++k) {
-      if (zone.onCurve[k] & 1) {
-        seg = PathSegment{current, at(k), {}, {}, kSegmentLine};
-        sink->emit(seg);
-        current = at(k);
+      if (onCurve[k] & 1) {
+        seg.kind = kSegmentLine;
+        seg.p1 = at(k);
+        lineTo(sink, seg);
+        seg.p0 = seg.p1;
         continue;
       }
-      const FixedPoint control = at(k);
-      FixedPoint end;
+      seg.kind = kSegmentQuad;
+      seg.p1 = at(k);
       if (k < e) {
-        if (zone.onCurve[k + 1] & 1) {
-          end = at(k + 1);
+        if (onCurve[k + 1] & 1) {
+          seg.p2 = at(k + 1);
           ++k;
         } else {
-          end = midpoint(at(k), at(k + 1));
+          seg.p2 = midpoint(seg.p1, at(k + 1));
         }
       } else {
-        end = start;
+        seg.p2 = start;
       }
-      seg = PathSegment{current, control, end, {}, kSegmentQuad};
-      sink->emit(seg);
-      current = end;
+      quadTo(sink, seg);
+      seg.p0 = seg.p2;
+      seg.p2 = {};  // the records stay as fresh ones would be: lines carry only their end
     }
     if (startOn && endOn) {
-      seg = PathSegment{current, start, {}, {}, kSegmentLine};
-      sink->emit(seg);
+      seg.kind = kSegmentLine;
+      seg.p1 = start;
+      lineTo(sink, seg);
     }
   }
 }
 
 namespace {
 
-bool fitsFixed(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool fitsFixed(int64_t v) { return static_cast<uint64_t>(v - INT32_MIN) <= UINT32_MAX; }
 
 // The advance (16.16) and the translation that takes phantom point 1 (26.6, already through the matrix and the
 // oversampling) to the origin, rounded to whole pixels where the hinting asks; false when one passes 16.16.
@@ -249,6 +265,24 @@ bool placePen(const TtZone& z, uint32_t n, const TtFinishRequest& request, bool 
   return true;
 }
 
+// v[i] * 1024 (26.6 to 16.16, which the points' reach leaves room for) times the scale m, as fixedMul takes it,
+// in place. A scale of 2^k takes the product's rounding as a shift: (w 2^k + 2^15) >> 16 is
+// (w + 2^(15 - k)) >> (16 - k), and no product of a 32-bit value with it reaches the saturation.
+void toFixedScaled(F26Dot6* v, uint32_t n, Fixed m) {
+  if (m == kFixedOne) {
+    for (uint32_t i = 0; i < n; ++i) v[i] *= 1024;
+    return;
+  }
+  if (m > 0 && m < kFixedOne && (m & (m - 1)) == 0) {
+    // |v| * 1024 stays below 2^30, so the sum with the bias fits 32 bits.
+    const int32_t drop = 16 - trailingZeros(static_cast<uint32_t>(m));
+    const int32_t bias = int32_t{1} << (drop - 1);
+    for (uint32_t i = 0; i < n; ++i) v[i] = (v[i] * 1024 + bias) >> drop;
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) v[i] = fixedMul(m, v[i] * 1024);
+}
+
 // The end of finishTrueTypeGlyph for a size without rotation or skew whose points keep every bit: 26.6 to
 // 16.16, through the matrix's two scales, x times the oversampling, plus the pen's translation, in one pass
 // over the points with each step as the general path takes it (fixedMul by 1.0 keeps a value, by 0 gives 0).
@@ -262,16 +296,21 @@ int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, boo
   }
   PenPlacement pen;
   if (!placePen(z, n, request, hinted, mono, &pen)) return kTtLoadOutOfRange;
-  bool fits = true;
-  auto scaled = [](Fixed m, F26Dot6 v) { return m == kFixedOne ? v * 1024 : fixedMul(m, v * 1024); };
-  for (uint32_t i = 0; i < n; ++i) {
-    const int64_t x = int64_t{scaled(mxx, z.curX[i])} * oversample;
-    fits &= fitsFixed(x) && fitsFixed(x + pen.tx);
-    const int64_t y = int64_t{scaled(myy, z.curY[i])} + pen.ty;
-    fits &= fitsFixed(y);
-    z.curX[i] = static_cast<Fixed>(x + pen.tx), z.curY[i] = static_cast<Fixed>(y);
+  toFixedScaled(z.curX, n, mxx);
+  toFixedScaled(z.curY, n, myy);
+  // Oversampling and translation keep the order of the values: when the extremes fit, every point does.
+  Fixed xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+  if (n > 0) xLow = xHigh = z.curX[0], yLow = yHigh = z.curY[0];
+  for (uint32_t i = 0; i < n; ++i) xLow = std::min(xLow, z.curX[i]), xHigh = std::max(xHigh, z.curX[i]);
+  for (uint32_t i = 0; i < n; ++i) yLow = std::min(yLow, z.curY[i]), yHigh = std::max(yHigh, z.curY[i]);
+  for (const int64_t x : {int64_t{xLow} * oversample, int64_t{xHigh} * oversample}) {
+    if (n > 0 && (!fitsFixed(x) || !fitsFixed(x + pen.tx))) return kTtLoadOutOfRange;
   }
-  if (!fits) return kTtLoadOutOfRange;
+  if (n > 0 && (!fitsFixed(int64_t{yLow} + pen.ty) || !fitsFixed(int64_t{yHigh} + pen.ty))) return kTtLoadOutOfRange;
+  const int32_t times = static_cast<int32_t>(oversample);
+  const Fixed tx = static_cast<Fixed>(pen.tx), ty = static_cast<Fixed>(pen.ty);
+  for (uint32_t i = 0; i < n; ++i) z.curX[i] = z.curX[i] * times + tx;
+  for (uint32_t i = 0; i < n; ++i) z.curY[i] += ty;
   *advance = pen.advance;
   emitTrueTypeContours(z, z.curX, z.curY, sink);
   return 0;
@@ -320,9 +359,8 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
   // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
   F26Dot6 lowest = 0, highest = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    lowest = std::min({lowest, z.curX[i], z.curY[i]});
-    highest = std::max({highest, z.curX[i], z.curY[i]});
+  for (const F26Dot6* axis : {z.curX, z.curY}) {
+    for (uint32_t i = 0; i < n; ++i) lowest = std::min(lowest, axis[i]), highest = std::max(highest, axis[i]);
   }
   const int64_t reach = std::max(int64_t{highest}, -int64_t{lowest});
   const int64_t moves =
@@ -336,10 +374,12 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
   const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
   const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
-  const Fixed mxx = transform ? fixedDiv(info->xx, info->unroundedScaleX) / k : kFixedOne;
-  const Fixed mxy = transform ? fixedDiv(info->xy, info->unroundedScaleX) / k : 0;
-  const Fixed myx = transform ? fixedDiv(info->yx, info->unroundedScaleY) / k : 0;
-  const Fixed myy = transform ? fixedDiv(info->yy, info->unroundedScaleY) / k : kFixedOne;
+  // Most sizes have no cross terms: 0 over a scale is 0 without the division.
+  auto over = [](Fixed a, Fixed b) { return a == 0 && b != 0 ? 0 : fixedDiv(a, b); };
+  const Fixed mxx = transform ? over(info->xx, info->unroundedScaleX) / k : kFixedOne;
+  const Fixed mxy = transform ? over(info->xy, info->unroundedScaleX) / k : 0;
+  const Fixed myx = transform ? over(info->yx, info->unroundedScaleY) / k : 0;
+  const Fixed myy = transform ? over(info->yy, info->unroundedScaleY) / k : kFixedOne;
   if (!request.darken && shift == 0 && mxy == 0 && myx == 0) {
     return finishUpright(z, n, request, hinted, options->renderingMode == kTtModeMono, mxx, myy, sink, advance);
   }
