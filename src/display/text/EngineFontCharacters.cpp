@@ -1,5 +1,6 @@
 #include "display/text/EngineFontCharacters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -41,6 +42,8 @@ struct EngineFontState {
   uint32_t cursor = 0, cursorEnd = 0;
   SPOINT current{0, 0};
   uint32_t fontId = 0;
+  std::vector<uint16_t> codeOfGlyph;  ///< Lowest code per glyph, 0xFFFF for none.
+  bool codesBuilt = false;
 
   ~EngineFontState() {
     engineRelease(&gAllocator, outline.buffer);
@@ -154,6 +157,30 @@ uint32_t characterGlyphIndex(const CharacterRecord* record, uint32_t code) {
   EngineStatus status = 0;
   const uint32_t glyph = glyphForChar(&status, face, code);
   return status != 0 || glyph == 0 || glyph >= 0xFFFF ? 0xFFFF : glyph;
+}
+
+uint32_t characterCodeOfGlyph(const CharacterRecord* record, uint32_t glyph) {
+  GlyphScaler* scaler = characterFontScaler(record);
+  EngineFontState* s = stateOf(record, false);
+  if (!scaler || !s || !s->face) return 0xFFFF;
+  if (!s->codesBuilt) {
+    s->codesBuilt = true;
+    EngineLockScope engine;
+    const uint32_t count = std::min<uint32_t>(scalerGlyphCount(scaler), 0x10000);
+    s->codeOfGlyph.assign(count, 0xFFFF);
+    // From the top down, so that the lowest code of a glyph is the one kept;
+    // glyph 0 is where codes without a glyph go, so no code names it.
+    EngineStatus status = 0;
+    for (uint32_t code = 0x10000; code-- > 0;) {
+      const uint32_t g = glyphForChar(&status, s->face, code);
+      if (status != 0) {
+        s->codeOfGlyph.clear();
+        break;
+      }
+      if (g != 0 && g < count) s->codeOfGlyph[g] = uint16_t(code);
+    }
+  }
+  return glyph < s->codeOfGlyph.size() ? s->codeOfGlyph[glyph] : 0xFFFF;
 }
 
 bool loadGlyphOutline(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix) {

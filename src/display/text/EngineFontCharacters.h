@@ -31,6 +31,10 @@ uint32_t characterUnitsPerEm(const CharacterRecord* record);
 
 /// The glyph of a character code, 0xFFFF when the face has none.
 uint32_t characterGlyphIndex(const CharacterRecord* record, uint32_t code);
+/// The lowest 16-bit character code the face maps to `glyph`, 0xFFFF when
+/// none does, the record has no glyph renderer or the character map fails.
+/// The first call builds the table of every glyph (65,536 lookups).
+uint32_t characterCodeOfGlyph(const CharacterRecord* record, uint32_t glyph);
 
 /// Loads the glyph's outline at `matrix` (device units per em, y flipped to
 /// the engine's y up) for nextOutlineSegment; false without a scaler.

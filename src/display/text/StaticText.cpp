@@ -12,6 +12,7 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EngineFontCharacters.h"
 #include "display/text/FontViews.h"
 #include "display/text/StaticDeviceText.h"
 #include "display/text/StaticTextImages.h"
@@ -80,7 +81,8 @@ int64_t glyphOffset(const CharacterRecord* font, uint32_t index) {
 
 }  // namespace
 
-StaticTextWalker::StaticTextWalker(const CharacterRecord* text) : text_(text) {
+StaticTextWalker::StaticTextWalker(const CharacterRecord* text, EngineFontRecords engineFonts)
+    : text_(text), engineFonts_(engineFonts) {
   if (!text || text->kind != CharacterKind::StaticText || !text->body) {
     done_ = true;
     return;
@@ -116,7 +118,12 @@ bool StaticTextWalker::startRecord() {
   if (flags & 0x08) {
     uint16_t id = reader_.readU16();
     const CharacterRecord* font = text_->movie ? text_->movie->findCharacter(id) : nullptr;
-    if (font && font->kind == CharacterKind::Font && font->tagCode != kDefineFont4) {
+    const bool engineFont = font && font->kind == CharacterKind::Font && font->tagCode == kDefineFont4;
+    if (engineFont && engineFonts_ == EngineFontRecords::EndWalk) {
+      done_ = true;
+      return false;
+    }
+    if (font && font->kind == CharacterKind::Font && (!engineFont || engineFonts_ == EngineFontRecords::Keep)) {
       state_.font = font;
       state_.em = font->tagCode == kDefineFont3 ? 20480 : 1024;
     } else {
@@ -268,7 +275,7 @@ void staticGlyphMatrix(const StaticGlyph& g, const FixedMatrix& textMatrix, cons
 
 int32_t staticTextHitTest(const CharacterRecord* text, const double outer[6], double x, double y, int32_t base,
                           int32_t* bestIndex, double* bestDistance) {
-  StaticTextWalker walker(text);
+  StaticTextWalker walker(text, EngineFontRecords::EndWalk);
   StaticGlyph g;
   while (walker.next(&g)) {
     SRECT cell;
@@ -302,7 +309,7 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
     bool startsLine;
   };
   std::vector<Unit> units;
-  StaticTextWalker walker(text);
+  StaticTextWalker walker(text, EngineFontRecords::Keep);
   StaticGlyph g;
   int32_t record = -1, lastY = 0;
   bool haveFont = false;
@@ -314,6 +321,10 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
       startsLine = lineEnding && record >= 0 && g.y > lastY + g.height;
       record = g.record;
       lastY = g.y;
+    }
+    if (g.font->tagCode == kDefineFont4) {
+      units.push_back(Unit{std::u16string(1, char16_t(characterCodeOfGlyph(g.font, g.index))), startsLine});
+      continue;
     }
     FontCodes codes = fontCodes(g.font);
     if (!codes.table || g.index >= codes.count) return std::nullopt;
@@ -355,6 +366,8 @@ namespace {
 std::optional<std::string> staticFontName(const CharacterRecord* font) {
   const FontDefinition* def = font ? font->definition.font : nullptr;
   if (!def) return std::string();
+  if (font->tagCode == kDefineFont4)
+    return def->font4Name && *def->font4Name ? std::string(def->font4Name) : std::string("Builtin-Notdef");
   if (font->tagCode == 10) return def->infoView ? lengthPrefixedName(def->infoView, def->infoLength) : std::string();
   if (!def->tagView || def->tagLength < 2) return std::nullopt;
   return lengthPrefixedName(def->tagView + 2, def->tagLength - 2);
@@ -372,7 +385,7 @@ bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std
   const TextSelectionRecord* selection = textSelectionOf(node);
   double outer[6];
   nodeMatrix(node, outer);
-  StaticTextWalker walker(text);
+  StaticTextWalker walker(text, EngineFontRecords::Keep);
   StaticGlyph g;
   while (walker.next(&g)) {
     if (g.number < first || g.number > last) continue;

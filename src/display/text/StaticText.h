@@ -20,7 +20,8 @@ struct CharacterRecord;
 
 /// One glyph of a static text's records.
 struct StaticGlyph {
-  const CharacterRecord* font = nullptr;  ///< A font character (not DefineFont4), or null.
+  /// A font character, or null; DefineFont4 only for walks that keep them.
+  const CharacterRecord* font = nullptr;
   int32_t em = 1024;                      ///< The font's shape units per em.
   uint32_t color = 0xFF000000;            ///< ARGB.
   int32_t x = 0, y = 0;                   ///< Pen position in the text's twips.
@@ -33,11 +34,16 @@ struct StaticGlyph {
   int32_t record = 0;                     ///< Text record number.
 };
 
+/// What a walk makes of a record naming a DefineFont4 font: drawing takes it
+/// for no font; reading the text keeps it (its characters come from the
+/// face's character map); walks over glyph cells end there.
+enum class EngineFontRecords { NoFont, Keep, EndWalk };
+
 /// Reads a static-text character's records. Damaged records stop the walk
 /// and abort the content of the text's movie.
 class StaticTextWalker {
  public:
-  explicit StaticTextWalker(const CharacterRecord* text);
+  explicit StaticTextWalker(const CharacterRecord* text, EngineFontRecords engineFonts = EngineFontRecords::NoFont);
   /// The text matrix (twips of the text to the node's twips).
   const FixedMatrix& textMatrix() const { return matrix_; }
   /// The next glyph that has a place (indices past the font's glyphs are
@@ -50,6 +56,7 @@ class StaticTextWalker {
   void damage();
 
   const CharacterRecord* text_;
+  EngineFontRecords engineFonts_;
   SwfReader reader_;
   FixedMatrix matrix_;
   int glyphBits_ = 0, advanceBits_ = 0;
@@ -72,13 +79,16 @@ void staticGlyphMatrix(const StaticGlyph& glyph, const FixedMatrix& textMatrix, 
 /// The snapshot index (`base` + glyph number) of the glyph whose cell holds
 /// the point (x, y in the space of `outer`, edges included), or -1. With
 /// `bestIndex` and `bestDistance`, the glyph whose cell centre lies nearest
-/// (squared distance below the one given) is reported too.
+/// (squared distance below the one given) is reported too. The walk ends at
+/// a record naming a DefineFont4 font.
 int32_t staticTextHitTest(const CharacterRecord* text, const double outer[6], double x, double y, int32_t base,
                           int32_t* bestIndex, double* bestDistance);
 
 /// The characters of glyph entries first..last (clamped to the text), with
 /// `lineEnding` where a record starts a lower line; none when the text's
-/// fonts cannot give the codes. `lineBreak` tells whether a line ending went in.
+/// fonts cannot give the codes. Glyphs of DefineFont4 fonts are the lowest
+/// code the face maps to them (U+FFFF for none). `lineBreak` tells whether
+/// a line ending went in.
 std::optional<std::u16string> staticTextString(const CharacterRecord* text, int32_t first, int32_t last,
                                                const std::u16string* lineEnding, bool* lineBreak);
 
@@ -89,7 +99,7 @@ int staticGlyphCode(const CharacterRecord* font, uint32_t index, uint32_t* code)
 
 /// What a script learns of one glyph of a static text (per glyph entry).
 struct StaticRunInfo {
-  std::string font;          ///< The font's name, UTF-8.
+  std::string font;          ///< The font's name, UTF-8 ("Builtin-Notdef" for a nameless DefineFont4).
   uint32_t color = 0;        ///< ARGB as stored.
   int32_t indexInRun = 0;    ///< Entry number within its text record.
   int32_t index = 0;         ///< The glyph's number in the text; a snapshot makes it its own index.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -254,6 +255,113 @@ TEST(StaticTextTest, ByteCodesAboveAsciiReadAsMacRoman) {
   test::runToStop(movie);
   EXPECT_EQ(staticTextString(movie.findCharacter(2), 0, 1, nullptr, nullptr), u"\u00E9e");
 }
+
+#if QZ_HAVE_FREETYPE
+// Static text in DefineFont4 fonts: its characters come back through the
+// face's character map, each glyph as the lowest code the reference library
+// maps to it (U+FFFF for a glyph no code names); run information names the
+// font ("Builtin-Notdef" without a name); hit tests end at its record.
+class EngineFontStaticTextTest : public test::TestGCFixture {};
+
+// Points the format 4 character map segment of `code` (a segment of its own,
+// mapped by delta) at the glyph of `other`: two codes then share one glyph.
+bool shareGlyph(std::vector<uint8_t>& font, uint16_t code, uint16_t other) {
+  auto u16 = [&](size_t at) { return at + 2 <= font.size() ? uint32_t(font[at] << 8 | font[at + 1]) : 0u; };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  size_t cmap = 0;
+  for (uint32_t i = 0, n = u16(4); i < n; ++i)
+    if (u32(12 + 16 * i) == 0x636D6170) cmap = u32(12 + 16 * i + 8);
+  for (uint32_t i = 0, n = u16(cmap + 2); cmap != 0 && i < n; ++i) {
+    const size_t sub = cmap + u32(cmap + 4 + 8 * i + 4);
+    if (u16(sub) != 4) continue;
+    const uint32_t segments = u16(sub + 6) / 2;
+    const size_t ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments;
+    auto glyphOf = [&](uint32_t c) -> int32_t {
+      for (uint32_t k = 0; k < segments; ++k)
+        if (u16(starts + 2 * k) <= c && c <= u16(ends + 2 * k) && u16(deltas + 2 * segments + 2 * k) == 0)
+          return int32_t((c + u16(deltas + 2 * k)) & 0xFFFF);
+      return -1;
+    };
+    const int32_t target = glyphOf(other);
+    for (uint32_t k = 0; k < segments && target > 0; ++k) {
+      if (u16(starts + 2 * k) != code || u16(ends + 2 * k) != code || u16(deltas + 2 * segments + 2 * k) != 0)
+        continue;
+      const uint16_t delta = uint16_t(target - code);
+      font[deltas + 2 * k] = uint8_t(delta >> 8), font[deltas + 2 * k + 1] = uint8_t(delta);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(EngineFontStaticTextTest, CharactersComeFromTheFacesCharacterMap) {
+  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  // U+2212 (minus) drawn with the glyph of U+00D7 (times): the lower code names it.
+  ASSERT_TRUE(shareGlyph(otf, 0x2212, 0x00D7));
+  test::ReferenceFace ref(otf);
+  ASSERT_TRUE(ref.ok());
+  // Every glyph's lowest code in the 16-bit range, and a glyph that two codes share.
+  std::map<uint32_t, uint32_t> lowest;
+  uint32_t sharedGlyph = 0, sharedHigher = 0;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(ref.face, &glyph); glyph != 0 && c <= 0xFFFF;
+       c = FT_Get_Next_Char(ref.face, c, &glyph)) {
+    if (!lowest.emplace(glyph, uint32_t(c)).second && sharedGlyph == 0) sharedGlyph = glyph, sharedHigher = uint32_t(c);
+  }
+  const auto index = [&](char16_t c) { return uint32_t(FT_Get_Char_Index(ref.face, c)); };
+  swf::TextRecord first;
+  first.fontId = 1;
+  first.color = swf::Rgba{0, 0, 0, 255};
+  first.x = 0, first.y = 500;
+  first.height = 480;
+  ASSERT_NE(sharedGlyph, 0u);
+  first.glyphs = {{index(u'H'), 300}, {index(u'i'), 120}, {sharedGlyph, 200}};
+  swf::TextRecord second;  // a lower line in the nameless font
+  second.fontId = 3;
+  second.x = 0, second.y = 1200;
+  second.height = 480;
+  second.glyphs = {{index(u'!'), 150}, {uint32_t(ref.face->num_glyphs) + 5, 100}};
+  swf::TextRecord third = record(u"1", 480, 0, 2000, {0, 0, 0, 255});  // an embedded font with glyph cells
+  third.fontId = 4;
+  SwfBuilder swf(10);
+  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", otf));
+  swf.tags.tag(91, swf::defineFont4Body(3, "", otf));
+  swf.tags.tag(75, swf::defineFontBody(4, dejaVu(), swf::FontTagOptions{}, kDigits));
+  const swf::Rect bounds{0, 4000, 0, 2400};
+  swf.tags.tag(33, swf::defineTextBody(2, bounds, swf::Matrix{}, {first, second, third}, 2));
+  swf.tags.tag(33, swf::defineTextBody(5, bounds, swf::Matrix{}, {third}, 2));
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  test::runToStop(movie);
+  const CharacterRecord* text = movie.findCharacter(2);
+  ASSERT_LT(lowest[sharedGlyph], sharedHigher);
+  const std::u16string expected = u"Hi" + std::u16string(1, char16_t(lowest[sharedGlyph]));
+  const std::u16string newline = u"\n";
+  bool lineBreak = false;
+  EXPECT_EQ(staticTextString(text, 0, 99, &newline, &lineBreak), expected + u"\n!\uFFFF\n1");
+  EXPECT_TRUE(lineBreak);
+  EXPECT_EQ(staticTextString(text, 1, 1, nullptr, nullptr), u"i");
+  EXPECT_FALSE(player.aborted);
+
+  DisplayNode* node = DisplayNode::create(gc(), movie.findCharacter(2));
+  std::vector<StaticRunInfo> info;
+  ASSERT_TRUE(staticTextRunInfo(node, 0, 99, &info));
+  ASSERT_EQ(info.size(), first.glyphs.size() + 3);
+  EXPECT_EQ(info.front().font, "Heros");
+  EXPECT_EQ(info[first.glyphs.size() + 1].font, "Builtin-Notdef");
+  EXPECT_DOUBLE_EQ(info.front().matrix[0], 1.0);  // a 1024-unit em, per 1024 units of the height
+  EXPECT_FALSE(info.front().hasCorners);
+  // The cell walk ends at the first record: the embedded glyph below is
+  // neither hit nor nearest, where a text of that glyph alone is hit.
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  int32_t best = -1;
+  double distance = 1e18;
+  EXPECT_EQ(staticTextHitTest(text, identity, 50, 1900, 0, &best, &distance), -1);
+  EXPECT_EQ(best, -1);
+  EXPECT_EQ(staticTextHitTest(movie.findCharacter(5), identity, 50, 1900, 0, &best, &distance), 0);
+}
+#endif
 
 // DefineFontAlignZones gives the glyphs of its codes their zones: fitted
 // images of those glyphs change, and the font keys its caches apart from
