@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "swf/FontTags.h"
 #include "swf/SwfWriter.h"
 
 namespace qz::swf {
@@ -324,6 +325,67 @@ TEST(SwfWriterFile, EditTextsReadBackIndependently) {
       "border,static,html font=1 class=Face height=300 rgba=01020304 maxlen=12 layout=2,40,60,-20,-2 var='v' "
       "text='a\\rb'\n"
       "DefineEditText id=4 bounds=(0,100,0,100) flags=readonly var=''\n"
+      "End\n";
+  EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
+}
+
+// Font and text tags: a hand-made font of a square and a curved triangle
+// as DefineFont3 (20480 units per em, 16-bit codes) and DefineFont2 (1024
+// units, wide offsets, 8-bit codes) with layout and kerning, its zones, a
+// DefineFont4 and static texts, each field read back by the dump.
+TEST(SwfWriterFile, FontAndTextTagsReadBackIndependently) {
+  FontSource hand;
+  hand.name = "Hand";
+  hand.unitsPerEm = 1024;
+  hand.ascent = 800, hand.descent = 200, hand.leading = 10;
+  using S = FontSource::Segment;
+  hand.glyphs.push_back({'a', 600, {S{'M', 0, 0, 0, 0}, S{'L', 0, 0, 500, 0}, S{'L', 0, 0, 500, 500},
+                                     S{'L', 0, 0, 0, 500}, S{'L', 0, 0, 0, 0}}});
+  hand.glyphs.push_back({'b', 450, {S{'M', 0, 0, 0, 0}, S{'L', 0, 0, 400, 0}, S{'Q', 400, 400, 0, 400},
+                                     S{'L', 0, 0, 0, 0}}});
+  hand.kerning.push_back({'a', 'b', -40});
+  FontTagOptions three;
+  FontTagOptions two;
+  two.tagCode = 48;
+  two.wideCodes = false;
+  two.wideOffsets = true;
+  two.name = "Hand2";
+  TextRecord first;
+  first.fontId = 1;
+  first.color = Rgba{1, 2, 3, 255};
+  first.x = 10, first.y = 500;
+  first.height = 480;
+  first.glyphs = {{0, 300}, {1, -7}};
+  TextRecord second;
+  second.y = 1000;
+  second.glyphs = {{1, 250}};
+  TagStream t;
+  t.tag(75, defineFontBody(1, hand, three));
+  t.tag(48, defineFontBody(2, hand, two));
+  t.tag(73, defineFontAlignZonesBody(1, 2, {GlyphZones{0, 500.0 / 1024, 0, 500.0 / 1024, 3},
+                                            GlyphZones{0.25, 0.5, 0, 0, 1}}));
+  t.tag(91, defineFont4Body(4, "Heros", {'O', 'T', 'T', 'O', 0, 1}, true));
+  t.tag(33, defineTextBody(5, Rect{0, 4000, -600, 1200}, Matrix::translate(20, 40), {first, second}, 2));
+  t.tag(11, defineTextBody(6, Rect{0, 100, 0, 100}, Matrix{}, {first}, 1));
+  t.end();
+  const char* expected =
+      "FWS 10 frame=(0,11000,0,8000) rate=6144 count=1\n"
+      "DefineFont3 [long] id=1 flags=0x84 language=1 name=Hand glyphs=["
+      "97:style(move=0,0 fill1=1) line(10000,0) line(0,-10000) line(-10000,0) line(0,10000) end; "
+      "98:style(move=0,0 fill1=1) line(8000,0) curve(0,-8000,-8000,0) line(0,8000) end] "
+      "ascent=16000 descent=4000 leading=200 advances=12000,9000 bounds=(0,10000,-10000,0),(0,8000,-8000,0) "
+      "kerning=[97,98:-800]\n"
+      "DefineFont2 [long] id=2 flags=0x88 language=1 name=Hand2 glyphs=["
+      "97:style(move=0,0 fill1=1) line(500,0) line(0,-500) line(-500,0) line(0,500) end; "
+      "98:style(move=0,0 fill1=1) line(400,0) curve(0,-400,-400,0) line(0,400) end] "
+      "ascent=800 descent=200 leading=10 advances=600,450 bounds=(0,500,-500,0),(0,400,-400,0) "
+      "kerning=[97,98:-40]\n"
+      "DefineFontAlignZones id=1 thickness=2 reserved=0 zones=[0/0.488281 0/0.488281 mask=3; 0.25/0.5 0/0 mask=1]\n"
+      "DefineFont4 id=4 flags=0x5 name=Heros data=6 bytes 4f54544f\n"
+      "DefineText2 id=5 bounds=(0,4000,-600,1200) matrix=[t=20,40] bits=1,10 "
+      "records=[font=1 color=010203ff x=10 y=500 height=480 glyphs=0/300,1/-7; y=1000 glyphs=1/250]\n"
+      "DefineText id=6 bounds=(0,100,0,100) matrix=[t=0,0] bits=1,10 "
+      "records=[font=1 color=010203 x=10 y=500 height=480 glyphs=0/300,1/-7]\n"
       "End\n";
   EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
 }

@@ -370,7 +370,8 @@ NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "Remov
          36: "DefineBitsLossless2", 39: "DefineSprite", 46: "DefineMorphShape", 84: "DefineMorphShape2", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
          70: "PlaceObject3", 94: "PlaceObject4", 7: "DefineButton", 34: "DefineButton2", 86: "SceneAndLabels",
          8: "JPEGTables", 6: "DefineBits", 21: "DefineBitsJPEG2", 35: "DefineBitsJPEG3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
-         87: "DefineBinaryData", 37: "DefineEditText"}
+         87: "DefineBinaryData", 37: "DefineEditText", 11: "DefineText", 33: "DefineText2", 48: "DefineFont2",
+         73: "DefineFontAlignZones", 75: "DefineFont3", 91: "DefineFont4"}
 
 
 def filter_list(body):
@@ -452,6 +453,94 @@ def edit_text(body):
     return s
 
 
+def zone_float(v):
+    """The player's 16-bit zone float: no hidden one, exponent biased by 16."""
+    x = (v & 0x3FF) / 1024 * 2.0 ** (((v >> 10) & 0x1F) - 16)
+    return -x if v & 0x8000 else x
+
+
+def define_font(code, body):
+    cid, flags, language = body.u16(), body.u8(), body.u8()
+    n = body.u8()
+    name = body.take("<%ds" % n).decode("utf-8") if n else ""
+    count = body.u16()
+    base = body.pos
+    wide = flags & 0x08
+    offsets = [body.u32() if wide else body.u16() for _ in range(count + 1)]
+    glyphs = []
+    for i in range(count):
+        if base + offsets[i] != body.pos:
+            raise ValueError("glyph %d at %d, its offset says %d" % (i, body.pos - base, offsets[i]))
+        b = body.bits()
+        fill_bits, line_bits = b.ub(4), b.ub(4)
+        body.done_bits(b)
+        glyphs.append(" ".join(shape_records(body, 1, fill_bits, line_bits)))
+    if base + offsets[count] != body.pos:
+        raise ValueError("code table at %d, the offsets say %d" % (body.pos - base, offsets[count]))
+    codes = [body.u16() if flags & 0x04 else body.u8() for _ in range(count)]
+    s = "id=%d flags=%#x language=%d name=%s glyphs=[%s]" % (
+        cid, flags, language, name, "; ".join("%d:%s" % (c, g) for c, g in zip(codes, glyphs)))
+    if flags & 0x80:
+        ascent, descent, leading = body.u16(), body.u16(), body.s16()
+        advances = [body.s16() for _ in range(count)]
+        bounds = [body.rect() for _ in range(count)]
+        pairs = []
+        for _ in range(body.u16()):
+            a, b = (body.u16(), body.u16()) if flags & 0x04 else (body.u8(), body.u8())
+            pairs.append("%d,%d:%d" % (a, b, body.s16()))
+        s += " ascent=%d descent=%d leading=%d advances=%s bounds=%s kerning=[%s]" % (
+            ascent, descent, leading, ",".join(map(str, advances)), ",".join(bounds), " ".join(pairs))
+    return s
+
+
+def align_zones(body):
+    cid, hint = body.u16(), body.u8()
+    zones = []
+    while body.pos < body.end:
+        n = body.u8()
+        data = ["%g/%g" % (zone_float(body.u16()), zone_float(body.u16())) for _ in range(n)]
+        zones.append(" ".join(data) + " mask=%d" % body.u8())
+    return "id=%d thickness=%d reserved=%d zones=[%s]" % (cid, hint >> 6, hint & 0x3F, "; ".join(zones))
+
+
+def define_font4(body):
+    cid, flags = body.u16(), body.u8()
+    name = body.string()
+    data = body.data[body.pos:body.end]
+    body.pos = body.end
+    return "id=%d flags=%#x name=%s data=%d bytes %s" % (cid, flags, name, len(data), data[:4].hex())
+
+
+def define_text(code, body):
+    s = "id=%d bounds=%s matrix=%s" % (body.u16(), body.rect(), body.matrix())
+    glyph_bits, advance_bits = body.u8(), body.u8()
+    records = []
+    while True:
+        flags = body.u8()
+        if flags == 0:
+            break
+        if not flags & 0x80:
+            raise ValueError("text record flags %#x" % flags)
+        parts = []
+        font = body.u16() if flags & 0x08 else None
+        if font is not None:
+            parts.append("font=%d" % font)
+        if flags & 0x04:
+            parts.append("color=" + body.color(code == 33))
+        if flags & 0x01:
+            parts.append("x=%d" % body.s16())
+        if flags & 0x02:
+            parts.append("y=%d" % body.s16())
+        if font is not None:
+            parts.append("height=%d" % body.u16())
+        n = body.u8()
+        b = body.bits()
+        parts.append("glyphs=" + ",".join("%d/%d" % (b.ub(glyph_bits), b.sb(advance_bits)) for _ in range(n)))
+        body.done_bits(b)
+        records.append(" ".join(parts))
+    return s + " bits=%d,%d records=[%s]" % (glyph_bits, advance_bits, "; ".join(records))
+
+
 def tag_text(code, body):
     if code == 37:
         return edit_text(body)
@@ -526,6 +615,14 @@ def tag_text(code, body):
         return lossless(code, body)
     if code in (46, 84):
         return morph(code, body)
+    if code in (48, 75):
+        return define_font(code, body)
+    if code == 73:
+        return align_zones(body)
+    if code == 91:
+        return define_font4(body)
+    if code in (11, 33):
+        return define_text(code, body)
     return "len=%d" % (body.end - body.pos)
 
 
