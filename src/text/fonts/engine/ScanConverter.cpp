@@ -32,26 +32,23 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
   return a + q;
 }
 
-// Appends the piece s -> e, clamped into its cell; the caller has made room.
+// Appends the piece s -> e of an edge cut at the cell boundaries; the caller has made room. Both ends lie
+// in the closed cell of their midpoint: a crossing's other coordinate is rounded to nearest, and so never
+// past the next boundary, which is a whole pixel. Their offsets in the cell are in [0, 2^16] unclamped.
 [[gnu::always_inline]] inline void addPiece(ElementArray* a, FixedPoint s, FixedPoint e) {
   if (s.y == e.y) return;
   const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1);
   const int64_t row = floorPixel((int64_t(s.y) + e.y) >> 1);
   const int64_t left = col * kOne, bottom = row * kOne;
-  auto offsetIn = [](int64_t v, int64_t lo) {
-    v -= lo;
-    return v < 0 ? 0 : (v > kOne ? kOne : v);
-  };
   const bool up = e.y > s.y;
   const FixedPoint lo = up ? s : e, hi = up ? e : s;
-  const int64_t yLow = offsetIn(lo.y, bottom), yHigh = offsetIn(hi.y, bottom);
-  if (yLow == yHigh) return;
+  const int64_t yLow = lo.y - bottom, yHigh = hi.y - bottom;
   ScanPiece* piece = static_cast<ScanPiece*>(itemsOf(a)) + a->count++;
   // Columns of 16.16 coordinates lie in [-2^15, 2^15).
-  piece->order = (uint64_t(col + kColumnBias) << 34) | (uint64_t(yLow) << 17) | uint64_t(offsetIn(lo.x, left));
+  piece->order = (uint64_t(col + kColumnBias) << 34) | (uint64_t(yLow) << 17) | uint64_t(lo.x - left);
   piece->row = int16_t(row);
   piece->yHighLessOne = uint16_t(yHigh - 1);
-  piece->xHighUp = (uint32_t(offsetIn(hi.x, left)) << 1) | (up ? 1u : 0u);
+  piece->xHighUp = (uint32_t(hi.x - left) << 1) | (up ? 1u : 0u);
 }
 
 // Cuts the edge a -> p at every pixel column and row boundary it crosses.
@@ -210,10 +207,9 @@ void scanQuad(OutlineSink* sink, const PathSegment& s) {
   scanCubic(sink, flatten::raised(q));
 }
 
+// Clamped first, without a branch: the formula gives 0 at 0 and 255 at 2^16.
 uint8_t coverageByte(int64_t area) {
-  if (area <= 0) return 0;
-  if (area >= kOne) return 255;
-  const uint64_t a = uint64_t(area);  // positive here: the division is a shift
+  const uint64_t a = uint64_t(std::clamp<int64_t>(area, 0, kOne));  // not negative: the division is a shift
   return uint8_t((a - a / 256 + 128) >> 8);
 }
 
