@@ -55,11 +55,20 @@ inline float lowered(float v) {
   return a < 8388608.0f && (float(int32_t(v)) == v || a < 1e-8f) ? v - 0.001f : v;
 }
 
+#if defined(__SSE2__)
+// The smaller of each pair of lanes (SSE2 has no such instruction).
+inline __m128i min4(__m128i a, __m128i b) {
+  const __m128i above = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(above, b), _mm_andnot_si128(above, a));
+}
+#endif
+
 // Per row, the samples a distance may have been written to, or a crossing filed at, lie in [first, last)
 // (absent where every sample is read anyway). Between glyphs every row's span is empty (first past
-// last).
+// last). A row keeps minus its last, so that both ends of a mark are minima: four rows side by side are
+// then marked by two minima of pairs, not eight scalar tests.
 struct Marks {
-  int32_t* spans = nullptr;  ///< first and last of row r at 2r and 2r + 1.
+  int32_t* spans = nullptr;  ///< first and minus last of row r at 2r and 2r + 1; three rows of room after.
 
   static constexpr int32_t kNone = INT32_MAX;
   explicit operator bool() const { return spans != nullptr; }
@@ -67,12 +76,21 @@ struct Marks {
   void mark(int32_t r, int32_t from, int32_t to) const {
     int32_t* span = spans + 2 * size_t(r);
     span[0] = std::min(span[0], from);
-    span[1] = std::max(span[1], to);
+    span[1] = std::min(span[1], -to);
   }
+#if defined(__SSE2__)
+  // Samples [from, to) of rows r..r+3 lane by lane; a lane with from kNone and to 0 marks nothing.
+  void mark4(int32_t r, __m128i from, __m128i to) const {
+    auto* at = reinterpret_cast<__m128i*>(spans + 2 * size_t(r));
+    const __m128i back = _mm_sub_epi32(_mm_setzero_si128(), to);
+    _mm_storeu_si128(at, min4(_mm_loadu_si128(at), _mm_unpacklo_epi32(from, back)));
+    _mm_storeu_si128(at + 1, min4(_mm_loadu_si128(at + 1), _mm_unpackhi_epi32(from, back)));
+  }
+#endif
   // Row r's span, left empty again.
   void take(int32_t r, int32_t& first, int32_t& last) const {
     int32_t* span = spans + 2 * size_t(r);
-    first = span[0], last = span[1];
+    first = span[0], last = -span[1];
     span[0] = kNone, span[1] = 0;
   }
 };
@@ -185,11 +203,11 @@ constexpr int32_t kSideBySideRows = 6;
 // within the band keeps the larger of its value and minus its distance. The four samples of a step are
 // read, kept or raised and written back together, without a branch; a lane not in `rows` reads and
 // writes `spare`, which no row reaches. Unless two lanes start at one sample (rows of different segments
-// only: `Distinct` says they cannot), which would lose one of its updates: then lane by lane.
+// only: `Distinct` says they cannot, the rows being rowOf[0] and the three after it), which would lose one
+// of its updates: then lane by lane.
 template <bool Marking, bool Distinct>
-inline void walkRows(int32_t rows, __m128i start, const int32_t rowOf[4], const int32_t colOf[4], __m128 t0, __m128 n0,
-                     __m128 lo, __m128 hi, __m128 dt, __m128 dn, __m128 len, __m128 band, float* grid, int32_t w,
-                     float* spare, Marks marks) {
+inline void walkRows(int32_t rows, __m128i start, __m128i rowOf, __m128i colOf, __m128 t0, __m128 n0, __m128 lo,
+                     __m128 hi, __m128 dt, __m128 dn, __m128 len, __m128 band, float* grid, float* spare, Marks marks) {
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
   const __m128i none = _mm_setzero_si128();
   const __m128i first = _mm_cvttps_epi32(lo), count = _mm_sub_epi32(_mm_cvttps_epi32(hi), first);
@@ -208,15 +226,22 @@ inline void walkRows(int32_t rows, __m128i start, const int32_t rowOf[4], const 
   float* const at[4] = {grid + froms[0], grid + froms[1], grid + froms[2], grid + froms[3]};
   if constexpr (Marking) {
     // Four marks without a branch: a lane without a row marks nothing (of row 0).
-    const __m128i at = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colOf)), first);
+    const __m128i at = _mm_add_epi32(colOf, first);
     const __m128i after = _mm_sub_epi32(_mm_add_epi32(at, count), _mm_set1_epi32(-1));
-    alignas(16) int32_t markRows[4], markFroms[4], markTos[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(markRows),
-                    _mm_and_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(markFroms),
-                    _mm_or_si128(_mm_and_si128(lanes, at), _mm_andnot_si128(lanes, _mm_set1_epi32(Marks::kNone))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(markTos), _mm_and_si128(lanes, after));
-    for (int32_t j = 0; j < 4; ++j) marks.mark(markRows[j], markFroms[j], markTos[j]);
+    const __m128i markFrom =
+        _mm_or_si128(_mm_and_si128(lanes, at), _mm_andnot_si128(lanes, _mm_set1_epi32(Marks::kNone)));
+    const __m128i markTo = _mm_and_si128(lanes, after);
+    if constexpr (Distinct) {
+      // Rows rowOf[0]..rowOf[0]+3, one each.
+      marks.mark4(_mm_cvtsi128_si32(rowOf), markFrom, markTo);
+    } else {
+      alignas(16) int32_t markRows[4], markFroms[4], markTos[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(markRows),
+                      _mm_and_si128(lanes, rowOf));
+      _mm_store_si128(reinterpret_cast<__m128i*>(markFroms), markFrom);
+      _mm_store_si128(reinterpret_cast<__m128i*>(markTos), markTo);
+      for (int32_t j = 0; j < 4; ++j) marks.mark(markRows[j], markFroms[j], markTos[j]);
+    }
   }
   // Lanes starting at one sample: every pair is some lane and the next or the one after (a lane without a
   // row matches only another such).
@@ -352,16 +377,15 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         // Short segments side by side: lane s takes row R0[s] + q of segment s.
         const __m128i start = _mm_add_epi32(times4(row0, vw), col0);
         for (int32_t q = 0; q < tallest; ++q) {
-          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(row0, _mm_set1_epi32(q))), y0);
+          const __m128i rowIndex = _mm_add_epi32(row0, _mm_set1_epi32(q));
+          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(rowIndex), y0);
           const __m128 t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
           __m128 lo, hi;
           int32_t rows = bounds(t0, n0, tFirst, tLast, nFirst, nLast, dt, dn, dtZero, dnZero, len, span, lo, hi);
           rows &= segments & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
           if (!rows) continue;
-          int32_t rowOf[4], colOf[4];
-          for (int32_t j = 0; j < 4; ++j) rowOf[j] = R0[j] + q, colOf[j] = C0[j];
-          walkRows<Marking, false>(rows, _mm_add_epi32(start, _mm_set1_epi32(q * w)), rowOf, colOf, t0, n0, lo, hi, dt,
-                                   dn, len, vband, grid, w, spare, marks);
+          walkRows<Marking, false>(rows, _mm_add_epi32(start, _mm_set1_epi32(q * w)), rowIndex, col0, t0, n0, lo, hi,
+                                   dt, dn, len, vband, grid, spare, marks);
         }
         continue;
       }
@@ -392,9 +416,8 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
               bounds(t0, n0, vtFirst, vtLast, vnFirst, vnLast, vdt, vdn, vdtZero, vdnZero, vlen, vspan, lo, hi);
           if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
           if (!rows) continue;
-          const int32_t rowOf[4] = {r, r + 1, r + 2, r + 3}, colOf[4] = {C0[s], C0[s], C0[s], C0[s]};
-          walkRows<Marking, true>(rows, _mm_add_epi32(_mm_set1_epi32(r * w + C0[s]), rowSteps), rowOf, colOf, t0, n0,
-                                  lo, hi, vdt, vdn, vlen, vband, grid, w, spare, marks);
+          walkRows<Marking, true>(rows, _mm_add_epi32(_mm_set1_epi32(r * w + C0[s]), rowSteps), rowIndex,
+                                  _mm_set1_epi32(C0[s]), t0, n0, lo, hi, vdt, vdn, vlen, vband, grid, spare, marks);
         }
       } while (segments);
     }
@@ -584,9 +607,9 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
   // The crossings of the lanes of `take` at rows r, columns col, rising lanes (`up`) counting one up and
   // the others one down: one at or past the image's right edge is dropped, one left of it counts for the
   // whole row. Without a branch: a lane filing nothing adds 0 to the first byte after the grid (which
-  // stays 0) and marks nothing.
+  // stays 0) and marks nothing. `rowsFrom`: the rows are rowsFrom and the three after it, else -1.
   const __m128i nowhere = _mm_set1_epi32(w * h), never = _mm_set1_epi32(Marks::kNone);
-  auto file4 = [&](__m128i take, __m128i r, __m128i col, __m128i up) {
+  auto file4 = [&](__m128i take, __m128i r, __m128i col, __m128i up, int32_t rowsFrom) {
     take = _mm_and_si128(take, _mm_cmplt_epi32(col, vw));
     col = _mm_and_si128(col, _mm_cmpgt_epi32(col, none));
     const __m128i at = _mm_add_epi32(times4(r, vw), col);
@@ -597,12 +620,17 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
     _mm_store_si128(reinterpret_cast<__m128i*>(deltas), _mm_and_si128(take, delta));
     for (int32_t j = 0; j < 4; ++j) crossings[ats[j]] = uint8_t(crossings[ats[j]] + deltas[j]);
     if constexpr (Marking) {
-      alignas(16) int32_t rows[4], froms[4], tos[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_and_si128(take, r));
       const __m128i first = _mm_or_si128(_mm_and_si128(take, col), _mm_andnot_si128(take, never));
-      _mm_store_si128(reinterpret_cast<__m128i*>(froms), first);
-      _mm_store_si128(reinterpret_cast<__m128i*>(tos), _mm_and_si128(take, _mm_sub_epi32(col, _mm_set1_epi32(-1))));
-      for (int32_t j = 0; j < 4; ++j) marks.mark(rows[j], froms[j], tos[j]);
+      const __m128i after = _mm_and_si128(take, _mm_sub_epi32(col, _mm_set1_epi32(-1)));
+      if (rowsFrom >= 0) {
+        marks.mark4(rowsFrom, first, after);
+      } else {
+        alignas(16) int32_t rows[4], froms[4], tos[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_and_si128(take, r));
+        _mm_store_si128(reinterpret_cast<__m128i*>(froms), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tos), after);
+        for (int32_t j = 0; j < 4; ++j) marks.mark(rows[j], froms[j], tos[j]);
+      }
     }
   };
   for (size_t c = 0; c < starts.size(); ++c) {
@@ -645,7 +673,7 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
           const __m128i r = _mm_add_epi32(r0, _mm_set1_epi32(q));
           const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(r), y0), slope));
           file4(_mm_and_si128(_mm_castps_si128(crossing), _mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))), r,
-                floorToInt4(_mm_add_ps(x, one)), rising);
+                floorToInt4(_mm_add_ps(x, one)), rising, -1);
         }
         continue;
       }
@@ -661,7 +689,7 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
         for (int32_t r = R0[j], last = R0[j] + RC[j]; r < last; r += 4) {
           const __m128i rowIndex = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0));
           const __m128 x = _mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(rowIndex), base), step));
-          file4(_mm_cmplt_epi32(rowIndex, end), rowIndex, floorToInt4(_mm_add_ps(x, one)), up);
+          file4(_mm_cmplt_epi32(rowIndex, end), rowIndex, floorToInt4(_mm_add_ps(x, one)), up, r);
         }
       }
     }
@@ -1048,9 +1076,9 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   // Marking the samples looked at pays in grey images of more than a few hundred pixels.
   Marks listed;
   if (!lcd && samples >= kListedArea) {
-    if (spans.size() < 2 * size_t(h)) {
+    if (spans.size() < 2 * size_t(h + 3)) {
       const size_t had = spans.size();
-      spans.resize(2 * size_t(h));
+      spans.resize(2 * size_t(h + 3));
       for (size_t k = had; k < spans.size(); k += 2) spans[k] = Marks::kNone, spans[k + 1] = 0;
     }
     listed.spans = spans.data();
