@@ -63,3 +63,7 @@ if(TARGET display_AntiAliasSettingsTest)
     target_link_libraries(display_AntiAliasSettingsTest PRIVATE qz_memory_testsupport)
   endif()
 endif()
+# TextRenderer and CSMSettings as script sees them, in a test player.
+if(TARGET display_TextRendererClassTest AND TARGET qz_player_testsupport)
+  target_link_libraries(display_TextRendererClassTest PRIVATE qz_player_testsupport)
+endif()
