@@ -116,18 +116,20 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   };
   Stepper atX{0, 0, 0, 0, 1, 0, false, false}, atY{0, 0, 0, 0, 1, 0, false, false};
   FixedPoint from = a;
+  // Distances along each axis to its next boundary, and their cross products for comparing
+  // distX / adx with distY / ady without dividing, all stepped by a pixel. They stay below 2^63: adx > 0
+  // here (vertical edges went the short way), and a distance passes its axis's length by at most a pixel.
+  int64_t distX = (bx - a.x) * sx, distY = (by - a.y) * sy;
+  int64_t crossX = distX * ady, crossY = distY * adx;
+  const int64_t stepCrossX = kOne * ady, stepCrossY = kOne * adx;
   for (;;) {
-    const int64_t distX = adx == 0 ? -1 : (bx - a.x) * sx;  // distance along x to the boundary
-    const int64_t distY = (by - a.y) * sy;
-    const bool xInside = adx != 0 && distX < adx;
+    const bool xInside = distX < adx;
     const bool yInside = distY < ady;
     if (!xInside && !yInside) break;
     FixedPoint q;
-    // Compare distX / adx with distY / ady without dividing.
     int cmp = 0;
     if (xInside && yInside) {
-      const int64_t l = distX * ady, r = distY * adx;
-      cmp = l < r ? -1 : (l > r ? 1 : 0);
+      cmp = crossX < crossY ? -1 : (crossX > crossY ? 1 : 0);
     } else {
       cmp = xInside ? -1 : 1;
     }
@@ -147,15 +149,13 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
     }
     if (cmp < 0) {
       q = {Fixed(bx), Fixed(a.y + sy * atX.quotient)};
-      bx += sx * kOne;
     } else if (cmp > 0) {
       q = {Fixed(a.x + sx * atY.quotient), Fixed(by)};
-      by += sy * kOne;
     } else {
       q = {Fixed(bx), Fixed(by)};
-      bx += sx * kOne;
-      by += sy * kOne;
     }
+    if (cmp <= 0) bx += sx * kOne, distX += kOne, crossX += stepCrossX;
+    if (cmp >= 0) by += sy * kOne, distY += kOne, crossY += stepCrossY;
     addPiece(pieces, from, q);
     from = q;
   }
@@ -506,6 +506,7 @@ constexpr uint64_t kMaxGridCells = uint64_t{1} << 18;
 // where it is 0, one against it where it is not: then the winding stays within 0 and the sign.
 struct RowWinding {
   static constexpr uint32_t kMaxIntervals = 8;
+  static constexpr uint32_t kFullSpan = uint32_t(kOne - 1) << 16;  // a run from 0 to 2^16
   int32_t lo[kMaxIntervals], hi[kMaxIntervals];
   uint32_t n;
   int32_t sign;
@@ -590,6 +591,20 @@ struct RowWinding {
   bool applyCell(const CoverCell& c) {
     auto low = [&](int k) { return int32_t(c.span[k] & 0xFFFF); };
     auto high = [&](int k) { return int32_t(c.span[k] >> 16) + 1; };
+    if (c.runs == 1 && c.span[0] == kFullSpan) {
+      // A run through the whole height (edges crossing the row): apply's outcome without its searches. In
+      // the winding's direction it needs the winding 0 all along, against it the winding inside all along.
+      const int32_t d = c.direction[0];
+      if (sign == 0) sign = d;
+      if (d == sign) {
+        if (n != 0) return false;
+        lo[0] = 0, hi[0] = int32_t(kOne), n = 1;
+        return true;
+      }
+      if (n != 1 || lo[0] != 0 || hi[0] != int32_t(kOne)) return false;
+      n = 0;
+      return true;
+    }
     if (c.runs == 1) return apply(low(0), high(0), c.direction[0]);
     if (c.runs == 2 && (high(0) <= low(1) || high(1) <= low(0))) {
       const RowWinding before = *this;  // a cell that fails leaves the winding as it found it

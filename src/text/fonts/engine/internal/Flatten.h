@@ -34,22 +34,19 @@ struct Curve16 {
   int32_t y[4];
 };
 
-inline bool monotonic(const int32_t v[4]) {
-  return (v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3]) || (v[0] >= v[1] && v[1] >= v[2] && v[2] >= v[3]);
-}
-
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 
-// Flat when each axis is monotonic and the controls sit within 150/256 pixel of the chord's thirds.
+// Flat when each axis is monotonic and the controls sit within 150/256 pixel of the chord's thirds. An axis
+// is monotonic when its three steps have one sign, read off the sign bits of their or. Values are below 2^15
+// in magnitude, so no difference overflows.
 inline bool isFlat(const Curve16& c) {
-  if (!monotonic(c.x) || !monotonic(c.y)) return false;
-  const int32_t* axes[2] = {c.x, c.y};
-  for (const int32_t* v : axes) {
-    const int32_t d3 = abs32(v[3] - v[0]);
-    if (abs32(d3 - 3 * abs32(v[1] - v[0])) > 150) return false;
-    if (abs32(2 * d3 - 3 * abs32(v[2] - v[0])) > 150) return false;
-  }
-  return true;
+  auto axisFlat = [](const int32_t* v) {
+    const int32_t d1 = v[1] - v[0], d2 = v[2] - v[1], d3 = v[3] - v[2];
+    if ((d1 | d2 | d3) < 0 && ((-d1) | (-d2) | (-d3)) < 0) return false;
+    const int32_t chord = abs32(v[3] - v[0]);
+    return abs32(chord - 3 * abs32(v[1] - v[0])) <= 150 && abs32(2 * chord - 3 * abs32(v[2] - v[0])) <= 150;
+  };
+  return axisFlat(c.x) && axisFlat(c.y);
 }
 
 // de Casteljau halving: `first` receives the half from t = 0, `second` the half to t = 1.
@@ -65,13 +62,9 @@ void halve(const T* p, T* first, T* second) {
 constexpr int64_t kFlattenBox = 0x7F0000;  // 127 pixels
 constexpr int kFlattenStack = 6;
 
+// The curve in 1/256 pixel from its box's lower corner (minX, minY), which it fits in below 2^15.
 template <typename Emit>
-bool flattenSmall(Emit& emit, const int64_t xs[4], const int64_t ys[4]) {
-  int64_t minX = xs[0], minY = ys[0];
-  for (int i = 1; i < 4; ++i) {
-    if (xs[i] < minX) minX = xs[i];
-    if (ys[i] < minY) minY = ys[i];
-  }
+bool flattenSmall(Emit& emit, const int64_t xs[4], const int64_t ys[4], int64_t minX, int64_t minY) {
   Curve16 stack[kFlattenStack];
   for (int i = 0; i < 4; ++i) {
     stack[0].x[i] = int32_t((xs[i] - minX) >> 8);
@@ -115,7 +108,7 @@ bool flattenAt(Emit& emit, const int64_t xs[4], const int64_t ys[4], int depth) 
     halve(ys, fy, sy);
     return flattenAt(emit, fx, fy, depth + 1) && flattenAt(emit, sx, sy, depth + 1);
   }
-  return flattenSmall(emit, xs, ys);
+  return flattenSmall(emit, xs, ys, minX, minY);
 }
 
 /// Emits the lines of `cubic` from p0, each end point through `emit`; false when it cannot be flattened.
