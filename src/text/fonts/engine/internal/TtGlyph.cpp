@@ -169,7 +169,7 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
   if (static_cast<uint32_t>(node->end - p) < node->instructionLength) return code(TtGlyphError::GlyphDataTruncated);
   node->instructions = p;
   p += node->instructionLength;
-  // Flags, with repeats; the raw flags stay in the on-curve array until the deltas are read.
+  // Flags, with repeats; the raw flags stay in the on-curve array until the y deltas are read.
   uint8_t* flags = z.onCurve;
   for (uint32_t i = 0; i < points;) {
     if (p >= node->end) return code(TtGlyphError::GlyphDataTruncated);
@@ -184,6 +184,7 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
       i += repeat;
     }
   }
+  // The touch flags are left to the glyph program's run, which clears them first.
   for (int32_t axis = 0; axis < 2; ++axis) {
     const uint8_t shortBit = axis == 0 ? 2 : 4, sameBit = axis == 0 ? 16 : 32;
     int32_t* out = axis == 0 ? z.unscaledX : z.unscaledY;
@@ -203,10 +204,9 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
       // tens of thousands of units beyond its box, which would render into bitmaps of millions of pixels.
       if (v < INT16_MIN || v > INT16_MAX) return code(TtGlyphError::BadPointData);
       out[i] = v;
+      if (axis == 1) flags[i] = f & 1;
     }
   }
-  for (uint32_t i = 0; i < points; ++i) flags[i] &= 1;
-  std::memset(z.touch, 0, points);
   node->pointCount = points;
   node->contourCount = static_cast<uint32_t>(n);
   return 0;

@@ -13,12 +13,12 @@ namespace {
 constexpr int32_t kPhantoms = 8;
 
 // Fits the hinted coordinates v back towards the unhinted u along one axis: a scale within 64/72..72/64
-// and an offset within one pixel, by least squares.
-void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
+// and an offset within one pixel, by least squares. `unmoved`: the caller knows v equals u (nothing hinted).
+void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
   if (n == 0) return;
   int64_t su = 0, sv = 0, suu = 0, suv = 0;
   F26Dot6 vmax = v[0], vmin = v[0];
-  if (std::memcmp(u, v, size_t{n} * sizeof(F26Dot6)) == 0) {
+  if (unmoved || std::memcmp(u, v, size_t{n} * sizeof(F26Dot6)) == 0) {
     // Points the hinting left where they were (every unhinted glyph): the mixed sums are the plain ones.
     for (uint32_t i = 0; i < n; ++i) {
       su += u[i];
@@ -265,29 +265,66 @@ bool placePen(const TtZone& z, uint32_t n, const TtFinishRequest& request, bool 
   return true;
 }
 
-// v[i] * 1024 (26.6 to 16.16, which the points' reach leaves room for) times the scale m, as fixedMul takes it,
-// in place. A scale of 2^k takes the product's rounding as a shift: (w 2^k + 2^15) >> 16 is
-// (w + 2^(15 - k)) >> (16 - k), and no product of a 32-bit value with it reaches the saturation.
-void toFixedScaled(F26Dot6* v, uint32_t n, Fixed m) {
-  if (m == kFixedOne) {
-    for (uint32_t i = 0; i < n; ++i) v[i] *= 1024;
-    return;
+// 26.6 to 16.16 (v * 1024, which the points' reach leaves room for) times the scale m, as fixedMul takes it. A
+// scale of 2^k takes the product's rounding as a shift: (w 2^k + 2^15) >> 16 is (w + 2^(15 - k)) >> (16 - k),
+// and no product of a 32-bit value with it reaches the saturation. Every way is monotonic in v, so the
+// extremes of the points go to the extremes of the results.
+struct PointScale {
+  enum Kind { kOne, kShift, kProduct } kind;
+  Fixed m;
+  int32_t drop, bias;
+
+  explicit PointScale(Fixed scale) : kind(kProduct), m(scale), drop(0), bias(0) {
+    if (m == kFixedOne) {
+      kind = kOne;
+    } else if (m > 0 && m < kFixedOne && (m & (m - 1)) == 0) {
+      // |v| * 1024 stays below 2^30, so the sum with the bias fits 32 bits.
+      kind = kShift;
+      drop = 16 - trailingZeros(static_cast<uint32_t>(m));
+      bias = int32_t{1} << (drop - 1);
+    }
   }
-  if (m > 0 && m < kFixedOne && (m & (m - 1)) == 0) {
-    // |v| * 1024 stays below 2^30, so the sum with the bias fits 32 bits.
-    const int32_t drop = 16 - trailingZeros(static_cast<uint32_t>(m));
-    const int32_t bias = int32_t{1} << (drop - 1);
-    for (uint32_t i = 0; i < n; ++i) v[i] = (v[i] * 1024 + bias) >> drop;
-    return;
+  Fixed operator()(F26Dot6 v) const {
+    switch (kind) {
+      case kOne:
+        return v * 1024;
+      case kShift:
+        return (v * 1024 + bias) >> drop;
+      default:
+        return fixedMul(m, v * 1024);
+    }
   }
-  for (uint32_t i = 0; i < n; ++i) v[i] = fixedMul(m, v[i] * 1024);
+};
+
+// v[i] through the scale, times `times`, plus t, in place; a loop per way, which the compiler vectorises where it
+// shifts.
+void scaleAndMove(F26Dot6* v, uint32_t n, const PointScale& scale, int32_t times, Fixed t) {
+  switch (scale.kind) {
+    case PointScale::kOne:
+      for (uint32_t i = 0; i < n; ++i) v[i] = v[i] * 1024 * times + t;
+      break;
+    case PointScale::kShift: {
+      const int32_t bias = scale.bias, drop = scale.drop;
+      for (uint32_t i = 0; i < n; ++i) v[i] = ((v[i] * 1024 + bias) >> drop) * times + t;
+      break;
+    }
+    default:
+      for (uint32_t i = 0; i < n; ++i) v[i] = fixedMul(scale.m, v[i] * 1024) * times + t;
+      break;
+  }
 }
+
+// The extremes of the points on one axis (over none: 0).
+struct AxisRange {
+  F26Dot6 low, high;
+};
 
 // The end of finishTrueTypeGlyph for a size without rotation or skew whose points keep every bit: 26.6 to
 // 16.16, through the matrix's two scales, x times the oversampling, plus the pen's translation, in one pass
 // over the points with each step as the general path takes it (fixedMul by 1.0 keeps a value, by 0 gives 0).
+// The points' extremes `xs` and `ys` are checked against 16.16 instead of every point.
 int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, bool hinted, bool mono, Fixed mxx,
-                      Fixed myy, OutlineSink* sink, FixedPoint* advance) {
+                      Fixed myy, AxisRange xs, AxisRange ys, OutlineSink* sink, FixedPoint* advance) {
   const int64_t oversample = request.oversampleX > 1 ? request.oversampleX : 1;
   for (uint32_t i = n; i < n + kPhantoms; ++i) {
     const int64_t x = int64_t{fixedMul(mxx, z.curX[i])} * oversample;
@@ -296,21 +333,18 @@ int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, boo
   }
   PenPlacement pen;
   if (!placePen(z, n, request, hinted, mono, &pen)) return kTtLoadOutOfRange;
-  toFixedScaled(z.curX, n, mxx);
-  toFixedScaled(z.curY, n, myy);
-  // Oversampling and translation keep the order of the values: when the extremes fit, every point does.
-  Fixed xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
-  if (n > 0) xLow = xHigh = z.curX[0], yLow = yHigh = z.curY[0];
-  for (uint32_t i = 0; i < n; ++i) xLow = std::min(xLow, z.curX[i]), xHigh = std::max(xHigh, z.curX[i]);
-  for (uint32_t i = 0; i < n; ++i) yLow = std::min(yLow, z.curY[i]), yHigh = std::max(yHigh, z.curY[i]);
-  for (const int64_t x : {int64_t{xLow} * oversample, int64_t{xHigh} * oversample}) {
-    if (n > 0 && (!fitsFixed(x) || !fitsFixed(x + pen.tx))) return kTtLoadOutOfRange;
+  const PointScale scaleX(mxx), scaleY(myy);
+  if (n > 0) {
+    for (const Fixed e : {scaleX(xs.low), scaleX(xs.high)}) {
+      const int64_t x = int64_t{e} * oversample;
+      if (!fitsFixed(x) || !fitsFixed(x + pen.tx)) return kTtLoadOutOfRange;
+    }
+    for (const Fixed e : {scaleY(ys.low), scaleY(ys.high)}) {
+      if (!fitsFixed(int64_t{e} + pen.ty)) return kTtLoadOutOfRange;
+    }
   }
-  if (n > 0 && (!fitsFixed(int64_t{yLow} + pen.ty) || !fitsFixed(int64_t{yHigh} + pen.ty))) return kTtLoadOutOfRange;
-  const int32_t times = static_cast<int32_t>(oversample);
-  const Fixed tx = static_cast<Fixed>(pen.tx), ty = static_cast<Fixed>(pen.ty);
-  for (uint32_t i = 0; i < n; ++i) z.curX[i] = z.curX[i] * times + tx;
-  for (uint32_t i = 0; i < n; ++i) z.curY[i] += ty;
+  scaleAndMove(z.curX, n, scaleX, static_cast<int32_t>(oversample), static_cast<Fixed>(pen.tx));
+  scaleAndMove(z.curY, n, scaleY, 1, static_cast<Fixed>(pen.ty));
   *advance = pen.advance;
   emitTrueTypeContours(z, z.curX, z.curY, sink);
   return 0;
@@ -332,7 +366,7 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
       return kTtLoadRetryUnhinted;
     }
     const bool alongX = options->xFactor != 1;
-    fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n);
+    fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n, !hinted);
     if ((options->optionWord & kTtOptionDensityTest) && request.ppemY <= 32 * kFixedOne && hinted &&
         request.hintingRequested) {
       const F26Dot6* v = alongX ? z.curX : z.curY;
@@ -358,11 +392,11 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   // The points go to 16.16 while still oversampled (8 times wider in gray mode), where a glyph a few thousand
   // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
   // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
-  F26Dot6 lowest = 0, highest = 0;
-  for (const F26Dot6* axis : {z.curX, z.curY}) {
-    for (uint32_t i = 0; i < n; ++i) lowest = std::min(lowest, axis[i]), highest = std::max(highest, axis[i]);
-  }
-  const int64_t reach = std::max(int64_t{highest}, -int64_t{lowest});
+  AxisRange xs{0, 0}, ys{0, 0};
+  if (n > 0) xs = {z.curX[0], z.curX[0]}, ys = {z.curY[0], z.curY[0]};
+  for (uint32_t i = 0; i < n; ++i) xs.low = std::min(xs.low, z.curX[i]), xs.high = std::max(xs.high, z.curX[i]);
+  for (uint32_t i = 0; i < n; ++i) ys.low = std::min(ys.low, z.curY[i]), ys.high = std::max(ys.high, z.curY[i]);
+  const int64_t reach = std::max({int64_t{0}, int64_t{xs.high}, int64_t{ys.high}, -int64_t{xs.low}, -int64_t{ys.low}});
   const int64_t moves =
       request.darken ? 4 * (std::abs(int64_t{request.darkenX}) + 2 * std::max(std::abs(int64_t{request.darkenYHinted}),
                                                                               std::abs(int64_t{request.darkenYOther})))
@@ -381,7 +415,8 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   const Fixed myx = transform ? over(info->yx, info->unroundedScaleY) / k : 0;
   const Fixed myy = transform ? over(info->yy, info->unroundedScaleY) / k : kFixedOne;
   if (!request.darken && shift == 0 && mxy == 0 && myx == 0) {
-    return finishUpright(z, n, request, hinted, options->renderingMode == kTtModeMono, mxx, myy, sink, advance);
+    return finishUpright(z, n, request, hinted, options->renderingMode == kTtModeMono, mxx, myy, xs, ys, sink,
+                         advance);
   }
   for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024 >> shift, z.curY[i] *= 1024 >> shift;
   if (request.darken) {
