@@ -625,6 +625,18 @@ def static_text_seeds(out):
         otf = f.read()
     font4 = struct.pack("<HB", 1, 0x04) + b"Heros\x00" + otf
     put(out, "StaticText", "cff_font", bytes([10]) + swf_tag(91, font4) + swf_tag(1, b"") + swf_tag(0, b""))
+    # A DefineText2 of that font's glyphs, whose characters come from the font's character map.
+    bits = []
+    for index in (5, 17, 40, 98):
+        ub2(index, 7)
+        ub2(300, 10)
+    while len(bits) % 8:
+        bits.append(0)
+    entries = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    record = bytes([0x8F]) + struct.pack("<H", 1) + b"\x00\x00\x00\xff" + struct.pack("<hhH", 40, 500, 480) + bytes([4])
+    body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([7, 10]) + record + entries + b"\x00"
+    tags = swf_tag(91, font4) + swf_tag(33, body) + swf_tag(1, b"") + swf_tag(0, b"")
+    put(out, "StaticText", "cff_text", bytes([10]) + tags)
 
 # ---- ABC blocks ----------------------------------------------------------------------------
 
