@@ -142,18 +142,24 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
 }
 
 #if defined(__SSE2__)
-// floorOf (or with Up, ceilOf) of four lanes.
-template <bool Up>
-inline __m128 roundOf4(__m128 v) {
-  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
-  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-  const __m128 r = Up ? _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, v), _mm_set1_ps(1.0f)))
-                      : _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
-  return _mm_or_ps(_mm_and_ps(small, r), _mm_andnot_ps(small, v));
+// floorOf(q) - 1 and ceilOf(q) + 1 of four lanes as bounds of a walk over samples [0, span] (`reach` is
+// span + 2) give: the first kept at 0 or more, the last at span or less, the walk empty where the first
+// passes the last. To that end the quotient is first held to [0, reach] (for the first) or [-2, reach] (for
+// the last), where the conversion to int is exact and truncation is the floor, or the ceiling once the
+// lost fraction is added back. Below that range the first is held at -1 (below 0 either way) and the last at
+// -1 (empty either way), above it the first at span + 1 (empty either way) and the last at span + 3 (above
+// span either way); a quotient that is not a number holds the bound where it is, as maxps and minps give
+// their second operand for it.
+inline __m128 firstOf4(__m128 q, __m128 reach) {
+  const __m128 held = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), reach);
+  return _mm_sub_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(held)), _mm_set1_ps(1.0f));
 }
-inline __m128 floorOf4(__m128 v) { return roundOf4<false>(v); }
-inline __m128 ceilOf4(__m128 v) { return roundOf4<true>(v); }
+inline __m128 lastOf4(__m128 q, __m128 reach) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 held = _mm_max_ps(_mm_min_ps(q, reach), _mm_set1_ps(-2.0f));
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(held));
+  return _mm_add_ps(_mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, held), one)), one);
+}
 // ceilToInt and floorToInt of four lanes (where a lane is out of an int32_t's range the conversion gives
 // INT32_MIN, as it does one value at a time).
 inline __m128i ceilToInt4(__m128 v) {
@@ -306,7 +312,7 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
   // end; a lane without a row walks the room after that.
   float* const spare = grid + size_t(w) * h + w + 16;
   const __m128 vsx = _mm_set1_ps(sampleX), vinv = _mm_set1_ps(1.0f / sampleX), vband = _mm_set1_ps(band);
-  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+  const __m128 two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
   const __m128i none = _mm_setzero_si128(), vw = _mm_set1_epi32(w), vh = _mm_set1_epi32(h);
   auto atLeastZero = [&](__m128i v) { return _mm_and_si128(_mm_cmpgt_epi32(v, none), v); };
   auto atMost = [](__m128i v, __m128i limit) {
@@ -363,11 +369,12 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       auto bounds = [&](__m128 t0, __m128 n0, __m128 tFirst, __m128 tLast, __m128 nFirst, __m128 nLast, __m128 dt,
                         __m128 dn, __m128 dtZero, __m128 dnZero, __m128 len, __m128 span, __m128& lo, __m128& hi) {
         lo = zero, hi = span;
-        const __m128 tLo = _mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(tFirst, t0), dt)), one);
-        const __m128 tHi = _mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(tLast, t0), dt)), one);
+        const __m128 reach = _mm_add_ps(span, two);
+        const __m128 tLo = firstOf4(_mm_div_ps(_mm_sub_ps(tFirst, t0), dt), reach);
+        const __m128 tHi = lastOf4(_mm_div_ps(_mm_sub_ps(tLast, t0), dt), reach);
         lo = pick(dtZero, lo, _mm_max_ps(tLo, lo)), hi = pick(dtZero, hi, _mm_min_ps(tHi, hi));
-        const __m128 nLo = _mm_sub_ps(floorOf4(_mm_div_ps(_mm_sub_ps(nFirst, n0), dn)), one);
-        const __m128 nHi = _mm_add_ps(ceilOf4(_mm_div_ps(_mm_sub_ps(nLast, n0), dn)), one);
+        const __m128 nLo = firstOf4(_mm_div_ps(_mm_sub_ps(nFirst, n0), dn), reach);
+        const __m128 nHi = lastOf4(_mm_div_ps(_mm_sub_ps(nLast, n0), dn), reach);
         lo = pick(dnZero, lo, _mm_max_ps(nLo, lo)), hi = pick(dnZero, hi, _mm_min_ps(nHi, hi));
         const __m128 tOff = _mm_and_ps(dtZero, _mm_or_ps(_mm_cmplt_ps(t0, zero), _mm_cmpgt_ps(t0, len)));
         const __m128 nOff = _mm_and_ps(dnZero, _mm_or_ps(_mm_cmplt_ps(n0, minusBand), _mm_cmpgt_ps(n0, vband)));
