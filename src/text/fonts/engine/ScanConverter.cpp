@@ -52,7 +52,7 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
 }
 
 // Cuts the edge a -> p at every pixel column and row boundary it crosses.
-void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+[[gnu::always_inline]] inline void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   if (a.y == p.y) return;  // horizontal edges carry no area
   const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
   if (abs64(dx) > INT32_MAX || abs64(dy) > INT32_MAX) {
@@ -185,26 +185,34 @@ void scanLine(OutlineSink* sink, const PathSegment& s) {
   conv->contourOpen = true;
 }
 
-void scanCubic(OutlineSink* sink, const PathSegment& s) {
-  ScanConverter* conv = converterOf(sink);
-  PathSegment c = s;
-  c.p0 = conv->last;
-  // The lines go straight to the edge cutter, as scanLine takes them.
-  const bool flattened = flatten::flattenCubicWith(c, [conv](FixedPoint to) {
+// The lines of a flattened curve go straight to the edge cutter, as scanLine takes them.
+struct FlatLine {
+  ScanConverter* conv;
+  void operator()(FixedPoint to) const {
     addToBox(&conv->box, to);
     addEdge(conv, conv->last, to);
     conv->last = to;
     conv->contourOpen = true;
-  });
-  if (!flattened) {
+  }
+};
+
+void scanCubic(OutlineSink* sink, const PathSegment& s) {
+  ScanConverter* conv = converterOf(sink);
+  const int64_t xs[4] = {conv->last.x, s.p1.x, s.p2.x, s.p3.x};
+  const int64_t ys[4] = {conv->last.y, s.p1.y, s.p2.y, s.p3.y};
+  if (!flatten::flattenControls(FlatLine{conv}, xs, ys)) {
     setEngineStatus(sink->status, kLocationFlatten, kModuleScanConverter, kEngineInvalidGlyph);
   }
 }
 
+// Raised in place: no cubic segment is built and handed on.
 void scanQuad(OutlineSink* sink, const PathSegment& s) {
-  PathSegment q = s;
-  q.p0 = converterOf(sink)->last;
-  scanCubic(sink, flatten::raised(q));
+  ScanConverter* conv = converterOf(sink);
+  int64_t xs[4], ys[4];
+  flatten::raisedControls(conv->last, s.p1, s.p2, xs, ys);
+  if (!flatten::flattenControls(FlatLine{conv}, xs, ys)) {
+    setEngineStatus(sink->status, kLocationFlatten, kModuleScanConverter, kEngineInvalidGlyph);
+  }
 }
 
 // Clamped first, without a branch: the formula gives 0 at 0 and 255 at 2^16.
@@ -214,20 +222,21 @@ uint8_t coverageByte(int64_t area) {
 }
 
 // Fills n bytes with v. Most runs between a row's visited cells are a few bytes long, which a library
-// call costs more than it fills: those are written as two overlapping stores.
+// call costs more than it fills: those are written as two overlapping stores. The shortest come first:
+// neighbouring visited cells leave none at all.
 [[gnu::always_inline]] inline void fillRun(uint8_t* p, uint8_t v, size_t n) {
-  if (n > 16) {
+  if (n < 4) {
+    if (n > 0) p[0] = v, p[n / 2] = v, p[n - 1] = v;
+  } else if (n > 16) {
     std::memset(p, v, n);
   } else if (n >= 8) {
     const uint64_t pattern = uint64_t(v) * 0x0101010101010101u;
     std::memcpy(p, &pattern, 8);
     std::memcpy(p + n - 8, &pattern, 8);
-  } else if (n >= 4) {
+  } else {
     const uint32_t pattern = uint32_t(v) * 0x01010101u;
     std::memcpy(p, &pattern, 4);
     std::memcpy(p + n - 4, &pattern, 4);
-  } else if (n > 0) {
-    p[0] = v, p[n / 2] = v, p[n - 1] = v;
   }
 }
 

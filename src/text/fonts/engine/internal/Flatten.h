@@ -17,14 +17,22 @@ inline Fixed thirdOf(Fixed v) {
   return Fixed((uint64_t(v) * kFixedOne + kThree / 2) / kThree);
 }
 
-/// The cubic of the same curve as the quadratic `quad` (raiseQuadratic), inline for the scan converter.
+/// The control points of the cubic of the same curve as the quadratic {p0, q, p2} by axis, as
+/// flattenControls takes them.
+inline void raisedControls(FixedPoint p0, FixedPoint q, FixedPoint p2, int64_t xs[4], int64_t ys[4]) {
+  xs[0] = p0.x, xs[1] = Fixed(q.x + thirdOf(p0.x - q.x)), xs[2] = Fixed(q.x + thirdOf(p2.x - q.x)), xs[3] = p2.x;
+  ys[0] = p0.y, ys[1] = Fixed(q.y + thirdOf(p0.y - q.y)), ys[2] = Fixed(q.y + thirdOf(p2.y - q.y)), ys[3] = p2.y;
+}
+
+/// That cubic as a segment (raiseQuadratic).
 inline PathSegment raised(const PathSegment& quad) {
-  const FixedPoint q = quad.p1;
+  int64_t xs[4], ys[4];
+  raisedControls(quad.p0, quad.p1, quad.p2, xs, ys);
   PathSegment cubic{};
   cubic.kind = kSegmentCubic;
   cubic.p0 = quad.p0;
-  cubic.p1 = {Fixed(q.x + thirdOf(quad.p0.x - q.x)), Fixed(q.y + thirdOf(quad.p0.y - q.y))};
-  cubic.p2 = {Fixed(q.x + thirdOf(quad.p2.x - q.x)), Fixed(q.y + thirdOf(quad.p2.y - q.y))};
+  cubic.p1 = {Fixed(xs[1]), Fixed(ys[1])};
+  cubic.p2 = {Fixed(xs[2]), Fixed(ys[2])};
   cubic.p3 = quad.p2;
   return cubic;
 }
@@ -111,7 +119,14 @@ bool flattenAt(Emit& emit, const int64_t xs[4], const int64_t ys[4], int depth) 
   return flattenSmall(emit, xs, ys, minX, minY);
 }
 
-/// Emits the lines of `cubic` from p0, each end point through `emit`; false when it cannot be flattened.
+/// Emits the lines of the cubic with control points (xs[i], ys[i]) from the first, each end point through
+/// `emit`; false when it cannot be flattened.
+template <typename Emit>
+bool flattenControls(Emit emit, const int64_t xs[4], const int64_t ys[4]) {
+  return flattenAt(emit, xs, ys, 0);
+}
+
+/// The same for `cubic` from p0.
 template <typename Emit>
 bool flattenCubicWith(const PathSegment& cubic, Emit&& emit) {
   const int64_t xs[4] = {cubic.p0.x, cubic.p1.x, cubic.p2.x, cubic.p3.x};
