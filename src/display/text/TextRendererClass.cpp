@@ -81,7 +81,8 @@ String* TextRenderer_static_get_antiAliasType(ClassClosure*, MethodEnv* env) {
 void TextRenderer_static_set_antiAliasType(ClassClosure*, String* value, MethodEnv* env) {
   AotFrame frame(env);
   if (!value) nullArgument(env, "antialiasType");
-  if (SwfContent* root = rootMovie(env)) root->setAntiAliasOverride(is(value, "on") ? 1 : is(value, "default") ? 999 : 0);
+  const int32_t override = is(value, "on") ? 1 : is(value, "default") ? 999 : 0;
+  if (SwfContent* root = rootMovie(env)) root->setAntiAliasOverride(override);
 }
 
 int32_t TextRenderer_static_get_maxLevel(ClassClosure*, MethodEnv* env) { return csmMaxLevel(rootMovie(env)); }
@@ -104,7 +105,8 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(ClassClosure*, String* fon
   if (!fontName_) nullArgument(env, "fontName");
   if (!fontStyle_) nullArgument(env, "fontStyle");
   if (!colorType_) nullArgument(env, "colorType");
-  const int32_t style = is(fontStyle_, "bold") ? 1 : is(fontStyle_, "italic") ? 2 : is(fontStyle_, "boldItalic") ? 3 : 0;
+  const int32_t style =
+      is(fontStyle_, "bold") ? 1 : is(fontStyle_, "italic") ? 2 : is(fontStyle_, "boldItalic") ? 3 : 0;
   const int32_t colorClass = is(colorType_, "light") ? 1 : 0;
   Player* player = playerOf(env);
   SwfContent* movie = player && player->effectiveSwfVersion() < 10
