@@ -640,17 +640,20 @@ bool prepareZeroed(ElementArray* a, uint32_t* clean, uint32_t n) {
 [[gnu::noinline]] void sumPieces(CoverCell* cells, uint64_t* touched, uint32_t* links, const ScanPiece* pieces,
                                  uint32_t count, int64_t x0, int64_t y0, uint32_t columns, uint32_t rows) {
   const uint32_t words = (columns + 63) / 64;
+  const int64_t firstColumn = kColumnBias + x0;
   for (uint32_t k = 0; k < count; ++k) {
     const ScanPiece& p = pieces[k];
     // A piece on the right edge of the bounds (a vertical edge there) adds nothing, as in the sweep.
-    const uint64_t c = uint64_t(int64_t(p.order >> 34) - kColumnBias - x0), r = uint64_t(int64_t(p.row) - y0);
+    const uint64_t c = uint64_t(int64_t(p.order >> 34) - firstColumn), r = uint64_t(int64_t(p.row) - y0);
     if (c >= columns || r >= rows) continue;
     const int32_t yl = int32_t((p.order >> 17) & 0x1FFFF), yh = int32_t(p.yHighLessOne) + 1;
     const int64_t xl = int64_t(p.order & 0x1FFFF), xh = int64_t(p.xHighUp >> 1);
-    const int32_t d = int32_t(p.xHighUp & 1) * 2 - 1;
+    const bool up = (p.xHighUp & 1) != 0;
+    const int32_t d = up ? 1 : -1;
     CoverCell& cell = cells[r * columns + c];
-    cell.area += d * (kOne - ((xl + xh) >> 1)) * (yh - yl);
-    cell.cover += d * (yh - yl);
+    const int64_t height = yh - yl, area = (kOne - ((xl + xh) >> 1)) * height;  // the direction by a negation
+    cell.area += up ? area : -area;
+    cell.cover += up ? height : -height;
     touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
     links[k] = cell.last;
     cell.last = k + 1;
