@@ -135,7 +135,8 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
     test::ReferenceFace ref(tt.bytes);
     ASSERT_TRUE(ref.ok()) << path;
     FT_Face face = ref.face;
-    for (int32_t ppem : {12, 24, 72}) {
+    // 201 pixels: an odd size past 128 whose shift-method products leave 32 bits.
+    for (int32_t ppem : {12, 24, 72, 201}) {
       ASSERT_EQ(tt.size(ppem), 0);
       FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
       int64_t exact = 0, coordinates = 0;

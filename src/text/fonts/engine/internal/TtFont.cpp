@@ -213,6 +213,10 @@ int32_t setupTrueTypeSize(TtFontInfo* info, TtGlyphOptions* options, Fixed a, Fi
   Fixed sy = static_cast<Fixed>(maxAbs(yx, yy));
   info->unroundedScaleX = sx;
   info->unroundedScaleY = sy;
+  // Most sizes have no cross terms: 0 over a scale is 0 without the division.
+  auto over = [](Fixed v, Fixed scale) { return v == 0 && scale != 0 ? 0 : fixedDiv(v, scale); };
+  info->outputXX = over(a, sx), info->outputXY = over(b, sx);
+  info->outputYX = over(c, sy), info->outputYY = over(d, sy);
   if (info->forcesIntegerPpem) {
     sx = (sx + 0x8000) & ~0xFFFF;
     sy = (sy + 0x8000) & ~0xFFFF;

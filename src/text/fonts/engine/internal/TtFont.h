@@ -112,6 +112,7 @@ struct TtFontInfo {
   Fixed xx, xy, yx, yy;
   Fixed scaleX, scaleY;  ///< Sx, Sy after the oversampling factors (rounded with integer ppem).
   Fixed unroundedScaleX, unroundedScaleY;
+  Fixed outputXX, outputXY, outputYX, outputYY;  ///< The linear part over the unrounded scales, for the outlines.
   uint32_t condition;  ///< Dropout condition word.
   bool sizeHinted;     ///< Hinting still on for this size.
 

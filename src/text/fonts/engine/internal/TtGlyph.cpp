@@ -122,6 +122,20 @@ void setPhantoms(TtGlyphNode* node, uint32_t at) {
   }
 }
 
+// `count` coordinates of a glyph and its phantoms scaled into `org` and copied into `cur`, as ttScaleArray
+// scales them. They stay below 2^17 in magnitude (16-bit points, phantoms that add an advance to a side
+// bearing), so for most sizes the scaler's shift method keeps its product and rounding inside 32 bits, and
+// takes 32-bit products, which the compiler vectorises.
+void scaleGlyphCoordinates(const TtScaler& s, const int32_t* in, F26Dot6* org, F26Dot6* cur, uint32_t count) {
+  if (s.method == 1 && (int64_t{1} << 17) * s.n + s.d / 2 <= INT32_MAX) {
+    const int32_t n = s.n, half = s.d / 2, shift = s.shift;
+    for (uint32_t i = 0; i < count; ++i) org[i] = cur[i] = (in[i] * n + half) >> shift;
+    return;
+  }
+  ttScaleArray(s, in, org, count);
+  std::memcpy(cur, org, count * sizeof(F26Dot6));
+}
+
 // Scales unscaled coordinates [from, to) into the original ones (plain) or keeps them as font units x 64.
 void scaleRange(Loader* l, TtGlyphNode* node, uint32_t from, uint32_t to) {
   TtZone& z = node->zone;
@@ -269,16 +283,20 @@ int32_t finishSimple(Loader* l, TtGlyphNode* node) {
   if (error != 0) return error;
   setPhantoms(node, node->pointCount);
   const uint32_t ph = node->pointCount, all = ph + kPhantoms;
-  if (!hintsNode(l)) {
+  TtZone& z = node->zone;
+  const bool hints = hintsNode(l);
+  if (!hints && !node->plain) {
     scaleRange(l, node, 0, all);
   } else {
-    TtZone& z = node->zone;
-    ttScaleArray(l->size->fontXScaler, z.unscaledX, z.orgX, all);
-    ttScaleArray(l->size->fontYScaler, z.unscaledY, z.orgY, all);
+    scaleGlyphCoordinates(l->size->fontXScaler, z.unscaledX, z.orgX, z.curX, all);
+    scaleGlyphCoordinates(l->size->fontYScaler, z.unscaledY, z.orgY, z.curY, all);
+  }
+  if (hints) {
     const F26Dot6 shift = roundPixel(z.orgX[ph]) - z.orgX[ph];
-    for (uint32_t i = 0; shift != 0 && i < all; ++i) z.orgX[i] += shift;
-    std::memcpy(z.curX, z.orgX, all * sizeof(F26Dot6));
-    std::memcpy(z.curY, z.orgY, all * sizeof(F26Dot6));
+    if (shift != 0) {
+      for (uint32_t i = 0; i < all; ++i) z.orgX[i] += shift;
+      std::memcpy(z.curX, z.orgX, all * sizeof(F26Dot6));
+    }
     roundAdvances(l, node, ph);
     if (node->instructionLength > 0) {
       setUseFontScaling(l->size, node->plain);

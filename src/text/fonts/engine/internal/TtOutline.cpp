@@ -12,10 +12,23 @@ namespace {
 
 constexpr int32_t kPhantoms = 8;
 
+// The extremes of the points on one axis (over none: 0).
+struct AxisRange {
+  F26Dot6 low, high;
+};
+
+// The extremes of v[0, n) (n > 0).
+AxisRange rangeOf(const F26Dot6* v, uint32_t n) {
+  AxisRange r{v[0], v[0]};
+  for (uint32_t i = 0; i < n; ++i) r.low = std::min(r.low, v[i]), r.high = std::max(r.high, v[i]);
+  return r;
+}
+
 // Fits the hinted coordinates v back towards the unhinted u along one axis: a scale within 64/72..72/64
 // and an offset within one pixel, by least squares. `unmoved`: the caller knows v equals u (nothing hinted).
-void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
-  if (n == 0) return;
+// Returns the extremes of v after the fit.
+AxisRange fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
+  if (n == 0) return {0, 0};
   int64_t su = 0, sv = 0, suu = 0, suv = 0;
   F26Dot6 vmax = v[0], vmin = v[0];
   if (unmoved || std::memcmp(u, v, size_t{n} * sizeof(F26Dot6)) == 0) {
@@ -50,8 +63,17 @@ void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
   int64_t h = (su - ((g * sv) >> 6)) / count;
   if (h < -64) h = -64;
   if (h > 64) h = 64;
-  if (g == 64 && h == 0) return;  // the fit keeps every point, as unhinted glyphs mostly find
+  if (g == 64 && h == 0) return {vmin, vmax};  // the fit keeps every point, as unhinted glyphs mostly find
+  // g lies in 4096 / 72..72 (limit is 64..72), so the fit is increasing: while no value wraps, the extremes
+  // go to the extremes, and where |v| g stays inside 32 bits the products need no more.
+  constexpr int64_t kNarrow = INT32_MAX / 72;
+  if (std::max(-int64_t{vmin}, int64_t{vmax}) <= kNarrow) {
+    const int32_t g32 = static_cast<int32_t>(g), h32 = static_cast<int32_t>(h);
+    for (uint32_t i = 0; i < n; ++i) v[i] = ((v[i] * g32) >> 6) + h32;
+    return {((vmin * g32) >> 6) + h32, ((vmax * g32) >> 6) + h32};
+  }
   for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<F26Dot6>(((int64_t{v[i]} * g) >> 6) + h);
+  return rangeOf(v, n);
 }
 
 FixedPoint midpoint(FixedPoint a, FixedPoint b) {
@@ -314,11 +336,6 @@ void scaleAndMove(F26Dot6* v, uint32_t n, const PointScale& scale, int32_t times
   }
 }
 
-// The extremes of the points on one axis (over none: 0).
-struct AxisRange {
-  F26Dot6 low, high;
-};
-
 // The end of finishTrueTypeGlyph for a size without rotation or skew whose points keep every bit: 26.6 to
 // 16.16, through the matrix's two scales, x times the oversampling, plus the pen's translation, in one pass
 // over the points with each step as the general path takes it (fixedMul by 1.0 keeps a value, by 0 gives 0).
@@ -360,13 +377,16 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
     z.contourCount = 1;
     info->composite = false;
   }
+  bool haveFit = false, alongX = false;
+  AxisRange fitted{0, 0};
   if (options->renderingMode == kTtModeGray) {
     if ((options->optionWord & kTtOptionNeedsFineAxisHinting) && !(options->status & kTtStatusPhantomAxis) &&
         options->glyphHasInstructions) {
       return kTtLoadRetryUnhinted;
     }
-    const bool alongX = options->xFactor != 1;
-    fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n, !hinted);
+    alongX = options->xFactor != 1;
+    fitted = fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n, !hinted);
+    haveFit = true;
     if ((options->optionWord & kTtOptionDensityTest) && request.ppemY <= 32 * kFixedOne && hinted &&
         request.hintingRequested) {
       const F26Dot6* v = alongX ? z.curX : z.curY;
@@ -374,10 +394,12 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
       for (int32_t c = 0; c < z.contourCount; ++c) {
         const uint32_t s = z.contourStarts[c], e = z.contourEnds[c];
         if (e <= s || e >= n) continue;
-        for (uint32_t i = s; i <= e; ++i) {
-          const int64_t d = int64_t{v[i == e ? s : i + 1]} - v[i];
+        for (uint32_t i = s; i < e; ++i) {
+          const int64_t d = int64_t{v[i + 1]} - v[i];
           sum += d < 0 ? -d : d;
         }
+        const int64_t closing = int64_t{v[s]} - v[e];
+        sum += closing < 0 ? -closing : closing;
       }
       const int64_t ppem = info->size.ppem == 0 ? 1 : info->size.ppem;
       int64_t o = ((sum / ppem) + 2) >> 2;
@@ -392,10 +414,12 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   // The points go to 16.16 while still oversampled (8 times wider in gray mode), where a glyph a few thousand
   // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
   // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
+  // The fitted axis' extremes come from the fit.
   AxisRange xs{0, 0}, ys{0, 0};
-  if (n > 0) xs = {z.curX[0], z.curX[0]}, ys = {z.curY[0], z.curY[0]};
-  for (uint32_t i = 0; i < n; ++i) xs.low = std::min(xs.low, z.curX[i]), xs.high = std::max(xs.high, z.curX[i]);
-  for (uint32_t i = 0; i < n; ++i) ys.low = std::min(ys.low, z.curY[i]), ys.high = std::max(ys.high, z.curY[i]);
+  if (n > 0) {
+    xs = haveFit && alongX ? fitted : rangeOf(z.curX, n);
+    ys = haveFit && !alongX ? fitted : rangeOf(z.curY, n);
+  }
   const int64_t reach = std::max({int64_t{0}, int64_t{xs.high}, int64_t{ys.high}, -int64_t{xs.low}, -int64_t{ys.low}});
   const int64_t moves =
       request.darken ? 4 * (std::abs(int64_t{request.darkenX}) + 2 * std::max(std::abs(int64_t{request.darkenYHinted}),
@@ -408,12 +432,10 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
   const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
   const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
-  // Most sizes have no cross terms: 0 over a scale is 0 without the division.
-  auto over = [](Fixed a, Fixed b) { return a == 0 && b != 0 ? 0 : fixedDiv(a, b); };
-  const Fixed mxx = transform ? over(info->xx, info->unroundedScaleX) / k : kFixedOne;
-  const Fixed mxy = transform ? over(info->xy, info->unroundedScaleX) / k : 0;
-  const Fixed myx = transform ? over(info->yx, info->unroundedScaleY) / k : 0;
-  const Fixed myy = transform ? over(info->yy, info->unroundedScaleY) / k : kFixedOne;
+  const Fixed mxx = transform ? info->outputXX / k : kFixedOne;
+  const Fixed mxy = transform ? info->outputXY / k : 0;
+  const Fixed myx = transform ? info->outputYX / k : 0;
+  const Fixed myy = transform ? info->outputYY / k : kFixedOne;
   if (!request.darken && shift == 0 && mxy == 0 && myx == 0) {
     return finishUpright(z, n, request, hinted, options->renderingMode == kTtModeMono, mxx, myy, xs, ys, sink,
                          advance);

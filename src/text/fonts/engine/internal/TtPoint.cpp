@@ -33,7 +33,7 @@ void markUnsampledAxis(TtExecContext& c) {
 }
 
 // As markUnsampledAxis, but only for glyph programs that measure from phantom point 1 or 2.
-void markPhantomReference(TtExecContext& c) {
+inline void markPhantomReference(TtExecContext& c) {
   if (!isGlyphProgram(c)) return;
   const TtZone* z = c.zp0;
   if (z->contourCount < 1 || z->contourCount > static_cast<int32_t>(c.state->maxp.maxContours)) return;
@@ -127,11 +127,22 @@ Coord originalOf(const TtZone* z, int32_t p, bool scaled) {
   return {z->unscaledX[p], z->unscaledY[p]};
 }
 
-// Interpolates one run of untouched points (first..last, cyclic within [start, end]) between t1 and t2.
-void interpolateRun(TtExecContext& c, TtZone* z, bool xAxis, int32_t t1, int32_t t2, int32_t start, int32_t end) {
-  F26Dot6* cur = xAxis ? z->curX : z->curY;
-  const F26Dot6* org = xAxis ? z->orgX : z->orgY;
-  const int32_t* ref = c.state->useScaledOriginals ? org : (xAxis ? z->unscaledX : z->unscaledY);
+// One axis of a zone as IUP reads it: the current and original coordinates, and the originals it measures
+// (the scaled ones or font units).
+struct IupAxis {
+  F26Dot6* cur;
+  const F26Dot6* org;
+  const int32_t* ref;
+};
+
+// Interpolates the untouched points after t1 up to t2 (cyclic within [start, end]) between t1 and t2. Touched
+// points next to each other, the most common run, leave at once.
+inline void interpolateRun(const IupAxis& axis, int32_t t1, int32_t t2, int32_t start, int32_t end) {
+  const int32_t first = t1 == end ? start : t1 + 1;
+  if (first == t2) return;
+  F26Dot6* cur = axis.cur;
+  const F26Dot6* org = axis.org;
+  const int32_t* ref = axis.ref;
   int32_t low = t2, high = t1;
   if (ref[t1] < ref[t2]) {
     low = t1;
@@ -143,7 +154,7 @@ void interpolateRun(TtExecContext& c, TtZone* z, bool xAxis, int32_t t1, int32_t
   int64_t span = static_cast<int64_t>(cH) - cL;
   bool wide = e > 0x7FFF || std::llabs(span) > 0x7FFF;
   Fixed ratio = (e != 0 && wide) ? fixedDiv(static_cast<int32_t>(span), static_cast<int32_t>(e)) : 0;
-  // The run is [t1 + 1, t2) going round the contour: at most two stretches of ascending indices.
+  // The run is [first, t2) going round the contour: at most two stretches of ascending indices.
   auto stretch = [&](int32_t from, int32_t to) {
     if (e == 0) {
       for (int32_t p = from; p < to; ++p) cur[p] = wrapAdd(cur[p], shiftL);
@@ -158,13 +169,20 @@ void interpolateRun(TtExecContext& c, TtZone* z, bool xAxis, int32_t t1, int32_t
         cur[p] = wrapAdd(o, shiftH);
       } else {
         int64_t delta = static_cast<int64_t>(ref[p]) - base;
-        int64_t moved = wide ? fixedMul(static_cast<int32_t>(delta), ratio) : (delta * span + e / 2) / e;
+        int64_t moved;
+        if (wide) {
+          moved = fixedMul(static_cast<int32_t>(delta), ratio);
+        } else if (delta >= -0xFFFF && delta <= 0xFFFF) {
+          // |delta span| + e / 2 stays below 2^31: the same quotient from the shorter division.
+          moved = (static_cast<int32_t>(delta) * static_cast<int32_t>(span) + static_cast<int32_t>(e / 2)) /
+                  static_cast<int32_t>(e);
+        } else {
+          moved = (delta * span + e / 2) / e;
+        }
         cur[p] = static_cast<int32_t>(cL + moved);
       }
     }
   };
-  const int32_t first = t1 == end ? start : t1 + 1;
-  if (first == t2) return;
   if (first < t2) {
     stretch(first, t2);
   } else {
@@ -236,25 +254,25 @@ const uint8_t* ttIup(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   TtZone* z = c.zp2;
   bool xAxis = (op & 1) != 0;
   uint8_t bit = xAxis ? kTtTouchedX : kTtTouchedY;
-  for (int32_t k = 0; k < z->contourCount; ++k) {
+  const F26Dot6* org = xAxis ? z->orgX : z->orgY;
+  const IupAxis axis{xAxis ? z->curX : z->curY, org,
+                     c.state->useScaledOriginals ? org : (xAxis ? z->unscaledX : z->unscaledY)};
+  const uint8_t* touch = z->touch;
+  const int32_t contours = z->contourCount, points = z->pointCount;
+  for (int32_t k = 0; k < contours; ++k) {
     int32_t start = z->contourStarts[k], end = z->contourEnds[k];
-    if (start > end || end >= static_cast<int32_t>(z->pointCount)) continue;
-    int32_t first = -1;
-    for (int32_t p = start; p <= end; ++p) {
-      if (z->touch[p] & bit) {
-        first = p;
-        break;
-      }
-    }
-    if (first < 0) continue;
+    if (start > end || end >= points) continue;
+    int32_t first = start;
+    while (first <= end && !(touch[first] & bit)) ++first;
+    if (first > end) continue;
     // Each run between touched points in contour order, the last one going round to the first.
     int32_t t1 = first;
     for (int32_t p = first + 1; p <= end; ++p) {
-      if (!(z->touch[p] & bit)) continue;
-      interpolateRun(c, z, xAxis, t1, p, start, end);
+      if (!(touch[p] & bit)) continue;
+      interpolateRun(axis, t1, p, start, end);
       t1 = p;
     }
-    interpolateRun(c, z, xAxis, t1, first, start, end);
+    interpolateRun(axis, t1, first, start, end);
   }
   return ip;
 }
