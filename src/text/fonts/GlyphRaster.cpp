@@ -364,6 +364,13 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       int32_t tallest = 0;
       for (int32_t left = segments; left; left &= left - 1)
         tallest = std::max(tallest, RC[std::countr_zero(uint32_t(left))]);
+      // Four rows' starts, bounds and lanes to walk. The bounds of the next four are worked out before the
+      // walk of these, so that their divisions run during it rather than after its last, unforeseen step.
+      struct Rows {
+        __m128i index;
+        __m128 t0, n0, lo, hi;
+        int32_t rows;
+      };
       // One row's bounds in each lane, as below one row at a time: lo and hi from the two quotients each,
       // where a step is 0 the start alone deciding.
       auto bounds = [&](__m128 t0, __m128 n0, __m128 tFirst, __m128 tLast, __m128 nFirst, __m128 nLast, __m128 dt,
@@ -383,16 +390,22 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       if (tallest <= kSideBySideRows) {
         // Short segments side by side: lane s takes row R0[s] + q of segment s.
         const __m128i start = _mm_add_epi32(times4(row0, vw), col0);
+        auto rowsAt = [&](int32_t q) {
+          Rows x;
+          x.index = _mm_add_epi32(row0, _mm_set1_epi32(q));
+          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(x.index), y0);
+          x.t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), x.n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
+          x.rows = bounds(x.t0, x.n0, tFirst, tLast, nFirst, nLast, dt, dn, dtZero, dnZero, len, span, x.lo, x.hi);
+          x.rows &= segments & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
+          return x;
+        };
+        Rows next = rowsAt(0);
         for (int32_t q = 0; q < tallest; ++q) {
-          const __m128i rowIndex = _mm_add_epi32(row0, _mm_set1_epi32(q));
-          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(rowIndex), y0);
-          const __m128 t0 = _mm_add_ps(sx0ux, _mm_mul_ps(ry, uy)), n0 = _mm_sub_ps(sx0uy, _mm_mul_ps(ry, ux));
-          __m128 lo, hi;
-          int32_t rows = bounds(t0, n0, tFirst, tLast, nFirst, nLast, dt, dn, dtZero, dnZero, len, span, lo, hi);
-          rows &= segments & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rowCount, _mm_set1_epi32(q))));
-          if (!rows) continue;
-          walkRows<Marking, false>(rows, _mm_add_epi32(start, _mm_set1_epi32(q * w)), rowIndex, col0, t0, n0, lo, hi,
-                                   dt, dn, len, vband, grid, spare, marks);
+          const Rows x = next;
+          if (q + 1 < tallest) next = rowsAt(q + 1);
+          if (!x.rows) continue;
+          walkRows<Marking, false>(x.rows, _mm_add_epi32(start, _mm_set1_epi32(q * w)), x.index, col0, x.t0, x.n0,
+                                   x.lo, x.hi, dt, dn, len, vband, grid, spare, marks);
         }
         continue;
       }
@@ -414,17 +427,24 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
         const __m128 vtFirst = _mm_set1_ps(TFIRST[s]), vtLast = _mm_set1_ps(TLAST[s]);
         const __m128 vnFirst = _mm_set1_ps(NFIRST[s]), vnLast = _mm_set1_ps(NLAST[s]), vspan = _mm_set1_ps(SPAN[s]);
         const __m128 vdtZero = _mm_cmpeq_ps(vdt, zero), vdnZero = _mm_cmpeq_ps(vdn, zero);
+        auto rowsAt = [&](int32_t r) {
+          Rows x;
+          x.index = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0));
+          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(x.index), vy0);
+          x.t0 = _mm_add_ps(vsx0ux, _mm_mul_ps(ry, vuy)), x.n0 = _mm_sub_ps(vsx0uy, _mm_mul_ps(ry, vux));
+          x.rows = bounds(x.t0, x.n0, vtFirst, vtLast, vnFirst, vnLast, vdt, vdn, vdtZero, vdnZero, vlen, vspan, x.lo,
+                          x.hi);
+          if (row1 - r < 4) x.rows &= (1 << (row1 - r)) - 1;
+          return x;
+        };
+        Rows next = rowsAt(row0);
         for (int32_t r = row0; r < row1; r += 4) {
-          const __m128i rowIndex = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3, 2, 1, 0));
-          const __m128 ry = _mm_sub_ps(_mm_cvtepi32_ps(rowIndex), vy0);
-          const __m128 t0 = _mm_add_ps(vsx0ux, _mm_mul_ps(ry, vuy)), n0 = _mm_sub_ps(vsx0uy, _mm_mul_ps(ry, vux));
-          __m128 lo, hi;
-          int32_t rows =
-              bounds(t0, n0, vtFirst, vtLast, vnFirst, vnLast, vdt, vdn, vdtZero, vdnZero, vlen, vspan, lo, hi);
-          if (row1 - r < 4) rows &= (1 << (row1 - r)) - 1;
-          if (!rows) continue;
-          walkRows<Marking, true>(rows, _mm_add_epi32(_mm_set1_epi32(r * w + C0[s]), rowSteps), rowIndex,
-                                  _mm_set1_epi32(C0[s]), t0, n0, lo, hi, vdt, vdn, vlen, vband, grid, spare, marks);
+          const Rows x = next;
+          if (r + 4 < row1) next = rowsAt(r + 4);
+          if (!x.rows) continue;
+          walkRows<Marking, true>(x.rows, _mm_add_epi32(_mm_set1_epi32(r * w + C0[s]), rowSteps), x.index,
+                                  _mm_set1_epi32(C0[s]), x.t0, x.n0, x.lo, x.hi, vdt, vdn, vlen, vband, grid, spare,
+                                  marks);
         }
       } while (segments);
     }
