@@ -256,8 +256,9 @@ struct ActivePiece {
   int64_t xu, xv;
 };
 
+// A vertical piece skips the division, which would give 0 to add.
 [[gnu::always_inline]] inline int64_t xAt(const CellPiece& p, int64_t y) {
-  if (y <= p.yLow) return p.xLow;
+  if (y <= p.yLow || p.xLow == p.xHigh) return p.xLow;
   if (y >= p.yHigh) return p.xHigh;
   return lerp(p.xLow, int64_t(p.xHigh) - p.xLow, y - p.yLow, int64_t(p.yHigh) - p.yLow);
 }
