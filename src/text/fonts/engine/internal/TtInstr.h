@@ -28,6 +28,7 @@ struct TtExecContext {
   uint8_t projectAxis;    ///< The same for projections.
   uint8_t dualAxis;       ///< The same for dual projections.
   uint8_t cvtStretched;   ///< Reads and writes of the CVT go through the projection's stretch factor.
+  uint8_t fineAxis;       ///< ttFineAxis of the vectors in force, kept with them.
   Fixed diagonalStretch;  ///< Cached stretch factor of a diagonal projection; 0 = not computed.
   int32_t error;
   const uint8_t* codeStart;  ///< Program or body being executed.
@@ -48,7 +49,7 @@ inline const uint8_t* ttFail(TtExecContext& c, TtInterpError e) {
   return c.codeEnd;
 }
 
-inline bool ttValidPoint(const TtZone* z, int32_t p) { return p >= 0 && p < static_cast<int32_t>(z->pointCount); }
+inline bool ttValidPoint(const TtZone* z, int32_t p) { return static_cast<uint32_t>(p) < z->pointCount; }
 inline bool ttIsTwilight(const TtExecContext& c, const TtZone* z) { return z == &c.zones[0]; }
 inline int32_t ttDepth(const TtExecContext& c) { return static_cast<int32_t>(c.sp - c.stackBase); }
 /// The loop value as a count (0 when SLOOP gave 0 or less).
@@ -102,13 +103,9 @@ inline bool ttMovePoint(TtExecContext& c, TtZone* z, int32_t p, F26Dot6 d) {
   return true;
 }
 
-/// Gray-mode glyph program whose projection lies on a 1/16-pixel grid.
-inline bool ttFineAxis(const TtExecContext& c) {
-  if (c.renderingMode != kTtModeGray || c.state->programKind != kTtGlyphProgram) return false;
-  if (c.pvX != 0 && c.pvY != 0) return true;
-  if (c.pvY == 0) return c.xFactor != 1;
-  return c.yFactor != 1;
-}
+/// Gray-mode glyph program whose projection lies on a 1/16-pixel grid. The rounding of every move asks: the
+/// answer is kept with the vectors.
+inline bool ttFineAxis(const TtExecContext& c) { return c.fineAxis != 0; }
 
 /// Round state in force applied to v with engine compensation comp: every state.
 F26Dot6 ttRoundAny(const TtExecContext& c, F26Dot6 v, F26Dot6 comp);

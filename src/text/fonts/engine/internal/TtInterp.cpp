@@ -40,6 +40,8 @@ void vectorsChanged(TtExecContext& c) {
   c.projectAxis = axisOf(c.pvX, c.pvY);
   c.dualAxis = axisOf(c.dpvX, c.dpvY);
   c.diagonalStretch = 0;
+  const bool glyphGray = c.renderingMode == kTtModeGray && c.state->programKind == kTtGlyphProgram;
+  c.fineAxis = glyphGray && ((c.pvX != 0 && c.pvY != 0) || (c.pvY == 0 ? c.xFactor != 1 : c.yFactor != 1));
 }
 
 // Unit vector of (dx, dy) in 2.14; (0, 0) gives the x axis.
@@ -109,6 +111,14 @@ constexpr std::array<StackCheck, 256> makeStackChecks() {
 }
 
 constexpr std::array<StackCheck, 256> kStackChecks = makeStackChecks();
+
+constexpr bool popsAreCounts() {
+  for (const StackCheck& check : kStackChecks) {
+    if (check.pops < 0) return false;
+  }
+  return true;
+}
+static_assert(popsAreCounts(), "the dispatch loop checks the depth against pops without a sign test");
 
 // ---- stack ----
 
@@ -346,7 +356,6 @@ void initContext(TtExecContext& c, TtZone* twilight, TtZone* glyphZone, TtSizeSt
   c.zp0 = c.zp1 = c.zp2 = &c.zones[1];
   c.pvX = c.fvX = c.dpvX = kOne14;
   c.pvY = c.fvY = c.dpvY = 0;
-  vectorsChanged(c);
   c.state = state;
   c.sp = c.stackBase = state->stack;
   c.stackEnd = state->stackEnd;
@@ -358,6 +367,7 @@ void initContext(TtExecContext& c, TtZone* twilight, TtZone* glyphZone, TtSizeSt
   c.yFactor = options.yFactor;
   c.status = options.status;
   c.cvtStretched = !(state->programKind == kTtFontProgram || state->xScale == state->yScale);
+  vectorsChanged(c);
 }
 
 int32_t runProgram(TtZone* twilight, TtZone* glyphZone, TtSizeState* state, TtRunOptions* options, const uint8_t* code,
@@ -1087,7 +1097,11 @@ void dispatch(TtExecContext& c, const uint8_t* code, const uint8_t* end) {
       ttFail(c, TtInterpError::UnknownInstruction);
       return;
     }
-    if (!need(c, check.pops) || !room(c, check.growth)) return;
+    if (ttDepth(c) < check.pops) {
+      ttFail(c, TtInterpError::StackUnderflow);
+      return;
+    }
+    if (!room(c, check.growth)) return;
     ip = step(c, ip, op);
   }
 }
