@@ -762,7 +762,9 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
     winding.n = 0, winding.sign = 0;
     int64_t cover = 0;  // of the cells left of the next one, 16.16
     uint32_t column = 0;
-    uint8_t carry = 0;
+    // The inside height carried from the last cell read, turned into a byte only where a run is filled:
+    // most visited cells have a visited neighbour.
+    int64_t carry = 0;
     bool summed = true;
     for (uint32_t k = 0; k < words; ++k) {
       uint64_t bits = rowBits[k];
@@ -774,11 +776,11 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
         if (!summed) {
           // The row is swept: its cells are only emptied.
         } else if (winding.applyCell(cell)) {
-          fillRun(out + column, carry, c - column);
+          if (c > column) fillRun(out + column, coverageByte(carry), c - column);
           const int64_t area = winding.sign * (kOne * cover + cell.area);
           out[c] = coverageByte((area + 0x8000) >> 16);
           cover += cell.cover;
-          carry = coverageByte(winding.sign * cover);
+          carry = winding.sign * cover;
           column = c + 1;
         } else {
           // Runs overlapping in height, or more runs: the cell is swept on its own.
@@ -786,10 +788,10 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
           const int32_t kept = sweepOnItsOwn(conv, &winding, cell, links, pieces, x0 + int64_t(c), y0 + int64_t(r), &result);
           if (kept < 0) return false;
           if (kept > 0) {
-            fillRun(out + column, carry, c - column);
+            if (c > column) fillRun(out + column, coverageByte(carry), c - column);
             out[c] = coverageByte(result.area);
             cover += cell.cover;
-            carry = coverageByte(result.inside);
+            carry = result.inside;
             column = c + 1;
           } else {
             summed = false;
@@ -799,7 +801,7 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
       }
     }
     if (summed) {
-      fillRun(out + column, carry, columns - column);
+      if (columns > column) fillRun(out + column, coverageByte(carry), columns - column);
     } else {
       pushItem(&conv->sweptRows, &r);
     }
