@@ -32,12 +32,17 @@ AxisRange fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
   int64_t su = 0, sv = 0, suu = 0, suv = 0;
   F26Dot6 vmax = v[0], vmin = v[0];
   if (unmoved || std::memcmp(u, v, size_t{n} * sizeof(F26Dot6)) == 0) {
-    // Points the hinting left where they were (every unhinted glyph): the mixed sums are the plain ones.
+    // Points the hinting left where they were (every unhinted glyph): the mixed sums are the plain ones. The
+    // fit of such points is the identity once the spread X = suu - su su / n reaches 4096, as then
+    // X / (X >> 6) is 64, the scale stays 64 and the offset 0. X is at least half the range squared, so a
+    // range of 91 is enough, and the sums are taken only below it.
+    const AxisRange r = rangeOf(v, n);
+    if (int64_t{r.high} - r.low >= 91) return r;
     for (uint32_t i = 0; i < n; ++i) {
       su += u[i];
       suu += int64_t{u[i]} * u[i];
-      vmax = std::max(vmax, v[i]), vmin = std::min(vmin, v[i]);
     }
+    vmax = r.high, vmin = r.low;
     sv = su, suv = suu;
   } else {
     for (uint32_t i = 0; i < n; ++i) {
