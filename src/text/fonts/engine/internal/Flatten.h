@@ -42,17 +42,17 @@ struct Curve16 {
   int32_t y[4];
 };
 
-inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 // Flat when each axis is monotonic and the controls sit within 150/256 pixel of the chord's thirds. An axis
-// is monotonic when its three steps have one sign, read off the sign bits of their or. Values are below 2^15
-// in magnitude, so no difference overflows.
+// is monotonic when its three steps have one sign, read off the sign bits of their or; the distances from
+// the first value then share that sign, which drops out of the differences' magnitudes:
+// | |v3 - v0| - 3 |v1 - v0| | = |v3 + 2 v0 - 3 v1|, and likewise for the second third. Values are below
+// 2^15 in magnitude, so nothing overflows.
 inline bool isFlat(const Curve16& c) {
-  auto axisFlat = [](const int32_t* v) {
+  auto within150 = [](int32_t v) { return uint32_t(v + 150) <= 300u; };
+  auto axisFlat = [&](const int32_t* v) {
     const int32_t d1 = v[1] - v[0], d2 = v[2] - v[1], d3 = v[3] - v[2];
     if ((d1 | d2 | d3) < 0 && ((-d1) | (-d2) | (-d3)) < 0) return false;
-    const int32_t chord = abs32(v[3] - v[0]);
-    return abs32(chord - 3 * abs32(v[1] - v[0])) <= 150 && abs32(2 * chord - 3 * abs32(v[2] - v[0])) <= 150;
+    return within150(v[3] + 2 * v[0] - 3 * v[1]) && within150(2 * v[3] + v[0] - 3 * v[2]);
   };
   return axisFlat(c.x) && axisFlat(c.y);
 }
