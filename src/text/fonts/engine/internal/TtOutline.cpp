@@ -17,11 +17,14 @@ struct AxisRange {
   F26Dot6 low, high;
 };
 
-// The extremes of v[0, n) (n > 0).
+// The extremes of v[0, n) (n > 0), in locals and plain comparisons, which the compiler vectorises.
 AxisRange rangeOf(const F26Dot6* v, uint32_t n) {
-  AxisRange r{v[0], v[0]};
-  for (uint32_t i = 0; i < n; ++i) r.low = std::min(r.low, v[i]), r.high = std::max(r.high, v[i]);
-  return r;
+  F26Dot6 low = v[0], high = v[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    low = v[i] < low ? v[i] : low;
+    high = v[i] > high ? v[i] : high;
+  }
+  return {low, high};
 }
 
 // Fits the hinted coordinates v back towards the unhinted u along one axis: a scale within 64/72..72/64
