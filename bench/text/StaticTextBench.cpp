@@ -4,13 +4,15 @@
 // manager's caches, cold (a new manager each run: outlines parsed, images
 // rasterised) and warm (every image a cache hit). The peer is the reference
 // library rendering the same glyphs unhinted at the same fractional
-// positions, every glyph each run. A third run of ours rasterises every glyph
-// too (no image reused). Before timing, both sides' total ink must agree
-// within 10 %.
+// positions, every glyph each run: loading each glyph, and its rendering step
+// alone (outlines loaded once, as ours are). A third run of ours rasterises
+// every glyph too (no image reused). Before timing, both sides' total ink must
+// agree within 10 %.
 // Ratios (ours / reference; below 1 is faster) are printed at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -165,6 +167,10 @@ struct Reference {
     if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) face = nullptr;
   }
   ~Reference() {
+    for (Prepared& pr : prepared) {
+      for (auto& [code, outline] : pr.outlines) FT_Outline_Done(library, &outline);
+      if (pr.scratch.points) FT_Outline_Done(library, &pr.scratch);
+    }
     if (face) FT_Done_Face(face);
     FT_Done_FreeType(library);
   }
@@ -187,6 +193,66 @@ struct Reference {
     }
     return ink;
   }
+
+  // The rendering step alone, as ours is measured: each glyph's unhinted outline loaded once at the size, then
+  // every placed glyph copied, moved to its fractional position and rendered into a fresh zeroed bitmap.
+  struct Prepared {
+    std::map<uint32_t, FT_Outline> outlines;
+    FT_Outline scratch{};
+    std::vector<unsigned char> pixels;
+  };
+  Prepared prepared[3];
+  void prepare(int k) {
+    Prepared& pr = prepared[k];
+    if (!pr.outlines.empty()) return;
+    FT_Set_Char_Size(face, 0, kSizes[k] * 64, 72, 72);
+    FT_UShort points = 0;
+    FT_Short contours = 0;
+    for (const Placed& p : scene().glyphs[k]) {
+      if (pr.outlines.count(p.code) || FT_Load_Char(face, p.code, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+      const FT_Outline& src = face->glyph->outline;
+      FT_Outline copy{};
+      if (FT_Outline_New(library, FT_UInt(src.n_points), src.n_contours, &copy) != 0) continue;
+      FT_Outline_Copy(&src, &copy);
+      pr.outlines[p.code] = copy;
+      points = std::max<FT_UShort>(points, FT_UShort(src.n_points));
+      contours = std::max<FT_Short>(contours, src.n_contours);
+    }
+    FT_Outline_New(library, points, contours, &pr.scratch);
+  }
+  double renderOnly(int k, bool middle) {
+    Prepared& pr = prepared[k];
+    double ink = 0;
+    for (const Placed& p : scene().glyphs[k]) {
+      auto it = pr.outlines.find(p.code);
+      if (it == pr.outlines.end()) continue;
+      FT_Outline& o = pr.scratch;
+      o.n_points = it->second.n_points;
+      o.n_contours = it->second.n_contours;
+      FT_Outline_Copy(&it->second, &o);
+      FT_Outline_Translate(&o, FT_Pos(std::lround((p.x - std::floor(p.x)) * 64)),
+                           FT_Pos(std::lround((p.y - std::floor(p.y)) * 64)));
+      FT_BBox box;
+      FT_Outline_Get_CBox(&o, &box);
+      const FT_Pos x0 = box.xMin & -64, y0 = box.yMin & -64, x1 = (box.xMax + 63) & -64, y1 = (box.yMax + 63) & -64;
+      FT_Bitmap bm{};
+      bm.width = unsigned((x1 - x0) >> 6);
+      bm.rows = unsigned((y1 - y0) >> 6);
+      bm.pitch = int(bm.width);
+      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+      bm.num_grays = 256;
+      pr.pixels.assign(size_t(bm.width) * bm.rows, 0);
+      bm.buffer = pr.pixels.data();
+      FT_Outline_Translate(&o, -x0, -y0);
+      if (!bm.width || !bm.rows || FT_Outline_Get_Bitmap(library, &o, &bm) != 0) continue;
+      if (middle) {
+        ink += bm.buffer[(bm.rows / 2) * bm.pitch + bm.width / 2];
+        continue;
+      }
+      for (unsigned char v : pr.pixels) ink += v / 255.0;
+    }
+    return ink;
+  }
 };
 
 Reference& reference() {
@@ -196,6 +262,11 @@ Reference& reference() {
 
 void theirs(benchmark::State& st, int k) {
   for (auto _ : st) benchmark::DoNotOptimize(reference().draw(k, true));
+}
+
+void theirsRenderOnly(benchmark::State& st, int k) {
+  reference().prepare(k);
+  for (auto _ : st) benchmark::DoNotOptimize(reference().renderOnly(k, true));
 }
 #endif
 
@@ -213,14 +284,26 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%d px: ink %.0f against the reference's %.0f\n", kSizes[k], ours, ref);
       agree = false;
     }
+    if (reference().face) {
+      reference().prepare(k);
+      double renderOnly = reference().renderOnly(k, false);
+      if (std::fabs(renderOnly - ref) > 0.001 * ref) {
+        std::fprintf(stderr, "%d px: the reference's rendering alone gives ink %.0f, loaded each time %.0f\n",
+                     kSizes[k], renderOnly, ref);
+        agree = false;
+      }
+    }
 #endif
     const std::string size = std::to_string(kSizes[k]) + "px";
     benchmark::RegisterBenchmark(("ours_cold/" + size).c_str(), ourCold, k)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ours_warm/" + size).c_str(), ourWarm, k)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ours_raster_only/" + size).c_str(), ourRasterOnly, k)->Unit(benchmark::kMillisecond);
 #if QZ_HAVE_FREETYPE
-    if (reference().face)
+    if (reference().face) {
       benchmark::RegisterBenchmark(("reference/" + size).c_str(), theirs, k)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("reference_render_only/" + size).c_str(), theirsRenderOnly, k)
+          ->Unit(benchmark::kMillisecond);
+    }
 #endif
   }
   if (!agree) return 1;
@@ -236,9 +319,12 @@ int main(int argc, char** argv) {
     const std::string size = std::to_string(kSizes[k]) + "px";
     double ref = reporter.times["reference/" + size];
     if (ref <= 0) continue;
-    std::printf("%s: cold cache %.2f, warm cache %.3f, every glyph rasterised %.2f (ours / reference)\n", size.c_str(),
-                reporter.times["ours_cold/" + size] / ref, reporter.times["ours_warm/" + size] / ref,
-                reporter.times["ours_raster_only/" + size] / ref);
+    double refRender = reporter.times["reference_render_only/" + size];
+    std::printf("%s: cold cache %.2f, warm cache %.3f, every glyph rasterised %.2f (ours / reference loading each "
+                "glyph); every glyph rasterised %.2f (ours / reference's rendering alone)\n",
+                size.c_str(), reporter.times["ours_cold/" + size] / ref, reporter.times["ours_warm/" + size] / ref,
+                reporter.times["ours_raster_only/" + size] / ref,
+                refRender > 0 ? reporter.times["ours_raster_only/" + size] / refRender : 0.0);
   }
   return 0;
 }
