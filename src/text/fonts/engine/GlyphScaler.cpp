@@ -230,8 +230,9 @@ void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
   if (*conv->status != 0) return;
   const FixedPoint points[3] = {segment.p1, segment.p2, segment.p3};
   constexpr int32_t kCount = kKind == kSegmentLine ? 1 : (kKind == kSegmentQuad ? 2 : 3);
-  // Most segments stay inside the box drawn so far; only one that grows it needs the full check.
-  bool grows = !insideBox(conv->box, conv->last);
+  // Most segments stay inside the box drawn so far; only one that grows it needs the full check. The
+  // current point is in the box once its contour has drawn: the converter adds every end point.
+  bool grows = !conv->contourOpen && !insideBox(conv->box, conv->last);
   for (int32_t i = 0; i < kCount; ++i) grows = grows || !insideBox(conv->box, points[i]);
   if (grows && !withinCoverageLimit(conv, points, kCount)) {
     setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
