@@ -73,8 +73,9 @@ SwfPlayerLink* linkOf(DisplayObject* o) {
 // ---- LoaderInfoObject ----
 
 LoaderInfoObject::~LoaderInfoObject() {
-  // The movie may be finalised in the same sweep: only the handles are let go.
-  TimelineHandle::release(movieHandle_);
+  // The movies may be finalised in the same sweep: only their handles are
+  // read, and a loading movie still there forgets the load.
+  setMovie(nullptr);
   TimelineHandle::release(pendingHandle_);
   movieHandle_ = pendingHandle_ = nullptr;
   loader_.clear();
@@ -112,11 +113,20 @@ LoaderInfoObject* LoaderInfoObject::make(Toplevel* top) {
 
 SwfContent* LoaderInfoObject::movie() const { return movieHandle_ ? movieHandle_->timeline : nullptr; }
 
-void LoaderInfoObject::setMovie(SwfContent* movie) {
+void LoaderInfoObject::setMovie(SwfContent* movie, SwfContent* loadedBy) {
+  // A movie that went has cleared its handle; one still here forgets the old load.
+  if (SwfContent* parent = loadedByHandle_ ? loadedByHandle_->timeline : nullptr)
+    parent->forgetLoadedMovie(movieHandle_);
+  TimelineHandle::release(loadedByHandle_);
+  loadedByHandle_ = nullptr;
   TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
   if (next) next->retain();
   TimelineHandle::release(movieHandle_);
   movieHandle_ = next;
+  if (!movie || !loadedBy) return;
+  loadedBy->addLoadedMovie(movie);
+  loadedByHandle_ = loadedBy->timelineHandle();
+  loadedByHandle_->retain();
 }
 
 LoadedMovie* LoaderInfoObject::pending() const {

@@ -56,8 +56,10 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   // ---- what the LoaderInfo describes ----
   /// The movie behind the object while it lives (null: none).
   SwfContent* movie() const;
-  /// Binds the movie (counted through its handle; null releases it).
-  void setMovie(SwfContent* movie);
+  /// Binds the movie (counted through its handle; null releases it). A
+  /// movie `loadedBy` loaded is one of that movie's loaded movies while it
+  /// stays bound here: a later setMovie, or this object's end, takes it out.
+  void setMovie(SwfContent* movie, SwfContent* loadedBy = nullptr);
   /// The Loader that loads the content; null for the root content.
   DisplayObject* loader() const;
   void setLoader(DisplayObject* loader);
@@ -132,6 +134,7 @@ class LoaderInfoObject : public events::EventDispatcherObject {
 
   TimelineHandle* movieHandle_ = nullptr;
   TimelineHandle* pendingHandle_ = nullptr;
+  TimelineHandle* loadedByHandle_ = nullptr;  ///< The movie that lists movieHandle_'s among its loaded movies.
   CountedBarrierPointer<ScriptObject> loader_;
   CountedBarrierPointer<ScriptObject> content_;
   CountedBarrierPointer<ScriptObject> applicationDomain_;

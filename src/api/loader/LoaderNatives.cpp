@@ -202,11 +202,12 @@ LoadedMovie* createMovie(LoaderInfoObject* info, const std::string& url, Applica
   LoadedMovie* movie = made.get();
   stage->displayList().keepMovie(std::move(made));
   movie->setUrl(url.c_str());
-  if (SwfContent* caller = callerMovie(env)) {
+  SwfContent* caller = callerMovie(env);
+  if (caller) {
     if (auto* record = static_cast<ScriptDomainRecord*>(caller->exactDomainRecord())) movie->setDomainRecord(record);
   }
   if (domain && domain->domainEnvironment()) movie->scriptState().setDomainEnvironment(domain->domainEnvironment());
-  info->setMovie(movie);
+  info->setMovie(movie, caller);
   info->setPending(movie);
   return movie;
 }

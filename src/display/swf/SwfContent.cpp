@@ -55,6 +55,7 @@ SwfContent::~SwfContent() {
     handle_->timeline = nullptr;
     TimelineHandle::release(handle_);
   }
+  for (TimelineHandle* child : loadedMovies_) TimelineHandle::release(child);
   for (CharacterRecord*& head : dictionary_) {
     while (head) {
       CharacterRecord* next = head->next;
@@ -379,6 +380,35 @@ void TimelineHandle::release(TimelineHandle* handle) {
 TimelineHandle* SwfContent::timelineHandle() {
   if (!handle_) handle_ = new TimelineHandle{this, 1};
   return handle_;
+}
+
+void SwfContent::addLoadedMovie(SwfContent* child) {
+  if (!child) return;
+  TimelineHandle* handle = child->timelineHandle();
+  handle->retain();
+  loadedMovies_.push_back(handle);
+}
+
+void SwfContent::forgetLoadedMovie(TimelineHandle* child) {
+  auto at = std::find(loadedMovies_.begin(), loadedMovies_.end(), child);
+  if (at == loadedMovies_.end()) return;
+  loadedMovies_.erase(at);
+  TimelineHandle::release(child);
+}
+
+std::vector<SwfContent*> SwfContent::withLoadedMovies() {
+  // Loads make a tree, but the walk does not count on it: a movie met again is not entered again.
+  std::vector<SwfContent*> order;
+  std::vector<SwfContent*> stack{this};
+  while (!stack.empty()) {
+    SwfContent* m = stack.back();
+    stack.pop_back();
+    if (std::find(order.begin(), order.end(), m) != order.end()) continue;
+    order.push_back(m);
+    for (auto child = m->loadedMovies_.rbegin(); child != m->loadedMovies_.rend(); ++child)
+      if ((*child)->timeline) stack.push_back((*child)->timeline);
+  }
+  return order;
 }
 
 void SwfContent::defineSceneAndLabels() {

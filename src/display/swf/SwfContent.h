@@ -283,6 +283,16 @@ class SwfContent : public MovieScriptView {
   void completeImport(SwfContent* source, bool allowed);
   void setLoadFailed(bool failed) { loadFailed_ = failed; }
 
+  // ---- Loaded movies (on the movie) ---------------------------------------------------------
+  /// Records `child` as a movie this movie loaded, until forgetLoadedMovie.
+  /// Held through the child's handle: a child that goes is left out, never followed.
+  void addLoadedMovie(SwfContent* child);
+  /// The movie of handle `child` is no longer one this movie loaded.
+  void forgetLoadedMovie(TimelineHandle* child);
+  /// This movie, then, depth first in load order, the live movies it loaded
+  /// and those they loaded, each once.
+  std::vector<SwfContent*> withLoadedMovies();
+
   /// The scenes and labels tag 86 gave; null when none did or it named no scene.
   const SceneAndLabelData* sceneData() const { return sceneData_.get(); }
   /// Number of characters in the dictionary.
@@ -442,6 +452,7 @@ class SwfContent : public MovieScriptView {
   StringHashTable* fontsByName_ = nullptr;      ///< Style byte + name -> font record; owns its keys.
   StringHashTable* fonts4ByName_ = nullptr;     ///< The same for DefineFont4 fonts.
   std::vector<SwfContent*> importedMovies_;
+  std::vector<TimelineHandle*> loadedMovies_;  ///< One reference each, let go with the movie.
   std::set<int32_t> processedTags_;  ///< Body offsets of ABC and SymbolClass tags handled once.
   // Script fields of a movie.
   CharacterRecord rootCharacter_;

@@ -175,22 +175,30 @@ void Font_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDeviceFonts, MethodEnv* env) {
   AotFrame frame(env);
-  std::vector<ScriptObject*> fonts;
-  // The movie's named fonts, shape-record fonts first, one per name and style.
-  if (SwfContent* movie = callerMovie(env)) {
+  // The named fonts of the movie and of the movies it loaded, each movie's
+  // shape-record fonts first, one per name and style. The walk ends before
+  // any Font is made (which may collect, and so end loads): it lists the
+  // movies as they were at the call.
+  std::vector<const CharacterRecord*> named;
+  SwfContent* caller = callerMovie(env);
+  if (caller && caller->movie()) caller = caller->movie();
+  for (SwfContent* movie : caller ? caller->withLoadedMovies() : std::vector<SwfContent*>()) {
     std::set<std::string> seen;
     for (int table = 0; table < 2; ++table) {
       for (uint32_t id = 0; id <= 0xFFFF; ++id) {
         const CharacterRecord* r = movie->findCharacter(uint16_t(id));
         std::optional<FontFacts> f = factsOf(r);
         if (!f || !f->name || f->cff != (table == 1)) continue;
-        if (!seen.insert(std::string(1, char('0' + table * 4 + f->style)) + *f->name).second) continue;
-        ScriptValue argv[1] = {objectToValue(self)};
-        ScriptObject* font = valueObject(self->construct(0, argv));
-        fill(font, r, env);
-        fonts.push_back(font);
+        if (seen.insert(std::string(1, char('0' + table * 4 + f->style)) + *f->name).second) named.push_back(r);
       }
     }
+  }
+  std::vector<ScriptObject*> fonts;
+  for (const CharacterRecord* r : named) {
+    ScriptValue argv[1] = {objectToValue(self)};
+    ScriptObject* font = valueObject(self->construct(0, argv));
+    fill(font, r, env);
+    fonts.push_back(font);
   }
   for (bool cff : {false, true}) {
     ArrayObject* r = registry(self, cff, env);

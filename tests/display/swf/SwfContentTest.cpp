@@ -224,6 +224,43 @@ TEST(SwfDictionary, ExportNamesAcrossMovies) {
   EXPECT_EQ(modern.findCharacterByName("star"), nullptr);
 }
 
+// The movies a movie loaded, and those they loaded, depth first in load
+// order: a movie recorded twice or in a cycle is walked once, one that went
+// is left out, and one forgotten is no longer walked.
+TEST(SwfLoadedMovies, WalkedOnceEachWhileTheyLive) {
+  TestPlayerLink player;
+  SwfContent root(&player), a(&player), b(&player), c(&player);
+  auto names = [&](SwfContent& from) {
+    std::string out;
+    for (SwfContent* m : from.withLoadedMovies())
+      out += m == &root ? "r" : m == &a ? "a" : m == &b ? "b" : m == &c ? "c" : "?";
+    return out;
+  };
+  EXPECT_EQ(names(root), "r");
+  root.addLoadedMovie(&a);
+  a.addLoadedMovie(&c);
+  root.addLoadedMovie(&b);
+  EXPECT_EQ(names(root), "racb");
+  EXPECT_EQ(names(a), "ac");
+  // Twice, and in cycles.
+  root.addLoadedMovie(&b);
+  b.addLoadedMovie(&root);
+  c.addLoadedMovie(&a);
+  EXPECT_EQ(names(root), "racb");
+  EXPECT_EQ(names(b), "brac");
+  // One of the two records of b goes; a goes with what it loaded.
+  root.forgetLoadedMovie(b.timelineHandle());
+  root.forgetLoadedMovie(a.timelineHandle());
+  EXPECT_EQ(names(root), "rb");
+  {
+    SwfContent gone(&player);
+    b.addLoadedMovie(&gone);
+    EXPECT_EQ(names(b), "br?");
+  }
+  EXPECT_EQ(names(b), "br");
+  EXPECT_EQ(names(root), "rb");
+}
+
 TEST(SwfDictionary, RemovedCharactersAreKeptAsideOrDestroyed) {
   SwfBuilder swf(6, false);
   swf.tags.defineShape(1, square(), 1).defineShape(2, square(), 1).exportAssets({{2, "two"}, {2, "deux"}});

@@ -1,10 +1,12 @@
 // The Font class over a movie's fonts, as the movie's code calls it: the
 // constants of FontType and FontStyle; enumerateFonts listing the movie's
-// named fonts once per name and style with the registered fonts, sorted by
-// name ignoring case; registerFont keeping one entry per full name; the
-// getters filled from the font bound to the class; hasGlyphs through the
-// font's code table; the errors for null, unbound classes and byte arrays;
-// and font-engine failures raised as the player's script errors.
+// named fonts once per name and style, with those of the movies it loaded
+// (by Loaders, on the player's frames) while they stay loaded, and the
+// registered fonts, sorted by name ignoring case; registerFont keeping one
+// entry per full name; the getters filled from the font bound to the class;
+// hasGlyphs through the font's code table; the errors for null, unbound
+// classes and byte arrays; and font-engine failures raised as the player's
+// script errors.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/text/MovieCode.h"
 #include "display/list/MainStage.h"
@@ -24,6 +27,8 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
 #include "render/driver/DisplayContext.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -33,6 +38,8 @@
 #include "text/fonts/FontManager.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -318,6 +325,128 @@ TEST(FontClassTest, TextDrawsThroughThePlayersFontManager) {
   w.start();
   w.world.run(3, 100);
   EXPECT_EQ(manager.timeStamp(), w.world.player().clock);
+}
+
+// A movie a Loader loads, whose only font is "name" (DefineFont3, bold with `bold`).
+std::vector<uint8_t> movieWithFont(const char* name, bool bold) {
+  test::SwfBuilder swf(30, true);
+  swf.file.frame = {0, 400, 0, 400};
+  swf::FontTagOptions options;
+  options.name = name;
+  options.bold = bold;
+  swf.tags.tag(75, swf::defineFontBody(1, swf::readFontSource(kFonts + "DejaVuSans.glyphs"), options, kDigits));
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
+// A root movie without fonts that loads movies with fonts, on the player's
+// frames; calls run as the code of the root or of a loaded movie.
+struct LoadingWorld : test::StageWorld {
+  static test::SwfBuilder root() {
+    test::SwfBuilder swf(30, true);
+    swf.file.frame = {0, 2000, 0, 2000};
+    swf.tags.showFrame();
+    swf.tags.showFrame();
+    return swf;
+  }
+  LoadingWorld() : StageWorld(root(), 100, 100) { tick(); }
+  void frame() { world.run(1, 100); }
+  // Runs `body` as code of `movie` (null: the root) in the root content's security context.
+  template <class Body>
+  test::Thrown as(SwfContent* movie, Body&& body) {
+    return test::thrownIn(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(), world.player().securityRegistry().rootContext());
+      CallFrame frame;
+      frame.setCodeContext(core()->movieScriptContext(movie ? movie : stage->rootTimeline()));
+      frame.enter(core());
+      body();
+      frame.exit(core());
+    });
+  }
+  ScriptValue bytes(const std::vector<uint8_t>& data) {
+    ClassClosure* c = top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue a = c->construct(0, argv);
+    ByteArrayObject::ofValue(a)->core().write(data.data(), uint32_t(data.size()));
+    return a;
+  }
+  // loadBytes into the current domain, as code may.
+  void load(ScriptValue loader, const std::vector<uint8_t>& data) {
+    ScriptValue context = make(kClass_LoaderContext);
+    set(context, "allowCodeImport", kTrueValue);
+    ScriptValue domains = objectToValue(top()->apiClasses()->get(uint32_t(kClass_ApplicationDomain)));
+    set(context, "applicationDomain", get(domains, "currentDomain"));
+    call(loader, "loadBytes", {bytes(data), context});
+  }
+  // A Loader kept as `name` on `parent`'s object and among its children.
+  ScriptValue addLoader(ScriptValue parent, const char* name) {
+    ScriptValue loader = make(kClass_Loader);
+    call(parent, "addChild", {loader});
+    set(parent, name, loader);
+    return loader;
+  }
+  // The movie a Loader's content plays.
+  SwfContent* contentMovie(ScriptValue loader) {
+    ScriptValue content = get(loader, "content");
+    DisplayObject* o = isObjectValue(content) && !isNullValue(content) ? DisplayObject::ofValue(content) : nullptr;
+    return o && o->node() && o->node()->timeline() ? o->node()->timeline()->movie() : nullptr;
+  }
+  // "name/style" of what Font.enumerateFonts(false) lists, as `movie`'s code.
+  std::string fonts(SwfContent* movie = nullptr) {
+    std::string out;
+    test::Thrown t = as(movie, [&] {
+      ScriptValue font = objectToValue(top()->apiClasses()->get(uint32_t(kClass_Font)));
+      ScriptValue list = call(font, "enumerateFonts", {kFalseValue});
+      for (int32_t i = 0, n = valueToInt32(get(list, "length")); i < n; ++i) {
+        ScriptValue f = top()->getPublicProperty(list, core()->internUintString(uint32_t(i)));
+        out += std::string(i ? " " : "") + test::textOf(valueToString(core(), get(f, "fontName"))) + "/" +
+               test::textOf(valueToString(core(), get(f, "fontStyle")));
+      }
+    });
+    EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+    return out;
+  }
+};
+
+// The fonts of the movies a movie loaded are listed with its own, and so on
+// down what those loaded, while they stay loaded: unloading or replacing a
+// movie takes it and what it loaded out of the list.
+TEST(FontClassTest, EnumerateListsTheFontsOfLoadedMovies) {
+  LoadingWorld w;
+  const ScriptValue root = w.object(w.stage->rootNode());
+  ScriptValue first, second;
+  ASSERT_FALSE(w.as(nullptr, [&] { w.load(first = w.addLoader(root, "first"), movieWithFont("Kid", false)); }).thrown);
+  EXPECT_EQ(w.fonts(), "");  // not read before its first frame
+  w.frame();
+  SwfContent* kid = w.contentMovie(first);
+  ASSERT_NE(kid, nullptr);
+  EXPECT_EQ(w.fonts(), "Kid/regular");
+  // The loaded movie's code loads one more; the root lists both, the loaded movie its own and its child's.
+  ASSERT_FALSE(w.as(kid, [&] {
+                  w.load(w.addLoader(w.get(first, "content"), "inner"), movieWithFont("grand", true));
+                }).thrown);
+  w.frame();
+  SwfContent* grand = w.contentMovie(w.get(w.get(first, "content"), "inner"));
+  ASSERT_NE(grand, nullptr);
+  EXPECT_EQ(w.fonts(), "grand/bold Kid/regular");
+  EXPECT_EQ(w.fonts(kid), "grand/bold Kid/regular");
+  EXPECT_EQ(w.fonts(grand), "grand/bold");
+  // A second Loader of the same bytes makes a second movie, which has the font too.
+  ASSERT_FALSE(w.as(nullptr, [&] { w.load(second = w.addLoader(root, "again"), movieWithFont("Kid", false)); }).thrown);
+  w.frame();
+  EXPECT_EQ(w.fonts(), "grand/bold Kid/regular Kid/regular");
+  // The first Loader loads again: the movie it replaces goes out with what that one loaded.
+  ASSERT_FALSE(w.as(nullptr, [&] { w.load(first, movieWithFont("Other", false)); }).thrown);
+  w.frame();
+  EXPECT_EQ(w.fonts(), "Kid/regular Other/regular");
+  ASSERT_FALSE(w.as(nullptr, [&] {
+                  w.call(first, "unload");
+                  w.call(second, "unload");
+                }).thrown);
+  EXPECT_EQ(w.fonts(), "");
+  EXPECT_FALSE(w.world.player().isContentAborted());
 }
 
 // Engine failures reach script as errors of class Error: out of memory as
