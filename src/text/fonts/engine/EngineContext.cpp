@@ -149,6 +149,8 @@ void destroyFontEngineContext() {
   runtimeFree(context);
 }
 
+const FontEngineContext* currentFontEngineContext() { return processContext.load(std::memory_order_acquire); }
+
 const uint8_t* builtinFontData(size_t* length) {
   if (length != nullptr) *length = sizeof(kBuiltinFontBytes);
   return kBuiltinFontBytes;

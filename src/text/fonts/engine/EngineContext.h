@@ -86,6 +86,8 @@ void noteFontOwner(List* list, const EngineFont* font) {
 FontEngineContext* fontEngineContext(EngineErrorOwner* owner);
 /// Tears the context down; called once when the player globals go. Safe when there is none.
 void destroyFontEngineContext();
+/// The process-wide context when one exists, else null; never makes one.
+const FontEngineContext* currentFontEngineContext();
 /// The last-resort font (one empty box, maps every character to glyph 0), created on first use.
 EngineFont* builtinFont(FontEngineContext* context);
 /// The bytes of the built-in font (724 bytes of OpenType with CFF outlines).
