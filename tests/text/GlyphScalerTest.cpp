@@ -219,7 +219,9 @@ TEST(GlyphScalerTest, GlyphsDrawnAgainAllocateNothingAndComeOutTheSame) {
               ASSERT_EQ(bytes, first[c - 33]) << path << " mode " << mode << " flags " << flags << " char " << c;
             }
           }
-          if (pass == 1) EXPECT_EQ(sc.alloc.allocations(), before) << path << " mode " << mode << " flags " << flags;
+          if (pass == 1) {
+            EXPECT_EQ(sc.alloc.allocations(), before) << path << " mode " << mode << " flags " << flags;
+          }
         }
       }
     }
