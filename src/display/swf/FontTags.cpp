@@ -3,7 +3,9 @@
 // the movie's fonts by name.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
@@ -254,6 +256,10 @@ void SwfContent::defineFontAlignZones() {
 
 // ---- Fonts by name -----------------------------------------------------------------------------
 
+namespace {
+std::atomic<SwfContent::RegisteredFontHook> registeredFontHook{nullptr};
+}  // namespace
+
 CharacterRecord* SwfContent::findFontByName(const char* name, uint8_t style, FontTable table, bool tryVariants,
                                             int depth) const {
   if (!name || depth > kMaxImportDepth) return nullptr;
@@ -280,8 +286,20 @@ CharacterRecord* SwfContent::findFontByName(const char* name, uint8_t style, Fon
     for (SwfContent* imported : importedMovies_)
       if (CharacterRecord* r = imported->findFontByName(name, style, table, tryVariants, depth + 1)) return r;
   }
-  // FIXME: fonts registered by scripts are searched once the toplevel is reachable.
+  // Registered fonts once, from the top of the import walk.
+  RegisteredFontHook registered = registeredFontHook.load(std::memory_order_acquire);
+  if (depth > 0 || !usesActionScript3_ || !registered) return nullptr;
+  static const char* const kStyleNames[4] = {"regular", "bold", "italic", "boldItalic"};
+  for (int i = 0; i < tries; ++i) {
+    uint8_t face = i == 0 ? base : kVariants[base][i - 1];
+    std::string fullName = std::string(name) + " " + kStyleNames[face];
+    if (CharacterRecord* r = registered(this, fullName.c_str(), table == FontTable::Font4)) return r;
+  }
   return nullptr;
+}
+
+void SwfContent::setRegisteredFontHook(RegisteredFontHook hook) {
+  registeredFontHook.store(hook, std::memory_order_release);
 }
 
 CharacterRecord* SwfContent::findFont(const char* name, uint8_t style, FontTable table) const {

@@ -219,9 +219,15 @@ class SwfContent : public MovieScriptView {
   void addImportedMovie(SwfContent* movie) { importedMovies_.push_back(movie); }
   /// The font of `name` and `style` (bit 0 bold, bit 1 italic, bit 6 small
   /// text); from SWF 9 on, other faces of the name when variants are
-  /// allowed, and the movies it imports.
+  /// allowed, and the movies it imports; last, for ActionScript 3, the
+  /// fonts its scripts registered.
   CharacterRecord* findFontByName(const char* name, uint8_t style, FontTable table, bool tryVariants,
                                   int depth = 0) const;
+  /// The font character a script of `movie`'s toplevel registered under
+  /// `fullName` (UTF-8) in the CFF or the normal registry, or null. The
+  /// script layer installs it: the registries are script objects.
+  using RegisteredFontHook = CharacterRecord* (*)(const SwfContent* movie, const char* fullName, bool cff);
+  static void setRegisteredFontHook(RegisteredFontHook hook);
   /// findFontByName in the timeline's movie, then in its fallback movie.
   CharacterRecord* findFont(const char* name, uint8_t style, FontTable table) const;
   /// Offset of a font's code table from its body, or -1 when the entry

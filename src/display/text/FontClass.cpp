@@ -6,6 +6,7 @@
 #if __has_include("apilib_block.h")
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -159,6 +161,31 @@ std::u16string folded(String* s) {
   return u;
 }
 
+// The registered font of `fullName` in the movie's toplevel: the font bound
+// to the entry's class. Nothing is made: without a toplevel or a Font class
+// nothing was registered.
+CharacterRecord* registeredFont(const SwfContent* movie, const char* fullName, bool cff) {
+  ScriptDomainRecord* record = const_cast<SwfContent*>(movie)->exactDomainRecord();
+  auto* top = record ? dynamic_cast<PlayerToplevel*>(record->toplevel()) : nullptr;
+  ClassTable* classes = top ? top->apiClasses() : nullptr;
+  ClassClosure* fontClass = classes ? classes->peek(uint32_t(kClass_Font)) : nullptr;
+  ScriptObject* list = !fontClass ? nullptr
+                       : cff      ? Font_::get_static__registeredCff(fontClass)
+                                  : Font_::get_static__registered(fontClass);
+  if (!list) return nullptr;
+  auto* entries = static_cast<ArrayObject*>(list);
+  for (uint32_t i = 0; i < entries->getLength(); ++i) {
+    ScriptValue v = entries->getByIndex(i);
+    if (!isObjectValue(v) || isNullValue(v)) continue;
+    String* key = Font_::get__fullName(valueObject(v));
+    if (!key || std::strcmp(Utf8StringCopy(key).c_str(), fullName) != 0) continue;
+    auto* c = dynamic_cast<CharacterRecord*>(
+        top->findSymbolCharacter(valueObject(v)->traits(), int32_t(CharacterKind::Font)));
+    if (c) return c;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void font_init(ScriptObject* self, MethodEnv* env) {
@@ -232,6 +259,9 @@ ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDevice
 
 void Font_static_registerFont(ClassClosure* self, ClassClosure* font, MethodEnv* env) {
   AotFrame frame(env);
+  // Lookups by name search the registries from the first registration on.
+  static const bool hooked = (SwfContent::setRegisteredFontHook(&registeredFont), true);
+  (void)hooked;
   if (!font) raise(env, BuiltinClass::TypeError, 2007, "font");
   PlayerToplevel* top = playerTop(env);
   const CharacterRecord* r = asFont(top->findSymbolCharacter(font->instanceTraits(), -1));

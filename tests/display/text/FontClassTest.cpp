@@ -3,7 +3,8 @@
 // named fonts once per name and style, with those of the movies it loaded
 // (by Loaders, on the player's frames) while they stay loaded, and the
 // registered fonts, sorted by name ignoring case; registerFont keeping one
-// entry per full name; the getters filled from the font bound to the class;
+// entry per full name, and lookups by name ending in the registered fonts
+// (after the movie's own); the getters filled from the font bound to the class;
 // hasGlyphs through the font's code table; the errors for null, unbound
 // classes and byte arrays; and font-engine failures raised as the player's
 // script errors.
@@ -57,8 +58,8 @@ const std::vector<uint16_t> kDigits = {'+', '0', '1', '2', '3', '4', '5', '6', '
 
 // Shape-record fonts "DejaVu Sans" regular (1, and again as 5) and "alpha"
 // bold (3); CFF fonts "Heros" regular (4) and a nameless italic one (6); a
-// shape (7) that is no font.
-test::SwfBuilder fontMovie() {
+// shape (7) that is no font; with `notdefBold` also a CFF "Builtin-Notdef" bold (8).
+test::SwfBuilder fontMovie(bool notdefBold = false) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 2000, 0, 2000};
   swf.file.frameRate = 10 << 8;
@@ -75,14 +76,15 @@ test::SwfBuilder fontMovie() {
   swf.tags.tag(75, swf::defineFontBody(5, source, regular, kDigits));
   swf.tags.tag(91, swf::defineFont4Body(6, "", otf, false, true));
   swf.tags.defineShape(7, swf::Shape::rectangle(0, 0, 100, 100, {0, 0, 0, 255}), 1);
+  if (notdefBold) swf.tags.tag(91, swf::defineFont4Body(8, "Builtin-Notdef", otf, true));
   swf.tags.showFrame();
   return swf;
 }
 
 // The stage world over the font movie; calls run as the movie's code.
 struct FontWorld : test::StageWorld {
-  explicit FontWorld(const char* rootUrl = "app:/main.swf")
-      : StageWorld(fontMovie(), 100, 100, View::Plain, rootUrl) {}
+  explicit FontWorld(const char* rootUrl = "app:/main.swf", bool notdefBold = false)
+      : StageWorld(fontMovie(notdefBold), 100, 100, View::Plain, rootUrl) {}
   void start() { tick(); }
   // Runs `body` as the root movie's code; what it threw, if anything.
   template <class Body>
@@ -223,6 +225,49 @@ TEST(FontClassTest, RegisteredFontsComeFromTheirClassesFont) {
             "alpha/bold/embedded alpha/bold/embedded Builtin-Notdef/italic/embeddedCFF DejaVu Sans/regular/embedded "
             "Heros/regular/embeddedCFF");
   EXPECT_EQ(fresh, "alpha/bold/embedded");
+}
+
+// Lookup by name ends in the registered fonts: the nameless CFF font (6),
+// "Builtin-Notdef italic" once registered, answers for that name, from the
+// CFF registry only, its other styles only when variants are allowed; the
+// movie's own fonts, variants included, come first.
+TEST(FontClassTest, LookupByNameFindsRegisteredFonts) {
+  struct Row {
+    bool ownBold;  // the movie has its own "Builtin-Notdef" bold (8)
+    uint8_t style;
+    FontTable table;
+    bool variants;
+    int found;  // character id, 0 none
+  };
+  const Row rows[] = {
+      {false, 2, FontTable::Font4, false, 6},    {false, 2, FontTable::Classic, true, 0},
+      {false, 1, FontTable::Font4, false, 0},    {false, 1, FontTable::Font4, true, 6},
+      {false, 0x42, FontTable::Font4, false, 6}, {true, 1, FontTable::Font4, false, 8},
+      {true, 2, FontTable::Font4, true, 8},      {true, 2, FontTable::Font4, false, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.style) + (row.table == FontTable::Font4 ? " cff" : " classic") +
+                 (row.variants ? " variants" : "") + (row.ownBold ? " own bold" : ""));
+    FontWorld w("app:/main.swf", row.ownBold);
+    w.bind(6, "pryle.text.Font");
+    w.start();
+    SwfContent* movie = w.stage->rootTimeline();
+    const CharacterRecord* before = nullptr;
+    const CharacterRecord* after = nullptr;
+    test::Thrown t = w.asMovie([&] {
+      before = movie->findFontByName("Builtin-Notdef", row.style, row.table, row.variants);
+      ScriptValue font = w.cls(kClass_Font);
+      w.call(font, "registerFont", {font});
+      after = movie->findFontByName("Builtin-Notdef", row.style, row.table, row.variants);
+    });
+    EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+    const CharacterRecord* want = row.found ? movie->findCharacter(uint16_t(row.found)) : nullptr;
+    if (row.found) {
+      ASSERT_NE(want, nullptr);
+    }
+    EXPECT_EQ(after, want);
+    EXPECT_EQ(before, row.found == 8 ? want : nullptr);
+  }
 }
 
 TEST(FontClassTest, ErrorsOfRegistration) {
