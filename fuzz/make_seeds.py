@@ -610,12 +610,15 @@ def static_text_seeds(out):
 
     def ub2(v, k):
         bits.extend((v >> (k - 1 - i)) & 1 for i in range(k))
+
+    def packed():
+        while len(bits) % 8:
+            bits.append(0)
+        return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
     for index in range(3):
         ub2(index, 2)
         ub2(500, 10)
-    while len(bits) % 8:
-        bits.append(0)
-    entries = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    entries = packed()
     record = bytes([0x8F]) + struct.pack("<H", 1) + b"\x14\x28\xc8" + struct.pack("<hhH", 100, 500, 400) + bytes([3])
     body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([2, 10]) + record + entries + b"\x00"
     tags = swf_tag(10, font) + swf_tag(13, info) + swf_tag(11, body) + swf_tag(1, b"") + swf_tag(0, b"")
@@ -630,9 +633,7 @@ def static_text_seeds(out):
     for index in (5, 17, 40, 98):
         ub2(index, 7)
         ub2(300, 10)
-    while len(bits) % 8:
-        bits.append(0)
-    entries = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    entries = packed()
     record = bytes([0x8F]) + struct.pack("<H", 1) + b"\x00\x00\x00\xff" + struct.pack("<hhH", 40, 500, 480) + bytes([4])
     body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([7, 10]) + record + entries + b"\x00"
     tags = swf_tag(91, font4) + swf_tag(33, body) + swf_tag(1, b"") + swf_tag(0, b"")
