@@ -86,6 +86,60 @@ TEST_F(CollectorTest, FailedPushesAreMadeGoodByARescanInSteps) {
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+// A large, exactly traced array of node pointers traced a few entries per
+// step; it records the steps it is asked for and whether one came after its
+// destruction.
+struct SteppedArray : FinalizableObject {
+  static constexpr size_t kEntries = 4000;
+  static constexpr size_t kStep = 8;
+  static inline const SteppedArray* destroyed = nullptr;
+  static inline int stepsAfterDestruction = 0;
+  ~SteppedArray() override { destroyed = this; }
+  bool trace(GC* gc, size_t cursor) override {
+    if (this == destroyed) ++stepsAfterDestruction;
+    lastCursor = cursor;
+    size_t end = std::min(kEntries, (cursor + 1) * kStep);
+    for (size_t i = cursor * kStep; i < end; ++i) gc->shadeObject(nodes[i]);
+    return end < kEntries;
+  }
+  size_t lastCursor = 0;
+  TestNode* nodes[kEntries] = {};
+};
+
+// An object freed while its trace in steps is still on the mark stack: the
+// marking that resumes drops the rest of that trace instead of calling it on
+// the dead object, and finishes the cycle with everything else intact.
+TEST_F(CollectorTest, FreeingAnObjectTracedInStepsDropsTheRestOfItsTrace) {
+  auto* array = new (gc(), ExactTrace | HoldsPointers) SteppedArray();
+  TestNode* kept = TestNode::make(gc(), 1);
+  CollectorRoot root(gc(), &array, sizeof array);
+  CollectorRoot keptRoot(gc(), &kept, sizeof kept);
+  for (size_t i = 0; i < SteppedArray::kEntries; ++i) GC::storePointer(gc(), array, &array->nodes[i], TestNode::make(gc(), 10 + i));
+  ASSERT_GT(GC::sizeOf(array), GC::kMaxSmallSize);
+  SteppedArray::destroyed = nullptr;
+  SteppedArray::stepsAfterDestruction = 0;
+  gcSetSliceItemLimitForTesting(gc(), 3);
+  uint64_t cycles = stats().cycles;
+  // 1. Slices until the array's trace has begun but is far from done.
+  for (int i = 0; i < 100000 && array->lastCursor < 2; ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isMarking());
+  ASSERT_GE(array->lastCursor, 2u);
+  ASSERT_LT(array->lastCursor, SteppedArray::kEntries / SteppedArray::kStep / 2);
+  // 2. Freed there; the cycle goes on to its end.
+  SteppedArray* dead = array;
+  array = nullptr;
+  delete dead;
+  for (int i = 0; i < 1000000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  ASSERT_GT(stats().cycles, cycles);
+  EXPECT_EQ(SteppedArray::stepsAfterDestruction, 0);
+  // 3. The array's nodes die with it in the next cycle; the rooted one lives.
+  gc()->collect(false, true);
+  EXPECT_EQ(kept->canary, test::kTestCanary);
+  EXPECT_EQ(counters().destroyed, SteppedArray::kEntries);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 // An explicit free takes a large object off the collector's list wherever it
 // stands (the newest, the oldest, between), also while a cycle marks in
 // slices and new ones go on the front; what stays is traced and swept as

@@ -14,6 +14,7 @@
 
 #include "builtin/Array.h"
 #include "builtin_block.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/builtins/array/ArrayNatives.h"
@@ -348,6 +349,41 @@ TEST_F(ArrayNativesTest, UnshiftNativeOnAnArrayLikeReceiverMovesElements) {
   // A primitive receiver changes nothing.
   inScript([&] { n = arrayUnshift(env(), num(5), arr(args)); });
   EXPECT_EQ(n, 0u);
+}
+
+// Arrays and an array-like object growing element by element past the
+// large-object size while their allocations pay for marking in small slices:
+// each storage move frees an old block whose trace in steps may still be on
+// the mark stack. Marking resumes without it and loses no element.
+TEST_F(ArrayNativesTest, ArraysGrowingPastTheLargeSizeWhileMarkingRuns) {
+  constexpr uint32_t kElements = 30000;
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  ScriptValue dense = array({});
+  ScriptValue sparse = array({});
+  ScriptValue like = construct(BuiltinClass::Object);
+  set(like, "length", num(kElements));
+  gcSetSliceItemLimitForTesting(gc(), 3);
+  inScript([&] {
+    for (uint32_t i = 0; i < kElements; ++i) {
+      valueObject(dense)->setByIndex(i, num(i + 0.5));
+      valueObject(sparse)->setByIndex(i * 7 + 3, num(i + 0.25));
+      if (i < kElements / 2) valueObject(like)->setByIndex(i, num(i + 0.75));
+    }
+  });
+  ASSERT_TRUE(gc()->isMarking() || gc()->stats().cycles > 0);
+  // Every pair of the array-like object is written back, the missing half as
+  // undefined: its table grows while marking runs too.
+  callFunction(get(proto, "reverse"), like);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(true, true);
+  EXPECT_FALSE(arr(dense)->isSparse());
+  EXPECT_TRUE(arr(sparse)->isSparse());
+  for (uint32_t i = 0; i < kElements; ++i) {
+    ASSERT_EQ(number(valueObject(dense)->getByIndex(i)), i + 0.5) << i;
+    ASSERT_EQ(number(valueObject(sparse)->getByIndex(i * 7 + 3)), i + 0.25) << i;
+    ASSERT_EQ(valueObject(sparse)->getByIndex(i * 7 + 4), kUndefinedValue) << i;
+    if (i < kElements / 2) ASSERT_EQ(number(valueObject(like)->getByIndex(kElements - 1 - i)), i + 0.75) << i;
+  }
 }
 
 TEST_F(ArrayNativesTest, GenericNativesOnArrayLikeReceivers) {

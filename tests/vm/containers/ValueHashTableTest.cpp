@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/heap/EnterFrame.h"
 #include "support/memory/TestGC.h"
 #include "vm/containers/ValueHashTableObject.h"
@@ -218,6 +219,35 @@ TEST_F(ValueHashTableTest, MarkingReachesEveryValueOfALargeTable) {
   EXPECT_FALSE(t.block()->trace(gc(), 4));
   gc()->collect(false, true);
   for (GCWeakRef* w : weak) ASSERT_NE(w->get(), nullptr);
+}
+
+// A table growing one key at a time (an object given integer-keyed
+// properties in a loop) while its allocations pay for marking in small
+// slices: growths free the old block while its trace in steps is still on
+// the mark stack. The marking that resumes drops that work instead of
+// tracing a dead block, and every value stays reachable.
+TEST_F(ValueHashTableTest, GrowingPastTheLargeSizeWhileMarkingRuns) {
+  ValueHashTable& t = fresh(2);
+  constexpr int32_t kKeys = 40000;
+  std::vector<GCWeakRef*> weak(kKeys);
+  CollectorRoot weakRoot(gc(), weak.data(), weak.size() * sizeof(GCWeakRef*));
+  gcSetSliceItemLimitForTesting(gc(), 3);
+  uint32_t growthsWhileMarking = 0;
+  for (int32_t k = 0; k < kKeys; ++k) {
+    void* box = gc()->alloc(8, 0);
+    weak[static_cast<size_t>(k)] = gc()->weakRefFor(box);
+    uint32_t before = t.capacity();
+    t.add(intToValue(k), reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE, nullptr);
+    if (t.capacity() != before && gc()->isMarking() && before * 8 > GC::kMaxSmallSize) ++growthsWhileMarking;
+  }
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  EXPECT_GT(growthsWhileMarking, 0u);
+  EXPECT_GT(size_t{t.capacity()} * 8, GC::kMaxSmallSize * 64);
+  gc()->collect(false, true);
+  for (int32_t k = 0; k < kKeys; ++k) {
+    ASSERT_NE(weak[static_cast<size_t>(k)]->get(), nullptr) << k;
+    ASSERT_EQ(t.get(intToValue(k)), reinterpret_cast<ScriptValue>(weak[static_cast<size_t>(k)]->get()) | TAG_DOUBLE);
+  }
 }
 
 // The table against std::map under seeded random adds and removes.

@@ -19,6 +19,11 @@ constexpr int64_t kWordsPerClockCheck = 256;
 
 inline uintptr_t* itemAddr(MarkStack& s, size_t back) { return s.at(back); }
 
+// An object freed explicitly while work items for it may be on the mark
+// stack (grey, or traced in steps) is cleared and keeps its memory until
+// the sweep, which comes after every item is gone: its bits stay readable.
+inline bool isFreedInPlace(const void* obj) { return (*objectBitsOf(obj) & objbits::kFreed) != 0; }
+
 // Prefetch distances in words for the range scan.
 constexpr size_t kHeaderAhead = 16;
 constexpr size_t kBitsAhead = 8;
@@ -286,7 +291,8 @@ void GCImpl::scanObject(GC* gc, void* obj) {
   }
   *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kBlack);
   in.markedBytes += size;
-  if (*static_cast<void**>(obj) == nullptr) return;  // freed in place: nothing to trace
+  // Freed in place (or finalized): nothing to trace.
+  if (isFreedInPlace(obj) || *static_cast<void**>(obj) == nullptr) return;
   auto* f = static_cast<FinalizableObject*>(obj);
   if (!f->trace(gc, 0)) return;
   if (isLargeObject(obj)) {
@@ -332,6 +338,10 @@ void GCImpl::processTop(GC* gc) {
       uintptr_t cursor = *itemAddr(ms, 2) >> 2;
       uintptr_t obj = *itemAddr(ms, 1) & ~uintptr_t{3};
       ms.pop(3);
+      // Freed while its trace was under way (its memory is kept, cleared,
+      // for the sweep): the rest of the work went with it, and its virtual
+      // table may be gone.
+      if (isFreedInPlace(reinterpret_cast<void*>(obj))) break;
       uintptr_t next[3] = {(cursor + 1) * 4 + 1, obj | 3, markTag(kItemContinuation)};
       uintptr_t* slot = nullptr;
       if (ms.push(next, 3)) slot = itemAddr(ms, 0);
@@ -348,6 +358,7 @@ void GCImpl::processTop(GC* gc) {
       uintptr_t size = *itemAddr(ms, 2) & ~uintptr_t{3};
       uintptr_t owner = *itemAddr(ms, 3) & ~uintptr_t{1};
       ms.pop(4);
+      if (k == kItemLargeRest && isFreedInPlace(reinterpret_cast<void*>(owner))) break;
       ScanType t = k == kItemStackRange ? ScanType::Stack : k == kItemLargeRest ? ScanType::LargeRest : ScanType::RootRest;
       scanRange(gc, start, size, t, owner, k == kItemStackRange);
       break;
