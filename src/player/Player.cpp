@@ -185,6 +185,13 @@ void Player::close() {
 
 SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }
 
+bool Player::isLocalAccessTrusted(const SecurityContext* context) const {
+  const PlayerDomainRecord* domain = context ? context->exactRecord() : nullptr;
+  if (domain && (domain->isApplicationSandbox() || domain->isTrusted())) return true;
+  if (inUserInput()) return true;
+  return globals_ && globals_->config.overrideUserInvokedActions;
+}
+
 void Player::setAggregate(Aggregate* aggregate) { aggregate_ = aggregate; }
 
 ExitRequest Player::requestExit() {

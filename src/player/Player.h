@@ -418,6 +418,19 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   }
   /// The root content's context (null before it registered).
   SecurityContext* rootSecurityContext() const;
+  /// Whether `context` may do what otherwise waits for the user: content of
+  /// the application sandbox or of a trusted domain, any content while a
+  /// user input event is being handled, or any content when the
+  /// OverrideUserInvokedActions setting is on.
+  bool isLocalAccessTrusted(const SecurityContext* context) const;
+  /// Nestable mark of a user input event being handled.
+  void enterUserInput() { ++userInputDepth_; }
+  void leaveUserInput() { if (userInputDepth_ > 0) --userInputDepth_; }
+  bool inUserInput() const { return userInputDepth_ > 0; }
+  /// System.useCodePage: external text that is not Unicode is decoded with
+  /// the system code page.
+  bool useCodePage() const { return useCodePage_; }
+  void setUseCodePage(bool on) { useCodePage_ = on; }
 
   // ---- Page loads and send-only requests (PlayerNavigation.h) ----
   /// The content's allowNetworking mode: 0 all, 1 internal, 2 none.
@@ -668,6 +681,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;
+  bool useCodePage_ = false;
+  int32_t userInputDepth_ = 0;
   bool showRedrawRegions_ = false;
   bool localSecurityDialog_ = false;
   bool limitFramerate_ = true;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 
 namespace qz {
@@ -43,6 +44,17 @@ double processCpuSeconds() {
   int64_t micros = (int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
                    usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
   return cpuSecondsPerProcessor(micros, cpuCount());
+}
+
+double processResidentBytes() {
+  // The second figure of statm is the resident page count.
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%llu %llu", &size, &resident);
+  std::fclose(f);
+  if (read != 2) return 0;
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
 void sleepMilliseconds(uint32_t ms) {

@@ -18,6 +18,10 @@ int cpuCount();
 /// by cpuCount(). 0 when the usage cannot be read.
 double processCpuSeconds();
 
+/// Bytes of the process's memory resident now: its resident page count times
+/// the system page size. 0 when the count cannot be read.
+double processResidentBytes();
+
 /// The arithmetic of processCpuSeconds, for a given usage in microseconds
 /// and processor count (a count below 1 counts as 1).
 double cpuSecondsPerProcessor(int64_t cpuMicros, int processors);

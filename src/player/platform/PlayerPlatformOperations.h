@@ -61,6 +61,9 @@ class PlayerPlatformOperations {
   virtual void writePlatformLog(const std::string& line) { (void)line; }
   /// A host command ("KJCommand:quit" when content aborts); nothing by default.
   virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
+  /// System.setClipboard's text (UTF-8), once the caller passed its checks.
+  /// A platform without a shared clipboard ignores it.
+  virtual void setClipboardText(const std::string& text) { (void)text; }
   /// The local-security dialog: 2 when the user chose to open the settings.
   /// A device without the dialog answers 0.
   virtual int32_t localSecurityDialog(const std::string& path, const std::string& other, int32_t flags) {
