@@ -22,6 +22,7 @@
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
+#include "host/ios/DeviceServices.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
@@ -201,6 +202,28 @@ class HostPlatform final : public HeadlessPlatform {
   // Byte code in the root content: the user hears of it once per process.
   void uncompiledScript() override {
     host::showUncompiledCodeAlert([this](const std::string& line) { app_->log(line); });
+  }
+  // This machine, with the device screen the window stands for.
+  PlatformCapabilities deviceCapabilities(int32_t swfVersion) override {
+    const std::string languages = preferredLanguages();
+    const host::DeviceInfo device = host::DeviceInfo::current(app_->surface().width(), app_->surface().height());
+    const host::DeviceCapabilities c = host::collectDeviceCapabilities(swfVersion, device, languages);
+    PlatformCapabilities out;
+    out.manufacturer = c.manufacturer;
+    out.screenResolutionX = c.screenResolutionX;
+    out.screenResolutionY = c.screenResolutionY;
+    out.screenColor = c.screenColor;
+    out.pixelAspectRatio = c.pixelAspectRatio;
+    out.os = c.os;
+    out.cpuArchitecture = c.cpuArchitecture;
+    out.cpuAddressSize = c.cpuAddressSize;
+    out.language = c.language;
+    out.hasIme = c.hasIme;
+    out.supports32BitProcesses = c.supports32BitProcesses;
+    out.supports64BitProcesses = c.supports64BitProcesses;
+    out.screenDpi = c.screenDpi;
+    out.preferredLanguages = languages;
+    return out;
   }
 
  private:

@@ -27,6 +27,24 @@ struct HostNavigation {
   std::string postData;
 };
 
+/// The device as the capabilities describe it (the platform's share of the
+/// capabilities object and of the server string).
+struct PlatformCapabilities {
+  std::string manufacturer;
+  uint32_t screenResolutionX = 0, screenResolutionY = 0;
+  std::string screenColor = "color";
+  int32_t pixelAspectRatio = 1;
+  std::string os;
+  std::string cpuArchitecture;
+  int32_t cpuAddressSize = 64;
+  std::string language = "en";
+  bool hasIme = false;
+  bool supports32BitProcesses = true;
+  bool supports64BitProcesses = true;
+  int32_t screenDpi = 72;
+  std::string preferredLanguages = "en";  ///< Language tags joined by ";".
+};
+
 /// Answers of the platform player. Player's thread; none runs script code.
 class PlayerPlatformOperations {
  public:
@@ -61,6 +79,14 @@ class PlayerPlatformOperations {
   virtual void writePlatformLog(const std::string& line) { (void)line; }
   /// A host command ("KJCommand:quit" when content aborts); nothing by default.
   virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
+  /// The device's capability values for content of `swfVersion`. The base
+  /// describes a screenless device of the answers' defaults.
+  virtual PlatformCapabilities deviceCapabilities(int32_t swfVersion) {
+    (void)swfVersion;
+    return {};
+  }
+  /// The touch screen: 1 finger, 2 stylus, anything else none.
+  virtual int32_t touchscreenType() { return 1; }
   /// System.setClipboard's text (UTF-8), once the caller passed its checks.
   /// A platform without a shared clipboard ignores it.
   virtual void setClipboardText(const std::string& text) { (void)text; }

@@ -1,0 +1,36 @@
+#pragma once
+// What the player answers about what it can do: one fixed record of player
+// capabilities, completed by the settings and the platform's device values,
+// read by name (the Capabilities class) and flattened into the server
+// string. Nothing is stored: each read builds the answer afresh.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+class Player;
+
+/// One capability member: missing, or a flag, a number, a text or a list.
+struct CapabilityValue {
+  enum class Kind : uint8_t { Missing, Boolean, Number, Text, List };
+  Kind kind = Kind::Missing;
+  bool flag = false;
+  double number = 0;
+  std::string text;
+  std::vector<std::string> list;
+};
+
+/// The member `name` (exact spelling) of the player's capabilities.
+CapabilityValue capabilityValue(Player& player, std::string_view name);
+
+/// The server string: the record's flags and texts as a URL query, the
+/// version escaped, the platform's part with every space as "%20".
+std::string buildServerString(Player& player);
+
+/// The user agent of URL requests, naming the first preferred language.
+std::string defaultUserAgent(Player& player);
+
+}  // namespace qz

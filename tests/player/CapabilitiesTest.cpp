@@ -1,0 +1,102 @@
+// The Capabilities class and the server string over the player's record,
+// the settings and a platform with known device values.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "player/PlayerCapabilities.h"
+#include "player/platform/HeadlessPlatform.h"
+
+namespace qz {
+namespace {
+
+class KnownDevice : public HeadlessPlatform {
+ public:
+  PlatformCapabilities caps;
+  int32_t touch = 1;
+  PlatformCapabilities deviceCapabilities(int32_t) override { return caps; }
+  int32_t touchscreenType() override { return touch; }
+};
+
+class CapabilitiesTest : public test::ApiPlayerTest {
+ protected:
+  void SetUp() override {
+    test::ApiPlayerTest::SetUp();
+    auto made = std::make_unique<KnownDevice>();
+    device = made.get();
+    device->caps.manufacturer = "Tavox Linux, desk";
+    device->caps.screenResolutionX = 1024;
+    device->caps.screenResolutionY = 768;
+    device->caps.os = "Linux 6.1 x86_64";
+    device->caps.cpuArchitecture = "x86";
+    device->caps.language = "de";
+    device->caps.screenDpi = 96;
+    device->caps.preferredLanguages = "de-DE;;en";
+    world.player().setPlatform(std::move(made));
+  }
+  ScriptValue cls() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Capabilities))); }
+
+  KnownDevice* device = nullptr;
+};
+
+TEST_F(CapabilitiesTest, ServerStringFlattensTheRecordAndTheDevice) {
+  EXPECT_EQ(buildServerString(world.player()),
+            "A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=f&SP=f&SB=f&DEB=f&V=RID%2051%2C1%2C3%2C6"
+            "&M=Tavox%20Linux,%20desk&R=1024x768&COL=color&AR=1&OS=Linux%206.1%20x86_64&ARCH=x86&L=de"
+            "&IME=false&PR32=true&PR64=true&CAS=64&LS=de-DE;;en"
+            "&PT=Desktop&AVD=f&LFD=f&WD=t&TLS=t&ML=5.1&DP=96");
+  // The settings enter the record; the debugger flag is the host's.
+  world.player().globals()->config.avHardwareDisable = true;
+  world.player().globals()->isDebugger = true;
+  const std::string s = buildServerString(world.player());
+  world.player().globals()->config.avHardwareDisable = false;
+  world.player().globals()->isDebugger = false;
+  EXPECT_NE(s.find("&DEB=t&"), std::string::npos) << s;
+  EXPECT_NE(s.find("&AVD=t&LFD=f&"), std::string::npos) << s;
+}
+
+TEST_F(CapabilitiesTest, GettersConvertByTheirKind) {
+  struct Row {
+    const char* name;
+    const char* text;  // the getter's value as text
+  };
+  const Row rows[] = {
+      {"hasAudio", "true"},          {"hasPrinting", "false"},      {"hasIME", "false"},
+      {"isDebugger", "false"},       {"supports64BitProcesses", "true"},
+      {"version", "RID 51,1,3,6"},   {"playerType", "Desktop"},     {"maxLevelIDC", "5.1"},
+      {"manufacturer", "Tavox Linux, desk"},                        {"os", "Linux 6.1 x86_64"},
+      {"language", "de"},            {"screenColor", "color"},      {"cpuArchitecture", "x86"},
+      {"screenDPI", "96"},           {"screenResolutionX", "1024"}, {"screenResolutionY", "768"},
+      {"pixelAspectRatio", "1"},     {"cpuAddressSize", "64"},      {"_internal", "0"},
+      {"touchscreenType", "finger"}, {"languages", "de-DE,en"},
+  };
+  test::inPlayer(world.player(), [&] {
+    for (const Row& r : rows) EXPECT_EQ(text(get(cls(), r.name)), r.text) << r.name;
+    EXPECT_EQ(text(get(cls(), "serverString")), buildServerString(world.player()));
+    EXPECT_FALSE(valueToBoolean(call(cls(), "hasMultiChannelAudio", {s("DolbyDigital")})));
+    device->touch = 2;
+    EXPECT_EQ(text(get(cls(), "touchscreenType")), "stylus");
+    device->touch = 0;
+    EXPECT_EQ(text(get(cls(), "touchscreenType")), "none");
+    ScriptValue kinds = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_TouchscreenType)));
+    EXPECT_EQ(text(get(kinds, "FINGER")) + text(get(kinds, "STYLUS")) + text(get(kinds, "NONE")),
+              "fingerstylusnone");
+  });
+}
+
+TEST_F(CapabilitiesTest, UserAgentNamesTheFirstPreferredLanguage) {
+  EXPECT_EQ(defaultUserAgent(world.player()),
+            "Mozilla/5.0 (iOS; U; de-DE) AppleWebKit/533.19.4 (KHTML, like Gecko) TavoxZUL/51.1");
+  device->caps.preferredLanguages = "";
+  EXPECT_EQ(defaultUserAgent(world.player()),
+            "Mozilla/5.0 (iOS; U; ) AppleWebKit/533.19.4 (KHTML, like Gecko) TavoxZUL/51.1");
+  test::inPlayer(world.player(), [&] { EXPECT_EQ(text(get(cls(), "languages")), ""); });
+}
+
+}  // namespace
+}  // namespace qz
