@@ -203,8 +203,14 @@ class CoreBitmapUse final : public VectorBitmapUse, public bitmap::BitmapDataUse
   }
   const BitmapSource* pixels() const override {
     if (!core_->hasPixels()) return nullptr;
-    source_ = BitmapSource{reinterpret_cast<const uint8_t*>(core_->row(0)), core_->width(), core_->height(),
-                           core_->stridePixels() * 4};
+    const auto* first = reinterpret_cast<const uint8_t*>(core_->row(0));
+    // The same pixels keep their transparency scan until the core changes.
+    if (first != source_.pixels || core_->generation() != generation_ || core_->width() != source_.width ||
+        core_->height() != source_.height) {
+      source_ = BitmapSource{first, core_->width(), core_->height(), core_->stridePixels() * 4};
+      if (!core_->transparent()) source_.translucent = 0;
+      generation_ = core_->generation();
+    }
     return &source_;
   }
   bool hasAlpha() const override { return core_->transparent(); }
@@ -216,6 +222,7 @@ class CoreBitmapUse final : public VectorBitmapUse, public bitmap::BitmapDataUse
   bitmap::BitmapDataCore* core_;
   VectorListOwner* node_;
   mutable BitmapSource source_;
+  mutable uint32_t generation_ = 0;
 };
 
 void bitmapFill(GraphicsObject* self, BitmapDataObject* bitmap, ScriptObject* matrix, bool repeat, bool smooth,

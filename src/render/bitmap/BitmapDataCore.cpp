@@ -114,7 +114,9 @@ uint32_t BitmapDataCore::getPixel32(int32_t x, int32_t y) const {
 void BitmapDataCore::setPixel32(int32_t x, int32_t y, uint32_t argb) {
   if (!ensureOwnPixels() || !surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
   row(y)[x] = storedFromStraight(argb, format());
+  // Locked or unwatched, the change still makes derived copies stale.
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
+  else generation_++;
 }
 
 void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
@@ -122,7 +124,9 @@ void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
   uint32_t v = rgb | 0xFF000000u;
   if (format() != kFormatOpaque) v = scalePixel(v, row(y)[x] >> 24);
   row(y)[x] = v;
+  // Locked or unwatched, the change still makes derived copies stale.
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
+  else generation_++;
 }
 
 namespace {

@@ -34,16 +34,25 @@ bool usable(const BitmapSource* source) {
 // Opaque bitmaps let the rasteriser stop at them when stacking fills.
 void setTransparency(FillStyle& fill, const BitmapSource* source) {
   const ColorTransformRecord& ct = fill.colorTransform;
-  fill.transparent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
-  if (source->rgb555) return;
-  for (int32_t y = 0; y < source->height && !fill.transparent; y++)
-    for (int32_t x = 0; x < source->width; x++)
-      if ((texel(*source, x, y) >> 24) != 255) {
-        fill.transparent = true;
-        break;
-      }
+  fill.transparent = (ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0)) || hasTranslucentTexels(*source);
 }
 }  // namespace
+
+bool hasTranslucentTexels(const BitmapSource& source) {
+  if (source.translucent == BitmapSource::kUnscanned) {
+    source.translucent = 0;
+    if (!source.rgb555 && source.pixels)
+      for (int32_t y = 0; y < source.height && !source.translucent; y++) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(source.pixels + int64_t(y) * source.stride);
+        for (int32_t x = 0; x < source.width; x++)
+          if ((row[x] >> 24) != 255) {
+            source.translucent = 1;
+            break;
+          }
+      }
+  }
+  return source.translucent != 0;
+}
 
 bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, const double p[6], const double uvt[9],
                                   bool pixelCentre) {

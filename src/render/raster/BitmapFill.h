@@ -19,7 +19,17 @@ struct BitmapSource {
   int32_t stride = 0;
   /// 16-bit RGB555 texels (read opaque) instead of 32-bit premultiplied ARGB.
   bool rgb555 = false;
+  /// Whether any texel is less than opaque: kUnscanned until the first fill
+  /// prepared from this source scans them, so that fills sharing it (every
+  /// triangle of a textured drawTriangles) scan once. The owner sets it
+  /// when it knows, and resets it when the pixels change.
+  mutable int8_t translucent = kUnscanned;
+  static constexpr int8_t kUnscanned = -1;
 };
+
+/// Whether any texel of `source` is less than opaque, scanned on the first
+/// call and remembered in the source.
+bool hasTranslucentTexels(const BitmapSource& source);
 
 /// Half-size copies of a bitmap, each the 2 x 2 mean of the one before.
 struct BitmapMipChain {

@@ -368,6 +368,49 @@ TEST(GraphicsClassTest, BitmapFillsDrawTheBitmapDataPixels) {
   });
 }
 
+// A textured drawTriangles over a solid fill: the bitmap's transparency is
+// scanned once and kept while its pixels stay, and a change (also one made
+// while the bitmap is locked) is seen on the next frame: the fill below
+// shows through a texel made clear.
+TEST(GraphicsClassTest, TexturedTrianglesSeeTheirBitmapsTransparencyChange) {
+  inScript([](Script& s) {
+    TestTarget t;
+    ScriptValue g = s.graphics(t);
+    ScriptValue bd = s.make(kClass_BitmapData, {uintToValue(2), uintToValue(1), kTrueValue, uintToValue(0xFFFF3366)});
+    s.call(g, "beginFill", {uintToValue(0x0000FF)});
+    s.call(g, "drawRect", {s.num(0), s.num(0), s.num(16), s.num(8)});
+    s.call(g, "beginBitmapFill", {bd});
+    s.call(g, "drawTriangles", {s.numbers({0, 0, 16, 0, 16, 8, 0, 8}), s.ints({0, 1, 2, 0, 2, 3}),
+                                s.numbers({0, 0, 1, 0, 1, 1, 0, 1})});
+    auto paint = [&] {
+      GraphicsWalk walk;
+      walk.renderScale = 4;
+      FixedMatrix::setScaleFloat(walk.matrix, 0.2f, 0.2f);
+      GraphicsRenderData data;
+      buildGraphicsEdges(*t.list, walk, data);
+      auto surface = CpuBitmapSurface::create(16, 8, kPixelPremultiplied32);
+      surface->fill(0);
+      RenderContext ctx;
+      ctx.setTarget(surface.get(), nullptr, 4);
+      EXPECT_TRUE(ctx.addEdges(data.chain()));
+      ctx.paint();
+      return surface;
+    };
+    for (int frame = 0; frame < 2; frame++) {
+      auto opaque = paint();
+      EXPECT_EQ(opaque->row32(2)[3], 0xFFFF3366u) << frame;
+      EXPECT_EQ(opaque->row32(5)[12], 0xFFFF3366u) << frame;
+    }
+    s.call(bd, "lock", {});
+    s.call(bd, "setPixel32", {uintToValue(1), uintToValue(0), uintToValue(0)});
+    s.call(bd, "unlock", {});
+    auto clear = paint();
+    rastertest::writePng(*clear, "graphics_class_triangles_clear_texel");
+    EXPECT_EQ(clear->row32(2)[3], 0xFFFF3366u);
+    EXPECT_EQ(clear->row32(5)[12], 0xFF0000FFu);
+  });
+}
+
 // A circle through drawCircle, filled and painted, against cairo's circle;
 // drawCircle is drawRoundRect with the diameter as its corner ellipse.
 TEST(GraphicsClassTest, CirclesAgreeWithCairo) {
