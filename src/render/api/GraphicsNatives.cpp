@@ -203,7 +203,7 @@ class CoreBitmapUse final : public VectorBitmapUse, public bitmap::BitmapDataUse
   }
   const BitmapSource* pixels() const override {
     if (!core_->hasPixels()) return nullptr;
-    const auto* first = reinterpret_cast<const uint8_t*>(core_->row(0));
+    const auto* first = reinterpret_cast<const uint8_t*>(core_->readRow(0));
     // The same pixels keep their transparency scan until the core changes.
     if (first != source_.pixels || core_->generation() != generation_ || core_->width() != source_.width ||
         core_->height() != source_.height) {

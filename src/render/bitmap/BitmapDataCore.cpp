@@ -3,9 +3,39 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/gc/GC.h"
 #include "render/bitmap/PremultipliedPixels.h"
 
 namespace qz::bitmap {
+
+namespace {
+BitmapMemoryHook gMemoryHook = nullptr;
+// The collector's kind for memory held outside its heap by script objects.
+constexpr int kExternalKind = 1;
+}  // namespace
+
+void setBitmapMemoryHook(BitmapMemoryHook hook) { gMemoryHook = hook; }
+
+void BitmapDataCore::setMemoryAccount(GC* gc) {
+  if (gc == accountMemory_) return;
+  if (accountMemory_ && accountedBytes_) accountMemory_->removeExternalMemory(size_t(accountedBytes_), kExternalKind);
+  accountedBytes_ = 0;
+  accountMemory_ = gc;
+  updateMemoryAccount();
+}
+
+void BitmapDataCore::updateMemoryAccount() const {
+  // Shared pixels belong to the symbol and are not counted here.
+  const int64_t total = surface_ ? surface_->byteSize() : 0;
+  if (accountMemory_ && total != accountedBytes_) {
+    if (total > accountedBytes_)
+      accountMemory_->addExternalMemory(size_t(total - accountedBytes_), kExternalKind);
+    else
+      accountMemory_->removeExternalMemory(size_t(accountedBytes_ - total), kExternalKind);
+    accountedBytes_ = total;
+  }
+  if (gMemoryHook) gMemoryHook(this, BitmapMemoryEvent::Updated, total);
+}
 
 bool bitmapSizeAllowed(int32_t swfVersion, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;
@@ -79,11 +109,17 @@ void BitmapDataCore::adopt(std::unique_ptr<BitmapSurface> surface) const {
   pixels_.p.set(p);
   stride_.set(stride);
   surface_ = std::move(surface);
+  updateMemoryAccount();
 }
 
-BitmapDataCore::~BitmapDataCore() { dispose(); }
+BitmapDataCore::~BitmapDataCore() {
+  dispose();
+  setMemoryAccount(nullptr);
+  if (gMemoryHook) gMemoryHook(this, BitmapMemoryEvent::Destroyed, 0);
+}
 
 void BitmapDataCore::dispose() {
+  const bool had = surface_ != nullptr;
   if (surface_) {
     surface_->unlock(false);
     surface_.reset();
@@ -91,6 +127,7 @@ void BitmapDataCore::dispose() {
   pixels_.p.set(nullptr);
   stride_.set(0);
   shared_ = SharedPixels{};
+  if (had) updateMemoryAccount();
 }
 
 void BitmapDataCore::addUser(BitmapDataUser* user) {

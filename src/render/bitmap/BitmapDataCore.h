@@ -14,7 +14,20 @@
 
 #include "render/bitmap/BitmapSurface.h"
 
+namespace qz {
+class GC;
+}
+
 namespace qz::bitmap {
+
+class BitmapDataCore;
+
+/// What the memory-profiler hook hears of a core.
+enum class BitmapMemoryEvent { Updated, Destroyed };
+/// Told of every memory update of a core (with the bytes its pixels hold)
+/// and of its destruction (0 bytes). Installed by a sampler; null: none.
+using BitmapMemoryHook = void (*)(const BitmapDataCore* core, BitmapMemoryEvent event, int64_t bytes);
+void setBitmapMemoryHook(BitmapMemoryHook hook);
 
 /// A node (or anything else) that shows a core's pixels.
 class BitmapDataUser {
@@ -119,6 +132,17 @@ class BitmapDataCore {
   /// Frees the pixels (BitmapData.dispose); the core stays, without pixels.
   void dispose();
 
+  /// While a script BitmapData owns the core, `gc` (its collector) counts
+  /// the pixels of the core's own as external memory, so that dropped large
+  /// bitmaps press for collection; null when no script object owns it any
+  /// more, which returns what was counted.
+  void setMemoryAccount(GC* gc);
+  /// Brings the count reported to the collector in line with the pixels
+  /// held now; called on every change of the core's own surface.
+  void updateMemoryAccount() const;
+  /// The bytes reported to the collector now.
+  int64_t accountedBytes() const { return accountedBytes_; }
+
  private:
   BitmapDataCore() = default;
   ~BitmapDataCore();
@@ -137,6 +161,8 @@ class BitmapDataCore {
   bool locked_ = false;
   int32_t refCount_ = 1;
   mutable uint32_t generation_ = 0;
+  GC* accountMemory_ = nullptr;              ///< The owning script object's collector, while there is one.
+  mutable int64_t accountedBytes_ = 0;       ///< Reported to accountMemory_.
   std::vector<BitmapDataUser*> users_;  ///< Not owned.
 };
 

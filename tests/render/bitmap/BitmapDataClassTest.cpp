@@ -5,6 +5,7 @@
 // themselves are BitmapOpsTest's and BitmapCodecsTest's.
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "display/api/DisplayObject.h"
@@ -12,6 +13,7 @@
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/list/DisplayNode.h"
+#include "memory/gc/internal/GCInternals.h"
 #include "player/Player.h"
 #include "player/security/SecurityContext.h"
 #include "render/bitmap/BitmapScript.h"
@@ -374,6 +376,67 @@ TEST(BitmapDataClassTest, AClassBoundToABitmapSymbolSharesItsPixels) {
     map->unbind(&symbol);
     // Unbound again: the arguments count.
     EXPECT_EQ(s.number(bitmap(s, 5, 4), "width"), 5);
+  });
+}
+
+struct MemoryEvents {
+  static inline std::vector<std::tuple<const bitmap::BitmapDataCore*, bitmap::BitmapMemoryEvent, int64_t>> heard;
+  static void hook(const bitmap::BitmapDataCore* c, bitmap::BitmapMemoryEvent e, int64_t bytes) {
+    heard.emplace_back(c, e, bytes);
+  }
+};
+
+// A BitmapData's own pixels count as its collector's external memory while
+// a script object owns them: made, cloned, disposed, or handed over when
+// the object takes another core (a node may keep the old one alive, it no
+// longer counts); the memory-profiler hook hears every change and the end.
+TEST(BitmapDataClassTest, PixelsCountForTheCollectorWhileAScriptObjectOwnsThem) {
+  inBitmapScript([](BitmapScript& s) {
+    GC* gc = s.core->gc();
+    auto counted = [&] { return int64_t(gc->internals().external[1]); };
+    MemoryEvents::heard.clear();
+    bitmap::setBitmapMemoryHook(&MemoryEvents::hook);
+    const int64_t before = counted();
+
+    ScriptValue a = bitmap(s, 400, 300);
+    bitmap::BitmapDataCore* ca = BitmapDataObject::ofValue(a)->core();
+    const int64_t bytesA = ca->surface()->byteSize();
+    EXPECT_GE(bytesA, 400 * 300 * 4);
+    EXPECT_EQ(counted(), before + bytesA);
+    EXPECT_EQ(ca->accountedBytes(), bytesA);
+
+    ScriptValue c = s.call(a, "clone", {});
+    bitmap::BitmapDataCore* cc = BitmapDataObject::ofValue(c)->core();
+    EXPECT_EQ(counted(), before + bytesA + cc->surface()->byteSize());
+    s.call(c, "dispose", {});
+    EXPECT_EQ(counted(), before + bytesA) << "dispose returns the clone's pixels";
+    EXPECT_EQ(cc->accountedBytes(), 0);
+
+    // A node's reference keeps the core; the object takes a new one.
+    ca->addUser(nullptr);
+    BitmapDataObject::ofValue(a)->setCore(bitmap::CoreRef(bitmap::BitmapDataCore::createBlank(10, 10, true, 0, 13)));
+    const int64_t bytesNew = BitmapDataObject::ofValue(a)->core()->surface()->byteSize();
+    EXPECT_EQ(counted(), before + bytesNew) << "the core the object let go counts no more";
+    EXPECT_EQ(ca->accountedBytes(), 0);
+    MemoryEvents::heard.clear();
+    ca->removeUser(nullptr);  // the last reference
+    ASSERT_FALSE(MemoryEvents::heard.empty());
+    EXPECT_EQ(std::get<0>(MemoryEvents::heard.back()), ca);
+    EXPECT_EQ(std::get<1>(MemoryEvents::heard.back()), bitmap::BitmapMemoryEvent::Destroyed);
+    EXPECT_EQ(counted(), before + bytesNew);
+
+    // Every update was heard with the bytes held then.
+    MemoryEvents::heard.clear();
+    ScriptValue d = bitmap(s, 64, 64);
+    bitmap::BitmapDataCore* cd = BitmapDataObject::ofValue(d)->core();
+    s.call(d, "dispose", {});
+    std::vector<int64_t> sizes;
+    for (auto& [core, event, bytes] : MemoryEvents::heard)
+      if (core == cd && event == bitmap::BitmapMemoryEvent::Updated) sizes.push_back(bytes);
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_GE(sizes.front(), 64 * 64 * 4);
+    EXPECT_EQ(sizes.back(), 0);
+    bitmap::setBitmapMemoryHook(nullptr);
   });
 }
 

@@ -17,10 +17,16 @@ ScriptObject* BitmapDataObject::createInstance(ClassClosure* cls) {
 }
 
 // Drops this object's reference; nodes showing the pixels keep theirs.
-BitmapDataObject::~BitmapDataObject() { core_.reset(); }
+// A core that outlives this object in a node no longer counts for the collector.
+BitmapDataObject::~BitmapDataObject() {
+  if (core_) core_->setMemoryAccount(nullptr);
+  core_.reset();
+}
 
 void BitmapDataObject::setCore(bitmap::CoreRef core) {
+  if (core_) core_->setMemoryAccount(nullptr);
   core_ = std::move(core);
+  if (core_) core_->setMemoryAccount(gc());
   VmCore* vm = ScriptObject::core();
   TelemetrySession* t = vm ? vm->telemetrySession() : nullptr;
   if (!t || !t->isActive()) return;
