@@ -212,6 +212,9 @@ class RecordingSink : public StageInputSink {
   void handleMouse(int kind, int32_t x, int32_t y) override {
     lines.push_back("mouse " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
   }
+  void handleDoubleClick(int32_t x, int32_t y) override {
+    lines.push_back("double " + std::to_string(x) + "," + std::to_string(y));
+  }
   void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.code)); }
   void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.code)); }
   void handleGesture(const events::GestureRecord& r) override {
@@ -247,7 +250,7 @@ TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   app.keyPress(41, "\x1b", {}, false);
   app.keyPress(129, "", {}, true);  // no code: ignored
   const std::vector<std::string> expected = {
-      "mouse 0 10,20", "touch 0 stage 3 at 10,20 primary", "touch 0 stage 1 at 12,22 primary", "mouse 2 12,22",
+      "mouse 0 10,20", "touch 0 stage 3 at 10,20 primary", "mouse 2 12,22", "touch 0 stage 1 at 12,22 primary",
       "mouse 1 13,23", "touch 0 stage 4 at 13,23 primary", "mouse 0 5,5", "touch 1 stage 3 at 5,5 primary",
       "mouse 1 5,5",   "touch 1 stage 4 at 5,5 primary",  "keyDown 19",  "keyUp 19"};
   EXPECT_EQ(sink.lines, expected);
@@ -256,6 +259,57 @@ TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   EXPECT_EQ(sink.stamps[1] - sink.stamps[0], 16u);
 }
 
+
+// Fingers are touches of their own, any number down at once: the first to
+// land while none is down is the mouse touch (primary, the only one with
+// mouse events) until it lifts, even while others stay down; a finger that
+// lands then is no mouse touch. Moves of the mouse touch send the mouse
+// move before the touch record; a quick second tap adds a double click
+// after its mouse up, a third does not.
+TEST_F(HeadlessRunTest, SeveralFingersAreTouchesAndOnlyTheFirstIsTheMouse) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RecordingSink sink;
+  app.setInputSink(&sink);
+  app.touchBegan(7, 10, 10);
+  app.touchBegan(9, 50, 50);
+  app.touchBegan(9, 60, 60);  // already down: no new touch
+  app.touchMoved(9, 55, 50);
+  app.touchMoved(7, 12, 10);
+  app.touchEnded(7, 12, 10);
+  app.touchBegan(11, 30, 30);  // the second finger is still down
+  EXPECT_EQ(app.touchesDown(), 2u);
+  app.touchEnded(9, 55, 50);
+  app.touchEnded(11, 30, 30);
+  app.touchEnded(11, 30, 30);  // not down any more: nothing
+  EXPECT_EQ(app.touchesDown(), 0u);
+  const std::vector<std::string> fingers = {
+      "mouse 0 10,10",  "touch 0 stage 3 at 10,10 primary", "touch 1 stage 3 at 50,50",
+      "touch 1 stage 1 at 55,50", "mouse 2 12,10", "touch 0 stage 1 at 12,10 primary",
+      "mouse 1 12,10", "touch 0 stage 4 at 12,10 primary", "touch 2 stage 3 at 30,30",
+      "touch 1 stage 4 at 55,50", "touch 2 stage 4 at 30,30"};
+  std::vector<std::string> gestureless;
+  for (const std::string& line : sink.lines)
+    if (line.rfind("gesture", 0) != 0) gestureless.push_back(line);
+  EXPECT_EQ(gestureless, fingers);
+
+  sink.lines.clear();
+  app.tick();
+  for (int tap = 0; tap < 3; ++tap) {
+    app.pointerDown(100, 100);
+    app.pointerUp(100 + float(tap), 100);
+    app.tick();
+  }
+  app.pointerDown(150, 150);  // soon, but far from the last tap
+  app.pointerUp(150, 150);
+  const std::vector<std::string> taps = {
+      "mouse 0 100,100", "touch 3 stage 3 at 100,100 primary", "mouse 1 100,100", "touch 3 stage 4 at 100,100 primary",
+      "mouse 0 100,100", "touch 4 stage 3 at 100,100 primary", "mouse 1 101,100", "double 101,100",
+      "touch 4 stage 4 at 101,100 primary", "mouse 0 100,100", "touch 5 stage 3 at 100,100 primary",
+      "mouse 1 102,100", "touch 5 stage 4 at 102,100 primary", "mouse 0 150,150", "touch 6 stage 3 at 150,150 primary",
+      "mouse 1 150,150", "touch 6 stage 4 at 150,150 primary"};
+  EXPECT_EQ(sink.lines, taps);
+}
 TEST_F(HeadlessRunTest, ADragOfTheFirstTouchIsASwipeOnTheHostsClock) {
   AppController app(optionsFor(bundle_), true, [](const std::string&) {});
   ASSERT_TRUE(app.launch());

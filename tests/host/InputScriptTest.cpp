@@ -23,6 +23,22 @@ TEST(InputScriptTest, ReadsPointerAndKeyEventsInOrder) {
   EXPECT_EQ(events[5].characters, "a");
 }
 
+// Several pointers at once: a number after the coordinates names the
+// pointer, the first (also the mouse pointer) when none is given.
+TEST(InputScriptTest, PointerLinesNameTheirPointer) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("1 down 10 10\n2 down 50 50 2\n3 move 52 50 2\n3 move 12 10 1\n4 up 52 50 2\n"
+                               "5 up 12 10 10\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 6u);
+  const int32_t pointers[] = {1, 2, 2, 1, 2, 10};
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].pointer, pointers[i]) << i;
+  EXPECT_EQ(events[2].kind, ScriptedInput::Kind::PointerMove);
+  EXPECT_FLOAT_EQ(events[2].x, 52.0f);
+}
+
 // Input-method lines: composition steps with their cursor and selection,
 // an emptied composition, and the committed text, all UTF-8.
 TEST(InputScriptTest, ReadsCompositionStepsAndCommits) {
@@ -71,7 +87,10 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3", "line 1: expected an event after the frame number"},
       {"3 tap 1 2", "line 1: unknown event 'tap'"},
       {"3 down 1", "line 1: down needs x and y"},
-      {"3 down 1 2 3", "line 1: down needs x and y"},
+      {"3 down 1 2 3 4", "line 1: down takes at most a pointer number after x and y"},
+      {"3 rightdown 1 2 3", "line 1: rightdown needs x and y"},
+      {"3 up 1 2 0", "line 1: pointers are numbered from 1 to 10"},
+      {"3 move 1 2 11", "line 1: pointers are numbered from 1 to 10"},
       {"3 move nan 2", "line 1: coordinates must be numbers within 1000000 of 0"},
       {"3 move 1e9 2", "line 1: coordinates must be numbers within 1000000 of 0"},
       {"3 move 2000000 2", "line 1: coordinates must be numbers within 1000000 of 0"},

@@ -93,6 +93,11 @@ class StageInputSink {
   virtual void handleGesture(const GestureRecord&) {}
   /// kind 0 down, 1 up, 2 move; stage pixels truncated to integers.
   virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
+  /// The mouse touch's second quick tap, in every input mode.
+  virtual void handleDoubleClick(int32_t x, int32_t y) {
+    (void)x;
+    (void)y;
+  }
   /// The secondary (right) button pressed or released at a stage point (pixels): the context gesture.
   virtual void handleSecondaryButton(bool down, int32_t x, int32_t y) {
     (void)down;

@@ -134,6 +134,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   /// Keyboard focus navigation (Tab, arrows, Enter and Space on a key press).
   TabFocus& tabFocus() { return tab_; }
 
+  /// The multi-click of two, whatever the input mode.
+  void handleDoubleClick(int32_t x, int32_t y) override { handleMultiClick(x, y, 2); }
   bool mouseDown(int32_t x, int32_t y, int32_t clickCount);
   bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
   bool mouseMove(int32_t x, int32_t y, bool force);

@@ -904,43 +904,72 @@ void AppController::willTerminate() {
 
 // ---- Input ---------------------------------------------------------------------------------------
 
-void AppController::deliverTouch(float x, float y, uint8_t stage) {
+namespace {
+// A second tap of the mouse touch counts as a double click when it begins
+// this soon after the first ended, this near to where it ended.
+constexpr int64_t kDoubleTapMillis = 500;
+constexpr float kDoubleTapDistance = 10;
+}  // namespace
+
+AppController::TouchInfo* AppController::touchOf(int64_t key) {
+  for (TouchInfo& t : touches_)
+    if (t.key == key) return &t;
+  return nullptr;
+}
+
+void AppController::deliverTouch(const TouchInfo& touch, uint8_t stage) {
   TouchEventData record;
   record.timestamp = clock_.wallMillis();
-  record.id = touchId_;
-  record.primaryPoint = true;
-  record.x = x;
-  record.y = y;
+  record.id = touch.id;
+  record.primaryPoint = touch.isMouse;
+  record.x = touch.x;
+  record.y = touch.y;
   record.stage = stage;
   if (sink_) enteredForInput(player_, [&] { sink_->handleTouch(record); });
 }
 
-void AppController::pointerDown(float x, float y) {
-  if (terminated_ || touchDown_) return;
+void AppController::touchBegan(int64_t key, float x, float y) {
+  if (terminated_ || touchOf(key)) return;
   lastInputMillis_ = clock_.nowMillis();
-  touchDown_ = true;
-  touchId_ = nextTouchId_++;
-  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(0, int32_t(x), int32_t(y)); });
-  deliverTouch(x, y, TouchEventData::kContact | TouchEventData::kBegan);
-  if (gestures_) gestures_->touchBegan(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
+  touches_.push_back(TouchInfo{key, nextTouchId_++, touches_.empty(), x, y});
+  const TouchInfo touch = touches_.back();
+  if (touch.isMouse) {
+    const bool again = tapCount_ > 0 && clock_.nowMillis() - lastTapMillis_ <= kDoubleTapMillis &&
+                       std::hypot(x - lastTapX_, y - lastTapY_) <= kDoubleTapDistance;
+    tapCount_ = again ? tapCount_ + 1 : 1;
+    if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(0, int32_t(x), int32_t(y)); });
+  }
+  deliverTouch(touch, TouchEventData::kContact | TouchEventData::kBegan);
+  if (gestures_) gestures_->touchBegan(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
-void AppController::pointerMove(float x, float y) {
+void AppController::touchMoved(int64_t key, float x, float y) {
   // Only a touch moves: a pointer without a pressed button is no touch.
-  if (terminated_ || !touchDown_) return;
+  TouchInfo* t = terminated_ ? nullptr : touchOf(key);
+  if (!t) return;
   lastInputMillis_ = clock_.nowMillis();
-  deliverTouch(x, y, TouchEventData::kContact);
-  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(2, int32_t(x), int32_t(y)); });
-  if (gestures_) gestures_->touchMoved(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
+  t->x = x, t->y = y;
+  const TouchInfo touch = *t;
+  if (touch.isMouse && sink_) enteredForInput(player_, [&] { sink_->handleMouse(2, int32_t(x), int32_t(y)); });
+  deliverTouch(touch, TouchEventData::kContact);
+  if (gestures_) gestures_->touchMoved(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
-void AppController::pointerUp(float x, float y) {
-  if (terminated_ || !touchDown_) return;
+void AppController::touchEnded(int64_t key, float x, float y) {
+  TouchInfo* t = terminated_ ? nullptr : touchOf(key);
+  if (!t) return;
   lastInputMillis_ = clock_.nowMillis();
-  touchDown_ = false;
-  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
-  deliverTouch(x, y, TouchEventData::kEnded);
-  if (gestures_) gestures_->touchEnded(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
+  t->x = x, t->y = y;
+  const TouchInfo touch = *t;
+  touches_.erase(touches_.begin() + (t - touches_.data()));
+  if (touch.isMouse) {
+    if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
+    if (tapCount_ == 2 && sink_) enteredForInput(player_, [&] { sink_->handleDoubleClick(int32_t(x), int32_t(y)); });
+    lastTapMillis_ = clock_.nowMillis();
+    lastTapX_ = x, lastTapY_ = y;
+  }
+  deliverTouch(touch, TouchEventData::kEnded);
+  if (gestures_) gestures_->touchEnded(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
 void AppController::secondaryButton(bool down, float x, float y) {

@@ -123,9 +123,22 @@ class AppController {
   bool terminated() const { return terminated_; }
 
   // ---- Stage view input (stage pixels) ----
-  void pointerDown(float x, float y);
-  void pointerMove(float x, float y);
-  void pointerUp(float x, float y);
+  /// The mouse pointer is a touch of its own key: the left button down,
+  /// moves while down, up.
+  static constexpr int64_t kMouseTouch = INT64_MIN;
+  void pointerDown(float x, float y) { touchBegan(kMouseTouch, x, y); }
+  void pointerMove(float x, float y) { touchMoved(kMouseTouch, x, y); }
+  void pointerUp(float x, float y) { touchEnded(kMouseTouch, x, y); }
+  /// A finger (or replayed pointer) `key` touches, moves and lifts; keys
+  /// are the caller's, any number down at once. The first touch to begin
+  /// while none is down is the mouse touch until it ends: it alone gives
+  /// mouse events, and a quick second tap of it a double click. A key
+  /// already down does not begin again; one not down neither moves nor ends.
+  void touchBegan(int64_t key, float x, float y);
+  void touchMoved(int64_t key, float x, float y);
+  void touchEnded(int64_t key, float x, float y);
+  /// The touches down now, in the order they began.
+  size_t touchesDown() const { return touches_.size(); }
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
   // ---- The stage view's input method (text UTF-8; cursor and length in characters) ----
   /// A composition step: the text composed so far, the cursor and the
@@ -242,7 +255,14 @@ class AppController {
   void log(const std::string& line) const;
 
  private:
-  void deliverTouch(float x, float y, uint8_t stage);
+  struct TouchInfo {
+    int64_t key;
+    int32_t id;  ///< The record's id: one process-wide counter from 0.
+    bool isMouse;
+    float x, y;
+  };
+  TouchInfo* touchOf(int64_t key);
+  void deliverTouch(const TouchInfo& touch, uint8_t stage);
   void bindMainWindow();
   /// The object a composition step goes to: the focus, else the stage.
   DisplayObject* compositionTarget() const;
@@ -318,10 +338,12 @@ class AppController {
   bool inResignation_ = false;
   bool playerWasPaused_ = false;
   bool terminated_ = false;
-  // The mouse touch: the first touch of a sequence.
-  bool touchDown_ = false;
-  int32_t touchId_ = -1;
+  std::vector<TouchInfo> touches_;  ///< Down now, in the order they began.
   int32_t nextTouchId_ = 0;
+  // The mouse touch's taps: where and when the last one ended, and how many in a row.
+  int32_t tapCount_ = 0;
+  int64_t lastTapMillis_ = 0;
+  float lastTapX_ = 0, lastTapY_ = 0;
 };
 
 }  // namespace qz

@@ -75,9 +75,16 @@ bool* modifierOf(KeyModifiers& held, int32_t usage) {
 void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
   bool* modifier = nullptr;
   switch (e.kind) {
-    case ScriptedInput::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
-    case ScriptedInput::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
-    case ScriptedInput::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
+    // Pointer 1 is the mouse pointer; the others are fingers of their own.
+    case ScriptedInput::Kind::PointerDown:
+      e.pointer == 1 ? app.pointerDown(e.x, e.y) : app.touchBegan(e.pointer, e.x, e.y);
+      break;
+    case ScriptedInput::Kind::PointerMove:
+      e.pointer == 1 ? app.pointerMove(e.x, e.y) : app.touchMoved(e.pointer, e.x, e.y);
+      break;
+    case ScriptedInput::Kind::PointerUp:
+      e.pointer == 1 ? app.pointerUp(e.x, e.y) : app.touchEnded(e.pointer, e.x, e.y);
+      break;
     case ScriptedInput::Kind::SecondaryDown: app.secondaryButton(true, e.x, e.y); break;
     case ScriptedInput::Kind::SecondaryUp: app.secondaryButton(false, e.x, e.y); break;
     case ScriptedInput::Kind::Menu: app.chooseMenuItem(e.menuPath); break;

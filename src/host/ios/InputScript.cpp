@@ -11,6 +11,7 @@ constexpr size_t kMaxLines = 1u << 20;
 constexpr int64_t kMaxFrame = int64_t(1) << 40;
 constexpr float kMaxCoordinate = 1e6f;
 constexpr size_t kMaxMenuDepth = 16;
+constexpr int64_t kMaxPointers = 10;
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
@@ -105,10 +106,17 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
                : kind == "up"      ? ScriptedInput::Kind::PointerUp
                : kind == "rightdown" ? ScriptedInput::Kind::SecondaryDown
                                      : ScriptedInput::Kind::SecondaryUp;
-      if (w.size() != 4) return fail(std::string(kind) + " needs x and y");
+      const bool secondary = e.kind == ScriptedInput::Kind::SecondaryDown || e.kind == ScriptedInput::Kind::SecondaryUp;
+      if (w.size() < 4 || (secondary && w.size() > 4)) return fail(std::string(kind) + " needs x and y");
+      if (w.size() > 5) return fail(std::string(kind) + " takes at most a pointer number after x and y");
       if (!readCoordinate(w[2], e.x) || !readCoordinate(w[3], e.y)) {
         return fail("coordinates must be numbers within 1000000 of 0");
       }
+      int64_t pointer = 1;
+      if (w.size() == 5 && (!readInteger(w[4], kMaxPointers, pointer) || pointer < 1)) {
+        return fail("pointers are numbered from 1 to " + std::to_string(kMaxPointers));
+      }
+      e.pointer = int32_t(pointer);
     } else if (kind == "keydown" || kind == "keyup") {
       e.kind = kind == "keydown" ? ScriptedInput::Kind::KeyDown : ScriptedInput::Kind::KeyUp;
       if (w.size() < 3 || w.size() > 4) return fail(std::string(kind) + " needs a key usage and at most one text");

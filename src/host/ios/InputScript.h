@@ -6,6 +6,9 @@
 //   12 down 100 80      the pointer (the first touch) goes down at x y
 //   13 move 104 82
 //   14 up 104 82
+//   15 down 200 90 2    a second finger, while the first is down: pointers
+//   16 move 210 95 2    are numbered from 1 (the first, also the mouse
+//   17 up 210 95 2      pointer, when no number is given) to 10
 //   20 keydown 41       a key by its USB keyboard usage (41 is Escape)
 //   20 keyup 41
 //   30 keydown 4 a      with the text the key types
@@ -36,6 +39,7 @@ struct ScriptedInput {
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
+  int32_t pointer = 1;     ///< Pointer events: which pointer, from 1.
   int32_t usage = 0;       ///< Keys: USB keyboard usage.
   std::string characters;  ///< Keys: the text typed (UTF-8), may be empty; the composed or committed text.
   int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.

@@ -103,6 +103,9 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
+        case sdl::WindowEvent::Kind::TouchDown: app.touchBegan(e.finger, e.x, e.y); break;
+        case sdl::WindowEvent::Kind::TouchMove: app.touchMoved(e.finger, e.x, e.y); break;
+        case sdl::WindowEvent::Kind::TouchUp: app.touchEnded(e.finger, e.x, e.y); break;
         case sdl::WindowEvent::Kind::SecondaryDown: app.secondaryButton(true, e.x, e.y); break;
         case sdl::WindowEvent::Kind::SecondaryUp: app.secondaryButton(false, e.x, e.y); break;
         case sdl::WindowEvent::Kind::KeyDown:

@@ -246,6 +246,20 @@ bool Window::poll(WindowEvent& out) {
         out.x = float(e.button.x);
         out.y = float(e.button.y);
         return true;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // Fingers come in window fractions; the mouse SDL makes of them is dropped above and below.
+        int w = 0, h = 0;
+        SDL_GetWindowSize(state_->window, &w, &h);
+        out.kind = e.type == SDL_FINGERDOWN     ? WindowEvent::Kind::TouchDown
+                   : e.type == SDL_FINGERMOTION ? WindowEvent::Kind::TouchMove
+                                                : WindowEvent::Kind::TouchUp;
+        out.finger = int64_t(e.tfinger.fingerId);
+        out.x = e.tfinger.x * float(w);
+        out.y = e.tfinger.y * float(h);
+        return true;
+      }
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         out.kind = WindowEvent::Kind::PointerMove;

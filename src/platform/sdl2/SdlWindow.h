@@ -16,6 +16,9 @@ struct WindowEvent {
     PointerDown,  ///< Left button.
     PointerMove,
     PointerUp,
+    TouchDown,  ///< A finger of a touch screen: `finger`; several may be down at once.
+    TouchMove,
+    TouchUp,
     SecondaryDown,  ///< Right button.
     SecondaryUp,
     KeyDown,
@@ -38,6 +41,7 @@ struct WindowEvent {
   };
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.
+  int64_t finger = 0;      ///< Touches: the finger, unique among those down.
   int usage = 0;           ///< Keys: USB keyboard usage.
   std::string characters;  ///< Keys: the text the key types, UTF-8.
   bool shift = false, control = false, alternate = false, command = false, numericPad = false;
