@@ -15,6 +15,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EditTextRender.h"
 #include "display/text/StaticText.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/BlendModes.h"
@@ -343,6 +344,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     return renderBitmapNode(node, *bitmap, state, renderScale, geometryOnly);
   CharacterRecord* c = node->character();
   if (c && c->kind == CharacterKind::StaticText) return renderStaticText(node, state, renderScale, mode, fillsOnly);
+  if (c && c->kind == CharacterKind::EditText) return renderEditText(node, state, renderScale, mode);
   if (c && c->kind == CharacterKind::Video) return renderVideoNode(node, c, state, renderScale, geometryOnly);
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();

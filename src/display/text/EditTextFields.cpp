@@ -10,6 +10,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/swf/SwfReader.h"
+#include "display/text/EditTextRender.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz {
@@ -68,10 +69,14 @@ bool DisplayNode::createTextField() {
   field->swfVersion = c->movie ? c->movie->swfVersion() : 0;
   if (field->swfVersion == 0) field->swfVersion = swfVersion();
   // A character made by script has no definition body.
+  EditTextDefinition d;
   if (c->body && c->bodyLength > 0 && c->bodyLength != 0x7FFFFFFF) {
-    const EditTextDefinition d = readEditTextDefinition(static_cast<const uint8_t*>(c->body), c->bodyLength);
+    d = readEditTextDefinition(static_cast<const uint8_t*>(c->body), c->bodyLength);
     field->applyDefinition(d);
   }
+  field->node = this;
+  ensureFieldRenderer(*field);
+  formatFromDefinition(*field, c, d);
   field->bounds = c->bounds;
   field->textRect = c->bounds;
   field->replaceAllUnits({});

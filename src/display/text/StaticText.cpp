@@ -545,6 +545,105 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
   linkEdges(data.edgeList());
 }
 
+void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
+                           const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
+                           const StaticImageSetup* images, int32_t renderScale) {
+  double t[6];
+  FixedMatrix::toDoubles(t, state.matrix);
+  auto device = [&](double x, double y, int32_t* px, int32_t* py) {
+    *px = int32_t(std::clamp(std::lround(t[0] * x + t[2] * y + t[4]), -0x40000000L, 0x40000000L));
+    *py = int32_t(std::clamp(std::lround(t[1] * x + t[3] * y + t[5]), -0x40000000L, 0x40000000L));
+  };
+  // Backgrounds, borders and underlines first: the glyphs lie over them.
+  for (const PlacedTextRect& r : rects) {
+    if (r.rect.xmin >= r.rect.xmax || r.rect.ymin >= r.rect.ymax) continue;
+    FillStyle* fill = solidFill(data, r.color, state.colorTransform);
+    const double xs[4] = {double(r.rect.xmin), double(r.rect.xmax), double(r.rect.xmax), double(r.rect.xmin)};
+    const double ys[4] = {double(r.rect.ymin), double(r.rect.ymin), double(r.rect.ymax), double(r.rect.ymax)};
+    int32_t px[4], py[4];
+    for (int i = 0; i < 4; ++i) device(xs[i], ys[i], &px[i], &py[i]);
+    VectorEdgeBuilder builder(data.edgeList(), swfVersion);
+    builder.leftFill = fill;
+    builder.rightFill = nullptr;
+    builder.sideByte = 1;
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      builder.addCurve(CurveSegment{px[i], py[i], px[i], py[i], px[j], py[j], true});
+    }
+  }
+  FillStyle* fill = nullptr;
+  uint32_t fillColor = 0, imageColor = 0;
+  for (const StaticGlyph& g : glyphs) {
+    if (!fill || g.color != fillColor) {
+      fill = solidFill(data, g.color, state.colorTransform);
+      fillColor = g.color;
+      imageColor = state.colorTransform.flags ? ColorTransformRecord::applyToColor(state.colorTransform, g.color)
+                                              : g.color;
+    }
+    if (!g.font) continue;
+    if (images) {
+      StaticGlyphPixels px;
+      StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
+      if (path == StaticGlyphPath::Damaged) {
+        abortMovieOf(g.font);
+        break;
+      }
+      if (path == StaticGlyphPath::Nothing) continue;
+      if (path == StaticGlyphPath::Image) {
+        data.images.push_back(px.hold);
+        if (!data.run) data.run = std::make_unique<GlyphRun>();
+        GlyphEntry entry;
+        entry.x0 = px.left;
+        entry.y0 = px.top;
+        entry.argb = imageColor;
+        entry.lcdPhase = px.lcdPhase;
+        entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
+        entry.image.width = px.width;
+        entry.image.height = px.height;
+        entry.image.stride = px.stride;
+        entry.image.data = px.data;
+        data.run->glyphs.push_back(entry);
+        continue;
+      }
+    }
+    const int64_t offset = glyphOffset(g.font, g.index);
+    if (offset < 0) {
+      abortMovieOf(g.font);
+      break;
+    }
+    if (offset >= g.font->bodyLength) continue;
+    const double s = double(g.height) / g.em;
+    FixedMatrix m;
+    m.mode = MatrixMode::Fixed16;
+    int32_t px, py;
+    device(g.x, g.y, &px, &py);
+    FixedMatrix::set(m, px, py, s * t[0], s * t[1], s * t[2], s * t[3]);
+    ShapeParser parser(g.font->movie, static_cast<const uint8_t*>(g.font->body), int32_t(offset),
+                       g.font->bodyLength, m);
+    parser.lenientIndices = true;
+    parser.readGlyphHeader();
+    VectorEdgeBuilder builder(data.edgeList(), swfVersion);
+    builder.leftFill = fill;
+    builder.rightFill = nullptr;
+    builder.sideByte = 1;
+    ShapeEdge e;
+    for (;;) {
+      const int r = parser.readRecord(&e);
+      if (parser.reader().hasError()) {
+        abortMovieOf(g.font);
+        break;
+      }
+      if (r == ShapeParser::kEnd) break;
+      if (r == ShapeParser::kEdge)
+        builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
+                                      e.straight});
+    }
+    if (parser.reader().hasError()) break;
+  }
+  if (data.run) fileGlyphRun(data, images && images->displayMode == 1, renderScale);
+  linkEdges(data.edgeList());
+}
+
 const TextSelectionRecord* textSelectionOf(const DisplayNode* node) {
   return node ? static_cast<const TextSelectionRecord*>(node->instance().textSelection.get()) : nullptr;
 }

@@ -162,6 +162,18 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
                           StaticTextRenderData& data, const StaticImageSetup* images = nullptr,
                           int32_t renderScale = 1, const TextSelectionRecord* selection = nullptr);
 
+/// Glyphs placed by a text field's lines (font, em, colour, pen in the
+/// field's twips, height and index set), drawn through `state` as static
+/// text draws its own: images with `images`, else filled outlines; then
+/// `rects` (field twips, straight ARGB) filled under them.
+struct PlacedTextRect {
+  SRECT rect;
+  uint32_t color;
+};
+void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
+                           const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
+                           const StaticImageSetup* images, int32_t renderScale);
+
 /// The node's static text for `state` (like renderNode for shapes): glyph
 /// images with advanced anti-aliasing, else outlines; null when it draws nothing.
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,

@@ -55,10 +55,12 @@ bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const Tran
   if (!forced && settings.advanced(override, version) != 1) return false;
   for (const DisplayNode* n = node; n; n = n->parent())
     if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
-  StaticTextWalker walker(text);
+  // An edit text's glyphs are placed in the field's own twips.
+  FixedMatrix textMatrix;
+  if (text->kind == CharacterKind::StaticText) textMatrix = StaticTextWalker(text).textMatrix();
   double node6[6], text6[6];
   FixedMatrix::toDoubles(node6, state.matrix);
-  FixedMatrix::toDoubles(text6, walker.textMatrix());
+  FixedMatrix::toDoubles(text6, textMatrix);
   double t[6];
   const double outer[6] = {node6[0] / renderScale, node6[1] / renderScale, node6[2] / renderScale,
                            node6[3] / renderScale, node6[4] / renderScale, node6[5] / renderScale};

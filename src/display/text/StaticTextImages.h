@@ -33,7 +33,8 @@ struct StaticImageSetup {
 /// (its twips to sub-pixels at `renderScale`), and the set-up when it is:
 /// advanced anti-aliasing asked for, render scale below 5, SWF 6 or later,
 /// no mask or clip layer at or above the node, and a text transform of
-/// positive scales and a rotation only.
+/// positive scales and a rotation only. An edit-text character's glyphs
+/// are placed in the field's twips (no text matrix).
 bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const TransformState& state,
                       int32_t renderScale, StaticImageSetup* out);
 

@@ -5,6 +5,7 @@
 
 #include "memory/base/CodePages.h"
 #include "memory/base/TextEncoding.h"
+#include "text/fields/LineBreak.h"
 #include "text/fields/TextRunRenderer.h"
 
 namespace qz {
@@ -24,7 +25,7 @@ void FieldLine::insert(int32_t at, const CharRecord* records, int32_t count) {
   at = std::clamp(at, 0, this->count());
   chars.insert(chars.begin() + at, records, records + count);
   owner->textLength += count;
-  metricsValid = false;
+  invalidate();
 }
 
 void FieldLine::remove(int32_t at, int32_t count) {
@@ -32,7 +33,7 @@ void FieldLine::remove(int32_t at, int32_t count) {
   count = std::min(count, this->count() - at);
   chars.erase(chars.begin() + at, chars.begin() + at + count);
   owner->textLength -= count;
-  metricsValid = false;
+  invalidate();
 }
 
 FieldLine* TextFieldCore::insertLine(int32_t at) {
@@ -110,18 +111,24 @@ void TextFieldCore::replaceAllText(std::string_view text) {
 void TextFieldCore::replaceAllUnits(std::u16string_view units) {
   removeLines(0, lineCount() - 1);
   textLength = 0;
+  maxLineWidth = -1;
   FieldLine* line = insertLine(0);
   std::vector<CharRecord> records;
+  const uint16_t charIndex = internCharFormat(newTextFormat);
+  const uint16_t paraIndex = internParagraphFormat(defaultParagraph);
   for (size_t i = 0; i < units.size(); ++i) {
-    records.push_back(CharRecord{units[i], 0, 0});
+    records.push_back(CharRecord{units[i], charIndex, paraIndex});
     if (!isBreak(units[i])) continue;
     line->insert(line->count(), records.data(), int32_t(records.size()));
     records.clear();
     line = insertLine(lineCount());
   }
   line->insert(line->count(), records.data(), int32_t(records.size()));
-  // FIXME: a word-wrapping field breaks its long lines once line placement exists.
-  if (gLinePlacement && (flags & kWordWrap)) gLinePlacement(*this, 0);
+  if (gLinePlacement) {
+    gLinePlacement(*this, 0);
+    return;
+  }
+  relayoutFrom(0, 0);
 }
 
 std::u16string TextFieldCore::textWithLineSeparators(std::u16string_view separator) const {
@@ -135,7 +142,158 @@ std::u16string TextFieldCore::textWithLineSeparators(std::u16string_view separat
   return out;
 }
 
-TextFieldCore::TextFieldCore() = default;
+TextFieldCore::TextFieldCore() { newTextFormat.init("Times New Roman", -240, 0, 0xFF000000, 51); }
+
+// ---- Paragraph formats ----------------------------------------------------------------------
+
+void ParagraphFormat::parseTabStops(std::string_view text) {
+  tabStops.clear();
+  if (text.empty()) return;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c == ',') {
+      tabStops.push_back(value);
+      value = 0;
+    } else if (c >= '0' && c <= '9') {
+      value = int32_t(uint32_t(value) * 10u + uint32_t(c - '0'));
+    }
+  }
+  tabStops.push_back(value);
+}
+
+std::string ParagraphFormat::printTabStops() const {
+  std::string out;
+  for (size_t i = 0; i < tabStops.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(tabStops[i]);
+  }
+  return out;
+}
+
+void ParagraphFormat::setLineMarginCount(uint32_t count) {
+  count = std::max(count, 1u);
+  lineLeftMargins.assign(count, 0);
+  lineRightMargins.assign(count, 0);
+}
+
+void ParagraphFormat::growLineMargins(uint32_t line) {
+  const size_t old = lineLeftMargins.size();
+  if (line < old) return;
+  const size_t grown = line > old + 10 ? size_t(line) + 10 : old + 10;
+  lineLeftMargins.resize(grown, 0);
+  lineRightMargins.resize(grown, 0);
+}
+
+bool ParagraphFormat::equals(const ParagraphFormat& a, const ParagraphFormat& b) {
+  return a.lineLeftMargins == b.lineLeftMargins && a.lineRightMargins == b.lineRightMargins &&
+         a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin && a.align == b.align &&
+         a.indent == b.indent && a.blockIndent == b.blockIndent && a.bullet == b.bullet &&
+         a.tabStops == b.tabStops && a.leading == b.leading;
+}
+
+bool ParagraphFormat::isDefault() const {
+  auto zero = [](const std::vector<uint16_t>& v) {
+    return std::all_of(v.begin(), v.end(), [](uint16_t m) { return m == 0; });
+  };
+  return zero(lineLeftMargins) && zero(lineRightMargins) && leftMargin == 0 && rightMargin == 0 && indent == 0 &&
+         blockIndent == 0 && leading == 0 && tabStops.empty();
+}
+
+// ---- Format tables --------------------------------------------------------------------------
+
+uint16_t TextFieldCore::internCharFormat(const ECharFormat& format) {
+  for (size_t i = 0; i < charFormats.size(); ++i)
+    if (ECharFormat::equals(*charFormats[i], format)) return uint16_t(i);
+  // NOTE: the index is 16 bits wide; a table that would pass it shares its last entry.
+  if (charFormats.size() > 0xFFFF) return 0xFFFF;
+  charFormats.push_back(std::make_unique<ECharFormat>(format));
+  return uint16_t(charFormats.size() - 1);
+}
+
+uint16_t TextFieldCore::internParagraphFormat(const ParagraphFormat& format) {
+  for (size_t i = 0; i < paraFormats.size(); ++i)
+    if (ParagraphFormat::equals(paraFormats[i], format)) return uint16_t(i);
+  if (paraFormats.size() > 0xFFFF) return 0xFFFF;
+  paraFormats.push_back(format);
+  return uint16_t(paraFormats.size() - 1);
+}
+
+const ParagraphFormat& TextFieldCore::lineParagraph(int32_t line) const {
+  if (line < 0 || line >= lineCount() || lines[size_t(line)]->chars.empty()) return defaultParagraph;
+  return paragraphFormat(lines[size_t(line)]->chars[0].paraFormat);
+}
+
+void TextFieldCore::setTextColorAll(uint32_t color) {
+  newTextFormat.color = color;
+  newTextFormat.invalidateMetrics();
+  for (auto& f : charFormats) {
+    f->color = color;
+    f->invalidateMetrics();
+  }
+  for (auto& line : lines) line->invalidate();
+}
+
+uint16_t TextFieldCore::codeAt(int64_t index) const {
+  if (index < 0 || index >= textLength) return 0;
+  for (const auto& line : lines) {
+    if (index < line->count()) return line->chars[size_t(index)].code;
+    index -= line->count();
+  }
+  return 0;
+}
+
+std::vector<std::pair<int64_t, int64_t>> TextFieldCore::textRuns(int64_t first, int64_t end) const {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  if (end < 0 || end > textLength) end = textLength;
+  if (first < 0) first = 0;
+  if (first >= end) return runs;
+  int64_t at = 0;
+  const CharRecord* previous = nullptr;
+  for (const auto& line : lines) {
+    for (const CharRecord& r : line->chars) {
+      if (at >= first && at < end) {
+        if (!previous || previous->charFormat != r.charFormat || previous->paraFormat != r.paraFormat)
+          runs.emplace_back(at, at + 1);
+        else
+          runs.back().second = at + 1;
+        previous = &r;
+      }
+      ++at;
+    }
+  }
+  return runs;
+}
+
+// ---- Line breaks ----------------------------------------------------------------------------
+
+bool TextFieldCore::isBreakAfter(int64_t i) const {
+  if (i < 0 || i >= textLength) return false;
+  const uint32_t p = codeAt(i);
+  const int32_t v = governingSwfVersion();
+  const bool atEnd = i + 1 >= textLength;
+  if (v < 6) {
+    bool doubleByte = false;
+    if (!atEnd) {
+      auto [line, offset] = lineOf(i);
+      auto [nextLine, nextOffset] = lineOf(i + 1);
+      auto formatOf = [&](int32_t l, int32_t o) -> uint32_t {
+        if (l < 0 || l >= lineCount() || o >= lines[size_t(l)]->count()) return 0;
+        return charFormat(lines[size_t(l)]->chars[size_t(o)].charFormat).flags;
+      };
+      doubleByte = ((formatOf(line, offset) | formatOf(nextLine, nextOffset)) & ECharFormat::kDoubleByte) != 0;
+    }
+    return legacyBreakAllowed(p, atEnd ? 0 : codeAt(i + 1), doubleByte);
+  }
+  if (atEnd) return false;
+  // From SWF 10 on only the character before the position decides.
+  return breakAllowed(p, v >= 10 ? 0x61 : codeAt(i + 1), languageCode);
+}
+
+bool TextFieldCore::isWordBoundaryAfter(int64_t i) const {
+  const uint16_t c = codeAt(i);
+  if (c == 13 || c == 10 || isBreakAfter(i)) return true;
+  return c == 0x2D || c == 0x20;
+}
 TextFieldCore::~TextFieldCore() = default;
 
 int32_t TextFieldCore::toLayoutUnits(int32_t v, bool vertical) const {

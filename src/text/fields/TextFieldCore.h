@@ -4,9 +4,12 @@
 // lines of character records, the colour transform every colour drawn goes
 // through, the governing SWF version and the matrix from the field's twips
 // to the device. A line that ends a paragraph ends with its break record
-// (10, or 13 for a soft break); only the last line may lack one. The format
-// tables, line placement, selection and editing come with the text field's
-// later parts.
+// (10, or 13 for a soft break); only the last line may lack one. Every
+// record indexes the field's two interned format tables, which only grow.
+// Layout (TextLayout.cpp) cuts paragraphs into lines that fit the text
+// rectangle and places characters on them; drawing (TextFieldDrawing.cpp)
+// hands the visible runs to the field's renderer. Selection and editing
+// come with the text field's later parts.
 
 #include <cstdint>
 #include <memory>
@@ -16,12 +19,14 @@
 
 #include "memory/base/ScreenRecord.h"  // SRECT
 #include "render/driver/Geometry.h"
+#include "text/fields/ECharFormat.h"
 #include "text/fields/EditTextDefinition.h"
 
 namespace qz {
 
 class DisplayNode;
 class TextRunRenderer;
+struct TextDrawTarget;
 
 /// One UTF-16 code unit of a field's text with its format indices.
 struct CharRecord {
@@ -31,6 +36,13 @@ struct CharRecord {
 };
 
 class TextFieldCore;
+
+/// One run of a line's cached run list: characters of one format (or one
+/// tab) and their width in layout units.
+struct LineRun {
+  int32_t count;
+  int32_t width;
+};
 
 /// One line of a field: its character records and its cached metrics.
 struct FieldLine {
@@ -43,20 +55,60 @@ struct FieldLine {
   /// Whether the line ends with a break record (10 or 13).
   bool endsWithBreak() const { return !chars.empty() && (chars.back().code == 10 || chars.back().code == 13); }
 
+  /// Drops the metrics and the run list; every change of the characters calls it.
+  void invalidate() {
+    metricsValid = false;
+    runsValid = false;
+    runs.clear();
+  }
+
   TextFieldCore* owner;
   std::vector<CharRecord> chars;
   bool metricsValid = false;
   int32_t ascent = 0, descent = 0, leading = 0, height = 0;
+  bool runsValid = false;
+  std::vector<LineRun> runs;  ///< Cached by the run measurement; empty until then.
 };
 
 /// A paragraph's layout values, twips; `align` 0 left, 1 right, 2 center, 3 justify.
 struct ParagraphFormat {
+  std::vector<int32_t> tabStops;  ///< Pixels, in the order written.
   int32_t align = 0;
+  /// Per line index: margins (twips) an embedded image forces on the line; at least one entry.
+  std::vector<uint16_t> lineLeftMargins = std::vector<uint16_t>(1, 0);
+  std::vector<uint16_t> lineRightMargins = std::vector<uint16_t>(1, 0);
   int32_t leftMargin = 0, rightMargin = 0;
   int32_t indent = 0;  ///< First-line indent; may be negative.
   int32_t leading = 0; ///< Extra space below each line; may be negative.
   uint32_t blockIndent = 0;
   bool bullet = false;
+
+  /// Tab stops from text: one per comma-separated piece, each the decimal
+  /// digits of the piece (others skipped; an empty piece is 0); none for no text.
+  void parseTabStops(std::string_view text);
+  /// The stops in decimal joined by commas.
+  std::string printTabStops() const;
+  /// Both per-line arrays of `count` entries (at least 1), all 0.
+  void setLineMarginCount(uint32_t count);
+  /// Makes room for line `line`: 10 more entries, or up to `line` + 10 when it lies further out.
+  void growLineMargins(uint32_t line);
+  /// The interning test.
+  static bool equals(const ParagraphFormat& a, const ParagraphFormat& b);
+  /// No margins, indents, leading or tab stops (align and bullet not looked at).
+  bool isDefault() const;
+};
+
+/// The four metrics of a line, layout units.
+struct FieldLineMetrics {
+  int32_t ascent = 0, descent = 0, leading = 0, height = 0;
+};
+
+/// What the run measurement of a line gives: its paragraph, the start x of
+/// its text (indent, block indent, bullet), its margins and its runs.
+struct LineMeasure {
+  const ParagraphFormat* paragraph = nullptr;
+  int32_t startX = 0, leftMargin = 0, rightMargin = 0;
+  const std::vector<LineRun>* runs = nullptr;
 };
 
 class TextFieldCore {
@@ -78,6 +130,10 @@ class TextFieldCore {
   /// where the text has breaks.
   using LinePlacement = void (*)(TextFieldCore& field, int32_t firstLine);
   static void setLinePlacement(LinePlacement placement);
+
+  /// The bullet sits this far left of a bulleted paragraph's text, which starts twice as far right.
+  static constexpr int32_t kBulletOffset = 360;
+  static constexpr int32_t kEmpty = 0x7ffffff;  ///< Every edge of an empty rectangle.
 
   TextFieldCore();
   ~TextFieldCore();
@@ -129,6 +185,76 @@ class TextFieldCore {
   void removeLines(int32_t first, int32_t last);
   int32_t lineCount() const { return int32_t(lines.size()); }
 
+  // ---- Formats ------------------------------------------------------------------------------
+  /// Index of the interned copy of `format` (appended when no entry equals it).
+  uint16_t internCharFormat(const ECharFormat& format);
+  uint16_t internParagraphFormat(const ParagraphFormat& format);
+  const ECharFormat& charFormat(uint16_t index) const { return *charFormats[index < charFormats.size() ? index : 0]; }
+  const ParagraphFormat& paragraphFormat(uint16_t index) const {
+    return index < paraFormats.size() ? paraFormats[index] : defaultParagraph;
+  }
+  /// The paragraph of line `line`: its first character's (the default for an empty line).
+  const ParagraphFormat& lineParagraph(int32_t line) const;
+  /// Sets the colour of the insertion format and of every table entry: present text changes colour too.
+  void setTextColorAll(uint32_t color);
+  /// Read-only, or a style sheet attached: no user editing.
+  bool isEditingBlocked() const { return (flags & kReadOnly) != 0 || hasStyleSheet; }
+  /// The runs of equal formats between `first` and `end` (exclusive; -1 the text's end).
+  std::vector<std::pair<int64_t, int64_t>> textRuns(int64_t first, int64_t end) const;
+  /// The character at index `index` (0 outside the text).
+  uint16_t codeAt(int64_t index) const;
+
+  // ---- Line breaks --------------------------------------------------------------------------
+  /// Whether a line may break after character `index`, by the field's version's rules.
+  bool isBreakAfter(int64_t index) const;
+  /// A break opportunity, a line break, or a space or hyphen.
+  bool isWordBoundaryAfter(int64_t index) const;
+
+  // ---- Layout (layout units: twips with embedded fonts, device pixels otherwise) -------------
+  /// The metrics of line `line`, made current.
+  FieldLineMetrics lineMetrics(int32_t line);
+  /// The run list of line `line` (built when missing) and its placement values.
+  LineMeasure measureLineRuns(int32_t line);
+  /// The x of the left edge of character `offset` of line `line` (the line's
+  /// count: its end), alignment included unless `noAlign`.
+  double charX(int32_t line, int32_t offset, int32_t* lineEnd = nullptr, bool noAlign = false,
+               int32_t* kerning = nullptr);
+  /// The offset in line `line` whose x is `x`, or the first beyond it.
+  int32_t charAtX(int32_t line, int32_t x, bool noAlign = false);
+  /// The line and offset of a character index.
+  std::pair<int32_t, int32_t> lineOf(int64_t index) const;
+  int64_t indexOf(int32_t line, int32_t offset) const;
+  /// The x after characters first..end-1 of a line placed from its start (or relative to it).
+  int32_t measureSpan(int32_t line, int32_t first, int32_t end, bool relative, int32_t startX);
+  /// Cuts, joins and splits lines from `line` to the end of its paragraph; the last line touched.
+  int32_t placeLines(int32_t line, int32_t averageWidth);
+  /// Places every line from `line` on.
+  void relayoutFrom(int32_t line, int32_t keptAtEnd);
+  /// Drops the cached metrics of every format and line.
+  void invalidateMetrics();
+  /// Makes `rect` the layout rectangle; true when that laid the field out again.
+  bool setLayoutRect(const SRECT& rect);
+  /// Lays the field out in `bounds` inset by 40 twips (through `deviceMatrix` for
+  /// device fonts) and, with auto-size, sizes the bounds to the text.
+  void updateLayout();
+
+  // ---- Scrolling and extents ----------------------------------------------------------------
+  int32_t maxScrollLine();
+  int32_t setScrollLine(int32_t line);
+  int32_t visibleLineCount();
+  int32_t textHeight();
+  int32_t textWidth();
+  int32_t maxHScroll();
+  void setHScroll(int32_t x);
+  /// The auto-size bounds (unchanged without auto-size).
+  const SRECT& computeBounds();
+
+  // ---- Drawing ------------------------------------------------------------------------------
+  /// Draws background, border and the visible lines through the renderer
+  /// into `target`; `boundsOverride` (device units) replaces the bounds of
+  /// the background with device fonts.
+  void drawTextField(const TextDrawTarget* target, const SRECT* boundsOverride = nullptr);
+
   uint32_t flags = 0;
   ColorTransformRecord colorTransform;  ///< Applied to every colour drawn when its flags are set.
   int32_t swfVersion = 0;               ///< Cached governing version; 0 not yet known.
@@ -144,6 +270,19 @@ class TextFieldCore {
   SRECT bounds{0, 0, 0, 0};    ///< The field's own twips.
   SRECT textRect{0, 0, 0, 0};  ///< Where the lines are laid out.
   ParagraphFormat defaultParagraph;
+  std::vector<std::unique_ptr<ECharFormat>> charFormats;  ///< Interned; entries never go.
+  std::vector<ParagraphFormat> paraFormats;               ///< Interned; entries never go.
+  ECharFormat newTextFormat;  ///< The format of inserted text.
+  int32_t scrollLine = 0;     ///< First visible line.
+  int32_t hScroll = 0;        ///< Layout units.
+  int32_t maxLineWidth = -1;  ///< Cached textWidth; -1 not computed.
+  int64_t selectionStart = 0, selectionEnd = 0;
+  uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
+  bool hasStyleSheet = false;
+  bool htmlParagraphBehavior = false;
+  bool layoutDirty = false;
+  bool boundsValid = false;
+  bool wrapLaidOut = false;  ///< The word-wrap state the layout rectangle was set with.
   int32_t autoSize = 0;  ///< 0 none, 1 left, 2 center, 3 right.
   int32_t maxChars = 0;  ///< 0 unlimited.
   std::string initialText;

@@ -1,8 +1,47 @@
 #include "text/fields/TextRunRenderer.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
+#include "text/fonts/EmbeddedFont.h"
 
 namespace qz {
+
+namespace {
+
+TextRunRenderer::EmbeddedFontLookup gFontLookup = nullptr;
+
+constexpr uint8_t kSmallText = 0x20;
+
+int32_t roundUpTo20(int32_t w) {
+  const int32_t r = w % 20;
+  return r == 0 ? w : (r > 0 ? w + (20 - r) : w - r);
+}
+
+int32_t roundTo20(int32_t v) {
+  const int32_t r = ((v % 20) + 20) % 20;
+  return r >= 10 ? v - r + 20 : v - r;
+}
+
+}  // namespace
+
+/// One looked-up font per face, style and version: the lookup walks the
+/// movie's dictionary, and the layout table is read from the font's bytes.
+struct TextRunRenderer::FontMemo {
+  struct Entry {
+    EmbeddedFontRef ref;
+    std::optional<FontLayout> layout;
+  };
+  std::unordered_map<std::string, Entry> entries;
+};
+
+void TextRunRenderer::setEmbeddedFontLookup(EmbeddedFontLookup lookup) { gFontLookup = lookup; }
+
+TextRunRenderer::TextRunRenderer(TextFieldCore* field) : textField(field) {}
 
 // FIXME: the GPU renderer's text drawer is made by the GPU path of device
 // text; nothing makes one yet, so there is nothing to free.
@@ -29,45 +68,190 @@ void TextRunRenderer::end() {
   mode = kOutside;
 }
 
-int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, int32_t swfVersion) {
+const FontLayout* TextRunRenderer::embeddedLayout(const ECharFormat& format, EmbeddedFontRef* ref) {
+  *ref = {};
+  if (!gFontLookup || !textField) return nullptr;
+  const int32_t v = textField->governingSwfVersion();
+  const PryleString& face = format.font->faceFor(v);
+  std::string key(face.length() > 0 ? face.text() : "", size_t(face.length()));
+  key.push_back(char('0' + (format.flags & 3)));
+  key.push_back(v < 6 ? 'l' : 'n');
+  if (!fonts_) fonts_ = std::make_unique<FontMemo>();
+  auto it = fonts_->entries.find(key);
+  if (it == fonts_->entries.end()) {
+    FontMemo::Entry entry;
+    entry.ref = gFontLookup(*textField, format, v);
+    // Classic text takes neither DefineFont4 fonts nor fonts without layout.
+    if (entry.ref.font && (entry.ref.font->tagCode == EmbeddedFont::kDefineFont4 ||
+                           !(entry.ref.font->flags & EmbeddedFont::kHasLayout)))
+      entry.ref = {};
+    // A damaged table is reported by the reader; the font then measures 0 and draws nothing.
+    if (entry.ref.font) entry.layout = readFontLayout(*entry.ref.font);
+    it = fonts_->entries.emplace(std::move(key), std::move(entry)).first;
+  }
+  if (!it->second.layout) return nullptr;
+  *ref = it->second.ref;
+  return &*it->second.layout;
+}
+
+EmbeddedFontRef TextRunRenderer::embeddedFontFor(const ECharFormat& format) {
+  EmbeddedFontRef ref;
+  embeddedLayout(format, &ref);
+  return ref;
+}
+
+template <typename Visit>
+bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion,
+                                      const CharRecord* next, Visit&& visit) {
+  const ECharFormat* format = currentFormatRecord();
+  if (!format || !records || count <= 0) return false;
+  EmbeddedFontRef ref;
+  const FontLayout* layout = embeddedLayout(*format, &ref);
+  if (!layout) return false;
+  EmbeddedFont& font = *ref.font;
+  const int64_t size = std::abs(int64_t(formatSize()));
+  const int64_t em = font.shapeUnitsPerEm();
+  const bool small = (font.flags & kSmallText) != 0;
+  bool snap = false, kern = false;
+  int32_t spacing = 0;
+  if (swfVersion < 8) {
+    snap = small && swfVersion == 7;
+  } else {
+    kern = formatHasKerning();
+    spacing = formatLetterSpacing() != 0 && textField ? textField->toLayoutUnits(formatLetterSpacing(), false) : 0;
+    snap = small;
+  }
+  int32_t pen = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t code = records[i].code;
+    const int32_t glyph = glyphIndexForCode(font, code);
+    if (glyph < 0 || size_t(glyph) >= layout->advances.size()) continue;
+    const uint32_t following = i + 1 < count ? records[i + 1].code : (next ? next->code : 0);
+    const int32_t pair = kern ? layout->kerningFor(uint16_t(code), uint16_t(following)) : 0;
+    const int64_t advance = int64_t(uint16_t(layout->advances[size_t(glyph)])) + pair;
+    int32_t w = int32_t(size * advance / em) + spacing;
+    if (snap) w = roundUpTo20(w);
+    visit(ref, uint32_t(glyph), code, pen, w, int32_t(size), int32_t(-pair * size / em), snap);
+    pen += w;
+  }
+  return true;
+}
+
+int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, int32_t swfVersion,
+                                    const CharRecord* next, int32_t* kerning) {
+  if (kerning) *kerning = 0;
   if (mode == kDevice) return measureDeviceRun(records, count, swfVersion);
-  // Embedded mode measures with the movie's font; without one the width is 0.
-  return 0;
+  if (mode != kEmbedded) return 0;
+  int32_t width = 0;
+  walkEmbeddedRun(records, count, swfVersion, next,
+                  [&](const EmbeddedFontRef&, uint32_t, uint32_t, int32_t, int32_t w, int32_t, int32_t k, bool) {
+                    width += w;
+                    if (kerning) *kerning = k;
+                  });
+  return width;
 }
 
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
-                              int32_t y) {
-  // FIXME: device text with a GPU renderer goes to its text drawer; embedded
-  // glyphs come with the text field's drawing pass.
-  if (mode == kDevice) drawDeviceRun(records, count, color, swfVersion, x, y);
+                              int32_t y, const CharRecord* next) {
+  // FIXME: device text with a GPU renderer goes to its text drawer.
+  if (mode == kDevice) {
+    drawDeviceRun(records, count, color, swfVersion, x, y);
+    return;
+  }
+  if (mode != kEmbedded || !drawTarget || !drawTarget->glyphs) return;
+  TextGlyphSink* sink = drawTarget->glyphs;
+  bool first = true;
+  walkEmbeddedRun(records, count, swfVersion, next,
+                  [&](const EmbeddedFontRef& ref, uint32_t glyph, uint32_t code, int32_t pen, int32_t, int32_t size,
+                      int32_t, bool snap) {
+                    if (first && snap) {
+                      x = roundTo20(x);
+                      y = roundTo20(y);
+                    }
+                    first = false;
+                    TextGlyphSink::Glyph g;
+                    g.font = ref.character;
+                    g.embedded = ref.font;
+                    g.index = glyph;
+                    g.code = code;
+                    g.x = x + pen;
+                    g.y = y;
+                    g.size = size;
+                    g.color = color;
+                    sink->glyph(g);
+                  });
 }
 
 void TextRunRenderer::fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
   if (mode == kDevice) fillDeviceRect(x1, y1, x2, y2, color);
+  if (mode == kEmbedded && drawTarget && drawTarget->glyphs) drawTarget->glyphs->fillRect(SRECT{x1, x2, y1, y2}, color);
+}
+
+void TextRunRenderer::strokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
+  if (mode == kDevice) drawLine(x1, y1, x2, y2, color, 1);
+  if (mode == kEmbedded && drawTarget && drawTarget->glyphs) drawTarget->glyphs->line(x1, y1, x2, y2, color);
+}
+
+void TextRunRenderer::drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t borderColor,
+                                              uint32_t backgroundColor, bool border, bool background) {
+  if (!border && !background) return;
+  if (mode == kEmbedded) {
+    if (!drawTarget || !drawTarget->glyphs) return;
+    if (background) drawTarget->glyphs->fillRect(SRECT{x1, x2, y1, y2}, backgroundColor);
+    if (border) drawTarget->glyphs->strokeRect(SRECT{x1, x2, y1, y2}, borderColor);
+    return;
+  }
+  if (mode != kDevice) return;
+  if (background) fillDeviceRect(x1, y1, x2, y2, backgroundColor);
+  if (border) {
+    drawLine(x1, y1, x2, y1, borderColor, 1);
+    drawLine(x2, y1, x2, y2, borderColor, 1);
+    drawLine(x2, y2, x1, y2, borderColor, 1);
+    drawLine(x1, y2, x1, y1, borderColor, 1);
+  }
 }
 
 void TextRunRenderer::formatMetrics(int32_t* ascent, int32_t* descent, int32_t* third) {
+  *ascent = *descent = *third = 0;
   if (mode == kDevice) {
     deviceFormatMetrics(ascent, descent, third);
     return;
   }
-  // Embedded: from the font's layout data; without a font all three are 0.
-  *ascent = *descent = *third = 0;
+  if (mode != kEmbedded) return;
+  const ECharFormat* format = currentFormatRecord();
+  if (!format) return;
+  EmbeddedFontRef ref;
+  const FontLayout* layout = embeddedLayout(*format, &ref);
+  if (!layout) return;
+  const int64_t size = std::abs(int64_t(formatSize()));
+  const int64_t em = ref.font->shapeUnitsPerEm();
+  *ascent = int32_t(size * uint16_t(layout->ascent) / em);
+  *descent = int32_t(size * uint16_t(layout->descent) / em);
+  *third = (*ascent + *descent + 1) / 2;
 }
 
 FontCharacter* TextRunRenderer::fontRecordFor(const ECharFormat&, uint32_t* codeTableOffset) {
+  // NOTE: the embedded font is reached through embeddedFontFor; no caller asks for the raw record.
   if (codeTableOffset) *codeTableOffset = 0;
   return nullptr;
 }
 
-uint16_t* TextRunRenderer::glyphIndicesFor(const ECharFormat& format, const CharRecord*, int32_t count) {
-  if (count <= 0 || !fontRecordFor(format, nullptr)) return nullptr;
-  return nullptr;
+uint16_t* TextRunRenderer::glyphIndicesFor(const ECharFormat& format, const CharRecord* records, int32_t count) {
+  if (count <= 0 || !records) return nullptr;
+  const EmbeddedFontRef ref = embeddedFontFor(format);
+  if (!ref.font) return nullptr;
+  auto* out = new uint16_t[size_t(count)];
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t g = glyphIndexForCode(*ref.font, records[i].code);
+    out[i] = g < 0 || g > 0xFFFE ? 0xFFFF : uint16_t(g);
+  }
+  return out;
 }
 
 const void* TextRunRenderer::kerningTableFor(const ECharFormat& format) {
-  fontRecordFor(format, nullptr);
-  return nullptr;
+  EmbeddedFontRef ref;
+  const FontLayout* layout = embeddedLayout(format, &ref);
+  return layout && !layout->kerning.empty() ? layout : nullptr;
 }
 
 }  // namespace qz

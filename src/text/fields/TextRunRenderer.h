@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "memory/base/ScreenRecord.h"  // SRECT
 
@@ -16,6 +17,8 @@ namespace qz {
 
 class ECharFormat;
 class EngineFont;
+struct EmbeddedFont;
+struct FontLayout;
 class SurfaceGraphicsContext;
 class TextFieldCore;
 struct CGContext;
@@ -23,10 +26,44 @@ struct CharRecord;
 struct ColorTransformRecord;
 struct FontCharacter;
 
-/// Where a bracket draws: the graphics context over the target surface and its clip.
+/// Where embedded-mode drawing goes: the glyphs of the movie's fonts at
+/// their pens, and the rectangles and lines of backgrounds, borders and
+/// underlines, all in field twips. The display side turns them into edges.
+class TextGlyphSink {
+ public:
+  struct Glyph {
+    const void* font = nullptr;  ///< The font's character record (display side); never null.
+    EmbeddedFont* embedded = nullptr;
+    uint32_t index = 0;          ///< Glyph index in the font.
+    uint32_t code = 0;           ///< The character drawn.
+    int32_t x = 0, y = 0;        ///< Pen on the baseline, field twips.
+    int32_t size = 0;            ///< Em height, twips.
+    uint32_t color = 0xFF000000; ///< 0xAARRGGBB, before the field's colour transform.
+  };
+  virtual void glyph(const Glyph& glyph) = 0;
+  virtual void fillRect(const SRECT& rect, uint32_t color) = 0;
+  /// A rectangle's outline, one device pixel wide.
+  virtual void strokeRect(const SRECT& rect, uint32_t color) = 0;
+  /// A horizontal or vertical line one device pixel wide.
+  virtual void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) = 0;
+
+ protected:
+  ~TextGlyphSink() = default;
+};
+
+/// Where a bracket draws: the graphics context over the target surface and
+/// its clip (device mode), or the glyph sink (embedded mode).
 struct TextDrawTarget {
   SurfaceGraphicsContext* graphics = nullptr;
   SRECT clip{0, 0, 0, 0};
+  TextGlyphSink* glyphs = nullptr;
+};
+
+/// The movie's font that draws a format in embedded mode: the font and its
+/// character record, or none.
+struct EmbeddedFontRef {
+  EmbeddedFont* font = nullptr;
+  const void* character = nullptr;
 };
 
 /// A batch of text-engine glyphs of one run, drawn with a system font.
@@ -52,7 +89,7 @@ class TextRunRenderer {
   /// What the identity hook answers.
   enum class Identity : int32_t { Base, Device };
 
-  explicit TextRunRenderer(TextFieldCore* field) : textField(field) {}
+  explicit TextRunRenderer(TextFieldCore* field);
   TextRunRenderer(const TextRunRenderer&) = delete;
   TextRunRenderer& operator=(const TextRunRenderer&) = delete;
 
@@ -106,18 +143,39 @@ class TextRunRenderer {
   // 23. Text-engine glyphs of system fonts into the bracket's target.
   virtual void drawEngineGlyphRun(const EngineGlyphBatch& batch) = 0;
 
+  /// The format set last, for the embedded-font lookup; null before one is set.
+  virtual const ECharFormat* currentFormatRecord() const { return nullptr; }
+
+  /// Finds the movie's font of a format (installed by the display side):
+  /// the face for the version and the bold and italic bits.
+  using EmbeddedFontLookup = EmbeddedFontRef (*)(const TextFieldCore& field, const ECharFormat& format,
+                                                 int32_t swfVersion);
+  static void setEmbeddedFontLookup(EmbeddedFontLookup lookup);
+
   /// Starts a measuring and drawing bracket (they nest); the outermost picks the mode.
   void begin(const TextDrawTarget* target);
   /// A run's width: device mode measures with the platform font; embedded
   /// mode with the movie's font (0 while no font is found); outside a bracket 0.
-  int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion);
-  void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y);
+  /// `next` is the character after the run, for kerning; `kerning` takes the
+  /// last character's kerning adjustment.
+  int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next = nullptr,
+                     int32_t* kerning = nullptr);
+  /// A run drawn with its baseline starting at (x, y), layout units.
+  void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y,
+               const CharRecord* next = nullptr);
   void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
+  /// A one-unit line in the bracket's mode (device pixels or one device pixel in embedded mode).
+  void strokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
+  /// The field's background and border over the rectangle; nothing unless one is asked.
+  void drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t borderColor,
+                               uint32_t backgroundColor, bool border, bool background);
   /// Ascent, descent and the third metric of the current format in the bracket's units.
   void formatMetrics(int32_t* ascent, int32_t* descent, int32_t* third);
 
-  /// The embedded font of `format`: none unless the field has a node and a
-  /// movie (the font lookup comes with the text field's display side).
+  /// The embedded font of `format` through the installed lookup; none
+  /// without one, for a DefineFont4 font, or a font without layout.
+  EmbeddedFontRef embeddedFontFor(const ECharFormat& format);
+  /// The embedded font of `format`; the code-table offset with it. Kept for the slot order.
   FontCharacter* fontRecordFor(const ECharFormat& format, uint32_t* codeTableOffset);
   uint16_t* glyphIndicesFor(const ECharFormat& format, const CharRecord* records, int32_t count);
   const void* kerningTableFor(const ECharFormat& format);
@@ -137,6 +195,17 @@ class TextRunRenderer {
   uint8_t maskPushed = 0, scissorPushed = 0;
   SRECT deviceClip{0, 0, 0, 0};           ///< Field bounds in device units, set by the drawing pass.
   SRECT pendingClip{0, 0, 0, 0};          ///< Device mode: the clip before the first GPU line.
+
+ private:
+  struct FontMemo;
+  /// The layout table of the format's embedded font, with the font; null without either.
+  const FontLayout* embeddedLayout(const ECharFormat& format, EmbeddedFontRef* ref);
+  /// Per glyph of an embedded-mode run: the pen (twips) and the advance it takes.
+  template <typename Visit>
+  bool walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next,
+                       Visit&& visit);
+  /// The embedded fonts looked up, with their layout tables; cleared with the renderer.
+  std::unique_ptr<FontMemo> fonts_;
 };
 
 }  // namespace qz

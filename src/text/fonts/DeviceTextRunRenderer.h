@@ -58,6 +58,7 @@ class DeviceTextRunRenderer final : public TextRunRenderer {
   void beginDevice(const TextDrawTarget* target) override;
   void end() override;
   void drawEngineGlyphRun(const EngineGlyphBatch& batch) override;
+  const ECharFormat* currentFormatRecord() const override { return hasFormat ? &currentFormat : nullptr; }
 
   /// The current format's state, for the drawing pass and tests.
   const ECharFormat& format() const { return currentFormat; }

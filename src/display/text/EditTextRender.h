@@ -1,0 +1,34 @@
+#pragma once
+// Edit-text nodes on the display list: their fields find the movie's fonts
+// by name, take the default format of their DefineEditText character, and
+// draw their laid-out lines as static text draws its glyphs (images with
+// advanced anti-aliasing, else outlines) with background, border and
+// underlines under them.
+
+#include <cstdint>
+
+namespace qz {
+
+class DisplayNode;
+class NodeRenderData;
+class TextFieldCore;
+struct CharacterRecord;
+struct EditTextDefinition;
+struct TransformState;
+
+/// Installs the embedded-font lookup of text fields (once; idempotent).
+void installEditTextHooks();
+
+/// Gives `field` its renderer (the platform's device renderer over the
+/// process's font engine), unless it has one.
+void ensureFieldRenderer(TextFieldCore& field);
+
+/// The field's insertion format, its embedded-fonts bit and its default
+/// paragraph from the definition of `character` (a DefineEditText).
+void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d);
+
+/// The node's text field for `state` (like renderNode for shapes); null
+/// when it draws nothing.
+NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode);
+
+}  // namespace qz

@@ -1,0 +1,719 @@
+// Where a classic text field's characters go: line metrics, the run list
+// of a line, character positions with alignment and justification, the
+// placement pass that cuts paragraphs into lines, scrolling limits, text
+// extents and auto-size bounds. Lengths are layout units: field twips with
+// embedded fonts, device pixels with device fonts.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "text/fields/LineBreak.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextRunRenderer.h"
+
+namespace qz {
+
+namespace {
+
+bool isLineBreak(uint32_t c) { return c == 10 || c == 13; }
+bool isTrailingSpace(uint32_t c) { return c == 0x20 || c == 0xA0; }
+
+// Brackets a measurement on the field's renderer (none for a field without one).
+class Bracket {
+ public:
+  explicit Bracket(TextRunRenderer* r) : r_(r) {
+    if (r_) r_->begin(nullptr);
+  }
+  ~Bracket() {
+    if (r_) r_->end();
+  }
+  Bracket(const Bracket&) = delete;
+  Bracket& operator=(const Bracket&) = delete;
+
+ private:
+  TextRunRenderer* r_;
+};
+
+// The line's characters without a trailing line break.
+int32_t textCount(const FieldLine& line) { return line.count() - (line.endsWithBreak() ? 1 : 0); }
+
+}  // namespace
+
+// ---- Metrics and runs -----------------------------------------------------------------------
+
+FieldLineMetrics TextFieldCore::lineMetrics(int32_t i) {
+  FieldLineMetrics out;
+  if (i < 0 || i >= lineCount()) return out;
+  FieldLine& line = *lines[size_t(i)];
+  const int32_t v = governingSwfVersion();
+  if (!line.metricsValid) {
+    Bracket bracket(renderer.get());
+    if (renderer) newTextFormat.computeMetrics(*renderer, v);
+    line.leading = toLayoutUnits(lineParagraph(i).leading, true);
+    if (line.chars.empty()) {
+      line.ascent = std::max(newTextFormat.ascent, 0);
+      line.descent = std::max(newTextFormat.descent, 0);
+    } else {
+      line.ascent = line.descent = 0;
+      int32_t previous = -1;
+      for (const CharRecord& r : line.chars) {
+        if (r.charFormat == previous) continue;
+        previous = r.charFormat;
+        ECharFormat& f = *charFormats[r.charFormat < charFormats.size() ? r.charFormat : 0];
+        if (renderer) f.computeMetrics(*renderer, v);
+        line.ascent = std::max(line.ascent, f.ascent);
+        line.descent = std::max(line.descent, f.descent);
+      }
+    }
+    line.height = line.ascent + line.descent + line.leading;
+    if (v >= 8 && line.height < 0) line.height = 0;
+    line.metricsValid = true;
+  }
+  out.ascent = line.ascent;
+  out.descent = line.descent;
+  out.leading = line.leading;
+  out.height = line.height;
+  return out;
+}
+
+LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
+  LineMeasure out;
+  out.paragraph = &lineParagraph(n);
+  if (n < 0 || n >= lineCount()) return out;
+  FieldLine& line = *lines[size_t(n)];
+  const ParagraphFormat& p = *out.paragraph;
+  const int32_t v = governingSwfVersion();
+  const bool firstOfParagraph = n == 0 || lines[size_t(n - 1)]->endsWithBreak();
+  out.startX = (firstOfParagraph ? toLayoutUnits(p.indent, false) : 0) + toLayoutUnits(int32_t(p.blockIndent), false) +
+               (p.bullet ? toLayoutUnits(2 * kBulletOffset, false) : 0);
+  out.leftMargin = toLayoutUnits(p.leftMargin, false);
+  out.rightMargin = toLayoutUnits(p.rightMargin, false);
+  out.runs = &line.runs;
+  if (line.runsValid) return out;
+  Bracket bracket(renderer.get());
+  if (renderer) newTextFormat.computeMetrics(*renderer, v);
+  const bool password = (flags & kPassword) != 0;
+  int32_t lead = out.startX + out.leftMargin;
+  if (v >= 8) lead = std::max(lead, 0);
+  int32_t pen = std::min(textRect.xmin + lead, textRect.xmax);
+  const int32_t count = textCount(line);
+  std::vector<CharRecord> masked;
+  for (int32_t i = 0; i < count;) {
+    const CharRecord& r = line.chars[size_t(i)];
+    const bool tab = r.code == 9 && !password;
+    if (tab) {
+      int32_t target = pen;
+      if (!p.tabStops.empty()) {
+        target = pen;  // no stop right of the pen: no advance
+        for (int32_t stop : p.tabStops) {
+          const int32_t at = textRect.xmin + out.leftMargin + toLayoutUnits(int32_t(int64_t(stop) * 20), false);
+          if (at > pen) {
+            target = at;
+            break;
+          }
+        }
+      } else {
+        ECharFormat& f = *charFormats[r.charFormat < charFormats.size() ? r.charFormat : 0];
+        if (renderer) f.computeMetrics(*renderer, v);
+        const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
+        if (unit > 0) target = int32_t((int64_t(pen) / unit + 1) * unit);
+      }
+      line.runs.push_back(LineRun{1, target - pen});
+      pen = target;
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j < count && line.chars[size_t(j)].charFormat == r.charFormat &&
+           !(line.chars[size_t(j)].code == 9 && !password))
+      ++j;
+    int32_t width = 0;
+    if (renderer) {
+      renderer->setFormat(charFormat(r.charFormat), v);
+      const CharRecord* records = &line.chars[size_t(i)];
+      if (password) {
+        masked.assign(size_t(j - i), CharRecord{'*', r.charFormat, r.paraFormat});
+        records = masked.data();
+      }
+      const CharRecord* next = j < line.count() ? &line.chars[size_t(j)] : nullptr;
+      width = renderer->measureRun(records, j - i, v, next);
+    }
+    line.runs.push_back(LineRun{j - i, width});
+    pen += width;
+    i = j;
+  }
+  line.runsValid = true;
+  return out;
+}
+
+// ---- Character positions --------------------------------------------------------------------
+
+double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAlign, int32_t* kerningOut) {
+  if (lineEndOut) *lineEndOut = 0;
+  if (kerningOut) *kerningOut = 0;
+  if (i < 0 || i >= lineCount()) return 0;
+  Bracket bracket(renderer.get());
+  const LineMeasure m = measureLineRuns(i);
+  const FieldLine& line = *lines[size_t(i)];
+  const ParagraphFormat& p = *m.paragraph;
+  const int32_t v = governingSwfVersion();
+  const bool password = (flags & kPassword) != 0;
+  int32_t xmin = textRect.xmin, xmax = textRect.xmax;
+  if (v >= 9 && xmin == kEmpty) xmin = xmax = 0;
+  const int32_t start = m.startX + m.leftMargin;
+  const int32_t x0 = v < 8 ? std::min(xmin + start, xmax) : std::min(xmin + std::max(start, 0), xmax);
+  // 3. Trailing white space of aligned lines.
+  bool endsParagraph = i == lineCount() - 1;
+  int32_t trailingWidth = 0, trailingSpaces = 0;
+  if (v >= 7 && !noAlign && p.align != 0) {
+    for (int32_t c = line.count() - 1; c >= 0; --c) {
+      const CharRecord& r = line.chars[size_t(c)];
+      if (r.code == 10) {
+        endsParagraph = true;
+        continue;
+      }
+      if (r.code == 13) continue;
+      if (!isTrailingSpace(r.code)) break;
+      if (renderer) {
+        renderer->setFormat(charFormat(r.charFormat), v);
+        const CharRecord* next = c + 1 < line.count() ? &line.chars[size_t(c + 1)] : nullptr;
+        trailingWidth += renderer->measureRun(&r, 1, v, next);
+      }
+      if (r.code == 0x20) ++trailingSpaces;
+    }
+  } else if (line.endsWithBreak() && line.chars.back().code == 10) {
+    endsParagraph = true;
+  }
+  // 4. The walk over the runs.
+  double answer = -1;
+  int32_t x = x0, at = 0, kerning = 0;
+  for (const LineRun& run : *m.runs) {
+    if (answer < 0) {
+      if (k <= at) {
+        answer = x;
+      } else if (k < at + run.count && !(run.count == 1 && line.chars[size_t(at)].code == 9 && !password)) {
+        int32_t width = 0;
+        if (renderer) {
+          const CharRecord& r = line.chars[size_t(at)];
+          renderer->setFormat(charFormat(r.charFormat), v);
+          std::vector<CharRecord> masked;
+          const CharRecord* records = &line.chars[size_t(at)];
+          if (password) {
+            masked.assign(size_t(k - at), CharRecord{'*', r.charFormat, r.paraFormat});
+            records = masked.data();
+          }
+          width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning);
+        }
+        answer = x + width;
+      } else if (k == at + run.count) {
+        answer = x + run.width;
+      }
+    }
+    x += run.width;
+    at += run.count;
+  }
+  const int32_t lineEndRaw = x;
+  if (answer < 0) answer = lineEndRaw;
+  int32_t lineEnd = lineEndRaw;
+  // 5. Alignment.
+  if (!noAlign) {
+    const int32_t x0a = v < 8 ? x0 : std::min(xmin + std::max(start, 0), xmax);
+    const int32_t free = std::max(0, xmax - x0a - m.rightMargin);
+    int32_t w = lineEndRaw - (v >= 8 ? trailingWidth : 0);
+    int64_t shift = 0;
+    if (p.align == 1) {
+      shift = int64_t(x0a) + free - w - 1;
+    } else if (p.align == 2) {
+      shift = (int64_t(x0a) + free - w) >> 1;
+    } else if (p.align == 3 && v >= 8 && !endsParagraph) {
+      const int32_t count = textCount(line);
+      if (count > 0) w -= toLayoutUnits(charFormat(line.chars[size_t(count - 1)].charFormat).letterSpacing, false);
+      int32_t spaces = 0, before = 0;
+      for (int32_t c = 0; c < count; ++c) {
+        if (line.chars[size_t(c)].code != 0x20) continue;
+        ++spaces;
+        if (c < k) ++before;
+      }
+      const int32_t s = spaces - trailingSpaces;
+      const int64_t slack = int64_t(x0a) + free - w;
+      if (s < 1) shift = 0;
+      else if (s < before) shift = slack;
+      else shift = int64_t(before) * slack / s;
+    }
+    if (shift < 1) shift = 0;
+    answer += double(shift);
+    lineEnd += int32_t(shift);
+  }
+  if (lineEndOut) *lineEndOut = lineEnd;
+  if (kerningOut) *kerningOut = kerning;
+  return answer;
+}
+
+int32_t TextFieldCore::charAtX(int32_t i, int32_t x, bool noAlign) {
+  if (i < 0 || i >= lineCount()) return 0;
+  const int32_t n = lines[size_t(i)]->count();
+  if (n < 0) return 0;
+  int32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t at = int32_t(charX(i, mid, nullptr, noAlign));
+    if (at == x) return mid;
+    if (at < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+std::pair<int32_t, int32_t> TextFieldCore::lineOf(int64_t index) const {
+  if (lines.empty()) return {0, 0};
+  int64_t start = 0;
+  for (int32_t i = 0; i < lineCount(); ++i) {
+    const int32_t n = lines[size_t(i)]->count();
+    if (index < start + n) return {i, int32_t(std::max<int64_t>(index - start, 0))};
+    start += n;
+  }
+  const FieldLine& last = *lines.back();
+  if (last.endsWithBreak()) return {lineCount(), 0};
+  return {lineCount() - 1, last.count()};
+}
+
+int64_t TextFieldCore::indexOf(int32_t line, int32_t offset) const {
+  if (line < 0) return 0;
+  int64_t at = 0;
+  for (int32_t i = 0; i < line && i < lineCount(); ++i) at += lines[size_t(i)]->count();
+  if (line < lineCount()) at += std::clamp(offset, 0, textCount(*lines[size_t(line)]));
+  return at;
+}
+
+// ---- Placement ------------------------------------------------------------------------------
+
+int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool relative, int32_t) {
+  if (i < 0 || i >= lineCount()) return 0;
+  const FieldLine& line = *lines[size_t(i)];
+  const ParagraphFormat& p = lineParagraph(i);
+  const int32_t v = governingSwfVersion();
+  const bool firstOfParagraph = i == 0 || lines[size_t(i - 1)]->endsWithBreak();
+  const int32_t left = toLayoutUnits(p.leftMargin, false);
+  const int32_t lead = (firstOfParagraph ? toLayoutUnits(p.indent, false) : 0) +
+                       toLayoutUnits(int32_t(p.blockIndent), false) +
+                       (p.bullet ? toLayoutUnits(2 * kBulletOffset, false) : 0) + left;
+  const int32_t x0 = v < 8 ? std::min(lead + textRect.xmin, textRect.xmax)
+                           : std::min(textRect.xmin + std::max(lead, 0), textRect.xmax);
+  end = std::min(end, textCount(line));
+  Bracket bracket(renderer.get());
+  if (renderer) newTextFormat.computeMetrics(*renderer, v);
+  const bool password = (flags & kPassword) != 0;
+  int32_t x = x0;
+  std::vector<CharRecord> masked;
+  for (int32_t k = std::max(first, 0); k < end;) {
+    const CharRecord& r = line.chars[size_t(k)];
+    if (r.code == 9 && !password) {
+      if (!p.tabStops.empty()) {
+        for (int32_t stop : p.tabStops) {
+          const int32_t at = toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + textRect.xmin;
+          if (at > x) {
+            x = at;
+            break;
+          }
+        }
+      } else {
+        ECharFormat& f = *charFormats[r.charFormat < charFormats.size() ? r.charFormat : 0];
+        if (renderer) f.computeMetrics(*renderer, v);
+        const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
+        if (unit > 0) x = int32_t((int64_t(x) / unit + 1) * unit);
+      }
+      ++k;
+      continue;
+    }
+    int32_t j = k + 1;
+    while (j < end && line.chars[size_t(j)].charFormat == r.charFormat && !(line.chars[size_t(j)].code == 9 && !password))
+      ++j;
+    if (renderer) {
+      renderer->setFormat(charFormat(r.charFormat), v);
+      const CharRecord* records = &line.chars[size_t(k)];
+      if (password) {
+        masked.assign(size_t(j - k), CharRecord{'*', r.charFormat, r.paraFormat});
+        records = masked.data();
+      }
+      const CharRecord* next = j < line.count() - 1 ? &line.chars[size_t(j)] : nullptr;
+      x += renderer->measureRun(records, j - k, v, next);
+    }
+    k = j;
+  }
+  return relative ? x - x0 : x;
+}
+
+namespace {
+
+// A break opportunity after character c of a line (the next character 0 past its end).
+bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c) {
+  const int32_t n = line.count();
+  const uint32_t p = line.chars[size_t(c)].code;
+  const uint32_t next = c + 1 < n ? line.chars[size_t(c + 1)].code : 0;
+  const int32_t v = field.governingSwfVersion();
+  if (v >= 8) return breakAllowedSwf8(p, next, field.languageCode);
+  if (v >= 6) return breakAllowed(p, next, field.languageCode);
+  const bool doubleByte = (field.charFormat(line.chars[size_t(c)].charFormat).flags & ECharFormat::kDoubleByte) != 0;
+  return legacyBreakAllowed(p, next, doubleByte);
+}
+
+}  // namespace
+
+int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
+  const int32_t v = governingSwfVersion();
+  const bool wrap = (flags & kWordWrap) != 0;
+  while (a < lineCount()) {
+    FieldLine* line = lines[size_t(a)].get();
+    int32_t n = line->count();
+    if (n > 0 && wrap && textRect.xmin != kEmpty && textRect.xmin < textRect.xmax) {
+      // 3. The line's edges and the end of its paragraph.
+      const ParagraphFormat& p = lineParagraph(a);
+      const int32_t width = textRect.xmax - textRect.xmin;
+      const int32_t lm = toLayoutUnits(p.leftMargin, false), rm = toLayoutUnits(p.rightMargin, false);
+      const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
+      const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
+      int32_t end = n - 1;
+      for (int32_t c = 0; c < n; ++c)
+        if (isLineBreak(line->chars[size_t(c)].code)) {
+          end = c;
+          break;
+        }
+      // 4. The first guess from the average character width.
+      int32_t u = end;
+      if (e >= 1) {
+        const int32_t guess = (r - l) / e;
+        u = guess < 1 ? end : guess == 1 ? 1 : guess - 1;
+        if (u >= n) u = end;
+      }
+      u = std::min(u, end);
+      // 5. The candidate: the nearest opportunity at or before the guess.
+      int32_t cut = u;
+      bool opportunity = false;
+      for (int32_t c = u; c >= 0; --c)
+        if (placementBreak(*this, *line, c)) {
+          cut = c;
+          opportunity = true;
+          break;
+        }
+      int32_t x = measureSpan(a, 0, cut + 1, false, 0);
+      // 6. Shrink to fit, or grow while the next words fit.
+      if (x > r) {
+        if (opportunity) {
+          while (x > r) {
+            int32_t previous = -1;
+            for (int32_t c = cut - 1; c >= 0; --c)
+              if (placementBreak(*this, *line, c)) {
+                previous = c;
+                break;
+              }
+            if (previous < 0) break;
+            cut = previous;
+            x = measureSpan(a, 0, cut + 1, false, 0);
+          }
+        }
+        while (x > r && cut > 0) {
+          --cut;
+          x = measureSpan(a, 0, cut + 1, false, 0);
+        }
+      } else {
+        bool added = false, further = false;
+        for (;;) {
+          const int64_t reach = std::min<int64_t>(end, int64_t(cut) + std::max(r - x, 0));
+          int32_t next = -1;
+          for (int32_t c = cut + 1; c <= reach; ++c)
+            if (placementBreak(*this, *line, c)) {
+              next = c;
+              break;
+            }
+          if (next < 0) break;
+          further = true;
+          const int32_t grown = measureSpan(a, 0, next + 1, false, 0);
+          if (grown > r) break;
+          cut = next;
+          x = grown;
+          added = true;
+          further = false;
+        }
+        if (!further && int64_t(end) - cut < int64_t(r) - x && cut < end) {
+          const int32_t all = measureSpan(a, 0, end + 1, false, 0);
+          if (all <= r) {
+            cut = end;
+            x = all;
+            added = true;
+          }
+        }
+        if (v >= 9 && !opportunity && !added) {
+          while (cut < end) {
+            const int32_t grown = measureSpan(a, 0, cut + 2, false, 0);
+            if (grown > r) break;
+            ++cut;
+            x = grown;
+          }
+        }
+      }
+      // 7. Spaces after the last word and one line break stay; the rest starts a new line.
+      int32_t k = cut + 1;
+      while (k < n && isTrailingSpace(line->chars[size_t(k)].code)) ++k;
+      if (k < n && isLineBreak(line->chars[size_t(k)].code)) ++k;
+      if (k < n) {
+        FieldLine* rest = insertLine(a + 1);
+        rest->insert(0, &line->chars[size_t(k)], n - k);
+        line->remove(k, n - k);
+        ++a;
+        continue;
+      }
+    }
+    // 8. A line break inside the line ends it there.
+    n = line->count();
+    for (int32_t c = 0; c + 1 < n; ++c) {
+      if (!isLineBreak(line->chars[size_t(c)].code)) continue;
+      FieldLine* rest = insertLine(a + 1);
+      rest->insert(0, &line->chars[size_t(c + 1)], n - c - 1);
+      line->remove(c + 1, n - c - 1);
+      n = line->count();
+      break;
+    }
+    // 9. The paragraph's end, or the next line joins this one.
+    if (n > 0 && line->endsWithBreak()) {
+      if (a == lineCount() - 1) insertLine(lineCount());
+      return a;
+    }
+    if (a + 1 < lineCount()) {
+      FieldLine* following = lines[size_t(a + 1)].get();
+      if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
+      removeLines(a + 1, a + 1);
+      continue;
+    }
+    return a;
+  }
+  return a;
+}
+
+void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
+  maxLineWidth = -1;
+  boundsValid = false;
+  if (f < 0) f = 0;
+  if (lines.empty()) return;
+  const int32_t v = governingSwfVersion();
+  int32_t e = 0;
+  if ((flags & kWordWrap) && f < lineCount() && lines[size_t(f)]->count() > 0) {
+    const int32_t n = lines[size_t(f)]->count();
+    const int32_t sample = v < 8 || n <= 100 ? n : 100;
+    const int32_t width = measureSpan(f, 0, sample, true, 0);
+    e = std::max(1, width / std::max(sample, 1));
+  }
+  // FIXME: content below SWF 8 is placed by the newer pass, with its own
+  // break rules, until the older one-cut-per-call pass exists.
+  for (int32_t a = f; a < lineCount() - kept;) a = placeLines(a, e) + 1;
+}
+
+void TextFieldCore::invalidateMetrics() {
+  newTextFormat.invalidateMetrics();
+  for (auto& format : charFormats) format->invalidateMetrics();
+  for (auto& line : lines) line->invalidate();
+  maxLineWidth = -1;
+}
+
+bool TextFieldCore::setLayoutRect(const SRECT& rect) {
+  const bool wrap = (flags & kWordWrap) != 0;
+  const bool samePlace = rect.xmin == textRect.xmin && rect.ymin == textRect.ymin;
+  const bool sameSize = int64_t(rect.xmax) - rect.xmin == int64_t(textRect.xmax) - textRect.xmin &&
+                        int64_t(rect.ymax) - rect.ymin == int64_t(textRect.ymax) - textRect.ymin;
+  if (samePlace && sameSize && wrap == wrapLaidOut) return false;
+  const bool resized = !sameSize || wrap != wrapLaidOut;
+  textRect = rect;
+  wrapLaidOut = wrap;
+  bool relaid = false;
+  if (resized || governingSwfVersion() < 8) {
+    invalidateMetrics();
+    relayoutFrom(0, 0);
+    relaid = true;
+  }
+  scrollLine = std::clamp(scrollLine, 0, maxScrollLine());
+  setHScroll(hScroll);
+  return relaid;
+}
+
+void TextFieldCore::updateLayout() {
+  auto inset = [this] {
+    SRECT r{bounds.xmin + 40, bounds.xmax - 40, bounds.ymin + 40, bounds.ymax - 40};
+    if (r.xmin > r.xmax || r.ymin > r.ymax) return SRECT{kEmpty, kEmpty, kEmpty, kEmpty};
+    if (usesEmbeddedFonts()) return r;
+    FixedMatrix m = deviceMatrix;
+    if (!m.isFloat()) FixedMatrix::toFloat(m);
+    double v[6];
+    FixedMatrix::toDoubles(v, m);
+    const double xs[2] = {double(r.xmin), double(r.xmax)}, ys[2] = {double(r.ymin), double(r.ymax)};
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (double x : xs)
+      for (double y : ys) {
+        const double dx = v[0] * x + v[2] * y + v[4], dy = v[1] * x + v[3] * y + v[5];
+        x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+      }
+    auto clampInt = [](double d) { return int32_t(std::clamp(std::lround(d), -0x3fffffffL, 0x3fffffffL)); };
+    return SRECT{clampInt(x0), clampInt(x1), clampInt(y0), clampInt(y1)};
+  };
+  setLayoutRect(inset());
+  if (autoSize == 0) return;
+  const SRECT before = bounds;
+  computeBounds();
+  if (before.xmin != bounds.xmin || before.xmax != bounds.xmax || before.ymin != bounds.ymin ||
+      before.ymax != bounds.ymax) {
+    setLayoutRect(inset());
+    boundsValid = true;
+  }
+}
+
+// ---- Scrolling and extents ------------------------------------------------------------------
+
+int32_t TextFieldCore::maxScrollLine() {
+  if (lineCount() < 2) return 0;
+  const int32_t v = governingSwfVersion();
+  int32_t n = lineCount();
+  if (isEditingBlocked() && lines.back()->count() == 0) --n;
+  const int32_t room = textRect.ymax - textRect.ymin;
+  int64_t t = v >= 8 ? -std::max(0, lineMetrics(n - 1).leading) : 0;
+  int32_t firstFitting = 0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const FieldLineMetrics m = lineMetrics(i);
+    const int64_t need = t + m.ascent + m.descent + (v >= 8 ? std::max(0, m.leading) : 0);
+    if (need > room) {
+      firstFitting = i + 1;
+      break;
+    }
+    t += m.height;
+  }
+  return std::min(firstFitting, lineCount() - 1);
+}
+
+int32_t TextFieldCore::setScrollLine(int32_t line) {
+  const int32_t most = maxScrollLine();
+  scrollLine = line == 0 ? 0 : std::clamp(line, 0, most);
+  return most;
+}
+
+int32_t TextFieldCore::visibleLineCount() {
+  int32_t count = 0;
+  int64_t y = textRect.ymin;
+  for (int32_t i = std::max(scrollLine, 0); i < lineCount(); ++i) {
+    const FieldLineMetrics m = lineMetrics(i);
+    if (y + m.ascent + m.descent > textRect.ymax) break;
+    ++count;
+    y += m.height;
+  }
+  return std::max(count, 1);
+}
+
+int32_t TextFieldCore::textHeight() {
+  const int32_t v = governingSwfVersion();
+  int32_t n = lineCount();
+  if (n > 0 && lines.back()->count() == 0 && (isEditingBlocked() || htmlParagraphBehavior)) --n;
+  if (n <= 0) return 0;
+  int64_t h = 0;
+  if (charFormats.size() == 1 && paraFormats.size() == 1) {
+    h = int64_t(lineMetrics(0).height) * n;
+    if (v >= 8 && n > 1) h -= lineMetrics(0).leading;
+  } else {
+    for (int32_t i = 0; i < n; ++i) h += lineMetrics(i).height;
+    if (v >= 8 && n > 1) h -= lineMetrics(n - 1).leading;
+  }
+  return int32_t(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
+}
+
+int32_t TextFieldCore::textWidth() {
+  if (maxLineWidth >= 0) return maxLineWidth;
+  const int32_t v = governingSwfVersion();
+  int32_t widest = 0;
+  for (int32_t i = 0; i < lineCount(); ++i) {
+    int32_t end = 0;
+    const double start = charX(i, 0, &end);
+    widest = std::max(widest, end - (v < 7 ? textRect.xmin : int32_t(start)));
+  }
+  maxLineWidth = widest;
+  return widest;
+}
+
+int32_t TextFieldCore::maxHScroll() {
+  if (flags & kWordWrap) return 0;
+  const int32_t v = governingSwfVersion();
+  const int32_t left = v >= 9 && textRect.xmin == kEmpty ? 0 : textRect.xmin;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < lineCount(); ++i) {
+    int32_t end = 0;
+    charX(i, 0, &end);
+    widest = std::max(widest, end - left);
+  }
+  const int32_t width = textRect.xmin == kEmpty ? 0 : textRect.xmax - textRect.xmin;
+  if (!isEditingBlocked()) widest += width > 67 ? width / 4 : 16;
+  return std::max(0, widest - width);
+}
+
+void TextFieldCore::setHScroll(int32_t x) {
+  constexpr uint32_t kScriptScrolled = 0x80000;
+  if (x == 0 || ((flags & (kWordWrap | kNoSelect)) && !(flags & kScriptScrolled))) {
+    hScroll = 0;
+    return;
+  }
+  hScroll = std::clamp(x, 0, maxHScroll());
+}
+
+const SRECT& TextFieldCore::computeBounds() {
+  if (autoSize == 0 || boundsValid) return bounds;
+  const int32_t v = governingSwfVersion();
+  int64_t w = textWidth();
+  if (v >= 8) {
+    int32_t extra = 0;
+    for (int32_t i = 0; i < lineCount(); ++i) {
+      const LineMeasure m = measureLineRuns(i);
+      extra = std::max(extra, std::max(m.startX + m.leftMargin, 0) + m.rightMargin);
+    }
+    w += extra;
+  }
+  int64_t h = textHeight();
+  if (!isEditingBlocked()) {
+    Bracket bracket(renderer.get());
+    if (renderer) newTextFormat.computeMetrics(*renderer, v);
+    w += std::max(newTextFormat.halfHeight, 0) / 2;
+  }
+  if (!usesEmbeddedFonts()) {
+    FixedMatrix m = deviceMatrix;
+    if (!m.isFloat()) FixedMatrix::toFloat(m);
+    double d[6];
+    FixedMatrix::toDoubles(d, m);
+    const double det = d[0] * d[3] - d[1] * d[2];
+    if (std::isfinite(det) && det != 0) {
+      // The box's sides through the inverse of the matrix's linear part.
+      const double ia = d[3] / det, ib = -d[1] / det, ic = -d[2] / det, id = d[0] / det;
+      const double bw = std::fabs(ia * double(w)) + std::fabs(ic * double(h));
+      const double bh = std::fabs(ib * double(w)) + std::fabs(id * double(h));
+      w = std::llround(bw);
+      h = std::llround(bh);
+    }
+  }
+  const int64_t boxW = w + 80, boxH = h + 80;
+  const SRECT before = bounds;
+  if (!(flags & kWordWrap)) {
+    int64_t ww = boxW;
+    if (newTextFormat.italic()) ww += (boxH + 3) / 4;
+    const int32_t width = int32_t(std::clamp<int64_t>(ww, 0, 0x3fffffff));
+    if (autoSize == 1) {
+      bounds.xmax = bounds.xmin + width;
+    } else if (autoSize == 3) {
+      bounds.xmin = bounds.xmax - width;
+    } else if (autoSize == 2) {
+      const int32_t mid = int32_t((int64_t(bounds.xmin) + bounds.xmax) / 2);
+      bounds.xmin = mid - width / 2;
+      bounds.xmax = mid + width / 2;
+    }
+  }
+  bounds.ymax = bounds.ymin + int32_t(std::clamp<int64_t>(boxH, 0, 0x3fffffff));
+  if (before.xmax - before.xmin != bounds.xmax - bounds.xmin || before.ymax - before.ymin != bounds.ymax - bounds.ymin)
+    layoutDirty = true;
+  scrollLine = 0;
+  hScroll = 0;
+  boundsValid = true;
+  return bounds;
+}
+
+}  // namespace qz

@@ -1,0 +1,304 @@
+// Edit-text fields in the movie's embedded fonts: the default format taken
+// from the DefineEditText character, lines wrapped and glyphs placed by the
+// font's advances (against the reference library's advances of the same
+// free font), and the field drawn through its node as outlines and as glyph
+// images (against the reference library filling the same unhinted glyphs at
+// the same pens), with background and border.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/EditTextRender.h"
+#include "display/text/StaticText.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GlyphRun.h"
+#include "render/raster/RenderContext.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "support/text/ReferenceFace.h"
+#include "swf/FontTags.h"
+#include "text/fields/TextFieldCore.h"
+
+#if QZ_HAVE_FREETYPE
+#include FT_ADVANCES_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::SwfBuilder;
+using test::TestPlayerLink;
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const char* const kDejaVuTtf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+const swf::FontSource& dejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  return source;
+}
+
+// A movie with DejaVu Sans as font 1 (DefineFont3, every glyph of the source) and the edit text 2.
+struct FieldMovie {
+  FieldMovie(const swf::EditText& edit, uint8_t version) : swf(version) {
+    swf::FontTagOptions options;
+    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+    swf.tags.defineEditText(edit);
+    ok = swf.open(movie);
+    if (ok) test::runToStop(movie);
+  }
+  CharacterRecord* text() { return movie.findCharacter(2); }
+
+  SwfBuilder swf;
+  TestPlayerLink player;
+  SwfContent movie{&player};
+  bool ok = false;
+};
+
+swf::EditText fieldOf(const std::string& text, uint16_t height, int32_t widthTwips, uint16_t extraFlags = 0) {
+  swf::EditText e;
+  e.id = 2;
+  e.bounds = swf::Rect{0, widthTwips, 0, 1600};
+  e.flags = uint16_t(0x0100 | 0x0008 | extraFlags);  // embedded fonts, read-only
+  e.fontId = 1;
+  e.fontHeight = height;
+  e.color = swf::Rgba{0, 0, 0, 255};
+  e.text = text;
+  return e;
+}
+
+class EditTextDrawTest : public test::TestGCFixture {
+ protected:
+  static constexpr int32_t kW = 240, kH = 96, kScale = 4;
+
+  DisplayNode* place(FieldMovie& m) {
+    DisplayNode* node = DisplayNode::create(gc(), m.text());
+    EXPECT_TRUE(node->createTextField());
+    return node;
+  }
+
+  static TransformState quarterPixels() {
+    TransformState state;
+    TransformState::setIdentity(state, MatrixMode::Fixed16);
+    state.matrix.a = state.matrix.d = 0x10000 * kScale / 20;
+    return state;
+  }
+
+  std::unique_ptr<CpuBitmapSurface> paint(NodeRenderData* data, const std::string& png) {
+    auto surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    surface->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(surface.get(), nullptr, kScale);
+    EXPECT_TRUE(ctx.addEdges(data->edges()));
+    ctx.paint();
+    rastertest::writePng(*surface, png);
+    return surface;
+  }
+};
+
+#if QZ_HAVE_FREETYPE
+// The reference's advance of a character in twips at `height`, as the
+// font's integer layout measures it (each glyph truncated).
+int32_t referenceAdvance(test::ReferenceFace& ref, char16_t c, uint16_t height) {
+  FT_Fixed advance = 0;
+  const FT_UInt glyph = FT_Get_Char_Index(ref.face, c);
+  EXPECT_EQ(FT_Get_Advance(ref.face, glyph, FT_LOAD_NO_SCALE, &advance), 0);
+  return int32_t(int64_t(height) * advance / ref.face->units_per_EM);
+}
+
+// Wrapping by the reference's advances: the longest run of words (each with
+// its trailing space) whose width without that space fits the text width.
+std::vector<std::u16string> referenceLines(test::ReferenceFace& ref, const std::u16string& text, uint16_t height,
+                                           int32_t room) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  int32_t width = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(u' ', i);
+    const size_t end = j == std::u16string::npos ? text.size() : j;
+    int32_t word = 0;
+    for (size_t k = i; k < end; ++k) word += referenceAdvance(ref, text[k], height);
+    if (!line.empty() && width + word > room) {
+      lines.push_back(line);
+      line.clear();
+      width = 0;
+    }
+    line += text.substr(i, end - i);
+    width += word;
+    if (j != std::u16string::npos) {
+      line += u' ';
+      width += referenceAdvance(ref, u' ', height);
+    }
+    i = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(EditTextDrawTest, LinesWrapAndGlyphsSitByTheFontsAdvances) {
+  std::vector<uint8_t> ttf = swf::readFileBytes(kDejaVuTtf);
+  test::ReferenceFace ref(ttf.data(), ttf.size());
+  ASSERT_NE(ref.face, nullptr);
+  struct Case {
+    const char* name;
+    uint16_t height;
+    int32_t width;
+  };
+  const std::u16string text = u"Seven plus five is twelve, and 12 + 34 = 46 makes forty-six in all.";
+  for (const Case& c : {Case{"small", 160, 3000}, Case{"body", 240, 4000}, Case{"title", 720, 6000},
+                        Case{"huge", 1440, 9000}}) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(text.begin(), text.end());
+    FieldMovie m(fieldOf(bytes, c.height, c.width, 0x0040 | 0x0020), 10);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = place(m);
+    TextFieldCore& field = *node->textField();
+    field.updateLayout();
+    EXPECT_TRUE(field.usesEmbeddedFonts());
+    // The text rectangle is the bounds inset by 40 twips.
+    EXPECT_EQ(field.textRect.xmin, 40);
+    EXPECT_EQ(field.textRect.xmax, c.width - 40);
+    const std::vector<std::u16string> expected = referenceLines(ref, text, c.height, c.width - 80);
+    ASSERT_EQ(field.lineCount(), int32_t(expected.size()));
+    for (int32_t i = 0; i < field.lineCount(); ++i) {
+      std::u16string got;
+      for (const CharRecord& r : field.lines[size_t(i)]->chars) got += char16_t(r.code);
+      EXPECT_EQ(got, expected[size_t(i)]) << "line " << i;
+      // Each character's x is the sum of the reference's advances before it.
+      int32_t x = 40;
+      for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(int32_t(field.charX(i, int32_t(k))), x) << "line " << i << " char " << k;
+        x += referenceAdvance(ref, got[k], c.height);
+      }
+    }
+    // Line metrics: the font's ascent and descent at the height.
+    const FieldLineMetrics lm = field.lineMetrics(0);
+    EXPECT_EQ(lm.ascent, int32_t(int64_t(c.height) * ref.face->ascender / ref.face->units_per_EM));
+    EXPECT_EQ(lm.descent, int32_t(int64_t(c.height) * -ref.face->descender / ref.face->units_per_EM));
+    EXPECT_FALSE(m.player.aborted);
+  }
+}
+
+// The reference: each glyph's unhinted outline at the field's pens filled into one coverage canvas.
+std::vector<int> referenceCanvas(test::ReferenceFace& ref, TextFieldCore& field, uint16_t height, int32_t w,
+                                 int32_t h, double pixelsPerTwip) {
+  std::vector<int> expected(size_t(w) * h, 0);
+  EXPECT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(height / 20.0 * pixelsPerTwip * 20 * 64)), 72, 72),
+            0);
+  int64_t y = field.textRect.ymin;
+  for (int32_t i = 0; i < field.lineCount(); ++i) {
+    const FieldLineMetrics lm = field.lineMetrics(i);
+    // The drawing pass stops at the first line below the text rectangle.
+    if (i > 0 && y + lm.ascent + lm.descent > field.textRect.ymax) break;
+    const double baseline = double(y + lm.ascent) * pixelsPerTwip;
+    const FieldLine& line = *field.lines[size_t(i)];
+    for (int32_t k = 0; k < line.count(); ++k) {
+      const char16_t c = char16_t(line.chars[size_t(k)].code);
+      if (c == u' ' || c == u'\r' || c == u'\n') continue;
+      EXPECT_EQ(FT_Load_Char(ref.face, c, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      FT_Outline* outline = &ref.face->glyph->outline;
+      const double penX = field.charX(i, k) * pixelsPerTwip;
+      FT_Outline_Translate(outline, FT_Pos(std::lround(penX * 64)), FT_Pos(std::lround((h - baseline) * 64)));
+      const std::vector<uint8_t> canvas = test::fillOutline(ref.library, outline, w, h);
+      for (size_t p = 0; p < canvas.size() && p < expected.size(); ++p)
+        expected[p] = std::min(255, expected[p] + canvas[p]);
+    }
+    y += lm.height;
+  }
+  return expected;
+}
+
+TEST_F(EditTextDrawTest, TheFieldDrawsLikeTheReferenceLibrary) {
+  std::vector<uint8_t> ttf = swf::readFileBytes(kDejaVuTtf);
+  test::ReferenceFace ref(ttf.data(), ttf.size());
+  ASSERT_NE(ref.face, nullptr);
+  struct Case {
+    const char* name;
+    uint8_t version;  // SWF 7 draws outlines; SWF 10 glyph images
+    uint16_t height;
+    double below;  // difference per unit of reference ink; a pixel's shift gives 0.5 to 1
+  };
+  for (const Case& c : {Case{"outlines_12px", 7, 240, 0.2}, Case{"outlines_24px", 7, 480, 0.12},
+                        Case{"images_12px", 10, 240, 0.22}, Case{"images_24px", 10, 480, 0.18}}) {
+    SCOPED_TRACE(c.name);
+    FieldMovie m(fieldOf("Seven plus five is twelve: 7 + 5 = 12", c.height, 4600, 0x0040 | 0x0020), c.version);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = place(m);
+    NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<StaticTextRenderData*>(data)->run != nullptr, c.version >= 8) << "glyph images";
+    EXPECT_FALSE(m.player.aborted);
+    auto surface = paint(data, std::string("edittext_") + c.name);
+    const std::vector<int> expected = referenceCanvas(ref, *node->textField(), c.height, kW, kH, 1 / 20.0);
+    // The difference per unit of the reference's ink: edges soften, glyphs stay where they are.
+    double difference = 0, ink = 0, ourInk = 0;
+    int covered = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int ours = int(surface->row32(y)[x] >> 24), theirs = expected[size_t(y) * kW + x];
+        difference += std::abs(ours - theirs);
+        ink += theirs;
+        ourInk += ours;
+        covered += theirs > 128;
+      }
+    EXPECT_GT(covered, 100);
+    EXPECT_LT(difference / ink, c.below) << difference / ink;
+    EXPECT_NEAR(ourInk / ink, 1.0, 0.15);
+  }
+}
+#endif
+
+TEST_F(EditTextDrawTest, BackgroundAndBorderLieUnderTheText) {
+  // A bordered field draws its background too (white under a black frame).
+  FieldMovie m(fieldOf("Hi", 480, 1200, 0x0800), 7);
+  ASSERT_TRUE(m.ok);
+  DisplayNode* node = place(m);
+  TextFieldCore& field = *node->textField();
+  EXPECT_NE(field.flags & TextFieldCore::kDrawBackground, 0u);
+  NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
+  ASSERT_NE(data, nullptr);
+  auto surface = paint(data, "edittext_border");
+  auto px = [&](int32_t x, int32_t y) { return surface->row32(y)[x]; };
+  // Bounds 0..1200 x 0..1600 twips: 60 x 80 pixels.
+  EXPECT_EQ(px(30, 70), 0xFFFFFFFFu);  // background inside
+  EXPECT_EQ(px(0, 40), 0xFF000000u);   // left border
+  EXPECT_EQ(px(59, 40), 0xFF000000u);  // right border
+  EXPECT_EQ(px(30, 0), 0xFF000000u);   // top border
+  EXPECT_EQ(px(30, 79), 0xFF000000u);  // bottom border
+  EXPECT_EQ(px(100, 40), 0u);          // outside
+}
+
+TEST_F(EditTextDrawTest, TheDefinitionGivesTheDefaultFormat) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    bool withFont;
+    const char* face;
+    int32_t size;
+  };
+  for (const Case& c : {Case{"font", 0, true, "DejaVu Sans", -480}, Case{"noFont", 0, false, "Times New Roman", -240}}) {
+    SCOPED_TRACE(c.name);
+    swf::EditText e = fieldOf("x", 480, 1200, c.flags);
+    if (!c.withFont) e.fontId.reset();
+    e.color = swf::Rgba{10, 20, 30, 255};
+    FieldMovie m(e, 10);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = place(m);
+    const ECharFormat& f = node->textField()->newTextFormat;
+    const PryleString& face = f.font->faceFor(10);
+    EXPECT_EQ(std::string(face.text(), size_t(face.length())), c.face);
+    EXPECT_EQ(f.size, c.size);
+    EXPECT_EQ(f.color, 0xFF0A141Eu);
+  }
+}
+
+}  // namespace
+}  // namespace qz
