@@ -350,10 +350,14 @@ bool encodeCharset(int32_t codePage, const char16_t* units, size_t length, std::
   while (true) {
     char* o = buffer;
     size_t oLeft = sizeof buffer;
-    size_t r = inLeft ? iconv(cd.get(), &p, &inLeft, &o, &oLeft) : iconv(cd.get(), nullptr, nullptr, &o, &oLeft);
+    const bool flushing = inLeft == 0;
+    size_t r = flushing ? iconv(cd.get(), nullptr, nullptr, &o, &oLeft) : iconv(cd.get(), &p, &inLeft, &o, &oLeft);
     out.append(buffer, sizeof buffer - oLeft);
+    // One flush closes the shift state: the C library writes a stateful
+    // page's header again on every further flush, so waiting for an empty
+    // flush would never end.
     if (r != size_t(-1)) {
-      if (inLeft == 0 && o == buffer) break;  // flushed and nothing more came
+      if (flushing) break;
       continue;
     }
     if (errno == E2BIG) continue;
