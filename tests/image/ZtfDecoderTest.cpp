@@ -547,6 +547,21 @@ TEST(ZtfDecoder, FileEndingEarlyLeavesLaterStreamsAbsent) {
   EXPECT_EQ(d.levelEmpty(2), 1);
 }
 
+TEST(ZtfDecoder, LevelsPastTheEndOfTheDataAreAbsentInEveryKind) {
+  // A header claiming a large texture and nothing after it: every level of
+  // every kind is absent and left zero, no block family is decompressed.
+  const Bytes f = ztfFile(headerLayout(2, 3, 11, 11, 12));
+  for (int32_t kind : {kZtfDxtBlocks, kZtfEtc1Blocks, kZtfPixels, kZtfPixelsFromDxt, kZtfPixelsFromEtc1}) {
+    ZtfDecoder d(f.data(), f.size());
+    ASSERT_TRUE(d.decode(kind)) << kind;
+    for (int l = 0; l < d.levelCount(); ++l) {
+      EXPECT_EQ(d.levelEmpty(l), 1) << kind << " level " << l;
+      const Bytes level = levelBytes(d, l);
+      EXPECT_TRUE(std::all_of(level.begin(), level.end(), [](uint8_t b) { return b == 0; })) << kind << " level " << l;
+    }
+  }
+}
+
 TEST(ZtfDecoder, TruncatedAndDamagedFilesNeverReadOutside) {
   // Every prefix and a run of single-byte changes of a file with raw and
   // coded parts decode or fail within their bytes; the sanitizer run checks

@@ -231,6 +231,13 @@ bool ZtfDecoder::decode(int32_t kind) {
       writeCursor_ = cursor;
       currentLevel_ = l;
       levelEmpty_[l] = 0;
+      // Past the end of the data every level is absent: its bytes stay zero
+      // rather than a whole texture of empty blocks being decompressed.
+      if (cursor_ >= length_) {
+        levelEmpty_[l] = 1;
+        cursor += size;
+        continue;
+      }
       if (!decodeLevel(header_.levelWidth(l), header_.levelHeight(l), size)) {
         writeCursor_ = nullptr;
         return false;
