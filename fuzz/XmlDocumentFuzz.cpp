@@ -32,7 +32,11 @@ struct World : fuzz::PlayerFuzzWorld {
     ScriptValue argv[2] = {o, arg};
     return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
   }
-  std::string text(ScriptValue v) { return test::textOf(valueToString(core, v)); }
+  // The whole text: a U+0000 inside it is a character like any other.
+  std::string text(ScriptValue v) {
+    Utf8StringCopy copy(valueToString(core, v));
+    return std::string(copy.c_str(), size_t(copy.length()));
+  }
 };
 
 World& world() {
