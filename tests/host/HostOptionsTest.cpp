@@ -83,6 +83,9 @@ TEST(HostOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"b", "--data-dir", ""}, "--data-dir needs a folder"},
       {{"b", "--fullscreen"}, "unknown option '--fullscreen'"},
       {{"a", "b"}, "one bundle only, got 'a' and 'b'"},
+      {{"b", "--frames", "10", "--screenshot-at", "3", "--screenshot-at", "11"},
+       "--screenshot-at 11 is past the last frame (--frames 10)"},
+      {{"b", "--screenshot-at", "1", "--frames", "0"}, "--screenshot-at 1 is past the last frame (--frames 0)"},
   };
   for (const Case& c : cases) {
     HostOptions o;

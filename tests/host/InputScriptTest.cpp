@@ -110,6 +110,8 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 commit \xF4\x90\x80\x80", "line 1: the text is not UTF-8"},
       {"3 commit a\xE3\x81", "line 1: the text is not UTF-8"},
       {"3 commit \x80", "line 1: the text is not UTF-8"},
+      {"3 keydown 4 \xC3", "line 1: the text is not UTF-8"},
+      {"3 keyup 4 a\xED\xBF\xBF", "line 1: the text is not UTF-8"},
       {"3 rightdown 1", "line 1: rightdown needs x and y"},
       {"3 menu", "line 1: menu needs item numbers or cancel"},
       {"3 menu 0", "line 1: menu items are numbered from 1 to 65535"},

@@ -127,6 +127,16 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
     error = "no bundle given";
     return false;
   }
+  // A frame the run never reaches would be written silently never.
+  if (options.frames >= 0) {
+    for (int64_t at : options.screenshotAt) {
+      if (at > options.frames) {
+        error = "--screenshot-at " + std::to_string(at) + " is past the last frame (--frames " +
+                std::to_string(options.frames) + ")";
+        return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -155,9 +155,8 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
     } else {
       return fail("unknown event '" + std::string(kind) + "'");
     }
-    if ((e.kind == ScriptedInput::Kind::Compose || e.kind == ScriptedInput::Kind::Commit) && !isUtf8(e.characters)) {
-      return fail("the text is not UTF-8");
-    }
+    // Every text an event carries reaches content as characters.
+    if (!isUtf8(e.characters)) return fail("the text is not UTF-8");
     lastFrame = e.frame;
     events.push_back(std::move(e));
   }
