@@ -1,5 +1,6 @@
 // The bundle's files as the host reads them: a SWF file unwrapped into its
-// image (zlib inflated, the header's length checked), and the application
+// image (zlib inflated, the header's length checked: a file shorter than it
+// says is read as far as it goes and noted), and the application
 // descriptor's key file with every key read and the launch image chosen for
 // a few devices. The first byte picks: even a SWF file, odd a descriptor.
 #include <cstddef>
@@ -15,11 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) == 0) {
     std::vector<uint8_t> image;
     std::string error;
-    if (qz::host::swfImageFromFile(data + 1, size - 1, "input", image, error)) {
+    std::string shortNote;
+    if (qz::host::swfImageFromFile(data + 1, size - 1, "input", image, error, &shortNote)) {
       uint32_t length = uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 |
                         uint32_t(image[7]) << 24;
-      // A compressed file gives exactly the length its header names.
-      if (image[0] != 'F' || (data[1] == 'C' && image.size() != length)) __builtin_trap();
+      if (image[0] != 'F') __builtin_trap();
+      // Never more than the header's length; less only with the note that
+      // says so (a compressed file always has a valid length).
+      if (length >= 8 && image.size() > length) __builtin_trap();
+      if (shortNote.empty() != (length < 8 || image.size() >= length)) __builtin_trap();
+      if (data[1] == 'C' && length < 8) __builtin_trap();
     } else if (error.empty()) {
       __builtin_trap();
     }

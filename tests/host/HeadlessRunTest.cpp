@@ -165,6 +165,54 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
   }
   write(dir_ + "/plain.swf", plain);
   EXPECT_EQ(run({"--headless", "--frames", "3", dir_ + "/plain.swf"}), kExitOk) << log_;
+  // A damaged header inside a bundle folder: the error names the file.
+  const std::string damaged = dir_ + "/damaged";
+  mkdir(damaged.c_str(), 0755);
+  std::string error;
+  ASSERT_TRUE(content::writeSampleBundle(damaged, error)) << error;
+  write(damaged + "/main.swf", {'F', 'W', 'S', 30, 4, 0, 0, 0, 0, 0});
+  EXPECT_EQ(run({"--headless", "--frames", "3", damaged}), kExitContent);
+  EXPECT_NE(log_.find("'" + damaged + "/main.swf' has a damaged SWF header"), std::string::npos) << log_;
+}
+
+// A file shorter than its header says, uncompressed or as a zlib stream that
+// ends early (as python's zlib writes it), plays what it has as the whole
+// file plays and says so; the run ends with its frames.
+TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
+  const std::vector<uint8_t> plain = content::buildSampleSwf(false);
+  write(dir_ + "/plain.swf", plain);
+  // The last ShowFrame and the End tag never arrive.
+  std::vector<uint8_t> cut(plain.begin(), plain.end() - 4);
+  write(dir_ + "/cut.swf", cut);
+  // The whole body deflated, the header claiming a kilobyte more.
+  std::string py = dir_ + "/long.py";
+  std::ofstream(py) << "import struct,sys,zlib\n"
+                       "d=open(sys.argv[1],'rb').read()\n"
+                       "n=struct.unpack('<I',d[4:8])[0]+1000\n"
+                       "open(sys.argv[2],'wb').write(b'CWS'+d[3:4]+struct.pack('<I',n)+zlib.compress(d[8:]))\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + py + "' '" + dir_ + "/plain.swf' '" + dir_ + "/long.swf'").c_str()), 0);
+  auto shot = [&](const std::string& name) {
+    EXPECT_EQ(run({"--headless", "--frames", "4", "--screenshot-at", "4", "--data-dir", dir_ + "/" + name,
+                   dir_ + "/" + name + ".swf"}),
+              kExitOk)
+        << log_;
+    return decodeWithNetpbm(dir_ + "/" + name + "/screenshots/frame-000004.png");
+  };
+  const Rgb whole = shot("plain");
+  ASSERT_EQ(whole.w, content::kSampleWidth);
+  EXPECT_EQ(log_.find("bytes its header gives"), std::string::npos) << log_;
+  struct Row {
+    const char* name;
+    size_t length, claimed;
+  } rows[] = {{"cut", cut.size(), plain.size()}, {"long", plain.size(), plain.size() + 1000}};
+  for (const Row& r : rows) {
+    const Rgb got = shot(r.name);
+    EXPECT_EQ(got.w, whole.w) << r.name;
+    EXPECT_TRUE(got.bytes == whole.bytes) << r.name << " does not show what the whole file shows";
+    const std::string note = "'" + dir_ + "/" + r.name + ".swf' ends after " + std::to_string(r.length) + " of the " +
+                             std::to_string(r.claimed) + " bytes its header gives";
+    EXPECT_NE(log_.find(note), std::string::npos) << log_;
+  }
 }
 
 TEST_F(HeadlessRunTest, CommandLineAndFileErrorsHaveTheirExitCodes) {
@@ -179,6 +227,12 @@ TEST_F(HeadlessRunTest, CommandLineAndFileErrorsHaveTheirExitCodes) {
   std::ofstream(bad) << "1 down 5 5\n2 wiggle\n";
   EXPECT_EQ(run({"--headless", "--frames", "2", "--input", bad, bundle_}), kExitFiles);
   EXPECT_NE(log_.find("bad.txt: line 2: unknown event 'wiggle'"), std::string::npos) << log_;
+  // A folder given as the input file is no empty script.
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--input", dir_, bundle_}), kExitFiles);
+  EXPECT_NE(log_.find("the input file '" + dir_ + "' is a folder"), std::string::npos) << log_;
+  // Headless, a screenshot every few frames and no --frames would never end.
+  EXPECT_EQ(run({"--headless", "--screenshot-every", "5", "--data-dir", dir_ + "/never", bundle_}), kExitUsage);
+  EXPECT_NE(log_.find("--screenshot-every needs --frames when running headless"), std::string::npos) << log_;
   // A screenshot folder that cannot be made.
   std::ofstream(dir_ + "/file") << "x";
   EXPECT_EQ(run({"--headless", "--frames", "1", "--screenshot-at", "1", "--data-dir", dir_ + "/file", bundle_}),

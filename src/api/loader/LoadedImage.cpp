@@ -23,16 +23,19 @@ bool isSwfSignature(const uint8_t* b, size_t n) {
   return n >= 3 && b[1] == 'W' && b[2] == 'S' && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z');
 }
 
-// An LZMA body: the compressed length (u32), the 5 property bytes, then the
-// raw stream, decoded as the classic format with the image's known size.
-bool inflateLzma(const uint8_t* body, size_t size, uint32_t length, std::vector<uint8_t>& out) {
-  if (size < 9) return false;
+// One pass over an LZMA body with a dictionary of `dictionary` bytes, as
+// the classic format with the image's known size; `out` keeps its first
+// `keep` bytes and gets what decodes after them.
+lzma_ret decodeLzmaPass(const uint8_t* body, size_t size, uint32_t length, uint32_t dictionary, size_t keep,
+                        std::vector<uint8_t>& out) {
   uint8_t header[13];
-  std::memcpy(header, body + 4, 5);
-  uint64_t unpacked = uint64_t(length) - 8;
+  header[0] = body[4];
+  for (int i = 0; i < 4; ++i) header[1 + i] = uint8_t(dictionary >> (8 * i));
+  uint64_t unpacked = uint64_t(length) - keep;
   for (int i = 0; i < 8; ++i) header[5 + i] = uint8_t(unpacked >> (8 * i));
+  out.resize(keep);
   lzma_stream z = LZMA_STREAM_INIT;
-  if (lzma_alone_decoder(&z, UINT64_MAX) != LZMA_OK) return false;
+  if (lzma_alone_decoder(&z, UINT64_MAX) != LZMA_OK) return LZMA_PROG_ERROR;
   lzma_ret rc = LZMA_OK;
   z.next_in = header;
   z.avail_in = sizeof header;
@@ -56,6 +59,28 @@ bool inflateLzma(const uint8_t* body, size_t size, uint32_t length, std::vector<
     out.resize(have + (step - z.avail_out));
   }
   lzma_end(&z);
+  return rc;
+}
+
+// An LZMA body: the compressed length (u32), the 5 property bytes, then the
+// raw stream, decoded with the image's known size.
+bool inflateLzma(const uint8_t* body, size_t size, uint32_t length, std::vector<uint8_t>& out) {
+  if (size < 9) return false;
+  // The dictionary size in the properties is only a claim, and the decoder
+  // allocates all of it up front: 18 bytes could ask for 4 GiB. No match
+  // reaches further back than the output, so the image's length bounds what
+  // is needed; the first pass takes a dictionary tied to the data at hand,
+  // and a larger one (decoding again) only once the output has passed it
+  // and a match reached beyond it. Memory then follows what the data gives.
+  const size_t keep = out.size();
+  const uint32_t claimed = readU32(body + 5);
+  const uint64_t needed = std::max<uint64_t>(std::min<uint64_t>(claimed, uint64_t(length) - keep), LZMA_DICT_SIZE_MIN);
+  uint64_t dictionary = std::clamp<uint64_t>(uint64_t(size) * 8, LZMA_DICT_SIZE_MIN, needed);
+  lzma_ret rc = decodeLzmaPass(body, size, length, uint32_t(dictionary), keep, out);
+  while (rc == LZMA_DATA_ERROR && dictionary < needed && out.size() - keep >= dictionary) {
+    dictionary = std::min<uint64_t>(dictionary * 2, needed);
+    rc = decodeLzmaPass(body, size, length, uint32_t(dictionary), keep, out);
+  }
   return (rc == LZMA_OK || rc == LZMA_STREAM_END) && out.size() == length;
 }
 
@@ -160,9 +185,16 @@ SwfImageStatus swfImageOf(const uint8_t* b, size_t n, std::vector<uint8_t>& imag
   std::vector<uint8_t> out(b, b + 8);
   out[0] = 'F';
   // Trailing bytes after a zlib stream's end are ignored, as is a stream
-  // that has not ended by the header's length.
-  bool ok = b[0] == 'C' ? inflateToLength(b + 8, n - 8, length, out, false) == InflateResult::Ok
-                        : b[3] >= 13 && inflateLzma(b + 8, n - 8, length, out);
+  // that has not ended by the header's length. A stream that ends before
+  // it gives an image shorter than its header, which plays as an
+  // uncompressed file of that length would.
+  bool ok = false;
+  if (b[0] == 'C') {
+    InflateResult r = inflateToLength(b + 8, n - 8, length, out, false);
+    ok = r == InflateResult::Ok || r == InflateResult::EndedEarly;
+  } else {
+    ok = b[3] >= 13 && inflateLzma(b + 8, n - 8, length, out);
+  }
   if (!ok) return SwfImageStatus::BadBody;
   image = std::move(out);
   return SwfImageStatus::Ok;

@@ -164,6 +164,11 @@ int32_t SwfContent::processNextTag() {
     return kBrokenHeader;
   }
   if (code == SwfReader::kTagIncomplete) {
+    // A stream that ended early ends the timeline at its last whole tag.
+    if (movie_->streamEnded_ && movie_ == this) {
+      flags_ |= kEndRead;
+      return kStreamEnded;
+    }
     if (!(flags_ & kPlaying)) flags_ |= kRequestedWhileMissing;
     return kWait;
   }

@@ -288,6 +288,10 @@ class SwfContent : public MovieScriptView {
   /// aliases of the source's exported characters.
   void completeImport(SwfContent* source, bool allowed);
   void setLoadFailed(bool failed) { loadFailed_ = failed; }
+  /// The movie's stream has ended with the bytes it has: a tag cut off at
+  /// their end is never completed, so each timeline ends there instead of
+  /// waiting for more.
+  void endStreamAtData() { (movie_ ? movie_ : this)->streamEnded_ = true; }
 
   // ---- Loaded movies (on the movie) ---------------------------------------------------------
   /// Records `child` as a movie this movie loaded, until forgetLoadedMovie.
@@ -437,6 +441,7 @@ class SwfContent : public MovieScriptView {
   int32_t pendingImportLevel_ = -1;
   bool importRequestSent_ = false;
   bool loadFailed_ = false;
+  bool streamEnded_ = false;  ///< on the movie: no byte comes after dataLength_
   int32_t importTagStart_ = 0;  ///< The import tag's header offset.
   int32_t listSlot_ = -1;
 

@@ -459,8 +459,9 @@ bool AppController::launch() {
     launch_->viewDidLoad();
   }
   std::vector<uint8_t> image;
-  std::string error;
-  if (!readRootSwf(options_.bundle, image, error, name)) return fail(error);
+  std::string error, shortNote, rootPath;
+  if (!readRootSwf(options_.bundle, image, error, name, &shortNote, &rootPath)) return fail(error);
+  if (!shortNote.empty()) log(shortNote);
   {
     // The root SWF is "app:/" and its name in the bundle folder (or the file given).
     host::SwfVersionGate gate;
@@ -523,7 +524,7 @@ bool AppController::launch() {
     {
       RootMovie header(link_.get());
       if (rootImage_.size() > size_t(INT32_MAX) || !header.openImage(rootImage_.data(), int32_t(rootImage_.size()))) {
-        return fail("'" + options_.bundle + "' has a damaged SWF header");
+        return fail("'" + rootPath + "' has a damaged SWF header");
       }
       frame = header.frameRect();
     }
@@ -543,8 +544,10 @@ bool AppController::launch() {
         player_->collector(), link_.get(),
         std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); }));
     if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h, "app:/" + name)) {
-      return fail("'" + options_.bundle + "' has a damaged SWF header");
+      return fail("'" + rootPath + "' has a damaged SWF header");
     }
+    // A file that ended early is all the stream there is.
+    if (!shortNote.empty()) stage_->rootTimeline()->endStreamAtData();
     bindMainWindow();
     if (!audio_) audio_ = makeNullAudioDevice();
     player_->addMovie(stage_.get());
@@ -755,6 +758,7 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  for (const std::string& note : workers_->takeNotes()) log(note);
   if (!haveEntered_ && player_->framesPlayed() > 0) {
     // The stage view's first frame tells the window its frame ("resize").
     if (window_) {

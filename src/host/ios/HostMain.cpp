@@ -40,6 +40,12 @@ bool makeFolders(const std::string& path, std::string& error) {
 }
 
 bool readInput(const std::string& path, std::vector<ScriptedInput>& events, std::string& error) {
+  // A folder opens as a stream that reads nothing: it would pass for an empty script.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "the input file '" + path + "' is a folder";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the input file '" + path + "': " + std::strerror(errno);
@@ -198,9 +204,20 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     return kExitOk;
   }
 
+  // Headless, nothing but --frames (or the application) ends the run.
+  auto headlessCheck = [&]() {
+    if (options.frames < 0 && options.screenshotEvery > 0) {
+      log("--screenshot-every needs --frames when running headless: the run would never end (--help lists the "
+          "options)");
+      return false;
+    }
+    return true;
+  };
+  const bool displayMissing = !hooks.makeWindow || (hooks.displayPresent && !hooks.displayPresent());
+  if ((options.headless || displayMissing) && !headlessCheck()) return kExitUsage;
   std::unique_ptr<HostWindow> window;
   if (!options.headless) {
-    if (!hooks.makeWindow || (hooks.displayPresent && !hooks.displayPresent())) {
+    if (displayMissing) {
       log("no display: running headless");
     } else {
       window = hooks.makeWindow();
@@ -212,6 +229,7 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     if (!window->open(app.surface().width(), app.surface().height(), "qzhost", error)) {
       log("cannot open a window (" + error + "): running headless");
       window.reset();
+      if (!headlessCheck()) return kExitUsage;
       app.clock().makeVirtual();
     }
   }

@@ -47,16 +47,18 @@ bool isBundleFolder(const std::string& bundle) {
   return stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error, const std::string& name) {
+bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error, const std::string& name,
+                 std::string* shortNote, std::string* pathOut) {
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {
     error = "no bundle at '" + bundle + "': " + std::strerror(errno);
     return false;
   }
   std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
+  if (pathOut) *pathOut = path;
   std::vector<uint8_t> file;
   if (!readFile(path, file, error)) return false;
-  return host::swfImageFromFile(file.data(), file.size(), "'" + path + "'", image, error);
+  return host::swfImageFromFile(file.data(), file.size(), "'" + path + "'", image, error, shortNote);
 }
 
 double RootMovie::frameInterval() const {

@@ -17,9 +17,11 @@ constexpr const char* kRootSwfName = "main.swf";
 
 /// Reads the root SWF of `bundle` (a folder holding `name`, or a SWF file)
 /// into an uncompressed image. False with `error` saying why: a missing or
-/// unreadable file, a wrong signature, damaged compressed data.
+/// unreadable file, a wrong signature, damaged compressed data. A file
+/// shorter than its header says is read as far as it goes, `shortNote`
+/// saying so. `path` gets the file's path.
 bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error,
-                 const std::string& name = kRootSwfName);
+                 const std::string& name = kRootSwfName, std::string* shortNote = nullptr, std::string* path = nullptr);
 /// True when `bundle` is a folder (its root SWF is kRootSwfName inside).
 bool isBundleFolder(const std::string& bundle);
 

@@ -86,7 +86,14 @@ bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& sw
     lastError_ = why;
     return false;
   };
-  if (!swfImageFromFile(swf.data(), swf.size(), "the worker's SWF", content->image, error)) return fail(error);
+  std::string shortNote;
+  if (!swfImageFromFile(swf.data(), swf.size(), "the worker's SWF", content->image, error, &shortNote)) {
+    return fail(error);
+  }
+  if (!shortNote.empty()) {
+    std::lock_guard<std::mutex> g(lock_);
+    notes_.push_back(shortNote);
+  }
   content->link = std::make_unique<PlayerSwfLink>(&player);
   int32_t w = 1, h = 1;
   {
@@ -115,9 +122,17 @@ bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& sw
     endContent(player);
     return fail("the worker's SWF has a damaged header");
   }
+  if (!shortNote.empty()) stage->rootTimeline()->endStreamAtData();
   player.setPlaying(true);
   player.startFrameClock();
   return !player.isContentAborted();
+}
+
+std::vector<std::string> HostWorkerHost::takeNotes() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<std::string> notes;
+  notes.swap(notes_);
+  return notes;
 }
 
 void HostWorkerHost::endContent(Player& player) {

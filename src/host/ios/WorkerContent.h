@@ -36,12 +36,16 @@ class HostWorkerHost : public WorkerHost {
   MainStage* stageOf(Player* player) const;
   /// Why the last content that failed to start failed.
   std::string lastError() const;
+  /// What the workers' content has to say (a SWF shorter than its header)
+  /// since the last call, for the host's log (any thread).
+  std::vector<std::string> takeNotes();
 
  private:
   struct Content;
   mutable std::mutex lock_;
   std::map<Player*, std::unique_ptr<Content>> contents_;
   std::string lastError_;
+  std::vector<std::string> notes_;
   int32_t tickIntervalMs_;
 };
 

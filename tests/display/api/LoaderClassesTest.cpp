@@ -158,6 +158,20 @@ std::vector<uint8_t> zwsOf(const std::vector<uint8_t>& fws) {
   return bytes;
 }
 
+// `fws` rewritten by a python3 script (its arguments: the file in, the file out).
+std::vector<uint8_t> rewrittenByPython(const std::vector<uint8_t>& fws, const std::string& script) {
+  std::string in = testing::TempDir() + "loader_py_in.swf", out = testing::TempDir() + "loader_py_out.swf";
+  std::string py = testing::TempDir() + "loader_rewrite.py";
+  if (!test::writeBytes(in, fws) || !test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
+  if (std::system(("/usr/bin/python3 " + py + " " + in + " " + out).c_str()) != 0) return {};
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(out.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 struct SwfRow {
   const char* name;
   uint8_t version;
@@ -433,6 +447,63 @@ TEST_F(LoaderTest, BadCallsAndBadBytesGiveTheirNumberedErrors) {
     EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 0);
   });
   EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// A header whose length is larger than the file: python's zlib stream of the
+// body ends before it, and the image is the one the same bytes uncompressed
+// give; the movie plays as the uncompressed file does.
+TEST_F(LoaderTest, AZlibBodyEndingBeforeItsHeadersLengthPlaysAsTheUncompressedFile) {
+  std::vector<uint8_t> plain = loadedSwf();
+  const uint32_t claimed = uint32_t(plain.size()) + 4096;
+  for (int i = 0; i < 4; ++i) plain[4 + size_t(i)] = uint8_t(claimed >> (8 * i));
+  const std::vector<uint8_t> compressed = rewrittenByPython(
+      plain, "import sys,zlib\nd=open(sys.argv[1],'rb').read()\nopen(sys.argv[2],'wb').write(b'CWS'+d[3:8]+zlib.compress(d[8:]))\n");
+  ASSERT_FALSE(compressed.empty());
+  std::vector<uint8_t> fromPlain, fromCompressed;
+  ASSERT_EQ(loader::swfImageOf(plain.data(), plain.size(), fromPlain), loader::SwfImageStatus::Ok);
+  ASSERT_EQ(loader::swfImageOf(compressed.data(), compressed.size(), fromCompressed), loader::SwfImageStatus::Ok);
+  EXPECT_EQ(fromCompressed, fromPlain);
+  for (const std::vector<uint8_t>* file : std::vector<const std::vector<uint8_t>*>{&plain, &compressed}) {
+    inside([&] {
+      addLoader();
+      listenToLoad();
+      call(loader(), "loadBytes", {bytes(*file), codeContext()});
+    });
+    tick();
+    inside([&] {
+      std::string total = std::to_string(file->size());
+      EXPECT_EQ(events(), "progress:0/" + total + " progress:" + total + "/" + total + " init complete");
+      ScriptValue content = get(loader(), "content");
+      ASSERT_EQ(w.className(content), "MovieClip");
+      EXPECT_EQ(valueToInt32(get(content, "numChildren")), 1);
+    });
+    tick();
+    inside([&] { EXPECT_EQ(valueToInt32(get(get(loader(), "content"), "currentFrame")), 2); });
+  }
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// An LZMA body whose properties claim a 4 GiB dictionary is decoded with one
+// sized from the data at hand, grown only as far as its matches reach back:
+// python's stream of a block repeated a mebibyte later comes back whole.
+TEST_F(LoaderTest, AnLzmaDictionaryClaimIsNotTakenOnTrust) {
+  std::vector<uint8_t> fws = loadedSwf(swf::Compression::None, 13);
+  std::vector<uint8_t> block(4096);
+  uint32_t seed = 12345;
+  for (uint8_t& b : block) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  fws.insert(fws.end(), block.begin(), block.end());
+  fws.resize(fws.size() + (1u << 20), 0);
+  fws.insert(fws.end(), block.begin(), block.end());
+  for (int i = 0; i < 4; ++i) fws[4 + size_t(i)] = uint8_t(fws.size() >> (8 * i));
+  const std::vector<uint8_t> zws = rewrittenByPython(
+      fws, "import lzma,struct,sys\nd=open(sys.argv[1],'rb').read()\n"
+           "a=lzma.compress(d[8:],format=lzma.FORMAT_ALONE,filters=[{'id':lzma.FILTER_LZMA1,'dict_size':1<<21}])\n"
+           "open(sys.argv[2],'wb').write(b'ZWS'+d[3:8]+struct.pack('<I',len(a)-13)+a[:1]+b'\\xff'*4+a[13:])\n");
+  ASSERT_FALSE(zws.empty());
+  ASSERT_LT(zws.size() * 8, size_t(1) << 20) << "the first dictionary must be too small for the repeated block";
+  std::vector<uint8_t> image;
+  ASSERT_EQ(loader::swfImageOf(zws.data(), zws.size(), image), loader::SwfImageStatus::Ok);
+  EXPECT_TRUE(image == fws);
 }
 
 // Nothing can fetch a URL here: the load ends at the next frame as a request

@@ -1,6 +1,7 @@
 // A zlib stream inflated to a known length, the stream made by zlib itself:
 // a stream that ends at the length, one with bytes after its end, one that
-// goes on past the length, one cut short and damaged data, each read
+// goes on past the length, one that ends before it, one cut short and
+// damaged data, each read
 // loosely (the end may come later or never) and strictly (it must come
 // right at the length).
 
@@ -48,6 +49,11 @@ TEST_P(InflateToLengthTest, InflatesToTheLengthOrSaysItIsDamaged) {
     std::vector<uint8_t> out = {'F', 'W', 'S'};
     InflateResult r = inflateToLength(stream.data(), stream.size(), length + 3, out, strict);
     EXPECT_EQ(r, strict ? GetParam().strict : GetParam().loose) << (strict ? "strict" : "loose");
+    if (r == InflateResult::EndedEarly) {
+      // The whole stream is there, nothing after it.
+      ASSERT_EQ(out.size(), data.size() + 3);
+      EXPECT_TRUE(std::equal(out.begin() + 3, out.end(), data.begin()));
+    }
     if (r != InflateResult::Ok) continue;
     ASSERT_EQ(out.size(), length + 3);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "FWS");
@@ -64,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         InflateRow{"longerThanTheLength", [](std::vector<uint8_t>&, size_t& n) { n -= 1000; }, InflateResult::Ok,
                    InflateResult::Damaged},
         InflateRow{"lengthBeyondTheData", [](std::vector<uint8_t>&, size_t& n) { n += 1000; },
-                   InflateResult::Damaged, InflateResult::Damaged},
+                   InflateResult::EndedEarly, InflateResult::EndedEarly},
         InflateRow{"cutShort", [](std::vector<uint8_t>& s, size_t&) { s.resize(s.size() / 2); },
                    InflateResult::Damaged, InflateResult::Damaged},
         InflateRow{"damaged", [](std::vector<uint8_t>& s, size_t&) { s[0] ^= 0xFF; }, InflateResult::Damaged,

@@ -32,6 +32,7 @@ InflateResult inflateToLength(const uint8_t* data, size_t size, size_t length, s
     if (z.avail_out == 0) rc = Z_DATA_ERROR;
   }
   inflateEnd(&z);
+  if (rc == Z_STREAM_END && out.size() < length) return InflateResult::EndedEarly;
   bool ended = rc == Z_STREAM_END || (!mustEnd && rc == Z_OK);
   return ended && out.size() == length ? InflateResult::Ok : InflateResult::Damaged;
 }

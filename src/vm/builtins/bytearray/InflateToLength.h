@@ -9,8 +9,9 @@ namespace qz {
 
 enum class InflateResult : uint8_t {
   Ok,
-  NoDecoder,  ///< the decoder could not be set up
-  Damaged,    ///< damaged, or short of the length
+  NoDecoder,   ///< the decoder could not be set up
+  Damaged,     ///< damaged, or cut off before its end and short of the length
+  EndedEarly,  ///< a whole stream that ended short of the length: `out` holds what it gave
 };
 
 /// Inflates the zlib stream `data` onto the end of `out` until `out` holds
@@ -18,7 +19,8 @@ enum class InflateResult : uint8_t {
 /// claims more than the data holds costs no more than the data gives.
 /// Bytes after the stream's end are ignored. With `mustEnd` the stream
 /// must end right at the length: one that goes on past it, or has no end,
-/// is damaged.
+/// is damaged. A stream that ends before the length gives EndedEarly,
+/// loose or strict: other producers write a header's length too large.
 InflateResult inflateToLength(const uint8_t* data, size_t size, size_t length, std::vector<uint8_t>& out,
                               bool mustEnd);
 
