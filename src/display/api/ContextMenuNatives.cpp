@@ -175,9 +175,11 @@ void InteractiveObject_onContextMenuEvent(DisplayObject* self, events::EventObje
       ScriptValue items = getProp(env, m, "clipboardItems");
       if (!isNullValue(items) && !isUndefinedValue(items)) InteractiveObject_configureClipboardItems(self, items, env);
       String* link = InteractiveObject__getTextLinkAtMouse(self, event_, env);
-      // FIXME: the link becomes a URLRequest once the API block has that class; until then none is made.
-      (void)link;
       ScriptValue request = kNullObjectValue;
+      if (link && link->length() > 0) {
+        ScriptValue argv[2] = {objectToValue(apiBaseClass(env, kClass_URLRequest)), stringToValue(link)};
+        request = apiBaseClass(env, kClass_URLRequest)->construct(1, argv);
+      }
       setProp(env, m, "link", request);
     } else if (EventDispatcherObject* cut = InteractiveObject_::get__cutItem(self)) {
       auto enable = [&](EventDispatcherObject* item, bool on) {

@@ -11,6 +11,11 @@
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "display/api/TimelineObjects.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "render/driver/DisplayContext.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -119,10 +124,65 @@ void InteractiveObject_set_softKeyboardInputAreaOfInterest(DisplayObject* self, 
   self->setSoftKeyboardArea(value);
 }
 
-// No stage has a display context with a keyboard yet: nothing is shown.
-bool InteractiveObject_requestSoftKeyboard(DisplayObject*, MethodEnv*) { return false; }
-String* InteractiveObject_get_softKeyboard(DisplayObject*, MethodEnv*) { return nullptr; }
-void InteractiveObject_set_softKeyboard(DisplayObject*, String*, MethodEnv*) {}
+namespace {
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
+  return core ? core->player() : nullptr;
+}
+
+// The view of the display context of `stage`, or null.
+StageView* viewOf(MainStage* stage) { return stage ? stage->displayContext().view() : nullptr; }
+
+// The view of the player's main stage (its first), or null.
+StageView* mainView(MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (!player) return nullptr;
+  for (PlayerStageHooks* hooks : player->stages())
+    if (auto* stage = dynamic_cast<MainStage*>(hooks)) return viewOf(stage);
+  return nullptr;
+}
+
+// The names of the keyboard layouts by stored type; 6 and 7 from API version 68.
+constexpr const char* kKeyboardTypes[] = {"default", "punctuation", "url", "number", "contact", "email", "phone",
+                                          "decimalpad"};
+
+}  // namespace
+
+bool InteractiveObject_requestSoftKeyboard(DisplayObject* self, MethodEnv* env) {
+  // 1. Only an object that asks for a keyboard, on a stage whose view has one to show.
+  if (!(self->flags & DisplayObject::kNeedsSoftKeyboard)) return false;
+  DisplayObject* stageObject = self->node() ? displaytree::stageOf(self->node()) : nullptr;
+  MainStage* stage = stageObject ? mainStageOf(playerOf(env), stageObject->node()) : nullptr;
+  StageView* view = viewOf(stage);
+  if (!view) return false;
+  // 2. The focus moves to the object before the keyboard shows.
+  stage->setFocus(self->node());
+  // 3.
+  const bool shown = view->softKeyboardAvailable() && view->showSoftKeyboard(true);
+  // 4. Showing may have moved the focus: it goes back to the object.
+  stage->setFocus(self->node());
+  return shown;
+}
+
+// NOTE: the keyboard type lives in a text field's core; until text fields
+// exist no object has one, so every object reads "default" and keeps nothing.
+String* InteractiveObject_get_softKeyboard(DisplayObject*, MethodEnv* env) {
+  StageView* view = mainView(env);
+  if (!view) return nullptr;
+  return env->core()->internLatin1Chars(kKeyboardTypes[0]);
+}
+
+void InteractiveObject_set_softKeyboard(DisplayObject*, String* value, MethodEnv* env) {
+  StageView* view = mainView(env);
+  if (!view || !view->softKeyboardAvailable()) return;
+  PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
+  const int32_t known = core && core->apiVersion() >= 68 ? 8 : 6;
+  for (int32_t type = 0; value && type < known; type++)
+    if (value->equalsCString(kKeyboardTypes[type])) return;
+  static_cast<PlayerToplevel*>(env->toplevel())
+      ->throwPlayerError(BuiltinClass::ArgumentError, 2008, {env->core()->internLatin1Chars("softKeyboardType")});
+}
 
 ScriptValue InteractiveObject_get_accessibilityImplementation(DisplayObject* self, MethodEnv*) {
   ScriptObject* o = self->accessibilityImplementation();

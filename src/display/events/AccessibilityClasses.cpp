@@ -19,6 +19,7 @@
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "display/events/internal/EventBodies.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -197,8 +198,16 @@ void ActionGenerator_generateAction(ScriptObject* self, ScriptObject* action, Me
 // ---- Configuration and StageCapture --------------------------------------------------------------
 
 void Configuration_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-// The player settings carry no test-automation text on this system.
-String* Configuration_static_get_testAutomationConfiguration(ClassClosure*, MethodEnv*) { return nullptr; }
+// The process-wide settings' text, null when they hold none.
+String* Configuration_static_get_testAutomationConfiguration(ClassClosure*, MethodEnv* env) {
+  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+  PlayerVmCore* core = top->playerCore();
+  Player* player = core ? core->player() : nullptr;
+  PlayerGlobals* globals = player ? player->globals() : nullptr;
+  if (!globals || !globals->hasTestAutomationConfiguration) return nullptr;
+  const std::string& text = globals->testAutomationConfiguration;
+  return env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+}
 String* Configuration_static_get_deviceConfiguration(ClassClosure*, MethodEnv*) { return nullptr; }
 void Configuration_static_set_deviceConfiguration(ClassClosure*, String*, MethodEnv*) {}
 

@@ -100,6 +100,10 @@ class PlayerGlobals {
   int32_t adaptRateMax = 100;          ///< "AdaptRateMax".
   bool frameStatistics = false;        ///< Statistics sampling of every screen update.
   bool limitFramerate = true;          ///< "LimitFramerate".
+  /// The test-automation configuration text (UTF-8) scripts read from
+  /// Configuration; none unless `hasTestAutomationConfiguration`.
+  bool hasTestAutomationConfiguration = false;
+  std::string testAutomationConfiguration;
 
   // Values of the configuration files (see the key tables in PlayerGlobals.cpp).
   /// Secure-socket protocol floors. The floor never goes below TLS 1.2.

@@ -101,6 +101,13 @@ class StageView {
   virtual void endComposition(int32_t /*how*/) {}
   /// A native text control of the view has the keyboard and composes itself.
   virtual bool nativeTextInputActive() { return false; }
+  /// Whether the device has a keyboard on its screen to show.
+  virtual bool softKeyboardAvailable() { return false; }
+  /// Shows (or hides) the on-screen keyboard; whether it now does.
+  virtual bool showSoftKeyboard(bool /*show*/) { return false; }
+  /// The on-screen keyboard's layout for the text being edited (0 default,
+  /// 1 punctuation, 2 url, 3 number, 4 contact, 5 email, 6 phone, 7 decimal pad).
+  virtual void setSoftKeyboardType(int32_t /*type*/) {}
 };
 
 /// A view over an in-memory buffer of `buffer.width` x `buffer.height`

@@ -220,6 +220,59 @@ struct SoundWorld : DragWorld {
   }
 };
 
+// requestSoftKeyboard: only an object that needs a keyboard and is on a
+// stage whose view has one; the focus moves to it before the keyboard is
+// shown (and stays); the answer is the view's. softKeyboard reads "default"
+// (no object holds a text field's keyboard type yet) and accepts only the
+// layouts of the table, the phone and decimal pads from API version 68.
+TEST(SpriteNativesTest, RequestSoftKeyboardFocusesTheObjectAndShowsTheViewsKeyboard) {
+  StageWorld w(dragContent(), 120, 90, StageWorld::View::Keyboard);
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue ball = w.get(root, "ball");
+    DisplayNode* ballNode = w.stage->rootNode()->firstChild();
+    ASSERT_EQ(w.object(ballNode), ball);
+    test::KeyboardBufferView& view = *w.keyboard;
+    auto request = [&](ScriptValue o) { return valueToBoolean(w.call(o, "requestSoftKeyboard")); };
+
+    EXPECT_FALSE(request(ball)) << "needsSoftKeyboard is off";
+    EXPECT_EQ(w.stage->focus(), nullptr);
+    w.set(ball, "needsSoftKeyboard", kTrueValue);
+    view.available = false;
+    EXPECT_FALSE(request(ball));
+    EXPECT_EQ(w.stage->focus(), ballNode) << "the focus moves even without a keyboard";
+    EXPECT_TRUE(view.shows.empty());
+    w.stage->setFocus(nullptr);
+    view.available = true;
+    EXPECT_TRUE(request(ball));
+    EXPECT_EQ(view.shows, std::vector<bool>{true});
+    EXPECT_EQ(view.focusAtShow, ballNode);
+    EXPECT_EQ(w.stage->focus(), ballNode);
+    view.answer = false;
+    EXPECT_FALSE(request(ball)) << "the view's answer";
+    ScriptValue loose = w.make(abc_apilib::kClass_Sprite);
+    w.set(loose, "needsSoftKeyboard", kTrueValue);
+    EXPECT_FALSE(request(loose)) << "not on a stage";
+    EXPECT_EQ(view.shows.size(), 2u);
+
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(ball, "softKeyboard"))), "default");
+    for (const char* type : {"default", "punctuation", "url", "number", "contact", "email", "phone", "decimalpad"}) {
+      test::Thrown t = w.thrown([&] { w.set(ball, "softKeyboard", stringToValue(w.str(type))); });
+      EXPECT_FALSE(t.thrown) << type << ": " << t.message;
+    }
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(ball, "softKeyboard"))), "default") << "a sprite keeps no keyboard type";
+    test::Thrown bad = w.thrown([&] { w.set(ball, "softKeyboard", stringToValue(w.str("qwerty"))); });
+    EXPECT_EQ(bad.id, 2008);
+    EXPECT_EQ(bad.className, "ArgumentError");
+    EXPECT_EQ(w.thrown([&] { w.set(ball, "softKeyboard", kNullObjectValue); }).id, 2008);
+    // Without a keyboard on the view any value is let be.
+    view.available = false;
+    EXPECT_FALSE(w.thrown([&] { w.set(ball, "softKeyboard", stringToValue(w.str("qwerty"))); }).thrown);
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(ball, "softKeyboard"))), "default");
+  });
+}
+
 TEST(SpriteNativesTest, ASoundTransformsPanSetsTheGainsOfBothSides) {
   SoundWorld w;
   test::inPlayer(w.world.player(), [&] {

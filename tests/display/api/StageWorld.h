@@ -47,10 +47,29 @@ class FullScreenBufferView : public BufferStageView {
   bool fullScreen_ = false;
 };
 
+// A view over a buffer with an on-screen keyboard that content may show:
+// it records each request, with the stage focus the request found.
+class KeyboardBufferView : public BufferStageView {
+ public:
+  using BufferStageView::BufferStageView;
+  bool softKeyboardAvailable() override { return available; }
+  bool showSoftKeyboard(bool show) override {
+    shows.push_back(show);
+    focusAtShow = stage ? stage->focus() : nullptr;
+    return answer;
+  }
+  void setSoftKeyboardType(int32_t type) override { types.push_back(type); }
+  bool available = true, answer = true;
+  std::vector<bool> shows;
+  std::vector<int32_t> types;
+  const DisplayNode* focusAtShow = nullptr;
+  const MainStage* stage = nullptr;  ///< Whose focus a request finds.
+};
+
 // A player whose movie and stage are a main stage over `swf`, its root in
 // a script domain of its own; classes can be bound before the first tick.
 struct StageWorld {
-  enum class View { Plain, FullScreen };
+  enum class View { Plain, FullScreen, Keyboard };
   explicit StageWorld(const test::SwfBuilder& swf, int32_t width = 120, int32_t height = 90, View kind = View::Plain,
                       const char* rootUrl = "app:/main.swf")
       : kW(width),
@@ -65,9 +84,16 @@ struct StageWorld {
     std::unique_ptr<StageView> view;
     if (kind == View::FullScreen)
       view = std::make_unique<FullScreenBufferView>(buffer);
+    else if (kind == View::Keyboard)
+      view = std::make_unique<KeyboardBufferView>(buffer);
     else
       view = std::make_unique<BufferStageView>(buffer);
+    StageView* made = view.get();
     stage = std::make_unique<MainStage>(world.player().collector(), &link, std::move(view));
+    if (kind == View::Keyboard) {
+      keyboard = static_cast<KeyboardBufferView*>(made);
+      keyboard->stage = stage.get();
+    }
     EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, rootUrl));
     stage->rootTimeline()->setDomainRecord(&domain);
     world.player().removeMovie(&world.movie);
@@ -80,6 +106,7 @@ struct StageWorld {
     world.player().removeMovie(stage.get());
     stage.reset();
   }
+  KeyboardBufferView* keyboard = nullptr;  ///< The view, with View::Keyboard.
   PlayerVmCore* core() { return world.player().vmCore(); }
   // Binds `className` to character `id` (0: the root) before the first tick.
   void bind(uint16_t id, const char* className) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memory/heap/PlayerGlobals.h"
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,15 @@ TEST_F(DeviceServicesTest, AutomationAcceptsActionsAndCapturesNothing) {
     set(config, "deviceConfiguration", s("x"));
     EXPECT_TRUE(isNullValue(get(config, "deviceConfiguration")));
     EXPECT_TRUE(isNullValue(get(config, "testAutomationConfiguration")));
+    // The settings' text, UTF-8 made a String; an empty text is a text.
+    PlayerGlobals* globals = world.player().globals();
+    ASSERT_NE(globals, nullptr);
+    globals->hasTestAutomationConfiguration = true;
+    globals->testAutomationConfiguration = "mode=replay;caf\xC3\xA9";
+    EXPECT_EQ(text(get(config, "testAutomationConfiguration")), "mode=replay;caf\xC3\xA9");
+    globals->testAutomationConfiguration.clear();
+    EXPECT_EQ(text(get(config, "testAutomationConfiguration")), "");
+    globals->hasTestAutomationConfiguration = false;
     ScriptValue capture = make(abc_apilib::kClass_StageCapture);
     int heard = 0;
     call(capture, "addEventListener", {s("capture"), listener([&](ScriptValue) { ++heard; })});
