@@ -111,7 +111,7 @@ GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap 
   pol.allowance_ = t;
   if (isIncremental()) budget_ = static_cast<int32_t>(std::max(1.0, t * pol.fixedFraction_));
   else budget_ = static_cast<int32_t>(t);
-  pol.chunk_ = budget_;
+  pol.chunk_ = static_cast<int32_t>(budget_);
   pol.remaining_ = t - budget_;
   if (isGreedy()) budget_ = GCPolicy::kGreedyBudget;
   if (mode_ == GCMode::Disabled) budget_ = 0x3FFFFFFF;
@@ -202,7 +202,7 @@ GC::~GC() {
 
 void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
   // 1. Budget.
-  budget_ -= static_cast<int32_t>(a->itemSize_);
+  budget_ -= a->itemSize_;
   if (budget_ < 0) collectionWork();
   // 2-4. Quick list, else the slow path.
   a->bytesInUse_ += a->itemSize_;
@@ -222,7 +222,11 @@ void* GC::alloc(size_t size, uint32_t flags) {
   return in_->large->alloc((size + 7) & ~size_t{7}, flags);
 }
 
-void* GC::allocLarge(size_t size, uint32_t flags) { return in_->large->alloc((size + 7) & ~size_t{7}, flags); }
+void* GC::allocLarge(size_t size, uint32_t flags) {
+  // Rounded up, a size near the top of the range would wrap to a small one.
+  if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
+  return in_->large->alloc((size + 7) & ~size_t{7}, flags);
+}
 
 void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
   size_t sum = size + extra;

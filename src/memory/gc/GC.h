@@ -447,8 +447,8 @@ class GC {
   void* allocSmall(SizeClassAllocator* a, uint32_t flags);
   void* allocLarge(size_t size, uint32_t flags);
   uint8_t epoch() const { return epoch_; }
-  int32_t budgetForPolicy() const { return budget_; }
-  void setBudgetForPolicy(int32_t budget) { budget_ = budget; }
+  int64_t budgetForPolicy() const { return budget_; }
+  void setBudgetForPolicy(int64_t budget) { budget_ = budget; }
 
  private:
   friend class SizeClassAllocator;
@@ -462,7 +462,9 @@ class GC {
   friend struct CountOps;
 
   // Hot fields first: the allocation and barrier fast paths read only these.
-  int32_t budget_;            ///< allocation budget; collection work when below 0
+  /// Allocation budget in bytes; collection work when below 0. As wide as
+  /// the sizes the allocator accepts (up to 4 GiB each).
+  int64_t budget_;
   bool marking_ = false;      ///< a mark phase is under way (barriers active)
   bool sweeping_ = false;     ///< between the start and end of the sweep
   uint8_t epoch_ = 1;         ///< flips at the end of every sweep

@@ -86,6 +86,30 @@ TEST_F(CollectorTest, FailedPushesAreMadeGoodByARescanInSteps) {
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+// Objects of 2 GiB and more (up to the largest size the allocator takes)
+// lower the allocation budget by their size, so collection work starts, and
+// freeing one gives its size back. Their pages are committed, never touched.
+TEST_F(CollectorTest, ObjectsOfTwoGibibytesAndMoreAreChargedToTheBudget) {
+  const size_t sizes[] = {size_t{1} << 31, (size_t{1} << 31) + 4096 * 5 + 1, 0xFFFFEFC8u};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    gc()->collect(false, true);
+    gc()->setBudgetForPolicy(1 << 30);
+    uint64_t cycles = stats().cycles;
+    void* big = gc()->alloc(size, MayFail);
+    ASSERT_NE(big, nullptr);
+    const size_t usable = GC::sizeOf(big);
+    EXPECT_GE(usable, size);
+    EXPECT_TRUE(gc()->isMarking() || stats().cycles > cycles) << "the allocation spent the budget";
+    // The stack holds it through the rest of the cycle.
+    for (int i = 0; i < 1000000 && (gc()->isMarking() || gc()->isSweeping()); ++i) gc()->collectionWork();
+    ASSERT_FALSE(gc()->isMarking());
+    const int64_t before = gc()->budgetForPolicy();
+    GC::free(big);
+    EXPECT_EQ(gc()->budgetForPolicy() - before, static_cast<int64_t>(usable));
+  }
+}
+
 // A large, exactly traced array of node pointers traced a few entries per
 // step; it records the steps it is asked for and whether one came after its
 // destruction.

@@ -403,7 +403,7 @@ void SizeClassAllocator::free(void* obj) {
     std::memset(obj, 0, itemSize_);
     *static_cast<void**>(obj) = quickList_;
     quickList_ = obj;
-    gc->budget_ += static_cast<int32_t>(itemSize_);
+    gc->budget_ += itemSize_;
   }
   if (--credit_ < 1) {
     gcChargeQuickListBytes(gc, this, uint64_t{itemsPerBlock_} * itemSize_);
@@ -591,7 +591,7 @@ void* LargeObjectAllocator::alloc(size_t size, uint32_t flags) {
   size_t pages = largeObjectPages(size);
   uint32_t usable = static_cast<uint32_t>(pages * 4096 - 48);
   // 2. Budget.
-  gc_->budget_ -= static_cast<int32_t>(usable);
+  gc_->budget_ -= usable;
   if (gc_->budget_ < 0) gc_->collectionWork();
   // 3. Pages.
   if (flags & HoldsPointers) flags |= ZeroFill;
@@ -631,7 +631,7 @@ void LargeObjectAllocator::free(void* obj) {
     gcFreeDuringCollection(gc_, obj, h->itemSize);
     return;
   }
-  gc_->budget_ += static_cast<int32_t>(h->itemSize);
+  gc_->budget_ += h->itemSize;
   if (h->bitsByte & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc_, obj);
   h->bitsByte = objbits::kFree | objbits::kFreed;
   if (gc_->internals().rescanLarge == h) gc_->internals().rescanLarge = h->next;

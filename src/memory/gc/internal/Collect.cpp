@@ -44,7 +44,7 @@ GCPolicy::GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning)
 
 double GCPolicy::usedFraction() const {
   if (allowance_ <= 0) return 1.0;
-  double q = (remaining_ + gc_->budgetForPolicy() + double(gc_->internals().deferredBudget)) / allowance_;
+  double q = (remaining_ + double(gc_->budgetForPolicy()) + double(gc_->internals().deferredBudget)) / allowance_;
   q = std::clamp(q, 0.0, 1.0);
   return 1.0 - q;
 }
@@ -93,8 +93,8 @@ void GCPolicy::planCycle(bool noShrink) {
 }
 
 void GCPolicy::planSlice() {
-  int32_t a = gc_->budgetForPolicy();
-  if (a < 0) remaining_ += a;
+  int64_t a = gc_->budgetForPolicy();
+  if (a < 0) remaining_ += double(a);
   double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
   c = std::clamp(c, 1.0, 2147483647.0);
   if (gc_->internals().sliceItemLimit) c = std::min(c, 4096.0);  // test seam: short slices, often
@@ -200,7 +200,7 @@ uint64_t GCImpl::sliceLength(GC* gc) {
   // a large allocation does not stretch the slice past the cap.
   GCPolicy& pol = in.policy;
   double chunk = pol.chunk_ > 0 ? pol.chunk_ : 1;
-  double us = pol.sliceProportion_ * 1e6 * (chunk - gc->budgetForPolicy()) / chunk;
+  double us = pol.sliceProportion_ * 1e6 * (chunk - double(gc->budgetForPolicy())) / chunk;
   return static_cast<uint64_t>(std::clamp(us, 100.0, double(kMaxSliceNanos / 1000))) * 1000;
 }
 
@@ -375,16 +375,16 @@ void GCImpl::grantPreSweepBudget(GC* gc) {
   int64_t grant = std::min<int64_t>(kWorkChunkBytes, in.deferredBudget);
   in.deferredBudget -= grant;
   int64_t budget = (gc->budgetForPolicy() < 0 ? gc->budgetForPolicy() : 0) + grant;
-  gc->setBudgetForPolicy(static_cast<int32_t>(std::max<int64_t>(budget, 1)));
+  gc->setBudgetForPolicy(std::max<int64_t>(budget, 1));
 }
 
 void GCImpl::stopPreSweeping(GC* gc) {
   GCInternals& in = gc->internals();
   if (!in.preSweeping) return;
   in.preSweeping = false;
-  int64_t budget = int64_t{gc->budgetForPolicy()} + in.deferredBudget;
+  int64_t budget = gc->budgetForPolicy() + in.deferredBudget;
   in.deferredBudget = 0;
-  gc->setBudgetForPolicy(static_cast<int32_t>(std::clamp<int64_t>(budget, -0x3FFFFFFF, 0x7FFFFFFF)));
+  gc->setBudgetForPolicy(std::clamp<int64_t>(budget, -0x3FFFFFFF, 0x7FFFFFFF));
 }
 
 void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
@@ -556,15 +556,15 @@ void GC::reap(bool scanStack) { zct_->reap(scanStack); }
 void GC::addExternalMemory(size_t bytes, int kind) {
   if (kind == 0 || kind == 1) in_->external[kind] += bytes;
   in_->policy.externalMemory_ += bytes;
-  budget_ -= static_cast<int32_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
+  budget_ -= static_cast<int64_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
   if (budget_ < 0) collectionWork();
 }
 
 void GC::removeExternalMemory(size_t bytes, int kind) {
   if (kind == 0 || kind == 1) in_->external[kind] -= std::min<uint64_t>(bytes, in_->external[kind]);
   in_->policy.externalMemory_ -= std::min<uint64_t>(bytes, in_->policy.externalMemory_);
-  int64_t b = int64_t{budget_} + static_cast<int64_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
-  budget_ = static_cast<int32_t>(std::min<int64_t>(b, 0x7FFFFFFF));
+  int64_t b = budget_ + static_cast<int64_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
+  budget_ = std::min<int64_t>(b, 0x7FFFFFFF);
 }
 
 size_t GC::bytesInUse() const {
