@@ -30,8 +30,21 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
 
 # The collector's tests again with optimisation, which changes what its
-# conservative stack scan sees.
-cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS=memory -DQZ_BUILD_BENCH=OFF \
+# conservative stack scan sees: the memory layer's, and the VM's folders
+# whose tests collect while script values are held only by compiled bodies
+# and support routines (the compiled blocks end to end, strings, objects and
+# tables under the greedy and the incremental collector). Only those
+# programs are built.
+opt_folders="core object containers e2e"
+opt_targets="memory_base_tests memory_gc_tests memory_heap_tests memory_platform_tests"
+opt_tests="^memory_"
+for f in $opt_folders; do
+  opt_targets="$opt_targets vm_${f}_tests"
+  for t in tests/vm/$f/*Test.cpp; do opt_tests="$opt_tests|^vm_$(basename "$t" .cpp)\$"; done
+done
+cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS="memory;platform;vm" -DQZ_BUILD_BENCH=OFF \
+  -DQZ_TEST_WHOLE_PROGRAMS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build-opt -j "$jobs"
-ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300
+# shellcheck disable=SC2086
+cmake --build build-opt -j "$jobs" --target $opt_targets
+ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300 -R "$opt_tests"

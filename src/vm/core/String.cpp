@@ -542,8 +542,11 @@ String* String::appendUnits(String* left, const String* source, const void* unit
                                               (units16 ? allBelow(static_cast<const char16_t*>(units), size_t(count), 0x80)
                                                        : allBelow(static_cast<const uint8_t*>(units), size_t(count), 0x80)));
   String* s = create(gc, nullptr, int32_t(total), wide ? StringWidth::Bits16 : StringWidth::Bits8, ascii, extra);
-  // `units` may point into a buffer that the allocation above could not
-  // move (collected memory never moves), so it is still valid here.
+  // The source's units are read again from the source: a pointer to them
+  // held across the allocation above would leave the source itself
+  // unreferenced (the optimiser keeps only what is used later), and a
+  // collection there would finalize it and free its buffer.
+  if (source) units = source->unitsPtr();
   char* dst = reinterpret_cast<char*>(s->buffer_);
   copyUnits(left->unitsPtr(), leftWide, dst, wide, size_t(n));
   copyUnits(units, units16, dst + size_t(n) * (wide ? 2 : 1), wide, size_t(count));
@@ -561,8 +564,13 @@ String* String::substring(int32_t start, int32_t end) {
     if (String* shared = sharedCharString(gc, charCodeAt(start))) return shared;
   }
   if (debugPoison()) {
+    // The units are copied after the allocation, from this string, which
+    // is then still held (see appendUnits).
     const size_t unitSize = is16Bit() ? 2 : 1;
-    return create(gc, static_cast<const char*>(unitsPtr()) + size_t(start) * unitSize, n, width(), isKnownAscii());
+    String* s = create(gc, nullptr, n, width(), isKnownAscii());
+    std::memcpy(reinterpret_cast<void*>(s->buffer_), static_cast<const char*>(unitsPtr()) + size_t(start) * unitSize,
+                size_t(n) * unitSize);
+    return s;
   }
   return createDependent(this, start, n);
 }
