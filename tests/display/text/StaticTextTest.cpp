@@ -449,7 +449,11 @@ TEST(StaticTextTest, ZonesWrittenFromTheOutlinesReadBack) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->facts.tableHint, 2u);
   ASSERT_EQ(view->font.zones.size(), kDigits.size());  // the digits, '+' and '=' all have ink
-  test::ReferenceFace ref(swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  // The reference library reads the font from these bytes for the face's
+  // whole life: they are kept here, not in a temporary.
+  const std::vector<uint8_t> fontFile = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(fontFile.empty());
+  test::ReferenceFace ref(fontFile);
   ASSERT_TRUE(ref.ok());
   const double em = ref.face->units_per_EM;
   for (size_t i = 0; i < kDigits.size(); ++i) {

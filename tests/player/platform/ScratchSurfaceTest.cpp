@@ -57,11 +57,15 @@ TEST(ScratchSurfaceTest, ReusedOnlyForTheSameRendererFormatAndRoom) {
     RecordingFactory factory;
     {
       ScratchSurfaceSlot slot(&factory);
-      ScratchSurface* first = slot.acquire(&renderers[0], 100, 50, 1);
+      ASSERT_NE(slot.acquire(&renderers[0], 100, 50, 1), nullptr);
       slot.release();
       ScratchSurface* second = slot.acquire(&renderers[row.rendererIndex], row.width, row.height, row.format);
       ASSERT_NE(second, nullptr);
-      EXPECT_EQ(second == first, row.reused) << row.width << "x" << row.height << " " << row.format;
+      // Reuse is told by the factory's calls: a surface made after the first
+      // one was freed may well get the freed one's address.
+      size_t makes = 0;
+      for (size_t at = factory.log.find("make "); at != std::string::npos; at = factory.log.find("make ", at + 1)) ++makes;
+      EXPECT_EQ(makes, row.reused ? 1u : 2u) << row.width << "x" << row.height << " " << row.format << ": " << factory.log;
       EXPECT_EQ(factory.live, 1);
       EXPECT_EQ(second->width(), row.reused ? 100 : row.width);
     }

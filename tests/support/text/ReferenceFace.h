@@ -34,8 +34,11 @@ struct ReferenceFace {
     if (interpreterVersion != 0) FT_Property_Set(library, "truetype", "interpreter-version", &interpreterVersion);
     if (FT_New_Memory_Face(library, data, FT_Long(size), 0, &face) != 0) face = nullptr;
   }
+  /// The face reads `bytes` for as long as it lives (they are not copied).
   explicit ReferenceFace(const std::vector<uint8_t>& bytes, FT_UInt interpreterVersion = 0)
       : ReferenceFace(bytes.data(), bytes.size(), interpreterVersion) {}
+  /// A temporary's bytes would be gone before the face reads them.
+  explicit ReferenceFace(std::vector<uint8_t>&& bytes, FT_UInt interpreterVersion = 0) = delete;
   ~ReferenceFace() {
     if (face != nullptr) FT_Done_Face(face);
     if (library != nullptr) FT_Done_FreeType(library);
