@@ -95,7 +95,7 @@ void Player::tickBody(int frameCheck) {
 }
 
 bool Player::beginFrameTiming() {
-  if (paused_ || holdCount_ > 0 || inStreamDecode_) return false;
+  if (paused_ || holdCount_ > 0 || modalPauseDepth_ > 0 || inStreamDecode_) return false;
   drainAsyncMessages(static_cast<int32_t>(frameInterval() * 0.33));
   reapAsyncObjects();
   if (!playing_) return false;

@@ -124,7 +124,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   // ---- PlayerAsyncHost ---------------------------------------------------------------------
   bool isClosing() const override { return closed_; }
   bool isContentAborted() const override { return contentAborted_; }
-  int32_t modalPauseDepth() const override { return 0; }
+  int32_t modalPauseDepth() const override { return modalPauseDepth_; }
   int32_t frameHoldCount() const override { return closed_ ? 0 : holdCount_; }
   int32_t effectiveSwfVersion() const override { return closed_ ? 0 : swfVersion_; }
   int32_t asyncClockMillis() override { return currentTime(); }
@@ -253,6 +253,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// time stops counting until the last release.
   void hold();
   void release();
+  /// Nestable pause around the player's platform dialogs (file browsing,
+  /// permission prompts): while it is held no frame is processed and no
+  /// socket of the player is polled. Leaving never goes below 0.
+  void enterModalPause() { ++modalPauseDepth_; }
+  void leaveModalPause() {
+    if (modalPauseDepth_ > 0) --modalPauseDepth_;
+  }
   /// Media holds cap the frame rate at 20; interaction holds keep the
   /// player unthrottled. Both are counted and never go below 0.
   void setMediaHold(bool on);
@@ -623,6 +630,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   // ---- Tick gates ----
   int32_t doPlayDepth_ = 0;
   int32_t holdCount_ = 0;
+  int32_t modalPauseDepth_ = 0;  ///< enterModalPause less leaveModalPause
   int32_t hostTimerRunning_ = 0;
   int32_t minContentVersion_ = 82;  ///< Lowest content version level loaded so far.
   int32_t swfVersion_ = 51;

@@ -105,6 +105,7 @@ TEST(FrameLoopTest, GatesThatStopTheTick) {
   const Case cases[] = {
       {"paused", [](test::TestPlayer& p) { p.setPaused(true); }, "preFrame"},
       {"held", [](test::TestPlayer& p) { p.setHoldCount(1); }, "preFrame"},
+      {"modal pause", [](test::TestPlayer& p) { p.enterModalPause(); }, "preFrame"},
       {"stream decode", [](test::TestPlayer& p) { p.setInStreamDecode(true); }, "preFrame"},
       {"aborted", [](test::TestPlayer& p) { p.setContentAborted(true); }, ""},
       {"throttled", [](test::TestPlayer& p) { p.throttle(); },
@@ -131,6 +132,27 @@ TEST(FrameLoopTest, GatesThatStopTheTick) {
     EXPECT_EQ(world.log(), c.log) << c.name;
     EXPECT_EQ(world.player().doPlayDepth(), 0) << c.name;
   }
+}
+
+// Modal pauses nest; the poll of the player's sockets reads their depth, and
+// frames come again once the last one is left.
+TEST(FrameLoopTest, ModalPausesNestAndHoldFramesBackUntilTheLastIsLeft) {
+  PlayerWorld world;
+  world.player().clock = 1000;
+  world.start();
+  const PlayerAsyncHost& host = world.player();
+  world.player().enterModalPause();
+  world.player().enterModalPause();
+  EXPECT_EQ(host.modalPauseDepth(), 2);
+  world.player().leaveModalPause();
+  EXPECT_EQ(host.modalPauseDepth(), 1);
+  world.run(4, 50);
+  EXPECT_EQ(world.movie.frame, 0);
+  world.player().leaveModalPause();
+  world.player().leaveModalPause();  // one too many: stays at 0
+  EXPECT_EQ(host.modalPauseDepth(), 0);
+  world.run(1, 50);
+  EXPECT_EQ(world.movie.frame, 1);
 }
 
 TEST(FrameLoopTest, ANestedTickRunsTheServicesOnly) {
