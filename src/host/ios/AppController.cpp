@@ -30,6 +30,7 @@
 #include "host/ios/PlayerConfiguration.h"
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
+#include "host/ios/SettingsFolders.h"
 #include "host/ios/SwfVersionGate.h"
 #include "host/ios/WorkerContent.h"
 #include "memory/base/TextEncoding.h"
@@ -493,6 +494,8 @@ bool AppController::launch() {
     installWorkerHost(workers_.get());
     globals_ = std::make_unique<PlayerGlobals>();
     globals_->ownsPlayerCollectors = true;
+    settingsFolders_ = std::make_unique<host::SettingsFolders>(appRoot, dataRoot(options_.dataDir, kApplicationId));
+    globals_->fileSystem = settingsFolders_.get();
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");

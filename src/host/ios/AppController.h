@@ -44,6 +44,7 @@ class NativeApplicationObject;
 class LaunchImageController;
 class IosPlatformWindow;
 class IosPlatformView;
+class SettingsFolders;
 struct ImageView;
 struct ViewOwner;
 }  // namespace host
@@ -280,6 +281,7 @@ class AppController {
   LogFn log_;
   std::string lastError_;
   std::unique_ptr<HeapEntry> entry_;
+  std::unique_ptr<host::SettingsFolders> settingsFolders_;  ///< The globals' file system; outlives them.
   std::unique_ptr<PlayerGlobals> globals_;
   std::unique_ptr<SwfPlayerLink> link_;
   std::vector<uint8_t> rootImage_;  ///< the inflated root SWF, read by the stage while it plays

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "memory/base/CodePages.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
@@ -119,6 +126,30 @@ bool readWholeFile(const std::string& path, std::string& text) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   std::fclose(file);
+  return true;
+}
+
+// A settings file as UTF-8 text: a UTF-8 mark is dropped, UTF-16 with either
+// mark is converted, anything else is read in the system code page. Editors
+// of other systems write settings files in UTF-16.
+bool readConfigText(const std::string& path, std::string& text) {
+  std::string raw;
+  if (!readWholeFile(path, raw)) return false;
+  raw.append(2, '\0');  // the converters stop at a zero unit
+  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  const int encoding = raw.size() >= 5 ? detectBomEncoding(bytes) : kEncodingSystemNative;
+  if (encoding == kEncodingUtf8) {
+    text.assign(raw.data() + 3, raw.size() - 5);
+    return true;
+  }
+  if ((encoding == kEncodingUtf16BigEndian || encoding == kEncodingUtf16Native) && (raw.size() - 2) % 2 == 1) {
+    raw[raw.size() - 3] = '\0';  // an odd last byte ends the text on a whole unit
+  }
+  const void* start = encoding == kEncodingSystemNative ? bytes : bytes + 2;
+  char* utf8 = convertToUtf8(start, encoding, NativeCodePage::WindowsLatin1);
+  if (!utf8) return true;
+  text.assign(utf8);
+  runtimeFree(utf8);
   return true;
 }
 
@@ -579,19 +610,140 @@ void applyOemConfigText(PlayerGlobals* settings, const char* text, size_t length
 
 void readUserConfigFile(PlayerGlobals* settings, const std::string& folder) {
   std::string text;
-  if (settings && settings->isDebugger && readWholeFile(joinPath(folder, "qz.cfg"), text)) {
+  if (settings && settings->isDebugger && readConfigText(joinPath(folder, "qz.cfg"), text)) {
     applyUserConfigText(settings, text.data(), text.size());
   }
 }
 
 void readAdminConfigFile(PlayerGlobals* settings, const std::string& folder) {
   std::string text;
-  if (settings && readWholeFile(joinPath(folder, "qzs.cfg"), text)) applyAdminConfigText(settings, text.data(), text.size());
+  if (settings && readConfigText(joinPath(folder, "qzs.cfg"), text)) applyAdminConfigText(settings, text.data(), text.size());
 }
 
 void readOemConfigFile(PlayerGlobals* settings, const std::string& folder) {
   std::string text;
-  if (settings && readWholeFile(joinPath(folder, "oem.cfg"), text)) applyOemConfigText(settings, text.data(), text.size());
+  if (settings && readConfigText(joinPath(folder, "oem.cfg"), text)) applyOemConfigText(settings, text.data(), text.size());
+}
+
+namespace {
+
+std::mutex gCategoryLogLock;
+
+bool containsIgnoringCase(const std::vector<std::string>& list, const char* host) {
+  if (!host) return false;
+  for (const std::string& entry : list) {
+    if (entry.size() != std::strlen(host)) continue;
+    bool same = true;
+    for (size_t i = 0; i < entry.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(entry[i])) == std::tolower(static_cast<unsigned char>(host[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file:" URL ("file:///p", "file://localhost/p" or
+// "file:/p"), percent escapes decoded; empty for any other URL.
+std::string localPathOfFileUrl(const std::string& url) {
+  if (url.size() < 5 || url.compare(0, 5, "file:") != 0) return {};
+  std::string rest = url.substr(5);
+  if (rest.compare(0, 2, "//") == 0) {
+    rest.erase(0, 2);
+    const size_t slash = rest.find('/');
+    const std::string host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") return {};
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+      path += char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  // A decoded NUL would cut the path short of what was compared.
+  if (path.find('\0') != std::string::npos) return {};
+  return path;
+}
+
+bool liesAtOrBelow(const std::string& path, const std::vector<std::string>& entries) {
+  for (std::string entry : entries) {
+    if (entry.empty()) continue;
+    if (path == entry) return true;
+    if (entry.back() != '/') entry += '/';
+    if (path.compare(0, entry.size(), entry) == 0) return true;
+  }
+  return false;
+}
+
+// After the user file: the trace log, into which standard error goes, and
+// the policy log, truncated unless it is to be kept.
+void openLogFiles(PlayerGlobals* settings) {
+  std::string logFolder;
+  if (!settings->fileSystem || !settings->fileSystem->logFolder(logFolder)) return;
+  const PlayerGlobals::ConfigValues& c = settings->config;
+  if (c.errorReportingEnable || c.traceOutputFileEnable) {
+    const std::string path =
+        joinPath(logFolder, c.traceOutputFileName.empty() ? "prylelog.txt" : c.traceOutputFileName.c_str());
+    std::fflush(stderr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (::dup2(fd, STDERR_FILENO) >= 0) settings->traceLogPath = path;
+      ::close(fd);
+    }
+  }
+  if (c.policyFileLog && !c.policyFileLogAppend) {
+    if (FILE* f = std::fopen(joinPath(logFolder, "policyfiles.txt").c_str(), "w")) std::fclose(f);
+  }
+}
+
+}  // namespace
+
+const char* const kLogCategoryFiles[9] = {
+    "playerstats.txt",  "extvideo.txt", "playerlifeevents.txt", "playerinstancemanagement.txt", "gpustats.txt",
+    "memorystats.txt", "reserved",     "reserved",             "instaback.txt"};
+
+void logToCategoryFile(PlayerGlobals* settings, int32_t category, const char* format, ...) {
+  if (!settings || category < 0 || category >= 9) return;
+  if (!(settings->config.categoryLogMask & (1u << (uint32_t(category) % 32)))) return;
+  std::string folder;
+  if (!settings->fileSystem || !settings->fileSystem->logFolder(folder)) return;
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  const size_t length = std::min(size_t(n), sizeof buffer - 1);
+  std::lock_guard<std::mutex> guard(gCategoryLogLock);
+  if (FILE* f = std::fopen(joinPath(folder, kLogCategoryFiles[category]).c_str(), "ab")) {
+    std::fwrite(buffer, 1, length, f);
+    std::fclose(f);
+  }
+}
+
+bool PlayerGlobals::isFileUploadDomainEnabled(const char* host) const {
+  return containsIgnoringCase(config.fileUploadEnabledDomain, host);
+}
+
+bool PlayerGlobals::isFileDownloadDomainEnabled(const char* host) const {
+  return containsIgnoringCase(config.fileDownloadEnabledDomain, host);
+}
+
+int32_t PlayerGlobals::isTrustedLocalPath(const std::string& url) const {
+  const std::string path = localPathOfFileUrl(url);
+  if (path.empty()) return 0;
+  if (liesAtOrBelow(path, adminTrustedPaths)) return 3;
+  if (config.allowUserLocalTrust && liesAtOrBelow(path, userTrustedPaths)) return 3;
+  return 0;
 }
 
 void loadConfigurationFiles(PlayerGlobals* settings) {
@@ -600,6 +752,7 @@ void loadConfigurationFiles(PlayerGlobals* settings) {
   std::string folder;
   if (settings->fileSystem && settings->fileSystem->configurationFolder(folder)) {
     readUserConfigFile(settings, folder);
+    openLogFiles(settings);
     readAdminConfigFile(settings, folder);
     readOemConfigFile(settings, folder);
     settings->configFolder = folder;

@@ -164,6 +164,35 @@ class PlayerGlobals {
   bool isFullScreenInteractiveDisabled(SwitchAsker asker) const {
     return asker != SwitchAsker::Trusted && config.fullScreenInteractiveDisable;
   }
+  bool isAvHardwareDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.avHardwareDisable;
+  }
+  bool isLocalFileReadDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.localFileReadDisable;
+  }
+  bool isFileUploadDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.fileUploadDisable;
+  }
+  bool isFileDownloadDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.fileDownloadDisable;
+  }
+  bool isDeviceFontEnumerationDisabled(SwitchAsker asker) const {
+    return asker != SwitchAsker::Trusted && config.disableDeviceFontEnumeration;
+  }
+  /// Whether `host` is listed (ASCII case ignored); false for null.
+  bool isFileUploadDomainEnabled(const char* host) const;
+  bool isFileDownloadDomainEnabled(const char* host) const;
+  /// 3 (trusted) when the local path of the "file:" URL is, or lies below,
+  /// an entry of the administrator's trusted paths or, while
+  /// AllowUserLocalTrust is on, of the user's; else 0.
+  int32_t isTrustedLocalPath(const std::string& url) const;
+  /// Trusted local paths; nothing in this system fills them.
+  std::vector<std::string> adminTrustedPaths, userTrustedPaths;
+  /// The configured jitters in microseconds (0 when none is configured).
+  int32_t eventJitter() const { return config.eventJitterMicroseconds; }
+  int32_t timerJitter() const { return config.timerJitterMicroseconds; }
+  /// The trace log standard error was redirected into (empty: none).
+  std::string traceLogPath;
 
   /// One line per unknown key or malformed value, and per refused setting.
   std::vector<std::string> configLog;
@@ -216,6 +245,14 @@ void unloadConfigurationFiles(PlayerGlobals* settings);
 void readUserConfigFile(PlayerGlobals* settings, const std::string& folder);
 void readAdminConfigFile(PlayerGlobals* settings, const std::string& folder);
 void readOemConfigFile(PlayerGlobals* settings, const std::string& folder);
+
+/// Per-category log files, by category number ("reserved" for 6 and 7).
+extern const char* const kLogCategoryFiles[9];
+/// Appends the formatted text (at most 2047 bytes) to the category's file
+/// in the log folder, when the category's bit of the EnableFileLogging mask
+/// is set and the settings have a log folder. Any thread.
+void logToCategoryFile(PlayerGlobals* settings, int32_t category, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 /// The same over text already in memory (the file readers use these).
 void applyUserConfigText(PlayerGlobals* settings, const char* text, size_t length);
