@@ -2,6 +2,7 @@
 // processing and the screen update, in this fixed order.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "memory/heap/EnterFrame.h"
@@ -10,6 +11,10 @@
 #include "player/Player.h"
 #include "player/PlayerScriptScope.h"
 #include "player/PlayerMessagePump.h"
+#include "player/PlayerTelemetry.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "player/security/SecurityContext.h"
+#include "memory/platform/CategoryLog.h"
 
 namespace qz {
 
@@ -88,6 +93,8 @@ void Player::doPlay(int frameCheck) {
 void Player::tickBody(int frameCheck) {
   if (!stages_.empty()) stages_.front()->preFrame();
   if (!beginFrameTiming()) return;
+  telemetryMarker(*this, ".enter");
+  PlayerSpan exitSpan(*this, ".exit");
   bool due = processNetworkAndTimers(frameCheck);
   if (due) processFrame();
   if (!throttled_ && !holdThrottled_) updateScreen();
@@ -165,6 +172,7 @@ bool Player::audioPacing() {
 }
 
 int Player::processFrame() {
+  if (!movies_.empty()) telemetryMetric(*this, ".swf.frame", int64_t{movies_.front()->currentFrame()});
   adaptRenderRate();
   frameStartTime_ = tickTime_;
   advanceFrameClock();
@@ -176,16 +184,19 @@ int Player::processFrame() {
       --framesDue_;
       // Scripts run by a movie may load or unload movies: walk a copy.
       std::vector<PlayerMovie*> movies = movies_;
-      for (PlayerMovie* movie : movies) {
-        if (std::find(movies_.begin(), movies_.end(), movie) == movies_.end()) continue;
-        StreamSoundPacing* sound = movie->streamSound();
-        if (movie != soundSyncContent_ && sound && sound->isPlaying() && !inBackground_) {
-          // A movie its own stream paces waits for the sound to catch up.
-          bool advances = sound->samplesPerFrame() != 0 &&
-                          (sound->playedFrame() >= movie->currentFrame() || sound->wantsCatchUp());
-          if (!advances) continue;
+      {
+        PlayerSpan tagsSpan(*this, ".swftags");
+        for (PlayerMovie* movie : movies) {
+          if (std::find(movies_.begin(), movies_.end(), movie) == movies_.end()) continue;
+          StreamSoundPacing* sound = movie->streamSound();
+          if (movie != soundSyncContent_ && sound && sound->isPlaying() && !inBackground_) {
+            // A movie its own stream paces waits for the sound to catch up.
+            bool advances = sound->samplesPerFrame() != 0 &&
+                            (sound->playedFrame() >= movie->currentFrame() || sound->wantsCatchUp());
+            if (!advances) continue;
+          }
+          movie->advanceFrame(*this);
         }
-        movie->advanceFrame(*this);
       }
       if (isRootPlayer() && scriptHooks_) scriptHooks_->broadcastEnterFrame(*this);
       onFrameProcessed();
@@ -196,13 +207,17 @@ int Player::processFrame() {
     } while (framesDue_ > 0);
   }
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
-    if (stage->hasDisplayContext()) stage->refreshPointer(*this);
+    if (!stage->hasDisplayContext()) continue;
+    PlayerSpan buttonsSpan(*this, ".player.buttons");
+    stage->refreshPointer(*this);
   }
   return 1;
 }
 
 void Player::dispatchSoundCompletions() {
-  if (audioHooks_) audioHooks_->dispatchCompletions(*this);
+  if (!audioHooks_) return;
+  PlayerSpan span(*this, ".player.soundcompletioncallback");
+  audioHooks_->dispatchCompletions(*this);
 }
 
 void Player::updateScreen() {
@@ -235,6 +250,28 @@ void Player::sampleFrameStatistics() {
     statsLastReport_ = now;
     reportStatistics(2);
   }
+}
+
+void Player::logFrameStatistics() {
+  const int32_t elapsed = currentTime() - statsFirstSample_;
+  const double interval = frameInterval();
+  int32_t width = 0, height = 0;
+  const char* url = nullptr;
+  if (!movies_.empty()) {
+    movies_.front()->frameSize(width, height);
+    url = movies_.front()->url();
+  }
+  SecurityContext* root = rootSecurityContext();
+  const int vm = !root || root->isActionScript3() ? 3 : 2;
+  const double expected = interval > 0 ? 1000.0 / interval : 0;
+  const double average = elapsed > 0 ? framesPlayed_ * 1000.0 / elapsed : 0;
+  const auto clamp = [](int64_t v) { return int(std::min<int64_t>(v, INT32_MAX)); };
+  logToCategoryFile(0,
+                    "ver=%d,mode=%s,vm=%d,w=%d,h=%d,expfps=%f,avgfps=%f,time=%d,frames=%d,skips=%d,heap=%d,"
+                    "script=%d,render=%d,url=\"%s\"\r\n",
+                    effectiveSwfVersion(), platform_->renderModeName().c_str(), vm, width, height, expected, average,
+                    elapsed, framesPlayed_, framesSkipped_, clamp(int64_t(statsLargestHeap_)), clamp(statsScriptTotal_),
+                    clamp(statsRenderTotal_), url ? url : "");
 }
 
 void Player::adaptRenderRate() {
@@ -301,6 +338,19 @@ void Player::startFrameClock() {
   framesDue_ = 1;
   advanceFrameClock();
   framesDue_ = 0;
+  // What a telemetry session learns of the content at its start.
+  if (!telemetry_) return;
+  telemetryMarker(*this, ".swf.start");
+  telemetryMetric(*this, ".swf.name", contentFileName());
+  telemetryMetric(*this, ".swf.rate", int64_t(std::llround(frameInterval() * 1000)));
+  SecurityContext* root = rootSecurityContext();
+  telemetryMetric(*this, ".swf.vm", int64_t{!root || root->isActionScript3() ? 3 : 2});
+  int32_t width = 0, height = 0;
+  if (!movies_.empty()) movies_.front()->frameSize(width, height);
+  telemetryMetric(*this, ".swf.width", int64_t{width});
+  telemetryMetric(*this, ".swf.height", int64_t{height});
+  telemetryMetric(*this, ".swf.playerversion", int64_t{effectiveSwfVersion()});
+  telemetryMetric(*this, ".swf.displayname", std::string());
 }
 
 bool Player::startHostTimer() {

@@ -146,7 +146,10 @@ PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
   return vmCore_;
 }
 
-void Player::reportStatistics(int) {}
+// The periodic report is the frame statistics line.
+void Player::reportStatistics(int kind) {
+  if (kind == 2) logFrameStatistics();
+}
 
 void Player::traceOutput(const char* line) { std::fprintf(stderr, "%s\n", line ? line : ""); }
 

@@ -43,6 +43,7 @@ class SecurityContextRegistry;
 struct PlayerUrlRequests;
 struct QueuedUrlAction;
 class ScriptObject;
+class TelemetrySession;
 namespace menus {
 class MenuPresenter;
 }
@@ -408,6 +409,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// Takes `factory` (null: the base one); the previous one is deleted.
   void setPlatformFactory(std::unique_ptr<PlatformFactory> factory);
 
+  // ---- Telemetry ----
+  /// The telemetry session (not owned; null: none, and every span, marker
+  /// and metric of player/PlayerTelemetry.h does nothing). Set by the
+  /// telemetry subsystem; cleared before the session goes.
+  TelemetrySession* telemetry() const { return telemetry_; }
+  void setTelemetry(TelemetrySession* session) { telemetry_ = session; }
+  /// One line of frame statistics for the player-statistics category log.
+  void logFrameStatistics();
+
   // ---- Settings ----
   /// The per-domain player settings (in memory; released by a content reset).
   PlayerSettingsStore& settingsStore() { return *settingsStore_; }
@@ -690,6 +700,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;
   bool useCodePage_ = false;
+  TelemetrySession* telemetry_ = nullptr;  ///< Not owned.
   int32_t userInputDepth_ = 0;
   bool showRedrawRegions_ = false;
   bool localSecurityDialog_ = false;

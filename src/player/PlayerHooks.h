@@ -95,6 +95,8 @@ class PlayerMovie {
   virtual void advanceFrame(Player& player) = 0;
   /// The streaming sound that may pace this movie, or null.
   virtual StreamSoundPacing* streamSound() { return nullptr; }
+  /// The movie's frame size in pixels (0 by 0 when unknown).
+  virtual void frameSize(int32_t& width, int32_t& height) const { width = height = 0; }
 
  protected:
   ~PlayerMovie() = default;

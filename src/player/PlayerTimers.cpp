@@ -1,5 +1,7 @@
 #include "player/PlayerTimers.h"
 
+#include "player/PlayerTelemetry.h"
+
 #include <cmath>
 
 #include "player/Player.h"
@@ -101,8 +103,11 @@ void PlayerTimer::tick(PlayerTimerList& list, int passKind) {
   // 4.
   if (heldBackByPassRule(*this, list.passStamp(), player_->effectiveSwfVersion())) return;
   // 5.
-  schedule();
-  fire();
+  {
+    PlayerSpan span(*player_, ".player.timer");
+    schedule();
+    fire();
+  }
   if (!repeating_) cancelled_ = true;
 }
 

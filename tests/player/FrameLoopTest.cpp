@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "memory/heap/PlayerGlobals.h"
+#include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
 #include "support/player/TestPlayer.h"
 
@@ -348,6 +350,40 @@ TEST(FrameLoopTest, TheFontManagerIsStampedWithEachFramesClockAndGoesWithThePlay
   }
   EXPECT_TRUE(gone);
   EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+std::vector<std::string>& statisticsLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST(FrameLoopStatisticsTest, TheStatisticsLineGoesToThePlayerStatisticsCategory) {
+  statisticsLines().clear();
+  setCategoryLogSink([](int category, const char* line) {
+    if (category == 0) statisticsLines().push_back(line);
+  });
+  setLogCategoryMask(1);
+  PlayerWorld world;
+  world.player().globals()->frameStatistics = true;
+  world.movie.urlText = "app:/Root.swf";
+  world.player().clock = 1000;
+  world.start();
+  world.run(230, 50);  // 11.5 s at 20 frames a second: one report after 10 s
+  setLogCategoryMask(0);
+  setCategoryLogSink(nullptr);
+  world.player().globals()->frameStatistics = false;
+  ASSERT_EQ(statisticsLines().size(), 1u);
+  const std::string& line = statisticsLines()[0];
+  EXPECT_TRUE(std::regex_match(line, std::regex("ver=51,mode=cpu,vm=3,w=0,h=0,expfps=20\\.000000,avgfps=[0-9.]+,"
+                                                "time=[0-9]+,frames=[0-9]+,skips=0,heap=[0-9]+,script=[0-9]+,"
+                                                "render=[0-9]+,url=\"app:/Root.swf\"\r\n")))
+      << line;
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ class RootMovie final : public SwfContent, public PlayerMovie {
 
   double frameInterval() const override;
   int32_t currentFrame() const override { return SwfContent::currentFrame(); }
+  void frameSize(int32_t& width, int32_t& height) const override {
+    width = (frameRect().xmax - frameRect().xmin) / 20;
+    height = (frameRect().ymax - frameRect().ymin) / 20;
+  }
   /// Reads tags up to the next ShowFrame (or the end of the stream).
   void advanceFrame(Player& player) override;
 

@@ -15,6 +15,7 @@
 #include "memory/base/CodePages.h"
 #include "memory/base/TextEncoding.h"
 #include "memory/gc/GC.h"
+#include "memory/platform/CategoryLog.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
@@ -711,24 +712,24 @@ const char* const kLogCategoryFiles[9] = {
     "playerstats.txt",  "extvideo.txt", "playerlifeevents.txt", "playerinstancemanagement.txt", "gpustats.txt",
     "memorystats.txt", "reserved",     "reserved",             "instaback.txt"};
 
-void logToCategoryFile(PlayerGlobals* settings, int32_t category, const char* format, ...) {
-  if (!settings || category < 0 || category >= 9) return;
-  if (!(settings->config.categoryLogMask & (1u << (uint32_t(category) % 32)))) return;
+namespace {
+
+// The sink of the category lines while settings switched categories on:
+// each line is appended to its category's file in the published settings'
+// log folder.
+void appendToCategoryFile(int category, const char* line) {
+  PlayerGlobals* settings = PlayerGlobals::published();
+  if (!settings || !settings->fileSystem || category < 0 || category >= 9 || !line || !*line) return;
   std::string folder;
-  if (!settings->fileSystem || !settings->fileSystem->logFolder(folder)) return;
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  const size_t length = std::min(size_t(n), sizeof buffer - 1);
+  if (!settings->fileSystem->logFolder(folder)) return;
   std::lock_guard<std::mutex> guard(gCategoryLogLock);
   if (FILE* f = std::fopen(joinPath(folder, kLogCategoryFiles[category]).c_str(), "ab")) {
-    std::fwrite(buffer, 1, length, f);
+    std::fputs(line, f);
     std::fclose(f);
   }
 }
+
+}  // namespace
 
 bool PlayerGlobals::isFileUploadDomainEnabled(const char* host) const {
   return containsIgnoringCase(config.fileUploadEnabledDomain, host);
@@ -757,13 +758,23 @@ void loadConfigurationFiles(PlayerGlobals* settings) {
     readOemConfigFile(settings, folder);
     settings->configFolder = folder;
   }
+  // EnableFileLogging switches categories on; the lines go to their files.
+  if (settings->config.categoryLogMask) {
+    setLogCategoryMask(settings->config.categoryLogMask);
+    setCategoryLogSink(&appendToCategoryFile);
+    // The frame statistics are the first category's lines.
+    if (settings->config.categoryLogMask & 1u) settings->frameStatistics = true;
+  }
   for (PlatformCriticalSection& lock : settings->locks) (void)lock.init();
 }
 
 void unloadConfigurationFiles(PlayerGlobals* settings) {
   if (!settings) return;
   PlayerGlobals* expected = settings;
-  gPublished.compare_exchange_strong(expected, nullptr);
+  if (gPublished.compare_exchange_strong(expected, nullptr) && settings->config.categoryLogMask) {
+    setCategoryLogSink(nullptr);
+    setLogCategoryMask(0);
+  }
   for (PlatformCriticalSection& lock : settings->locks) lock.destroyMutex();
 }
 

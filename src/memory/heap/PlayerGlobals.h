@@ -248,11 +248,9 @@ void readOemConfigFile(PlayerGlobals* settings, const std::string& folder);
 
 /// Per-category log files, by category number ("reserved" for 6 and 7).
 extern const char* const kLogCategoryFiles[9];
-/// Appends the formatted text (at most 2047 bytes) to the category's file
-/// in the log folder, when the category's bit of the EnableFileLogging mask
-/// is set and the settings have a log folder. Any thread.
-void logToCategoryFile(PlayerGlobals* settings, int32_t category, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+/// While the settings' EnableFileLogging mask is set (loadConfigurationFiles
+/// to unloadConfigurationFiles), category lines (memory/platform/CategoryLog.h)
+/// are appended to these files in the log folder.
 
 /// The same over text already in memory (the file readers use these).
 void applyUserConfigText(PlayerGlobals* settings, const char* text, size_t length);

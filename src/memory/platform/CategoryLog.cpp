@@ -35,7 +35,7 @@ void logToCategoryFile(int category, const char* format, ...) {
   if (!format || !isLogCategoryEnabled(category)) return;
   CategoryLogSink sink = gCategorySink.load(std::memory_order_acquire);
   if (!sink) return;
-  char line[1024];
+  char line[2048];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(line, sizeof line, format, args);

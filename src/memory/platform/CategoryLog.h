@@ -24,7 +24,7 @@ void setLogCategoryMask(uint32_t mask);
 uint32_t logCategoryMask();
 bool isLogCategoryEnabled(int category);
 
-/// Formats one printf-style line (at most 1023 characters; longer text is
+/// Formats one printf-style line (at most 2047 characters; longer text is
 /// cut) and hands it to the sink when the category is on and a sink is
 /// installed. Any thread.
 void logToCategoryFile(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -85,6 +85,8 @@ class PlayerPlatformOperations {
     (void)swfVersion;
     return {};
   }
+  /// The name of the renderer's mode in the frame statistics.
+  virtual std::string renderModeName() { return "cpu"; }
   /// The touch screen: 1 finger, 2 stylus, anything else none.
   virtual int32_t touchscreenType() { return 1; }
   /// System.setClipboard's text (UTF-8), once the caller passed its checks.

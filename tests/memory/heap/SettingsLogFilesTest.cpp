@@ -12,6 +12,7 @@
 #include <string>
 
 #include "memory/heap/PlayerGlobals.h"
+#include "memory/platform/CategoryLog.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz {
@@ -128,16 +129,20 @@ TEST(SettingsLogFilesTest, CategoryLogsAppendWhenTheirBitIsSet) {
   settings.fileSystem = &folders;
   loadConfigurationFiles(&settings);
   EXPECT_EQ(settings.config.categoryLogMask, 5u);  // bit 8 is always cleared
-  logToCategoryFile(&settings, 0, "ver=%d,mode=%s\r\n", 51, "cpu");
-  logToCategoryFile(&settings, 0, "%s", "second\r\n");
-  logToCategoryFile(&settings, 1, "not logged");
-  logToCategoryFile(&settings, 8, "never logged");
-  logToCategoryFile(&settings, 2, "%s", std::string(3000, 'x').c_str());
+  EXPECT_TRUE(settings.frameStatistics);
+  logToCategoryFile(0, "ver=%d,mode=%s\r\n", 51, "cpu");
+  logToCategoryFile(0, "%s", "second\r\n");
+  logToCategoryFile(1, "not logged");
+  logToCategoryFile(8, "never logged");
+  logToCategoryFile(2, "%s", std::string(3000, 'x').c_str());
   EXPECT_EQ(LogFolders::read(folders.log("playerstats.txt")), "ver=51,mode=cpu\r\nsecond\r\n");
   EXPECT_FALSE(fs::exists(folders.log("extvideo.txt")));
   EXPECT_FALSE(fs::exists(folders.log("instaback.txt")));
   EXPECT_EQ(LogFolders::read(folders.log("playerlifeevents.txt")), std::string(2047, 'x'));
   unloadConfigurationFiles(&settings);
+  EXPECT_EQ(logCategoryMask(), 0u);
+  logToCategoryFile(0, "after the settings went");
+  EXPECT_EQ(LogFolders::read(folders.log("playerstats.txt")), "ver=51,mode=cpu\r\nsecond\r\n");
 }
 
 TEST(SettingsLogFilesTest, SwitchesSpareTrustedContentAndListsIgnoreCase) {

@@ -63,7 +63,7 @@ TEST_F(CategoryLogTest, LongLinesAreCutNotOverrun) {
   std::string big(5000, 'x');
   logToCategoryFile(1, "%s", big.c_str());
   ASSERT_EQ(gLines.size(), 1u);
-  EXPECT_EQ(gLines[0].text, std::string(1023, 'x'));
+  EXPECT_EQ(gLines[0].text, std::string(2047, 'x'));
 }
 
 TEST_F(CategoryLogTest, NoSinkWritesNothing) {

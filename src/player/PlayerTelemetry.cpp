@@ -1,0 +1,28 @@
+#include "player/PlayerTelemetry.h"
+
+#include "player/Player.h"
+
+namespace qz {
+
+namespace {
+TelemetrySession* recording(Player& player) {
+  TelemetrySession* s = player.telemetry();
+  return s && s->isActive() ? s : nullptr;
+}
+}  // namespace
+
+PlayerSpan::PlayerSpan(Player& player, const char* name) : span_(name, player.telemetry()) {}
+
+void telemetryMarker(Player& player, const char* name) {
+  if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, "");
+}
+
+void telemetryMetric(Player& player, const char* name, int64_t value) {
+  if (TelemetrySession* s = recording(player)) s->sendIntMetric(name, value);
+}
+
+void telemetryMetric(Player& player, const char* name, const std::string& value) {
+  if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, value.c_str());
+}
+
+}  // namespace qz
