@@ -366,5 +366,26 @@ TEST(AudioOutputTest, TheNullDeviceConsumesTheStreamUntilStopped) {
   EXPECT_GE(stream.givenBack, 1);
 }
 
+TEST(AudioOutputTest, TheVirtualClockDevicePlaysWhatItsTimeTakes) {
+  // Sixty ticks of a 60 Hz virtual clock play one second: 44100 frames
+  // exactly, the fractions of a frame carried from tick to tick.
+  VirtualClockAudioDevice device;
+  EXPECT_TRUE(device.pacedByHost());
+  uint64_t bytes = 0;
+  int pulls = 0;
+  ASSERT_TRUE(device.start(PcmFormat{44100, 2, 16}, 4096, [&](uint8_t*, uint32_t n) {
+    bytes += n;
+    ++pulls;
+    return n;
+  }));
+  EXPECT_EQ(bytes, 0u) << "nothing plays before time passes";
+  for (int i = 0; i < 60; ++i) device.advance(1000.0 / 60.0);
+  EXPECT_EQ(device.framesPlayed(), 44100u);
+  EXPECT_EQ(bytes, 44100u * 4);
+  device.stop();
+  device.advance(1000.0);
+  EXPECT_EQ(bytes, 44100u * 4) << "a stopped device pulls nothing";
+}
+
 }  // namespace
 }  // namespace qz

@@ -17,6 +17,9 @@
 #include "api/menus/MenuClasses.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "platform/audiotoolbox/AudioQueue.h"
 #include "host/ios/LanguageTags.h"
 #include <unistd.h>
 #include "host/ios/AppDescriptor.h"
@@ -552,7 +555,10 @@ bool AppController::launch() {
     // A file that ended early is all the stream there is.
     if (!shortNote.empty()) stage_->rootTimeline()->endStreamAtData();
     bindMainWindow();
-    if (!audio_) audio_ = makeNullAudioDevice();
+    // Headless runs play at the virtual clock's rate: the same run plays the same sound.
+    if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();
+    installPcmOutput();
+    player_->setAudioHooks(&media::mixerPlayerHooks());
     player_->addMovie(stage_.get());
     player_->addStage(stage_.get());
     // Touches reach content as the mouse and as gestures: the device's player starts in gesture mode.
@@ -747,14 +753,31 @@ void AppController::audioRouteChanged(int reason) {
 }
 
 void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
+  bool installed = pcmOutput_ != nullptr;
+  if (installed) {
+    media::closeProcessAudioOutput();
+    platform::setPcmOutputDevice(nullptr);
+    pcmOutput_.reset();
+  }
   if (audio_) audio_->stop();
   audio_ = std::move(device);
   if (audio_) publishAudioRoute(*audio_);
+  if (installed) installPcmOutput();
+}
+
+void AppController::installPcmOutput() {
+  media::closeProcessAudioOutput();
+  pcmOutput_ = makePcmOutputDevice(audio_.get());
+  platform::setPcmOutputDevice(pcmOutput_.get());
 }
 
 void AppController::tick() {
   if (terminated_ || !player_) return;
-  if (clock_.isVirtual()) clock_.advance(tickPeriodMs());
+  if (clock_.isVirtual()) {
+    clock_.advance(tickPeriodMs());
+    // The sound of the tick's time plays before the tick's work.
+    if (auto* device = dynamic_cast<VirtualClockAudioDevice*>(audio_.get())) device->advance(tickPeriodMs());
+  }
   ++ticks_;
   mainQueue_.drain();
   checkProximityState();
@@ -877,6 +900,8 @@ void AppController::willTerminate() {
   }
   if (player_) player_->setMenuPresenter(nullptr);
   menus_.reset();
+  // The player's sounds end before the player: their channels point into it.
+  media::closeProcessAudioOutput();
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();
@@ -887,6 +912,11 @@ void AppController::willTerminate() {
   // The process's caption table goes with the host's clean-up.
   EditStringTable::releaseInstance();
   if (&qz::workerHost() == workers_.get()) installWorkerHost(nullptr);
+  if (pcmOutput_) {
+    media::closeProcessAudioOutput();
+    platform::setPcmOutputDevice(nullptr);
+    pcmOutput_.reset();
+  }
   if (audio_) audio_->stop();
   gl_.reset();
   window_.reset();

@@ -32,6 +32,9 @@ class DisplayObject;
 struct SRECT;
 class SwfPlayerLink;
 class AudioDevice;
+namespace platform {
+class PcmOutputDevice;
+}
 class HostStageView;
 class HostApplicationServices;
 class HostScreenWindow;
@@ -217,6 +220,8 @@ class AppController {
   /// at wall-clock rate (made at launch).
   AudioDevice* audioDevice() const { return audio_.get(); }
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
+  /// The audio queues play through audio_ (the sound output closes first).
+  void installPcmOutput();
   /// The sound route changed: 1 a new output (taken for headphones), 2 the
   /// output played on went. Heard once a sound output listens for it.
   void audioRouteChanged(int reason);
@@ -293,6 +298,7 @@ class AppController {
   std::function<void()> cancelComposition_;
   std::function<void(const SRECT&)> placeComposition_;
   std::unique_ptr<AudioDevice> audio_;
+  std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.
   std::unique_ptr<host::GestureTracker> gestures_;
   class HostMenus;
   std::unique_ptr<HostMenus> menus_;  ///< Goes before the player's collector.

@@ -1,7 +1,9 @@
 #include "host/ios/AudioOutput.h"
 
+#include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/avfoundation/AudioSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -77,6 +79,57 @@ void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 }  // namespace
 
 std::unique_ptr<AudioDevice> makeNullAudioDevice() { return std::make_unique<NullAudioDevice>(); }
+
+// ---- Virtual-clock device ------------------------------------------------------------------------
+
+bool VirtualClockAudioDevice::start(const PcmFormat& format, uint32_t bufferBytes, PcmPull pull) {
+  if (format.rate == 0 || format.channels == 0 || format.bits == 0 || bufferBytes == 0) return false;
+  format_ = format;
+  bufferBytes_ = bufferBytes;
+  pull_ = std::move(pull);
+  carry_ = 0;
+  scratch_.assign(bufferBytes, 0);
+  return true;
+}
+
+void VirtualClockAudioDevice::stop() { pull_ = nullptr; }
+
+void VirtualClockAudioDevice::advance(double ms) {
+  if (!pull_ || ms <= 0) return;
+  double frames = carry_ + ms * format_.rate / 1000.0;
+  uint64_t whole = uint64_t(frames);
+  carry_ = frames - double(whole);
+  uint32_t frameBytes = format_.channels * format_.bits / 8;
+  uint64_t bytes = whole * frameBytes;
+  while (bytes > 0 && pull_) {
+    uint32_t n = pull_(scratch_.data(), uint32_t(std::min<uint64_t>(bytes, bufferBytes_)));
+    if (n == 0) break;
+    bytes -= std::min<uint64_t>(bytes, n);
+    framesPlayed_ += n / frameBytes;
+  }
+}
+
+namespace {
+
+class HostPcmOutput final : public platform::PcmOutputDevice {
+ public:
+  explicit HostPcmOutput(AudioDevice* device) : device_(device) {}
+  bool start(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t bufferBytes, Pull pull) override {
+    return device_->start(PcmFormat{rate, channels, bits}, bufferBytes, std::move(pull));
+  }
+  void stop() override { device_->stop(); }
+  bool pacedByHost() const override { return device_->pacedByHost(); }
+
+ private:
+  AudioDevice* device_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::PcmOutputDevice> makePcmOutputDevice(AudioDevice* device) {
+  if (!device) return nullptr;
+  return std::make_unique<HostPcmOutput>(device);
+}
 
 // ---- WAV device ----------------------------------------------------------------------------------
 

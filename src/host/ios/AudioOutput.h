@@ -15,6 +15,7 @@
 
 namespace qz::platform {
 enum class SessionCategory : int32_t;
+class PcmOutputDevice;
 }
 
 namespace qz {
@@ -73,7 +74,36 @@ class AudioDevice {
   virtual void stop() = 0;
   /// Names of the output ports of the device's route.
   virtual std::vector<std::string> outputPorts() const = 0;
+  /// Pulls come from the host (a virtual clock, a test), not from a thread
+  /// of the device's own.
+  virtual bool pacedByHost() const { return false; }
 };
+
+/// A device paced by the host's virtual clock (headless runs): nothing
+/// plays until advance() pulls the frames that the time takes, so that a
+/// run with the same input plays the same sound.
+class VirtualClockAudioDevice final : public AudioDevice {
+ public:
+  bool start(const PcmFormat& format, uint32_t bufferBytes, PcmPull pull) override;
+  void stop() override;
+  std::vector<std::string> outputPorts() const override { return {}; }
+  bool pacedByHost() const override { return true; }
+  /// Plays (and drops) what `ms` of virtual time takes.
+  void advance(double ms);
+  /// Frames played since the start.
+  uint64_t framesPlayed() const { return framesPlayed_; }
+
+ private:
+  PcmFormat format_;
+  uint32_t bufferBytes_ = 0;
+  PcmPull pull_;
+  double carry_ = 0;  ///< Frames owed below one.
+  uint64_t framesPlayed_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+/// `device` (not owned) as the PCM device the audio queues play through.
+std::unique_ptr<platform::PcmOutputDevice> makePcmOutputDevice(AudioDevice* device);
 
 /// A device without sound hardware: a thread pulls one buffer per buffer
 /// duration of wall-clock time and drops it.
@@ -88,6 +118,7 @@ class WavAudioDevice final : public AudioDevice {
   bool start(const PcmFormat& format, uint32_t bufferBytes, PcmPull pull) override;
   void stop() override;
   std::vector<std::string> outputPorts() const override { return {"WAV file"}; }
+  bool pacedByHost() const override { return true; }
   /// Pulls `buffers` buffers into the file; answers the bytes written.
   uint64_t pump(int buffers);
   const std::vector<uint32_t>& pullSizes() const { return sizes_; }

@@ -1,0 +1,15 @@
+#pragma once
+// Makers of the decoder kinds, for the factory.
+
+#include <memory>
+
+#include "media/codecs/SoundDecompressor.h"
+
+namespace qz::media::internal {
+
+std::unique_ptr<SoundDecompressor> makePcmDecompressor();
+std::unique_ptr<SoundDecompressor> makeAdpcmDecompressor();
+std::unique_ptr<SoundDecompressor> makeG711Decompressor();
+std::unique_ptr<SoundDecompressor> makeMp3Decompressor();
+
+}  // namespace qz::media::internal

@@ -1,0 +1,92 @@
+#pragma once
+// The process-wide audio output device under the software mixer: it plays
+// the mixer's 44.1 kHz 16-bit stereo buffers through an audio queue.
+// "AudioDecodeThread" asks the mixer to fill free buffers, keeping up to
+// seven of the eight queue buffers ahead of the hardware;
+// "AudioPresentThread" hands filled buffers to the queue; the queue's
+// callback returns played ones.
+//
+// Without threads: when the PCM device is paced by the host (the virtual
+// clock headless, the WAV writer in tests), or when the open follows a
+// failed one, the queue's callback refills on the thread that played the
+// buffer, so that output stays fed and, headless, repeatable.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "media/sound/SoftwareMixer.h"
+#include "memory/heap/PlatformEvent.h"
+#include "memory/heap/Thread.h"
+
+namespace qz::platform {
+class AudioQueue;
+struct AudioQueueBuffer;
+}  // namespace qz::platform
+
+namespace qz::media {
+
+class IosAudioOutput final : public SoftwareMixer {
+ public:
+  static constexpr int kQueueBuffers = 8;
+  static constexpr uint32_t kQueueBufferBytes = 4096;
+
+  IosAudioOutput();
+  ~IosAudioOutput() override;
+
+  void queryFormat(uint32_t& format, int32_t& bufferCount, int32_t& bufferBytes) override;
+  bool open() override;
+  bool close() override;
+  void release() override { close(); }
+  bool isOpen() const override;
+  void submitBuffer(BufferHeader& buffer) override;
+  void applyPlaybackMode() override;
+
+  /// The code of the last failed open; 0 when none.
+  int32_t failureCode() const { return failureCode_; }
+  /// True while the decode and present threads feed the queue.
+  bool threadsRunning();
+  float volume() const { return volume_; }
+
+ private:
+  struct Node {
+    int32_t index = 0;
+    platform::AudioQueueBuffer* buffer = nullptr;
+    Node* next = nullptr;
+  };
+
+  static void decodeThreadMain(void* self);
+  static void presentThreadMain(void* self);
+  static void bufferDoneCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer);
+  /// Fills the lowest free mixer buffer while more than one buffer's worth
+  /// of queue buffers is free; false when nothing was filled.
+  bool fillOne();
+  uint32_t freeCapacity();  ///< Under queueLock_.
+  void presentReady();      ///< Enqueues every ready node.
+  void stopThread(TSafeThread& thread, PlatformEvent& event);
+
+  TSafeThread decodeThread_{130, "AudioDecodeThread"};
+  TSafeThread presentThread_{140, "AudioPresentThread"};
+  PlatformEvent decodeEvent_;
+  PlatformEvent presentEvent_;
+  std::atomic<platform::AudioQueue*> queue_{nullptr};  ///< Owned; null while closed.
+  int32_t failureCode_ = 0;
+  Node nodes_[kQueueBuffers];
+  Node* free_ = nullptr;   ///< Guarded by queueLock_.
+  Node* ready_ = nullptr;  ///< Guarded by queueLock_; first in, first out.
+  std::mutex queueLock_;
+  bool running_ = false;      ///< Guarded by queueLock_.
+  std::atomic<bool> threaded_{false};  ///< Set at open: the threads feed the queue.
+  float volume_ = -1.0f;
+};
+
+/// The process-wide device, made and attached on first use to the lock
+/// that guards every mix. Null only when it cannot be made.
+IosAudioOutput* processAudioOutput();
+/// The process-wide device when it was made, else null (never makes it).
+IosAudioOutput* existingAudioOutput();
+/// Stops every channel and closes the process-wide device if it was made
+/// (the host's teardown, before its PCM device goes).
+void closeProcessAudioOutput();
+
+}  // namespace qz::media

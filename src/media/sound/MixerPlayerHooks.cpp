@@ -1,0 +1,31 @@
+#include "media/sound/MixerPlayerHooks.h"
+
+#include "media/sound/IosAudioOutput.h"
+#include "player/PlayerHooks.h"
+
+namespace qz::media {
+namespace {
+
+class MixerHooks final : public PlayerAudioHooks {
+ public:
+  void setCurrentTime(double ms) override { (void)ms; }
+  // FIXME: a streaming sound pacing its timeline.
+  bool isPacing() const override { return false; }
+  void advanceAndPresent(Player& player) override { (void)player; }
+  void dispatchCompletions(Player& player) override {
+    IosAudioOutput* device = existingAudioOutput();
+    if (!device) return;
+    device->startDeferred(&player);
+    device->idleCheck();
+    device->dispatchCompletions(&player);
+  }
+};
+
+}  // namespace
+
+PlayerAudioHooks& mixerPlayerHooks() {
+  static MixerHooks hooks;
+  return hooks;
+}
+
+}  // namespace qz::media

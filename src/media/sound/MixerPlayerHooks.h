@@ -1,0 +1,15 @@
+#pragma once
+// The frame loop's side of the process-wide mixer, for any player: waiting
+// channels start when their data has come, the idle check runs, and the
+// natural ends of the player's sounds reach their SoundChannel objects.
+
+namespace qz {
+class PlayerAudioHooks;
+}
+
+namespace qz::media {
+
+/// One object serves every player; it never makes the output device.
+PlayerAudioHooks& mixerPlayerHooks();
+
+}  // namespace qz::media

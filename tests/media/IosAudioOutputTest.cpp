@@ -1,0 +1,111 @@
+// The output device: its open and close, its threads, and the path without
+// threads after a failed open.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::media {
+namespace {
+
+using testing::PcmCapture;
+
+class IosAudioOutputTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    test::TestHeapFixture::SetUp();
+    device_ = std::make_unique<IosAudioOutput>();
+    device_->attach(&lock_);
+    // A 44.1 kHz 16-bit stereo ramp, sample-exact through an identity mix.
+    for (int i = 0; i < 6000; ++i) {
+      int16_t l = int16_t(i * 5), r = int16_t(-i * 3);
+      for (int16_t v : {l, r}) {
+        bytes_.push_back(uint8_t(v & 0xff));
+        bytes_.push_back(uint8_t((uint16_t(v) >> 8) & 0xff));
+      }
+    }
+    block_.format = (format::kPcmLittleEndian << 4) | 0xF;
+    block_.data = bytes_.data();
+    block_.length = int32_t(bytes_.size());
+    block_.sampleCount = 6000;
+    block_.complete = 1;
+  }
+  void TearDown() override {
+    device_->stopAllChannels();
+    device_->close();
+    device_.reset();
+    for (MixerChannel* ch : channels_) ch->release();
+    test::TestHeapFixture::TearDown();
+  }
+  MixerChannel* channel() {
+    auto* ch = new MixerChannel(nullptr, nullptr);
+    ch->block = &block_;
+    ch->retain();
+    channels_.push_back(ch);
+    return ch;
+  }
+
+  std::optional<PcmCapture> capture_;  ///< Outlives the device's close.
+  std::recursive_mutex lock_;
+  std::unique_ptr<IosAudioOutput> device_;
+  std::vector<uint8_t> bytes_;
+  SoundBlock block_;
+  std::vector<MixerChannel*> channels_;
+};
+
+TEST_F(IosAudioOutputTest, WithoutAPcmDeviceNothingOpens) {
+  ASSERT_EQ(platform::pcmOutputDevice(), nullptr);
+  EXPECT_EQ(device_->addChannel(channel(), 10), 0);
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_FALSE(device_->threadsRunning());
+  EXPECT_EQ(device_->failureCode(), 0) << "no device is not a failed open";
+}
+
+TEST_F(IosAudioOutputTest, ADeviceWithItsOwnThreadGetsBothThreadsAndCloseEndsThem) {
+  PcmCapture& capture = capture_.emplace();
+  capture.pacedByHost_ = false;
+  ASSERT_EQ(device_->addChannel(channel(), 10), 1);
+  EXPECT_TRUE(device_->isOpen());
+  EXPECT_TRUE(device_->threadsRunning());
+  // The device's own pulls: whatever the threads have queued by then, the
+  // device is never starved of bytes.
+  capture.pump(4096);
+  EXPECT_EQ(capture.played.size(), 4096u * 4);
+  auto start = std::chrono::steady_clock::now();
+  device_->close();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(device_->threadsRunning());
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << "threads blocked on their events end at once";
+}
+
+TEST_F(IosAudioOutputTest, AnOpenAfterAFailedOneIsFedWithoutThreads) {
+  PcmCapture& capture = capture_.emplace();
+  capture.pacedByHost_ = false;
+  capture.failStarts = 1;
+  EXPECT_EQ(device_->addChannel(channel(), 10), 0) << "the queue did not start";
+  EXPECT_NE(device_->failureCode(), 0);
+  EXPECT_FALSE(device_->isOpen());
+
+  ASSERT_EQ(device_->addChannel(channel(), 10), 1);
+  EXPECT_TRUE(device_->isOpen());
+  EXPECT_FALSE(device_->threadsRunning()) << "the open after a failure starts no thread";
+  // Played buffers are refilled by the queue's callback: the whole sound
+  // plays after the seven buffers primed at the open.
+  capture.pump(7 * 1024 + 6000);
+  std::vector<int16_t> got = capture.samples();
+  ASSERT_EQ(got.size(), size_t(7 * 1024 + 6000) * 2);
+  for (int i = 0; i < 7 * 1024 * 2; ++i) ASSERT_EQ(got[size_t(i)], 0) << i;
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_EQ(got[size_t(7 * 1024 + i) * 2], int16_t(i * 5)) << i;
+    ASSERT_EQ(got[size_t(7 * 1024 + i) * 2 + 1], int16_t(-i * 3)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qz::media

@@ -1,0 +1,376 @@
+// The software mixer through the output device and the audio queue, played
+// into a capture paced by the test as a virtual clock would pace it.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "render/bitmap/PythonRef.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::media {
+namespace {
+
+using bitmap::testing::asBytes;
+using bitmap::testing::fromBytes;
+using bitmap::testing::runPython;
+using testing::PcmCapture;
+
+constexpr int kPrimed = 7;  // Buffers filled at open, before any channel is linked.
+
+uint32_t pcmFormat(int rateIndex, bool stereo, bool sixteen) {
+  return (format::kPcmLittleEndian << 4) | uint32_t(rateIndex << 2) | (sixteen ? 2u : 0u) | (stereo ? 1u : 0u);
+}
+
+/// A sound, its block and a channel playing it.
+struct TestSound {
+  std::vector<uint8_t> bytes;
+  SoundBlock block;
+  MixerChannel* channel = nullptr;
+};
+
+class SoftwareMixerTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    test::TestHeapFixture::SetUp();
+    device_ = std::make_unique<IosAudioOutput>();
+    device_->attach(&lock_);
+    device_->setClock([this] { return clockMs_; });
+  }
+  void TearDown() override {
+    device_->stopAllChannels();
+    device_->dispatchCompletions(nullptr);
+    device_->close();
+    device_.reset();
+    for (MixerChannel* ch : channels_) ch->release();
+    test::TestHeapFixture::TearDown();
+  }
+
+  TestSound& addSound(uint32_t fmt, std::vector<uint8_t> bytes) {
+    auto s = std::make_unique<TestSound>();
+    s->bytes = std::move(bytes);
+    s->block.format = fmt;
+    s->block.data = s->bytes.data();
+    s->block.length = int32_t(s->bytes.size());
+    s->block.sampleCount = uint32_t(s->bytes.size() / size_t(format::bytesPerFrame(fmt)));
+    s->block.complete = 1;
+    sounds_.push_back(std::move(s));
+    return *sounds_.back();
+  }
+
+  MixerChannel* newChannel(TestSound& s, int32_t version = 10) {
+    auto* ch = new MixerChannel(nullptr, nullptr);
+    ch->block = &s.block;
+    ch->globalTransform = &global_;
+    ch->contentVersion = version;
+    ch->retain();
+    s.channel = ch;
+    channels_.push_back(ch);
+    return ch;
+  }
+
+  /// Plays `buffers` buffers of 1024 frames, advancing the clock.
+  void play(int buffers) {
+    for (int i = 0; i < buffers; ++i) {
+      capture_.pump(1024);
+      clockMs_ += 23;
+    }
+  }
+
+  PcmCapture capture_;
+  std::recursive_mutex lock_;
+  std::unique_ptr<IosAudioOutput> device_;
+  SoundTransformRecord global_;
+  int32_t clockMs_ = 1000;
+  std::vector<std::unique_ptr<TestSound>> sounds_;
+  std::vector<MixerChannel*> channels_;  ///< The test's references.
+};
+
+// The numpy reference mixes whole sounds at once: rate doubling with the
+// previous frame's midpoint, 8-bit to 16-bit, mono to both sides, the
+// composed transform with truncation, the sum clipped to 16 bits.
+const char* kMixReference = R"PY(
+import sys
+import numpy as np
+b = sys.stdin.buffer.read()
+pos = 0
+def ints(n):
+    global pos
+    v = np.frombuffer(b, dtype='<i4', count=n, offset=pos)
+    pos += 4 * n
+    return [int(x) for x in v]
+def td(a, d):
+    a = np.asarray(a, dtype=np.int64)
+    return np.where(a < 0, -((-a) // d), a // d)
+def compose(c, g):
+    return [int(td(c[0] * g[0], 100)),
+            int(td(c[1] * g[1] + c[2] * g[3], 100)), int(td(c[1] * g[2] + c[2] * g[4], 100)),
+            int(td(c[3] * g[1] + c[4] * g[3], 100)), int(td(c[3] * g[2] + c[4] * g[4], 100))]
+nch, nbuf = ints(2)
+G = ints(5)
+total = nbuf * 1024
+acc = np.zeros((total, 2), dtype=np.int64)
+for _ in range(nch):
+    ri, st, sx, frames, loops, ht, *C = ints(11)
+    width = 2 if st else 1
+    if sx:
+        x = np.frombuffer(b, dtype='<i2', count=frames * width, offset=pos).astype(np.int64)
+        pos += 2 * frames * width
+    else:
+        x = np.frombuffer(b, dtype='u1', count=frames * width, offset=pos).astype(np.int64)
+        pos += frames * width
+    x = np.tile(x.reshape(frames, width), (loops, 1))
+    shift = 3 - ri
+    own = total >> shift
+    silence = 0 if sx else 128
+    if len(x) < own:
+        x = np.concatenate([x, np.full((own - len(x), width), silence, dtype=np.int64)])
+    x = x[:own]
+    for _ in range(shift):
+        prev = np.concatenate([x[:1], x[:-1]])
+        y = np.empty((2 * len(x), width), dtype=np.int64)
+        y[0::2] = td(x + prev, 2)
+        y[1::2] = x
+        x = y
+    if not sx:
+        x = (x << 8) ^ 0x8000
+        x = np.where(x >= 32768, x - 65536, x)
+    if width == 1:
+        x = np.repeat(x, 2, axis=1)
+    T = compose(C, G) if ht else G
+    if T != [100, 100, 0, 0, 100]:
+        L, R = x[:, 0], x[:, 1]
+        x = np.stack([td(T[0] * (T[1] * L + T[2] * R), 10000), td(T[0] * (T[3] * L + T[4] * R), 10000)], axis=1)
+        x = np.clip(x, -32768, 32767)
+    acc += x
+out = np.clip(acc, -32768, 32767).astype('<i2')
+sys.stdout.buffer.write(out.tobytes())
+)PY";
+
+struct ChannelCase {
+  int rateIndex;
+  bool stereo;
+  bool sixteen;
+  int32_t frames;
+  int32_t loops;
+  bool hasTransform;
+  SoundTransformRecord transform;
+  int amplitude;  ///< Of the 16-bit range; 8-bit sounds scale it.
+};
+
+TEST_F(SoftwareMixerTest, MixesEveryRateSizeAndLayoutLikeTheNumpyReference) {
+  // Every rate, mono and stereo, 8 and 16 bit, with volume, pan and loops;
+  // the loud ones saturate where they overlap.
+  const ChannelCase cases[] = {
+      {0, false, false, 1500, 1, false, {}, 20000},
+      {1, true, true, 7000, 1, true, {50, 100, 0, 0, 100}, 30000},
+      {2, false, false, 9000, 1, false, {}, 32000},
+      {3, true, true, 30000, 1, true, {100, 0, 100, 100, 0}, 32767},
+      {2, true, false, 4000, 2, false, {}, 25000},
+      {1, false, true, 3000, 3, true, {80, 70, 0, 30, 100}, 32767},
+      {3, false, false, 20000, 1, true, {100, 100, 0, 0, 20}, 28000},
+      {0, true, true, 2000, 2, true, {120, 60, 40, 40, 60}, 32767},
+  };
+  global_ = {90, 100, 0, 0, 100};
+  const int buffers = 40;
+  std::mt19937 rng(4711);
+  std::vector<int32_t> header = {int32_t(std::size(cases)), buffers, global_.volume, global_.leftToLeft,
+                                 global_.rightToLeft, global_.leftToRight, global_.rightToRight};
+  std::vector<uint8_t> input = asBytes(header);
+  for (const ChannelCase& c : cases) {
+    int width = c.stereo ? 2 : 1;
+    std::vector<uint8_t> bytes;
+    // A tone with noise on top, so that midpoints and the sides differ.
+    std::uniform_int_distribution<int> noise(-c.amplitude / 4, c.amplitude / 4);
+    for (int32_t i = 0; i < c.frames; ++i) {
+      for (int side = 0; side < width; ++side) {
+        double tone = std::sin(i * (0.05 + 0.03 * side)) * c.amplitude * 0.75;
+        int v = std::clamp(int(tone) + noise(rng), -32768, 32767);
+        if (c.sixteen) {
+          bytes.push_back(uint8_t(v & 0xff));
+          bytes.push_back(uint8_t((v >> 8) & 0xff));
+        } else {
+          bytes.push_back(uint8_t((v >> 8) + 128));
+        }
+      }
+    }
+    const SoundTransformRecord& t = c.transform;
+    std::vector<int32_t> row = {c.rateIndex, c.stereo, c.sixteen, c.frames, c.loops, c.hasTransform,
+                                t.volume, t.leftToLeft, t.rightToLeft, t.leftToRight, t.rightToRight};
+    std::vector<uint8_t> rowBytes = asBytes(row);
+    input.insert(input.end(), rowBytes.begin(), rowBytes.end());
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    TestSound& s = addSound(pcmFormat(c.rateIndex, c.stereo, c.sixteen), bytes);
+    MixerChannel* ch = newChannel(s);
+    ch->loops = c.loops;
+    ch->client = nullptr;
+    if (c.hasTransform) ch->setTransform(t);
+    ASSERT_EQ(device_->addChannel(ch, 10), 1);
+  }
+  play(kPrimed + buffers);
+  ASSERT_TRUE(capture_.writeWav("mixer_reference.wav"));
+
+  std::vector<int16_t> got = capture_.samples();
+  ASSERT_EQ(got.size(), size_t(kPrimed + buffers) * 2048);
+  for (size_t i = 0; i < size_t(kPrimed) * 2048; ++i) ASSERT_EQ(got[i], 0) << "primed buffers are silent, at " << i;
+  std::vector<int16_t> want = fromBytes<int16_t>(runPython(kMixReference, input));
+  ASSERT_EQ(want.size(), size_t(buffers) * 2048);
+  int saturated = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[size_t(kPrimed) * 2048 + i], want[i]) << "sample " << i << " (frame " << i / 2 << ")";
+    saturated += want[i] == 32767 || want[i] == -32768;
+  }
+  EXPECT_GT(saturated, 100) << "the case should reach the clipping edges";
+}
+
+TEST_F(SoftwareMixerTest, MonoEightBitHalfRateDoublesWithMidpoints) {
+  // 22050 Hz 8-bit mono: each buffer holds 1024 output frames from 512
+  // input frames, every other one the midpoint of its neighbours.
+  std::vector<uint8_t> bytes(512 * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 % 256);
+  TestSound& s = addSound(pcmFormat(2, false, false), bytes);
+  ASSERT_EQ(device_->addChannel(newChannel(s), 10), 1);
+  play(kPrimed + 2);
+  std::vector<int16_t> got = capture_.samples();
+  auto expand = [](int b) { return int16_t(uint16_t((b << 8) ^ 0x8000)); };
+  for (int i = 0; i < 1024; ++i) {
+    int prev = bytes[i == 0 ? 0 : i - 1], cur = bytes[i];
+    size_t at = size_t(kPrimed) * 2048 + size_t(i) * 4;
+    EXPECT_EQ(got[at], expand((prev + cur) / 2)) << i;
+    EXPECT_EQ(got[at + 1], got[at]) << "mono plays on both sides";
+    EXPECT_EQ(got[at + 2], expand(cur)) << i;
+  }
+}
+
+TEST_F(SoftwareMixerTest, ComposesChannelAndGlobalTransformsWithTruncation) {
+  struct Row {
+    SoundTransformRecord channel, global, want;
+  };
+  const Row rows[] = {
+      {{50, 100, 0, 0, 100}, {50, 100, 0, 0, 100}, {25, 100, 0, 0, 100}},
+      {{100, 100, 0, 0, 100}, {100, 100, 0, 0, 100}, {100, 100, 0, 0, 100}},
+      // A pan composed with the identity stays unchanged.
+      {{100, 0, 0, 0, 100}, {100, 100, 0, 0, 100}, {100, 0, 0, 0, 100}},
+      // Swapped sides twice are the identity; 33 x 33 / 100 truncates.
+      {{33, 0, 100, 100, 0}, {33, 0, 100, 100, 0}, {10, 100, 0, 0, 100}},
+      {{100, 70, 30, 30, 70}, {100, 50, 50, 0, 100}, {100, 35, 65, 15, 85}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(SoftwareMixer::compose(r.channel, r.global), r.want);
+  int16_t stereo[] = {30000, 30000, -30000, -30000, 1001, -999};
+  SoftwareMixer::applyTransform(format::kOutput44Stereo16, stereo, 3, {200, 100, 0, 0, 50});
+  const int16_t want[] = {32767, 30000, -32768, -30000, 2002, -999};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(stereo[i], want[i]) << i;
+}
+
+TEST_F(SoftwareMixerTest, RefusesTheChannelsBeyondTheLimits) {
+  std::vector<uint8_t> bytes(4096, 100);
+  TestSound& s = addSound(pcmFormat(3, false, false), bytes);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(device_->addChannel(newChannel(s), 10), 1) << i;
+  MixerChannel* extra = newChannel(s);
+  EXPECT_EQ(device_->addChannel(extra, 10), 0) << "a 33rd channel";
+  device_->stopAllChannels();
+
+  // Eight channels of version 7 fill the old content's share; version 8
+  // content still plays.
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(device_->addChannel(newChannel(s), 7), 1);
+  MixerChannel* ninth = newChannel(s);
+  EXPECT_EQ(device_->addChannel(ninth, 7), 0);
+  MixerChannel* newer = newChannel(s);
+  EXPECT_EQ(device_->addChannel(newer, 8), 1);
+  device_->stopAllChannels();
+}
+
+struct CompletionLog final : MixerChannelClient {
+  void soundCompleted(MixerChannel&) override { ++completed; }
+  void channelReleased(MixerChannel&) override { ++released; }
+  int completed = 0;
+  int released = 0;
+};
+
+TEST_F(SoftwareMixerTest, OnlyNaturalEndsComplete) {
+  std::vector<uint8_t> bytes(3000 * 2, 0x10);
+  TestSound& a = addSound(pcmFormat(3, false, true), bytes);
+  TestSound& b = addSound(pcmFormat(3, false, true), bytes);
+  CompletionLog endsNaturally, stopped;
+  MixerChannel* ca = newChannel(a);
+  ca->client = &endsNaturally;
+  MixerChannel* cb = newChannel(b);
+  cb->client = &stopped;
+  ASSERT_EQ(device_->addChannel(ca, 10), 1);
+  ASSERT_EQ(device_->addChannel(cb, 10), 1);
+  device_->stopChannel(cb);
+  play(kPrimed + 4);
+  EXPECT_EQ(endsNaturally.completed, 0) << "completions wait for the frame step";
+  device_->dispatchCompletions(nullptr);
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(endsNaturally.completed, 1);
+  EXPECT_EQ(stopped.completed, 0);
+  EXPECT_EQ(stopped.released, 1);
+
+  // An in-point beyond the sound is refused and never completes.
+  CompletionLog late;
+  MixerChannel* cl = newChannel(a);
+  cl->client = &late;
+  cl->inPoint = 3000 * 2;
+  EXPECT_EQ(device_->addChannel(cl, 10), 0);
+  play(2);
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(late.completed, 0);
+}
+
+TEST_F(SoftwareMixerTest, LoopsRestartThePlayedTotalFromVersionTen) {
+  // 1024 frames played three times: at version 10 the total restarts with
+  // each loop, at version 9 it keeps growing.
+  std::vector<uint8_t> bytes(1024 * 2, 0x20);
+  for (int version : {9, 10}) {
+    TestSound& s = addSound(pcmFormat(3, false, true), bytes);
+    CompletionLog log;
+    MixerChannel* ch = newChannel(s, version);
+    ch->client = &log;
+    ch->loops = 3;
+    ASSERT_EQ(device_->addChannel(ch, version), 1);
+    std::vector<int32_t> totals;
+    for (int i = 0; i < kPrimed + 4; ++i) {
+      play(1);
+      totals.push_back(ch->samplesPlayed);
+    }
+    device_->dispatchCompletions(nullptr);
+    EXPECT_EQ(log.completed, 1) << version;
+    if (version >= 10) {
+      EXPECT_LE(*std::max_element(totals.begin(), totals.end()), 1024) << "version " << version;
+    } else {
+      EXPECT_EQ(*std::max_element(totals.begin(), totals.end()), 3 * 1024) << "version " << version;
+    }
+  }
+}
+
+TEST_F(SoftwareMixerTest, StreamingChannelsFadeInOverTheirFirstBuffer) {
+  // A streaming channel at full scale: its first buffer ramps from 0 to
+  // unity over 1024 frames; the next plays at full level.
+  std::vector<uint8_t> bytes(4096 * 2);
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    bytes[i] = 0x00;
+    bytes[i + 1] = 0x40;  // 16384
+  }
+  TestSound& s = addSound(pcmFormat(3, false, true), bytes);
+  s.block.declaredFormatHolds = 0;
+  MixerChannel* ch = newChannel(s);
+  int pulls = 0;
+  ch->pull = [&pulls](MixerChannel&) { return pulls++ == 0; };
+  ASSERT_EQ(device_->addChannel(ch, 10), 1);
+  play(kPrimed + 2);
+  std::vector<int16_t> got = capture_.samples();
+  size_t first = size_t(kPrimed) * 2048;
+  EXPECT_EQ(got[first], 0);
+  // level 32768 x i / 1024, applied as (s x (level >> 15)) >> 15 after the slope's rounding.
+  for (int i = 1; i < 1024; i += 97) {
+    int64_t level = ((int64_t(32768) << 15) / 1024) * i;
+    EXPECT_EQ(got[first + size_t(i) * 2], int16_t((int64_t(16384) * (level >> 15)) >> 15)) << i;
+  }
+  EXPECT_EQ(got[first + 2048], 16384) << "full level from the second buffer";
+}
+
+}  // namespace
+}  // namespace qz::media
