@@ -9,7 +9,7 @@ tables (JSON, dates, AMF3, XML scanner cases, E4X parser rows), the generated li
 of the build, hand-built GIF and ZTF files, JPEG XR files of the reference
 encoder (libjxr-tools), compressed data of python's zlib and lzma, font
 subsets of the installed fonts made with fontTools, and SWF movies of the
-project's SWF writer (the build's swf_seeds). Nothing here is
+project's SWF writer (the build's swf_seeds), sounds encoded by ffmpeg. Nothing here is
 committed: the corpora are rebuilt on every run.
 """
 import glob
@@ -857,6 +857,63 @@ def edit_text_seeds(out):
         put(out, "EditText", "body%02d" % i, bytes([version * 2 + dbcs]) + data)
 
 
+def ffmpeg_bytes(args):
+    """What ffmpeg writes to its standard output, or None without ffmpeg."""
+    tool = shutil.which("ffmpeg")
+    if not tool:
+        return None
+    r = subprocess.run([tool, "-v", "error", "-nostdin"] + args, capture_output=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def flv_audio_payloads(flv):
+    """(sound-format byte, payload) of each audio tag of an FLV file."""
+    tags = []
+    if not flv or flv[:3] != b"FLV":
+        return tags
+    at = struct.unpack(">I", flv[5:9])[0] + 4
+    while at + 11 <= len(flv):
+        kind, size = flv[at], int.from_bytes(flv[at + 1:at + 4], "big")
+        body = at + 11
+        if body + size > len(flv):
+            break
+        if kind == 8 and size > 1:
+            tags.append((flv[body], flv[body + 1:body + size]))
+        at = body + size + 4
+    return tags
+
+
+def sound_seeds(out):
+    # MP3 of ffmpeg's lame encoder at three rates (one with an ID3v2 tag and
+    # title), SWF ADPCM and G.711 packets from FLV files, ID3 tags of both
+    # versions.
+    tone = ["-f", "lavfi", "-i", "sine=frequency=440:duration=0.3"]
+    for name, layout, rate, extra in (("mp3_44_stereo", 0xF, "44100", ["-ac", "2", "-id3v2_version", "4",
+                                                                          "-metadata", "title=Fünf"]),
+                                      ("mp3_22_mono", 0xA, "22050", ["-ac", "1", "-write_xing", "0"]),
+                                      ("mp3_11_mono", 0x6, "11025", ["-ac", "1", "-write_xing", "0"])):
+        mp3 = ffmpeg_bytes(tone + ["-ar", rate] + extra + ["-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3", "-"])
+        if mp3:
+            put(out, "Mp3", name, bytes([layout, 1, 0, 0]) + mp3)
+            put(out, "Mp3", name + "_skip", bytes([layout, 6, 0x40, 0x02]) + mp3)
+    for name, kind, args in (("adpcm_mono", 0x0A, ["-ar", "22050", "-ac", "1", "-c:a", "adpcm_swf"]),
+                             ("adpcm_stereo", 0x0F, ["-ar", "44100", "-ac", "2", "-c:a", "adpcm_swf"]),
+                             ("alaw", 0x12, ["-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw"]),
+                             ("mulaw", 0x22, ["-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw"])):
+        flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
+        for i, (_, payload) in enumerate(flv_audio_payloads(flv)[:2]):
+            put(out, "Adpcm", "%s_%d" % (name, i), bytes([kind, 0x10, 0x00]) + payload)
+    for version in ("3", "4"):
+        mp3 = ffmpeg_bytes(tone + ["-id3v2_version", version, "-metadata", "title=Sieben Äpfel",
+                                   "-metadata", "artist=\u0416\u0443\u043a", "-metadata", "comment=note",
+                                   "-c:a", "libmp3lame", "-f", "mp3", "-"])
+        if mp3:
+            put(out, "Id3", "v2_%s" % version, mp3[:4096])
+    tag = b"TAG" + b"Title".ljust(30, b" ") + b"Artist".ljust(30) + b"Album".ljust(30) + b"2026" + \
+        b"comment".ljust(28, b"\0") + b"\0\x07\x0c"
+    put(out, "Id3", "v1", b"\0" * 16 + tag)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -866,7 +923,7 @@ def main():
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
-                 loaded_content_seeds):
+                 loaded_content_seeds, sound_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

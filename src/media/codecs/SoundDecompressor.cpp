@@ -46,8 +46,10 @@ std::unique_ptr<SoundDecompressor> createSoundDecompressor(uint32_t formatCode) 
     case format::kAlaw:
     case format::kMulaw:
       return internal::makeG711Decompressor();
+    case format::kSpeex:
+      return internal::makeSpeexDecompressor();
     default:
-      // FIXME: Nellymoser (4-6), Speex (11) and the sample-data ring (16).
+      // FIXME: Nellymoser (4-6) and the sample-data ring (16).
       return nullptr;
   }
 }

@@ -11,5 +11,6 @@ std::unique_ptr<SoundDecompressor> makePcmDecompressor();
 std::unique_ptr<SoundDecompressor> makeAdpcmDecompressor();
 std::unique_ptr<SoundDecompressor> makeG711Decompressor();
 std::unique_ptr<SoundDecompressor> makeMp3Decompressor();
+std::unique_ptr<SoundDecompressor> makeSpeexDecompressor();
 
 }  // namespace qz::media::internal
