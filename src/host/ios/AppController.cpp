@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "api/host/ApplicationClasses.h"
 #include "api/host/WindowClasses.h"
@@ -23,6 +24,7 @@
 #include "host/ios/LanguageTags.h"
 #include <unistd.h>
 #include "host/ios/AppDescriptor.h"
+#include "host/ios/CleanupRegistry.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/DeviceServices.h"
@@ -405,12 +407,33 @@ bool AppController::chooseMenuItem(const std::vector<int32_t>& path) {
   return chosen;
 }
 
+namespace {
+// The controllers alive (their exit sequences not yet run): the last to end
+// runs the host's cleanup registry.
+std::vector<AppController*>& liveControllers() {
+  static auto* live = new std::vector<AppController*>();
+  return *live;
+}
+}  // namespace
+
+// NOTE: no process-exit hook ends a controller still alive: a hook
+// registered at the first construction runs after every static made later
+// is gone (the display tree's list registry among them), and the teardown
+// would read freed memory. The host ends through its exit sequence: main
+// returning, the content's exit, or a signal routed to it.
 AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
     : options_(options),
       clock_(virtualClock),
       log_(std::move(log)),
       descriptor_(std::make_unique<host::AppDescriptor>()),
-      workers_(std::make_unique<host::HostWorkerHost>()) {}
+      workers_(std::make_unique<host::HostWorkerHost>()) {
+  // The font engine's process-wide context (its cached fonts, fallback lists
+  // and the record of its built-in font) goes with the host's clean-up,
+  // before the globals and the heap, when the last controller ends.
+  if (liveControllers().empty())
+    host::HostCleanupRegistry::add(std::make_unique<host::FunctionCleanup>(&destroyFontEngineContext));
+  liveControllers().push_back(this);
+}
 
 AppController::~AppController() { willTerminate(); }
 
@@ -543,6 +566,8 @@ bool AppController::launch() {
       h = int32_t(ch);
     }
     surface_.resize(w, h);
+    geometry_.setContentSize(host::ViewSize{double(w), double(h)});
+    geometry_.setBounds(host::ViewSize{double(w), double(h)});
     gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& g) {
       if (sink_) enteredForInput(player_, [&] { sink_->handleGesture(displayGestureRecord(g)); });
     });
@@ -927,9 +952,11 @@ void AppController::willTerminate() {
   stage_.reset();
   rootImage_.clear();
   link_.reset();
-  // The font engine's process-wide context (its cached fonts, fallback lists
-  // and the record of its built-in font) goes before the globals and the heap.
-  destroyFontEngineContext();
+  // Process-wide objects registered with the host go before the globals and
+  // the heap, once no controller uses them any more.
+  auto& live = liveControllers();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (live.empty()) host::HostCleanupRegistry::runAll();
   globals_.reset();
   entry_.reset();
   if (ownsHeap_ && PageHeap::instance()) {
@@ -948,6 +975,11 @@ constexpr int64_t kDoubleTapMillis = 500;
 constexpr float kDoubleTapDistance = 10;
 }  // namespace
 
+host::ViewPoint AppController::stagePoint(float x, float y) const {
+  // This host shows no full-screen source rectangle: the mapping is the fit alone.
+  return geometry_.scaledPoint(host::ViewPoint{x, y}, host::FullScreenState{});
+}
+
 AppController::TouchInfo* AppController::touchOf(int64_t key) {
   for (TouchInfo& t : touches_)
     if (t.key == key) return &t;
@@ -965,8 +997,9 @@ void AppController::deliverTouch(const TouchInfo& touch, uint8_t stage) {
   if (sink_) enteredForInput(player_, [&] { sink_->handleTouch(record); });
 }
 
-void AppController::touchBegan(int64_t key, float x, float y) {
+void AppController::touchBegan(int64_t key, float viewX, float viewY) {
   if (terminated_ || touchOf(key)) return;
+  const auto [x, y] = stagePoint(viewX, viewY);
   lastInputMillis_ = clock_.nowMillis();
   touches_.push_back(TouchInfo{key, nextTouchId_++, touches_.empty(), x, y});
   const TouchInfo touch = touches_.back();
@@ -980,10 +1013,11 @@ void AppController::touchBegan(int64_t key, float x, float y) {
   if (gestures_) gestures_->touchBegan(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
-void AppController::touchMoved(int64_t key, float x, float y) {
+void AppController::touchMoved(int64_t key, float viewX, float viewY) {
   // Only a touch moves: a pointer without a pressed button is no touch.
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
+  const auto [x, y] = stagePoint(viewX, viewY);
   lastInputMillis_ = clock_.nowMillis();
   t->x = x, t->y = y;
   const TouchInfo touch = *t;
@@ -992,9 +1026,10 @@ void AppController::touchMoved(int64_t key, float x, float y) {
   if (gestures_) gestures_->touchMoved(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
-void AppController::touchEnded(int64_t key, float x, float y) {
+void AppController::touchEnded(int64_t key, float viewX, float viewY) {
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
+  const auto [x, y] = stagePoint(viewX, viewY);
   lastInputMillis_ = clock_.nowMillis();
   t->x = x, t->y = y;
   const TouchInfo touch = *t;

@@ -17,6 +17,7 @@
 #include "host/ios/DeviceServices.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/Gestures.h"
+#include "host/ios/StageGeometry.h"
 #include "host/ios/InputRecords.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
@@ -268,6 +269,8 @@ class AppController {
     float x, y;
   };
   TouchInfo* touchOf(int64_t key);
+  /// A point of the view in stage pixels.
+  host::ViewPoint stagePoint(float x, float y) const;
   void deliverTouch(const TouchInfo& touch, uint8_t stage);
   void bindMainWindow();
   /// The object a composition step goes to: the focus, else the stage.
@@ -300,6 +303,8 @@ class AppController {
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.
   std::unique_ptr<host::GestureTracker> gestures_;
+  /// The stage view's points to stage pixels: the window shows the stage whole.
+  host::StageGeometry geometry_;
   class HostMenus;
   std::unique_ptr<HostMenus> menus_;  ///< Goes before the player's collector.
   platform::UserDefaults defaults_;
