@@ -55,6 +55,8 @@ std::shared_ptr<const BitmapPixels> decode(const CharacterRecord* c) {
   const auto* body = static_cast<const uint8_t*>(c->body) + c->definition.headerLength;
   uint32_t length = uint32_t(c->bodyLength - c->definition.headerLength);
   BitmapTagImage image = decodeBitmapTag(c->tagCode, body, length, options);
+  // A tag corrupt beyond its one image stops the content that holds it.
+  if (image.abortContent && c->movie && c->movie->playerLink()) c->movie->playerLink()->abortContent();
   if (image.failed || image.abortContent) return out;
   if (image.argb.holdsPixels()) {
     out->words = std::move(image.argb.pixels);

@@ -1,5 +1,7 @@
 #include "display/swf/ShapeParser.h"
 
+#include "display/swf/BitmapPixels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -214,7 +216,9 @@ bool ShapeParser::readFillStyle(FillStyle* f) {
       f->bitmap = bitmap;
       if (forceSmoothing) f->type = uint8_t(type & ~0x02);
       f->colorTransform = colorTransform;
-      // FIXME: decode the bitmap here once bitmap characters exist.
+      // The bitmap is decoded now; a tag corrupt enough to stop the content stops the shape too.
+      (void)bitmapPixelsOf(bitmap);
+      if (movie_->playerLink() && movie_->playerLink()->isContentAborted()) reader_.setError();
     }
   } else if (type == 0) {
     readColorInto(f, withAlpha);

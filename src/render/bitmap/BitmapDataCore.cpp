@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "memory/gc/GC.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/PremultipliedPixels.h"
 
 namespace qz::bitmap {
@@ -26,7 +27,8 @@ void BitmapDataCore::setMemoryAccount(GC* gc) {
 
 void BitmapDataCore::updateMemoryAccount() const {
   // Shared pixels belong to the symbol and are not counted here.
-  const int64_t total = surface_ ? surface_->byteSize() : 0;
+  int64_t total = surface_ ? surface_->byteSize() : 0;
+  if (scaledCopy_ && scaledCopy_->surface_) total += scaledCopy_->surface_->byteSize();
   if (accountMemory_ && total != accountedBytes_) {
     if (total > accountedBytes_)
       accountMemory_->addExternalMemory(size_t(total - accountedBytes_), kExternalKind);
@@ -118,7 +120,39 @@ BitmapDataCore::~BitmapDataCore() {
   if (gMemoryHook) gMemoryHook(this, BitmapMemoryEvent::Destroyed, 0);
 }
 
+const BitmapDataCore* BitmapDataCore::scaledCopy(int32_t width, int32_t height) const {
+  // 1. The copy of this size, drawn again when stale; another size goes.
+  if (scaledCopy_ && (scaledCopy_->width() != width || scaledCopy_->height() != height)) {
+    CoreRef old(scaledCopy_);
+    scaledCopy_ = nullptr;
+    scaledCopyValid_ = false;
+    old.reset();
+    updateMemoryAccount();
+  }
+  if (scaledCopy_ && scaledCopyValid_) return scaledCopy_;
+  // 2. and 3.
+  if (!hasPixels() || !ensureOwnPixels() || !surface_) return nullptr;
+  if (!scaledCopy_) {
+    CoreRef made(createBlank(width, height, transparent(), 0, 13));
+    if (!made->hasPixels()) return nullptr;
+    scaledCopy_ = made.release();
+    updateMemoryAccount();
+  }
+  // 4. Cleared first: the draw blends over what is there.
+  scaledCopy_->surface_->fillRect(nullptr, 0);
+  const DrawMatrix m{double(width + 1) / this->width(), 0, 0, double(height + 1) / this->height(), 0, 0};
+  if (!drawBitmap(scaledCopy_, const_cast<BitmapDataCore*>(this), &m, nullptr, nullptr, nullptr, false, nullptr).ok())
+    return nullptr;
+  scaledCopyValid_ = true;
+  return scaledCopy_;
+}
+
 void BitmapDataCore::dispose() {
+  if (scaledCopy_) {
+    CoreRef old(scaledCopy_);
+    scaledCopy_ = nullptr;
+    scaledCopyValid_ = false;
+  }
   const bool had = surface_ != nullptr;
   if (surface_) {
     surface_->unlock(false);
@@ -153,7 +187,7 @@ void BitmapDataCore::setPixel32(int32_t x, int32_t y, uint32_t argb) {
   row(y)[x] = storedFromStraight(argb, format());
   // Locked or unwatched, the change still makes derived copies stale.
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
-  else generation_++;
+  else generation_++, scaledCopyValid_ = false;
 }
 
 void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
@@ -163,7 +197,7 @@ void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
   row(y)[x] = v;
   // Locked or unwatched, the change still makes derived copies stale.
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
-  else generation_++;
+  else generation_++, scaledCopyValid_ = false;
 }
 
 namespace {
@@ -184,6 +218,7 @@ void BitmapDataCore::unlockUpdates(const SRECT* rect) {
 
 void BitmapDataCore::markDirty(const SRECT& rect) {
   generation_++;
+  scaledCopyValid_ = false;
   if (locked_) return;
   // A user may drop itself while told: walk a copy.
   for (BitmapDataUser* u : std::vector<BitmapDataUser*>(users_)) u->bitmapDataChanged(rect);

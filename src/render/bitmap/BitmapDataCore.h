@@ -143,6 +143,13 @@ class BitmapDataCore {
   /// The bytes reported to the collector now.
   int64_t accountedBytes() const { return accountedBytes_; }
 
+  /// A copy of the pixels resampled to width x height (nearest texel, at
+  /// the scale (width + 1) / this width and (height + 1) / this height),
+  /// kept until the pixels change (then drawn again in place) or another
+  /// size is asked for; counted with the core's memory. Null without pixels
+  /// or when no copy can be made. Valid until the next call or a dispose.
+  const BitmapDataCore* scaledCopy(int32_t width, int32_t height) const;
+
  private:
   BitmapDataCore() = default;
   ~BitmapDataCore();
@@ -161,6 +168,8 @@ class BitmapDataCore {
   bool locked_ = false;
   int32_t refCount_ = 1;
   mutable uint32_t generation_ = 0;
+  mutable BitmapDataCore* scaledCopy_ = nullptr;  ///< Owned (one reference); see scaledCopy.
+  mutable bool scaledCopyValid_ = false;          ///< Cleared by every markDirty.
   GC* accountMemory_ = nullptr;              ///< The owning script object's collector, while there is one.
   mutable int64_t accountedBytes_ = 0;       ///< Reported to accountMemory_.
   std::vector<BitmapDataUser*> users_;  ///< Not owned.

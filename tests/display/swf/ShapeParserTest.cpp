@@ -136,6 +136,38 @@ TEST(ShapeParser, ColoursGradientsAndBitmaps) {
   EXPECT_EQ(p.fill(6)->colors[14], 0xFF070000u);  // red 14 halved
 }
 
+// A bitmap fill decodes its bitmap while the style is read; a bitmap tag
+// corrupt enough to stop the content (a JPEG whose alpha offset is
+// negative) aborts the content and sets the shape's error flag.
+TEST(ShapeParser, BitmapFillsDecodeTheirBitmapAndStopWhenItAbortsTheContent) {
+  SwfBuilder swf;
+  swf.tags.defineBitsLossless(5, 1, 1, {0xFF00FF}, false);
+  // DefineBitsJPEG3: id 7, an alpha offset with its top bit set, a JPEG start.
+  swf.tags.tag(35, {7, 0, 0, 0, 0, 0x80, 0xFF, 0xD8, 0xFF, 0xD9});
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+  ASSERT_FALSE(player.aborted);
+  auto fillOf = [&](uint16_t bitmapId) {
+    swf::Shape s;
+    s.fills.push_back(swf::FillStyle{.type = 0x41, .bitmapId = bitmapId});
+    return shapeBytes(s, 3);
+  };
+  std::vector<uint8_t> good = fillOf(5);
+  ShapeParser p(&movie, good.data(), 0, int32_t(good.size()), FixedMatrix{});
+  Parsed r = parseAll(p);
+  EXPECT_FALSE(r.error);
+  EXPECT_NE(movie.findCharacter(5)->definition.decodedPixels, nullptr) << "decoded while the style was read";
+  EXPECT_FALSE(player.aborted);
+
+  std::vector<uint8_t> bad = fillOf(7);
+  ShapeParser q(&movie, bad.data(), 0, int32_t(bad.size()), FixedMatrix{});
+  r = parseAll(q);
+  EXPECT_TRUE(player.aborted);
+  EXPECT_TRUE(r.error);
+}
+
 TEST(ShapeParser, LineStyles) {
   swf::Shape s;
   s.lines.push_back(swf::LineStyle{.width = 40, .color = swf::Rgba{0, 0, 255, 255}});

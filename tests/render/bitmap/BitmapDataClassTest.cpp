@@ -408,8 +408,12 @@ TEST(BitmapDataClassTest, PixelsCountForTheCollectorWhileAScriptObjectOwnsThem) 
     ScriptValue c = s.call(a, "clone", {});
     bitmap::BitmapDataCore* cc = BitmapDataObject::ofValue(c)->core();
     EXPECT_EQ(counted(), before + bytesA + cc->surface()->byteSize());
+    // A scaled copy counts with the pixels it was made from.
+    const bitmap::BitmapDataCore* scaled = cc->scaledCopy(200, 100);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(counted(), before + bytesA + cc->surface()->byteSize() + scaled->surface()->byteSize());
     s.call(c, "dispose", {});
-    EXPECT_EQ(counted(), before + bytesA) << "dispose returns the clone's pixels";
+    EXPECT_EQ(counted(), before + bytesA) << "dispose returns the clone's pixels and its copy";
     EXPECT_EQ(cc->accountedBytes(), 0);
 
     // A node's reference keeps the core; the object takes a new one.

@@ -167,6 +167,33 @@ TEST(BitmapDataTest, CloneCopiesAndDisposeInvalidates) {
   EXPECT_FALSE(none->hasPixels());
 }
 
+// The scaled copy: nearest texels at the scale (size + 1) / size, kept
+// while the pixels stay, drawn again in place when they change (also
+// while locked), made anew for another size, counted with the pixels,
+// gone with a dispose.
+TEST(BitmapDataTest, TheScaledCopyFollowsThePixelsAndItsSize) {
+  auto core = make(2, 2, false, 0);
+  const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  for (int i = 0; i < 4; i++) core->setPixel32(i % 2, i / 2, texels[i]);
+  const BitmapDataCore* copy = core->scaledCopy(4, 4);
+  ASSERT_NE(copy, nullptr);
+  // Pixel centres at (x + 0.5) / 2.5 texels: 0.2, 0.6, 1.0, 1.4.
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) EXPECT_EQ(copy->getPixel32(x, y), texels[(y / 2) * 2 + x / 2]) << x << "," << y;
+  EXPECT_EQ(core->scaledCopy(4, 4), copy) << "kept while the pixels stay";
+  core->lockUpdates();
+  core->setPixel32(0, 0, 0xFF123456);
+  core->unlockUpdates(nullptr);
+  EXPECT_EQ(core->scaledCopy(4, 4), copy) << "drawn again in place";
+  EXPECT_EQ(copy->getPixel32(1, 1), 0xFF123456u);
+  const BitmapDataCore* other = core->scaledCopy(3, 5);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->width(), 3);
+  EXPECT_EQ(other->height(), 5);
+  core->dispose();
+  EXPECT_EQ(core->scaledCopy(4, 4), nullptr);
+}
+
 TEST(BitmapDataTest, LastReferenceDestroysTheCore) {
   RecordingUser a;
   BitmapDataCore* core = BitmapDataCore::createBlank(2, 2, true, 0, 13);
