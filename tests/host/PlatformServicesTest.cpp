@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/ios/PlatformServices.h"
 
 namespace qz::host {
@@ -81,6 +84,25 @@ TEST(PlatformServicesTest, FourCharCodesStopAtTheFirstZeroByte) {
   EXPECT_EQ(fourCharCodeString(0x54455854), "TEXT");
   EXPECT_EQ(fourCharCodeString(0), "");
   EXPECT_EQ(fourCharCodeString(0x41420043), "AB");
+}
+
+// A path is on a mounted volume when it begins with an entry's name,
+// ignoring ASCII case; hidden entries do not count; no folder, no volume.
+TEST(PlatformServicesTest, PathsOnMountedVolumesBeginWithAVolumesName) {
+  char folder[] = "/tmp/qz-volumes-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string volumes = std::string(folder) + "/";
+  for (const char* name : {"Backup Disk", ".hidden"}) ASSERT_EQ(mkdir((volumes + name).c_str(), 0700), 0) << name;
+  struct Row {
+    const char* path;
+    bool on;
+  } rows[] = {{"Backup Disk/photos", true}, {"backup disk", true}, {"Backup", false},
+              {".hidden/x", false},         {"Other/x", false},    {"", false}};
+  for (const Row& r : rows) EXPECT_EQ(isPathOnMountedVolume(r.path, volumes), r.on) << r.path;
+  EXPECT_FALSE(isPathOnMountedVolume("Backup Disk/photos", volumes + "missing/"));
+  EXPECT_FALSE(isPathOnMountedVolume("anything")) << "this system mounts no /Volumes/";
+  for (const char* name : {"Backup Disk", ".hidden"}) rmdir((volumes + name).c_str());
+  rmdir(folder);
 }
 
 TEST(PlatformServicesTest, RandomBytesFillTheWholeBuffer) {
