@@ -1,7 +1,7 @@
 // Bodies of the event tests' block: the event classes forward to
 // EventMethods; the tests' own classes are written here as a compiler would.
 
-#include "TestNode.h"
+#include "EventNode.h"
 #include "display/events/InputEvents.h"
 #include "display/events/PointerEvents.h"
 #include "display/events/TouchEvents.h"
@@ -58,22 +58,22 @@ ListenerHook& hook() {
 
 void setListenerHook(ListenerHook h) { hook() = std::move(h); }
 
-ScriptObject* TestNode::create(ClassClosure* cls) {
+ScriptObject* EventNode::create(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();
   size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(TestNode) ? size - sizeof(TestNode) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) TestNode(ivt, cls->prototype());
+  size_t extra = size > sizeof(EventNode) ? size - sizeof(EventNode) : 0;
+  return new (ivt->gc(), kAllocFlags, extra) EventNode(ivt, cls->prototype());
 }
 
-bool TestNode::trace(GC* gc, size_t cursor) {
+bool EventNode::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
   if (cursor == 0) gc->shadeObject(parent_.get());
   return more;
 }
 
-ClassClosure* TestNodeClass::create(DispatchTable* classTable) { return allocate<TestNodeClass>(classTable); }
+ClassClosure* EventNodeClass::create(DispatchTable* classTable) { return allocate<EventNodeClass>(classTable); }
 
-TestNodeClass::TestNodeClass(DispatchTable* classTable) : ClassClosure(classTable, &TestNode::create) {
+EventNodeClass::EventNodeClass(DispatchTable* classTable) : ClassClosure(classTable, &EventNode::create) {
   createPrototypeObject();
 }
 
@@ -97,7 +97,7 @@ void evtest_init(ScriptObject* self, MethodEnv* env) {
 
 void Listeners_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
-void Node_ctor(test::TestNode* self, String* label_, test::TestNode* parent_, bool stage_, MethodEnv* env) {
+void Node_ctor(test::EventNode* self, String* label_, test::EventNode* parent_, bool stage_, MethodEnv* env) {
   AotFrame frame(env);
   EventDispatcher_ctor(self, nullptr, builtins::superConstructorEnv(env));
   Node_::set_label(self, label_);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "TestNode.h"
+#include "EventNode.h"
 #include "display/events/EventHost.h"
 #include "EvtestBlock.h"
 #include "player/PlayerToplevel.h"

@@ -6,7 +6,7 @@ package evtest {
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
 
-  [native(cls="qz::test::TestNodeClass", instance="qz::test::TestNode", header="display/events/TestNode.h")]
+  [native(cls="qz::test::EventNodeClass", instance="qz::test::EventNode", header="display/events/EventNode.h")]
   public class Node extends EventDispatcher {
     public var label:String;
     public function Node(label:String, parent:Node = null, stage:Boolean = false);

@@ -10,29 +10,29 @@
 
 namespace qz::test {
 
-class TestNode : public events::EventDispatcherObject {
+class EventNode : public events::EventDispatcherObject {
  public:
   static ScriptObject* create(ClassClosure* cls);
-  TestNode(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
-  ~TestNode() override { parent_.clear(); }
+  EventNode(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+  ~EventNode() override { parent_.clear(); }
   bool trace(GC* gc, size_t cursor) override;
 
   bool isDisplayObject() override { return true; }
   bool isInteractiveObject() override { return true; }
   EventDispatcherObject* propagationParent() override { return parent_.get(); }
   bool isStageObject() override { return stage_; }
-  void setParent(TestNode* p) { parent_.set(gc(), this, p); }
+  void setParent(EventNode* p) { parent_.set(gc(), this, p); }
 
   bool stage_ = false;
 
  private:
-  CountedBarrierPointer<TestNode> parent_;
+  CountedBarrierPointer<EventNode> parent_;
 };
 
-class TestNodeClass : public ClassClosure {
+class EventNodeClass : public ClassClosure {
  public:
   static ClassClosure* create(DispatchTable* classTable);
-  explicit TestNodeClass(DispatchTable* classTable);
+  explicit EventNodeClass(DispatchTable* classTable);
 };
 
 /// What a listener of the test block reports: its number (the Probe's
