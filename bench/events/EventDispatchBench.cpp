@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "TestNode.h"
+#include "EventNode.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"

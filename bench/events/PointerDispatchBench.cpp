@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "TestNode.h"
+#include "EventNode.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/PointerDispatch.h"

@@ -9,6 +9,7 @@
 // of loaders.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,31 +138,26 @@ class LoaderTest : public ::testing::Test, public test::ApiCalls {
   std::vector<std::string> heard;
 };
 
+std::vector<uint8_t> rewrittenByPython(const std::vector<uint8_t>& fws, const std::string& script);
+
 // An LZMA-compressed file as python3's lzma writes the stream: the raw
 // stream's properties after its length, the body after them.
 std::vector<uint8_t> zwsOf(const std::vector<uint8_t>& fws) {
-  std::string in = testing::TempDir() + "loader_fws.swf", out = testing::TempDir() + "loader_zws.swf";
-  if (!test::writeBytes(in, fws)) return {};
-  std::string script =
-      "import lzma,struct,sys\n"
-      "d=open(sys.argv[1],'rb').read()\n"
-      "a=lzma.compress(d[8:],format=lzma.FORMAT_ALONE)\n"
-      "open(sys.argv[2],'wb').write(b'ZWS'+d[3:8]+struct.pack('<I',len(a)-13)+a[:5]+a[13:])\n";
-  std::string py = testing::TempDir() + "loader_zws.py";
-  if (!test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
-  if (std::system(("/usr/bin/python3 " + py + " " + in + " " + out).c_str()) != 0) return {};
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(out.c_str(), "rb")) {
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return bytes;
+  return rewrittenByPython(fws,
+                           "import lzma,struct,sys\n"
+                           "d=open(sys.argv[1],'rb').read()\n"
+                           "a=lzma.compress(d[8:],format=lzma.FORMAT_ALONE)\n"
+                           "open(sys.argv[2],'wb').write(b'ZWS'+d[3:8]+struct.pack('<I',len(a)-13)+a[:5]+a[13:])\n");
 }
 
 // `fws` rewritten by a python3 script (its arguments: the file in, the file out).
 std::vector<uint8_t> rewrittenByPython(const std::vector<uint8_t>& fws, const std::string& script) {
-  std::string in = testing::TempDir() + "loader_py_in.swf", out = testing::TempDir() + "loader_py_out.swf";
-  std::string py = testing::TempDir() + "loader_rewrite.py";
+  // Names of this process and call: other tests and other builds rewrite
+  // files in the same folder at the same time.
+  static int calls = 0;
+  const std::string stem = testing::TempDir() + "loader_py_" + std::to_string(getpid()) + "_" + std::to_string(++calls);
+  std::string in = stem + "_in.swf", out = stem + "_out.swf";
+  std::string py = stem + ".py";
   if (!test::writeBytes(in, fws) || !test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
   if (std::system(("/usr/bin/python3 " + py + " " + in + " " + out).c_str()) != 0) return {};
   std::vector<uint8_t> bytes;
@@ -169,6 +165,7 @@ std::vector<uint8_t> rewrittenByPython(const std::vector<uint8_t>& fws, const st
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
     std::fclose(f);
   }
+  for (const std::string& file : {in, out, py}) std::remove(file.c_str());
   return bytes;
 }
 
