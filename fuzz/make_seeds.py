@@ -896,13 +896,16 @@ def sound_seeds(out):
         if mp3:
             put(out, "Mp3", name, bytes([layout, 1, 0, 0]) + mp3)
             put(out, "Mp3", name + "_skip", bytes([layout, 6, 0x40, 0x02]) + mp3)
+    # The first byte picks the codec (high bits: ADPCM, A-law, mu-law, Nellymoser, Speex) and the layout.
     for name, kind, args in (("adpcm_mono", 0x0A, ["-ar", "22050", "-ac", "1", "-c:a", "adpcm_swf"]),
                              ("adpcm_stereo", 0x0F, ["-ar", "44100", "-ac", "2", "-c:a", "adpcm_swf"]),
                              ("alaw", 0x12, ["-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw"]),
-                             ("mulaw", 0x22, ["-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw"])):
+                             ("mulaw", 0x22, ["-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw"]),
+                             ("nellymoser", 0x3A, ["-ar", "22050", "-ac", "1", "-c:a", "nellymoser"]),
+                             ("speex", 0x42, ["-ar", "16000", "-ac", "1", "-c:a", "libspeex"])):
         flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
         for i, (_, payload) in enumerate(flv_audio_payloads(flv)[:2]):
-            put(out, "Adpcm", "%s_%d" % (name, i), bytes([kind, 0x10, 0x00]) + payload)
+            put(out, "SoundPackets", "%s_%d" % (name, i), bytes([kind, 0x10, 0x00]) + payload)
     for version in ("3", "4"):
         mp3 = ffmpeg_bytes(tone + ["-id3v2_version", version, "-metadata", "title=Sieben Äpfel",
                                    "-metadata", "artist=\u0416\u0443\u043a", "-metadata", "comment=note",

@@ -8,6 +8,7 @@
 
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
+#include "platform/audiotoolbox/AudioQueue.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media {
@@ -105,6 +106,22 @@ TEST_F(IosAudioOutputTest, AnOpenAfterAFailedOneIsFedWithoutThreads) {
     ASSERT_EQ(got[size_t(7 * 1024 + i) * 2], int16_t(i * 5)) << i;
     ASSERT_EQ(got[size_t(7 * 1024 + i) * 2 + 1], int16_t(-i * 3)) << i;
   }
+}
+
+TEST_F(IosAudioOutputTest, AQueueBufferThatCannotBeMadeFailsTheOpen) {
+  // Three of the eight buffers exist: the open fails (nothing is filled
+  // through a buffer that does not exist), and the next open plays.
+  PcmCapture& capture = capture_.emplace();
+  platform::AudioQueue::failAllocationsAfter(3);
+  EXPECT_EQ(device_->addChannel(channel(), 10), 0);
+  platform::AudioQueue::failAllocationsAfter(-1);
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_NE(device_->failureCode(), 0);
+  ASSERT_EQ(device_->addChannel(channel(), 10), 1);
+  capture.pump(7 * 1024 + 100);
+  std::vector<int16_t> got = capture.samples();
+  ASSERT_EQ(got.size(), size_t(7 * 1024 + 100) * 2);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(got[size_t(7 * 1024 + i) * 2], int16_t(i * 5)) << i;
 }
 
 }  // namespace

@@ -372,5 +372,37 @@ TEST_F(SoftwareMixerTest, StreamingChannelsFadeInOverTheirFirstBuffer) {
   EXPECT_EQ(got[first + 2048], 16384) << "full level from the second buffer";
 }
 
+TEST_F(SoftwareMixerTest, NeitherLoadingDataNorEndlessLoopsOfNothingHoldTheMix) {
+  // A sound still loading whose data has run out plays silence and says it
+  // is buffering; a sound looping a million times whose decoder gives
+  // nothing ends instead of restarting forever inside one buffer.
+  std::vector<uint8_t> some(500 * 2, 0x11);
+  TestSound& loading = addSound(pcmFormat(3, false, true), some);
+  loading.block.complete = 0;
+  CompletionLog loadingLog;
+  MixerChannel* waitingForData = newChannel(loading);
+  waitingForData->client = &loadingLog;
+  ASSERT_EQ(device_->addChannel(waitingForData, 10), 1);
+
+  std::vector<uint8_t> junk = {0x00};
+  TestSound& empty = addSound((format::kAdpcm << 4) | 0xE, junk);
+  empty.block.sampleCount = 4096;
+  MixerChannel* looping = newChannel(empty);
+  looping->loops = 1000000;
+  CompletionLog log;
+  looping->client = &log;
+  ASSERT_EQ(device_->addChannel(looping, 10), 1);
+  play(kPrimed + 3);
+  EXPECT_EQ(loading.block.buffering, 1);
+  std::vector<int16_t> got = capture_.samples();
+  size_t first = size_t(kPrimed) * 2048;
+  EXPECT_EQ(got[first], 0x1111);
+  EXPECT_EQ(got[first + 2 * 600], 0) << "silence past the data that has arrived";
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(log.completed, 1);
+  EXPECT_EQ(loadingLog.completed, 0) << "a sound still loading has not ended";
+  device_->stopAllChannels();  // before the logs go
+}
+
 }  // namespace
 }  // namespace qz::media

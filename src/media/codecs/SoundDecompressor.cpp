@@ -48,8 +48,12 @@ std::unique_ptr<SoundDecompressor> createSoundDecompressor(uint32_t formatCode) 
       return internal::makeG711Decompressor();
     case format::kSpeex:
       return internal::makeSpeexDecompressor();
+    case format::kNellymoser16k:
+    case format::kNellymoser8k:
+    case format::kNellymoser:
+      return internal::makeNellymoserDecompressor();
     default:
-      // FIXME: Nellymoser (4-6) and the sample-data ring (16).
+      // FIXME: the sample-data ring of dynamic sounds (16).
       return nullptr;
   }
 }

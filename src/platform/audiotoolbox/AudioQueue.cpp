@@ -9,6 +9,7 @@ namespace qz::platform {
 
 namespace {
 std::atomic<PcmOutputDevice*> gDevice{nullptr};
+std::atomic<int32_t> gAllocationsLeft{-1};
 }
 
 void setPcmOutputDevice(PcmOutputDevice* device) { gDevice.store(device); }
@@ -46,6 +47,9 @@ int32_t AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** out) {
   if (!out) return kAudioQueueErrInvalidParameter;
   *out = nullptr;
   if (capacity == 0) return kAudioQueueErrBufferEmpty;
+  int32_t left = gAllocationsLeft.load();
+  if (left == 0) return kAudioQueueErrBufferEmpty;
+  if (left > 0) gAllocationsLeft.store(left - 1);
   auto* b = new AudioQueueBuffer;
   b->audioData = new uint8_t[capacity]();
   b->capacity = capacity;
@@ -54,6 +58,8 @@ int32_t AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** out) {
   *out = b;
   return kAudioQueueOk;
 }
+
+void AudioQueue::failAllocationsAfter(int32_t count) { gAllocationsLeft.store(count); }
 
 int32_t AudioQueue::enqueue(AudioQueueBuffer* buffer) {
   if (!buffer || buffer->byteSize > buffer->capacity) return kAudioQueueErrInvalidParameter;

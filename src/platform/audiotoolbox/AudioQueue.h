@@ -65,6 +65,8 @@ class AudioQueue {
   static void dispose(AudioQueue* queue);
 
   int32_t allocateBuffer(uint32_t capacity, AudioQueueBuffer** out);
+  /// Tests: after `count` more buffers, allocations fail (-1: never).
+  static void failAllocationsAfter(int32_t count);
   /// Appends a filled buffer to the play order.
   int32_t enqueue(AudioQueueBuffer* buffer);
   int32_t start();

@@ -12,5 +12,6 @@ std::unique_ptr<SoundDecompressor> makeAdpcmDecompressor();
 std::unique_ptr<SoundDecompressor> makeG711Decompressor();
 std::unique_ptr<SoundDecompressor> makeMp3Decompressor();
 std::unique_ptr<SoundDecompressor> makeSpeexDecompressor();
+std::unique_ptr<SoundDecompressor> makeNellymoserDecompressor();
 
 }  // namespace qz::media::internal

@@ -1,6 +1,6 @@
-// SWF ADPCM and G.711 blocks: decoded whole in calls of varied sizes, then
-// set up again and skipped into (whole 4096-frame blocks by bit arithmetic);
-// G.711 also conceals a lost packet after its good ones.
+// Blocks of the packet codecs (SWF ADPCM, G.711, Nellymoser, Speex): decoded
+// whole in calls of varied sizes, a lost packet concealed, then set up again
+// and skipped into (ADPCM: whole 4096-frame blocks by bit arithmetic).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,10 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return -1;
   qz::fuzz::FuzzInput in(data, size);
-  uint8_t kind = in.byte();  // low bits: the format word's layout; bits 4-5: ADPCM, A-law, mu-law
+  uint8_t kind = in.byte();  // low bits: the format word's layout; high bits: ADPCM, A-law, mu-law, Nellymoser, Speex
   uint16_t skip = in.u16();
-  static const uint32_t codes[3] = {0x10, 0x70, 0x80};
-  uint32_t code = codes[((kind >> 4) & 3) % 3];
+  static const uint32_t codes[5] = {0x10, 0x70, 0x80, 0x60, 0xB0};
+  uint32_t code = codes[(kind >> 4) % 5];
   std::vector<uint8_t> bytes(in.rest(), in.rest() + in.restSize());
   qz::media::SoundBlock block;
   block.format = code | (kind & 0xF);
