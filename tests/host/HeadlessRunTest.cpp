@@ -597,6 +597,59 @@ TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion)
   EXPECT_TRUE(app.platformView()->autoOrients());
 }
 
+std::vector<std::string>* gStatisticsLines = nullptr;
+
+// Frames run in the background when the descriptor's background modes name
+// audio or location, or once the content sets executeInBackground; the
+// host's player writes the frame statistics line for requests 1 and 2.
+TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndStatisticsAreWritten) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  struct Case {
+    const char* name;
+    const char* keys;
+    bool runs;
+  } cases[] = {{"none", "", false},
+               {"audio", "UIBackgroundModes = fetch audio\n", true},
+               {"location", "UIBackgroundModes = location\n", true},
+               {"others", "UIBackgroundModes = fetch remote-notification\n", false}};
+  for (const Case& c : cases) {
+    std::string folder = dir_ + "/modes-" + c.name;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << c.keys;
+    write(folder + "/main.swf", swf);
+    AppController app(optionsFor(folder), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch()) << c.name;
+    EXPECT_EQ(app.keepsRunningInBackground(), c.runs) << c.name;
+    EXPECT_EQ(app.player()->mayRunInBackground(), c.runs) << c.name;
+    ASSERT_NE(app.nativeApplication(), nullptr);
+    app.nativeApplication()->setExecuteInBackground(true);
+    EXPECT_TRUE(app.keepsRunningInBackground()) << c.name << ": the content's flag";
+  }
+
+  std::vector<std::string> lines;
+  gStatisticsLines = &lines;
+  setCategoryLogSink([](int category, const char* line) {
+    if (gStatisticsLines && category == 0) gStatisticsLines->push_back(line);
+  });
+  const uint32_t mask = logCategoryMask();
+  setLogCategoryEnabled(0, true);
+  {
+    AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+    if (app.launch()) {
+      for (int i = 0; i < 3; ++i) app.tick();
+      for (int kind : {0, 1, 2, 3}) app.player()->reportStatistics(kind);
+    }
+  }
+  setLogCategoryMask(mask);
+  setCategoryLogSink(nullptr);
+  gStatisticsLines = nullptr;
+  ASSERT_EQ(lines.size(), 2u) << "requests 1 and 2 only";
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("ver=", 0), 0u) << line;
+    EXPECT_NE(line.find(",mode=cpu,vm=3,"), std::string::npos) << line;
+  }
+}
+
 // The descriptor's render mode decides the player's GL context; the frames
 // are the CPU renderer's in every mode.
 TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {

@@ -168,6 +168,11 @@ class HostPlayer final : public Player {
   bool startHostPlayTimer(int32_t) override { return true; }
   void stopHostPlayTimer() override {}
   bool platformActive() override { return app_->isActive(); }
+  bool mayRunInBackground() override { return app_->keepsRunningInBackground(); }
+  // The statistics requests 1 and 2 write the frame statistics line.
+  void reportStatistics(int kind) override {
+    if (kind == 1 || kind == 2) logFrameStatistics();
+  }
   void traceOutput(const char* line) override { app_->log(line ? line : ""); }
 
  private:
@@ -974,6 +979,19 @@ namespace {
 constexpr int64_t kDoubleTapMillis = 500;
 constexpr float kDoubleTapDistance = 10;
 }  // namespace
+
+bool AppController::keepsRunningInBackground() {
+  // The descriptor's background modes are read once.
+  if (backgroundModes_ < 0) {
+    backgroundModes_ = 0;
+    for (const std::string& mode : descriptor_->backgroundModes())
+      if (mode == "audio" || mode == "location") backgroundModes_ = 1;
+  }
+  if (backgroundModes_ == 1) return true;
+  bool flag = false;
+  if (host::NativeApplicationObject* app = nativeApplication()) flag = app->executeInBackground();
+  return flag;
+}
 
 host::ViewPoint AppController::stagePoint(float x, float y) const {
   // This host shows no full-screen source rectangle: the mapping is the fit alone.

@@ -124,6 +124,10 @@ class AppController {
   /// The exit sequence; runs once, later calls do nothing.
   void willTerminate();
   bool isActive() const { return active_; }
+  /// Whether frames run while the application is in the background: the
+  /// descriptor's background modes name "audio" or "location", or the
+  /// content set NativeApplication.executeInBackground.
+  bool keepsRunningInBackground();
   bool inResignation() const { return inResignation_; }
   bool terminated() const { return terminated_; }
 
@@ -351,6 +355,7 @@ class AppController {
   bool inResignation_ = false;
   bool playerWasPaused_ = false;
   bool terminated_ = false;
+  int8_t backgroundModes_ = -1;  ///< 1 when the descriptor asks to run in the background; -1 not yet read.
   std::vector<TouchInfo> touches_;  ///< Down now, in the order they began.
   int32_t nextTouchId_ = 0;
   // The mouse touch's taps: where and when the last one ended, and how many in a row.

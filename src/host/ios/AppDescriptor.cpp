@@ -136,6 +136,11 @@ bool AppDescriptor::wantsLandscape() const { return string("CTAspectRatio", "") 
 bool AppDescriptor::wantsPortrait() const { return string("CTAspectRatio", "") == "portrait"; }
 bool AppDescriptor::hasDefaultOrientation() const { return keys_.stringForKey("UIInterfaceOrientation") != nullptr; }
 
+std::vector<std::string> AppDescriptor::backgroundModes() const {
+  const std::string* v = keys_.stringForKey("UIBackgroundModes");
+  return v ? words(*v) : std::vector<std::string>{};
+}
+
 std::vector<std::string> AppDescriptor::extensions() const {
   const std::string* v = keys_.stringForKey("Extensions");
   return v ? words(*v) : std::vector<std::string>{};

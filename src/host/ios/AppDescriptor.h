@@ -79,6 +79,8 @@ class AppDescriptor final : public LaunchDescriptor {
   bool wantsPortrait() const;
   bool hasDefaultOrientation() const override;
   bool exitsOnSuspend() const { return flag("UIApplicationExitsOnSuspend", false); }
+  /// "UIBackgroundModes": the words of the key ("audio", "location", ...).
+  std::vector<std::string> backgroundModes() const;
   bool resolveURLAgainstRootSWF() const { return flag("CTResolveURLAgainstRootSWF", false); }
   bool wantsTextureUploadTracking() const { return flag("CTTextureUploadTracking", false); }
   bool wantsFullScreen() const { return flag("UIStatusBarHidden", true); }
