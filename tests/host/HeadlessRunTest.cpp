@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -173,6 +175,41 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
   write(damaged + "/main.swf", {'F', 'W', 'S', 30, 4, 0, 0, 0, 0, 0});
   EXPECT_EQ(run({"--headless", "--frames", "3", damaged}), kExitContent);
   EXPECT_NE(log_.find("'" + damaged + "/main.swf' has a damaged SWF header"), std::string::npos) << log_;
+}
+
+// SIGTERM and SIGINT end the run through the application's exit sequence,
+// once however many come, with 128 plus the first signal's number.
+TEST_F(HeadlessRunTest, ExitSignalsEndTheRunThroughTheExitSequenceOnce) {
+  HostMainHooks hooks;
+  std::string log;
+  hooks.log = [&](const std::string& line) {
+    log += line + "\n";
+    if (line.find("frame 2 written") != std::string::npos) {
+      std::raise(SIGTERM);
+      std::raise(SIGINT);
+      std::raise(SIGTERM);
+    }
+  };
+  const std::string data = dir_ + "/signals";
+  EXPECT_EQ(hostMain({"--headless", "--frames", "1000", "--screenshot-every", "1", "--data-dir", data, bundle_}, hooks),
+            128 + SIGTERM)
+      << log;
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("SIGTERM: the application ends through its exit sequence"), 1u) << log;
+  EXPECT_EQ(count("SIGINT"), 0u) << log;
+  EXPECT_EQ(count("the application exits with " + std::to_string(128 + SIGTERM)), 1u) << log;
+  // The tick after the signal was the last.
+  struct stat st {};
+  EXPECT_EQ(stat((data + "/screenshots/frame-000003.png").c_str(), &st), 0);
+  EXPECT_NE(stat((data + "/screenshots/frame-000004.png").c_str(), &st), 0);
+  // Outside a run the signals have their old handlers again.
+  struct sigaction old {};
+  sigaction(SIGTERM, nullptr, &old);
+  EXPECT_EQ(old.sa_handler, SIG_DFL);
 }
 
 // A file shorter than its header says, uncompressed or as a zlib stream that

@@ -1,5 +1,7 @@
 #include "host/ios/AppController.h"
 
+#include <signal.h>
+
 #include "host/ios/GlContexts.h"
 #include "host/ios/PlayerConfiguration.h"
 
@@ -28,6 +30,11 @@
 #include "host/ios/AudioOutput.h"
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/DeviceServices.h"
+#include "host/ios/ExitSignals.h"
+#include "host/ios/WorkerRunLoop.h"
+#include "memory/platform/VmPlatform.h"
+#include "vm/builtins/math/Random.h"
+#include "vm/isolate/Aggregate.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
@@ -124,17 +131,17 @@ constexpr int64_t kUnitsPerMs = 600;
 }  // namespace
 
 void HostClock::advance(double ms) {
-  if (ms > 0) virtualUnits_ += std::llround(ms * double(kUnitsPerMs));
+  if (ms > 0) virtualUnits_.fetch_add(std::llround(ms * double(kUnitsPerMs)));
 }
 
 void HostClock::makeVirtual() {
   if (virtual_) return;
-  virtualUnits_ = nowMillis() * kUnitsPerMs;
+  virtualUnits_.store(nowMillis() * kUnitsPerMs);
   virtual_ = true;
 }
 
 int64_t HostClock::nowMillis() const {
-  if (virtual_) return virtualUnits_ / kUnitsPerMs;
+  if (virtual_) return virtualUnits_.load() / kUnitsPerMs;
   if (realStart_ < 0) realStart_ = host::monotonicMillis64();
   return host::monotonicMillis64() - realStart_;
 }
@@ -456,6 +463,12 @@ bool AppController::launch() {
     log("the root content did not start: " + why);
     return false;
   };
+  // Random draws repeat from run to run headless, and in a window when a seed is given.
+  if (clock_.isVirtual() || options_.seedGiven) {
+    setRandomRunSeed(options_.seed, true);
+    ownsRunSeed_ = true;
+  }
+  useVirtualTime();
   launchTime_ = clock_.wallMillis();
   // A bundle folder carries the descriptor; a lone SWF file runs on its defaults
   // under the newest namespace.
@@ -801,12 +814,40 @@ void AppController::installPcmOutput() {
   platform::setPcmOutputDevice(pcmOutput_.get());
 }
 
+void AppController::useVirtualTime() {
+  if (!clock_.isVirtual() || virtualTime_) return;
+  virtualTime_ = std::make_unique<VirtualTime>();
+  virtualTime_->advanceTo(clock_.nowMillis());
+  workers_->setVirtualTime(virtualTime_.get());
+  // Dates, in every isolate, come from the same clock.
+  wallClock_ = std::make_unique<WallClockOverride>();
+  wallClock_->now = [](void* c) { return int64_t(static_cast<HostClock*>(c)->wallMillis()); };
+  wallClock_->context = &clock_;
+  setWallClockOverride(wallClock_.get());
+}
+
+void AppController::settleWorkers() {
+  if (!virtualTime_) return;
+  bool settled = virtualTime_->settle([this] {
+    Aggregate* aggregate = player_ ? player_->aggregate() : nullptr;
+    return aggregate ? aggregate->startedWorkerCount() : 0;
+  });
+  if (!settled && !workersUnsettledLogged_) {
+    workersUnsettledLogged_ = true;
+    log("the workers did not come to rest within 10 s of a tick: this run may not repeat");
+  }
+}
+
 void AppController::tick() {
   if (terminated_ || !player_) return;
   if (clock_.isVirtual()) {
+    useVirtualTime();
     clock_.advance(tickPeriodMs());
     // The sound of the tick's time plays before the tick's work.
     if (auto* device = dynamic_cast<VirtualClockAudioDevice*>(audio_.get())) device->advance(tickPeriodMs());
+    // The workers do what is due by the new time before the root's frame.
+    virtualTime_->advanceTo(clock_.nowMillis());
+    settleWorkers();
   }
   ++ticks_;
   mainQueue_.drain();
@@ -815,6 +856,11 @@ void AppController::tick() {
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
   for (const std::string& note : workers_->takeNotes()) log(note);
+  if (int signo = host::takeExitSignal()) {
+    // Asked from outside to end: the exit sequence the application would run itself.
+    log(std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") + ": the application ends through its exit sequence");
+    requestExit(128 + signo);
+  }
   if (!haveEntered_ && player_->framesPlayed() > 0) {
     // The stage view's first frame tells the window its frame ("resize").
     if (window_) {
@@ -947,6 +993,11 @@ void AppController::willTerminate() {
     platform::setPcmOutputDevice(nullptr);
     pcmOutput_.reset();
   }
+  // The workers are gone: the process's clocks and draws are its own again.
+  workers_->setVirtualTime(nullptr);
+  if (wallClock_) setWallClockOverride(nullptr);
+  if (ownsRunSeed_) setRandomRunSeed(0, false);
+  ownsRunSeed_ = false;
   if (audio_) audio_->stop();
   gl_.reset();
   window_.reset();

@@ -8,6 +8,7 @@
 // display-link period per tick as fast as the machine allows; in a window,
 // the window's loop calls tick() at the display's rate.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ class PcmOutputDevice;
 class HostStageView;
 class HostApplicationServices;
 class HostScreenWindow;
+class VirtualTime;
+struct WallClockOverride;
 
 namespace host {
 class AppDescriptor;
@@ -79,7 +82,7 @@ class HostClock {
 
  private:
   bool virtual_;
-  int64_t virtualUnits_ = 0;
+  std::atomic<int64_t> virtualUnits_{0};  ///< read by workers' threads (dates)
   mutable int64_t realStart_ = -1;
 };
 
@@ -288,8 +291,17 @@ class AppController {
   template <class Fn>
   void withApplication(Fn&& fn);
 
+  /// A virtual clock's run: the workers' lockstep, dates from the clock,
+  /// seeded random draws. Once the clock is virtual; undone at termination.
+  void useVirtualTime();
+  void settleWorkers();
+
   HostOptions options_;
   HostClock clock_;
+  std::unique_ptr<VirtualTime> virtualTime_;
+  std::unique_ptr<WallClockOverride> wallClock_;
+  bool ownsRunSeed_ = false;
+  bool workersUnsettledLogged_ = false;
   LogFn log_;
   std::string lastError_;
   std::unique_ptr<HeapEntry> entry_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/ios/AppController.h"
+#include "host/ios/ExitSignals.h"
 #include "host/ios/InputScript.h"
 
 namespace qz {
@@ -223,6 +224,8 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
       window = hooks.makeWindow();
     }
   }
+  // From here on SIGINT and SIGTERM end the run as the application's own exit does.
+  host::ExitSignalScope signals;
   AppController app(options, window == nullptr, log);
   if (!app.launch()) return kExitContent;
   if (window) {

@@ -46,7 +46,7 @@ const char* hostUsage() {
          "  --screenshot-every K   write every K-th frame as PNG\n"
          "  --screenshot-at N      write frame N as PNG (repeatable)\n"
          "  --input FILE           replay the pointer and key events of FILE\n"
-         "  --seed S               seed of the random draws\n"
+         "  --seed S               seed of the random draws (headless: 0 when not given)\n"
          "  --data-dir DIR         data root for state, logs and screenshots\n"
          "  --help                 this text\n"
          "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n";
@@ -107,6 +107,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
         error = "--seed needs a whole number from 0 to 18446744073709551615, got '" + v + "'";
         return false;
       }
+      options.seedGiven = true;
     } else if (a == "--data-dir") {
       if (!value(options.dataDir)) return false;
       if (options.dataDir.empty()) {

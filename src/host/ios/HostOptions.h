@@ -16,7 +16,8 @@ struct HostOptions {
   int64_t screenshotEvery = 0;
   std::vector<int64_t> screenshotAt;
   std::string inputFile;
-  uint64_t seed = 0;
+  uint64_t seed = 0;         ///< Seed of the random draws: headless always, in a window when given.
+  bool seedGiven = false;
   std::string dataDir;       ///< Empty: the default data root.
   bool help = false;
   /// What follows the first "--": the application's own arguments, given to

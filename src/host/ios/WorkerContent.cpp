@@ -1,6 +1,7 @@
 #include "host/ios/WorkerContent.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfImage.h"
@@ -29,10 +30,18 @@ class NoStageView final : public StageView {
 // player's frames and whose wake serves the player's posted messages.
 class DriverLoop final : public WorkerEventLoop {
  public:
-  explicit DriverLoop(int32_t intervalMs)
+  DriverLoop(int32_t intervalMs, VirtualTime* time)
       : driver_(
             intervalMs, [](Player& p) { runWorkerStep(p, false, true); },
-            [](Player& p) { runWorkerStep(p, true, false); }) {}
+            [](Player& p) { runWorkerStep(p, true, false); }) {
+    driver_.setVirtualTime(time);
+  }
+  bool clockMillis(int32_t* ms) override {
+    VirtualTime* time = driver_.virtualTime();
+    if (!time) return false;
+    *ms = int32_t(std::min<int64_t>(time->nowMillis(), INT32_MAX));
+    return true;
+  }
   bool run(Player& player) override {
     driver_.setPlayer(&player);
     bool ran = driver_.run();
@@ -69,13 +78,17 @@ HostWorkerHost::HostWorkerHost(int32_t tickIntervalMs) : tickIntervalMs_(tickInt
 HostWorkerHost::~HostWorkerHost() = default;
 
 Player* HostWorkerHost::createPlayer(PlayerGlobals* globals, Player* root, WorkerEventLoop* loop) {
+  // On a virtual clock the worker starts while the host settles: what it
+  // does first (its state, its content's first frame) comes at a fixed
+  // point of the host's ticks.
+  if (VirtualTime* time = time_.load()) time->awaitTurn();
   Player* player = WorkerHost::createPlayer(globals, root, loop);
   if (player) player->setPlatformFactory(std::make_unique<WorkerPlatformFactory>(player->collector()));
   return player;
 }
 
 std::unique_ptr<WorkerEventLoop> HostWorkerHost::createEventLoop() {
-  return std::make_unique<DriverLoop>(tickIntervalMs_);
+  return std::make_unique<DriverLoop>(tickIntervalMs_, time_.load());
 }
 
 bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& swf, int32_t) {

@@ -4,6 +4,7 @@
 // (the SWF bytes it was created from) plays as a main stage of its own over
 // the worker's player, with a view that shows nothing.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,7 @@
 namespace qz {
 
 class MainStage;
+class VirtualTime;
 
 namespace host {
 
@@ -36,6 +38,9 @@ class HostWorkerHost : public WorkerHost {
   MainStage* stageOf(Player* player) const;
   /// Why the last content that failed to start failed.
   std::string lastError() const;
+  /// Workers started from now on run on `time` in lockstep with the host
+  /// (a headless run's virtual clock); null: on the real clock.
+  void setVirtualTime(VirtualTime* time) { time_.store(time); }
   /// What the workers' content has to say (a SWF shorter than its header)
   /// since the last call, for the host's log (any thread).
   std::vector<std::string> takeNotes();
@@ -46,6 +51,7 @@ class HostWorkerHost : public WorkerHost {
   std::map<Player*, std::unique_ptr<Content>> contents_;
   std::string lastError_;
   std::vector<std::string> notes_;
+  std::atomic<VirtualTime*> time_{nullptr};
   int32_t tickIntervalMs_;
 };
 

@@ -1,5 +1,6 @@
 #include "host/ios/WorkerRunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "player/Player.h"
@@ -18,7 +19,126 @@ WorkerRunLoopDriver::~WorkerRunLoopDriver() {
   player_ = nullptr;
 }
 
+// ---- VirtualTime -------------------------------------------------------------------------------
+
+namespace {
+constexpr auto kLockstepPatience = std::chrono::seconds(2);
+constexpr auto kSettleLimit = std::chrono::seconds(10);
+}  // namespace
+
+void VirtualTime::advanceTo(int64_t ms) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (ms > now_.load()) now_.store(ms);
+  changed_.notify_all();
+}
+
+bool VirtualTime::settle(const std::function<int32_t()>& liveWorkers) {
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+  std::unique_lock<std::mutex> m(lock_);
+  settling_ = true;
+  changed_.notify_all();
+  bool settled = false;
+  while (true) {
+    bool idle = true;
+    for (WorkerRunLoopDriver* loop : loops_) {
+      std::lock_guard<std::recursive_mutex> g(loop->lock_);
+      if (!loop->idleVirtual_ || loop->stopRequested_ || loop->hasWorkLocked()) {
+        idle = false;
+        break;
+      }
+    }
+    if (idle) {
+      // The count of live workers takes the workers' own locks: not under ours.
+      const size_t attached = loops_.size();
+      m.unlock();
+      const int32_t live = liveWorkers ? liveWorkers() : 0;
+      m.lock();
+      if (loops_.size() == attached && int64_t(attached) >= live) {
+        settled = true;
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    changed_.wait_for(m, std::chrono::milliseconds(1));
+  }
+  settling_ = false;
+  return settled;
+}
+
+void VirtualTime::awaitTurn() {
+  const auto since = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> m(lock_);
+  while (!settling_ && std::chrono::steady_clock::now() - since < kLockstepPatience) {
+    changed_.wait_for(m, std::chrono::milliseconds(100));
+  }
+}
+
+// ---- WorkerRunLoopDriver -----------------------------------------------------------------------
+
+bool WorkerRunLoopDriver::hasWorkLocked() const {
+  return woken_ || (time_ && time_->nowMillis() >= dueVirtual_);
+}
+
+bool WorkerRunLoopDriver::runVirtual() {
+  VirtualTime& vt = *time_;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    running_ = true;
+    dueVirtual_ = vt.nowMillis();  // the first fire at once
+  }
+  std::unique_lock<std::mutex> m(vt.lock_);
+  vt.loops_.push_back(this);
+  bool stopping = false;
+  while (!stopping) {
+    // 1. Idle until the host settles with something due (or a stop).
+    idleVirtual_ = true;
+    vt.changed_.notify_all();
+    const auto since = std::chrono::steady_clock::now();
+    while (true) {
+      bool work = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        stopping = stopRequested_;
+        work = hasWorkLocked();
+      }
+      if (stopping) break;
+      if (work && (vt.settling_ || std::chrono::steady_clock::now() - since > kLockstepPatience)) break;
+      vt.changed_.wait_for(m, std::chrono::milliseconds(100));
+    }
+    idleVirtual_ = false;
+    if (stopping) break;
+    // 2. One step: posted messages first, then the timer.
+    bool service = false, tick = false;
+    Player* p = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      p = player_;
+      if (woken_) {
+        woken_ = false;
+        service = true;
+      } else {
+        ++fires_;
+        tick = p && p->isPlaying();
+        dueVirtual_ += intervalMs_;
+      }
+    }
+    if (p && (service || tick)) {
+      m.unlock();
+      if (service) service_(*p);
+      else tick_(*p);
+      m.lock();
+    }
+  }
+  vt.loops_.erase(std::remove(vt.loops_.begin(), vt.loops_.end(), this), vt.loops_.end());
+  vt.changed_.notify_all();
+  m.unlock();
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  running_ = false;
+  return true;
+}
+
 bool WorkerRunLoopDriver::run() {
+  if (time_) return runVirtual();
   std::unique_lock<std::recursive_mutex> lock(lock_);
   running_ = true;
   auto due = std::chrono::steady_clock::now();
@@ -57,6 +177,7 @@ void WorkerRunLoopDriver::stop() {
     stopRequested_ = true;
   }
   wake_.notify_all();
+  notifyVirtualTime();
 }
 
 void WorkerRunLoopDriver::wake() {
@@ -65,6 +186,14 @@ void WorkerRunLoopDriver::wake() {
     woken_ = true;
   }
   wake_.notify_all();
+  notifyVirtualTime();
+}
+
+void WorkerRunLoopDriver::notifyVirtualTime() {
+  // Under the clock's lock, so a loop between its check and its wait hears it.
+  if (!time_) return;
+  std::lock_guard<std::mutex> g(time_->lock_);
+  time_->changed_.notify_all();
 }
 
 void WorkerRunLoopDriver::setPlayer(Player* player) {

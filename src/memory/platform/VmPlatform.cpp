@@ -17,13 +17,21 @@ namespace qz {
 
 // ---- Clocks ---------------------------------------------------------------
 
+namespace {
+std::atomic<const WallClockOverride*> gWallClock{nullptr};
+}  // namespace
+
+void setWallClockOverride(const WallClockOverride* clock) { gWallClock.store(clock); }
+
 int64_t currentTimeMillis() {
+  if (const WallClockOverride* clock = gWallClock.load()) return clock->now(clock->context);
   timeval tv{};
   gettimeofday(&tv, nullptr);
   return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
 double currentTimeMillisDouble() {
+  if (const WallClockOverride* clock = gWallClock.load()) return double(clock->now(clock->context));
   timeval tv{};
   gettimeofday(&tv, nullptr);
   return std::floor((double(tv.tv_usec) / 1e6 + double(tv.tv_sec)) * 1000.0);

@@ -29,6 +29,17 @@ int64_t currentTimeMillis();
 /// The same instant as a double with the fraction cut off.
 double currentTimeMillisDouble();
 
+/// A clock the two functions above read instead of the system's: a
+/// headless run's virtual clock, so that dates repeat from run to run.
+/// `now` gives milliseconds since 1970 and is called from any thread.
+struct WallClockOverride {
+  int64_t (*now)(void* context);
+  void* context;
+};
+/// Installs `clock` (owned by the caller, alive until replaced); null puts
+/// the system's clock back.
+void setWallClockOverride(const WallClockOverride* clock);
+
 /// Offset of the local zone's standard time from UTC at this moment, in
 /// milliseconds; daylight saving is not in it (see the next function).
 double localTimeOffsetMillis();

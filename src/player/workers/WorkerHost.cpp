@@ -33,6 +33,10 @@ class WorkerPlayer final : public Player {
   void requestAsyncService(int32_t) override {
     if (loop_) loop_->wake();
   }
+  int32_t currentTime() override {
+    int32_t ms = 0;
+    return loop_ && loop_->clockMillis(&ms) ? ms : Player::currentTime();
+  }
 
  private:
   WorkerEventLoop* loop_;

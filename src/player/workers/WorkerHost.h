@@ -25,6 +25,10 @@ class WorkerEventLoop {
   virtual void stop() = 0;
   /// Posted messages wait for the player; any thread.
   virtual void wake() = 0;
+  /// The clock the worker's player reads (getTimer, timers) when the loop
+  /// runs on one of its own (a headless run's virtual clock): true with
+  /// `*ms` set. False: the player's own clock. The worker's thread.
+  virtual bool clockMillis(int32_t* ms) { (void)ms; return false; }
 };
 
 /// The default loop: a condition-variable wait with a 250 ms period.

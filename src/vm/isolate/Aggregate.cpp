@@ -101,6 +101,17 @@ bool Aggregate::inShutdown() {
   return inShutdown_;
 }
 
+int32_t Aggregate::startedWorkerCount() {
+  MonitorScope g(lock_);
+  MonitorScope t(tableLock_);
+  int32_t n = 0;
+  for (auto& [id, isolate] : isolates_) {
+    const IsolateState s = isolate->state_;
+    if (id != primordialId_ && s >= IsolateState::CanStart && s <= IsolateState::Finishing) ++n;
+  }
+  return n;
+}
+
 std::vector<int32_t> Aggregate::runningIsolates() {
   MonitorScope g(lock_);
   MonitorScope t(tableLock_);

@@ -60,6 +60,9 @@ class Aggregate : public AtomicRefCounted {
 
   int32_t primordialId() const noexcept { return primordialId_; }
   int32_t activeCount();
+  /// Isolates other than the primordial one that were started and have not
+  /// reached a final state (their threads are live).
+  int32_t startedWorkerCount();
   bool inShutdown();
   /// The ids of the isolates in the table whose state is "running".
   std::vector<int32_t> runningIsolates();

@@ -5,6 +5,7 @@
 
 namespace qz {
 class PlayerVmCore;
+class ScriptObject;
 }
 
 namespace qz::test {
@@ -12,7 +13,7 @@ namespace qz::test {
 /// Runs inside the block's entry script, on the thread of the player whose
 /// core runs it.
 std::function<void(PlayerVmCore*)>& hostWorkerEntry();
-/// Runs inside the document class's constructor.
-std::function<void()>& hostWorkerDocument();
+/// Runs inside the document class's constructor, with the new object.
+std::function<void(ScriptObject* self)>& hostWorkerDocument();
 
 }  // namespace qz::test

@@ -21,8 +21,8 @@ std::function<void(PlayerVmCore*)>& hostWorkerEntry() {
   static std::function<void(PlayerVmCore*)> entry;
   return entry;
 }
-std::function<void()>& hostWorkerDocument() {
-  static std::function<void()> document;
+std::function<void(ScriptObject*)>& hostWorkerDocument() {
+  static std::function<void(ScriptObject*)> document;
   return document;
 }
 }  // namespace qz::test
@@ -62,7 +62,7 @@ void Doc_ctor(DisplayObject* self, MethodEnv* env) {
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
-  if (auto& document = test::hostWorkerDocument()) document();
+  if (auto& document = test::hostWorkerDocument()) document(self);
 }
 
 }  // namespace qz::abc_hostworker

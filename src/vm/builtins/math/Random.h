@@ -14,8 +14,14 @@ namespace qz {
 using MathRandomState = RandomState;
 
 /// value := the low 32 bits of the tick clock, mask 0x48000000, length
-/// 0x7FFFFFFF.
+/// 0x7FFFFFFF; with a run seed set, a value drawn from it instead.
 void seedRandom(RandomState& state);
+/// A run seed: from now on every generator seeded without a value starts
+/// from `seed`, mixed with how many the calling thread seeded before it in
+/// this run, so that runs with the same seed draw the same numbers (each
+/// isolate's thread seeds its generators in its own fixed order). Any
+/// thread; `on` false goes back to the clock.
+void setRandomRunSeed(uint64_t seed, bool on);
 /// The same with a given value (0 leaves it unseeded: the next draw seeds
 /// it from the clock).
 void seedRandom(RandomState& state, uint32_t value);
