@@ -11,6 +11,7 @@
 #include "render/vector/VectorCommandList.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "text/fields/TextFieldCore.h"
 
 namespace qz {
 
@@ -80,6 +81,9 @@ namespace {
 SRECT characterBounds(const DisplayNode* node, bool includeStrokes) {
   const CharacterRecord* c = node->character();
   if (!c || isContainerKind(c->kind)) return emptyRect();
+  // A text field's bounds are its own (auto-size and script change them).
+  if (c->kind == CharacterKind::EditText)
+    if (const TextFieldCore* field = node->textField()) return field->bounds;
   const SwfContent* t = node->timeline();
   const SwfContent* movie = t ? t->movie() : nullptr;
   bool strokes = includeStrokes || (t && (!movie || movie->swfVersion() <= 7));

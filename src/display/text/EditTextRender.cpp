@@ -50,17 +50,26 @@ EmbeddedFontRef lookupFont(const TextFieldCore& field, const ECharFormat& format
   return EmbeddedFontRef{&view->font, font};
 }
 
-// The process's device-text services: the font engine's cache and fallbacks.
+// The device-text services over the process's font engine: the engine's
+// cache and fallbacks. A new engine context (after a teardown) gets services
+// of its own; fields made before keep theirs, whose fonts were the old
+// context's.
+// NOTE: a field that outlives the engine context it measured with would
+// read freed fonts; the host ends the context only after its players.
 DeviceTextServices& deviceServices() {
-  static DeviceTextServices* services = [] {
-    auto* s = new DeviceTextServices();
-    if (FontEngineContext* context = fontEngineContext(nullptr)) {
+  static std::vector<std::unique_ptr<DeviceTextServices>> generations;
+  static const FontEngineContext* current = nullptr;
+  FontEngineContext* context = fontEngineContext(nullptr);
+  if (generations.empty() || context != current) {
+    auto s = std::make_unique<DeviceTextServices>();
+    if (context) {
       s->engineFonts = context->fontCache;
       s->fallbacks = context->fallbackRegistry;
     }
-    return s;
-  }();
-  return *services;
+    current = context;
+    generations.push_back(std::move(s));
+  }
+  return *generations.back();
 }
 
 // What the drawing pass of an embedded-font field leaves: glyphs and rectangles in field twips.

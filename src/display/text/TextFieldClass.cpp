@@ -1,0 +1,628 @@
+// TextField (text_field.as): script's view of a classic text field. Each
+// native finds the field of the object's edit-text node, checks its
+// arguments (every check before the first change), calls one operation of
+// the field and marks the node changed so that the next frame lays it out
+// and draws it again. Lengths are pixels: the field's twips / 20.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "apilib/InteractiveObject.h"
+#include "apilib/TextExtent.h"
+#include "apilib/TextField.h"
+#include "apilib/TextFormat.h"
+#include "apilib/TextLineMetrics.h"
+#include "apilib/TextRun.h"
+#include "apilib/text_field_script.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/EditTextRender.h"
+#include "display/text/TextFieldObject.h"
+#include "display/text/TextFormatObject.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+ClassClosure* TextFieldClass::create(DispatchTable* classTable) { return allocate<TextFieldClass>(classTable); }
+
+TextFieldClass::TextFieldClass(DispatchTable* classTable) : ClassClosure(classTable, &DisplayObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz
+
+namespace qz::abc_apilib {
+
+namespace {
+
+constexpr uint16_t kScriptFieldId = 0xFFF9;
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void playerError(MethodEnv* env, BuiltinClass cls, int32_t id, const char* argument = nullptr) {
+  if (argument)
+    playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(argument)});
+  playerTop(env)->throwPlayerError(cls, id);
+}
+
+// The field of the object's node; a field without one behaves as an empty one.
+TextFieldCore* fieldOf(DisplayObject* self) {
+  DisplayNode* n = self ? self->node() : nullptr;
+  return n ? n->textField() : nullptr;
+}
+
+TextFieldCore& field(DisplayObject* self) {
+  static TextFieldCore none;
+  TextFieldCore* f = fieldOf(self);
+  return f ? *f : none;
+}
+
+void invalidate(DisplayObject* self) {
+  if (DisplayNode* n = self->node()) {
+    n->setRenderCache(nullptr);
+    n->invalidate();
+  }
+}
+
+// The field laid out as the next frame draws it.
+TextFieldCore& laidOut(DisplayObject* self) {
+  TextFieldCore& f = field(self);
+  ensureFieldRenderer(f);
+  f.updateLayout();
+  return f;
+}
+
+std::u16string unitsOf(String* s) {
+  std::u16string out;
+  for (int32_t i = 0; s && i < s->length(); ++i) out.push_back(s->charCodeAt(i));
+  return out;
+}
+
+String* stringOf(MethodEnv* env, const std::u16string& units) {
+  return String::fromUtf16(env->core(), units.data(), int32_t(units.size()));
+}
+
+// The flag setters: nothing when the flag already has the value.
+bool setFlag(DisplayObject* self, uint32_t flag, bool on) {
+  TextFieldCore& f = field(self);
+  if (((f.flags & flag) != 0) == on) return false;
+  f.flags = on ? (f.flags | flag) : (f.flags & ~flag);
+  invalidate(self);
+  return true;
+}
+
+bool hasFlag(DisplayObject* self, uint32_t flag) { return (field(self).flags & flag) != 0; }
+
+// Large sizes come with SWF 12 content and later.
+bool largeSizes(const TextFieldCore& f) { return f.governingSwfVersion() >= 12; }
+
+double pixels(int64_t layoutUnits, const TextFieldCore& f) {
+  if (f.usesEmbeddedFonts()) return double(layoutUnits) / 20;
+  FixedMatrix m = f.deviceMatrix;
+  if (!m.isFloat()) FixedMatrix::toFloat(m);
+  double d[6];
+  FixedMatrix::toDoubles(d, m);
+  // Device units back to field twips, then pixels.
+  const double scale = d[0] != 0 ? d[0] : 1;
+  return double(layoutUnits) / scale / 20;
+}
+
+void checkRange(MethodEnv* env, const TextFieldCore& f, int32_t begin, int32_t end, int64_t* first, int64_t* last) {
+  const int64_t length = f.textLength;
+  if (begin < -1 || begin >= length || (end != -1 && (end <= 0 || end > length)))
+    playerError(env, BuiltinClass::RangeError, 2006);
+  if (begin == -1 && end == -1) {
+    *first = 0;
+    *last = length;
+  } else if (end == -1) {
+    *first = begin;
+    *last = begin + 1;
+  } else {
+    *first = begin;
+    *last = end;
+  }
+}
+
+}  // namespace
+
+void text_field_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  const int32_t constants[] = {kClass_TextFieldAutoSize, kClass_TextFieldType,    kClass_TextFormatAlign,
+                               kClass_TextFormatDisplay, kClass_TextInteractionMode, kClass_AntiAliasType,
+                               kClass_GridFitType,       kClass_TextColorType,   kClass_TextDisplayMode,
+                               kClass_TextLineMetrics,   kClass_TextExtent,      kClass_TextFormat,
+                               kClass_TextRun};
+  uint32_t slot = 0;
+  for (int32_t c : constants) defineApiClass(self, env, c, slot++, {object});
+  defineApiClass(self, env, kClass_TextField, slot,
+                 {object, apiBaseClass(env, kClass_EventDispatcher), apiBaseClass(env, kClass_DisplayObject),
+                  apiBaseClass(env, kClass_InteractiveObject)});
+}
+
+void TextFieldAutoSize_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextFieldType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextFormatAlign_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextFormatDisplay_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextInteractionMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void AntiAliasType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void GridFitType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextColorType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextDisplayMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void TextLineMetrics_ctor(ScriptObject* self, double x_, double width_, double height_, double ascent_,
+                          double descent_, double leading_, MethodEnv* env) {
+  AotFrame frame(env);
+  TextLineMetrics_::set_x(self, x_);
+  TextLineMetrics_::set_width(self, width_);
+  TextLineMetrics_::set_height(self, height_);
+  TextLineMetrics_::set_ascent(self, ascent_);
+  TextLineMetrics_::set_descent(self, descent_);
+  TextLineMetrics_::set_leading(self, leading_);
+}
+
+void TextExtent_ctor(ScriptObject* self, double width_, double height_, double textFieldWidth_,
+                     double textFieldHeight_, double ascent_, double descent_, MethodEnv* env) {
+  AotFrame frame(env);
+  TextExtent_::set_width(self, width_);
+  TextExtent_::set_height(self, height_);
+  TextExtent_::set_textFieldWidth(self, textFieldWidth_);
+  TextExtent_::set_textFieldHeight(self, textFieldHeight_);
+  TextExtent_::set_ascent(self, ascent_);
+  TextExtent_::set_descent(self, descent_);
+}
+
+void TextRun_ctor(ScriptObject* self, int32_t beginIndex_, int32_t endIndex_, TextFormatObject* textFormat_,
+                  MethodEnv* env) {
+  AotFrame frame(env);
+  TextRun_::set_beginIndex(self, beginIndex_);
+  TextRun_::set_endIndex(self, endIndex_);
+  TextRun_::set_textFormat(self, textFormat_);
+}
+
+// The 17 format properties of the rich-text XML, in its attribute order.
+void TextField_cinit(TextFieldClass* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(array)};
+  auto* names = static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
+  const char* const fields[] = {"font",        "size",        "color",  "bold",    "italic",      "underline",
+                                "url",         "target",      "align",  "leftMargin", "rightMargin", "indent",
+                                "leading",     "blockIndent", "kerning", "letterSpacing", "display"};
+  uint32_t i = 0;
+  for (const char* f : fields) names->setByIndex(i++, stringToValue(env->core()->internLatin1Chars(f)));
+  TextField_::set_static_richTextFields(self, names);
+}
+
+void TextField_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (!(self->flags & DisplayObject::kTimelinePlaced) && !n->textField()) {
+    // A field made by script: the calling movie's synthetic edit-text character, 100 x 100 pixels.
+    SwfContent* movie = dynamic_cast<SwfContent*>(playerTop(env)->currentMovie());
+    if (!movie) return;
+    CharacterRecord* c = movie->findCharacter(kScriptFieldId);
+    if (!c) {
+      c = movie->addCharacter(kScriptFieldId);
+      if (!c) return;
+      c->kind = CharacterKind::EditText;
+      c->bounds = SRECT{0, 2000, 0, 2000};
+      c->edgeBounds = c->bounds;
+    }
+    n->setCharacter(c);
+    n->createTextField();
+    TextFieldCore& f = field(self);
+    f.flags |= TextFieldCore::kReadOnly;
+    f.bounds = SRECT{0, 2000, 0, 2000};
+  }
+  if (TextFieldCore* f = fieldOf(self)) {
+    // Script-visible fields export HTML.
+    f->flags |= TextFieldCore::kHtml;
+    ensureFieldRenderer(*f);
+  }
+  invalidate(self);
+}
+
+// Whether the calling movie has a classic glyph font of the name and style.
+bool TextField_static_isFontCompatible(TextFieldClass*, String* fontName, String* fontStyle, MethodEnv* env) {
+  if (!fontName || fontName->length() == 0) return false;
+  uint8_t style = 0;
+  if (fontStyle && fontStyle->equalsCString("bold")) style = 1;
+  else if (fontStyle && fontStyle->equalsCString("italic")) style = 2;
+  else if (fontStyle && fontStyle->equalsCString("boldItalic")) style = 3;
+  SwfContent* movie = dynamic_cast<SwfContent*>(playerTop(env)->currentMovie());
+  if (!movie) return false;
+  std::string name;
+  for (char16_t c : unitsOf(fontName)) {
+    if (c < 0x80) {
+      name.push_back(char(c));
+    } else if (c < 0x800) {
+      name.push_back(char(0xC0 | (c >> 6)));
+      name.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      name.push_back(char(0xE0 | (c >> 12)));
+      name.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      name.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  const CharacterRecord* font = movie->findFont(name.c_str(), style, FontTable::Classic);
+  return font && font->kind == CharacterKind::Font && font->tagCode != 91;
+}
+
+bool TextField_get_alwaysShowSelection(DisplayObject*, MethodEnv*) { return false; }
+void TextField_set_alwaysShowSelection(DisplayObject*, bool, MethodEnv*) {}
+
+String* TextField_get_antiAliasType(DisplayObject*, MethodEnv* env) {
+  return env->core()->internLatin1Chars("advanced");
+}
+void TextField_set_antiAliasType(DisplayObject* self, String* value, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "antiAliasType");
+  invalidate(self);
+}
+
+String* TextField_get_autoSize(DisplayObject* self, MethodEnv* env) {
+  static const char* const names[] = {"none", "left", "center", "right"};
+  const int32_t a = field(self).autoSize;
+  return env->core()->internLatin1Chars(names[a >= 0 && a < 4 ? a : 0]);
+}
+void TextField_set_autoSize(DisplayObject* self, String* value, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "autoSize");
+  int32_t a = -1;
+  if (value->equalsCString("none")) a = 0;
+  else if (value->equalsCString("left")) a = 1;
+  else if (value->equalsCString("center")) a = 2;
+  else if (value->equalsCString("right")) a = 3;
+  if (a < 0) playerError(env, BuiltinClass::ArgumentError, 2008, "autoSize");
+  TextFieldCore& f = field(self);
+  if (f.autoSize == a) return;
+  f.autoSize = a;
+  f.boundsValid = false;
+  f.invalidateMetrics();
+  invalidate(self);
+}
+
+bool TextField_get_background(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kDrawBackground); }
+void TextField_set_background(DisplayObject* self, bool value, MethodEnv*) {
+  setFlag(self, TextFieldCore::kDrawBackground, value);
+}
+uint32_t TextField_get_backgroundColor(DisplayObject* self, MethodEnv*) { return field(self).backgroundColor & 0xFFFFFF; }
+void TextField_set_backgroundColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+  field(self).backgroundColor = value | 0xFF000000u;
+  invalidate(self);
+}
+bool TextField_get_border(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kBorder); }
+void TextField_set_border(DisplayObject* self, bool value, MethodEnv*) { setFlag(self, TextFieldCore::kBorder, value); }
+uint32_t TextField_get_borderColor(DisplayObject* self, MethodEnv*) { return field(self).borderColor & 0xFFFFFF; }
+void TextField_set_borderColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+  field(self).borderColor = value | 0xFF000000u;
+  invalidate(self);
+}
+
+int32_t TextField_get_bottomScrollV(DisplayObject* self, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  return std::max(1, f.scrollLine + f.visibleLineCount());
+}
+int32_t TextField_get_caretIndex(DisplayObject* self, MethodEnv*) { return int32_t(field(self).selectionEnd); }
+
+bool TextField_get_condenseWhite(DisplayObject* self, MethodEnv*) { return field(self).condenseWhite; }
+void TextField_set_condenseWhite(DisplayObject* self, bool value, MethodEnv*) { field(self).condenseWhite = value; }
+
+TextFormatObject* TextField_get_defaultTextFormat(DisplayObject* self, MethodEnv* env) {
+  return newTextFormatObject(env, TextFormatRecord::fromInsertion(field(self)));
+}
+void TextField_set_defaultTextFormat(DisplayObject* self, TextFormatObject* format, MethodEnv* env) {
+  if (!format) playerError(env, BuiltinClass::TypeError, 2007, "format");
+  TextFieldCore& f = field(self);
+  if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
+  format->record.applyToInsertion(f, largeSizes(f));
+  invalidate(self);
+}
+
+bool TextField_get_displayAsPassword(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kPassword); }
+void TextField_set_displayAsPassword(DisplayObject* self, bool value, MethodEnv*) {
+  if (setFlag(self, TextFieldCore::kPassword, value)) field(self).invalidateMetrics();
+}
+bool TextField_get_embedFonts(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kUseOutlines); }
+void TextField_set_embedFonts(DisplayObject* self, bool value, MethodEnv*) {
+  if (!setFlag(self, TextFieldCore::kUseOutlines, value)) return;
+  // Layout units change with the fonts: everything is measured again.
+  TextFieldCore& f = field(self);
+  f.invalidateMetrics();
+  f.textRect = SRECT{TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty};
+  f.boundsValid = false;
+}
+
+String* TextField_get_gridFitType(DisplayObject*, MethodEnv* env) { return env->core()->internLatin1Chars("pixel"); }
+void TextField_set_gridFitType(DisplayObject* self, String* value, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "gridFitType");
+  invalidate(self);
+}
+
+bool TextField_get_htmlParagraphBehavior(DisplayObject* self, MethodEnv*) { return field(self).htmlParagraphBehavior; }
+void TextField_set_htmlParagraphBehavior(DisplayObject* self, bool value, MethodEnv*) {
+  field(self).htmlParagraphBehavior = value;
+}
+
+String* TextField_get_text(DisplayObject* self, MethodEnv* env) {
+  return stringOf(env, field(self).textWithLineSeparators(u"\r"));
+}
+
+namespace {
+
+void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
+  TextFieldCore& f = field(self);
+  const std::u16string units = unitsOf(value);
+  if (!html) {
+    std::u16string plain = units;
+    std::replace(plain.begin(), plain.end(), u'\r', u'\n');
+    std::u16string now = f.textWithLineSeparators(u"\n");
+    if (now == plain && f.lineCount() > 0) return;
+    f.replaceAllUnits(plain);
+  } else {
+    std::string utf8;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const char16_t c = units[i];
+      if (c < 0x80) {
+        utf8.push_back(char(c));
+      } else if (c < 0x800) {
+        utf8.push_back(char(0xC0 | (c >> 6)));
+        utf8.push_back(char(0x80 | (c & 0x3F)));
+      } else {
+        utf8.push_back(char(0xE0 | (c >> 12)));
+        utf8.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        utf8.push_back(char(0x80 | (c & 0x3F)));
+      }
+    }
+    f.setText(utf8, true);
+  }
+  f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
+  f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
+  f.boundsValid = false;
+  invalidate(self);
+}
+
+}  // namespace
+
+void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, false, env); }
+// FIXME: an HTML field exports its formats as HTML once HTML export exists; until then the plain text.
+String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) { return TextField_get_text(self, env); }
+void TextField_set_htmlText(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, true, env); }
+
+int32_t TextField_get_length(DisplayObject* self, MethodEnv*) { return int32_t(field(self).textLength); }
+int32_t TextField_get_maxChars(DisplayObject* self, MethodEnv*) { return field(self).maxChars; }
+void TextField_set_maxChars(DisplayObject* self, int32_t value, MethodEnv*) { field(self).maxChars = value; }
+int32_t TextField_get_maxScrollH(DisplayObject* self, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  return int32_t(pixels(f.maxHScroll(), f));
+}
+int32_t TextField_get_maxScrollV(DisplayObject* self, MethodEnv*) { return laidOut(self).maxScrollLine() + 1; }
+bool TextField_get_mouseWheelEnabled(DisplayObject*, MethodEnv*) { return false; }
+void TextField_set_mouseWheelEnabled(DisplayObject*, bool, MethodEnv*) {}
+bool TextField_get_multiline(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kMultiline); }
+void TextField_set_multiline(DisplayObject* self, bool value, MethodEnv*) {
+  setFlag(self, TextFieldCore::kMultiline, value);
+}
+int32_t TextField_get_numLines(DisplayObject* self, MethodEnv*) { return laidOut(self).lineCount(); }
+int32_t TextField_get_scrollH(DisplayObject* self, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  return int32_t(pixels(f.hScroll, f));
+}
+void TextField_set_scrollH(DisplayObject* self, int32_t value, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  f.flags |= 0x80000;  // set by script: word-wrapped and non-selectable fields scroll too
+  const double scale = f.usesEmbeddedFonts() ? 1 : 20 * pixels(1, f);
+  f.setHScroll(f.usesEmbeddedFonts() ? value * 20 : int32_t(value / std::max(scale, 1e-9)));
+  invalidate(self);
+}
+int32_t TextField_get_scrollV(DisplayObject* self, MethodEnv*) { return laidOut(self).scrollLine + 1; }
+void TextField_set_scrollV(DisplayObject* self, int32_t value, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  f.setScrollLine(value == 1 ? 0 : value - 1);
+  invalidate(self);
+}
+bool TextField_get_selectable(DisplayObject* self, MethodEnv*) { return !hasFlag(self, TextFieldCore::kNoSelect); }
+void TextField_set_selectable(DisplayObject* self, bool value, MethodEnv*) {
+  setFlag(self, TextFieldCore::kNoSelect, !value);
+}
+
+// The selection's text: characters from the begin to the end index.
+String* TextField_get_selectedText(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  const std::u16string text = unitsOf(TextField_get_text(self, env));
+  const int32_t a = TextField_get_selectionBeginIndex(self, env), b = TextField_get_selectionEndIndex(self, env);
+  const size_t from = size_t(std::clamp(std::min(a, b), 0, int32_t(text.size())));
+  const size_t to = size_t(std::clamp(std::max(a, b), 0, int32_t(text.size())));
+  return stringOf(env, text.substr(from, to - from));
+}
+int32_t TextField_get_selectionBeginIndex(DisplayObject* self, MethodEnv*) {
+  const TextFieldCore& f = field(self);
+  return int32_t(std::min(f.selectionStart, f.selectionEnd));
+}
+int32_t TextField_get_selectionEndIndex(DisplayObject* self, MethodEnv*) {
+  const TextFieldCore& f = field(self);
+  return int32_t(std::max(f.selectionStart, f.selectionEnd));
+}
+double TextField_get_sharpness(DisplayObject*, MethodEnv*) { return 0; }
+void TextField_set_sharpness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
+
+uint32_t TextField_get_textColor(DisplayObject* self, MethodEnv*) { return field(self).newTextFormat.color & 0xFFFFFF; }
+void TextField_set_textColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+  field(self).setTextColorAll(value | 0xFF000000u);
+  invalidate(self);
+}
+double TextField_get_textHeight(DisplayObject* self, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  return f.usesEmbeddedFonts() ? f.textHeight() / 20.0 : pixels(f.textHeight(), f);
+}
+double TextField_get_textWidth(DisplayObject* self, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  return pixels(f.textWidth(), f);
+}
+double TextField_get_thickness(DisplayObject*, MethodEnv*) { return 0; }
+void TextField_set_thickness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
+
+String* TextField_get_type(DisplayObject* self, MethodEnv* env) {
+  return env->core()->internLatin1Chars(hasFlag(self, TextFieldCore::kReadOnly) ? "dynamic" : "input");
+}
+void TextField_set_type(DisplayObject* self, String* value, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "type");
+  const bool input = value->equalsCString("input");
+  if (!input && !value->equalsCString("dynamic")) playerError(env, BuiltinClass::ArgumentError, 2008, "type");
+  TextFieldCore& f = field(self);
+  f.flags = input ? (f.flags & ~TextFieldCore::kReadOnly) : (f.flags | TextFieldCore::kReadOnly);
+  f.boundsValid = false;
+  invalidate(self);
+}
+bool TextField_get_useRichTextClipboard(DisplayObject*, MethodEnv*) { return false; }
+void TextField_set_useRichTextClipboard(DisplayObject*, bool, MethodEnv*) {}
+bool TextField_get_wordWrap(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kWordWrap); }
+void TextField_set_wordWrap(DisplayObject* self, bool value, MethodEnv*) {
+  if (setFlag(self, TextFieldCore::kWordWrap, value)) field(self).boundsValid = false;
+}
+
+// appendText: the new text after the last character, through replaceText.
+void TextField_appendText(DisplayObject* self, String* newText_, MethodEnv* env) {
+  AotFrame frame(env);
+  const int32_t end = TextField_get_text(self, env)->length();
+  TextField_replaceText(self, end, end, newText_, env);
+}
+
+ScriptObject* TextField_getCharBoundaries(DisplayObject*, int32_t, MethodEnv*) {
+  // FIXME: the character's box comes with hit testing and selection.
+  return nullptr;
+}
+
+int32_t TextField_getLineLength(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+  TextFieldCore& f = laidOut(self);
+  if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
+  return f.lines[size_t(lineIndex)]->count();
+}
+
+ScriptObject* TextField_getLineMetrics(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+  TextFieldCore& f = laidOut(self);
+  if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
+  const FieldLineMetrics m = f.lineMetrics(lineIndex);
+  int32_t end = 0;
+  const double x = f.charX(lineIndex, 0, &end);
+  const double leading = f.governingSwfVersion() >= 10 ? pixels(m.leading, f) : std::fabs(pixels(m.leading, f));
+  ClassClosure* cls = apiBaseClass(env, kClass_TextLineMetrics);
+  ScriptValue argv[7] = {objectToValue(cls),
+                         doubleToValue(env->core(), pixels(int64_t(x), f)),
+                         doubleToValue(env->core(), pixels(int64_t(end - x), f)),
+                         doubleToValue(env->core(), pixels(m.height, f)),
+                         doubleToValue(env->core(), pixels(m.ascent, f)),
+                         doubleToValue(env->core(), pixels(m.descent, f)),
+                         doubleToValue(env->core(), leading)};
+  return valueObject(cls->construct(6, argv));
+}
+
+int32_t TextField_getLineOffset(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+  TextFieldCore& f = laidOut(self);
+  if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
+  int32_t at = 0;
+  for (int32_t i = 0; i < lineIndex; ++i) at += f.lines[size_t(i)]->count();
+  return at;
+}
+
+String* TextField_getLineText(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+  TextFieldCore& f = laidOut(self);
+  if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
+  std::u16string out;
+  for (const CharRecord& r : f.lines[size_t(lineIndex)]->chars) out.push_back(char16_t(r.code));
+  return stringOf(env, out);
+}
+
+TextFormatObject* TextField_getTextFormat(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
+  const TextFieldCore& f = field(self);
+  if (beginIndex == -1 && endIndex == -1 && f.textLength == 0) return newTextFormatObject(env, TextFormatRecord());
+  int64_t first = 0, last = 0;
+  checkRange(env, f, beginIndex, endIndex, &first, &last);
+  return newTextFormatObject(env, TextFormatRecord::fromRange(f, first, last));
+}
+
+ArrayObject* TextField_getTextRuns(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
+  const TextFieldCore& f = field(self);
+  const int64_t end = std::min<int64_t>(endIndex, f.textLength), begin = std::max(beginIndex, 0);
+  if (end < begin)
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2005,
+                                     {env->core()->internLatin1Chars("0"), env->core()->internLatin1Chars("TextField")});
+  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(array)};
+  auto* out = static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
+  ClassClosure* runClass = apiBaseClass(env, kClass_TextRun);
+  uint32_t i = 0;
+  for (const auto& [a, b] : f.textRuns(begin, end)) {
+    TextFormatObject* format = newTextFormatObject(env, TextFormatRecord::fromRange(f, a, b));
+    ScriptValue args[4] = {objectToValue(runClass), intToValue(int32_t(a)), intToValue(int32_t(b)),
+                           objectToValue(format)};
+    out->setByIndex(i++, runClass->construct(3, args));
+  }
+  return out;
+}
+
+String* TextField_getRawText(DisplayObject* self, MethodEnv* env) {
+  return stringOf(env, field(self).textWithLineSeparators(u""));
+}
+
+void TextField_replaceText(DisplayObject* self, int32_t beginIndex, int32_t endIndex, String* newText, MethodEnv* env) {
+  if (!newText) playerError(env, BuiltinClass::TypeError, 2007, "text");
+  TextFieldCore& f = field(self);
+  if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
+  if (endIndex < beginIndex || beginIndex < 0) return;
+  // FIXME: replacing keeps the formats of the text around it once text insertion exists; the whole text is set again.
+  std::u16string text = f.textWithLineSeparators(u"\n");
+  const size_t from = std::min<size_t>(size_t(beginIndex), text.size());
+  const size_t to = std::min<size_t>(size_t(endIndex), text.size());
+  std::u16string inserted = unitsOf(newText);
+  std::replace(inserted.begin(), inserted.end(), u'\r', u'\n');
+  text.replace(from, to - from, inserted);
+  const int64_t start = f.selectionStart, end = f.selectionEnd;
+  f.replaceAllUnits(text);
+  f.selectionStart = std::min<int64_t>(std::min(start, end), f.textLength);
+  f.selectionEnd = std::min<int64_t>(std::max(start, end), f.textLength);
+  f.boundsValid = false;
+  invalidate(self);
+}
+
+void TextField_setSelection(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv*) {
+  TextFieldCore& f = field(self);
+  f.selectionStart = std::clamp<int64_t>(beginIndex, 0, f.textLength);
+  f.selectionEnd = std::clamp<int64_t>(endIndex, 0, f.textLength);
+  invalidate(self);
+}
+
+void TextField_setTextFormat(DisplayObject* self, TextFormatObject* format, int32_t beginIndex, int32_t endIndex,
+                             MethodEnv* env) {
+  if (!format) playerError(env, BuiltinClass::TypeError, 2007, "format");
+  TextFieldCore& f = field(self);
+  if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
+  int64_t first = 0, last = 0;
+  checkRange(env, f, beginIndex, endIndex, &first, &last);
+  ensureFieldRenderer(f);
+  format->record.applyToRange(f, first, last, largeSizes(f));
+  if (f.scrollLine != 0) f.scrollLine = std::min(f.scrollLine, f.maxScrollLine());
+  f.boundsValid = false;
+  invalidate(self);
+}
+
+}  // namespace qz::abc_apilib
+
+#endif

@@ -1,0 +1,240 @@
+// TextField and TextFormat as the movie's code sees them: a field made by
+// script with a TextFormat in the movie's embedded font, set text, auto-size
+// and word wrap, added to the stage and drawn by the frame (its extents
+// against the reference library's advances of the same free font, its
+// picture written out); TextFormat's unset properties and conversions; and
+// the numbered errors of the setters.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/api/StageWorld.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "display/text/MovieCode.h"
+#include "player/PlayerToplevel.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/player/PlayerVm.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "support/text/ReferenceFace.h"
+#include "swf/FontTags.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+
+#if QZ_HAVE_FREETYPE
+#include FT_ADVANCES_H
+#endif
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+
+const swf::FontSource& dejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  return source;
+}
+
+test::SwfBuilder fontMovie() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 4800, 0, 2400};
+  swf.file.frameRate = 10 << 8;
+  swf::FontTagOptions options;
+  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct FieldWorld : test::StageWorld {
+  FieldWorld() : StageWorld(fontMovie(), 240, 120) { tick(); }
+  // Device-font fields open system fonts in the process's font engine.
+  ~FieldWorld() { destroyFontEngineContext(); }
+  ScriptValue num(double d) { return doubleToValue(core(), d); }
+  ScriptValue text(const char* t) { return stringToValue(str(t)); }
+  std::string textOf(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
+  // A TextFormat of the font at `size` in `color`.
+  ScriptValue format(const char* font, double size, uint32_t color) {
+    ScriptValue f = make(kClass_TextFormat);
+    set(f, "font", text(font));
+    set(f, "size", num(size));
+    set(f, "color", num(color));
+    return f;
+  }
+};
+
+#if QZ_HAVE_FREETYPE
+TEST(TextFieldClassTest, AScriptFieldInTheEmbeddedFontIsDrawnWhereItsTextGoes) {
+  FieldWorld w;
+  std::vector<uint8_t> ttf = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  test::ReferenceFace ref(ttf.data(), ttf.size());
+  ASSERT_NE(ref.face, nullptr);
+  const char* const label = "7 + 5 = 12";
+  ScriptValue tf = kNullObjectValue;
+  double textWidth = 0, textHeight = 0, width = 0;
+  int32_t lines = 0;
+  std::string lineText, type, autoSize;
+  test::Thrown t = test::asMovie(w, [&] {
+    tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 24, 0x2040C0));
+    w.set(tf, "embedFonts", kTrueValue);
+    w.set(tf, "autoSize", w.text("left"));
+    w.set(tf, "text", w.text(label));
+    w.set(tf, "x", w.num(10));
+    w.set(tf, "y", w.num(20));
+    w.call(w.object(w.stage->rootNode()), "addChild", {tf});
+    textWidth = valueToNumber(w.get(tf, "textWidth"));
+    textHeight = valueToNumber(w.get(tf, "textHeight"));
+    width = valueToNumber(w.get(tf, "width"));
+    lines = valueToInt32(w.get(tf, "numLines"));
+    lineText = w.textOf(w.call(tf, "getLineText", {intToValue(0)}));
+    type = w.textOf(w.get(tf, "type"));
+    autoSize = w.textOf(w.get(tf, "autoSize"));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  // The reference's advances at 24 pixels, each glyph's advance truncated to twips.
+  int64_t twips = 0;
+  for (const char* c = label; *c; ++c) {
+    FT_Fixed advance = 0;
+    ASSERT_EQ(FT_Get_Advance(ref.face, FT_Get_Char_Index(ref.face, FT_ULong(*c)), FT_LOAD_NO_SCALE, &advance), 0);
+    twips += 480 * advance / ref.face->units_per_EM;
+  }
+  EXPECT_DOUBLE_EQ(textWidth, double(twips) / 20);
+  const int32_t ascent = 480 * ref.face->ascender / ref.face->units_per_EM;
+  const int32_t descent = 480 * -ref.face->descender / ref.face->units_per_EM;
+  EXPECT_DOUBLE_EQ(textHeight, (ascent + descent) / 20.0);
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(lineText, label);
+  EXPECT_EQ(type, "dynamic");
+  EXPECT_EQ(autoSize, "left");
+  // Auto-size: the text with 2 pixels on either side (the field is read-only: no room for a caret).
+  EXPECT_NEAR(width, double(twips + 80) / 20, 0.05);
+  w.world.run(1, 100);
+  rastertest::writePng(*[&] {
+    auto s = CpuBitmapSurface::create(w.kW, w.kH, kPixelPremultiplied32);
+    for (int32_t y = 0; y < w.kH; y++)
+      for (int32_t x = 0; x < w.kW; x++) s->row32(y)[x] = w.pixels[size_t(y) * w.kW + x];
+    return s;
+  }(), "textfield_script_label");
+  // Ink in the text colour inside the text's box, none outside it.
+  const int32_t left = 10 + 2, top = 20 + 2, right = left + int32_t(std::ceil(textWidth)),
+                bottom = top + int32_t(std::ceil(textHeight));
+  int32_t inside = 0, outside = 0;
+  for (int32_t y = 0; y < w.kH; ++y)
+    for (int32_t x = 0; x < w.kW; ++x) {
+      const uint32_t p = w.at(x, y);
+      const bool inked = (p & 0xFF) > (p >> 16 & 0xFF) + 40;  // blue over red: the text's colour
+      if (!inked) continue;
+      if (x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1) ++inside;
+      else ++outside;
+    }
+  EXPECT_GT(inside, 150);
+  EXPECT_EQ(outside, 0);
+}
+#endif
+
+TEST(TextFieldClassTest, TextFormatPropertiesAreUnsetUntilSet) {
+  FieldWorld w;
+  struct Row {
+    const char* property;
+    const char* expected;
+  };
+  std::vector<std::string> got;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue f = w.make(kClass_TextFormat);
+    for (const char* p : {"font", "size", "color", "bold", "align", "tabStops", "letterSpacing", "display"})
+      got.push_back(w.textOf(w.get(f, p)));
+    w.set(f, "size", w.num(12.5));
+    got.push_back(w.textOf(w.get(f, "size")));
+    w.set(f, "size", w.num(13.5));
+    got.push_back(w.textOf(w.get(f, "size")));
+    w.set(f, "font", w.text("Sans<Serif"));
+    got.push_back(w.textOf(w.get(f, "font")));
+    w.set(f, "display", w.text("hidden"));
+    got.push_back(w.textOf(w.get(f, "display")));
+    w.set(f, "display", w.text("none"));
+    got.push_back(w.textOf(w.get(f, "display")));
+    w.set(f, "bold", w.num(1));
+    got.push_back(w.textOf(w.get(f, "bold")));
+    w.set(f, "bold", kNullObjectValue);
+    got.push_back(w.textOf(w.get(f, "bold")));
+    w.set(f, "align", w.text("center"));
+    got.push_back(w.textOf(w.get(f, "align")));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id;
+  const std::vector<std::string> expected = {"null", "null", "null", "null", "null",  "null", "null",  "block",
+                                             "12",   "14",   "Sans", "null", "none", "true", "null", "center"};
+  EXPECT_EQ(got, expected);
+}
+
+TEST(TextFieldClassTest, SettersRaiseTheirNumberedErrors) {
+  struct Case {
+    const char* name;
+    const char* cls;
+    int32_t id;
+  };
+  const Case cases[] = {
+      {"autoSizeUpperCase", "ArgumentError", 2008}, {"typeUnknown", "ArgumentError", 2008},
+      {"textNull", "TypeError", 2007},              {"lineOutOfRange", "RangeError", 2006},
+      {"alignStart", "ArgumentError", 2008},        {"formatNull", "TypeError", 2007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldWorld w;
+    test::Thrown t = test::asMovie(w, [&] {
+      ScriptValue tf = w.make(kClass_TextField);
+      const std::string n = c.name;
+      if (n == "autoSizeUpperCase") w.set(tf, "autoSize", w.text("LEFT"));
+      if (n == "typeUnknown") w.set(tf, "type", w.text("static"));
+      if (n == "textNull") w.set(tf, "text", kNullObjectValue);
+      if (n == "lineOutOfRange") w.call(tf, "getLineText", {intToValue(3)});
+      if (n == "alignStart") w.set(w.make(kClass_TextFormat), "align", w.text("start"));
+      if (n == "formatNull") w.set(tf, "defaultTextFormat", kNullObjectValue);
+    });
+    EXPECT_TRUE(t.thrown);
+    EXPECT_EQ(t.className, c.cls);
+    EXPECT_EQ(t.id, c.id);
+  }
+}
+
+TEST(TextFieldClassTest, PropertiesKeepTheirRangesAndDefaults) {
+  FieldWorld w;
+  std::vector<std::string> got;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    for (const char* p : {"type", "autoSize", "selectable", "wordWrap", "multiline", "border", "background",
+                          "backgroundColor", "borderColor", "scrollV", "maxScrollV", "bottomScrollV", "length",
+                          "width", "height"})
+      got.push_back(w.textOf(w.get(tf, p)));
+    w.set(tf, "textColor", w.num(0x12345678));
+    got.push_back(w.textOf(w.get(tf, "textColor")));
+    w.set(tf, "text", w.text("one\rtwo\nthree"));
+    got.push_back(w.textOf(w.get(tf, "numLines")));
+    got.push_back(w.textOf(w.get(tf, "length")));
+    w.set(tf, "scrollV", w.num(1000));
+    got.push_back(w.textOf(w.get(tf, "scrollV")));
+    w.call(tf, "appendText", {w.text("!")});
+    got.push_back(w.textOf(w.call(tf, "getLineText", {intToValue(2)})));
+    w.call(tf, "setSelection", {intToValue(4), intToValue(7)});
+    got.push_back(w.textOf(w.get(tf, "selectedText")));
+    got.push_back(w.textOf(w.get(tf, "mouseWheelEnabled")));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const std::vector<std::string> expected = {"dynamic", "none",     "true", "false", "false", "false",
+                                             "false",   "16777215", "0",    "1",     "1",     "1",
+                                             "0",       "100",      "100",  "3430008", "3",   "13",
+                                             "1",       "three!",   "two",  "false"};
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace qz
