@@ -915,6 +915,25 @@ def sound_seeds(out):
     tag = b"TAG" + b"Title".ljust(30, b" ") + b"Artist".ljust(30) + b"Album".ljust(30) + b"2026" + \
         b"comment".ljust(28, b"\0") + b"\0\x07\x0c"
     put(out, "Id3", "v1", b"\0" * 16 + tag)
+def html_text_seeds(out):
+    """HTML text of text fields: byte 0 the version (low 5 bits, plus 6) and the
+    switches (32 multiline, 64 condense white, 128 paragraph behaviour); the rest
+    the markup."""
+    docs = [
+        '<p align="center"><font face="Verdana" size="20" color="#FF0000">Red <b>bold</b></font> plain</p>',
+        '<textformat leftmargin="10" indent="-5" tabstops="10,20"><p>a<tab>b</p></textformat><li>item</li>',
+        '<a href="http://example.invalid/x" target="_blank">go</a><br>x<sbr>y',
+        '<font size="+2" letterspacing="1.5" kerning="true"><i>big</i></font><u>u</u>',
+        'a & b &amp; &lt;c&gt; &#65; &nbsp;',
+        '<b><i><u>unclosed',
+        '<zz>x</zz><p>y<blink>z</p>',
+        '  spaced   <p>  text  </p>  ',
+        '<li><b>x</li>y</b><span class="c">s</span>',
+        '<p a="',
+    ]
+    for i, doc in enumerate(docs):
+        for j, switches in enumerate((4 | 32, 2 | 32, 1, 4 | 32 | 64, 4 | 32 | 128, 0)):
+            put(out, "HtmlText", "doc%02d_%d" % (i, j), bytes([switches]) + doc.encode("utf-8"))
 
 
 def main():
@@ -923,7 +942,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds):

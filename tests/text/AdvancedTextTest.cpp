@@ -125,5 +125,45 @@ TEST(AdvancedTextTest, DefineFont4GlyphsThroughTheEngine) {
   provider->release();
 }
 
+// A grid-fitted DefineFont4 glyph takes its outline from the engine at its
+// own size on the device (scale times points); an unfitted one at 1024
+// pixels per em. The outline cache tells which size was asked.
+TEST(AdvancedTextTest, GridFittedDefineFont4GlyphsTakeTheirOwnSize) {
+  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
+  ASSERT_NE(engineFont, nullptr);
+  EmbeddedFont font;
+  font.tagCode = EmbeddedFont::kDefineFont4;
+  font.flags = EmbeddedFont::kWideCodes;
+  font.glyphData = otf.data();
+  font.glyphDataLength = uint32_t(otf.size());
+  font.engineFont = engineFont;
+  struct Case {
+    const char* name;
+    uint32_t gridFit;
+    float yScale, points, size;  // size: the engine's pixels per em
+  };
+  for (const Case& c : {Case{"pixel", 1, 1, 24, 24}, Case{"subPixelScaled", 2, 2, 12, 24}, Case{"none", 0, 1, 24, 1024},
+                        Case{"tooLarge", 1, 4, 600, 1024}}) {
+    SCOPED_TRACE(c.name);
+    FontManager manager(10);
+    GlyphImageRequest r = request(&font, 'A', 5, 5, c.points);
+    r.draw.gridFit = c.gridFit;
+    r.draw.yScale = c.yScale;
+    r.draw.xScale = c.yScale;
+    PlacedGlyphImage a = glyphImage(manager, r);
+    if (a.image) a.image->release();
+    const FontKey& k = font.key();
+    const uint32_t key[FontManager::kOutlineKeyWords] = {k.words[0], k.words[1], k.words[2], k.words[3], k.words[4],
+                                                         'A', uint32_t(c.size * 65536)};
+    EXPECT_NE(manager.outlineCache().find(key, false, 0).value, nullptr);
+  }
+  EngineFont::destroy(engineFont);
+  provider->release();
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,6 +1,8 @@
 #include "display/text/EditTextRender.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,16 @@
 #include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "text/fields/EditTextDefinition.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRunRenderer.h"
+#include "text/fonts/DeviceSurfaceGraphics.h"
 #include "text/fonts/DeviceTextRunRenderer.h"
 #include "text/fonts/EmbeddedFont.h"
+#include "text/fonts/engine/EngineAllocator.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/FontCache.h"
 
 namespace qz {
 
@@ -50,26 +56,25 @@ EmbeddedFontRef lookupFont(const TextFieldCore& field, const ECharFormat& format
   return EmbeddedFontRef{&view->font, font};
 }
 
-// The device-text services over the process's font engine: the engine's
-// cache and fallbacks. A new engine context (after a teardown) gets services
-// of its own; fields made before keep theirs, whose fonts were the old
-// context's.
-// NOTE: a field that outlives the engine context it measured with would
-// read freed fonts; the host ends the context only after its players.
+// The device-text services of text fields: a font cache of the engine's
+// own over the C heap, so that it outlives every player and every runtime
+// heap (tests make and end those one after another); it is kept for the
+// process.
+// FIXME: characters a device font lacks take no fallback fonts yet.
+void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+void heapRelease(EngineAllocator*, void* block) { std::free(block); }
+int32_t heapSwitch(EngineAllocator*, int32_t index) { return engineSwitchValue(index); }
+
 DeviceTextServices& deviceServices() {
-  static std::vector<std::unique_ptr<DeviceTextServices>> generations;
-  static const FontEngineContext* current = nullptr;
-  FontEngineContext* context = fontEngineContext(nullptr);
-  if (generations.empty() || context != current) {
-    auto s = std::make_unique<DeviceTextServices>();
-    if (context) {
-      s->engineFonts = context->fontCache;
-      s->fallbacks = context->fallbackRegistry;
-    }
-    current = context;
-    generations.push_back(std::move(s));
-  }
-  return *generations.back();
+  static DeviceTextServices* services = [] {
+    static EngineAllocator allocator{&heapAllocate, &heapReallocate, &heapRelease, &heapSwitch, nullptr};
+    auto* s = new DeviceTextServices();
+    EngineStatus status = 0;
+    s->engineFonts = FontCache::create(&allocator, &status);
+    return s;
+  }();
+  return *services;
 }
 
 // What the drawing pass of an embedded-font field leaves: glyphs and rectangles in field twips.
@@ -106,6 +111,64 @@ class CollectingSink final : public TextGlyphSink {
  private:
   int32_t hair_;  ///< One device pixel in field twips.
 };
+
+// Device pictures larger than this are not drawn.
+constexpr int64_t kMaxDevicePixels = 1 << 22;
+
+// A device-font field drawn by the platform's text into a picture of its
+// bounds on the device pixels, placed as one colour image (so it keeps its
+// place among the other content). Axis-aligned fields only.
+bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
+                     StaticTextRenderData& data) {
+  for (const DisplayNode* n = node; n; n = n->parent())
+    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
+  double m[6];
+  FixedMatrix::toDoubles(m, state.matrix);
+  for (double& v : m) v /= renderScale;
+  // FIXME: rotated and skewed device text draws through the text's own transform.
+  if (m[1] != 0 || m[2] != 0 || !(m[0] > 0) || !(m[3] > 0)) return false;
+  const SRECT& b = field.bounds;
+  if (b.xmin >= b.xmax || b.ymin >= b.ymax) return false;
+  const double x0 = std::floor(b.xmin * m[0] + m[4]), y0 = std::floor(b.ymin * m[3] + m[5]);
+  const double x1 = std::ceil(b.xmax * m[0] + m[4]) + 1, y1 = std::ceil(b.ymax * m[3] + m[5]) + 1;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+  const double w = x1 - x0, h = y1 - y0;
+  if (!(w >= 1 && h >= 1) || w * h > double(kMaxDevicePixels)) return false;
+  // The field's twips onto the picture: its scale, moved to the picture's corner.
+  FixedMatrix device;
+  device.mode = MatrixMode::Float;
+  FixedMatrix::set(device, int32_t(std::lround(m[4] - x0)), int32_t(std::lround(m[5] - y0)), m[0], 0, 0, m[3]);
+  if (device.a != field.deviceMatrix.a || device.d != field.deviceMatrix.d || !field.deviceMatrix.isFloat()) {
+    field.deviceMatrix = device;
+    field.invalidateMetrics();
+    field.textRect = SRECT{TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty};
+    field.boundsValid = false;
+  } else {
+    field.deviceMatrix = device;
+  }
+  field.colorTransform = state.colorTransform;
+  field.updateLayout();
+  auto surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
+  if (!surface || !surface->lock(nullptr)) return false;
+  surface->clearRect(nullptr);
+  {
+    std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface.get());
+    if (!graphics || !graphics->context()) {
+      surface->unlock(false);
+      return false;
+    }
+    TextDrawTarget target;
+    target.graphics = graphics.get();
+    target.clip = graphics->clip();
+    field.drawTextField(&target);
+  }
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < int32_t(h); ++y)
+    std::copy(surface->row32(y), surface->row32(y) + int32_t(w), pixels.begin() + int64_t(y) * int32_t(w));
+  surface->unlock(false);
+  placeDeviceImage(data, int32_t(x0), int32_t(y0), int32_t(w), int32_t(h), std::move(pixels), renderScale);
+  return true;
+}
 
 }  // namespace
 
@@ -166,9 +229,12 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   auto data = std::make_unique<StaticTextRenderData>();
   data->geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   if (!field->usesEmbeddedFonts()) {
-    // FIXME: device-font fields draw through the platform's text into a picture of their bounds.
-    return nullptr;
+    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data)) return nullptr;
+    NodeRenderData* out = data.get();
+    node->setRenderCache(std::move(data));
+    return out->edges() ? out : nullptr;
   }
+  field->colorTransform = state.colorTransform;
   field->updateLayout();
   double m[6];
   FixedMatrix::toDoubles(m, state.matrix);

@@ -644,6 +644,23 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
   linkEdges(data.edgeList());
 }
 
+void placeDeviceImage(StaticTextRenderData& data, int32_t x, int32_t y, int32_t width, int32_t height,
+                      std::vector<uint32_t> pixels, int32_t renderScale) {
+  data.devicePixels = std::move(pixels);
+  data.run = std::make_unique<GlyphRun>();
+  GlyphEntry entry;
+  entry.x0 = x;
+  entry.y0 = y;
+  entry.image.format = GlyphImage::kColor;
+  entry.image.width = width;
+  entry.image.height = height;
+  entry.image.stride = width * 4;
+  entry.image.data = reinterpret_cast<const uint8_t*>(data.devicePixels.data());
+  data.run->glyphs.push_back(entry);
+  fileGlyphRun(data, false, renderScale);
+  linkEdges(data.edgeList());
+}
+
 const TextSelectionRecord* textSelectionOf(const DisplayNode* node) {
   return node ? static_cast<const TextSelectionRecord*>(node->instance().textSelection.get()) : nullptr;
 }

@@ -174,6 +174,12 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
                            const StaticImageSetup* images, int32_t renderScale);
 
+/// A picture of device pixels (premultiplied ARGB, `width` x `height`) placed
+/// with its top-left corner at device pixel (x, y) as one colour image of
+/// the data's glyph run; the data keeps the pixels.
+void placeDeviceImage(StaticTextRenderData& data, int32_t x, int32_t y, int32_t width, int32_t height,
+                      std::vector<uint32_t> pixels, int32_t renderScale);
+
 /// The node's static text for `state` (like renderNode for shapes): glyph
 /// images with advanced anti-aliasing, else outlines; null when it draws nothing.
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,

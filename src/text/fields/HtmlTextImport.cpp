@@ -1,7 +1,13 @@
-// The characters of a field's HTML text: the markup is cut into text runs
-// and tags by the player's tag scanner; the tags that stand for characters
-// become them.
+// The characters and formats of a field's HTML text: the markup is cut into
+// text runs and tags by the player's tag scanner; the tags push and pop
+// formats on a stack (a pop restores what the push saw), set the insertion
+// format's face, size, colour, style bits and link, the paragraph's
+// alignment, margins, indents, leading, tab stops and bullet, and stand for
+// line breaks and tabs. Unclosed tags leave their formats in force.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,63 +27,208 @@ bool nameIs(const char* name, const char* tag) {
   return *name == *tag;
 }
 
+std::string lowered(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
+// A number after optional white space and sign; false without a digit.
+bool readNumber(const char* s, int base, long* out) {
+  if (!s) return false;
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+  const char* start = s;
+  if (*s == '+' || *s == '-') ++s;
+  const char* digits = s;
+  long value = 0;
+  for (;; ++s) {
+    int d = -1;
+    if (*s >= '0' && *s <= '9') d = *s - '0';
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    if (d < 0) break;
+    if (value < (1L << 40)) value = value * base + d;
+  }
+  if (s == digits) return false;
+  *out = *start == '-' ? -value : value;
+  return true;
+}
+
+int32_t alignOf(const char* value) {
+  const std::string v = lowered(value);
+  if (v == "right") return 1;
+  if (v == "center") return 2;
+  if (v == "justify") return 3;
+  return 0;
+}
+
 }  // namespace
 
 void TextFieldCore::importHtmlText(std::string_view markup) {
   const int32_t v = governingSwfVersion();
   // Paragraph breaks of p, br and li: always before SWF 7, later only in a multiline field.
   const bool breaks = v < 7 || (flags & kMultiline);
-  std::u16string units;
-  auto endsOpen = [&] { return !units.empty() && units.back() != u'\n' && units.back() != u'\r'; };
+  struct Entry {
+    std::string name;
+    ECharFormat format;
+    ParagraphFormat paragraph;
+    int32_t display = 0;  ///< 0 block, 1 inline, 2 none, 3 other.
+  };
+  std::vector<Entry> stack;
+  stack.push_back(Entry{std::string(), newTextFormat, defaultParagraph, 0});
+  ECharFormat closing = newTextFormat;
+  bool paragraphOpen = false, styled = false;
+  std::vector<CharRecord> records;
+  auto hidden = [&] { return stack.back().display == 2; };
+  auto insert = [&](std::u16string_view units) {
+    if (units.empty()) return;
+    const uint16_t c = internCharFormat(newTextFormat), p = internParagraphFormat(defaultParagraph);
+    for (char16_t u : units) records.push_back(CharRecord{u, c, p});
+  };
+  auto endsOpen = [&] { return !records.empty() && records.back().code != 10 && records.back().code != 13; };
+  auto push = [&](const char* name) { stack.push_back(Entry{name, newTextFormat, defaultParagraph, 0}); };
+  // A pop restores the formats the entry saw; the bottom entry stays.
+  auto pop = [&] {
+    if (stack.size() <= 1) return;
+    newTextFormat = stack.back().format;
+    defaultParagraph = stack.back().paragraph;
+    stack.pop_back();
+  };
+  auto popIf = [&](const char* name) {
+    if (stack.size() > 1 && stack.back().name == name) pop();
+  };
+  // The paragraph's end takes `format`; its line feed goes in inside a pushed and popped entry.
+  auto endParagraph = [&](const ECharFormat& format, bool lineFeed) {
+    newTextFormat = format;
+    push("");
+    if (lineFeed) insert(u"\n");
+    pop();
+  };
   const std::string text(markup);
   XmlTagScanner scanner;
   scanner.setText(text.c_str(), v, false, XmlTagScanner::CopyText::No, v == 6 || v == 7);
   scanner.setCondenseWhite(condenseWhite);
-  // The names of the open elements, innermost last.
-  std::vector<std::string> open;
-  bool paragraphOpen = false;
   XmlTag tag;
   // A damaged tag ends the import; what came before it stays.
   while (scanner.nextTag(&tag) == kXmlOk) {
     if (tag.kind == kXmlText) {
-      units += decodeBytes(tag.text ? tag.text : "");
+      if (hidden()) continue;
+      std::u16string units = decodeBytes(tag.text ? tag.text : "");
+      if (v >= 8 && condenseWhite && (records.empty() || records.back().code == 9 || records.back().code == 10 ||
+                                      records.back().code == 13 || records.back().code == 32)) {
+        size_t k = 0;
+        while (k < units.size() && (units[k] == 9 || units[k] == 10 || units[k] == 13 || units[k] == 32)) ++k;
+        units.erase(0, k);
+      }
+      insert(units);
       continue;
     }
     if (tag.kind != kXmlElement || !tag.text) continue;
     const char* name = tag.text;
-    auto popIf = [&](const char* n) {
-      if (!open.empty() && open.back() == n) open.pop_back();
-    };
     if (nameIs(name, "p")) {
-      open.push_back("p");
+      if (htmlParagraphBehavior && (flags & kMultiline) && endsOpen()) insert(u"\n");
+      push("p");
+      if (const char* a = tag.getAttribute("align")) defaultParagraph.align = alignOf(a);
       paragraphOpen = true;
     } else if (nameIs(name, "/p")) {
-      if (paragraphOpen && breaks) units += u'\n';
+      if (styled) closing = newTextFormat;
+      if (paragraphOpen) endParagraph(closing, breaks);
       popIf("p");
-      paragraphOpen = false;
+      paragraphOpen = styled = false;
     } else if (nameIs(name, "br")) {
-      if (breaks) units += u'\n';
+      if (!hidden() && breaks) insert(u"\n");
     } else if (nameIs(name, "sbr")) {
-      units += u'\r';
+      if (!hidden()) insert(u"\r");
     } else if (nameIs(name, "tab")) {
-      units += u'\t';
+      if (!hidden()) insert(u"\t");
+    } else if (nameIs(name, "a")) {
+      push("a");
+      if (const char* href = tag.getAttribute("href")) newTextFormat.setUrl(href, v >= 8);
+      if (const char* target = tag.getAttribute("target")) newTextFormat.setTarget(target);
+    } else if (nameIs(name, "font")) {
+      push("font");
+      if (const char* face = tag.getAttribute("face")) newTextFormat.setFace(face, v);
+      if (const char* color = tag.getAttribute("color")) {
+        long n = 0;
+        if (color[0] == '#' && readNumber(color + 1, 16, &n)) newTextFormat.color = uint32_t(n) | 0xFF000000u;
+      }
+      if (const char* size = tag.getAttribute("size")) {
+        long n = 0;
+        if (readNumber(size, 10, &n)) {
+          int64_t s = 20 * int64_t(n);
+          const char* first = size;
+          while (*first == ' ' || *first == '\t') ++first;
+          if (*first == '+' || *first == '-') s += std::abs(int64_t(newTextFormat.size));
+          if (v < 12) s = std::min<int64_t>(s, 2540);
+          s = std::clamp<int64_t>(s, 20, INT32_MAX);
+          newTextFormat.size = int32_t(-s);
+        }
+      }
+      if (v >= 8) {
+        double spacing = 0;
+        if (tag.getAttributeNumber("letterspacing", &spacing))
+          newTextFormat.letterSpacing = int32_t(std::nearbyint(spacing * 20));
+        if (const char* kerning = tag.getAttribute("kerning")) {
+          long n = 0;
+          if (lowered(kerning) == "true") newTextFormat.flags |= ECharFormat::kKerning;
+          else if (readNumber(kerning, 10, &n))
+            newTextFormat.flags = n ? (newTextFormat.flags | ECharFormat::kKerning)
+                                    : (newTextFormat.flags & ~ECharFormat::kKerning);
+        }
+      }
+      newTextFormat.invalidateMetrics();
+    } else if (nameIs(name, "b") || nameIs(name, "i") || nameIs(name, "u")) {
+      const std::string n = lowered(name);
+      push(n.c_str());
+      newTextFormat.flags |= n == "b" ? ECharFormat::kBold : n == "i" ? ECharFormat::kItalic : ECharFormat::kUnderline;
+      newTextFormat.invalidateMetrics();
+    } else if (nameIs(name, "/b") || nameIs(name, "/i") || nameIs(name, "/a") || nameIs(name, "/u") ||
+               nameIs(name, "/textformat")) {
+      popIf(lowered(name + 1).c_str());
+    } else if (nameIs(name, "/font") || nameIs(name, "/span")) {
+      closing = newTextFormat;
+      popIf(lowered(name + 1).c_str());
     } else if (nameIs(name, "li")) {
-      if (endsOpen() && breaks) units += u'\n';
-      open.push_back("li");
+      if (endsOpen() && !hidden() && breaks) insert(u"\n");
+      push("li");
+      defaultParagraph.bullet = true;
     } else if (nameIs(name, "/li")) {
-      if (!open.empty() && open.back() == "li") {
-        if (breaks) units += u'\n';
-        open.pop_back();
+      if (styled) closing = newTextFormat;
+      if (stack.size() > 1 && stack.back().name == "li") {
+        if (!hidden() && breaks) insert(u"\n");
+        pop();
       }
+      styled = false;
+    } else if (nameIs(name, "textformat")) {
+      push("textformat");
+      int32_t n = 0;
+      if (tag.getAttributeInt("leftmargin", &n)) defaultParagraph.leftMargin = 20 * n;
+      if (tag.getAttributeInt("rightmargin", &n)) defaultParagraph.rightMargin = 20 * n;
+      if (tag.getAttributeInt("indent", &n)) defaultParagraph.indent = 20 * n;
+      if (tag.getAttributeInt("blockindent", &n)) defaultParagraph.blockIndent = uint32_t(20 * n);
+      if (tag.getAttributeInt("leading", &n)) defaultParagraph.leading = 20 * n;
+      if (const char* stops = tag.getAttribute("tabstops")) defaultParagraph.parseTabStops(stops);
+    } else if (nameIs(name, "span")) {
+      // FIXME: the class attribute applies its style once style sheets exist.
+      push("span");
+    } else if (name[0] == '/' && stack.size() > 1 && stack.back().name == lowered(name + 1)) {
+      // The end of an element no table names closes it.
+      const int32_t display = stack.back().display;
+      if (display == 1) closing = newTextFormat;
+      if (display != 1 && display != 3) {
+        if (styled) closing = newTextFormat;
+        if (paragraphOpen) endParagraph(closing, true);
+        paragraphOpen = styled = false;
+      }
+      pop();
     } else {
-      // FIXME: formats, links, style classes and images come with character formats and embedded images.
-      for (const char* n : {"a", "font", "b", "i", "u", "textformat", "span"}) {
-        if (nameIs(name, n)) open.push_back(n);
-        else if (name[0] == '/' && nameIs(name + 1, n)) popIf(n);
-      }
+      // An unknown element without a style changes nothing.
+      // FIXME: an element a style sheet names applies its style.
     }
   }
-  replaceAllUnits(units);
+  // FIXME: embedded images (img) come with their placement.
+  replaceAllRecords(records);
 }
 
 }  // namespace qz

@@ -109,21 +109,27 @@ void TextFieldCore::replaceAllText(std::string_view text) {
 }
 
 void TextFieldCore::replaceAllUnits(std::u16string_view units) {
+  std::vector<CharRecord> records;
+  records.reserve(units.size());
+  const uint16_t charIndex = internCharFormat(newTextFormat);
+  const uint16_t paraIndex = internParagraphFormat(defaultParagraph);
+  for (char16_t u : units) records.push_back(CharRecord{u, charIndex, paraIndex});
+  replaceAllRecords(records);
+}
+
+void TextFieldCore::replaceAllRecords(const std::vector<CharRecord>& records) {
   removeLines(0, lineCount() - 1);
   textLength = 0;
   maxLineWidth = -1;
   FieldLine* line = insertLine(0);
-  std::vector<CharRecord> records;
-  const uint16_t charIndex = internCharFormat(newTextFormat);
-  const uint16_t paraIndex = internParagraphFormat(defaultParagraph);
-  for (size_t i = 0; i < units.size(); ++i) {
-    records.push_back(CharRecord{units[i], charIndex, paraIndex});
-    if (!isBreak(units[i])) continue;
-    line->insert(line->count(), records.data(), int32_t(records.size()));
-    records.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!isBreak(records[i].code)) continue;
+    line->insert(line->count(), records.data() + start, int32_t(i + 1 - start));
+    start = i + 1;
     line = insertLine(lineCount());
   }
-  line->insert(line->count(), records.data(), int32_t(records.size()));
+  if (start < records.size()) line->insert(line->count(), records.data() + start, int32_t(records.size() - start));
   if (gLinePlacement) {
     gLinePlacement(*this, 0);
     return;

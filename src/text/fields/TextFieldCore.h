@@ -170,8 +170,13 @@ class TextFieldCore {
   /// Replaces the whole text with the characters of HTML markup: text runs
   /// (entities decoded), a paragraph break for br and at the end of p and
   /// li (before SWF 7 or in a multiline field), a soft break for sbr, a TAB
-  /// for tab. Formats, links and images the tags carry are not taken yet.
+  /// for tab; font, b, i, u, a, p, li and textformat give their formats to
+  /// what they enclose. Images are not taken yet.
   void importHtmlText(std::string_view markup);
+  /// Characters first..end-1 as HTML that importHtmlText reads back.
+  std::string exportHtml(int64_t first, int64_t end) const;
+  /// Replaces the whole text with `records`, lines broken after every break record, and lays it out.
+  void replaceAllRecords(const std::vector<CharRecord>& records);
   /// Bytes of the field's SWF version as UTF-16: UTF-8 from SWF 6 on, else
   /// bytes of the system code page (a double-byte lead byte joins the byte
   /// after it, a lone one at the end is dropped).

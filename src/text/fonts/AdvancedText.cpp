@@ -13,13 +13,24 @@ namespace {
 
 uint32_t fixed16(float v) { return uint32_t(int32_t(std::lround(double(v) * 65536.0))); }
 
-// The font's outline of `code` from the outline cache, built on a miss; null without one.
-const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font, uint32_t code) {
+// The size DefineFont4 outlines come from the engine at: 1024 pixels per em,
+// but a grid-fitted glyph at a multiple of 90 degrees takes its own size on
+// the device (its scale along the em times the point size), so that the
+// engine hints it for the pixels it lands on. 0 for shape-record fonts.
+float engineOutlineSize(const EmbeddedFont& font, const GlyphDrawParams& d) {
+  if (font.tagCode != EmbeddedFont::kDefineFont4) return 0;
+  const long degrees = std::lrint(d.rotation / 3.141 * 180);
+  if (d.gridFit == 0 || degrees % 90 != 0) return 1024;
+  const float own = (degrees % 180 == 0 ? d.yScale : d.xScale) * d.pointSize;
+  // The engine makes outlines up to 2000 pixels per em.
+  return own > 0 && own <= 2000 ? own : 1024;
+}
+
+// The font's outline of `code` at `engineSize` from the outline cache, built on a miss; null without one.
+const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font, uint32_t code, float size) {
   const FontKey& k = font.key();
   const bool engine = font.tagCode == EmbeddedFont::kDefineFont4;
-  // DefineFont4 outlines come from the engine at 1024 pixels per em.
-  // FIXME: grid-fitted engine glyphs at their own size (the hinted outline).
-  const uint32_t engineSize = engine ? 1024u << 16 : 0;
+  const uint32_t engineSize = engine ? uint32_t(std::lround(double(size) * 65536.0)) : 0;
   uint32_t key[FontManager::kOutlineKeyWords] = {k.words[0], k.words[1], k.words[2], k.words[3], k.words[4], code,
                                                  engineSize};
   GlyphCache& cache = manager.outlineCache();
@@ -28,7 +39,7 @@ const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font,
   std::optional<GlyphOutline> outline;
   if (engine) {
     EngineLockScope hold;
-    outline = engineGlyphOutline(font, code, 1024, font.engineFont && font.engineFont->syntheticItalic);
+    outline = engineGlyphOutline(font, code, size, font.engineFont && font.engineFont->syntheticItalic);
   } else {
     outline = shapeGlyphOutline(font, code);
   }
@@ -86,7 +97,8 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
     out.lcdPhase = at.lcdPhase;
     return out;
   }
-  const NormalizedOutline* outline = cachedOutline(manager, *request.font, request.code);
+  const NormalizedOutline* outline =
+      cachedOutline(manager, *request.font, request.code, engineOutlineSize(*request.font, d));
   if (!outline || outline->elements.size() < 2) return out;
   GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
   out.x0 = place.x0;

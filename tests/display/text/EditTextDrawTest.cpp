@@ -300,5 +300,45 @@ TEST_F(EditTextDrawTest, TheDefinitionGivesTheDefaultFormat) {
   }
 }
 
+// A field in a device font: the platform's text drawn into a picture of the
+// field's pixels, placed where the field lies; the same string's run width
+// comes from the device renderer's measurement.
+TEST_F(EditTextDrawTest, DeviceFontFieldsDrawThroughThePlatformText) {
+  swf::EditText e = fieldOf("Seven plus five", 480, 4000, 0x0800);
+  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
+  e.fontId.reset();
+  FieldMovie m(e, 10);
+  ASSERT_TRUE(m.ok);
+  DisplayNode* node = place(m);
+  TextFieldCore& field = *node->textField();
+  field.newTextFormat.setFace("DejaVu Sans", 10);
+  field.newTextFormat.size = -480;
+  field.replaceAllUnits(u"Seven plus five");
+  NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
+  ASSERT_NE(data, nullptr);
+  auto* text = static_cast<StaticTextRenderData*>(data);
+  ASSERT_NE(text->run, nullptr);
+  EXPECT_FALSE(text->devicePixels.empty());
+  auto surface = paint(data, "edittext_device");
+  // Device layout is in pixels: the text rectangle is the bounds inset by 2 pixels.
+  EXPECT_EQ(field.textRect.xmin, 2);
+  const int32_t width = field.textWidth();
+  EXPECT_GT(width, 120);
+  EXPECT_LT(width, 220);
+  // Ink inside the text's box, the border at the field's edge, nothing right of the text.
+  int32_t inside = 0, beyond = 0;
+  for (int32_t y = 4; y < 40; ++y)
+    for (int32_t x = 3; x < kW; ++x) {
+      const uint32_t p = surface->row32(y)[x];
+      const bool ink = (p >> 24) > 128 && (p & 0xFF) < 100;
+      if (!ink) continue;
+      if (x <= width + 4) ++inside;
+      else if (x < 199) ++beyond;
+    }
+  EXPECT_GT(inside, 200);
+  EXPECT_EQ(beyond, 0);
+  EXPECT_EQ(surface->row32(40)[0], 0xFF000000u);  // the border
+}
+
 }  // namespace
 }  // namespace qz

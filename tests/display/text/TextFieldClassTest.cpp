@@ -24,7 +24,6 @@
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
 #include "text/fields/TextFieldCore.h"
-#include "text/fonts/engine/EngineContext.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 
@@ -57,8 +56,6 @@ test::SwfBuilder fontMovie() {
 
 struct FieldWorld : test::StageWorld {
   FieldWorld() : StageWorld(fontMovie(), 240, 120) { tick(); }
-  // Device-font fields open system fonts in the process's font engine.
-  ~FieldWorld() { destroyFontEngineContext(); }
   ScriptValue num(double d) { return doubleToValue(core(), d); }
   ScriptValue text(const char* t) { return stringToValue(str(t)); }
   std::string textOf(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
