@@ -1,4 +1,5 @@
-// HTML text of classic text fields: markup imported into a field (formats,
+// HTML text and style sheets of classic text fields: the bytes read as a
+// style sheet (rules, font-family lists, colours); then as markup imported into a field (formats,
 // paragraphs, links, lists, tab stops), the field's lines checked, the
 // field exported as HTML and the export imported again into a second field,
 // which must hold the same characters with the same formats.
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/fields/StyleSheetText.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace {
@@ -36,6 +38,15 @@ void setUp(qz::TextFieldCore& field, uint8_t switches) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
+  // The same bytes as a style sheet, a font-family list and a colour.
+  const std::string_view css(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (const auto styles = qz::parseCss(css))
+    for (const auto& [selector, declarations] : *styles)
+      for (const auto& [name, value] : declarations)
+        if (name.empty() && !value.empty() && value.find_first_of("\n\r;}") != std::string::npos) std::abort();
+  if (const auto families = qz::parseCssFontFamily(css))
+    if (families->empty()) std::abort();
+  (void)qz::parseCssColor(css);
   qz::TextFieldCore field;
   setUp(field, data[0]);
   field.setText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), true);

@@ -930,6 +930,8 @@ def html_text_seeds(out):
         '  spaced   <p>  text  </p>  ',
         '<li><b>x</li>y</b><span class="c">s</span>',
         '<p a="',
+        'p { font-size : 12px; color:#FF0000 }\n/* c */ .red,A:link{color: red}',
+        'h1 {font-family: "Times New Roman", sans-serif;',
     ]
     for i, doc in enumerate(docs):
         for j, switches in enumerate((4 | 32, 2 | 32, 1, 4 | 32 | 64, 4 | 32 | 128, 0)):

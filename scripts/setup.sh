@@ -11,7 +11,7 @@ packages=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
   fonts-noto-cjk fonts-wqy-microhei
-  clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev python3-scipy python3-pil
+  clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev python3-scipy python3-pil libpango1.0-dev
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
   libsdl2-dev xvfb xauth libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng

@@ -33,6 +33,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeGeometry.h"
+#include "text/fields/TextFieldCore.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
@@ -320,6 +321,29 @@ void Stage_ctor(DisplayObject* self, MethodEnv* env) {
 
 // ---- DisplayObject ---------------------------------------------------------------------------
 
+namespace {
+
+// A text field grows or shrinks its own bounds instead of scaling its text:
+// the new extent in pixels of its parent, through the node's scale on that axis.
+void setFieldExtent(DisplayNode* node, int axis, double pixels) {
+  if (std::isnan(pixels)) return;
+  TextFieldCore& field = *node->textField();
+  double m[6];
+  FixedMatrix::toDoubles(m, node->matrix());
+  const double scale = axis == 0 ? std::hypot(m[0], m[1]) : std::hypot(m[2], m[3]);
+  if (!(scale > 0)) return;
+  const double twips = std::clamp(pixels * 20 / scale, 0.0, 107374182.0);
+  SRECT& b = field.bounds;
+  if (axis == 0) b.xmax = b.xmin + int32_t(std::lround(twips));
+  else b.ymax = b.ymin + int32_t(std::lround(twips));
+  field.boundsValid = false;
+  node->setRenderCache(nullptr);
+  node->invalidate();
+}
+
+}  // namespace
+
+
 // A 3D node keeps its geometry in its 3D state (Display3D.h); the rest in
 // the node's 2D matrix.
 double DisplayObject_get_x(DisplayObject* self, MethodEnv*) {
@@ -383,6 +407,7 @@ double DisplayObject_get_width(DisplayObject* self, MethodEnv*) {
 }
 void DisplayObject_set_width(DisplayObject* self, double value, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::setExtent(self, 0, value);
+  if (DisplayNode* n = self->node(); n && n->textField()) return setFieldExtent(n, 0, value);
   if (self->node()) displaytree::setWidth(self->node(), value);
 }
 double DisplayObject_get_height(DisplayObject* self, MethodEnv*) {
@@ -392,6 +417,7 @@ double DisplayObject_get_height(DisplayObject* self, MethodEnv*) {
 }
 void DisplayObject_set_height(DisplayObject* self, double value, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::setExtent(self, 1, value);
+  if (DisplayNode* n = self->node(); n && n->textField()) return setFieldExtent(n, 1, value);
   if (self->node()) displaytree::setHeight(self->node(), value);
 }
 bool DisplayObject_get_visible(DisplayObject* self, MethodEnv*) {

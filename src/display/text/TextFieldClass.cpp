@@ -402,8 +402,13 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
 }  // namespace
 
 void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, false, env); }
-// FIXME: an HTML field exports its formats as HTML once HTML export exists; until then the plain text.
-String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) { return TextField_get_text(self, env); }
+// An HTML field's text as HTML; another field's plain text with "\r" between paragraphs.
+String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) {
+  const TextFieldCore& f = field(self);
+  if (!(f.flags & TextFieldCore::kHtml)) return TextField_get_text(self, env);
+  const std::string html = f.exportHtml(0, f.textLength);
+  return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()));
+}
 void TextField_set_htmlText(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, true, env); }
 
 int32_t TextField_get_length(DisplayObject* self, MethodEnv*) { return int32_t(field(self).textLength); }

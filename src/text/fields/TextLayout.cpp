@@ -495,6 +495,8 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
   boundsValid = false;
   if (f < 0) f = 0;
   if (lines.empty()) return;
+  // One bracket for the whole pass: the renderer keeps its fonts between measurements.
+  Bracket bracket(renderer.get());
   const int32_t v = governingSwfVersion();
   int32_t e = 0;
   if ((flags & kWordWrap) && f < lineCount() && lines[size_t(f)]->count() > 0) {
@@ -536,6 +538,7 @@ bool TextFieldCore::setLayoutRect(const SRECT& rect) {
 }
 
 void TextFieldCore::updateLayout() {
+  Bracket bracket(renderer.get());
   auto inset = [this] {
     SRECT r{bounds.xmin + 40, bounds.xmax - 40, bounds.ymin + 40, bounds.ymax - 40};
     if (r.xmin > r.xmax || r.ymin > r.ymax) return SRECT{kEmpty, kEmpty, kEmpty, kEmpty};

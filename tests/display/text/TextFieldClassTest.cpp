@@ -233,5 +233,38 @@ TEST(TextFieldClassTest, PropertiesKeepTheirRangesAndDefaults) {
   EXPECT_EQ(got, expected);
 }
 
+// Width and height resize the field's own box (its text keeps its size and
+// wraps again); htmlText reads the field's formats back as HTML.
+TEST(TextFieldClassTest, WidthAndHeightResizeTheFieldAndHtmlTextExportsItsFormats) {
+  FieldWorld w;
+  std::vector<std::string> got;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x000000));
+    w.set(tf, "embedFonts", kTrueValue);
+    w.set(tf, "wordWrap", kTrueValue);
+    w.set(tf, "text", w.text("one two three four five six seven"));
+    const int32_t before = valueToInt32(w.get(tf, "numLines"));
+    w.set(tf, "width", w.num(400));
+    w.set(tf, "height", w.num(50));
+    got.push_back(w.textOf(w.get(tf, "width")));
+    got.push_back(w.textOf(w.get(tf, "height")));
+    got.push_back(w.textOf(w.get(tf, "scaleX")));
+    const int32_t after = valueToInt32(w.get(tf, "numLines"));
+    got.push_back(before > after ? "rewrapped" : "same");
+    ScriptValue html = w.make(kClass_TextField);
+    w.set(html, "htmlText", w.text("<b>a</b>"));
+    got.push_back(w.textOf(w.get(html, "htmlText")));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "400");
+  EXPECT_EQ(got[1], "50");
+  EXPECT_EQ(got[2], "1");
+  EXPECT_EQ(got[3], "rewrapped");
+  EXPECT_EQ(got[4], "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
+                    "LETTERSPACING=\"0\" KERNING=\"0\"><B>a</B></FONT></P>");
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,0 +1,283 @@
+// Scenes: (1) a 2,000-word paragraph in a 600-pixel word-wrapping field of
+// one device font (DejaVu Sans, 12 pixels), laid out and drawn into a
+// bitmap, against the same text laid out by the reference layout library
+// at the same width and drawn into an image surface of its own; both must
+// break the text into the same number of lines within 2 % before timing.
+// (2) 500 small labels of embedded-font text (DejaVu Sans made into a
+// DefineFont3 by the SWF writer) set, laid out and drawn with advanced
+// anti-aliasing per frame: every glyph's image through the font manager's
+// caches (warm after the first frame).
+// Ratios (ours / reference; below 1 is faster) are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/bitmap/BitmapSurface.h"
+#include "swf/FontTags.h"
+#include "text/fields/ECharFormat.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextRunRenderer.h"
+#include "text/fonts/AdvancedText.h"
+#include "text/fonts/DeviceSurfaceGraphics.h"
+#include "text/fonts/DeviceTextRunRenderer.h"
+#include "text/fonts/EmbeddedFont.h"
+#include "text/fonts/FontManager.h"
+#include "text/fonts/engine/EngineAllocator.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/FontCache.h"
+
+#if QZ_HAVE_PANGO
+#include <pango/pangocairo.h>
+#endif
+
+namespace {
+
+using namespace qz;
+
+constexpr int kWidth = 600;   // pixels
+constexpr int kHeight = 2400;  // pixels: room for every line
+
+// 2,000 words of 1 to 9 letters from one seeded generator, with commas and full stops.
+std::string paragraph() {
+  std::mt19937 random(2026);
+  std::string text;
+  for (int w = 0; w < 2000; ++w) {
+    const int letters = 1 + int(random() % 9);
+    for (int i = 0; i < letters; ++i) text.push_back(char('a' + random() % 26));
+    const uint32_t r = random() % 20;
+    text += r == 0 ? ". " : r == 1 ? ", " : " ";
+  }
+  text.pop_back();
+  return text;
+}
+
+void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+void heapRelease(EngineAllocator*, void* block) { std::free(block); }
+int32_t heapSwitch(EngineAllocator*, int32_t index) { return engineSwitchValue(index); }
+EngineAllocator gHeap{&heapAllocate, &heapReallocate, &heapRelease, &heapSwitch, nullptr};
+
+// The device field: twips to pixels by 1/20, word wrap in 600 pixels.
+struct DeviceScene {
+  std::string text = paragraph();
+  std::u16string units{text.begin(), text.end()};
+  EngineStatus status = 0;
+  DeviceTextServices services;
+  TextFieldCore field;
+  std::unique_ptr<bitmap::MemoryBitmapSurface> surface =
+      bitmap::MemoryBitmapSurface::create(kWidth + 4, kHeight, bitmap::kFormatPremultiplied);
+  DeviceScene() {
+    services.engineFonts = FontCache::create(&gHeap, &status);
+    field.swfVersion = 10;
+    field.flags = TextFieldCore::kWordWrap | TextFieldCore::kMultiline | TextFieldCore::kReadOnly;
+    FixedMatrix::set(field.deviceMatrix, 0, 0, 0.05, 0, 0, 0.05);
+    FixedMatrix::toFloat(field.deviceMatrix);
+    field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &services);
+    field.newTextFormat.init("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    // 600 pixels of text rectangle: the bounds are 2 pixels wider on each side.
+    field.bounds = SRECT{0, (kWidth + 4) * 20, 0, kHeight * 20};
+  }
+  // Sets the text, lays it out and draws it; the number of lines.
+  int32_t run() {
+    field.replaceAllUnits(units);
+    field.updateLayout();
+    if (!surface->lock(nullptr)) return 0;
+    surface->clearRect(nullptr);
+    {
+      auto graphics = SurfaceGraphicsContext::create(surface.get());
+      TextDrawTarget target;
+      target.graphics = graphics.get();
+      target.clip = graphics->clip();
+      field.drawTextField(&target);
+    }
+    surface->unlock(false);
+    return field.lineCount();
+  }
+};
+
+DeviceScene& deviceScene() {
+  static DeviceScene s;
+  return s;
+}
+
+#if QZ_HAVE_PANGO
+struct PangoScene {
+  std::string text = paragraph();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 4, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+  PangoScene() { pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE); }
+  ~PangoScene() {
+    pango_font_description_free(font);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  int32_t run() {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, kWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, 2, 2);
+    pango_cairo_show_layout(cr, layout);
+    const int32_t lines = pango_layout_get_line_count(layout);
+    g_object_unref(layout);
+    cairo_surface_flush(surface);
+    return lines;
+  }
+};
+
+PangoScene& pangoScene() {
+  static PangoScene s;
+  return s;
+}
+#endif
+
+bool linesAgree() {
+  const int32_t ours = deviceScene().run();
+#if QZ_HAVE_PANGO
+  const int32_t theirs = pangoScene().run();
+  const bool agree = ours > 0 && std::abs(ours - theirs) <= std::max(1, theirs / 50);
+  if (!agree) std::fprintf(stderr, "lines differ: ours %d, reference %d\n", ours, theirs);
+  return agree;
+#else
+  return ours > 0;
+#endif
+}
+
+void BM_DeviceParagraph(benchmark::State& state) {
+  if (!linesAgree()) {
+    state.SkipWithError("the line counts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(deviceScene().run());
+}
+BENCHMARK(BM_DeviceParagraph)->Unit(benchmark::kMillisecond);
+
+#if QZ_HAVE_PANGO
+void BM_ReferenceParagraph(benchmark::State& state) {
+  if (!linesAgree()) {
+    state.SkipWithError("the line counts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(pangoScene().run());
+}
+BENCHMARK(BM_ReferenceParagraph)->Unit(benchmark::kMillisecond);
+#endif
+
+// ---- 500 labels in an embedded font -----------------------------------------------------------
+
+struct LabelScene {
+  swf::FontSource source = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  std::vector<uint8_t> body;
+  EmbeddedFont font;
+  FontManager manager{10};
+  std::vector<std::unique_ptr<TextFieldCore>> fields;
+  DeviceTextServices services;
+
+  // The glyphs a field's drawing pass leaves, each drawn as its image at 20 pixels per point.
+  struct ImageSink final : TextGlyphSink {
+    FontManager* manager = nullptr;
+    int64_t ink = 0;
+    void glyph(const Glyph& g) override {
+      GlyphImageRequest r;
+      r.font = g.embedded;
+      r.code = g.code;
+      r.draw.x = float(g.x) / 20;
+      r.draw.y = float(g.y) / 20;
+      r.draw.pointSize = float(g.size) / 20;
+      r.draw.gridFit = 1;
+      PlacedGlyphImage placed = glyphImage(*manager, r);
+      if (!placed.image) return;
+      ink += placed.image->width * placed.image->height;
+      placed.image->release();
+    }
+    void fillRect(const SRECT&, uint32_t) override {}
+    void strokeRect(const SRECT&, uint32_t) override {}
+    void line(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  };
+
+  LabelScene() {
+    swf::FontTagOptions options;
+    body = swf::defineFontBody(1, source, options);
+    const size_t at = 5 + body[4];
+    font.tagCode = 75;
+    font.flags = body[2];
+    font.glyphCount = uint16_t(body[at] | body[at + 1] << 8);
+    font.glyphData = body.data() + at + 2;
+    font.glyphDataLength = uint32_t(body.size() - at - 2);
+    gFont = &font;
+    TextRunRenderer::setEmbeddedFontLookup(
+        [](const TextFieldCore&, const ECharFormat&, int32_t) { return EmbeddedFontRef{gFont, gFont}; });
+    for (int i = 0; i < 500; ++i) {
+      auto f = std::make_unique<TextFieldCore>();
+      f->swfVersion = 10;
+      f->flags = TextFieldCore::kUseOutlines | TextFieldCore::kReadOnly;
+      f->autoSize = 1;
+      f->renderer = std::make_unique<DeviceTextRunRenderer>(f.get(), &services);
+      f->newTextFormat.init("DejaVu Sans", -(200 + 40 * (i % 5)), 0, 0xFF000000, 10);
+      f->bounds = SRECT{0, 2000, 0, 400};
+      fields.push_back(std::move(f));
+    }
+  }
+  int64_t frame(int32_t n) {
+    ImageSink sink;
+    sink.manager = &manager;
+    TextDrawTarget target;
+    target.glyphs = &sink;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const std::string label = std::to_string(3 + int(i % 7)) + " + " + std::to_string(n % 10) + " = " +
+                                std::to_string(3 + int(i % 7) + n % 10);
+      fields[i]->replaceAllUnits(std::u16string(label.begin(), label.end()));
+      fields[i]->updateLayout();
+      fields[i]->drawTextField(&target);
+    }
+    return sink.ink;
+  }
+  static EmbeddedFont* gFont;
+};
+EmbeddedFont* LabelScene::gFont = nullptr;
+
+void BM_EmbeddedLabels(benchmark::State& state) {
+  static LabelScene s;
+  int32_t n = 0;
+  if (s.frame(n++) <= 0) {
+    state.SkipWithError("no glyphs drawn");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(s.frame(n++));
+}
+BENCHMARK(BM_EmbeddedLabels)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct Collect : benchmark::ConsoleReporter {
+    std::vector<std::pair<std::string, double>> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
+      ConsoleReporter::ReportRuns(runs);
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double ours = 0, theirs = 0;
+  for (const auto& [name, t] : reporter.times) {
+    if (name.rfind("BM_DeviceParagraph", 0) == 0) ours = t;
+    if (name.rfind("BM_ReferenceParagraph", 0) == 0) theirs = t;
+  }
+  if (ours > 0 && theirs > 0) std::printf("paragraph, ours / reference: %.2f\n", ours / theirs);
+  benchmark::Shutdown();
+  return 0;
+}
