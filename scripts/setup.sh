@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3 python3-numpy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libgc-dev zlib1g-dev liblzma-dev libpcre2-dev nodejs
+  libgc-dev zlib1g-dev liblzma-dev libpcre2-dev libssl-dev nodejs
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji

@@ -14,12 +14,14 @@
 #include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
+#include "player/AssetCache.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/security/SecurityContext.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
+#include "player/support/LegacyNameTable.h"
 #include "player/support/PlayerGcListener.h"
 #include "vm/core/VmCore.h"
 
@@ -89,6 +91,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   integerNames_ = std::make_unique<IntegerNameCache>(coreNames_.get());
   weakCallbacks_ = std::make_unique<WeakCallbackList>();
   if (gc_) gcListener_ = std::make_unique<PlayerGcListener>(gc_, integerNames_.get(), weakCallbacks_.get());
+  makeScriptStrings();
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
   settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
@@ -112,6 +115,8 @@ Player::~Player() {
   aggregate_.reset();
   // The listener names the caches: it goes first.
   gcListener_.reset();
+  nameTable_.reset();
+  assetCache_.reset();
   gradientRamps_.reset();
   releaseFontManager();
   integerNames_.reset();

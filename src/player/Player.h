@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "memory/base/PlayerAsync.h"
+#include "memory/base/PlayerString.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/Locks.h"
 #include "player/PlayerDrag.h"
@@ -44,6 +45,10 @@ struct PlayerUrlRequests;
 struct QueuedUrlAction;
 class ScriptObject;
 class TelemetrySession;
+class Toplevel;
+class AssetCache;
+class LegacyNameTable;
+enum class ScriptStringId : uint8_t;
 namespace menus {
 class MenuPresenter;
 }
@@ -75,7 +80,7 @@ struct SoundLatencyRing {
 /// Player quality values.
 enum class Quality : int32_t { Low = 0, Medium = 1, High = 2, X8 = 3, X16 = 4 };
 
-class Player : public CollectorRoot, public PlayerAsyncHost {
+class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerStringHost {
  public:
   /// Attaches to `globals` (the first attach initialises it) and builds the
   /// player's members. `rootPlayer` null makes a root player. Call inside
@@ -409,6 +414,39 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// Takes `factory` (null: the base one); the previous one is deleted.
   void setPlatformFactory(std::unique_ptr<PlatformFactory> factory);
 
+  // ---- Script strings ----
+  // PlayerStringHost: the player's collector, empty string and name table.
+  GC* playerStringGC() const override { return gc_; }
+  PlayerString* emptyPlayerString() const override { return emptyString_; }
+  /// The interned equal name, or `name` once entered; letter case is
+  /// ignored for content before SWF 6. May allocate.
+  PlayerString* internLegacyName(PlayerString* name) override;
+  /// A new script string from C text: UTF-8 for content of SWF 6 and later,
+  /// code-page text before (the root content's version). Null without a collector.
+  PlayerString* scriptStringFromCString(const char* text);
+  /// A pre-made string (made at construction, interned, kept for life).
+  PlayerString* scriptString(ScriptStringId id) const;
+  /// 1 ... 22 for a clip property name ("_x" ... "_ymouse"), else 0; letter
+  /// case is ignored for content before SWF 7.
+  int32_t clipPropertyIndex(PlayerString* name);
+  /// Before every sweep: name-table entries and integer names whose strings
+  /// died are dropped, and the weak callbacks of dead objects run.
+  void pruneDeadEntries();
+
+  // ---- Small services ----
+  /// "LOW", "MEDIUM", "HIGH" ("BEST" with the best-quality flag), "8X8",
+  /// "16X16"; null for another quality.
+  const char* qualityName() const;
+  void setBestQuality(bool on) { bestQuality_ = on; }
+  /// The pointer dispatch's object, held weakly (null once it died).
+  ScriptObject* pointerTarget() const;
+  void setPointerTarget(ScriptObject* object);
+  /// IllegalOperationError 3731 in `toplevel` (null: the running code's);
+  /// returns only when no toplevel is at hand.
+  void throwFeatureNotAvailable(Toplevel* toplevel = nullptr);
+  /// The asset cache below the settings' cache folder, made on first use.
+  AssetCache& assetCache();
+
   // ---- Telemetry ----
   /// The telemetry session (not owned; null: none, and every span, marker
   /// and metric of player/PlayerTelemetry.h does nothing). Set by the
@@ -700,6 +738,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;
   bool useCodePage_ = false;
+  bool bestQuality_ = false;
+  GCWeakRef* pointerTarget_ = nullptr;  ///< The weak cell; the player's memory keeps it.
+  std::unique_ptr<AssetCache> assetCache_;
+  // Script strings: kept alive by the player's memory (a root of its collector).
+  PlayerString* emptyString_ = nullptr;
+  std::unique_ptr<LegacyNameTable> nameTable_;  ///< Weak slots, pruned before each sweep.
+  PlayerString* scriptStrings_[64] = {};
+  PlayerString* clipPropertyNames_[22] = {};
+  void makeScriptStrings();
   TelemetrySession* telemetry_ = nullptr;  ///< Not owned.
   int32_t userInputDepth_ = 0;
   bool showRedrawRegions_ = false;

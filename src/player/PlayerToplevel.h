@@ -260,6 +260,20 @@ class PlayerToplevel : public Toplevel {
   /// `errorId` and its arguments.
   [[noreturn]] void throwPlayerError(BuiltinClass errorClass, int32_t errorId,
                                      std::initializer_list<String*> args = {});
+  // ---- geometry objects from engine values ----
+  /// new Rectangle(x, y, width, height).
+  ScriptObject* createRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
+  /// new Rectangle(left, top, right - left, bottom - top).
+  ScriptObject* createRectangleFromBounds(double left, double top, double right, double bottom);
+  ScriptObject* createPoint(double x, double y);
+  /// From {multiplier (8.8), offset} pairs in the order alpha, red, green, blue.
+  ScriptObject* createColorTransform(const int16_t (&pairs)[8]);
+  /// The translation in twips (a Matrix's is in pixels).
+  ScriptObject* createMatrix(double a, double b, double c, double d, int32_t txTwips, int32_t tyTwips);
+  /// XML and XMLList objects as their XML text, any other value as its
+  /// string. May run script code (toString).
+  String* valueToStringOrXml(ScriptValue value);
+
   /// SecurityError 2047: code of `caller` may not reach `operation` of
   /// `owner`'s content.
   [[noreturn]] void throwSandboxViolation(const char* operation, const SecurityContext* caller,

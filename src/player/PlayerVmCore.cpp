@@ -266,7 +266,7 @@ PlayerVmCore* PlayerVmCore::create(Player* player, bool debuggerEnabled, Aggrega
 PlayerVmCore* PlayerVmCore::of(VmCore* core) { return dynamic_cast<PlayerVmCore*>(core); }
 
 // In the toplevel of the innermost running code, so that the code can catch it as its own Error.
-void PlayerVmCore::raiseEngineError(ErrorId id) {
+Toplevel* PlayerVmCore::runningToplevel() const {
   Toplevel* toplevel = nullptr;
   for (const CallFrame* f = currentCallFrame(); f && !toplevel; f = f->previous) {
     if (f->isMethod()) {
@@ -276,6 +276,11 @@ void PlayerVmCore::raiseEngineError(ErrorId id) {
       if (movie && movie->domainEnvironment()) toplevel = movie->domainEnvironment()->toplevel();
     }
   }
+  return toplevel;
+}
+
+void PlayerVmCore::raiseEngineError(ErrorId id) {
+  Toplevel* toplevel = runningToplevel();
   throwError(toplevel ? ErrorOrigin(this, toplevel) : ErrorOrigin(this), BuiltinClass::Error, id);
 }
 

@@ -89,6 +89,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// Font-engine failures of the player's text code as script errors
   /// (1000 or 2161, class Error), raised in the running code's toplevel.
   [[noreturn]] void raiseEngineError(ErrorId id) override;
+  /// The toplevel of the innermost running code (a method's, or a movie
+  /// context's), or null when no code runs.
+  Toplevel* runningToplevel() const;
   /// Set at teardown; while set the core dispatches no events.
   bool isClosing() const { return closing_; }
 

@@ -540,6 +540,9 @@ bool AppController::launch() {
     globals_->ownsPlayerCollectors = true;
     settingsFolders_ = std::make_unique<host::SettingsFolders>(appRoot, dataRoot(options_.dataDir, kApplicationId));
     globals_->fileSystem = settingsFolders_.get();
+    // The asset caches stay with the user's own data, not in a shared folder.
+    if (const std::string root = dataRoot(options_.dataDir, kApplicationId); !root.empty())
+      globals_->cacheFolder = root + "/Caches";
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");

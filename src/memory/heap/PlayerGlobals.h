@@ -90,6 +90,8 @@ class PlayerGlobals {
   PlatformCriticalSection locks[2];    ///< Mutexes made by loadConfigurationFiles.
   std::string configFolder;
   SettingsFileSystem* fileSystem = nullptr;  ///< Not owned; null: no files.
+  /// The folder the players' asset caches live below (empty: no cache).
+  std::string cacheFolder;
   uint32_t defaultWord = 0x10020;
   uint16_t defaultShort = 32;
   // Frame loop (the player core reads them; the configuration sets them).

@@ -1,5 +1,7 @@
 #include "player/support/PlayerGcListener.h"
 
+#include "player/support/LegacyNameTable.h"
+
 #include <algorithm>
 
 #include "player/support/IntegerNameCache.h"
@@ -39,8 +41,7 @@ PlayerGcListener::PlayerGcListener(GC* gc, IntegerNameCache* integerNames, WeakC
 PlayerGcListener::~PlayerGcListener() = default;
 
 void PlayerGcListener::presweep() {
-  // FIXME: the name table's unmarked entries become tombstones here once
-  // the player's name table exists.
+  if (nameTable_) nameTable_->pruneUnmarked();
   if (integerNames_) integerNames_->pruneUnmarked();
   if (weakCallbacks_) weakCallbacks_->pruneUnmarked();
 }

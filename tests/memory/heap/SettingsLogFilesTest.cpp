@@ -116,7 +116,9 @@ TEST(SettingsLogFilesTest, TraceOutputGoesToTheTraceLogAndThePolicyLogStartsEmpt
       EXPECT_EQ(settings.traceLogPath.empty(), std::string(r.traceLog).empty()) << r.userFile;
       unloadConfigurationFiles(&settings);
     }
-    if (*r.traceLog) EXPECT_EQ(LogFolders::read(folders.log(r.traceLog)), "a trace line\n") << r.userFile;
+    if (*r.traceLog) {
+      EXPECT_EQ(LogFolders::read(folders.log(r.traceLog)), "a trace line\n") << r.userFile;
+    }
     EXPECT_EQ(LogFolders::read(folders.log("policyfiles.txt")), r.policyLogKept ? "earlier run\n" : "")
         << r.userFile;
   }

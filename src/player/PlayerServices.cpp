@@ -1,0 +1,46 @@
+// Small player services: the quality's name, the pointer dispatch's weakly
+// held target, the scripts' feature refusal, and the lazily made asset
+// cache.
+#include <memory>
+
+#include "memory/gc/GC.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/AssetCache.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/core/BuiltinClassIndex.h"
+
+namespace qz {
+
+const char* Player::qualityName() const {
+  switch (quality_) {
+    case 0: return "LOW";
+    case 1: return "MEDIUM";
+    case 2: return bestQuality_ ? "BEST" : "HIGH";
+    case 3: return "8X8";
+    case 4: return "16X16";
+    default: return nullptr;
+  }
+}
+
+ScriptObject* Player::pointerTarget() const {
+  return pointerTarget_ ? static_cast<ScriptObject*>(pointerTarget_->get()) : nullptr;
+}
+
+void Player::setPointerTarget(ScriptObject* object) {
+  pointerTarget_ = object && gc_ ? gc_->weakRefFor(object) : nullptr;
+}
+
+void Player::throwFeatureNotAvailable(Toplevel* toplevel) {
+  auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
+  if (!top && vmCore_) top = dynamic_cast<PlayerToplevel*>(vmCore_->runningToplevel());
+  if (top) top->throwPlayerError(BuiltinClass::IllegalOperationError, 3731);
+}
+
+AssetCache& Player::assetCache() {
+  if (!assetCache_) assetCache_ = std::make_unique<AssetCache>(this, globals_ ? globals_->cacheFolder : std::string());
+  return *assetCache_;
+}
+
+}  // namespace qz
