@@ -228,11 +228,18 @@ void Player::updateScreen() {
     ++framesSkipped_;
   } else {
     lastScreenUpdate_ = renderStartTime_;
-    for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) stage->render(*this);
+    renderStages();
     renderWindow_.add(currentTime() - renderStartTime_);
   }
   scriptWindow_.add(renderStartTime_ - tickTime_);
   if (globals_ && globals_->frameStatistics) sampleFrameStatistics();
+}
+
+void Player::renderStages() {
+  // A stage's render may remove stages: walk a copy.
+  for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
+    if (std::find(stages_.begin(), stages_.end(), stage) != stages_.end()) stage->render(*this);
+  }
 }
 
 void Player::sampleFrameStatistics() {

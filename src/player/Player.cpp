@@ -15,6 +15,7 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/AssetCache.h"
+#include "player/PlayerBackgroundLink.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/security/SecurityContext.h"
@@ -117,6 +118,7 @@ Player::~Player() {
   gcListener_.reset();
   nameTable_.reset();
   assetCache_.reset();
+  backgroundLink_.reset();
   gradientRamps_.reset();
   releaseFontManager();
   integerNames_.reset();
@@ -133,6 +135,7 @@ void Player::setPlatform(std::unique_ptr<PlayerPlatformOperations> platform) {
 }
 
 void Player::setPlatformFactory(std::unique_ptr<PlatformFactory> factory) {
+  nativeDragState_ = nullptr;  // the previous factory's
   platformFactory_ = factory ? std::move(factory) : std::make_unique<PlatformFactory>();
 }
 
@@ -164,6 +167,8 @@ void Player::close() {
   // 1. Leave the process-wide lists.
   closed_ = true;
   removeLivePlayer(this);
+  // 2. The drag state goes with the factory that made it.
+  nativeDragState_ = nullptr;
   // 4. The services of other subsystems go before the movies they serve.
   for (auto& service : tickServices_) service = nullptr;
   tickListeners_.clear();
@@ -179,6 +184,8 @@ void Player::close() {
   setSecurityContexts(nullptr, nullptr);
   securityRegistry_->reset();
   soundSyncContent_ = nullptr;
+  // The background worker's thread leaves; the registry deletes it.
+  shutDownBackgroundWorker();
   // 5. and 6. Platform work of the player's asynchronous objects ends (a
   // bounded wait), its messages go, the done objects are reaped.
   PlayerAsyncRegistry::instance().shutDownPlayer(this);

@@ -47,6 +47,8 @@ class ScriptObject;
 class TelemetrySession;
 class Toplevel;
 class AssetCache;
+class NativeDragState;
+class BackgroundWorker;
 class LegacyNameTable;
 enum class ScriptStringId : uint8_t;
 namespace menus {
@@ -165,6 +167,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool processNetworkAndTimers(int frameCheck);
   int processFrame();
   void updateScreen();
+  /// Renders every stage (each one's display context paints and presents
+  /// its dirty areas). May run script code.
+  void renderStages();
   void adaptQualityAfterFrame();
   void adaptRenderRate();
   void advanceFrameClock();
@@ -441,11 +446,26 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The pointer dispatch's object, held weakly (null once it died).
   ScriptObject* pointerTarget() const;
   void setPointerTarget(ScriptObject* object);
+  /// The native drag state, made by the platform factory on first use and
+  /// kept; null while the player closes or its content was aborted, or when
+  /// the platform has none.
+  NativeDragState* platformObjectForStage();
   /// IllegalOperationError 3731 in `toplevel` (null: the running code's);
   /// returns only when no toplevel is at hand.
   void throwFeatureNotAvailable(Toplevel* toplevel = nullptr);
+  /// Content `movie` goes away: its interval timers are cancelled and every
+  /// stage forgets what it kept of it. Player's thread.
+  void forgetContent(const void* movie);
+  /// The player runs its work on its own thread only.
+  static bool isOnHelperThread() { return false; }
+  /// Stages may be rendered by the render workers.
+  static bool parallelRenderingEnabled() { return true; }
   /// The asset cache below the settings' cache folder, made on first use.
   AssetCache& assetCache();
+  /// The player's background work thread, made and started on first use
+  /// (again after an idle one ended itself). Jobs complete on the player's
+  /// thread through its messages.
+  BackgroundWorker* backgroundWorker();
 
   // ---- Telemetry ----
   /// The telemetry session (not owned; null: none, and every span, marker
@@ -739,6 +759,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool securityOverride_ = false;
   bool useCodePage_ = false;
   bool bestQuality_ = false;
+  struct BackgroundLink;
+  std::unique_ptr<BackgroundLink> backgroundLink_;  ///< Made with the first worker.
+  void shutDownBackgroundWorker();
+  NativeDragState* nativeDragState_ = nullptr;  ///< Made by the platform factory; not owned here.
   GCWeakRef* pointerTarget_ = nullptr;  ///< The weak cell; the player's memory keeps it.
   std::unique_ptr<AssetCache> assetCache_;
   // Script strings: kept alive by the player's memory (a root of its collector).

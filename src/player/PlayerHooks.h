@@ -120,6 +120,8 @@ class PlayerStageHooks {
   virtual void purgeCaches() {}
   /// Lays the stage out again after the quality changed.
   virtual void relayout() {}
+  /// Content `movie` went away: drop what the stage keeps of it.
+  virtual void forgetContent(const void* movie) { (void)movie; }
   /// Full-screen state of the stage's display context.
   virtual bool isFullScreen() const { return false; }
   virtual void leaveFullScreen() {}

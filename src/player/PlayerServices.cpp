@@ -2,13 +2,19 @@
 // held target, the scripts' feature refusal, and the lazily made asset
 // cache.
 #include <memory>
+#include <vector>
 
+#include "memory/base/BackgroundWorker.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/AssetCache.h"
 #include "player/Player.h"
+#include "player/PlayerBackgroundLink.h"
+#include "player/PlayerAsyncMessage.h"
+#include "player/PlayerTimers.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/PlatformFactory.h"
 #include "vm/core/BuiltinClassIndex.h"
 
 namespace qz {
@@ -36,6 +42,29 @@ void Player::throwFeatureNotAvailable(Toplevel* toplevel) {
   auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
   if (!top && vmCore_) top = dynamic_cast<PlayerToplevel*>(vmCore_->runningToplevel());
   if (top) top->throwPlayerError(BuiltinClass::IllegalOperationError, 3731);
+}
+
+void Player::forgetContent(const void* movie) {
+  if (!movie) return;
+  if (intervalTimers_) intervalTimers_->cancelOwnerTimers(movie);
+  for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) stage->forgetContent(movie);
+}
+
+NativeDragState* Player::platformObjectForStage() {
+  if (nativeDragState_) return nativeDragState_;
+  if (closed_ || contentAborted_) return nullptr;
+  nativeDragState_ = platformFactory_->createNativeDragState();
+  return nativeDragState_;
+}
+
+BackgroundWorker* Player::backgroundWorker() {
+  if (closed_) return nullptr;
+  if (!backgroundLink_) backgroundLink_ = std::make_unique<BackgroundLink>(this);
+  return backgroundWorkerFor(*backgroundLink_);
+}
+
+void Player::shutDownBackgroundWorker() {
+  if (backgroundLink_ && backgroundLink_->worker) backgroundLink_->worker->cancelAndShutdown();
 }
 
 AssetCache& Player::assetCache() {

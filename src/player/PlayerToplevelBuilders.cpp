@@ -21,7 +21,8 @@ ScriptObject* constructWithNumbers(PlayerToplevel* top, int32_t index, std::init
   ClassTable* table = top->apiClasses();
   if (!table || index < 0 || uint32_t(index) >= table->count()) return nullptr;
   ClassClosure* cls = table->get(uint32_t(index));
-  ScriptValue argv[8] = {objectToValue(cls)};
+  ScriptValue argv[12] = {objectToValue(cls)};
+  if (args.size() >= 12) return nullptr;
   int32_t argc = 0;
   for (double a : args) argv[++argc] = doubleToValue(top->core(), a);
   ScriptValue made = cls->construct(argc, argv);
