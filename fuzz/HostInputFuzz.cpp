@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t last = 0;
       for (const qz::ScriptedInput& e : events) {
         if (e.frame < last || e.x != e.x || e.y != e.y) __builtin_trap();
+        if (e.pointer < 1 || e.pointer > 10) __builtin_trap();
         last = e.frame;
       }
     } else if (error.empty() || !events.empty()) {

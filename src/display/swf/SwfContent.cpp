@@ -263,9 +263,9 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
     case tag::kDefineFontAlignZones:
       defineFontAlignZones();
       return true;
-    // FIXME: sounds, JPEG tables, imports, player-control tags and
-    // scene data come with their own steps; they are claimed here so they
-    // never reach the control tags.
+    // Definition and player-control tags with steps of their own; sounds
+    // are claimed here (the sound layer reads them) so that they never
+    // reach the control tags.
     case tag::kDefineButton:
     case tag::kDefineButton2:
       defineButton(code);
