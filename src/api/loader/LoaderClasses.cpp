@@ -345,6 +345,11 @@ LoadedContentKind LoadedMovie::takeContent(const uint8_t* bytes, size_t length, 
     kind_ = LoadedContentKind::Undecided;
     return kind_;
   }
+  // All the content is here: an image shorter than its header ends where
+  // its bytes do, as a stream that ended early.
+  const uint32_t declared = uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 |
+                            uint32_t(image[7]) << 24;
+  if (image.size() < declared) endStreamAtData();
   // The root of a movie loaded at run time.
   static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(rootCharacter()))->kind =
       CharacterKind::LoadedMovieRoot;

@@ -480,6 +480,29 @@ TEST_F(LoaderTest, AZlibBodyEndingBeforeItsHeadersLengthPlaysAsTheUncompressedFi
   EXPECT_FALSE(w.world.player().isContentAborted());
 }
 
+// A movie cut off before its End tag (its header still giving the whole
+// length) plays its frames as the whole file does, looping at the end of
+// its bytes instead of waiting there for more.
+TEST_F(LoaderTest, AMovieShorterThanItsHeaderPlaysAsTheWholeFile) {
+  const std::vector<uint8_t> whole = loadedSwf();
+  const std::vector<uint8_t> cut(whole.begin(), whole.end() - 2);
+  std::vector<std::vector<int32_t>> frames;
+  for (const std::vector<uint8_t>* file : std::vector<const std::vector<uint8_t>*>{&whole, &cut}) {
+    inside([&] {
+      addLoader();
+      call(loader(), "loadBytes", {bytes(*file), codeContext()});
+    });
+    frames.emplace_back();
+    for (int i = 0; i < 5; ++i) {
+      tick();
+      inside([&] { frames.back().push_back(valueToInt32(get(get(loader(), "content"), "currentFrame"))); });
+    }
+  }
+  EXPECT_EQ(frames[0], (std::vector<int32_t>{1, 2, 1, 2, 1}));
+  EXPECT_EQ(frames[1], frames[0]);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
 // An LZMA body whose properties claim a 4 GiB dictionary is decoded with one
 // sized from the data at hand, grown only as far as its matches reach back:
 // python's stream of a block repeated a mebibyte later comes back whole.
