@@ -510,9 +510,44 @@ void TextField_appendText(DisplayObject* self, String* newText_, MethodEnv* env)
   TextField_replaceText(self, end, end, newText_, env);
 }
 
-ScriptObject* TextField_getCharBoundaries(DisplayObject*, int32_t, MethodEnv*) {
-  // FIXME: the character's box comes with hit testing and selection.
-  return nullptr;
+// The character's box in pixels, fractions kept; null when it is not shown.
+ScriptObject* TextField_getCharBoundaries(DisplayObject* self, int32_t charIndex, MethodEnv* env) {
+  TextFieldCore& f = laidOut(self);
+  SRECT box;
+  if (!f.charBounds(charIndex, false, &box)) return nullptr;
+  ClassClosure* cls = apiBaseClass(env, kClass_Rectangle);
+  ScriptValue argv[5] = {objectToValue(cls), doubleToValue(env->core(), box.xmin / 20.0),
+                         doubleToValue(env->core(), box.ymin / 20.0),
+                         doubleToValue(env->core(), (box.xmax - box.xmin) / 20.0),
+                         doubleToValue(env->core(), (box.ymax - box.ymin) / 20.0)};
+  return valueObject(cls->construct(4, argv));
+}
+
+int32_t TextField_getCharIndexAtPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+  return int32_t(laidOut(self).charIndexAtPixel(x, y, false, nullptr));
+}
+
+int32_t TextField_getCharIndexNearestPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+  return int32_t(laidOut(self).charIndexAtPixel(x, y, true, nullptr));
+}
+
+int32_t TextField_getLineIndexAtPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+  int32_t line = -1;
+  return laidOut(self).charIndexAtPixel(x, y, false, &line) < 0 ? -1 : line;
+}
+
+int32_t TextField_getLineIndexOfChar(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+  TextFieldCore& f = laidOut(self);
+  if (charIndex < 0 || charIndex >= f.textLength) return -1;
+  return f.lineOf(charIndex).first;
+}
+
+int32_t TextField_getFirstCharInParagraph(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+  return int32_t(laidOut(self).paragraphStart(charIndex));
+}
+
+int32_t TextField_getParagraphLength(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+  return int32_t(laidOut(self).paragraphLength(charIndex));
 }
 
 int32_t TextField_getLineLength(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {

@@ -218,6 +218,12 @@ package pryle.text {
     public native function set wordWrap(value:Boolean):void;
     public function appendText(newText:String):void;
     public native function getCharBoundaries(charIndex:int):Rectangle;
+    public native function getCharIndexAtPoint(x:Number, y:Number):int;
+    public native function getCharIndexNearestPoint(x:Number, y:Number):int;
+    public native function getLineIndexAtPoint(x:Number, y:Number):int;
+    public native function getLineIndexOfChar(charIndex:int):int;
+    public native function getFirstCharInParagraph(charIndex:int):int;
+    public native function getParagraphLength(charIndex:int):int;
     public native function getLineLength(lineIndex:int):int;
     public native function getLineMetrics(lineIndex:int):TextLineMetrics;
     public native function getLineOffset(lineIndex:int):int;

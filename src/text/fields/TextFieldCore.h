@@ -243,6 +243,21 @@ class TextFieldCore {
   /// device fonts) and, with auto-size, sizes the bounds to the text.
   void updateLayout();
 
+  // ---- Points and boxes ---------------------------------------------------------------------
+  /// The line whose band holds `y` (layout units) from the first visible line on; the last
+  /// candidate when none does (`below` tells whether the point lies under it).
+  int32_t lineAtY(int32_t y, bool* below);
+  /// The caret index nearest to a point in layout units (cut to the text rectangle).
+  int64_t charIndexAtPoint(int32_t x, int32_t y);
+  /// The character under a point in pixels of the field (-1 off the text), or with
+  /// `nearest` the nearest one; `line` takes the line found.
+  int64_t charIndexAtPixel(double x, double y, bool nearest, int32_t* line);
+  /// The box of character `index` (a caret's, zero wide, with `caret`) in field twips; false when it is not shown.
+  bool charBounds(int64_t index, bool caret, SRECT* out);
+  /// The first character of the paragraph of `index`, and the paragraph's length from there; -1 outside the text.
+  int64_t paragraphStart(int64_t index) const;
+  int64_t paragraphLength(int64_t index) const;
+
   // ---- Scrolling and extents ----------------------------------------------------------------
   int32_t maxScrollLine();
   int32_t setScrollLine(int32_t line);

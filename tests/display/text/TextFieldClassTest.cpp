@@ -266,5 +266,48 @@ TEST(TextFieldClassTest, WidthAndHeightResizeTheFieldAndHtmlTextExportsItsFormat
                     "LETTERSPACING=\"0\" KERNING=\"0\"><B>a</B></FONT></P>");
 }
 
+// Position queries: the character and line under a point, a character's box, paragraphs.
+TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {
+  FieldWorld w;
+  std::vector<double> got;
+  ScriptValue box = kNullObjectValue;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x000000));
+    w.set(tf, "embedFonts", kTrueValue);
+    w.set(tf, "multiline", kTrueValue);
+    w.set(tf, "width", w.num(300));
+    w.set(tf, "text", w.text("one two\nthree"));
+    box = w.call(tf, "getCharBoundaries", {intToValue(4)});
+    for (const char* p : {"x", "y", "width", "height"}) got.push_back(valueToNumber(w.get(box, p)));
+    const double midX = got[0] + got[2] / 2, midY = got[1] + got[3] / 2;
+    got.push_back(valueToNumber(w.call(tf, "getCharIndexAtPoint", {w.num(midX), w.num(midY)})));
+    got.push_back(valueToNumber(w.call(tf, "getLineIndexAtPoint", {w.num(midX), w.num(midY + got[3])})));
+    got.push_back(valueToNumber(w.call(tf, "getCharIndexAtPoint", {w.num(290), w.num(midY)})));
+    got.push_back(valueToNumber(w.call(tf, "getCharIndexAtPoint", {w.num(midX), w.num(90)})));
+    got.push_back(valueToNumber(w.call(tf, "getLineIndexOfChar", {intToValue(9)})));
+    got.push_back(valueToNumber(w.call(tf, "getFirstCharInParagraph", {intToValue(10)})));
+    got.push_back(valueToNumber(w.call(tf, "getParagraphLength", {intToValue(2)})));
+    got.push_back(valueToNumber(w.call(tf, "getLineIndexOfChar", {intToValue(13)})));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  ASSERT_EQ(got.size(), 12u);
+  // "t" of "two": right of "one " on the first line, as tall as the font's ascent and descent.
+  EXPECT_GT(got[0], 2 + 20);
+  EXPECT_DOUBLE_EQ(got[1], 2);
+  EXPECT_GT(got[2], 3);
+  EXPECT_NEAR(got[3], 20 * (0.928 + 0.236), 0.2);
+  EXPECT_EQ(got[4], 4);   // the character under the box's middle
+  EXPECT_EQ(got[5], 1);   // one line further down
+  EXPECT_EQ(got[6], -1);  // right of the first line's end
+  // Below the lines but inside the field: the walk ends at the last line, whose character under x answers.
+  EXPECT_GT(got[7], 8);
+  EXPECT_LT(got[7], 13);
+  EXPECT_EQ(got[8], 1);
+  EXPECT_EQ(got[9], 8);
+  EXPECT_EQ(got[10], 8);
+  EXPECT_EQ(got[11], -1);
+}
+
 }  // namespace
 }  // namespace qz
