@@ -460,6 +460,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   static bool isOnHelperThread() { return false; }
   /// Stages may be rendered by the render workers.
   static bool parallelRenderingEnabled() { return true; }
+  /// Whether content may use the local shared objects of other domains:
+  /// trusted content and local content with network access may; otherwise
+  /// the administrator's ThirdPartyStorage decides (1 allows, 2 asks the
+  /// platform), else the player setting "allowThirdPartyLSOAccess" allows or
+  /// the platform decides.
+  bool allowsForeignSharedObjects();
   /// The asset cache below the settings' cache folder, made on first use.
   AssetCache& assetCache();
   /// The player's background work thread, made and started on first use

@@ -14,7 +14,10 @@
 #include "player/PlayerTimers.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/platform/PlatformFactory.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "player/security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 
 namespace qz {
@@ -48,6 +51,16 @@ void Player::forgetContent(const void* movie) {
   if (!movie) return;
   if (intervalTimers_) intervalTimers_->cancelOwnerTimers(movie);
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) stage->forgetContent(movie);
+}
+
+bool Player::allowsForeignSharedObjects() {
+  SecurityContext* context = currentSecurity_;
+  if (isLocalAccessTrusted(context)) return true;
+  if (context && (context->sandboxType() == 2 || context->effectiveRecord()->isTrusted())) return true;
+  const int32_t override = globals_ ? globals_->config.thirdPartyStorage : 0;
+  if (override == 1) return true;
+  if (override != 2 && settingsStore_->getBool("allowThirdPartyLSOAccess")) return true;
+  return platform_->allowsForeignStorage();
 }
 
 NativeDragState* Player::platformObjectForStage() {

@@ -14,7 +14,9 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/AssetCache.h"
 #include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "player/platform/PlatformFactory.h"
 #include "support/player/TestPlayer.h"
 
@@ -205,6 +207,49 @@ TEST(PlayerForgetContentTest, TheMoviesTimersAreCancelledAndEveryStageIsTold) {
   EXPECT_EQ(gone, 0);
   EXPECT_EQ(kept, 1);
   player.removeStage(&stage);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+class StoragePlatform final : public HeadlessPlatform {
+ public:
+  bool allows = false;
+  bool allowsForeignStorage() override { return allows; }
+};
+
+TEST(PlayerForeignStorageTest, TrustThenTheAdministratorThenTheSettingThenThePlatform) {
+  test::PlayerWorld world;
+  Player& player = world.player();
+  auto made = std::make_unique<StoragePlatform>();
+  StoragePlatform* platform = made.get();
+  player.setPlatform(std::move(made));
+  struct Row {
+    int32_t thirdPartyStorage;
+    bool setting, platformAllows, expected;
+  };
+  const Row rows[] = {
+      {0, true, false, true},   // the player setting allows by default
+      {0, false, false, false}, {0, false, true, true},  // then the platform decides
+      {1, false, false, true},  // the administrator allows
+      {2, true, false, false},  {2, true, true, true},   // or leaves it to the platform
+  };
+  for (const Row& r : rows) {
+    player.globals()->config.thirdPartyStorage = r.thirdPartyStorage;
+    player.settingsStore().setBool("allowThirdPartyLSOAccess", r.setting);
+    platform->allows = r.platformAllows;
+    EXPECT_EQ(player.allowsForeignSharedObjects(), r.expected)
+        << r.thirdPartyStorage << " " << r.setting << " " << r.platformAllows;
+  }
+  // The administrator's switch that trusts every caller.
+  player.globals()->config.thirdPartyStorage = 2;
+  platform->allows = false;
+  player.globals()->config.overrideUserInvokedActions = true;
+  EXPECT_TRUE(player.allowsForeignSharedObjects());
+  player.globals()->config = PlayerGlobals::ConfigValues{};
 }
 
 }  // namespace

@@ -31,17 +31,40 @@ class MainStage::RootTimeline final : public NodeTimeline {
   PlayerStage* stage_;
 };
 
-// Full screen as far as the player permits it.
+// Full screen as far as the player permits it; the turns of the view as
+// the stage's orientation events.
 class MainStage::ContextHost final : public DisplayContextHost {
  public:
-  explicit ContextHost(SwfPlayerLink* link) : link_(link) {}
+  ContextHost(SwfPlayerLink* link, MainStage* stage) : link_(link), stage_(stage) {}
   bool allowsFullScreen() override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     return player && player->allowsFullScreen();
   }
+  bool dispatchOrientationEvent(bool changing, int32_t before, int32_t after) override {
+    Player* player = link_ ? link_->scriptPlayer() : nullptr;
+    if (!player || player->isClosing() || player->shouldShutDown()) return false;
+    auto* target = dynamic_cast<events::EventDispatcherObject*>(stage_->stageObject());
+    if (!target) return false;
+    VmCore* core = target->core();
+    return target->dispatchStageOrientationEvent(
+        core->internLatin1Chars(changing ? "orientationChanging" : "orientationChange"), false, changing,
+        core->internLatin1Chars(orientationName(before)), core->internLatin1Chars(orientationName(after)));
+  }
 
  private:
+  // The stage's names of the interface orientations (1 portrait, 2 upside
+  // down, 3 and 4 the two landscapes, 0 unknown).
+  static const char* orientationName(int32_t o) {
+    switch (o) {
+      case 0: return "unknown";
+      case 2: return "upsideDown";
+      case 3: return "rotatedRight";
+      case 4: return "rotatedLeft";
+      default: return "default";
+    }
+  }
   SwfPlayerLink* link_;
+  MainStage* stage_;
 };
 
 MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> view, int32_t qualityShift)
@@ -59,7 +82,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   stage_.backgroundColor = 0xFFFFFFFF;
-  contextHost_ = std::make_unique<ContextHost>(link);
+  contextHost_ = std::make_unique<ContextHost>(link, this);
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view), contextHost_.get());
   input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
   drags_ = std::make_unique<NodeDrags>(list_, stage_);

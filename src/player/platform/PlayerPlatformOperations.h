@@ -85,6 +85,8 @@ class PlayerPlatformOperations {
     (void)swfVersion;
     return {};
   }
+  /// The platform's decision on local shared objects of other domains.
+  virtual bool allowsForeignStorage() { return false; }
   /// The name of the renderer's mode in the frame statistics.
   virtual std::string renderModeName() { return "cpu"; }
   /// The touch screen: 1 finger, 2 stylus, anything else none.

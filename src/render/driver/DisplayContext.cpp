@@ -365,6 +365,17 @@ void DisplayContext::viewBounds(SRECT& out) const {
   if (view_) view_->viewBounds(out);
 }
 
+bool DisplayContext::dispatchOrientationChanging(int32_t before, int32_t after) {
+  if (!host_ || host_->closing()) return false;
+  return host_->dispatchOrientationEvent(true, before, after);
+}
+
+bool DisplayContext::dispatchOrientationChange(int32_t before, int32_t after) {
+  if (!host_ || host_->closing()) return false;
+  (void)host_->dispatchOrientationEvent(false, before, after);
+  return false;  // not cancelable
+}
+
 void DisplayContext::setFullScreen(bool on, bool interactive) {
   if (on && !host_->allowsFullScreen()) on = false;
   bool now = on;

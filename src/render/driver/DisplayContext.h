@@ -157,6 +157,14 @@ class DisplayContextHost {
   virtual bool acceptsSoftKeyboardEvents(void* target) { return target != nullptr; }
   /// Sends the full-screen event to the stage's script object.
   virtual void dispatchFullScreenEvent(bool on, bool interactive) { (void)on, (void)interactive; }
+  /// Sends the stage's orientation event with the interface orientations
+  /// before and after the turn: "orientationChanging" (cancelable) when
+  /// `changing`, else "orientationChange". Answers whether a listener
+  /// prevented the default; false without a stage object.
+  virtual bool dispatchOrientationEvent(bool changing, int32_t before, int32_t after) {
+    (void)changing, (void)before, (void)after;
+    return false;
+  }
 };
 
 class DisplayContext {
@@ -249,6 +257,11 @@ class DisplayContext {
   /// Where the keyboard covers the stage (empty: nowhere).
   const SRECT& softKeyboardRect() const { return softKeyboardRect_; }
   void setFullScreen(bool on, bool interactive);
+  /// The host view controller's notices of a turn (interface orientations),
+  /// inside the host entry sequence; nothing (false) while the player closes.
+  /// The first answers whether content prevented the turn.
+  bool dispatchOrientationChanging(int32_t before, int32_t after);
+  bool dispatchOrientationChange(int32_t before, int32_t after);
   /// Full-screen size and the player's forced stage size (zero: none).
   SurfaceSize fullScreenSize;
   SurfaceSize forcedStageSize;
