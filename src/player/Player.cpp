@@ -163,6 +163,10 @@ void Player::traceOutput(const char* line) { std::fprintf(stderr, "%s\n", line ?
 
 void Player::runPumpWork(int32_t) { setSuspended(false); }
 
+void Player::stopSoundsOfPlayer() {
+  if (audioHooks_) audioHooks_->stopSoundsOfPlayer(*this);
+}
+
 void Player::close() {
   // 1. Leave the process-wide lists.
   closed_ = true;
@@ -174,6 +178,7 @@ void Player::close() {
   tickListeners_.clear();
   timerHooks_ = nullptr;
   intervalTimers_->clear();
+  if (audioHooks_) audioHooks_->playerClosing(*this);
   audioHooks_ = nullptr;
   messagePump_.reset();
   // 8. and 9. Movies, then the VM core's hooks and the stages.

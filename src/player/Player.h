@@ -308,6 +308,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   int32_t timerInterval() const { return timerInterval_; }
   /// Ends the frame timing of the content (a requested purge runs first).
   void clearFrameRenderState();
+  /// Stops every sound channel of the player in the shared mixer.
+  void stopSoundsOfPlayer();
 
   // ---- Pause, resume and throttle ----
   /// "pause" to script, a requested purge, the host timer stopped, the log

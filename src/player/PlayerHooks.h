@@ -178,6 +178,11 @@ class PlayerAudioHooks {
   /// Collects finished channels and dispatches their completion events.
   /// May run script code.
   virtual void dispatchCompletions(Player& player) = 0;
+  /// Stops every sound of the player; natural ends already reaped still
+  /// reach their listeners at the next dispatch.
+  virtual void stopSoundsOfPlayer(Player& player) { (void)player; }
+  /// The player closes: its sounds stop and its undelivered completions go.
+  virtual void playerClosing(Player& player) { (void)player; }
 
  protected:
   ~PlayerAudioHooks() = default;

@@ -218,6 +218,7 @@ void Player::clearFrameRenderState() {
     if (purgeAtPause_) purgeCachesIfRequested();
     stopHostTimer();
     clockStarted_ = false;
+    stopSoundsOfPlayer();
   }
   framesDue_ = 0;
   framesPlayed_ = 0;

@@ -309,6 +309,18 @@ TEST_F(SoftwareMixerTest, OnlyNaturalEndsComplete) {
   EXPECT_EQ(stopped.completed, 0);
   EXPECT_EQ(stopped.released, 1);
 
+  // A closing player's undelivered completions go without being dispatched.
+  TestSound& c = addSound(pcmFormat(3, false, true), bytes);
+  CompletionLog closing;
+  MixerChannel* cc = newChannel(c);
+  cc->client = &closing;
+  ASSERT_EQ(device_->addChannel(cc, 10), 1);
+  play(4);
+  device_->discardCompletions(nullptr);
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(closing.completed, 0);
+  EXPECT_EQ(closing.released, 1);
+
   // An in-point beyond the sound is refused and never completes.
   CompletionLog late;
   MixerChannel* cl = newChannel(a);

@@ -19,6 +19,15 @@ class MixerHooks final : public PlayerAudioHooks {
     device->idleCheck();
     device->dispatchCompletions(&player);
   }
+  void stopSoundsOfPlayer(Player& player) override {
+    if (IosAudioOutput* device = existingAudioOutput()) device->stopPlayer(&player);
+  }
+  void playerClosing(Player& player) override {
+    IosAudioOutput* device = existingAudioOutput();
+    if (!device) return;
+    device->stopPlayer(&player);
+    device->discardCompletions(&player);
+  }
 };
 
 }  // namespace

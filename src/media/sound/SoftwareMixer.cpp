@@ -831,6 +831,26 @@ void SoftwareMixer::dispatchCompletions(const Player* player) {
   }
 }
 
+void SoftwareMixer::discardCompletions(const Player* player) {
+  reap();
+  std::vector<MixerChannel*> mine;
+  {
+    std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+    auto it = std::stable_partition(completions_.begin(), completions_.end(),
+                                    [player](MixerChannel* ch) { return ch->player != player; });
+    mine.assign(it, completions_.end());
+    completions_.erase(it, completions_.end());
+    completionsPending_ = !completions_.empty();
+  }
+  for (MixerChannel* ch : mine) {
+    if (MixerChannelClient* client = ch->client) {
+      ch->client = nullptr;
+      client->channelReleased(*ch);
+    }
+    ch->release();
+  }
+}
+
 // 13.
 void SoftwareMixer::stopWhere(const std::function<bool(MixerChannel*)>& match) {
   {

@@ -74,6 +74,9 @@ class SoftwareMixer {
   /// Reaps, then tells the client of every natural end of `player`'s
   /// channels and releases them. May run script code.
   void dispatchCompletions(const Player* player);
+  /// Releases the undelivered completions of `player` without telling
+  /// anyone (the player closes).
+  void discardCompletions(const Player* player);
   void setPlaybackMode(int32_t mode);
   int32_t playbackMode() const { return playbackMode_; }
 
