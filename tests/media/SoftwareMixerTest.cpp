@@ -6,6 +6,7 @@
 #include <random>
 
 #include "media/PcmCapture.h"
+#include "media/codecs/SampleDataRing.h"
 #include "media/sound/IosAudioOutput.h"
 #include "render/bitmap/PythonRef.h"
 #include "support/memory/TestHeap.h"
@@ -414,6 +415,43 @@ TEST_F(SoftwareMixerTest, NeitherLoadingDataNorEndlessLoopsOfNothingHoldTheMix) 
   EXPECT_EQ(log.completed, 1);
   EXPECT_EQ(loadingLog.completed, 0) << "a sound still loading has not ended";
   device_->stopAllChannels();  // before the logs go
+}
+
+TEST_F(SoftwareMixerTest, ADynamicSoundPlaysItsRingAndCompletesWhenItEnds) {
+  TestSound& s = addSound(271, {});
+  s.block.data = nullptr;
+  s.block.length = INT32_MAX;
+  s.block.sampleCount = INT32_MAX;
+  s.block.buffering = 1;
+  CompletionLog log;
+  MixerChannel* ch = newChannel(s);
+  ch->client = &log;
+  ASSERT_EQ(device_->addChannel(ch, 10), 1);
+  auto* ring = dynamic_cast<SampleDataRing*>(ch->decoder.get());
+  ASSERT_NE(ring, nullptr);
+  // 2047 frames of a script's floats, then a short write ends the sound.
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int k = 24; k >= 0; k -= 8) bytes.push_back(uint8_t(u >> k));
+  };
+  for (int i = 0; i < 2047; ++i) {
+    put(0.25f);
+    put(-0.5f);
+  }
+  ring->write(bytes.data(), int32_t(bytes.size()), false);
+  ring->setEnded();
+  play(kPrimed + 3);
+  std::vector<int16_t> got = capture_.samples();
+  size_t first = size_t(kPrimed) * 2048;
+  for (size_t i = 0; i < 2047; ++i) {
+    ASSERT_EQ(got[first + 2 * i], 8192) << i;
+    ASSERT_EQ(got[first + 2 * i + 1], -16384) << i;
+  }
+  for (size_t i = 2047; i < 3 * 1024; ++i) ASSERT_EQ(got[first + 2 * i], 0) << i;
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(log.completed, 1);
 }
 
 }  // namespace

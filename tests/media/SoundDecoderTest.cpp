@@ -154,7 +154,7 @@ double bestSnr(const std::vector<int16_t>& want, const std::vector<int16_t>& got
 
 TEST(SoundDecoderTest, TheFactoryMakesADecoderPerCodeAndTheCacheOnePerFamily) {
   for (uint32_t code : {0x00u, 0x10u, 0x20u, 0x30u, 0x40u, 0x50u, 0x60u, 0x70u, 0x80u, 0xB0u}) EXPECT_NE(createSoundDecompressor(code), nullptr) << code;
-  for (uint32_t code : {0x90u, 0xA0u, 0xC0u, 0x21u, 0x02u, 0x108u}) EXPECT_EQ(createSoundDecompressor(code), nullptr) << code;
+  for (uint32_t code : {0x90u, 0xA0u, 0xC0u, 0x21u, 0x02u, 0x108u, 0x110u}) EXPECT_EQ(createSoundDecompressor(code), nullptr) << code;
   DecompressorCache cache;
   EXPECT_EQ(cache.get(0x00, true), cache.get(0x30, true));
   EXPECT_EQ(cache.get(0x70, true), cache.get(0x80, true));

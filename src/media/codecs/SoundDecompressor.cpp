@@ -1,5 +1,6 @@
 #include "media/codecs/SoundDecompressor.h"
 
+#include "media/codecs/SampleDataRing.h"
 #include "media/codecs/internal/Decoders.h"
 
 namespace qz::media {
@@ -52,8 +53,9 @@ std::unique_ptr<SoundDecompressor> createSoundDecompressor(uint32_t formatCode) 
     case format::kNellymoser8k:
     case format::kNellymoser:
       return internal::makeNellymoserDecompressor();
+    case format::kSampleData:
+      return std::make_unique<SampleDataRing>();
     default:
-      // FIXME: the sample-data ring of dynamic sounds (16).
       return nullptr;
   }
 }

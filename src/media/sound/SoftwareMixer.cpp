@@ -443,7 +443,8 @@ void SoftwareMixer::mixScript(MixerChannel* ch, uint8_t* dst, int32_t need, int 
       }
       ch->loops = std::min(ch->loops, 1) - 1;
       silenceFrom(written, need);
-      // FIXME: a dynamic sound (code 16) ends only once its ring has ended.
+      // NOTE: a dynamic sound's ring (code 16) delivers fewer frames than
+      // asked only once it has ended.
       ch->complete = 1;
       ch->stopped = 1;
       reapNeeded_ = 1;
