@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/ios/WorkerRunLoop.h"
 #include "support/player/TestPlayer.h"
@@ -80,6 +82,49 @@ TEST(WorkerRunLoopTest, AWakeServesPostedMessagesPlayingOrNot) {
   EXPECT_EQ(services.load(), 3);
   EXPECT_EQ(ticks.load(), 0) << "a player that is not playing gets no frame";
   EXPECT_EQ(driver.fires(), 1);
+}
+
+// On a virtual clock the loop acts only while the host settles: each
+// settle lets it do all that is due by the time shown (its timer every
+// 250 ms of that clock, posted messages first) and returns once it rests.
+TEST(WorkerRunLoopTest, OnAVirtualClockTheLoopActsInLockstepWithTheHost) {
+  test::PlayerWorld world;
+  world.player().setPlaying(true);
+  VirtualTime time;
+  std::atomic<int> ticks{0}, services{0};
+  std::vector<std::string> order;  // written by the loop only while the host waits in settle
+  WorkerRunLoopDriver driver(
+      250,
+      [&](Player&) {
+        ++ticks;
+        order.push_back("tick@" + std::to_string(time.nowMillis()));
+      },
+      [&](Player&) {
+        ++services;
+        order.push_back("message@" + std::to_string(time.nowMillis()));
+      });
+  driver.setVirtualTime(&time);
+  driver.setPlayer(&world.player());
+  std::thread loop([&] { driver.run(); });
+  auto live = [] { return 1; };
+  // The first fire is at once, but only once the host settles.
+  ASSERT_TRUE(time.settle(live));
+  EXPECT_EQ(ticks.load(), 1);
+  // 240 ms: nothing due. A message and three fires due by 750 ms wait for the next settle.
+  time.advanceTo(240);
+  ASSERT_TRUE(time.settle(live));
+  EXPECT_EQ(ticks.load(), 1);
+  driver.wake();
+  time.advanceTo(750);
+  EXPECT_EQ(services.load(), 0) << "nothing runs outside settle";
+  ASSERT_TRUE(time.settle(live));
+  EXPECT_EQ(ticks.load(), 4) << "the fires due at 250, 500 and 750 ms";
+  EXPECT_EQ(services.load(), 1);
+  driver.stop();
+  loop.join();
+  const std::vector<std::string> expected = {"tick@0", "message@750", "tick@750", "tick@750", "tick@750"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(driver.fires(), 4);
 }
 
 }  // namespace
