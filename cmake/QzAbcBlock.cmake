@@ -92,8 +92,8 @@ function(qz_abc_block)
   set_property(GLOBAL APPEND PROPERTY QZ_ABC_BLOCKS ${ARG_NAME})
 endfunction()
 
-# qz_api_block(NAME <name> TARGET <library> FILES <declaration files...> [REFS <files...>] [INCLUDES <headers...>]
-#              [API <number>])
+# qz_api_block(NAME <name> TARGET <library> FILES <declaration files...> [BODIES <body files...>] [REFS <files...>]
+#              [INCLUDES <headers...>] [API <number>])
 #
 # A library block whose classes live with the subsystems that implement them. FILES is the block's one ordered list:
 # paths below src/ (or absolute paths, for tests), a new file going at the end so that no class changes index.
@@ -102,10 +102,25 @@ endfunction()
 # and script initialiser, sees the generated headers and is built after them; <library> gets the block's tables and
 # links those libraries. A file of api/ sits above every subsystem: <library> itself holds its bodies. Absolute paths
 # contribute nothing but their declarations.
+# A declaration file with a line `//@typed` has typed handles (tools/abcgen/README.md, "Typed bodies"); BODIES lists
+# the C++ files of such typed bodies (paths below src/, or absolute), whose literals enter the block's pool. A body
+# file of a subsystem the build leaves out is skipped as its declarations are; each stays a source of the library
+# that holds its subsystem's bodies.
 function(qz_api_block)
-  cmake_parse_arguments(ARG "" "NAME;TARGET;API" "FILES;REFS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TARGET;API" "FILES;BODIES;REFS;INCLUDES" ${ARGN})
   set(decls)
   set(subs)
+  set(bodies)
+  foreach(f IN LISTS ARG_BODIES)
+    if(IS_ABSOLUTE ${f})
+      list(APPEND bodies ${f})
+      continue()
+    endif()
+    string(REGEX REPLACE "/.*" "" sub ${f})
+    if(sub STREQUAL "api" OR sub IN_LIST QZ_SUBSYSTEMS)
+      list(APPEND bodies ${PROJECT_SOURCE_DIR}/src/${f})
+    endif()
+  endforeach()
   foreach(f IN LISTS ARG_FILES)
     if(IS_ABSOLUTE ${f})
       list(APPEND decls ${f})
@@ -128,7 +143,8 @@ function(qz_api_block)
   if(ARG_API)
     set(apiArg API ${ARG_API})
   endif()
-  qz_abc_block(NAME ${ARG_NAME} TARGET ${ARG_TARGET} DECLS ${decls} REFS ${ARG_REFS} INCLUDES ${ARG_INCLUDES} ${apiArg})
+  qz_abc_block(NAME ${ARG_NAME} TARGET ${ARG_TARGET} DECLS ${decls} REFS ${ARG_REFS} INCLUDES ${ARG_INCLUDES} ${apiArg}
+               BODIES ${bodies})
   foreach(sub IN LISTS subs)
     target_include_directories(qz_${sub} PUBLIC ${CMAKE_BINARY_DIR}/generated/abc/${ARG_NAME})
     add_dependencies(qz_${sub} qz_abc_${ARG_NAME}_gen)

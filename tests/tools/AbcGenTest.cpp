@@ -832,6 +832,62 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_EQ(plain.files.at("demo/Base.h").find("struct Base"), std::string::npos);
 }
 
+// A library block that is not typed takes a file marked //@typed: that
+// file's classes get handles (a native instance type included, which the
+// handle converts to), its compiled bodies take them and its natives keep
+// their C++ pointers; the block's other files keep the plain forms.
+TEST(AbcGen, AFileMarkedTypedHasHandlesInABlockThatIsNot) {
+  const char* typed = R"(// a class of the API kind
+//@typed
+package pryle.t {
+    [native(cls="PadClass", instance="PadObject", header="t/Pad.h")]
+    public class Pad {
+      public static const LABEL:String = "pad";
+      private var _notes:Object;
+      public function Pad();
+      public native function get size():int;
+      public function write(note:String):Boolean;
+      public function copy():Pad;
+    }
+  })";
+  const char* plain = R"(package pryle.t {
+    public class Plain { public function Plain(); public function run(p:Pad):void; }
+  })";
+  GenInput in = input({{"pad.as", typed}, {"plain.as", plain}});
+  GenOutput out = generateBlock(in);
+  const std::string pad = typedHeader(out, "demo/Pad");
+  EXPECT_NE(pad.find("struct Pad : ::qz::ObjectHandle {"), std::string::npos) << pad;
+  EXPECT_NE(pad.find("operator ::qz::PadObject*() const"), std::string::npos);
+  EXPECT_NE(pad.find("::qz::PadObject* operator->() const { return static_cast<::qz::PadObject*>(ref()); }"),
+            std::string::npos);
+  EXPECT_NE(pad.find("struct PadClass : ::qz::ObjectHandle {"), std::string::npos);
+  EXPECT_NE(pad.find("::qz::typedCheckClassObject(o, Pad_::kLayout);"), std::string::npos);
+  EXPECT_NE(pad.find("operator ::qz::PadClass*() const"), std::string::npos);
+  // Compiled bodies take and answer handles; natives keep the C++ types.
+  EXPECT_NE(pad.find("bool Pad_write(::qz::abc_demo::as::Pad self, ::qz::String* note_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(pad.find("::qz::abc_demo::as::Pad Pad_copy(::qz::abc_demo::as::Pad self, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(pad.find("int32_t Pad_get_size(::qz::PadObject* self, ::qz::MethodEnv* env);"), std::string::npos);
+  EXPECT_NE(pad.find("::qz::ScriptValue _notes() const"), std::string::npos);
+  // The plain file: one header, no handle, its parameter a pointer.
+  EXPECT_EQ(out.files.count("demo/Plain.decl.h"), 0u);
+  const std::string& plainHeader = out.files.at("demo/Plain.h");
+  EXPECT_EQ(plainHeader.find("namespace qz::abc_demo::as"), std::string::npos) << plainHeader;
+  EXPECT_NE(plainHeader.find("void Plain_run(::qz::ScriptObject* self, ::qz::PadObject* p_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  // The block names the typed file's handles only; the typed file's script initialiser is generated.
+  const std::string& block = out.files.at("demo_block.h");
+  EXPECT_NE(block.find("struct Pad;"), std::string::npos) << block;
+  EXPECT_NE(block.find("struct pad_script;"), std::string::npos);
+  EXPECT_EQ(block.find("struct Plain;"), std::string::npos);
+  EXPECT_EQ(block.find("struct plain_script;"), std::string::npos);
+  const std::string& cpp = out.files.at("demo_block.cpp");
+  EXPECT_NE(cpp.find("void pad_init(::qz::ScriptObject* self, ::qz::MethodEnv* env) {\n  ::qz::AotBody cx(env);\n"),
+            std::string::npos);
+  EXPECT_EQ(cpp.find("void plain_init("), std::string::npos);
+}
+
 // A typed block using another typed block's classes: their handles are the
 // other block's (declared in its headers), a subclass's handle derives from
 // its base's and its slots and dispatch ids follow the base's, and the

@@ -116,6 +116,9 @@ struct FileDecl {
   std::deque<Member> members;
   bool isRef = false;  ///< resolved, not emitted
   std::string block;   ///< a ref of a typed block this one uses (--use): that block's name
+  /// Its classes and script have typed handles and its compiled bodies take them: every file of a typed
+  /// block, and a file of another block that marks itself with a line `//@typed`.
+  bool typed = false;
 };
 
 /// Parses one declaration file (throws DeclError).

@@ -297,6 +297,7 @@ class Generator {
       if (!in_.typed) throw DeclError(Loc{f.path, 0}, "only a typed block uses the handles of another block");
       load(f, true);
       files_.back()->block = block;
+      files_.back()->typed = true;
     }
     for (const SourceFile& f : in_.decls) load(f, false);
     registerClasses();
@@ -312,6 +313,10 @@ class Generator {
   void load(const SourceFile& f, bool ref) {
     auto file = parseDeclFile(f.path, f.text);
     file->isRef = ref;
+    // A reference's mark means nothing here; a file of a typed block is typed.
+    if (ref) file->typed = false;
+    if (!ref && in_.typed) file->typed = true;
+    if (file->typed) anyTyped_ = true;
     files_.push_back(std::move(file));
   }
 
@@ -395,7 +400,7 @@ class Generator {
     if (n.instanceSlots.empty()) n.instanceSlots = n.instanceSize;
     if ((!n.cls.empty() || !n.instance.empty()) && n.header.empty() && in_.includes.empty() && !c.file->isRef)
       throw DeclError(m->loc, "[native] of " + c.decl->name + " names C++ types but no header");
-    if (!n.family.empty() && !c.file->isRef && (n.instance.empty() || !isIdentifier(n.family) || in_.typed))
+    if (!n.family.empty() && !c.file->isRef && (n.instance.empty() || !isIdentifier(n.family) || c.file->typed))
       throw DeclError(m->loc, "[native] family of " + c.decl->name + " needs an instance type, a C++ name and a library block");
   }
 
@@ -678,15 +683,17 @@ class Generator {
   // A class of a block this one uses has that block's handle, declared in
   // its header (added to `headers`).
   std::string handleType(const std::optional<TypeRef>& t, FileDecl* ctx, std::vector<std::string>* headers = nullptr) {
-    if (!in_.typed || !t || t->isAny() || t->isVoid() || t->param) return "";
+    if (!ctx || !ctx->typed || !t || t->isAny() || t->isVoid() || t->param) return "";
     ClassInfo* c = findClass(t->name, ctx, t->loc);
     if (!hasHandle(*c)) return "";
     if (headers && isForeign(*c)) headers->push_back(handleHeader(*c));
     return handleOf(*c);
   }
+  // Every class of a typed file has a handle; one whose instances are of a
+  // native type too (the handle then also gives that object).
   bool hasHandle(ClassInfo& c) {
-    if ((c.file->isRef && c.file->block.empty()) || !builtinCpp(c.qname).empty()) return false;
-    return c.decl->isInterface || instanceCpp(&c, nullptr) == "::qz::ScriptObject*";
+    if (!c.file->typed || !builtinCpp(c.qname).empty()) return false;
+    return true;
   }
   static bool isForeign(const ClassInfo& c) { return !c.file->block.empty(); }
   const std::string& blockOf(const ClassInfo& c) const { return c.file->block.empty() ? in_.name : c.file->block; }
@@ -695,8 +702,8 @@ class Generator {
   std::string handleRef(const ClassInfo& c) const { return isForeign(c) ? handleOf(c) : c.cppName; }
   std::string handleHeader(const ClassInfo& c) const { return blockOf(c) + "/" + c.cppName + ".h"; }
   // Natives keep their C++ types; compiled bodies and interface shapes take handles.
-  bool takesHandles(MethodRec::Form form) const {
-    return in_.typed && (form == MethodRec::Compiled || form == MethodRec::Abstract);
+  bool takesHandles(MethodRec::Form form, const FileDecl* file) const {
+    return file && file->typed && (form == MethodRec::Compiled || form == MethodRec::Abstract);
   }
   // The receiver `o` (a ScriptObject*) as the method's receiver type.
   static std::string receiverFrom(const std::string& recv, const std::string& o) {
@@ -838,13 +845,13 @@ class Generator {
           d.flags |= kNeedRest;
           r.extra = true;
           // A typed body takes its rest parameter as the Array the script sees.
-          if (in_.typed && form == MethodRec::Compiled) r.restName = cppIdent(p.name) + "_";
+          if (file->typed && form == MethodRec::Compiled) r.restName = cppIdent(p.name) + "_";
           ++locals;
           continue;
         }
         d.paramTypes.push_back(typeMn(p.type, file, false));
         r.params.push_back(cppType(p.type, file, &r.headers));
-        if (takesHandles(form) && !handleType(p.type, file).empty()) r.params.back() = handleType(p.type, file, &r.headers);
+        if (takesHandles(form, file) && !handleType(p.type, file).empty()) r.params.back() = handleType(p.type, file, &r.headers);
         r.paramNames.push_back(cppIdent(p.name) + "_");
         if (p.value.kind != ConstVal::None) d.options.push_back(constant(p.value, p.type, file, cd));
         ++locals;
@@ -860,7 +867,7 @@ class Generator {
         }
         d.returnType = typeMn(ret, file, true);
         r.ret = cppType(ret, file, &r.headers);
-        if (takesHandles(form) && !handleType(ret, file).empty()) r.ret = handleType(ret, file, &r.headers);
+        if (takesHandles(form, file) && !handleType(ret, file).empty()) r.ret = handleType(ret, file, &r.headers);
       }
       if (m->attrs.isNative) d.flags |= kNative;
       if (m->hasMeta("Arguments")) {
@@ -881,9 +888,9 @@ class Generator {
     }
     r.localCount = locals;
     // Compiled bodies of a typed block receive their object as its handle.
-    if (in_.typed && form == MethodRec::Compiled && recv == "::qz::ScriptObject*") {
+    if (file->typed && form == MethodRec::Compiled) {
       if (c && !c->decl->isInterface && instanceCpp(c, nullptr) == recv) r.recv = handleOf(*c);
-      if (!c) r.recv = "::qz::abc_" + in_.name + "::as::" + cppIdent(file->scriptName) + "_script";
+      if (!c && recv == "::qz::ScriptObject*") r.recv = "::qz::abc_" + in_.name + "::as::" + cppIdent(file->scriptName) + "_script";
     }
     if (!r.restName.empty()) r.entry = fn + "_entry";
     d.name = w_.string(abcName);
@@ -987,7 +994,7 @@ class Generator {
     // A typed constructor's entry stores the declared field values before the
     // body runs. Object's constructor takes nothing and does nothing: the
     // implicit super() of a class extending it is the entry's too.
-    if (in_.typed && ctorForm == MethodRec::Compiled) {
+    if (file->typed && ctorForm == MethodRec::Compiled) {
       MethodRec& r = methods_[iinit];
       r.entry = own + "_ctor_entry";
       r.entryPre = "  " + own + "_::" + own + "_initFields(self);\n";
@@ -1084,7 +1091,7 @@ class Generator {
       if (md.name == "Closure" && md.find("catch")) caught = md.find("catch");
     }
     if (caught) {
-      if (!in_.typed || !madeIn) throw DeclError(m.loc, "a closure in a catch block needs a typed block and a function before it");
+      if (!file->typed || !madeIn) throw DeclError(m.loc, "a closure in a catch block needs a typed block and a function before it");
       if (!madeIn->activationSlots.empty())
         throw DeclError(m.loc, "a closure in a catch block of a function with an activation is not supported");
       size_t colon = caught->find(':');
@@ -1103,7 +1110,7 @@ class Generator {
       madeIn->handlers.push_back(Handler{0, 1, 1, closure.catchType, closure.catchName});
       closure.scope = "::qz::abc_" + in_.name + "::as::" + closure.fn + "_catch";
       closure.entry = closure.fn + "_entry";
-    } else if (in_.typed && madeIn && !madeIn->activationSlots.empty()) {
+    } else if (file->typed && madeIn && !madeIn->activationSlots.empty()) {
       closure.scope = "::qz::abc_" + in_.name + "::as::" + madeIn->fn + "_activation";
       closure.entry = closure.fn + "_entry";
     }
@@ -1182,7 +1189,7 @@ class Generator {
     }
     // A typed block's script that only defines classes gets its initialiser
     // from here: newclass of each, over the global and the bases' class objects.
-    bool classesOnly = in_.typed && !f.defs.empty();
+    bool classesOnly = f.typed && !f.defs.empty();
     for (const Def& d : f.defs) classesOnly = classesOnly && d.cls;
     if (classesOnly) {
       std::string defs;
@@ -1329,9 +1336,9 @@ class Generator {
     if (!slots.empty()) headers.push_back("vm/exec/SlotAccess.h");
     if (handlers) headers.push_back("vm/exec/AotSupport.h");
     std::string defs;
-    std::string typed = in_.typed ? typedSection(owner, methods, slots, cls, file, headers, &defs) : std::string();
+    std::string typed = file->typed ? typedSection(owner, methods, slots, cls, file, headers, &defs) : std::string();
     std::vector<std::string> fullHeaders;
-    if (in_.typed) {
+    if (file->typed) {
       o << "#include <atomic>\n";
       // The headers of this block's handles this one derives from or converts to: their declarations here, all of
       // them in the full header (bases and interfaces form no cycle).
@@ -1379,7 +1386,7 @@ class Generator {
     o << initFields;
     o << "}  // namespace " << owner << "_\n\n}  // namespace qz::abc_" << in_.name << "\n";
     o << typed;
-    if (in_.typed) {
+    if (file->typed) {
       // The definitions need the handles they take, answer or hold complete: their declarations' headers, which
       // include no definitions, so that no two headers include each other.
       std::string text = o.str() + defs;
@@ -1389,7 +1396,7 @@ class Generator {
         while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
         std::string name = text.substr(begin, end - begin);
         for (ClassInfo* c : blockClasses_) {
-          if (c->cppName == name && c != cls) fullHeaders.push_back(in_.name + "/" + c->cppName + ".decl.h");
+          if (c->cppName == name && c != cls && c->file->typed) fullHeaders.push_back(in_.name + "/" + c->cppName + ".decl.h");
         }
       }
       fullHeaders.push_back(stem + ".decl.h");
@@ -1402,14 +1409,14 @@ class Generator {
   // The class of this block whose handle header `h` is, or null.
   const ClassInfo* ownHandleHeader(const std::string& h) const {
     for (ClassInfo* c : blockClasses_) {
-      if (h == in_.name + "/" + c->cppName + ".h") return c;
+      if (c->file->typed && h == in_.name + "/" + c->cppName + ".h") return c;
     }
     return nullptr;
   }
 
   // A header and, in typed blocks, its declarations' header `stem.decl.h`: each compiles on its own.
-  void writeHeader(const std::string& stem, const std::string& decls, const std::string& full) {
-    if (!in_.typed) {
+  void writeHeader(const std::string& stem, const std::string& decls, const std::string& full, bool typed) {
+    if (!typed) {
       out_.files[stem + ".h"] = decls;
       return;
     }
@@ -1434,7 +1441,7 @@ class Generator {
       std::string stem = in_.name + "/" + c->cppName, full;
       std::string decls = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
                                     classSlots_[c], headers, c, c->file, stem, &full);
-      writeHeader(stem, decls, full);
+      writeHeader(stem, decls, full, c->file->typed);
     }
     for (FileDecl* f : blockFiles_) {
       std::vector<MethodRec*> ms;
@@ -1445,7 +1452,7 @@ class Generator {
       std::string stem = in_.name + "/" + owner, full;
       std::string decls = headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f],
                                     scriptHeaders_[f], nullptr, f, stem, &full);
-      writeHeader(stem, decls, full);
+      writeHeader(stem, decls, full, f->typed);
     }
   }
 
@@ -1782,6 +1789,13 @@ class Generator {
            << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n"
            << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
       handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
+      // Instances of a native type: the handle gives that object too, for the C++ its bodies call.
+      std::string native = instanceCpp(cls, nullptr);
+      if (native != "::qz::ScriptObject*") {
+        decl << "  /// The native object (null allowed).\n  operator " << native << "() const { return static_cast<" << native
+             << ">(p_); }\n  /// The native object; TypeError 1009 when null.\n  " << native
+             << " operator->() const { return static_cast<" << native << ">(ref()); }\n";
+      }
       decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  template <class Cx>\n  static " << h
            << " cast(Cx& cx, ::qz::ScriptValue v) {\n    return cx.template coerceTo<" << h << ">(v);\n  }\n";
       std::set<std::string> instanceNames;
@@ -1843,7 +1857,7 @@ class Generator {
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
              << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
              << paramList(*ctor, true, true) << ") {\n    " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self") << ", "
-             << argList(*ctor) << "env->dispatchTable()->base()->initEnv());\n  }\n";
+             << argList(*ctor) << "::qz::typedSuperInitEnv(env));\n  }\n";
       }
       // The handles of the interfaces the class implements, and those they extend.
       for (ClassInfo* i : blockInterfacesOf(*cls)) {
@@ -1856,7 +1870,13 @@ class Generator {
       if (byName_.count(cd.package.empty() ? k : cd.package + "." + k))
         throw DeclError(cd.loc, "the class object handle " + k + " would share its name with a class");
       decl << "/// The class object of " << cls->qname << ".\nstruct " << k << " : ::qz::ObjectHandle {\n";
-      handleHead(decl, k, "::qz::ObjectHandle", nullptr, "");
+      handleHead(decl, k, "::qz::ObjectHandle", "typedCheckClassObject", owner + "_::kLayout");
+      std::string klass = classCpp(cls, nullptr);
+      if (klass != "::qz::ClassClosure*") {
+        decl << "  /// The native class object (null allowed).\n  operator " << klass << "() const { return static_cast<"
+             << klass << ">(p_); }\n  " << klass << " operator->() const { return static_cast<" << klass
+             << ">(ref()); }\n";
+      }
       // The class object is a slot of the global of the script defining it: the
       // block's definition cell finds that global once, the slot's offset is
       // learnt once; no name is looked up.
@@ -1994,10 +2014,14 @@ class Generator {
     for (auto& [id, v] : strings_) o << "inline constexpr int32_t kString_" << id << " = " << v.second << ";\n";
     if (!names_.empty()) o << "\n";
     for (auto& [id, v] : names_) o << "inline constexpr int32_t kName_" << id << " = " << v.second << ";\n";
-    if (in_.typed) {
+    if (anyTyped_) {
       o << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
-      for (ClassInfo* c : blockClasses_) o << "struct " << c->cppName << ";\n";
-      for (FileDecl* f : blockFiles_) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
+      for (ClassInfo* c : blockClasses_) {
+        if (c->file->typed) o << "struct " << c->cppName << ";\n";
+      }
+      for (FileDecl* f : blockFiles_) {
+        if (f->typed) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
+      }
       for (const MethodRec& m : methods_) {
         if (!m.activationSlots.empty()) o << "struct " << m.fn << "_activation;\n";
         if (!m.catchVar.empty()) o << "struct " << m.fn << "_catch;\n";
@@ -2222,6 +2246,7 @@ struct AotBody : ::qz::AotBody {
   std::map<FileDecl*, DispatchMap> scriptDispatch_;
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
   std::map<ClassInfo*, uint32_t> usedClassNames_;  ///< classes of used blocks the bodies name -> their name's index
+  bool anyTyped_ = false;  ///< some file of the block is typed
   std::map<FileDecl*, std::string> scriptInits_;  ///< typed class-only scripts: the generated initialiser's body
   std::map<ClassInfo*, uint32_t> classScriptSlot_;  ///< the slot id of each class in its script's global
 };

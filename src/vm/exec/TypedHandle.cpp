@@ -9,6 +9,7 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -72,6 +73,15 @@ void typedCheckClass(ScriptObject* object, const TypedLayout& layout) {
     if (isClassNamed(t, layout)) return;
   }
   typedFault("an object of class " + traitsText(object->traits()) + " used as " + layoutText(layout));
+}
+
+void typedCheckClassObject(ScriptObject* object, const TypedLayout& layout) {
+  if (!object || !layout.name) return;
+  ClassClosure* cls = object->asClassClosure();
+  Traits* instance = cls ? cls->instanceTraits() : nullptr;
+  if (instance && isClassNamed(instance, layout)) return;
+  typedFault((instance ? "the class object of " + traitsText(instance) : "an object of class " + traitsText(object->traits())) +
+             " used as the class object of " + layoutText(layout));
 }
 
 void typedCheckInterface(ScriptObject* object, const TypedLayout& layout) {

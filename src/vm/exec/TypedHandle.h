@@ -63,6 +63,9 @@ uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_
 /// Ends the process unless `object` is an instance of the layout's class
 /// (its Traits or a base has the class's name); null passes.
 void typedCheckClass(ScriptObject* object, const TypedLayout& layout);
+/// Ends the process unless `object` is the class object of the layout's
+/// class itself (not of a subclass: statics are not inherited); null passes.
+void typedCheckClassObject(ScriptObject* object, const TypedLayout& layout);
 /// Ends the process unless `object` implements the layout's interface; null passes.
 void typedCheckInterface(ScriptObject* object, const TypedLayout& layout);
 /// Ends the process unless own slot `own` of `object` lies at `offset`.
@@ -104,9 +107,19 @@ inline MethodEnv* typedMethodEnv(ScriptObject* object, uint32_t id) {
   return env;
 }
 /// The environment of the method at `id` in the base class of the method
-/// `caller` runs: what super.m() calls.
+/// `caller` runs: what super.m() calls. The stack is checked as for any
+/// typed call (a super call is one more frame that links none of its own).
 inline MethodEnv* typedSuperMethodEnv(MethodEnv* caller, uint32_t id) {
-  return caller->dispatchTable()->base()->methodEnvAt(id);
+  MethodEnv* env = caller->dispatchTable()->base()->methodEnvAt(id);
+  caller->dispatchTable()->traits()->core()->checkStackLimit(env);
+  return env;
+}
+/// The base class's constructor environment for super(...) in the
+/// constructor `caller` runs, the stack checked.
+inline MethodEnv* typedSuperInitEnv(MethodEnv* caller) {
+  MethodEnv* env = caller->dispatchTable()->base()->initEnv();
+  caller->dispatchTable()->traits()->core()->checkStackLimit(env);
+  return env;
 }
 /// The native form of the method `env` runs, as type Fn.
 template <class Fn>

@@ -420,8 +420,12 @@ INSTANTIATE_TEST_SUITE_P(Sides, E2eAppDispatchIdTest, ::testing::ValuesIn(kDispa
 /// Checked builds stop a typed access through a handle of the wrong class,
 /// naming both classes, before it reads memory by the wrong layout.
 TEST_F(E2eAppTest, AHandleOfTheWrongClassStopsWithAMessage) {
+  ScriptEnv* entry = nullptr;
   ScriptObject* global = nullptr;
-  ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
+  ASSERT_TRUE(noThrow([&] {
+    entry = load(qz_aot_e2eapp_stub, kAotStubLength);
+    global = entry->ensureGlobal();
+  }));
   ScriptObject* circle = app::get_aCircle(global);
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(as::Circle(circle).r(), 1.0);
@@ -434,8 +438,54 @@ TEST_F(E2eAppTest, AHandleOfTheWrongClassStopsWithAMessage) {
   EXPECT_EQ(as::IShape(circle).raw(), circle);
   EXPECT_DEATH(as::ILabelled{circle}, "e2e.Circle used as e2e.ILabelled, which it does not implement");
   EXPECT_DEATH(as::IShape{global}, "used as e2e.IShape, which it does not implement");
+  // A class-object handle holds its own class's object: statics are not
+  // inherited, so neither a subclass's nor a base's class object passes.
+  ClassClosure* rectClass = nullptr;
+  ClassClosure* shapeClass = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    rectClass = classNamed(entry, as::Rect::kName);
+    shapeClass = classNamed(entry, as::Shape::kName);
+  }));
+  EXPECT_EQ(as::RectClass(rectClass).raw(), rectClass);
+  EXPECT_DEATH(as::ShapeClass{rectClass}, "the class object of e2e.Rect used as the class object of e2e.Shape");
+  EXPECT_DEATH(as::RectClass{shapeClass}, "the class object of e2e.Shape used as the class object of e2e.Rect");
+  EXPECT_DEATH(as::RectClass{circle}, "an object of class e2e.Circle used as the class object of e2e.Rect");
 }
 #endif
+
+/// super.m() and super(...) enter the base's body without a frame of its
+/// own: past the stack limit each raises Error 1023, as a dispatched call does.
+TEST_F(E2eAppTest, SuperCallsPastTheStackLimitRaiseStackOverflow) {
+  ScriptObject* global = nullptr;
+  ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
+  ScriptObject* rect = app::get_aRect(global);
+  ASSERT_NE(rect, nullptr);
+  // Rect's own environments: super.area() from Rect.area, super(...) from Rect's constructor.
+  uint32_t areaId = 0;
+  for (const TypedDispatchId& id : abc_e2eapp::Rect_::kDispatchIds) {
+    if (std::strcmp(id.name, "area") == 0) areaId = id.id;
+  }
+  ASSERT_NE(areaId, 0u);
+  MethodEnv* areaEnv = rect->dispatchTable()->methodEnvAt(areaId);
+  MethodEnv* ctorEnv = rect->dispatchTable()->initEnv();
+  ASSERT_NE(areaEnv, nullptr);
+  ASSERT_NE(ctorEnv, nullptr);
+  // With room left both run Shape's bodies.
+  double area = -1;
+  ASSERT_TRUE(noThrow([&] { area = as::Rect(rect).super_area(areaEnv); }));
+  EXPECT_EQ(area, 0.0);
+  String* label = core()->internLatin1Chars("again");
+  int32_t overflows = core()->stackOverflows;
+  char here;
+  core()->setStackLimit(reinterpret_cast<uintptr_t>(&here) + 64 * 1024);  // no room at all
+  ScriptValue bySuperCall = thrownBy([&] { (void)as::Rect(rect).super_area(areaEnv); });
+  ScriptValue bySuperCtor = thrownBy([&] { as::Shape::constructSuper(ctorEnv, rect, label); });
+  core()->setStackLimit(0);
+  // Outside a script's frame the test core raises the overflow by its text.
+  EXPECT_EQ(describe(bySuperCall), "Error #1023");
+  EXPECT_EQ(describe(bySuperCtor), "Error #1023");
+  EXPECT_EQ(core()->stackOverflows, overflows + 2);
+}
 
 /// Blocks the loader refuses, and the error each gets.
 struct RefusedBlock {
