@@ -11,6 +11,7 @@
 #include "memory/gc/GC.h"
 #include "player/api/ApiClasses.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/ErrorTable.h"
 #include "vm/runtime/Toplevel.h"
 
 namespace qz {
@@ -260,6 +261,15 @@ class PlayerToplevel : public Toplevel {
   /// `errorId` and its arguments.
   [[noreturn]] void throwPlayerError(BuiltinClass errorClass, int32_t errorId,
                                      std::initializer_list<String*> args = {});
+  /// The same, by the error's name in the VM's table (vm/core/ErrorTable.def):
+  /// raised under `errorClass`, or under the row's own class.
+  [[noreturn]] void throwPlayerError(BuiltinClass errorClass, ErrorId id, std::initializer_list<String*> args = {}) {
+    throwPlayerError(errorClass, errorNumber(id), args);
+  }
+  [[noreturn]] void throwPlayerError(ErrorId id, std::initializer_list<String*> args = {}) {
+    throwPlayerError(errorClassOf(id), errorNumber(id), args);
+  }
+
   // ---- geometry objects from engine values ----
   /// new Rectangle(x, y, width, height).
   ScriptObject* createRectangle(int32_t x, int32_t y, int32_t width, int32_t height);

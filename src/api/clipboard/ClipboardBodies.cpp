@@ -8,7 +8,8 @@
 #include <string>
 
 #include "apilib/Clipboard.h"
-#include "apilib/clipboard_formats_script.h"
+#include "apilib/ClipboardFormats.h"
+#include "apilib/ClipboardTransferMode.h"
 #include "apilib_block.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/EventMethods.h"
@@ -58,6 +59,8 @@ struct ProbeInstaller {
 
 namespace qz::abc_apilib {
 
+using namespace as;
+
 namespace {
 
 using clipboard::PlatformClipboard;
@@ -74,14 +77,15 @@ String* fromUtf8(MethodEnv* env, const std::string& text) {
 
 PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
-  topOf(env)->throwPlayerError(cls, id, args);
+// TypeError 2007 naming the parameter that was null.
+[[noreturn]] void failNull(MethodEnv* env, const char* parameter) {
+  topOf(env)->throwPlayerError(ErrorId::NullParameter, {env->core()->internLatin1Chars(parameter)});
 }
 
 // The compiled half's errors: the message as given and error id 0.
-[[noreturn]] void failWithMessage(MethodEnv* env, BuiltinClass cls, const std::string& message) {
+[[noreturn]] void failWithMessage(MethodEnv* env, BuiltinClass cls, String* message) {
   ClassClosure* c = env->toplevel()->builtinClass(builtinClassIndex(cls));
-  ScriptValue argv[3] = {objectToValue(c), stringToValue(fromUtf8(env, message)), intToValue(0)};
+  ScriptValue argv[3] = {objectToValue(c), stringToValue(message), intToValue(0)};
   env->core()->throwValue(c->construct(2, argv));
 }
 
@@ -93,23 +97,26 @@ int32_t swfVersionOf(MethodEnv* env) {
   return player ? player->effectiveSwfVersion() : 10;
 }
 
-void checkAccess(ClipboardObject* self, MethodEnv* env, bool read, bool write) {
+enum class Access { Any, Read, Write };
+
+// A dead clipboard refuses everything; a private one as its store allows. The messages are the class's constants.
+void checkAccess(AotBody& cx, Clipboard self, Access access) {
   PlatformClipboard& p = self->platform();
-  if (!p.alive()) failWithMessage(env, BuiltinClass::IllegalOperationError, "Attempt to access a dead clipboard");
-  if (read && !p.canRead()) {
-    failWithMessage(env, BuiltinClass::SecurityError, "Reading from clipboard not permitted in this context");
-  }
-  if (write && !p.canWrite() && !self->handlerStoringData) {
-    failWithMessage(env, BuiltinClass::SecurityError, "Writing to clipboard not permitted in this context");
-  }
+  bool refused = !p.alive() || (access == Access::Read && !p.canRead()) ||
+                 (access == Access::Write && !p.canWrite() && !self->handlerStoringData);
+  if (!refused) return;
+  ClipboardClass clipboard = ClipboardClass::of(cx);
+  if (!p.alive()) failWithMessage(cx.env(), BuiltinClass::IllegalOperationError, clipboard.LIFETIME_ERROR());
+  if (access == Access::Read) failWithMessage(cx.env(), BuiltinClass::SecurityError, clipboard.READ_ACCESS_ERROR());
+  failWithMessage(cx.env(), BuiltinClass::SecurityError, clipboard.WRITE_ACCESS_ERROR());
 }
 
 // The general clipboard is read only while a paste is dispatched, or by application content.
-void checkReadable(ClipboardObject* self, MethodEnv* env) {
+void checkReadable(Clipboard self, MethodEnv* env) {
   if (self->platform().isPrivate() || events::KeyDispatch::pasteInProgress()) return;
   SecurityContext* context = topOf(env)->callerSecurityContext();
   if (context && context->isApplicationContent()) return;
-  fail(env, BuiltinClass::SecurityError, 2179);
+  topOf(env)->throwPlayerError(ErrorId::ClipboardReadOutsidePaste);
 }
 
 // It is written by application content, content trusted locally, or a handler storing its data.
@@ -119,7 +126,7 @@ void checkWritable(ClipboardObject* self, MethodEnv* env) {
   if (context && (context->isApplicationContent() || context->sandboxType() == int32_t(SandboxKind::LocalTrusted))) {
     return;
   }
-  fail(env, BuiltinClass::SecurityError, 2191);
+  topOf(env)->throwPlayerError(ErrorId::ClipboardWriteWithoutUserAction);
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -133,21 +140,6 @@ Native nativeKind(const std::string& f) {
   if (f == clipboard::kRtfFormat) return Native::Bytes;
   if (f == "zul:bitmap" || f == "zul:file list" || f == "zul:file promise list") return Native::Dropped;
   return Native::None;
-}
-
-ScriptObject* newObject(MethodEnv* env) {
-  ClassClosure* c = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object));
-  ScriptValue argv[1] = {objectToValue(c)};
-  return valueObject(c->construct(0, argv));
-}
-
-ScriptValue callMethod(MethodEnv* env, ScriptValue o, const char* name, std::initializer_list<ScriptValue> args) {
-  PlayerToplevel* top = topOf(env);
-  Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internLatin1Chars(name));
-  ScriptValue argv[4] = {o};
-  int32_t argc = 0;
-  for (ScriptValue a : args) argv[++argc] = a;
-  return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
 }
 
 std::string bytesOf(ByteArrayObject* b) {
@@ -171,8 +163,8 @@ bool storeSystem(ClipboardObject* self, const std::string& f, ScriptValue data, 
     case Native::Bytes: {
       ByteArrayObject* bytes = ByteArrayObject::ofValue(data);
       if (!bytes) {
-        fail(env, BuiltinClass::TypeError, 1034,
-             {valueToString(env->core(), data), env->core()->internLatin1Chars("pryle.utils.ByteArray")});
+        topOf(env)->throwPlayerError(ErrorId::TypeCoercionFailed, {valueToString(env->core(), data),
+                                                                   env->core()->internLatin1Chars("pryle.utils.ByteArray")});
       }
       self->platform().put(f, bytesOf(bytes));
       return true;
@@ -198,72 +190,68 @@ ScriptValue fetchSystem(ClipboardObject* self, const std::string& f, MethodEnv* 
   }
 }
 
-ScriptObject* references(ClipboardObject* self, MethodEnv* env) {
-  ScriptValue map = Clipboard_::get__references(self);
-  if (isObjectValue(map) && !isNullValue(map)) return valueObject(map);
-  ScriptObject* made = newObject(env);
-  Clipboard_::set__references(self, objectToValue(made));
-  return made;
+// _references ||= {}
+ScriptValue references(AotBody& cx, Clipboard self) {
+  ScriptValue map = self._references();
+  return isObjectValue(map) && !isNullValue(map) ? map : self._references(cx.newObject());
 }
 
-ScriptObject* handlers(ClipboardObject* self, MethodEnv* env) {
-  ScriptValue map = Clipboard_::get__handlers(self);
-  if (isObjectValue(map) && !isNullValue(map)) return valueObject(map);
-  ScriptObject* made = newObject(env);
-  Clipboard_::set__handlers(self, objectToValue(made));
-  return made;
+// _handlers ||= {}
+ScriptValue handlers(AotBody& cx, Clipboard self) {
+  ScriptValue map = self._handlers();
+  return isObjectValue(map) && !isNullValue(map) ? map : self._handlers(cx.newObject());
 }
 
-void putOriginal(ClipboardObject* self, const std::string& f, ScriptValue data, MethodEnv* env) {
+// _references[REFERENCE_PREFIX + f] = data
+void putOriginal(AotBody& cx, Clipboard self, const std::string& f, ScriptValue data) {
   std::string name = clipboard::kReferencePrefix + f;
-  topOf(env)->setPublicProperty(objectToValue(references(self, env)), fromUtf8(env, name), data);
+  topOf(cx.env())->setPublicProperty(references(cx, self), fromUtf8(cx.env(), name), data);
   self->platform().noteReference(name);
 }
 
-ScriptValue getOriginal(ClipboardObject* self, const std::string& f, MethodEnv* env) {
+// _references[REFERENCE_PREFIX + f], undefined when none was kept
+ScriptValue getOriginal(AotBody& cx, Clipboard self, const std::string& f) {
   std::string name = clipboard::kReferencePrefix + f;
   if (!self->platform().holdsReference(name)) return kUndefinedValue;
-  return topOf(env)->getPublicProperty(objectToValue(references(self, env)), fromUtf8(env, name));
+  return topOf(cx.env())->getPublicProperty(references(cx, self), fromUtf8(cx.env(), name));
 }
 
-// The AMF3 copy: written with ByteArray.writeObject, read back with readObject (null when there is none).
-void putCopy(ClipboardObject* self, const std::string& f, ScriptValue data, MethodEnv* env) {
-  ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
-  callMethod(env, objectToValue(bytes), "writeObject", {data});
+// var bytes:ByteArray = new ByteArray(); bytes.writeObject(data); (the AMF3 copy)
+void putCopy(AotBody& cx, Clipboard self, const std::string& f, ScriptValue data) {
+  ByteArrayObject* bytes = ByteArrayClass::newByteArray(cx.env()->toplevel());
+  cx.call(bytes, "writeObject"_name, data);
   self->platform().put(clipboard::kSerializationPrefix + f, bytesOf(bytes));
 }
 
-ScriptValue getCopy(ClipboardObject* self, const std::string& f, MethodEnv* env) {
+// The copy read back with bytes.readObject(); null when there is none.
+ScriptValue getCopy(AotBody& cx, Clipboard self, const std::string& f) {
   std::string name = clipboard::kSerializationPrefix + f;
   if (!self->platform().has(name)) return kNullObjectValue;
-  ByteArrayObject* bytes = byteArrayOf(env, self->platform().get(name));
-  return callMethod(env, objectToValue(bytes), "readObject", {});
+  return cx.call(byteArrayOf(cx.env(), self->platform().get(name)), "readObject"_name);
 }
 
 // A deferred handler of `f`, run before each read of it: its result is stored as setData would.
-void runHandler(ClipboardObject* self, const std::string& f, MethodEnv* env) {
-  ScriptValue entry = topOf(env)->getPublicProperty(objectToValue(handlers(self, env)), fromUtf8(env, f));
+void runHandler(AotBody& cx, Clipboard self, const std::string& f) {
+  MethodEnv* env = cx.env();
+  ScriptValue entry = topOf(env)->getPublicProperty(handlers(cx, self), fromUtf8(env, f));
   if (!isObjectValue(entry) || isNullValue(entry)) return;
-  ScriptObject* record = valueObject(entry);
-  ScriptValue handler = topOf(env)->getPublicProperty(objectToValue(record), env->core()->internLatin1Chars("handler"));
-  bool serializable = valueToBoolean(
-      topOf(env)->getPublicProperty(objectToValue(record), env->core()->internLatin1Chars("serializable")));
+  ScriptValue handler = cx.get(entry, "handler"_name);
+  bool serializable = valueToBoolean(cx.get(entry, "serializable"_name));
   FunctionObject* fn = isObjectValue(handler) && !isNullValue(handler) ? valueObject(handler)->asFunctionObject() : nullptr;
   if (!fn) return;
   // A handler's error is its own: the read goes on with what the clipboard holds.
   guardScript(
       env->core(), kTryFrameNative,
       [&] {
-        ScriptValue argv[1] = {kNullObjectValue};
-        ScriptValue data = fn->call(0, argv);
+        ScriptValue data = cx.callValue(fn);
         if (isNullValue(data) || isUndefinedValue(data)) return;
         bool before = self->handlerStoringData;
         self->handlerStoringData = true;
         if (isSystemFormat(f)) {
           storeSystem(self, f, data, env);
         } else {
-          putOriginal(self, f, data, env);
-          if (serializable) putCopy(self, f, data, env);
+          putOriginal(cx, self, f, data);
+          if (serializable) putCopy(cx, self, f, data);
         }
         self->handlerStoringData = before;
       },
@@ -272,13 +260,137 @@ void runHandler(ClipboardObject* self, const std::string& f, MethodEnv* env) {
 
 }  // namespace
 
-void Clipboard_ctor(ClipboardObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  Clipboard_::Clipboard_initFields(self);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  Clipboard_::set__references(self, objectToValue(newObject(env)));
-  Clipboard_::set__handlers(self, objectToValue(newObject(env)));
+// ---- compiled bodies: above each, the ActionScript it stands for ----
+
+// public function Clipboard() {
+//   super();
+//   _references = {};
+//   _handlers = {};
+// }
+void Clipboard_ctor(Clipboard self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+  self._references(cx.newObject());
+  self._handlers(cx.newObject());
 }
+
+// public function setData(format:String, data:Object, serializable:Boolean = true):Boolean {
+//   checkAccess(Access.Write);
+//   if (format == null) { if (strict) throw new TypeError(2007, "format"); return false; }
+//   if (data == null) { if (strict) throw new TypeError(2007, "data"); return false; }
+//   checkWritable();
+//   if (isSystemFormat(format)) return storeSystem(format, data);
+//   _references[REFERENCE_PREFIX + format] = data;
+//   if (serializable) copy(format, data);
+//   return true;
+// }
+bool Clipboard_setData(Clipboard self, String* format_, ScriptValue data_, bool serializable_, MethodEnv* env) {
+  AotBody cx(env);
+  checkAccess(cx, self, Access::Write);
+  bool strict = swfVersionOf(env) > 9;
+  if (!format_) {
+    if (strict) failNull(env, "format");
+    return false;
+  }
+  if (isNullValue(data_) || isUndefinedValue(data_)) {
+    if (strict) failNull(env, "data");
+    return false;
+  }
+  std::string f = utf8(format_);
+  checkWritable(self, env);
+  if (isSystemFormat(f)) return storeSystem(self, f, data_, env);
+  putOriginal(cx, self, f, data_);
+  if (serializable_) putCopy(cx, self, f, data_);
+  return true;
+}
+
+// public function setDataHandler(format:String, handler:Function, serializable:Boolean = true):Boolean {
+//   checkAccess(Access.Write);
+//   if (format == null || handler == null) { if (strict) throw new TypeError(2007, ...); return false; }
+//   if (isSystemFormat(format) && !isKnownSystemFormat(format)) return false;
+//   checkWritable();
+//   _handlers[format] = {handler: handler, serializable: serializable};
+//   return true;
+// }
+bool Clipboard_setDataHandler(Clipboard self, String* format_, FunctionObject* handler_, bool serializable_,
+                              MethodEnv* env) {
+  AotBody cx(env);
+  checkAccess(cx, self, Access::Write);
+  bool strict = swfVersionOf(env) > 9;
+  if (!format_ || !handler_) {
+    if (strict) failNull(env, format_ ? "handler" : "format");
+    return false;
+  }
+  std::string f = utf8(format_);
+  if (isSystemFormat(f) && nativeKind(f) == Native::None) return false;
+  checkWritable(self, env);
+  ScriptValue record = cx.newObject();
+  cx.set(record, "handler"_name, handler_);
+  cx.set(record, "serializable"_name, serializable_);
+  topOf(env)->setPublicProperty(handlers(cx, self), format_, record);
+  return true;
+}
+
+// public function getData(format:String, transferMode:String = "originalPreferred"):Object {
+//   checkAccess(Access.Read);
+//   if (format == null) { if (strict) throw new TypeError(2007, "format"); return null; }
+//   checkReadable();
+//   runHandler(format);
+//   if (isSystemFormat(format)) { var native:Object = fetchSystem(format); if (native) return native; }
+//   switch (transferMode) { ... the original, the copy, or one failing over to the other }
+// }
+ScriptValue Clipboard_getData(Clipboard self, String* format_, String* transferMode_, MethodEnv* env) {
+  AotBody cx(env);
+  checkAccess(cx, self, Access::Read);
+  if (!format_) {
+    if (swfVersionOf(env) > 9) failNull(env, "format");
+    return kNullObjectValue;
+  }
+  std::string f = utf8(format_);
+  checkReadable(self, env);
+  runHandler(cx, self, f);
+  // A system format's native data, when it converts to true.
+  if (isSystemFormat(f)) {
+    ScriptValue native = fetchSystem(self, f, env);
+    if (valueToBoolean(native)) return native;
+  }
+  std::string mode = transferMode_ ? utf8(transferMode_) : "originalPreferred";
+  if (mode == "originalPreferred") {
+    ScriptValue original = getOriginal(cx, self, f);
+    return isUndefinedValue(original) ? getCopy(cx, self, f) : original;
+  }
+  if (mode == "originalOnly") return getOriginal(cx, self, f);
+  if (mode == "clonePreferred") {
+    ScriptValue copy = getCopy(cx, self, f);
+    if (!isNullValue(copy)) return copy;
+    ScriptValue original = getOriginal(cx, self, f);
+    return isUndefinedValue(original) ? kNullObjectValue : original;
+  }
+  if (mode == "cloneOnly") return getCopy(cx, self, f);
+  failWithMessage(env, BuiltinClass::Error, cx.concat({"Illegal value for transferMode: "_str, transferMode_}));
+}
+
+// public function hasFormat(format:String):Boolean {
+//   checkAccess(Access.Any);
+//   return format != null && formats.indexOf(format) >= 0;
+// }
+bool Clipboard_hasFormat(Clipboard self, String* format_, MethodEnv* env) {
+  AotBody cx(env);
+  checkAccess(cx, self, Access::Any);
+  if (!format_) return false;
+  std::string f = utf8(format_);
+  for (const std::string& held : self->platform().formats()) {
+    if (held == f) return true;
+  }
+  return false;
+}
+
+// public function ClipboardFormats() {}
+void ClipboardFormats_ctor(ClipboardFormats, MethodEnv*) {}
+// public function ClipboardTransferMode() {}
+void ClipboardTransferMode_ctor(ClipboardTransferMode, MethodEnv*) {}
+
+// ---- natives ----
 
 ArrayObject* Clipboard_get_formats(ClipboardObject* self, MethodEnv* env) {
   ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
@@ -290,111 +402,22 @@ ArrayObject* Clipboard_get_formats(ClipboardObject* self, MethodEnv* env) {
 }
 
 void Clipboard_clear(ClipboardObject* self, MethodEnv* env) {
-  checkAccess(self, env, false, true);
+  AotBody cx(env);
+  Clipboard clipboard(self);
+  checkAccess(cx, clipboard, Access::Write);
   checkWritable(self, env);
   self->platform().clear();
-  Clipboard_::set__references(self, objectToValue(newObject(env)));
+  clipboard._references(cx.newObject());
 }
 
 void Clipboard_clearData(ClipboardObject* self, String* format_, MethodEnv* env) {
-  checkAccess(self, env, false, true);
-  if (!format_) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars("format")});
+  AotBody cx(env);
+  checkAccess(cx, Clipboard(self), Access::Write);
+  if (!format_) failNull(env, "format");
   checkWritable(self, env);
   self->platform().clearData(utf8(format_));
 }
 
-bool Clipboard_setData(ClipboardObject* self, String* format_, ScriptValue data_, bool serializable_, MethodEnv* env) {
-  AotFrame frame(env);
-  checkAccess(self, env, false, true);
-  bool strict = swfVersionOf(env) > 9;
-  if (!format_) {
-    if (strict) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars("format")});
-    return false;
-  }
-  if (isNullValue(data_) || isUndefinedValue(data_)) {
-    if (strict) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars("data")});
-    return false;
-  }
-  std::string f = utf8(format_);
-  checkWritable(self, env);
-  if (isSystemFormat(f)) return storeSystem(self, f, data_, env);
-  putOriginal(self, f, data_, env);
-  if (serializable_) putCopy(self, f, data_, env);
-  return true;
-}
-
-bool Clipboard_setDataHandler(ClipboardObject* self, String* format_, FunctionObject* handler_, bool serializable_,
-                              MethodEnv* env) {
-  AotFrame frame(env);
-  checkAccess(self, env, false, true);
-  bool strict = swfVersionOf(env) > 9;
-  if (!format_ || !handler_) {
-    if (strict) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars(format_ ? "handler" : "format")});
-    return false;
-  }
-  std::string f = utf8(format_);
-  if (isSystemFormat(f) && nativeKind(f) == Native::None) return false;
-  checkWritable(self, env);
-  ScriptObject* record = newObject(env);
-  topOf(env)->setPublicProperty(objectToValue(record), env->core()->internLatin1Chars("handler"), objectToValue(handler_));
-  topOf(env)->setPublicProperty(objectToValue(record), env->core()->internLatin1Chars("serializable"),
-                                booleanToValue(serializable_));
-  topOf(env)->setPublicProperty(objectToValue(handlers(self, env)), format_, objectToValue(record));
-  return true;
-}
-
-ScriptValue Clipboard_getData(ClipboardObject* self, String* format_, String* transferMode_, MethodEnv* env) {
-  AotFrame frame(env);
-  checkAccess(self, env, true, false);
-  if (!format_) {
-    if (swfVersionOf(env) > 9) fail(env, BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars("format")});
-    return kNullObjectValue;
-  }
-  std::string f = utf8(format_);
-  checkReadable(self, env);
-  runHandler(self, f, env);
-  // A system format's native data, when it converts to true.
-  if (isSystemFormat(f)) {
-    ScriptValue native = fetchSystem(self, f, env);
-    if (valueToBoolean(native)) return native;
-  }
-  std::string mode = transferMode_ ? utf8(transferMode_) : "originalPreferred";
-  if (mode == "originalPreferred") {
-    ScriptValue original = getOriginal(self, f, env);
-    return isUndefinedValue(original) ? getCopy(self, f, env) : original;
-  }
-  if (mode == "originalOnly") return getOriginal(self, f, env);
-  if (mode == "clonePreferred") {
-    ScriptValue copy = getCopy(self, f, env);
-    if (!isNullValue(copy)) return copy;
-    ScriptValue original = getOriginal(self, f, env);
-    return isUndefinedValue(original) ? kNullObjectValue : original;
-  }
-  if (mode == "cloneOnly") return getCopy(self, f, env);
-  failWithMessage(env, BuiltinClass::Error, "Illegal value for transferMode: " + mode);
-}
-
-bool Clipboard_hasFormat(ClipboardObject* self, String* format_, MethodEnv* env) {
-  AotFrame frame(env);
-  checkAccess(self, env, false, false);
-  if (!format_) return false;
-  std::string f = utf8(format_);
-  for (const std::string& held : self->platform().formats()) {
-    if (held == f) return true;
-  }
-  return false;
-}
-
 bool Clipboard_get_supportsFilePromise(ClipboardObject*, MethodEnv*) { return false; }
-
-void clipboard_formats_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_ClipboardFormats, 0, {object});
-  defineApiClass(self, env, kClass_ClipboardTransferMode, 1, {object});
-}
-
-void ClipboardFormats_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void ClipboardTransferMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 }  // namespace qz::abc_apilib

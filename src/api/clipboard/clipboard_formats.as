@@ -1,5 +1,6 @@
 // In the API library: the format names and transfer modes of pryle.desktop:Clipboard.
 
+//@typed
 package pryle.desktop {
 
   public final class ClipboardFormats {

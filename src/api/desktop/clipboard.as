@@ -4,6 +4,7 @@
 // platform store (api/clipboard/): the system formats natively, an application format as its live object
 // (kept here, within the running player) and, unless declined, as a serialised copy in AMF3 bytes.
 
+//@typed
 package pryle.desktop {
 
   import pryle.events.EventDispatcher;

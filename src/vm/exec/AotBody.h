@@ -156,8 +156,9 @@ class AotBody : public AotFrame {
   bool in(PoolName n, const O& object) {
     return inByName(n, box(object));
   }
-  /// A new empty Array; element i of a value (runs script).
+  /// A new empty Array (`[]`) and Object (`{}`); element i of a value (runs script).
   ScriptValue newArray() { return objectToValue(aotNewArray(*this, 0, nullptr)); }
+  ScriptValue newObject() { return objectToValue(aotNewObject(*this, 0, nullptr)); }
   template <class O>
   ScriptValue at(const O& object, uint32_t index) {
     return aotGetUintIndexedValue(*this, box(object), index);
