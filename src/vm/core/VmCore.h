@@ -36,6 +36,7 @@ struct NativeClassInfo;
 struct PoolHolder;
 struct RegExpCacheEntry;
 struct RegExpCache;
+class RegExpObject;
 struct ExceptionHandler;
 struct VerboseRuleList;
 struct LineRecordList;
@@ -171,6 +172,14 @@ class VmCore : public CollectorRoot, public GCClient {
   /// Fills a missed entry (counted references).
   void storeRegExpEntry(RegExpCacheEntry* entry, String* pattern, String* flags, RefCountedObject* compiled,
                         int32_t options, bool global);
+  /// A new RegExp object of `regExpClass` (the RegExp class object or a
+  /// subclass's; sized by its instance Traits, its prototype the delegate)
+  /// whose `pattern` is compiled under `flags` through the cache above;
+  /// null flags are read from behind the pattern's second unescaped "/".
+  /// Runs no script constructor. May raise (a pattern nested past the
+  /// native stack). NOTE: defined with the RegExp class
+  /// (builtins/regexp/RegExpObject.cpp), whose objects it makes.
+  RegExpObject* newRegExp(ClassClosure* regExpClass, String* pattern, String* flags);
 
   bool exitOnVerifyFailure() const { return exitOnVerifyFailure_; }
   void setExitOnVerifyFailure(bool on) { exitOnVerifyFailure_ = on; }

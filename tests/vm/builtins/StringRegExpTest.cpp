@@ -379,6 +379,39 @@ TEST_F(StringRegExpTest, CompiledPatternsAreSharedThroughTheCache) {
   EXPECT_EQ(dynamic_cast<RegExpObject*>(valueObject(c))->regex(), ra->regex());
 }
 
+// The core's RegExp maker: an object of the class given, its pattern
+// compiled through the core's cache, as new RegExp(pattern, flags) makes it.
+TEST_F(StringRegExpTest, TheCoreMakesRegExpsOfTheClassGivenThroughItsCache) {
+  String* source = core()->internLatin1Chars("b+");
+  String* flags = core()->internLatin1Chars("gi");
+  ClassClosure* regExpClass = cls(BuiltinClass::RegExp);
+  RegExpObject* made = nullptr;
+  RegExpObject* again = nullptr;
+  RegExpObject* slashed = nullptr;
+  inScript([&] {
+    made = core()->newRegExp(regExpClass, source, flags);
+    again = core()->newRegExp(regExpClass, source, flags);
+    slashed = core()->newRegExp(regExpClass, core()->internLatin1Chars("/ab/m"), nullptr);
+  });
+  ASSERT_TRUE(made && again && slashed);
+  ScriptValue re = objectToValue(made);
+  EXPECT_EQ(made->traits(), regExpClass->instanceTraits());
+  EXPECT_EQ(text(get(re, "source")), "b+");
+  EXPECT_EQ(get(re, "global"), kTrueValue);
+  EXPECT_EQ(get(re, "ignoreCase"), kTrueValue);
+  EXPECT_EQ(text(callAs3(re, "exec", {s("aBbc")})), "Bb");
+  EXPECT_EQ(number(get(re, "lastIndex")), 3);
+  // The same two strings: one compiled pattern, the cache's, shared with new RegExp.
+  EXPECT_TRUE(core()->isRegExpCached(source, flags));
+  EXPECT_EQ(again->regex(), made->regex());
+  EXPECT_NE(again, made);
+  ScriptValue byConstructor = construct(BuiltinClass::RegExp, {stringToValue(source), stringToValue(flags)});
+  EXPECT_EQ(dynamic_cast<RegExpObject*>(valueObject(byConstructor))->regex(), made->regex());
+  // Null flags: those behind the second slash.
+  EXPECT_EQ(get(objectToValue(slashed), "multiline"), kTrueValue);
+  EXPECT_EQ(get(objectToValue(slashed), "global"), kFalseValue);
+}
+
 // More pieces than the collector's table of zero-count objects has entries:
 // when the last round's pieces all reach zero at once, the reap that frees
 // them is cut short on a full table, and what it puts back must fit, or

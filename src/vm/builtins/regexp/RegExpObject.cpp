@@ -1,6 +1,7 @@
 // RegExp objects: construction over the core's pattern cache, exec and the
 // String pattern operations (match, search, replace, split) on UTF-8 copies.
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <string>
 #include <vector>
@@ -551,33 +552,35 @@ RegExpClass::RegExpClass(DispatchTable* classTable) : ClassClosure(classTable, &
   setPrototype(proto);
 }
 
-RegExpObject* RegExpClass::newFromSource(String* source) {
-  auto* re = static_cast<RegExpObject*>(RegExpObject::create(this));
-  re->initPattern(source, core()->emptyString());
+RegExpObject* VmCore::newRegExp(ClassClosure* regExpClass, String* pattern, String* flags) {
+  assert(regExpClass && "a RegExp needs its class");
+  // 1. The instance, of the size the class's instance Traits give.
+  auto* re = static_cast<RegExpObject*>(RegExpObject::create(regExpClass));
+  // 2. The pattern, compiled or taken from the cache.
+  re->initPattern(pattern, flags);
   return re;
+}
+
+RegExpObject* RegExpClass::newFromSource(String* source) {
+  return core()->newRegExp(this, source, core()->emptyString());
 }
 
 ScriptValue RegExpClass::construct(int32_t argc, ScriptValue* argv) {
   VmCore* c = core();
-  auto* re = static_cast<RegExpObject*>(RegExpObject::create(this));
-  ScriptValue result = objectToValue(re);
-  if (argc == 0) {
-    re->initPattern(c->emptyString(), nullptr);
-    return result;
-  }
+  if (argc == 0) return objectToValue(c->newRegExp(this, c->emptyString(), nullptr));
   ScriptValue pattern = argv[1];
   const bool hasFlags = argc >= 2 && !isUndefinedValue(argv[2]);
   if (isObjectValue(pattern)) {
     if (auto* other = dynamic_cast<RegExpObject*>(valueObject(pattern))) {
       if (hasFlags) throwError(toplevel(), ErrorId::RegExpFlagsWithRegExp);
+      auto* re = static_cast<RegExpObject*>(RegExpObject::create(this));
       re->copyPattern(other);
-      return result;
+      return objectToValue(re);
     }
   }
   String* source = isUndefinedValue(pattern) ? c->emptyString() : valueToString(c, pattern);
   String* flags = hasFlags ? valueToString(c, argv[2]) : nullptr;
-  re->initPattern(source, flags);
-  return result;
+  return objectToValue(c->newRegExp(this, source, flags));
 }
 
 ScriptValue RegExpClass::call(int32_t argc, ScriptValue* argv) {
