@@ -197,7 +197,8 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
     int32_t api;
   };
   for (size_t k = levels.size(); k-- > 0;) {
-    bool root = k == levels.size() - 1 && levels.size() > 1;
+    // The root is Object's level, also when Object itself is described.
+    bool root = k == levels.size() - 1;
     if (root && (flags & DescribeTypeClass::kHideObject) && !t->isInterface()) continue;
     Collect c{&entries, &baseUris, k != 0, api};
     levels[k]->forEachOwnBinding(
@@ -226,7 +227,9 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
   ScriptValue lists[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};  // accessors, methods, variables
   const char* listNames[3] = {"accessors", "methods", "variables"};
   for (const MemberEntry& e : entries) {
-    if (!e.ns || !e.ns->isPublic()) continue;
+    // Public kind, whatever the URI: a user namespace's members are listed
+    // with their uri; private, protected and internal ones never are.
+    if (!e.ns || e.ns->kind() != NamespaceKind::Public) continue;
     if (flags & DescribeTypeClass::kHideNsUriMethods) {
       bool hidden = false;
       for (Namespace* ns : baseUris) hidden = hidden || ns == e.ns;
