@@ -305,13 +305,27 @@ TEST(BitmapTag, EveryTruncationIsSafe) {
       {kDefineBitsJpeg3, jpegBody(kDefineBitsJpeg3, jpeg, deflate(randomBytes(63, 2)))},
       {kDefineBitsJpeg4, jpegBody(kDefineBitsJpeg4, jpeg, deflate(randomBytes(63, 2)), 0x80)},
   };
-  for (const auto& [tag, body] : tags)
+  for (const auto& [tag, body] : tags) {
+    const BitmapTagImage whole = decodeTag(tag, body);
+    ASSERT_FALSE(whole.failed) << tag;
+    EXPECT_TRUE(whole.holdsPixels()) << tag;
     for (size_t n = 0; n <= body.size(); n += (n < 64 ? 1 : 7)) {
       std::vector<uint8_t> cut(body.begin(), body.begin() + long(n));
       cut.shrink_to_fit();
-      (void)decodeTag(tag, cut);
-      (void)decodeTag(tag, cut, true);
+      // A prefix fails, or describes no image (a size cut off reads as
+      // zero) and holds no pixels, or describes the whole tag's image.
+      for (bool headerOnly : {false, true}) {
+        const BitmapTagImage r = decodeTag(tag, cut, headerOnly);
+        if (r.failed) continue;
+        if (r.width == 0 || r.height == 0) {
+          EXPECT_FALSE(r.holdsPixels()) << tag << " cut at " << n;
+          continue;
+        }
+        EXPECT_EQ(r.width, whole.width) << tag << " cut at " << n;
+        EXPECT_EQ(r.height, whole.height) << tag << " cut at " << n;
+      }
     }
+  }
 }
 
 }  // namespace

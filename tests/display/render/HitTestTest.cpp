@@ -157,13 +157,17 @@ TEST(ShapeHitTest, DamagedShapeRecordsNeverReadPastTheirTag) {
   swf::ByteWriter w;
   swf::writeShapeWithStyle(w, shape, 3);
   std::vector<uint8_t> full = w.data();
-  for (size_t cut = 0; cut < full.size(); ++cut) {
+  for (size_t cut = 0; cut <= full.size(); ++cut) {
     CharacterRecord r;
     r.init(nullptr, 1, CharacterKind::Shape, 32);
     std::vector<uint8_t> body(full.begin(), full.begin() + std::ptrdiff_t(cut));
     r.body = body.data();
     r.bodyLength = int32_t(body.size());
-    (void)shapeContainsPoint(&r, FixedMatrix{}, SPOINT{500, 500});
+    bool inside = shapeContainsPoint(&r, FixedMatrix{}, SPOINT{500, 500});
+    // What a prefix holds are edges of the rectangle: never a hit outside it.
+    EXPECT_FALSE(shapeContainsPoint(&r, FixedMatrix{}, SPOINT{5000, 5000})) << cut;
+    EXPECT_FALSE(shapeContainsPoint(&r, FixedMatrix{}, SPOINT{-500, 500})) << cut;
+    if (cut == full.size()) EXPECT_TRUE(inside) << "the whole shape holds its centre";
   }
 }
 

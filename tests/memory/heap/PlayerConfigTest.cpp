@@ -121,14 +121,45 @@ TEST(PlayerConfigTest, OemKeys) {
   EXPECT_EQ(g.config.fullScreenExitMessage, "Bye now");
 }
 
-TEST(PlayerConfigTest, GarbageNeverCrashes) {
-  std::string text;
-  for (int i = 0; i < 4096; ++i) text.push_back(static_cast<char>((i * 7919) & 0xFF));
+TEST(PlayerConfigTest, GarbageIsLoggedChangesNothingAndTheNextLineStillCounts) {
+  // Bytes of every value but 0 in lines of every length (a newline every
+  // 256 bytes or so), then one good line of the file's own keys.
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) & 0xFF ? (i * 7919) & 0xFF : ' '));
+  struct Row {
+    const char* file;
+    void (Globals::*apply)(const std::string&);
+    const char* good;
+    bool (*applied)(const Globals&);
+  };
+  const Row rows[] = {
+      {"qz.cfg", &Globals::user, "MaxWarnings=7", [](const Globals& g) { return g.config.maxWarnings == 7; }},
+      {"qzs.cfg", &Globals::admin, "NetworkRequestTimeout=7",
+       [](const Globals& g) { return g.config.networkRequestTimeoutMs == 7000; }},
+      {"oem.cfg", &Globals::oem, "ScreenDPI=160", [](const Globals& g) { return g.config.screenDpi == 160; }},
+  };
+  const Globals fresh;
+  for (const Row& row : rows) {
+    Globals g;
+    (g.*row.apply)(garbage + "\n" + row.good + "\n");
+    EXPECT_TRUE(row.applied(g)) << row.file;
+    // Each garbage line is reported as an unknown key of this file.
+    EXPECT_GE(g.configLog.size(), 8u) << row.file;
+    for (const std::string& line : g.configLog) {
+      EXPECT_EQ(line.rfind(std::string("Unknown key in ") + row.file + ": ", 0), 0u) << line;
+    }
+    // Nothing else moved.
+    EXPECT_EQ(g.config.traceOutputFileName, fresh.config.traceOutputFileName) << row.file;
+    EXPECT_EQ(g.config.disableSockets, fresh.config.disableSockets) << row.file;
+    EXPECT_EQ(g.config.enableSocketsTo, fresh.config.enableSocketsTo) << row.file;
+    EXPECT_EQ(g.config.localStorageLimit, fresh.config.localStorageLimit) << row.file;
+    EXPECT_EQ(g.config.tlsFloor, fresh.config.tlsFloor) << row.file;
+  }
+  // A zero byte ends the text, as it ends a C string: what follows is not read.
   Globals g;
-  g.user(text);
-  g.admin(text);
-  g.oem(text);
-  SUCCEED();
+  g.user(std::string("MaxWarnings=3\n\0MaxWarnings=9\n", 29));
+  EXPECT_EQ(g.config.maxWarnings, 3);
+  EXPECT_TRUE(g.configLog.empty());
 }
 
 }  // namespace

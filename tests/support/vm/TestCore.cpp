@@ -18,7 +18,13 @@ void TestVmCore::interrupt(MethodEnv* /*env*/, int32_t reason) {
   ++interruptsDelivered;
   lastInterruptReason = reason;
   if (reason == kInterruptTerminate) {
-    throwError(this, ErrorId::ScriptTerminated);
+    // As the player's: no catch of the script may take a termination.
+    try {
+      throwError(this, ErrorId::ScriptTerminated);
+    } catch (ScriptThrow&) {
+      if (ThrownValue* t = exception()) t->setFlags(t->flags() | ThrownValue::kUncatchable);
+      throw;
+    }
   }
   throwError(this, ErrorId::ScriptTimeout);
 }

@@ -32,6 +32,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/text/TextWriter.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -828,10 +829,22 @@ TEST_F(AmfClassesTest, MembersTheLocalClassLacksAreSkipped) {
 // join ends in the stack-overflow error, and the reader skips the member as
 // one this side cannot take.
 TEST_F(AmfClassesTest, AVectorHoldingItselfInAnIntMemberEndsInStackOverflow) {
+  // Point "pt" {x: a Vector.<*> whose one element is the Vector itself}:
+  // making it the int member joins the Vector, which joins it again. The
+  // member is reported with Error 1023 and skipped, as any member this side
+  // cannot take.
   alias("pt", pointClass());
   const Bytes b = {0x0A, 0x13, 0x05, 'p', 't', 0x03, 'x', 0x10, 0x03, 0x00, 0x01, 0x10, 0x02};
   int32_t overflows = core()->stackOverflows;
+  struct Console : OutputStream {
+    std::string text;
+    void writeText(const char* t) override { text += t; }
+    void writeBytes(const char* p, size_t n) override { text.append(p, n); }
+  } console;
+  core()->setConsoleOutput(&console);
   ScriptValue back = decode(b);
+  core()->setConsoleOutput(nullptr);
+  EXPECT_EQ(console.text, "Error: Error #1023\n");
   ASSERT_TRUE(isObjectValue(back));
   EXPECT_EQ(valueObject(back)->traits(), pointClass()->instanceTraits());
   EXPECT_EQ(number(get(back, "x")), 0);
