@@ -587,7 +587,7 @@ ScriptObject* NativeWindow_static_get_systemMinSize(WindowClass* self, MethodEnv
 void NativeWindow_ctor(WindowObject* self, WindowInitOptionsObject* initOptions_, MethodEnv* env) {
   AotFrame frame(env);
   // Windows are the root player's alone.
-  if (!inRootPlayer(env)) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 3731);
+  if (!inRootPlayer(env)) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, ErrorId::FeatureNotAvailableHere);
   NativeWindow_::NativeWindow_initFields(self);
   EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
   if (!initOptions_) throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "initOptions");

@@ -66,6 +66,10 @@ std::string utf8Of(String* s) {
 [[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
   playerTop(env)->throwPlayerError(cls, id, args);
 }
+// A number of the VM's table, by its name there.
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, ErrorId id, std::initializer_list<String*> args = {}) {
+  playerTop(env)->throwPlayerError(cls, id, args);
+}
 
 ClassClosure* apiClass(MethodEnv* env, int32_t index) { return playerTop(env)->apiClasses()->get(uint32_t(index)); }
 
@@ -462,7 +466,7 @@ LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfo
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   if (!core || !core->debuggerEnabled()) return nullptr;
   if (!isObjectValue(object) || isNullValue(object))
-    fail(env, BuiltinClass::ArgumentError, 1508, {latin1(env, "object")});
+    fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidArgumentValue, {latin1(env, "object")});
   return nullptr;
 }
 
@@ -487,7 +491,7 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
     env->core()->throwValue(objectToValue(construct(errors, {})));
   }
   LoadChoices c = readContext(context, env);
-  if (!request) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "request")});
+  if (!request) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "request")});
   if (URLRequest_::get__digest(request)) fail(env, BuiltinClass::IOError, 2042);
   checkRequestedParent(c, env);
   info->reset();
@@ -497,7 +501,7 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
   SecurityContext* caller = callerOf(env);
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
   String* urlText = URLRequest_::get__url(request);
-  if (!urlText) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "url")});
+  if (!urlText) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
   std::string url = resolveUrl(utf8Of(urlText), caller->url());
   if (Player* player = playerOf(env)) {
     int32_t verdict = player->checkNavigation(url, caller, 2, false);
@@ -541,8 +545,8 @@ void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject*
   checkParameters(info, c.parameters, env);
   info->bytesLoaded = info->bytesTotal = 0;
   // 2-4.
-  if (!bytes) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "bytes")});
-  if (bytes->core().isShareable()) fail(env, BuiltinClass::ArgumentError, 3735);
+  if (!bytes) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "bytes")});
+  if (bytes->core().isShareable()) fail(env, BuiltinClass::ArgumentError, ErrorId::SharedByteArrayRefused);
   info->removeContent(false);
   uint32_t length = bytes->core().length();
   if (length == 0) fail(env, BuiltinClass::ArgumentError, 2100);
@@ -562,7 +566,7 @@ void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject*
     fail(env, BuiltinClass::IllegalOperationError, 2114, {latin1(env, "LoaderContext.securityDomain")});
   if (c.checkPolicyFile)
     fail(env, BuiltinClass::IllegalOperationError, 2115, {latin1(env, "LoaderContext.checkPolicyFile")});
-  if (!c.applicationDomain) fail(env, BuiltinClass::ArgumentError, 1507, {latin1(env, "")});
+  if (!c.applicationDomain) fail(env, BuiltinClass::ArgumentError, ErrorId::NullArgument, {latin1(env, "")});
   SecurityContext* caller = callerOf(env);
   if (SecurityContext* owner = c.applicationDomain->securityContext();
       owner && caller && owner->exactRecord() != caller->exactRecord())
@@ -679,10 +683,10 @@ void URLRequest_set_contentType(ScriptObject* self, String* value, MethodEnv*) {
 String* URLRequest_get_method(ScriptObject* self, MethodEnv*) { return URLRequest_::get__method(self); }
 
 void URLRequest_set_method(ScriptObject* self, String* value, MethodEnv* env) {
-  if (!value) fail(env, BuiltinClass::TypeError, 2007, {latin1(env, "method")});
+  if (!value) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
   std::string m = utf8Of(value);
   if (m != "GET" && m != "get" && m != "POST" && m != "post")
-    fail(env, BuiltinClass::ArgumentError, 2008, {latin1(env, "method")});
+    fail(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {latin1(env, "method")});
   URLRequest_::set__method(self, env->core()->internString(value));
 }
 

@@ -301,11 +301,15 @@ namespace {
 [[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
   static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(cls, id, args);
 }
+// A number of the VM's table, by its name there.
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, ErrorId id, std::initializer_list<String*> args = {}) {
+  fail(env, cls, errorNumber(id), args);
+}
 
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
 void requireNonNull(MethodEnv* env, const void* value, const char* name) {
-  if (!value) fail(env, BuiltinClass::TypeError, 2007, {str(env, name)});
+  if (!value) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {str(env, name)});
 }
 
 ArrayObject* newArray(MethodEnv* env) {
@@ -335,7 +339,7 @@ int32_t indexOf(EventDispatcherObject* menu, EventDispatcherObject* item) {
 }
 
 void checkIndex(MethodEnv* env, int32_t index, uint32_t limit) {
-  if (index < 0 || uint32_t(index) > limit) fail(env, BuiltinClass::RangeError, 2006);
+  if (index < 0 || uint32_t(index) > limit) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
 }
 
 // Removes entry `i`, moving the later ones down.
@@ -391,7 +395,7 @@ EventDispatcherObject* insertItem(EventDispatcherObject* self, EventDispatcherOb
 EventDispatcherObject* asItem(MethodEnv* env, ScriptValue v, const char* name) {
   ClassClosure* itemClass = apiBaseClass(env, kClass_NativeMenuItem);
   if (!itemClass->isType(v) || isNullValue(v)) {
-    fail(env, BuiltinClass::ArgumentError, 2005, {str(env, name), str(env, "NativeMenuItem")});
+    fail(env, BuiltinClass::ArgumentError, ErrorId::ParameterWrongType, {str(env, name), str(env, "NativeMenuItem")});
   }
   return EventDispatcherObject::ofValue(v);
 }
@@ -581,7 +585,7 @@ bool NativeMenu_containsItem(EventDispatcherObject* self, EventDispatcherObject*
 
 EventDispatcherObject* NativeMenu_getItemAt(EventDispatcherObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, 2006);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   return EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
 }
 
@@ -603,14 +607,14 @@ EventDispatcherObject* NativeMenu_removeItem(EventDispatcherObject* self, EventD
                                             MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
-  if (indexOf(self, item_) < 0) fail(env, BuiltinClass::ArgumentError, 2004);
+  if (indexOf(self, item_) < 0) fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   detach(item_);
   return item_;
 }
 
 EventDispatcherObject* NativeMenu_removeItemAt(EventDispatcherObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, 2006);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   EventDispatcherObject* item = EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
   detach(item);
   return item;
@@ -631,8 +635,8 @@ void NativeMenu_setItemIndex(EventDispatcherObject* self, EventDispatcherObject*
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
   int32_t at = indexOf(self, item_);
-  if (at < 0) fail(env, BuiltinClass::ArgumentError, 2004);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, 2006);
+  if (at < 0) fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   removeEntry(list(self), uint32_t(at));
   insertEntry(list(self), uint32_t(index_), objectToValue(item_));
 }

@@ -70,6 +70,10 @@ PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(
   if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
   playerTop(env)->throwPlayerError(cls, id);
 }
+// A number of the VM's table, by its name there.
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, ErrorId id, const char* name = nullptr) {
+  fail(env, cls, errorNumber(id), name);
+}
 
 int32_t playerApiVersion(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
@@ -274,13 +278,13 @@ void context3d_init(ScriptObject* self, MethodEnv* env) {
 
 void Stage3D_ctor(Stage3DObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, 2012, "Stage3D");
+  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, "Stage3D");
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
 }
 
 void Context3D_ctor(Context3DObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, 2012, "Context3D");
+  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, "Context3D");
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
 }
 

@@ -195,7 +195,7 @@ void stage_video_init(ScriptObject* self, MethodEnv* env) {
 void StageVideo_ctor(StageVideoObject* self, MethodEnv* env) {
   AotFrame frame(env);
   if (!video::gMakingStageVideo) {
-    video::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2012,
+    video::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
                                             {env->core()->internLatin1Chars("StageVideo")});
   }
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));

@@ -183,7 +183,7 @@ ScriptObject* DisplayObject_globalToLocal3D(DisplayObject* self, ScriptObject* p
   checkNullArgument(env, point, "point");
   DisplayNode* n = self->node();
   if (!n) return nullptr;
-  if (!inThreeD(n)) static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, 2004, {});
+  if (!inThreeD(n)) static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter, {});
   double x = 0, y = 0;
   stagePointTo3DLocal(n, displaytree::toTwips(Point_::get_x(point)), displaytree::toTwips(Point_::get_y(point)), &x, &y);
   return newApiObject(env, kClass_Vector3D, {x / 20, y / 20, 0, 1});

@@ -181,7 +181,7 @@ void InteractiveObject_set_softKeyboard(DisplayObject*, String* value, MethodEnv
   for (int32_t type = 0; value && type < known; type++)
     if (value->equalsCString(kKeyboardTypes[type])) return;
   static_cast<PlayerToplevel*>(env->toplevel())
-      ->throwPlayerError(BuiltinClass::ArgumentError, 2008, {env->core()->internLatin1Chars("softKeyboardType")});
+      ->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {env->core()->internLatin1Chars("softKeyboardType")});
 }
 
 ScriptValue InteractiveObject_get_accessibilityImplementation(DisplayObject* self, MethodEnv*) {

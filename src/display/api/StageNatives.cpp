@@ -169,12 +169,12 @@ void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv*) {
 }
 void Stage_setOrientation(DisplayObject* self, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (indexOf(value, kOrientations) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  if (indexOf(value, kOrientations) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage_set__orientation(self, value, env);
 }
 void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (indexOf(value, kAspectRatios) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  if (indexOf(value, kAspectRatios) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage_set__aspectRatio(self, value, env);
 }
 bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv*) { return false; }
@@ -454,7 +454,7 @@ void Stage_assignFocus(DisplayObject* self, DisplayObject* object, String* direc
     Utf8StringCopy d(direction);
     for (const char* k : kDirections) known = known || std::strcmp(d.c_str(), k) == 0;
   }
-  if (!known) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  if (!known) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage__assignFocus(self, object, direction, env);
 }
 
@@ -623,7 +623,7 @@ namespace {
 // The stage's child at `index` (RangeError 2006 outside the list), or null.
 DisplayObject* stageChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
   int32_t count = self->node() ? int32_t(self->node()->scriptChildList().size()) : 0;
-  if (index < 0 || index >= count) playerTop(env)->throwPlayerError(BuiltinClass::RangeError, 2006);
+  if (index < 0 || index >= count) playerTop(env)->throwPlayerError(BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   return DisplayObject::ofNode(self->node()->scriptChildList()[size_t(index)]);
 }
 }  // namespace

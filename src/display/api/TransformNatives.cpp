@@ -259,7 +259,7 @@ void DisplayObject_set_cacheAsBitmapMatrix(DisplayObject* self, ScriptObject* m,
     if (!FixedMatrix::invert(f, inv, MatrixMode::Float)) {
       n->clearCacheMatrix();
       displaytree::touch(n);
-      static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+      static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
     }
     n->setCacheMatrix(f);
   }

@@ -133,7 +133,7 @@ void EventDispatcherObject::addEventListener(ScriptValue typeValue, ScriptValue 
   if (isNullOrUndefined(listener)) throwError(ErrorOrigin(this), ErrorId::NullParameter, "listener");
   FunctionObject* fn = isObjectValue(listener) ? valueObject(listener)->asFunctionObject() : nullptr;
   if (!fn) {
-    EventHost::of(vm)->raiseError(vm, kClassArgumentError, 2005, vm->internLatin1Chars("1"),
+    EventHost::of(vm)->raiseError(vm, kClassArgumentError, errorNumber(ErrorId::ParameterWrongType), vm->internLatin1Chars("1"),
                                   vm->internLatin1Chars("Function"));
   }
   String* type = vm->internStringValue(typeValue);

@@ -72,9 +72,9 @@ const events::InputDevice& deviceOf(MethodEnv* env) {
   return s ? s->device : kDevice;
 }
 
-[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t number, const char* name) {
+[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, ErrorId id, const char* name) {
   VmCore* vm = env->core();
-  EventHost::of(vm)->raiseError(vm, static_cast<int32_t>(cls), number, vm->internLatin1Chars(name));
+  EventHost::of(vm)->raiseError(vm, static_cast<int32_t>(cls), errorNumber(id), vm->internLatin1Chars(name));
   std::abort();  // raiseError throws; a host that returned would be broken
 }
 
@@ -153,14 +153,14 @@ void Mouse_static_set_cursor(ClassClosure*, String* value, MethodEnv* env) {
   AotFrame frame(env);
   InputSettings* s = settingsOf(env);
   if (!s || !s->device.cursorSupport) return;
-  if (!value) raise(env, BuiltinClass::TypeError, 2007, "cursor");
+  if (!value) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "cursor");
   for (uint8_t i = 0; i < std::size(events::kCursorNames); ++i) {
     if (value->equalsCString(events::kCursorNames[i])) {
       s->forcedCursor = i;
       return;
     }
   }
-  raise(env, BuiltinClass::ArgumentError, 2008, "cursor");
+  raise(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, "cursor");
 }
 
 void Mouse_static_registerCursor(ClassClosure*, String*, ScriptObject*, MethodEnv*) {}
@@ -182,7 +182,7 @@ ScriptObject* MouseCursorData_get_hotSpot(ScriptObject* self, MethodEnv* env) {
 }
 void MouseCursorData_set_hotSpot(ScriptObject* self, ScriptObject* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (!value) raise(env, BuiltinClass::TypeError, 2007, "hotSpot");
+  if (!value) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "hotSpot");
   Toplevel* top = env->toplevel();
   MouseCursorData_::set__hotX(self, valueToNumber(top->getPublicProperty(objectToValue(value), intern(env, "x"))));
   MouseCursorData_::set__hotY(self, valueToNumber(top->getPublicProperty(objectToValue(value), intern(env, "y"))));
@@ -204,7 +204,7 @@ String* Multitouch_static_get_inputMode(ClassClosure*, MethodEnv* env) {
 
 void Multitouch_static_set_inputMode(ClassClosure*, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (!value) raise(env, BuiltinClass::TypeError, 2007, "inputMode");
+  if (!value) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "inputMode");
   MultitouchMode mode;
   if (value->equalsCString("none")) {
     mode = MultitouchMode::None;
@@ -213,7 +213,7 @@ void Multitouch_static_set_inputMode(ClassClosure*, String* value, MethodEnv* en
   } else if (value->equalsCString("gesture")) {
     mode = MultitouchMode::Gesture;
   } else {
-    raise(env, BuiltinClass::ArgumentError, 2008, "inputMode");
+    raise(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, "inputMode");
   }
   InputSettings* s = settingsOf(env);
   if (!s || s->inputMode == mode) return;

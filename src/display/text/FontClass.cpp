@@ -48,7 +48,7 @@ const char* const kStyles[4] = {"regular", "bold", "italic", "boldItalic"};
 
 PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t id, const char* argument) {
+[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, ErrorId id, const char* argument) {
   PlayerToplevel* top = playerTop(env);
   top->throwPlayerError(cls, id, {env->core()->internLatin1Chars(argument)});
 }
@@ -262,10 +262,10 @@ void Font_static_registerFont(ClassClosure* self, ClassClosure* font, MethodEnv*
   // Lookups by name search the registries from the first registration on.
   static const bool hooked = (SwfContent::setRegisteredFontHook(&registeredFont), true);
   (void)hooked;
-  if (!font) raise(env, BuiltinClass::TypeError, 2007, "font");
+  if (!font) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "font");
   PlayerToplevel* top = playerTop(env);
   const CharacterRecord* r = asFont(top->findSymbolCharacter(font->instanceTraits(), -1));
-  if (!r) raise(env, BuiltinClass::ArgumentError, 1508, "font");
+  if (!r) raise(env, BuiltinClass::ArgumentError, ErrorId::InvalidArgumentValue, "font");
   ScriptValue argv[1] = {objectToValue(font)};
   ScriptObject* instance = valueObject(font->construct(0, argv));
   fill(instance, r, env);
@@ -300,7 +300,7 @@ String* Font_get_fontType(ScriptObject* self, MethodEnv* env) { return slot(self
 
 bool Font_hasGlyphs(ScriptObject* self, String* str, MethodEnv* env) {
   AotFrame frame(env);
-  if (!str) raise(env, BuiltinClass::TypeError, 2007, "string");
+  if (!str) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "string");
   const CharacterRecord* r = boundFont(self, env, false);
   if (!r) {
     // Unbound: the movie's font of the instance's full name.

@@ -49,7 +49,7 @@ void StaticText_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   if (!(self->flags & DisplayObject::kTimelinePlaced)) {
     static_cast<PlayerToplevel*>(env->toplevel())
-        ->throwPlayerError(BuiltinClass::ArgumentError, 2012, {env->core()->internLatin1Chars("StaticText")});
+        ->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, {env->core()->internLatin1Chars("StaticText")});
   }
   DisplayObject_ctor(self, builtins::superConstructorEnv(env));
 }

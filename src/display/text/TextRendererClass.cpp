@@ -47,7 +47,7 @@ SwfContent* rootMovie(MethodEnv* env) {
 }
 
 [[noreturn]] void nullArgument(MethodEnv* env, const char* name) {
-  playerTop(env)->throwPlayerError(BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars(name)});
+  playerTop(env)->throwPlayerError(BuiltinClass::TypeError, ErrorId::NullParameter, {env->core()->internLatin1Chars(name)});
 }
 
 bool is(String* s, const char* text) { return s && s->equalsCString(text); }
@@ -126,7 +126,7 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(ClassClosure*, String* fon
   for (uint32_t i = 0; i < count; ++i) {
     ScriptValue v = table_->getByIndex(i);
     if (!settingsClass->isType(v)) {
-      playerTop(env)->throwPlayerError(BuiltinClass::TypeError, 2005, {env->core()->internLatin1Chars("4"),
+      playerTop(env)->throwPlayerError(BuiltinClass::TypeError, ErrorId::ParameterWrongType, {env->core()->internLatin1Chars("4"),
                                                                        env->core()->internLatin1Chars("CSMSettings")});
     }
     ScriptObject* entry = valueObject(v);

@@ -48,7 +48,7 @@ PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(
 String* checked(MethodEnv* env, String* value, std::initializer_list<const char*> accepted, const char* name) {
   for (const char* a : accepted)
     if (value && value->equalsCString(a)) return value;
-  playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2008, {env->core()->internLatin1Chars(name)});
+  playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {env->core()->internLatin1Chars(name)});
 }
 
 constexpr std::initializer_list<const char*> kTypes = {"linear", "radial"};

@@ -104,7 +104,7 @@ PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(
 }
 
 void requireNonNull(MethodEnv* env, const void* p, const char* name) {
-  if (!p) playerTop(env)->throwPlayerError(BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars(name)});
+  if (!p) playerTop(env)->throwPlayerError(BuiltinClass::TypeError, ErrorId::NullParameter, {env->core()->internLatin1Chars(name)});
 }
 
 bool is(const String* s, const char* text) { return s && s->equalsCString(text); }

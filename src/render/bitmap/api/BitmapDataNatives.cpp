@@ -639,7 +639,7 @@ ByteArrayObject* BitmapData_encode(BitmapDataObject* self, ScriptObject* rect_, 
   ByteArrayObject* out = byteArray_;
   if (rect_ && given && !out) out = ByteArrayClass::newByteArray(env->toplevel());
   if (out && out->core().isShareable())
-    static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, 3735);
+    static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::SharedByteArrayRefused);
   bitmap::PixelBytes bytes;
   raiseIfFailed(env, bitmap::encode(c, rect_ ? &r : nullptr, given ? &options : nullptr, &bytes));
   if (!bytes.bytes.empty()) out->core().write(bytes.bytes.data(), uint32_t(bytes.bytes.size()));

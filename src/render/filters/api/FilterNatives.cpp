@@ -176,7 +176,7 @@ struct BusyScope {
 // The base's constructor refuses BitmapFilter itself.
 void baseConstruct(BitmapFilterObject* self, MethodEnv* env) {
   if (self->traits() == apiBaseClass(env, kClass_BitmapFilter)->instanceTraits())
-    topOf(env)->throwPlayerError(BuiltinClass::ArgumentError, 2012,
+    topOf(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
                                  {env->core()->internLatin1Chars("BitmapFilter")});
 }
 
