@@ -53,9 +53,6 @@ VM_KERNEL_BUILTINS = {
 # Files that may include upward, with the reason. Only .cpp files: every header looks down.
 VM_EXCEPTIONS = {
     "vm/core/VmCore.cpp": "the core owns the pools, the string table and the builtin objects and walks them all",
-    "vm/core/ValueConvert.cpp": "converting an object asks the object (its traits, its namespace)",
-    "vm/core/ValueCompare.cpp": "comparing objects asks the objects (their traits, their namespaces)",
-    "vm/core/CallFrame.cpp": "a frame that unwinds leaves its method in the stack trace",
     "vm/text/TextWriter.cpp": "the diagnostic writer formats every kind of value: names, methods, objects",
     "vm/object/MethodEnv.cpp": "argument checks raise through the Toplevel, inside a try frame",
     "vm/object/ScriptObject.cpp": "error messages name the object through the diagnostic formatter",

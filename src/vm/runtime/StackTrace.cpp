@@ -3,8 +3,88 @@
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/CallFrame.h"
+#include "memory/gc/GC.h"
 
 namespace qz {
+
+// ---------------------------------------------------------------------------
+// Capture from the core's call stack
+
+namespace {
+// The file name without its directories: the build's paths say nothing to
+// the reader of a trace.
+const char* sourceBaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+}  // namespace
+
+StackTrace* VmCore::captureStackTrace() {
+  // 1. From the call-stack nodes.
+  if (stackNode_) {
+    int32_t n = stackNode_->depth();
+    StackTrace* trace = StackTrace::create(gc_, n);
+    int32_t i = 0;
+    for (StackTraceNode* node = stackNode_; node && i < n; node = node->previous(), ++i) {
+      StackTrace::Element& e = trace->element(i);
+      e.line = node->line();
+      if (node->name()) {
+        e.method = reinterpret_cast<MethodInfo*>(StackTrace::kNoMethod);
+        GC::storeCountedPointer(gc_, trace, &e.name, node->name());
+      } else {
+        e.method = node->method();
+        GC::storeCountedPointer(gc_, trace, &e.sourceFile, node->sourceFile());
+      }
+    }
+    return trace;
+  }
+  // 2. Stack traces off.
+  if ((currentBehaviorFlags() & kBehaviorStackTraces) == 0) return nullptr;
+  // 3. From the method frames.
+  const MethodFrameServices& services = methodFrameServices();
+  int32_t n = 0;
+  for (CallFrame* f = callFrame_; f; f = f->previous) {
+    if (f->isMethod()) ++n;
+  }
+  StackTrace* trace = StackTrace::create(gc_, n);
+  int32_t i = 0;
+  for (CallFrame* f = callFrame_; f && i < n; f = f->previous) {
+    if (!f->isMethod()) continue;
+    trace->element(i++).method = services.methodOf ? services.methodOf(f->methodEnv()) : nullptr;
+  }
+  // Line records, newest first, follow the frames one per frame.
+  if (lineRecords_) {
+    LineRecord* r = LineRecord::current(lineRecords_);
+    i = 0;
+    for (CallFrame* f = callFrame_; f && r; f = f->previous) {
+      if (f->isMethod() && i < n && r->frame == f) {
+        trace->element(i).line = r->line;
+        GC::storeCountedPointer(gc_, trace, &trace->element(i).sourceFile, r->file);
+      }
+      if (f->isMethod()) ++i;
+      r = r->next;
+    }
+    // Compiled frames have no line records: their bodies' positions instead.
+    i = 0;
+    for (CallFrame* f = callFrame_; f && i < n; f = f->previous) {
+      if (!f->isMethod()) continue;
+      StackTrace::Element& e = trace->element(i++);
+      if (e.sourceFile || f->whereLine == 0 || !f->whereFile) continue;
+      e.line = f->whereLine;
+      GC::storeCountedPointer(gc_, trace, &e.sourceFile, internLatin1Chars(sourceBaseName(f->whereFile)));
+    }
+  }
+  return trace;
+}
+
+void VmCore::unwindStackNodes() {
+  while (stackNode_) {
+    if (!stackNode_->exit()) stackNode_ = nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Nodes
@@ -33,7 +113,8 @@ void StackTraceNode::link(VmCore* core) {
 
 void StackTraceNode::enterMethod(VmCore* core, MethodEnv* env, MethodInfo* method, ScriptValue* frameValues,
                                  Traits** frameTypes, intptr_t* codePosition) {
-  // FIXME: the sampler takes its pending samples here once it exists.
+  // NOTE: samples that fell due are taken at backward branches (the
+  // interpreter's), not here: entering a method alone takes none.
   env_ = env;
   method_ = method;
   name_ = nullptr;

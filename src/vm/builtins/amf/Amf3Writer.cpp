@@ -318,10 +318,9 @@ void Amf3Writer::writeByteArray(ScriptObject* bytes) {
   if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
   addObjectReference(bytes);
   ByteArrayCore& core = static_cast<ByteArrayObject*>(bytes)->core();
-  // FIXME: the buffer's own lock is private to the byte-array code, so the
-  // length and data of a buffer shared with another isolate are not read
-  // under it here; no second isolate exists yet (ByteArrayTest's shareable
-  // copy shows the sharing within one).
+  // NOTE: a shareable buffer's record (data, length) changes only while
+  // every other isolate stands at a safepoint, and nothing here reaches
+  // one, so length and data read below belong together.
   uint32_t length = core.length();
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   // NOTE: a copy first: the sink may be this very byte array, and growing
