@@ -309,5 +309,40 @@ TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {
   EXPECT_EQ(got[11], -1);
 }
 
+// Formats of ranges: setTextFormat changes only what its format sets, getTextFormat
+// reports a property only where the whole range agrees, getTextRuns splits at changes.
+TEST(TextFieldClassTest, RangesTakeAndReportTheirFormats) {
+  FieldWorld w;
+  std::vector<std::string> got;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "text", w.text("abcdef"));
+    ScriptValue bold = w.make(kClass_TextFormat);
+    w.set(bold, "bold", kTrueValue);
+    w.set(bold, "leftMargin", w.num(10));
+    w.call(tf, "setTextFormat", {bold, intToValue(2), intToValue(4)});
+    ScriptValue f = w.call(tf, "getTextFormat", {intToValue(2), intToValue(4)});
+    got.push_back(w.textOf(w.get(f, "bold")));
+    got.push_back(w.textOf(w.get(f, "font")));
+    f = w.call(tf, "getTextFormat", {intToValue(1), intToValue(3)});
+    got.push_back(w.textOf(w.get(f, "bold")));
+    got.push_back(w.textOf(w.get(f, "size")));
+    ScriptValue runs = w.call(tf, "getTextRuns");
+    const int32_t n = valueToInt32(w.get(runs, "length"));
+    got.push_back(std::to_string(n));
+    for (int32_t i = 0; i < n; ++i) {
+      ScriptValue r = w.top()->getPublicProperty(runs, w.core()->internUintString(uint32_t(i)));
+      got.push_back(w.textOf(w.get(r, "beginIndex")) + "-" + w.textOf(w.get(r, "endIndex")) + ":" +
+                    w.textOf(w.get(w.get(r, "textFormat"), "bold")));
+    }
+    ScriptValue m = w.call(tf, "getLineMetrics", {intToValue(0)});
+    got.push_back(valueToNumber(w.get(m, "ascent")) > 0 ? "ascent" : "none");
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const std::vector<std::string> expected = {"true",  "Times New Roman", "null",       "12", "3",
+                                             "0-2:false", "2-4:true",    "4-6:false", "ascent"};
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace qz
