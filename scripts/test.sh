@@ -12,6 +12,10 @@ jobs=$(nproc)
 # anything is built.
 python3 scripts/check_includes.py --self-test
 python3 scripts/check_includes.py
+# No two files define a type of the same qualified name (the one-definition
+# rule across test programs, their fixtures and the runtime).
+python3 scripts/check_type_names.py --self-test
+python3 scripts/check_type_names.py
 
 # Compiler cache keyed on paths relative to the checkout, so a fresh clone
 # in another folder reuses what an earlier build compiled.

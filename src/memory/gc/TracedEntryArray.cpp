@@ -13,8 +13,8 @@ template <class E> void initFirst(E&) {}
 void initFirst(LegacyPropertyEntry& e) { e.value = 2; }
 }  // namespace
 
-LegacyValueHooks& legacyValueHooks() {
-  static LegacyValueHooks hooks;
+LegacyReleaseHooks& legacyReleaseHooks() {
+  static LegacyReleaseHooks hooks;
   return hooks;
 }
 
@@ -78,7 +78,7 @@ bool LegacyHashEntryArray::trace(GC* gc, size_t cursor) {
 
 LegacyPropertyArray::~LegacyPropertyArray() {
   runHook();
-  if (legacyValueHooks().release) legacyValueHooks().release(&first_.value);
+  if (legacyReleaseHooks().release) legacyReleaseHooks().release(&first_.value);
   first_.value = 0;
 }
 bool LegacyPropertyArray::trace(GC* gc, size_t cursor) {

@@ -12,10 +12,10 @@ namespace qz {
 
 /// Hooks the legacy script layer installs to release its values; until it
 /// does, released slots are simply cleared.
-struct LegacyValueHooks {
+struct LegacyReleaseHooks {
   void (*release)(uint64_t* slot) = nullptr;  ///< count lowered, slot set to undefined
 };
-LegacyValueHooks& legacyValueHooks();
+LegacyReleaseHooks& legacyReleaseHooks();
 
 /// Common header. `Entry` is the entry layout; the first entry lies inside
 /// the header's allocation, the rest follow it.

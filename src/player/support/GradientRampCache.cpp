@@ -24,14 +24,14 @@ GradientRampCache::GradientRampCache(GradientRampBuilder* builder) : PointerHash
 
 GradientRampCache::~GradientRampCache() { destroy(); }
 
-GradientRamp* GradientRampCache::acquire(const GradientKey& key) {
+CachedGradientRamp* GradientRampCache::acquire(const GradientKey& key) {
   void* found = nullptr;
   if (get(const_cast<GradientKey*>(&key), &found)) {
-    auto* ramp = static_cast<GradientRamp*>(found);
+    auto* ramp = static_cast<CachedGradientRamp*>(found);
     ++ramp->useCount;
     return ramp;
   }
-  auto* ramp = static_cast<GradientRamp*>(runtimeAlloc(sizeof(GradientRamp), kAllocZero));
+  auto* ramp = static_cast<CachedGradientRamp*>(runtimeAlloc(sizeof(CachedGradientRamp), kAllocZero));
   ramp->key = key;
   if (builder_) builder_->buildRamp(ramp->key, ramp->colors);
   ramp->useCount = 1;
@@ -43,7 +43,7 @@ GradientRamp* GradientRampCache::acquire(const GradientKey& key) {
   return ramp;
 }
 
-void GradientRampCache::release(GradientRamp* ramp) {
+void GradientRampCache::release(CachedGradientRamp* ramp) {
   if (!ramp) return;
   void* found = nullptr;
   if (!get(&ramp->key, &found) || found != ramp) return;

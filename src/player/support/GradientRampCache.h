@@ -28,7 +28,7 @@ bool gradientKeysEqual(const GradientKey& a, const GradientKey& b);
 
 /// One cached ramp. Owned by the cache; users hold it between acquire and
 /// release.
-struct GradientRamp {
+struct CachedGradientRamp {
   uint32_t colors[256];  ///< Made by the ramp builder.
   GradientKey key;       ///< The record's own copy; the table's key.
   int32_t useCount;
@@ -53,10 +53,10 @@ class GradientRampCache final : public PointerHashTable {
 
   /// The ramp of an equal key with one more use, or a new one built for
   /// `key` with one use.
-  GradientRamp* acquire(const GradientKey& key);
+  CachedGradientRamp* acquire(const GradientKey& key);
   /// One use less; the ramp is freed when none is left. Null and ramps the
   /// cache does not hold are ignored.
-  void release(GradientRamp* ramp);
+  void release(CachedGradientRamp* ramp);
 
  protected:
   uintptr_t hash(const void* key) const override;

@@ -32,7 +32,7 @@ class GradientRampCacheTest : public test::TestHeapFixture {};
 TEST_F(GradientRampCacheTest, SharedWhileUsedAndFreedWithTheLastUse) {
   CountingBuilder builder;
   GradientRampCache cache(&builder);
-  GradientRamp* a = cache.acquire(twoStops(0xFF0000FF, 0xFF00FF00));
+  CachedGradientRamp* a = cache.acquire(twoStops(0xFF0000FF, 0xFF00FF00));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->colors[10], 0xFF0000FFu + 10);
   // An equal key from another caller's storage finds the same ramp.
@@ -45,7 +45,7 @@ TEST_F(GradientRampCacheTest, SharedWhileUsedAndFreedWithTheLastUse) {
   EXPECT_EQ(a->useCount, 1);
   cache.release(a);
   EXPECT_EQ(cache.entries(), 0);
-  GradientRamp* b = cache.acquire(again);
+  CachedGradientRamp* b = cache.acquire(again);
   EXPECT_EQ(builder.builds, 2);
   EXPECT_EQ(b->useCount, 1);
   cache.release(nullptr);
@@ -70,7 +70,7 @@ TEST_F(GradientRampCacheTest, KeysDifferByModeStopsRatiosAndColours) {
   GradientKey none1, none2;
   none2.colors[0] = 7;
   EXPECT_TRUE(gradientKeysEqual(none1, none2));  // no stops: only the mode counts
-  GradientRamp* ramps[] = {cache.acquire(base), cache.acquire(otherMode), cache.acquire(otherRatio),
+  CachedGradientRamp* ramps[] = {cache.acquire(base), cache.acquire(otherMode), cache.acquire(otherRatio),
                            cache.acquire(otherColour), cache.acquire(threeStops), cache.acquire(beyondStops)};
   EXPECT_EQ(cache.entries(), 5);
   EXPECT_EQ(ramps[5], ramps[0]);
