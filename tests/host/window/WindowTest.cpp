@@ -82,9 +82,8 @@ class WindowTest : public ::testing::Test {
 
   // Each test runs in a child process, under xvfb-run when no display is
   // named: true in that child, false (with the child's result recorded) in
-  // the parent. The window system's libraries keep allocations past their
-  // unloading, so the child does not check leaks; the headless tests check
-  // the host's own.
+  // the parent. The child checks leaks like every test, less the one buffer
+  // a library of the window system keeps past exit (suppressed by name).
   bool inWindowChild() {
     if (std::getenv("QZ_WINDOW_CHILD")) return true;
     const char* d = std::getenv("DISPLAY");
@@ -95,7 +94,8 @@ class WindowTest : public ::testing::Test {
     }
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = std::string("QZ_WINDOW_CHILD=1 ASAN_OPTIONS='") + (asan ? asan : "") + ":detect_leaks=0' " +
+    std::string cmd = std::string("QZ_WINDOW_CHILD=1 ASAN_OPTIONS='") + (asan ? asan : "") + "' " +
+                      "LSAN_OPTIONS='suppressions=" QZ_WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0' " +
                       (display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ") + "/proc/" +
                       std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
                       " >" + dir_ + "/child.log 2>&1";
