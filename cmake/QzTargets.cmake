@@ -60,12 +60,78 @@ function(qz_subsystem_tests name)
       endif()
     endif()
     target_link_libraries(${prog} PRIVATE ${obj})
+    set_property(GLOBAL APPEND PROPERTY QZ_TEST_PROGRAMS ${prog})
+    set_property(TARGET ${prog} APPEND PROPERTY QZ_TEST_OBJECTS ${obj})
     if(QZ_TEST_WHOLE_PROGRAMS)
       add_test(NAME ${obj} COMMAND ${prog} --qz_file=${base}.cpp WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${obj} PROPERTIES LABELS ${name})
     endif()
   endforeach()
 endfunction()
+
+# Unity builds of the test programs (QZ_TEST_UNITY): once every folder has configured its test files, the files of
+# one program whose object libraries ended up alike (the same definitions, include folders, libraries, options and
+# no sources but the test file) are compiled together, QZ_TEST_UNITY_BATCH files to a compile unit, which saves
+# parsing the same headers once per file. A test author keeps in mind: the files of one test folder may share a
+# compile unit, so their file-local names (anonymous namespaces, statics, using-declarations, macros) must not clash
+# with another file's of the same folder; give local helpers names of the file's own, and #undef a macro a file
+# defines for itself. --qz_file still runs one file's tests (each test knows the file it was written in).
+option(QZ_TEST_UNITY "Compile the test files of a folder together, a few to a compile unit" ON)
+set(QZ_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compile unit of a unity build")
+set(_qz_unity_alike COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES
+  LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM
+  CXX_COMPILER_LAUNCHER BUILD_RPATH)
+
+function(_qz_test_unity)
+  get_property(progs GLOBAL PROPERTY QZ_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES progs)
+  get_property(aloneFiles GLOBAL PROPERTY QZ_TEST_UNITY_ALONE)
+  list(TRANSFORM aloneFiles PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  foreach(prog IN LISTS progs)
+    get_target_property(objs ${prog} QZ_TEST_OBJECTS)
+    set(keys)
+    foreach(obj IN LISTS objs)
+      get_target_property(srcs ${obj} SOURCES)
+      list(LENGTH srcs n)
+      if(NOT n EQUAL 1 OR srcs IN_LIST aloneFiles)
+        continue()
+      endif()
+      set(key)
+      foreach(p IN LISTS _qz_unity_alike)
+        get_target_property(v ${obj} ${p})
+        string(APPEND key "${p}=${v};")
+      endforeach()
+      string(SHA1 key "${key}")
+      list(APPEND keys ${key})
+      set(group_${key} ${group_${key}} ${obj})
+    endforeach()
+    list(REMOVE_DUPLICATES keys)
+    get_target_property(linked ${prog} LINK_LIBRARIES)
+    foreach(key IN LISTS keys)
+      list(LENGTH group_${key} n)
+      if(n LESS 2)
+        continue()
+      endif()
+      # The first file's object library compiles the group; the others are left out of the build.
+      list(POP_FRONT group_${key} first)
+      foreach(obj IN LISTS group_${key})
+        get_target_property(src ${obj} SOURCES)
+        target_sources(${first} PRIVATE ${src})
+        set_target_properties(${obj} PROPERTIES EXCLUDE_FROM_ALL ON)
+        list(REMOVE_ITEM linked ${obj})
+      endforeach()
+      set_target_properties(${first} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+    endforeach()
+    foreach(key IN LISTS keys)
+      unset(group_${key})
+    endforeach()
+    set_property(TARGET ${prog} PROPERTY LINK_LIBRARIES ${linked})
+  endforeach()
+endfunction()
+if(QZ_TEST_UNITY AND NOT _qz_test_unity_deferred)
+  set(_qz_test_unity_deferred ON)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _qz_test_unity)
+endif()
 
 # What every test program shares: the entry point, and (QZ_TEST_PCH) a precompiled header with the test framework and the
 # standard headers the tests use most (one compile, reused by every test file of the same flags).
