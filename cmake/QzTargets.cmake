@@ -71,13 +71,16 @@ endfunction()
 
 # Unity builds of the test programs (QZ_TEST_UNITY): once every folder has configured its test files, the files of
 # one program whose object libraries ended up alike (the same definitions, include folders, libraries, options and
-# no sources but the test file) are compiled together, QZ_TEST_UNITY_BATCH files to a compile unit, which saves
-# parsing the same headers once per file. A test author keeps in mind: the files of one test folder may share a
-# compile unit, so their file-local names (anonymous namespaces, statics, using-declarations, macros) must not clash
-# with another file's of the same folder; give local helpers names of the file's own, and #undef a macro a file
-# defines for itself. --qz_file still runs one file's tests (each test knows the file it was written in).
+# no sources but the test file) are compiled together in a few compile units, which saves parsing and instantiating
+# the same headers once per file. A file's unit follows from a hash of its path and the power of two of units the
+# group needs for QZ_TEST_UNITY_BATCH files a unit: a new file joins one unit, and a growing folder only splits
+# units, so files that compiled together before never meet new neighbours but the new file.
+# A test author keeps in mind: the files of one test folder share compile units, so a file's local names (anonymous
+# namespaces, statics, using-declarations, macros) must not clash with another file's of the same folder; give local
+# helpers names of the file's own (a clash is reported as a redefinition naming both files), or, until renamed, list
+# the file in tests/CMakeLists.txt to compile alone. --qz_file still runs one file's tests (a test knows its file).
 option(QZ_TEST_UNITY "Compile the test files of a folder together, a few to a compile unit" ON)
-set(QZ_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compile unit of a unity build")
+set(QZ_TEST_UNITY_BATCH 12 CACHE STRING "Test files per compile unit of a unity build, at most on average")
 set(_qz_unity_alike COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES
   LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM
   CXX_COMPILER_LAUNCHER BUILD_RPATH)
@@ -112,15 +115,28 @@ function(_qz_test_unity)
       if(n LESS 2)
         continue()
       endif()
+      set(units 1)
+      math(EXPR most "${units} * ${QZ_TEST_UNITY_BATCH}")
+      while(most LESS n)
+        math(EXPR units "${units} * 2")
+        math(EXPR most "${units} * ${QZ_TEST_UNITY_BATCH}")
+      endwhile()
       # The first file's object library compiles the group; the others are left out of the build.
-      list(POP_FRONT group_${key} first)
+      list(GET group_${key} 0 first)
       foreach(obj IN LISTS group_${key})
         get_target_property(src ${obj} SOURCES)
-        target_sources(${first} PRIVATE ${src})
-        set_target_properties(${obj} PROPERTIES EXCLUDE_FROM_ALL ON)
-        list(REMOVE_ITEM linked ${obj})
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+        string(MD5 hash "${rel}")
+        string(SUBSTRING "${hash}" 0 6 hash)
+        math(EXPR unit "0x${hash} % ${units}")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${first} PROPERTIES UNITY_GROUP unit${unit})
+        if(NOT obj STREQUAL first)
+          target_sources(${first} PRIVATE ${src})
+          set_target_properties(${obj} PROPERTIES EXCLUDE_FROM_ALL ON)
+          list(REMOVE_ITEM linked ${obj})
+        endif()
       endforeach()
-      set_target_properties(${first} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+      set_target_properties(${first} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     endforeach()
     foreach(key IN LISTS keys)
       unset(group_${key})
