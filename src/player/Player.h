@@ -45,6 +45,7 @@ struct PlayerUrlRequests;
 struct QueuedUrlAction;
 class ScriptObject;
 class TelemetrySession;
+class String;
 class Toplevel;
 class AssetCache;
 class NativeDragState;
@@ -436,6 +437,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// 1 ... 22 for a clip property name ("_x" ... "_ymouse"), else 0; letter
   /// case is ignored for content before SWF 7.
   int32_t clipPropertyIndex(PlayerString* name);
+  /// Interned names: of a number (the legacy number text, 15 significant
+  /// digits), of C text read by `swfVersion`'s rule ("" gives the empty
+  /// name), of a VM string. Null without a collector. May allocate.
+  PlayerString* nameOfNumber(double value);
+  PlayerString* nameOfCString(const char* text, int32_t swfVersion);
+  PlayerString* nameOfString(String* s);
   /// Before every sweep: name-table entries and integer names whose strings
   /// died are dropped, and the weak callbacks of dead objects run.
   void pruneDeadEntries();
