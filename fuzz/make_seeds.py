@@ -107,6 +107,26 @@ def legacy_amf_seeds(out):
     put(out, "LegacyAmf", "shared", b"\x03" + struct.pack(">I", 3) + s16(b"a") + number + b"\x01" + s16(b"b") + string + b"\x00")
 
 
+def shared_object_file_seeds(out):
+    def frame(version, name, records, encoding=3, key=None):
+        body = b"TCSO" + struct.pack(">H", version)
+        if version == 4:
+            body += struct.pack(">I", 0)
+        body += struct.pack(">H", len(name)) + name + struct.pack(">I", encoding) + records
+        image = struct.pack(">HI", 0x00BF, len(body)) + body
+        if key is not None:
+            image += struct.pack(">HIH", 0x00FF, len(key) + 2, len(key)) + key
+        return image
+    # The format's example, a repeated name and value by reference, a nested
+    # object, an older version and a hashed name's key.
+    put(out, "SharedObjectFile", "one", frame(4, b"test", b"\x03a\x04\x01\x00"))
+    put(out, "SharedObjectFile", "refs", frame(4, b"p", b"\x03a\x06\x05hi\x00\x03b\x06\x02\x00"))
+    put(out, "SharedObjectFile", "nested", frame(4, b"p", b"\x03o\x0a\x0b\x01\x03x\x05" + struct.pack(">d", 2.5) + b"\x01\x00"
+                                               + b"\x03r\x0a\x00\x00"))
+    put(out, "SharedObjectFile", "v3", frame(3, b"old", b"\x03n\x09\x05\x01\x03\x02\x00"))
+    put(out, "SharedObjectFile", "keyed", frame(4, b"h", b"\x03k\x08\x01" + struct.pack(">d", 0) + b"\x00", key=b"long/name"))
+
+
 def xml_seeds(out):
     source = read("tests/memory/base/XmlTagScannerTest.cpp")
     for i, m in enumerate(re.finditer(r'\{"[^"]*", ("(?:[^"\\]|\\.)*"), (\d+), (true|false), (true|false)', source)):
@@ -943,7 +963,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,

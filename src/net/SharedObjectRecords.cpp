@@ -1,0 +1,106 @@
+// AMF3 property records of script shared objects.
+#include "net/SharedObjectRecords.h"
+
+#include <cstring>
+
+#include "net/SharedObjectFile.h"
+#include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/amf/TaggedBlock.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+
+namespace {
+
+/// An AMF3 writer whose bytes go straight into the file image.
+class RecordWriter : public Amf3Writer {
+ public:
+  RecordWriter(Toplevel* toplevel, TaggedBlockBuffer& buffer) : Amf3Writer(toplevel, nullptr), buffer_(buffer) {}
+  void write(const void* bytes, uint32_t count) override {
+    buffer_.writeBytes(static_cast<const uint8_t*>(bytes), count);
+  }
+  using Amf3Writer::isFunction;
+
+ private:
+  TaggedBlockBuffer& buffer_;
+};
+
+/// An AMF3 reader over the records of one block; reading past the block
+/// raises EOFError like any short stream.
+class RecordReader : public Amf3Reader {
+ public:
+  RecordReader(Toplevel* toplevel, const uint8_t* bytes, size_t length)
+      : Amf3Reader(toplevel, nullptr), bytes_(bytes), length_(length) {}
+  uint32_t available() override { return static_cast<uint32_t>(length_ - position_); }
+  void read(void* out, uint32_t count) override {
+    if (count > length_ - position_) throwEndOfFile();
+    std::memcpy(out, bytes_ + position_, count);
+    position_ += count;
+  }
+  bool atEnd() const { return position_ >= length_; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t length_;
+  size_t position_ = 0;
+};
+
+String* propertyName(VmCore* core, ScriptValue name) {
+  if (isStringValue(name)) return valueString(name);
+  if (isIntValue(name)) {
+    int64_t i = valueIntPayload(name);
+    if (i >= 0 && i <= 0x7FFFFFFF) return core->uniqueIntString(static_cast<int32_t>(i));
+  }
+  return core->internString(valueToString(core, name));
+}
+
+}  // namespace
+
+bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer) {
+  buffer.writeU32(kSharedObjectAmf3Encoding);
+  if (!data) return false;
+  RecordWriter writer(toplevel, buffer);
+  bool wrote = false;
+  for (int32_t i = data->nextNameIndex(0); i > 0; i = data->nextNameIndex(i)) {
+    ScriptValue value = data->nextValue(i);
+    if (writer.isFunction(value)) continue;
+    writer.writeString(propertyName(toplevel->core(), data->nextName(i)));
+    writer.writeValue(value);
+    buffer.writeByte(0);
+    wrote = true;
+  }
+  return wrote;
+}
+
+ScriptObject* readScriptSharedObjectRecords(Toplevel* toplevel, const uint8_t* image, size_t length,
+                                            const SharedObjectFileFrame& frame) {
+  if (frame.encodingWord <= 2) return nullptr;
+  if (frame.blockEnd > length || frame.recordsStart + 4 > frame.blockEnd) return nullptr;
+  VmCore* core = toplevel->core();
+  auto* objectClass = static_cast<ObjectClass*>(toplevel->builtinClass(builtinClassIndex(BuiltinClass::Object)));
+  ScriptObject* data = objectClass->createPlainObject();
+  bool damaged = false;
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        RecordReader reader(toplevel, image + frame.recordsStart + 4, frame.blockEnd - frame.recordsStart - 4);
+        while (!reader.atEnd()) {
+          String* name = core->internString(reader.readString());
+          ScriptValue value = reader.readValue();
+          uint8_t state = 0;
+          reader.read(&state, 1);
+          data->setByValue(stringToValue(name), value);
+        }
+      },
+      [&](ThrownValue*) { damaged = true; });
+  return damaged ? nullptr : data;
+}
+
+}  // namespace qz
