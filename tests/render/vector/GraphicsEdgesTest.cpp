@@ -542,12 +542,19 @@ TEST(GraphicsEdgesTest, HostileDrawingsStayInsideTheSurface) {
   list.drawPath(&o, cmds, 7, data, 14, 2);
   list.beginGradientFill(&o, true, 2, ratios, alphas, colours, floatMatrix(1, 0, 0, 0), 0, 0x1000, 1);
   list.lineTo(&o, 5, 5);
+  // Each walk paints the same pixels twice over: nothing the drawing reads
+  // lies outside what it owns (the sanitizers watch the bounds).
   for (const FixedMatrix& m : matrices) {
     GraphicsWalk walk = defaultWalk();
     walk.matrix = m;
     walk.swfVersion = 13;
-    GraphicsRenderData d;
-    render(list, walk, 32, 32, d);
+    GraphicsRenderData d, again;
+    auto first = render(list, walk, 32, 32, d);
+    auto second = render(list, walk, 32, 32, again);
+    ASSERT_EQ(first->width(), 32);
+    ASSERT_EQ(first->height(), 32);
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) ASSERT_EQ(first->row32(y)[x], second->row32(y)[x]) << x << "," << y;
   }
   computeExactStrokeBounds(list);
 }
