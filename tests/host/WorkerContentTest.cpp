@@ -215,8 +215,6 @@ RunRecord runTwoIsolates(const std::string& dir, const std::string& seed, int fr
   // Listeners hold no script value of their own (the collector does not see
   // into them): what they need hangs on a MovieClip child of the document
   // object, and each call finds it from its event.
-  // NOTE: the MovieClip also keeps Worker.current and WorkerDomain.current
-  // alive; left to their classes alone, those objects were seen collected.
   struct Script : WorkerScript {
     explicit Script(ScriptObject* o) {
       core = static_cast<PlayerVmCore*>(o->core());

@@ -104,12 +104,12 @@ WorkerObject::~WorkerObject() {
   diagnosticLog(kDiagnosticWorkers, "Worker\t%p\tDestroyed", static_cast<void*>(this));
   if (isolate_) isolate_->release();
   isolate_ = nullptr;
-  bytes_ = nullptr;
+  bytes_.clear();
 }
 
 bool WorkerObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
-  if (cursor == 0 && bytes_) gc->shadeObject(bytes_);
+  if (cursor == 0 && bytes_) gc->shadeObject(bytes_.get());
   return more;
 }
 
@@ -120,7 +120,7 @@ void WorkerObject::setIsolate(Isolate* isolate) {
 }
 
 void WorkerObject::setBytes(ByteArrayObject* bytes) {
-  GC::storePointer(gc(), this, reinterpret_cast<void**>(&bytes_), bytes);
+  bytes_.set(gc(), this, bytes);
 }
 
 namespace {
@@ -158,23 +158,28 @@ WorkerClass::WorkerClass(DispatchTable* classTable) : ClassClosure(classTable, &
   workerClasses().add(this);
 }
 
-WorkerClass::~WorkerClass() { workerClasses().remove(this); }
+WorkerClass::~WorkerClass() {
+  workerClasses().remove(this);
+  current_.clear();
+  for (WorkerObject*& w : kept_) releaseCountedRef(&w);
+}
 
 bool WorkerClass::trace(GC* gc, size_t cursor) {
   bool more = ClassClosure::trace(gc, cursor);
   if (cursor == 0) {
-    if (current_) gc->shadeObject(current_);
+    gc->shadeObject(current_.get());
     for (WorkerObject* w : kept_) gc->shadeObject(w);
   }
   return more;
 }
 
 void WorkerClass::setCurrent(WorkerObject* worker) {
-  GC::storePointer(gc(), this, reinterpret_cast<void**>(&current_), worker);
+  current_.set(gc(), this, worker);
 }
 
 void WorkerClass::keep(WorkerObject* worker) {
   kept_.push_back(worker);
+  retainCountedRef(&kept_.back());
   // A list already traced in this cycle is traced again.
   GC::barrierAt(gc(), &barrierField_);
 }
@@ -182,6 +187,7 @@ void WorkerClass::keep(WorkerObject* worker) {
 void WorkerClass::unkeep(WorkerObject* worker, bool all) {
   for (auto it = kept_.begin(); it != kept_.end();) {
     if (*it == worker) {
+      releaseCountedRef(&*it);
       it = kept_.erase(it);
       if (!all) return;
     } else {
@@ -198,14 +204,16 @@ WorkerDomainClass::WorkerDomainClass(DispatchTable* classTable) : ClassClosure(c
   createPrototypeObject();
 }
 
+WorkerDomainClass::~WorkerDomainClass() { current_.clear(); }
+
 bool WorkerDomainClass::trace(GC* gc, size_t cursor) {
   bool more = ClassClosure::trace(gc, cursor);
-  if (cursor == 0 && current_) gc->shadeObject(current_);
+  if (cursor == 0) gc->shadeObject(current_.get());
   return more;
 }
 
 void WorkerDomainClass::setCurrent(ScriptObject* domain) {
-  GC::storePointer(gc(), this, reinterpret_cast<void**>(&current_), domain);
+  current_.set(gc(), this, domain);
 }
 
 // ---- MessageChannel --------------------------------------------------------------------------

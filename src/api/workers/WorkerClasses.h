@@ -33,7 +33,7 @@ class WorkerObject : public events::EventDispatcherObject {
   /// Holds `isolate` (counted).
   void setIsolate(Isolate* isolate);
   /// The SWF bytes given to createWorker, until start copies them.
-  ByteArrayObject* bytes() const { return bytes_; }
+  ByteArrayObject* bytes() const { return bytes_.get(); }
   void setBytes(ByteArrayObject* bytes);
 
   void listenerAdded(String* type) override;
@@ -41,7 +41,9 @@ class WorkerObject : public events::EventDispatcherObject {
 
  private:
   Isolate* isolate_ = nullptr;        ///< counted
-  ByteArrayObject* bytes_ = nullptr;  ///< collected; written through the barrier
+  // Script objects are freed when their count is zero and no stack holds
+  // them, whatever marking finds: fields holding them are counted.
+  CountedBarrierPointer<ByteArrayObject> bytes_;
 };
 
 /// Keeps the class's `current` object and the workers that listen for
@@ -53,7 +55,7 @@ class WorkerClass : public ClassClosure {
   ~WorkerClass() override;
   bool trace(GC* gc, size_t cursor) override;
 
-  WorkerObject* current() const { return current_; }
+  WorkerObject* current() const { return current_.get(); }
   void setCurrent(WorkerObject* worker);
   void keep(WorkerObject* worker);
   /// Drops one entry of `worker` (every entry when `all`).
@@ -61,8 +63,8 @@ class WorkerClass : public ClassClosure {
   size_t keptCount() const { return kept_.size(); }
 
  private:
-  WorkerObject* current_ = nullptr;
-  std::vector<WorkerObject*> kept_;  ///< traced
+  CountedBarrierPointer<WorkerObject> current_;
+  std::vector<WorkerObject*> kept_;  ///< traced and counted
   void* barrierField_ = nullptr;
 };
 
@@ -70,13 +72,14 @@ class WorkerDomainClass : public ClassClosure {
  public:
   static ClassClosure* create(DispatchTable* classTable);
   explicit WorkerDomainClass(DispatchTable* classTable);
+  ~WorkerDomainClass() override;
   bool trace(GC* gc, size_t cursor) override;
 
-  ScriptObject* current() const { return current_; }
+  ScriptObject* current() const { return current_.get(); }
   void setCurrent(ScriptObject* domain);
 
  private:
-  ScriptObject* current_ = nullptr;
+  CountedBarrierPointer<ScriptObject> current_;
 };
 
 class MessageChannelObject;

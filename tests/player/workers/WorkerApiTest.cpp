@@ -259,5 +259,31 @@ TEST_F(WorkerApiTest, AWorkerThatTerminatesItselfGetsTheUncatchableError) {
   EXPECT_TRUE(after);
 }
 
+// The class objects alone hold what Worker.current and WorkerDomain.current
+// gave: incremental cycles run to their end keep both, and a later read
+// gives the same objects.
+TEST_F(WorkerApiTest, TheCurrentObjectsLiveWhileOnlyTheirClassesHoldThem) {
+  run([&](WorkerScript& s) {
+    GC* gc = s.core->gc();
+    GCWeakRef* refs[2] = {};
+    [&]() __attribute__((noinline)) {
+      refs[0] = gc->weakRefFor(valueObject(s.current()));
+      refs[1] = gc->weakRefFor(valueObject(s.domain()));
+    }();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      do {
+        gc->collectionWork();
+      } while (gc->isMarking() || gc->isSweeping());
+      // Garbage to take the place of whatever died.
+      for (int i = 0; i < 200; ++i) s.make(s.builtin(BuiltinClass::Object));
+    }
+    ASSERT_NE(refs[0]->get(), nullptr);
+    ASSERT_NE(refs[1]->get(), nullptr);
+    EXPECT_EQ(valueObject(s.current()), refs[0]->get());
+    EXPECT_EQ(valueObject(s.domain()), refs[1]->get());
+    EXPECT_TRUE(valueToBoolean(s.get(s.current(), "isPrimordial")));
+  });
+}
+
 }  // namespace
 }  // namespace qz
