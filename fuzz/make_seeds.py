@@ -767,6 +767,18 @@ def settings_key_seeds(out):
         put(out, "SettingsKey", "url%02d" % i, bytes([(i * 37) % 128]) + url)
 
 
+def url_seeds(out):
+    texts = [b"HTTP://Ab.h:8080/a?b", b"http://user:pw@h:81/x", b"blob:https%3a//h/u", b"pcast:feed:http://h/",
+             b"rtmfp://h/app", b"app://localhost/x", b"app-storage:/p/a.xml", b"file:///Users/me/a%20b.swf",
+             b"file://C|/dir/x", b"file://[::1]/x", b"//server.example/share", b"//[::10.0.0.1]/s",
+             b"http://[2001:DB8::1]:443/x", b"http://010.001.002.003:8080/x", b"wss://h:9/s", b"ad://h/x",
+             b"http://h/dir/a.swf?q\0../../b.swf", b"https://h/\0//cdn/x", b"app:/dir/a.swf\0x",
+             b"http://h/a/%2e%2E/../b?x", b"HD:Users:a b.swf", b"\\\\server\\share\\a.swf",
+             b"xmlsocket://h.a.b:843", b"javascript:x", b"a/%c0%ae%C0%AE/%u002e%u002e/x"]
+    for i, text in enumerate(texts):
+        put(out, "Url", "url%02d" % i, bytes([(i * 29) % 256]) + text)
+
+
 def charset_seeds(out):
     texts = [(65001, "héllo €".encode("utf-8")), (932, "日本語".encode("cp932")), (50220, "日本語".encode("iso2022_jp")),
              (1200, "text 𝄞".encode("utf-16-le")), (1201, b"\x00A\xd8\x00"), (65000, "A≢Α.".encode("utf-7")),
@@ -967,7 +979,7 @@ def main():
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
-                 loaded_content_seeds, sound_seeds):
+                 loaded_content_seeds, sound_seeds, url_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

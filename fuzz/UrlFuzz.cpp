@@ -1,0 +1,61 @@
+// URL texts: records with and without a base (every kind's host, port and
+// path rules), IP hosts, resolution, domains and the path tests.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "FuzzInput.h"
+#include "memory/base/PryleString.h"
+#include "security/IpAddress.h"
+#include "security/SandboxKinds.h"
+#include "security/UrlRecord.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qz;
+  if (size < 1 || size > 4096) return -1;
+  fuzz::FuzzInput in(data, size);
+  // First byte: bit 0 exact domains, bit 1 strict paths, bit 2 keep query, bit 3 multi-byte mode.
+  const uint8_t mode = in.byte();
+  const std::string all(reinterpret_cast<const char*>(in.rest()), in.restSize());
+  // A zero byte splits a base from the relative text.
+  const size_t cut = all.find('\0');
+  const std::string base = cut == std::string::npos ? std::string() : all.substr(0, cut);
+  const std::string text = cut == std::string::npos ? all : all.substr(cut + 1);
+  const char* t = text.c_str();
+
+  const UrlRecord record(t);
+  const UrlRecord baseRecord(base.c_str());
+  const UrlRecord resolved(t, &baseRecord, UrlRecord::Resolve::Yes);
+  UrlRecord copy;
+  copy = resolved;
+  copy.normalize();
+  (void)record.effectivePort();
+  (void)record.hostNameOrPart();
+  (void)sandboxKindForUrl(resolved, mode & 15, (mode >> 4) & 3, LocalSandboxSettings());
+
+  IpAddress address;
+  (void)address.parse(t, IpAddress::Brackets::Required);
+  (void)address.toString();
+  (void)address.parse(t, IpAddress::Brackets::Forbidden);
+  (void)address.toString();
+  PryleString s(t);
+  (void)canonicalizeUrlHost(&s);
+  hostToHttpUrl(&s);
+  PryleString out;
+  (void)domainOfUrlText(t, (mode & 1) != 0);
+  (void)isScriptSchemeUrl(t);
+  (void)originUrl(resolved, &copy);
+  stripDefaultPort(t, &out);
+  (void)escapeSpacesInUrl(t);
+  (void)hasNonAsciiBeforeQuery(t);
+  decodeDotAndSlashEscapes(t, &out);
+  (void)canonicalizeUrlPath(t, &out);
+  (void)pathClimbsAboveRoot(t, (mode & 2) != 0);
+  (void)localPathKey(t, &out);
+  pathToUrlText(t, &out, (mode & 8) ? 1 : 0, (mode & 4) != 0);
+  (void)fileUrlToPath(t, &out, (mode & 1) != 0, (mode & 2) != 0);
+  UrlRecord fromPath;
+  fromPath.setFromPath(t, (mode & 8) ? 1 : 0, (mode & 4) != 0);
+  return 0;
+}
