@@ -1,0 +1,225 @@
+#include "security/NetworkRequest.h"
+
+#include <cstring>
+
+#include "memory/base/CStringUtil.h"
+#include "memory/base/SandboxPolicy.h"
+#include "player/security/SecurityContext.h"
+#include "security/IpAddress.h"
+#include "security/SandboxKinds.h"
+#include "security/SettingsManager.h"
+#include "security/UrlRecord.h"
+
+namespace qz {
+
+bool isSettingsManagerUrl(const char* url) {
+  static_assert(sizeof kSettingsManagerPrefix > 1, "an empty prefix matches every URL");
+  return url && std::strncmp(url, kSettingsManagerPrefix, sizeof kSettingsManagerPrefix - 1) == 0;
+}
+
+namespace {
+
+PryleString withoutDefaultPort(const char* text) {
+  PryleString out;
+  stripDefaultPort(text ? text : "", &out);
+  return out;
+}
+
+}  // namespace
+
+NetworkRequest::NetworkRequest(RequestHost* host, SecurityContext* requester, Verdict onVerdict,
+                               const char* requesterText, const char* targetText, const char* reportRequester,
+                               const char* reportTarget, uint64_t packedFlags)
+    : requesterUrl(withoutDefaultPort(requesterText)),
+      targetUrl(withoutDefaultPort(targetText)),
+      reportRequesterUrl(reportRequester ? reportRequester : ""),
+      reportTargetUrl(reportTarget ? reportTarget : ""),
+      domainMatchMode(static_cast<DomainMatch>(static_cast<uint32_t>(packedFlags))),
+      readsData(((packedFlags >> 32) & 0xFF) != 0),
+      sendsHeaders(((packedFlags >> 40) & 0xFF) != 0),
+      host_(host),
+      requester_(requester),
+      onVerdict_(std::move(onVerdict)) {}
+
+NetworkRequest::~NetworkRequest() { requester_ = nullptr; }
+
+void NetworkRequest::deliverVerdict(bool allowed) {
+  const bool quiet = host_ && (host_->isShutDown() || host_->isContentAborted());
+  if (!quiet) {
+    if (!allowed && host_) host_->sendDebuggerNotice(reportTargetUrl.text(), reportRequesterUrl.text());
+    if (syncResult_) *syncResult_ = allowed ? kRequestAllowed : kRequestRefused;
+    if (onVerdict_) onVerdict_(this, allowed);
+  }
+  delete this;
+}
+
+void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
+  if (!request) return;
+  SecurityContext* requester = request->requester_;
+  // 1. The settings manager's own pages.
+  if (!requester || isSettingsManagerUrl(requester->url().c_str())) {
+    request->deliverVerdict(requester != nullptr);
+    return;
+  }
+  // 2. The sandbox policy of the requester's kind.
+  if (SandboxPolicy* policy = requester->sandboxPolicy()) {
+    if (const int32_t answer = policy->urlAccessDecision(request)) {
+      request->deliverVerdict(answer == 1);
+      return;
+    }
+  }
+  // 3. Local content that may read anything it can reach.
+  const int32_t kind = requester->sandboxType();
+  if (kind == kSandboxLocalTrusted || kind == kSandboxLocalWithFile) {
+    request->deliverVerdict(true);
+    return;
+  }
+  // 4. The target, resolved against the requester when relative.
+  UrlRecord target;
+  if (!hasUrlScheme(request->targetUrl.text())) {
+    const UrlRecord base(requester->url().c_str());
+    target.assign(request->targetUrl.text(), &base, UrlRecord::Resolve::Yes);
+    request->targetUrl = target.url;
+    if (!hasUrlScheme(request->targetUrl.text())) {
+      request->deliverVerdict(true);
+      return;
+    }
+  } else {
+    target.assign(request->targetUrl.text(), nullptr, UrlRecord::Resolve::No);
+  }
+  const char* targetText = request->targetUrl.text();
+  // 5. Network, socket, or a local file of localWithNetwork content.
+  const bool network = isNetworkSchemeUrl(targetText);
+  PryleString socketHost;
+  int32_t socketPort = 0;
+  const bool socket = !network && parseSocketUrl(targetText, &socketHost, &socketPort);
+  const bool file = target.urlKind() == UrlKind::File;
+  if (!network && !socket && !(kind == kSandboxLocalWithNetwork && file)) {
+    request->deliverVerdict(false);
+    return;
+  }
+  bool handOver;
+  if (kind != kSandboxLocalWithNetwork) {
+    // 6. Remote (and runtime or application without a policy) content.
+    const bool exact = request->domainMatchMode != DomainMatch::Superdomain;
+    if (socket) {
+      handOver = true;
+    } else if (exact && matchPrefixIgnoreCaseAfterSpace(targetText, "https:") &&
+               !matchPrefixIgnoreCaseAfterSpace(request->requesterUrl.text(), "https:")) {
+      handOver = true;
+    } else {
+      handOver = !isSameDomainUrl(request->requesterUrl.text(), targetText, exact);
+    }
+  } else {
+    // 7. localWithNetwork content reads local files, nothing else on its own.
+    handOver = socket || !file;
+  }
+  if (!handOver) {
+    request->deliverVerdict(true);
+    return;
+  }
+  RequestPolicyDecider* decider = request->host_ ? request->host_->policyDecider() : nullptr;
+  if (!decider) {
+    // No policy files can grant without the decision that reads them.
+    request->deliverVerdict(false);
+    return;
+  }
+  decider->checkRequest(request);
+}
+
+int32_t NetworkRequest::checkUrlAccessNow(RequestHost* host, SecurityContext* requester, const char* target) {
+  if (!requester) return kRequestRefused;
+  const std::string requesterUrl = requester->url();
+  auto* request = new NetworkRequest(host, requester, nullptr, requesterUrl.c_str(), target, requesterUrl.c_str(),
+                                     target, packFlags(DomainMatch::Exact, true, false));
+  // Refused unless a verdict says otherwise (a shut-down player gives none).
+  int32_t result = kRequestRefused;
+  request->syncResult_ = &result;
+  checkUrlAccess(request);
+  // Undecided: the request was neither answered nor parked; it is ours.
+  if (result == kRequestUndecided) delete request;
+  return result;
+}
+
+bool NetworkRequest::checkLegacyDomainAccess(NetworkRequest* request) {
+  RequestHost* host = request->host_;
+  // 1.
+  if (host && (host->isShutDown() || host->isContentAborted())) {
+    delete request;
+    return false;
+  }
+  // 2. Only exact requests with the fallback whose superdomains agree.
+  SecurityContext* requester = request->requester_;
+  const bool applies = requester && requester->sandboxType() != kSandboxLocalWithNetwork &&
+                       request->domainMatchMode == DomainMatch::ExactWithLegacyFallback && request->addressKnown &&
+                       isSameDomainUrl(request->requesterUrl.text(), request->targetUrl.text(), false);
+  if (!applies) {
+    request->deliverVerdict(false);
+    return false;
+  }
+  // 3. The player-wide setting.
+  const int32_t setting = host ? host->legacyDomainMatching() : 0;
+  if (setting == 2 || setting == 3) {
+    request->deliverVerdict(setting == 3);
+    return setting == 3;
+  }
+  // 4. The stored per-site decision. No prompt exists on this platform to
+  // ask for one, so a site never decided is refused at once rather than left
+  // waiting for ever.
+  const bool allowed = host && host->siteDecision(requester) == 3;
+  request->deliverVerdict(allowed);
+  return allowed;
+}
+
+bool isSameDomainUrl(const char* a, const char* b, bool exact) {
+  if (!a || !b) return false;
+  const PryleString da = domainOfUrlText(a, exact);
+  const PryleString db = domainOfUrlText(b, exact);
+  return da.text() && db.text() && equalsIgnoreCase(da.text(), db.text());
+}
+
+bool isSameDomainNetworkUrl(const char* text, const UrlRecord& other, bool exact) {
+  if (!text) return false;
+  if (isNetworkSchemeUrl(text) || UrlRecord(text).urlKind() == UrlKind::NetworkPath)
+    return isSameDomainUrl(text, other.url.text(), exact);
+  return false;
+}
+
+bool isValidPolicyDomainName(const char* text) {
+  if (!text || !*text) return false;
+  const size_t n = std::strlen(text);
+  if (text[0] == '.' || text[n - 1] == '.' || text[0] == '[' || text[n - 1] == ']') return false;
+  bool named = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == ':' || (c == '.' && i > 0 && text[i - 1] == '.')) return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') named = true;
+  }
+  return named;
+}
+
+bool parseSocketUrl(const char* url, PryleString* host, int32_t* port, bool* tls) {
+  if (!url) return false;
+  const char* rest = matchPrefixIgnoreCaseAfterSpace(url, "xmlsocket://");
+  bool secure = false;
+  if (!rest && (rest = matchPrefixIgnoreCaseAfterSpace(url, "tlssocket://"))) secure = true;
+  if (!rest) return false;
+  PryleString name;
+  int32_t number = -1;
+  const char* end = splitHostPort(rest, &name, &number);
+  if (!end || *end || number < 1 || number > 65535) return false;
+  IpAddress address;
+  if (address.parse(name.text(), IpAddress::Brackets::Required) ||
+      address.parse(name.text(), IpAddress::Brackets::Forbidden)) {
+    *host = address.toString();
+  } else if (isValidPolicyDomainName(name.text())) {
+    *host = name;
+  } else {
+    return false;
+  }
+  *port = number;
+  if (tls) *tls = secure;
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,126 @@
+#pragma once
+// One attempt of content to read data from a URL (a URL stream or loader, a
+// sound, a stream, a socket), alive exactly until its verdict. The access
+// check decides at once from the sandbox and same-domain rules, or hands the
+// request to the cross-domain policy decision, which may answer frames
+// later; either way the verdict reaches the callback once and the request is
+// destroyed after it. Player's thread only.
+
+#include <cstdint>
+#include <functional>
+
+#include "memory/base/PryleString.h"
+#include "memory/base/SocketAddress.h"
+
+namespace qz {
+
+class NetworkRequest;
+class SecurityContext;
+
+/// Decides the requests the sandbox and same-domain rules leave open (the
+/// cross-domain policy manager). It delivers a verdict now or later, or,
+/// for a synchronous request it cannot decide yet, stores 3 in its result.
+class RequestPolicyDecider {
+ public:
+  virtual ~RequestPolicyDecider() = default;
+  virtual void checkRequest(NetworkRequest* request) = 0;
+};
+
+/// What the check needs of its player.
+class RequestHost {
+ public:
+  virtual ~RequestHost() = default;
+  /// Either suppresses verdicts: the request is destroyed without one.
+  virtual bool isShutDown() const = 0;
+  virtual bool isContentAborted() const = 0;
+  /// A refusal, for an attached debugger.
+  virtual void sendDebuggerNotice(const char* reportTarget, const char* reportRequester) = 0;
+  virtual RequestPolicyDecider* policyDecider() = 0;
+  /// The "LegacyDomainMatching" setting: 3 allow, 2 refuse, 0 unset.
+  virtual int32_t legacyDomainMatching() const { return 0; }
+  /// The per-site decision stored for superdomain matching of a requester:
+  /// 3 allow, 2 refuse, 0 never asked.
+  virtual int32_t siteDecision(SecurityContext* /*requester*/) const { return 0; }
+};
+
+/// How a request compares the requester's domain with the target's.
+enum class DomainMatch : int32_t {
+  Superdomain = 0,
+  Exact = 1,
+  ExactWithLegacyFallback = 2,
+};
+
+/// Synchronous check results.
+enum RequestCheckCode : int32_t { kRequestAllowed = 1, kRequestUndecided = 3, kRequestRefused = 4 };
+
+class NetworkRequest {
+ public:
+  using Verdict = std::function<void(NetworkRequest* request, bool allowed)>;
+
+  /// Packed flags: the low 32 bits the domain-match mode, the next byte
+  /// `readsData`, the next `sendsHeaders`. Both URLs lose an explicit
+  /// default port.
+  NetworkRequest(RequestHost* host, SecurityContext* requester, Verdict onVerdict, const char* requesterUrl,
+                 const char* targetUrl, const char* reportRequesterUrl, const char* reportTargetUrl,
+                 uint64_t packedFlags);
+  ~NetworkRequest();
+  NetworkRequest(const NetworkRequest&) = delete;
+  NetworkRequest& operator=(const NetworkRequest&) = delete;
+
+  static uint64_t packFlags(DomainMatch mode, bool readsData, bool sendsHeaders) {
+    return static_cast<uint32_t>(mode) | (uint64_t{readsData} << 32) | (uint64_t{sendsHeaders} << 40);
+  }
+
+  /// Decides or hands over; the request (heap-made, owned by the check from
+  /// here on) is gone once its verdict was delivered. Null is ignored.
+  static void checkUrlAccess(NetworkRequest* request);
+  /// Answers at once for `target` read by `requester`: 1 allowed, 4 refused,
+  /// 3 when only a policy file not loaded yet could allow.
+  static int32_t checkUrlAccessNow(RequestHost* host, SecurityContext* requester, const char* target);
+  /// The superdomain fallback after no policy file granted: true when it
+  /// allowed, false after a refusal.
+  static bool checkLegacyDomainAccess(NetworkRequest* request);
+
+  /// Reports a refusal, calls the callback (neither once the player is shut
+  /// down or its content aborted), then destroys the request.
+  void deliverVerdict(bool allowed);
+  /// Stores the undecided result of a synchronous request (a decider that
+  /// would otherwise park it calls this).
+  void setUndecided() {
+    if (syncResult_) *syncResult_ = kRequestUndecided;
+  }
+  bool isSynchronous() const { return syncResult_ != nullptr; }
+
+  RequestHost* host() const { return host_; }
+  SecurityContext* requester() const { return requester_; }
+
+  PryleString requesterUrl;
+  PryleString targetUrl;  ///< Resolved and IP-canonical once checked.
+  PryleString reportRequesterUrl;
+  PryleString reportTargetUrl;
+  DomainMatch domainMatchMode;
+  bool readsData;
+  bool sendsHeaders;
+  bool addressKnown = false;  ///< `address` is the resolved remote address.
+  SocketAddress address;
+
+ private:
+  RequestHost* host_;
+  SecurityContext* requester_;
+  Verdict onVerdict_;
+  int32_t* syncResult_ = nullptr;  ///< The synchronous caller's result, else null.
+};
+
+/// The domains of both URLs (exact or superdomains) agree, ignoring case.
+bool isSameDomainUrl(const char* a, const char* b, bool exact);
+class UrlRecord;
+/// isSameDomainUrl for a network-scheme or network-path text, else false.
+bool isSameDomainNetworkUrl(const char* text, const UrlRecord& other, bool exact);
+/// "xmlsocket://host:port" (or "tlssocket://" when `tls` may be either):
+/// host canonical when it is an address, else a valid policy domain name;
+/// port 1-65535 ending the text. `tls` (may be null) tells which scheme.
+bool parseSocketUrl(const char* url, PryleString* host, int32_t* port, bool* tls = nullptr);
+/// No empty labels, no ':', not bracketed, and at least one letter or '-'.
+bool isValidPolicyDomainName(const char* text);
+
+}  // namespace qz

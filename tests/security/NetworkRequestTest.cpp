@@ -1,0 +1,276 @@
+// The access check of outgoing reads: which requests the sandbox and
+// same-domain rules decide, which go to the policy decision, the verdict
+// delivered once, the synchronous form and the superdomain fallback.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "player/security/SecurityContext.h"
+#include "security/NetworkRequest.h"
+#include "security/SettingsManager.h"
+
+namespace qz {
+namespace {
+
+enum class Outcome { Allowed, Refused, HandedOver };
+
+const char* name(Outcome o) { return o == Outcome::Allowed ? "allowed" : o == Outcome::Refused ? "refused" : "handed over"; }
+
+// The player side: shut-down flags, notices, and a decider that keeps what
+// it is handed (delivering later or, for synchronous requests, undecided).
+class FakeHost final : public RequestHost, public RequestPolicyDecider {
+ public:
+  bool isShutDown() const override { return shutDown; }
+  bool isContentAborted() const override { return aborted; }
+  void sendDebuggerNotice(const char* target, const char* requester) override {
+    notices.push_back(std::string(target) + " <- " + requester);
+  }
+  RequestPolicyDecider* policyDecider() override { return withDecider ? this : nullptr; }
+  int32_t legacyDomainMatching() const override { return legacy; }
+  int32_t siteDecision(SecurityContext*) const override { return site; }
+  void checkRequest(NetworkRequest* request) override {
+    if (request->isSynchronous()) {
+      request->setUndecided();
+      return;
+    }
+    parked.push_back(request);
+  }
+
+  bool shutDown = false;
+  bool aborted = false;
+  bool withDecider = true;
+  int32_t legacy = 0;
+  int32_t site = 0;
+  std::vector<std::string> notices;
+  std::vector<NetworkRequest*> parked;
+};
+
+class NetworkRequestTest : public testing::Test {
+ protected:
+  SecurityContext* context(const char* url, SandboxKind kind) {
+    PlayerDomainRecord* record = registry_.recordFor(originOfUrl(url), kind);
+    contexts_.push_back(std::make_unique<SecurityContext>(url, 10, true, record));
+    return contexts_.back().get();
+  }
+
+  // Runs one check; the outcome and the verdict count (at most one).
+  Outcome check(SecurityContext* requester, const char* target, DomainMatch mode, std::string* resolved = nullptr) {
+    int verdicts = 0;
+    bool allowed = false;
+    host_.parked.clear();
+    auto* request = new NetworkRequest(
+        &host_, requester,
+        [&](NetworkRequest* r, bool ok) {
+          ++verdicts;
+          allowed = ok;
+          if (resolved) *resolved = r->targetUrl.text();
+        },
+        requester->url().c_str(), target, requester->url().c_str(), target,
+        NetworkRequest::packFlags(mode, true, false));
+    NetworkRequest::checkUrlAccess(request);
+    if (!host_.parked.empty()) {
+      EXPECT_EQ(verdicts, 0);
+      if (resolved) *resolved = host_.parked[0]->targetUrl.text();
+      host_.parked[0]->deliverVerdict(false);  // the decision's part; frees it
+      return Outcome::HandedOver;
+    }
+    EXPECT_EQ(verdicts, 1);
+    return allowed ? Outcome::Allowed : Outcome::Refused;
+  }
+
+  FakeHost host_;
+  SecurityContextRegistry registry_{nullptr};
+  std::vector<std::unique_ptr<SecurityContext>> contexts_;
+};
+
+TEST_F(NetworkRequestTest, VerdictsByRequesterTargetAndKind) {
+  using K = SandboxKind;
+  using M = DomainMatch;
+  struct Row {
+    const char* requester;
+    K kind;
+    const char* target;
+    M mode;
+    Outcome outcome;
+  } rows[] = {
+      // Local content that may read anything it reaches, sockets included.
+      {"file:///a/main.swf", K::LocalTrusted, "http://b.example/x", M::Exact, Outcome::Allowed},
+      {"file:///a/main.swf", K::LocalWithFile, "xmlsocket://b.example:5000", M::Exact, Outcome::Allowed},
+      // Same domain, superdomain and exact.
+      {"http://w.a.example/m.swf", K::Remote, "http://a.example/x", M::Superdomain, Outcome::Allowed},
+      {"http://w.a.example/m.swf", K::Remote, "http://a.example/x", M::Exact, Outcome::HandedOver},
+      {"http://h.example/m.swf", K::Remote, "http://H.EXAMPLE/data.xml", M::Exact, Outcome::Allowed},
+      {"http://h.example:80/m.swf", K::Remote, "http://h.example/x", M::Exact, Outcome::Allowed},
+      {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", M::Exact, Outcome::HandedOver},
+      {"http://[::1]/m.swf", K::Remote, "http://[0:0::1]/x", M::Exact, Outcome::Allowed},
+      // https targets of http requesters go to the policy files; not the reverse.
+      {"http://h.example/m.swf", K::Remote, "https://h.example/x", M::Exact, Outcome::HandedOver},
+      {"http://h.example/m.swf", K::Remote, "https://h.example/x", M::Superdomain, Outcome::Allowed},
+      {"https://h.example/m.swf", K::Remote, "http://h.example/x", M::Exact, Outcome::Allowed},
+      // Every socket of remote content, even to its own host.
+      {"http://h.example/m.swf", K::Remote, "xmlsocket://h.example:5000", M::Exact, Outcome::HandedOver},
+      {"http://h.example/m.swf", K::Remote, "tlssocket://h.example:443", M::Exact, Outcome::HandedOver},
+      {"http://h.example/m.swf", K::Remote, "xmlsocket://h.example", M::Exact, Outcome::Refused},
+      // Neither network nor socket.
+      {"http://h.example/m.swf", K::Remote, "file:///etc/passwd", M::Exact, Outcome::Refused},
+      {"http://h.example/m.swf", K::Remote, "javascript:alert(1)", M::Exact, Outcome::Refused},
+      {"http://h.example/m.swf", K::Remote, "ws://h.example/s", M::Exact, Outcome::Refused},
+      // localWithNetwork: local files alone, everything networked to the policies.
+      {"file:///a/main.swf", K::LocalWithNetwork, "file:///a/data.xml", M::Exact, Outcome::Allowed},
+      {"file:///a/main.swf", K::LocalWithNetwork, "data.xml", M::Exact, Outcome::Allowed},
+      {"file:///a/main.swf", K::LocalWithNetwork, "http://b.example/x", M::Exact, Outcome::HandedOver},
+      {"file:///a/main.swf", K::LocalWithNetwork, "xmlsocket://b.example:5000", M::Exact, Outcome::HandedOver},
+      // Relative targets are resolved against the requester first.
+      {"http://h.example/dir/m.swf", K::Remote, "data.xml", M::Exact, Outcome::Allowed},
+      {"http://a.example/m.swf", K::Remote, "//b.example/x", M::Exact, Outcome::HandedOver},
+      {"relative.swf", K::Remote, "other.xml", M::Exact, Outcome::Allowed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.requester) + " -> " + row.target);
+    SecurityContext* requester = context(row.requester, row.kind);
+    const Outcome got = check(requester, row.target, row.mode);
+    EXPECT_EQ(got, row.outcome) << name(got) << ", expected " << name(row.outcome);
+  }
+}
+
+TEST_F(NetworkRequestTest, ResolvesTargetsAndReportsRefusals) {
+  SecurityContext* remote = context("http://h.example/dir/m.swf", SandboxKind::Remote);
+  std::string resolved;
+  EXPECT_EQ(check(remote, "data.xml", DomainMatch::Exact, &resolved), Outcome::Allowed);
+  EXPECT_EQ(resolved, "http://h.example/dir/data.xml");
+  EXPECT_EQ(check(remote, "../../../x", DomainMatch::Exact, &resolved), Outcome::Allowed);
+  EXPECT_EQ(resolved, "http://h.example/x");
+
+  // The default port goes from both URLs before anything is compared.
+  NetworkRequest stripped(&host_, remote, nullptr, "http://h.example:80/m.swf", "https://b.example:443/x", "", "",
+                          NetworkRequest::packFlags(DomainMatch::Exact, true, true));
+  EXPECT_STREQ(stripped.requesterUrl.text(), "http://h.example/m.swf");
+  EXPECT_STREQ(stripped.targetUrl.text(), "https://b.example/x");
+  EXPECT_TRUE(stripped.readsData);
+  EXPECT_TRUE(stripped.sendsHeaders);
+
+  host_.notices.clear();
+  EXPECT_EQ(check(remote, "file:///x", DomainMatch::Exact), Outcome::Refused);
+  ASSERT_EQ(host_.notices.size(), 1u);
+  EXPECT_EQ(host_.notices[0], "file:///x <- http://h.example/dir/m.swf");
+
+  // Without a policy decision nothing it would decide is granted.
+  host_.withDecider = false;
+  EXPECT_EQ(check(remote, "http://b.example/x", DomainMatch::Exact), Outcome::Refused);
+}
+
+TEST_F(NetworkRequestTest, ShutDownPlayersGetNoVerdict) {
+  SecurityContext* remote = context("http://h.example/m.swf", SandboxKind::Remote);
+  for (int which = 0; which < 2; ++which) {
+    host_.shutDown = which == 0;
+    host_.aborted = which == 1;
+    host_.notices.clear();
+    int verdicts = 0;
+    auto* request = new NetworkRequest(
+        &host_, remote, [&](NetworkRequest*, bool) { ++verdicts; }, "http://h.example/m.swf", "file:///x", "", "",
+        NetworkRequest::packFlags(DomainMatch::Exact, true, false));
+    NetworkRequest::checkUrlAccess(request);  // refused, and freed (the leak check sees it)
+    EXPECT_EQ(verdicts, 0);
+    EXPECT_TRUE(host_.notices.empty());
+  }
+}
+
+TEST_F(NetworkRequestTest, SynchronousChecks) {
+  SecurityContext* remote = context("http://a.example/m.swf", SandboxKind::Remote);
+  EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, remote, "http://a.example/x"), kRequestAllowed);
+  EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, remote, "file:///x"), kRequestRefused);
+  // Only a policy file could allow: undecided, and nothing parked.
+  EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, remote, "http://b.example/x"), kRequestUndecided);
+  EXPECT_TRUE(host_.parked.empty());
+  SecurityContext* settings = context((std::string(kSettingsManagerPrefix) + "panel.swf").c_str(), SandboxKind::Remote);
+  EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, settings, "xmlsocket://b.example:5000"), kRequestAllowed);
+}
+
+TEST_F(NetworkRequestTest, SettingsManagerPrefixMatchesNoContent) {
+  EXPECT_GT(std::string(kSettingsManagerPrefix).size(), 8u);
+  for (const char* url : {"", "https://", "https://settings-manager.invalid", "http://settings-manager.invalid/x",
+                          "file:///settings-manager.invalid/", "app:/main.swf"})
+    EXPECT_FALSE(isSettingsManagerUrl(url)) << url;
+  EXPECT_FALSE(isSettingsManagerUrl(nullptr));
+  EXPECT_TRUE(isSettingsManagerUrl("https://settings-manager.invalid/manager.swf"));
+}
+
+TEST_F(NetworkRequestTest, LegacyDomainFallbackDecidesAtOnce) {
+  SecurityContext* remote = context("http://w.a.example/m.swf", SandboxKind::Remote);
+  struct Row {
+    DomainMatch mode;
+    bool addressKnown;
+    const char* target;
+    int32_t setting;
+    int32_t site;
+    bool allowed;
+  } rows[] = {
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 3, 0, true},
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 2, 3, false},
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 0, 3, true},
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 0, 2, false},
+      // Never decided: refused now rather than parked for a prompt that never comes.
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 0, 0, false},
+      {DomainMatch::ExactWithLegacyFallback, true, "http://a.example/x", 0, 1, false},
+      {DomainMatch::ExactWithLegacyFallback, false, "http://a.example/x", 3, 3, false},
+      {DomainMatch::Exact, true, "http://a.example/x", 3, 3, false},
+      {DomainMatch::ExactWithLegacyFallback, true, "http://b.example/x", 3, 3, false},
+  };
+  for (const Row& row : rows) {
+    host_.legacy = row.setting;
+    host_.site = row.site;
+    int verdicts = 0;
+    bool allowed = false;
+    auto* request = new NetworkRequest(
+        &host_, remote,
+        [&](NetworkRequest*, bool ok) {
+          ++verdicts;
+          allowed = ok;
+        },
+        remote->url().c_str(), row.target, "", "", NetworkRequest::packFlags(row.mode, true, false));
+    request->addressKnown = row.addressKnown;
+    EXPECT_EQ(NetworkRequest::checkLegacyDomainAccess(request), row.allowed);
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_EQ(allowed, row.allowed) << row.target << " setting " << row.setting << " site " << row.site;
+  }
+}
+
+TEST_F(NetworkRequestTest, SocketUrlsAndPolicyNames) {
+  struct Row {
+    const char* url;
+    const char* host;  // null: not a socket URL
+    int32_t port;
+    bool tls;
+  } rows[] = {
+      {"xmlsocket://h.example:843", "h.example", 843, false},
+      {"  TLSSOCKET://h.example:5000", "h.example", 5000, true},
+      {"xmlsocket://010.0.0.1:80", "10.0.0.1", 80, false},
+      {"xmlsocket://[0::1]:80", "[::1]", 80, false},
+      {"xmlsocket://h.example", nullptr, 0, false},
+      {"xmlsocket://h.example:0", nullptr, 0, false},
+      {"xmlsocket://h.example:65536", nullptr, 0, false},
+      {"xmlsocket://h.example:80/x", nullptr, 0, false},
+      {"xmlsocket://h..example:80", nullptr, 0, false},
+      {"xmlsocket://1.2.3:80", nullptr, 0, false},
+      {"http://h.example:80", nullptr, 0, false},
+  };
+  for (const Row& row : rows) {
+    PryleString host;
+    int32_t port = 0;
+    bool tls = false;
+    EXPECT_EQ(parseSocketUrl(row.url, &host, &port, &tls), row.host != nullptr) << row.url;
+    if (row.host) {
+      EXPECT_STREQ(host.text(), row.host);
+      EXPECT_EQ(port, row.port);
+      EXPECT_EQ(tls, row.tls);
+    }
+  }
+  for (const char* yes : {"h.example", "a-b", "x.1-2"}) EXPECT_TRUE(isValidPolicyDomainName(yes)) << yes;
+  for (const char* no : {".h", "h.", "a..b", "h:1", "[h", "h]", "1.2.3.4", ""})
+    EXPECT_FALSE(isValidPolicyDomainName(no)) << no;
+}
+
+}  // namespace
+}  // namespace qz
