@@ -779,6 +779,20 @@ def url_seeds(out):
         put(out, "Url", "url%02d" % i, bytes([(i * 29) % 256]) + text)
 
 
+def policy_file_seeds(out):
+    docs = [b'<?xml version="1.0"?><!DOCTYPE cross-domain-policy SYSTEM "http://x/cross-domain-policy.dtd">'
+            b'<cross-domain-policy><site-control permitted-cross-domain-policies="master-only"/>'
+            b'<allow-access-from domain="*.a.example" secure="false"/>'
+            b'<allow-http-request-headers-from domain="*" headers="SOAPAction,X-Foo-*"/></cross-domain-policy>',
+            b'<cross-domain-policy><allow-access-from domain="*" to-ports="80,843,1000-2000"/>'
+            b'<tls-required/></cross-domain-policy>',
+            b'\xef\xbb\xbf<cross-domain-policy><note><b>t</b><![CDATA[c]]></note>'
+            b'<allow-access-from domain="[::1]"/></cross-domain-policy>',
+            b'<cross-domain-policy/>', b'master-only, all,none-this-response', b'<cross-domain-policy><!-- x']
+    for i, doc in enumerate(docs):
+        put(out, "PolicyFile", "doc%02d" % i, bytes([i * 5 % 16]) + doc)
+
+
 def charset_seeds(out):
     texts = [(65001, "héllo €".encode("utf-8")), (932, "日本語".encode("cp932")), (50220, "日本語".encode("iso2022_jp")),
              (1200, "text 𝄞".encode("utf-16-le")), (1201, b"\x00A\xd8\x00"), (65000, "A≢Α.".encode("utf-7")),
@@ -979,7 +993,8 @@ def main():
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
-                 loaded_content_seeds, sound_seeds, url_seeds):
+                 loaded_content_seeds, sound_seeds, url_seeds,
+                 policy_file_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
