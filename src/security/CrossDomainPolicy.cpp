@@ -6,6 +6,7 @@
 #include "memory/base/XmlTagScanner.h"
 #include "security/IpAddress.h"
 #include "security/NetworkRequest.h"
+#include "security/UrlRecord.h"
 
 namespace qz {
 
@@ -415,6 +416,150 @@ bool CrossDomainPolicy::parsePortRanges(const char* text, std::vector<PortRange>
     }
   }
   return !out->empty();
+}
+
+PryleString policyUrlFor(const char* url, int32_t form) {
+  if (!url) url = "";
+  PryleString host;
+  int32_t port = 0;
+  bool tls = false;
+  const bool socketUrl = parseSocketUrl(url, &host, &port, &tls);
+  PryleString out;
+  switch (form) {
+    case 0: {
+      const char* sep = std::strstr(url, "://");
+      if (!sep) return PryleString(url);
+      const char* slash = std::strchr(sep + 3, '/');
+      out.assign(url, slash ? static_cast<int>(slash - url) : -1);
+      out.append("/crossdomain.xml");
+      return out;
+    }
+    case 1:
+      out = tls || matchPrefixIgnoreCaseAfterSpace(url, "tlssocket://") ? "tlssocket://" : "xmlsocket://";
+      out.append(socketUrl ? host.text() : "");
+      out.append(":843");
+      return out;
+    case 3:
+      out = "http://";
+      out.append(socketUrl ? host.text() : "");
+      out.append("/crossdomain.xml");
+      return out;
+    default:
+      return PryleString(url);
+  }
+}
+
+PryleString policyScope(const char* url) {
+  PryleString stripped;
+  stripDefaultPort(url ? url : "", &stripped);
+  const char* text = stripped.text();
+  const char* sep = std::strstr(text, "://");
+  const char* from = sep ? sep + 3 : text;
+  const char* end = from;
+  while (*end && *end != '?' && *end != '#') ++end;
+  const char* lastSlash = nullptr;
+  for (const char* p = from; p != end; ++p)
+    if (*p == '/') lastSlash = p;
+  PryleString scope;
+  if (lastSlash) {
+    scope.assign(text, static_cast<int>(lastSlash + 1 - text));
+  } else {
+    scope.assign(text, static_cast<int>(end - text));
+    scope.appendChar('/');
+  }
+  return scope;
+}
+
+void CrossDomainPolicy::setPolicyUrl(const char* url) {
+  policyUrl = url ? url : "";
+  if (socket) {
+    // NOTE: the scope ends with the ':' before the port, so that a policy of
+    // host h covers h's ports and never those of a host whose name merely
+    // begins with h.
+    master = port == 843;
+    scope = "xmlsocket://";
+    scope.append(socketHost.text());
+    scope.appendChar(':');
+    secondScope = "tlssocket://";
+    secondScope.append(socketHost.text());
+    secondScope.appendChar(':');
+    return;
+  }
+  const PryleString root = policyUrlFor(policyUrl.text(), 0);
+  master = root == policyUrl;
+  scope = policyScope(policyUrl.text());
+  canonicalizeUrlHost(&scope);
+  secondScope.clear();
+}
+
+bool CrossDomainPolicy::coversUrl(const char* target) const {
+  PryleString decoded;
+  decodeDotAndSlashEscapes(target, &decoded);
+  PryleString folded;
+  if (!canonicalizeUrlPath(decoded.text(), &folded)) return false;
+  PryleString url;
+  stripDefaultPort(folded.text(), &url);
+  url.appendChar('/');
+  canonicalizeUrlHost(&url);
+  auto under = [&](const PryleString& s) {
+    return s.length() > 0 && compareIgnoreCaseN(url.text(), s.text(), static_cast<size_t>(s.length())) == 0;
+  };
+  return under(scope) || under(secondScope);
+}
+
+namespace {
+
+bool headerMatches(const PryleString& pattern, const char* name) {
+  const char* p = pattern.text();
+  const int n = pattern.length();
+  if (n == 1 && p[0] == '*') return true;
+  if (n > 0 && p[n - 1] == '*') return compareIgnoreCaseN(name, p, static_cast<size_t>(n - 1)) == 0;
+  return equalsIgnoreCase(name, p);
+}
+
+bool domainGranted(const char* entry, const char* domain) {
+  if (std::strcmp(entry, "*") == 0) return true;
+  if (std::strcmp(domain, "*") == 0) return false;
+  // "*.name" (any run of '*' and '.' before the name) grants the name and its subdomains.
+  const char* name = entry;
+  while (*name == '*' || *name == '.') ++name;
+  if (name != entry && entry[0] == '*') {
+    if (equalsIgnoreCase(domain, name)) return true;
+    const size_t dl = std::strlen(domain);
+    const size_t nl = std::strlen(name);
+    return dl > nl && domain[dl - nl - 1] == '.' && equalsIgnoreCase(domain + dl - nl, name);
+  }
+  return equalsIgnoreCase(entry, domain);
+}
+
+}  // namespace
+
+bool CrossDomainPolicy::grants(List list, const char* domain, bool insecure, const std::vector<PryleString>* headers,
+                               int32_t requestPort) const {
+  if (!domain) return false;
+  // 1. Ports: socket policies only; an unprivileged server grants no privileged port.
+  if (requestPort != 0 && (!socket || (port >= 1024 && requestPort < 1024))) return false;
+  for (const PolicyAllowEntry& entry : list == List::Access ? accessList : headerList) {
+    if (insecure && !entry.allowInsecure) continue;
+    if (requestPort != 0) {
+      bool inRange = false;
+      for (const PortRange& r : entry.ports)
+        if (r.any || (requestPort >= r.low && requestPort <= r.high)) inRange = true;
+      if (!inRange) continue;
+    }
+    if (headers) {
+      bool all = true;
+      for (const PryleString& name : *headers) {
+        bool one = false;
+        for (const PryleString& pattern : entry.headers)
+          if (headerMatches(pattern, name.text() ? name.text() : "")) one = true;
+        if (!one) all = false;
+      }
+      if (!all) continue;
+    }
+    if (domainGranted(entry.domain.text(), domain)) return true;
+  }
+  return false;
 }
 
 }  // namespace qz

@@ -97,6 +97,17 @@ class CrossDomainPolicy {
   /// The meta-policy response header; sets `noneThisResponse` when it says so.
   void applyMetaPolicyHeader(const char* text, bool* noneThisResponse);
   Transport transportKind() const;
+  /// Stores the URL asked for and recomputes the master flag and the scope
+  /// (the file's directory; for sockets the host's socket URLs).
+  void setPolicyUrl(const char* url);
+  /// Whether `target` lies under the scope (escaped dots and slashes
+  /// decoded, ".." folded: a target climbing out is never covered).
+  bool coversUrl(const char* target) const;
+  /// Whether an entry of the list admits `domain` (the requester's, "*" for
+  /// localWithNetwork content), with every header name of `headers` when
+  /// given, and `port` when not 0 (socket policies only).
+  bool grants(List list, const char* domain, bool insecure, const std::vector<PryleString>* headers,
+              int32_t port) const;
   /// The final URL when known, else the policy URL.
   const char* url() const;
 
@@ -106,6 +117,8 @@ class CrossDomainPolicy {
   PryleString policyUrl;
   PryleString finalUrl;
   PryleString socketHost;
+  PryleString scope;
+  PryleString secondScope;  ///< Sockets: the TLS form of the scope.
   SocketAddress address;  ///< Valid when the remote address is known.
   int32_t port = 0;
   std::vector<PolicyAllowEntry> accessList;
@@ -124,6 +137,11 @@ class CrossDomainPolicy {
   PolicySite* site_;
 };
 
+/// The policy URL of a form: 0 the site's master file of an HTTP URL, 1 the
+/// socket master (port 843), 2 the URL itself, 3 "http://" + host's master.
+PryleString policyUrlFor(const char* url, int32_t form);
+/// The directory a policy file at `url` covers.
+PryleString policyScope(const char* url);
 /// Header-name patterns: "*", or names (each may end in '*') joined by ','.
 bool parseHeaderPatternList(const char* text, std::vector<PryleString>* out);
 /// A text run of a byte-order mark followed only by white space.

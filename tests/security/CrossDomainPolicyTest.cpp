@@ -283,5 +283,103 @@ TEST_F(CrossDomainPolicyTest, LooksLikePolicy) {
     EXPECT_FALSE(p.looksLikePolicy(no)) << no;
 }
 
+TEST_F(CrossDomainPolicyTest, ScopesAndCoverage) {
+  struct Url {
+    const char* url;
+    int32_t form;
+    const char* out;
+  } forms[] = {
+      {"http://b.example/x/y.txt", 0, "http://b.example/crossdomain.xml"},
+      {"http://b.example", 0, "http://b.example/crossdomain.xml"},
+      {"b.example/x", 0, "b.example/x"},
+      {"xmlsocket://b.example:5000", 1, "xmlsocket://b.example:843"},
+      {"tlssocket://b.example:5000", 1, "tlssocket://b.example:843"},
+      {"xmlsocket://b.example:5000", 3, "http://b.example/crossdomain.xml"},
+      {"http://b.example/x", 2, "http://b.example/x"},
+  };
+  for (const Url& f : forms) EXPECT_STREQ(policyUrlFor(f.url, f.form).text(), f.out) << f.url << " " << f.form;
+  for (const auto& [url, scope] : std::vector<std::pair<const char*, const char*>>{
+           {"http://h/a/crossdomain.xml", "http://h/a/"}, {"http://h", "http://h/"}, {"http://h?x", "http://h/"},
+           {"http://h:80/a/b?c/d", "http://h/a/"}, {"https://h:443/p.xml", "https://h/"}})
+    EXPECT_STREQ(policyScope(url).text(), scope) << url;
+
+  CrossDomainPolicy sub = http();
+  sub.setPolicyUrl("http://b.example/a/crossdomain.xml");
+  EXPECT_FALSE(sub.master);
+  CrossDomainPolicy master = http();
+  master.setPolicyUrl("http://b.example/crossdomain.xml");
+  EXPECT_TRUE(master.master);
+  CrossDomainPolicy byAddress = http();
+  byAddress.setPolicyUrl("http://010.0.0.1/crossdomain.xml");
+  CrossDomainPolicy sock = socketPolicy("xmlsocket://b.example:843", 843);
+  sock.setPolicyUrl("xmlsocket://b.example:843");
+  EXPECT_TRUE(sock.master);
+  struct Cover {
+    const CrossDomainPolicy* policy;
+    const char* target;
+    bool covered;
+  } rows[] = {
+      {&sub, "http://b.example/a/x", true},
+      {&sub, "http://B.EXAMPLE/a/b/y", true},
+      {&sub, "http://b.example/x", false},
+      {&sub, "http://b.example/a/../x", false},
+      {&sub, "http://b.example/a/%2e%2e/x", false},
+      {&sub, "http://b.example/a/x/../../../y", false},
+      {&sub, "http://b.example:80/a/x", true},
+      {&master, "http://b.example/x/../../etc", false},
+      {&master, "http://b.example/x/y.txt", true},
+      {&master, "http://b.example.evil/x", false},
+      {&byAddress, "http://10.0.0.1/x", true},
+      {&sock, "xmlsocket://b.example:5000", true},
+      {&sock, "tlssocket://b.example:443", true},
+      {&sock, "xmlsocket://b.example.evil:5000", false},
+      {&sock, "http://b.example/x", false},
+  };
+  for (const Cover& c : rows) EXPECT_EQ(c.policy->coversUrl(c.target), c.covered) << c.target;
+}
+
+TEST_F(CrossDomainPolicyTest, Grants) {
+  using L = CrossDomainPolicy::List;
+  CrossDomainPolicy p = http();
+  ASSERT_TRUE(p.parse("<cross-domain-policy>"
+                      "<allow-access-from domain=\"*.a.example\"/>"
+                      "<allow-access-from domain=\"exact.example\"/>"
+                      "<allow-http-request-headers-from domain=\"*.a.example\" headers=\"X-Foo-*,SOAPAction\"/>"
+                      "</cross-domain-policy>"));
+  EXPECT_TRUE(p.grants(L::Access, "a.example", true, nullptr, 0));
+  EXPECT_TRUE(p.grants(L::Access, "w.A.example", true, nullptr, 0));
+  EXPECT_FALSE(p.grants(L::Access, "xa.example", true, nullptr, 0));
+  EXPECT_TRUE(p.grants(L::Access, "exact.example", true, nullptr, 0));
+  EXPECT_FALSE(p.grants(L::Access, "w.exact.example", true, nullptr, 0));
+  EXPECT_FALSE(p.grants(L::Access, "*", true, nullptr, 0));  // localWithNetwork needs domain="*"
+  EXPECT_FALSE(p.grants(L::Access, "a.example", true, nullptr, 80));  // ports: sockets only
+  const std::vector<PryleString> ok = {PryleString("x-foo-bar"), PryleString("soapaction")};
+  const std::vector<PryleString> bad = {PryleString("X-Foo-Bar"), PryleString("X-Other")};
+  EXPECT_TRUE(p.grants(L::Headers, "w.a.example", true, &ok, 0));
+  EXPECT_FALSE(p.grants(L::Headers, "w.a.example", true, &bad, 0));
+
+  CrossDomainPolicy secure = http("https://b.example/crossdomain.xml");
+  ASSERT_TRUE(secure.parse("<cross-domain-policy><allow-access-from domain=\"a.example\" secure=\"true\"/>"
+                           "</cross-domain-policy>"));
+  EXPECT_TRUE(secure.grants(L::Access, "a.example", false, nullptr, 0));
+  EXPECT_FALSE(secure.grants(L::Access, "a.example", true, nullptr, 0));
+
+  CrossDomainPolicy any = http();
+  ASSERT_TRUE(any.parse("<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>"));
+  EXPECT_TRUE(any.grants(L::Access, "*", true, nullptr, 0));
+
+  CrossDomainPolicy sock = socketPolicy("xmlsocket://b.example:843", 843);
+  ASSERT_TRUE(sock.parse("<cross-domain-policy><allow-access-from domain=\"a.example\" to-ports=\"80,5000-5010\"/>"
+                         "</cross-domain-policy>"));
+  EXPECT_TRUE(sock.grants(L::Access, "a.example", true, nullptr, 5005));
+  EXPECT_TRUE(sock.grants(L::Access, "a.example", true, nullptr, 80));
+  EXPECT_FALSE(sock.grants(L::Access, "a.example", true, nullptr, 5011));
+  CrossDomainPolicy high = socketPolicy("xmlsocket://b.example:5000", 5000);
+  ASSERT_TRUE(high.parse("<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/>"
+                         "</cross-domain-policy>"));
+  EXPECT_TRUE(high.grants(L::Access, "a.example", true, nullptr, 5000));
+  EXPECT_FALSE(high.grants(L::Access, "a.example", true, nullptr, 843));
+}
+
 }  // namespace
 }  // namespace qz
