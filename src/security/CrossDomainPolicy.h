@@ -142,6 +142,12 @@ class CrossDomainPolicy {
 PryleString policyUrlFor(const char* url, int32_t form);
 /// The directory a policy file at `url` covers.
 PryleString policyScope(const char* url);
+/// "xmlsocket://host:port" or "tlssocket://host:port": the host canonical
+/// when it is an address, else a valid policy domain name; the port 1-65535
+/// ending the text. `tls` (may be null) tells which scheme it was.
+bool parseSocketUrl(const char* url, PryleString* host, int32_t* port, bool* tls = nullptr);
+/// No empty labels, no ':', not bracketed, and at least one letter or '-'.
+bool isValidPolicyDomainName(const char* text);
 /// Header-name patterns: "*", or names (each may end in '*') joined by ','.
 bool parseHeaderPatternList(const char* text, std::vector<PryleString>* out);
 /// A text run of a byte-order mark followed only by white space.

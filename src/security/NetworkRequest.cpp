@@ -5,6 +5,7 @@
 #include "memory/base/CStringUtil.h"
 #include "memory/base/SandboxPolicy.h"
 #include "player/security/SecurityContext.h"
+#include "security/CrossDomainPolicy.h"
 #include "security/IpAddress.h"
 #include "security/SandboxKinds.h"
 #include "security/SettingsManager.h"
@@ -183,43 +184,6 @@ bool isSameDomainNetworkUrl(const char* text, const UrlRecord& other, bool exact
   if (isNetworkSchemeUrl(text) || UrlRecord(text).urlKind() == UrlKind::NetworkPath)
     return isSameDomainUrl(text, other.url.text(), exact);
   return false;
-}
-
-bool isValidPolicyDomainName(const char* text) {
-  if (!text || !*text) return false;
-  const size_t n = std::strlen(text);
-  if (text[0] == '.' || text[n - 1] == '.' || text[0] == '[' || text[n - 1] == ']') return false;
-  bool named = false;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == ':' || (c == '.' && i > 0 && text[i - 1] == '.')) return false;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') named = true;
-  }
-  return named;
-}
-
-bool parseSocketUrl(const char* url, PryleString* host, int32_t* port, bool* tls) {
-  if (!url) return false;
-  const char* rest = matchPrefixIgnoreCaseAfterSpace(url, "xmlsocket://");
-  bool secure = false;
-  if (!rest && (rest = matchPrefixIgnoreCaseAfterSpace(url, "tlssocket://"))) secure = true;
-  if (!rest) return false;
-  PryleString name;
-  int32_t number = -1;
-  const char* end = splitHostPort(rest, &name, &number);
-  if (!end || *end || number < 1 || number > 65535) return false;
-  IpAddress address;
-  if (address.parse(name.text(), IpAddress::Brackets::Required) ||
-      address.parse(name.text(), IpAddress::Brackets::Forbidden)) {
-    *host = address.toString();
-  } else if (isValidPolicyDomainName(name.text())) {
-    *host = name;
-  } else {
-    return false;
-  }
-  *port = number;
-  if (tls) *tls = secure;
-  return true;
 }
 
 }  // namespace qz

@@ -116,11 +116,5 @@ bool isSameDomainUrl(const char* a, const char* b, bool exact);
 class UrlRecord;
 /// isSameDomainUrl for a network-scheme or network-path text, else false.
 bool isSameDomainNetworkUrl(const char* text, const UrlRecord& other, bool exact);
-/// "xmlsocket://host:port" (or "tlssocket://" when `tls` may be either):
-/// host canonical when it is an address, else a valid policy domain name;
-/// port 1-65535 ending the text. `tls` (may be null) tells which scheme.
-bool parseSocketUrl(const char* url, PryleString* host, int32_t* port, bool* tls = nullptr);
-/// No empty labels, no ':', not bracketed, and at least one letter or '-'.
-bool isValidPolicyDomainName(const char* text);
 
 }  // namespace qz
