@@ -1,0 +1,132 @@
+#include "security/NavigationCheck.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "memory/base/CStringUtil.h"
+#include "memory/base/SandboxPolicy.h"
+#include "player/security/SecurityContext.h"
+#include "security/SandboxKinds.h"
+#include "security/SettingsManager.h"
+#include "security/UrlRecord.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kConsoleLocalOutbound = 50;
+constexpr int32_t kConsoleLocalInbound = 51;
+constexpr int32_t kConsoleQuestionableScripting = 95;
+
+// Sorted, for the binary search.
+constexpr int32_t kBlockedPorts[] = {1,   7,   9,   11,  13,  15,  17,  19,  20,  21,  22,  23,  25,  37,  42,
+                                     43,  53,  77,  79,  87,  95,  101, 102, 103, 104, 109, 110, 111, 113, 115,
+                                     117, 119, 123, 135, 139, 143, 179, 389, 465, 512, 513, 514, 515, 526, 530,
+                                     531, 532, 540, 556, 563, 587, 601, 636, 993, 995, 2049, 4045, 6000};
+
+bool isBlockedLocalScheme(const char* url) {
+  for (const char* scheme : {"telnet:", "news:", "gopher:", "imap:", "nntp:", "snews:", "wais:", "pop3:", "rtsp:",
+                             "rlogin:", "mms:", "view-source:"})
+    if (matchPrefixIgnoreCaseAfterSpace(url, scheme)) return true;
+  return false;
+}
+
+// 4. The scheme before the first ':' (none when a delimiter comes first).
+bool schemeAcceptable(NavigationHost* host, const char* url) {
+  bool letterFirst = false;
+  bool odd = false;
+  for (const char* p = url; *p; ++p) {
+    const char c = *p;
+    if (c == ' ' || c == '#' || c == '/' || c == ';' || c == '=' || c == '?') return true;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (p == url) letterFirst = letter;
+    if (c == ':') {
+      if (!odd) return letterFirst;
+      return host && host->beginsWithVolumeName(url);
+    }
+    if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-' && c != '[') odd = true;
+  }
+  return true;
+}
+
+// A path ending in ".url" (a shortcut file) before its end, '#' or '?'.
+bool endsInShortcut(const PryleString& path) {
+  const char* p = path.text() ? path.text() : "";
+  size_t end = std::strcspn(p, "#?");
+  if (end < 4) return false;
+  const char* tail = p + end - 4;
+  return tail[0] == '.' && asciiToLower(static_cast<uint8_t>(tail[1])) == 'u' &&
+         asciiToLower(static_cast<uint8_t>(tail[2])) == 'r' && asciiToLower(static_cast<uint8_t>(tail[3])) == 'l';
+}
+
+}  // namespace
+
+bool isPortAllowed(int32_t port, int32_t urlKind) {
+  if (urlKind >= 2 || port < 0 || port > 65535) return true;
+  if (!std::binary_search(std::begin(kBlockedPorts), std::end(kBlockedPorts), port)) return true;
+  // ftp URLs keep their own ports.
+  return urlKind == 1 && (port == 20 || port == 21);
+}
+
+int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* context, int32_t kind,
+                        bool needsUserAction) {
+  // 1.
+  if (!url || !context || !context->effectiveRecord()) return kNavigationNoDecision;
+  const char* contentUrl = context->url().c_str();
+  auto notice = [&](int32_t message, int32_t result) {
+    if (host) host->sendNotice(url, contentUrl, message);
+    return result;
+  };
+  // 2.-3.
+  if (needsUserAction && !(host && host->isUserActionTrusted(context)))
+    return notice(0, kNavigationNeedsUserAction);
+  if (!isSettingsManagerUrl(contentUrl) && host && host->allowNetworkingMode() == 2)
+    return notice(0, kNavigationNetworkingOff);
+  // 4.-6.
+  if (!schemeAcceptable(host, url)) return notice(0, kNavigationBadScheme);
+  const int32_t sandbox = context->sandboxType();
+  if (sandbox == kSandboxLocalWithFile && isBlockedLocalScheme(url)) return notice(0, kNavigationLocalToNetwork);
+  if (kind != kNavigatePage && isScriptSchemeUrl(url)) return notice(kConsoleQuestionableScripting, kNavigationScriptUrl);
+  // 7.-9.
+  const UrlRecord base(contentUrl);
+  const UrlRecord target(url, &base, UrlRecord::Resolve::Yes);
+  if (!target.isHierarchical()) return kNavigationOk;
+  if (sandbox != kSandboxLocalTrusted && sandbox != kSandboxApplication && !isPortAllowed(target.port, target.kind))
+    return kNavigationBadPort;
+  // 10. The sandbox's policy.
+  const bool file = target.urlKind() == UrlKind::File;
+  const char* hostName = target.hostNameOrPart().text() ? target.hostNameOrPart().text() : "";
+  if (SandboxPolicy* policy = context->sandboxPolicy()) {
+    switch (const int32_t answer = policy->navigationDecision(context, target.url.text())) {
+      case 0:
+        break;
+      case 1:
+        return kNavigationOk;
+      case kNavigationNetworkToLocal:
+        return notice(kConsoleLocalInbound, kNavigationNetworkToLocal);
+      case kNavigationLocalToNetwork:
+        if (host) host->offerLocalTrust(context, hostName);
+        return notice(kConsoleLocalOutbound, kNavigationLocalToNetwork);
+      default:
+        return notice(0, answer);
+    }
+  }
+  // 11.-14.
+  switch (sandbox) {
+    case kSandboxLocalTrusted:
+      return kNavigationOk;
+    case kSandboxLocalWithFile:
+      if (file && !endsInShortcut(target.path)) return kNavigationOk;
+      if (!file && host) host->offerLocalTrust(context, hostName);
+      return notice(kConsoleLocalOutbound, kNavigationLocalToNetwork);
+    case kSandboxLocalWithNetwork:
+      if (!file) return kNavigationOk;
+      if (kind == kNavigateData || kind == kNavigatePage) return notice(0, kNavigationNetworkToLocal);
+      return kind == kNavigateContent || kind == kNavigateSound ? kNavigationOk : kNavigationNoDecision;
+    default:
+      if (!file) return kNavigationOk;
+      return notice(kConsoleLocalInbound, kNavigationNetworkToLocal);
+  }
+}
+
+}  // namespace qz
