@@ -15,7 +15,7 @@ packages=(
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
   libsdl2-dev xvfb xauth libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng
-  libssl-dev openssl
+  libssl-dev openssl python3-cryptography
 )
 
 missing=()

@@ -1,0 +1,394 @@
+#include "security/crypto/EncryptedStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/security/Crypto.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {0x45, 0x4C, 0x53, 0x0A};
+constexpr uint32_t kVersion = 2;
+constexpr char kCheckPattern[17] = "ELS check block\n";
+constexpr size_t kHeader = 48;
+
+size_t up16(size_t x) { return (x + 15) & ~size_t{15}; }
+
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* out) {
+  out->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->insert(out->end(), buf, buf + n);
+  }
+  close(fd);
+  return true;
+}
+
+// The whole file through a temporary one and a rename: never half written.
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temp = path + ".new";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool makeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// An identifier as one file name: as it stands when short and plain, else
+// its digest (a name of 256 bytes or more, or one with '/', cannot be one).
+std::string safeName(const std::string& id) {
+  const bool plain = !id.empty() && id.size() < 200 && id != "." && id != ".." &&
+                     id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+  if (plain) return id;
+  uint8_t d[32];
+  platform::digest(platform::DigestKind::Sha256, id.data(), id.size(), d);
+  static const char* hex = "0123456789abcdef";
+  std::string out = "id-";
+  for (uint8_t b : d) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- Keychain items ---
+
+int32_t ElsKeychainStore::setItem(const std::string& name, const uint8_t* data, size_t length) {
+  return keychain_->put(ElsStorage::kItemLabel, name, data, length) == platform::FileKeychain::Status::Ok ? 0 : 1;
+}
+
+int32_t ElsKeychainStore::getItem(const std::string& name, std::vector<uint8_t>* value, bool* found) {
+  const auto status = keychain_->get(ElsStorage::kItemLabel, name, value);
+  *found = status == platform::FileKeychain::Status::Ok;
+  return status == platform::FileKeychain::Status::Failed ? 1 : 0;
+}
+
+int32_t ElsKeychainStore::removeItem(const std::string& name) {
+  return keychain_->remove(ElsStorage::kItemLabel, name) == platform::FileKeychain::Status::Failed ? 1 : 0;
+}
+
+int32_t ElsKeychainStore::reset() {
+  (void)keychain_->removeService(ElsStorage::kItemLabel);
+  return 0;
+}
+
+// --- The data file ---
+
+ElsDataFile::ElsDataFile(std::string dataRoot, std::string applicationId)
+    : dataRoot_(std::move(dataRoot)), applicationId_(std::move(applicationId)) {
+  const std::string name = safeName(applicationId_);
+  path_ = dataRoot_ + "/" + name + "/ELS/" + name + ".dat";
+  earlierPath_ = dataRoot_ + "/Tavox/ZUL/ELS/" + name + ".dat";
+}
+
+bool ElsDataFile::preparePaths() {
+  if (!makeFolders(path_.substr(0, path_.rfind('/')))) return false;
+  if (fileExists(earlierPath_)) {
+    if (fileExists(path_)) return unlink(earlierPath_.c_str()) == 0;
+    return rename(earlierPath_.c_str(), path_.c_str()) == 0;
+  }
+  return true;
+}
+
+bool ElsDataFile::exists() const { return fileExists(path_); }
+
+void ElsDataFile::fileKey(const uint8_t storeKey[32], uint8_t out[32]) const {
+  std::memcpy(out, storeKey, 32);
+  if (applicationId_.empty()) return;
+  for (size_t i = 0; i < 100; ++i)
+    out[i % 32] = static_cast<uint8_t>(out[i % 32] + static_cast<uint8_t>(applicationId_[i % applicationId_.size()]));
+}
+
+bool ElsDataFile::load(const uint8_t storeKey[32]) {
+  if (loaded_) return true;
+  preparePaths();
+  std::vector<uint8_t> bytes;
+  auto fail = [&] {
+    image_.clear();
+    loaded_ = false;
+    return false;
+  };
+  if (!readFile(path_, &bytes) || bytes.empty() || bytes.size() % 16 != 0) return fail();
+  uint8_t key[32];
+  const uint8_t* iv;
+  size_t areaStart;
+  if (bytes.size() >= kHeader && std::memcmp(bytes.data(), kMagic, 4) == 0) {
+    if (get32(bytes.data() + 4) != kVersion) return fail();
+    fileKey(storeKey, key);
+    iv = bytes.data() + 16;
+    uint8_t check[16];
+    if (!platform::aesCbcNoPadding(platform::CipherOp::Decrypt, key, 32, iv, bytes.data() + 32, 16, check) ||
+        std::memcmp(check, kCheckPattern, 16) != 0)
+      return fail();
+    areaStart = kHeader;
+  } else {
+    // The earlier layout: the IV, then the area, under the store key itself.
+    std::memcpy(key, storeKey, 32);
+    iv = bytes.data();
+    areaStart = 16;
+  }
+  image_.assign(bytes.size() - areaStart, 0);
+  if (!platform::aesCbcNoPadding(platform::CipherOp::Decrypt, key, 32, iv, bytes.data() + areaStart, image_.size(),
+                                 image_.data()))
+    return fail();
+  // The records must cover the image exactly.
+  for (size_t at = 0; at < image_.size();) {
+    if (image_.size() - at < 16) return fail();
+    uint8_t* r = image_.data() + at;
+    const uint64_t v = get32(r);
+    const uint64_t n = get32(r + 4);
+    uint64_t s = get32(r + 8);
+    if (s == 0 && v % 16 != 0) {
+      s = up16(v) - v;
+      put32(r + 8, static_cast<uint32_t>(s));
+    }
+    const uint64_t size = 16 + up16(n) + v + s;
+    if (size > image_.size() - at) return fail();
+    at += size;
+  }
+  loaded_ = true;
+  return true;
+}
+
+bool ElsDataFile::save(const uint8_t storeKey[32]) {
+  if (!preparePaths()) return false;
+  uint8_t key[32];
+  fileKey(storeKey, key);
+  std::vector<uint8_t> bytes(kHeader + image_.size(), 0);
+  std::memcpy(bytes.data(), kMagic, 4);
+  put32(bytes.data() + 4, kVersion);
+  uint8_t* iv = bytes.data() + 16;
+  if (!platform::secureRandomBytes(iv, 16)) return false;
+  if (!platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv,
+                                 reinterpret_cast<const uint8_t*>(kCheckPattern), 16, bytes.data() + 32) ||
+      !platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv, image_.data(), image_.size(),
+                                 bytes.data() + kHeader))
+    return false;
+  return writeFile(path_, bytes);
+}
+
+bool ElsDataFile::findItem(const std::string& name, std::vector<uint8_t>* value) const {
+  for (size_t at = 0; at + 16 <= image_.size();) {
+    const uint8_t* r = image_.data() + at;
+    const uint32_t v = get32(r), n = get32(r + 4), s = get32(r + 8);
+    if (n == name.size() && n != 0 && std::memcmp(r + 16, name.data(), n) == 0) {
+      const uint8_t* data = r + 16 + up16(n);
+      value->assign(data, data + v);
+      return true;
+    }
+    at += 16 + up16(n) + v + s;
+  }
+  return false;
+}
+
+bool ElsDataFile::removeItem(const std::string& name) {
+  for (size_t at = 0; at + 16 <= image_.size();) {
+    uint8_t* r = image_.data() + at;
+    const uint32_t v = get32(r), n = get32(r + 4), s = get32(r + 8);
+    const size_t size = 16 + up16(n) + v + s;
+    if (n == name.size() && n != 0 && std::memcmp(r + 16, name.data(), n) == 0) {
+      const size_t area = size - 16;
+      if (!platform::secureRandomBytes(r + 16, area)) std::memset(r + 16, 0, area);
+      put32(r, static_cast<uint32_t>(area));
+      put32(r + 4, 0);
+      put32(r + 8, 0);
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+bool ElsDataFile::putItem(const std::string& name, const uint8_t* value, size_t length) {
+  const size_t n = name.size();
+  if (n == 0 || n > 0xFFFFFF || length > 0x7FFFFFF0) return false;
+  // 1. The same name in place when it fits; else it becomes free.
+  for (size_t at = 0; at + 16 <= image_.size();) {
+    uint8_t* r = image_.data() + at;
+    const uint32_t v = get32(r), rn = get32(r + 4), s = get32(r + 8);
+    if (rn == n && std::memcmp(r + 16, name.data(), n) == 0) {
+      if (size_t{v} + s >= length) {
+        uint8_t* data = r + 16 + up16(n);
+        std::memcpy(data, value, length);
+        if (!platform::secureRandomBytes(data + length, v + s - length)) return false;
+        put32(r, static_cast<uint32_t>(length));
+        put32(r + 8, static_cast<uint32_t>(v + s - length));
+        return true;
+      }
+      removeItem(name);
+      break;
+    }
+    at += 16 + up16(rn) + v + s;
+  }
+  // 2. The smallest free record that holds it (the earlier one on ties).
+  const size_t need = up16(n) + up16(length);
+  size_t best = SIZE_MAX;
+  size_t bestArea = 0;
+  for (size_t at = 0; at + 16 <= image_.size();) {
+    const uint8_t* r = image_.data() + at;
+    const uint32_t v = get32(r), rn = get32(r + 4), s = get32(r + 8);
+    if (rn == 0 && v >= need && (best == SIZE_MAX || v < bestArea)) {
+      best = at;
+      bestArea = v;
+    }
+    at += 16 + up16(rn) + v + s;
+  }
+  size_t at = best;
+  size_t area = bestArea;
+  if (at == SIZE_MAX) {
+    // 3. A new record at the end.
+    at = image_.size();
+    area = need;
+    image_.resize(image_.size() + 16 + need);
+  }
+  uint8_t* r = image_.data() + at;
+  // 4. Name, filler, value, filler.
+  if (!platform::secureRandomBytes(r + 16, area)) {
+    if (best == SIZE_MAX) image_.resize(at);
+    return false;
+  }
+  put32(r, static_cast<uint32_t>(length));
+  put32(r + 4, static_cast<uint32_t>(n));
+  put32(r + 8, static_cast<uint32_t>(area - up16(n) - length));
+  put32(r + 12, 0);
+  std::memcpy(r + 16, name.data(), n);
+  if (length) std::memcpy(r + 16 + up16(n), value, length);
+  return true;
+}
+
+bool ElsDataFile::deleteFile() {
+  drop();
+  preparePaths();
+  if (!exists()) return true;
+  return unlink(path_.c_str()) == 0;
+}
+
+// --- The storage ---
+
+ElsStorage::ElsStorage(platform::FileKeychain* keychain, std::string dataRoot, std::string applicationId,
+                       const ElsSettings& settings)
+    : settings_(settings), file_(std::move(dataRoot), std::move(applicationId)) {
+  // The key comes from the keychain in both storage modes: a key file beside
+  // the data would hand both to whoever can read the folder.
+  keyReady_ = keychain && loadKey(keychain);
+  if (!keychain) return;
+  if (settings_.fallbackMode == ElsSettings::kDefault) {
+    keychainStore_ = std::make_unique<ElsKeychainStore>(keychain);
+  } else if (settings_.fallbackMode == ElsSettings::kOnce) {
+    file_.preparePaths();
+    if (!file_.exists()) {
+      if (keyReady_) file_.save(key_);
+      keychainStore_ = std::make_unique<ElsKeychainStore>(keychain);
+    }
+  }
+}
+
+bool ElsStorage::loadKey(platform::FileKeychain* keychain) {
+  std::vector<uint8_t> value;
+  const auto status = keychain->get(kKeyService, kKeyService, &value);
+  if (status == platform::FileKeychain::Status::Ok) {
+    if (value.size() != 32) return false;
+    std::memcpy(key_, value.data(), 32);
+    return true;
+  }
+  if (status != platform::FileKeychain::Status::NotFound) return false;
+  // No key yet: a new one, unless the random source fails.
+  if (!platform::secureRandomBytes(key_, 32)) return false;
+  if (keychain->put(kKeyService, kKeyService, key_, 32) != platform::FileKeychain::Status::Ok) {
+    std::memset(key_, 0, 32);
+    return false;
+  }
+  return true;
+}
+
+int32_t ElsStorage::setItem(const std::string& name, const uint8_t* data, size_t length) {
+  if (keychainStore_) keychainStore_->removeItem(name);
+  if (!keyReady_) return kInternalFailure;
+  file_.preparePaths();
+  // A file that exists but does not load keeps its items: refuse the write.
+  if (file_.exists() && !file_.load(key_)) return kInternalFailure;
+  if (!file_.putItem(name, data, length)) return kInternalFailure;
+  if (!file_.save(key_)) {
+    // The image no longer matches the file: read the file again next time.
+    file_.drop();
+    return kInternalFailure;
+  }
+  return kOk;
+}
+
+int32_t ElsStorage::getItem(const std::string& name, std::vector<uint8_t>* value, bool* found) {
+  *found = false;
+  value->clear();
+  if (keyReady_ && file_.load(key_) && file_.findItem(name, value)) {
+    *found = true;
+    return kOk;
+  }
+  if (keychainStore_) return keychainStore_->getItem(name, value, found);
+  return kOk;
+}
+
+int32_t ElsStorage::removeItem(const std::string& name) {
+  if (keychainStore_) keychainStore_->removeItem(name);
+  if (keyReady_ && file_.load(key_) && file_.removeItem(name) && !file_.save(key_)) {
+    file_.drop();
+    return kInternalFailure;
+  }
+  return kOk;
+}
+
+int32_t ElsStorage::reset() {
+  if (keychainStore_) keychainStore_->reset();
+  return file_.deleteFile() ? kOk : kInternalFailure;
+}
+
+}  // namespace qz

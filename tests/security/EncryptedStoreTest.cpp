@@ -1,0 +1,203 @@
+// The encrypted local store's back end: items written, replaced, removed and
+// fitted into freed records; the data file read back by a separate reader
+// written from the layout (python with its cryptography package); damaged
+// files kept, failed saves reported, the key kept in the keychain folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/security/Keychain.h"
+#include "security/crypto/EncryptedStore.h"
+
+namespace qz {
+namespace {
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+class EncryptedStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "els_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+    keychain_ = std::make_unique<platform::FileKeychain>(root_ + "/keychain");
+  }
+  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+  std::unique_ptr<ElsStorage> store(const char* appId = "org.example.sums", ElsSettings settings = ElsSettings()) {
+    return std::make_unique<ElsStorage>(keychain_.get(), root_, appId, settings);
+  }
+  static size_t fileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  }
+  std::string get(ElsStorage& s, const std::string& name) {
+    std::vector<uint8_t> v;
+    bool found = false;
+    EXPECT_EQ(s.getItem(name, &v, &found), ElsStorage::kOk);
+    return found ? std::string(v.begin(), v.end()) : "<none>";
+  }
+  // The python reader: the key from the keychain file, the file's layout.
+  std::string readWithPython(const std::string& dataFile, const std::string& appId) {
+    const std::string keyFile = keychain_->itemPath(ElsStorage::kKeyService, ElsStorage::kKeyService);
+    const std::string script = root_ + "/reader.py";
+    std::ofstream(script) << R"(import struct, sys
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+key = bytearray(open(sys.argv[1], 'rb').read())
+app = sys.argv[3].encode()
+for i in range(100):
+    key[i % 32] = (key[i % 32] + app[i % len(app)]) & 255
+data = open(sys.argv[2], 'rb').read()
+assert data[:4] == b'ELS\n' and struct.unpack('<I', data[4:8])[0] == 2
+iv = data[16:32]
+dec = lambda b: (lambda d: d.update(b) + d.finalize())(Cipher(algorithms.AES(bytes(key)), modes.CBC(iv)).decryptor())
+assert dec(data[32:48]) == b'ELS check block\n'
+area = dec(data[48:])
+at, out = 0, []
+up = lambda x: (x + 15) // 16 * 16
+while at + 16 <= len(area):
+    v, n, s, _ = struct.unpack('<IIII', area[at:at + 16])
+    if n:
+        name = area[at + 16:at + 16 + n].decode()
+        value = area[at + 16 + up(n):at + 16 + up(n) + v]
+        out.append('%s=%s' % (name, value.decode()))
+    at += 16 + up(n) + v + s
+assert at == len(area)
+print(';'.join(out))
+)";
+    std::string out;
+    if (FILE* p = popen(("/usr/bin/python3 '" + script + "' '" + keyFile + "' '" + dataFile + "' '" + appId + "' 2>/dev/null").c_str(), "r")) {
+      char buf[4096];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::string root_;
+  std::unique_ptr<platform::FileKeychain> keychain_;
+};
+
+TEST_F(EncryptedStoreTest, ItemsAndTheFileLayout) {
+  auto s = store();
+  ASSERT_TRUE(s->hasKey());
+  const std::vector<uint8_t> v = bytes("seven stars");
+  ASSERT_EQ(s->setItem("progress", v.data(), v.size()), ElsStorage::kOk);
+  const std::string path = s->dataFile().path();
+  // 48 bytes of header, then one record of 16 + up16(8) + up16(11).
+  EXPECT_EQ(fileSize(path), 48u + 16 + 16 + 16);
+  EXPECT_EQ(readWithPython(path, "org.example.sums"), "progress=seven stars");
+
+  // A shorter value in place; a longer one moves; a freed record is reused.
+  const std::vector<uint8_t> shorter = bytes("six");
+  ASSERT_EQ(s->setItem("progress", shorter.data(), shorter.size()), ElsStorage::kOk);
+  EXPECT_EQ(fileSize(path), 96u);
+  const std::vector<uint8_t> longer = bytes("a value of more than sixteen bytes");
+  ASSERT_EQ(s->setItem("progress", longer.data(), longer.size()), ElsStorage::kOk);
+  EXPECT_EQ(fileSize(path), 96u + 16 + 16 + 48);
+  const std::vector<uint8_t> small = bytes("fits");
+  ASSERT_EQ(s->setItem("level", small.data(), small.size()), ElsStorage::kOk);
+  EXPECT_EQ(fileSize(path), 176u);  // into the freed record
+  ASSERT_EQ(s->setItem("empty", nullptr, 0), ElsStorage::kOk);
+  EXPECT_EQ(readWithPython(path, "org.example.sums"),
+            "level=fits;progress=a value of more than sixteen bytes;empty=");
+
+  // A second store (a later run) reads the same items under the same key.
+  auto again = store();
+  EXPECT_EQ(get(*again, "progress"), "a value of more than sixteen bytes");
+  EXPECT_EQ(get(*again, "empty"), "");
+  EXPECT_EQ(get(*again, "missing"), "<none>");
+  ASSERT_EQ(again->removeItem("level"), ElsStorage::kOk);
+  EXPECT_EQ(get(*store(), "level"), "<none>");
+  ASSERT_EQ(again->reset(), ElsStorage::kOk);
+  EXPECT_EQ(fileSize(path), 0u);
+  EXPECT_EQ(get(*store(), "progress"), "<none>");
+}
+
+TEST_F(EncryptedStoreTest, TheKeyLivesInTheKeychainFolderOnly) {
+  auto s = store();
+  const std::vector<uint8_t> v = bytes("x");
+  ASSERT_EQ(s->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(keychain_->folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string keyFile = keychain_->itemPath(ElsStorage::kKeyService, ElsStorage::kKeyService);
+  ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  // In file storage mode too: no key file beside the data.
+  ElsSettings file;
+  file.fileStorage = true;
+  auto f = store("org.example.sums", file);
+  EXPECT_EQ(get(*f, "a"), "x");
+  const std::string folder = s->dataFile().path().substr(0, s->dataFile().path().rfind('/'));
+  EXPECT_EQ(std::system(("test $(ls -A '" + folder + "' | wc -l) -eq 1").c_str()), 0);
+  // Another application's store cannot read these items with its own file key.
+  EXPECT_NE(readWithPython(s->dataFile().path(), "org.example.other"), "a=x");
+}
+
+TEST_F(EncryptedStoreTest, DamagedFilesAreKeptAndFailuresReported) {
+  auto s = store();
+  const std::vector<uint8_t> v = bytes("keep me");
+  ASSERT_EQ(s->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+  const std::string path = s->dataFile().path();
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << "x";  // no longer a multiple of 16
+  }
+  const size_t damaged = fileSize(path);
+  for (int32_t mode : {ElsSettings::kDefault, ElsSettings::kNever}) {
+    ElsSettings settings;
+    settings.fallbackMode = mode;
+    auto t = store("org.example.sums", settings);
+    const std::vector<uint8_t> w = bytes("new");
+    EXPECT_EQ(t->setItem("b", w.data(), w.size()), ElsStorage::kInternalFailure);
+    EXPECT_EQ(fileSize(path), damaged);  // the other items are not thrown away
+  }
+  // A save that cannot be written is a failure, not a success.
+  std::system(("rm -rf '" + root_ + "/org.example.sums'").c_str());
+  auto u = store();
+  const std::string folder = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(std::system(("mkdir -p '" + path + "'").c_str()), 0);  // a folder where the file goes
+  const std::vector<uint8_t> w = bytes("lost?");
+  EXPECT_EQ(u->setItem("c", w.data(), w.size()), ElsStorage::kInternalFailure);
+  EXPECT_EQ(get(*u, "c"), "<none>");
+}
+
+TEST_F(EncryptedStoreTest, KeychainFallbackAndNames) {
+  // Items of the keychain are read when the file lacks them and leave it when written.
+  const std::vector<uint8_t> old = bytes("from the keychain");
+  ASSERT_EQ(keychain_->put(ElsStorage::kItemLabel, "a", old.data(), old.size()), platform::FileKeychain::Status::Ok);
+  auto s = store();
+  EXPECT_EQ(get(*s, "a"), "from the keychain");
+  const std::vector<uint8_t> v = bytes("file");
+  ASSERT_EQ(s->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+  std::vector<uint8_t> left;
+  EXPECT_EQ(keychain_->get(ElsStorage::kItemLabel, "a", &left), platform::FileKeychain::Status::NotFound);
+  EXPECT_EQ(get(*s, "a"), "file");
+
+  // "once": an empty file at the first construction, no keychain afterwards.
+  ElsSettings once;
+  once.fallbackMode = ElsSettings::kOnce;
+  auto o = store("org.example.once", once);
+  EXPECT_EQ(fileSize(o->dataFile().path()), 48u);
+
+  // Identifiers that cannot be file names are stored under their digest.
+  const std::string longId(300, 'x');
+  auto l = store(longId.c_str());
+  ASSERT_EQ(l->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+  EXPECT_LT(l->dataFile().path().size(), root_.size() + 200);
+  auto slash = store("../../escape");
+  EXPECT_EQ(slash->dataFile().path().find(".."), std::string::npos);
+  EXPECT_EQ(get(*store(longId.c_str()), "a"), "file");
+}
+
+}  // namespace
+}  // namespace qz
