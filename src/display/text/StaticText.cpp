@@ -425,6 +425,76 @@ bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std
   return !walker.damaged();
 }
 
+namespace {
+
+// One glyph of static or placed text: its image where the setup makes one, else its outline as edges in `fill`.
+// `t` takes text twips to the device. False when the glyph's font is damaged: its movie is aborted and the text
+// stops there.
+bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t imageColor, int32_t swfVersion,
+              StaticTextRenderData& data, const StaticImageSetup* images) {
+  if (images) {
+    StaticGlyphPixels px;
+    StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
+    if (path == StaticGlyphPath::Damaged) {
+      abortMovieOf(g.font);
+      return false;
+    }
+    if (path == StaticGlyphPath::Nothing) return true;
+    if (path == StaticGlyphPath::Image) {
+      data.images.push_back(px.hold);
+      if (!data.run) data.run = std::make_unique<GlyphRun>();
+      GlyphEntry entry;
+      entry.x0 = px.left;
+      entry.y0 = px.top;
+      entry.argb = imageColor;
+      entry.lcdPhase = px.lcdPhase;
+      entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
+      entry.image.width = px.width;
+      entry.image.height = px.height;
+      entry.image.stride = px.stride;
+      entry.image.data = px.data;
+      data.run->glyphs.push_back(entry);
+      return true;
+    }
+  }
+  const int64_t offset = glyphOffset(g.font, g.index);
+  if (offset < 0) {
+    abortMovieOf(g.font);
+    return false;
+  }
+  if (offset >= g.font->bodyLength) return true;
+  // Glyph units to text twips (scale at the pen), then to the device.
+  const double s = double(g.height) / g.em;
+  FixedMatrix m;
+  m.mode = MatrixMode::Fixed16;
+  FixedMatrix::set(m, int32_t(std::clamp(std::lround(g.x * t[0] + g.y * t[2] + t[4]), -0x40000000L, 0x40000000L)),
+                   int32_t(std::clamp(std::lround(g.x * t[1] + g.y * t[3] + t[5]), -0x40000000L, 0x40000000L)),
+                   s * t[0], s * t[1], s * t[2], s * t[3]);
+  ShapeParser parser(g.font->movie, static_cast<const uint8_t*>(g.font->body), int32_t(offset), g.font->bodyLength,
+                     m);
+  // Glyph shapes name fill 1 of style arrays they do not have; the record's colour is their fill.
+  parser.lenientIndices = true;
+  parser.readGlyphHeader();
+  VectorEdgeBuilder builder(data.edgeList(), swfVersion);
+  builder.leftFill = fill;
+  builder.rightFill = nullptr;
+  builder.sideByte = 1;
+  ShapeEdge e;
+  for (;;) {
+    const int r = parser.readRecord(&e);
+    if (parser.reader().hasError()) {
+      abortMovieOf(g.font);
+      return false;
+    }
+    if (r == ShapeParser::kEnd) return true;
+    if (r == ShapeParser::kEdge)
+      builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
+                                    e.straight});
+  }
+}
+
+}  // namespace
+
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
                           StaticTextRenderData& data, const StaticImageSetup* images, int32_t renderScale,
                           const TextSelectionRecord* selection) {
@@ -480,66 +550,7 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
                                               : g.color;
     }
     if (!g.font) continue;
-    if (images) {
-      StaticGlyphPixels px;
-      StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
-      if (path == StaticGlyphPath::Damaged) {
-        abortMovieOf(g.font);
-        break;
-      }
-      if (path == StaticGlyphPath::Nothing) continue;
-      if (path == StaticGlyphPath::Image) {
-        data.images.push_back(px.hold);
-        if (!data.run) data.run = std::make_unique<GlyphRun>();
-        GlyphEntry entry;
-        entry.x0 = px.left;
-        entry.y0 = px.top;
-        entry.argb = imageColor;
-        entry.lcdPhase = px.lcdPhase;
-        entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
-        entry.image.width = px.width;
-        entry.image.height = px.height;
-        entry.image.stride = px.stride;
-        entry.image.data = px.data;
-        data.run->glyphs.push_back(entry);
-        continue;
-      }
-    }
-    int64_t offset = glyphOffset(g.font, g.index);
-    if (offset < 0) {
-      abortMovieOf(g.font);
-      break;
-    }
-    if (offset >= g.font->bodyLength) continue;
-    // Glyph units to text twips (scale at the pen), then to the device.
-    double s = double(g.height) / g.em;
-    FixedMatrix m;
-    m.mode = MatrixMode::Fixed16;
-    FixedMatrix::set(m, int32_t(std::clamp(std::lround(g.x * t[0] + g.y * t[2] + t[4]), -0x40000000L, 0x40000000L)),
-                     int32_t(std::clamp(std::lround(g.x * t[1] + g.y * t[3] + t[5]), -0x40000000L, 0x40000000L)),
-                     s * t[0], s * t[1], s * t[2], s * t[3]);
-    ShapeParser parser(g.font->movie, static_cast<const uint8_t*>(g.font->body), int32_t(offset),
-                       g.font->bodyLength, m);
-    // Glyph shapes name fill 1 of style arrays they do not have; the record's colour is their fill.
-    parser.lenientIndices = true;
-    parser.readGlyphHeader();
-    VectorEdgeBuilder builder(data.edgeList(), swfVersion);
-    builder.leftFill = fill;
-    builder.rightFill = nullptr;
-    builder.sideByte = 1;
-    ShapeEdge e;
-    for (;;) {
-      int r = parser.readRecord(&e);
-      if (parser.reader().hasError()) {
-        abortMovieOf(g.font);
-        break;
-      }
-      if (r == ShapeParser::kEnd) break;
-      if (r == ShapeParser::kEdge)
-        builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
-                                      e.straight});
-    }
-    if (parser.reader().hasError()) break;
+    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images)) break;
   }
   if (data.run) fileGlyphRun(data, images->displayMode == 1, renderScale);
   linkEdges(data.edgeList());
@@ -581,64 +592,7 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
                                               : g.color;
     }
     if (!g.font) continue;
-    if (images) {
-      StaticGlyphPixels px;
-      StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
-      if (path == StaticGlyphPath::Damaged) {
-        abortMovieOf(g.font);
-        break;
-      }
-      if (path == StaticGlyphPath::Nothing) continue;
-      if (path == StaticGlyphPath::Image) {
-        data.images.push_back(px.hold);
-        if (!data.run) data.run = std::make_unique<GlyphRun>();
-        GlyphEntry entry;
-        entry.x0 = px.left;
-        entry.y0 = px.top;
-        entry.argb = imageColor;
-        entry.lcdPhase = px.lcdPhase;
-        entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
-        entry.image.width = px.width;
-        entry.image.height = px.height;
-        entry.image.stride = px.stride;
-        entry.image.data = px.data;
-        data.run->glyphs.push_back(entry);
-        continue;
-      }
-    }
-    const int64_t offset = glyphOffset(g.font, g.index);
-    if (offset < 0) {
-      abortMovieOf(g.font);
-      break;
-    }
-    if (offset >= g.font->bodyLength) continue;
-    const double s = double(g.height) / g.em;
-    FixedMatrix m;
-    m.mode = MatrixMode::Fixed16;
-    int32_t px, py;
-    device(g.x, g.y, &px, &py);
-    FixedMatrix::set(m, px, py, s * t[0], s * t[1], s * t[2], s * t[3]);
-    ShapeParser parser(g.font->movie, static_cast<const uint8_t*>(g.font->body), int32_t(offset),
-                       g.font->bodyLength, m);
-    parser.lenientIndices = true;
-    parser.readGlyphHeader();
-    VectorEdgeBuilder builder(data.edgeList(), swfVersion);
-    builder.leftFill = fill;
-    builder.rightFill = nullptr;
-    builder.sideByte = 1;
-    ShapeEdge e;
-    for (;;) {
-      const int r = parser.readRecord(&e);
-      if (parser.reader().hasError()) {
-        abortMovieOf(g.font);
-        break;
-      }
-      if (r == ShapeParser::kEnd) break;
-      if (r == ShapeParser::kEdge)
-        builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
-                                      e.straight});
-    }
-    if (parser.reader().hasError()) break;
+    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images)) break;
   }
   if (data.run) fileGlyphRun(data, images && images->displayMode == 1, renderScale);
   linkEdges(data.edgeList());
