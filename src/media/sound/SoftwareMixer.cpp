@@ -811,28 +811,11 @@ void SoftwareMixer::reap() {
   }
 }
 
-void SoftwareMixer::dispatchCompletions(const Player* player) {
-  reap();
-  std::vector<MixerChannel*> mine;
-  {
-    std::lock_guard<std::recursive_mutex> g(*ownerLock_);
-    auto it = std::stable_partition(completions_.begin(), completions_.end(),
-                                    [player](MixerChannel* ch) { return ch->player != player; });
-    mine.assign(it, completions_.end());
-    completions_.erase(it, completions_.end());
-    completionsPending_ = !completions_.empty();
-  }
-  for (MixerChannel* ch : mine) {
-    if (MixerChannelClient* client = ch->client) {
-      ch->client = nullptr;
-      client->soundCompleted(*ch);
-      client->channelReleased(*ch);
-    }
-    ch->release();
-  }
-}
+void SoftwareMixer::dispatchCompletions(const Player* player) { endCompletions(player, CompletionEnd::Dispatch); }
 
-void SoftwareMixer::discardCompletions(const Player* player) {
+void SoftwareMixer::discardCompletions(const Player* player) { endCompletions(player, CompletionEnd::Discard); }
+
+void SoftwareMixer::endCompletions(const Player* player, CompletionEnd end) {
   reap();
   std::vector<MixerChannel*> mine;
   {
@@ -846,6 +829,7 @@ void SoftwareMixer::discardCompletions(const Player* player) {
   for (MixerChannel* ch : mine) {
     if (MixerChannelClient* client = ch->client) {
       ch->client = nullptr;
+      if (end == CompletionEnd::Dispatch) client->soundCompleted(*ch);
       client->channelReleased(*ch);
     }
     ch->release();

@@ -124,6 +124,10 @@ class SoftwareMixer {
   }
 
  private:
+  enum class CompletionEnd { Dispatch, Discard };
+  /// Takes `player`'s completed channels off the list and releases them, telling their clients first when
+  /// `end` is Dispatch.
+  void endCompletions(const Player* player, CompletionEnd end);
   bool prepareChannel(MixerChannel* ch);
   void mix(int index, uint8_t* out);
   void mixScript(MixerChannel* ch, uint8_t* dst, int32_t need, int index);
