@@ -56,18 +56,6 @@ CapabilityValue text(std::string v) {
   return c;
 }
 
-std::vector<std::string> splitLanguages(const std::string& joined) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find(';', start);
-    if (end == std::string::npos) end = joined.size();
-    if (end > start) out.push_back(joined.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string spacesEscaped(const std::string& s, bool commas) {
   std::string out;
   for (char c : s) {
@@ -81,6 +69,18 @@ std::string spacesEscaped(const std::string& s, bool commas) {
 const char* tf(bool v) { return v ? "t" : "f"; }
 
 }  // namespace
+
+std::vector<std::string> splitLanguages(const std::string& joined) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find(';', start);
+    if (end == std::string::npos) end = joined.size();
+    if (end > start) out.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
 
 CapabilityValue capabilityValue(Player& player, std::string_view name) {
   const PlatformCapabilities device = player.platform().deviceCapabilities(player.effectiveSwfVersion());

@@ -33,4 +33,7 @@ std::string buildServerString(Player& player);
 /// The user agent of URL requests, naming the first preferred language.
 std::string defaultUserAgent(Player& player);
 
+/// The languages of a ";"-separated list, empty pieces left out.
+std::vector<std::string> splitLanguages(const std::string& joined);
+
 }  // namespace qz

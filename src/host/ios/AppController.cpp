@@ -24,6 +24,7 @@
 #include "media/sound/MixerPlayerHooks.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "host/ios/LanguageTags.h"
+#include "player/PlayerCapabilities.h"
 #include <unistd.h>
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/CleanupRegistry.h"
@@ -373,18 +374,6 @@ std::string runtimeResourceFolder() {
   std::string exe(path, size_t(n));
   size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash) + "/resources";
-}
-
-std::vector<std::string> splitLanguages(const std::string& joined) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find(';', start);
-    if (end == std::string::npos) end = joined.size();
-    if (end > start) out.push_back(joined.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 }  // namespace
