@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "player/security/SecurityContext.h"
-#include "player/security/SettingsDomainKey.h"
+#include "security/SecurityContext.h"
+#include "security/SettingsDomainKey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qz;

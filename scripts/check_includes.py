@@ -20,8 +20,10 @@ SUBSYSTEMS = {
     "memory": 0,
     "platform": 1,
     "vm": 2,
-    "player": 3,
-    "display": 4, "render": 4, "text": 4, "image": 4, "media": 4, "net": 4, "security": 4,
+    # The player and the security layer are peers: every content the player runs has a security
+    # context, and the contexts and checks ask the player for its settings, collector and debugger.
+    "player": 3, "security": 3,
+    "display": 4, "render": 4, "text": 4, "image": 4, "media": 4, "net": 4,
     "storage": 4, "services": 4, "gpu3d": 4, "diagnostics": 4,
     "host": 5,
     "app": 6,

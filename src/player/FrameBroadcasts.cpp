@@ -13,7 +13,7 @@
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/core/CallFrame.h"
 #include "vm/runtime/TryFrame.h"
 

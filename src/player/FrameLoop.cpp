@@ -13,7 +13,7 @@
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerTelemetry.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "memory/platform/CategoryLog.h"
 
 namespace qz {

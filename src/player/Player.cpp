@@ -18,7 +18,7 @@
 #include "player/PlayerBackgroundLink.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"

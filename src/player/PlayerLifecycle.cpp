@@ -10,7 +10,7 @@
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 

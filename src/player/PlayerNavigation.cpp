@@ -9,7 +9,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

@@ -17,7 +17,7 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 
 namespace qz {

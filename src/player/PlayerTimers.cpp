@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 

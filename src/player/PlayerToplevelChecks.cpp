@@ -6,7 +6,7 @@
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"

@@ -5,7 +5,7 @@
 
 #include "memory/base/CStringUtil.h"
 #include "memory/base/SandboxPolicy.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "security/SandboxKinds.h"
 #include "security/SettingsManager.h"
 #include "security/UrlRecord.h"

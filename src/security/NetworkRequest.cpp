@@ -4,7 +4,7 @@
 
 #include "memory/base/CStringUtil.h"
 #include "memory/base/SandboxPolicy.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "security/CrossDomainPolicy.h"
 #include "security/IpAddress.h"
 #include "security/SandboxKinds.h"

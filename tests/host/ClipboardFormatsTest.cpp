@@ -15,8 +15,8 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/KeyDispatch.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {

@@ -20,8 +20,8 @@
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz {
 namespace {

@@ -12,8 +12,8 @@
 #include "display/events/EventDispatcherObject.h"
 #include "player/PlayerTimers.h"
 #include "vm/builtins/array/ArrayObject.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {

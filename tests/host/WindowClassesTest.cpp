@@ -14,8 +14,8 @@
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
 #include "player/platform/PlatformFactory.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {

@@ -11,8 +11,8 @@
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/platform/HeadlessPlatform.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz {
 namespace {

@@ -9,7 +9,7 @@
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 namespace {

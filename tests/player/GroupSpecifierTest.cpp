@@ -11,8 +11,8 @@
 #include "apilib/GroupSpecifier.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 

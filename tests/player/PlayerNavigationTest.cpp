@@ -11,7 +11,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "playertest_block.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"

@@ -17,8 +17,8 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/platform/HeadlessPlatform.h"
-#include "player/security/SecurityContext.h"
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "player/security/SecurityContext.h"
-#include "player/security/SettingsDomainKey.h"
+#include "security/SecurityContext.h"
+#include "security/SettingsDomainKey.h"
 
 namespace qz {
 namespace {

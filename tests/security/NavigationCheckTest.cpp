@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "security/NavigationCheck.h"
 #include "security/UrlRecord.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "security/CrossDomainPolicy.h"
 #include "security/NetworkRequest.h"
 #include "security/SettingsManager.h"

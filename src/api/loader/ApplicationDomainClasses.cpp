@@ -16,7 +16,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"

@@ -20,7 +20,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"

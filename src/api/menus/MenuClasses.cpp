@@ -29,7 +29,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"

@@ -12,7 +12,7 @@
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"

@@ -19,7 +19,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/driver/VideoSurface.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"

@@ -10,7 +10,7 @@
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/driver/RectOps.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

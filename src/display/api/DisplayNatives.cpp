@@ -43,7 +43,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/api/GraphicsObject.h"
 #include "render/filters/api/BitmapFilterObject.h"
 #include "render/filters/api/FilterScriptObjects.h"

@@ -13,7 +13,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/SoundTransformRecord.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"

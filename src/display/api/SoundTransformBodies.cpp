@@ -19,7 +19,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/SoundTransformRecord.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

@@ -30,7 +30,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "memory/platform/Telemetry.h"
 #include "vm/abc/ClassTable.h"

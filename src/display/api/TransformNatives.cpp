@@ -24,7 +24,7 @@
 #include "display/render/HitTest.h"
 #include "display/render/Node3D.h"
 #include "player/PlayerToplevel.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ValueConversions.h"

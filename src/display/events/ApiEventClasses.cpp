@@ -55,7 +55,7 @@
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"

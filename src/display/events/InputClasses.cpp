@@ -36,7 +36,7 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 #include "display/events/EventHost.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/vector/VectorClass.h"

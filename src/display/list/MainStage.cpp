@@ -11,7 +11,7 @@
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"

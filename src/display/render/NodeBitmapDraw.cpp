@@ -16,7 +16,7 @@
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
 #include "display/swf/SwfContent.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/layers/PixelTransfer.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/BitmapFill.h"

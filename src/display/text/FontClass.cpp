@@ -24,7 +24,7 @@
 #include "display/text/FontViews.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "text/fonts/DeviceFonts.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

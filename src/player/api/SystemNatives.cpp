@@ -12,7 +12,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/builtins/xml/XmlObject.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

@@ -39,7 +39,7 @@
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/api/GraphicsObject.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/shaders/ShaderInterpreter.h"
 #include "render/shaders/ShaderJobs.h"

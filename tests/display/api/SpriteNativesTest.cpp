@@ -11,7 +11,7 @@
 #include "display/events/InputRecords.h"
 #include "display/events/StageInput.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 namespace {

@@ -12,7 +12,7 @@
 #include "StageWorld.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 namespace {

@@ -39,7 +39,7 @@
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/HeadlessPlatform.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {

@@ -16,7 +16,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"

@@ -16,7 +16,7 @@
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "support/swf/SwfBuilder.h"
 #include "vm/core/CallFrame.h"

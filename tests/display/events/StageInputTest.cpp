@@ -22,7 +22,7 @@
 #include "display/list/DisplayNode.h"
 #include "memory/platform/Telemetry.h"
 #include "memory/platform/VmPlatform.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/driver/Geometry.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -14,7 +14,7 @@
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/player/PlayerVm.h"

@@ -22,7 +22,7 @@
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/filters/BlurFilter.h"

@@ -18,7 +18,7 @@
 #include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/PlayerVmCore.h"
 #include "render/api/GraphicsObject.h"
 #include "render/raster/CpuBitmapSurface.h"

@@ -15,7 +15,7 @@
 #include "display/list/DisplayNode.h"
 #include "memory/gc/internal/GCInternals.h"
 #include "player/Player.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/RecordingTelemetry.h"
 #include "render/bitmap/api/BitmapDataObject.h"

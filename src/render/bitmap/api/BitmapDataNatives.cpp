@@ -25,7 +25,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/BitmapDraw.h"

@@ -1,4 +1,4 @@
-#include "player/security/SecurityScopes.h"
+#include "security/SecurityScopes.h"
 
 #include <cctype>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 #include <algorithm>
 #include <cctype>

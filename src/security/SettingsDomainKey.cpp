@@ -1,10 +1,10 @@
-#include "player/security/SettingsDomainKey.h"
+#include "security/SettingsDomainKey.h"
 
 #include <arpa/inet.h>
 
 #include <cctype>
 
-#include "player/security/SecurityContext.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 
