@@ -8,8 +8,9 @@
 // record indexes the field's two interned format tables, which only grow.
 // Layout (TextLayout.cpp) cuts paragraphs into lines that fit the text
 // rectangle and places characters on them; drawing (TextFieldDrawing.cpp)
-// hands the visible runs to the field's renderer. Selection and editing
-// come with the text field's later parts.
+// hands the visible runs to the field's renderer. Editing (TextEditing.cpp)
+// inserts and deletes at the selection, whose end is the caret, and keeps
+// the caret in view; keys and edit commands reach it through TextEditing.h.
 
 #include <cstdint>
 #include <memory>
@@ -258,6 +259,34 @@ class TextFieldCore {
   int64_t paragraphStart(int64_t index) const;
   int64_t paragraphLength(int64_t index) const;
 
+  // ---- Selection and editing (TextEditing.cpp) --------------------------------------------
+  /// How a selection change treats the caret: `Quiet` leaves the view where
+  /// it is, `Scroll` brings the layout up to date and the caret into view.
+  enum class CaretView { Quiet, Scroll };
+  /// Selects a..b (each cut to 0..textLength; b is the caret). With
+  /// `takeFormat` the insertion format becomes that of the character before
+  /// the caret (its paragraph's too from SWF 9 on); what it replaced is kept
+  /// for restoreCaretFormat.
+  void setSelection(int64_t a, int64_t b, CaretView view, bool takeFormat);
+  /// Puts back the insertion format that the caret's character replaced.
+  void restoreCaretFormat();
+  /// Scrolls so that the caret's line (and, without word wrap, its x) is shown.
+  void scrollCaretIntoView();
+  /// Removes characters first..end-1 (no selection change) and places the lines again.
+  void deleteRange(int64_t first, int64_t end);
+  /// Deletes a non-empty selection and puts the caret at its start.
+  void deleteSelection();
+  /// Inserts `count` units at the caret, replacing the selection, with the
+  /// insertion formats. `typed` (user input) filters them: units without a
+  /// glyph in an embedded font, units the restriction refuses (an ASCII
+  /// letter may enter in its other case), `maxChars`; and overwrites instead
+  /// of inserting when `overwrite`. Line breaks always pass.
+  void insertChars(const char16_t* units, int32_t count, bool typed, bool overwrite = false);
+  /// The restriction: a source string (kept as given) or none.
+  void setRestrict(const std::u16string* source);
+  /// Whether typed text passes the restriction as a whole (see TextRestrict.h).
+  bool restrictAllows(std::u16string_view units) const;
+
   // ---- Scrolling and extents ----------------------------------------------------------------
   int32_t maxScrollLine();
   int32_t setScrollLine(int32_t line);
@@ -296,7 +325,18 @@ class TextFieldCore {
   int32_t scrollLine = 0;     ///< First visible line.
   int32_t hScroll = 0;        ///< Layout units.
   int32_t maxLineWidth = -1;  ///< Cached textWidth; -1 not computed.
-  int64_t selectionStart = 0, selectionEnd = 0;
+  int64_t selectionStart = 0, selectionEnd = 0;  ///< selectionEnd is the caret.
+  /// The selection a script reads while the field has no focus; -1 before any.
+  int64_t savedSelectionStart = -1, savedSelectionEnd = -1;
+  int32_t caretX = 0;         ///< Remembered for vertical caret moves.
+  bool keepCaretX = false;    ///< The next selection change keeps caretX.
+  /// `newTextFormat` and `defaultParagraph` hold the caret character's formats; the saved ones what they replaced.
+  bool caretFormatTaken = false;
+  ECharFormat savedTextFormat;
+  ParagraphFormat savedParagraph;
+  std::u16string restrictText;  ///< The restriction's source, as given.
+  bool restrictSet = false;     ///< A restriction is set (possibly with an empty source).
+  bool settingText = false;     ///< A plain-text replacement runs: insertion leaves the selection alone.
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
   bool hasStyleSheet = false;
   bool htmlParagraphBehavior = false;

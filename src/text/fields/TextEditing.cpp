@@ -1,0 +1,721 @@
+// Editing a classic text field: the selection setter, deletion and
+// insertion at the caret over the line store, the restriction, and the key
+// binding and edit command tables that turn keys into edits.
+
+#include "text/fields/TextEditing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextRestrict.h"
+#include "text/fields/TextRunRenderer.h"
+
+namespace qz {
+
+namespace {
+
+bool isBreak(char16_t c) { return c == 10 || c == 13; }
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+int32_t textCount(const FieldLine& line) { return line.count() - (line.endsWithBreak() ? 1 : 0); }
+
+char16_t otherCase(char16_t u) {
+  if (u >= 'A' && u <= 'Z') return char16_t(u + 32);
+  if (u >= 'a' && u <= 'z') return char16_t(u - 32);
+  return 0;
+}
+
+// Whether the embedded font of the insertion format has a glyph for `u`.
+bool hasGlyph(TextFieldCore& f, char16_t u) {
+  if (!f.renderer) return false;
+  CharRecord record{u, 0, 0};
+  uint16_t* glyphs = f.renderer->glyphIndicesFor(f.newTextFormat, &record, 1);
+  const bool found = glyphs && glyphs[0] != 0xFFFF;
+  delete[] glyphs;
+  return found;
+}
+
+// A caret position between the halves of a surrogate pair moves left or right of the pair.
+int64_t fixSurrogate(const TextFieldCore& f, int64_t p, bool rightward) {
+  if (p > 0 && p < f.textLength && isHigh(f.codeAt(p - 1)) && isLow(f.codeAt(p))) return rightward ? p + 1 : p - 1;
+  return p;
+}
+
+}  // namespace
+
+// ---- Selection --------------------------------------------------------------------------------
+
+void TextFieldCore::setSelection(int64_t a, int64_t b, CaretView view, bool takeFormat) {
+  a = std::clamp<int64_t>(a, 0, textLength);
+  b = std::clamp<int64_t>(b, 0, textLength);
+  selectionStart = a;
+  selectionEnd = b;
+  savedSelectionStart = a;
+  savedSelectionEnd = b;
+  auto [line, offset] = lineOf(b);
+  if (!keepCaretX && line < lineCount()) caretX = int32_t(charX(line, offset));
+  keepCaretX = false;
+  // The character before the caret gives the format of what is typed next
+  // (the first character when the caret is at the start).
+  const int64_t m = std::max<int64_t>(b - 1, 0);
+  if (takeFormat && m < textLength) {
+    auto [l, o] = lineOf(m);
+    if (l < lineCount() && o < lines[size_t(l)]->count()) {
+      const CharRecord& r = lines[size_t(l)]->chars[size_t(o)];
+      if (!caretFormatTaken) {
+        savedTextFormat = newTextFormat;
+        savedParagraph = defaultParagraph;
+      }
+      newTextFormat = charFormat(r.charFormat);
+      if (governingSwfVersion() >= 9) defaultParagraph = paragraphFormat(r.paraFormat);
+      caretFormatTaken = true;
+    }
+  }
+  if (view == CaretView::Scroll) scrollCaretIntoView();
+}
+
+void TextFieldCore::restoreCaretFormat() {
+  if (!caretFormatTaken) return;
+  newTextFormat = savedTextFormat;
+  defaultParagraph = savedParagraph;
+  caretFormatTaken = false;
+}
+
+void TextFieldCore::scrollCaretIntoView() {
+  auto [c, k] = lineOf(selectionEnd);
+  if (c >= lineCount()) return;
+  if (c < scrollLine) {
+    scrollLine = c;
+  } else {
+    const int32_t v = visibleLineCount();
+    if (c - scrollLine >= v) scrollLine = v == c + 1 ? 0 : std::max(0, std::min(maxScrollLine(), c - v + 1));
+  }
+  if (flags & kWordWrap) return;
+  const int32_t width = textRect.xmax - textRect.xmin;
+  if (textWidth() < width) {
+    setHScroll(0);
+    return;
+  }
+  const int32_t step = width > 67 ? width / 4 : 16;
+  const bool right = defaultParagraph.align == 1;
+  const int32_t x = int32_t(charX(c, k)) - hScroll;
+  const int32_t left = textRect.xmin;
+  const int32_t limit = autoSize != 0 && governingSwfVersion() >= 9 ? textRect.xmax : textRect.xmax - (right ? 1 : 4);
+  auto roundUp = [step](int32_t d) { return (d + step - 1) / step * step; };
+  if (x < left) setHScroll(hScroll - (right ? left - x : roundUp(left - x)));
+  else if (x < limit) {
+    if (right) setHScroll(hScroll + (x - limit));
+  } else if (x > limit) {
+    setHScroll(hScroll + (right ? x - limit : roundUp(x - limit)));
+  }
+}
+
+// ---- Deletion and insertion -------------------------------------------------------------------
+
+void TextFieldCore::deleteRange(int64_t first, int64_t end) {
+  first = std::max<int64_t>(first, 0);
+  end = std::min(end, textLength);
+  if (first >= end || lines.empty()) return;
+  boundsValid = false;
+  maxLineWidth = -1;
+  auto [l1, o1] = lineOf(first);
+  auto [l2, o2] = lineOf(end);
+  if (l1 >= lineCount()) return;
+  FieldLine* line = lines[size_t(l1)].get();
+  if (l1 == l2) {
+    line->remove(o1, int32_t(end - first));
+  } else {
+    line->remove(o1, line->count() - o1);
+    if (l2 < lineCount()) lines[size_t(l2)]->remove(0, o2);
+    removeLines(l1 + 1, std::min(l2, lineCount()) - 1);
+  }
+  // A line that lost its break takes the line after it back.
+  if (!line->endsWithBreak() && l1 + 1 < lineCount()) {
+    FieldLine* next = lines[size_t(l1 + 1)].get();
+    std::vector<CharRecord> moved = std::move(next->chars);
+    next->chars.clear();
+    textLength -= int64_t(moved.size());
+    removeLines(l1 + 1, l1 + 1);
+    line->insert(line->count(), moved.data(), int32_t(moved.size()));
+  }
+  relayoutFrom(std::max(l1 - 1, 0), 0);
+}
+
+void TextFieldCore::deleteSelection() {
+  const int64_t a = std::min(selectionStart, selectionEnd), b = std::max(selectionStart, selectionEnd);
+  if (a == b) return;
+  deleteRange(a, b);
+  setSelection(a, a, CaretView::Scroll, false);
+}
+
+void TextFieldCore::insertChars(const char16_t* units, int32_t n, bool typed, bool overwrite) {
+  const int32_t v = governingSwfVersion();
+  // 1. Nothing to insert leaves a selected range in place before SWF 8.
+  if (n <= 0 && v < 8) return;
+  // 2. The selection goes first; the caret stays at its start.
+  if (selectionStart != selectionEnd) {
+    const int64_t a = std::min(selectionStart, selectionEnd), b = std::max(selectionStart, selectionEnd);
+    deleteRange(a, b);
+    selectionStart = selectionEnd = a;
+  }
+  if (n <= 0) return;
+  // 3. The caret's line; the empty position after a final break gets its line.
+  if (lines.empty()) insertLine(0);
+  const int64_t caret = std::clamp<int64_t>(selectionEnd, 0, textLength);
+  auto [line, offset] = lineOf(caret);
+  if (line >= lineCount()) {
+    line = lineCount();
+    offset = 0;
+    insertLine(line);
+  }
+  const int32_t firstLine = line;
+  // 4. The insertion formats.
+  const uint16_t c = internCharFormat(newTextFormat);
+  const uint16_t p = internParagraphFormat(defaultParagraph);
+  // 5. Filtering: glyphs of an embedded font, the restriction for typed text.
+  RestrictTable restriction;
+  const bool restricted = typed && restrictSet && [&] {
+    restriction.parse(restrictText, true, v);
+    return restriction.active();
+  }();
+  std::vector<CharRecord> records;
+  records.reserve(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    char16_t u = units[i];
+    if (!isBreak(u)) {
+      if (usesEmbeddedFonts() && !hasGlyph(*this, u)) {
+        const char16_t other = otherCase(u);
+        if (typed && other && hasGlyph(*this, other)) u = other;
+        else if (typed || v < 6) continue;
+      }
+      if (restricted && (u = restriction.admit(u)) == 0) continue;
+    }
+    records.push_back(CharRecord{u, c, p});
+  }
+  // 6. Cached widths go with the change.
+  maxLineWidth = -1;
+  boundsValid = false;
+  // 7. Piece by piece, each ending after a line break.
+  int64_t index = caret;
+  size_t at = 0;
+  while (at < records.size()) {
+    size_t end = at;
+    while (end < records.size() && !isBreak(records[end].code)) ++end;
+    if (end < records.size()) ++end;
+    const int32_t whole = int32_t(end - at);
+    int32_t length = whole;
+    FieldLine* target = lines[size_t(line)].get();
+    const int32_t room = textCount(*target) - offset;
+    if (typed && maxChars > 0) {
+      if (overwrite) {
+        const int64_t grown = textLength + std::max(0, length - room);
+        if (grown > maxChars) length -= int32_t(std::min<int64_t>(grown - maxChars, length));
+      } else {
+        length = int32_t(std::min<int64_t>(length, maxChars - textLength));
+      }
+      if (length <= 0) break;
+    }
+    if (overwrite) target->remove(offset, std::min(length, room));
+    target->insert(offset, records.data() + at, length);
+    index += length;
+    at += size_t(length);
+    // maxChars cut the piece, or it is the last one and ends without a break.
+    if (length < whole || !isBreak(records[at - 1].code)) break;
+    if (offset + length < target->count()) {
+      // The break now stands inside the line: what follows it moves to a line of its own.
+      FieldLine* rest = insertLine(line + 1);
+      const int32_t from = offset + length;
+      std::vector<CharRecord> tail(target->chars.begin() + from, target->chars.end());
+      target->remove(from, target->count() - from);
+      rest->insert(0, tail.data(), int32_t(tail.size()));
+    } else if (at < records.size() || line + 1 == lineCount()) {
+      // A break at the line's end: the text after it starts a line (the last line keeps an empty one).
+      insertLine(line + 1);
+    }
+    ++line;
+    offset = 0;
+  }
+  // 9. The lines are placed again from the line before the caret's.
+  relayoutFrom(v >= 7 ? std::max(firstLine - 1, 0) : firstLine, 0);
+  // 10. The caret follows the text, unless the whole text is being set.
+  if (!settingText && index != caret) setSelection(index, index, CaretView::Quiet, true);
+}
+
+void TextFieldCore::setRestrict(const std::u16string* source) {
+  if (!source) {
+    restrictSet = false;
+    restrictText.clear();
+    return;
+  }
+  restrictText = *source;
+  restrictSet = true;
+}
+
+bool TextFieldCore::restrictAllows(std::u16string_view units) const {
+  if (units.empty()) return true;
+  RestrictTable table;
+  table.parse(restrictSet ? std::u16string_view(restrictText) : std::u16string_view(), restrictSet,
+              governingSwfVersion());
+  return table.allows(units);
+}
+
+// ---- Words ------------------------------------------------------------------------------------
+
+namespace {
+
+bool spaceOrHyphen(uint16_t c) { return c == 0x20 || c == 0x2D; }
+
+}  // namespace
+
+int64_t wordStartBefore(const TextFieldCore& f, int64_t p) {
+  p = std::clamp<int64_t>(p, 0, f.textLength);
+  while (p > 0) {
+    if (f.isWordBoundaryAfter(p - 1)) {
+      if (spaceOrHyphen(f.codeAt(p - 1))) {
+        --p;
+        continue;
+      }
+      if (p <= 1) {
+        p -= 1;
+        break;
+      }
+      --p;
+    }
+    while (p > 0 && !f.isWordBoundaryAfter(p - 1)) --p;
+    break;
+  }
+  return fixSurrogate(f, p, false);
+}
+
+int64_t wordEndAfter(const TextFieldCore& f, int64_t p) {
+  const int64_t n = f.textLength;
+  p = std::clamp<int64_t>(p, 0, n);
+  while (p < n && f.isWordBoundaryAfter(p) && spaceOrHyphen(f.codeAt(p))) ++p;
+  while (p < n && !f.isWordBoundaryAfter(p)) ++p;
+  int64_t end = p >= n ? n : spaceOrHyphen(f.codeAt(p)) ? p : p + 1;
+  return fixSurrogate(f, std::min(end, n), true);
+}
+
+// ---- Typing ----------------------------------------------------------------------------------
+
+bool typeCharacter(TextFieldCore& f, std::u16string_view character, TextEditHost& host) {
+  if (f.isEditingBlocked()) return true;
+  bool inserted = true;
+  if (f.governingSwfVersion() >= 6) {
+    inserted = !host.textInput(character);
+  } else if (character.empty() || character[0] == 0) {
+    inserted = false;
+  }
+  if (inserted) f.insertChars(character.data(), int32_t(character.size()), true, !host.insertMode());
+  f.scrollCaretIntoView();
+  return inserted;
+}
+
+bool typeText(TextFieldCore& f, std::u16string_view text, TextEditHost& host) {
+  if (f.isEditingBlocked()) return false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = i + 1 < text.size() && isHigh(text[i]) && isLow(text[i + 1]) ? 2 : 1;
+    char16_t unit = text[i];
+    // A line break from the text input is a paragraph break; a single-line field takes none.
+    if (isBreak(unit)) {
+      if (f.flags & TextFieldCore::kMultiline) typeCharacter(f, u"\n", host);
+    } else {
+      typeCharacter(f, text.substr(i, n), host);
+    }
+    i += n;
+  }
+  return true;
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+namespace {
+
+using Field = TextFieldCore;
+
+bool editable(Field& f) { return !f.isEditingBlocked(); }
+bool selectable(Field& f) { return !(f.flags & Field::kNoSelect); }
+bool hasRange(Field& f) { return f.selectionStart != f.selectionEnd; }
+bool password(Field& f) { return (f.flags & Field::kPassword) != 0; }
+
+enum class Test : uint8_t { Editable, Selectable, Copy, Cut, Clear, Paste };
+
+bool passes(Test t, Field& f, TextEditHost& host) {
+  switch (t) {
+    case Test::Editable: return editable(f);
+    case Test::Selectable: return selectable(f);
+    case Test::Copy: return !password(f) && hasRange(f);
+    case Test::Cut: return !password(f) && editable(f) && hasRange(f);
+    case Test::Clear: return hasRange(f) && editable(f);
+    case Test::Paste: return editable(f) && host.clipboardHasText();
+  }
+  return false;
+}
+
+int64_t caretOf(Field& f) { return f.selectionEnd; }
+int64_t anchorOf(Field& f) { return f.selectionStart; }
+int64_t lowEnd(Field& f) { return std::min(f.selectionStart, f.selectionEnd); }
+int64_t highEnd(Field& f) { return std::max(f.selectionStart, f.selectionEnd); }
+
+// Every caret change: through the selection setter, the caret scrolled into view.
+bool moveCaret(Field& f, int64_t caret, bool keepAnchor) {
+  if (!selectable(f)) return false;
+  f.setSelection(keepAnchor ? anchorOf(f) : caret, caret, Field::CaretView::Scroll, true);
+  return true;
+}
+
+bool moveLeft(Field& f, bool extend) {
+  int64_t c = caretOf(f);
+  c = !hasRange(f) || extend ? fixSurrogate(f, std::max<int64_t>(c - 1, 0), false) : lowEnd(f);
+  return moveCaret(f, c, extend);
+}
+
+bool moveRight(Field& f, bool extend) {
+  int64_t c = caretOf(f);
+  c = !hasRange(f) || extend ? fixSurrogate(f, std::min(c + 1, f.textLength), true) : highEnd(f);
+  return moveCaret(f, c, extend);
+}
+
+// The offset in `line` nearest to x (layout units), before the line's break.
+int32_t offsetAtX(Field& f, int32_t line, int32_t x) {
+  const FieldLine& l = *f.lines[size_t(line)];
+  int32_t o = std::min(f.charAtX(line, x), textCount(l));
+  if (o > 0) {
+    const int32_t left = int32_t(f.charX(line, o - 1)), right = int32_t(f.charX(line, o));
+    if (x < (left + right) / 2) --o;
+  }
+  return o;
+}
+
+bool moveVertically(Field& f, int32_t lines, bool extend) {
+  if (!selectable(f)) return false;
+  auto [line, offset] = f.lineOf(caretOf(f));
+  (void)offset;
+  line = std::min(line, f.lineCount() - 1);
+  const int32_t target = line + lines;
+  if (line < 0 || target < 0 || target >= f.lineCount()) return true;
+  const int64_t c = fixSurrogate(f, f.indexOf(target, offsetAtX(f, target, f.caretX)), lines > 0);
+  f.keepCaretX = true;
+  return moveCaret(f, c, extend);
+}
+
+bool moveByPage(Field& f, bool down, bool extend) {
+  if (!selectable(f)) return false;
+  const int32_t page = std::max(1, f.visibleLineCount());
+  auto [line, offset] = f.lineOf(caretOf(f));
+  line = std::min(line, f.lineCount() - 1);
+  const int32_t most = f.maxScrollLine();
+  int32_t target = 0;
+  if (down) {
+    f.scrollLine = std::max(0, std::min(most, f.scrollLine + page));
+    target = line + page;
+    if (target >= f.lineCount() - 1) {
+      target = f.lineCount() - 1;
+      offset = std::min(offset, f.lines[size_t(target)]->count());
+    }
+  } else {
+    f.scrollLine = std::max(0, std::min(most, f.scrollLine - page));
+    if (line < page) offset = 0;
+    target = std::max(0, line - page);
+  }
+  offset = std::min(offset, textCount(*f.lines[size_t(target)]));
+  return moveCaret(f, f.indexOf(target, offset), extend);
+}
+
+int64_t lineStartOf(Field& f, int64_t i) {
+  auto [line, offset] = f.lineOf(i);
+  (void)offset;
+  return line >= f.lineCount() ? f.textLength : f.indexOf(line, 0);
+}
+
+int64_t lineEndOf(Field& f, int64_t i) {
+  auto [line, offset] = f.lineOf(i);
+  (void)offset;
+  return line >= f.lineCount() ? f.textLength : f.indexOf(line, f.lines[size_t(line)]->count());
+}
+
+int64_t paragraphEnd(Field& f, int64_t i) {
+  for (int64_t k = std::max<int64_t>(i, 0); k < f.textLength; ++k)
+    if (isBreak(f.codeAt(k))) return k;
+  return f.textLength;
+}
+
+int64_t paragraphBegin(Field& f, int64_t i) {
+  const int64_t s = f.paragraphStart(i);
+  return s < 0 ? 0 : s;
+}
+
+// The selection's characters.
+std::u16string selectedText(Field& f) {
+  std::u16string out;
+  for (int64_t i = lowEnd(f); i < highEnd(f); ++i) out.push_back(char16_t(f.codeAt(i)));
+  return out;
+}
+
+bool copySelection(Field& f, TextEditHost& host) {
+  host.setClipboardText(selectedText(f));
+  return true;
+}
+
+bool deleteSpan(Field& f, int64_t a, int64_t b) {
+  if (f.isEditingBlocked()) return false;
+  a = std::clamp<int64_t>(a, 0, f.textLength);
+  b = std::clamp<int64_t>(b, 0, f.textLength);
+  if (a > b) std::swap(a, b);
+  f.deleteRange(a, b);
+  f.setSelection(a, a, Field::CaretView::Scroll, true);
+  return true;
+}
+
+bool paste(Field& f, TextEditHost& host) {
+  if (f.isEditingBlocked()) return true;
+  std::u16string text = host.clipboardText();
+  if (text.empty()) return true;
+  if (!(f.flags & Field::kMultiline)) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char16_t u) { return isBreak(u); }), text.end());
+  } else if (f.governingSwfVersion() >= 13) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == 13 && (i + 1 >= text.size() || text[i + 1] != 10)) text[i] = 10;
+  }
+  if (host.textInput(text)) return false;
+  f.insertChars(text.data(), int32_t(text.size()), true, !host.insertMode());
+  f.scrollCaretIntoView();
+  return true;
+}
+
+struct Command {
+  const char* name;
+  Test test;
+  bool (*run)(Field&, TextEditHost&);
+};
+
+const Command kCommands[] = {
+    {"InsertSpace", Test::Editable, [](Field& f, TextEditHost& h) { return typeCharacter(f, u" ", h); }},
+    {"InsertNonBreakingSpace", Test::Editable, [](Field& f, TextEditHost& h) { return typeCharacter(f, u"\u00A0", h); }},
+    {"InsertNewline", Test::Editable,
+     [](Field& f, TextEditHost& h) { return (f.flags & Field::kMultiline) && typeCharacter(f, u"\n", h); }},
+    {"Clear", Test::Clear, [](Field& f, TextEditHost&) { return deleteSpan(f, lowEnd(f), highEnd(f)); }},
+    {"ToggleInsert", Test::Editable,
+     [](Field&, TextEditHost& h) {
+       h.setInsertMode(!h.insertMode());
+       return false;
+     }},
+    {"Copy", Test::Copy, [](Field& f, TextEditHost& h) { return copySelection(f, h); }},
+    {"Cut", Test::Cut,
+     [](Field& f, TextEditHost& h) {
+       copySelection(f, h);
+       return deleteSpan(f, lowEnd(f), highEnd(f));
+     }},
+    {"Paste", Test::Paste, paste},
+    {"SelectAll", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       f.setSelection(0, f.textLength, Field::CaretView::Quiet, false);
+       f.setHScroll(0);
+       return true;
+     }},
+    {"ForwardDelete", Test::Editable,
+     [](Field& f, TextEditHost&) {
+       if (hasRange(f)) return deleteSpan(f, lowEnd(f), highEnd(f));
+       const int64_t c = caretOf(f);
+       const int64_t n = c + 1 < f.textLength && isHigh(f.codeAt(c)) && isLow(f.codeAt(c + 1)) ? 2 : 1;
+       return deleteSpan(f, c, std::min(c + n, f.textLength));
+     }},
+    {"BackwardDelete", Test::Editable,
+     [](Field& f, TextEditHost&) {
+       if (hasRange(f)) return deleteSpan(f, lowEnd(f), highEnd(f));
+       const int64_t c = caretOf(f);
+       if (c <= 0) return true;
+       const int64_t n = c >= 2 && isLow(f.codeAt(c - 1)) && isHigh(f.codeAt(c - 2)) ? 2 : 1;
+       return deleteSpan(f, c - n, c);
+     }},
+    {"DeleteWordForward", Test::Editable,
+     [](Field& f, TextEditHost&) { return deleteSpan(f, anchorOf(f), wordEndAfter(f, caretOf(f))); }},
+    {"DeleteWordBackward", Test::Editable,
+     [](Field& f, TextEditHost&) { return deleteSpan(f, wordStartBefore(f, anchorOf(f)), caretOf(f)); }},
+    {"MoveLeft", Test::Selectable, [](Field& f, TextEditHost&) { return moveLeft(f, false); }},
+    {"MoveLeftAndModifySelection", Test::Selectable, [](Field& f, TextEditHost&) { return moveLeft(f, true); }},
+    {"MoveRight", Test::Selectable, [](Field& f, TextEditHost&) { return moveRight(f, false); }},
+    {"MoveRightAndModifySelection", Test::Selectable, [](Field& f, TextEditHost&) { return moveRight(f, true); }},
+    {"MoveUp", Test::Selectable, [](Field& f, TextEditHost&) { return moveVertically(f, -1, false); }},
+    {"MoveUpAndModifySelection", Test::Selectable, [](Field& f, TextEditHost&) { return moveVertically(f, -1, true); }},
+    {"MoveDown", Test::Selectable, [](Field& f, TextEditHost&) { return moveVertically(f, 1, false); }},
+    {"MoveDownAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveVertically(f, 1, true); }},
+    {"MoveWordLeft", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, wordStartBefore(f, caretOf(f)), false); }},
+    {"MoveWordLeftAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, wordStartBefore(f, caretOf(f)), true); }},
+    {"MoveWordRight", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       int64_t c = wordEndAfter(f, caretOf(f));
+       while (c < f.textLength && (f.codeAt(c) == 9 || isBreak(f.codeAt(c)) || f.codeAt(c) == 32)) ++c;
+       return moveCaret(f, c, false);
+     }},
+    {"MoveWordRightAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       int64_t c = wordEndAfter(f, caretOf(f));
+       while (c < f.textLength && (f.codeAt(c) == 9 || isBreak(f.codeAt(c)) || f.codeAt(c) == 32)) ++c;
+       return moveCaret(f, c, true);
+     }},
+    {"MoveToBeginningOfLine", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, lineStartOf(f, caretOf(f)), false); }},
+    {"MoveToBeginningOfLineAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, lineStartOf(f, caretOf(f)), true); }},
+    {"MoveToEndOfLine", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, lineEndOf(f, caretOf(f)), false); }},
+    {"MoveToEndOfLineAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, lineEndOf(f, caretOf(f)), true); }},
+    {"MoveUpByPageAndModifyCaret", Test::Selectable, [](Field& f, TextEditHost&) { return moveByPage(f, false, false); }},
+    {"MovePageUpAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveByPage(f, false, true); }},
+    {"MoveDownByPageAndModifyCaret", Test::Selectable, [](Field& f, TextEditHost&) { return moveByPage(f, true, false); }},
+    {"MovePageDownAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveByPage(f, true, true); }},
+    {"MoveToBeginningOfParagraph", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, paragraphBegin(f, anchorOf(f)), false); }},
+    {"MoveToBeginningOfParagraphAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       if (!selectable(f)) return false;
+       f.setSelection(paragraphBegin(f, anchorOf(f)), caretOf(f), Field::CaretView::Scroll, true);
+       return true;
+     }},
+    {"MoveToEndOfParagraph", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, paragraphEnd(f, caretOf(f)), false); }},
+    {"MoveToEndOfParagraphAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, paragraphEnd(f, caretOf(f)), true); }},
+    {"MoveBackwardAndToBeginningOfParagraph", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       moveLeft(f, false);
+       return moveCaret(f, paragraphBegin(f, anchorOf(f)), false);
+     }},
+    {"MoveBackwardAndToBeginningOfParagraphAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       moveLeft(f, false);
+       f.setSelection(paragraphBegin(f, anchorOf(f)), caretOf(f), Field::CaretView::Scroll, true);
+       return true;
+     }},
+    {"MoveForwardAndToEndOfParagraph", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       moveRight(f, false);
+       return moveCaret(f, paragraphEnd(f, caretOf(f)), false);
+     }},
+    {"MoveForwardAndToEndOfParagraphAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       moveRight(f, false);
+       return moveCaret(f, paragraphEnd(f, caretOf(f)), true);
+     }},
+    {"MoveToBeginningOfDocument", Test::Selectable, [](Field& f, TextEditHost&) { return moveCaret(f, 0, false); }},
+    {"MoveToBeginningOfDocumentAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) {
+       if (!selectable(f)) return false;
+       f.setSelection(0, caretOf(f), Field::CaretView::Scroll, true);
+       return true;
+     }},
+    {"MoveToEndOfDocument", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, f.textLength, false); }},
+    {"MoveToEndOfDocumentAndModifySelection", Test::Selectable,
+     [](Field& f, TextEditHost&) { return moveCaret(f, f.textLength, true); }},
+};
+
+struct Binding {
+  uint8_t key, mask;
+  const char* command;
+};
+
+// Masks: 1 control, 2 option, 4 shift, 8 command; searched in this order.
+const Binding kBindings[] = {
+    {32, 0, "InsertSpace"},
+    {32, 4, "InsertSpace"},
+    {13, 0, "InsertNewline"},
+    {7, 0, "Clear"},
+    {5, 0, "ToggleInsert"},
+    {9, 0, "Cut"},
+    {10, 0, "Copy"},
+    {11, 0, "Paste"},
+    {12, 0, "SelectAll"},
+    {6, 0, "ForwardDelete"},
+    {6, 4, "ForwardDelete"},
+    {8, 0, "BackwardDelete"},
+    {8, 4, "BackwardDelete"},
+    {1, 0, "MoveLeft"},
+    {1, 4, "MoveLeftAndModifySelection"},
+    {2, 0, "MoveRight"},
+    {2, 4, "MoveRightAndModifySelection"},
+    {14, 0, "MoveUp"},
+    {14, 4, "MoveUpAndModifySelection"},
+    {15, 0, "MoveDown"},
+    {15, 4, "MoveDownAndModifySelection"},
+    {16, 0, "MoveUpByPageAndModifyCaret"},
+    {17, 0, "MoveDownByPageAndModifyCaret"},
+    {16, 4, "MovePageUpAndModifySelection"},
+    {17, 4, "MovePageDownAndModifySelection"},
+    {32, 2, "InsertNonBreakingSpace"},
+    {32, 6, "InsertNonBreakingSpace"},
+    {6, 2, "DeleteWordForward"},
+    {8, 2, "DeleteWordBackward"},
+    {1, 2, "MoveWordLeft"},
+    {1, 6, "MoveWordLeftAndModifySelection"},
+    {2, 2, "MoveWordRight"},
+    {2, 6, "MoveWordRightAndModifySelection"},
+    {1, 8, "MoveToBeginningOfLine"},
+    {1, 12, "MoveToBeginningOfLineAndModifySelection"},
+    {2, 8, "MoveToEndOfLine"},
+    {2, 12, "MoveToEndOfLineAndModifySelection"},
+    {1, 1, "MoveToBeginningOfLine"},
+    {1, 5, "MoveToBeginningOfLineAndModifySelection"},
+    {2, 1, "MoveToEndOfLine"},
+    {2, 5, "MoveToEndOfLineAndModifySelection"},
+    {14, 2, "MoveBackwardAndToBeginningOfParagraph"},
+    {14, 6, "MoveToBeginningOfParagraphAndModifySelection"},
+    {15, 2, "MoveForwardAndToEndOfParagraph"},
+    {15, 6, "MoveToEndOfParagraphAndModifySelection"},
+    {14, 8, "MoveToBeginningOfDocument"},
+    {14, 12, "MoveToBeginningOfDocumentAndModifySelection"},
+    {15, 8, "MoveToEndOfDocument"},
+    {15, 12, "MoveToEndOfDocumentAndModifySelection"},
+    {3, 0, "MoveToBeginningOfDocument"},
+    {3, 4, "MoveToBeginningOfDocumentAndModifySelection"},
+    {4, 0, "MoveToEndOfDocument"},
+    {4, 4, "MoveToEndOfDocumentAndModifySelection"},
+};
+
+}  // namespace
+
+const char* editCommandForKey(const TextKey& key) {
+  if (!key.special) return nullptr;
+  const uint8_t mask = uint8_t((key.control ? 1 : 0) | (key.option ? 2 : 0) | (key.shift ? 4 : 0) | (key.command ? 8 : 0));
+  for (const Binding& b : kBindings)
+    if (b.key == key.code && b.mask == mask) return b.command;
+  return nullptr;
+}
+
+bool executeEditCommand(TextFieldCore& field, std::string_view name, TextEditHost& host) {
+  for (const Command& c : kCommands) {
+    if (name != c.name) continue;
+    if (!passes(c.test, field, host)) return false;
+    return c.run(field, host);
+  }
+  return false;
+}
+
+bool handleTextKey(TextFieldCore& field, const TextKey& key, TextEditHost& host) {
+  if (key.special) {
+    const char* command = editCommandForKey(key);
+    return command && executeEditCommand(field, command, host);
+  }
+  if (key.command || key.code == 0 || field.isEditingBlocked()) return false;
+  char16_t units[2];
+  size_t n = 1;
+  if (key.code > 0xFFFF && key.code <= 0x10FFFF) {
+    units[0] = char16_t(0xD800 + ((key.code - 0x10000) >> 10));
+    units[1] = char16_t(0xDC00 + ((key.code - 0x10000) & 0x3FF));
+    n = 2;
+  } else {
+    units[0] = char16_t(key.code);
+  }
+  typeCharacter(field, std::u16string_view(units, n), host);
+  return true;
+}
+
+}  // namespace qz
