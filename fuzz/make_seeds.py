@@ -195,6 +195,16 @@ def uncompress_seeds(out):
         put(out, "Uncompress", name + ".lzma", b"\x02" + lzma_container(data))
 
 
+def swf_body_seeds(out):
+    # The loaded-movie tests' own files: every body kind, and header
+    # lengths that disagree with the bodies.
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests/net/loading/swf_fixtures.py"), folder], check=True)
+        for i, name in enumerate(sorted(os.listdir(folder))):
+            with open(os.path.join(folder, name), "rb") as f:
+                put(out, "SwfBody", name, bytes([i % 64]) + f.read())
+
+
 # ---- images --------------------------------------------------------------------------------
 
 def gif_lzw(indices, min_code_size):
@@ -990,7 +1000,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, url_seeds,
