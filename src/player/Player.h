@@ -539,9 +539,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// until the next full-screen change clears it.
   bool fullScreenInteractiveWithdrawn() const { return fullScreenInteractiveWithdrawn_; }
   void setFullScreenInteractiveWithdrawn(bool withdrawn) { fullScreenInteractiveWithdrawn_ = withdrawn; }
-  /// 1 when content of `context` may load `url`, else the code of the
-  /// refusal: the context's sandbox policy first, then the sandbox rules.
-  int32_t checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind, bool policyCheck);
+  /// 1 when content of `context` may contact `url` for an operation of
+  /// `requestKind` (security/NavigationCheck.h), else the code of the
+  /// refusal; refused without a context.
+  int32_t checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind,
+                          bool needsUserAction);
   /// Queues a page load for the platform; false (the action dropped) for a
   /// URL of 8192 characters or more.
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);

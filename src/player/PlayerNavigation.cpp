@@ -9,6 +9,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
+#include "security/NavigationCheck.h"
 #include "security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -60,13 +61,6 @@ std::string schemeOf(const std::string& url) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
   }
   return lowerAscii(t.substr(0, colon));
-}
-
-bool isInternetScheme(const std::string& scheme) {
-  for (const char* s : {"http", "https", "ftp", "rtmp", "rtmps", "rtmpt", "rtmpe", "rtmfp"}) {
-    if (scheme == s) return true;
-  }
-  return false;
 }
 
 // The port a URL names, else its scheme's usual one (0 when none is known).
@@ -177,23 +171,27 @@ void raiseSecurityViolation(PlayerToplevel* toplevel, int32_t code, const char* 
   }
 }
 
+namespace {
+
+// What the security layer's navigation check asks of the player.
+class PlayerNavigationHost final : public NavigationHost {
+ public:
+  explicit PlayerNavigationHost(Player* player) : player_(player) {}
+  int32_t allowNetworkingMode() const override { return player_->allowNetworkingMode(); }
+  bool isUserActionTrusted(SecurityContext* context) const override { return player_->isLocalAccessTrusted(context); }
+
+ private:
+  Player* player_;
+};
+
+}  // namespace
+
 int32_t Player::checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind,
-                                bool policyCheck) {
-  (void)requestKind;
-  (void)policyCheck;
+                                bool needsUserAction) {
+  // Code without a context of its own never passes.
   if (!context) return kNavigationRefused;
-  // The sandbox's own policy first: 1 allows, 0 leaves it to the rules below.
-  if (SandboxPolicy* policy = context->sandboxPolicy()) {
-    int32_t decision = policy->navigationDecision(context, url.c_str());
-    if (decision != 0) return decision;
-  }
-  const std::string scheme = schemeOf(url);
-  const auto kind = static_cast<SandboxKind>(context->sandboxType());
-  // Local-with-file content reaches no Internet address; remote content no
-  // local file.
-  if (kind == SandboxKind::LocalWithFile && isInternetScheme(scheme)) return kNavigationLocalToInternet;
-  if (kind == SandboxKind::Remote && scheme == "file") return kNavigationLocalResource;
-  return kNavigationAllowed;
+  PlayerNavigationHost host(this);
+  return qz::checkNavigation(&host, url.c_str(), context, requestKind, needsUserAction);
 }
 
 PlayerUrlRequests& Player::urlRequests() {
@@ -223,7 +221,7 @@ void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* wi
   HeaderChecks headers = checkHeaders(toplevel, request);
   const bool policyCheck = request->needsPolicyCheck();
   // 8. The navigation check.
-  const int32_t verdict = player->checkNavigation(url, context, kRequestNavigate, policyCheck);
+  const int32_t verdict = player->checkNavigation(url, context, kRequestNavigate, false);
   if (verdict != kNavigationAllowed) raiseSecurityViolation(toplevel, verdict, "navigateToURL", context->url(), url);
   // 9. to 12. The window and the protocols no page load may use.
   std::string target = "_blank";
@@ -265,7 +263,7 @@ void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request) {
   const std::string url = request->resolvedUrl();
   HeaderChecks headers = checkHeaders(toplevel, request);
   const bool policyCheck = request->needsPolicyCheck();
-  const int32_t verdict = player->checkNavigation(url, context, kRequestSend, policyCheck);
+  const int32_t verdict = player->checkNavigation(url, context, kRequestSend, false);
   if (verdict != kNavigationAllowed) raiseSecurityViolation(toplevel, verdict, "sendToURL", context->url(), url);
   auto send = std::make_unique<SendToUrlRequest>();
   send->url = url;

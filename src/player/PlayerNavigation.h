@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "security/NavigationCheck.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -83,10 +84,10 @@ enum NavigationVerdict : int32_t {
   kNavigationLocalResource = 5,
   kNavigationLocalToInternet = 6,
   kNavigationForbiddenProtocol = 7,
-  kNavigationNetworkingOff = 8,
   kNavigationPortRefused = 9,
   kNavigationBrowserScripting = 10,
-  kNavigationNeedsUserAction = 11,
+  // 8 and 11: kNavigationNetworkingOff and kNavigationNeedsUserAction of
+  // security/NavigationCheck.h.
 };
 
 /// The script functions' bodies; `request` null raises TypeError 2007.

@@ -4,8 +4,13 @@
 #include <cctype>
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "security/NetworkRequest.h"
+#include "security/SandboxKinds.h"
+#include "security/SettingsManager.h"
+#include "security/UrlRecord.h"
 
 namespace qz {
 
@@ -164,6 +169,8 @@ SandboxPolicy* PlayerDomainRecord::policy() const { return rooted_ ? rooted_->re
 SecurityDomainRecord* PlayerDomainRecord::domainRecord() const { return rooted_ ? rooted_->record : nullptr; }
 
 bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
+  // 1. The settings-manager record matches its own prefix only, and no other record that.
+  if (url == kSettingsManagerPrefix || settingsManager_) return settingsManager_ && url == kSettingsManagerPrefix;
   if (SandboxPolicy* p = policy()) {
     int32_t answer = p->domainMatch(domainRecord(), url.c_str(), exact ? 1 : 0);
     if (answer == 0 || answer == 1) return answer == 1;
@@ -174,18 +181,29 @@ bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
 }
 
 bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
-                                         std::initializer_list<const std::vector<AllowEntry>*> lists) const {
+                                         std::initializer_list<const std::vector<AllowEntry>*> lists,
+                                         ViolationReport report) const {
+  auto refuse = [&](int32_t code) {
+    if (report == ViolationReport::Yes && registry_) {
+      if (target) registry_->reportViolation(code, origin_, &target->origin_);
+      else registry_->reportViolation(code, origin_, nullptr);
+    }
+    return false;
+  };
   // 1.
   if (target == this) return true;
-  if (!target) return false;
+  if (!target) return refuse(kViolationNoTarget);
+  // 2. The settings-manager pages script everything and nothing scripts them.
+  if (settingsManager_) return true;
+  if (target->settingsManager_) return refuse(kViolationSettingsManager);
   // 3. The policies: the target's may refuse or allow, the requester's may allow.
   SandboxPolicy* targetPolicy = target->policy();
   SandboxPolicy* ownPolicy = policy();
   const int32_t vT = targetPolicy ? targetPolicy->domainAccessTo(domainRecord()) : 0;
   const int32_t vR = ownPolicy ? ownPolicy->domainAccessFrom(target->domainRecord()) : 0;
-  if (vT >= 2) return false;
+  if (vT >= 2) return refuse(kViolationDenied);
   if (vR == 1 || (vR == 0 && vT == 1)) return true;
-  if (vR != 0) return false;
+  if (vR != 0) return refuse(kViolationDenied);
   // 4. An https requester reaches the same domain whatever the target's scheme.
   bool rHttps = false, tHttps = false;
   if (exact_) {
@@ -205,7 +223,7 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
     }
   }
   // 7.
-  return false;
+  return refuse(kViolationDenied);
 }
 
 bool PlayerDomainRecord::readSetting(const std::string& name, SettingValue* out) {
@@ -226,6 +244,12 @@ SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actio
       exact_(exact),
       super_(super),
       exactSettings_(swfVersion > 7) {}
+
+void SecurityContext::setVersions(int32_t swfVersion, bool actionScript3) {
+  swfVersion_ = swfVersion;
+  actionScript3_ = actionScript3;
+  exactSettings_ = swfVersion > 7;
+}
 
 namespace {
 
@@ -260,30 +284,76 @@ void SecurityContext::lockExactSettings() {
   (r ? r->exactSettingsLocked : exactSettingsLocked_) = true;
 }
 
-bool SecurityContext::canAccess(const SecurityContext* other) const {
+const std::string& SecurityContext::effectiveUrl() const {
+  const SecurityContext* c = this;
+  // A chain of dynamic contexts ends at content with a URL of its own.
+  for (int depth = 0; c->isDynamic && c->delegate && depth < 64; ++depth) c = c->delegate;
+  return c->usesOverrideUrl ? c->overrideUrl : c->url_;
+}
+
+bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport report) const {
+  const bool reporting = report == ViolationReport::Yes && registry;
+  auto refuse = [&](bool notify) {
+    if (reporting && notify) registry->reportViolation(kViolationDenied, url_, &other->url_);
+    return false;
+  };
   // 1.
   if (other == this) return true;
   if (!other) return false;
+  // 2. A fixed verdict of the target overrides every rule.
+  if (other->fixedAccessCode != 0) return other->fixedAccessCode == kAccessAllowed;
   // 3. Content before SWF 7 on both sides compares superdomains.
-  const bool bySuperdomain = !usesExactDomain() && !other->usesExactDomain();
+  const bool bySuperdomain = !isSettingsManagerContent() && !other->isSettingsManagerContent() &&
+                             !usesExactDomain() && !other->usesExactDomain();
   const PlayerDomainRecord* rs = bySuperdomain ? super_ : exact_;
   const PlayerDomainRecord* ro = bySuperdomain ? other->super_ : other->exact_;
   if (!rs || !ro) return false;
-  // 5.
-  if (rs == ro) return true;
   const SandboxKind ks = rs->kind(), ko = ro->kind();
+  // 4. Content below the application's folder reaches the application sandbox.
+  if (ko == SandboxKind::Application && registry && !registry->applicationRootUrl().empty() &&
+      url_.compare(0, registry->applicationRootUrl().size(), registry->applicationRootUrl()) == 0)
+    return true;
+  // 5. One record; the host page's placeholder of local content reaches nothing.
+  if (rs == ro) return !(ko == SandboxKind::LocalWithFile && placeholder) || refuse(true);
+  // 6.
+  if (rs->isSettingsManagerContent()) return true;
+  if (ro->isSettingsManagerContent()) {
+    if (reporting) registry->reportViolation(kViolationSettingsManager, url_, &other->url_);
+    return false;
+  }
+  // 7. Content made on demand stands for a URL, not for code of its own.
+  if (other->madeOnDemand) return true;
   // 8.
-  if (ks == SandboxKind::LocalTrusted) return ko != SandboxKind::Application || hostLaunched;
+  if (ks == SandboxKind::LocalTrusted) return ko != SandboxKind::Application || hostLaunched || refuse(true);
   // 9. and 10. Local content with file access never reaches the network's, nor the two local kinds each other.
-  if (ks == SandboxKind::LocalWithFile && ko == SandboxKind::Remote) return false;
+  if (ks == SandboxKind::LocalWithFile && ko == SandboxKind::Remote) return refuse(true);
   if ((ks == SandboxKind::LocalWithFile && ko == SandboxKind::LocalWithNetwork) ||
       (ks == SandboxKind::LocalWithNetwork && ko == SandboxKind::LocalWithFile))
-    return false;
+    return refuse(true);
   // 11. The record check with the target's allow lists (its domain's too up to SWF 7);
   //     remote content never reaches local content with file access.
-  const bool allowed = rs->canAccessDomain(ro, {&other->allow_, other->swfVersion() <= 7 ? &ro->allowList() : nullptr});
-  if (ks == SandboxKind::Remote && ko == SandboxKind::LocalWithFile) return false;
+  const bool allowed = rs->canAccessDomain(ro, {&other->allow_, other->swfVersion() <= 7 ? &ro->allowList() : nullptr},
+                                           report);
+  if (ks == SandboxKind::Remote && ko == SandboxKind::LocalWithFile) {
+    if (allowed && reporting) registry->reportViolation(kViolationDenied, other->url_, &url_);
+    return false;
+  }
   return allowed;
+}
+
+int32_t SecurityContext::accessCode(const SecurityContext* other, RequestHost* host) const {
+  // 1.
+  if (!other) return kAccessDenied;
+  if (other->fixedAccessCode != 0) return other->fixedAccessCode;
+  // 2.
+  if (!other->madeOnDemand) return canAccess(other, ViolationReport::Yes) ? kAccessAllowed : kAccessDenied;
+  // 3. A target made on demand is judged as a read of its URL.
+  const PlayerDomainRecord* mine = effectiveRecord();
+  const PlayerDomainRecord* theirs = other->effectiveRecord();
+  if (mine && theirs && mine->kind() == SandboxKind::LocalWithNetwork && theirs->kind() != SandboxKind::Remote)
+    return kAccessDeniedLocalWithNetwork;
+  if (!host) return kAccessDeniedNetwork;
+  return NetworkRequest::checkUrlAccessNow(host, const_cast<SecurityContext*>(this), other->effectiveUrl().c_str());
 }
 
 bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
@@ -325,22 +395,139 @@ PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin
   return records_.back().get();
 }
 
-SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, int32_t swfVersion,
-                                                        bool actionScript3, bool useNetwork) {
-  const SandboxKind kind = sandboxKindOfUrl(url, useNetwork, false);
-  for (auto& context : contexts_) {
-    if (context->url() == url && context->swfVersion() == swfVersion &&
-        context->isActionScript3() == actionScript3 && context->exactRecord()->kind() == kind)
-      return context.get();
+int32_t SecurityContextRegistry::sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind) {
+  const UrlRecord record(url.c_str());
+  LocalSandboxSettings settings;
+  if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr) {
+    settings.trustedLocation =
+        record.urlKind() == UrlKind::File && globals->isTrustedLocalPath(url) == kSandboxLocalTrusted;
   }
-  PlayerDomainRecord* record = recordFor(originOfUrl(url), kind);
-  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), kind, false) : nullptr;
-  contexts_.push_back(std::make_unique<SecurityContext>(url, swfVersion, actionScript3, record, super));
-  return contexts_.back().get();
+  return sandboxKindForUrl(record, swfVersion, requestedKind, settings);
+}
+
+SecurityContext* SecurityContextRegistry::makeContext(std::string url, int32_t swfVersion, bool actionScript3,
+                                                      int32_t kind) {
+  const auto sandbox = static_cast<SandboxKind>(kind);
+  PlayerDomainRecord* record = recordFor(originOfUrl(url), sandbox);
+  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), sandbox, false) : nullptr;
+  contexts_.push_back(std::make_unique<SecurityContext>(std::move(url), swfVersion, actionScript3, record, super));
+  SecurityContext* context = contexts_.back().get();
+  context->registry = this;
+  return context;
+}
+
+SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, int32_t swfVersion,
+                                                        bool actionScript3, bool useNetwork, bool forceNew) {
+  if (isSettingsManagerUrl(url.c_str())) return settingsManagerContext();
+  const int32_t requested = useNetwork ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
+  const UrlKind urlKind = UrlRecord(url.c_str()).urlKind();
+  const bool local = urlKind == UrlKind::File || urlKind == UrlKind::AppStorage;
+  // 1. The search: the first context of the same URL text that is no clone.
+  for (size_t i = 0; i < contexts_.size() && !forceNew; ++i) {
+    SecurityContext* c = contexts_[i].get();
+    if (c->isClone || c->url() != url) continue;
+    // 2. Real content of the host page's URL upgrades its placeholder.
+    if (c->placeholder) {
+      c->placeholder = false;
+      c->setVersions(swfVersion, actionScript3);
+      if (requested == kSandboxLocalWithNetwork && c->effectiveRecord()->kind() == SandboxKind::LocalWithFile) {
+        PlayerDomainRecord* exact = recordFor(originOfUrl(url), SandboxKind::LocalWithNetwork);
+        c->setRecords(exact, swfVersion < 7 ? recordFor(superOriginOfUrl(url), SandboxKind::LocalWithNetwork, false)
+                                            : nullptr);
+      }
+      if (swfVersion >= 9 && c->effectiveRecord()->kind() == SandboxKind::LocalTrusted) {
+        const int32_t kind = sandboxKindFor(url, swfVersion, requested);
+        if (kind != kSandboxLocalTrusted) c->setRecords(recordFor(originOfUrl(url), static_cast<SandboxKind>(kind)), nullptr);
+      }
+      return c;
+    }
+    // 3. and 4. One context per version, ActionScript flag and local kind.
+    // NOTE: a context of another version is not shared and raised: the
+    // player's loads, tests and scopes keep each version's content apart.
+    if (c->swfVersion() != swfVersion || c->isActionScript3() != actionScript3) continue;
+    if (local) {
+      const SandboxKind e = c->exactRecord()->kind();
+      if ((requested == kSandboxLocalWithFile && e == SandboxKind::LocalWithNetwork) ||
+          (requested == kSandboxLocalWithNetwork && e == SandboxKind::LocalWithFile))
+        continue;
+    }
+    return c;
+  }
+  // Creation. The application's own files are application content under "app:/".
+  if (!applicationRootUrl_.empty() && url.size() > applicationRootUrl_.size() &&
+      url.compare(0, applicationRootUrl_.size(), applicationRootUrl_) == 0)
+    return contextForUrl("app:/" + url.substr(applicationRootUrl_.size()), swfVersion, actionScript3, useNetwork,
+                         forceNew);
+  return makeContext(url, swfVersion, actionScript3, sandboxKindFor(url, swfVersion, requested));
+}
+
+SecurityContext* SecurityContextRegistry::contextForLoadedUrl(const std::string& url, int32_t swfVersion) {
+  if (isSettingsManagerUrl(url.c_str())) return settingsManagerContext();
+  for (auto& c : contexts_) {
+    if (!c->isClone && c->url() == url) return c.get();
+  }
+  SecurityContext* context = contextForUrl(url, swfVersion == 0 ? 5 : swfVersion, false);
+  if (context) context->madeOnDemand = true;
+  return context;
+}
+
+SecurityContext* SecurityContextRegistry::hostPageContext(const std::string& url) {
+  if (isSettingsManagerUrl(url.c_str())) return settingsManagerContext();
+  for (auto& c : contexts_) {
+    if (!c->isClone && c->url() == url && !c->placeholder) return c.get();
+  }
+  for (auto& c : contexts_) {
+    if (!c->isClone && c->url() == url) return c.get();
+  }
+  SecurityContext* context = makeContext(url, 5, false, sandboxKindFor(url, 5, kSandboxLocalWithFile));
+  context->placeholder = true;
+  return context;
+}
+
+SecurityContext* SecurityContextRegistry::settingsManagerContext() {
+  if (settingsManager_) return settingsManager_;
+  PlayerDomainRecord* record = recordFor(kSettingsManagerPrefix, SandboxKind::Remote);
+  record->markSettingsManagerContent();
+  contexts_.push_back(std::make_unique<SecurityContext>(kSettingsManagerPrefix, 7, false, record, nullptr));
+  settingsManager_ = contexts_.back().get();
+  settingsManager_->registry = this;
+  return settingsManager_;
+}
+
+SecurityContext* SecurityContextRegistry::dynamicContext(SecurityContext* parent, bool madeOnDemand,
+                                                         bool actionScript3) {
+  if (!parent) return nullptr;
+  std::string url = parent->url() + "/[[DYNAMIC]]/" + std::to_string(dynamicCounter_++);
+  contexts_.push_back(
+      std::make_unique<SecurityContext>(std::move(url), parent->swfVersion(), actionScript3, parent->exactRecord()));
+  SecurityContext* context = contexts_.back().get();
+  context->registry = this;
+  context->isDynamic = true;
+  context->delegate = parent;
+  context->madeOnDemand = madeOnDemand;
+  return context;
+}
+
+SecurityContext* SecurityContextRegistry::cloneContext(SecurityContext* original) {
+  if (!original) return nullptr;
+  contexts_.push_back(std::make_unique<SecurityContext>(original->url(), original->swfVersion(),
+                                                        original->isActionScript3(), original->exactRecord(),
+                                                        original->superRecord()));
+  SecurityContext* context = contexts_.back().get();
+  context->registry = this;
+  context->isClone = true;
+  context->placeholder = original->placeholder;
+  return context;
+}
+
+void SecurityContextRegistry::reportViolation(int32_t code, const std::string& first, const std::string* second) {
+  if (!traceViolations) return;
+  violations_.push_back({code, first, second ? *second : std::string()});
 }
 
 void SecurityContextRegistry::reset() {
   root_ = nullptr;
+  settingsManager_ = nullptr;
   for (auto& record : records_) {
     record->releaseScript();
     retiredRecords_.push_back(std::move(record));

@@ -21,12 +21,32 @@
 namespace qz {
 
 class Player;
+class RequestHost;
 class ScriptDomainRecord;
 class SecurityContextRegistry;
 
 /// "remote", "localWithFile", "localWithNetwork", "localTrusted",
 /// "runtime", "application"; null outside 0-5.
 const char* sandboxKindName(int32_t kind);
+
+/// Whether an access check that refuses tells the registry's violation hook.
+enum class ViolationReport { No, Yes };
+
+/// Verdicts of SecurityContext::accessCode; callers raise 2193, 2122, 2123
+/// or 2148 for the refusals.
+enum AccessCode : int32_t {
+  kAccessAllowed = 1,
+  kAccessDenied = 2,
+  kAccessPending = 3,
+  kAccessDeniedNetwork = 4,
+  kAccessDeniedLocalWithNetwork = 5,
+};
+
+/// Codes of the violation hook: refused between two domains, no target,
+/// the target is settings-manager content.
+inline constexpr int32_t kViolationDenied = 7;
+inline constexpr int32_t kViolationNoTarget = 8;
+inline constexpr int32_t kViolationSettingsManager = 9;
 
 /// An origin admitted by an allow list: every one (`any`), or those whose
 /// domain matches `url`. `insecure` also admits http requesters into https
@@ -56,6 +76,9 @@ class PlayerDomainRecord final : public SettingsDomain {
   bool isApplicationSandbox() const noexcept { return kind_ == SandboxKind::Application; }
   /// The runtime sandbox's mark, read by the player's trust switches.
   bool isTrusted() const noexcept { return trusted_; }
+  /// The record of the settings-manager pages: privileged content.
+  bool isSettingsManagerContent() const noexcept { return settingsManager_; }
+  void markSettingsManagerContent() { settingsManager_ = true; }
   /// Turns the record into the runtime's own domain (kind runtime, trusted,
   /// the runtime policy).
   void makeRuntimeSandbox();
@@ -73,9 +96,11 @@ class PlayerDomainRecord final : public SettingsDomain {
   /// superdomain.
   bool matchesUrl(const std::string& url, bool exact) const;
   /// Whether code of this record may script `target`'s content, given the
-  /// allow lists of the target.
+  /// allow lists of the target. A refusal is reported as a violation when
+  /// `report` is set.
   bool canAccessDomain(const PlayerDomainRecord* target,
-                       std::initializer_list<const std::vector<AllowEntry>*> lists) const;
+                       std::initializer_list<const std::vector<AllowEntry>*> lists,
+                       ViolationReport report = ViolationReport::No) const;
   /// The allow list of content before SWF 8, shared by the domain.
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
   const std::vector<AllowEntry>& allowList() const { return allow_; }
@@ -96,6 +121,7 @@ class PlayerDomainRecord final : public SettingsDomain {
   std::string origin_;
   bool exact_;
   bool trusted_ = false;
+  bool settingsManager_ = false;
   std::vector<AllowEntry> allow_;
   struct Rooted;
   std::unique_ptr<Rooted> rooted_;  ///< The collected record that holds the policy.
@@ -108,6 +134,13 @@ class SecurityContext {
   /// `super` is the superdomain record of content before SWF 7 (else null).
   SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
                   PlayerDomainRecord* super = nullptr);
+  /// A placeholder's upgrade when content of its URL registers.
+  void setVersions(int32_t swfVersion, bool actionScript3);
+  /// New records (a placeholder upgraded to another local kind).
+  void setRecords(PlayerDomainRecord* exact, PlayerDomainRecord* super) {
+    exact_ = exact;
+    super_ = super;
+  }
 
   const std::string& url() const noexcept { return url_; }
   int32_t swfVersion() const noexcept { return swfVersion_; }
@@ -124,10 +157,21 @@ class SecurityContext {
   SandboxPolicy* sandboxPolicy() const { return effectiveRecord()->policy(); }
   bool isApplicationContent() const { return exact_->isApplicationSandbox(); }
 
+  /// The URL this content is judged by: a dynamic context's parent's, an
+  /// import context's loaded URL, else its own.
+  const std::string& effectiveUrl() const;
+  /// Content of the settings-manager pages.
+  bool isSettingsManagerContent() const { return exact_ && exact_->isSettingsManagerContent(); }
+
   /// Whether code of this context may script `other`'s (deny-by-default:
   /// the same domain, a sandbox that may script the other's, or an allow
-  /// entry of the other that admits this one).
-  bool canAccess(const SecurityContext* other) const;
+  /// entry of the other that admits this one). With `report`, a refusal
+  /// goes to the registry's violation hook.
+  bool canAccess(const SecurityContext* other, ViolationReport report = ViolationReport::No) const;
+  /// The verdict for scripting `other` (AccessCode): a fixed code of the
+  /// target, the script rules, or for a target made on demand the
+  /// synchronous network check of its URL through `host` (none: refused).
+  int32_t accessCode(const SecurityContext* other, RequestHost* host = nullptr) const;
   /// Content before SWF 9 and ActionScript 3 on both sides skips the check.
   bool canAccessRelaxed(const SecurityContext* other) const;
   /// The allow list of SWF 8 and later content, its own.
@@ -151,6 +195,20 @@ class SecurityContext {
   bool sharing = false;      ///< Shares the calling context with content of its own domain.
   bool inUse = false;        ///< Cleared when a clearing scope leaves.
   bool hostLaunched = false; ///< Root content the host started from a file.
+
+  // Set by the registry when it makes the context.
+  bool madeOnDemand = false;  ///< Made by a lookup of a URL that had no context; others may script it.
+  bool isClone = false;       ///< Backs a separate legacy global object; never found by URL.
+  bool placeholder = false;   ///< The host page's, before content of its URL ran.
+  bool isDynamic = false;     ///< Content made from bytes: judged by `delegate`'s URL.
+  SecurityContext* delegate = nullptr;
+  bool usesOverrideUrl = false;  ///< Imported content: judged by `overrideUrl`.
+  std::string overrideUrl;
+  /// 0, or a verdict that overrides every rule for content scripting this
+  /// one (1 allows, anything else refuses).
+  int32_t fixedAccessCode = 0;
+  /// The registry that made the context (null for one made by hand).
+  SecurityContextRegistry* registry = nullptr;
 
  private:
   std::string url_;
@@ -195,10 +253,44 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   SecurityContextRegistry& operator=(const SecurityContextRegistry&) = delete;
 
   /// The context of content loaded from `url` with these versions: the one
-  /// made before for the same URL and versions, else a new one in the
-  /// record of its origin and kind.
+  /// made before for the same URL, versions and local kind (the host page's
+  /// placeholder of the URL is upgraded instead), else a new one in the
+  /// record of its origin and kind. With `forceNew` a new context is made
+  /// in any case (it still shares its origin's record). A URL of the application's folder
+  /// gets the context of its "app:/" URL; every settings-manager URL the
+  /// one privileged context.
   SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3,
-                                 bool useNetwork = false);
+                                 bool useNetwork = false, bool forceNew = false);
+  /// An existing context of `url` (any version), else a new one of SWF
+  /// `swfVersion` (5 for 0), localWithFile when local, made on demand.
+  SecurityContext* contextForLoadedUrl(const std::string& url, int32_t swfVersion);
+  /// The embedding page's context: a placeholder until content of the URL
+  /// registers.
+  SecurityContext* hostPageContext(const std::string& url);
+  /// The one context of the settings-manager pages (SWF 7, made on first use).
+  SecurityContext* settingsManagerContext();
+  /// Content made from bytes by `parent`: "<parent URL>/[[DYNAMIC]]/<n>",
+  /// in the parent's exact record, judged by the parent's URL.
+  SecurityContext* dynamicContext(SecurityContext* parent, bool madeOnDemand, bool actionScript3);
+  /// A copy of `context` for a separate legacy global object.
+  SecurityContext* cloneContext(SecurityContext* context);
+  /// The sandbox kind content of `url` gets (requested kind 2: local with
+  /// network). Marks the local-security setting used.
+  int32_t sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind);
+  /// The folder URL of the application's own content ("file:///.../"), or
+  /// empty; content below it is application content.
+  const std::string& applicationRootUrl() const noexcept { return applicationRootUrl_; }
+  void setApplicationRootUrl(std::string url) { applicationRootUrl_ = std::move(url); }
+  /// A refused script access (code 7, 8 or 9 with the URLs involved);
+  /// kept for an attached debugger while the security trace is on.
+  void reportViolation(int32_t code, const std::string& first, const std::string* second);
+  struct Violation {
+    int32_t code;
+    std::string first, second;
+  };
+  /// The reported violations, when `traceViolations` is on.
+  const std::vector<Violation>& violations() const { return violations_; }
+  bool traceViolations = false;
   /// The context of content of this SWF version whose exact record holds
   /// `script` (a movie's domain record), or null when none was made.
   SecurityContext* contextOfScriptRecord(const ScriptDomainRecord* script, int32_t swfVersion) const;
@@ -225,6 +317,12 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   std::vector<std::unique_ptr<PlayerDomainRecord>> retiredRecords_;
   std::vector<std::unique_ptr<SecurityContext>> retiredContexts_;
   SecurityContext* root_ = nullptr;
+  SecurityContext* settingsManager_ = nullptr;
+  std::string applicationRootUrl_;
+  int32_t dynamicCounter_ = 1;
+  std::vector<Violation> violations_;
+
+  SecurityContext* makeContext(std::string url, int32_t swfVersion, bool actionScript3, int32_t kind);
 };
 
 }  // namespace qz

@@ -17,6 +17,8 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "security/NavigationCheck.h"
+#include "security/NetworkRequest.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/player/PlayerVm.h"
@@ -163,7 +165,8 @@ TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
     SecurityContext* a = registry().contextForUrl("http://example.test/a.swf", 10, true);
     SecurityContext* again = registry().contextForUrl("http://example.test/a.swf", 10, true);
     SecurityContext* b = registry().contextForUrl("http://EXAMPLE.test/b.swf", 10, true);
-    SecurityContext* older = registry().contextForUrl("http://example.test/a.swf", 6, false);
+    // A load forced to its own context (the loader's way) still shares the origin's record.
+    SecurityContext* older = registry().contextForUrl("http://example.test/a.swf", 6, false, false, true);
     SecurityContext* other = registry().contextForUrl("https://example.test/a.swf", 10, true);
     SecurityContext* local = registry().contextForUrl("file:///a.swf", 10, true);
     SecurityContext* localToo = registry().contextForUrl("file:///elsewhere/b.swf", 10, true);
@@ -254,8 +257,8 @@ TEST_F(SecurityContextPlayerTest, ScopesSwitchTheCurrentAndCallingContexts) {
   entered([&] {
     SecurityContext* a7 = registry().contextForUrl("http://one.example.test/a.swf", 7, false);
     SecurityContext* b7 = registry().contextForUrl("http://one.example.test/b.swf", 7, false);
-    SecurityContext* a6 = registry().contextForUrl("http://one.example.test/a.swf", 6, false);
-    SecurityContext* b6 = registry().contextForUrl("http://one.example.test/b.swf", 6, false);
+    SecurityContext* a6 = registry().contextForUrl("http://one.example.test/a.swf", 6, false, false, true);
+    SecurityContext* b6 = registry().contextForUrl("http://one.example.test/b.swf", 6, false, false, true);
     SecurityContext* other = registry().contextForUrl("http://two.example.test/c.swf", 10, true);
     SecurityContext* keeper = registry().contextForUrl("http://two.example.test/k.swf", 10, true);
     keeper->keepCurrent = true;
@@ -606,6 +609,202 @@ TEST_F(SecurityAccessTest, TimersOfContentBeyondReachAreProtected) {
     EXPECT_FALSE(timers.isProtected(stranger, mine));
     timers.cancelTimer(mine);
     EXPECT_FALSE(timers.isProtected(nullptr, mine));
+  });
+}
+
+// ---- the registry's lookups ----
+
+TEST_F(SecurityContextPlayerTest, TheSettingsManagerPagesShareOnePrivilegedContext) {
+  entered([&] {
+    registry().traceViolations = true;
+    SecurityContext* pages = registry().settingsManagerContext();
+    EXPECT_EQ(registry().contextForUrl("https://settings-manager.invalid/", 10, true), pages);
+    EXPECT_EQ(registry().contextForUrl("https://settings-manager.invalid/panel/a.swf", 6, false), pages);
+    EXPECT_EQ(registry().contextForLoadedUrl("https://settings-manager.invalid/x", 0), pages);
+    EXPECT_EQ(registry().hostPageContext("https://settings-manager.invalid/page.html"), pages);
+    EXPECT_TRUE(pages->isSettingsManagerContent());
+    EXPECT_EQ(pages->swfVersion(), 7);
+    // A look-alike host is ordinary remote content.
+    SecurityContext* lookalike = registry().contextForUrl("https://settings-manager.invalid.example/a.swf", 10, true);
+    EXPECT_FALSE(lookalike->isSettingsManagerContent());
+    SecurityContext* local = registry().contextForUrl("file:///kid/a.swf", 10, true);
+    EXPECT_TRUE(pages->canAccess(lookalike));
+    EXPECT_TRUE(pages->canAccess(local));
+    EXPECT_FALSE(lookalike->canAccess(pages, ViolationReport::Yes));
+    ASSERT_EQ(registry().violations().size(), 1u);
+    EXPECT_EQ(registry().violations()[0].code, kViolationSettingsManager);
+    EXPECT_EQ(registry().violations()[0].first, "https://settings-manager.invalid.example/a.swf");
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, TheApplicationsOwnFilesAreApplicationContent) {
+  entered([&] {
+    registry().setApplicationRootUrl("file:///opt/sums/");
+    SecurityContext* worker = registry().contextForUrl("file:///opt/sums/workers/vecl.swf", 30, true);
+    EXPECT_EQ(worker->url(), "app:/workers/vecl.swf");
+    EXPECT_STREQ(worker->sandboxTypeName(), "application");
+    EXPECT_EQ(registry().contextForUrl("app:/workers/vecl.swf", 30, true), worker);
+    // Beside the folder, and in the data root, content stays local.
+    EXPECT_STREQ(registry().contextForUrl("file:///opt/sumsother/a.swf", 30, true)->sandboxTypeName(),
+                 "localWithFile");
+    EXPECT_STREQ(registry().contextForUrl("app-storage:/saved.swf", 30, true)->sandboxTypeName(), "localWithFile");
+    EXPECT_STREQ(registry().contextForUrl("app-storage:/saved.swf", 30, true, true)->sandboxTypeName(),
+                 "localWithNetwork");
+    // Local content below the folder's URL reaches the application sandbox.
+    SecurityContext* app = registry().contextForUrl("app:/main.swf", 30, true);
+    SecurityContext* below = registry().contextForUrl("file:///kid/a.swf", 30, true);
+    EXPECT_FALSE(below->canAccess(app));
+    SecurityContext byHand("file:///opt/sums/tool.swf", 30, true, below->exactRecord());
+    byHand.registry = &registry();
+    EXPECT_TRUE(byHand.canAccess(app));
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, TheHostPagesPlaceholderBecomesItsContent) {
+  entered([&] {
+    SecurityContext* page = registry().hostPageContext("http://example.test/page.swf");
+    EXPECT_TRUE(page->placeholder);
+    EXPECT_EQ(registry().hostPageContext("http://example.test/page.swf"), page);
+    SecurityContext* content = registry().contextForUrl("http://example.test/page.swf", 10, true);
+    EXPECT_EQ(content, page);
+    EXPECT_FALSE(page->placeholder);
+    EXPECT_EQ(page->swfVersion(), 10);
+    EXPECT_TRUE(page->isActionScript3());
+    EXPECT_TRUE(page->exactSettings());
+  });
+}
+
+// A host whose synchronous check allows same-domain reads and decides
+// nothing else (no policy files).
+class SameDomainOnly final : public RequestHost {
+ public:
+  bool isShutDown() const override { return false; }
+  bool isContentAborted() const override { return false; }
+  void sendDebuggerNotice(const char*, const char*) override {}
+  RequestPolicyDecider* policyDecider() override { return nullptr; }
+};
+
+TEST_F(SecurityContextPlayerTest, ContentMadeOnDemandIsJudgedByItsUrl) {
+  entered([&] {
+    SecurityContext* loaded = registry().contextForUrl("http://media.test/a.swf", 10, true);
+    EXPECT_EQ(registry().contextForLoadedUrl("http://media.test/a.swf", 0), loaded);
+    SecurityContext* picture = registry().contextForLoadedUrl("http://media.test/p.png", 0);
+    SecurityContext* stranger = registry().contextForLoadedUrl("http://elsewhere.test/p.png", 0);
+    SecurityContext* file = registry().contextForLoadedUrl("file:///kid/p.png", 0);
+    ASSERT_TRUE(picture && stranger && file);
+    EXPECT_TRUE(picture->madeOnDemand);
+    EXPECT_EQ(picture->swfVersion(), 5);
+    EXPECT_FALSE(loaded->madeOnDemand);
+
+    SecurityContext* asker = registry().contextForUrl("http://media.test/main.swf", 10, true);
+    SecurityContext* localNet = registry().contextForUrl("file:///kid/net.swf", 10, true, true);
+    SameDomainOnly host;
+    const struct {
+      SecurityContext* from;
+      SecurityContext* to;
+      int32_t code;
+    } rows[] = {
+        {asker, loaded, kAccessAllowed},             // same domain, by the script rules
+        {asker, picture, kAccessAllowed},            // the network check of its URL: same domain
+        {asker, stranger, kAccessDeniedNetwork},     // no policy file can grant here
+        {localNet, file, kAccessDeniedLocalWithNetwork},
+        {localNet, nullptr, kAccessDenied},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.from->accessCode(r.to, &host), r.code) << (r.to ? r.to->url() : "null");
+    // Scripting a made-on-demand context is no script access to guard.
+    EXPECT_TRUE(asker->canAccess(stranger));
+    // Without a host the network verdict is a refusal.
+    EXPECT_EQ(asker->accessCode(stranger), kAccessDeniedNetwork);
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, AFixedCodeOverridesEveryRule) {
+  entered([&] {
+    SecurityContext* a = registry().contextForUrl("http://a.test/one.swf", 10, true);
+    SecurityContext* a2 = registry().contextForUrl("http://a.test/two.swf", 10, true);
+    SecurityContext* b = registry().contextForUrl("http://b.test/one.swf", 10, true);
+    EXPECT_FALSE(a->canAccess(b));
+    b->fixedAccessCode = kAccessAllowed;
+    EXPECT_TRUE(a->canAccess(b));
+    EXPECT_EQ(a->accessCode(b), kAccessAllowed);
+    a2->fixedAccessCode = kAccessDeniedNetwork;
+    EXPECT_FALSE(a->canAccess(a2));
+    EXPECT_EQ(a->accessCode(a2), kAccessDeniedNetwork);
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, ContentFromBytesIsJudgedByItsParent) {
+  entered([&] {
+    SecurityContext* parent = registry().contextForUrl("http://a.test/main.swf", 10, true);
+    SecurityContext* first = registry().dynamicContext(parent, false, true);
+    SecurityContext* second = registry().dynamicContext(first, true, true);
+    SecurityContext* third = registry().dynamicContext(parent, false, false);
+    EXPECT_EQ(first->url(), "http://a.test/main.swf/[[DYNAMIC]]/1");
+    EXPECT_EQ(second->url(), "http://a.test/main.swf/[[DYNAMIC]]/1/[[DYNAMIC]]/2");
+    EXPECT_EQ(third->url(), "http://a.test/main.swf/[[DYNAMIC]]/3");
+    EXPECT_EQ(second->effectiveUrl(), "http://a.test/main.swf");
+    EXPECT_EQ(first->exactRecord(), parent->exactRecord());
+    EXPECT_TRUE(parent->canAccess(first));
+    // A clone shares the records and is never found by its URL.
+    SecurityContext* clone = registry().cloneContext(parent);
+    EXPECT_TRUE(clone->isClone);
+    EXPECT_EQ(clone->exactRecord(), parent->exactRecord());
+    EXPECT_EQ(registry().contextForUrl("http://a.test/main.swf", 10, true), parent);
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, RefusedScriptAccessIsReportedWithItsCode) {
+  entered([&] {
+    SecurityContext* remote = registry().contextForUrl("http://a.test/one.swf", 10, true);
+    SecurityContext* local = registry().contextForUrl("file:///kid/a.swf", 10, true);
+    local->addAllowAnyEntry(false);
+    EXPECT_FALSE(remote->canAccess(local, ViolationReport::Yes));  // not reported: trace off
+    EXPECT_TRUE(registry().violations().empty());
+    registry().traceViolations = true;
+    // Remote content passes the record check through the any entry and is
+    // still refused local content with file access: reported with the
+    // roles swapped.
+    EXPECT_FALSE(remote->canAccess(local, ViolationReport::Yes));
+    EXPECT_FALSE(local->canAccess(remote, ViolationReport::Yes));
+    ASSERT_EQ(registry().violations().size(), 2u);
+    EXPECT_EQ(registry().violations()[0].code, kViolationDenied);
+    EXPECT_EQ(registry().violations()[0].first, "file:///kid/a.swf");
+    EXPECT_EQ(registry().violations()[0].second, "http://a.test/one.swf");
+    EXPECT_EQ(registry().violations()[1].first, "file:///kid/a.swf");
+  });
+}
+
+// The player's navigation check is the security layer's, with the player's
+// networking mode and user-action trust.
+TEST_F(SecurityContextPlayerTest, ThePlayersNavigationCheckIsTheSecurityLayers) {
+  entered([&] {
+    SecurityContext* remote = registry().contextForUrl("http://a.test/one.swf", 10, true);
+    SecurityContext* local = registry().contextForUrl("file:///kid/a.swf", 10, true);
+    const struct {
+      SecurityContext* context;
+      const char* url;
+      int32_t kind;
+      bool userAction;
+      int32_t code;
+    } rows[] = {
+        {remote, "http://b.test:25/", kNavigateData, false, kNavigationBadPort},
+        {remote, "ftp://b.test:21/", kNavigateData, false, kNavigationOk},
+        {remote, "javascript:alert(1)", kNavigateData, false, kNavigationScriptUrl},
+        {remote, "file:///etc/x.txt", kNavigateData, false, kNavigationNetworkToLocal},
+        {remote, "1http://b.test/", kNavigateData, false, kNavigationBadScheme},
+        {remote, "http://b.test/", kNavigatePage, true, kNavigationNeedsUserAction},
+        {local, "telnet://b.test", kNavigateData, false, kNavigationLocalToNetwork},
+        {local, "http://b.test/", kNavigateData, false, kNavigationLocalToNetwork},
+        {local, "file:///kid/b.txt", kNavigateData, false, kNavigationOk},
+        {nullptr, "http://b.test/", kNavigateData, false, 2},
+    };
+    for (const auto& r : rows)
+      EXPECT_EQ(player().checkNavigation(r.url, r.context, r.kind, r.userAction), r.code) << r.url;
+    player().enterUserInput();
+    EXPECT_EQ(player().checkNavigation("http://b.test/", remote, kNavigatePage, true), kNavigationOk);
+    player().leaveUserInput();
+    player().setAllowNetworkingMode(2);
+    EXPECT_EQ(player().checkNavigation("http://b.test/", remote, kNavigateData, false), kNavigationNetworkingOff);
   });
 }
 

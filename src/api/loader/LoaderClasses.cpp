@@ -403,7 +403,7 @@ void LoadedMovie::streamEnded(bool success) {
   // origin's script domain: never with the rights of the code that loaded it.
   if (kind != LoadedContentKind::Undecided && player) {
     SecurityContext* context =
-        player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3());
+        player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
     if (context && context->exactRecord()) {
       ScriptDomainRecord* record = &context->exactRecord()->script();
       if (record != exactDomainRecord()) {
