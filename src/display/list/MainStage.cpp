@@ -14,6 +14,7 @@
 #include "security/SecurityContext.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
+#include "display/swf/DisplayBitmapCache.h"
 #include "render/driver/DisplayContext.h"
 #include "vm/core/VmCore.h"
 
@@ -197,6 +198,9 @@ void MainStage::render(Player& player) {
   tree_->noteChanges(stage_);
   context_->renderFrame();
   ++framesRendered_;
+  // Decoded bitmaps no drawing held for a while give their memory back.
+  if (link_)
+    if (std::shared_ptr<DisplayBitmapCache> bitmaps = link_->bitmapCache()) bitmaps->tick();
   // Objects that moved under a still pointer get their over and out events.
   input_->updateOver();
 }
@@ -266,6 +270,9 @@ void MainStage::setFocusNode(DisplayNode* node) {
 void MainStage::purgeCaches() {
   tree_->releaseRenderData();
   stage_.invalidateAll();
+  // Nothing draws now: every decoded bitmap goes back to its tag.
+  if (link_)
+    if (std::shared_ptr<DisplayBitmapCache> bitmaps = link_->bitmapCache()) bitmaps->purgeUnheld();
 }
 
 void MainStage::relayout() { layout(viewWidth_, viewHeight_, layoutFlags_); }

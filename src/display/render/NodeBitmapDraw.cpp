@@ -547,14 +547,14 @@ std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {
 // The symbol's decoded pixels, shared with every core bound to it.
 bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
   auto* record = dynamic_cast<const CharacterRecord*>(static_cast<const ScriptCharacter*>(scriptCharacter));
-  const BitmapPixels* pixels = record ? bitmapPixelsOf(record) : nullptr;
+  std::shared_ptr<const BitmapPixels> pixels = record ? holdBitmapPixels(record) : nullptr;
   if (!pixels) return {};
   bitmap::SharedPixels out;
-  out.owner = record->definition.decodedPixels;
-  out.words = pixels->words.data();
+  out.words = pixels->words();
   out.width = pixels->source.width;
   out.height = pixels->source.height;
   out.hasAlpha = pixels->hasAlpha;
+  out.owner = std::move(pixels);
   return out;
 }
 

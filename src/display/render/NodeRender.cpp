@@ -52,8 +52,9 @@ using FillCorrections = std::unordered_map<int32_t, std::array<double, 6>>;
 // Gradient and bitmap fills learn where they lie on the target: their own
 // matrix, the node's transform, then sub-pixels to pixels. Each fill also
 // gets its order in the shape, lines above fills.
-void prepareFills(std::vector<EdgeRecord>& edges, const FixedMatrix& toSub, int32_t renderScale, int32_t swfVersion,
-                  bool geometryOnly, const FillCorrections& corrections) {
+void prepareFills(std::vector<EdgeRecord>& edges, std::vector<std::shared_ptr<const BitmapPixels>>& holds,
+                  const FixedMatrix& toSub, int32_t renderScale, int32_t swfVersion, bool geometryOnly,
+                  const FillCorrections& corrections) {
   double node[6];
   FixedMatrix::toDoubles(node, toSub);
   for (double& v : node) v /= renderScale;
@@ -75,11 +76,13 @@ void prepareFills(std::vector<EdgeRecord>& edges, const FixedMatrix& toSub, int3
       if (f->kind == FillStyle::Kind::Gradient) {
         prepareGradientFill(*f, toPixels);
       } else if (f->kind == FillStyle::Kind::Bitmap) {
-        const BitmapPixels* px = bitmapPixelsOf(static_cast<const CharacterRecord*>(f->bitmap));
+        std::shared_ptr<const BitmapPixels> px = holdBitmapPixels(static_cast<const CharacterRecord*>(f->bitmap));
         f->transparent = px && px->hasAlpha;
         if (!px || !prepareBitmapFill(*f, &px->source, toPixels, swfVersion >= 8)) {
           // No pixels: the fill keeps its plain colour.
           f->kind = FillStyle::Kind::Solid;
+        } else if (std::find(holds.begin(), holds.end(), px) == holds.end()) {
+          holds.push_back(std::move(px));
         }
       }
     }
@@ -369,7 +372,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     if (buildShape(node, c, m, state, renderScale, fillsOnly, nullptr, plain))
       corrections = fillCorrections(plain.edgeList(), owned->edgeList(), state.matrix);
   }
-  prepareFills(owned->edgeList(), state.matrix, renderScale, version, geometryOnly, corrections);
+  prepareFills(owned->edgeList(), owned->bitmapHolds, state.matrix, renderScale, version, geometryOnly, corrections);
   linkEdges(owned->edgeList());
   data = owned.get();
   node->setRenderCache(std::move(owned));

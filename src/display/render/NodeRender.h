@@ -17,6 +17,7 @@
 namespace qz {
 
 class CpuBitmapSurface;
+struct BitmapPixels;
 class Scale9Mapping;
 class ShapeParser;
 
@@ -39,6 +40,8 @@ class NodeRenderData : public NodeRenderObject {
   bool projected = false;
   /// The parsers own the fills the edges point at.
   std::vector<std::unique_ptr<ShapeParser>> parsers;
+  /// The bitmap characters' pixels the fills read, held while the fills live.
+  std::vector<std::shared_ptr<const BitmapPixels>> bitmapHolds;
   /// A Bitmap node's one fill and the pixels it reads (the bitmap data's,
   /// which hold the node as a user while it shows them).
   std::unique_ptr<FillStyle> bitmapFill;

@@ -1,100 +1,172 @@
 #include "display/swf/BitmapPixels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/DisplayBitmapCache.h"
 #include "display/swf/SwfContent.h"
-#include "image/BitmapTagDecoder.h"
+#include "image/BitmapCharacter.h"
 
 namespace qz {
 
 namespace {
 
-uint32_t premultiplied(uint32_t argb) {
-  uint32_t a = argb >> 24;
-  if (a == 255) return argb;
+// What decoding a movie's bitmap asks: the movie's cache, version and abort.
+class MovieBitmapHost final : public BitmapDecodeHost {
+ public:
+  MovieBitmapHost(SwfContent* movie, std::shared_ptr<DisplayBitmapCache> cache)
+      : movie_(movie), cache_(std::move(cache)) {}
+  BitmapPixelCache* pixelCache() override { return cache_ ? cache_->pixelCache() : nullptr; }
+  int32_t swfVersion() override { return movie_ ? movie_->swfVersion() : 10; }
+  void abortContent() override {
+    if (movie_ && movie_->playerLink()) movie_->playerLink()->abortContent();
+  }
+
+ private:
+  SwfContent* movie_;
+  std::shared_ptr<DisplayBitmapCache> cache_;  ///< Outlives the character's source.
+};
+
+// The character of one bitmap record and the hold drawings share.
+// NOTE: the host (and with it the cache) is declared before the character,
+// so the character's pixel source leaves the cache before the cache goes.
+struct BitmapStore {
+  BitmapStore(SwfContent* movie, std::shared_ptr<DisplayBitmapCache> cache, uint16_t tagCode, const uint8_t* body,
+              uint32_t length)
+      : host(movie, std::move(cache)), character(nullptr, tagCode, body, length) {}
+  MovieBitmapHost host;
+  BitmapCharacter character;
+  std::weak_ptr<const BitmapPixels> hold;  ///< The one hold while any drawing keeps it.
+  bool failed = false;  ///< The tag gave no pixels once; it will not on a second try.
+  bool fixed = false;   ///< setBitmapPixels gave the pixels; there is no tag to decode.
+};
+
+uint32_t clampedToAlpha(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255) return p;
   auto ch = [a](uint32_t v) { return std::min(v, a); };
-  return a << 24 | ch((argb >> 16) & 0xFF) << 16 | ch((argb >> 8) & 0xFF) << 8 | ch(argb & 0xFF);
+  return a << 24 | ch((p >> 16) & 0xFF) << 16 | ch((p >> 8) & 0xFF) << 8 | ch(p & 0xFF);
 }
 
-// Lossless rows into words: palette indices, 5:5:5 words or ARGB words.
-bool fromLossless(const BitmapBuffer& b, BitmapPixels& out) {
-  out.words.resize(size_t(b.width) * b.height);
-  for (uint32_t y = 0; y < b.height; ++y) {
-    const uint8_t* row = b.bytes.data() + size_t(y) * b.rowBytes;
-    uint32_t* dst = out.words.data() + size_t(y) * b.width;
-    for (uint32_t x = 0; x < b.width; ++x) {
-      uint32_t p = 0xFF000000;
-      if (b.format == 5) {
-        uint32_t w = uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 | uint32_t(row[4 * x + 2]) << 16 |
-                     uint32_t(row[4 * x + 3]) << 24;
-        p = b.hasAlpha ? premultiplied(w) : (w | 0xFF000000);
-      } else if (b.format == 4) {
-        uint32_t w = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-        uint32_t r = (w >> 10) & 31, g = (w >> 5) & 31, bl = w & 31;
-        p = 0xFF000000 | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (bl << 3 | bl >> 2);
-      } else if (b.format == 3) {
-        uint32_t i = row[x];
-        p = i < b.palette.count ? premultiplied(b.palette.entries[i]) : 0;
-      } else {
-        return false;
+// Fresh pixels of any format become what fills read: premultiplied 32-bit
+// words, opaque where the image has no alpha, no channel above its alpha
+// (a producer's premultiplied data is not trusted to be). Runs once per
+// decode, before the first hold reads them.
+void normalise(BitmapCharacter& c) {
+  if (c.format() != kBitmapArgb32) {
+    // Palette and 5:5:5 pixels through the character's own readers.
+    ArgbImage image;
+    const bool alpha = c.hasAlpha;
+    if (!image.allocate(uint32_t(c.width()), uint32_t(c.height()))) {
+      c.purgePixels(false);
+      return;
+    }
+    c.lockPixels(false);
+    for (int32_t y = 0; y < c.height(); ++y) {
+      uint32_t* row = image.pixels.data() + size_t(y) * uint32_t(c.width());
+      for (int32_t x = 0; x < c.width(); ++x) {
+        const WidePixel p = c.readPixel(x, y);
+        row[x] = uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
       }
-      dst[x] = p;
     }
+    c.unlockPixels();
+    image.hasAlpha = alpha;
+    BitmapCacheItem* source = c.pixelSource();
+    const bool accounted = source && source->registered();
+    if (accounted) source->unregisterFromCache();
+    c.adoptPixels(std::move(image));
+    // The cache counts the size the pixels have now.
+    if (accounted) source->registerWithCache();
   }
-  return true;
+  auto* words = reinterpret_cast<uint32_t*>(c.pixels());
+  if (!words) return;
+  const size_t n = size_t(uint32_t(c.rowBytes()) / 4) * uint32_t(c.height());
+  if (c.hasAlpha) {
+    for (size_t i = 0; i < n; ++i) words[i] = clampedToAlpha(words[i]);
+  } else {
+    for (size_t i = 0; i < n; ++i) words[i] |= 0xFF000000u;
+  }
 }
 
-std::shared_ptr<const BitmapPixels> decode(const CharacterRecord* c) {
-  auto out = std::make_shared<BitmapPixels>();
-  if (!c->body || c->bodyLength <= c->definition.headerLength) return out;
-  BitmapTagOptions options;
-  options.swfVersion = c->movie ? c->movie->swfVersion() : 10;
-  options.sharedTables = c->movie ? c->movie->jpegTables() : nullptr;
-  const auto* body = static_cast<const uint8_t*>(c->body) + c->definition.headerLength;
-  uint32_t length = uint32_t(c->bodyLength - c->definition.headerLength);
-  BitmapTagImage image = decodeBitmapTag(c->tagCode, body, length, options);
-  // A tag corrupt beyond its one image stops the content that holds it.
-  if (image.abortContent && c->movie && c->movie->playerLink()) c->movie->playerLink()->abortContent();
-  if (image.failed || image.abortContent) return out;
-  if (image.argb.holdsPixels()) {
-    out->words = std::move(image.argb.pixels);
-    out->source.width = int32_t(image.argb.width);
-    out->source.height = int32_t(image.argb.height);
-    out->hasAlpha = image.argb.hasAlpha;
-  } else if (image.indexed.holdsPixels()) {
-    // A GIF inside the tag: its palette's colours, index by index.
-    const PaletteImage& gif = image.indexed;
-    out->words.resize(size_t(gif.width) * gif.height);
-    for (size_t i = 0; i < out->words.size() && i < gif.pixels.size(); ++i) {
-      uint8_t index = gif.pixels[i];
-      out->words[i] = index < gif.palette.count ? premultiplied(gif.palette.entries[index]) : 0;
-    }
-    out->source.width = int32_t(gif.width);
-    out->source.height = int32_t(gif.height);
-    out->hasAlpha = gif.hasAlpha;
-  } else if (image.lossless.holdsPixels() && fromLossless(image.lossless, *out)) {
-    out->source.width = int32_t(image.lossless.width);
-    out->source.height = int32_t(image.lossless.height);
-    out->hasAlpha = image.lossless.hasAlpha;
-  } else {
-    out->words.clear();
-    return out;
+// One hold; the last holder lets the character go back to the cache,
+// used now. NOTE: the store is a member, not captured by a deleter: a
+// deleter lives as long as the store's weak reference to the hold does.
+struct Hold final : BitmapPixels {
+  explicit Hold(std::shared_ptr<BitmapStore> s) : store(std::move(s)) {}
+  ~Hold() {
+    store->character.unlockPixels();
+    if (BitmapCacheItem* source = store->character.pixelSource()) source->touch();
   }
-  out->source.pixels = reinterpret_cast<const uint8_t*>(out->words.data());
-  out->source.stride = out->source.width * 4;
-  return out;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  std::shared_ptr<BitmapStore> store;
+};
+
+std::shared_ptr<BitmapStore> storeOf(const CharacterRecord* bitmap, bool create) {
+  auto& slot = const_cast<CharacterRecord*>(bitmap)->definition.decodedPixels;
+  if (!slot && create) {
+    SwfContent* movie = bitmap->movie;
+    std::shared_ptr<DisplayBitmapCache> cache = movie && movie->playerLink() ? movie->playerLink()->bitmapCache() : nullptr;
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    if (bitmap->body && bitmap->bodyLength != 0x7FFFFFFF && bitmap->bodyLength > bitmap->definition.headerLength) {
+      body = static_cast<const uint8_t*>(bitmap->body) + bitmap->definition.headerLength;
+      length = uint32_t(bitmap->bodyLength - bitmap->definition.headerLength);
+    }
+    slot = std::make_shared<BitmapStore>(movie, std::move(cache), bitmap->tagCode, body, length);
+  }
+  return std::static_pointer_cast<BitmapStore>(std::const_pointer_cast<void>(slot));
 }
 
 }  // namespace
 
-const BitmapPixels* bitmapPixelsOf(const CharacterRecord* bitmap) {
+std::shared_ptr<const BitmapPixels> holdBitmapPixels(const CharacterRecord* bitmap) {
   if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;
-  auto& cached = const_cast<CharacterRecord*>(bitmap)->definition.decodedPixels;
-  if (!cached) cached = decode(bitmap);
-  const auto* p = static_cast<const BitmapPixels*>(cached.get());
-  return p->words.empty() ? nullptr : p;
+  std::shared_ptr<BitmapStore> store = storeOf(bitmap, true);
+  if (auto held = store->hold.lock()) return held;
+  BitmapCharacter& c = store->character;
+  if (!c.holdsPixels()) {
+    if (store->failed || store->fixed || !c.tagBody()) return nullptr;
+    JpegDecoder* tables = bitmap->movie ? bitmap->movie->jpegTables() : nullptr;
+    c.ensureDecoded(&store->host, tables, false);
+    if (!c.holdsPixels()) {
+      store->failed = true;
+      return nullptr;
+    }
+    normalise(c);
+    if (!c.holdsPixels() || c.format() != kBitmapArgb32) return nullptr;
+  }
+  c.lockPixels(false);
+  auto held = std::make_shared<Hold>(store);
+  held->source.pixels = c.guardedPixels();
+  held->source.width = c.width();
+  held->source.height = c.height();
+  held->source.stride = c.rowBytes();
+  held->hasAlpha = c.hasAlpha;
+  if (BitmapCacheItem* source = c.pixelSource()) source->touch();
+  store->hold = held;
+  return held;
+}
+
+BitmapCharacter* bitmapCharacterOf(const CharacterRecord* bitmap) {
+  if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;
+  std::shared_ptr<BitmapStore> store = storeOf(bitmap, false);
+  return store ? &store->character : nullptr;
+}
+
+void setBitmapPixels(CharacterRecord& bitmap, const uint32_t* words, int32_t width, int32_t height, bool hasAlpha) {
+  bitmap.definition.decodedPixels.reset();
+  std::shared_ptr<BitmapStore> store = storeOf(&bitmap, true);
+  store->fixed = true;
+  BitmapCharacter& c = store->character;
+  if (!words || !c.allocatePixels(kBitmapArgb32, width, height, nullptr, false, false)) return;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(c.pixels() + size_t(y) * uint32_t(c.rowBytes()), words + size_t(y) * uint32_t(width),
+                size_t(width) * 4);
+  c.hasAlpha = hasAlpha;
 }
 
 }  // namespace qz

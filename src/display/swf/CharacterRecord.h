@@ -66,7 +66,8 @@ struct CharacterDefinition {
   uint8_t buttonMenuFlag = 0;
   // Shapes: the outline as hit tests read it, made on first use (shared by copies).
   std::shared_ptr<const void> hitOutline;
-  // Bitmaps: the decoded pixels, made on first use (shared by copies).
+  // Bitmaps: the pixel store (a bitmap character and its holds), made on
+  // first use (shared by copies; display/swf/BitmapPixels.h).
   std::shared_ptr<const void> decodedPixels;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;

@@ -16,9 +16,12 @@ class PlayerSwfLink final : public SwfPlayerLink {
   Player* scriptPlayer() const override { return player_; }
   void setRecursionLimit(uint16_t limit) override { player_->setMaxScriptCallDepth(limit); }
   void setScriptTimeout(int32_t ms) override { player_->setScriptTimeLimit(ms); }
+  /// Made on first use; shared with every bitmap it accounts.
+  std::shared_ptr<DisplayBitmapCache> bitmapCache() override;
 
  private:
   Player* player_;
+  std::shared_ptr<DisplayBitmapCache> bitmapCache_;
 };
 
 }  // namespace qz

@@ -217,7 +217,7 @@ bool ShapeParser::readFillStyle(FillStyle* f) {
       if (forceSmoothing) f->type = uint8_t(type & ~0x02);
       f->colorTransform = colorTransform;
       // The bitmap is decoded now; a tag corrupt enough to stop the content stops the shape too.
-      (void)bitmapPixelsOf(bitmap);
+      (void)holdBitmapPixels(bitmap);
       if (movie_->playerLink() && movie_->playerLink()->isContentAborted()) reader_.setError();
     }
   } else if (type == 0) {

@@ -27,6 +27,7 @@ class StringHashTable;
 struct MovieCsmSettings;
 class Player;
 class PlayerVmCore;
+class DisplayBitmapCache;
 
 /// What a timeline needs of the player that plays it. The player core
 /// answers for real content; tests and fuzz targets give a plain one.
@@ -43,6 +44,9 @@ class SwfPlayerLink {
   virtual void setScriptTimeout(int32_t ms) { (void)ms; }
   /// The player whose VM core runs the content's scripts; null when there is none.
   virtual Player* scriptPlayer() const { return nullptr; }
+  /// The cache the content's decoded bitmaps are accounted in, or null
+  /// (then they stay until their movie goes).
+  virtual std::shared_ptr<DisplayBitmapCache> bitmapCache() { return nullptr; }
 
   // ---- Imports (the loader's side; the defaults import nothing) ----
   /// The navigation check: may content of `movie` load `url`?

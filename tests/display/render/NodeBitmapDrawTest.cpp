@@ -618,9 +618,9 @@ TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
   CharacterRecord* symbol = movie->findCharacter(5);
   ASSERT_NE(symbol, nullptr);
   bitmap::SharedPixels shared = bitmap::symbolPixelsOf(static_cast<const ScriptCharacter*>(symbol));
-  const BitmapPixels* decoded = bitmapPixelsOf(symbol);
+  std::shared_ptr<const BitmapPixels> decoded = holdBitmapPixels(symbol);
   ASSERT_NE(decoded, nullptr);
-  EXPECT_EQ(shared.words, decoded->words.data());
+  EXPECT_EQ(shared.words, decoded->words());
   EXPECT_EQ(shared.width, 4);
   EXPECT_EQ(shared.height, 2);
   EXPECT_FALSE(shared.hasAlpha);

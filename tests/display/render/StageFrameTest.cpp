@@ -18,8 +18,11 @@
 #include "display/render/EdgeBuilder.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/DisplayBitmapCache.h"
 #include "display/render/StageTreeNodes.h"
+#include "image/BitmapCharacter.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/VideoSurface.h"
@@ -583,6 +586,119 @@ TEST_F(StageFrameTest, DefineBitsImagesUseTheMoviesJpegTables) {
       EXPECT_LT(same, size_t(kJw) * kJh / 4);
     }
   }
+}
+
+// The bitmaps of placed shapes decode through their characters' pixel
+// store, accounted in the content's bitmap cache: a PNG and a JPEG (from
+// netpbm's pnmtopng and cjpeg) inside DefineBitsJPEG2 and a colour-mapped
+// lossless tag show pixel for pixel as pngtopam and djpeg read them. While
+// shapes draw them the cache cannot take them; once nothing draws them a
+// purge, or 300 frames unused, gives the pixels back, and the next frame
+// decodes the same pixels again.
+TEST_F(StageFrameTest, PlacedBitmapsArePurgedOnceUndrawnAndDecodedAgain) {
+  constexpr uint32_t kBw = 16, kBh = 12;
+  std::vector<uint32_t> rgb;
+  for (uint32_t y = 0; y < kBh; ++y)
+    for (uint32_t x = 0; x < kBw; ++x) rgb.insert(rgb.end(), {255 - x * 12, 40 + y * 16, (x * y * 3) & 255});
+  const std::vector<uint8_t> pnm = test::makePnm(kBw, kBh, 3, 255, rgb);
+  const std::vector<uint8_t> png = test::pnmToPng(pnm, "");
+  const std::vector<uint8_t> jpeg = test::cjpeg(pnm, "-quality 85");
+  ASSERT_FALSE(png.empty()) << "pnmtopng failed";
+  ASSERT_FALSE(jpeg.empty()) << "cjpeg failed";
+  const std::vector<swf::Rgba> table = {{230, 40, 40}, {40, 160, 60}, {250, 210, 30}, {30, 60, 200}};
+  std::vector<uint8_t> indices;
+  const uint32_t paddedWidth = (kBw + 3) & ~3u;
+  for (uint32_t y = 0; y < kBh; ++y)
+    for (uint32_t x = 0; x < paddedWidth; ++x) indices.push_back(uint8_t(((x / 4) + (y / 3)) % 4));
+
+  struct Picture {
+    const char* name;
+    uint16_t id;
+    int32_t left;  ///< Stage pixels.
+    std::vector<uint32_t> expected;
+  };
+  std::vector<Picture> pictures = {{"png", 10, 10, test::opaqueWords(test::pngToPam(png))},
+                                   {"jpeg", 11, 40, test::opaqueWords(test::djpeg(jpeg, ""))},
+                                   {"lossless", 12, 70, {}}};
+  for (uint32_t y = 0; y < kBh; ++y)
+    for (uint32_t x = 0; x < kBw; ++x) {
+      const swf::Rgba& c = table[indices[y * paddedWidth + x]];
+      pictures[2].expected.push_back(0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+    }
+  test::SwfBuilder swf(10);
+  swf.tags.defineBitsJpeg(10, png);
+  swf.tags.defineBitsJpeg(11, jpeg);
+  swf.tags.defineBitsLosslessMapped(12, kBw, kBh, indices, table, false);
+  uint16_t depth = 1;
+  for (const Picture& p : pictures) {
+    ASSERT_EQ(p.expected.size(), size_t(kBw) * kBh) << p.name;
+    // A kBw x kBh pixel rectangle at (left, 5), one texel a pixel, unsmoothed.
+    Shape s;
+    swf::FillStyle f;
+    f.type = 0x43;
+    f.bitmapId = p.id;
+    f.matrix = Matrix{.hasScale = true, .scaleX = 20 << 16, .scaleY = 20 << 16, .tx = p.left * 20, .ty = 100};
+    s.fills.push_back(f);
+    s.moveTo(p.left * 20, 100).styles({}, 1, {}).lineBy(kBw * 20, 0).lineBy(0, kBh * 20).lineBy(-int32_t(kBw) * 20, 0).lineBy(0, -int32_t(kBh) * 20);
+    swf.tags.defineShape(uint16_t(p.id + 10), s, 1);
+    swf.tags.placeObject2({.depth = depth++, .characterId = uint16_t(p.id + 10)});
+  }
+  swf.tags.showFrame();
+  Scene scene(gc(), swf);
+  auto bitmaps = std::make_shared<DisplayBitmapCache>();
+  scene.link().bitmaps = bitmaps;
+  SwfContent* movie = scene.root()->timeline();
+  ASSERT_NE(movie, nullptr);
+  auto character = [&](const Picture& p) { return bitmapCharacterOf(movie->findCharacter(p.id)); };
+  auto showsAll = [&](const char* when) {
+    for (const Picture& p : pictures) {
+      size_t same = 0;
+      for (uint32_t y = 0; y < kBh; y++)
+        for (uint32_t x = 0; x < kBw; x++)
+          same += scene.pixels[size_t(5 + y) * kW + uint32_t(p.left) + x] == p.expected[y * kBw + x];
+      EXPECT_EQ(same, size_t(kBw) * kBh) << p.name << " " << when;
+    }
+  };
+  const int64_t allBytes = int64_t(3 * kBw * kBh * 4);
+
+  scene.frame();
+  rastertest::writePng(*asSurface(scene.pixels), "stage_frame_bitmap_characters");
+  showsAll("at first");
+  for (const Picture& p : pictures) {
+    ASSERT_NE(character(p), nullptr) << p.name;
+    EXPECT_TRUE(character(p)->holdsPixels()) << p.name;
+    EXPECT_EQ(character(p)->format(), kBitmapArgb32) << p.name;
+    EXPECT_GT(character(p)->lockCount(), 0) << p.name << " is held while the shape draws it";
+  }
+  EXPECT_EQ(bitmaps->bytes(), allBytes);
+  EXPECT_EQ(bitmaps->purgeUnheld(), 0) << "drawn bitmaps stay";
+  for (const Picture& p : pictures) EXPECT_TRUE(character(p)->holdsPixels()) << p.name;
+
+  // Nothing draws them: a purge takes every one back to its tag.
+  scene.tree().releaseRenderData();
+  for (const Picture& p : pictures) EXPECT_EQ(character(p)->lockCount(), 0) << p.name;
+  EXPECT_EQ(bitmaps->purgeUnheld(), allBytes);
+  EXPECT_EQ(bitmaps->bytes(), 0);
+  for (const Picture& p : pictures) {
+    EXPECT_FALSE(character(p)->holdsPixels()) << p.name;
+    EXPECT_EQ(character(p)->width(), int32_t(kBw)) << p.name << " keeps its description";
+  }
+  std::fill(scene.pixels.begin(), scene.pixels.end(), 0xDEADBEEF);
+  scene.stage().invalidateAll();
+  scene.frame();
+  showsAll("decoded again after a purge");
+  for (const Picture& p : pictures) EXPECT_TRUE(character(p)->holdsPixels()) << p.name;
+  EXPECT_EQ(bitmaps->bytes(), allBytes);
+
+  // Undrawn for more frames than the cache keeps anything unused.
+  scene.tree().releaseRenderData();
+  for (uint32_t i = 0; i < RenderCacheManager::kMaxAge; i++) bitmaps->tick();
+  for (const Picture& p : pictures) EXPECT_TRUE(character(p)->holdsPixels()) << p.name << " within the age";
+  bitmaps->tick();
+  for (const Picture& p : pictures) EXPECT_FALSE(character(p)->holdsPixels()) << p.name << " past the age";
+  scene.stage().invalidateAll();
+  scene.frame();
+  showsAll("decoded again after ageing out");
 }
 
 // ---- The edge builder ---------------------------------------------------------------------

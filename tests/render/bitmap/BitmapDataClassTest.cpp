@@ -337,13 +337,12 @@ TEST(BitmapDataClassTest, AClassBoundToABitmapSymbolSharesItsPixels) {
   inBitmapScript([](BitmapScript& s) {
     installBitmapDataResolvers();
     GC* gc = s.core->gc();
-    auto pixels = std::make_shared<BitmapPixels>();
-    pixels->words = {0xFF102030, 0x80400000, 0xFFFFFFFF, 0xFF000000};
-    pixels->source = BitmapSource{reinterpret_cast<const uint8_t*>(pixels->words.data()), 2, 2, 8};
-    pixels->hasAlpha = true;
+    const uint32_t words[4] = {0xFF102030, 0x80400000, 0xFFFFFFFF, 0xFF000000};
     CharacterRecord symbol;
     symbol.init(nullptr, 7, CharacterKind::Bitmap, 36);
-    symbol.definition.decodedPixels = pixels;
+    setBitmapPixels(symbol, words, 2, 2, true);
+    std::shared_ptr<const BitmapPixels> pixels = holdBitmapPixels(&symbol);
+    ASSERT_NE(pixels, nullptr);
     test::TestScriptMovie movie(gc, s.core->player(), nullptr);
     SymbolClassMap* map = SymbolClassMap::create(gc, s.top);
     movie.scriptState().setSymbolClasses(map);
@@ -358,12 +357,12 @@ TEST(BitmapDataClassTest, AClassBoundToABitmapSymbolSharesItsPixels) {
     EXPECT_EQ(s.number(a, "height"), 2);
     EXPECT_TRUE(valueToBoolean(s.get(a, "transparent")));
     EXPECT_TRUE(ca->sharesPixels());
-    EXPECT_EQ(ca->readRow(0), pixels->words.data());
+    EXPECT_EQ(ca->readRow(0), pixels->words());
     EXPECT_EQ(s.pixel32(a, 1, 0), 0x807F0000u);
     EXPECT_FALSE(ca->sharesPixels()) << "pixel access works on the bitmap's own copy";
     s.call(a, "setPixel32", {s.num(0), s.num(0), s.num(0xFF00FF00)});
     EXPECT_EQ(s.pixel32(a, 0, 0), 0xFF00FF00u);
-    EXPECT_EQ(pixels->words[0], 0xFF102030u) << "the symbol is untouched";
+    EXPECT_EQ(pixels->words()[0], 0xFF102030u) << "the symbol is untouched";
 
     ScriptValue dest = bitmap(s, 9, 9);  // bound too: a copy of the symbol...
     s.call(dest, "fillRect", {s.rect(0, 0, 2, 2), s.num(0)});  // ...cleared

@@ -10,6 +10,7 @@
 //   ASSERT_TRUE(swf.open(movie));
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "display/swf/SwfContent.h"
@@ -26,8 +27,11 @@ class TestPlayerLink : public SwfPlayerLink {
     ++abortCalls;
     aborted = true;
   }
+  /// The cache decoded bitmaps are accounted in; none unless a test sets one.
+  std::shared_ptr<DisplayBitmapCache> bitmapCache() override { return bitmaps; }
   bool aborted = false;
   int abortCalls = 0;
+  std::shared_ptr<DisplayBitmapCache> bitmaps;
 };
 
 /// A movie under construction: header fields and its tags. FileAttributes
