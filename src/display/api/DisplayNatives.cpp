@@ -310,6 +310,9 @@ void Shape_ctor(DisplayObject* self, MethodEnv* env) {
 
 void MorphShape_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
+  // Morph shapes exist only as timeline objects.
+  if (!(self->flags & DisplayObject::kTimelinePlaced))
+    playerError(env, BuiltinClass::ArgumentError, 2012, {latin1(env, "MorphShape")});
   DisplayObject_ctor(self, builtins::superConstructorEnv(env));
 }
 

@@ -177,7 +177,8 @@ TEST(DisplayObjectClassesTest, AbstractClassesRefuseNewAndTheirSubclassesConstru
     } rows[] = {{kClass_DisplayObject, "DisplayObject"},
                 {kClass_InteractiveObject, "InteractiveObject"},
                 {kClass_DisplayObjectContainer, "DisplayObjectContainer"},
-                {kClass_Stage, "Stage"}};
+                {kClass_Stage, "Stage"},
+                {kClass_MorphShape, "MorphShape"}};
     for (const Row& r : rows) {
       Thrown t = s.thrown([&] { s.make(r.cls); });
       EXPECT_TRUE(t.thrown) << r.name;
