@@ -16,6 +16,7 @@ packages=(
   libsdl2-dev xvfb xauth libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
   libssl-dev openssl python3-cryptography
+  libcurl4-openssl-dev curl
 )
 
 missing=()

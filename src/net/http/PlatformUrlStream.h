@@ -1,0 +1,135 @@
+#pragma once
+// The platform URL stream: every load the player makes over a URL ends in
+// one. It takes one of two roads when it starts:
+// - local: "file:", "app:/" and "app-storage:/" URLs are read from the file
+//   system in 64 KiB pieces, on the player's thread, or for files over
+//   64 KiB on a reader thread of the stream's own;
+// - network: every other URL is one transfer of the process-wide HTTP
+//   session (one thread driving all transfers). Redirects are decided here,
+//   by the stream's rules, not by the transfer library.
+// Workers never call the client: they post response, data, finish, failure
+// and redirect messages to the player, whose thread runs them. A message for
+// a cancelled stream is dropped. The stream stays registered (not idle)
+// while a worker may still touch it, so the player reaps it only after.
+//
+// Certificates are always verified; an untrusted one fails the load.
+// Credentials go only to the host they were set for and never over plain
+// http.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory/base/PlayerAsync.h"
+
+namespace qz {
+class Player;
+}
+
+namespace qz::net {
+
+class UrlStreamClient;
+
+/// The request as the loader configured it.
+struct UrlStreamRequest {
+  std::string url;                  ///< Absolute URL text.
+  std::string method = "GET";
+  std::vector<uint8_t> body;
+  bool hasBody = false;             ///< An empty body counts.
+  bool hasHeaderText = false;
+  std::string headerText;           ///< Content type line, then "\r\n" header lines.
+  std::string userAgent;            ///< Empty: the default user agent.
+  bool manageCookies = true;
+  bool followRedirects = true;
+  bool useCache = true;
+  bool cacheResponse = true;
+  bool authenticate = true;
+  bool explicitContentType = false;
+  bool deliverErrorResponses = false;  ///< Someone listens for the response status.
+  bool amfRequest = false;
+  /// The requester may send its own headers across a redirect unchecked
+  /// (application or trusted content).
+  bool trustedRedirects = false;
+  double idleTimeoutMs = 0;
+  bool idleTimeoutSet = false;
+  std::string user, password;       ///< HTTP credentials, for `credentialsHost` only.
+  std::string credentialsHost;      ///< Empty: the requested URL's host.
+  int32_t requesterSwfVersion = 10;
+  int32_t contentSwfVersion = 10;
+  /// Referer: see layoutRequestHeaders.
+  bool hasRequesterContext = false;
+  bool ownRefererAllowed = false;
+  std::string requesterUrl;
+  /// Bodies longer than this fail the load instead of growing memory.
+  uint64_t maxBodyBytes = 0xFFFFFFFEull;
+};
+
+/// Where "app:/" and "app-storage:/" URLs live on this machine; the host
+/// (or the security layer's resolver, once it is installed) sets it.
+struct LocalUrlRoots {
+  /// Maps an application or storage URL to a native path; false: no mapping.
+  std::function<bool(const std::string& url, std::string* path)> resolve;
+  static LocalUrlRoots& instance();
+};
+
+/// Process-wide settings of the network road.
+struct HttpSessionSettings {
+  /// A PEM file of certificates trusted instead of the system's (empty:
+  /// the system's). Tests point it at their own authority.
+  std::string caFile;
+  static HttpSessionSettings& instance();
+};
+
+class PlatformUrlStream final : public PlayerAsyncObject {
+ public:
+  PlatformUrlStream(Player* player, UrlStreamClient* client);
+  ~PlatformUrlStream() override;
+
+  void setRequest(UrlStreamRequest request) { request_ = std::move(request); }
+  const UrlStreamRequest& request() const { return request_; }
+
+  /// Starts the load; false when it could not start (the client was told).
+  /// Player's thread.
+  bool start();
+
+  /// Response state, written by the messages.
+  int32_t status() const { return status_; }
+  const std::string& finalUrl() const { return finalUrl_; }
+  const std::string& responseHeaders() const { return responseHeaders_; }
+
+  // ---- run by the posted messages, on the player's thread -------------------------------------
+  void onHttpResponse(const std::string& url, int32_t status, int64_t expectedLength, const std::string& headers);
+  void deliverData(const uint8_t* bytes, size_t length);
+  void finish();
+  void onError(int32_t code, bool certificate);
+  void onRedirect(int32_t status, int64_t expectedLength, const std::string& location, const std::string& headers);
+  void onLocalReadEnded(bool failed);
+
+ protected:
+  void onCancel() override;
+
+ private:
+  bool startLocal();
+  bool startNetwork();
+  bool openTransfer();
+  void dropTask();
+  void readInBackground(int fd);
+
+  UrlStreamRequest request_;
+  UrlStreamClient* client_;        ///< Not owned; the loader outlives its stream's messages.
+  int32_t status_ = 0;
+  std::string finalUrl_;
+  std::string responseHeaders_;
+  uint64_t transfer_ = 0;             ///< Id of the running transfer; 0 when none.
+  bool localActive_ = false;          ///< A background read is going on.
+  bool networkActive_ = false;        ///< A transfer (or a redirect's next one) is going on.
+  int redirects_ = 0;
+  std::thread reader_;               ///< The background reader of a large local file.
+  std::atomic<bool> stopReading_{false};
+};
+
+}  // namespace qz::net

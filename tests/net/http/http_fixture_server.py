@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""HTTP server for the URL stream tests, on 127.0.0.1 at a free port.
+
+Prints the port on its first line, then serves until its standard input
+closes. With --cert and --key it speaks TLS. Routes:
+  /echo                the request as it arrived: request line, headers, body
+  /status/N            status N, body "status N"
+  /redirect/N?to=URL   status N with Location URL
+  /auth                200 "secret" with Basic user:pw, else 401 with a challenge
+  /setcookie?k=v       sets cookie k=v
+  /chunked             a chunked body of several pieces
+  /slow?n=K            K pieces of 1000 bytes, flushed one by one
+  /close               announces 100000 bytes, sends 1000, closes
+  /bytes?n=N           N bytes of the pattern i % 251
+"""
+import argparse
+import base64
+import http.server
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def body_in(self):
+        n = int(self.headers.get("Content-Length", "0") or 0)
+        return self.rfile.read(n) if n else b""
+
+    def send_body(self, status, body, headers=()):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        url = urllib.parse.urlsplit(self.path)
+        q = dict(urllib.parse.parse_qsl(url.query))
+        body = self.body_in()
+        parts = url.path.split("/")
+        if url.path == "/echo":
+            raw = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1") + body
+            self.send_body(200, raw, [("Content-Type", "text/plain")])
+        elif parts[1:2] == ["status"]:
+            n = int(parts[2])
+            self.send_body(n, ("status %d" % n).encode())
+        elif parts[1:2] == ["redirect"]:
+            self.send_body(int(parts[2]), b"moved", [("Location", q["to"])])
+        elif url.path == "/auth":
+            want = "Basic " + base64.b64encode(b"user:pw").decode()
+            if self.headers.get("Authorization") == want:
+                self.send_body(200, b"secret")
+            else:
+                self.send_body(401, b"who?", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif url.path == "/setcookie":
+            self.send_body(200, b"set", [("Set-Cookie", "%s=%s; Path=/" % next(iter(q.items())))])
+        elif url.path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in (b"first,", b"second,", b"x" * 70000, b",last"):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+        elif url.path == "/slow":
+            n = int(q.get("n", "5"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(1000 * n))
+            self.end_headers()
+            for i in range(n):
+                self.wfile.write(bytes([65 + i % 26]) * 1000)
+                self.wfile.flush()
+                time.sleep(0.02)
+        elif url.path == "/close":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"z" * 1000)
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+        elif url.path == "/bytes":
+            n = int(q["n"])
+            pattern = bytes(i % 251 for i in range(251 * 64))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            sent = 0
+            while sent < n:
+                piece = pattern[: min(len(pattern), n - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
+        else:
+            self.send_body(404, b"not here")
+
+    do_GET = do_POST = do_PUT = do_HEAD = do_DELETE = handle_any
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    a = ap.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
