@@ -66,6 +66,11 @@ def multibyte_escape_seeds(out):
         put(out, "MultiByteEscape", "text%02d" % i, text)
 
 
+def url_variables_seeds(out):
+    for i, text in enumerate([b"a=1&a=2&b=", b"x=caf%C3%A9&y=a+b%2Bc", b"=v&n=", b"k=%zz%4&q=%41", b"a=1&broken", b""]):
+        put(out, "UrlVariables", "text%02d" % i, text)
+
+
 def date_seeds(out):
     texts = c_strings(read("tests/vm/builtins/date_fixtures.inc"))
     for i, text in enumerate(sorted(set(texts))[:120]):
@@ -1001,7 +1006,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, url_seeds,
                  policy_file_seeds):

@@ -1,0 +1,23 @@
+// URLVariables' decoder over any text: it reads no byte past the text, and
+// whatever pairs it decodes encode to a text that decodes to the same pairs.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "net/loader/UrlVariablesCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return -1;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  qz::net::UrlVariablePairs pairs;
+  qz::net::decodeUrlVariables(text, &pairs);
+  size_t total = 0;
+  for (const auto& [n, v] : pairs) total += n.size() + v.size();
+  if (total > size) std::abort();
+  qz::net::UrlVariablePairs back;
+  if (!pairs.empty()) {
+    if (!qz::net::decodeUrlVariables(qz::net::encodeUrlVariables(pairs), &back) || back != pairs) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "net/loader/UrlVariablesCodec.h"
+
+#include <cstdint>
+
+#include "player/api/MultiByteEscapes.h"
+
+namespace qz::net {
+
+std::string unescapeUrlVariable(const std::string& text) {
+  std::string plus = text;
+  for (char& c : plus)
+    if (c == '+') c = ' ';
+  return unescapeMultiByteText(reinterpret_cast<const uint8_t*>(plus.data()), plus.size());
+}
+
+std::string escapeUrlVariable(const std::string& text) {
+  return escapeMultiByteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs) {
+  pairs->clear();
+  size_t start = 0;
+  for (;;) {
+    size_t end = source.find('&', start);
+    if (end == std::string::npos) end = source.size();
+    std::string piece = source.substr(start, end - start);
+    size_t eq = piece.find('=');
+    if (eq == std::string::npos) return false;
+    pairs->emplace_back(unescapeUrlVariable(piece.substr(0, eq)), unescapeUrlVariable(piece.substr(eq + 1)));
+    if (end == source.size()) return true;
+    start = end + 1;
+  }
+}
+
+std::string encodeUrlVariables(const UrlVariablePairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += escapeUrlVariable(name) + "=" + escapeUrlVariable(value);
+  }
+  return out;
+}
+
+}  // namespace qz::net

@@ -1,0 +1,28 @@
+#pragma once
+// The text rules of URLVariables, apart from the script glue so that tests
+// and fuzzing reach them: a URL-encoded query ("name=value" pairs joined by
+// "&", "+" for a space, "%XX" escapes) to pairs and back. No dependencies.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz::net {
+
+using UrlVariablePairs = std::vector<std::pair<std::string, std::string>>;
+
+/// Splits `source` at every "&"; each piece is a name, "=" and a value, both
+/// unescaped ("+" then the multi-byte escapes). False, with `pairs` holding
+/// the pieces before it, at the first piece without "=" (the empty text is
+/// one such piece).
+bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs);
+
+/// "+" as a space, then the multi-byte escapes undone.
+std::string unescapeUrlVariable(const std::string& text);
+/// Every byte but an ASCII letter or digit as "%XX".
+std::string escapeUrlVariable(const std::string& text);
+
+/// The pairs escaped and joined: "n=v&n2=v2".
+std::string encodeUrlVariables(const UrlVariablePairs& pairs);
+
+}  // namespace qz::net
