@@ -1,5 +1,7 @@
 // URL texts: records with and without a base (every kind's host, port and
-// path rules), IP hosts, resolution, domains and the path tests.
+// path rules), IP hosts, resolution, domains and the path tests; the
+// application's URLs mapped to files, made canonical and resolved, where a
+// path below its folder must stay below it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "FuzzInput.h"
 #include "memory/base/PryleString.h"
+#include "security/AppUrls.h"
 #include "security/IpAddress.h"
 #include "security/SandboxKinds.h"
 #include "security/UrlRecord.h"
@@ -57,5 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)fileUrlToPath(t, &out, (mode & 1) != 0, (mode & 2) != 0);
   UrlRecord fromPath;
   fromPath.setFromPath(t, (mode & 8) ? 1 : 0, (mode & 4) != 0);
+
+  const AppUrlFolders folders{"/bundle", "/data/Local Store"};
+  std::string path;
+  if (appUrlToPath(folders, t, &path)) {
+    const std::string& folder = appSchemeOf(t) == AppScheme::App ? folders.bundle : folders.storage;
+    if (path.compare(0, folder.size(), folder) != 0 || (path.size() > folder.size() && path[folder.size()] != '/'))
+      __builtin_trap();
+  }
+  std::string canonical;
+  (void)canonicalAppUrl(t, &canonical);
+  (void)resolveAppUrl(t, base.c_str(), (mode & 1) != 0, &canonical);
+  (void)appUrlToFileRecord(folders, record, &fromPath);
   return 0;
 }

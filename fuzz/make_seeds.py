@@ -789,7 +789,9 @@ def url_seeds(out):
              b"http://[2001:DB8::1]:443/x", b"http://010.001.002.003:8080/x", b"wss://h:9/s", b"ad://h/x",
              b"http://h/dir/a.swf?q\0../../b.swf", b"https://h/\0//cdn/x", b"app:/dir/a.swf\0x",
              b"http://h/a/%2e%2E/../b?x", b"HD:Users:a b.swf", b"\\\\server\\share\\a.swf",
-             b"xmlsocket://h.a.b:843", b"javascript:x", b"a/%c0%ae%C0%AE/%u002e%u002e/x"]
+             b"xmlsocket://h.a.b:843", b"javascript:x", b"a/%c0%ae%C0%AE/%u002e%u002e/x",
+             b"APP:///a/./b/%2e%2E/c%2F..%2F.png?q#f", b"app-storage:/dir/sub\0../../x.png",
+             b"app:/dir/main.swf\0/img/a%20b.png?v=1"]
     for i, text in enumerate(texts):
         put(out, "Url", "url%02d" % i, bytes([(i * 29) % 256]) + text)
 

@@ -18,7 +18,9 @@
 #include "player/PlayerBackgroundLink.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "security/AppUrls.h"
 #include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
@@ -97,6 +99,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
   settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
   securityRegistry_ = std::make_unique<SecurityContextRegistry>(this);
+  appFolders_ = std::make_unique<AppUrlFolders>();
   timerHooks_ = intervalTimers_.get();
   if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);
@@ -204,6 +207,14 @@ void Player::close() {
 }
 
 SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }
+
+void Player::setApplicationFolders(std::string bundle, const std::string& dataRoot) {
+  *appFolders_ = AppUrlFolders::forDataRoot(std::move(bundle), dataRoot);
+}
+
+bool Player::resolveAppUrl(const UrlRecord& url, UrlRecord* out) const {
+  return appUrlToFileRecord(*appFolders_, url, out);
+}
 
 bool Player::isLocalAccessTrusted(const SecurityContext* context) const {
   const PlayerDomainRecord* domain = context ? context->exactRecord() : nullptr;

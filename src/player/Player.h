@@ -41,6 +41,8 @@ class PlayerTimerList;
 class PlayerSettingsStore;
 class SecurityContext;
 class SecurityContextRegistry;
+struct AppUrlFolders;
+class UrlRecord;
 struct PlayerUrlRequests;
 struct QueuedUrlAction;
 class ScriptObject;
@@ -508,6 +510,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   }
   /// The root content's context (null before it registered).
   SecurityContext* rootSecurityContext() const;
+  /// Where "app:" and "app-storage:" URLs point: the bundle folder and
+  /// "Local Store" under the data root (the host sets them; empty until).
+  void setApplicationFolders(std::string bundle, const std::string& dataRoot);
+  const AppUrlFolders& applicationFolders() const { return *appFolders_; }
+  /// The "file://" record of the file an "app:/" or "app-storage:/" record
+  /// names (security/AppUrls.h); false when it names none.
+  bool resolveAppUrl(const UrlRecord& url, UrlRecord* out) const;
   /// Whether `context` may do what otherwise waits for the user: content of
   /// the application sandbox or of a trusted domain, any content while a
   /// user input event is being handled, or any content when the
@@ -766,6 +775,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
+  std::unique_ptr<AppUrlFolders> appFolders_;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
   bool allowFullScreen_ = true;

@@ -29,6 +29,7 @@
 #include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "security/UrlRecord.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -429,6 +430,16 @@ TEST_F(HeadlessRunTest, TheDefaultsFileUnderTheDataRootIsReadAndABadOneIsLeftOut
     AppController app(o, true, [](const std::string&) {});
     ASSERT_TRUE(app.launch());
     EXPECT_TRUE(app.defaults().boolForKey("VQIsDeviceRotationMuted"));
+    // The application's URLs name files of its bundle and of its data root.
+    UrlRecord file;
+    ASSERT_TRUE(app.player()->resolveAppUrl(UrlRecord("app-storage:/stars.dat"), &file));
+    EXPECT_STREQ(file.url.text(), ("file://" + dir_ + "/good/Local%20Store/stars.dat").c_str());
+    ASSERT_TRUE(app.player()->resolveAppUrl(UrlRecord("app:/workers/vecl.swf"), &file));
+    PryleString path;
+    ASSERT_TRUE(fileUrlToPath(file.url.text(), &path, false, true));
+    EXPECT_EQ(std::string(path.text()).find('/'), 0u) << "an absolute path: " << path.text();
+    EXPECT_NE(std::string(path.text()).find("/workers/vecl.swf"), std::string::npos) << path.text();
+    EXPECT_FALSE(app.player()->resolveAppUrl(UrlRecord("app:/../outside.swf"), &file));
   }
   o.dataDir = dir_ + "/bad";
   std::string lines;

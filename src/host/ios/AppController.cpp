@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -535,6 +536,13 @@ bool AppController::launch() {
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");
+    // "app:" URLs name files of the bundle, "app-storage:" ones files under the data root.
+    {
+      std::error_code error;
+      const std::filesystem::path bundle = std::filesystem::absolute(appRoot, error);
+      player_->setApplicationFolders(error ? appRoot : bundle.lexically_normal().string(),
+                                     dataRoot(options_.dataDir, kApplicationId));
+    }
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
