@@ -26,6 +26,7 @@
 #include "memory/base/TextEncoding.h"
 #include "player/Player.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
 
 namespace qz {
 namespace {
@@ -219,6 +220,38 @@ TEST_F(ImeInputTest, TheFocusedObjectComposes) {
   app_->textComposition("q", 1, 0);
   app_->textCommitted("Q");
   EXPECT_EQ(log, (std::vector<std::string>{"start", "update q null 1 1", "confirm Q false", "textInput Q"}));
+}
+
+// With nothing composed, committed text is typing: a replay types into the
+// focused input field, its keys edit it, and each edit is a "change".
+TEST_F(ImeInputTest, ReplayedTypingEditsTheFocusedTextField) {
+  writeReplay(
+      "3 commit 12+\n"
+      "4 keydown 42\n"  // Backspace
+      "4 keyup 42\n"
+      "5 commit 3\n");
+  options_.frames = 7;
+  launch();
+  ScriptValue field = kNullObjectValue;
+  in([&] {
+    // Made as the root movie's code.
+    CallFrame frame;
+    frame.setCodeContext(calls.core->movieScriptContext(app_->mainStage()->rootTimeline()));
+    frame.enter(calls.core);
+    field = calls.make(abc_apilib::kClass_TextField);
+    calls.set(field, "type", calls.s("input"));
+    calls.call(objectToValue(root), "addChild", {field});
+    calls.set(objectToValue(stage), "focus", field);
+    calls.call(field, "addEventListener", {calls.s("change"), calls.listener([this](ScriptValue) {
+                 log.push_back("change");
+               })});
+    frame.exit(calls.core);
+  });
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  std::string typed;
+  in([&] { typed = calls.text(calls.get(field, "text")); });
+  EXPECT_EQ(typed, "123");
+  EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "change"}));
 }
 
 // After each step the window learns where the client shows its composition

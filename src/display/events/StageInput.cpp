@@ -8,7 +8,9 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"
+#include "display/text/TextFieldInput.h"
 #include "memory/gc/GC.h"
+#include "text/fields/TextFieldCore.h"
 #include "vm/containers/VmLists.h"
 #include "vm/core/VmCore.h"
 
@@ -124,7 +126,15 @@ bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
   lastX_ = x;
   lastY_ = y;
   trackPointer(x, y, buttonDown_);
-  return pointer_.dispatch(PointerKind::Move, x, y, 0);
+  const bool dispatched = pointer_.dispatch(PointerKind::Move, x, y, 0);
+  // A drag that began in the focused field selects.
+  DisplayNode* focus = host_.focusNode();
+  if (fieldPressed_ && buttonDown_ && focus && focus->textField()) {
+    int32_t sx = 0, sy = 0;
+    host_.viewToStage(x, y, &sx, &sy);
+    textFieldPointer(focus, FieldPointer::Drag, sx, sy, 0, false);
+  }
+  return dispatched;
 }
 
 bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
@@ -133,7 +143,27 @@ bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
   mouseDownSeen_ = true;
   buttonDown_ = true;
   trackPointer(x, y, true);
-  return pointer_.dispatch(PointerKind::Press, x, y, clickCount);
+  const bool dispatched = pointer_.dispatch(PointerKind::Press, x, y, clickCount);
+  pressTextField(x, y, clickCount);
+  return dispatched;
+}
+
+void StageInput::pressTextField(int32_t x, int32_t y, int32_t clickCount) {
+  fieldPressed_ = false;
+  int32_t sx = 0, sy = 0;
+  host_.viewToStage(x, y, &sx, &sy);
+  DisplayNode* node = host_.hitTest(sx, sy);
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  DisplayNode* focus = host_.focusNode();
+  if (!field || (field->flags & TextFieldCore::kNoSelect)) {
+    // A press away from the focused field takes the keyboard from it.
+    if (focus && focus->textField() && focus != node) host_.setFocusNode(nullptr);
+    return;
+  }
+  if (focus != node) host_.setFocusNode(node);
+  if (host_.focusNode() != node) return;
+  textFieldPointer(node, FieldPointer::Press, sx, sy, clickCount < 1 ? 1 : clickCount, false);
+  fieldPressed_ = true;
 }
 
 bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
@@ -144,6 +174,7 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   if (!mouseDownSeen_) return false;
   mouseDownSeen_ = false;
   buttonDown_ = false;
+  fieldPressed_ = false;
   trackPointer(x, y, false);
   return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
 }
@@ -152,7 +183,14 @@ bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {
   if (host_.dropsInput()) return false;
   FlagScope active(userInputActive_);
   if (clickCount != 2) return false;
-  return pointer_.dispatch(PointerKind::DoubleClick, x, y, clickCount);
+  const bool dispatched = pointer_.dispatch(PointerKind::DoubleClick, x, y, clickCount);
+  DisplayNode* focus = host_.focusNode();
+  if (focus && focus->textField()) {
+    int32_t sx = 0, sy = 0;
+    host_.viewToStage(x, y, &sx, &sy);
+    if (host_.hitTest(sx, sy) == focus) textFieldPointer(focus, FieldPointer::Press, sx, sy, 2, false);
+  }
+  return dispatched;
 }
 
 bool StageInput::updateOver() {
@@ -222,6 +260,12 @@ void StageInput::handleGesture(const GestureRecord& record) {
 void StageInput::keyDown(const KeyEventRecord& record, bool* defaultPrevented) {
   uint8_t answer = 0;
   keys_.keyDown(record, &answer);
+  // A focused text field edits with the keys content let through; a key it
+  // used goes no further (no focus navigation).
+  if (answer == 0) {
+    DisplayNode* focus = host_.focusNode();
+    if (focus && focus->textField() && editFocusedTextField(focus, record)) answer = 1;
+  }
   if (defaultPrevented) *defaultPrevented = answer != 0;
 }
 

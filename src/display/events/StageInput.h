@@ -139,6 +139,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool mouseDown(int32_t x, int32_t y, int32_t clickCount);
   bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
   bool mouseMove(int32_t x, int32_t y, bool force);
+  /// After a press is dispatched: a selectable text field under it takes
+  /// the keyboard and the caret; a press elsewhere takes the keyboard from one.
+  void pressTextField(int32_t x, int32_t y, int32_t clickCount);
 
   /// Input-method composition: set while the "imeStartComposition"
   /// listeners run; the client one of them chose is what the host's text
@@ -207,6 +210,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;
+  bool fieldPressed_ = false;  ///< The press went to the focused text field: moves select.
   bool userInputActive_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
+#include "display/text/TextFieldInput.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 
@@ -709,6 +710,14 @@ void NodeTimeline::moveObject(PlaceRecord& record) {
 
 void NodeTimeline::removeChildAtDepth(int32_t depth) {
   if (node_) list_->removeChildAtDepth(node_, depth);
+}
+
+void DisplayList::setFocus(DisplayNode* node) {
+  DisplayNode* old = focus_;
+  focus_ = node;
+  if (old == node) return;
+  textFieldFocusChanged(old, false);
+  textFieldFocusChanged(node, true);
 }
 
 }  // namespace qz

@@ -91,7 +91,9 @@ class DisplayList {
   /// The node with the keyboard focus on the stage (null: the stage itself);
   /// Stage.focus and the stage's key input share it. Kept alive here.
   DisplayNode* focus() const { return focus_; }
-  void setFocus(DisplayNode* node) { focus_ = node; }
+  /// Moves the keyboard focus; text fields losing and gaining it are told
+  /// (their caret and selection show only with it).
+  void setFocus(DisplayNode* node);
   /// Where the pointer was last seen on the stage (twips), for mouseX and
   /// mouseY; false before the first pointer input.
   bool pointer(SPOINT* at) const {

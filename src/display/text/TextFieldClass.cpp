@@ -266,8 +266,27 @@ bool TextField_static_isFontCompatible(TextFieldClass*, String* fontName, String
   return font && font->kind == CharacterKind::Font && font->tagCode != 91;
 }
 
-bool TextField_get_alwaysShowSelection(DisplayObject*, MethodEnv*) { return false; }
-void TextField_set_alwaysShowSelection(DisplayObject*, bool, MethodEnv*) {}
+bool TextField_get_alwaysShowSelection(DisplayObject* self, MethodEnv*) { return field(self).alwaysShowSelection; }
+// Unfocused, true shows the remembered selection (all the text when none was kept); false keeps the
+// selection for scripts and hides it.
+void TextField_set_alwaysShowSelection(DisplayObject* self, bool value, MethodEnv*) {
+  TextFieldCore& f = field(self);
+  if (f.alwaysShowSelection == value) return;
+  if (!f.hasFocus) {
+    if (value) {
+      if (f.savedSelectionStart < 0 && f.savedSelectionEnd < 0)
+        f.setSelection(0, f.textLength, TextFieldCore::CaretView::Quiet, false);
+      else
+        f.setSelection(f.savedSelectionStart, f.savedSelectionEnd, TextFieldCore::CaretView::Quiet, false);
+    } else {
+      f.savedSelectionStart = f.selectionStart;
+      f.savedSelectionEnd = f.selectionEnd;
+      f.selectionStart = f.selectionEnd = 0;
+    }
+    invalidate(self);
+  }
+  f.alwaysShowSelection = value;
+}
 
 String* TextField_get_antiAliasType(DisplayObject*, MethodEnv* env) {
   return env->core()->internLatin1Chars("advanced");
@@ -319,7 +338,17 @@ int32_t TextField_get_bottomScrollV(DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return std::max(1, f.scrollLine + f.visibleLineCount());
 }
-int32_t TextField_get_caretIndex(DisplayObject* self, MethodEnv*) { return int32_t(field(self).selectionEnd); }
+namespace {
+
+// The selection scripts read: the visible one while the field has the focus, else the remembered one.
+std::pair<int64_t, int64_t> scriptSelection(const TextFieldCore& f) {
+  if (f.hasFocus || f.savedSelectionStart < 0 || f.savedSelectionEnd < 0) return {f.selectionStart, f.selectionEnd};
+  return {std::min(f.savedSelectionStart, f.textLength), std::min(f.savedSelectionEnd, f.textLength)};
+}
+
+}  // namespace
+
+int32_t TextField_get_caretIndex(DisplayObject* self, MethodEnv*) { return int32_t(scriptSelection(field(self)).second); }
 
 bool TextField_get_condenseWhite(DisplayObject* self, MethodEnv*) { return field(self).condenseWhite; }
 void TextField_set_condenseWhite(DisplayObject* self, bool value, MethodEnv*) { field(self).condenseWhite = value; }
@@ -395,6 +424,8 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
   }
   f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
   f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
+  if (f.savedSelectionStart >= 0) f.savedSelectionStart = std::min(f.savedSelectionStart, f.textLength);
+  if (f.savedSelectionEnd >= 0) f.savedSelectionEnd = std::min(f.savedSelectionEnd, f.textLength);
   f.boundsValid = false;
   invalidate(self);
 }
@@ -426,6 +457,20 @@ void TextField_set_multiline(DisplayObject* self, bool value, MethodEnv*) {
   setFlag(self, TextFieldCore::kMultiline, value);
 }
 int32_t TextField_get_numLines(DisplayObject* self, MethodEnv*) { return laidOut(self).lineCount(); }
+String* TextField_get_restrict(DisplayObject* self, MethodEnv* env) {
+  const TextFieldCore& f = field(self);
+  return f.restrictSet ? stringOf(env, f.restrictText) : nullptr;
+}
+// Limits what the user types (script text is not checked); null lifts the limit.
+void TextField_set_restrict(DisplayObject* self, String* value, MethodEnv*) {
+  if (!value) {
+    field(self).setRestrict(nullptr);
+    return;
+  }
+  const std::u16string source = unitsOf(value);
+  field(self).setRestrict(&source);
+}
+
 int32_t TextField_get_scrollH(DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return int32_t(pixels(f.hScroll, f));
@@ -458,12 +503,12 @@ String* TextField_get_selectedText(DisplayObject* self, MethodEnv* env) {
   return stringOf(env, text.substr(from, to - from));
 }
 int32_t TextField_get_selectionBeginIndex(DisplayObject* self, MethodEnv*) {
-  const TextFieldCore& f = field(self);
-  return int32_t(std::min(f.selectionStart, f.selectionEnd));
+  const auto [a, b] = scriptSelection(field(self));
+  return int32_t(std::min(a, b));
 }
 int32_t TextField_get_selectionEndIndex(DisplayObject* self, MethodEnv*) {
-  const TextFieldCore& f = field(self);
-  return int32_t(std::max(f.selectionStart, f.selectionEnd));
+  const auto [a, b] = scriptSelection(field(self));
+  return int32_t(std::max(a, b));
 }
 double TextField_get_sharpness(DisplayObject*, MethodEnv*) { return 0; }
 void TextField_set_sharpness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
@@ -627,25 +672,53 @@ void TextField_replaceText(DisplayObject* self, int32_t beginIndex, int32_t endI
   TextFieldCore& f = field(self);
   if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
   if (endIndex < beginIndex || beginIndex < 0) return;
-  // FIXME: replacing keeps the formats of the text around it once text insertion exists; the whole text is set again.
-  std::u16string text = f.textWithLineSeparators(u"\n");
-  const size_t from = std::min<size_t>(size_t(beginIndex), text.size());
-  const size_t to = std::min<size_t>(size_t(endIndex), text.size());
+  // The range is replaced as script text with the insertion format; the text around it keeps its formats.
+  TextFieldCore& laid = laidOut(self);
+  const int64_t start = f.selectionStart, end = f.selectionEnd;
+  const int64_t from = std::min<int64_t>(beginIndex, f.textLength), to = std::min<int64_t>(endIndex, f.textLength);
   std::u16string inserted = unitsOf(newText);
   std::replace(inserted.begin(), inserted.end(), u'\r', u'\n');
-  text.replace(from, to - from, inserted);
-  const int64_t start = f.selectionStart, end = f.selectionEnd;
-  f.replaceAllUnits(text);
+  laid.deleteRange(from, to);
+  f.selectionStart = f.selectionEnd = from;
+  // The selection is the script's to keep: the insertion leaves it alone.
+  f.settingText = true;
+  if (!inserted.empty()) f.insertChars(inserted.data(), int32_t(inserted.size()), false);
+  f.settingText = false;
   f.selectionStart = std::min<int64_t>(std::min(start, end), f.textLength);
   f.selectionEnd = std::min<int64_t>(std::max(start, end), f.textLength);
+  if (f.savedSelectionStart >= 0) f.savedSelectionStart = std::min(f.savedSelectionStart, f.textLength);
+  if (f.savedSelectionEnd >= 0) f.savedSelectionEnd = std::min(f.savedSelectionEnd, f.textLength);
   f.boundsValid = false;
   invalidate(self);
 }
 
 void TextField_setSelection(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv*) {
-  TextFieldCore& f = field(self);
-  f.selectionStart = std::clamp<int64_t>(beginIndex, 0, f.textLength);
-  f.selectionEnd = std::clamp<int64_t>(endIndex, 0, f.textLength);
+  TextFieldCore& f = laidOut(self);
+  f.setSelection(beginIndex, endIndex, TextFieldCore::CaretView::Scroll, false);
+  // Unfocused and not always shown, the selection is remembered for when the focus comes.
+  if (!f.hasFocus && !f.alwaysShowSelection) f.selectionStart = f.selectionEnd = 0;
+  invalidate(self);
+}
+
+// The script selection is replaced as script text: no restriction, no maxChars.
+void TextField_replaceSelectedText(DisplayObject* self, String* value, MethodEnv* env) {
+  if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
+  TextFieldCore& f = laidOut(self);
+  if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
+  const auto [a, b] = scriptSelection(f);
+  const int64_t visibleStart = f.selectionStart, visibleEnd = f.selectionEnd;
+  const bool hidden = !f.hasFocus && !f.alwaysShowSelection;
+  f.selectionStart = std::min(a, b);
+  f.selectionEnd = std::max(a, b);
+  std::u16string units = unitsOf(value);
+  std::replace(units.begin(), units.end(), u'\r', u'\n');
+  f.insertChars(units.data(), int32_t(units.size()), false);
+  if (hidden) {
+    f.savedSelectionStart = f.savedSelectionEnd = f.selectionEnd;
+    f.selectionStart = std::min<int64_t>(visibleStart, f.textLength);
+    f.selectionEnd = std::min<int64_t>(visibleEnd, f.textLength);
+  }
+  f.boundsValid = false;
   invalidate(self);
 }
 

@@ -191,6 +191,8 @@ package pryle.text {
     public native function get multiline():Boolean;
     public native function set multiline(value:Boolean):void;
     public native function get numLines():int;
+    public native function get restrict():String;
+    public native function set restrict(value:String):void;
     public native function get scrollH():int;
     public native function set scrollH(value:int):void;
     public native function get scrollV():int;
@@ -231,6 +233,7 @@ package pryle.text {
     public native function getTextFormat(beginIndex:int = -1, endIndex:int = -1):TextFormat;
     public native function getTextRuns(beginIndex:int = 0, endIndex:int = 2147483647):Array;
     public native function getRawText():String;
+    public native function replaceSelectedText(value:String):void;
     public native function replaceText(beginIndex:int, endIndex:int, newText:String):void;
     public native function setSelection(beginIndex:int, endIndex:int):void;
     public native function setTextFormat(format:TextFormat, beginIndex:int = -1, endIndex:int = -1):void;

@@ -21,6 +21,7 @@
 #include "api/menus/MenuClasses.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
+#include "display/text/TextFieldInput.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
 #include "platform/audiotoolbox/AudioQueue.h"
@@ -64,6 +65,7 @@
 #include "display/api/DisplayObject.h"
 #include "display/events/GameInput.h"
 #include "display/events/StageInput.h"
+#include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "render/driver/DisplayContext.h"
@@ -1244,7 +1246,19 @@ void AppController::textComposition(const std::string& text, int32_t cursor, int
 }
 
 void AppController::textCommitted(const std::string& text) {
-  if (terminated_ || !player_ || !composing_) return;
+  if (terminated_ || !player_) return;
+  if (!composing_) {
+    // Typed text without a composition edits the focused text field, if one has the keyboard.
+    DisplayNode* focus = stage_ ? stage_->focus() : nullptr;
+    if (!focus || !focus->textField() || text.empty()) return;
+    lastInputMillis_ = clock_.nowMillis();
+    Utf16Buffer typed;
+    typed.fromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    enteredForInput(player_, [&] {
+      typeIntoFocusedTextField(focus, std::u16string_view(typed.units() ? typed.units() : u"", size_t(typed.count())));
+    });
+    return;
+  }
   lastInputMillis_ = clock_.nowMillis();
   composing_ = false;
   Utf16Buffer units;

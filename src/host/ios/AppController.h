@@ -160,8 +160,9 @@ class AppController {
   /// composing tells the client the composition is gone.
   void textComposition(const std::string& text, int32_t cursor, int32_t length);
   /// Text the input method committed: it ends the composition under way
-  /// (the client confirms it and a "textInput" carries it). Without one
-  /// nothing happens: typed keys reach content as keys.
+  /// (the client confirms it and a "textInput" carries it). Without one it
+  /// is typed into the focused text field, if any (the window's typed
+  /// characters come this way); otherwise nothing happens.
   void textCommitted(const std::string& text);
   /// Whether a composition is under way.
   bool composing() const { return composing_; }

@@ -16,7 +16,8 @@
 //                       so far, the cursor (1) and the length of the
 //                       selection after it (2), in characters
 //   41 compose 0 0      the composition emptied
-//   42 commit xyz       the input method commits its text
+//   42 commit xyz       the input method commits its text; with nothing
+//                       composed, it is typed into the focused text field
 //   50 rightdown 50 60  the secondary (right) button, the context gesture
 //   51 rightup 50 60
 //   52 menu 2 1         choose in the shown menu: its second item, then the

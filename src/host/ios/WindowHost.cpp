@@ -118,7 +118,7 @@ int WindowHost::run(AppController& app) {
           break;
         case sdl::WindowEvent::Kind::KeyUp: app.keyPress(e.usage, e.characters, mods, false); break;
         case sdl::WindowEvent::Kind::Composition: app.textComposition(e.characters, e.cursor, e.selectionLength); break;
-        // Typed keys reach content as keys; only a commit of the input method ends a composition.
+        // Committed text is gathered above: it ends a composition or types into the focused field.
         case sdl::WindowEvent::Kind::TextCommitted: break;
         case sdl::WindowEvent::Kind::FocusLost: app.willResignActive(); break;
         case sdl::WindowEvent::Kind::FocusGained: app.didBecomeActive(); break;

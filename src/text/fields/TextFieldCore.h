@@ -135,6 +135,8 @@ class TextFieldCore {
   /// The bullet sits this far left of a bulleted paragraph's text, which starts twice as far right.
   static constexpr int32_t kBulletOffset = 360;
   static constexpr int32_t kEmpty = 0x7ffffff;  ///< Every edge of an empty rectangle.
+  /// A shown selection: a dark band under light text.
+  static constexpr uint32_t kSelectionColor = 0xFF000000, kSelectedTextColor = 0xFFFFFFFF;
 
   TextFieldCore();
   ~TextFieldCore();
@@ -337,6 +339,8 @@ class TextFieldCore {
   std::u16string restrictText;  ///< The restriction's source, as given.
   bool restrictSet = false;     ///< A restriction is set (possibly with an empty source).
   bool settingText = false;     ///< A plain-text replacement runs: insertion leaves the selection alone.
+  bool hasFocus = false;        ///< The stage's keyboard focus: the selection and caret show.
+  bool alwaysShowSelection = false;
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
   bool hasStyleSheet = false;
   bool htmlParagraphBehavior = false;

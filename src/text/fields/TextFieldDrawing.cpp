@@ -1,6 +1,7 @@
 // The drawing pass of a classic text field: background and border, then
 // the visible lines run by run (alignment, scrolling, password masking,
-// underlines and bullets) through the field's renderer.
+// underlines and bullets) through the field's renderer; a shown selection
+// as light text on a dark band, and the caret of a focused field.
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +48,25 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
   const int32_t first = std::min(std::max(scrollLine, 0), maxScrollLine());
   int64_t y = textRect.ymin;
   std::vector<CharRecord> masked;
-  for (int32_t i = first; i < lineCount(); ++i) {
+  // The selection shows while the field has the focus, or always when asked.
+  const bool showSelection = (hasFocus || alwaysShowSelection) && !(flags & kNoSelect);
+  const int64_t selLow = showSelection ? std::min(selectionStart, selectionEnd) : 0;
+  const int64_t selHigh = showSelection ? std::max(selectionStart, selectionEnd) : 0;
+  int64_t lineStart = 0;
+  for (int32_t i = 0; i < first && i < lineCount(); ++i) lineStart += lines[size_t(i)]->count();
+  for (int32_t i = first; i < lineCount(); lineStart += lines[size_t(i)]->count(), ++i) {
     const FieldLineMetrics m = lineMetrics(i);
     if (i != first && y + m.ascent + m.descent > textRect.ymax) break;
     const LineMeasure measure = measureLineRuns(i);
     const FieldLine& line = *lines[size_t(i)];
     const int32_t count = line.count() - (line.endsWithBreak() ? 1 : 0);
+    // Offsets of the selection on this line (empty when it misses the line).
+    const int32_t selFirst = int32_t(std::clamp<int64_t>(selLow - lineStart, 0, count));
+    const int32_t selEnd = int32_t(std::clamp<int64_t>(selHigh - lineStart, 0, count));
+    if (selFirst < selEnd) {
+      r.fillRect(int32_t(charX(i, selFirst)) - hScroll, int32_t(y), int32_t(charX(i, selEnd)) - hScroll,
+                 int32_t(y + m.ascent + m.descent), kSelectionColor);
+    }
     const bool justified = v >= 8 && measure.paragraph->align == 3;
     const bool bulleted = measure.paragraph->bullet && (i == 0 || lines[size_t(i - 1)]->endsWithBreak());
     const int32_t baseline = int32_t(y + m.ascent);
@@ -61,9 +75,11 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
       const CharRecord& head = line.chars[size_t(s)];
       const bool tab = head.code == 9 && !password;
       int32_t e = s + 1;
+      const bool selected = s >= selFirst && s < selEnd;
       if (!tab) {
         while (e < count && line.chars[size_t(e)].charFormat == head.charFormat &&
-               !(line.chars[size_t(e)].code == 9 && !password) && !(justified && line.chars[size_t(e - 1)].code == 0x20))
+               !(line.chars[size_t(e)].code == 9 && !password) && !(justified && line.chars[size_t(e - 1)].code == 0x20) &&
+               (e != selFirst && e != selEnd))
           ++e;
       }
       const ECharFormat& format = charFormat(head.charFormat);
@@ -76,7 +92,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
           records = masked.data();
         }
         const CharRecord* next = e < line.count() ? &line.chars[size_t(e)] : nullptr;
-        r.drawRun(records, e - s, format.color, v, x - hScroll, baseline, next);
+        r.drawRun(records, e - s, selected ? kSelectedTextColor : format.color, v, x - hScroll, baseline, next);
       }
       if (format.flags & ECharFormat::kUnderline) {
         const int32_t x2 = int32_t(charX(i, e));
@@ -93,6 +109,14 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
       }
       firstRun = false;
       s = e;
+    }
+    // The caret of a focused field with nothing selected, as tall as the line's text.
+    if (showSelection && selLow == selHigh && !isEditingBlocked()) {
+      const auto [caretLine, caretOffset] = lineOf(selectionEnd);
+      if (caretLine == i) {
+        const int32_t cx = int32_t(charX(i, caretOffset)) - hScroll;
+        r.strokeLine(cx, int32_t(y), cx, int32_t(y + m.ascent + m.descent), newTextFormat.color | 0xFF000000u);
+      }
     }
     y += m.height;
     if (y > textRect.ymax) break;

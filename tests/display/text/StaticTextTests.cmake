@@ -96,3 +96,8 @@ if(TARGET display_EditTextPicturesTest)
     target_link_libraries(display_EditTextPicturesTest PRIVATE qz_memory_testsupport qz_render_testsupport)
   endif()
 endif()
+# An input field edited by keys, typed text and the pointer on a test stage, in a font made from the free-font sources.
+if(TARGET display_TextFieldEditingTest AND TARGET qz_player_testsupport)
+  target_compile_definitions(display_TextFieldEditingTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  target_link_libraries(display_TextFieldEditingTest PRIVATE qz_player_testsupport qz_render_testsupport)
+endif()

@@ -1,0 +1,195 @@
+#include "display/text/TextFieldInput.h"
+
+#include <string>
+
+#include "api/clipboard/PlatformClipboard.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/InputRecords.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "display/text/EditTextRender.h"
+#include "memory/base/TextEncoding.h"
+#include "text/fields/TextEditing.h"
+#include "text/fields/TextFieldCore.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+
+namespace qz {
+
+namespace {
+
+// NOTE: one insert mode for every field of the process, as one player's fields share it; the
+// ToggleInsert key flips it.
+bool gInsertMode = true;
+
+std::u16string fromUtf8(const std::string& text) {
+  std::u16string units(text.size(), u'\0');
+  const int32_t n = text.empty() ? 0
+                                 : utf8DecodeToUtf16(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     int32_t(text.size()), units.data(), int32_t(units.size()));
+  units.resize(size_t(std::max(n, 0)));
+  return units;
+}
+
+std::string toUtf8(std::u16string_view units) {
+  std::string out(units.size() * 3, '\0');
+  const int32_t n = units.empty() ? 0
+                                  : utf16EncodeToUtf8(units.data(), int32_t(units.size()),
+                                                      reinterpret_cast<uint8_t*>(out.data()), int32_t(out.size()));
+  out.resize(size_t(std::max(n, 0)));
+  return out;
+}
+
+class FieldEditHost final : public TextEditHost {
+ public:
+  explicit FieldEditHost(DisplayNode* node) : object_(DisplayObject::ofNode(node)) {}
+
+  bool textInput(std::u16string_view text) override {
+    if (!object_) return false;
+    VmCore* core = object_->core();
+    bool dispatched = false;
+    return object_->dispatchTextEvent(core->internLatin1Chars("textInput"), true, true,
+                                      String::fromUtf16(core, text.data(), int32_t(text.size())), &dispatched);
+  }
+  bool clipboardHasText() override { return clipboard::systemTextClipboard()->hasText(); }
+  std::u16string clipboardText() override { return fromUtf8(clipboard::systemTextClipboard()->text()); }
+  void setClipboardText(std::u16string_view text) override { clipboard::systemTextClipboard()->setText(toUtf8(text)); }
+  bool insertMode() override { return gInsertMode; }
+  void setInsertMode(bool on) override { gInsertMode = on; }
+
+  void changed() {
+    if (object_) object_->dispatchSimpleEvent(object_->core()->internLatin1Chars("change"), true, false);
+  }
+
+ private:
+  DisplayObject* object_;
+};
+
+TextFieldCore* laidOutField(DisplayNode* node) {
+  TextFieldCore* f = node ? node->textField() : nullptr;
+  if (!f) return nullptr;
+  ensureFieldRenderer(*f);
+  f->updateLayout();
+  return f;
+}
+
+void redraw(DisplayNode* node) {
+  node->setRenderCache(nullptr);
+  node->invalidate();
+}
+
+// The key as the field reads it; the platform's edit shortcuts become the edit keys.
+bool fieldKey(const events::KeyEventRecord& record, TextKey* key) {
+  key->shift = record.shift;
+  key->control = record.control;
+  key->option = record.alternate;
+  key->command = record.command;
+  if (record.isKeyType) {
+    key->code = record.code;
+    key->special = true;
+    return true;
+  }
+  if (!(record.control || record.command) || record.alternate) return false;
+  switch (record.code | 0x20) {
+    case 'x': key->code = 9; break;
+    case 'c': key->code = 10; break;
+    case 'v': key->code = 11; break;
+    case 'a': key->code = 12; break;
+    default: return false;
+  }
+  key->special = true;
+  key->shift = key->control = key->option = key->command = false;
+  return true;
+}
+
+}  // namespace
+
+bool editFocusedTextField(DisplayNode* focus, const events::KeyEventRecord& record) {
+  TextFieldCore* field = laidOutField(focus);
+  TextKey key;
+  if (!field || !fieldKey(record, &key)) return false;
+  FieldEditHost host(focus);
+  const std::string before = field->exportHtml(0, field->textLength);
+  const bool handled = handleTextKey(*field, key, host);
+  if (!handled) return false;
+  redraw(focus);
+  // A listener may have taken the field away.
+  field = focus->textField();
+  if (!field) return true;
+  const bool enter = key.code == 13 && field->governingSwfVersion() >= 9;
+  if (enter || field->exportHtml(0, field->textLength) != before) host.changed();
+  return true;
+}
+
+bool typeIntoFocusedTextField(DisplayNode* focus, std::u16string_view text) {
+  TextFieldCore* field = laidOutField(focus);
+  if (!field || field->isEditingBlocked()) return false;
+  FieldEditHost host(focus);
+  const std::string before = field->exportHtml(0, field->textLength);
+  typeText(*field, text, host);
+  redraw(focus);
+  field = focus->textField();
+  if (field && field->exportHtml(0, field->textLength) != before) host.changed();
+  return true;
+}
+
+namespace {
+
+// A stage point (twips) in the field's layout units.
+bool layoutPoint(DisplayNode* node, const TextFieldCore& field, int32_t sx, int32_t sy, int32_t* x, int32_t* y) {
+  FixedMatrix inverse;
+  if (!FixedMatrix::invert(concatenatedMatrix(node), inverse, MatrixMode::Float)) return false;
+  SPOINT p{sx, sy};
+  FixedMatrix::transformPoint(inverse, p, p);
+  if (!field.usesEmbeddedFonts()) FixedMatrix::transformPoint(field.deviceMatrix, p, p);
+  *x = p.x;
+  *y = p.y;
+  return true;
+}
+
+}  // namespace
+
+void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t sy, int32_t clicks, bool shift) {
+  TextFieldCore* field = laidOutField(node);
+  if (!field || (field->flags & TextFieldCore::kNoSelect)) return;
+  int32_t x = 0, y = 0;
+  if (!layoutPoint(node, *field, sx, sy, &x, &y)) return;
+  const int64_t at = field->charIndexAtPoint(x, y);
+  const auto view = TextFieldCore::CaretView::Scroll;
+  if (kind == FieldPointer::Drag) {
+    field->setSelection(field->selectionStart, at, view, true);
+  } else if (clicks == 2) {
+    if (field->flags & TextFieldCore::kPassword) field->setSelection(0, field->textLength, view, false);
+    else field->setSelection(wordStartBefore(*field, std::min(at + 1, field->textLength)), wordEndAfter(*field, at),
+                             view, true);
+  } else if (clicks >= 3) {
+    const int64_t start = std::max<int64_t>(field->paragraphStart(at), 0);
+    int64_t end = start + std::max<int64_t>(field->paragraphLength(at), 0);
+    field->setSelection(start, end, view, true);
+  } else {
+    field->setSelection(shift ? field->selectionStart : at, at, view, true);
+  }
+  redraw(node);
+}
+
+void textFieldFocusChanged(DisplayNode* node, bool gained) {
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  if (!field || field->hasFocus == gained) return;
+  field->hasFocus = gained;
+  if (gained) {
+    // The remembered selection shows again; never one: the whole text.
+    if (field->savedSelectionStart < 0 && field->savedSelectionEnd < 0)
+      field->setSelection(0, field->textLength, TextFieldCore::CaretView::Quiet, false);
+    else
+      field->setSelection(field->savedSelectionStart, field->savedSelectionEnd, TextFieldCore::CaretView::Quiet, false);
+  } else {
+    field->savedSelectionStart = field->selectionStart;
+    field->savedSelectionEnd = field->selectionEnd;
+    if (!field->alwaysShowSelection) {
+      field->selectionStart = field->selectionEnd = 0;
+    }
+  }
+  redraw(node);
+}
+
+}  // namespace qz

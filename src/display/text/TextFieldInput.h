@@ -1,0 +1,44 @@
+#pragma once
+// What the stage's keys and the host's text input do to the focused text
+// field: special keys (and the platform's edit shortcuts, Control or
+// Command with X, C, V and A) run the field's edit commands, committed text
+// is typed character by character after "textInput", and a handled key
+// that changed the field's text (its HTML before and after) is followed by
+// "change"; from SWF 9 on every handled Enter is too. The clipboard is the
+// system's text clipboard; the insert mode is shared by every field.
+//
+// Player's thread only, inside the runtime; both run listeners.
+
+#include <string_view>
+
+namespace qz {
+
+class DisplayNode;
+
+namespace events {
+struct KeyEventRecord;
+}
+
+/// A key pressed while `focus` (a node with a text field) has the keyboard;
+/// true when the field used it. Not for a node without a field.
+bool editFocusedTextField(DisplayNode* focus, const events::KeyEventRecord& key);
+
+/// Text the host's text input committed while nothing was being composed,
+/// typed into the focused field; false when `focus` has no field that takes
+/// typing (a read-only one, or no field at all).
+bool typeIntoFocusedTextField(DisplayNode* focus, std::u16string_view text);
+
+/// The pointer over a selectable field, at a stage point (twips): a press
+/// (`clicks` 1) puts the caret there, with Shift extending the selection,
+/// a double press selects the word and a triple one the paragraph; a move
+/// while the button is held extends the selection from the press.
+enum class FieldPointer { Press, Drag };
+void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t stageX, int32_t stageY, int32_t clicks,
+                      bool shift);
+
+/// A field gains or loses the keyboard: its caret and selection show while
+/// it has it; losing it keeps the selection for scripts and, unless the
+/// field always shows its selection, hides it.
+void textFieldFocusChanged(DisplayNode* node, bool gained);
+
+}  // namespace qz

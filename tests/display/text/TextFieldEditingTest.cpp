@@ -1,0 +1,265 @@
+// An input TextField on the stage edited as a user would: a press gives it
+// the keyboard and the caret, committed text is typed after "textInput",
+// keys run the edit commands (with the platform's Control shortcuts and
+// the system clipboard), and "change" follows edits that changed the text
+// but never script changes; restrict and maxChars limit only the user. The
+// focused field's selection band and caret are drawn and looked at.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/clipboard/PlatformClipboard.h"
+#include "apilib_block.h"
+#include "display/api/StageWorld.h"
+#include "display/events/InputRecords.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "display/text/MovieCode.h"
+#include "display/text/TextFieldInput.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "swf/FontTags.h"
+#include "text/fields/TextFieldCore.h"
+#include "vm/core/ValueConversions.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+
+test::SwfBuilder editingFontMovie() {
+  static const swf::FontSource source =
+      swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 4800, 0, 2400};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.tag(75, swf::defineFontBody(1, source, swf::FontTagOptions{}));
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A stage with one input field in the embedded font at (10, 20), 200 x 40 pixels.
+struct EditingWorld : test::StageWorld {
+  EditingWorld() : StageWorld(editingFontMovie(), 240, 120) {
+    tick();
+    test::Thrown t = test::asMovie(*this, [&] {
+      tf = make(kClass_TextField);
+      ScriptValue format = make(kClass_TextFormat);
+      set(format, "font", stringToValue(str("DejaVu Sans")));
+      set(format, "size", doubleToValue(core(), 20));
+      set(tf, "defaultTextFormat", format);
+      set(tf, "embedFonts", kTrueValue);
+      set(tf, "type", stringToValue(str("input")));
+      set(tf, "x", doubleToValue(core(), 10));
+      set(tf, "y", doubleToValue(core(), 20));
+      set(tf, "width", doubleToValue(core(), 200));
+      set(tf, "height", doubleToValue(core(), 40));
+      call(object(stage->rootNode()), "addChild", {tf});
+      log = listen(tf, {"textInput", "change"});
+    });
+    EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+    node = DisplayObject::ofValue(tf)->node();
+  }
+  void frame() { world.run(1, 100); }
+  TextFieldCore& field() { return *node->textField(); }
+  std::string text() {
+    std::string out;
+    test::asMovie(*this, [&] { out = test::textOf(valueToString(core(), get(tf, "text"))); });
+    return out;
+  }
+  int32_t intOf(const char* property) {
+    int32_t v = 0;
+    test::asMovie(*this, [&] { v = valueToInt32(get(tf, property)); });
+    return v;
+  }
+  void type(const std::u16string& s) {
+    test::asMovie(*this, [&] { typeIntoFocusedTextField(stage->focus(), s); });
+  }
+  // A special key (or, with `character`, a character key) with Control held when asked.
+  void key(uint32_t code, bool special = true, bool control = false, bool shift = false) {
+    events::KeyEventRecord r;
+    r.code = code;
+    r.isKeyType = special;
+    r.control = control;
+    r.shift = shift;
+    test::asMovie(*this, [&] {
+      bool prevented = false;
+      stage->input().keyDown(r, &prevented);
+      stage->input().keyUp(r);
+    });
+  }
+  std::string events() {
+    std::string out;
+    test::asMovie(*this, [&] { out = heard(log); });
+    return out;
+  }
+
+  ScriptValue tf = kNullObjectValue, log = kNullObjectValue;
+  DisplayNode* node = nullptr;
+};
+
+TEST(TextFieldEditingTest, APressGivesTheFieldTheKeyboardAndTheCaret) {
+  EditingWorld w;
+  w.stage->input().handleMouse(0, 205, 35);  // right of the text's end
+  w.stage->input().handleMouse(1, 205, 35);
+  EXPECT_EQ(w.stage->focus(), w.node);
+  EXPECT_TRUE(w.field().hasFocus);
+  w.type(u"48");
+  EXPECT_EQ(w.text(), "48");
+  EXPECT_EQ(w.events(), "textInput textInput change");
+  // A press before the first character puts the caret at 0; one beside the field takes the keyboard away.
+  w.stage->input().handleMouse(0, 12, 35);
+  w.stage->input().handleMouse(1, 12, 35);
+  EXPECT_EQ(w.intOf("caretIndex"), 0);
+  w.type(u"1");
+  EXPECT_EQ(w.text(), "148");
+  w.stage->input().handleMouse(0, 230, 75);
+  w.stage->input().handleMouse(1, 230, 75);
+  EXPECT_EQ(w.stage->focus(), nullptr);
+  EXPECT_FALSE(w.field().hasFocus);
+  // Unfocused, scripts still read the selection the field had.
+  EXPECT_EQ(w.intOf("caretIndex"), 1);
+  w.events();
+}
+
+TEST(TextFieldEditingTest, KeysEditAndChangeFollowsOnlyRealChanges) {
+  EditingWorld w;
+  w.stage->setFocus(w.node);
+  w.type(u"12+3");
+  w.events();
+  w.key(8);  // Backspace
+  EXPECT_EQ(w.text(), "12+");
+  EXPECT_EQ(w.events(), "change");
+  w.key(1);  // Left: moves, changes nothing
+  w.key(1, true, false, true);  // Shift+Left selects "2"
+  EXPECT_EQ(w.events(), "");
+  EXPECT_EQ(w.intOf("selectionBeginIndex"), 1);
+  EXPECT_EQ(w.intOf("selectionEndIndex"), 2);
+  // Control+C copies to the system clipboard, Control+V pastes it at the end.
+  clipboard::systemTextClipboard()->setText("");
+  w.key('c', false, true);
+  EXPECT_EQ(clipboard::systemTextClipboard()->text(), "2");
+  w.key(4);  // End
+  w.key('v', false, true);
+  EXPECT_EQ(w.text(), "12+2");
+  EXPECT_EQ(w.events(), "textInput change");
+  // Control+A and Delete empty it; Backspace on nothing changes nothing.
+  w.key('a', false, true);
+  w.key(6);
+  EXPECT_EQ(w.text(), "");
+  EXPECT_EQ(w.events(), "change");
+  w.key(8);
+  EXPECT_EQ(w.events(), "");
+  // Script changes make no change event.
+  test::asMovie(w, [&] { w.set(w.tf, "text", stringToValue(w.str("7"))); });
+  EXPECT_EQ(w.events(), "");
+  // A single-line field leaves Enter to others; Tab is not the field's.
+  w.key(13);
+  EXPECT_EQ(w.text(), "7");
+}
+
+TEST(TextFieldEditingTest, RestrictAndMaxCharsLimitTheUserOnly) {
+  EditingWorld w;
+  w.stage->setFocus(w.node);
+  test::asMovie(w, [&] {
+    w.set(w.tf, "restrict", stringToValue(w.str("0-9+")));
+    w.set(w.tf, "maxChars", intToValue(4));
+  });
+  w.type(u"1a+2b345");
+  EXPECT_EQ(w.text(), "1+23");
+  std::string restrict;
+  test::asMovie(w, [&] {
+    restrict = test::textOf(valueToString(w.core(), w.get(w.tf, "restrict")));
+    w.call(w.tf, "replaceSelectedText", {stringToValue(w.str("xyz"))});
+  });
+  EXPECT_EQ(restrict, "0-9+");
+  EXPECT_EQ(w.text(), "1+23xyz");
+  test::asMovie(w, [&] {
+    w.set(w.tf, "restrict", kNullObjectValue);
+    w.set(w.tf, "maxChars", intToValue(0));
+    EXPECT_TRUE(isNullValue(w.get(w.tf, "restrict")));
+  });
+  w.type(u"q");
+  EXPECT_EQ(w.text(), "1+23xyzq");
+  // A read-only field takes no typing.
+  test::asMovie(w, [&] { w.set(w.tf, "type", stringToValue(w.str("dynamic"))); });
+  w.type(u"!");
+  w.key(8);
+  EXPECT_EQ(w.text(), "1+23xyzq");
+}
+
+TEST(TextFieldEditingTest, ReplaceTextKeepsTheFormatsAroundIt) {
+  EditingWorld w;
+  std::string text;
+  int32_t runs = 0;
+  test::asMovie(w, [&] {
+    w.set(w.tf, "text", stringToValue(w.str("3 + 4 = 7")));
+    ScriptValue red = w.make(kClass_TextFormat);
+    w.set(red, "color", intToValue(0xFF0000));
+    w.call(w.tf, "setTextFormat", {red, intToValue(8), intToValue(9)});
+    w.call(w.tf, "replaceText", {intToValue(0), intToValue(1), stringToValue(w.str("13"))});
+    w.call(w.tf, "replaceText", {intToValue(5), intToValue(2), stringToValue(w.str("nothing"))});
+    text = test::textOf(valueToString(w.core(), w.get(w.tf, "text")));
+    runs = valueToInt32(w.get(w.call(w.tf, "getTextRuns"), "length"));
+  });
+  EXPECT_EQ(text, "13 + 4 = 7");
+  EXPECT_EQ(runs, 2);  // the red 7 stays red
+}
+
+TEST(TextFieldEditingTest, TheFocusedFieldShowsItsSelectionAndCaret) {
+  EditingWorld w;
+  test::asMovie(w, [&] {
+    w.set(w.tf, "text", stringToValue(w.str("7 + 5 = 12")));
+    w.call(w.tf, "setSelection", {intToValue(8), intToValue(10)});
+  });
+  w.frame();
+  w.field().updateLayout();
+  SRECT line{};
+  ASSERT_TRUE(w.field().charBounds(0, true, &line));
+  // Columns dark at both the top and the bottom of the line, where digits have no ink: a band or a caret.
+  auto darkColumns = [&] {
+    std::vector<int32_t> columns;
+    const int32_t top = 20 + line.ymin / 20 + 1, bottom = 20 + line.ymax / 20 - 2;
+    for (int32_t x = 10; x < 210; ++x)
+      if ((w.at(x, top) & 0xFF) < 0x40 && (w.at(x, bottom) & 0xFF) < 0x40) columns.push_back(x);
+    return columns;
+  };
+  EXPECT_TRUE(darkColumns().empty());  // not focused: no band
+  w.stage->setFocus(w.node);
+  w.frame();
+  auto surface = CpuBitmapSurface::create(w.kW, w.kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < w.kH; y++)
+    for (int32_t x = 0; x < w.kW; x++) surface->row32(y)[x] = w.pixels[size_t(y) * w.kW + x];
+  rastertest::writePng(*surface, "textfield_selection_band");
+  SRECT first{}, last{};
+  ASSERT_TRUE(w.field().charBounds(8, false, &first));
+  ASSERT_TRUE(w.field().charBounds(9, false, &last));
+  // The band spans "12" and nothing else.
+  const std::vector<int32_t> band = darkColumns();
+  ASSERT_FALSE(band.empty());
+  EXPECT_NEAR(band.front(), 10 + first.xmin / 20, 1);
+  EXPECT_NEAR(band.back(), 10 + last.xmax / 20, 1);
+  EXPECT_GE(int32_t(band.size()), (last.xmax - first.xmin) / 20 - 1);
+  // A caret instead of a selection: one thin dark column where character 1 begins.
+  test::asMovie(w, [&] { w.call(w.tf, "setSelection", {intToValue(1), intToValue(1)}); });
+  w.frame();
+  rastertest::writePng(*[&] {
+    auto s = CpuBitmapSurface::create(w.kW, w.kH, kPixelPremultiplied32);
+    for (int32_t y = 0; y < w.kH; y++)
+      for (int32_t x = 0; x < w.kW; x++) s->row32(y)[x] = w.pixels[size_t(y) * w.kW + x];
+    return s;
+  }(), "textfield_caret");
+  SRECT caret{};
+  ASSERT_TRUE(w.field().charBounds(1, true, &caret));
+  const std::vector<int32_t> caretColumns = darkColumns();
+  ASSERT_FALSE(caretColumns.empty());
+  EXPECT_LE(caretColumns.size(), 2u);
+  EXPECT_NEAR(caretColumns.front(), 10 + caret.xmin / 20, 1);
+}
+
+}  // namespace
+}  // namespace qz
