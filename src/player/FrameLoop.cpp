@@ -206,6 +206,8 @@ int Player::processFrame() {
       if (scriptHooks_) scriptHooks_->runFrameScripts(*this);
     } while (framesDue_ > 0);
   }
+  // 6. The shared objects' frame service.
+  if (sharedObjects_) sharedObjects_->service(*this, false);
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
     if (!stage->hasDisplayContext()) continue;
     PlayerSpan buttonsSpan(*this, ".player.buttons");

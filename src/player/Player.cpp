@@ -10,6 +10,7 @@
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerIsolates.h"
+#include "player/PlayerScriptScope.h"
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
@@ -171,6 +172,8 @@ void Player::stopSoundsOfPlayer() {
 }
 
 void Player::close() {
+  // What the content kept on the device is written while its VM still runs.
+  if (!closed_) flushSharedObjects();
   // 1. Leave the process-wide lists.
   closed_ = true;
   removeLivePlayer(this);
@@ -178,6 +181,7 @@ void Player::close() {
   nativeDragState_ = nullptr;
   // 4. The services of other subsystems go before the movies they serve.
   for (auto& service : tickServices_) service = nullptr;
+  sharedObjects_.reset();
   tickListeners_.clear();
   timerHooks_ = nullptr;
   intervalTimers_->clear();
@@ -264,6 +268,21 @@ void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
 }  // namespace
 
 void Player::shutDownInVm() { deletePlayer(this, true, &shutDown_); }
+
+PlayerSharedObjects* Player::adoptSharedObjects(std::unique_ptr<PlayerSharedObjects> made) {
+  if (!sharedObjects_ && !closed_) sharedObjects_ = std::move(made);
+  return sharedObjects_.get();
+}
+
+void Player::flushSharedObjects() {
+  if (!sharedObjects_ || contentAborted_) return;
+  PageHeap* heap = PageHeap::instance();
+  if (heap && heap->status() == MemoryStatus::Aborted) return;
+  runEntered([&] {
+    PlayerScriptScope scope(this);
+    sharedObjects_->service(*this, true);
+  });
+}
 
 void Player::destroy(Player* player) {
   if (player) deletePlayer(player, false, nullptr);

@@ -584,6 +584,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Keeps `made` unless the player has a manager already (checked under
   /// the player's font lock); returns the one the player keeps.
   PlayerFontManager* adoptFontManager(std::unique_ptr<PlayerFontManager> made);
+  /// The shared objects' service, or null before the first shared object.
+  PlayerSharedObjects* sharedObjects() const { return sharedObjects_.get(); }
+  /// Takes `made` unless the player has one or has closed; answers the kept one.
+  PlayerSharedObjects* adoptSharedObjects(std::unique_ptr<PlayerSharedObjects> made);
+  /// Writes every shared object kept on the device, inside the host entry
+  /// sequence, unless the heap is aborting or the content was aborted; an
+  /// error escaping a write is swallowed. Called when content goes and when
+  /// the player closes. May run script code.
+  void flushSharedObjects();
   /// Destroys the manager (teardown).
   void releaseFontManager();
 
@@ -768,6 +777,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<GradientRampCache> gradientRamps_;
   mutable std::mutex fontManagerLock_;
   std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
+  std::unique_ptr<PlayerSharedObjects> sharedObjects_;  ///< From the first shared object to the close.
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.

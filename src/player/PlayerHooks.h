@@ -52,6 +52,17 @@ class PlayerFontManager {
   virtual void startFrame(int32_t clockMillis) = 0;
 };
 
+/// The player's local shared objects as the frame loop and teardown see
+/// them (the network subsystem completes it). Owned by its Player from the
+/// first shared object until the player closes.
+class PlayerSharedObjects {
+ public:
+  virtual ~PlayerSharedObjects() = default;
+  /// Per frame (`flush` false), and when the content goes (`flush` true:
+  /// every shared object kept on the device is written). May run script.
+  virtual void service(Player& player, bool flush) = 0;
+};
+
 /// An object told at every tick (the player's tick listeners).
 class PlayerTickListener {
  public:

@@ -234,6 +234,8 @@ void Player::resetContent(bool resetSecurityRegistry) {
   if (isSuspended()) setSuspended(false);
   // 5. Timers of the content.
   intervalTimers_->clear();
+  // 6. What the content kept on the device is written before it goes.
+  flushSharedObjects();
   // 7. The settings' data.
   settingsStore_->releaseData();
   // 8. The frame's state; the queued page loads and sends are cancelled.

@@ -533,8 +533,14 @@ bool AppController::launch() {
     settingsFolders_ = std::make_unique<host::SettingsFolders>(appRoot, dataRoot(options_.dataDir, kApplicationId));
     globals_->fileSystem = settingsFolders_.get();
     // The asset caches stay with the user's own data, not in a shared folder.
-    if (const std::string root = dataRoot(options_.dataDir, kApplicationId); !root.empty())
+    if (const std::string root = dataRoot(options_.dataDir, kApplicationId); !root.empty()) {
       globals_->cacheFolder = root + "/Caches";
+      // Shared objects: the application's under its "Local Store" (in a
+      // folder named after its id), other content's under "Documents".
+      globals_->applicationId = descriptor_->appID();
+      globals_->applicationStorageFolder = root + "/" + globals_->applicationId + "/Local Store";
+      globals_->storageBase = root + "/Documents";
+    }
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");

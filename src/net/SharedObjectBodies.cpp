@@ -1,0 +1,335 @@
+// The compiled bodies and natives of pryle.net:SharedObject and
+// SharedObjectFlushStatus (net/api/shared_object.as). getLocal finds the
+// open shared object of a name or makes one and loads its file; the
+// instance methods go through the dispatcher `invoke`, by the class's
+// method numbers, to the native part (net/SharedObjectObject.h).
+#include <string>
+
+#include "apilib/SharedObject.h"
+#include "apilib/SharedObjectFlushStatus.h"
+#include "apilib_block.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "net/SharedObjectObject.h"
+#include "net/SharedObjectPaths.h"
+#include "net/SharedObjectRegistry.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz::abc_apilib {
+
+using namespace as;
+
+namespace {
+
+PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = topOf(env)->playerCore();
+  return core ? core->player() : nullptr;
+}
+
+std::string utf8(String* s) {
+  if (!s) return {};
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), size_t(copy.length()));
+}
+
+String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
+
+[[noreturn]] void failNull(MethodEnv* env, const char* parameter) {
+  topOf(env)->throwPlayerError(ErrorId::NullParameter, {latin1(env, parameter)});
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size()) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// What the paths need of the content asking.
+SharedObjectOrigin originOf(SecurityContext* context, const PlayerGlobals* globals) {
+  SharedObjectOrigin origin;
+  if (!context) return origin;
+  origin.contentUrl = context->url();
+  origin.applicationContent = context->isApplicationContent();
+  origin.exactDomain = context->usesExactDomain();
+  const int32_t kind = context->sandboxType();
+  origin.localKind = kind == int32_t(SandboxKind::LocalWithFile)      ? 1
+                     : kind == int32_t(SandboxKind::LocalWithNetwork) ? 2
+                                                                      : 0;
+  if (globals) {
+    origin.applicationStorage = globals->applicationStorageFolder;
+    origin.keyDomain = "#appid/" + globals->applicationId;
+  }
+  return origin;
+}
+
+}  // namespace
+
+// public function SharedObject() { super(); }
+void SharedObject_ctor(SharedObject self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+}
+
+void SharedObjectFlushStatus_ctor(SharedObjectFlushStatus, MethodEnv*) {}
+
+// public static native function getLocal(name:String, localPath:String = null, secure:Boolean = false):SharedObject
+SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, String* name_, String* localPath_,
+                                                 bool secure_, MethodEnv* env) {
+  // 1. A name is required.
+  if (!name_) failNull(env, "name");
+  Player* player = playerOf(env);
+  SecurityContext* context = topOf(env)->callerSecurityContext();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  const PlayerGlobals* globals = player ? player->globals() : nullptr;
+  const SharedObjectOrigin origin = originOf(context, globals);
+  const std::string name = utf8(name_);
+  const std::string localPath = utf8(localPath_);
+  const std::string* local = localPath_ ? &localPath : nullptr;
+  const SharedObjectSecurity security = secure_ ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain;
+  auto refuse = [&]() -> SharedObjectObject* { topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated); };
+  // 2. Secure shared objects belong to content loaded over https only.
+  std::string url = origin.contentUrl;
+  while (!url.empty() && url.front() == ' ') url.erase(0, 1);
+  if (!registry || !context || (secure_ && !startsWithNoCase(url, "https:"))) return refuse();
+  // 3. The open one of that name.
+  SharedObjectPaths paths;
+  if (!buildSharedObjectPaths(origin, nullptr, name, local, security, SharedObjectUse::LookUp, &paths)) {
+    return refuse();
+  }
+  if (SharedObjectObject* open = registry->find(paths.registryKey)) return open;
+  // 4. A new one, its paths under the roots of the content's kind, its file loaded.
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = nullptr;
+  if (origin.applicationContent) {
+    if (origin.applicationStorage.empty()) return refuse();
+    appRoots = {origin.applicationStorage, origin.applicationStorage};
+    roots = &appRoots;
+  } else {
+    roots = registry->nonApplicationRoots();
+  }
+  if (!roots || !buildSharedObjectPaths(origin, roots, name, local, security, SharedObjectUse::Create, &paths)) {
+    return refuse();
+  }
+  ScriptValue argv[1] = {objectToValue(self)};
+  SharedObject made(valueObject(self->construct(0, argv)));
+  std::string stored = name;
+  if (!stored.empty() && stored.front() == '/') stored.erase(0, 1);
+  made->attach(registry, std::move(stored), std::move(paths), origin.applicationContent);
+  made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
+  made->resetData();
+  registry->add(made);
+  made->readFile();
+  return made;
+}
+
+// public static native function getRemote(...):SharedObject
+// Remote shared objects need a media-server connection, which this runtime does not make: none is created.
+SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass*, String* name_, String*,
+                                                  ScriptValue persistence_, bool, MethodEnv* env) {
+  if (!name_) failNull(env, "name");
+  if (!isBooleanValue(persistence_) && !isStringValue(persistence_) && !isNullValue(persistence_)) {
+    topOf(env)->throwPlayerError(ErrorId::ParameterWrongType, {latin1(env, "2"), latin1(env, "String or Boolean")});
+  }
+  topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
+}
+
+// public static native function deleteAll(url:String):int
+// FIXME: deleting a domain's folders is not built yet; application content hears 2014 as others do.
+int32_t SharedObject_static_deleteAll(::qz::SharedObjectClass*, String* url_, MethodEnv* env) {
+  if (!url_) failNull(env, "url");
+  topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
+}
+
+// public static native function getDiskUsage(url:String):int
+int32_t SharedObject_static_getDiskUsage(::qz::SharedObjectClass*, String* url_, MethodEnv* env) {
+  if (!url_) failNull(env, "url");
+  topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
+}
+
+// public static function get defaultObjectEncoding():uint { return _defaultObjectEncoding; }
+uint32_t SharedObject_static_get_defaultObjectEncoding(::qz::SharedObjectClass* self, MethodEnv*) {
+  return SharedObjectClass(self)._defaultObjectEncoding();
+}
+
+// public static function set defaultObjectEncoding(value:uint):void { _defaultObjectEncoding = value; }
+void SharedObject_static_set_defaultObjectEncoding(::qz::SharedObjectClass* self, uint32_t value_, MethodEnv*) {
+  SharedObjectClass(self)._defaultObjectEncoding(value_);
+}
+
+// public static function get preventBackup():Boolean { return preventBackupImpl; }
+bool SharedObject_static_get_preventBackup(::qz::SharedObjectClass* self, MethodEnv*) {
+  return SharedObjectClass(self).preventBackupImpl();
+}
+
+// public static function set preventBackup(value:Boolean):void { preventBackupImpl = value; }
+void SharedObject_static_set_preventBackup(::qz::SharedObjectClass* self, bool value_, MethodEnv*) {
+  SharedObjectClass(self).preventBackupImpl(value_);
+}
+
+// The files of this system carry no backup mark: the stored wish is what reads back.
+bool SharedObject_static_get_preventBackupImpl(::qz::SharedObjectClass* self, MethodEnv*) {
+  return SharedObjectClass(self)._preventBackup();
+}
+
+void SharedObject_static_set_preventBackupImpl(::qz::SharedObjectClass* self, bool value_, MethodEnv*) {
+  SharedObjectClass(self)._preventBackup(value_);
+}
+
+// public function get data():Object { return _data; }
+ScriptValue SharedObject_get_data(SharedObject self, MethodEnv*) { return self._data(); }
+
+// public function connect(myConnection:NetConnection, params:String = null):void {
+//   if (!Boolean(invoke(kConnect, myConnection, params))) throw new Error(2139);
+// }
+void SharedObject_connect(SharedObject self, net::NetConnectionObject* myConnection_, String* params_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue args[2] = {cx.box(static_cast<ScriptObject*>(myConnection_)), cx.box(params_)};
+  if (!valueToBoolean(self.invoke(SharedObject::kConnect, args, 2))) {
+    topOf(env)->throwPlayerError(ErrorId::SharedObjectConnectFailed);
+  }
+}
+
+// public function close():void { invoke(kClose); }
+void SharedObject_close(SharedObject self, MethodEnv*) { self.invoke(SharedObject::kClose, nullptr, 0); }
+
+// public function flush(minDiskSpace:int = 0):String {
+//   var backup:Boolean = preventBackupImpl;
+//   var result:* = invoke(kFlush, minDiskSpace);
+//   if (result == true) { if (preventBackupImpl != backup) preventBackupImpl = backup; return FLUSHED; }
+//   if (result == "pending") return PENDING;
+//   throw new Error(2130);
+// }
+String* SharedObject_flush(SharedObject self, int32_t minDiskSpace_, MethodEnv* env) {
+  AotBody cx(env);
+  SharedObjectClass cls = SharedObjectClass::of(cx);
+  const bool backup = cls.preventBackupImpl();
+  ScriptValue args[1] = {cx.box(minDiskSpace_)};
+  ScriptValue result = self.invoke(SharedObject::kFlush, args, 1);
+  if (result == kTrueValue) {
+    if (cls.preventBackupImpl() != backup) cls.preventBackupImpl(backup);
+    return SharedObjectFlushStatusClass::of(cx).FLUSHED();
+  }
+  if (isStringValue(result) && utf8(valueString(result)) == "pending") return SharedObjectFlushStatusClass::of(cx).PENDING();
+  topOf(env)->throwPlayerError(ErrorId::SharedObjectFlushFailed);
+}
+
+// public function get size():uint { return uint(invoke(kGetSize)); }
+uint32_t SharedObject_get_size(SharedObject self, MethodEnv*) {
+  return aotDoubleToUint32(aotValueToNumber(self.invoke(SharedObject::kGetSize, nullptr, 0)));
+}
+
+// public function set fps(updatesPerSecond:Number):void { invoke(kSetFps, updatesPerSecond); }
+void SharedObject_set_fps(SharedObject self, double updatesPerSecond_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue args[1] = {cx.box(updatesPerSecond_)};
+  self.invoke(SharedObject::kSetFps, args, 1);
+}
+
+// public function send(...args):void { invokeWithArgsArray(kSend, args); }
+void SharedObject_send(SharedObject self, ScriptObject* args_, MethodEnv*) {
+  self.invokeWithArgsArray(SharedObject::kSend, static_cast<ArrayObject*>(args_));
+}
+
+// public function clear():void { invoke(kClear); }
+void SharedObject_clear(SharedObject self, MethodEnv*) { self.invoke(SharedObject::kClear, nullptr, 0); }
+
+// public native function get objectEncoding():uint
+uint32_t SharedObject_get_objectEncoding(SharedObjectObject* self, MethodEnv* env) {
+  if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
+  return SharedObject(self)._objectEncoding();
+}
+
+// public native function set objectEncoding(value:uint):void
+// NOTE: the records of this system's files are AMF3; an object set to AMF0 still writes AMF3.
+void SharedObject_set_objectEncoding(SharedObjectObject* self, uint32_t value_, MethodEnv* env) {
+  if (value_ != 0 && value_ != 3) topOf(env)->throwPlayerError(ErrorId::ParameterNotAccepted, {latin1(env, "objectEncoding")});
+  if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
+  SharedObject(self)._objectEncoding(value_);
+}
+
+// public function get client():Object { return _client == null ? this : _client; }
+ScriptValue SharedObject_get_client(SharedObject self, MethodEnv*) {
+  ScriptValue client = self._client();
+  return isNullValue(client) || isUndefinedValue(client) ? self.value() : client;
+}
+
+// public native function set client(object:Object):void
+void SharedObject_set_client(SharedObjectObject* self, ScriptValue object_, MethodEnv* env) {
+  if (!isObjectValue(object_) || isNullValue(object_)) topOf(env)->throwPlayerError(ErrorId::InvalidParameter);
+  SharedObject(self)._client(valueObject(object_) == self ? kNullObjectValue : object_);
+}
+
+// public native function setDirty(propertyName:String):void
+void SharedObject_setDirty(SharedObjectObject* self, String* propertyName_, MethodEnv* env) {
+  if (!propertyName_) failNull(env, "propertyName");
+  if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
+  self->markNeedsWrite();
+}
+
+// public function setProperty(propertyName:String, value:Object = null):void {
+//   if (data[propertyName] !== value) { data[propertyName] = value; setDirty(propertyName); }
+// }
+void SharedObject_setProperty(SharedObject self, String* propertyName_, ScriptValue value_, MethodEnv* env) {
+  Toplevel* top = env->toplevel();
+  ScriptValue values = self.data();
+  if (aotStrictEquals(top->getPublicProperty(values, propertyName_), value_)) return;
+  top->setPublicProperty(values, propertyName_, value_);
+  self.setDirty(propertyName_);
+}
+
+// private native function invoke(index:uint, ...args):*
+// The dispatcher of the instance methods. May run script (getters of the values, while serialising).
+ScriptValue SharedObject_invoke(SharedObjectObject* self, uint32_t index_, const ScriptValue* extra,
+                                uint32_t extraCount, MethodEnv* env) {
+  (void)extra;
+  (void)extraCount;
+  switch (index_) {
+    case SharedObject::kConnect:
+      return kFalseValue;  // a local shared object connects to nothing
+    case SharedObject::kFlush:
+      return self->isAttached() && self->flush() ? kTrueValue : kFalseValue;
+    case SharedObject::kClose:
+      if (self->isAttached()) (void)self->flush();
+      return kUndefinedValue;
+    case SharedObject::kGetSize:
+      return aotUintToValue(self->isAttached() ? self->imageSize() : 0);
+    case SharedObject::kClear:
+      // An empty shared object leaves no file: the forced write removes it.
+      if (!self->isAttached()) return kUndefinedValue;
+      self->resetData();
+      self->markNeedsWrite();
+      (void)self->flush();
+      return kUndefinedValue;
+    case SharedObject::kSend:
+    case SharedObject::kSetFps:
+    default:
+      (void)env;
+      return kUndefinedValue;
+  }
+}
+
+// private native function invokeWithArgsArray(index:uint, args:Array):*
+ScriptValue SharedObject_invokeWithArgsArray(SharedObjectObject* self, uint32_t index_, ArrayObject* args_,
+                                             MethodEnv* env) {
+  (void)args_;
+  return SharedObject_invoke(self, index_, nullptr, 0, env);
+}
+
+}  // namespace qz::abc_apilib

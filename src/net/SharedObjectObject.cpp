@@ -1,0 +1,157 @@
+// The native part of a script SharedObject: loading its file, change
+// detection by image, and writing through the atomic replace.
+#include "net/SharedObjectObject.h"
+
+#include <unistd.h>
+
+#include "apilib/SharedObject.h"
+#include "display/events/NativeClass.h"
+#include "net/SharedObjectDisk.h"
+#include "net/SharedObjectFile.h"
+#include "net/SharedObjectRecords.h"
+#include "net/SharedObjectRegistry.h"
+#include "player/Player.h"
+#include "vm/builtins/amf/TaggedBlock.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz {
+
+namespace {
+
+// The log category of shared-object writes.
+constexpr int32_t kSharedObjectLogCategory = 0x80;
+
+}  // namespace
+
+ClassClosure* SharedObjectClass::create(DispatchTable* classTable) { return allocate<SharedObjectClass>(classTable); }
+
+SharedObjectClass::SharedObjectClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &SharedObjectObject::create) {
+  createPrototypeObject();
+}
+
+ScriptObject* SharedObjectObject::create(ClassClosure* cls) {
+  return events::createNativeInstance<SharedObjectObject>(cls);
+}
+
+SharedObjectObject::SharedObjectObject(DispatchTable* table, ScriptObject* delegate)
+    : EventDispatcherObject(table, delegate) {}
+
+SharedObjectObject::~SharedObjectObject() {
+  if (registry_) registry_->remove(this);
+}
+
+void SharedObjectObject::attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths,
+                                bool applicationContent) {
+  registry_ = registry;
+  name_ = std::move(name);
+  paths_ = std::move(paths);
+  applicationContent_ = applicationContent;
+  attached_ = true;
+}
+
+ScriptObject* SharedObjectObject::data() {
+  ScriptValue v = abc_apilib::SharedObject_::get__data(this);
+  return isObjectValue(v) && !isNullValue(v) ? valueObject(v) : nullptr;
+}
+
+void SharedObjectObject::resetData() {
+  abc_apilib::SharedObject_::set__data(this, objectToValue(ObjectClass::createPlainObjectOf(toplevel())));
+  lastImage_.clear();
+  lastImageEmpty_ = true;
+}
+
+void SharedObjectObject::log(const std::string& line) {
+  if (registry_ && registry_->player()) registry_->player()->logMessage(kSharedObjectLogCategory, line);
+}
+
+bool SharedObjectObject::makeImage(std::vector<uint8_t>* out) {
+  TaggedBlockBuffer buffer;
+  Toplevel* top = toplevel();
+  ScriptObject* values = data();
+  const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
+    return writeScriptSharedObjectRecords(top, values, b);
+  });
+  out->assign(buffer.data(), buffer.data() + buffer.position());
+  return wrote;
+}
+
+uint32_t SharedObjectObject::imageSize() {
+  std::vector<uint8_t> image;
+  return makeImage(&image) ? static_cast<uint32_t>(image.size()) : 0;
+}
+
+void SharedObjectObject::detectChanges() {
+  std::vector<uint8_t> image;
+  const bool wrote = makeImage(&image);
+  if (image == lastImage_ && wrote == !lastImageEmpty_) return;
+  lastImage_ = std::move(image);
+  lastImageEmpty_ = !wrote;
+  needsWrite_ = true;
+}
+
+void SharedObjectObject::readFile() {
+  // 1. The file to read: the existing one, else the one of the old layout.
+  std::string path = paths_.readPath;
+  bool fromLegacy = false;
+  if (path.empty() && !paths_.legacyPath.empty() && paths_.legacyPath != paths_.fallbackPath &&
+      paths_.legacyPath != paths_.writePath) {
+    path = paths_.legacyPath;
+    fromLegacy = true;
+  }
+  std::vector<uint8_t> bytes;
+  if (!path.empty() && readSharedObjectImage(path, &bytes)) {
+    // 2. and 3. A file that does not frame, is not this shared object's or
+    // whose records are damaged leaves the data empty.
+    SharedObjectFileFrame frame;
+    ScriptObject* values = nullptr;
+    if (!readSharedObjectFileFrame(bytes.data(), bytes.size(), &frame)) {
+      log("SharedObject: " + path + " is damaged or not a shared-object file; " + name_ + " starts empty");
+    } else if (!sharedObjectNameMatches(frame.name, name_)) {
+      log("SharedObject: " + path + " holds " + frame.name + ", not " + name_ + "; " + name_ + " starts empty");
+    } else if (!(values = readScriptSharedObjectRecords(toplevel(), bytes.data(), bytes.size(), frame))) {
+      log("SharedObject: the values in " + path + " are damaged; " + name_ + " starts empty");
+    } else {
+      abc_apilib::SharedObject_::set__data(this, objectToValue(values));
+    }
+    // 4. Values of the old layout move to the new one at once.
+    if (values && fromLegacy) {
+      needsWrite_ = true;
+      lastImage_.clear();
+      lastImageEmpty_ = true;
+      if (flush()) ::unlink(path.c_str());
+      return;
+    }
+  }
+  // 5. What was read is what the file holds: no write until it changes.
+  std::vector<uint8_t> image;
+  lastImageEmpty_ = !makeImage(&image);
+  lastImage_ = std::move(image);
+}
+
+bool SharedObjectObject::flush() {
+  // 1. The values as they are now, against the image last written.
+  detectChanges();
+  if (!needsWrite_) return true;
+  // 2. The target; an application's hashed name is written at its hashed path.
+  const std::string& target = sharedObjectWriteTarget(paths_, applicationContent_);
+  if (target.empty()) return false;
+  std::string error;
+  if (!writeSharedObjectImage(target, lastImage_.data(), lastImage_.size(), lastImageEmpty_, &error)) {
+    log("SharedObject update client failed: error writing " + std::to_string(lastImage_.size()) + " bytes to " +
+        sharedObjectTemporaryPath(target) + " (" + error + ")");
+    return false;
+  }
+  // 3. An empty shared object leaves no file, in either root.
+  if (lastImageEmpty_ && !paths_.fallbackPath.empty() && paths_.fallbackPath != target) {
+    ::unlink(paths_.fallbackPath.c_str());
+  }
+  paths_.readPath = lastImageEmpty_ ? std::string() : target;
+  needsWrite_ = false;
+  return true;
+}
+
+}  // namespace qz

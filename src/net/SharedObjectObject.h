@@ -1,0 +1,85 @@
+#pragma once
+// The native part of a script SharedObject kept on the device: its identity
+// and paths, the image last written (or read), and whether the values
+// differ from the file. Change detection compares serialised images, so
+// storing into `data` runs no hook; a flush writes only when the image
+// changed, through a temporary file renamed over the old one.
+//
+// The player's registry (SharedObjectRegistry.h) keeps every open shared
+// object alive and writes it when the content goes. Player thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/events/EventDispatcherObject.h"
+#include "net/SharedObjectPaths.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz {
+
+class SharedObjectRegistry;
+
+class SharedObjectClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit SharedObjectClass(DispatchTable* classTable);
+};
+
+class SharedObjectObject : public events::EventDispatcherObject {
+ public:
+  static ScriptObject* create(ClassClosure* cls);
+  SharedObjectObject(DispatchTable* table, ScriptObject* delegate);
+  ~SharedObjectObject() override;
+
+  /// Takes its identity and paths; called once, by getLocal, before it is registered.
+  void attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths, bool applicationContent);
+  /// Null once the registry went (the player closed) or before attach.
+  SharedObjectRegistry* registry() const { return registry_; }
+  void detachFromRegistry() { registry_ = nullptr; }
+  bool isAttached() const { return attached_; }
+  const std::string& registryKey() const { return paths_.registryKey; }
+  const SharedObjectPaths& paths() const { return paths_; }
+  const std::string& name() const { return name_; }
+
+  /// The `data` object (a slot of the script class).
+  ScriptObject* data();
+  /// Gives the shared object a new empty `data` and forgets the last image.
+  void resetData();
+
+  /// Loads the file (the read path, else the legacy path): a missing file
+  /// leaves `data` empty; a damaged one, or one of another name, too, with
+  /// a log line. Data found at the legacy path is written to the new path
+  /// at once and the legacy file removed. May run script (readExternal).
+  void readFile();
+  /// The file image of the current values: its bytes into `out`; answers
+  /// whether a property was written (an image without one leaves no file).
+  /// May run script (getters, writeExternal); a script error passes on.
+  bool makeImage(std::vector<uint8_t>* out);
+  /// Serialises and compares with the last image; a different one becomes
+  /// the last image and marks the shared object as needing writing.
+  void detectChanges();
+  /// Writes the values when they changed since the last write. False when
+  /// the write failed (logged; the old file stays; still needing writing).
+  /// May run script.
+  bool flush();
+  /// Marks the values as differing from the file (setDirty, clear).
+  void markNeedsWrite() { needsWrite_ = true; }
+  bool needsWrite() const { return needsWrite_; }
+  /// The length of the current image (0 when no property would be written).
+  uint32_t imageSize();
+
+ private:
+  void log(const std::string& line);
+
+  SharedObjectRegistry* registry_ = nullptr;  ///< Not owned; cleared by the registry's end.
+  std::string name_;                          ///< as passed, without one leading "/"
+  SharedObjectPaths paths_;
+  bool applicationContent_ = false;
+  bool attached_ = false;
+  bool needsWrite_ = false;
+  bool lastImageEmpty_ = true;
+  std::vector<uint8_t> lastImage_;  ///< the image last written, read or detected
+};
+
+}  // namespace qz

@@ -1,0 +1,99 @@
+// The open shared objects of a player and their writes when content goes.
+#include "net/SharedObjectRegistry.h"
+
+#include <algorithm>
+
+#include "memory/heap/PlayerGlobals.h"
+#include "net/SharedObjectObject.h"
+#include "platform/security/Crypto.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+
+namespace {
+
+bool sameKey(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SharedObjectRegistry* SharedObjectRegistry::of(Player* player) {
+  if (!player) return nullptr;
+  if (auto* kept = static_cast<SharedObjectRegistry*>(player->sharedObjects())) return kept;
+  return static_cast<SharedObjectRegistry*>(player->adoptSharedObjects(std::make_unique<SharedObjectRegistry>(player)));
+}
+
+SharedObjectRegistry::SharedObjectRegistry(Player* player)
+    : CollectorRoot(player->collector(), Kind::Exact), player_(player) {}
+
+SharedObjectRegistry::~SharedObjectRegistry() {
+  for (SharedObjectObject*& object : entries_) {
+    object->detachFromRegistry();
+    releaseCountedRef(&object);
+  }
+  entries_.clear();
+}
+
+SharedObjectObject* SharedObjectRegistry::find(const std::string& key) const {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (sameKey((*it)->registryKey(), key)) return *it;
+  }
+  return nullptr;
+}
+
+void SharedObjectRegistry::add(SharedObjectObject* object) {
+  // Counted, so that the reap of zero-count objects leaves it; shaded, in
+  // case a mark is under way and has traced this root already.
+  entries_.push_back(object);
+  retainCountedRef(&entries_.back());
+  if (GC* gc = CollectorRoot::gc()) gc->shadeObject(object);
+}
+
+void SharedObjectRegistry::remove(SharedObjectObject* object) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (*it != object) continue;
+    releaseCountedRef(&*it);
+    entries_.erase(it);
+    return;
+  }
+}
+
+const SharedObjectRoots* SharedObjectRegistry::nonApplicationRoots() {
+  if (!rootsMade_ && !rootsFailed_) {
+    const PlayerGlobals* globals = player_->globals();
+    const std::string base = globals ? globals->storageBase : std::string();
+    auto random = [](uint8_t* out, size_t n) { (void)platform::secureRandomBytes(out, n); };
+    rootsMade_ = makeSharedObjectRoots(base, random, &roots_);
+    rootsFailed_ = !rootsMade_;
+  }
+  return rootsMade_ ? &roots_ : nullptr;
+}
+
+void SharedObjectRegistry::service(Player&, bool flush) {
+  // Local shared objects have nothing to do each frame: they are written by
+  // flush and when the content goes.
+  if (!flush) return;
+  // A write may run script that opens or drops shared objects: walk a copy.
+  const std::vector<SharedObjectObject*> open = entries_;
+  for (SharedObjectObject* object : open) {
+    if (std::find(entries_.begin(), entries_.end(), object) == entries_.end()) continue;
+    // A script error while serialising ends this object's write only.
+    guardScript(
+        object->core(), kTryFrameNative, [&] { (void)object->flush(); }, [](ThrownValue*) {});
+  }
+}
+
+bool SharedObjectRegistry::trace(GC* gc, size_t) {
+  for (SharedObjectObject* object : entries_) gc->shadeObject(object);
+  return false;
+}
+
+}  // namespace qz

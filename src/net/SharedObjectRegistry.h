@@ -1,0 +1,49 @@
+#pragma once
+// The open shared objects of one player, found again by
+// their registry key (ignoring ASCII case). An exact root of the player's
+// collector: a shared object stays alive while its player runs, so that it
+// is written when the content goes whatever the script still holds.
+
+#include <string>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "net/SharedObjectPaths.h"
+#include "player/PlayerHooks.h"
+
+namespace qz {
+
+class Player;
+class SharedObjectObject;
+
+class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObjects {
+ public:
+  /// The player's registry, made on first use; null once the player closed.
+  static SharedObjectRegistry* of(Player* player);
+  explicit SharedObjectRegistry(Player* player);
+  ~SharedObjectRegistry() override;
+
+  /// The open shared object of `key`, or null.
+  SharedObjectObject* find(const std::string& key) const;
+  void add(SharedObjectObject* object);
+  void remove(SharedObjectObject* object);
+  const std::vector<SharedObjectObject*>& entries() const { return entries_; }
+
+  /// The storage roots of content other than application content, made
+  /// once per player; null when they cannot be made.
+  const SharedObjectRoots* nonApplicationRoots();
+  // PlayerSharedObjects
+  void service(Player& player, bool flush) override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  Player* player() const { return player_; }
+
+ private:
+  Player* player_;
+  std::vector<SharedObjectObject*> entries_;  ///< newest last; each counted and traced
+  bool rootsMade_ = false;
+  bool rootsFailed_ = false;
+  SharedObjectRoots roots_;
+};
+
+}  // namespace qz

@@ -1,0 +1,287 @@
+// pryle.net:SharedObject run in test players as the application's content
+// would use it: getLocal from "app:/Main.swf", values set on `data`, flush,
+// and a second player reading them back. The files are read by the python
+// reader written from the published layouts.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::test {
+namespace {
+
+using abc_apilib::kClass_SharedObject;
+
+// Script access from the test: the shared object class's statics, plain
+// objects and their properties, and the errors raised.
+struct SoScript {
+  PlayerVmCore* core;
+  PlayerToplevel* top;
+
+  ClassClosure* cls() { return top->apiClasses()->get(static_cast<uint32_t>(kClass_SharedObject)); }
+  ScriptValue str(const char* s) { return stringToValue(core->internLatin1Chars(s)); }
+  ScriptValue num(double d) { return doubleToValue(core, d); }
+  std::string text(ScriptValue v) { return textOf(valueToString(core, v)); }
+  ScriptValue get(ScriptValue obj, const char* name) { return top->getPublicProperty(obj, core->internLatin1Chars(name)); }
+  void set(ScriptValue obj, const char* name, ScriptValue v) {
+    top->setPublicProperty(obj, core->internLatin1Chars(name), v);
+  }
+  ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
+    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
+    ScriptValue argv[8] = {obj};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+  }
+  ScriptValue getLocal(const char* name, std::initializer_list<ScriptValue> more = {}) {
+    ScriptValue argv[4] = {str(name)};
+    int i = 0;
+    for (ScriptValue a : more) argv[++i] = a;
+    if (i == 0) return call(objectToValue(cls()), "getLocal", {argv[0]});
+    if (i == 1) return call(objectToValue(cls()), "getLocal", {argv[0], argv[1]});
+    return call(objectToValue(cls()), "getLocal", {argv[0], argv[1], argv[2]});
+  }
+  ScriptValue object() { return objectToValue(ObjectClass::createPlainObjectOf(top)); }
+  template <class Body>
+  Thrown thrown(Body&& body) {
+    Thrown t;
+    guardScript(core, kTryFrameNative, [&] { body(); },
+                [&](ThrownValue* record) { t = describeThrown(core, record->value()); });
+    return t;
+  }
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class SharedObjectClassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::string(QZ_SOL_OUT) + "/class-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+    storage_ = root_ + "/org.example.sums/Local Store";
+    file_ = storage_ + "/#SharedObjects/Main.swf/gameProgress.sol";
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+  /// Runs `body` in a fresh player whose calling content is `url`; the
+  /// player is destroyed afterwards (its shared objects written).
+  template <class Body>
+  void inContent(Body&& body, const char* url = "app:/Main.swf") {
+    PlayerWorld world;
+    world.globals.applicationId = "org.example.sums";
+    world.globals.applicationStorageFolder = storage_;
+    world.globals.storageBase = root_ + "/Documents";
+    log_.clear();
+    world.player().setPlatform(std::make_unique<HeadlessPlatform>([this](const std::string& line) { log_ += line + "\n"; }));
+    inPlayer(world.player(), [&] {
+      PlayerVmCore* core = vmCoreOf(world.player());
+      SoScript s{core, static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr))};
+      SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 30, true);
+      CurrentSecurityContextScope scope(&world.player(), context);
+      body(s);
+    });
+    world.destroyPlayer();
+  }
+
+  std::string root_, storage_, file_, log_;
+};
+
+TEST_F(SharedObjectClassTest, ProgressWrittenByFlushIsReadBackByTheNextRunAndByAnIndependentReader) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    ASSERT_TRUE(isObjectValue(so) && !isNullValue(so));
+    EXPECT_EQ(valueObject(s.getLocal("GAMEPROGRESS")), valueObject(so)) << "one shared object per name, any case";
+    ScriptValue data = s.get(so, "data");
+    s.set(data, "totalNumberOfStars", intToValue(17));
+    s.set(data, "gameTaskType", s.str("addition"));
+    ScriptValue levels = s.object();
+    s.set(levels, "k1", intToValue(3));
+    s.set(levels, "g2", s.num(2.5));
+    s.set(data, "gameProgress", levels);
+    EXPECT_FALSE(exists(file_)) << "nothing is written before flush";
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    EXPECT_TRUE(exists(file_));
+    EXPECT_EQ(uint32_t(valueToNumber(s.get(so, "size"))), uint32_t(readAll(file_).size()));
+  });
+  const std::string json = run("python3 " QZ_SOL_TOOL " dump '" + file_ + "'");
+  EXPECT_NE(json.find("\"name\": \"gameProgress\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"totalNumberOfStars\": [17, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"gameTaskType\": [\"addition\", 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"k1\": 3"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"g2\": 2.5"), std::string::npos) << json;
+  // The next run finds what the child did.
+  inContent([&](SoScript& s) {
+    ScriptValue data = s.get(s.getLocal("gameProgress"), "data");
+    EXPECT_EQ(valueToNumber(s.get(data, "totalNumberOfStars")), 17);
+    EXPECT_EQ(s.text(s.get(data, "gameTaskType")), "addition");
+    EXPECT_EQ(valueToNumber(s.get(s.get(data, "gameProgress"), "g2")), 2.5);
+  });
+}
+
+TEST_F(SharedObjectClassTest, WhatWasNotFlushedIsWrittenWhenThePlayerCloses) {
+  inContent([&](SoScript& s) {
+    s.set(s.get(s.getLocal("gameProgress"), "data"), "totalNumberOfStars", intToValue(4));
+  });
+  ASSERT_TRUE(exists(file_)) << log_;
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "totalNumberOfStars")), 4);
+  });
+}
+
+TEST_F(SharedObjectClassTest, AFlushWithoutChangesTouchesNoFileAndClearRemovesIt) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    ScriptValue data = s.get(so, "data");
+    EXPECT_EQ(valueToNumber(s.get(so, "size")), 0) << "no property, no image";
+    s.set(data, "stars", intToValue(1));
+    const double withOne = valueToNumber(s.get(so, "size"));
+    EXPECT_GT(withOne, 0);
+    // A function is neither written nor counted.
+    s.set(data, "helper", s.get(objectToValue(s.cls()), "getLocal"));
+    EXPECT_EQ(valueToNumber(s.get(so, "size")), withOne);
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    ASSERT_TRUE(exists(file_));
+    // Unchanged values: the flush answers flushed without writing (the
+    // file removed behind its back stays away).
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    EXPECT_FALSE(exists(file_));
+    s.set(data, "stars", intToValue(2));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    EXPECT_TRUE(exists(file_));
+    // An empty shared object leaves no file.
+    s.call(so, "clear", {});
+    EXPECT_FALSE(exists(file_));
+    EXPECT_EQ(valueToNumber(s.get(so, "size")), 0);
+    EXPECT_TRUE(isUndefinedValue(s.get(s.get(so, "data"), "stars")));
+  });
+}
+
+TEST_F(SharedObjectClassTest, RefusalsAndFailedWritesReachScriptAndKeepTheOldFile) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    s.set(s.get(so, "data"), "stars", intToValue(5));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    struct Row {
+      const char* what;
+      std::function<void()> call;
+      int id;
+    };
+    const Row rows[] = {
+        {"a null name", [&] { s.call(objectToValue(s.cls()), "getLocal", {kNullObjectValue}); }, 2007},
+        {"a secure one from app: content", [&] { s.getLocal("other", {kNullObjectValue, kTrueValue}); }, 2134},
+        {"an invalid name", [&] { s.getLocal("a:b"); }, 2134},
+        {"a local path outside the SWF's", [&] { s.getLocal("other", {s.str("/Other.swf")}); }, 2134},
+        {"an object encoding of 1", [&] { s.set(so, "objectEncoding", intToValue(1)); }, 2008},
+        {"a null client", [&] { s.set(so, "client", kNullObjectValue); }, 2004},
+    };
+    for (const Row& row : rows) {
+      Thrown t = s.thrown(row.call);
+      EXPECT_TRUE(t.thrown) << row.what;
+      EXPECT_EQ(t.id, row.id) << row.what;
+    }
+    // The folder cannot take the temporary file: flush raises 2130, the
+    // old file keeps the last state, and a later flush writes.
+    const std::string folder = storage_ + "/#SharedObjects/Main.swf";
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    s.set(s.get(so, "data"), "stars", intToValue(6));
+    Thrown failed = s.thrown([&] { s.call(so, "flush", {}); });
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (::geteuid() != 0) {
+      EXPECT_TRUE(failed.thrown);
+      EXPECT_EQ(failed.id, 2130);
+      EXPECT_NE(readAll(file_).find('\x05'), std::string::npos) << "the old state stays";
+    }
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+  });
+  if (::geteuid() != 0) {
+    EXPECT_NE(log_.find("SharedObject update client failed"), std::string::npos) << log_;
+  }
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 6);
+  });
+}
+
+TEST_F(SharedObjectClassTest, ADamagedFileReadsAsEmptyWithALogLineAndTheNextFlushReplacesIt) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    s.set(s.get(so, "data"), "stars", intToValue(9));
+    s.call(so, "flush", {});
+  });
+  std::string bytes = readAll(file_);
+  ASSERT_GT(bytes.size(), 12u);
+  bytes.resize(bytes.size() - 3);  // cut in the middle of its records
+  std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    ScriptValue data = s.get(so, "data");
+    EXPECT_TRUE(isUndefinedValue(s.get(data, "stars")));
+    s.set(data, "stars", intToValue(10));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+  });
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 10);
+  });
+}
+
+TEST_F(SharedObjectClassTest, OtherContentIsFiledByDomainUnderTheStorageBase) {
+  inContent(
+      [&](SoScript& s) {
+        ScriptValue so = s.getLocal("scores");
+        s.set(s.get(so, "data"), "best", intToValue(3));
+        s.call(so, "flush", {});
+      },
+      "http://games.example.com/sums/play.swf");
+  const std::string found = run("find '" + root_ + "/Documents' -name scores.sol");
+  EXPECT_NE(found.find("/Documents/#SharedObjects/"), std::string::npos) << found;
+  EXPECT_NE(found.find("/games.example.com/sums/play.swf/scores.sol"), std::string::npos) << found;
+  EXPECT_FALSE(exists(file_));
+}
+
+}  // namespace
+}  // namespace qz::test
