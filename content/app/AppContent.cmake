@@ -59,5 +59,5 @@ foreach(font main main_ru)
     VERBATIM)
 endforeach()
 
-add_custom_target(qz_app_content_files ALL DEPENDS ${QZ_APP_CONTENT_DIR}/contact_sheet.png
+add_custom_target(qz_app_content_files DEPENDS ${QZ_APP_CONTENT_DIR}/contact_sheet.png
   ${QZ_APP_CONTENT_DIR}/sounds/sounds.txt ${QZ_APP_CONTENT_DIR}/fonts/main.glyphs ${QZ_APP_CONTENT_DIR}/fonts/main_ru.glyphs)

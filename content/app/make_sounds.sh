@@ -17,7 +17,7 @@ mkdir -p "$out/de" "$out/en" "$out/fx"
 finish() {  # finish IN.wav OUT.mp3: trim silence, normalise, encode.
   sox "$1" -r 22050 -c 1 -b 16 "$tmp/n.wav" silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse \
     pad 0.05 0.1 norm -3
-  lame --quiet --noreplaygain -m m -b 48 "$tmp/n.wav" "$2"
+  lame --quiet --noreplaygain -t -m m -b 48 "$tmp/n.wav" "$2"
 }
 
 say() {  # say VOICE STEM TEXT

@@ -371,7 +371,7 @@ NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "Remov
          70: "PlaceObject3", 94: "PlaceObject4", 7: "DefineButton", 34: "DefineButton2", 86: "SceneAndLabels",
          8: "JPEGTables", 6: "DefineBits", 21: "DefineBitsJPEG2", 35: "DefineBitsJPEG3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
          87: "DefineBinaryData", 37: "DefineEditText", 11: "DefineText", 33: "DefineText2", 48: "DefineFont2",
-         73: "DefineFontAlignZones", 75: "DefineFont3", 91: "DefineFont4"}
+         73: "DefineFontAlignZones", 75: "DefineFont3", 91: "DefineFont4", 14: "DefineSound"}
 
 
 def filter_list(body):
@@ -600,6 +600,17 @@ def tag_text(code, body):
         return "depth=%d" % body.u16()
     if code == 72:
         return "block=" + body.data[body.pos:body.end].hex()
+    if code == 14:
+        cid, flags, samples = body.u16(), body.u8(), body.u32()
+        s = "id=%d format=%d rate=%d bits=%d stereo=%d samples=%d" % (
+            cid, flags >> 4, (flags >> 2) & 3, 16 if flags & 2 else 8, flags & 1, samples)
+        if flags >> 4 == 2:
+            (seek,) = struct.unpack_from("<h", body.data, body.pos)
+            body.pos += 2
+            s += " seek=%d" % seek
+        s += " data=%d" % (body.end - body.pos)
+        body.pos = body.end
+        return s
     if code == 82:
         flags = body.u32()
         return "flags=%d name=%s block=%s" % (flags, body.string(), body.data[body.pos:body.end].hex())

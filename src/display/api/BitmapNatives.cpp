@@ -89,6 +89,16 @@ BitmapDataObject* placedBitmapData(DisplayObject* self, MethodEnv* env) {
   return core->hasPixels() ? bitmapscript::newBitmapData(env, std::move(core)) : nullptr;
 }
 
+// `new` of a class bound to a SWF bitmap symbol (or with such a base) shows
+// the symbol's pixels through a BitmapData of its own; null for other classes.
+BitmapDataObject* boundBitmapData(DisplayObject* self, MethodEnv* env) {
+  auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel());
+  ScriptCharacter* symbol = top ? top->findSymbolCharacter(self->traits(), int32_t(CharacterKind::Bitmap)) : nullptr;
+  if (!symbol) return nullptr;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createShared(bitmap::symbolPixelsOf(symbol)));
+  return core->hasPixels() ? bitmapscript::newBitmapData(env, std::move(core)) : nullptr;
+}
+
 BitmapNodeSource* sourceOf(DisplayObject* self) {
   return self->node() ? const_cast<BitmapNodeSource*>(bitmapNodeSource(self->node())) : nullptr;
 }
@@ -115,6 +125,8 @@ void Bitmap_method_ctor(DisplayObject* self, BitmapDataObject* bitmapData, Strin
   // A bitmap the timeline placed (a loaded image) shows its symbol's pixels
   // through a BitmapData of its own unless script gives one.
   if (!bitmapData && (self->flags & DisplayObject::kTimelinePlaced)) bitmapData = placedBitmapData(self, env);
+  // One made by script from a class bound to a bitmap symbol shows the symbol's.
+  if (!bitmapData && !(self->flags & DisplayObject::kTimelinePlaced)) bitmapData = boundBitmapData(self, env);
   if (bitmapData || !Bitmap_::get__bitmapData(self)) attach(self, bitmapData, env);
   Bitmap_set_pixelSnapping(self, pixelSnapping, env);
   Bitmap_set_smoothing(self, smoothing, env);

@@ -87,6 +87,11 @@ const PlayerToplevel::EnumName kDisplayStates[] = {
 // of no main stage: it keeps its own focus and has no view).
 MainStage* mainStage(DisplayObject* self, MethodEnv* env) { return mainStageOf(playerOf(env), self->node()); }
 
+// The view follows the scale mode and alignment as soon as script sets them.
+void relayoutStage(DisplayObject* self, MethodEnv* env) {
+  if (MainStage* stage = mainStage(self, env)) stage->setLayoutFlags(settings(self).scaleMode | settings(self).align);
+}
+
 DisplayNode* focusOf(DisplayObject* self, MethodEnv* env) {
   MainStage* stage = mainStage(self, env);
   return stage ? stage->focus() : self->focusNode();
@@ -331,6 +336,7 @@ String* Stage_get_scaleMode(DisplayObject* self, MethodEnv* env) {
 void Stage_set_scaleMode(DisplayObject* self, String* value, MethodEnv* env) {
   checkOwner(env);
   settings(self).scaleMode = static_cast<uint32_t>(playerTop(env)->checkEnumValue(kScaleModes, "scaleMode", value));
+  relayoutStage(self, env);
 }
 
 String* Stage_get_align(DisplayObject* self, MethodEnv* env) {
@@ -360,6 +366,7 @@ void Stage_set_align(DisplayObject* self, String* value, MethodEnv* env) {
     }
   }
   settings(self).align = bits;
+  relayoutStage(self, env);
 }
 
 uint32_t Stage_get_color(DisplayObject* self, MethodEnv*) { return settings(self).color; }

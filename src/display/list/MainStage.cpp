@@ -277,6 +277,8 @@ void MainStage::purgeCaches() {
 
 void MainStage::relayout() { layout(viewWidth_, viewHeight_, layoutFlags_); }
 
+void MainStage::setLayoutFlags(uint32_t flags) { layout(viewWidth_, viewHeight_, flags); }
+
 void MainStage::resignFocus() {
   resignedFocus_ = list_.focus();
   list_.setFocus(nullptr);

@@ -52,6 +52,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// A new view size in pixels (the view's buffer is the caller's); flags
   /// as PlayerStage::updateViewMatrix takes them (scale mode, alignment).
   void layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags = 0);
+  /// The same view laid out with other flags: the stage's scale mode and
+  /// alignment as script sets them.
+  void setLayoutFlags(uint32_t flags);
 
   DisplayList& displayList() { return list_; }
   DisplayNode* stageNode() const { return stageNode_; }

@@ -600,7 +600,12 @@ bool AppController::launch() {
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
         std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); }));
-    if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h, "app:/" + name)) {
+    // The first frame's script blocks are parsed while the root opens: inside the collector, as every entry is.
+    bool opened = false;
+    enteredForInput(player_, [&] {
+      opened = stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h, "app:/" + name);
+    });
+    if (!opened) {
       return fail("'" + rootPath + "' has a damaged SWF header");
     }
     // A file that ended early is all the stream there is.

@@ -1,0 +1,44 @@
+#pragma once
+// The application's bundle: the root SWF (the application block's DoABC
+// placeholder, its document class `Main` and every asset class bound to its
+// character), the descriptor keys (Info.plist) and the packaged descriptor
+// (META-INF/ZUL/application.xml); and the declarations of the asset classes
+// that the application block is generated from.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AppAssets.h"
+
+namespace qz::content {
+
+struct AppBundleInputs {
+  std::string contentDir;          ///< Pictures, sounds and font sources as the content build makes them.
+  std::vector<uint8_t> abcStub;    ///< The application block's 24-byte placeholder.
+  bool bindSoundClasses = false;   ///< Whether the block declares the sound asset classes.
+};
+
+/// The root SWF: header (1280 x 800, 60 frames per second), FileAttributes,
+/// the asset definitions, DoABC with the placeholder, SymbolClass, ShowFrame;
+/// zlib-compressed. Empty with `error` set when an input cannot be read.
+std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppBundleInputs& in, std::string& error);
+
+/// The descriptor keys and the packaged descriptor of the application.
+std::string appInfoKeys();
+std::string appApplicationXml();
+
+/// Writes main.swf, Info.plist and META-INF/ZUL/application.xml into `folder`.
+bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& assets, const AppBundleInputs& in,
+                    std::string& error);
+
+/// MP3 frames of `data`: their count and the samples they hold (576 or 1152
+/// a frame); stops at the first byte that starts no frame.
+struct Mp3Frames {
+  uint32_t frames = 0, samples = 0;
+  int rate = 0;
+  bool stereo = false;
+};
+Mp3Frames scanMp3Frames(const std::vector<uint8_t>& data);
+
+}  // namespace qz::content

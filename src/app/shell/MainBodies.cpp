@@ -1,0 +1,192 @@
+// Compiled bodies of Main, the document class: the application's start-up,
+// the fit of the 1280 x 800 design to the screen and the recogniser worker.
+#include "app/Main.h"
+#include "app/AppConfig.h"
+#include "app/AppSettings.h"
+#include "app/AssetFactory.h"
+#include "app/GameEngine.h"
+#include "app/SoundManager.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/core/String.h"
+
+namespace qz::abc_app {
+using namespace as;
+
+namespace {
+
+// A display object made by a constructor of the API library.
+DisplayObject* displayObject(ScriptValue v) { return static_cast<DisplayObject*>(valueObject(v)); }
+
+bool languageIs(String* language, std::initializer_list<const char*> codes) {
+  for (const char* code : codes) {
+    if (language && language->equalsCString(code)) return true;
+  }
+  return false;
+}
+
+// A background layer: smoothing on, its top-left corner at (-300, -100) unless moved, added hidden or shown.
+void addLayer(AotBody& cx, Main self, DisplayObject* layer, bool visible) {
+  ScriptValue v = cx.box(static_cast<ScriptObject*>(layer));
+  cx.set(v, "smoothing"_name, true);
+  cx.set(v, "x"_name, -300);
+  cx.set(v, "y"_name, -100);
+  cx.set(v, "visible"_name, visible);
+  cx.call(self, "addChild"_name, v);
+}
+
+void trace(AotBody& cx, PoolString line) { cx.callValue(cx.lex("trace"_name), line); }
+
+}  // namespace
+
+void Main_ctor(Main self, MethodEnv* env) {
+  AotBody cx(env);
+  // 1. The declared field values are in place; the Sprite constructor runs.
+  cx.constructSuper(self);
+  // 2. The application object, for every screen.
+  AppSettingsClass settings = AppSettingsClass::of(cx);
+  settings.mApp(self);
+  // 3. This build's configuration.
+  AppConfig config = AppConfig::make(cx);
+  settings.mCurrentAppConfig(config);
+  settings.mAppConfig1(config);
+  config.config();
+  // 4. Stage colour.
+  ScriptValue stage = cx.get(self, "stage"_name);
+  cx.set(stage, "color"_name, settings.PROMO_IMAGE_MODE() ? settings.PROMO_IMAGE_BG_COLOR()
+                                                            : settings.DESIGN_MAIN_BG_COLOR());
+  // 5. The first screen's code.
+  self.mCurrentView(settings.BUNDLE_MODE() ? self.VIEW_SELECTION() : self.VIEW_MAIN());
+  // 6. Stage set-up.
+  cx.set(stage, "scaleMode"_name, "noScale"_str);
+  cx.set(stage, "align"_name, "TL"_str);
+  cx.call(stage, "addEventListener"_name, "resize"_str, cx.get(self, "onStageResize"_name), false, 0,
+          false);
+  cx.set(stage, "frameRate"_name, 60);
+  // 7. Sign convention and decimal separator from the device language.
+  String* language = cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "language"_name));
+  if (languageIs(language, {"de", "ru"})) self.mMathLocalization(AppSettings::LOCALIZATION_EU);
+  if (languageIs(language, {"de", "ru", "cs", "es", "fr", "it", "nl", "pl", "pt", "tr", "sv", "da", "nb", "no"})) {
+    // NOTE: Norwegian comes as "no" from the language code as well as "nb"; both write the comma.
+    self.mDecimalLocalization(AppSettings::DECIMAL_LOCALIZATION_COMMA);
+  }
+  // 8. Leaving the application.
+  ScriptValue nativeApp = cx.get(cx.lex("pryle.desktop::NativeApplication"_name), "nativeApplication"_name);
+  if (!settings.PROMO_IMAGE_MODE()) {
+    cx.call(nativeApp, "addEventListener"_name, "deactivate"_str, cx.get(self, "appDeactivate"_name), false,
+            0, false);
+  }
+  // 9, 10. Progress store (it may replace both localisation fields) and sound player.
+  self.mGameEngine(GameEngine::make(cx, cx.box(self)));
+  self.mSoundManager(SoundManager::make(cx));
+  // 11. Background layers.
+  AssetFactoryClass assets = AssetFactoryClass::of(cx);
+  ScriptValue plain = cx.construct(cx.lex("pryle.display::BitmapData"_name), int32_t(settings.DESIGN_BG_IMAGE_WIDTH()),
+                                   int32_t(settings.DESIGN_BG_IMAGE_HEIGHT()), false, settings.DESIGN_MAIN_BG_COLOR());
+  self.mImgBgColor(displayObject(cx.construct(cx.lex("pryle.display::Bitmap"_name), plain, "auto"_str, false)));
+  addLayer(cx, self, self.mImgBgColor(), false);
+  if (settings.DESIGN_USE_CUTOM_BITMAP_BACKGROUND()) {
+    self.mImgBgCustom(settings.DESIGN_CUSTOM_BITMAP_BACKGROUND());
+    addLayer(cx, self, self.mImgBgCustom(), true);
+  } else {
+    cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgColor())), "visible"_name, true);
+  }
+  if (settings.PROMO_IMAGE_MODE()) {
+    self.mImgBgSky(displayObject(cx.construct(objectToValue(assets.ImgBgPromo()))));
+  } else {
+    self.mImgBgSky(displayObject(cx.construct(objectToValue(assets.ImgBg()))));
+    if (settings.DESIGN_ENABLE_COLOR_TRANSFORM_OF_SKY_BG()) {
+      ScriptValue sky = cx.box(static_cast<ScriptObject*>(self.mImgBgSky()));
+      ScriptValue area = cx.construct(cx.lex("pryle.geom::Rectangle"_name), 0, 0, cx.get(sky, "width"_name),
+                                      cx.get(sky, "height"_name));
+      cx.call(cx.get(sky, "bitmapData"_name), "colorTransform"_name, area,
+              cx.get(settings, "DEISGN_SKY_BG_COLOR_TRANSFORM"_name));
+    }
+  }
+  addLayer(cx, self, self.mImgBgSky(), false);
+  self.mImgBgBottom(displayObject(cx.construct(objectToValue(assets.ImgBgBottom()))));
+  settings.updateColor(self.mImgBgBottom(), settings.DESIGN_BUTTON_COLOR());
+  addLayer(cx, self, self.mImgBgBottom(), false);
+  cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgBottom())), "y"_name, 780);
+  // 12-14. FIXME: the screens (selection, level map, info, exercise, drag and drop) come with their own classes;
+  // until then the background is what shows.
+  self.setScalingAndPosition();
+  // 15. The recogniser worker: from the packaged file on this build, else from the embedded copy.
+  if (settings.IS_IOS()) {
+    ScriptValue loader = cx.construct(cx.lex("pryle.display::Loader"_name));
+    ScriptValue info = cx.get(loader, "contentLoaderInfo"_name);
+    cx.call(info, "addEventListener"_name, "complete"_str, cx.get(self, "workerLoadComplete"_name), false,
+            0, false);
+    // The Part's loader listens for completion only; a worker file that cannot be read is reported instead of
+    // leaving the boards silently without a recogniser.
+    cx.call(info, "addEventListener"_name, "ioError"_str, cx.get(self, "workerLoadFailed"_name), false, 0,
+            false);
+    ScriptValue request = cx.construct(cx.lex("pryle.net::URLRequest"_name), "workers/vecl.swf"_str);
+    ScriptValue domain = cx.get(cx.lex("pryle.system::ApplicationDomain"_name), "currentDomain"_name);
+    ScriptValue context = cx.construct(cx.lex("pryle.system::LoaderContext"_name), false, domain, kNullObjectValue);
+    cx.call(loader, "load"_name, request, context);
+  } else {
+    self.loadVC();
+  }
+  // 16. Screenshots on the "S" key.
+  if (settings.ENABLE_SCREEN_SHOTS()) {
+    cx.call(nativeApp, "addEventListener"_name, "keyDown"_str, cx.get(self, "saveFrame"_name), false, 0,
+            false);
+  }
+}
+
+// Uniform scale of the design area to the full screen, centred on the other axis.
+void Main_setScalingAndPosition(Main self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue stage = cx.get(self, "stage"_name);
+  double width = double(uint32_t(cx.toInt(cx.get(stage, "fullScreenWidth"_name))));
+  double height = double(uint32_t(cx.toInt(cx.get(stage, "fullScreenHeight"_name))));
+  self.mScale(width / self.GAME_WIDTH());
+  if (self.mScale() > height / self.GAME_HEIGHT()) {
+    self.mScale(height / self.GAME_HEIGHT());
+    self.mXOffset((width - self.GAME_WIDTH() * self.mScale()) * 0.5);
+    self.mYOffset(0);
+    cx.set(self, "x"_name, self.mXOffset());
+    cx.set(self, "y"_name, 0);
+  } else {
+    self.mXOffset(0);
+    self.mYOffset((height - self.GAME_HEIGHT() * self.mScale()) * 0.5);
+    cx.set(self, "x"_name, 0);
+    cx.set(self, "y"_name, self.mYOffset());
+  }
+  cx.set(self, "scaleX"_name, self.mScale());
+  cx.set(self, "scaleY"_name, self.mScale());
+  // FIXME: updateOffset on the screens once they exist.
+}
+
+void Main_onStageResize(Main self, events::EventObject*, MethodEnv*) { self.setScalingAndPosition(); }
+
+// FIXME: the exercise and selection screens' reactions come with those screens.
+void Main_appDeactivate(Main, events::EventObject*, MethodEnv*) {}
+
+void Main_loadVC(Main, MethodEnv* env) {
+  AotBody cx(env);
+  AppSettingsClass::of(cx).loadVC();
+  // FIXME: setupWorker on the exercise screen once it exists.
+}
+
+void Main_workerLoadComplete(Main self, events::EventObject* e_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue bytes = cx.get(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "target"_name), "bytes"_name);
+  ScriptValue domain = cx.get(cx.lex("pryle.system::WorkerDomain"_name), "current"_name);
+  cx.set(self, "mVCWorker"_name, cx.call(domain, "createWorker"_name, bytes, false));
+  // FIXME: setupWorker on the exercise screen once it exists.
+}
+
+void Main_workerLoadFailed(Main, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  trace(cx, "Main: the recogniser worker workers/vecl.swf could not be loaded; answers are not recognised"_str);
+}
+
+// FIXME: the pictures are written with the file classes, which do not exist yet; the "S" key is heard.
+void Main_saveFrame(Main, events::KeyboardEventObject* e_, MethodEnv* env) {
+  AotBody cx(env);
+  if (cx.toInt(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "keyCode"_name)) != 83) return;
+  trace(cx, "Main: screenshots are not written yet"_str);
+}
+
+}  // namespace qz::abc_app

@@ -1,0 +1,195 @@
+// The application's bundle as the build writes it: the root SWF read back by
+// the independent SWF reader, and whole headless starts of the application.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ios/HostMain.h"
+#include "vm/abc/AotAbcInfo.h"
+#ifdef QZ_APP_BUNDLE_DIR
+#include "app_block.h"
+#endif
+
+#ifdef QZ_APP_BUNDLE_DIR
+namespace qz {
+namespace {
+
+std::string appBundleFile(const std::string& name) {
+  std::ifstream in(std::string(QZ_APP_BUNDLE_DIR "/") + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> appSwfDump() {
+  std::vector<std::string> lines;
+  FILE* p = popen("python3 " QZ_SWF_DUMP " " QZ_APP_BUNDLE_DIR "/main.swf", "r");
+  if (!p) return lines;
+  std::string text;
+  char buf[65536];
+  size_t k;
+  while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, k);
+  pclose(p);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST(AppBundleTest, RootSwfHoldsTheBlockPlaceholderMainAndEveryAssetBoundToItsCharacter) {
+  std::vector<std::string> lines = appSwfDump();
+  ASSERT_GT(lines.size(), 10u);
+  // Compressed as bundles are read; the 1280 x 800 design at 60 frames per second.
+  EXPECT_EQ(lines[0], "CWS 30 frame=(0,25600,0,16000) rate=15360 count=1");
+  EXPECT_EQ(lines[1], "FileAttributes flags=0x9");
+  std::map<std::string, int> kinds;
+  std::string symbols, block;
+  for (const std::string& l : lines) {
+    kinds[l.substr(0, l.find(' '))] += 1;
+    if (l.rfind("SymbolClass", 0) == 0) symbols = l;
+    if (l.rfind("DoABC ", 0) == 0) block = l.substr(l.find("block=") + 6);
+  }
+  EXPECT_EQ(block, hexOf(appBundleFile("../generated/abc/app/app.stub")));
+  EXPECT_EQ(block.size(), 48u);
+  // Every picture of the design sheet, the 14 effects and 38 words, both fonts and the worker block.
+  std::ifstream sheet(QZ_APP_CONTENT_SOURCES "/pictures.txt");
+  int pictures = 0;
+  for (std::string l; std::getline(sheet, l);) pictures += !l.empty() && l[0] != '#';
+  EXPECT_EQ(kinds["DefineBitsJPEG2"], pictures);
+  EXPECT_EQ(kinds["DefineSound"], 52);
+  EXPECT_EQ(kinds["DefineFont3"], 2);
+  EXPECT_EQ(kinds["DefineBinaryData"], 1);
+  EXPECT_EQ(lines.back(), "End");
+  EXPECT_EQ(lines[lines.size() - 2], "ShowFrame");
+  // The pictures are the rendered PNGs themselves; the sounds MP3 at 22 kHz, 16 bits, mono.
+  for (const std::string& l : lines) {
+    if (l.rfind("DefineBitsJPEG2", 0) == 0) EXPECT_NE(l.find(" jpeg=89504e470d0a1a0a"), std::string::npos) << l.substr(0, 80);
+    if (l.rfind("DefineSound", 0) == 0) EXPECT_NE(l.find("format=2 rate=2 bits=16 stereo=0"), std::string::npos) << l;
+  }
+  bool mainFont = false, ruFont = false;
+  for (const std::string& l : lines) {
+    mainFont |= l.find(" name=MainAppFont glyphs=") != std::string::npos;
+    ruFont |= l.find(" name=MainAppFontRu glyphs=") != std::string::npos;
+  }
+  EXPECT_TRUE(mainFont && ruFont);
+  // Character 0 is the document class; each asset class names its own character, its stem and a suffix.
+  EXPECT_EQ(symbols.find("SymbolClass [long] 0:Main "), 0u) << symbols.substr(0, 80);
+  for (const char* entry : {" 1:img_0_png$", " 31:img_plus_png$", " 249:main_ttf$", " 250:main_ru_ttf$",
+                            " 251:vecl_dat$"}) {
+    EXPECT_NE(symbols.find(entry), std::string::npos) << entry;
+  }
+}
+
+TEST(AppBundleTest, DescriptorNamesTheRootSwfAndTheApplication) {
+  std::string xml = appBundleFile("META-INF/ZUL/application.xml");
+  EXPECT_NE(xml.find("<content>main.swf</content>"), std::string::npos);
+  // The document parses with a real XML reader.
+  EXPECT_EQ(std::system("xmllint --noout " QZ_APP_BUNDLE_DIR "/META-INF/ZUL/application.xml"), 0);
+  std::string keys = appBundleFile("Info.plist");
+  for (const char* key : {"CFBundleIdentifier = ", "CFBundleDisplayName = ", "UIRequiresFullScreen = true",
+                          "UIStatusBarHidden = true", "CTAspectRatio = landscape"}) {
+    EXPECT_NE(keys.find(key), std::string::npos) << key;
+  }
+}
+
+class AppStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzapp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    registerAotStubRecord(&qz_aot_app_record);
+  }
+  void TearDown() override {
+    unregisterAotStubRecord(&qz_aot_app_record);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  int start(const std::string& size, const std::string& data) {
+    HostMainHooks hooks;
+    hooks.log = [this](const std::string& line) { log_ += line + "\n"; };
+    hooks.out = [this](const std::string& text) { log_ += text; };
+    return hostMain({"--headless", "--size", size, "--frames", "10", "--screenshot-at", "10", "--data-dir", data,
+                     QZ_APP_BUNDLE_DIR},
+                    hooks);
+  }
+
+  // The screenshot as netpbm reads it.
+  struct Picture {
+    int w = 0, h = 0;
+    std::string rgb;
+    uint32_t at(int x, int y) const {
+      size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+      return uint32_t(uint8_t(rgb[i])) << 16 | uint32_t(uint8_t(rgb[i + 1])) << 8 | uint8_t(rgb[i + 2]);
+    }
+  };
+  static Picture readPng(const std::string& path) {
+    Picture r;
+    FILE* p = popen(("pngtopnm '" + path + "' 2>/dev/null").c_str(), "r");
+    int maxval = 0;
+    if (p && std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
+      std::fgetc(p);
+      r.rgb.resize(size_t(r.w) * size_t(r.h) * 3);
+      r.rgb.resize(std::fread(r.rgb.data(), 1, r.rgb.size(), p));
+    }
+    if (p) pclose(p);
+    return r;
+  }
+
+  std::string dir_, log_;
+};
+
+// The build's custom background (a cream ground with round spots) is placed at (-300, -100) in design units, so
+// where its spots land on the screen shows the scale and the offsets of the design area.
+TEST_F(AppStartTest, DesignAreaIsScaledUniformlyAndCentredOnEveryScreen) {
+  constexpr uint32_t kGround = 0xFDF2D8, kSpot = 0xFFE2A8;
+  struct Screen {
+    const char* size;
+    int w, h;
+    double scale, x, y;  // the Part's worked examples
+  };
+  const Screen screens[] = {{"2048x1536", 2048, 1536, 1.6, 0, 128}, {"2436x1125", 2436, 1125, 1.40625, 318, 0},
+                            {"1280x800", 1280, 800, 1.0, 0, 0}};
+  // Spot centres of the background picture, and a point of plain ground, in its own pixels.
+  const int spots[][2] = {{840, 140}, {1320, 860}}, ground[2] = {720, 500};
+  for (const Screen& s : screens) {
+    std::string data = dir_ + "/" + s.size;
+    log_.clear();
+    ASSERT_EQ(start(s.size, data), kExitOk) << log_;
+    Picture pic = readPng(data + "/screenshots/frame-000010.png");
+    ASSERT_EQ(pic.w, s.w) << s.size;
+    ASSERT_EQ(pic.h, s.h) << s.size;
+    auto screenPoint = [&](const int p[2], int& x, int& y) {
+      x = int(s.x + (p[0] - 300) * s.scale);
+      y = int(s.y + (p[1] - 100) * s.scale);
+    };
+    int x = 0, y = 0;
+    for (const auto& spot : spots) {
+      screenPoint(spot, x, y);
+      EXPECT_EQ(pic.at(x, y), kSpot) << s.size << " at " << x << "," << y;
+    }
+    screenPoint(ground, x, y);
+    EXPECT_EQ(pic.at(x, y), kGround) << s.size;
+    // The packaged worker is not there yet: the start says so and goes on.
+    EXPECT_NE(log_.find("workers/vecl.swf could not be loaded"), std::string::npos) << log_;
+  }
+}
+
+}  // namespace
+}  // namespace qz
+#endif  // QZ_APP_BUNDLE_DIR: the application's bundle is built where its content tools are installed
