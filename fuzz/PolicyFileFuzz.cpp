@@ -1,5 +1,7 @@
 // Cross-domain policy documents as a site serves them, over each transport,
-// with the meta-policy response header and the header-name lists.
+// with the meta-policy response header and the header-name lists; and the
+// manager's handling of an HTTP response and of a socket answer arriving
+// in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -8,6 +10,9 @@
 #include "FuzzInput.h"
 #include "memory/base/PryleString.h"
 #include "security/CrossDomainPolicy.h"
+#include "security/CrossDomainPolicyManager.h"
+#include "security/NetworkRequest.h"
+#include "security/SecurityContext.h"
 
 namespace {
 
@@ -18,6 +23,67 @@ class QuietOwner final : public qz::PolicyOwner {
   }
   void queueTlsPolicy(const qz::CrossDomainPolicy&, const char* url) override { (void)*url; }
 };
+
+class QuietStream final : public qz::PolicySocketStream {
+ public:
+  void send(const uint8_t*, size_t) override {}
+  void close() override {}
+  bool remoteAddress(qz::SocketAddress* out) const override {
+    *out = qz::SocketAddress::fromNumeric("127.0.0.1", 843);
+    return true;
+  }
+};
+
+class QuietHost final : public qz::PolicyFetchHost, public qz::RequestHost {
+ public:
+  bool isShuttingDown() const override { return false; }
+  int32_t nowMs() const override { return 0; }
+  int32_t checkNavigation(const char*, qz::SecurityContext*) override { return 1; }
+  void fetchHttpPolicy(const char*) override {}
+  qz::PolicySocketStream* openPolicySocket(int32_t fetch, const char*, int32_t, const qz::SocketAddress*,
+                                           bool) override {
+    lastFetch = fetch;
+    return &stream;
+  }
+  bool isShutDown() const override { return false; }
+  bool isContentAborted() const override { return false; }
+  void sendDebuggerNotice(const char*, const char*) override {}
+  qz::RequestPolicyDecider* policyDecider() override { return manager; }
+  QuietStream stream;
+  qz::CrossDomainPolicyManager* manager = nullptr;
+  int32_t lastFetch = 0;
+};
+
+// The manager's side: the text as an HTTP response (its first line the
+// content type) and as a socket answer cut into pieces by the mode byte.
+void throughManager(uint8_t mode, const std::string& text) {
+  using namespace qz;
+  QuietHost host;
+  CrossDomainPolicyManager manager(&host);
+  host.manager = &manager;
+  SecurityContextRegistry registry(nullptr);
+  SecurityContext* requester = registry.contextForUrl("http://a.example/m.swf", 10, true);
+  manager.loadPolicyFile("http://b.example/sub/crossdomain.xml", requester);
+  NetworkRequest::checkUrlAccess(new NetworkRequest(&host, requester, nullptr, "http://a.example/m.swf",
+                                                    "xmlsocket://c.example:5000", "http://a.example/m.swf",
+                                                    "xmlsocket://c.example:5000",
+                                                    NetworkRequest::packFlags(DomainMatch::Exact, true, false)));
+  manager.service();
+  const std::string type = text.substr(0, text.find('\n'));
+  const PolicyResponseHeaders headers = {{"Content-Type", type}, {"X-Permitted-Cross-Domain-Policies", type}};
+  manager.onHttpPolicyLoaded("http://b.example/sub/crossdomain.xml", "http://b.example/sub/crossdomain.xml", true,
+                             text.c_str(), (mode & 16) ? &headers : nullptr);
+  manager.service();
+  manager.onSocketConnect(host.lastFetch, false);
+  const size_t piece = 1 + (mode >> 4) * 97;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const size_t n = text.size() - at < piece ? text.size() - at : piece;
+    manager.onSocketData(host.lastFetch, false, reinterpret_cast<const uint8_t*>(text.data()) + at, n);
+  }
+  manager.onSocketClose(host.lastFetch);
+  manager.service();
+  (void)manager.records();
+}
 
 }  // namespace
 
@@ -45,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   policy.applyMetaPolicyHeader(text.c_str(), &none);
   std::vector<PryleString> patterns;
   (void)parseHeaderPatternList(text.c_str(), &patterns);
+  throughManager(mode, text);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "player/PlayerScriptScope.h"
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerTelemetry.h"
+#include "security/PlayerNetworkChecks.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
 #include "memory/platform/CategoryLog.h"
@@ -176,6 +177,8 @@ int Player::processFrame() {
   adaptRenderRate();
   frameStartTime_ = tickTime_;
   advanceFrameClock();
+  // Policy files: time-outs, activations and the fetches to start.
+  networkChecks_->policies().service();
   if (PlayerFontManager* fonts = fontManager()) fonts->startFrame(tickTime_);
   if (framesDue_ >= 2) framesSkipped_ += framesDue_ - 1;
   framesPlayed_ += framesDue_;

@@ -20,6 +20,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/AppUrls.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 #include "player/platform/PlatformFactory.h"
@@ -101,6 +102,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
   securityRegistry_ = std::make_unique<SecurityContextRegistry>(this);
   appFolders_ = std::make_unique<AppUrlFolders>();
+  networkChecks_ = std::make_unique<PlayerNetworkChecks>(this);
   timerHooks_ = intervalTimers_.get();
   if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);

@@ -42,6 +42,7 @@ class PlayerSettingsStore;
 class SecurityContext;
 class SecurityContextRegistry;
 struct AppUrlFolders;
+class PlayerNetworkChecks;
 class UrlRecord;
 struct PlayerUrlRequests;
 struct QueuedUrlAction;
@@ -517,6 +518,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The "file://" record of the file an "app:/" or "app-storage:/" record
   /// names (security/AppUrls.h); false when it names none.
   bool resolveAppUrl(const UrlRecord& url, UrlRecord* out) const;
+  /// The host of the player's network requests and its cross-domain policy
+  /// files (security/PlayerNetworkChecks.h); its manager is serviced once
+  /// a frame.
+  PlayerNetworkChecks& networkChecks() { return *networkChecks_; }
   /// Whether `context` may do what otherwise waits for the user: content of
   /// the application sandbox or of a trusted domain, any content while a
   /// user input event is being handled, or any content when the
@@ -786,6 +791,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
   std::unique_ptr<AppUrlFolders> appFolders_;
+  std::unique_ptr<PlayerNetworkChecks> networkChecks_;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
   bool allowFullScreen_ = true;

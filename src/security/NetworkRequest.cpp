@@ -94,6 +94,7 @@ void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
   PryleString socketHost;
   int32_t socketPort = 0;
   const bool socket = !network && parseSocketUrl(targetText, &socketHost, &socketPort);
+  if (socket) request->socketPort = socketPort;
   const bool file = target.urlKind() == UrlKind::File;
   if (!network && !socket && !(kind == kSandboxLocalWithNetwork && file)) {
     request->deliverVerdict(false);

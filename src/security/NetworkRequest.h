@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "memory/base/PryleString.h"
 #include "memory/base/SocketAddress.h"
@@ -103,6 +104,15 @@ class NetworkRequest {
   bool sendsHeaders;
   bool addressKnown = false;  ///< `address` is the resolved remote address.
   SocketAddress address;
+  /// Where `address` came from: 0 nowhere, 1 the requester is connecting,
+  /// 2 the site's record, 3 learned from a policy socket.
+  int32_t addressSource = 0;
+  int32_t socketPort = 0;  ///< The port of a socket request.
+  bool tls = false;        ///< A secure socket connection.
+  bool quiet = false;      ///< No information or allowance messages.
+  bool firstCheck = true;  ///< Cleared by the first policy decision.
+  /// The names of the custom headers the request sends (`sendsHeaders`).
+  std::vector<PryleString> headerNames;
 
  private:
   RequestHost* host_;

@@ -18,7 +18,9 @@
 #include "player/PlayerTimers.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/NavigationCheck.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/player/PlayerVm.h"
@@ -805,6 +807,53 @@ TEST_F(SecurityContextPlayerTest, ThePlayersNavigationCheckIsTheSecurityLayers) 
     player().leaveUserInput();
     player().setAllowNetworkingMode(2);
     EXPECT_EQ(player().checkNavigation("http://b.test/", remote, kNavigateData, false), kNavigationNetworkingOff);
+  });
+}
+
+// A log folder of a temporary directory.
+class TempLogFolder final : public SettingsFileSystem {
+ public:
+  explicit TempLogFolder(std::string folder) : folder_(std::move(folder)) {}
+  bool configurationFolder(std::string&) override { return false; }
+  bool logFolder(std::string& folder) override {
+    folder = folder_;
+    return true;
+  }
+
+ private:
+  std::string folder_;
+};
+
+// Without the networking layer's transport a request that needs a policy
+// file is refused in the next frame, and the log says why.
+TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
+  entered([&] {
+    const std::string folder = testing::TempDir();
+    TempLogFolder logs(folder);
+    PlayerGlobals* globals = player().globals();
+    ASSERT_NE(globals, nullptr);
+    SettingsFileSystem* saved = globals->fileSystem;
+    globals->fileSystem = &logs;
+    globals->config.policyFileLog = true;
+    SecurityContext* remote = registry().contextForUrl("http://a.test/one.swf", 10, true);
+    int verdict = -1;
+    NetworkRequest::checkUrlAccess(new NetworkRequest(&player().networkChecks(), remote,
+                                                      [&](NetworkRequest*, bool ok) { verdict = ok; },
+                                                      "http://a.test/one.swf", "http://b.test/data.xml",
+                                                      "http://a.test/one.swf", "http://b.test/data.xml",
+                                                      NetworkRequest::packFlags(DomainMatch::Exact, true, false)));
+    EXPECT_EQ(verdict, -1);
+    player().processFrame();
+    EXPECT_EQ(verdict, 0);
+    std::ifstream in(folder + "/policyfiles.txt");
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written,
+              "IDS_CONSOLE_PREFIX_OKIDS_CONSOLE_POLICY_REASON_DATA\n"
+              "IDS_CONSOLE_PREFIX_WARNINGIDS_CONSOLE_NO_POLICY_FILE\n"
+              "IDS_CONSOLE_PREFIX_ERRORIDS_CONSOLE_REQUEST_DENIED_NO_POLICY\n");
+    std::remove((folder + "/policyfiles.txt").c_str());
+    globals->config.policyFileLog = false;
+    globals->fileSystem = saved;
   });
 }
 

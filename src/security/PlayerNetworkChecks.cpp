@@ -1,0 +1,53 @@
+#include "security/PlayerNetworkChecks.h"
+
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "security/NavigationCheck.h"
+
+namespace qz {
+
+bool PlayerNetworkChecks::isShutDown() const { return player_->isClosing(); }
+
+bool PlayerNetworkChecks::isContentAborted() const { return player_->isContentAborted(); }
+
+// FIXME: no debugger attaches to this player yet; refusals reach the
+// requester through its verdict only.
+void PlayerNetworkChecks::sendDebuggerNotice(const char*, const char*) {}
+
+int32_t PlayerNetworkChecks::legacyDomainMatching() const {
+  const PlayerGlobals* globals = player_->globals();
+  return globals ? globals->config.legacyDomainMatching : 0;
+}
+
+bool PlayerNetworkChecks::isShuttingDown() const { return player_->isClosing() || player_->isContentAborted(); }
+
+int32_t PlayerNetworkChecks::nowMs() const { return player_->currentTime(); }
+
+int32_t PlayerNetworkChecks::checkNavigation(const char* url, SecurityContext* context) {
+  return player_->checkNavigation(url, context, kNavigateData, false);
+}
+
+void PlayerNetworkChecks::fetchHttpPolicy(const char* url) {
+  if (transport_) {
+    transport_->fetchHttpPolicy(manager_, url);
+    return;
+  }
+  manager_.onHttpPolicyLoaded(url, url, false, nullptr, nullptr);
+}
+
+PolicySocketStream* PlayerNetworkChecks::openPolicySocket(int32_t fetch, const char* host, int32_t port,
+                                                          const SocketAddress* address, bool tls) {
+  return transport_ ? transport_->openPolicySocket(manager_, fetch, host, port, address, tls) : nullptr;
+}
+
+bool PlayerNetworkChecks::policyLogPath(std::string* path, bool* append) {
+  PlayerGlobals* globals = player_->globals();
+  if (!globals || !globals->config.policyFileLog || !globals->fileSystem) return false;
+  std::string folder;
+  if (!globals->fileSystem->logFolder(folder)) return false;
+  *path = folder + "/policyfiles.txt";
+  *append = globals->config.policyFileLogAppend;
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,51 @@
+#pragma once
+// The player's side of the checks on outgoing reads: the host of its
+// network requests (shut-down flags, the LegacyDomainMatching setting) and
+// of its cross-domain policy manager (clock, navigation check, the
+// policyfiles.txt log under the Logs folder while PolicyFileLog is on).
+// Policy files are fetched through the transport the networking layer
+// installs; without one an HTTP policy load fails at once and no policy
+// socket opens, so a request that needs a file is refused rather than left
+// waiting. Player's thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "security/CrossDomainPolicyManager.h"
+#include "security/NetworkRequest.h"
+
+namespace qz {
+
+class Player;
+
+class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
+ public:
+  explicit PlayerNetworkChecks(Player* player) : player_(player), manager_(this) {}
+
+  CrossDomainPolicyManager& policies() { return manager_; }
+  /// The networking layer's fetches (null: none; not owned).
+  void setTransport(PolicyTransport* transport) { transport_ = transport; }
+
+  // RequestHost
+  bool isShutDown() const override;
+  bool isContentAborted() const override;
+  void sendDebuggerNotice(const char* reportTarget, const char* reportRequester) override;
+  RequestPolicyDecider* policyDecider() override { return &manager_; }
+  int32_t legacyDomainMatching() const override;
+
+ private:
+  // PolicyFetchHost
+  bool isShuttingDown() const override;
+  int32_t nowMs() const override;
+  int32_t checkNavigation(const char* url, SecurityContext* context) override;
+  void fetchHttpPolicy(const char* url) override;
+  PolicySocketStream* openPolicySocket(int32_t fetch, const char* host, int32_t port, const SocketAddress* address,
+                                       bool tls) override;
+  bool policyLogPath(std::string* path, bool* append) override;
+
+  Player* player_;
+  PolicyTransport* transport_ = nullptr;
+  CrossDomainPolicyManager manager_;
+};
+
+}  // namespace qz
