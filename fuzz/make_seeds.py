@@ -1001,13 +1001,35 @@ def html_text_seeds(out):
             put(out, "HtmlText", "doc%02d_%d" % (i, j), bytes([switches]) + doc.encode("utf-8"))
 
 
+def text_editing_seeds(out):
+    """Edits of a text field: byte 0 the version (low 5 bits, plus 1) and 32
+    for multiline, byte 1 maxChars, the restriction source up to a 0 byte,
+    then operations (0 type, 1 key, 2 select, 3 insert, 4 delete, 5 type a
+    text, by the operation byte modulo 6) with their argument bytes."""
+    typing = bytes([5, 8]) + b"helloWOR" + bytes([3, 6]) + b"\x00ab\x01cd" + bytes([5, 4]) + b"zy\x00x"
+    keys = b"".join(bytes([1, k, m]) for k, m in ((1, 0), (1, 4), (2, 2), (8, 0), (6, 2), (14, 0), (15, 4), (3, 4),
+                                                  (4, 0), (16, 0), (17, 4), (12, 0), (10, 0), (9, 0), (11, 0), (5, 0),
+                                                  (ord("c"), 17), (13, 0), (32, 6)))
+    select = bytes([2, 1, 4, 8 + 2, 9, 0, 16 + 2, 3, 3, 4, 0, 2, 4, 5, 1])
+    cases = [
+        (10 | 32, 0, b"", typing + keys + select),
+        (8 | 32, 5, b"a-z^q", typing + select + keys),
+        (9, 0, b"", typing + keys),
+        (13 | 32, 3, b"\\-0-9^", keys + typing + typing),
+        (5, 255, b"z-a", select + typing + bytes([3, 2 + 8]) + b"ef"),
+        (6, 0, "\u00e9-\u00ff".encode(), typing + bytes([5, 3]) + "\u00e9".encode()),
+    ]
+    for i, (version, max_chars, source, ops) in enumerate(cases):
+        put(out, "TextEditing", "edits%02d" % i, bytes([version, max_chars]) + source + b"\0" + ops)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, url_seeds,

@@ -1,5 +1,7 @@
 #include "display/events/StageInput.h"
 
+#include <cstdlib>
+
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventSpans.h"
@@ -152,6 +154,8 @@ void StageInput::pressTextField(int32_t x, int32_t y, int32_t clickCount) {
   fieldPressed_ = false;
   int32_t sx = 0, sy = 0;
   host_.viewToStage(x, y, &sx, &sy);
+  pressStageX_ = sx;
+  pressStageY_ = sy;
   DisplayNode* node = host_.hitTest(sx, sy);
   TextFieldCore* field = node ? node->textField() : nullptr;
   DisplayNode* focus = host_.focusNode();
@@ -176,7 +180,15 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   buttonDown_ = false;
   fieldPressed_ = false;
   trackPointer(x, y, false);
-  return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
+  const bool dispatched = pointer_.dispatch(PointerKind::Release, x, y, clickCount);
+  // A release near its press over a text field's link follows the link.
+  int32_t sx = 0, sy = 0;
+  host_.viewToStage(x, y, &sx, &sy);
+  if (std::abs(sx - pressStageX_) <= 80 && std::abs(sy - pressStageY_) <= 80) {
+    DisplayNode* node = host_.hitTest(sx, sy);
+    if (node && node->textField()) textFieldLinkRelease(node, sx, sy);
+  }
+  return dispatched;
 }
 
 bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {

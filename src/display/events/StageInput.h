@@ -211,6 +211,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;
   bool fieldPressed_ = false;  ///< The press went to the focused text field: moves select.
+  int32_t pressStageX_ = INT32_MIN / 2, pressStageY_ = INT32_MIN / 2;  ///< The last press, stage twips.
   bool userInputActive_ = false;
 };
 

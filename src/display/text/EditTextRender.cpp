@@ -10,9 +10,11 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"
+#include "display/text/TextFieldInput.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/TextFieldInput.h"
 #include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
@@ -175,6 +177,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
 void installEditTextHooks() {
   static const bool installed = [] {
     TextRunRenderer::setEmbeddedFontLookup(&lookupFont);
+    installTextFieldIme();
     return true;
   }();
   (void)installed;

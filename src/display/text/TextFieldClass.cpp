@@ -22,6 +22,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
+#include "display/text/TextFieldInput.h"
 #include "display/text/TextFieldObject.h"
 #include "display/text/TextFormatObject.h"
 #include "player/PlayerToplevel.h"
@@ -76,6 +77,7 @@ void invalidate(DisplayObject* self) {
   if (DisplayNode* n = self->node()) {
     n->setRenderCache(nullptr);
     n->invalidate();
+    if (n->textField()) checkTextFieldScroll(n);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "display/text/TextFieldInput.h"
 
+#include <algorithm>
 #include <string>
 
 #include "api/clipboard/PlatformClipboard.h"
@@ -9,6 +10,9 @@
 #include "display/render/NodeGeometry.h"
 #include "display/text/EditTextRender.h"
 #include "memory/base/TextEncoding.h"
+#include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/PlayerVmCore.h"
 #include "text/fields/TextEditing.h"
 #include "text/fields/TextFieldCore.h"
 #include "vm/core/String.h"
@@ -76,6 +80,7 @@ TextFieldCore* laidOutField(DisplayNode* node) {
 void redraw(DisplayNode* node) {
   node->setRenderCache(nullptr);
   node->invalidate();
+  checkTextFieldScroll(node);
 }
 
 // The key as the field reads it; the platform's edit shortcuts become the edit keys.
@@ -170,6 +175,74 @@ void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t 
     field->setSelection(shift ? field->selectionStart : at, at, view, true);
   }
   redraw(node);
+}
+
+bool textFieldLinkRelease(DisplayNode* node, int32_t sx, int32_t sy) {
+  TextFieldCore* field = laidOutField(node);
+  if (!field || !(field->flags & TextFieldCore::kHtml) || field->lines.empty()) return false;
+  int32_t x = 0, y = 0;
+  if (!layoutPoint(node, *field, sx, sy, &x, &y)) return false;
+  const SRECT& r = field->textRect;
+  if (x < r.xmin || x > r.xmax || y < r.ymin || y > r.ymax) return false;
+  // The character under the point (none below the lines or past a line's end).
+  bool below = false;
+  const int32_t line = field->lineAtY(y, &below);
+  if (below || line < 0 || line >= field->lineCount()) return false;
+  const FieldLine& l = *field->lines[size_t(line)];
+  int32_t end = 0;
+  field->charX(line, 0, &end);
+  const int32_t at = x + field->hScroll;
+  if (at >= end) return false;
+  const int32_t o = field->charAtX(line, at) - 1;
+  if (o < 0 || o >= l.count()) return false;
+  const ECharFormat& format = field->charFormat(l.chars[size_t(o)].charFormat);
+  if (format.url.length() == 0) return false;
+  std::string url(format.url.text(), size_t(format.url.length()));
+  std::string target = format.target;
+  DisplayObject* object = DisplayObject::ofNode(node);
+  if (!object) return true;
+  VmCore* core = object->core();
+  size_t lead = 0;
+  while (lead < url.size() && (url[lead] == ' ' || url[lead] == '\t' || url[lead] == '\r' || url[lead] == '\n')) ++lead;
+  auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  bool event = url.size() - lead >= 6;
+  for (size_t i = 0; event && i < 6; ++i) event = lower(url[lead + i]) == "event:"[i];
+  if (event) {
+    const std::string rest = url.substr(lead + 6);
+    bool dispatched = false;
+    object->dispatchTextEvent(core->internLatin1Chars("link"), true, false,
+                              String::fromUtf8(core, reinterpret_cast<const uint8_t*>(rest.data()), int32_t(rest.size())),
+                              &dispatched);
+    return true;
+  }
+  // A page load, checked as any navigation of the field's content is.
+  PlayerVmCore* pc = PlayerVmCore::of(core);
+  Player* player = pc ? pc->player() : nullptr;
+  SecurityContext* context = object->securityContext();
+  if (!player || !context || isScriptingUrl(url)) return true;
+  constexpr int32_t kNavigateRequest = 5;
+  if (player->checkNavigation(url, context, kNavigateRequest, false) != kNavigationAllowed) return true;
+  auto action = std::make_unique<QueuedUrlAction>();
+  action->url = url;
+  action->window = target.empty() ? "_self" : target;
+  action->context = context;
+  player->queueUrlAction(std::move(action));
+  return true;
+}
+
+void checkTextFieldScroll(DisplayNode* node) {
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  DisplayObject* object = DisplayObject::ofNode(node);
+  if (!field || !object || field->governingSwfVersion() < 6) return;
+  VmCore* core = object->core();
+  String* type = core->internLatin1Chars("scroll");
+  if (!object->willTrigger(type)) return;
+  ensureFieldRenderer(*field);
+  field->updateLayout();
+  const int32_t now[4] = {field->scrollLine, field->maxScrollLine(), field->hScroll, field->maxHScroll()};
+  if (std::equal(now, now + 4, field->seenScroll)) return;
+  std::copy(now, now + 4, field->seenScroll);
+  object->dispatchSimpleEvent(type, false, false);
 }
 
 void textFieldFocusChanged(DisplayNode* node, bool gained) {

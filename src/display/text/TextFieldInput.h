@@ -36,6 +36,22 @@ enum class FieldPointer { Press, Drag };
 void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t stageX, int32_t stageY, int32_t clicks,
                       bool shift);
 
+/// A release at a stage point (twips) over a link of an HTML field, after a
+/// press near it: an "event:" link dispatches "link" (a TextEvent with the
+/// rest of the URL) at the field; another link is a page load in its target
+/// ("_self" without one), made only when the navigation check allows it
+/// for the field's content. True when a link was there.
+bool textFieldLinkRelease(DisplayNode* node, int32_t stageX, int32_t stageY);
+
+/// After a change of the field of `node`: "scroll" (not bubbling) when its
+/// first visible line, horizontal scroll or their limits moved since the
+/// last look (content of SWF 6 and later; looked at only while someone
+/// listens).
+void checkTextFieldScroll(DisplayNode* node);
+
+/// Makes text fields compose input-method text themselves (TextFieldIme.cpp); once, idempotent.
+void installTextFieldIme();
+
 /// A field gains or loses the keyboard: its caret and selection show while
 /// it has it; losing it keeps the selection for scripts and, unless the
 /// field always shows its selection, hides it.

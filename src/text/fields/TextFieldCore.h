@@ -340,6 +340,10 @@ class TextFieldCore {
   bool restrictSet = false;     ///< A restriction is set (possibly with an empty source).
   bool settingText = false;     ///< A plain-text replacement runs: insertion leaves the selection alone.
   bool hasFocus = false;        ///< The stage's keyboard focus: the selection and caret show.
+  /// scrollLine, maxScrollLine, hScroll and maxHScroll when "scroll" last looked.
+  int32_t seenScroll[4] = {0, 0, 0, 0};
+  /// The input method's marked text (start < end), inserted at the caret; -1 without one.
+  int64_t compositionStart = -1, compositionEnd = -1;
   bool alwaysShowSelection = false;
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
   bool hasStyleSheet = false;

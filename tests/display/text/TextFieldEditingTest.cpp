@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/clipboard/PlatformClipboard.h"
+#include "api/ime/ImeBridge.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "display/events/InputRecords.h"
@@ -208,6 +209,90 @@ TEST(TextFieldEditingTest, ReplaceTextKeepsTheFormatsAroundIt) {
   });
   EXPECT_EQ(text, "13 + 4 = 7");
   EXPECT_EQ(runs, 2);  // the red 7 stays red
+}
+
+// The field composes input-method text itself: each step replaces the marked
+// text at the caret, the commit enters the final text after "textInput".
+TEST(TextFieldEditingTest, TheFieldComposesInputMethodTextItself) {
+  EditingWorld w;
+  w.stage->setFocus(w.node);
+  w.type(u"ab");
+  w.events();
+  DisplayObject* field = DisplayObject::ofValue(w.tf);
+  ime::InteractiveIme& ime = ime::imeOperationsOf(field);
+  int32_t start = 0, end = 0;
+  test::asMovie(w, [&] {
+    w.field().setSelection(1, 1, TextFieldCore::CaretView::Quiet, false);
+    ime.imeUpdateComposition(field, u"k", 1, 1);
+    ime.imeUpdateComposition(field, u"ka", 2, 2);
+    EXPECT_TRUE(ime.imeCompositionRange(field, &start, &end));
+  });
+  EXPECT_EQ(w.text(), "akab");
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(end, 3);
+  EXPECT_EQ(w.field().selectionEnd, 3);
+  EXPECT_EQ(w.events(), "");  // composing is not yet a change
+  test::asMovie(w, [&] { ime.imeConfirmComposition(field, u"K", false); });
+  EXPECT_EQ(w.text(), "aKb");
+  EXPECT_EQ(w.events(), "textInput change");
+  test::asMovie(w, [&] { EXPECT_FALSE(ime.imeCompositionRange(field, &start, &end)); });
+}
+
+// A click on an "event:" link of an HTML field dispatches "link" with the
+// rest of the URL; a click beside it does not; a drag is no click.
+TEST(TextFieldEditingTest, AClickOnAnEventLinkDispatchesLink) {
+  EditingWorld w;
+  ScriptValue links = kNullObjectValue;
+  test::asMovie(w, [&] {
+    w.set(w.tf, "type", stringToValue(w.str("dynamic")));
+    w.set(w.tf, "htmlText", stringToValue(w.str("<a href=\"event:seven\">7</a> + 5")));
+    links = w.listen(w.tf, {"link"});
+  });
+  std::string text;
+  w.stage->input().handleMouse(0, 16, 32);  // on the 7
+  w.stage->input().handleMouse(1, 16, 32);
+  std::string heard;
+  test::asMovie(w, [&] {
+    heard = std::to_string(valueToInt32(w.get(links, "length")));
+    if (heard == "1") {
+      ScriptValue e = w.top()->getPublicProperty(links, w.core()->internUintString(0));
+      text = test::textOf(valueToString(w.core(), w.get(e, "text")));
+    }
+  });
+  EXPECT_EQ(heard, "1");
+  EXPECT_EQ(text, "seven");
+  w.stage->input().handleMouse(0, 40, 32);  // on the +
+  w.stage->input().handleMouse(1, 40, 32);
+  w.stage->input().handleMouse(0, 16, 32);  // pressed on the 7, released far away
+  w.stage->input().handleMouse(2, 100, 32);
+  w.stage->input().handleMouse(1, 100, 32);
+  test::asMovie(w, [&] { heard = std::to_string(valueToInt32(w.get(links, "length"))); });
+  EXPECT_EQ(heard, "1");
+}
+
+// "scroll" follows edits and script changes that move the first visible
+// line or its limit, and nothing else.
+TEST(TextFieldEditingTest, ScrollFollowsChangesOfTheScrollValues) {
+  EditingWorld w;
+  ScriptValue scrolls = kNullObjectValue;
+  test::asMovie(w, [&] {
+    w.set(w.tf, "multiline", kTrueValue);
+    scrolls = w.listen(w.tf, {"scroll"});
+  });
+  w.stage->setFocus(w.node);
+  w.type(u"1");
+  EXPECT_EQ(w.heard(scrolls), "");
+  // Three lines in a field of one and a half: the limit grows, the caret's line scrolls in.
+  w.type(u"\n2\n3");
+  EXPECT_NE(w.heard(scrolls).find("scroll"), std::string::npos);
+  EXPECT_GT(w.intOf("scrollV"), 1);
+  w.key(3);  // Home: back to the first line
+  EXPECT_EQ(w.heard(scrolls), "scroll");
+  EXPECT_EQ(w.intOf("scrollV"), 1);
+  test::asMovie(w, [&] { w.set(w.tf, "scrollV", intToValue(2)); });
+  EXPECT_EQ(w.heard(scrolls), "scroll");
+  test::asMovie(w, [&] { w.set(w.tf, "scrollV", intToValue(2)); });
+  EXPECT_EQ(w.heard(scrolls), "");
 }
 
 TEST(TextFieldEditingTest, TheFocusedFieldShowsItsSelectionAndCaret) {
