@@ -15,6 +15,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "security/AppUrls.h"
 #include "security/SecurityContext.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
@@ -62,7 +63,7 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 }
 
 // What the paths need of the content asking.
-SharedObjectOrigin originOf(SecurityContext* context, const PlayerGlobals* globals) {
+SharedObjectOrigin originOf(SecurityContext* context, Player* player) {
   SharedObjectOrigin origin;
   if (!context) return origin;
   origin.contentUrl = context->url();
@@ -72,9 +73,10 @@ SharedObjectOrigin originOf(SecurityContext* context, const PlayerGlobals* globa
   origin.localKind = kind == int32_t(SandboxKind::LocalWithFile)      ? 1
                      : kind == int32_t(SandboxKind::LocalWithNetwork) ? 2
                                                                       : 0;
-  if (globals) {
-    origin.applicationStorage = globals->applicationStorageFolder;
-    origin.keyDomain = "#appid/" + globals->applicationId;
+  // The application's storage folder is that of its "app-storage:" URLs.
+  if (player) {
+    origin.applicationStorage = player->applicationFolders().storage;
+    if (const PlayerGlobals* globals = player->globals()) origin.keyDomain = "#appid/" + globals->applicationId;
   }
   return origin;
 }
@@ -97,8 +99,7 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   Player* player = playerOf(env);
   SecurityContext* context = topOf(env)->callerSecurityContext();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  const PlayerGlobals* globals = player ? player->globals() : nullptr;
-  const SharedObjectOrigin origin = originOf(context, globals);
+  const SharedObjectOrigin origin = originOf(context, player);
   const std::string name = utf8(name_);
   const std::string localPath = utf8(localPath_);
   const std::string* local = localPath_ ? &localPath : nullptr;

@@ -535,10 +535,9 @@ bool AppController::launch() {
     // The asset caches stay with the user's own data, not in a shared folder.
     if (const std::string root = dataRoot(options_.dataDir, kApplicationId); !root.empty()) {
       globals_->cacheFolder = root + "/Caches";
-      // Shared objects: the application's under its "Local Store" (in a
-      // folder named after its id), other content's under "Documents".
+      // Shared objects: the application's in its storage folder ("Local
+      // Store", as "app-storage:" URLs), other content's under "Documents".
       globals_->applicationId = descriptor_->appID();
-      globals_->applicationStorageFolder = root + "/" + globals_->applicationId + "/Local Store";
       globals_->storageBase = root + "/Documents";
     }
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};

@@ -92,10 +92,8 @@ class PlayerGlobals {
   SettingsFileSystem* fileSystem = nullptr;  ///< Not owned; null: no files.
   /// The folder the players' asset caches live below (empty: no cache).
   std::string cacheFolder;
-  /// Where shared objects live (empty: none kept on the device): the
-  /// application's storage folder ("Local Store" under the data root) with
-  /// the application's id, and the storage base of other content.
-  std::string applicationStorageFolder;
+  /// The application's id (its shared objects' key domain) and the storage
+  /// base of other content's shared objects (empty: none kept on the device).
   std::string applicationId;
   std::string storageBase;
   uint32_t defaultWord = 0x10020;

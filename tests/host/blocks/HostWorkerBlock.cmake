@@ -8,3 +8,10 @@ if(TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
     ${PROJECT_SOURCE_DIR}/src/display/api/display.as ${PROJECT_SOURCE_DIR}/src/display/api/transform.as)
   target_sources(host_WorkerContentTest PRIVATE blocks/HostWorkerBlockBodies.cpp)
 endif()
+# The progress runs play the same block as their root SWF and read its files with the python reader.
+if(TARGET host_SharedObjectRunTest AND TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
+  target_include_directories(host_SharedObjectRunTest PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/hostworker)
+  add_dependencies(host_SharedObjectRunTest qz_abc_hostworker_gen)
+  target_compile_definitions(host_SharedObjectRunTest PRIVATE
+    QZ_SOL_TOOL="${PROJECT_SOURCE_DIR}/tests/net/sharedobject/sol_tool.py")
+endif()

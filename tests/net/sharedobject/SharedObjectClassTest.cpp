@@ -103,7 +103,7 @@ class SharedObjectClassTest : public ::testing::Test {
     root_ = std::string(QZ_SOL_OUT) + "/class-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     (void)std::system(("rm -rf '" + root_ + "'").c_str());
-    storage_ = root_ + "/org.example.sums/Local Store";
+    storage_ = root_ + "/Local Store";
     file_ = storage_ + "/#SharedObjects/Main.swf/gameProgress.sol";
   }
   void TearDown() override { (void)std::system(("rm -rf '" + root_ + "'").c_str()); }
@@ -114,7 +114,7 @@ class SharedObjectClassTest : public ::testing::Test {
   void inContent(Body&& body, const char* url = "app:/Main.swf") {
     PlayerWorld world;
     world.globals.applicationId = "org.example.sums";
-    world.globals.applicationStorageFolder = storage_;
+    world.player().setApplicationFolders(root_ + "/bundle", root_);
     world.globals.storageBase = root_ + "/Documents";
     log_.clear();
     world.player().setPlatform(std::make_unique<HeadlessPlatform>([this](const std::string& line) { log_ += line + "\n"; }));
