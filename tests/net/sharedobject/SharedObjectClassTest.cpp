@@ -283,5 +283,33 @@ TEST_F(SharedObjectClassTest, OtherContentIsFiledByDomainUnderTheStorageBase) {
   EXPECT_FALSE(exists(file_));
 }
 
+TEST_F(SharedObjectClassTest, TheApplicationMeasuresAndDeletesTheFilesOfADomainButNotItsOwn) {
+  inContent(
+      [&](SoScript& s) {
+        ScriptValue so = s.getLocal("scores");
+        s.set(s.get(so, "data"), "best", intToValue(3));
+        s.call(so, "flush", {});
+        // Other content may neither measure nor delete.
+        Thrown t = s.thrown([&] { s.call(objectToValue(s.cls()), "getDiskUsage", {s.str("http://games.example.com/")}); });
+        EXPECT_EQ(t.id, 2014);
+      },
+      "http://games.example.com/sums/play.swf");
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    s.set(s.get(so, "data"), "stars", intToValue(1));
+    s.call(so, "flush", {});
+    ScriptValue cls = objectToValue(s.cls());
+    EXPECT_EQ(valueToNumber(s.call(cls, "getDiskUsage", {s.str("http://games.example.com/")})), 1024)
+        << "one small file, counted as a kilobyte";
+    EXPECT_EQ(valueToNumber(s.call(cls, "getDiskUsage", {s.str("http://other.example.com/")})), 0);
+    EXPECT_EQ(valueToNumber(s.call(cls, "deleteAll", {s.str("http://games.example.com/")})), 0);
+    EXPECT_EQ(valueToNumber(s.call(cls, "getDiskUsage", {s.str("http://games.example.com/")})), 0);
+    Thrown t = s.thrown([&] { s.call(cls, "deleteAll", {kNullObjectValue}); });
+    EXPECT_EQ(t.id, 2007);
+  });
+  EXPECT_EQ(run("find '" + root_ + "/Documents' -name scores.sol"), "");
+  EXPECT_TRUE(exists(file_)) << "the application's own file stays";
+}
+
 }  // namespace
 }  // namespace qz::test

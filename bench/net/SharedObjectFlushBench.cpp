@@ -1,0 +1,190 @@
+// Scene: a flush of a child's whole progress (1,000 values, about 20 KB)
+// and of a 1 MB shared object, and the read back, through the atomic
+// replace of shared-object files. The peer is python writing the same
+// bytes the safe way (temporary file, fsync, os.replace, folder fsync):
+// the floor of a safe write. Both write the same image into one folder;
+// the files are compared byte for byte before timing.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/SharedObjectDisk.h"
+#include "net/SharedObjectFile.h"
+#include "vm/builtins/amf/TaggedBlock.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// An image of `count` AMF3 records: names "v0", "v1", ..., integer values
+// and, every fourth, a string of `textLength` bytes.
+Bytes progressImage(int count, size_t textLength, uint32_t seed) {
+  std::mt19937 random(seed);
+  qz::TaggedBlockBuffer buffer;
+  qz::writeSharedObjectFile(buffer, 0, "gameProgress", "", [&](qz::TaggedBlockBuffer& b) {
+    b.writeU32(3);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      b.writeByte(uint8_t((name.size() << 1) | 1));
+      b.writeBytes(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
+      if (i % 4 == 3) {
+        // AMF3 string of textLength bytes (U29 length, inline).
+        const uint32_t header = uint32_t(textLength << 1) | 1;
+        b.writeByte(0x06);
+        if (header < 0x80) {
+          b.writeByte(uint8_t(header));
+        } else if (header < 0x4000) {
+          b.writeByte(uint8_t(0x80 | (header >> 7)));
+          b.writeByte(uint8_t(header & 0x7F));
+        } else {
+          b.writeByte(uint8_t(0x80 | (header >> 22)));
+          b.writeByte(uint8_t(0x80 | ((header >> 15) & 0x7F)));
+          b.writeByte(uint8_t(0x80 | ((header >> 8) & 0x7F)));
+          b.writeByte(uint8_t(header & 0xFF));
+        }
+        for (size_t k = 0; k < textLength; ++k) b.writeByte(uint8_t('a' + random() % 26));
+      } else {
+        b.writeByte(0x04);
+        b.writeByte(uint8_t(random() % 100));
+      }
+      b.writeByte(0);
+    }
+    return true;
+  });
+  return Bytes(buffer.data(), buffer.data() + buffer.position());
+}
+
+std::string folder() {
+  static std::string made = [] {
+    char pattern[] = "sobench-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    return std::string(dir ? dir : ".");
+  }();
+  return made;
+}
+
+const Bytes& image(int which) {
+  static const Bytes progress = progressImage(1000, 48, 52);
+  static const Bytes large = progressImage(4000, 1000, 53);
+  return which == 0 ? progress : large;
+}
+
+std::string readFile(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// The python peer: `iterations` safe writes and whole reads of the bytes in
+// `source` to `target`; prints the mean microseconds of a write and a read.
+std::string pythonPeer(const std::string& source, const std::string& target, int iterations) {
+  const std::string script =
+      "import os, sys, time\n"
+      "src, dst, n = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+      "data = open(src, 'rb').read()\n"
+      "folder = os.path.dirname(dst) or '.'\n"
+      "def write():\n"
+      "    tmp = dst[:-2] + 'xx'\n"
+      "    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)\n"
+      "    os.write(fd, data)\n"
+      "    os.fsync(fd)\n"
+      "    os.close(fd)\n"
+      "    os.replace(tmp, dst)\n"
+      "    d = os.open(folder, os.O_RDONLY)\n"
+      "    os.fsync(d)\n"
+      "    os.close(d)\n"
+      "write()\n"
+      "t = time.perf_counter()\n"
+      "for _ in range(n): write()\n"
+      "w = (time.perf_counter() - t) / n * 1e6\n"
+      "t = time.perf_counter()\n"
+      "for _ in range(n):\n"
+      "    with open(dst, 'rb') as f: back = f.read()\n"
+      "r = (time.perf_counter() - t) / n * 1e6\n"
+      "assert back == data\n"
+      "print(w, r)\n";
+  const std::string scriptPath = folder() + "/peer.py";
+  if (FILE* f = std::fopen(scriptPath.c_str(), "wb")) {
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+  }
+  std::string out;
+  const std::string command = "python3 '" + scriptPath + "' '" + source + "' '" + target + "' " + std::to_string(iterations);
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void BM_FlushOurs(benchmark::State& state) {
+  const Bytes& bytes = image(int(state.range(0)));
+  const std::string target = folder() + "/ours-" + std::to_string(state.range(0)) + ".sol";
+  // Untimed first write, and the same bytes as the peer's before timing.
+  if (!qz::writeSharedObjectImage(target, bytes.data(), bytes.size(), false)) state.SkipWithError("write failed");
+  if (readFile(target) != std::string(bytes.begin(), bytes.end())) state.SkipWithError("the file differs");
+  for (auto _ : state) {
+    bool ok = qz::writeSharedObjectImage(target, bytes.data(), bytes.size(), false);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_FlushOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadBackOurs(benchmark::State& state) {
+  const Bytes& bytes = image(int(state.range(0)));
+  const std::string target = folder() + "/ours-read-" + std::to_string(state.range(0)) + ".sol";
+  (void)qz::writeSharedObjectImage(target, bytes.data(), bytes.size(), false);
+  std::vector<uint8_t> back;
+  if (!qz::readSharedObjectImage(target, &back) || back != bytes) state.SkipWithError("read back differs");
+  for (auto _ : state) {
+    bool ok = qz::readSharedObjectImage(target, &back);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(back.data());
+  }
+}
+BENCHMARK(BM_ReadBackOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The peer, timed by itself over the same number of writes; its figures are
+// reported as counters (microseconds per write and per read).
+void BM_FlushPythonFloor(benchmark::State& state) {
+  const Bytes& bytes = image(int(state.range(0)));
+  const std::string source = folder() + "/source-" + std::to_string(state.range(0)) + ".bin";
+  if (FILE* f = std::fopen(source.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::string target = folder() + "/peer-" + std::to_string(state.range(0)) + ".sol";
+  double write = 0, read = 0;
+  for (auto _ : state) {
+    const std::string out = pythonPeer(source, target, 200);
+    if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) state.SkipWithError("the python peer failed");
+  }
+  if (readFile(target) != std::string(bytes.begin(), bytes.end())) state.SkipWithError("the peer's file differs");
+  state.counters["write_us"] = write;
+  state.counters["read_us"] = read;
+}
+BENCHMARK(BM_FlushPythonFloor)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  (void)std::system(("rm -rf '" + folder() + "'").c_str());
+  return 0;
+}
