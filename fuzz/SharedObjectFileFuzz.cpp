@@ -1,6 +1,7 @@
-// Shared-object files: the frame, then the AMF3 records of a script object.
-// Whatever reads is written again under the stored name and key, and that
-// image must read back: our own files always load.
+// Shared-object files: the frame, then the AMF3 or AMF0 records of a script
+// object. Whatever reads is written again in the same encoding under the
+// stored name and key, and that image must read back: our own files always
+// load.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!values) return;
     TaggedBlockBuffer buffer;
     writeSharedObjectFile(buffer, frame.reservedWord, frame.name, frame.longNameKey, [&](TaggedBlockBuffer& b) {
-      return writeScriptSharedObjectRecords(w.top(), values, b);
+      return writeScriptSharedObjectRecords(w.top(), values, b, frame.encodingWord > 2 ? 3 : 0);
     });
     SharedObjectFileFrame again;
     const auto length = static_cast<size_t>(buffer.position());

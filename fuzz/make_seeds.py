@@ -130,6 +130,11 @@ def shared_object_file_seeds(out):
                                                + b"\x03r\x0a\x00\x00"))
     put(out, "SharedObjectFile", "v3", frame(3, b"old", b"\x03n\x09\x05\x01\x03\x02\x00"))
     put(out, "SharedObjectFile", "keyed", frame(4, b"h", b"\x03k\x08\x01" + struct.pack(">d", 0) + b"\x00", key=b"long/name"))
+    # AMF0 records: a number, an object referred to again from the next record, and the end marker.
+    amf0 = (b"\x00\x01a\x00" + struct.pack(">d", 1) + b"\x00"
+            + b"\x00\x01o\x03\x00\x01x\x02\x00\x02hi\x00\x00\x09\x00"
+            + b"\x00\x01r\x07\x00\x00\x00" + b"\x00\x00\x09")
+    put(out, "SharedObjectFile", "amf0", frame(4, b"p", amf0, encoding=0))
 
 
 def xml_seeds(out):

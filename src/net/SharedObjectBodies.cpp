@@ -321,7 +321,7 @@ uint32_t SharedObject_get_objectEncoding(SharedObjectObject* self, MethodEnv* en
 }
 
 // public native function set objectEncoding(value:uint):void
-// NOTE: the records of this system's files are AMF3; an object set to AMF0 still writes AMF3.
+// The next flush writes the records in the new encoding.
 void SharedObject_set_objectEncoding(SharedObjectObject* self, uint32_t value_, MethodEnv* env) {
   if (value_ != 0 && value_ != 3) topOf(env)->throwPlayerError(ErrorId::ParameterNotAccepted, {latin1(env, "objectEncoding")});
   if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);

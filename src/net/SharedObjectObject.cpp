@@ -73,7 +73,7 @@ bool SharedObjectObject::makeImage(std::vector<uint8_t>* out) {
   Toplevel* top = toplevel();
   ScriptObject* values = data();
   const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
-    return writeScriptSharedObjectRecords(top, values, b);
+    return writeScriptSharedObjectRecords(top, values, b, abc_apilib::SharedObject_::get__objectEncoding(this));
   });
   out->assign(buffer.data(), buffer.data() + buffer.position());
   return wrote;

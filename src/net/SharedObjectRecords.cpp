@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/SharedObjectFile.h"
+#include "player/PlayerAmf0.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/builtins/object/ObjectClass.h"
@@ -18,6 +19,8 @@
 namespace qz {
 
 namespace {
+
+constexpr uint8_t kAmf0ObjectEnd = 9;
 
 /// An AMF3 writer whose bytes go straight into the file image.
 class RecordWriter : public Amf3Writer {
@@ -45,6 +48,11 @@ class RecordReader : public Amf3Reader {
     position_ += count;
   }
   bool atEnd() const { return position_ >= length_; }
+  /// The next byte, not consumed; EOFError at the end.
+  uint8_t peekByte() {
+    if (position_ >= length_) throwEndOfFile();
+    return bytes_[position_];
+  }
 
  private:
   const uint8_t* bytes_;
@@ -63,16 +71,26 @@ String* propertyName(VmCore* core, ScriptValue name) {
 
 }  // namespace
 
-bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer) {
-  buffer.writeU32(kSharedObjectAmf3Encoding);
+bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer,
+                                    uint32_t encoding) {
+  const bool amf3 = encoding > 2;
+  buffer.writeU32(amf3 ? kSharedObjectAmf3Encoding : 0);
   if (!data) return false;
   RecordWriter writer(toplevel, buffer);
+  // AMF0 references span the records of the file, as AMF3 ones do.
+  Amf0ValueWriter amf0(toplevel, writer);
   bool wrote = false;
   for (int32_t i = data->nextNameIndex(0); i > 0; i = data->nextNameIndex(i)) {
     ScriptValue value = data->nextValue(i);
     if (writer.isFunction(value)) continue;
-    writer.writeString(propertyName(toplevel->core(), data->nextName(i)));
-    writer.writeValue(value);
+    String* name = propertyName(toplevel->core(), data->nextName(i));
+    if (amf3) {
+      writer.writeString(name);
+      writer.writeValue(value);
+    } else {
+      writer.writeUTF(name);
+      amf0.write(value);
+    }
     buffer.writeByte(0);
     wrote = true;
   }
@@ -81,7 +99,6 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
 
 ScriptObject* readScriptSharedObjectRecords(Toplevel* toplevel, const uint8_t* image, size_t length,
                                             const SharedObjectFileFrame& frame) {
-  if (frame.encodingWord <= 2) return nullptr;
   if (frame.blockEnd > length || frame.recordsStart + 4 > frame.blockEnd) return nullptr;
   VmCore* core = toplevel->core();
   auto* objectClass = static_cast<ObjectClass*>(toplevel->builtinClass(builtinClassIndex(BuiltinClass::Object)));
@@ -91,9 +108,12 @@ ScriptObject* readScriptSharedObjectRecords(Toplevel* toplevel, const uint8_t* i
       core, kTryFrameNative,
       [&] {
         RecordReader reader(toplevel, image + frame.recordsStart + 4, frame.blockEnd - frame.recordsStart - 4);
+        const bool amf3 = frame.encodingWord > 2;
+        Amf0ValueReader amf0(toplevel, reader);
         while (!reader.atEnd()) {
-          String* name = core->internString(reader.readString());
-          ScriptValue value = reader.readValue();
+          String* name = core->internString(amf3 ? reader.readString() : reader.readUTF());
+          if (!amf3 && reader.peekByte() == kAmf0ObjectEnd) break;  // stands for no value: the records end
+          ScriptValue value = amf3 ? reader.readValue() : amf0.read();
           uint8_t state = 0;
           reader.read(&state, 1);
           data->setByValue(stringToValue(name), value);

@@ -18,15 +18,18 @@ struct SharedObjectFileFrame;
 /// Object encoding of the records this layer writes and reads.
 inline constexpr uint32_t kSharedObjectAmf3Encoding = 3;
 
-/// Writes the encoding word (AMF3) and the records of `data`, every state
-/// byte 0. Answers whether a property was written. May run script (getters,
-/// writeExternal); a script error passes to the caller.
-bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer);
+/// Writes the encoding word and the records of `data` in that encoding
+/// (3: AMF3; 0: AMF0, names as a 16-bit length and UTF-8), every state
+/// byte 0. Answers whether a property was written. May run script
+/// (getters, writeExternal); a script error passes to the caller.
+bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer,
+                                    uint32_t encoding = kSharedObjectAmf3Encoding);
 
-/// Reads the records of a framed file into a new plain Object. Null when
-/// the records are not AMF3 or are damaged (a value or name that runs past
-/// the block, a bad reference, a script error while reading): the caller
-/// keeps its data as it was.
+/// Reads the records of a framed file into a new plain Object: AMF3 when
+/// the encoding word is above 2, else AMF0 (an object-end marker in place
+/// of a value ends them). Null when the records are damaged (a value or
+/// name that runs past the block, a bad reference or marker, a script
+/// error while reading): the caller keeps its data as it was.
 ScriptObject* readScriptSharedObjectRecords(Toplevel* toplevel, const uint8_t* image, size_t length,
                                             const SharedObjectFileFrame& frame);
 

@@ -392,4 +392,24 @@ void writeAmf0Value(Toplevel* toplevel, DataWriter& sink, ScriptValue value) {
   writer.writeAmf0(value);
 }
 
+struct Amf0ValueReader::Impl {
+  Impl(Toplevel* toplevel, DataReader* source) : reader(toplevel, source) {}
+  Amf0Reader reader;
+};
+
+Amf0ValueReader::Amf0ValueReader(Toplevel* toplevel, DataReader& source)
+    : impl_(std::make_unique<Impl>(toplevel, &source)) {}
+Amf0ValueReader::~Amf0ValueReader() = default;
+ScriptValue Amf0ValueReader::read() { return impl_->reader.readAmf0(); }
+
+struct Amf0ValueWriter::Impl {
+  Impl(Toplevel* toplevel, DataWriter* sink) : writer(toplevel, sink) {}
+  Amf0Writer writer;
+};
+
+Amf0ValueWriter::Amf0ValueWriter(Toplevel* toplevel, DataWriter& sink)
+    : impl_(std::make_unique<Impl>(toplevel, &sink)) {}
+Amf0ValueWriter::~Amf0ValueWriter() = default;
+void Amf0ValueWriter::write(ScriptValue value) { impl_->writer.writeAmf0(value); }
+
 }  // namespace qz

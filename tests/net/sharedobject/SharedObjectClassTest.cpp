@@ -202,6 +202,32 @@ TEST_F(SharedObjectClassTest, AFlushWithoutChangesTouchesNoFileAndClearRemovesIt
   });
 }
 
+TEST_F(SharedObjectClassTest, AnObjectEncodingOfZeroWritesAmf0RecordsThatReadBack) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    EXPECT_EQ(valueToNumber(s.get(so, "objectEncoding")), 3) << "the class default";
+    s.set(so, "objectEncoding", intToValue(0));
+    ScriptValue data = s.get(so, "data");
+    ScriptValue levels = s.object();
+    s.set(levels, "k1", intToValue(3));
+    s.set(data, "levels", levels);
+    s.set(data, "same", levels);
+    s.set(data, "task", s.str("subtraction"));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+  });
+  const std::string json = run("python3 " QZ_SOL_TOOL " dump '" + file_ + "'");
+  EXPECT_NE(json.find("\"encoding\": 0"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"levels\": [{\"k1\": 3}, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"same\": [{\"k1\": 3}, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"task\": [\"subtraction\", 0]"), std::string::npos) << json;
+  inContent([&](SoScript& s) {
+    ScriptValue data = s.get(s.getLocal("gameProgress"), "data");
+    EXPECT_EQ(valueToNumber(s.get(s.get(data, "levels"), "k1")), 3);
+    EXPECT_EQ(s.get(data, "same"), s.get(data, "levels")) << "one object, by reference";
+    EXPECT_EQ(s.text(s.get(data, "task")), "subtraction");
+  });
+}
+
 TEST_F(SharedObjectClassTest, RefusalsAndFailedWritesReachScriptAndKeepTheOldFile) {
   inContent([&](SoScript& s) {
     ScriptValue so = s.getLocal("gameProgress");

@@ -167,6 +167,25 @@ TEST_F(SharedObjectFileTest, ValuesOfEveryKindDecodeWithTheIndependentReaderAndR
   EXPECT_TRUE(isUndefinedValue(get(back, "skipped")));
 }
 
+// An AMF0 file of version 3 (no reserved word) by the other producer:
+// numbers, text, a boolean, an object with an array inside, the same object
+// again by a reference from another record, and a date.
+TEST_F(SharedObjectFileTest, AnAmf0FileOfVersionThreeWrittenByTheIndependentWriterReads) {
+  run(std::string("python3 ") + QZ_SOL_TOOL + " write0 " + outPath("amf0.sol"));
+  SharedObjectFileFrame frame;
+  ScriptValue back = load(readFile(outPath("amf0.sol")), &frame);
+  ASSERT_FALSE(isUndefinedValue(back));
+  EXPECT_EQ(frame.version, 3u);
+  EXPECT_EQ(frame.encodingWord, 0u);
+  EXPECT_EQ(number(get(back, "level")), 7);
+  EXPECT_EQ(text(get(back, "child")), "Ana \xC3\xA9");
+  EXPECT_EQ(get(back, "done"), kTrueValue);
+  EXPECT_EQ(number(get(get(back, "nested"), "stars")), 12.5);
+  EXPECT_EQ(text(call(get(get(back, "nested"), "inner"), "join", {s("|")})), "1|2");
+  EXPECT_EQ(get(back, "again"), get(back, "nested"));
+  EXPECT_EQ(number(call(get(back, "when"), "getTime", {})), 86400000);
+}
+
 // A file made by another producer (string and object references across
 // records) reads with every value in place.
 TEST_F(SharedObjectFileTest, FileWrittenByTheIndependentWriterReads) {

@@ -4,6 +4,7 @@ the published AMF0 and AMF3 layouts.
 
   sol_tool.py dump FILE    prints the frame and the records as JSON
   sol_tool.py write FILE   writes a file of known records (AMF3)
+  sol_tool.py write0 FILE  writes a version-3 file of known records (AMF0)
 """
 import json
 import struct
@@ -130,6 +131,84 @@ class Amf3Reader:
         raise ValueError('marker %d' % m)
 
 
+class Amf0Reader:
+    """AMF0 values; a switch marker hands one value to an AMF3 reader."""
+
+    def __init__(self, data, p):
+        self.d = data
+        self.p = p
+        self.objects = []
+
+    def take(self, n):
+        if self.p + n > len(self.d):
+            raise EOFError
+        b = self.d[self.p:self.p + n]
+        self.p += n
+        return b
+
+    def byte(self):
+        return self.take(1)[0]
+
+    def utf(self):
+        n, = struct.unpack('>H', self.take(2))
+        return self.take(n).decode('utf-8')
+
+    def members(self, x):
+        while True:
+            k = self.utf()
+            if not k and self.d[self.p] == 9:
+                self.p += 1
+                return x
+            x[k] = self.value()
+
+    def value(self):
+        m = self.byte()
+        if m == 0:
+            v, = struct.unpack('>d', self.take(8))
+            return int(v) if v == int(v) and abs(v) < 2 ** 53 else v
+        if m == 1:
+            return bool(self.byte())
+        if m == 2:
+            return self.utf()
+        if m in (3, 16):
+            if m == 16:
+                self.utf()
+            x = {}
+            self.objects.append(x)
+            return self.members(x)
+        if m in (5, 6):
+            return None
+        if m == 7:
+            i, = struct.unpack('>H', self.take(2))
+            return self.objects[i]
+        if m == 8:
+            self.take(4)
+            x = {}
+            self.objects.append(x)
+            return self.members(x)
+        if m == 10:
+            n, = struct.unpack('>I', self.take(4))
+            x = []
+            self.objects.append(x)
+            for _ in range(n):
+                x.append(self.value())
+            return x
+        if m == 11:
+            t, = struct.unpack('>d', self.take(8))
+            self.take(2)
+            return {'date': t}
+        if m == 12:
+            n, = struct.unpack('>I', self.take(4))
+            return self.take(n).decode('utf-8')
+        if m == 17:
+            r = Amf3Reader(self.d)
+            r.p = self.p
+            v = r.value()
+            self.p = r.p
+            return v
+        raise ValueError('amf0 marker %d' % m)
+
+
 def plain(v, path):
     """A JSON form; an object that contains itself prints the number of
     levels up to where it was met first."""
@@ -162,14 +241,24 @@ def dump(path):
     p += 2 + n
     encoding, = struct.unpack('>I', body[p:p + 4])
     p += 4
-    r = Amf3Reader(body)
-    r.p = p
     records = {}
-    while r.p < len(body):
-        k = r.string()
-        v = r.value()
-        state = r.byte()
-        records[k] = [plain(v, []), state]
+    if encoding > 2:
+        r = Amf3Reader(body)
+        r.p = p
+        while r.p < len(body):
+            k = r.string()
+            v = r.value()
+            state = r.byte()
+            records[k] = [plain(v, []), state]
+    else:
+        r = Amf0Reader(body, p)
+        while r.p < len(body):
+            k = r.utf()
+            if body[r.p] == 9:
+                break
+            v = r.value()
+            state = r.byte()
+            records[k] = [plain(v, []), state]
     out = {'version': version, 'reserved': reserved, 'name': name, 'encoding': encoding,
            'records': records}
     rest = d[6 + length:]
@@ -218,5 +307,28 @@ def write(path):
     open(path, 'wb').write(struct.pack('>HI', 0x00BF, len(body)) + body)
 
 
+def write0(path):
+    def utf(text):
+        b = text.encode('utf-8')
+        return struct.pack('>H', len(b)) + b
+
+    def number(v):
+        return b'\x00' + struct.pack('>d', v)
+
+    records = b''
+    records += utf('level') + number(7) + b'\x00'
+    records += utf('child') + b'\x02' + utf('Ana \u00e9') + b'\x00'
+    records += utf('done') + b'\x01\x01' + b'\x00'
+    # {stars: 12.5, inner: [1, 2]} and the same object again by reference.
+    nested = utf('stars') + number(12.5) + utf('inner') + b'\x0A' + struct.pack('>I', 2) + number(1) + number(2)
+    records += utf('nested') + b'\x03' + nested + utf('') + b'\x09' + b'\x00'
+    records += utf('again') + b'\x07' + struct.pack('>H', 0) + b'\x00'
+    records += utf('when') + b'\x0B' + struct.pack('>dh', 86400000.0, 0) + b'\x00'
+    name = 'progress'.encode('utf-8')
+    # Version 3: no reserved word.
+    body = b'TCSO' + struct.pack('>H', 3) + struct.pack('>H', len(name)) + name + struct.pack('>I', 0) + records
+    open(path, 'wb').write(struct.pack('>HI', 0x00BF, len(body)) + body)
+
+
 if __name__ == '__main__':
-    {'dump': dump, 'write': write}[sys.argv[1]](sys.argv[2])
+    {'dump': dump, 'write': write, 'write0': write0}[sys.argv[1]](sys.argv[2])
