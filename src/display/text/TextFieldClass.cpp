@@ -9,10 +9,19 @@
 #include <cmath>
 #include <string>
 
+#include "apilib/AntiAliasType.h"
+#include "apilib/GridFitType.h"
 #include "apilib/InteractiveObject.h"
+#include "apilib/TextColorType.h"
+#include "apilib/TextDisplayMode.h"
 #include "apilib/TextExtent.h"
 #include "apilib/TextField.h"
+#include "apilib/TextFieldAutoSize.h"
+#include "apilib/TextFieldType.h"
 #include "apilib/TextFormat.h"
+#include "apilib/TextFormatAlign.h"
+#include "apilib/TextFormatDisplay.h"
+#include "apilib/TextInteractionMode.h"
 #include "apilib/TextLineMetrics.h"
 #include "apilib/TextRun.h"
 #include "apilib/text_field_script.h"
@@ -34,6 +43,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -48,6 +58,8 @@ TextFieldClass::TextFieldClass(DispatchTable* classTable) : ClassClosure(classTa
 }  // namespace qz
 
 namespace qz::abc_apilib {
+
+using namespace as;
 
 namespace {
 
@@ -142,78 +154,80 @@ void checkRange(MethodEnv* env, const TextFieldCore& f, int32_t begin, int32_t e
 
 }  // namespace
 
-void text_field_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t constants[] = {kClass_TextFieldAutoSize, kClass_TextFieldType,    kClass_TextFormatAlign,
-                               kClass_TextFormatDisplay, kClass_TextInteractionMode, kClass_AntiAliasType,
-                               kClass_GridFitType,       kClass_TextColorType,   kClass_TextDisplayMode,
-                               kClass_TextLineMetrics,   kClass_TextExtent,      kClass_TextFormat,
-                               kClass_TextRun};
-  uint32_t slot = 0;
-  for (int32_t c : constants) defineApiClass(self, env, c, slot++, {object});
-  defineApiClass(self, env, kClass_TextField, slot,
-                 {object, apiBaseClass(env, kClass_EventDispatcher), apiBaseClass(env, kClass_DisplayObject),
-                  apiBaseClass(env, kClass_InteractiveObject)});
+// ---- compiled bodies: above each, the ActionScript it stands for ----
+
+// The constant classes: public function TextFieldAutoSize() {} (and the others alike).
+void TextFieldAutoSize_ctor(TextFieldAutoSize, MethodEnv*) {}
+void TextFieldType_ctor(TextFieldType, MethodEnv*) {}
+void TextFormatAlign_ctor(TextFormatAlign, MethodEnv*) {}
+void TextFormatDisplay_ctor(TextFormatDisplay, MethodEnv*) {}
+void TextInteractionMode_ctor(TextInteractionMode, MethodEnv*) {}
+void AntiAliasType_ctor(AntiAliasType, MethodEnv*) {}
+void GridFitType_ctor(GridFitType, MethodEnv*) {}
+void TextColorType_ctor(TextColorType, MethodEnv*) {}
+void TextDisplayMode_ctor(TextDisplayMode, MethodEnv*) {}
+
+// public function TextLineMetrics(x:Number, width:Number, height:Number, ascent:Number, descent:Number,
+//                                 leading:Number) {
+//   this.x = x; this.width = width; this.height = height;
+//   this.ascent = ascent; this.descent = descent; this.leading = leading;
+// }
+void TextLineMetrics_ctor(TextLineMetrics self, double x_, double width_, double height_, double ascent_,
+                          double descent_, double leading_, MethodEnv*) {
+  self.x(x_);
+  self.width(width_);
+  self.height(height_);
+  self.ascent(ascent_);
+  self.descent(descent_);
+  self.leading(leading_);
 }
 
-void TextFieldAutoSize_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextFieldType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextFormatAlign_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextFormatDisplay_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextInteractionMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void AntiAliasType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void GridFitType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextColorType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TextDisplayMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-void TextLineMetrics_ctor(ScriptObject* self, double x_, double width_, double height_, double ascent_,
-                          double descent_, double leading_, MethodEnv* env) {
-  AotFrame frame(env);
-  TextLineMetrics_::set_x(self, x_);
-  TextLineMetrics_::set_width(self, width_);
-  TextLineMetrics_::set_height(self, height_);
-  TextLineMetrics_::set_ascent(self, ascent_);
-  TextLineMetrics_::set_descent(self, descent_);
-  TextLineMetrics_::set_leading(self, leading_);
+// public function TextExtent(width:Number, height:Number, textFieldWidth:Number, textFieldHeight:Number,
+//                            ascent:Number, descent:Number) { this.width = width; ... this.descent = descent; }
+void TextExtent_ctor(TextExtent self, double width_, double height_, double textFieldWidth_, double textFieldHeight_,
+                     double ascent_, double descent_, MethodEnv*) {
+  self.width(width_);
+  self.height(height_);
+  self.textFieldWidth(textFieldWidth_);
+  self.textFieldHeight(textFieldHeight_);
+  self.ascent(ascent_);
+  self.descent(descent_);
 }
 
-void TextExtent_ctor(ScriptObject* self, double width_, double height_, double textFieldWidth_,
-                     double textFieldHeight_, double ascent_, double descent_, MethodEnv* env) {
-  AotFrame frame(env);
-  TextExtent_::set_width(self, width_);
-  TextExtent_::set_height(self, height_);
-  TextExtent_::set_textFieldWidth(self, textFieldWidth_);
-  TextExtent_::set_textFieldHeight(self, textFieldHeight_);
-  TextExtent_::set_ascent(self, ascent_);
-  TextExtent_::set_descent(self, descent_);
+// public function TextRun(beginIndex:int, endIndex:int, textFormat:TextFormat) {
+//   this.beginIndex = beginIndex; this.endIndex = endIndex; this.textFormat = textFormat;
+// }
+void TextRun_ctor(TextRun self, int32_t beginIndex_, int32_t endIndex_, TextFormat textFormat_, MethodEnv*) {
+  self.beginIndex(beginIndex_);
+  self.endIndex(endIndex_);
+  self.textFormat(textFormat_);
 }
 
-void TextRun_ctor(ScriptObject* self, int32_t beginIndex_, int32_t endIndex_, TextFormatObject* textFormat_,
-                  MethodEnv* env) {
-  AotFrame frame(env);
-  TextRun_::set_beginIndex(self, beginIndex_);
-  TextRun_::set_endIndex(self, endIndex_);
-  TextRun_::set_textFormat(self, textFormat_);
-}
-
-// The 17 format properties of the rich-text XML, in its attribute order.
-void TextField_cinit(TextFieldClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  ScriptValue argv[1] = {objectToValue(array)};
-  auto* names = static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
-  const char* const fields[] = {"font",        "size",        "color",  "bold",    "italic",      "underline",
-                                "url",         "target",      "align",  "leftMargin", "rightMargin", "indent",
-                                "leading",     "blockIndent", "kerning", "letterSpacing", "display"};
+// The 17 format properties of the rich-text XML, in its attribute order:
+// richTextFields = ["font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
+//                   "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "kerning",
+//                   "letterSpacing", "display"];
+void TextField_cinit(::qz::TextFieldClass* self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue names = cx.newArray();
+  const PoolString fields[] = {"font"_str,        "size"_str,        "color"_str,  "bold"_str,
+                               "italic"_str,      "underline"_str,   "url"_str,    "target"_str,
+                               "align"_str,       "leftMargin"_str,  "rightMargin"_str, "indent"_str,
+                               "leading"_str,     "blockIndent"_str, "kerning"_str, "letterSpacing"_str,
+                               "display"_str};
   uint32_t i = 0;
-  for (const char* f : fields) names->setByIndex(i++, stringToValue(env->core()->internLatin1Chars(f)));
-  TextField_::set_static_richTextFields(self, names);
+  for (PoolString f : fields) cx.setAt(names, i++, f);
+  TextFieldClass(self).richTextFields(static_cast<ArrayObject*>(valueObject(names)));
 }
 
-void TextField_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+// public function TextField() {
+//   super();
+//   (the native part: a field for a node made by script, in HTML mode)
+// }
+void TextField_ctor(TextField handle, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(handle);
+  DisplayObject* self = handle;
   DisplayNode* n = self->node();
   if (!n) return;
   if (!(self->flags & DisplayObject::kTimelinePlaced) && !n->textField()) {
@@ -243,7 +257,7 @@ void TextField_ctor(DisplayObject* self, MethodEnv* env) {
 }
 
 // Whether the calling movie has a classic glyph font of the name and style.
-bool TextField_static_isFontCompatible(TextFieldClass*, String* fontName, String* fontStyle, MethodEnv* env) {
+bool TextField_static_isFontCompatible(::qz::TextFieldClass*, String* fontName, String* fontStyle, MethodEnv* env) {
   if (!fontName || fontName->length() == 0) return false;
   uint8_t style = 0;
   if (fontStyle && fontStyle->equalsCString("bold")) style = 1;
@@ -495,14 +509,16 @@ void TextField_set_selectable(DisplayObject* self, bool value, MethodEnv*) {
   setFlag(self, TextFieldCore::kNoSelect, !value);
 }
 
-// The selection's text: characters from the begin to the end index.
-String* TextField_get_selectedText(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  const std::u16string text = unitsOf(TextField_get_text(self, env));
-  const int32_t a = TextField_get_selectionBeginIndex(self, env), b = TextField_get_selectionEndIndex(self, env);
-  const size_t from = size_t(std::clamp(std::min(a, b), 0, int32_t(text.size())));
-  const size_t to = size_t(std::clamp(std::max(a, b), 0, int32_t(text.size())));
-  return stringOf(env, text.substr(from, to - from));
+// public function get selectedText():String {
+//   return text.substring(selectionBeginIndex, selectionEndIndex);
+// }
+String* TextField_get_selectedText(TextField self, MethodEnv* env) {
+  AotBody cx(env);
+  String* text = self.text();
+  const int32_t begin = self.selectionBeginIndex(), end = self.selectionEndIndex();
+  const int32_t from = std::clamp(std::min(begin, end), 0, text->length());
+  const int32_t to = std::clamp(std::max(begin, end), 0, text->length());
+  return text->substring(from, to);
 }
 int32_t TextField_get_selectionBeginIndex(DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
@@ -550,11 +566,14 @@ void TextField_set_wordWrap(DisplayObject* self, bool value, MethodEnv*) {
   if (setFlag(self, TextFieldCore::kWordWrap, value)) field(self).boundsValid = false;
 }
 
-// appendText: the new text after the last character, through replaceText.
-void TextField_appendText(DisplayObject* self, String* newText_, MethodEnv* env) {
-  AotFrame frame(env);
-  const int32_t end = TextField_get_text(self, env)->length();
-  TextField_replaceText(self, end, end, newText_, env);
+// public function appendText(newText:String):void {
+//   var end:int = text.length;
+//   replaceText(end, end, newText);
+// }
+void TextField_appendText(TextField self, String* newText_, MethodEnv* env) {
+  AotBody cx(env);
+  const int32_t end = self.text()->length();
+  self.replaceText(end, end, newText_);
 }
 
 // The character's box in pixels, fractions kept; null when it is not shown.

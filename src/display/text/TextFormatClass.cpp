@@ -17,6 +17,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -48,6 +49,8 @@ TextFormatObject* newTextFormatObject(MethodEnv* env, const TextFormatRecord& re
 }  // namespace qz
 
 namespace qz::abc_apilib {
+
+using namespace as;
 
 namespace {
 
@@ -139,25 +142,30 @@ std::string cleanFace(String* s) {
 
 }  // namespace
 
-void TextFormat_ctor(TextFormatObject* self, String* font_, ScriptValue size_, ScriptValue color_, ScriptValue bold_,
+// public function TextFormat(font:String = null, size:Object = null, ..., leading:Object = null) {
+//   if (font != null) this.font = font;
+//   if (size != null) this.size = size;
+//   ... each argument that is not null through its setter, in order ...
+//   if (leading != null) this.leading = leading;
+// }
+void TextFormat_ctor(TextFormat self, String* font_, ScriptValue size_, ScriptValue color_, ScriptValue bold_,
                      ScriptValue italic_, ScriptValue underline_, String* url_, String* target_, String* align_,
                      ScriptValue leftMargin_, ScriptValue rightMargin_, ScriptValue indent_, ScriptValue leading_,
                      MethodEnv* env) {
-  AotFrame frame(env);
-  // Each argument that is not null goes through its setter, in order.
-  if (font_) TextFormat_set_font(self, font_, env);
-  if (!isNullOrUndefined(size_)) TextFormat_set_size(self, size_, env);
-  if (!isNullOrUndefined(color_)) TextFormat_set_color(self, color_, env);
-  if (!isNullOrUndefined(bold_)) TextFormat_set_bold(self, bold_, env);
-  if (!isNullOrUndefined(italic_)) TextFormat_set_italic(self, italic_, env);
-  if (!isNullOrUndefined(underline_)) TextFormat_set_underline(self, underline_, env);
-  if (url_) TextFormat_set_url(self, url_, env);
-  if (target_) TextFormat_set_target(self, target_, env);
-  if (align_) TextFormat_set_align(self, align_, env);
-  if (!isNullOrUndefined(leftMargin_)) TextFormat_set_leftMargin(self, leftMargin_, env);
-  if (!isNullOrUndefined(rightMargin_)) TextFormat_set_rightMargin(self, rightMargin_, env);
-  if (!isNullOrUndefined(indent_)) TextFormat_set_indent(self, indent_, env);
-  if (!isNullOrUndefined(leading_)) TextFormat_set_leading(self, leading_, env);
+  AotBody cx(env);
+  if (font_) self.font(font_);
+  if (!isNullOrUndefined(size_)) self.size(size_);
+  if (!isNullOrUndefined(color_)) self.color(color_);
+  if (!isNullOrUndefined(bold_)) self.bold(bold_);
+  if (!isNullOrUndefined(italic_)) self.italic(italic_);
+  if (!isNullOrUndefined(underline_)) self.underline(underline_);
+  if (url_) self.url(url_);
+  if (target_) self.target(target_);
+  if (align_) self.align(align_);
+  if (!isNullOrUndefined(leftMargin_)) self.leftMargin(leftMargin_);
+  if (!isNullOrUndefined(rightMargin_)) self.rightMargin(rightMargin_);
+  if (!isNullOrUndefined(indent_)) self.indent(indent_);
+  if (!isNullOrUndefined(leading_)) self.leading(leading_);
 }
 
 String* TextFormat_get_align(TextFormatObject* self, MethodEnv* env) {

@@ -3,6 +3,7 @@
 // and paragraph format; natives in display/text/TextFormatClass.cpp), the value classes TextLineMetrics,
 // TextExtent and TextRun, and the string constant classes of the package.
 
+//@typed
 package pryle.text {
   import pryle.display.DisplayObject;
   import pryle.display.InteractiveObject;

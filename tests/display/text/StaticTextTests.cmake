@@ -101,3 +101,7 @@ if(TARGET display_TextFieldEditingTest AND TARGET qz_player_testsupport)
   target_compile_definitions(display_TextFieldEditingTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
   target_link_libraries(display_TextFieldEditingTest PRIVATE qz_player_testsupport qz_render_testsupport)
 endif()
+# StyleSheet as a movie's code uses it, in a test player.
+if(TARGET display_StyleSheetClassTest AND TARGET qz_player_testsupport)
+  target_link_libraries(display_StyleSheetClassTest PRIVATE qz_player_testsupport)
+endif()
