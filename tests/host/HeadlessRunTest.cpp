@@ -26,9 +26,11 @@
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
 #include "host/ios/RootContent.h"
+#include "host/ios/StandaloneViewController.h"
 #include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "render/driver/DisplayContext.h"
 #include "security/UrlRecord.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -351,6 +353,45 @@ TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   EXPECT_EQ(sink.stamps[1] - sink.stamps[0], 16u);
 }
 
+
+// The window's root view controller shows the stage one turn after its
+// first frame; the stage view's orientation and full-screen questions go
+// up the chain to it, so a turn content asks for runs there (and the stage
+// hears its change event), and keys still reach the stage through it.
+TEST_F(HeadlessRunTest, TheRootControllerShowsTheStageAndAnswersTheStageViewsQuestions) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  host::StandaloneViewController* controller = app.rootController();
+  ASSERT_NE(controller, nullptr);
+  host::IosPlatformView* view = app.platformView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(controller->isStageLoaded());
+  view->setOrientation("rotatedRight");  // before the stage shows: pending only
+  EXPECT_EQ(view->orientation(), "default");
+  for (int i = 0; i < 10 && !controller->isStageLoadCodeReady(); ++i) app.tick();
+  ASSERT_TRUE(controller->isStageLoadCodeReady()) << "the first frame showed";
+  EXPECT_GT(app.player()->framesPlayed(), 0);
+  EXPECT_FALSE(controller->isStageLoaded()) << "one turn later";
+  app.tick();
+  EXPECT_TRUE(controller->isStageLoaded());
+  EXPECT_TRUE(controller->isReorienting()) << "the pending turn started as the stage showed";
+  app.tick();
+  EXPECT_FALSE(controller->isReorienting());
+  EXPECT_EQ(view->orientation(), "rotatedRight");
+  EXPECT_EQ(controller->orientation(), 3);
+
+  EXPECT_FALSE(controller->isFullScreen());
+  view->setFullScreen(true, false);
+  EXPECT_TRUE(controller->isFullScreen());
+  EXPECT_TRUE(view->isFullScreen());
+  EXPECT_TRUE(app.mainStage()->displayContext().isFullScreen()) << "the display context heard of it";
+
+  RecordingSink sink;
+  app.setInputSink(&sink);
+  app.keyPress(225, "", {.shift = true}, true);
+  app.keyPress(225, "", {.shift = true}, false);
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"keyDown 101", "keyUp 101"}));
+}
 
 // Fingers are touches of their own, any number down at once: the first to
 // land while none is down is the mouse touch (primary, the only one with

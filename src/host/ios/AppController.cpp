@@ -46,6 +46,7 @@
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SettingsFolders.h"
+#include "host/ios/StandaloneViewController.h"
 #include "host/ios/SwfVersionGate.h"
 #include "host/ios/WorkerContent.h"
 #include "memory/base/TextEncoding.h"
@@ -252,22 +253,20 @@ class HostPlatform final : public HeadlessPlatform {
   AppController* app_;
 };
 
-// The stage view as the platform view sees it: the host's surface, upright,
-// never in a window that turns.
-class HostStageView final : public host::StageView {
+// The stage view as the platform view sees it: the host's surface, whose
+// orientation and full-screen questions go up the responder chain to the
+// root view controller.
+class HostStageView final : public host::StageView, public host::Responder {
  public:
   explicit HostStageView(const StageSurface* surface) : surface_(surface) {}
-  bool isFullScreen() const override { return fullScreen_; }
-  void setFullScreen(bool on) override { fullScreen_ = on; }
-  int32_t orientation() const override { return orientation_; }
-  int32_t pendingOrientation() const override { return orientation_; }
-  void setOrientation(int32_t o) override {
-    // Only the upright orientation exists on this screen.
-    (void)o;
-  }
-  void setAspectRatio(int32_t ratio) override { aspectRatio_ = ratio; }
-  bool autoOrients() const override { return autoOrients_; }
-  void setAutoOrients(bool value) override { autoOrients_ = value; }
+  bool isFullScreen() const override { return Responder::isFullScreen(); }
+  void setFullScreen(bool on) override { Responder::setFullScreen(on); }
+  int32_t orientation() const override { return Responder::orientation(); }
+  int32_t pendingOrientation() const override { return Responder::pendingOrientation(); }
+  void setOrientation(int32_t o) override { Responder::setOrientation(o); }
+  void setAspectRatio(int32_t ratio) override { Responder::setAspectRatio(ratio); }
+  bool autoOrients() const override { return Responder::autoOrients(); }
+  void setAutoOrients(bool value) override { Responder::setAutoOrients(value); }
   double contentWidth() const override { return surface_->width(); }
   double contentHeight() const override { return surface_->height(); }
   void setNeedsDisplay() override {}
@@ -276,12 +275,72 @@ class HostStageView final : public host::StageView {
 
  private:
   const StageSurface* surface_;
-  int32_t orientation_ = 1;
-  int32_t aspectRatio_ = 3;
-  bool fullScreen_ = false;
-  bool autoOrients_ = false;
 };
 
+// What the root view controller does on this device: a screen that never
+// turns (so only content asks for turns), a window whose full-screen state
+// stands for the hidden status bar, the stage's events inside the host
+// entry, and the run loop's next turn on the main queue.
+class HostControllerHost final : public host::StandaloneControllerHost {
+ public:
+  explicit HostControllerHost(AppController* app) : app_(app) {}
+  // NOTE: the controller takes the path of systems before 8, where it turns
+  // the status bar itself: from 8 on a content-asked turn hides the status
+  // bar until the system's own turn that follows shows it again, and on
+  // this screen no system turn follows, so the stage would stay full screen.
+  double systemVersion() const override { return 7.0; }
+  int32_t apiVersion() const override { return app_->player() ? app_->apiVersion() : 0; }
+  bool hasDisplayContext() const override { return app_->player() && app_->mainStage(); }
+  bool hasDefaultOrientation() const override { return app_->descriptor().hasDefaultOrientation(); }
+  std::string machine() const override { return host::DeviceInfo::current(0, 0).machine; }
+  int32_t deviceOrientation() const override { return 1; }
+  bool statusBarHidden() const override { return statusBarHidden_; }
+  void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
+  void updateOrientation(int32_t) override {}
+  bool dispatchOrientationChanging(int32_t before, int32_t after) override {
+    bool prevented = false;
+    enteredForInput(app_->player(), [&] {
+      PlayerScriptScope scope(app_->player());
+      prevented = app_->mainStage()->displayContext().dispatchOrientationChanging(before, after);
+    });
+    return prevented;
+  }
+  void dispatchOrientationChange(int32_t before, int32_t after) override {
+    enteredForInput(app_->player(), [&] {
+      PlayerScriptScope scope(app_->player());
+      (void)app_->mainStage()->displayContext().dispatchOrientationChange(before, after);
+    });
+  }
+  void fullScreenChanged(bool on) override {
+    DisplayContext& context = app_->mainStage()->displayContext();
+    // Content that asked through the display context has it already.
+    if (context.isFullScreen() == on) return;
+    enteredForInput(app_->player(), [&] {
+      PlayerScriptScope scope(app_->player());
+      context.onFullScreenChanged(on, false);
+    });
+  }
+  void layout(bool renderNow) override {
+    (void)renderNow;  // the next tick renders either way
+    if (MainStage* stage = app_->mainStage()) stage->relayout();
+    invalidateStage();
+  }
+  void invalidateStage() override {
+    if (MainStage* stage = app_->mainStage()) stage->invalidateAll();
+  }
+  bool pressBegan(const host::KeyPress& press) override { return app_->deliverKey(press, true); }
+  void pressEnded(const host::KeyPress& press) override { (void)app_->deliverKey(press, false); }
+  void runOnNextTurn(std::function<void()> fn) override { app_->mainQueue().post(std::move(fn)); }
+  int32_t orientationAtLaunchEnd() override {
+    const host::LaunchImageController* launch = app_->launchController();
+    const int64_t o = launch ? launch->orientation() : 0;
+    return o >= 1 && o <= 4 ? int32_t(o) : 1;
+  }
+
+ private:
+  AppController* app_;
+  bool statusBarHidden_ = false;
+};
 
 // What the application object of script asks of this device.
 class HostApplicationServices final : public host::ApplicationServices {
@@ -640,6 +699,14 @@ bool AppController::launch() {
 
 void AppController::bindMainWindow() {
   stageView_ = std::make_unique<HostStageView>(&surface_);
+  // The window's root view controller ends the stage view's chain.
+  controllerHost_ = std::make_unique<HostControllerHost>(this);
+  controller_ = std::make_unique<host::StandaloneViewController>(*controllerHost_);
+  controller_->setViewBounds(host::ViewRect{0, 0, double(surface_.width()), double(surface_.height())});
+  controller_->setAspectRatio(descriptor_->wantsPortrait() ? 1 : descriptor_->wantsLandscape() ? 2 : 3);
+  controller_->setAutoOrients(descriptor_->autoOrients());
+  controller_->viewDidLoad();
+  stageView_->setNextResponder(controller_.get());
   viewOwner_ = std::make_unique<host::ViewOwner>();
   viewOwner_->apiVersion = apiVersion_;
   viewOwner_->renderingEngineType = gl_ ? gl_->engineType() : 1;
@@ -887,6 +954,9 @@ void AppController::tick() {
   if (launch_ && !launch_->hasLaunchCompleted() && player_->framesPlayed() > 0) {
     launch_->stageLoaded();
     launchImage_.reset();
+    // The stage view's first content: the root controller shows the stage
+    // at the next turn.
+    if (controller_) controller_->stageViewDidLoad();
   }
   if (exitRequested_) {
     log("the application exits with " + std::to_string(exitCode_));
@@ -1201,16 +1271,31 @@ void AppController::controllerPaused(int32_t id) {
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
   if (terminated_) return;
   lastInputMillis_ = clock_.nowMillis();
-  // The keyboard's menu key (usage 101) is the context gesture; it types nothing.
-  if (hidUsage == 101) {
-    if (down && sink_) enteredForInput(player_, [&] { sink_->handleContextKey(); });
+  host::KeyPress press{hidUsage, characters, modifiers};
+  // The window's root view controller hands each press to the stage view.
+  if (controller_) {
+    if (down) {
+      (void)controller_->pressesBegan({press});
+    } else {
+      controller_->pressesEnded({press});
+    }
     return;
   }
-  KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
-  if (record.code == 0 || !sink_) return;
+  (void)deliverKey(press, down);
+}
+
+bool AppController::deliverKey(const host::KeyPress& key, bool down) {
+  if (terminated_) return false;
+  // The keyboard's menu key (usage 101) is the context gesture; it types nothing.
+  if (key.hidUsage == 101) {
+    if (down && sink_) enteredForInput(player_, [&] { sink_->handleContextKey(); });
+    return false;
+  }
+  KeyEventRecord record = keyRecordForPress(key.hidUsage, key.characters, key.modifiers);
+  if (record.code == 0 || !sink_) return false;
+  bool prevented = false;
   enteredForInput(player_, [&] {
     if (down) {
-      bool prevented = false;
       sink_->keyDown(record, &prevented);
       // The keys that move or use the keyboard focus also reach the stage as
       // a key press, unless content prevented their key down.
@@ -1222,6 +1307,7 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
       sink_->keyUp(record);
     }
   });
+  return prevented;
 }
 
 DisplayObject* AppController::compositionTarget() const {

@@ -38,6 +38,7 @@ namespace platform {
 class PcmOutputDevice;
 }
 class HostStageView;
+class HostControllerHost;
 class HostApplicationServices;
 class HostScreenWindow;
 class VirtualTime;
@@ -54,6 +55,8 @@ class IosPlatformView;
 class SettingsFolders;
 struct ImageView;
 struct ViewOwner;
+struct KeyPress;
+class StandaloneViewController;
 }  // namespace host
 
 /// Where the stage view delivers input: the display context's sinks.
@@ -151,7 +154,12 @@ class AppController {
   void touchEnded(int64_t key, float x, float y);
   /// The touches down now, in the order they began.
   size_t touchesDown() const { return touches_.size(); }
+  /// A hardware key goes down or up: through the window's root view
+  /// controller to the stage view.
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  /// The stage view's end of a key: its record to the stage's input;
+  /// answers whether the content prevented a key down's default.
+  bool deliverKey(const host::KeyPress& key, bool down);
   // ---- The stage view's input method (text UTF-8; cursor and length in characters) ----
   /// A composition step: the text composed so far, the cursor and the
   /// length of the selection after it. It goes to the object with the
@@ -252,6 +260,8 @@ class AppController {
   /// Where workers the content starts get their players, loops and stages.
   host::HostWorkerHost& workerHost() const { return *workers_; }
   host::IosPlatformView* platformView() const { return view_.get(); }
+  /// The window's root view controller (made with the main window), or null.
+  host::StandaloneViewController* rootController() const { return controller_.get(); }
   /// The player's OpenGL ES contexts (made with the player).
   host::GlContexts* glContexts() const { return gl_.get(); }
 
@@ -335,6 +345,8 @@ class AppController {
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;
   std::unique_ptr<HostStageView> stageView_;
+  std::unique_ptr<HostControllerHost> controllerHost_;
+  std::unique_ptr<host::StandaloneViewController> controller_;  ///< Goes before its host.
   std::unique_ptr<host::ViewOwner> viewOwner_;
   std::unique_ptr<host::IosPlatformView> view_;
   std::unique_ptr<host::IosPlatformWindow> window_;
