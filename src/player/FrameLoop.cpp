@@ -119,6 +119,14 @@ bool Player::beginFrameTiming() {
 void Player::purgeCachesIfRequested() {
   if (!stages_.empty()) stages_.front()->purgeCaches();
   purgeAtPause_ = false;
+  // Still under pressure: a player whose purge is due frees more at its
+  // pause; with none, the page heap gives its free pages back now.
+  PageHeap* heap = PageHeap::instance();
+  if (heap && heap->status() == MemoryStatus::SoftLimit && !anotherPlayerPurgeDue(this)) {
+    heap->lockHeap();
+    heap->decommitPass();
+    heap->unlockHeap();
+  }
 }
 
 void Player::runTickListeners() {

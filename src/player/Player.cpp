@@ -80,6 +80,15 @@ bool isLivePlayer(const Player* player) {
   return std::find(list.players.begin(), list.players.end(), player) != list.players.end();
 }
 
+bool anotherPlayerPurgeDue(const Player* self) {
+  LivePlayers& list = livePlayers();
+  std::lock_guard<std::mutex> guard(list.lock);
+  // A player leaves the list before its fields go, under this lock.
+  for (const Player* p : list.players)
+    if (p != self && p->purgeRequested()) return true;
+  return false;
+}
+
 Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
     : CollectorRoot(gc, Kind::Plain),
       globals_(globals),

@@ -745,7 +745,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool paused_ = false;
   bool throttled_ = false;
   bool inStreamDecode_ = false;
-  bool purgeAtPause_ = false;
+  std::atomic<bool> purgeAtPause_{false};  ///< Read by other players' purges.
   bool inBackground_ = false;
 
   // ---- Activation and holds ----
@@ -846,5 +846,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
 /// The players alive in the process (the tick's check that a step did not
 /// destroy its player). Any thread.
 bool isLivePlayer(const Player* player);
+/// Whether a live player other than `self` has a memory-pressure purge due.
+/// Any thread.
+bool anotherPlayerPurgeDue(const Player* self);
 
 }  // namespace qz

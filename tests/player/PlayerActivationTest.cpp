@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/heap/PageHeap.h"
 #include "player/Player.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
@@ -159,6 +160,58 @@ TEST(PlayerActivationTablesTest, MemoryNotices) {
     EXPECT_EQ(w.player().isContentAborted(), c.aborted) << c.name;
     EXPECT_EQ(p->stoppedAfterOutOfMemory, c.stopped) << c.name;
     if (!c.closed) w.player().removeStage(&stage);
+  }
+}
+
+// A purge carried out while the page heap is still under pressure lets the
+// heap give its free pages back, unless another player's purge is due (it
+// frees more at its own pause first); without pressure nothing is given back.
+TEST(PlayerActivationTablesTest, APurgeUnderPressureGivesTheHeapsFreePagesBack) {
+  struct Case {
+    const char* name;
+    bool pressure;
+    bool otherPurgeDue;
+    bool givesBack;
+  };
+  const Case cases[] = {{"under pressure", true, false, true},
+                        {"another player's purge is due", true, true, false},
+                        {"no pressure", false, false, false}};
+  for (const Case& c : cases) {
+    PlayerWorld w;
+    PageHeap* heap = PageHeap::instance();
+    ASSERT_NE(heap, nullptr);
+    test::TestPlayer* other = w.makeWorkerPlayer();
+    ASSERT_NE(other, nullptr);
+    heap->setDecommit(true);
+    size_t pushed = 0;
+    if (c.pressure) {
+      heap->setSoftLimit(heap->heapSize());
+      pushed = 64 * 4096;
+      heap->addExternalMemory(pushed);
+      ASSERT_EQ(heap->status(), MemoryStatus::SoftLimit) << c.name;
+    }
+    // The pressure notice may have made purges due: both are done first.
+    other->purgeCachesIfRequested();
+    w.player().purgeCachesIfRequested();
+    // Committed free pages once the pressure is on: small runs handed back.
+    std::vector<void*> runs;
+    for (int i = 0; i < 500; ++i) runs.push_back(heap->allocPages(4));
+    for (void* run : runs) heap->freePages(run);
+    const size_t pressed = heap->heapSize();
+    ASSERT_EQ(heap->status() == MemoryStatus::SoftLimit, c.pressure) << c.name;
+    if (c.otherPurgeDue) other->requestPurge();
+    w.player().requestPurge();
+    w.player().purgeCachesIfRequested();
+    EXPECT_FALSE(w.player().purgeRequested()) << c.name;
+    if (c.givesBack) {
+      EXPECT_LT(heap->heapSize() + 1000, pressed) << c.name;
+    } else {
+      EXPECT_EQ(heap->heapSize(), pressed) << c.name;
+    }
+    if (pushed) heap->removeExternalMemory(pushed);
+    heap->setSoftLimit(0);
+    heap->setDecommit(false);
+    Player::destroy(other);
   }
 }
 

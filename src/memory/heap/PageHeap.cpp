@@ -557,6 +557,12 @@ void PageHeap::setSweepReport(bool on) {
   unlockHeap();
 }
 
+void PageHeap::setDecommit(bool on) {
+  lockHeap();
+  config_.decommit = on;
+  unlockHeap();
+}
+
 bool PageHeap::parseOption(const char* option, bool& malformed, const char* nextArg) {
   lockHeap();
   bool recognised = config_.parseOption(option, malformed, nextArg);

@@ -158,6 +158,8 @@ class PageHeap {
   void setCollectorStats(bool on);
   void setVerbose(bool on);
   void setSweepReport(bool on);
+  /// Whether decommit passes give free pages back to the system.
+  void setDecommit(bool on);
   /// PageHeapConfig::parseOption on the live copy.
   bool parseOption(const char* option, bool& malformed, const char* nextArg);
 
