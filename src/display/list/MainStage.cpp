@@ -1,6 +1,7 @@
 #include "display/list/MainStage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -143,7 +144,85 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   viewHeight_ = viewHeight;
   layoutFlags_ = flags;
   SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth * 20, 0, viewHeight * 20};
+  // A zoom shows its part of the frame, unless the stage does not scale.
+  if (zoom_.xmin != 0x7FFFFFF && (flags & 0xF) != 3) frame = zoom_;
   stage_.updateViewMatrix(frame, SRECT{0, viewWidth, 0, viewHeight}, qualityShift_, flags);
+}
+
+bool MainStage::prepareZoom() {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (player && player->isPaused()) return false;
+  if ((layoutFlags_ & 0xF) == 3) layoutFlags_ &= ~0xFu;
+  return true;
+}
+
+void MainStage::zoomChanged() {
+  layout(viewWidth_, viewHeight_, layoutFlags_);
+  stage_.invalidateAll();
+}
+
+void MainStage::zoomTo(int32_t width, int32_t height, SPOINT centre) {
+  if (!prepareZoom()) return;
+  const SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth_ * 20, 0, viewHeight_ * 20};
+  // 1. No smaller than the view's pixels taken as twips.
+  const int64_t w = std::max<int64_t>(width, viewWidth_), h = std::max<int64_t>(height, viewHeight_);
+  // 2. Centred on the point, then shifted back inside the frame where it
+  // sticks out on one side only, and cut to the frame.
+  int64_t x0 = int64_t(centre.x) - w / 2, x1 = x0 + w;
+  int64_t y0 = int64_t(centre.y) - h / 2, y1 = y0 + h;
+  auto shiftInside = [](int64_t& lo, int64_t& hi, int64_t min, int64_t max) {
+    if (lo < min && hi <= max) {
+      hi += min - lo;
+      lo = min;
+    } else if (hi > max && lo >= min) {
+      lo -= hi - max;
+      hi = max;
+    }
+  };
+  shiftInside(x0, x1, frame.xmin, frame.xmax);
+  shiftInside(y0, y1, frame.ymin, frame.ymax);
+  x0 = std::max<int64_t>(x0, frame.xmin), x1 = std::min<int64_t>(x1, frame.xmax);
+  y0 = std::max<int64_t>(y0, frame.ymin), y1 = std::min<int64_t>(y1, frame.ymax);
+  // 3. Nothing left, or all of the frame: no zoom.
+  const bool empty = x1 <= x0 || y1 <= y0;
+  const bool whole = x0 <= frame.xmin && x1 >= frame.xmax && y0 <= frame.ymin && y1 >= frame.ymax;
+  if (empty || whole) {
+    resetZoom();
+    return;
+  }
+  zoom_ = SRECT{int32_t(x0), int32_t(x1), int32_t(y0), int32_t(y1)};
+  zoomChanged();
+}
+
+void MainStage::resetZoom() {
+  if (!prepareZoom()) return;
+  zoom_ = SRECT{0x7FFFFFF, 0, 0, 0};
+  zoomChanged();
+}
+
+void MainStage::zoomBy(int32_t factor, const SPOINT* viewPoint) {
+  if (!prepareZoom()) return;
+  // The visible area in content twips becomes the zoom, scaled about the point.
+  const SPOINT a = viewToStage(0, 0), b = viewToStage(viewWidth_, viewHeight_);
+  const SRECT visible{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  SPOINT centre{int32_t((int64_t(visible.xmin) + visible.xmax) / 2), int32_t((int64_t(visible.ymin) + visible.ymax) / 2)};
+  if (viewPoint) centre = viewToStage(viewPoint->x, viewPoint->y);
+  auto scaled = [factor](int64_t v) {
+    return int32_t(std::clamp<int64_t>((v * factor + 0x8000) >> 16, 0, INT32_MAX));
+  };
+  zoom_ = visible;
+  zoomTo(scaled(int64_t(visible.xmax) - visible.xmin), scaled(int64_t(visible.ymax) - visible.ymin), centre);
+}
+
+void MainStage::showAll() {
+  if (!prepareZoom()) return;
+  if (layoutFlags_ & 0x1000) {
+    zoom_ = SRECT{0, viewWidth_ * 20, 0, viewHeight_ * 20};
+  } else {
+    zoom_ = SRECT{0x7FFFFFF, 0, 0, 0};
+    layoutFlags_ = (layoutFlags_ & ~0xFu) | 3;
+  }
+  zoomChanged();
 }
 
 SPOINT MainStage::viewToStage(double x, double y) const {

@@ -69,6 +69,24 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
   /// A point of the view (pixels) in stage twips.
   SPOINT viewToStage(double x, double y) const;
+
+  // ---- Zoom (the host's zoom commands) ----
+  // None of them does anything while the player is paused; each turns a
+  // noScale stage (scale mode 3) into scale mode 0 first.
+  /// The part of the root movie's frame the view shows (twips); xmin
+  /// 0x7FFFFFF: none, the whole frame.
+  const SRECT& zoomRect() const { return zoom_; }
+  /// Shows `width` x `height` twips (at least the view's pixel size taken as
+  /// twips) centred on `centre`, kept inside the frame; a rectangle that is
+  /// empty or covers the whole frame resets the zoom.
+  void zoomTo(int32_t width, int32_t height, SPOINT centre);
+  void resetZoom();
+  /// The visible area scaled by `factor` (16.16: 0x8000 zooms in twice,
+  /// 0x20000 out) about the view point `viewPoint` (null: the area's centre).
+  void zoomBy(int32_t factor, const SPOINT* viewPoint);
+  /// "100%": actual size when the layout flags have 0x1000, otherwise the
+  /// whole frame unscaled (no zoom, noScale).
+  void showAll();
   /// The top-most interactive node under a stage point, or null (the stage).
   DisplayNode* targetAt(SPOINT stageTwips);
   /// The target of a touch at a view point: searched with a touch area 40
@@ -145,6 +163,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t qualityShift_;
   int32_t viewWidth_ = 0, viewHeight_ = 0;
   uint32_t layoutFlags_ = 0;
+  SRECT zoom_{0x7FFFFFF, 0, 0, 0};  ///< Content twips the view shows; 0x7FFFFFF: none.
+  /// Zoom commands run (not paused); a noScale stage becomes scale mode 0.
+  bool prepareZoom();
+  /// The layout again and the whole view redrawn.
+  void zoomChanged();
   DisplayList list_;
   ButtonTrackers buttons_;
   DisplayNode* stageNode_ = nullptr;  ///< Kept alive by the list.

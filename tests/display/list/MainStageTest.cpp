@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -95,6 +97,62 @@ TEST(MainStageTest, EachTickShowsTheTimelinesFrameOverTheBackground) {
       EXPECT_TRUE(moved) << "the first tick shows the second frame";
     }
   }
+}
+
+// The host's zoom commands: a zoom no smaller than the view's pixels (as
+// twips), centred on its point, shifted back inside the movie's frame and
+// cut to it; one that covers the frame resets the zoom. The view then shows
+// only the zoomed part; nothing changes while the player is paused.
+TEST(MainStageTest, ZoomShowsAPartOfTheFrameKeptInsideIt) {
+  StageWorld w(movingBox());
+  w.world.start();
+  w.world.run(1, 100);  // the second frame: the box at 1200..1600 x 800..1200 twips
+  const SRECT none{0x7FFFFFF, 0, 0, 0};
+  auto zoomIs = [&](const SRECT& r, const char* what) {
+    const SRECT& z = w.stage->zoomRect();
+    EXPECT_EQ(z.xmin, r.xmin) << what;
+    if (r.xmin == 0x7FFFFFF) return;
+    EXPECT_EQ(z.xmax, r.xmax) << what;
+    EXPECT_EQ(z.ymin, r.ymin) << what;
+    EXPECT_EQ(z.ymax, r.ymax) << what;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    SRECT zoom;
+  };
+  const SPOINT corner{0, 0};
+  const Step steps[] = {
+      {"1 x 1 grows to the view's 100 x 80", [&] { w.stage->zoomTo(1, 1, {1000, 800}); }, {950, 1050, 760, 840}},
+      {"past the top left corner: shifted inside", [&] { w.stage->zoomTo(400, 400, {0, 0}); }, {0, 400, 0, 400}},
+      {"larger than the frame: reset", [&] { w.stage->zoomTo(5000, 5000, {1000, 800}); }, none},
+      {"in by two about the centre", [&] { w.stage->zoomBy(0x8000, nullptr); }, {500, 1500, 400, 1200}},
+      {"out by two: the whole frame again", [&] { w.stage->zoomBy(0x20000, nullptr); }, none},
+      {"in by two about the view's corner", [&] { w.stage->zoomBy(0x8000, &corner); }, {0, 1000, 0, 800}},
+      {"reset", [&] { w.stage->resetZoom(); }, none},
+      {"onto the box", [&] { w.stage->zoomTo(200, 160, {1400, 1000}); }, {1300, 1500, 920, 1080}},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    zoomIs(step.zoom, step.what);
+  }
+  // The view maps onto the zoomed part: its corners are the zoom's.
+  EXPECT_EQ(w.stage->viewToStage(0, 0).x, 1300);
+  EXPECT_EQ(w.stage->viewToStage(kW, kH).y, 1080);
+  w.stage->render(w.world.player());
+  w.writePng("main_stage_zoomed");
+  EXPECT_EQ(w.at(0, 0), 0xFFFA0000u);
+  EXPECT_EQ(w.at(kW - 1, kH - 1), 0xFFFA0000u) << "the box fills the view";
+
+  w.world.player().setPaused(true);
+  w.stage->resetZoom();
+  zoomIs({1300, 1500, 920, 1080}, "paused: kept");
+  w.world.player().setPaused(false);
+  w.stage->showAll();
+  zoomIs(none, "show all");
+  w.stage->render(w.world.player());
+  EXPECT_EQ(w.at(70, 50), 0xFFFA0000u);
+  EXPECT_EQ(w.at(20, 20), 0xFF0A141Eu) << "the whole frame again";
 }
 
 // The root's rate is the header's until Stage.frameRate sets one, which may
