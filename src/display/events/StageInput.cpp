@@ -1,6 +1,7 @@
 #include "display/events/StageInput.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
@@ -127,6 +128,10 @@ bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
   EventSpan span(".player.mouse.move");
   lastX_ = x;
   lastY_ = y;
+  if (panning_) {
+    host_.panTo(x, y);
+    return true;
+  }
   trackPointer(x, y, buttonDown_);
   const bool dispatched = pointer_.dispatch(PointerKind::Move, x, y, 0);
   // A drag that began in the focused field selects.
@@ -147,6 +152,8 @@ bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
   trackPointer(x, y, true);
   const bool dispatched = pointer_.dispatch(PointerKind::Press, x, y, clickCount);
   pressTextField(x, y, clickCount);
+  // A press that neither a button nor a text field takes may pan a zoomed stage.
+  panning_ = !fieldPressed_ && !host_.dropsInput() && host_.startPanning(x, y);
   return dispatched;
 }
 
@@ -179,6 +186,8 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   mouseDownSeen_ = false;
   buttonDown_ = false;
   fieldPressed_ = false;
+  // The release of a pan reaches content, the button machine not.
+  if (std::exchange(panning_, false)) return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
   trackPointer(x, y, false);
   const bool dispatched = pointer_.dispatch(PointerKind::Release, x, y, clickCount);
   // A release near its press over a text field's link follows the link.

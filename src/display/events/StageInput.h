@@ -75,6 +75,14 @@ class StageInputHost {
   /// keyboard, and ending the composition under way (0: dropped).
   virtual bool nativeTextInputActive() { return false; }
   virtual void endComposition(int32_t how) { (void)how; }
+  /// Stage panning: a press at view point (x, y) after its dispatch starts
+  /// dragging the visible part of a stage that shows less than its movie
+  /// (true when it did); while it lasts the moves go to panTo alone.
+  virtual bool startPanning(int32_t x, int32_t y) {
+    (void)x, (void)y;
+    return false;
+  }
+  virtual void panTo(int32_t x, int32_t y) { (void)x, (void)y; }
 
  protected:
   ~StageInputHost() = default;
@@ -209,6 +217,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   std::vector<CompositionClause> clauses_;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   bool mouseDownSeen_ = false;
+  bool panning_ = false;  ///< From a press that started panning to the next release.
   bool buttonDown_ = false;
   bool fieldPressed_ = false;  ///< The press went to the focused text field: moves select.
   int32_t pressStageX_ = INT32_MIN / 2, pressStageY_ = INT32_MIN / 2;  ///< The last press, stage twips.

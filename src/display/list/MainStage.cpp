@@ -214,6 +214,34 @@ void MainStage::zoomBy(int32_t factor, const SPOINT* viewPoint) {
   zoomTo(scaled(int64_t(visible.xmax) - visible.xmin), scaled(int64_t(visible.ymax) - visible.ymin), centre);
 }
 
+bool MainStage::startPanning(int32_t x, int32_t y) {
+  if (zoom_.xmin == 0x7FFFFFF || (layoutFlags_ & 0xF) == 3) return false;
+  // A press that a button took (the pointer tracker's from SWF 9, the
+  // focus tracker's before) is the button's.
+  if (buttons_.trackedNode(swfVersion() >= 9 ? ButtonTrackers::kPointer : ButtonTrackers::kFocus)) return false;
+  panAnchorX_ = x;
+  panAnchorY_ = y;
+  return true;
+}
+
+void MainStage::panTo(int32_t x, int32_t y) {
+  if (zoom_.xmin == 0x7FFFFFF) return;
+  const SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth_ * 20, 0, viewHeight_ * 20};
+  const SPOINT anchor = viewToStage(panAnchorX_, panAnchorY_), at = viewToStage(x, y);
+  // Per axis the content follows the pointer; the visible part never
+  // leaves the frame.
+  auto offset = [](int64_t d, int64_t lo, int64_t hi, int64_t min, int64_t max) {
+    const int64_t low = std::min<int64_t>(min - lo, 0), high = std::max<int64_t>(max - hi, 0);
+    return d < low ? low : std::min(d, high);
+  };
+  const int64_t dx = offset(int64_t(anchor.x) - at.x, zoom_.xmin, zoom_.xmax, frame.xmin, frame.xmax);
+  const int64_t dy = offset(int64_t(anchor.y) - at.y, zoom_.ymin, zoom_.ymax, frame.ymin, frame.ymax);
+  zoom_ = SRECT{int32_t(zoom_.xmin + dx), int32_t(zoom_.xmax + dx), int32_t(zoom_.ymin + dy), int32_t(zoom_.ymax + dy)};
+  zoomChanged();
+  panAnchorX_ = x;
+  panAnchorY_ = y;
+}
+
 void MainStage::showAll() {
   if (!prepareZoom()) return;
   if (layoutFlags_ & 0x1000) {

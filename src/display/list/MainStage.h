@@ -138,6 +138,10 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The input method is the view's.
   bool nativeTextInputActive() override;
   void endComposition(int32_t how) override;
+  /// A zoomed stage pans from a press that no button takes: its visible
+  /// part follows the pointer, kept inside the movie's frame.
+  bool startPanning(int32_t x, int32_t y) override;
+  void panTo(int32_t x, int32_t y) override;
 
   // BroadcastStage.
   ScriptObject* stageObject() override;
@@ -164,6 +168,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t viewWidth_ = 0, viewHeight_ = 0;
   uint32_t layoutFlags_ = 0;
   SRECT zoom_{0x7FFFFFF, 0, 0, 0};  ///< Content twips the view shows; 0x7FFFFFF: none.
+  int32_t panAnchorX_ = 0, panAnchorY_ = 0;  ///< The view point a pan last moved to.
   /// Zoom commands run (not paused); a noScale stage becomes scale mode 0.
   bool prepareZoom();
   /// The layout again and the whole view redrawn.

@@ -324,6 +324,61 @@ TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
   }
 }
 
+// A zoomed stage pans: a press that no button takes drags the visible part
+// with the pointer, never past the movie's frame, until the release; an
+// unzoomed stage, or a press on a button, does not pan.
+TEST(MainStageTest, AZoomedStagePansWithAPressNoButtonTakes) {
+  auto zoomOf = [](StageWorld& w) {
+    const SRECT& z = w.stage->zoomRect();
+    return std::vector<int32_t>{z.xmin, z.xmax, z.ymin, z.ymax};
+  };
+  {
+    StageWorld w(movingBox());
+    w.world.start();
+    w.world.run(1, 100);
+    events::StageInput& input = w.stage->input();
+    input.handleMouse(0, 50, 40);
+    input.handleMouse(2, 40, 40);
+    input.handleMouse(1, 40, 40);
+    EXPECT_EQ(w.stage->zoomRect().xmin, 0x7FFFFFF) << "not zoomed: no pan";
+
+    w.stage->zoomTo(200, 160, {1000, 800});  // two twips a view pixel
+    ASSERT_EQ(zoomOf(w), (std::vector<int32_t>{900, 1100, 720, 880}));
+    input.handleMouse(0, 50, 40);
+    input.handleMouse(2, 40, 40);  // 10 pixels left: the view shows 20 twips further right
+    EXPECT_EQ(zoomOf(w), (std::vector<int32_t>{920, 1120, 720, 880}));
+    input.handleMouse(2, 40, 10);  // 30 up: 60 twips further down
+    EXPECT_EQ(zoomOf(w), (std::vector<int32_t>{920, 1120, 780, 940}));
+    input.handleMouse(2, -2000, 40);  // far left: held at the frame's right edge
+    EXPECT_EQ(zoomOf(w), (std::vector<int32_t>{1800, 2000, 720, 880}));
+    input.handleMouse(1, -2000, 40);
+    EXPECT_FALSE(input.buttonDown());
+    input.handleMouse(2, 0, 0);
+    EXPECT_EQ(zoomOf(w), (std::vector<int32_t>{1800, 2000, 720, 880})) << "the release ended the pan";
+    w.stage->render(w.world.player());
+    w.writePng("main_stage_panned");
+    // The moved box (1200..1600 twips across) is left of the view now.
+    EXPECT_EQ(w.at(kW / 2, kH / 2), 0xFF0A141Eu);
+  }
+  // A press on a button is the button's.
+  StageWorld b(buttonMovie(10, true));
+  b.world.start();
+  b.world.run(1, 100);
+  b.stage->zoomTo(kW * 20, kH * 20 / 2, {kW * 10, kH * 10});
+  const std::vector<int32_t> zoomed = zoomOf(b);
+  ASSERT_NE(zoomed[0], 0x7FFFFFF);
+  SPOINT onButton{600, 500};  // inside the button's hit area
+  int32_t vx = 0, vy = 0;
+  for (; vy < kH && b.stage->viewToStage(0, vy).y < onButton.y; ++vy) {
+  }
+  for (; vx < kW && b.stage->viewToStage(vx, vy).x < onButton.x; ++vx) {
+  }
+  b.stage->input().handleMouse(0, vx, vy);
+  b.stage->input().handleMouse(2, vx - 10, vy - 10);
+  b.stage->input().handleMouse(1, vx - 10, vy - 10);
+  EXPECT_EQ(zoomOf(b), zoomed) << "no pan from a button";
+}
+
 // ActionScript 3 content: what a later frame places into the root or into
 // a clip that has its object gets an object in that frame's execute-queued
 // step, as the clips' first frames' children got theirs from the clips'
