@@ -710,6 +710,13 @@ TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndSta
     ASSERT_TRUE(app.launch()) << c.name;
     EXPECT_EQ(app.keepsRunningInBackground(), c.runs) << c.name;
     EXPECT_EQ(app.player()->mayRunInBackground(), c.runs) << c.name;
+    // In the background the frames go on only where the modes ask.
+    for (int i = 0; i < 4; ++i) app.tick();
+    app.didEnterBackground();
+    const int32_t played = app.player()->framesPlayed();
+    for (int i = 0; i < 8; ++i) app.tick();
+    EXPECT_EQ(app.player()->framesPlayed() > played, c.runs) << c.name;
+    app.didBecomeActive();
     ASSERT_NE(app.nativeApplication(), nullptr);
     app.nativeApplication()->setExecuteInBackground(true);
     EXPECT_TRUE(app.keepsRunningInBackground()) << c.name << ": the content's flag";
@@ -892,24 +899,35 @@ TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
 }
 
 // The application's own arguments (what follows "--" on the command line)
-// come with the launch's invoke.
+// come with the launch's invoke; a first argument "-RegisterForSystemEvents"
+// (a launcher's) is dropped, at any other place it stays.
 TEST_F(HeadlessRunTest, TheLaunchsInvokeCarriesTheApplicationsArguments) {
-  HostOptions o = optionsFor(bundle_);
-  o.contentArgs = {"b", "--", "c"};
-  AppController app(o, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  test::ApiCalls calls;
-  std::string args;
-  test::inPlayer(*app.player(), [&] {
-    calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
-    calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
-    ScriptValue l = calls.listener([&](ScriptValue e) {
-      args = calls.text(calls.call(calls.get(e, "arguments"), "join", {calls.s(" ")}));
+  struct Row {
+    std::vector<std::string> given;
+    const char* heard;
+  };
+  const Row rows[] = {{{"b", "--", "c"}, "b -- c"},
+                      {{"-RegisterForSystemEvents", "x"}, "x"},
+                      {{"x", "-RegisterForSystemEvents"}, "x -RegisterForSystemEvents"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.heard);
+    HostOptions o = optionsFor(bundle_);
+    o.contentArgs = row.given;
+    AppController app(o, true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    test::ApiCalls calls;
+    std::string args;
+    test::inPlayer(*app.player(), [&] {
+      calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
+      calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
+      ScriptValue l = calls.listener([&](ScriptValue e) {
+        args = calls.text(calls.call(calls.get(e, "arguments"), "join", {calls.s(" ")}));
+      });
+      calls.call(objectToValue(app.nativeApplication()), "addEventListener", {calls.s("invoke"), l});
     });
-    calls.call(objectToValue(app.nativeApplication()), "addEventListener", {calls.s("invoke"), l});
-  });
-  for (int i = 0; i < 4; ++i) app.tick();
-  EXPECT_EQ(args, "b -- c");
+    for (int i = 0; i < 4; ++i) app.tick();
+    EXPECT_EQ(args, row.heard);
+  }
 }
 
 // The root content's window is the device's window around the main stage:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host/ios/HostUtilities.h"
 
 namespace qz {
@@ -33,6 +37,76 @@ TEST(HostUtilitiesTest, ConsoleMessageNames) {
                         {78, "IDS_CONSOLE_META_POLICY_DEFAULT"}, {80, "IDS_CONSOLE_POLICY_FILE_SOCK_TIMEOUT"},
                         {101, "IDS_CONSOLE_USER_ACTION_REQUIRED"}};
   for (const Case& c : cases) EXPECT_STREQ(stringForLocalizedId(c.id), c.name) << c.id;
+}
+
+TEST(HostUtilitiesTest, OrientationNames) {
+  EXPECT_STREQ(stringForDeviceOrientation(0), "UIDeviceOrientationUnknown");
+  EXPECT_STREQ(stringForDeviceOrientation(3), "UIDeviceOrientationLandscapeLeft");
+  EXPECT_STREQ(stringForDeviceOrientation(6), "UIDeviceOrientationFaceDown");
+  EXPECT_STREQ(stringForDeviceOrientation(7), "UIDeviceOrientation<?>");
+  EXPECT_STREQ(stringForDeviceOrientation(-1), "UIDeviceOrientation<?>");
+  EXPECT_STREQ(stringForInterfaceOrientation(1), "UIInterfaceOrientationPortrait");
+  EXPECT_STREQ(stringForInterfaceOrientation(3), "UIInterfaceOrientationLandscapeRight");
+  EXPECT_STREQ(stringForInterfaceOrientation(4), "UIInterfaceOrientationLandscapeLeft");
+  EXPECT_STREQ(stringForInterfaceOrientation(0), "UIInterfaceOrientation<?>");
+  EXPECT_STREQ(stringForInterfaceOrientation(5), "UIInterfaceOrientation<?>");
+}
+
+// The display mode "high" asks for the full resolution; the first excluded
+// device naming this machine turns the answer round: an entry with a comma
+// only that machine string, one without every machine it begins. Nothing
+// is excluded on a screen of scale 1.
+TEST(HostUtilitiesTest, HighResolutionFollowsTheDisplayModeAndTheExcludedDevices) {
+  struct Row {
+    bool descriptor;
+    const char* mode;
+    const char* excluded;
+    double scale;
+    const char* machine;
+    bool high;
+  };
+  const Row rows[] = {
+      {false, "high", "", 2, "iPad3,1", false},
+      {true, "standard", "", 2, "iPad3,1", false},
+      {true, "high", "", 2, "iPad3,1", true},
+      {true, "high", "iPad3", 2, "iPad3,4", false},
+      {true, "high", "iPad3,1", 2, "iPad3,4", true},
+      {true, "high", "  iPhone5  iPad3,4 ", 2, "iPad3,4", false},
+      {true, "high", "iPad3", 1, "iPad3,4", true},
+      {true, "standard", "iPad3", 2, "iPad3,4", true},
+      {true, "high", "iPad", 2, "iPhone9,1", true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(isHighResSupported(r.descriptor, r.mode, r.excluded, r.scale, r.machine), r.high)
+        << r.mode << " [" << r.excluded << "] " << r.machine << " x" << r.scale;
+  }
+}
+
+// A turn is told at once and recorded a moment later; a turn to the
+// recorded orientation posts and schedules nothing.
+TEST(HostUtilitiesTest, TheRecordedInterfaceOrientationChangesOnlyAfterTheTimer) {
+  std::vector<std::string> posted;
+  std::vector<std::function<void()>> timers;
+  InterfaceOrientationRecord record([&](const char* n) { posted.push_back(n); },
+                                    [&](std::function<void()> fn) { timers.push_back(std::move(fn)); });
+  EXPECT_FALSE(record.orientationIsLandscape());
+  record.interfaceWillRotateToOrientation(3);
+  EXPECT_EQ(record.orientation(), 0) << "not before the timer";
+  EXPECT_EQ(posted, (std::vector<std::string>{"CTUtilitiesInterfaceWillRotateNotification"}));
+  ASSERT_EQ(timers.size(), 1u);
+  timers[0]();
+  EXPECT_EQ(record.orientation(), 3);
+  EXPECT_TRUE(record.orientationIsLandscape());
+  EXPECT_EQ(posted.back(), "CTUtilitiesInterfaceDidRotateNotification");
+  record.interfaceWillRotateToOrientation(3);
+  EXPECT_EQ(posted.size(), 2u);
+  EXPECT_EQ(timers.size(), 1u);
+}
+
+TEST(HostUtilitiesTest, TouchesOrderByTimestamp) {
+  EXPECT_EQ(compareTouchTimestamps(2.5, 1.0), 1);
+  EXPECT_EQ(compareTouchTimestamps(1.0, 2.5), -1);
+  EXPECT_EQ(compareTouchTimestamps(1.0, 1.0), 0);
 }
 
 }  // namespace

@@ -789,6 +789,8 @@ void AppController::dispatchLaunchEvents() {
     openUrl(pending->url, pending->sourceApp, pending->annotation);
   } else {
     host::InvokeArguments args(options_.contentArgs.begin(), options_.contentArgs.end());
+    // A launcher's request to hear system events is no argument of the application.
+    if (!args.empty() && args.front() == "-RegisterForSystemEvents") args.erase(args.begin());
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, args, "standard"); });
   }
 }
@@ -999,11 +1001,20 @@ void AppController::didBecomeActive() {
     });
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, ""); });
   }
+  // The next turn's end re-reads the device's orientation.
+  if (controller_) controller_->setAppDidBecomeActive(true);
 }
 
 void AppController::didEnterBackground() {
   if (terminated_) return;
   if (!inResignation_) willResignActive();
+  // The system ends such an application itself; nothing more here.
+  if (descriptor_->exitsOnSuspend()) return;
+  // Background modes, or the content's executeInBackground (a background
+  // task that never expires on this device), keep the frames running.
+  // FIXME: "audio" should count only while the player plays sound; the
+  // sound layer has no activity count yet.
+  if (keepsRunningInBackground()) return;
   if (player_ && !playerWasPaused_) {
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchPlainEvent(app, "suspend"); });
     playerWasPaused_ = true;

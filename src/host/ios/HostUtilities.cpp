@@ -133,4 +133,57 @@ const char* stringForLocalizedId(int id) {
   return id >= 1 && id <= 101 ? kNames[id - 1] : "IDS_<?>";
 }
 
+const char* stringForDeviceOrientation(int orientation) {
+  static const char* const kNames[] = {"UIDeviceOrientationUnknown",          "UIDeviceOrientationPortrait",
+                                       "UIDeviceOrientationPortraitUpsideDown", "UIDeviceOrientationLandscapeLeft",
+                                       "UIDeviceOrientationLandscapeRight",     "UIDeviceOrientationFaceUp",
+                                       "UIDeviceOrientationFaceDown"};
+  return orientation >= 0 && orientation <= 6 ? kNames[orientation] : "UIDeviceOrientation<?>";
+}
+
+const char* stringForInterfaceOrientation(int orientation) {
+  static const char* const kNames[] = {"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
+                                       "UIInterfaceOrientationLandscapeRight", "UIInterfaceOrientationLandscapeLeft"};
+  return orientation >= 1 && orientation <= 4 ? kNames[orientation - 1] : "UIInterfaceOrientation<?>";
+}
+
+bool isHighResSupported(bool haveDescriptor, const std::string& displayMode, const std::string& excludedDevices,
+                        double screenScale, const std::string& machine) {
+  if (!haveDescriptor) return false;
+  bool high = displayMode == "high";
+  if (screenScale <= 1 || excludedDevices.empty()) return high;
+  size_t pos = 0;
+  while (pos < excludedDevices.size()) {
+    size_t end = excludedDevices.find(' ', pos);
+    if (end == std::string::npos) end = excludedDevices.size();
+    const std::string_view entry(excludedDevices.data() + pos, end - pos);
+    pos = end + 1;
+    if (entry.empty()) continue;
+    const bool whole = entry.find(',') != std::string_view::npos;
+    const bool matches = whole ? entry == machine : std::string_view(machine).substr(0, entry.size()) == entry;
+    if (matches) return !high;
+  }
+  return high;
+}
+
+void InterfaceOrientationRecord::interfaceWillRotateToOrientation(int32_t orientation) {
+  if (orientation == orientation_) return;
+  if (post_) post_("CTUtilitiesInterfaceWillRotateNotification");
+  auto done = [this, orientation] {
+    orientation_ = orientation;
+    if (post_) post_("CTUtilitiesInterfaceDidRotateNotification");
+  };
+  if (later_) {
+    later_(done);
+  } else {
+    done();
+  }
+}
+
+int compareTouchTimestamps(double first, double second) {
+  if (first > second) return 1;
+  if (first < second) return -1;
+  return 0;
+}
+
 }  // namespace qz
