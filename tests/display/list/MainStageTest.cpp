@@ -379,6 +379,34 @@ TEST(MainStageTest, AZoomedStagePansWithAPressNoButtonTakes) {
   EXPECT_EQ(zoomOf(b), zoomed) << "no pan from a button";
 }
 
+// A press on a selectable text field gives it the caret and selects by
+// dragging: it does not pan.
+TEST(MainStageTest, APressOnATextFieldDoesNotPanTheStage) {
+  test::SwfBuilder swf(10, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf::EditText field;
+  field.id = 2;
+  field.bounds = {0, kW * 20, 0, kH * 20};
+  field.text = "a field over the whole stage";
+  swf.tags.defineEditText(field);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2});
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.world.start();
+  w.world.run(1, 100);
+  w.stage->zoomTo(kW * 10, kH * 10, {kW * 10, kH * 10});
+  const SRECT before = w.stage->zoomRect();
+  ASSERT_NE(before.xmin, 0x7FFFFFF);
+  events::StageInput& input = w.stage->input();
+  input.handleMouse(0, 50, 40);
+  EXPECT_NE(w.stage->focus(), nullptr) << "the field took the press";
+  input.handleMouse(2, 20, 20);
+  input.handleMouse(1, 20, 20);
+  EXPECT_EQ(w.stage->zoomRect().xmin, before.xmin);
+  EXPECT_EQ(w.stage->zoomRect().ymin, before.ymin);
+}
+
 // ActionScript 3 content: what a later frame places into the root or into
 // a clip that has its object gets an object in that frame's execute-queued
 // step, as the clips' first frames' children got theirs from the clips'
