@@ -379,6 +379,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// applied to every sound of the player.
   const SoundTransformRecord& globalSoundTransform() const { return globalSoundTransform_; }
   void setGlobalSoundTransform(const SoundTransformRecord& r) { globalSoundTransform_ = r; }
+  /// The sound buffer time in ms (SoundMixer.bufferTime).
+  int32_t soundBufferTime() const { return soundBufferTime_; }
+  void setSoundBufferTime(int32_t ms) { soundBufferTime_ = ms; }
 
   // ---- Lifecycle notices from the host ----
   enum PlayerEvent : int32_t {
@@ -691,6 +694,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
   DragPoint mousePosition_;
   SoundTransformRecord globalSoundTransform_;
+  int32_t soundBufferTime_ = 0;
   std::vector<std::unique_ptr<TouchDragRecord>> touchDrags_;
   TouchDragRecord* findTouchDrag(int32_t touchId) const;
   void endDrags();

@@ -813,8 +813,10 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(base.find("typedMethodEnv(o, 1);\n  return Base_fixed("), std::string::npos);
   EXPECT_NE(base.find("typedMethodEnv(o, 3);\n  return ::qz::typedNativeForm<Base_set_size_fn>"), std::string::npos);
   EXPECT_NE(base.find("double grow(double by_ = 1.0) const;"), std::string::npos);
-  EXPECT_NE(base.find("static Base make(Cx& cx) {"), std::string::npos);
-  EXPECT_NE(base.find("static Base make(Cx& cx, int32_t v_) {"), std::string::npos);
+  // Construction is declared in the handle and defined with the members, where a handle parameter is complete.
+  EXPECT_NE(base.find("static Base make(Cx& cx);"), std::string::npos);
+  EXPECT_NE(base.find("inline Base Base::make(Cx& cx) {"), std::string::npos);
+  EXPECT_NE(base.find("inline Base Base::make(Cx& cx, int32_t v_) {"), std::string::npos);
   // The override keeps the base's id; the new method follows the base's.
   EXPECT_NE(sub.find("struct Sub : Base {"), std::string::npos) << sub;
   EXPECT_NE(sub.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Sub_grow_fn>"), std::string::npos);
@@ -1024,7 +1026,9 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   EXPECT_NE(block.find("void Sub_ctor_entry(::qz::abc_demo::as::Sub self, ::qz::MethodEnv* env) {\n"
                        "  Sub_::Sub_initFields(self);\n  return Sub_ctor(self, env);\n}"),
             std::string::npos);
-  EXPECT_NE(base.find("    Base_ctor_entry(::qz::abc_demo::as::Base(self, "), std::string::npos);
+  EXPECT_NE(base.find("inline void Base::constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self) {\n"
+                      "  Base_ctor_entry(::qz::abc_demo::as::Base(self, "),
+            std::string::npos);
   // The closure made right after the method with the activation receives it; the next one does not.
   EXPECT_NE(base.find("int32_t Base_closure_next(::qz::ScriptValue self, ::qz::abc_demo::as::Base_counter_activation "
                       "scope, ::qz::MethodEnv* env);"),

@@ -1849,15 +1849,19 @@ class Generator {
           part.extra = false;
           std::string args;
           for (const std::string& a : part.paramNames) args += ", " + a;
+          // Declared here, defined with the members: a parameter may be a handle this header only names.
           decl << "  /// new " << cd.name << "(...)\n  template <class Cx>\n  static " << h << " make(Cx& cx"
-               << paramList(part, false, true) << ") {\n    return " << h
-               << "(::qz::valueObject(cx.construct(cx.template lexClass<" << h << ">()"
-               << args << ")));\n  }\n";
+               << paramList(part, false, true) << ");\n";
+          defs << "template <class Cx>\ninline " << h << " " << h << "::make(Cx& cx" << paramList(part, false, true)
+               << ") {\n  return " << h << "(::qz::valueObject(cx.construct(cx.template lexClass<" << h << ">()"
+               << args << ")));\n}\n";
         }
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
              << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
-             << paramList(*ctor, true, true) << ") {\n    " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self") << ", "
-             << argList(*ctor) << "::qz::typedSuperInitEnv(env));\n  }\n";
+             << paramList(*ctor, true, true) << ");\n";
+        defs << "inline void " << h << "::constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
+             << paramList(*ctor, false, true) << ") {\n  " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self")
+             << ", " << argList(*ctor) << "::qz::typedSuperInitEnv(env));\n}\n";
       }
       // The handles of the interfaces the class implements, and those they extend.
       for (ClassInfo* i : blockInterfacesOf(*cls)) {

@@ -14,6 +14,7 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/SoundTransformValues.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -122,5 +123,17 @@ void SimpleButton_set_soundTransform(DisplayObject*, ScriptObject* sndTransform_
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz::display {
+
+SoundTransformRecord soundTransformRecord(ScriptObject* transform) {
+  return abc_apilib::soundTransformToRecord(transform);
+}
+
+ScriptObject* newSoundTransform(MethodEnv* env, const SoundTransformRecord& record) {
+  return abc_apilib::soundTransformFromRecord(env, record);
+}
+
+}  // namespace qz::display
 
 #endif

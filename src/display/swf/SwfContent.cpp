@@ -280,7 +280,7 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       readJpegTables();
       return true;
     case tag::kDefineSound:
-      // Sounds come with the sound layer; their bytes are no script limits.
+      defineSound();
       return true;
     case tag::kScriptLimits:
       scriptLimits();
@@ -825,6 +825,16 @@ void SwfContent::defineBinaryData() {
   r->kind = CharacterKind::BinaryData;
   r->tagCode = tag::kDefineBinaryData;
   reader_.skip(4);
+  setBody(r);
+}
+
+// The sound layer reads the body (format byte, sample count, data) when a
+// Sound or a timeline plays it.
+void SwfContent::defineSound() {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Sound;
+  r->tagCode = tag::kDefineSound;
   setBody(r);
 }
 

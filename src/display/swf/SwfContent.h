@@ -393,6 +393,7 @@ class SwfContent : public MovieScriptView {
   void defineVideoStream();
   void videoFrame();
   void defineBinaryData();
+  void defineSound();
   void defineScalingGrid();
   void csmTextSettings();
   void exportAssets();

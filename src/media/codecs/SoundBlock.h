@@ -44,6 +44,13 @@ inline constexpr int bytesPerFrame(uint32_t f) { return 1 << ((f & 1) + ((f >> 1
 inline constexpr uint8_t silenceByte(uint32_t f) { return isSixteenBit(f) ? 0 : 128; }
 /// The rate of the rate index: 5512, 11025, 22050 or 44100.
 inline constexpr int32_t indexRate(uint32_t f) { return rateIndex(f) == 0 ? 5512 : 44100 >> rateShift(f); }
+/// The layout of the frames a decoder of `f` delivers: raw PCM keeps its
+/// sample size, every other code decodes to 16-bit; rate and channels stay.
+inline constexpr uint32_t decodedFormat(uint32_t f) {
+  uint32_t c = code(f);
+  bool raw = c == kPcmNative || c == kPcmLittleEndian;
+  return (f & 0xD) | (raw ? (f & kSixteenBit) : kSixteenBit);
+}
 /// The rate a sample count is timed by: 8000 for codes 5, 7 and 8, 16000
 /// for 4 and 11, the rate index otherwise.
 int32_t nominalRate(uint32_t f);

@@ -41,6 +41,9 @@ class MixerChannelClient {
   virtual void soundCompleted(MixerChannel& channel) = 0;
   /// The mixer lets go of the channel (after completion or a stop).
   virtual void channelReleased(MixerChannel& channel) { (void)channel; }
+  /// A dynamic sound (format code 16) asks its script for samples: when
+  /// the channel is prepared and once per frame. May run script code.
+  virtual void serviceDynamicSound(MixerChannel& channel) { (void)channel; }
 
  protected:
   ~MixerChannelClient() = default;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/codecs/SoundDecompressor.h"
+#include "security/SecurityContext.h"
 
 namespace qz::media {
 
@@ -52,12 +53,7 @@ inline uint8_t clamp8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v)
 
 /// The layout of what a channel's decoder delivers: raw PCM keeps its own
 /// sample size, every other decoder gives 16-bit frames.
-uint32_t dataFormat(const SoundBlock& b) {
-  uint32_t code = format::code(b.format);
-  bool raw = code == format::kPcmNative || code == format::kPcmLittleEndian;
-  uint32_t size = raw ? (b.format & format::kSixteenBit) : format::kSixteenBit;
-  return (b.format & 0xD) | size;
-}
+uint32_t dataFormat(const SoundBlock& b) { return format::decodedFormat(b.format); }
 
 }  // namespace
 
@@ -228,6 +224,7 @@ bool SoftwareMixer::prepareChannel(MixerChannel* ch) {
   ch->envelopePosition = 0;
   if (ch->decodePosition < ch->endPosition) {
     ch->decoder->setup(block, true, false);
+    if (ch->client && format::code(block->format) == format::kSampleData) ch->client->serviceDynamicSound(*ch);
     if (ch->decodePosition > 0) ch->decoder->decompress(nullptr, ch->decodePosition);
     return true;
   }
@@ -872,6 +869,20 @@ bool SoftwareMixer::isBlockPlaying(const SoundBlock* block) {
   return false;
 }
 
+void SoftwareMixer::stopAccessible(const SecurityContext* caller, const Player* player) {
+  stopWhere([caller, player](MixerChannel* ch) {
+    return ch->player == player && (!caller || !ch->context || caller == ch->context || caller->canAccess(ch->context));
+  });
+}
+
+bool SoftwareMixer::anyInaccessible(const SecurityContext* caller) {
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  for (MixerChannel* ch = head_; ch; ch = ch->next) {
+    if (caller && ch->context && caller != ch->context && !caller->canAccess(ch->context)) return true;
+  }
+  return false;
+}
+
 // 14.
 void SoftwareMixer::idleCheck() {
   if (int64_t(idleBuffers_) * bufferLength44_ > 441000 && shouldStopWhenIdle()) stopOutput();
@@ -879,22 +890,37 @@ void SoftwareMixer::idleCheck() {
 
 // 15.
 void SoftwareMixer::startDeferred(const Player* player) {
-  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
-  bool again = true;
-  while (again) {
-    again = false;
-    for (MixerChannel* ch = head_; ch; ch = ch->next) {
-      if (!ch->waiting || ch->player != player || ch->stopped || ch->block->format == 0) continue;
-      if (prepareChannel(ch)) {
-        ch->waiting = 0;
-      } else {
-        ch->stopped = 1;
-        again = true;
-        break;
+  // The script of dynamic sounds runs without the lock, so that the device
+  // thread keeps mixing while a listener writes; the channels are held
+  // across it.
+  std::vector<MixerChannel*> dynamic;
+  {
+    std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+    bool again = true;
+    while (again) {
+      again = false;
+      for (MixerChannel* ch = head_; ch; ch = ch->next) {
+        if (!ch->waiting || ch->player != player || ch->stopped || ch->block->format == 0) continue;
+        if (prepareChannel(ch)) {
+          ch->waiting = 0;
+        } else {
+          ch->stopped = 1;
+          again = true;
+          break;
+        }
       }
     }
+    for (MixerChannel* ch = head_; ch; ch = ch->next) {
+      if (ch->player != player || ch->stopped || !ch->client) continue;
+      if (format::code(ch->block->format) != format::kSampleData) continue;
+      ch->retain();
+      dynamic.push_back(ch);
+    }
   }
-  // FIXME: the sample-data service of dynamic sounds (code 16).
+  for (MixerChannel* ch : dynamic) {
+    if (ch->client && !ch->stopped) ch->client->serviceDynamicSound(*ch);
+    ch->release();
+  }
 }
 
 void SoftwareMixer::setPlaybackMode(int32_t mode) {

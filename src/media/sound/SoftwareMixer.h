@@ -67,6 +67,11 @@ class SoftwareMixer {
   void stopPlayer(const Player* player);
   void stopChannel(MixerChannel* channel);
   bool isBlockPlaying(const SoundBlock* block);
+  /// Stops the channels of `player` whose content `caller` may access (all
+  /// of them for a null caller).
+  void stopAccessible(const SecurityContext* caller, const Player* player);
+  /// True as soon as `caller` may not access some channel's content.
+  bool anyInaccessible(const SecurityContext* caller);
   /// Starts waiting channels of `player` whose data arrived.
   void startDeferred(const Player* player);
   /// Each frame: stops the output after 10 s of idle buffers when the device agrees.
@@ -101,6 +106,8 @@ class SoftwareMixer {
   bool captureEnabled() const { return captureEnabled_ != 0; }
   const int16_t* captureLeft() const { return captureLeft_; }
   const int16_t* captureRight() const { return captureRight_; }
+  /// The capture context of scratch slot `i` of the last mixed buffer (null: none).
+  SecurityContext* captureContext(int i) const { return i >= 0 && i < kMaxChannels ? captureContexts_[i] : nullptr; }
   /// Linked channels (tests and the stop-by-owner walks).
   MixerChannel* firstChannel() const { return head_; }
   /// The clock in ms that stamps buffers; steady time unless set.

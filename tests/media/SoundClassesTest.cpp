@@ -1,0 +1,315 @@
+// pryle.media:Sound, SoundChannel and SoundMixer from script, through the
+// process-wide mixer into a test PCM device paced by the test (each pump is
+// the virtual clock's worth of frames). What played is written as WAV and
+// compared with ffmpeg's decoding of the same MP3 (the application's spoken
+// words: espeak-ng, then lame).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/swf/CharacterRecord.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "player/PlayerHooks.h"
+#include "support/player/PlayerVm.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz::test {
+namespace {
+
+using abc_apilib::kClass_Sound;
+using abc_apilib::kClass_SoundMixer;
+using abc_apilib::kClass_SoundTransform;
+
+struct SoundFiles {
+  SoundFiles() {
+    char d[] = "/tmp/qzsoundapiXXXXXX";
+    if (mkdtemp(d)) dir = d;
+  }
+  ~SoundFiles() {
+    if (!dir.empty()) (void)std::system(("rm -rf " + dir).c_str());
+  }
+  std::string path(const std::string& n) const { return dir + "/" + n; }
+  bool run(const std::string& command) const {
+    int rc = std::system((command + " 2>/dev/null").c_str());
+    if (rc != 0) ADD_FAILURE() << command << " failed";
+    return rc == 0;
+  }
+  std::vector<uint8_t> read(const std::string& n) const {
+    std::ifstream in(path(n), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string dir;
+};
+
+// A player with the API block, the mixer's frame hooks and a paced PCM device.
+class SoundClassesTest : public ApiPlayerTest {
+ protected:
+  void SetUp() override {
+    ApiPlayerTest::SetUp();
+    world.player().setAudioHooks(&media::mixerPlayerHooks());
+  }
+  void TearDown() override {
+    inPlayer(world.player(), [&] { media::mixerPlayerHooks().playerClosing(world.player()); });
+    media::closeProcessAudioOutput();
+    ApiPlayerTest::TearDown();
+  }
+  /// The frame step's sound part: deferred starts, dynamic sounds, completions.
+  void frame() { inPlayer(world.player(), [&] { media::mixerPlayerHooks().dispatchCompletions(world.player()); }); }
+  ScriptValue num(double d) { return doubleToValue(core, d); }
+  ScriptValue staticMixer() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_SoundMixer))); }
+  double number(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  Thrown thrown(const std::function<void()>& body) {
+    Thrown t;
+    guardScript(core, kTryFrameNative, [&] { body(); },
+                [&](ThrownValue* record) { t = describeThrown(core, record->value()); });
+    return t;
+  }
+
+  media::testing::PcmCapture capture;
+};
+
+// The application's road: a Sound bound to an embedded MP3 word plays right
+// after construction; what the device played is ffmpeg's decoding of the
+// word at twice the rate; the natural end reaches "soundComplete" once, on
+// the next frame; a second channel of the same Sound stopped from script
+// never completes.
+TEST_F(SoundClassesTest, AnEmbeddedSpokenWordPlaysFromScriptAndCompletesOnTheNextFrame) {
+  SoundFiles fx;
+  ASSERT_TRUE(fx.run("espeak-ng -w " + fx.path("w.wav") + " 'three plus four is seven'"));
+  ASSERT_TRUE(fx.run("lame --silent -t -b 48 " + fx.path("w.wav") + " " + fx.path("w.mp3")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("w.mp3") + " -f s16le " + fx.path("ref.raw")));
+  std::vector<uint8_t> mp3 = fx.read("w.mp3");
+  std::vector<uint8_t> raw = fx.read("ref.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const uint32_t kDelay = 576 + 529;  // the encoder's delay, the tag's seek samples
+  ASSERT_GT(want.size(), kDelay + 10000);
+  uint32_t samples = uint32_t(want.size() - kDelay);
+  // DefineSound after its id: MP3, 22050 Hz, 16-bit, mono; the sample count; the seek samples; the frames.
+  std::vector<uint8_t> body = {0x2A, uint8_t(samples), uint8_t(samples >> 8), uint8_t(samples >> 16),
+                               uint8_t(samples >> 24), uint8_t(kDelay), uint8_t(kDelay >> 8)};
+  body.insert(body.end(), mp3.begin(), mp3.end());
+
+  inPlayer(world.player(), [&] {
+    CharacterRecord symbol;
+    symbol.init(nullptr, 9, CharacterKind::Sound, 14);
+    symbol.body = body.data();
+    symbol.bodyLength = int32_t(body.size());
+    TestScriptMovie movie(core->gc(), &world.player(), nullptr);
+    SymbolClassMap* map = SymbolClassMap::create(core->gc(), top);
+    movie.scriptState().setSymbolClasses(map);
+    map->bind(&symbol, top->apiClasses()->get(uint32_t(kClass_Sound)));
+    top->registerDomainMovie(&movie);
+
+    ScriptValue word = make(kClass_Sound);
+    EXPECT_EQ(number(word, "bytesTotal"), double(mp3.size()));
+    EXPECT_NEAR(number(word, "length"), samples * 1000.0 / 22050, 0.05);
+    int heard = 0, heardStopped = 0;
+    ScriptValue channel = call(word, "play");
+    ASSERT_FALSE(isNullValue(channel));
+    call(channel, "addEventListener", {s("soundComplete"), listener([&](ScriptValue) { ++heard; })});
+    ScriptValue second = call(word, "play");
+    call(second, "addEventListener", {s("soundComplete"), listener([&](ScriptValue) { ++heardStopped; })});
+    EXPECT_EQ(number(channel, "position"), 0);
+
+    const size_t kStart = 7 * 1024 * 2;  // after the buffers primed at open
+    capture.pump(uint32_t(7 * 1024 + 2048));
+    call(second, "stop");
+    capture.pump(uint32_t(samples * 2 + 4096));
+    ASSERT_TRUE(capture.writeWav("embedded_word.wav"));
+    double position = number(channel, "position");
+    EXPECT_GT(position, 0);
+    EXPECT_LE(position * 44.1, double(capture.played.size() / 4 - 7 * 1024));
+    EXPECT_EQ(heard, 0) << "a natural end waits for the frame";
+
+    // Each second output frame is the decoded sample (the first of each pair
+    // the midpoint towards the one before). The stopped channel added the
+    // same word to the buffers mixed before the stop: compared from beyond them.
+    std::vector<int16_t> played = capture.samples();
+    ASSERT_GE(played.size(), kStart + 4 * size_t(samples));
+    double signal = 0, noise = 0;
+    size_t mismatchedSides = 0;
+    for (size_t i = 6144; i < samples; ++i) {
+      double got = played[kStart + 4 * i + 2], r = want[kDelay + i];
+      mismatchedSides += played[kStart + 4 * i + 3] != played[kStart + 4 * i + 2];
+      signal += r * r;
+      noise += (got - r) * (got - r);
+    }
+    EXPECT_EQ(mismatchedSides, 0u) << "mono on both sides";
+    EXPECT_GT(signal / double(samples - 6144), 1e5) << "the word is heard";
+    EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 60.0) << "against ffmpeg's decoding";
+    for (size_t i = kStart + 4 * size_t(samples) + 8; i < played.size(); ++i) ASSERT_EQ(played[i], 0) << i;
+
+    frame();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(heardStopped, 0) << "a stop never completes";
+    frame();
+    EXPECT_EQ(heard, 1) << "exactly once";
+    EXPECT_NEAR(number(channel, "position"), samples * 2 / 44.1, 1024 / 44.1)
+        << "after the end the channel answers from its final counters";
+    media::mixerPlayerHooks().playerClosing(world.player());
+    top->unregisterDomainMovie(&movie);
+  });
+}
+
+// PCM handed over by script, the channel's position, transform and peaks,
+// SoundMixer's controls and the errors of the members.
+TEST_F(SoundClassesTest, PcmFromAByteArrayPlaysWithPositionTransformAndPeaks) {
+  inPlayer(world.player(), [&] {
+    // 22050 "short" mono samples at 22050 Hz: 44100 frames, both sides alike, one second.
+    ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(ba)};
+    ScriptValue bytes = ba->construct(0, argv);
+    ByteArrayCore& in = ByteArrayObject::ofValue(bytes)->core();
+    for (int i = 0; i < 22050; ++i) in.writeShort(int32_t(std::lround(12000 * std::sin(2 * M_PI * 441 * i / 22050.0))));
+    in.setPosition(0);
+    ScriptValue tone = make(kClass_Sound);
+    call(tone, "loadPCMFromByteArray", {bytes, num(22050), s("short"), kFalseValue, num(22050)});
+    EXPECT_NEAR(number(tone, "length"), 1000, 1e-9);
+    EXPECT_EQ(number(tone, "bytesTotal"), 44100);
+
+    ScriptValue channel = call(tone, "play", {num(500)});
+    ASSERT_FALSE(isNullValue(channel));
+    EXPECT_NEAR(number(channel, "position"), 500, 1e-9) << "the start before any buffer has played";
+    EXPECT_EQ(number(channel, "leftPeak"), 0) << "no buffer measured yet";
+    // Panning 0.5 comes back quantised to whole percents.
+    ScriptValue pan = make(kClass_SoundTransform, {num(1), num(0.5)});
+    set(channel, "soundTransform", pan);
+    EXPECT_NEAR(number(get(channel, "soundTransform"), "leftToLeft"), 0.7, 1e-12);
+    capture.pump(7 * 1024 + 3 * 1024);
+    double played = number(channel, "position") - 500;
+    EXPECT_GT(played, 0);
+    EXPECT_NEAR(std::fmod(played * 44.1 + 0.5, 1024), 0.5, 0.6) << "grows by whole buffers of 1024 frames";
+    double peak = number(channel, "leftPeak");
+    EXPECT_GT(peak, 0.2);
+    EXPECT_LT(peak, 1);
+    std::vector<int16_t> out = capture.samples();
+    ASSERT_TRUE(capture.writeWav("pcm_tone_panned.wav"));
+    // Left at 70 %, right at sqrt(1.5) -> 122 %, of the tone from 500 ms on.
+    int16_t maxLeft = 0, maxRight = 0;
+    for (size_t i = 7 * 1024 * 2; i + 1 < out.size(); i += 2) {
+      maxLeft = std::max<int16_t>(maxLeft, out[i]);
+      maxRight = std::max<int16_t>(maxRight, out[i + 1]);
+    }
+    EXPECT_NEAR(maxLeft, 12000 * 0.70, 12000 * 0.02);
+    EXPECT_NEAR(maxRight, 12000 * 1.22, 12000 * 0.02);
+
+    int completions = 0;
+    call(channel, "addEventListener", {s("soundComplete"), listener([&](ScriptValue) { ++completions; })});
+    call(staticMixer(), "stopAll");
+    capture.pump(44100);
+    frame();
+    EXPECT_EQ(completions, 0) << "SoundMixer.stopAll completes nothing";
+    EXPECT_TRUE(isNullValue(call(tone, "play", {num(1500)}))) << "a start beyond the end is refused";
+
+    // The members' errors, each before any change.
+    struct Case {
+      const char* what;
+      std::function<void()> body;
+      const char* cls;
+      int32_t id;
+    };
+    ScriptValue empty = make(kClass_Sound);
+    std::vector<Case> cases = {
+        {"play without data", [&] { call(empty, "play"); }, "ArgumentError", 2068},
+        {"load twice", [&] { call(tone, "load", {kNullValue}); }, "IllegalOperationError", 2037},
+        {"close without stream", [&] { call(tone, "close"); }, "IOError", 2029},
+        {"load over a URL", [&] { call(empty, "load", {make(abc_apilib::kClass_URLRequest, {s("a.mp3")})}); },
+         "IOError", 2029},
+        {"null transform", [&] { set(channel, "soundTransform", kNullValue); }, "TypeError", 2007},
+        {"negative buffer time", [&] { set(staticMixer(), "bufferTime", num(-1)); }, "RangeError", 2027},
+        {"null spectrum array", [&] { call(staticMixer(), "computeSpectrum", {kNullValue}); }, "TypeError", 2007},
+        {"unknown playback mode", [&] { set(staticMixer(), "audioPlaybackMode", s("loud")); }, "ArgumentError", 2004},
+        {"bad PCM format", [&] { call(empty, "loadPCMFromByteArray", {bytes, num(10), s("int")}); }, "ArgumentError",
+         2005},
+        {"PCM rate", [&] { call(empty, "loadPCMFromByteArray", {bytes, num(10), s("float"), kTrueValue, num(1)}); },
+         "ArgumentError", 2084},
+        {"short compressed data", [&] { call(empty, "loadCompressedDataFromByteArray", {bytes, num(1e6)}); },
+         "ArgumentError", 2084},
+    };
+    for (const Case& c : cases) {
+      Thrown t = thrown(c.body);
+      EXPECT_TRUE(t.thrown) << c.what;
+      EXPECT_EQ(t.className, c.cls) << c.what;
+      EXPECT_EQ(t.id, c.id) << c.what;
+    }
+    set(staticMixer(), "audioPlaybackMode", s("voice"));
+    EXPECT_EQ(text(get(staticMixer(), "audioPlaybackMode")), "voice");
+    set(staticMixer(), "audioPlaybackMode", s("media"));
+    set(staticMixer(), "bufferTime", num(250));
+    EXPECT_EQ(number(staticMixer(), "bufferTime"), 250);
+    EXPECT_FALSE(valueToBoolean(call(staticMixer(), "areSoundsInaccessible")));
+  });
+}
+
+// A Sound without data whose "sampleData" listener writes 2048 frames an
+// event: three events fill the ring at the start, the frames play as the
+// listener wrote them (x 32768, rounded), a short write ends the sound and
+// "soundComplete" follows once the ring has drained.
+TEST_F(SoundClassesTest, ADynamicSoundPlaysWhatItsListenerWrites) {
+  inPlayer(world.player(), [&] {
+    ScriptValue dynamic = make(kClass_Sound);
+    int events = 0;
+    std::vector<double> positions;
+    bool shortNext = false;
+    auto value = [](int frame, int side) { return 0.4 * std::sin(0.01 * frame + side); };
+    int written = 0;
+    call(dynamic, "addEventListener", {s("sampleData"), listener([&](ScriptValue e) {
+                                         ++events;
+                                         positions.push_back(valueToNumber(get(e, "position")));
+                                         ByteArrayCore& data = ByteArrayObject::ofValue(get(e, "data"))->core();
+                                         int n = shortNext ? 100 : 2048;
+                                         for (int i = 0; i < n; ++i, ++written) {
+                                           data.writeFloat(value(written, 0));
+                                           data.writeFloat(value(written, 1));
+                                         }
+                                       })});
+    int completions = 0;
+    ScriptValue channel = call(dynamic, "play");
+    ASSERT_FALSE(isNullValue(channel));
+    call(channel, "addEventListener", {s("soundComplete"), listener([&](ScriptValue) { ++completions; })});
+    EXPECT_EQ(events, 3) << "capacity 8192 frames, refilled below 6144";
+    EXPECT_EQ(positions, (std::vector<double>{0, 2048, 4096}));
+    // Frames at the virtual clock: each plays a buffer and services the sound.
+    for (int i = 0; i < 64 && completions == 0; ++i) {
+      shortNext = events >= 6;
+      capture.pump(1024);
+      frame();
+    }
+    EXPECT_EQ(events, 7) << "the seventh event's short write ends the sound";
+    EXPECT_EQ(written, 6 * 2048 + 100);
+    EXPECT_EQ(completions, 1);
+    frame();
+    EXPECT_EQ(completions, 1);
+    capture.pump(8 * 1024);  // the buffers mixed ahead of the device
+    ASSERT_TRUE(capture.writeWav("dynamic_sound.wav"));
+    std::vector<int16_t> out = capture.samples();
+    ASSERT_GE(out.size(), 7 * 1024 * 2 + size_t(written) * 2);
+    size_t mismatched = 0;
+    for (int f = 0; f < written; ++f) {
+      for (int side = 0; side < 2; ++side) {
+        double want = std::clamp(std::nearbyint(double(float(value(f, side))) * 32768), -32768.0, 32767.0);
+        mismatched += out[7 * 1024 * 2 + size_t(f) * 2 + size_t(side)] != int16_t(want);
+      }
+    }
+    EXPECT_EQ(mismatched, 0u);
+    for (size_t i = 7 * 1024 * 2 + size_t(written) * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  });
+}
+
+}  // namespace
+}  // namespace qz::test
