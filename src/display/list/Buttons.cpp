@@ -5,6 +5,8 @@
 #include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/swf/SwfRecords.h"
+#include "display/swf/TimelineSounds.h"
 
 namespace qz {
 
@@ -176,6 +178,24 @@ void ButtonTrackers::fireTransition(DisplayNode* node, int t) {
     return;
   }
   NodeScriptHooks::current().buttonTransition(node, t);
+  playTransitionSound(node, t);
+}
+
+// The DefineButtonSound slot of the transition, started as an event sound
+// of the button's movie.
+void ButtonTrackers::playTransitionSound(DisplayNode* node, int t) {
+  CharacterRecord* button = node->character();
+  TimelineSoundHost* host = timelineSoundHost();
+  if (!host || !button || button->kind != CharacterKind::Button || !button->movie) return;
+  uint16_t id = 0;
+  SoundInfo info;
+  if (!readButtonSound(button->definition.buttonSounds, button->definition.buttonSoundsLength, buttonSoundSlot(t), id,
+                       info) ||
+      id == 0) {
+    return;
+  }
+  CharacterRecord* sound = button->movie->findCharacter(id);
+  if (sound && sound->kind == CharacterKind::Sound) host->startEventSound(*button->movie, *sound, info);
 }
 
 }  // namespace qz

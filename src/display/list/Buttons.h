@@ -57,6 +57,7 @@ class ButtonTrackers {
  private:
   void reset(Tracker& t);
   void fireTransition(DisplayNode* node, int t);
+  void playTransitionSound(DisplayNode* node, int t);
 
   GC* gc_;
   DisplayList* list_;

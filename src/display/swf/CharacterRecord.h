@@ -69,6 +69,9 @@ struct CharacterDefinition {
   // Bitmaps: the pixel store (a bitmap character and its holds), made on
   // first use (shared by copies; display/swf/BitmapPixels.h).
   std::shared_ptr<const void> decodedPixels;
+  // Sounds: the block the mixer plays, made on first use (shared by copies);
+  // its release stops the channels still playing it.
+  std::shared_ptr<void> soundBlock;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "display/swf/FontDefinition.h"
+#include "display/swf/TimelineSounds.h"
 #include "display/swf/VideoFrameTable.h"
 #include "image/JpegDecoder.h"
 #include "memory/base/SharedByteBuffer.h"
@@ -364,13 +365,17 @@ void SwfContent::handleControlTag(int32_t code) {
     case tag::kDoInitAction:
       doInitAction();
       break;
-    // FIXME: actions and sounds come with the action queue and the sound tags.
-    case tag::kDoAction:
     case tag::kStartSound:
+      startSoundTag();
+      break;
+    case tag::kStartSound2:
+      startSound2Tag();
+      break;
+    // FIXME: actions and stream sound come with the action queue and the stream glue.
+    case tag::kDoAction:
     case tag::kSoundStreamHead:
     case tag::kSoundStreamHead2:
     case tag::kSoundStreamBlock:
-    case tag::kStartSound2:
       otherControlTag(code);
       break;
     default:
@@ -828,14 +833,48 @@ void SwfContent::defineBinaryData() {
   setBody(r);
 }
 
-// The sound layer reads the body (format byte, sample count, data) when a
-// Sound or a timeline plays it.
+// The body is what follows the id (format byte, sample count, MP3 seek
+// samples, data); the sound layer reads it when a Sound or a timeline plays
+// it. Formats no decoder reads leave no character.
 void SwfContent::defineSound() {
-  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  uint16_t id = reader_.readU16();
+  CharacterRecord* r = movie_->addCharacter(id);
   if (!r || reader_.hasError()) return;
   r->kind = CharacterKind::Sound;
   r->tagCode = tag::kDefineSound;
   setBody(r);
+  uint8_t flags = reader_.readU8();
+  reader_.skip(4);
+  uint32_t code = flags >> 4;
+  if (code == 2) reader_.skip(2);
+  if (reader_.hasError()) {
+    if (player_) player_->setContentAborted(true);
+    movie_->removeCharacter(id, true);
+    return;
+  }
+  if (flags > 191 || code == 9 || code == 10) movie_->removeCharacter(id, true);
+}
+
+void SwfContent::startSoundTag() {
+  uint16_t id = reader_.readU16();
+  SoundInfo info;
+  reader_.readSoundInfo(&info);
+  TimelineSoundHost* host = timelineSoundHost();
+  if (reader_.hasError() || !host || (flags_ & kSeeking)) return;
+  CharacterRecord* r = movie_->findCharacter(id);
+  for (int hops = 0; r && r->kind == CharacterKind::Alias && hops < 8; ++hops) r = r->aliasTarget();
+  if (r && r->kind == CharacterKind::Sound) host->startEventSound(*this, *r, info);
+}
+
+void SwfContent::startSound2Tag() {
+  const char* name = reader_.readString();
+  SoundInfo info;
+  reader_.readSoundInfo(&info);
+  TimelineSoundHost* host = timelineSoundHost();
+  if (!name || reader_.hasError() || !host || (flags_ & kSeeking)) return;
+  if (!(movie_->fileAttributes() & kAttrActionScript3)) return;
+  CharacterRecord* r = resolveClassCharacter(name);
+  if (r && r->kind == CharacterKind::Sound) host->startEventSound(*this, *r, info);
 }
 
 void SwfContent::defineScalingGrid() {

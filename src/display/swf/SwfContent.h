@@ -394,6 +394,8 @@ class SwfContent : public MovieScriptView {
   void videoFrame();
   void defineBinaryData();
   void defineSound();
+  void startSoundTag();
+  void startSound2Tag();
   void defineScalingGrid();
   void csmTextSettings();
   void exportAssets();

@@ -34,6 +34,8 @@ class MixerHooks final : public PlayerAudioHooks {
 
 PlayerAudioHooks& mixerPlayerHooks() {
   static MixerHooks hooks;
+  static const bool installed = (installTimelineSounds(), true);
+  (void)installed;
   return hooks;
 }
 

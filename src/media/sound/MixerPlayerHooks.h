@@ -9,7 +9,12 @@ class PlayerAudioHooks;
 
 namespace qz::media {
 
-/// One object serves every player; it never makes the output device.
+/// One object serves every player; it never makes the output device. The
+/// first call also installs the timeline sounds' host (event sounds of SWF
+/// timelines and buttons play through the mixer from then on).
 PlayerAudioHooks& mixerPlayerHooks();
+
+/// Makes the mixer the host of SWF timelines' event sounds.
+void installTimelineSounds();
 
 }  // namespace qz::media

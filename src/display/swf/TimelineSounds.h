@@ -1,0 +1,37 @@
+#pragma once
+// The sound layer's side of SWF timeline sounds: event sounds started by
+// StartSound, StartSound2 and button transitions. The sound subsystem
+// installs the host; without one, timelines are silent.
+
+#include <cstdint>
+
+namespace qz {
+
+class SwfContent;
+struct CharacterRecord;
+struct SoundInfo;
+
+class TimelineSoundHost {
+ public:
+  /// Starts sound character `sound` (kind 5) of `timeline`'s movie with the
+  /// SOUNDINFO `info` (its sync flags may stop the sound's channels instead).
+  virtual void startEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) = 0;
+
+ protected:
+  ~TimelineSoundHost() = default;
+};
+
+/// Null until the sound subsystem installs one.
+TimelineSoundHost* timelineSoundHost();
+void setTimelineSoundHost(TimelineSoundHost* host);
+
+/// The DefineButtonSound slot of button transition `t` (0, 1, 2, 3, 6, 7, 8
+/// select 1, 0, 2, 3, 0, 1, 0), -1 for transitions without a sound.
+int32_t buttonSoundSlot(int32_t t);
+
+/// Reads slot `slot` of a DefineButtonSound body (each slot a sound id and,
+/// when non-zero, a SOUNDINFO): the id (0: none) and its SOUNDINFO. False
+/// when the body is malformed.
+bool readButtonSound(const uint8_t* body, int32_t length, int32_t slot, uint16_t& id, SoundInfo& info);
+
+}  // namespace qz

@@ -1,0 +1,172 @@
+// Event sounds of SWF timelines: DefineSound characters started by StartSound
+// tags play through the process-wide mixer into a test PCM device paced by
+// the test, with their SOUNDINFO's loops, sync flags and envelope; formats no
+// decoder reads leave no character; button sound slots read as the
+// transitions select them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "display/swf/SwfRecords.h"
+#include "display/swf/TimelineSounds.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz::media {
+namespace {
+
+constexpr int kSamples = 3000;
+
+int16_t inputSample(int i) { return int16_t(std::lround(6000 * std::sin(i * 0.037) + 1500 * std::sin(i * 0.61))); }
+
+// DefineSound 5: raw little-endian PCM, 22050 Hz, 16-bit, mono.
+std::vector<uint8_t> defineSoundBody(uint8_t flags = 0x3A) {
+  std::vector<uint8_t> b = {5, 0, flags, uint8_t(kSamples & 0xff), uint8_t(kSamples >> 8), 0, 0};
+  for (int i = 0; i < kSamples; ++i) {
+    uint16_t v = uint16_t(inputSample(i));
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  }
+  return b;
+}
+
+// StartSound of character 5 with a SOUNDINFO: sync bits, loops when > 0, and
+// one envelope point muting the left side when asked.
+std::vector<uint8_t> startSound(uint8_t sync, uint16_t loops, bool muteLeft) {
+  uint8_t flags = uint8_t(sync << 4) | (loops ? 0x04 : 0) | (muteLeft ? 0x08 : 0);
+  std::vector<uint8_t> b = {5, 0, flags};
+  if (loops) b.insert(b.end(), {uint8_t(loops), uint8_t(loops >> 8)});
+  if (muteLeft) b.insert(b.end(), {1, 0, 0, 0, 0, 0, 0, 0x00, 0x80});
+  return b;
+}
+
+class TimelineSoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)mixerPlayerHooks(); }  // installs the timeline sounds' host
+  void TearDown() override { closeProcessAudioOutput(); }
+  testing::PcmCapture capture;
+};
+
+// One frame's StartSound tags against what the device then plays: each
+// second output frame is the input sample times the channels that play it
+// (two plain starts mix twice the sound, a no-multiple start joins none, a
+// stop start stops the sound), loops repeat the range, and an envelope
+// point at level 0 on the left mutes that side.
+TEST_F(TimelineSoundsTest, StartSoundTagsPlayTheirCharacterWithTheirSoundInfo) {
+  struct Row {
+    const char* name;
+    std::vector<std::vector<uint8_t>> starts;
+    int copies;
+    int loops;
+    bool leftMuted;
+  };
+  const std::vector<Row> rows = {
+      {"one start", {startSound(0, 0, false)}, 1, 1, false},
+      {"two starts mix", {startSound(0, 0, false), startSound(0, 0, false)}, 2, 1, false},
+      {"no multiple while playing", {startSound(0, 0, false), startSound(1, 0, false)}, 1, 1, false},
+      {"a stop start stops it", {startSound(0, 10, false), startSound(2, 0, false)}, 0, 1, false},
+      {"loops and envelope", {startSound(0, 2, true)}, 1, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SwfBuilder swf;
+    swf.tags.tag(14, defineSoundBody());
+    for (const auto& s : row.starts) swf.tags.tag(15, s);
+    swf.tags.showFrame();
+    test::TestPlayerLink link;
+    SwfContent movie(&link);
+    ASSERT_TRUE(swf.open(movie));
+    EXPECT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+    ASSERT_FALSE(link.aborted);
+    capture.played.clear();
+    capture.pump(7 * 1024 + 2 * kSamples * row.loops + 2048);
+    ASSERT_TRUE(capture.writeWav(std::string("timeline_sound_") + std::to_string(&row - rows.data()) + ".wav"));
+    std::vector<int16_t> out = capture.samples();
+    const size_t start = 7 * 1024 * 2;
+    ASSERT_GE(out.size(), start + size_t(4 * kSamples * row.loops));
+    size_t mismatched = 0;
+    for (int loop = 0; loop < row.loops; ++loop) {
+      for (int i = 0; i < kSamples; ++i) {
+        size_t at = start + size_t(loop * kSamples + i) * 4 + 2;
+        int32_t want = inputSample(i) * row.copies;
+        mismatched += out[at] != (row.leftMuted ? 0 : want) || out[at + 1] != want;
+      }
+    }
+    EXPECT_EQ(mismatched, 0u);
+    for (size_t i = start + size_t(4 * kSamples * row.loops) + 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    closeProcessAudioOutput();
+  }
+}
+
+// Formats no decoder reads (9, 10, anything above 191) leave no character;
+// an MP3 sound reads its seek samples, and one cut before them aborts the
+// content.
+TEST_F(TimelineSoundsTest, DefineSoundKeepsOnlyFormatsThatDecode) {
+  struct Row {
+    uint8_t flags;
+    bool kept;
+  };
+  for (Row row : {Row{0x3A, true}, Row{0x0E, true}, Row{0x9A, false}, Row{0xAA, false}, Row{0xC2, false},
+                  Row{0x2E, true}}) {
+    SCOPED_TRACE(int(row.flags));
+    test::SwfBuilder swf;
+    swf.tags.tag(14, defineSoundBody(row.flags));
+    swf.tags.showFrame();
+    test::TestPlayerLink link;
+    SwfContent movie(&link);
+    ASSERT_TRUE(swf.open(movie));
+    test::runToStop(movie);
+    const CharacterRecord* r = movie.findCharacter(5);
+    EXPECT_EQ(r != nullptr, row.kept);
+    if (r) {
+      EXPECT_EQ(r->kind, CharacterKind::Sound);
+    }
+    EXPECT_FALSE(link.aborted);
+  }
+  test::SwfBuilder cut;
+  cut.tags.tag(14, {5, 0, 0x2E, 1, 0, 0, 0, 9});
+  cut.tags.showFrame();
+  test::TestPlayerLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(cut.open(movie));
+  test::runToStop(movie);
+  EXPECT_TRUE(link.aborted);
+  EXPECT_EQ(movie.findCharacter(5), nullptr);
+}
+
+// The four DefineButtonSound slots as the transitions pick them.
+TEST_F(TimelineSoundsTest, ButtonTransitionsReadTheirSoundSlot) {
+  // Slot 0: none; slot 1: sound 7 looping 3 times; slot 2: sound 8 plain; slot 3: none.
+  const std::vector<uint8_t> body = {0, 0, 7, 0, 0x04, 3, 0, 8, 0, 0x00, 0, 0};
+  struct Row {
+    int transition;
+    int slot;
+    uint16_t id;
+    uint16_t loops;
+  };
+  for (Row row : {Row{0, 1, 7, 3}, Row{1, 0, 0, 0}, Row{2, 2, 8, 0}, Row{3, 3, 0, 0}, Row{6, 0, 0, 0},
+                  Row{7, 1, 7, 3}, Row{8, 0, 0, 0}, Row{4, -1, 0, 0}}) {
+    SCOPED_TRACE(row.transition);
+    EXPECT_EQ(buttonSoundSlot(row.transition), row.slot);
+    uint16_t id = 99;
+    SoundInfo info;
+    bool read = readButtonSound(body.data(), int32_t(body.size()), buttonSoundSlot(row.transition), id, info);
+    EXPECT_EQ(read, row.slot >= 0);
+    EXPECT_EQ(id, row.id);
+    EXPECT_EQ(info.loopCount, row.loops);
+  }
+  uint16_t id = 0;
+  SoundInfo info;
+  EXPECT_FALSE(readButtonSound(body.data(), 5, 1, id, info)) << "a slot cut inside its SOUNDINFO";
+}
+
+}  // namespace
+}  // namespace qz::media
