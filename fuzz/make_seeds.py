@@ -974,6 +974,13 @@ def sound_seeds(out):
         flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
         for i, (_, payload) in enumerate(flv_audio_payloads(flv)[:2]):
             put(out, "SoundPackets", "%s_%d" % (name, i), bytes([kind, 0x10, 0x00]) + payload)
+    # DefineSound bodies after the id (first byte 0xFF): raw PCM and MP3 with its seek samples.
+    pcm = bytes(range(256)) * 8
+    put(out, "SoundPackets", "definesound_pcm",
+        bytes([0xFF, 0, 0, 0x3A]) + (len(pcm) // 2).to_bytes(4, "little") + pcm)
+    mp3 = ffmpeg_bytes(tone + ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame", "-f", "mp3", "-"])
+    put(out, "SoundPackets", "definesound_mp3",
+        bytes([0xFF, 0, 0, 0x2A]) + (11025).to_bytes(4, "little") + (1105).to_bytes(2, "little") + mp3[:6000])
     for version in ("3", "4"):
         mp3 = ffmpeg_bytes(tone + ["-id3v2_version", version, "-metadata", "title=Sieben Äpfel",
                                    "-metadata", "artist=\u0416\u0443\u043a", "-metadata", "comment=note",

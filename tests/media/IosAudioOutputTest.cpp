@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
 #include "platform/audiotoolbox/AudioQueue.h"
+#include "platform/avfoundation/AudioSession.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media {
@@ -122,6 +124,70 @@ TEST_F(IosAudioOutputTest, AQueueBufferThatCannotBeMadeFailsTheOpen) {
   std::vector<int16_t> got = capture.samples();
   ASSERT_EQ(got.size(), size_t(7 * 1024 + 100) * 2);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(got[size_t(7 * 1024 + i) * 2], int16_t(i * 5)) << i;
+}
+
+// The session as the device asks it: a recording host.
+class RecordingSession final : public AudioSessionHost {
+ public:
+  void initializeAudioSession() override { log += "init "; }
+  void installRouteChangeListener() override {}
+  void storePlaybackMode(int32_t mode) override { log += "mode" + std::to_string(mode) + " "; }
+  void storeSpeakerphone(bool on) override { log += std::string(on ? "speaker" : "route") + " "; }
+  void setAudioSessionCategory(platform::SessionCategory c) override {
+    log += "category" + std::to_string(int(c)) + " ";
+  }
+  void applyOutputRouteOverride() override { log += "override "; }
+  void reactivateSession() override { log += "active "; }
+  void addInterruptionListener(InterruptionHandler fn, void* data) override {
+    handler = fn;
+    handlerData = data;
+    log += "listen ";
+  }
+  void removeInterruptionListener(InterruptionHandler fn, void* data) override {
+    if (fn == handler && data == handlerData) handler = nullptr;
+    log += "unlisten ";
+  }
+  std::string log;
+  InterruptionHandler handler = nullptr;
+  void* handlerData = nullptr;
+};
+
+// The playback modes choose their categories once each change (voice with
+// the speakerphone choice); an open initialises the session and listens for
+// interruptions; the end of one reactivates the session and restarts the
+// running queue; close stops listening.
+TEST_F(IosAudioOutputTest, PlaybackModesChooseCategoriesAndInterruptionsRestartTheQueue) {
+  RecordingSession session;
+  setAudioSessionHost(&session);
+  using platform::SessionCategory;
+  device_->setPlaybackMode(1);
+  EXPECT_EQ(session.log, "route mode1 category" + std::to_string(int(SessionCategory::PlayAndRecord)) + " override ");
+  session.log.clear();
+  device_->setPlaybackMode(1);
+  EXPECT_EQ(session.log, "") << "the same mode again makes no session call";
+  device_->setUseSpeakerphoneForVoice(true);
+  EXPECT_EQ(session.log, "speaker override ");
+  session.log.clear();
+  device_->setPlaybackMode(2);
+  EXPECT_EQ(session.log, "mode2 category" + std::to_string(int(SessionCategory::Ambient)) + " override ");
+  device_->setPlaybackMode(0);
+  session.log.clear();
+
+  PcmCapture& capture = capture_.emplace();
+  ASSERT_EQ(device_->addChannel(channel(), 10), 1);
+  EXPECT_EQ(session.log, "init listen mode0 category" + std::to_string(int(SessionCategory::Playback)) + " override ");
+  ASSERT_NE(session.handler, nullptr);
+  session.log.clear();
+  session.handler(session.handlerData, 1);
+  EXPECT_EQ(session.log, "") << "the beginning of an interruption changes nothing";
+  session.handler(session.handlerData, 0);
+  EXPECT_EQ(session.log, "active ") << "the end reactivates the session and restarts the running queue";
+  EXPECT_TRUE(device_->isOpen());
+  capture.pump(1024);
+  EXPECT_EQ(capture.played.size(), 1024u * 4) << "the queue plays on";
+  device_->close();
+  EXPECT_EQ(session.handler, nullptr) << "a closed device stops listening";
+  setAudioSessionHost(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 #include "media/PcmCapture.h"
@@ -452,6 +454,72 @@ TEST_F(SoftwareMixerTest, ADynamicSoundPlaysItsRingAndCompletesWhenItEnds) {
   for (size_t i = 2047; i < 3 * 1024; ++i) ASSERT_EQ(got[first + 2 * i], 0) << i;
   device_->dispatchCompletions(nullptr);
   EXPECT_EQ(log.completed, 1);
+}
+
+// The stop orders of movies, streams and legacy sounds each stop exactly the
+// channels they name; a timeline that goes hands its channels to its movie;
+// suspending for the only player stops the output, resuming starts it again
+// with a fade-in.
+TEST_F(SoftwareMixerTest, StopOrdersReachTheChannelsTheyName) {
+  std::vector<uint8_t> bytes(44100 * 2, 0x10);
+  int movieA = 0, movieB = 0, stream = 0;  // stand-ins for timelines and a stream key
+  auto* ctxA = reinterpret_cast<SecurityContext*>(&movieA);  // compared, never read
+  struct Row {
+    const char* name;
+    std::function<void(IosAudioOutput&, TestSound&, TestSound&)> order;
+    std::vector<bool> stopped;  // movie A's, movie B's, context A's, the stream's
+  };
+  const std::vector<Row> rows = {
+      {"stop by owner", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopByOwner(&movieA, ctxA); }, {true, false, true, false}},
+      {"stop the stream", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopStream(&stream); }, {false, false, false, true}},
+      {"stop a null stream", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopStream(nullptr); }, {false, false, false, false}},
+      {"stop B's character", [&](IosAudioOutput& d, TestSound& s, TestSound&) { d.stopCharacter(&movieB, &s.block); },
+       {false, true, false, false}},
+      {"stop B's other character", [&](IosAudioOutput& d, TestSound&, TestSound& o) { d.stopCharacter(&movieB, &o.block); },
+       {false, false, false, false}},
+      {"stop all of B", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopCharacter(&movieB, nullptr); }, {false, true, false, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestSound& s = addSound(pcmFormat(3, false, true), bytes);
+    TestSound& streamed = addSound(pcmFormat(3, false, true), bytes);
+    TestSound& other = addSound(pcmFormat(3, false, true), bytes);
+    streamed.block.streamKey = &stream;
+    MixerChannel* a = newChannel(s);
+    a->ownerMovie = &movieA;
+    MixerChannel* b = newChannel(s);
+    b->ownerMovie = &movieB;
+    MixerChannel* c = newChannel(s);
+    c->context = ctxA;
+    MixerChannel* d = newChannel(streamed);
+    for (MixerChannel* ch : {a, b, c, d}) ASSERT_EQ(device_->addChannel(ch, 10), 1);
+    row.order(*device_, s, other);
+    std::vector<bool> stopped;
+    for (MixerChannel* ch : {a, b, c, d}) stopped.push_back(ch->mixer == nullptr);
+    EXPECT_EQ(stopped, row.stopped);
+    device_->stopAllChannels();
+  }
+
+  // A timeline that goes: its channels play on under its movie, without a display owner.
+  TestSound& s = addSound(pcmFormat(3, false, true), bytes);
+  MixerChannel* ch = newChannel(s);
+  ch->ownerMovie = &movieB;
+  ASSERT_EQ(device_->addChannel(ch, 10), 1);
+  device_->detachMovie(&movieB, &movieA);
+  EXPECT_EQ(ch->ownerMovie, &movieA);
+  EXPECT_NE(ch->mixer, nullptr);
+  device_->detachMovie(&movieA, &movieA);
+  EXPECT_EQ(ch->ownerMovie, nullptr) << "the root movie's channels lose their owner";
+
+  // Suspend and resume for the only player (null here).
+  ASSERT_TRUE(device_->isOpen());
+  device_->suspendFor(nullptr);
+  EXPECT_FALSE(device_->isOpen());
+  ch->fadeInPending = 0;
+  device_->resumeFor(nullptr);
+  EXPECT_TRUE(device_->isOpen());
+  EXPECT_EQ(ch->fadeInPending, 1);
+  device_->stopAllChannels();
 }
 
 }  // namespace

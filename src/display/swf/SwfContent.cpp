@@ -52,6 +52,7 @@ SwfContent::SwfContent(SwfPlayerLink* player) : player_(player) {
 }
 
 SwfContent::~SwfContent() {
+  if (TimelineSoundHost* host = timelineSoundHost()) host->timelineClosed(*this);
   if (handle_) {
     handle_->timeline = nullptr;
     TimelineHandle::release(handle_);

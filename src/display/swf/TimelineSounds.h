@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "player/SoundTransformRecord.h"
+
 namespace qz {
 
 class SwfContent;
@@ -16,6 +18,8 @@ class TimelineSoundHost {
   /// Starts sound character `sound` (kind 5) of `timeline`'s movie with the
   /// SOUNDINFO `info` (its sync flags may stop the sound's channels instead).
   virtual void startEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) = 0;
+  /// `timeline` goes: the sounds it started play on, owned by its movie.
+  virtual void timelineClosed(SwfContent& timeline) = 0;
 
  protected:
   ~TimelineSoundHost() = default;
@@ -24,6 +28,11 @@ class TimelineSoundHost {
 /// Null until the sound subsystem installs one.
 TimelineSoundHost* timelineSoundHost();
 void setTimelineSoundHost(TimelineSoundHost* host);
+
+/// The sound transforms of `timeline`'s node and its parents out to (not
+/// including) its movie's root, the innermost applied first; the identity
+/// for a timeline without sound states. Main thread.
+SoundTransformRecord nestedSoundTransform(const SwfContent& timeline);
 
 /// The DefineButtonSound slot of button transition `t` (0, 1, 2, 3, 6, 7, 8
 /// select 1, 0, 2, 3, 0, 1, 0), -1 for transitions without a sound.

@@ -672,6 +672,7 @@ bool AppController::launch() {
     // Headless runs play at the virtual clock's rate: the same run plays the same sound.
     if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();
     installPcmOutput();
+    installMediaAudioSession();
     player_->setAudioHooks(&media::mixerPlayerHooks());
     player_->addMovie(stage_.get());
     player_->addStage(stage_.get());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "media/sound/IosAudioOutput.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlatformServices.h"
 
@@ -363,6 +364,33 @@ void interruptionListenerCallback(uint32_t state) {
     copy = listeners();
   }
   for (const ListenerEntry& e : copy) e.fn(e.data, state);
+}
+
+namespace {
+
+class HostAudioSession final : public media::AudioSessionHost {
+ public:
+  void initializeAudioSession() override { qz::initializeAudioSession(); }
+  void installRouteChangeListener() override { qz::installRouteChangeListener(); }
+  void storePlaybackMode(int32_t mode) override { audioSession().audioPlaybackMode.store(mode); }
+  void storeSpeakerphone(bool on) override { audioSession().useSpeakerphoneForVoice.store(on); }
+  void setAudioSessionCategory(platform::SessionCategory category) override {
+    (void)qz::setAudioSessionCategory(category);
+  }
+  void applyOutputRouteOverride() override { qz::applyOutputRouteOverride(); }
+  // NOTE: the stand-in session stays active through interruptions.
+  void reactivateSession() override {}
+  void addInterruptionListener(InterruptionHandler fn, void* data) override { qz::addInterruptionListener(fn, data); }
+  void removeInterruptionListener(InterruptionHandler fn, void* data) override {
+    qz::removeInterruptionListener(fn, data);
+  }
+};
+
+}  // namespace
+
+void installMediaAudioSession() {
+  static HostAudioSession session;
+  media::setAudioSessionHost(&session);
 }
 
 // ---- Stream output -------------------------------------------------------------------------------

@@ -191,6 +191,10 @@ void removeInterruptionListener(InterruptionListener fn, void* clientData);
 /// The session's interruption (1 began, 0 ended), to every listener.
 void interruptionListenerCallback(uint32_t state);
 
+/// Makes this session the sound output device's: its playback modes choose
+/// the categories, its interruptions restart the output queue.
+void installMediaAudioSession();
+
 // ---- Output of a streamed source ----------------------------------------------------------------
 
 class QueueStreamOutput {

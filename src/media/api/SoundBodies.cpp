@@ -16,6 +16,7 @@
 #include "media/codecs/Id3Reader.h"
 #include "media/codecs/Mp3FrameHeader.h"
 #include "media/codecs/SampleDataRing.h"
+#include "media/codecs/SoundDefinition.h"
 #include "media/codecs/SoundDecompressor.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/PcmResampler.h"
@@ -54,31 +55,12 @@ namespace qz::media {
 
 namespace {
 
-uint32_t readLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 SampleDataRing* ringOf(MixerChannel* ch) {
   if (!ch || !ch->block || format::code(ch->block->format) != format::kSampleData) return nullptr;
   return dynamic_cast<SampleDataRing*>(ch->decoder.get());
 }
 
 }  // namespace
-
-bool soundBlockFromDefinition(const uint8_t* body, int32_t length, SoundBlock& block) {
-  if (!body || length < 5) return false;
-  block = SoundBlock{};
-  block.format = body[0];  // the tag's format, rate, size and type bits are the format word's low byte
-  block.sampleCount = readLe32(body + 1);
-  block.data = body + 5;
-  block.length = length - 5;
-  if (format::code(block.format) == format::kMp3) {
-    if (block.length < 2) return false;
-    block.seekSamples = uint16_t(body[5] | body[6] << 8);
-    block.data += 2;
-    block.length -= 2;
-  }
-  block.complete = 1;
-  return true;
-}
 
 // ---- SoundObject ----------------------------------------------------------------------------------
 

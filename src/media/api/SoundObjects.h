@@ -127,9 +127,4 @@ class SoundChannelClass : public ClassClosure {
   explicit SoundChannelClass(DispatchTable* classTable);
 };
 
-/// The DefineSound body after the character id (format byte, sample count,
-/// data; MP3 data opens with its seek samples) as a block over `data`.
-/// False when the body is too short.
-bool soundBlockFromDefinition(const uint8_t* body, int32_t length, SoundBlock& block);
-
 }  // namespace qz::media

@@ -1,9 +1,11 @@
 #include "media/sound/IosAudioOutput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/audiotoolbox/AudioQueue.h"
+#include "platform/avfoundation/AudioSession.h"
 
 namespace qz::media {
 
@@ -26,16 +28,67 @@ bool IosAudioOutput::isOpen() const { return queue_.load() != nullptr; }
 
 bool IosAudioOutput::threadsRunning() { return decodeThread_.isRunning() && presentThread_.isRunning(); }
 
+namespace {
+std::atomic<AudioSessionHost*> gSessionHost{nullptr};
+}  // namespace
+
+AudioSessionHost* audioSessionHost() { return gSessionHost.load(std::memory_order_acquire); }
+
+void setAudioSessionHost(AudioSessionHost* host) { gSessionHost.store(host, std::memory_order_release); }
+
 void IosAudioOutput::applyPlaybackMode() {
-  // FIXME: the session categories of the playback modes; the host's session
-  // follows its own defaults until then.
+  AudioSessionHost* host = audioSessionHost();
+  if (!host) return;
+  // 1.
+  host->installRouteChangeListener();
+  // 2.
+  platform::SessionCategory category;
+  switch (playbackMode()) {
+    case 0:
+      category = platform::SessionCategory::Playback;
+      break;
+    case 1:
+      category = platform::SessionCategory::PlayAndRecord;
+      host->storeSpeakerphone(useSpeakerphoneForVoice());
+      break;
+    case 2:
+      category = platform::SessionCategory::Ambient;
+      break;
+    default:
+      return;
+  }
+  // 3. and 4.
+  host->storePlaybackMode(playbackMode());
+  host->setAudioSessionCategory(category);
+  host->applyOutputRouteOverride();
+}
+
+void IosAudioOutput::setUseSpeakerphoneForVoice(bool on) {
+  SoftwareMixer::setUseSpeakerphoneForVoice(on);
+  if (AudioSessionHost* host = audioSessionHost()) {
+    host->storeSpeakerphone(on);
+    host->applyOutputRouteOverride();
+  }
+}
+
+void IosAudioOutput::onInterruption(void* self, uint32_t state) {
+  auto* device = static_cast<IosAudioOutput*>(self);
+  platform::AudioQueue* queue = device->queue_.load();
+  if (state != 0 || !queue || !queue->isRunning()) return;
+  if (AudioSessionHost* host = audioSessionHost()) host->reactivateSession();
+  if (queue->start() != platform::kAudioQueueOk) device->close();
 }
 
 bool IosAudioOutput::open() {
   if (queue_.load()) return true;
   // 2. Without a PCM device there is nothing to play through.
+  AudioSessionHost* host = audioSessionHost();
+  // 1.
+  if (host) host->initializeAudioSession();
   platform::PcmOutputDevice* device = platform::pcmOutputDevice();
   if (!device) return false;
+  // 3.
+  if (host && !listenerRegistered_.exchange(true)) host->addInterruptionListener(&IosAudioOutput::onInterruption, this);
   // 4. and 5.
   applyPlaybackMode();
   prepareScratchBuffers();
@@ -120,6 +173,9 @@ void IosAudioOutput::stopThread(TSafeThread& thread, PlatformEvent& event) {
 
 bool IosAudioOutput::close() {
   // 1.
+  if (listenerRegistered_.exchange(false)) {
+    if (AudioSessionHost* host = audioSessionHost()) host->removeInterruptionListener(&IosAudioOutput::onInterruption, this);
+  }
   {
     std::lock_guard<std::mutex> g(queueLock_);
     running_ = false;

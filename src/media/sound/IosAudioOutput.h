@@ -22,9 +22,37 @@
 namespace qz::platform {
 class AudioQueue;
 struct AudioQueueBuffer;
+enum class SessionCategory : int32_t;
 }  // namespace qz::platform
 
 namespace qz::media {
+
+/// The host's audio session as the output device asks it. The host installs
+/// it; without one the device makes no session calls (tests, tools).
+class AudioSessionHost {
+ public:
+  using InterruptionHandler = void (*)(void* data, uint32_t state);
+  /// Once per process; later calls do nothing.
+  virtual void initializeAudioSession() = 0;
+  virtual void installRouteChangeListener() = 0;
+  /// The host state's playback mode and speakerphone flag.
+  virtual void storePlaybackMode(int32_t mode) = 0;
+  virtual void storeSpeakerphone(bool on) = 0;
+  /// The host leaves the category alone while a microphone records.
+  virtual void setAudioSessionCategory(platform::SessionCategory category) = 0;
+  virtual void applyOutputRouteOverride() = 0;
+  /// Makes the shared session active again after an interruption.
+  virtual void reactivateSession() = 0;
+  virtual void addInterruptionListener(InterruptionHandler fn, void* data) = 0;
+  virtual void removeInterruptionListener(InterruptionHandler fn, void* data) = 0;
+
+ protected:
+  ~AudioSessionHost() = default;
+};
+
+/// Null until the host installs one.
+AudioSessionHost* audioSessionHost();
+void setAudioSessionHost(AudioSessionHost* host);
 
 class IosAudioOutput final : public SoftwareMixer {
  public:
@@ -40,7 +68,15 @@ class IosAudioOutput final : public SoftwareMixer {
   void release() override { close(); }
   bool isOpen() const override;
   void submitBuffer(BufferHeader& buffer) override;
+  /// The session category of the playback mode (media: playback, voice:
+  /// play and record with the speakerphone choice, ambient: ambient), then
+  /// the route override.
   void applyPlaybackMode() override;
+  void setUseSpeakerphoneForVoice(bool on) override;
+  /// The session's interruption (1 began, 0 ended): an end restarts a queue
+  /// that still reports itself running, and closes the device when that
+  /// restart fails. The thread that delivers the session's notification.
+  static void onInterruption(void* self, uint32_t state);
 
   /// The code of the last failed open; 0 when none.
   int32_t failureCode() const { return failureCode_; }
@@ -78,6 +114,7 @@ class IosAudioOutput final : public SoftwareMixer {
   bool running_ = false;      ///< Guarded by queueLock_.
   std::atomic<bool> threaded_{false};  ///< Set at open: the threads feed the queue.
   float volume_ = -1.0f;
+  std::atomic<bool> listenerRegistered_{false};  ///< The interruption handler is registered.
 };
 
 /// The process-wide device, made and attached on first use to the lock

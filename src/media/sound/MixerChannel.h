@@ -93,6 +93,9 @@ class MixerChannel {
   std::function<bool(MixerChannel&)> pull;
   MixerChannelClient* client = nullptr;       ///< The script channel; null for timeline sounds.
   const SoundOwnerTransform* owner = nullptr;  ///< Timeline sounds with a display owner.
+  /// The timeline that started it (timeline sounds), whose movie's stop
+  /// orders reach it; null for script sounds.
+  const void* ownerMovie = nullptr;
   /// The player's SoundMixer transform; null: identity.
   const SoundTransformRecord* globalTransform = nullptr;
   /// Timeline sounds: their character asks for a completion.
@@ -129,6 +132,9 @@ class MixerChannel {
   int32_t rightPeak = 0;
   uint8_t complete = 0;
   SecurityContext* captureContext = nullptr;
+  /// The owner's nested transform, read on the main thread each frame (the
+  /// display tree is never walked from the device's thread).
+  SoundTransformRecord ownerTransform;
 };
 
 }  // namespace qz::media

@@ -16,6 +16,7 @@ class MixerHooks final : public PlayerAudioHooks {
     IosAudioOutput* device = existingAudioOutput();
     if (!device) return;
     device->startDeferred(&player);
+    device->refreshOwnerTransforms();
     device->idleCheck();
     device->dispatchCompletions(&player);
   }

@@ -696,7 +696,7 @@ SoundTransformRecord SoftwareMixer::compose(const SoundTransformRecord& c, const
 SoundTransformRecord SoftwareMixer::channelTransform(const MixerChannel* ch) const {
   SoundTransformRecord g = ch->globalTransform ? *ch->globalTransform : SoundTransformRecord{};
   if (ch->transform) return compose(*ch->transform, g);
-  if (!ch->client && ch->owner) return compose(g, ch->owner->nestedTransform());
+  if (!ch->client && ch->owner) return compose(g, ch->ownerTransform);
   return g;
 }
 
@@ -881,6 +881,58 @@ bool SoftwareMixer::anyInaccessible(const SecurityContext* caller) {
     if (caller && ch->context && caller != ch->context && !caller->canAccess(ch->context)) return true;
   }
   return false;
+}
+
+void SoftwareMixer::stopByOwner(const void* movie, const SecurityContext* context) {
+  stopWhere([movie, context](MixerChannel* ch) {
+    return (movie && ch->ownerMovie == movie) || (context && ch->context == context);
+  });
+}
+
+void SoftwareMixer::detachMovie(const void* movie, const void* parent) {
+  if (!movie) return;
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  for (MixerChannel* ch = head_; ch; ch = ch->next) {
+    if (ch->ownerMovie != movie) continue;
+    ch->ownerMovie = parent == movie ? nullptr : parent;
+    ch->owner = nullptr;
+  }
+}
+
+void SoftwareMixer::stopStream(const void* streamKey) {
+  if (!streamKey) return;
+  stopWhere([streamKey](MixerChannel* ch) { return ch->block && ch->block->streamKey == streamKey; });
+}
+
+void SoftwareMixer::stopCharacter(const void* owner, const SoundBlock* block) {
+  stopWhere([owner, block](MixerChannel* ch) { return ch->ownerMovie == owner && (!block || ch->block == block); });
+}
+
+void SoftwareMixer::suspendFor(const Player* player) {
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  if (!isOpen()) return;
+  for (MixerChannel* ch = head_; ch; ch = ch->next) {
+    if (ch->player != player) return;
+  }
+  stopOutput();
+}
+
+void SoftwareMixer::resumeFor(const Player* player) {
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  if (isOpen()) return;
+  for (MixerChannel* ch = head_; ch; ch = ch->next) {
+    if (ch->player != player) continue;
+    ch->fadeInPending = 1;
+    startOutput();
+    return;
+  }
+}
+
+void SoftwareMixer::refreshOwnerTransforms() {
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  for (MixerChannel* ch = head_; ch; ch = ch->next) {
+    if (ch->owner && !ch->client) ch->ownerTransform = ch->owner->nestedTransform();
+  }
 }
 
 // 14.

@@ -72,6 +72,22 @@ class SoftwareMixer {
   void stopAccessible(const SecurityContext* caller, const Player* player);
   /// True as soon as `caller` may not access some channel's content.
   bool anyInaccessible(const SecurityContext* caller);
+  /// Stops the channels started by timeline `movie` or by content of
+  /// `context` (a movie unloads).
+  void stopByOwner(const void* movie, const SecurityContext* context);
+  /// Timeline `movie` goes: its channels play on, owned by `parent` (none
+  /// when null or the movie itself), and lose their display owner.
+  void detachMovie(const void* movie, const void* parent);
+  /// Stops the channels whose block's stream key is `streamKey` (not null).
+  void stopStream(const void* streamKey);
+  /// Stops `owner`'s channels: all of them, or those playing `block`.
+  void stopCharacter(const void* owner, const SoundBlock* block);
+  /// Stops the output while it runs and no channel belongs to another player.
+  void suspendFor(const Player* player);
+  /// Starts the output again when `player` has a channel (its first fades in).
+  void resumeFor(const Player* player);
+  /// Main thread, each frame: each timeline channel's owner transform.
+  void refreshOwnerTransforms();
   /// Starts waiting channels of `player` whose data arrived.
   void startDeferred(const Player* player);
   /// Each frame: stops the output after 10 s of idle buffers when the device agrees.

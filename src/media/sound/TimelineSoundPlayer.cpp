@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <unordered_map>
 
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
-#include "media/api/SoundObjects.h"
+#include "media/codecs/SoundDefinition.h"
 #include "media/codecs/SoundDuration.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
@@ -36,8 +38,28 @@ SoundBlock* characterBlock(CharacterRecord& sound) {
   return static_cast<SoundBlock*>(sound.definition.soundBlock.get());
 }
 
+// The nested transform of one timeline, as the mixer's per-frame refresh reads it.
+class TimelineOwner final : public SoundOwnerTransform {
+ public:
+  explicit TimelineOwner(const SwfContent* timeline) : timeline_(timeline) {}
+  SoundTransformRecord nestedTransform() const override { return nestedSoundTransform(*timeline_); }
+
+ private:
+  const SwfContent* timeline_;
+};
+
 class MixerTimelineSounds final : public TimelineSoundHost {
  public:
+  void timelineClosed(SwfContent& timeline) override {
+    auto it = owners_.find(&timeline);
+    if (it == owners_.end()) return;
+    if (IosAudioOutput* out = existingAudioOutput()) {
+      const SwfContent* movie = timeline.movie();
+      out->detachMovie(&timeline, movie == &timeline ? nullptr : movie);
+    }
+    owners_.erase(it);
+  }
+
   void startEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) override {
     SoundBlock* block = characterBlock(sound);
     IosAudioOutput* out = block ? processAudioOutput() : nullptr;
@@ -57,10 +79,18 @@ class MixerTimelineSounds final : public TimelineSoundHost {
       ch->envelope.points[i].right = info.envelope[i].rightLevel;
     }
     ch->globalTransform = player ? &player->globalSoundTransform() : nullptr;
-    // FIXME: the nested transforms of the timeline's display owner.
+    std::unique_ptr<TimelineOwner>& owner = owners_[&timeline];
+    if (!owner) owner = std::make_unique<TimelineOwner>(&timeline);
+    ch->ownerMovie = &timeline;
+    ch->owner = owner.get();
+    ch->ownerTransform = owner->nestedTransform();
     out->addChannel(ch, player ? player->effectiveSwfVersion() : timeline.swfVersion());
     ch->release();
   }
+
+ private:
+  /// One per timeline that started a sound, until it goes (main thread).
+  std::unordered_map<const SwfContent*, std::unique_ptr<TimelineOwner>> owners_;
 };
 
 }  // namespace
