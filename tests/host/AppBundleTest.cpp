@@ -190,6 +190,97 @@ TEST_F(AppStartTest, DesignAreaIsScaledUniformlyAndCentredOnEveryScreen) {
   }
 }
 
+
+// A whole start in a process of its own, as the host program runs it (the preferred languages are read once per
+// process): the log, and the stores under the data root.
+struct HostRun {
+  int status = -1;
+  std::string log;
+};
+HostRun runHost(const std::string& language, const std::string& data) {
+  HostRun r;
+  std::string command = "LANGUAGE=" + language + " LC_ALL= LANG= '" QZ_APP_HOST "' --headless --frames 2 --data-dir '" +
+                        data + "' " QZ_APP_BUNDLE_DIR " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t k;
+  while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) r.log.append(buf, k);
+  r.status = pclose(p);
+  return r;
+}
+
+std::string storeFile(const std::string& data, const std::string& name) {
+  std::ifstream in(data + "/org.qz.multiplication/Local Store/#SharedObjects/main.swf/" + name + ".sol",
+                   std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The small integer stored under `key` in a shared-object file (its AMF3 entry: the key, then an int marker and
+// one byte of value); -1 when the key or such a value is missing.
+int storedInt(const std::string& file, const std::string& key) {
+  std::string entry = std::string(1, char(key.size() * 2 + 1)) + key + '\x04';
+  size_t at = file.find(entry);
+  if (at == std::string::npos || at + entry.size() >= file.size()) return -1;
+  return uint8_t(file[at + entry.size()]);
+}
+
+TEST(AppStoreTest, LanguageChoosesTheConventionsOnTheFirstStartAndTheStoreKeepsThem) {
+  char pattern[] = "/tmp/qzapp-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  struct Row {
+    const char* language;
+    int math, decimal;  // 1 US or dot, 2 EU or comma
+  };
+  const Row rows[] = {{"en_US", 1, 1}, {"fr_FR", 1, 2}, {"de_DE", 2, 2}, {"ru_RU", 2, 2}, {"no_NO", 1, 2}};
+  for (const Row& row : rows) {
+    std::string data = dir + "/" + row.language;
+    HostRun run = runHost(row.language, data);
+    ASSERT_EQ(run.status, 0) << run.log;
+    std::string settings = storeFile(data, "appConfig_25");
+    EXPECT_EQ(storedInt(settings, "mathLocalization"), row.math) << row.language;
+    EXPECT_EQ(storedInt(settings, "decimalLocalization"), row.decimal) << row.language;
+    EXPECT_EQ(storedInt(settings, "selectedApp"), 1) << row.language;
+    EXPECT_NE(storeFile(data, "appData_25").find("gameProgress"), std::string::npos) << row.language;
+  }
+  // A second start on another language keeps what the first stored, and rewrites neither store.
+  std::string data = dir + "/fr_FR";
+  std::string progress = storeFile(data, "appData_25"), settings = storeFile(data, "appConfig_25");
+  HostRun again = runHost("de_DE", data);
+  ASSERT_EQ(again.status, 0) << again.log;
+  EXPECT_EQ(storeFile(data, "appConfig_25"), settings);
+  EXPECT_EQ(storeFile(data, "appData_25"), progress);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLine) {
+  char pattern[] = "/tmp/qzapp-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string folder = dir + "/org.qz.multiplication/Local Store/#SharedObjects/main.swf";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  // A well-formed store whose "gameProgress" is the number 7, not the map of levels.
+  std::string body = std::string("TCSO\0\x04\0\0\0\0", 10) + std::string("\0\x0a", 2) + "appData_25" +
+                     std::string("\0\0\0\x03", 4) + "\x19gameProgress" + std::string("\x04\x07\0", 3);
+  std::string file = std::string("\0\xbf", 2);
+  uint32_t length = uint32_t(body.size());
+  for (int shift : {24, 16, 8, 0}) file += char((length >> shift) & 0xFF);
+  file += body;
+  std::ofstream(folder + "/appData_25.sol", std::ios::binary) << file;
+  HostRun run = runHost("en_US", dir);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.log.find("GameEngine: the stored progress is damaged; starting again"), std::string::npos) << run.log;
+  // The defaults are stored in its place: the map is an array again.
+  std::string after = storeFile(dir, "appData_25");
+  size_t at = after.find("\x19gameProgress");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(after[at + 13], '\x09');
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }  // namespace
 }  // namespace qz
 #endif  // QZ_APP_BUNDLE_DIR: the application's bundle is built where its content tools are installed

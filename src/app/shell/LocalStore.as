@@ -1,0 +1,9 @@
+// A store of the shape of a local shared object (its data object and flush) kept in memory: what the
+// progress store opens while the runtime has no shared objects.
+package utils {
+  public class LocalStore {
+    public var data:Object;
+    public function LocalStore();
+    public function flush(minDiskSpace:int = 0):String;
+  }
+}
