@@ -210,9 +210,19 @@ HostRun runHost(const std::string& language, const std::string& data) {
   return r;
 }
 
+// Where the host keeps the application's store `name` under the data root (the first start makes it).
+std::string storePath(const std::string& data, const std::string& name) {
+  std::string path;
+  FILE* p = popen(("find '" + data + "' -name '" + name + ".sol' | head -1").c_str(), "r");
+  char buf[4096];
+  if (p && std::fgets(buf, sizeof buf, p)) path = buf;
+  if (p) pclose(p);
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
 std::string storeFile(const std::string& data, const std::string& name) {
-  std::ifstream in(data + "/org.qz.multiplication/Local Store/#SharedObjects/main.swf/" + name + ".sol",
-                   std::ios::binary);
+  std::ifstream in(storePath(data, name), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -260,8 +270,9 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   char pattern[] = "/tmp/qzapp-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern;
-  std::string folder = dir + "/org.qz.multiplication/Local Store/#SharedObjects/main.swf";
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(runHost("en_US", dir).status, 0);
+  std::string path = storePath(dir, "appData_25");
+  ASSERT_FALSE(path.empty());
   // A well-formed store whose "gameProgress" is the number 7, not the map of levels.
   std::string body = std::string("TCSO\0\x04\0\0\0\0", 10) + std::string("\0\x0a", 2) + "appData_25" +
                      std::string("\0\0\0\x03", 4) + "\x19gameProgress" + std::string("\x04\x07\0", 3);
@@ -269,7 +280,7 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   uint32_t length = uint32_t(body.size());
   for (int shift : {24, 16, 8, 0}) file += char((length >> shift) & 0xFF);
   file += body;
-  std::ofstream(folder + "/appData_25.sol", std::ios::binary) << file;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
   HostRun run = runHost("en_US", dir);
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_NE(run.log.find("GameEngine: the stored progress is damaged; starting again"), std::string::npos) << run.log;
