@@ -10,9 +10,25 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "player/Player.h"
 #include "vm/abc/AotAbcInfo.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotBody.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScriptObject.h"
 #ifdef QZ_APP_BUNDLE_DIR
+#include "app/Main.h"
+#include "app/AppConfig.h"
+#include "app/AppSettings.h"
+#include "app/GameEngine.h"
 #include "app_block.h"
 #endif
 
@@ -290,6 +306,127 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(after[at + 13], '\x09');
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+
+// The progress store of a running application, reached through its Main as the screens reach it: what a child
+// earns is on the device at once and there on the next start.
+TEST_F(AppStartTest, StarsAndUnlockedLevelsAreStoredAtOnceAndThereOnTheNextStart) {
+  std::string data = dir_ + "/progress";
+  auto withEngine = [&](const std::function<void(AppController&, abc_app::as::GameEngine)>& work) {
+    HostOptions o;
+    o.bundle = QZ_APP_BUNDLE_DIR;
+    o.headless = true;
+    o.width = 1280;
+    o.height = 800;
+    o.dataDir = data;
+    AppController app(o, true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    for (int i = 0; i < 3; ++i) app.tick();
+    auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(runEntered([&] {
+      GCEnterScope enter(app.player()->collector());
+      work(app, abc_app::as::Main(root).mGameEngine());
+    }));
+  };
+  withEngine([&](AppController&, abc_app::as::GameEngine engine) {
+    // A fresh map: level 0 open, the rest closed, the big-star level behind 32 stars in a bundle.
+    EXPECT_EQ(engine.isLevelUnlocked(0), 1);
+    EXPECT_EQ(engine.isLevelUnlocked(1), 0);
+    EXPECT_EQ(engine.getLevelType(14), 1);
+    EXPECT_EQ(engine.getLevelNumberOfStartToUnlock(14), 32);
+    EXPECT_FALSE(engine.hasGameProgress());
+    // A regular level takes three stars at most, the big-star level one.
+    for (int i = 0; i < 4; ++i) engine.levelCompleted(0);
+    for (int i = 0; i < 2; ++i) engine.levelCompleted(14);
+    EXPECT_EQ(engine.getLevelNumberOfStars(0), 3);
+    EXPECT_EQ(engine.getLevelNumberOfStars(14), 1);
+    EXPECT_EQ(engine.getTotalNumberOfStars(), 4);
+    EXPECT_TRUE(engine.hasGameProgress());
+    // An unlocked level reaches the file while the application still runs.
+    std::string before = storeFile(data, "appData_25");
+    engine.unlockLevel(1);
+    EXPECT_NE(storeFile(data, "appData_25"), before);
+  });
+  withEngine([&](AppController&, abc_app::as::GameEngine engine) {
+    EXPECT_EQ(engine.getLevelNumberOfStars(0), 3);
+    EXPECT_EQ(engine.getLevelNumberOfStars(14), 1);
+    EXPECT_EQ(engine.getTotalNumberOfStars(), 4);
+    EXPECT_EQ(engine.isLevelUnlocked(1), 1);
+    EXPECT_EQ(engine.isLevelUnlocked(2), 0);
+  });
+}
+
+
+// The nine bundle buttons start their modes with this build's presets (modes 60 to 68; 64 to 67 have one), from
+// the reset state the selection screen gives them.
+TEST_F(AppStartTest, BundleButtonsStartTheirModesWithTheirPresets) {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.dataDir = dir_ + "/presets";
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 3; ++i) app.tick();
+  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(runEntered([&] {
+    GCEnterScope enter(app.player()->collector());
+    // A frame of the application block's own, as its bodies have.
+    AotBody cx(root->dispatchTable()->initEnv());
+    abc_app::as::AppSettingsClass settings = abc_app::as::AppSettingsClass::of(cx);
+    abc_app::as::AppConfig config = abc_app::as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig()));
+    // The build's switches: a bundle, whose star level needs 32 stars.
+    EXPECT_TRUE(settings.BUNDLE_MODE());
+    EXPECT_EQ(settings.NUMBER_OF_STARS_TO_UNLOCK_STAR_BUTTON(), 32);
+    EXPECT_EQ(settings.DESIGN_BUTTON_COLOR(), 0xFF8A5Cu);
+    EXPECT_EQ(settings.DESIGN_BUTTON_DOWN_BORDER_COLOR(), 0x35B0ABu);
+    EXPECT_EQ(settings.DESIGN_AUXILIARY_BUTTON_CUSTOM_BORDER_COLOR(), 0xFF8A5Cu);
+    struct Row {
+      void (abc_app::as::AppConfig::*click)() const;
+      int32_t mode;
+      double scale;
+      std::vector<int32_t> ranges;  // titled integer ranges, in order
+    };
+    const Row rows[] = {
+        {&abc_app::as::AppConfig::onBundleBtn1Click, 60, 1, {}},
+        {&abc_app::as::AppConfig::onBundleBtn4Click, 63, 1, {}},
+        {&abc_app::as::AppConfig::onBundleBtn5Click, 68, 1, {}},
+        {&abc_app::as::AppConfig::onBundleBtn6Click, 65, 0.8, {30, 50, 70, 99}},
+        {&abc_app::as::AppConfig::onBundleBtn7Click, 66, 0.8, {300, 500, 700, 999}},
+        {&abc_app::as::AppConfig::onBundleBtn8Click, 67, 0.8, {}},
+        {&abc_app::as::AppConfig::onBundleBtn9Click, 64, 0.8, {}},
+    };
+    for (const Row& row : rows) {
+      settings.initTaskTypesAndRanges();
+      settings.REDUCED_RENDERING_SCALE(1);
+      (config.*row.click)();
+      EXPECT_EQ(settings.ACTIVE_GAME_TYPE(), 25) << row.mode;
+      EXPECT_EQ(settings.GAME_MODE(), row.mode);
+      EXPECT_TRUE(settings.SHOW_MATH_LOCALIZATION_ON_INFO_VIEW()) << row.mode;
+      EXPECT_FALSE(settings.SHOW_DIVISION_MATH_LOCALIZATION()) << row.mode;
+      EXPECT_EQ(settings.REDUCED_RENDERING_SCALE(), row.scale) << row.mode;
+      EXPECT_EQ(settings.NUMBER_OF_RANGES(), int32_t(row.ranges.size())) << row.mode;
+      EXPECT_EQ(settings.HIDE_TASK_RANGE_BUTTONS(), row.ranges.empty()) << row.mode;
+      EXPECT_TRUE(settings.HIDE_TASK_TYPE_BUTTONS()) << row.mode;
+      if (!row.ranges.empty()) {
+        EXPECT_TRUE(settings.RENDER_SIMPLE_RANGES());
+        EXPECT_EQ(settings.RANGE_BUTTON_WIDTH(), 180);
+        EXPECT_EQ(settings.RANGE_1_INT_VALUE(), row.ranges[0]);
+        EXPECT_EQ(settings.RANGE_4_INT_VALUE(), row.ranges[3]);
+        EXPECT_TRUE(settings.RANGE_1_TITLE()->equalsCString(std::to_string(row.ranges[0]).c_str()));
+        EXPECT_TRUE(settings.RANGE_4_TITLE()->equalsCString(std::to_string(row.ranges[3]).c_str()));
+        EXPECT_EQ(settings.RANGE_4_FONT_SIZE(), 45);
+        EXPECT_TRUE(settings.USE_RANGE_4() && !settings.USE_RANGE_5());
+      }
+    }
+    // Buttons 10 to 20 start nothing.
+    settings.GAME_MODE(-1);
+    config.onBundleBtn10Click();
+    config.onBundleBtn20Click();
+    EXPECT_EQ(settings.GAME_MODE(), -1);
+  }));
 }
 
 }  // namespace

@@ -395,6 +395,15 @@ package {
     public static function enableMathAttack():void;
     public static function enableDragAndDrop():void;
     public static function activateGameType(type:int, mode:int, showMathLocalization:Boolean = false, useDivisionMathLocalization:Boolean = false, showDecimalLocalization:Boolean = false, useMultiBoardInput:Boolean = false):void;
+    public static function activateGameTypeBundle(gameType:int, mode:int, showMathLocalization:Boolean = false, useDivisionMathLocalization:Boolean = false, showDecimalLocalization:Boolean = false, useMultiBoardInput:Boolean = false):void;
+    public static function initTaskTypesAndRanges():void;
+    public static function setRanges(range1:Boolean, range2:Boolean, range3:Boolean = false, range4:Boolean = false, range5:Boolean = false, range6:Boolean = false):void;
+    public static function setTaskTypes(type1:Boolean, type2:Boolean, type3:Boolean = false, type4:Boolean = false):void;
+    public static function addSimpleTaskType(title:String, fontSize:Number):void;
+    public static function addDecimalRange(title:String, fontSize:Number):void;
+    public static function addSimpleIntRange(title:String, fontSize:Number, intValue:int):void;
+    public static function setRangeButtonSize(w:Number = 0):void;
+    public static function setTypeButtonSize(w:Number = 0):void;
     public static function enableBundleMode():void;
     public static function enablePromoImageMode():void;
     public static function enableScreenShots(savePath:String = ""):void;

@@ -66,6 +66,131 @@ void AppSettings_static_activateGameType(ClassClosure* self, int32_t type_, int3
   s.USE_MULTI_BOARD_INPUT(useMultiBoardInput_);
 }
 
+// The game type and mode, then the task manager of the new type.
+// FIXME: the task-manager registry comes with the task managers; until then only the keys change.
+void AppSettings_static_activateGameTypeBundle(ClassClosure* self, int32_t gameType_, int32_t mode_,
+                                               bool showMathLocalization_, bool useDivisionMathLocalization_,
+                                               bool showDecimalLocalization_, bool useMultiBoardInput_, MethodEnv*) {
+  AppSettingsClass(self).activateGameType(gameType_, mode_, showMathLocalization_, useDivisionMathLocalization_,
+                                          showDecimalLocalization_, useMultiBoardInput_);
+}
+
+// No range or type buttons, their sizes back to the defaults of a reset.
+void AppSettings_static_initTaskTypesAndRanges(ClassClosure* self, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.RENDER_SIMPLE_RANGES(false);
+  s.RENDER_SIMPLE_TYPES(false);
+  s.NUMBER_OF_RANGES(0);
+  s.NUMBER_OF_TASK_TYPES(0);
+  s.USE_RANGE_1(false);
+  s.USE_RANGE_2(false);
+  s.USE_RANGE_3(false);
+  s.USE_RANGE_4(false);
+  s.USE_RANGE_5(false);
+  s.USE_RANGE_6(false);
+  s.USE_TASK_TYPE_1(false);
+  s.USE_TASK_TYPE_2(false);
+  s.USE_TASK_TYPE_3(false);
+  s.USE_TASK_TYPE_4(false);
+  s.HIDE_TASK_RANGE_BUTTONS(true);
+  s.HIDE_TASK_TYPE_BUTTONS(true);
+  s.RANGE_BUTTON_AUTO_WIDTH(false);
+  s.TYPE_BUTTON_AUTO_WIDTH(false);
+  s.RANGE_BUTTON_X_GAP(30);
+  s.TYPE_BUTTON_X_GAP(30);
+  s.RANGE_BUTTON_WIDTH(138);
+  s.TYPE_BUTTON_WIDTH(172);
+  s.RANGE_BUTTON_HEIGHT(80);
+  s.TYPE_BUTTON_HEIGHT(80);
+  s.RANGE_BUTTON_LEFT_RIGHT_PADDING(20);
+  s.TYPE_BUTTON_LEFT_RIGHT_PADDING(20);
+}
+
+void AppSettings_static_setRanges(ClassClosure* self, bool range1_, bool range2_, bool range3_, bool range4_,
+                                  bool range5_, bool range6_, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.USE_RANGE_1(range1_);
+  s.USE_RANGE_2(range2_);
+  s.USE_RANGE_3(range3_);
+  s.USE_RANGE_4(range4_);
+  s.USE_RANGE_5(range5_);
+  s.USE_RANGE_6(range6_);
+  s.NUMBER_OF_RANGES(int32_t(range1_) + range2_ + range3_ + range4_ + range5_ + range6_);
+  s.HIDE_TASK_RANGE_BUTTONS(false);
+}
+
+void AppSettings_static_setTaskTypes(ClassClosure* self, bool type1_, bool type2_, bool type3_, bool type4_,
+                                     MethodEnv*) {
+  AppSettingsClass s(self);
+  s.USE_TASK_TYPE_1(type1_);
+  s.USE_TASK_TYPE_2(type2_);
+  s.USE_TASK_TYPE_3(type3_);
+  s.USE_TASK_TYPE_4(type4_);
+  s.NUMBER_OF_TASK_TYPES(int32_t(type1_) + type2_ + type3_ + type4_);
+  s.HIDE_TASK_TYPE_BUTTONS(false);
+}
+
+namespace {
+// Slot k (0-based) of the titled type buttons: switched on with its title and font size.
+void setTypeSlot(AppSettingsClass s, int32_t k, String* title, double fontSize) {
+  switch (k) {
+    case 0: s.USE_TASK_TYPE_1(true); s.TYPE_1_TITLE(title); s.TYPE_1_FONT_SIZE(fontSize); break;
+    case 1: s.USE_TASK_TYPE_2(true); s.TYPE_2_TITLE(title); s.TYPE_2_FONT_SIZE(fontSize); break;
+    case 2: s.USE_TASK_TYPE_3(true); s.TYPE_3_TITLE(title); s.TYPE_3_FONT_SIZE(fontSize); break;
+    case 3: s.USE_TASK_TYPE_4(true); s.TYPE_4_TITLE(title); s.TYPE_4_FONT_SIZE(fontSize); break;
+    default: break;
+  }
+}
+// Slot k (0-based) of the titled range buttons; the int value only for integer ranges.
+void setRangeSlot(AppSettingsClass s, int32_t k, String* title, double fontSize, const int32_t* intValue) {
+  switch (k) {
+    case 0: s.USE_RANGE_1(true); s.RANGE_1_TITLE(title); s.RANGE_1_FONT_SIZE(fontSize); if (intValue) s.RANGE_1_INT_VALUE(*intValue); break;
+    case 1: s.USE_RANGE_2(true); s.RANGE_2_TITLE(title); s.RANGE_2_FONT_SIZE(fontSize); if (intValue) s.RANGE_2_INT_VALUE(*intValue); break;
+    case 2: s.USE_RANGE_3(true); s.RANGE_3_TITLE(title); s.RANGE_3_FONT_SIZE(fontSize); if (intValue) s.RANGE_3_INT_VALUE(*intValue); break;
+    case 3: s.USE_RANGE_4(true); s.RANGE_4_TITLE(title); s.RANGE_4_FONT_SIZE(fontSize); if (intValue) s.RANGE_4_INT_VALUE(*intValue); break;
+    case 4: s.USE_RANGE_5(true); s.RANGE_5_TITLE(title); s.RANGE_5_FONT_SIZE(fontSize); if (intValue) s.RANGE_5_INT_VALUE(*intValue); break;
+    case 5: s.USE_RANGE_6(true); s.RANGE_6_TITLE(title); s.RANGE_6_FONT_SIZE(fontSize); if (intValue) s.RANGE_6_INT_VALUE(*intValue); break;
+    default: break;
+  }
+}
+}  // namespace
+
+// One titled type button more; a fifth and later only counts.
+void AppSettings_static_addSimpleTaskType(ClassClosure* self, String* title_, double fontSize_, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.HIDE_TASK_TYPE_BUTTONS(false);
+  s.RENDER_SIMPLE_TYPES(true);
+  setTypeSlot(s, s.NUMBER_OF_TASK_TYPES(), title_, fontSize_);
+  s.NUMBER_OF_TASK_TYPES(s.NUMBER_OF_TASK_TYPES() + 1);
+}
+
+void AppSettings_static_addDecimalRange(ClassClosure* self, String* title_, double fontSize_, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.HIDE_TASK_RANGE_BUTTONS(false);
+  s.RENDER_SIMPLE_RANGES(true);
+  setRangeSlot(s, s.NUMBER_OF_RANGES(), title_, fontSize_, nullptr);
+  s.NUMBER_OF_RANGES(s.NUMBER_OF_RANGES() + 1);
+}
+
+// The title with its first "%" replaced by the value.
+void AppSettings_static_addSimpleIntRange(ClassClosure* self, String* title_, double fontSize_, int32_t intValue_,
+                                          MethodEnv* env) {
+  AotBody cx(env);
+  AppSettingsClass s(self);
+  s.HIDE_TASK_RANGE_BUTTONS(false);
+  s.RENDER_SIMPLE_RANGES(true);
+  String* title = cx.toStr(cx.call(cx.box(title_), "replace"_name, "%"_str, cx.box(cx.concat({intValue_}))));
+  setRangeSlot(s, s.NUMBER_OF_RANGES(), title, fontSize_, &intValue_);
+  s.NUMBER_OF_RANGES(s.NUMBER_OF_RANGES() + 1);
+}
+
+void AppSettings_static_setRangeButtonSize(ClassClosure* self, double w_, MethodEnv*) {
+  if (w_ != 0) AppSettingsClass(self).RANGE_BUTTON_WIDTH(w_);
+}
+void AppSettings_static_setTypeButtonSize(ClassClosure* self, double w_, MethodEnv*) {
+  if (w_ != 0) AppSettingsClass(self).TYPE_BUTTON_WIDTH(w_);
+}
+
 void AppSettings_static_enableBundleMode(ClassClosure* self, MethodEnv*) {
   AppSettingsClass s(self);
   s.BUNDLE_MODE(true);
