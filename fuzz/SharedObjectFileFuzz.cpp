@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzWorld.h"
-#include "net/SharedObjectFile.h"
-#include "net/SharedObjectRecords.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectRecords.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/ValueConversions.h"
 

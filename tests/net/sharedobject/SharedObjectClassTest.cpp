@@ -295,6 +295,26 @@ TEST_F(SharedObjectClassTest, ADamagedFileReadsAsEmptyWithALogLineAndTheNextFlus
   });
 }
 
+TEST_F(SharedObjectClassTest, AFileOfTheEarlierUnsplitLayoutMovesToItsPathOnFirstUse) {
+  const char* kLong = "abcdefghijklmnopqrstuvwxyz0123456789";  // 40 bytes with ".sol": split on disk
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal(kLong);
+    s.set(s.get(so, "data"), "stars", intToValue(8));
+    s.call(so, "flush", {});
+  });
+  std::string split = run("find '" + storage_ + "' -name '*.sol'");
+  ASSERT_FALSE(split.empty());
+  split.pop_back();  // the newline
+  EXPECT_NE(split.find("/Main.swf/abcdefghi#/"), std::string::npos) << split;
+  const std::string legacy = storage_ + "/#SharedObjects/Main.swf/" + kLong + ".sol";
+  ASSERT_EQ(std::rename(split.c_str(), legacy.c_str()), 0);
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal(kLong), "data"), "stars")), 8);
+  });
+  EXPECT_TRUE(exists(split)) << "written at its path";
+  EXPECT_FALSE(exists(legacy)) << "and the earlier file removed";
+}
+
 TEST_F(SharedObjectClassTest, OtherContentIsFiledByDomainUnderTheStorageBase) {
   inContent(
       [&](SoScript& s) {

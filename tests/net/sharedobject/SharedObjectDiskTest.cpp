@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "net/SharedObjectDisk.h"
-#include "net/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

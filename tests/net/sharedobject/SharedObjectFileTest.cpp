@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "net/SharedObjectFile.h"
-#include "net/SharedObjectRecords.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectRecords.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/ValueConversions.h"

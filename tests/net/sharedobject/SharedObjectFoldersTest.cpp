@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "net/SharedObjectFolders.h"
+#include "net/sharedobject/SharedObjectFolders.h"
 
 namespace qz {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "net/SharedObjectDisk.h"
-#include "net/SharedObjectFile.h"
-#include "net/SharedObjectHashedFiles.h"
-#include "net/SharedObjectNames.h"
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectHashedFiles.h"
+#include "net/sharedobject/SharedObjectNames.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/SharedObjectNames.h"
+#include "net/sharedobject/SharedObjectNames.h"
 
 namespace qz {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/SharedObjectDisk.h"
-#include "net/SharedObjectFile.h"
-#include "net/SharedObjectNames.h"
-#include "net/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectNames.h"
+#include "net/sharedobject/SharedObjectPaths.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/events/EventDispatcherObject.h"
-#include "net/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectPaths.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {

@@ -1,9 +1,9 @@
 // AMF3 property records of script shared objects.
-#include "net/SharedObjectRecords.h"
+#include "net/sharedobject/SharedObjectRecords.h"
 
 #include <cstring>
 
-#include "net/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectFile.h"
 #include "player/PlayerAmf0.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/TaggedBlock.h"

@@ -1,10 +1,10 @@
 // The open shared objects of a player and their writes when content goes.
-#include "net/SharedObjectRegistry.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
 
 #include <algorithm>
 
 #include "memory/heap/PlayerGlobals.h"
-#include "net/SharedObjectObject.h"
+#include "net/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"

@@ -1,13 +1,13 @@
 // Deriving the registry key and file paths of local shared objects.
-#include "net/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectPaths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "net/SharedObjectHashedFiles.h"
-#include "net/SharedObjectNames.h"
+#include "net/sharedobject/SharedObjectHashedFiles.h"
+#include "net/sharedobject/SharedObjectNames.h"
 #include "security/UrlRecord.h"
 
 namespace qz {

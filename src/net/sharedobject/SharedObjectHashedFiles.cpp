@@ -1,5 +1,5 @@
 // Numbered files of hashed shared-object names.
-#include "net/SharedObjectHashedFiles.h"
+#include "net/sharedobject/SharedObjectHashedFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "net/SharedObjectDisk.h"
-#include "net/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
 
 namespace qz {
 

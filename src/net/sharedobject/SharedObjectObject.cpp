@@ -1,15 +1,15 @@
 // The native part of a script SharedObject: loading its file, change
 // detection by image, and writing through the atomic replace.
-#include "net/SharedObjectObject.h"
+#include "net/sharedobject/SharedObjectObject.h"
 
 #include <unistd.h>
 
 #include "apilib/SharedObject.h"
 #include "display/events/NativeClass.h"
-#include "net/SharedObjectDisk.h"
-#include "net/SharedObjectFile.h"
-#include "net/SharedObjectRecords.h"
-#include "net/SharedObjectRegistry.h"
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectRecords.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/builtins/object/ObjectClass.h"

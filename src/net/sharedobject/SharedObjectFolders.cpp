@@ -1,5 +1,5 @@
 // Deleting and measuring the folders of shared-object files.
-#include "net/SharedObjectFolders.h"
+#include "net/sharedobject/SharedObjectFolders.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
-#include "net/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectPaths.h"
 #include "player/PlayerHooks.h"
 
 namespace qz {

@@ -1,5 +1,5 @@
 // Atomic replacement of shared-object files.
-#include "net/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectDisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
