@@ -116,17 +116,29 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   const std::string* local = localPath_ ? &localPath : nullptr;
   const SharedObjectSecurity security = secure_ ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain;
   auto refuse = [&]() -> SharedObjectObject* { topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated); };
-  // 2. Secure shared objects belong to content loaded over https only.
+  // 2. Content that may not use the network may not keep shared objects.
+  if (player && player->allowNetworkingMode() == 2) {
+    topOf(env)->throwPlayerError(ErrorId::NetworkingNotAllowed,
+                                 {latin1(env, context ? context->url().c_str() : ""), latin1(env, "SharedObject.getLocal"),
+                                  latin1(env, "none")});
+  }
+  // 3. Secure shared objects belong to content loaded over https only; content
+  // of another domain than the root's keeps them only as the player allows.
   std::string url = origin.contentUrl;
   while (!url.empty() && url.front() == ' ') url.erase(0, 1);
   if (!registry || !context || (secure_ && !startsWithNoCase(url, "https:"))) return refuse();
-  // 3. The open one of that name.
+  SecurityContext* root = player->rootSecurityContext();
+  if (!origin.applicationContent && root && root->exactRecord() != context->exactRecord() &&
+      !player->allowsForeignSharedObjects()) {
+    return refuse();
+  }
+  // 4. The open one of that name.
   SharedObjectPaths paths;
   if (!buildSharedObjectPaths(origin, nullptr, name, local, security, SharedObjectUse::LookUp, &paths)) {
     return refuse();
   }
   if (SharedObjectObject* open = registry->find(paths.registryKey)) return open;
-  // 4. A new one, its paths under the roots of the content's kind, its file loaded.
+  // 5. A new one, its paths under the roots of the content's kind, its file loaded.
   SharedObjectRoots appRoots;
   const SharedObjectRoots* roots = nullptr;
   if (origin.applicationContent) {
@@ -156,6 +168,12 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
 SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass*, String* name_, String*,
                                                   ScriptValue persistence_, bool, MethodEnv* env) {
   if (!name_) failNull(env, "name");
+  if (Player* player = playerOf(env); player && player->allowNetworkingMode() == 2) {
+    SecurityContext* context = topOf(env)->callerSecurityContext();
+    topOf(env)->throwPlayerError(ErrorId::NetworkingNotAllowed,
+                                 {latin1(env, context ? context->url().c_str() : ""), latin1(env, "SharedObject.getRemote"),
+                                  latin1(env, "none")});
+  }
   if (!isBooleanValue(persistence_) && !isStringValue(persistence_) && !isNullValue(persistence_)) {
     topOf(env)->throwPlayerError(ErrorId::ParameterWrongType, {latin1(env, "2"), latin1(env, "String or Boolean")});
   }

@@ -113,6 +113,7 @@ class SharedObjectClassTest : public ::testing::Test {
   template <class Body>
   void inContent(Body&& body, const char* url = "app:/Main.swf") {
     PlayerWorld world;
+    world_ = &world;
     world.globals.applicationId = "org.example.sums";
     world.player().setApplicationFolders(root_ + "/bundle", root_);
     world.globals.storageBase = root_ + "/Documents";
@@ -129,6 +130,7 @@ class SharedObjectClassTest : public ::testing::Test {
   }
 
   std::string root_, storage_, file_, log_;
+  PlayerWorld* world_ = nullptr;  ///< the world of the running inContent
 };
 
 TEST_F(SharedObjectClassTest, ProgressWrittenByFlushIsReadBackByTheNextRunAndByAnIndependentReader) {
@@ -251,6 +253,12 @@ TEST_F(SharedObjectClassTest, RefusalsAndFailedWritesReachScriptAndKeepTheOldFil
       EXPECT_TRUE(t.thrown) << row.what;
       EXPECT_EQ(t.id, row.id) << row.what;
     }
+    // Content that may not use the network keeps no shared object.
+    world_->player().setAllowNetworkingMode(2);
+    Thrown none = s.thrown([&] { s.getLocal("other"); });
+    EXPECT_EQ(none.id, 2146);
+    EXPECT_EQ(none.className, "SecurityError");
+    world_->player().setAllowNetworkingMode(0);
     // The folder cannot take the temporary file: flush raises 2130, the
     // old file keeps the last state, and a later flush writes.
     const std::string folder = storage_ + "/#SharedObjects/Main.swf";
@@ -327,6 +335,23 @@ TEST_F(SharedObjectClassTest, OtherContentIsFiledByDomainUnderTheStorageBase) {
   EXPECT_NE(found.find("/Documents/#SharedObjects/"), std::string::npos) << found;
   EXPECT_NE(found.find("/games.example.com/sums/play.swf/scores.sol"), std::string::npos) << found;
   EXPECT_FALSE(exists(file_));
+}
+
+TEST_F(SharedObjectClassTest, ContentOfAnotherDomainThanTheRootsKeepsNoSharedObjectUnlessThePlayerAllows) {
+  inContent(
+      [&](SoScript& s) {
+        SecurityContext* root =
+            world_->player().securityRegistry().contextForUrl("http://root.example.com/main.swf", 30, true);
+        world_->player().securityRegistry().setRootContext(root);
+        world_->globals.config.thirdPartyStorage = 2;  // the privacy override leaves it to the platform
+        Thrown t = s.thrown([&] { s.getLocal("scores"); });
+        EXPECT_EQ(t.id, 2134) << "refused: the platform keeps no foreign shared objects";
+        world_->globals.config.thirdPartyStorage = 1;  // the privacy override allows them
+        Thrown allowed = s.thrown([&] { s.getLocal("scores"); });
+        EXPECT_FALSE(allowed.thrown);
+        world_->player().securityRegistry().setRootContext(nullptr);
+      },
+      "http://games.example.com/sums/play.swf");
 }
 
 TEST_F(SharedObjectClassTest, TheApplicationMeasuresAndDeletesTheFilesOfADomainButNotItsOwn) {
