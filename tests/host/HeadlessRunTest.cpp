@@ -157,7 +157,8 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
       {dir_ + "/missing", {}, "no bundle at"},
       {dir_ + "/text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
       {dir_ + "/cut.swf", cut, "has damaged compressed data"},
-      {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}, "LZMA-compressed"},
+      {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}, "has damaged compressed data"},
+      {dir_ + "/lzma12.swf", {'Z', 'W', 'S', 12, 100, 0, 0, 0, 1, 2, 3}, "needs SWF version 13 or later"},
       {dir_ + "/nosize.swf", noSize, "stage size is out of range"},
       {dir_, {}, "cannot read"},  // a folder without main.swf
       {dir_ + "/newer.swf", newer, "error 3311: the root SWF (version 60) is newer than this runtime accepts (51)"},
@@ -226,10 +227,18 @@ TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
   write(dir_ + "/cut.swf", cut);
   // The whole body deflated, the header claiming a kilobyte more.
   std::string py = dir_ + "/long.py";
-  std::ofstream(py) << "import struct,sys,zlib\n"
+  // The same with python's LZMA (its size field dropped, the compressed
+  // length in front): whole, and with the header claiming more.
+  std::ofstream(py) << "import lzma,os,struct,sys,zlib\n"
                        "d=open(sys.argv[1],'rb').read()\n"
-                       "n=struct.unpack('<I',d[4:8])[0]+1000\n"
-                       "open(sys.argv[2],'wb').write(b'CWS'+d[3:4]+struct.pack('<I',n)+zlib.compress(d[8:]))\n";
+                       "n=struct.unpack('<I',d[4:8])[0]\n"
+                       "out=os.path.dirname(sys.argv[1])\n"
+                       "open(sys.argv[2],'wb').write(b'CWS'+d[3:4]+struct.pack('<I',n+1000)+zlib.compress(d[8:]))\n"
+                       "a=lzma.compress(d[8:],format=lzma.FORMAT_ALONE)\n"
+                       "z=struct.pack('<I',len(a)-13)+a[:5]+a[13:]\n"
+                       "v=bytes([max(d[3],13)])\n"
+                       "open(out+'/zws.swf','wb').write(b'ZWS'+v+struct.pack('<I',n)+z)\n"
+                       "open(out+'/zwslong.swf','wb').write(b'ZWS'+v+struct.pack('<I',n+1000)+z)\n";
   ASSERT_EQ(std::system(("/usr/bin/python3 '" + py + "' '" + dir_ + "/plain.swf' '" + dir_ + "/long.swf'").c_str()), 0);
   auto shot = [&](const std::string& name) {
     EXPECT_EQ(run({"--headless", "--frames", "4", "--screenshot-at", "4", "--data-dir", dir_ + "/" + name,
@@ -241,10 +250,15 @@ TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
   const Rgb whole = shot("plain");
   ASSERT_EQ(whole.w, content::kSampleWidth);
   EXPECT_EQ(log_.find("bytes its header gives"), std::string::npos) << log_;
+  const Rgb lzma = shot("zws");
+  EXPECT_TRUE(lzma.bytes == whole.bytes) << "an LZMA root does not show what the plain file shows";
+  EXPECT_EQ(log_.find("bytes its header gives"), std::string::npos) << log_;
   struct Row {
     const char* name;
     size_t length, claimed;
-  } rows[] = {{"cut", cut.size(), plain.size()}, {"long", plain.size(), plain.size() + 1000}};
+  } rows[] = {{"cut", cut.size(), plain.size()},
+              {"long", plain.size(), plain.size() + 1000},
+              {"zwslong", plain.size(), plain.size() + 1000}};
   for (const Row& r : rows) {
     const Rgb got = shot(r.name);
     EXPECT_EQ(got.w, whole.w) << r.name;

@@ -169,7 +169,7 @@ TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
     const char* reason;
   } cases[] = {
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
-      {"LZMA", lzma, "LZMA"},
+      {"not LZMA", lzma, "damaged compressed data"},
       {"cut compressed data", cut, "damaged compressed data"},
   };
   std::atomic<bool> entered{false};

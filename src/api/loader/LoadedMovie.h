@@ -6,8 +6,9 @@
 //
 // Until its content is placed it is one of the player's movies: the next
 // frame starts its timeline (the root's object is then made by the frame's
-// scripts), or ends a load that failed. A load by URL waits for the URL
-// stream layer (LoaderUrlStreams) to feed it.
+// scripts), or ends a load that failed. A load by URL is fed by the URL
+// stream layer (LoaderUrlStreams) through the loaded-movie stream: a SWF
+// starts once its first frame is complete and plays on as the rest comes.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,10 @@
 #include "display/list/DisplayList.h"
 #include "memory/gc/GC.h"
 #include "player/PlayerHooks.h"
+
+namespace qz {
+class LoadedMovieStream;
+}
 
 namespace qz::loader {
 
@@ -34,6 +39,10 @@ class LoadedMovie final : public NodeTimeline {
   /// The load ended or was replaced: the movie forgets its LoaderInfo and
   /// leaves the player's movies. Its nodes may live on.
   void abandon();
+  /// The content's root is placed and its first frame ran: the display
+  /// list plays it from now on. A stream still arriving keeps feeding it
+  /// and its LoaderInfo until it ends.
+  void placed();
 
   /// All of the content has arrived: it becomes the movie's image (a SWF
   /// file's, or one made around an image). The kind decided, or Undecided
@@ -48,8 +57,11 @@ class LoadedMovie final : public NodeTimeline {
   void streamOpened();
   /// The length the response announces: "progress".
   void streamLength(uint32_t total);
-  /// A piece of the content: "progress" with the bytes so far.
+  /// A piece of the content: "progress" with the bytes so far. A SWF whose
+  /// first frame is complete starts at the next frame.
   void streamData(const uint8_t* data, size_t length);
+  /// The response's header block ("Name: value" lines).
+  void streamHeaders(const std::string& block);
   /// The stream ended: with `success` the content takes its place at the
   /// next frame (bytes that are no content: "ioError" 2124), else "ioError"
   /// 2036 once opened, 2035 before.
@@ -77,6 +89,11 @@ class LoadedMovie final : public NodeTimeline {
   };
 
   void driverFrame(Player& player);
+  LoadedMovieStream& stream();
+  /// Opens the timeline over the stream's image as far as it has come.
+  bool openFromStream();
+  /// Content from a URL runs as content of that URL's origin.
+  void takeUrlContext();
   void joinPlayer();
   void leavePlayer();
 
@@ -88,7 +105,9 @@ class LoadedMovie final : public NodeTimeline {
   int32_t failure_ = 0;
   bool started_ = false;
   bool opened_ = false;
-  std::vector<uint8_t> received_;
+  bool streaming_ = false;  ///< the timeline reads the stream's image as it grows
+  bool ended_ = false;      ///< the stream has ended
+  std::unique_ptr<LoadedMovieStream> stream_;
   std::string requestUrl_;
 };
 

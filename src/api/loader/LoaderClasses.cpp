@@ -17,6 +17,8 @@
 #include "display/events/EventHost.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
+#include "memory/base/SharedByteBuffer.h"
+#include "net/loading/LoadedMovieStream.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -322,6 +324,17 @@ LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
 
 LoadedMovie::~LoadedMovie() { leavePlayer(); }
 
+LoadedMovieStream& LoadedMovie::stream() {
+  if (!stream_) {
+    MovieStreamSetup setup;
+    setup.url = requestUrl_;
+    Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+    setup.governingVersion = std::max(player ? player->effectiveSwfVersion() : 0, 9);
+    stream_ = std::make_unique<LoadedMovieStream>(nullptr, setup);
+  }
+  return *stream_;
+}
+
 LoadedMovie* LoadedMovie::ofNode(const DisplayNode* node) {
   auto* m = node ? dynamic_cast<LoadedMovie*>(node->timeline()) : nullptr;
   return m && m->node() == node ? m : nullptr;
@@ -332,12 +345,23 @@ void LoadedMovie::abandon() {
   leavePlayer();
 }
 
+void LoadedMovie::placed() {
+  if (streaming_ && !ended_) return leavePlayer();
+  abandon();
+}
+
 LoadedContentKind LoadedMovie::takeContent(const uint8_t* bytes, size_t length, int32_t swfVersion,
                                            double deblocking) {
   kind_ = sniffContent(bytes, length, swfVersion);
   std::vector<uint8_t> image;
   if (kind_ == LoadedContentKind::Swf) {
-    if (swfImageOf(bytes, length, image) != SwfImageStatus::Ok) image.clear();
+    // Bytes handed over whole go through the loaded-movie stream too.
+    LoadedMovieStream s(nullptr);
+    s.receiveData(bytes, length);
+    s.dataComplete();
+    if (s.loadStatus() == MovieLoadStatus::Good && !s.contentAborted() && !s.bodyCutOff() && s.image() &&
+        s.headerParsed())
+      image.assign(s.image()->data, s.image()->data + s.bytesInImage());
   } else if (kind_ != LoadedContentKind::Undecided) {
     if (!loader::wrapImage(bytes, length, swfVersion, deblocking, image)) image.clear();
   }
@@ -375,47 +399,91 @@ void LoadedMovie::streamLength(uint32_t total) {
   owner_->reportProgress();
 }
 
+void LoadedMovie::streamHeaders(const std::string& block) {
+  if (owner_) stream().setResponseHeaders(block);
+}
+
 void LoadedMovie::streamData(const uint8_t* data, size_t length) {
   LoaderInfoObject* owner = owner_;
   if (!owner || !data || length == 0) return;
-  // Beyond what a movie's image may hold the rest is not kept.
-  if (received_.size() + length > kMaxSwfImage) return streamEnded(false);
-  received_.insert(received_.end(), data, data + length);
-  owner->bytesLoaded = uint32_t(received_.size());
+  LoadedMovieStream& s = stream();
+  s.receiveData(data, length);
+  owner->bytesLoaded = uint32_t(s.bytesReceived());
   if (owner->bytesTotal < owner->bytesLoaded) owner->bytesTotal = owner->bytesLoaded;
+  if (streaming_) {
+    setDataLength(s.bytesInImage());
+  } else if (s.contentKind() == MovieContentKind::SwfOrText && (s.framesLoaded() >= 0 || s.imageComplete()) &&
+             s.firstFrameReady() && openFromStream()) {
+    // The first frame is here: the content starts while the rest comes.
+    streaming_ = true;
+    takeUrlContext();
+    startAtNextFrame();
+  }
   owner->reportProgress();
+}
+
+bool LoadedMovie::openFromStream() {
+  LoadedMovieStream& s = stream();
+  if (!s.image() || !openSharedImage(s.image(), s.bytesInImage())) return false;
+  kind_ = LoadedContentKind::Swf;
+  // The root of a movie loaded at run time.
+  static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(rootCharacter()))->kind =
+      CharacterKind::LoadedMovieRoot;
+  return true;
+}
+
+void LoadedMovie::takeUrlContext() {
+  Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+  if (!player || !owner_) return;
+  // Content from a URL runs as content of that URL's origin, in that
+  // origin's script domain: never with the rights of the code that loaded it.
+  SecurityContext* context =
+      player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
+  if (context && context->exactRecord()) {
+    ScriptDomainRecord* record = &context->exactRecord()->script();
+    if (record != exactDomainRecord()) {
+      setDomainRecord(record);
+      scriptState().setDomainEnvironment(nullptr);
+    }
+  }
+  owner_->contentContext = context;
 }
 
 void LoadedMovie::streamEnded(bool success) {
   LoaderInfoObject* owner = owner_;
-  if (!owner) return;
+  if (!owner || ended_) return;
+  ended_ = true;
   if (!success) {
     abandon();
     owner->reportFailure(opened_ ? 2036 : 2035);
     return;
   }
-  Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
-  int32_t version = std::max(player ? player->effectiveSwfVersion() : 0, 9);
-  std::vector<uint8_t> bytes;
-  bytes.swap(received_);
-  LoadedContentKind kind = takeContent(bytes.data(), bytes.size(), version, owner->deblockingFilter);
-  // Content from a URL runs as content of that URL's origin, in that
-  // origin's script domain: never with the rights of the code that loaded it.
-  if (kind != LoadedContentKind::Undecided && player) {
-    SecurityContext* context =
-        player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
-    if (context && context->exactRecord()) {
-      ScriptDomainRecord* record = &context->exactRecord()->script();
-      if (record != exactDomainRecord()) {
-        setDomainRecord(record);
-        scriptState().setDomainEnvironment(nullptr);
-      }
+  LoadedMovieStream& s = stream();
+  s.dataComplete();
+  LoadedContentKind kind = LoadedContentKind::Undecided;
+  if (streaming_) {
+    setDataLength(s.bytesInImage());
+    if (s.endedShort()) endStreamAtData();
+    kind = kind_;
+  } else if (s.contentKind() == MovieContentKind::SwfOrText) {
+    // The whole SWF arrived before its first frame could start.
+    if (s.loadStatus() == MovieLoadStatus::Good && !s.contentAborted() && openFromStream()) {
+      if (s.endedShort()) endStreamAtData();
+      kind = kind_;
     }
-    owner->contentContext = context;
+  } else if (!s.prefix().empty()) {
+    // Images are made into a movie once they are whole.
+    Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+    int32_t version = std::max(player ? player->effectiveSwfVersion() : 0, 9);
+    std::vector<uint8_t> bytes(s.prefix());
+    kind = takeContent(bytes.data(), bytes.size(), version, owner->deblockingFilter);
   }
+  if (kind == LoadedContentKind::Undecided) kind_ = kind;
+  if (kind != LoadedContentKind::Undecided && !streaming_) takeUrlContext();
   owner->reportComplete();
   if (kind == LoadedContentKind::Undecided) return owner->reportFailure(2124);
-  startAtNextFrame();
+  if (!streaming_) startAtNextFrame();
+  stream_.reset();
 }
 
 void LoadedMovie::joinPlayer() {
@@ -490,12 +558,17 @@ class LoaderHooks final : public LoadedContentHooks {
     return true;
   }
 
+  void rootLoadFailed(DisplayObject* root, int32_t errorId) override {
+    auto* info = dynamic_cast<LoaderInfoObject*>(loaderInfoOfRoot(root, nullptr));
+    if (info) info->reportFailure(errorId);
+  }
+
   void rootCompleted(DisplayNode* node) override {
     LoadedMovie* m = LoadedMovie::ofNode(node);
     LoaderInfoObject* owner = m ? m->owner() : nullptr;
     if (!owner) return;
     // The movie plays on under the Loader; the display list advances it.
-    m->abandon();
+    m->placed();
     owner->initContent();
   }
 

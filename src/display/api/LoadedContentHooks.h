@@ -21,6 +21,12 @@ class LoadedContentHooks {
   /// (rootCompleted, once the frame's scripts ran). May run script code.
   virtual bool rootConstructed(DisplayNode* node) = 0;
   virtual void rootCompleted(DisplayNode* node) = 0;
+  /// The stream of the root content `root` ended before its file did: its
+  /// LoaderInfo hears "ioError" `errorId`. May run script code.
+  virtual void rootLoadFailed(DisplayObject* root, int32_t errorId) {
+    (void)root;
+    (void)errorId;
+  }
 
   static LoadedContentHooks* current();
   static void install(LoadedContentHooks* hooks);

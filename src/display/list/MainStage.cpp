@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/LoadedContentHooks.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/GameInput.h"
 #include "display/list/NodeDrags.h"
@@ -286,6 +288,19 @@ double MainStage::frameInterval() const {
 int32_t MainStage::currentFrame() const { return root_ ? root_->currentFrame() : 0; }
 
 void MainStage::advanceFrame(Player& player) {
+  // A root stream that failed: heard once the first frame's scripts could
+  // listen for it, as a stream failing while the movie plays is.
+  if (rootLoadFailure_ && framesAdvanced_ > 0) {
+    DisplayObject* root = DisplayObject::ofNode(rootNode());
+    LoadedContentHooks* hooks = LoadedContentHooks::current();
+    if (root && hooks) {
+      int32_t id = rootLoadFailure_;
+      rootLoadFailure_ = 0;
+      hooks->rootLoadFailed(root, id);
+      if (link_ && link_->isContentAborted()) return;
+    }
+  }
+  ++framesAdvanced_;
   if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
   // Game controllers: devices come and go, changed values are sent.
   input_->gameInput().service(&player);

@@ -61,6 +61,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The root movie's node and timeline (null before openRoot).
   DisplayNode* rootNode() const;
   NodeTimeline* rootTimeline() const;
+  /// The root content's stream failed (a file shorter than its header):
+  /// once its first frame has run, its LoaderInfo hears "ioError" `errorId`.
+  void failRootLoad(int32_t errorId) { rootLoadFailure_ = errorId; }
   PlayerStage& playerStage() { return stage_; }
   DisplayContext& displayContext() { return *context_; }
   NodeStageTree& tree() { return *tree_; }
@@ -187,6 +190,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   std::unique_ptr<events::StageInput> input_;
   std::unique_ptr<NodeDrags> drags_;  ///< Installed on the player while the stage lives.
   int32_t framesRendered_ = 0;
+  int32_t rootLoadFailure_ = 0;  ///< error id due to the root's LoaderInfo, 0 for none
+  int32_t framesAdvanced_ = 0;
 };
 
 }  // namespace qz

@@ -84,26 +84,39 @@ bool SwfContent::openImage(const uint8_t* bytes, int32_t length) {
   std::memcpy(copy, bytes, size_t(imageLength));
   SharedByteBuffer* image = nullptr;
   attachOwnedData(&image, copy, imageLength);
+  bool opened = adoptImage(image, imageLength);
+  image->release();
+  return opened;
+}
 
+bool SwfContent::openSharedImage(SharedByteBuffer* image, int32_t present) {
+  if (!image || !image->data || present < 8 || present > image->length) return false;
+  const uint8_t* bytes = image->data;
+  if (bytes[0] != 'F' || bytes[1] != 'W' || bytes[2] != 'S' || bytes[3] == 0) return false;
+  return adoptImage(image, present);
+}
+
+bool SwfContent::adoptImage(SharedByteBuffer* image, int32_t present) {
+  const uint8_t* bytes = image->data;
   SwfReader header;
-  header.attachShared(image, 8, -1);
+  header.attachShared(image, 8, present);
   SRECT rect;
   header.readRect(&rect);
   uint16_t rate = header.readU16();
   uint16_t count = header.readU16();
-  if (header.hasError()) {
+  if (header.hasError() || header.position() > present) {
     header.detach();
-    image->release();
     return false;
   }
   int32_t start = header.position();
   // The first tag: FileAttributes declares ActionScript 3.
   uint32_t attributes = 0;
   int32_t length32 = 0;
-  if (header.readTagHeader(imageLength, &length32) == tag::kFileAttributes && length32 >= 4)
+  if (header.readTagHeader(present, &length32) == tag::kFileAttributes && length32 >= 4)
     attributes = header.readU32();
   header.detach();
 
+  image->retain();
   if (image_) image_->release();
   image_ = image;
   movie_ = this;
@@ -116,7 +129,7 @@ bool SwfContent::openImage(const uint8_t* bytes, int32_t length) {
   fileAttributes_ = attributes;
   usesActionScript3_ = (attributes & kAttrActionScript3) != 0;
   streamStart_ = start;
-  dataLength_ = imageLength;
+  dataLength_ = present;
   baseOffset_ = 0;
   reader_.attachShared(image_, start, -1);
   rewindToStart();

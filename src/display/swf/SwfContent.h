@@ -186,6 +186,11 @@ class SwfContent : public MovieScriptView {
   /// reader at the first tag. False (and nothing kept) for bytes that are
   /// not such an image. Compressed files are inflated by the loader first.
   bool openImage(const uint8_t* bytes, int32_t length);
+  /// openImage over an image that is still arriving: the movie shares
+  /// `image` (a reference is taken), of which `present` bytes are there;
+  /// setDataLength follows the rest. The header and the first tag must be
+  /// among them.
+  bool openSharedImage(SharedByteBuffer* image, int32_t present);
   /// Makes this timeline the timeline of an instance of sprite `record` of
   /// `movie`: it reads the sprite's own tags, inside the sprite's body only.
   bool attachSprite(SwfContent* movie, const CharacterRecord* record);
@@ -379,6 +384,7 @@ class SwfContent : public MovieScriptView {
   // Movies import one another; searches by name stop at this depth.
   static constexpr int kMaxImportDepth = 16;
 
+  bool adoptImage(SharedByteBuffer* image, int32_t present);
   bool handleDefinitionTag(int32_t code);
   void handleControlTag(int32_t code);
   /// Body from the position to the tag's end (error when the end lies before).

@@ -667,7 +667,10 @@ bool AppController::launch() {
       return fail("'" + rootPath + "' has a damaged SWF header");
     }
     // A file that ended early is all the stream there is.
-    if (!shortNote.empty()) stage_->rootTimeline()->endStreamAtData();
+    if (!shortNote.empty()) {
+      stage_->rootTimeline()->endStreamAtData();
+      stage_->failRootLoad(2036);
+    }
     bindMainWindow();
     // Headless runs play at the virtual clock's rate: the same run plays the same sound.
     if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();

@@ -135,7 +135,10 @@ bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& sw
     endContent(player);
     return fail("the worker's SWF has a damaged header");
   }
-  if (!shortNote.empty()) stage->rootTimeline()->endStreamAtData();
+  if (!shortNote.empty()) {
+    stage->rootTimeline()->endStreamAtData();
+    stage->failRootLoad(2036);
+  }
   player.setPlaying(true);
   player.startFrameClock();
   return !player.isContentAborted();

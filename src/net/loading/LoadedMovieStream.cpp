@@ -211,6 +211,7 @@ void LoadedMovieStream::dataComplete() {
   // The end of the stream ends the inflater; text that never proved to be
   // a compressed movie is not played.
   if (inflater_) {
+    bodyCutOff_ = loadStatus_ == MovieLoadStatus::Good && !inflater_->finished() && !imageComplete();
     inflater_.reset();
     if (textGuardActive_) abort(setup_.url + " is text, not a compressed movie");
   }

@@ -117,6 +117,9 @@ class LoadedMovieStream {
   bool imageComplete() const { return image_ && bytesInImage_ >= imageLength_; }
   /// The stream ended before the image did: a file shorter than its header.
   bool endedShort() const { return completed_ && image_ && bytesInImage_ < imageLength_; }
+  /// The stream ended inside a compressed body (the decoder wanted more):
+  /// the file was cut off, as opposed to a body that ended early.
+  bool bodyCutOff() const { return bodyCutOff_; }
   int32_t bytesReceived() const { return bytesReceived_; }
   int32_t expectedLength() const { return expectedLength_; }
   uint32_t swfVersion() const { return swfVersion_; }
@@ -190,7 +193,8 @@ class LoadedMovieStream {
   bool contentAborted_ = false;
   bool completed_ = false;
   bool overlongLogged_ = false;
-  bool bodyOverlong_ = false;  ///< the compressed body decodes past the image
+  bool bodyOverlong_ = false;
+  bool bodyCutOff_ = false;  ///< the compressed body decodes past the image
   std::string contentType_;
   std::string contentDisposition_;
   std::string contentTypeOptions_;

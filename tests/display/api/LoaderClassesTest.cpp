@@ -594,6 +594,74 @@ TEST_F(LoaderTest, AUrlStreamFeedsTheLoad) {
   });
 }
 
+// A movie whose second frame carries 30 KB that do not compress: its
+// first frame is complete long before the file.
+std::vector<uint8_t> twoFrameSwf() {
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+  swf.file.frameRate = 24 << 8;
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1});
+  swf.tags.showFrame();
+  std::vector<uint8_t> data(30000);
+  uint32_t x = 7;
+  for (uint8_t& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  data.insert(data.begin(), {2, 0, 0, 0, 0, 0});  // character 2, reserved
+  swf.tags.tag(87, data, true);
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::Zlib);
+}
+
+// A URL load plays before its file is whole: once the first frame has
+// arrived the content is placed ("init"), shows its first frame and waits
+// at the second; "complete" comes with the end of the stream.
+TEST_F(LoaderTest, AStreamedMovieStartsWithItsFirstFrame) {
+  TestStreams streams;
+  const std::vector<uint8_t> file = twoFrameSwf();
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/two.swf")}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamLength(uint32_t(file.size()));
+    events();
+  });
+  size_t at = 0, placedAt = 0;
+  while (at < file.size() && !placedAt) {
+    inside([&] {
+      size_t n = std::min<size_t>(512, file.size() - at);
+      streams.movies[0]->streamData(file.data() + at, n);
+      at += n;
+    });
+    tick();
+    inside([&] {
+      std::string e = events();
+      if (e.find("init") != std::string::npos) {
+        placedAt = at;
+        EXPECT_EQ(e.find("complete"), std::string::npos) << e;
+      }
+    });
+  }
+  ASSERT_GT(placedAt, 0u);
+  EXPECT_LT(placedAt, file.size() / 4) << "the first frame was shown only after most of the file";
+  tick();
+  inside([&] {
+    ScriptValue content = get(loader(), "content");
+    EXPECT_EQ(w.className(content), "MovieClip");
+    EXPECT_EQ(valueToInt32(get(content, "numChildren")), 1);
+    EXPECT_EQ(valueToInt32(get(content, "currentFrame")), 1) << "the second frame is not here yet";
+    streams.movies[0]->streamData(file.data() + at, file.size() - at);
+    streams.movies[0]->streamEnded(true);
+    EXPECT_EQ(events(), "progress:" + std::to_string(file.size()) + "/" + std::to_string(file.size()) + " complete");
+    EXPECT_EQ(valueToInt32(get(info(), "bytesLoaded")), int32_t(file.size()));
+  });
+  tick();
+  inside([&] { EXPECT_EQ(valueToInt32(get(get(loader(), "content"), "currentFrame")), 2); });
+}
+
 // Content from another origin runs as that origin's content: not with the
 // rights of the code that loaded it.
 TEST_F(LoaderTest, ContentFromAnotherOriginKeepsItsOwnSecurity) {
@@ -683,6 +751,24 @@ TEST_F(LoaderTest, TheRootContentHasItsLoaderInfo) {
     ScriptValue p = get(i, "parameters");
     EXPECT_NE(get(i, "parameters"), p);
   });
+}
+
+// A root file shorter than its header: once the first frame ran, the root
+// content's LoaderInfo hears "ioError" 2036 with the root's URL, once.
+TEST_F(LoaderTest, ARootStreamThatEndsShortIsAnIoErrorOfTheRootsLoaderInfo) {
+  std::string heardUrl;
+  inside([&] {
+    ScriptValue i = get(root(), "loaderInfo");
+    call(i, "addEventListener", {s("ioError"), listener([this, &heardUrl](ScriptValue e) {
+           heard.push_back("ioError:" + text(get(e, "errorID")));
+           heardUrl = text(get(e, "text"));
+         })});
+  });
+  w.stage->failRootLoad(2036);
+  tick();
+  tick();
+  inside([&] { EXPECT_EQ(events(), "ioError:2036"); });
+  EXPECT_EQ(heardUrl, "Error #2036 URL: app:/main.swf");
 }
 
 // An error thrown in loaded content reaches the uncaughtErrorEvents of the
