@@ -24,7 +24,10 @@ void SharedByteBuffer::release() {
 
 void SharedByteBuffer::reset() {
   if (ownsData) {
-    base_internal::rtFree(data);
+    if (releaseData)
+      releaseData(data, length);
+    else
+      base_internal::rtFree(data);
     if (owner) owner->removeExternalMemory(accountedBytes(length), kExternalKindBuffers);
   }
   data = nullptr;
@@ -32,6 +35,7 @@ void SharedByteBuffer::reset() {
   owner = nullptr;
   refCount = 0;
   ownsData = false;
+  releaseData = nullptr;
 }
 
 void replaceBufferRecord(SharedByteBuffer** holder, uint8_t* data, int32_t length) {
@@ -42,6 +46,7 @@ void replaceBufferRecord(SharedByteBuffer** holder, uint8_t* data, int32_t lengt
   record->owner = nullptr;
   record->refCount = 1;
   record->ownsData = false;
+  record->releaseData = nullptr;
   if (SharedByteBuffer* old = *holder) {
     record->owner = old->owner;
     old->release();

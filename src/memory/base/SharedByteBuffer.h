@@ -18,6 +18,9 @@ struct SharedByteBuffer {
   GC* owner;         ///< Collector whose external-memory account holds the data, or null.
   int32_t refCount;
   bool ownsData;
+  /// Frees owned data that did not come from the runtime allocator (for
+  /// example a mapping); null for runtime-allocator data.
+  void (*releaseData)(uint8_t* data, int32_t length);
 
   /// One more holder.
   void retain() { ++refCount; }

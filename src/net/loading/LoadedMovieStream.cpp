@@ -1,10 +1,11 @@
 #include "net/loading/LoadedMovieStream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "memory/base/SharedByteBuffer.h"
-#include "memory/heap/FixedMalloc.h"
 #include "net/loading/SwfBodyInflater.h"
 
 namespace qz {
@@ -78,6 +79,18 @@ TagRead readTag(const uint8_t* data, int32_t pos, int32_t present, int32_t& code
     body = pos + 6;
   }
   return int64_t(body) + length <= present ? TagRead::Complete : TagRead::Incomplete;
+}
+
+// The image is a mapping that takes memory only where bytes are written:
+// a header may claim up to 2 GB, and what it costs is what arrives. It
+// never moves (records point into it), and reads of the parts still to
+// come see zero pages.
+void unmapImage(uint8_t* data, int32_t length) { munmap(data, size_t(length) + kImageSlack); }
+
+uint8_t* mapImage(uint32_t length) {
+  void* p = mmap(nullptr, size_t(length) + kImageSlack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
 }  // namespace
@@ -270,7 +283,7 @@ bool LoadedMovieStream::takeHeader(const uint8_t*& data, size_t& length) {
   }
   // 4. The image, once, at its final length. It may fail: a header is not
   //    a promise that the bytes come.
-  auto* bytes = static_cast<uint8_t*>(runtimeAlloc(size_t(declared) + kImageSlack, kAllocMayFail));
+  uint8_t* bytes = mapImage(declared);
   if (!bytes) {
     inflater_.reset();
     fail(MovieLoadStatus::OutOfMemory, "no memory for the " + std::to_string(declared) + " bytes of " + setup_.url);
@@ -278,8 +291,8 @@ bool LoadedMovieStream::takeHeader(const uint8_t*& data, size_t& length) {
   }
   std::memcpy(bytes, h, 8);
   bytes[0] = 'F';
-  std::memset(bytes + declared, 0, kImageSlack);
   attachOwnedData(&image_, bytes, int32_t(declared));
+  image_->releaseData = unmapImage;
   imageLength_ = int32_t(declared);
   bytesInImage_ = 8;
   return true;

@@ -6,8 +6,9 @@
 // file as the pieces come, and complete frames are counted, so that a
 // timeline over image() can play the first frames before the rest is there.
 //
-// Invariants: image() is allocated once at the header's length and never
-// moves (records of the dictionary point into it); bytesInImage() never
+// Invariants: image() is reserved once at the header's length and never
+// moves (records of the dictionary point into it), taking memory only as
+// bytes are written into it; bytesInImage() never
 // exceeds imageLength(); the first byte of the image is always "F".
 // All calls on the player's thread.
 

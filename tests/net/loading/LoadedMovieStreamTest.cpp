@@ -195,6 +195,33 @@ std::vector<uint8_t> cwsOfText(size_t count) {
   return file;
 }
 
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * 4;
+}
+
+// A header may claim up to 2 GB: what the image costs is what arrives.
+TEST_F(LoadedMovieStreamTest, AHeaderClaimingGigabytesCostsOnlyWhatArrives) {
+  std::vector<uint8_t> file = readMovieFixture("movie.fws");
+  const uint32_t claimed = 0x7F000000u;
+  for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(claimed >> (8 * i));
+  const long before = residentKilobytes();
+  {
+    RecordingMovie movie;
+    LoadedMovieStream stream(&movie);
+    stream.receiveData(file.data(), file.size());
+    EXPECT_EQ(stream.loadStatus(), MovieLoadStatus::Good);
+    EXPECT_EQ(stream.imageLength(), int32_t(claimed));
+    EXPECT_EQ(stream.bytesInImage(), int32_t(file.size()));
+    EXPECT_EQ(movie.frames, 6);
+    EXPECT_LT(residentKilobytes() - before, 8 * 1024) << "the claimed length was committed";
+    stream.dataComplete();
+    EXPECT_TRUE(stream.endedShort());
+  }
+}
+
 TEST_F(LoadedMovieStreamTest, TextPosingAsACompressedMovieIsAborted) {
   // 4096 compressed bytes of valid UTF-8 that inflate: aborted once they
   // are scanned, never shown.
