@@ -18,6 +18,7 @@
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "memory/base/SharedByteBuffer.h"
+#include "memory/platform/VmPlatform.h"
 #include "net/loading/LoadedMovieStream.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -324,13 +325,26 @@ LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
 
 LoadedMovie::~LoadedMovie() { leavePlayer(); }
 
+namespace {
+
+// What the loaded-movie stream notes of a Loader's load (lengths that
+// disagree with the body, refusals) goes to the log. Content the stream
+// refuses to play fails its load (2124); the player's own content goes on.
+struct LoadedMovieLog final : MovieStreamClient {
+  void log(const std::string& line) override { logOutput((line + "\n").c_str()); }
+  void abortContent(const std::string& reason) override { log(reason); }
+};
+LoadedMovieLog gLoadedMovieLog;
+
+}  // namespace
+
 LoadedMovieStream& LoadedMovie::stream() {
   if (!stream_) {
     MovieStreamSetup setup;
     setup.url = requestUrl_;
     Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
     setup.governingVersion = std::max(player ? player->effectiveSwfVersion() : 0, 9);
-    stream_ = std::make_unique<LoadedMovieStream>(nullptr, setup);
+    stream_ = std::make_unique<LoadedMovieStream>(&gLoadedMovieLog, setup);
   }
   return *stream_;
 }
@@ -408,6 +422,12 @@ void LoadedMovie::streamData(const uint8_t* data, size_t length) {
   if (!owner || !data || length == 0) return;
   LoadedMovieStream& s = stream();
   s.receiveData(data, length);
+  if (s.refused()) {
+    // A movie sent as an attachment is not loaded.
+    abandon();
+    owner->reportFailure(2190);
+    return;
+  }
   owner->bytesLoaded = uint32_t(s.bytesReceived());
   if (owner->bytesTotal < owner->bytesLoaded) owner->bytesTotal = owner->bytesLoaded;
   if (streaming_) {

@@ -662,6 +662,45 @@ TEST_F(LoaderTest, AStreamedMovieStartsWithItsFirstFrame) {
   inside([&] { EXPECT_EQ(valueToInt32(get(get(loader(), "content"), "currentFrame")), 2); });
 }
 
+// The worker's road: an LZMA movie python wrote, loaded by URL in pieces,
+// gives its LoaderInfo the uncompressed image as bytes, as a worker is made
+// from; an attachment is refused with 2190.
+TEST_F(LoaderTest, AStreamedLzmaMovieGivesItsUncompressedBytes) {
+  TestStreams streams;
+  const std::vector<uint8_t> plain = loadedSwf(swf::Compression::None, 15);
+  const std::vector<uint8_t> zws = zwsOf(plain);
+  ASSERT_EQ(zws[0], 'Z');
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("workers/part.swf")}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    loader::LoadedMovie* m = streams.movies[0];
+    m->streamOpened();
+    for (size_t at = 0; at < zws.size(); at += 5) m->streamData(zws.data() + at, std::min<size_t>(5, zws.size() - at));
+    m->streamEnded(true);
+    events();
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    ScriptValue b = get(info(), "bytes");
+    ByteArrayCore& core = ByteArrayObject::ofValue(b)->core();
+    ASSERT_EQ(core.length(), plain.size());
+    EXPECT_EQ(std::vector<uint8_t>(core.bytes(), core.bytes() + core.length()), plain);
+    EXPECT_EQ(valueToInt32(get(info(), "swfVersion")), 15);
+    // A movie served as an attachment is not loaded.
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("http://127.0.0.1/a.swf")}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 2u);
+    loader::LoadedMovie* m = streams.movies[1];
+    m->streamOpened();
+    m->streamHeaders("Content-Type: application/octet-stream\r\nContent-Disposition: attachment\r\n");
+    m->streamData(plain.data(), plain.size());
+    m->streamEnded(true);
+    EXPECT_EQ(events(), "unload open ioError:2190");
+  });
+}
+
 // Content from another origin runs as that origin's content: not with the
 // rights of the code that loaded it.
 TEST_F(LoaderTest, ContentFromAnotherOriginKeepsItsOwnSecurity) {

@@ -1,0 +1,56 @@
+#pragma once
+// Content that is not a SWF becomes a small SWF that carries it, built in
+// memory and read like any downloaded movie. SwfTagWriter writes the tags;
+// wrapMp3Sound makes the movie of a whole MP3 file.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+/// A growable SWF byte buffer with a bit cursor and one open tag.
+class SwfTagWriter {
+ public:
+  /// The tag code a whole loaded MP3 file's sound is defined by (read like
+  /// DefineSound, marked as a loaded MP3).
+  static constexpr uint16_t kLoadedMp3Sound = 1022;
+
+  void writeByte(uint8_t v);
+  void writeU16(uint16_t v);
+  void writeU32(uint32_t v);
+  void writeBytes(const uint8_t* data, size_t length);
+  /// `count` bits of `value`, most significant first (masked to the count).
+  void writeBits(uint32_t value, int count);
+  /// Writes a partly filled byte.
+  void flushBits();
+  /// A RECT of at least 15-bit fields.
+  void writeRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+  /// A straight edge record; deltas beyond 15 bits are split into edges.
+  void writeStraightEdge(int32_t delta, bool vertical);
+  /// A MATRIX scaling by 20 both ways.
+  void writeScale20Matrix();
+  /// Opens a tag: its header is written by endTag.
+  void beginTag(uint16_t code, bool longHeader);
+  void endTag();
+  /// Rewrites the u32 at `offset`.
+  void patchU32(size_t offset, uint32_t v);
+
+  std::vector<uint8_t>& bytes() { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int freeBits_ = 8;  ///< bits still free in `pending_`
+  uint8_t pending_ = 0;
+  uint16_t tagCode_ = 0;
+  size_t tagStart_ = 0;
+  bool tagLong_ = false;
+};
+
+/// The movie of a whole MP3 file: a one-pixel stage at 12 frames per second
+/// whose one tag defines the sound from the first MPEG audio frame on, with
+/// its length in 44.1 kHz samples (0, and the whole data, when no frame is
+/// found). `version` is the movie's.
+std::vector<uint8_t> wrapMp3Sound(const uint8_t* data, size_t length, uint8_t version);
+
+}  // namespace qz

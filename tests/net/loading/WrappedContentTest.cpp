@@ -1,0 +1,128 @@
+// The movie made around a whole MP3 file, against MP3 files that lame
+// encoded from tones sox synthesised, with the frame counts ffprobe reads;
+// and the tag writer's records against the published layouts.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "net/loading/LoadedMovieStream.h"
+#include "net/loading/WrappedContent.h"
+
+namespace qz {
+namespace {
+
+std::string wrappedOut(const std::string& name) { return std::string(QZ_LOADING_OUT) + "/wrapped_" + name; }
+
+std::string wrappedRun(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+uint32_t wrappedU32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST(WrappedContentTest, AnMp3FileBecomesAOneTagMovieWithItsLengthIn44kHzSamples) {
+  struct Row {
+    int rate;
+    int samplesPerFrame;  // MPEG-1 layer III 1152, MPEG-2 576
+  };
+  for (const Row& row : {Row{44100, 1152}, Row{22050, 576}}) {
+    SCOPED_TRACE(row.rate);
+    std::string wav = wrappedOut("tone" + std::to_string(row.rate) + ".wav");
+    std::string mp3 = wrappedOut("tone" + std::to_string(row.rate) + ".mp3");
+    // -t: no information frame, so that every frame is sound.
+    std::string make = "sox -n -r " + std::to_string(row.rate) + " -c 2 " + wav + " synth 0.7 sine 440 && lame -t --quiet " +
+                       wav + " " + mp3;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ifstream in(mp3, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(file.size(), 100u);
+    long frames = std::atol(wrappedRun("ffprobe -v error -count_frames -select_streams a:0 -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + mp3)
+                                .c_str());
+    ASSERT_GT(frames, 10);
+    // Garbage in front: the sound starts at the first real frame.
+    std::vector<uint8_t> data = {0x00, 0xFF, 0x12, 0x34};
+    data.insert(data.end(), file.begin(), file.end());
+    std::vector<uint8_t> swf = wrapMp3Sound(data.data(), data.size(), 10);
+    ASSERT_GE(swf.size(), 40u);
+    EXPECT_EQ(std::string(swf.begin(), swf.begin() + 3), "FWS");
+    EXPECT_EQ(swf[3], 10);
+    EXPECT_EQ(wrappedU32(swf, 4), swf.size());
+    // RECT 0, 20, 0, 20 in 15-bit fields: 5 + 60 bits, 9 bytes; 12 fps; one frame.
+    const size_t rect = 8, afterRect = rect + 9;
+    EXPECT_EQ(swf[rect] >> 3, 15);
+    EXPECT_EQ(swf[afterRect], 0x00);
+    EXPECT_EQ(swf[afterRect + 1], 0x0C);
+    EXPECT_EQ(swf[afterRect + 2], 1);
+    const size_t tag = afterRect + 4;
+    EXPECT_EQ((swf[tag] | swf[tag + 1] << 8), 1022 << 6 | 0x3F);
+    EXPECT_EQ(wrappedU32(swf, tag + 2), swf.size() - tag - 6);
+    EXPECT_EQ(swf[tag + 6] | swf[tag + 7] << 8, 1);
+    EXPECT_EQ(swf[tag + 8], 0x2F);
+    const uint32_t expected = uint32_t(double(frames) * row.samplesPerFrame * 44100.0 / row.rate + 0.5);
+    EXPECT_EQ(wrappedU32(swf, tag + 9), expected);
+    // The data from the first frame to the end, nothing after it.
+    EXPECT_EQ(std::vector<uint8_t>(swf.begin() + long(tag) + 15, swf.end()), file);
+    // The movie reads as one.
+    LoadedMovieStream stream(nullptr);
+    stream.receiveData(swf.data(), swf.size());
+    EXPECT_EQ(stream.loadStatus(), MovieLoadStatus::Good);
+    EXPECT_TRUE(stream.imageComplete());
+    EXPECT_EQ(stream.frameRate(), 12.0);
+  }
+  // No frame at all: a count of 0 and the whole data.
+  const std::vector<uint8_t> noise = {1, 2, 3, 4, 5, 0xFF, 0xFF, 7};
+  std::vector<uint8_t> swf = wrapMp3Sound(noise.data(), noise.size(), 9);
+  EXPECT_EQ(wrappedU32(swf, 8 + 9 + 4 + 2 + 7), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(swf.end() - long(noise.size()), swf.end()), noise);
+}
+
+TEST(WrappedContentTest, TagWriterRecords) {
+  // Short and long tag headers.
+  SwfTagWriter w;
+  w.beginTag(1, false);
+  w.endTag();
+  w.beginTag(90, true);
+  w.writeU16(7);
+  w.endTag();
+  EXPECT_EQ(w.bytes(), (std::vector<uint8_t>{0x40, 0x00, 0xBF, 0x16, 2, 0, 0, 0, 7, 0}));
+  // A RECT of 16-bit fields once a value needs 15 bits.
+  SwfTagWriter r;
+  r.writeRect(0, 20000, 0, -20000);
+  EXPECT_EQ(r.bytes()[0] >> 3, 16);
+  EXPECT_EQ(r.bytes().size(), 9u);  // 5 + 64 bits
+  // The scale-20 matrix is its seven bytes.
+  SwfTagWriter m;
+  m.writeScale20Matrix();
+  EXPECT_EQ(m.bytes(), (std::vector<uint8_t>{0xD9, 0x40, 0x00, 0x05, 0x00, 0x00, 0x00}));
+  // A horizontal edge of -5: type 1, straight 1, n-1 = 2 (4 bits), general 0,
+  // vertical 0, then -5 in 4 bits (1011): 1 1 0010 0 0 1011, flushed.
+  SwfTagWriter e;
+  e.writeStraightEdge(-5, false);
+  e.flushBits();
+  EXPECT_EQ(e.bytes(), (std::vector<uint8_t>{0b11001000, 0b10110000}));
+  // A delta of 40000 goes as two edges: 32767 (15 bits, 24 in all) and
+  // 7233 (13 bits, 22 in all), 46 bits.
+  SwfTagWriter big;
+  big.writeStraightEdge(40000, true);
+  big.flushBits();
+  ASSERT_EQ(big.bytes().size(), 6u);
+  EXPECT_EQ(big.bytes()[0], 0b11111001);  // 1 1 1110 0 1: n - 1 = 14, vertical
+}
+
+}  // namespace
+}  // namespace qz
