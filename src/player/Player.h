@@ -525,6 +525,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// files (security/PlayerNetworkChecks.h); its manager is serviced once
   /// a frame.
   PlayerNetworkChecks& networkChecks() { return *networkChecks_; }
+  /// Security.disableAVM1Loading as content set it (the configuration's
+  /// DisableAVM1Loading, when given, overrides it).
+  bool disableLegacyLoading() const { return disableLegacyLoading_; }
+  void setDisableLegacyLoading(bool on) { disableLegacyLoading_ = on; }
   /// Whether `context` may do what otherwise waits for the user: content of
   /// the application sandbox or of a trusted domain, any content while a
   /// user input event is being handled, or any content when the
@@ -796,6 +800,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
   std::unique_ptr<AppUrlFolders> appFolders_;
   std::unique_ptr<PlayerNetworkChecks> networkChecks_;
+  bool disableLegacyLoading_ = false;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
   bool allowFullScreen_ = true;

@@ -103,6 +103,7 @@ class PlayerDomainRecord final : public SettingsDomain {
                        ViolationReport report = ViolationReport::No) const;
   /// The allow list of content before SWF 8, shared by the domain.
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
+  void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }
   const std::vector<AllowEntry>& allowList() const { return allow_; }
   /// The exact-settings switch of content before SWF 8 in this domain
   /// (starts true on an exact record, false on a superdomain record).

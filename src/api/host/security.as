@@ -1,5 +1,5 @@
-// Security of pryle.system as far as the host's classes need it: the sandbox type of the calling code. Natives in
-// api/host/ApplicationClasses.cpp.
+// Security of pryle.system: the sandbox type of the calling code (natives in api/host/ApplicationClasses.cpp), its
+// allow lists, explicit policy files and switches (natives in security/api/SecurityClass.cpp).
 
 package pryle.system {
 
@@ -11,5 +11,14 @@ package pryle.system {
     public static const REMOTE:String = "remote";
     public function Security();
     public static native function get sandboxType():String;
+    public static native function get pageDomain():String;
+    public static native function allowDomain(...domains):void;
+    public static native function allowInsecureDomain(...domains):void;
+    public static native function loadPolicyFile(url:String):void;
+    public static native function get exactSettings():Boolean;
+    public static native function set exactSettings(value:Boolean):void;
+    public static native function get disableAVM1Loading():Boolean;
+    public static native function set disableAVM1Loading(value:Boolean):void;
+    public static native function showSettings(panel:String = "default"):void;
   }
 }
