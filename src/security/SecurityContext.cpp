@@ -134,11 +134,15 @@ std::string originOfUrl(const std::string& url) {
 
 // ---- PlayerDomainRecord ---------------------------------------------------------------------
 
-// The collected record that holds the kind's policy, kept alive by a root
-// over this field for as long as the player's record exists.
+// The collected record that holds the kind's policy and the domain's
+// SecurityDomain object, kept alive by a root over both fields for as long
+// as the player's record exists.
 struct PlayerDomainRecord::Rooted {
-  Rooted(GC* gc, SecurityDomainRecord* record) : record(record), root(gc, &this->record, sizeof(this->record)) {}
-  SecurityDomainRecord* record;
+  Rooted(GC* gc, SecurityDomainRecord* record) : root(gc, &fields, sizeof(fields)) { fields.record = record; }
+  struct Fields {
+    SecurityDomainRecord* record = nullptr;
+    ScriptObject* domainObject = nullptr;
+  } fields;
   CollectorRoot root;
 };
 
@@ -156,17 +160,26 @@ PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, Sandbo
 
 PlayerDomainRecord::~PlayerDomainRecord() = default;
 
-void PlayerDomainRecord::releaseScript() { script_->set(nullptr, nullptr); }
+void PlayerDomainRecord::releaseScript() {
+  script_->set(nullptr, nullptr);
+  setSecurityDomainObject(nullptr);
+}
 
 void PlayerDomainRecord::makeRuntimeSandbox() {
   kind_ = SandboxKind::Runtime;
   trusted_ = true;
-  if (rooted_) rooted_->record->makeRuntimeDomain();
+  if (rooted_) rooted_->fields.record->makeRuntimeDomain();
 }
 
-SandboxPolicy* PlayerDomainRecord::policy() const { return rooted_ ? rooted_->record->policy() : nullptr; }
+SandboxPolicy* PlayerDomainRecord::policy() const { return rooted_ ? rooted_->fields.record->policy() : nullptr; }
 
-SecurityDomainRecord* PlayerDomainRecord::domainRecord() const { return rooted_ ? rooted_->record : nullptr; }
+SecurityDomainRecord* PlayerDomainRecord::domainRecord() const { return rooted_ ? rooted_->fields.record : nullptr; }
+
+ScriptObject* PlayerDomainRecord::securityDomainObject() const { return rooted_ ? rooted_->fields.domainObject : nullptr; }
+
+void PlayerDomainRecord::setSecurityDomainObject(ScriptObject* object) {
+  if (rooted_) rooted_->fields.domainObject = object;
+}
 
 bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
   // 1. The settings-manager record matches its own prefix only, and no other record that.

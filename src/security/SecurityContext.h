@@ -23,6 +23,7 @@ namespace qz {
 class Player;
 class RequestHost;
 class ScriptDomainRecord;
+class ScriptObject;
 class SecurityContextRegistry;
 
 /// "remote", "localWithFile", "localWithNetwork", "localTrusted",
@@ -86,6 +87,17 @@ class PlayerDomainRecord final : public SettingsDomain {
   SandboxPolicy* policy() const;
   /// The collected record that holds it (null without a collector).
   SecurityDomainRecord* domainRecord() const;
+  /// The script-side SecurityDomain object of this domain (null until
+  /// made); the record keeps it alive.
+  ScriptObject* securityDomainObject() const;
+  void setSecurityDomainObject(ScriptObject* object);
+  /// currentDomain's one-shot permission to construct that object.
+  void allowConstruction() { constructionAllowed_ = true; }
+  bool takeConstructionPermission() {
+    const bool allowed = constructionAllowed_;
+    constructionAllowed_ = false;
+    return allowed;
+  }
   /// The toplevel and domain environment of the origin's script content.
   ScriptDomainRecord& script() { return *script_; }
   /// Lets go of the script state (the registry's reset).
@@ -123,6 +135,7 @@ class PlayerDomainRecord final : public SettingsDomain {
   bool exact_;
   bool trusted_ = false;
   bool settingsManager_ = false;
+  bool constructionAllowed_ = false;
   std::vector<AllowEntry> allow_;
   struct Rooted;
   std::unique_ptr<Rooted> rooted_;  ///< The collected record that holds the policy.
