@@ -149,6 +149,29 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   // A zoom shows its part of the frame, unless the stage does not scale.
   if (zoom_.xmin != 0x7FFFFFF && (flags & 0xF) != 3) frame = zoom_;
   stage_.updateViewMatrix(frame, SRECT{0, viewWidth, 0, viewHeight}, qualityShift_, flags);
+  updateStageSize();
+}
+
+void MainStage::updateStageSize() {
+  // A stage that does not scale (and any stage of content before SWF 9) is
+  // as large as its view; any other is the movie's frame.
+  const bool viewSized = (layoutFlags_ & 0xF) == 3 || (root_ && root_->swfVersion() < 9);
+  int32_t width = viewWidth_, height = viewHeight_;
+  if (!viewSized) {
+    const SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth_ * 20, 0, viewHeight_ * 20};
+    width = (frame.xmax - frame.xmin) / 20;
+    height = (frame.ymax - frame.ymin) / 20;
+  }
+  const bool changed = width != stageWidth_ || height != stageHeight_;
+  stageWidth_ = width;
+  stageHeight_ = height;
+  if (!viewSized || !changed) return;
+  // Content hears a new view size, unless the player is resetting.
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (!player || player->isResetting()) return;
+  if (!player->vmCore()) return;
+  if (auto* stage = dynamic_cast<events::EventDispatcherObject*>(stageObject()))
+    stage->dispatchSimpleEvent(stage->core()->internLatin1Chars("resize"), false, false);
 }
 
 bool MainStage::prepareZoom() {

@@ -55,6 +55,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The same view laid out with other flags: the stage's scale mode and
   /// alignment as script sets them.
   void setLayoutFlags(uint32_t flags);
+  /// The stage's size in pixels after the last layout: the view's for a
+  /// stage that does not scale (scale mode 3) or content before SWF 9, else
+  /// the movie's frame. A new view-sized size is broadcast as "resize".
+  int32_t stageWidth() const { return stageWidth_; }
+  int32_t stageHeight() const { return stageHeight_; }
 
   DisplayList& displayList() { return list_; }
   DisplayNode* stageNode() const { return stageNode_; }
@@ -170,6 +175,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t qualityShift_;
   int32_t viewWidth_ = 0, viewHeight_ = 0;
   uint32_t layoutFlags_ = 0;
+  int32_t stageWidth_ = -1, stageHeight_ = -1;  ///< -1 before the first layout.
+  void updateStageSize();
   SRECT zoom_{0x7FFFFFF, 0, 0, 0};  ///< Content twips the view shows; 0x7FFFFFF: none.
   int32_t panAnchorX_ = 0, panAnchorY_ = 0;  ///< The view point a pan last moved to.
   /// Zoom commands run (not paused); a noScale stage becomes scale mode 0.

@@ -139,6 +139,31 @@ TEST(TimelineObjectsTest, AClassBoundToTheWrongKindOfCharacterStopsTheContent) {
   }
 }
 
+// A stage that does not scale is as large as its view: script that turns
+// scaling off hears "resize", and so does every new view size then; a
+// scaled stage is the movie's frame and hears nothing of the view.
+TEST(TimelineObjectsTest, ANoScaleStageHearsResizeWhenItsViewChangesSize) {
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    ScriptValue log = w.listen(stage, {"resize"});
+    EXPECT_EQ(w.stage->stageWidth(), kW);
+    w.stage->layout(2 * kW, 2 * kH, 0);
+    EXPECT_EQ(w.heard(log), "") << "a scaled stage keeps the frame's size";
+    EXPECT_EQ(w.stage->stageWidth(), kW);
+    w.set(stage, "scaleMode", stringToValue(w.str("noScale")));
+    EXPECT_EQ(w.heard(log), "resize");
+    EXPECT_EQ(w.stage->stageWidth(), 2 * kW);
+    EXPECT_EQ(w.stage->stageHeight(), 2 * kH);
+    w.stage->relayout();  // the same size again: nothing
+    EXPECT_EQ(w.heard(log), "");
+    w.stage->layout(3 * kW, 2 * kH, 3);
+    EXPECT_EQ(w.heard(log), "resize");
+    EXPECT_EQ(w.stage->stageWidth(), 3 * kW);
+  });
+}
+
 TEST(TimelineObjectsTest, TheStageShowsTheViewsSizeAndMovesTheMainStagesFocus) {
   StageWorld w(placedContent());
   w.tick();
