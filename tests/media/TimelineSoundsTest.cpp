@@ -168,5 +168,53 @@ TEST_F(TimelineSoundsTest, ButtonTransitionsReadTheirSoundSlot) {
   EXPECT_FALSE(readButtonSound(body.data(), 5, 1, id, info)) << "a slot cut inside its SOUNDINFO";
 }
 
+// Stream sound: a SoundStreamHead and one SoundStreamBlock a frame; the
+// first block met while playing starts the timeline's stream channel, which
+// then reads the blocks ahead itself (each frame's service): after the
+// fade-in of its first buffer each second output frame is the input sample,
+// the blocks in their order, and once the stream's data has ended and
+// played, the channel stops.
+TEST_F(TimelineSoundsTest, StreamBlocksPlayInOrderAndTheStreamStopsAtItsEnd) {
+  constexpr int kPerFrame = 735;  // 22050 Hz at 30 frames a second
+  constexpr int kFrames = 12;
+  test::SwfBuilder swf;
+  // PlaybackSoundFormat and StreamSoundFormat: raw little-endian PCM, 22050 Hz, 16-bit, mono.
+  swf.tags.tag(18, {0x3A, 0x3A, uint8_t(kPerFrame & 0xff), uint8_t(kPerFrame >> 8)});
+  for (int f = 0; f < kFrames; ++f) {
+    std::vector<uint8_t> block;
+    for (int i = 0; i < kPerFrame; ++i) {
+      uint16_t v = uint16_t(inputSample(f * kPerFrame + i));
+      block.push_back(uint8_t(v));
+      block.push_back(uint8_t(v >> 8));
+    }
+    swf.tags.tag(19, block);
+    swf.tags.showFrame();
+  }
+  test::TestPlayerLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(swf.open(movie));
+  EXPECT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+  IosAudioOutput* out = existingAudioOutput();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(out->firstChannel(), nullptr) << "the first block started the stream";
+  EXPECT_EQ(out->firstChannel()->next, nullptr) << "the blocks that followed started nothing more";
+  for (int i = 0; i < 40 && out->firstChannel(); ++i) {
+    capture.pump(1024);
+    serviceTimelineStreams();
+  }
+  EXPECT_EQ(out->firstChannel(), nullptr) << "the stream stopped after its last block";
+  capture.pump(8 * 1024);  // the buffers mixed ahead of the device
+  ASSERT_TRUE(capture.writeWav("timeline_stream.wav"));
+  std::vector<int16_t> got = capture.samples();
+  const size_t start = 7 * 1024 * 2;
+  ASSERT_GE(got.size(), start + size_t(4 * kPerFrame * kFrames));
+  size_t mismatched = 0;
+  for (int i = 512; i < kPerFrame * kFrames; ++i) {  // past the first buffer's fade-in
+    size_t at = start + size_t(i) * 4 + 2;
+    mismatched += got[at] != inputSample(i) || got[at + 1] != inputSample(i);
+  }
+  EXPECT_EQ(mismatched, 0u);
+}
+
 }  // namespace
 }  // namespace qz::media

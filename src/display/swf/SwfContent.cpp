@@ -385,11 +385,21 @@ void SwfContent::handleControlTag(int32_t code) {
     case tag::kStartSound2:
       startSound2Tag();
       break;
-    // FIXME: actions and stream sound come with the action queue and the stream glue.
-    case tag::kDoAction:
     case tag::kSoundStreamHead:
     case tag::kSoundStreamHead2:
+      if (TimelineSoundHost* host = timelineSoundHost()) {
+        host->streamHead(*this, reader_.data() + reader_.position(), reader_.end() - reader_.position());
+      }
+      otherControlTag(code);
+      break;
     case tag::kSoundStreamBlock:
+      if (TimelineSoundHost* host = timelineSoundHost(); host && (flags_ & kPlaying) && !(flags_ & kSeeking)) {
+        host->streamBlock(*this, reader_.tagStart());
+      }
+      otherControlTag(code);
+      break;
+    // FIXME: actions come with the action queue.
+    case tag::kDoAction:
       otherControlTag(code);
       break;
     default:

@@ -18,8 +18,16 @@ class TimelineSoundHost {
   /// Starts sound character `sound` (kind 5) of `timeline`'s movie with the
   /// SOUNDINFO `info` (its sync flags may stop the sound's channels instead).
   virtual void startEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) = 0;
-  /// `timeline` goes: the sounds it started play on, owned by its movie.
+  /// `timeline` goes: the sounds it started play on, owned by its movie;
+  /// its stream sound stops.
   virtual void timelineClosed(SwfContent& timeline) = 0;
+  /// SoundStreamHead or SoundStreamHead2 of `timeline`: the body after the
+  /// tag header.
+  virtual void streamHead(SwfContent& timeline, const uint8_t* body, int32_t length) = 0;
+  /// A SoundStreamBlock met while `timeline` plays (not seeking) whose tag
+  /// starts at `tagStart` of its buffer: starts the timeline's stream
+  /// channel unless one plays; from then on the channel reads on itself.
+  virtual void streamBlock(SwfContent& timeline, int32_t tagStart) = 0;
 
  protected:
   ~TimelineSoundHost() = default;

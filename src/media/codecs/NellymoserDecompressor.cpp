@@ -7,12 +7,10 @@
 #include <cstring>
 
 #include "media/codecs/internal/Decoders.h"
-#include "media/codecs/internal/Nellymoser.h"
+#include "media/codecs/NellymoserCodec.h"
 
 namespace qz::media {
 namespace {
-
-using namespace nellymoser;
 
 class NellymoserDecompressor final : public SoundDecompressor {
  public:
@@ -55,76 +53,12 @@ class NellymoserDecompressor final : public SoundDecompressor {
   }
 
  private:
-  int32_t noise() {
-    // Repeatable runs: a seeded generator stands in for the clock's hash.
-    seed_ = seed_ * 1103515245u + 12345u;
-    return int32_t((seed_ >> 16) & 0x7FFF);
-  }
-
-  void decodePacket(const uint8_t* packet) {
-    const Tables& t = tables();
-    BitReader in(packet, kPacket);
-    // 1.
-    int32_t bandEnergy[kBands];
-    bandEnergy[0] = kInitialEnergy[in.read(6)];
-    for (int i = 1; i < kBands; ++i) bandEnergy[i] = bandEnergy[i - 1] + kDelta[in.read(5)];
-    int32_t energy[kCoefficients];
-    float amplitude[kCoefficients];
-    for (int i = 0, j = 0; i < kBands; ++i) {
-      float a = float(std::exp2(bandEnergy[i] / 2048.0));
-      for (; j < kBandEnds[i]; ++j) {
-        energy[j] = bandEnergy[i];
-        amplitude[j] = a;
-      }
-    }
-    // 2.
-    int bits[kCoefficients];
-    allocateBits(energy, bits);
-    int used = 0;
-    for (int b : bits) used += b;
-    for (int sub = 0; sub < 2; ++sub) {
-      // 3.
-      float x[kSubFrame] = {};
-      for (int j = 0; j < kCoefficients; ++j) {
-        int b = bits[j];
-        if (b > 0) {
-          x[j] = amplitude[j] * kDequant[b][in.read(b)];
-        } else {
-          x[j] = (noise() < 16385 ? -0.7071f : 0.7071f) * amplitude[j];
-        }
-      }
-      for (int pad = kDetailBits - used; pad > 0; pad -= std::min(pad, 8)) in.read(std::min(pad, 8));
-      // 4.
-      float c[kSubFrame];
-      for (int m = 0; m < kSubFrame; ++m) {
-        float acc = 0;
-        for (int k = 0; k < kCoefficients; ++k) acc += x[k] * t.cosines[m][k];
-        c[m] = acc;
-      }
-      int16_t* out = buffer_ + sub * kSubFrame;
-      for (int j = 0; j < 64; ++j) {
-        float u = c[64 + j];
-        float a = u * t.window[j] + saved_[j] * t.window[127 - j];
-        float b = saved_[j] * t.window[j] - u * t.window[127 - j];
-        // 5.
-        out[j] = toSample(a);
-        out[127 - j] = toSample(b);
-        saved_[j] = -c[63 - j];
-      }
-    }
-  }
-
-  static int16_t toSample(float v) {
-    if (v > 32767.0f) return 32767;
-    if (v < -32768.0f) return -32768;
-    return int16_t(v);
-  }
+  void decodePacket(const uint8_t* packet) { decoder_.decode(packet, buffer_); }
 
   int16_t buffer_[kSamples] = {};
   int position_ = kSamples;
   int32_t offset_ = 0;
-  float saved_[64] = {};
-  uint32_t seed_ = 1;
+  NellymoserDecoder decoder_;  ///< Carries one packet into the next across blocks.
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ class MixerHooks final : public PlayerAudioHooks {
     if (!device) return;
     device->startDeferred(&player);
     device->refreshOwnerTransforms();
+    serviceTimelineStreams();
     device->idleCheck();
     device->dispatchCompletions(&player);
   }

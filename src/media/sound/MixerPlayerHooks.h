@@ -14,7 +14,9 @@ namespace qz::media {
 /// timelines and buttons play through the mixer from then on).
 PlayerAudioHooks& mixerPlayerHooks();
 
-/// Makes the mixer the host of SWF timelines' event sounds.
+/// Makes the mixer the host of SWF timelines' event and stream sounds.
 void installTimelineSounds();
+/// Each frame: stream sounds read their timelines' blocks ahead of the mixer.
+void serviceTimelineStreams();
 
 }  // namespace qz::media

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <unordered_map>
 
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/swf/SwfReader.h"
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
 #include "media/codecs/SoundDefinition.h"
@@ -48,9 +53,99 @@ class TimelineOwner final : public SoundOwnerTransform {
   const SwfContent* timeline_;
 };
 
+// The stream sound of one timeline: its head, and the blocks read ahead of
+// the mixer on the main thread, so that the device thread never reads the
+// timeline's tags; the channel's pull takes them under the mixer's lock.
+struct TimelineStream {
+  uint8_t streamFormat = 0;
+  uint16_t samplesPerBlock = 0;
+  MixerChannel* channel = nullptr;  ///< Held; null while none plays.
+  int32_t position = 0;             ///< The next tag to read ahead.
+  bool ended = false;
+  SoundBlock block;                 ///< What the channel plays.
+  std::deque<std::pair<std::vector<uint8_t>, uint32_t>> queued;  ///< Under the mixer's lock.
+  std::vector<uint8_t> current;     ///< The block's bytes (device thread, under the lock).
+
+  bool pull() {
+    if (queued.empty()) return false;
+    current = std::move(queued.front().first);
+    block.sampleCount = queued.front().second;
+    queued.pop_front();
+    block.data = current.empty() ? nullptr : current.data();
+    block.length = int32_t(current.size());
+    return true;
+  }
+};
+
 class MixerTimelineSounds final : public TimelineSoundHost {
  public:
+  void streamHead(SwfContent& timeline, const uint8_t* body, int32_t length) override {
+    if (!body || length < 4) return;
+    std::unique_ptr<TimelineStream>& s = streams_[&timeline];
+    if (!s) s = std::make_unique<TimelineStream>();
+    s->streamFormat = body[1];
+    s->samplesPerBlock = uint16_t(body[2] | body[3] << 8);
+  }
+
+  void streamBlock(SwfContent& timeline, int32_t tagStart) override {
+    auto it = streams_.find(&timeline);
+    if (it == streams_.end() || it->second->channel) return;
+    TimelineStream& s = *it->second;
+    if ((s.streamFormat >> 4) > 6) return;
+    IosAudioOutput* out = processAudioOutput();
+    if (!out) return;
+    Player* player = timeline.player();
+    s.block = SoundBlock{};
+    s.block.format = s.streamFormat;
+    s.block.streamKey = &timeline;
+    s.block.declaredFormatHolds = s.samplesPerBlock;
+    s.block.complete = 1;
+    s.position = tagStart;
+    s.ended = false;
+    s.queued.clear();
+    readAhead(timeline, s);
+    auto* ch = new MixerChannel(player, nullptr);
+    ch->retain();
+    ch->block = &s.block;
+    TimelineStream* stream = &s;
+    ch->pull = [stream](MixerChannel&) { return stream->pull(); };
+    ch->ownerMovie = &timeline;
+    ch->globalTransform = player ? &player->globalSoundTransform() : nullptr;
+    if (!out->addChannel(ch, player ? player->effectiveSwfVersion() : timeline.swfVersion())) {
+      ch->release();
+      return;
+    }
+    s.channel = ch;
+  }
+
+  /// Main thread, each frame: every stream reads on; one whose data ended
+  /// and whose blocks have all played stops.
+  void serviceStreams() {
+    IosAudioOutput* out = existingAudioOutput();
+    if (!out) return;
+    for (auto& [timeline, s] : streams_) {
+      if (!s->channel) continue;
+      if (!s->channel->mixer) {
+        // Stopped from elsewhere (stopAll, the player's close): a later block starts it again.
+        s->channel->release();
+        s->channel = nullptr;
+        continue;
+      }
+      readAhead(*const_cast<SwfContent*>(timeline), *s);
+      bool drained;
+      {
+        std::lock_guard<std::recursive_mutex> g(out->ownerLock());
+        drained = s->ended && s->queued.empty() && s->channel->starved;
+      }
+      if (drained) stopStream(*out, *s);
+    }
+  }
+
   void timelineClosed(SwfContent& timeline) override {
+    if (auto st = streams_.find(&timeline); st != streams_.end()) {
+      if (IosAudioOutput* out = existingAudioOutput(); out && st->second->channel) stopStream(*out, *st->second);
+      streams_.erase(st);
+    }
     auto it = owners_.find(&timeline);
     if (it == owners_.end()) return;
     if (IosAudioOutput* out = existingAudioOutput()) {
@@ -89,15 +184,74 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   }
 
  private:
+  /// Blocks read ahead until this many 44.1 kHz frames wait (about 370 ms):
+  /// more than the device mixes ahead of what it plays (8 x 1024).
+  static constexpr uint64_t kFramesAhead = 16384;
+
+  static void stopStream(IosAudioOutput& out, TimelineStream& s) {
+    out.stopStream(s.block.streamKey);
+    s.channel->release();
+    s.channel = nullptr;
+  }
+
+  /// Reads the timeline's tags from the stream's position until
+  /// kFramesAhead frames wait.
+  void readAhead(SwfContent& timeline, TimelineStream& s) {
+    IosAudioOutput* out = existingAudioOutput();
+    SwfReader r;
+    r.attachShared(timeline.reader().buffer(), s.position, timeline.dataLength());
+    while (!s.ended) {
+      {
+        std::unique_lock<std::recursive_mutex> g;
+        if (out) g = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+        uint64_t waiting = 0;
+        for (const auto& q : s.queued) waiting += uint64_t(q.second) << format::rateShift(s.streamFormat);
+        if (waiting >= kFramesAhead) return;
+      }
+      int32_t code = r.readTagHeader(timeline.dataLength());
+      if (code == SwfReader::kTagIncomplete) return;  // the data has not come yet
+      if (code < 0 || code == tag::kEnd) {
+        s.ended = true;
+        return;
+      }
+      if (code == tag::kSoundStreamBlock) queue(s, r.data() + r.position(), r.end() - r.position(), out);
+      s.position = r.end();
+      r.setPosition(r.end());
+    }
+  }
+
+  static void queue(TimelineStream& s, const uint8_t* body, int32_t length, IosAudioOutput* out) {
+    if (length < 0) return;
+    uint32_t code = s.streamFormat >> 4, count;
+    std::vector<uint8_t> bytes;
+    if (code == 2) {
+      if (length < 4) return;
+      count = uint32_t(body[0] | body[1] << 8);
+      bytes.assign(body + 4, body + length);
+    } else {
+      count = code >= 4 && code <= 6 ? uint32_t(length) * 4 : s.samplesPerBlock;
+      bytes.assign(body, body + length);
+    }
+    std::unique_lock<std::recursive_mutex> g;
+    if (out) g = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+    s.queued.emplace_back(std::move(bytes), count);
+  }
+
+  /// The stream sounds of timelines that met a SoundStreamHead (main thread).
+  std::unordered_map<const SwfContent*, std::unique_ptr<TimelineStream>> streams_;
   /// One per timeline that started a sound, until it goes (main thread).
   std::unordered_map<const SwfContent*, std::unique_ptr<TimelineOwner>> owners_;
 };
 
+MixerTimelineSounds& timelineSounds() {
+  static MixerTimelineSounds sounds;
+  return sounds;
+}
+
 }  // namespace
 
-void installTimelineSounds() {
-  static MixerTimelineSounds sounds;
-  setTimelineSoundHost(&sounds);
-}
+void installTimelineSounds() { setTimelineSoundHost(&timelineSounds()); }
+
+void serviceTimelineStreams() { timelineSounds().serviceStreams(); }
 
 }  // namespace qz::media
