@@ -3,13 +3,15 @@
 // replace of shared-object files. The peer is python writing the same
 // bytes the safe way (temporary file, fsync, os.replace, folder fsync):
 // the floor of a safe write. Both write the same image into one folder;
-// the files are compared byte for byte before timing.
+// the files are compared byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -158,26 +160,68 @@ void BM_ReadBackOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBackOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The peer, timed by itself over the same number of writes; its figures are
-// reported as counters (microseconds per write and per read).
-void BM_FlushPythonFloor(benchmark::State& state) {
+// The two sides interleaved, since a safe write's time is the disk's sync,
+// which other work on the machine moves by a factor of ten from minute to
+// minute: rounds of 20 writes of ours, then 20 of the python peer (timed by
+// itself, its start-up outside its figure). Counters: the median of the
+// rounds' means for each side (microseconds per write) and the median of
+// the rounds' ratios, ours over python's, for the writes and for as many
+// whole reads of the file.
+void BM_FlushAgainstPython(benchmark::State& state) {
   const Bytes& bytes = image(int(state.range(0)));
   const std::string source = folder() + "/source-" + std::to_string(state.range(0)) + ".bin";
   if (FILE* f = std::fopen(source.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  const std::string target = folder() + "/peer-" + std::to_string(state.range(0)) + ".sol";
-  double write = 0, read = 0;
+  const std::string ours = folder() + "/ours-" + std::to_string(state.range(0)) + ".sol";
+  const std::string peer = folder() + "/peer-" + std::to_string(state.range(0)) + ".sol";
+  constexpr int kRounds = 9, kWrites = 20;
+  std::vector<double> oursUs, peerUs, ratios, readRatios;
+  std::vector<uint8_t> back;
   for (auto _ : state) {
-    const std::string out = pythonPeer(source, target, 200);
-    if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) state.SkipWithError("the python peer failed");
+    for (int round = 0; round < kRounds; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kWrites; ++i) {
+        bool ok = qz::writeSharedObjectImage(ours, bytes.data(), bytes.size(), false);
+        benchmark::DoNotOptimize(ok);
+      }
+      const double mine =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
+      double write = 0, read = 0;
+      const std::string out = pythonPeer(source, peer, kWrites);
+      if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) {
+        state.SkipWithError("the python peer failed");
+        return;
+      }
+      const auto readStart = std::chrono::steady_clock::now();
+      for (int i = 0; i < kWrites; ++i) {
+        bool ok = qz::readSharedObjectImage(ours, &back);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(back.data());
+      }
+      const double mineRead =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - readStart).count() / kWrites;
+      oursUs.push_back(mine);
+      peerUs.push_back(write);
+      ratios.push_back(mine / write);
+      readRatios.push_back(mineRead / read);
+    }
   }
-  if (readFile(target) != std::string(bytes.begin(), bytes.end())) state.SkipWithError("the peer's file differs");
-  state.counters["write_us"] = write;
-  state.counters["read_us"] = read;
+  // Both wrote the same bytes.
+  if (readFile(ours) != readFile(peer) || readFile(ours) != std::string(bytes.begin(), bytes.end())) {
+    state.SkipWithError("the files differ");
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ours_us"] = median(oursUs);
+  state.counters["python_us"] = median(peerUs);
+  state.counters["ratio"] = median(ratios);
+  state.counters["read_ratio"] = median(readRatios);
 }
-BENCHMARK(BM_FlushPythonFloor)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
