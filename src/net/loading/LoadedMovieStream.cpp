@@ -194,6 +194,11 @@ void LoadedMovieStream::decideKind() {
     contentKind_ = MovieContentKind::Jpeg;
     return;
   }
+  // A sound load: MPEG audio, streamed or whole.
+  if (setup_.soundLoad && setup_.isMp3Stream && setup_.isMp3Stream(p, n)) {
+    contentKind_ = setup_.streamingSound ? MovieContentKind::Mp3StreamSound : MovieContentKind::Mp3EventSound;
+    return;
+  }
   // Other images are known to content of version 8 and later only.
   if (setup_.governingVersion >= 8) {
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -68,6 +68,10 @@ struct MovieStreamSetup {
   bool rootMovie = false;     ///< the Player's level 0
   bool workerPlayer = false;  ///< the Player is a worker's, not the root Player
   bool soundLoad = false;     ///< an MP3 load: nothing takes the SWF path
+  bool streamingSound = false;  ///< a sound load that plays as it arrives
+  /// Whether bytes are an MPEG audio stream; the sound layer's, given by
+  /// sound loads (without it no sound kind is decided).
+  bool (*isMp3Stream)(const uint8_t* bytes, size_t length) = nullptr;
   bool scriptTarget = false;  ///< bytes for a script object (variables, XML): kind 1 at once
   int32_t governingVersion = 51;  ///< the version that decides which image kinds are known
   std::string url;                ///< named in log lines

@@ -121,6 +121,14 @@ void SwfTagWriter::patchU32(size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) data_[offset + i] = uint8_t(v >> (8 * i));
 }
 
+bool isMp3Stream(const uint8_t* bytes, size_t length) {
+  if (length < 4 || (bytes[0] == 'R' && bytes[1] == 'I' && bytes[2] == 'F' && bytes[3] == 'F')) return false;
+  media::Mp3FrameInfo info;
+  for (size_t at = 0; at + 4 <= length; ++at)
+    if (frameStartsAt(bytes, length, at, info)) return true;
+  return false;
+}
+
 std::vector<uint8_t> wrapMp3Sound(const uint8_t* data, size_t length, uint8_t version) {
   // 1. The first frame, then the frames that follow it while their headers hold.
   size_t first = length;

@@ -84,6 +84,34 @@ TEST(WrappedContentTest, AnMp3FileBecomesAOneTagMovieWithItsLengthIn44kHzSamples
     EXPECT_TRUE(stream.imageComplete());
     EXPECT_EQ(stream.frameRate(), 12.0);
   }
+  // A sound load decides its kind from the bytes, and the movie made of the
+  // whole file reads through the stream.
+  {
+    std::string mp3 = wrappedOut("tone44100.mp3"), wav = wrappedOut("tone44100.wav");
+    std::ifstream in(mp3, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream win(wav, std::ios::binary);
+    std::vector<uint8_t> riff((std::istreambuf_iterator<char>(win)), {});
+    EXPECT_TRUE(isMp3Stream(file.data(), file.size()));
+    EXPECT_FALSE(isMp3Stream(riff.data(), riff.size()));
+    for (bool streaming : {false, true}) {
+      MovieStreamSetup setup;
+      setup.soundLoad = true;
+      setup.streamingSound = streaming;
+      setup.isMp3Stream = isMp3Stream;
+      LoadedMovieStream stream(nullptr, setup);
+      for (size_t at = 0; at < file.size(); at += 1000)
+        stream.receiveData(file.data() + at, std::min<size_t>(1000, file.size() - at));
+      EXPECT_EQ(stream.contentKind(),
+                streaming ? MovieContentKind::Mp3StreamSound : MovieContentKind::Mp3EventSound);
+      stream.dataComplete();
+      ASSERT_EQ(stream.prefix(), file);
+      std::vector<uint8_t> movie = wrapMp3Sound(stream.prefix().data(), stream.prefix().size(), 10);
+      stream.takeWrappedImage(movie.data(), movie.size());
+      EXPECT_EQ(stream.loadStatus(), MovieLoadStatus::Good);
+      EXPECT_TRUE(stream.imageComplete());
+    }
+  }
   // No frame at all: a count of 0 and the whole data.
   const std::vector<uint8_t> noise = {1, 2, 3, 4, 5, 0xFF, 0xFF, 7};
   std::vector<uint8_t> swf = wrapMp3Sound(noise.data(), noise.size(), 9);
