@@ -547,6 +547,19 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The content's allowNetworking mode: 0 all, 1 internal, 2 none.
   int32_t allowNetworkingMode() const { return allowNetworkingMode_; }
   void setAllowNetworkingMode(int32_t mode) { allowNetworkingMode_ = mode; }
+  /// The embedding's allowScriptAccess mode: 0 unset, 1 "always", 2
+  /// "never", 3 "sameDomain" (security/HostAccess.h).
+  int32_t allowScriptAccessMode() const { return allowScriptAccessMode_; }
+  void setAllowScriptAccessMode(int32_t mode) { allowScriptAccessMode_ = mode; }
+  /// Whether content of `context` may script the host page (`scriptAccess`)
+  /// or send it commands and navigate its windows; this device reports no
+  /// host page.
+  bool mayScriptHost(SecurityContext* context, bool scriptAccess);
+  /// Whether content of `context` may navigate to `url` (index 1 where
+  /// direct navigation is allowed).
+  bool mayNavigateTo(const char* url, const SecurityContext* context, int32_t index) const;
+  /// The host page's context: 1 (no host page information) on this device.
+  int32_t hostPageSecurityContext(SecurityContext** out, bool scriptAccess);
   /// The embedding's full-screen permissions: full screen, and full screen
   /// with keyboard input (both on unless the host withholds them).
   void setFullScreenPermissions(bool fullScreen, bool interactive) {
@@ -803,6 +816,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool disableLegacyLoading_ = false;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
+  int32_t allowScriptAccessMode_ = 0;
   bool allowFullScreen_ = true;
   bool allowFullScreenInteractive_ = true;
   bool fullScreenInteractiveWithdrawn_ = false;

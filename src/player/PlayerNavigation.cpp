@@ -9,7 +9,9 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
+#include "security/HostAccess.h"
 #include "security/NavigationCheck.h"
+#include "security/UrlRecord.h"
 #include "security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -192,6 +194,24 @@ int32_t Player::checkNavigation(const std::string& url, SecurityContext* context
   if (!context) return kNavigationRefused;
   PlayerNavigationHost host(this);
   return qz::checkNavigation(&host, url.c_str(), context, requestKind, needsUserAction);
+}
+
+bool Player::mayScriptHost(SecurityContext* context, bool scriptAccess) {
+  HostEmbedding embedding;
+  embedding.allowScriptAccess = allowScriptAccessMode_;
+  embedding.allowNetworking = allowNetworkingMode_;
+  return qz::mayScriptHost(*securityRegistry_, embedding, context, scriptAccess);
+}
+
+bool Player::mayNavigateTo(const char* url, const SecurityContext* context, int32_t index) const {
+  if (!url) return false;
+  // Without a base-URL override the URL is taken as it stands.
+  const UrlRecord record(url);
+  return qz::mayNavigateTo(record.url.text() ? record.url.text() : url, context, index);
+}
+
+int32_t Player::hostPageSecurityContext(SecurityContext** out, bool scriptAccess) {
+  return qz::hostPageSecurityContext(*securityRegistry_, HostEmbedding(), scriptAccess, out);
 }
 
 PlayerUrlRequests& Player::urlRequests() {

@@ -17,6 +17,7 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "security/HostAccess.h"
 #include "security/NavigationCheck.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "security/NetworkRequest.h"
@@ -854,6 +855,29 @@ TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
     std::remove((folder + "/policyfiles.txt").c_str());
     globals->config.policyFileLog = false;
     globals->fileSystem = saved;
+  });
+}
+
+// The player's host questions: no host page on this device, the embedding's modes.
+TEST_F(SecurityContextPlayerTest, ThePlayerAnswersForItsHostPage) {
+  entered([&] {
+    registry().traceViolations = true;
+    SecurityContext* local = registry().contextForUrl("file:///kid/a.swf", 10, true);
+    SecurityContext* remote = registry().contextForUrl("http://a.test/one.swf", 10, true);
+    SecurityContext* page = nullptr;
+    EXPECT_EQ(player().hostPageSecurityContext(&page, true), 1);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_TRUE(player().mayScriptHost(local, true));
+    EXPECT_FALSE(player().mayScriptHost(local, false));
+    ASSERT_EQ(registry().violations().size(), 1u);
+    EXPECT_EQ(registry().violations()[0].second, "<unknown>");
+    EXPECT_TRUE(player().mayScriptHost(remote, false));
+    player().setAllowScriptAccessMode(kScriptAccessNever);
+    EXPECT_FALSE(player().mayScriptHost(remote, true));
+    player().setAllowScriptAccessMode(kScriptAccessUnset);
+    EXPECT_TRUE(player().mayNavigateTo("mailto:kid@a.test", remote, 1));
+    EXPECT_FALSE(player().mayNavigateTo("http://b.test/", remote, 0));
+    EXPECT_FALSE(player().mayNavigateTo("http://b.test/", local, 1));
   });
 }
 
