@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <functional>
+#include <regex>
 
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
@@ -28,7 +29,9 @@
 #include "app/Main.h"
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
+#include "app/AssetFactory.h"
 #include "app/GameEngine.h"
+#include "app/MyStats.h"
 #include "app_block.h"
 #endif
 
@@ -426,6 +429,102 @@ TEST_F(AppStartTest, BundleButtonsStartTheirModesWithTheirPresets) {
     config.onBundleBtn10Click();
     config.onBundleBtn20Click();
     EXPECT_EQ(settings.GAME_MODE(), -1);
+  }));
+}
+
+
+// The overlay of development builds on the running application's stage: empty until the clock passes a second,
+// then the frames of the last second and the memory, now and at most.
+TEST_F(AppStartTest, OverlayShowsTheFramesOfTheLastSecondAndTheMemory) {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.dataDir = dir_ + "/stats";
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 3; ++i) app.tick();
+  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+  ASSERT_NE(root, nullptr);
+  auto entered = [&](const std::function<void(AotBody&)>& work) {
+    ASSERT_TRUE(runEntered([&] {
+      GCEnterScope enter(app.player()->collector());
+      AotBody cx(root->dispatchTable()->initEnv());
+      work(cx);
+    }));
+  };
+  using namespace abc_app;  // the block's literals
+  auto text = [&](AotBody& cx, abc_app::as::MyStats stats) {
+    return std::string(Utf8StringCopy(cx.toStr(cx.get(cx.get(stats, "statsText"_name), "text"_name))).c_str());
+  };
+  ScriptObject* overlay = nullptr;
+  entered([&](AotBody& cx) {
+    abc_app::as::MyStats stats = abc_app::as::MyStats::make(cx);
+    stats.updateCoordinates(1000, 0);
+    cx.call(objectToValue(root), "addChild"_name, stats);
+    overlay = stats.raw();
+    EXPECT_EQ(text(cx, stats), "");
+  });
+  int shown = 0, refreshes = 0;
+  int32_t framesAtRefresh = -1;
+  std::string last;
+  for (int tick = 0; tick < 200; ++tick) {
+    app.tick();
+    entered([&](AotBody& cx) {
+      std::string t = text(cx, abc_app::as::MyStats(overlay));
+      if (t.empty()) return;
+      ++shown;
+      if (t == last) return;
+      // A refresh: "<frames> <megabytes>/<most megabytes>", one decimal at most; the frames are those the player
+      // played since the last refresh.
+      last = t;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(t, m, std::regex(R"((\d+) (\d+(?:\.\d)?)/(\d+(?:\.\d)?))"))) << t;
+      int32_t frames = app.player()->framesPlayed();
+      if (framesAtRefresh >= 0) {
+        EXPECT_EQ(std::stoi(m[1]), frames - framesAtRefresh) << t;
+        EXPECT_GE(std::stoi(m[1]), 55) << t;
+        ++refreshes;
+      }
+      framesAtRefresh = frames;
+      EXPECT_LE(std::stod(m[2]), std::stod(m[3])) << t;
+      EXPECT_GT(std::stod(m[2]), 1) << t;
+    });
+  }
+  EXPECT_GE(refreshes, 1);
+  EXPECT_GE(shown, 100) << "the line is shown from the second second on";
+}
+
+// The embedded sounds: each asset class gives its own recording, the German and English word of one stem apart.
+TEST_F(AppStartTest, SoundClassesGiveTheirOwnRecordings) {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.dataDir = dir_ + "/sounds";
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 3; ++i) app.tick();
+  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(runEntered([&] {
+    GCEnterScope enter(app.player()->collector());
+    using namespace abc_app;
+    AotBody cx(root->dispatchTable()->initEnv());
+    as::AssetFactoryClass assets = as::AssetFactoryClass::of(cx);
+    auto lengthOf = [&](ClassClosure* cls) {
+      EXPECT_NE(cls, nullptr);
+      return cls ? cx.toNumber(cx.get(cx.construct(objectToValue(cls)), "length"_name)) : -1.0;
+    };
+    // Lengths in milliseconds, as the build's own table of the recordings says (sounds.txt, read by libmad).
+    double click = lengthOf(assets.SndClick()), de1 = lengthOf(assets.DeSnd1()), en1 = lengthOf(assets.EnSnd1());
+    EXPECT_GT(click, 50);
+    EXPECT_LT(click, 400);
+    EXPECT_GT(de1, 300);
+    EXPECT_GT(en1, 300);
+    EXPECT_NE(assets.DeSnd1(), assets.EnSnd1());
+    // A new click sound plays each time it is asked to.
+    ScriptValue sound = cx.construct(objectToValue(assets.SndClick()));
+    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
+    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
   }));
 }
 

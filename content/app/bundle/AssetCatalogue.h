@@ -11,9 +11,9 @@
 
 namespace qz::content {
 
-/// Whether the runtime's API declares pryle.media:Sound yet; until it does the sound
-/// asset classes are left out of the block and the sounds stay unbound in the root SWF.
-constexpr bool kSoundClassesDeclared = false;
+/// Whether the block declares the sound asset classes (the runtime's API has pryle.media:Sound); without them the
+/// sounds stay unbound in the root SWF.
+constexpr bool kSoundClassesDeclared = true;
 
 std::string assetDeclarations(const std::vector<AppAsset>& assets, bool withSoundClasses);
 std::string assetFactoryDeclaration(const std::vector<AppAsset>& assets, bool withSoundClasses);

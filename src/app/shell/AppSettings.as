@@ -3,6 +3,7 @@
 package {
   import pryle.display.Bitmap;
   import pryle.geom.ColorTransform;
+  import pryle.text.TextFormat;
   import games.IAppConfig;
 
   public class AppSettings {
@@ -118,6 +119,9 @@ package {
     public static const GERMAN_LANGUAGE:int = 2;
     public static const NO_LANGUAGE:int = 3;
     public static var DRAG_N_DROP_LANGUAGE:int = 1;
+    // The text formats of the embedded fonts ("MainAppFont", "MainAppFontRu"); made by Main before any screen.
+    public static var mTextFormat:TextFormat;
+    public static var mTextFormatRu:TextFormat;
     // Task ranges and task types.
     public static var NUMBER_OF_RANGES:int = 6;
     public static var USE_RANGE_1:Boolean = true;

@@ -45,6 +45,10 @@ void Main_ctor(Main self, MethodEnv* env) {
   // 2. The application object, for every screen.
   AppSettingsClass settings = AppSettingsClass::of(cx);
   settings.mApp(self);
+  // The shared text formats of the embedded fonts. NOTE: made here, before any screen, rather than in the
+  // settings' class initialiser, which would have to store every key's default itself.
+  cx.set(settings, "mTextFormat"_name, cx.construct(cx.lex("pryle.text::TextFormat"_name), "MainAppFont"_str));
+  cx.set(settings, "mTextFormatRu"_name, cx.construct(cx.lex("pryle.text::TextFormat"_name), "MainAppFontRu"_str));
   // 3. This build's configuration.
   AppConfig config = AppConfig::make(cx);
   settings.mCurrentAppConfig(config);
