@@ -32,6 +32,7 @@
 #include "app/AssetFactory.h"
 #include "app/GameEngine.h"
 #include "app/MyStats.h"
+#include "app/SoundManager.h"
 #include "app_block.h"
 #endif
 
@@ -526,6 +527,71 @@ TEST_F(AppStartTest, SoundClassesGiveTheirOwnRecordings) {
     EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
     EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
   }));
+}
+
+
+// The word player of drag-and-drop builds: one word at a time, a forced word queued behind it, a sum spoken as a
+// chain; and praise words that never repeat one of the last three.
+TEST_F(AppStartTest, WordsPlayOneAtATimeAndPraiseAvoidsTheLastThree) {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.dataDir = dir_ + "/words";
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 3; ++i) app.tick();
+  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+  ASSERT_NE(root, nullptr);
+  ScriptObject* player = nullptr;
+  auto entered = [&](const std::function<void(AotBody&, abc_app::as::SoundManager)>& work) {
+    ASSERT_TRUE(runEntered([&] {
+      GCEnterScope enter(app.player()->collector());
+      AotBody cx(root->dispatchTable()->initEnv());
+      work(cx, abc_app::as::SoundManager(player));
+    }));
+  };
+  entered([&](AotBody& cx, abc_app::as::SoundManager) {
+    abc_app::as::AppSettingsClass settings = abc_app::as::AppSettingsClass::of(cx);
+    settings.ENABLE_DRAG_N_DROP_MODE(true);
+    settings.DRAG_N_DROP_LANGUAGE(abc_app::as::AppSettings::GERMAN_LANGUAGE);
+    player = abc_app::as::SoundManager::make(cx).raw();
+  });
+  entered([&](AotBody&, abc_app::as::SoundManager words) {
+    words.playSound(3, false);
+    EXPECT_TRUE(words.mIsSoundPlaying());
+    EXPECT_EQ(words.mIndexOfPlayingSound(), 3);
+    words.playSound(4, false);  // dropped
+    words.playSound(5, true);   // queued
+    EXPECT_EQ(words.mIndexOfPlayingSound(), 3);
+    EXPECT_EQ(words.mSimpleSoundIndex(), 5);
+    EXPECT_EQ(words.mForcedSoundType(), abc_app::as::SoundManager::SOUND_TYPE_SIMPLE);
+  });
+  // The first word ends within its length; the queued one follows.
+  int played5 = -1;
+  for (int tick = 0; tick < 180 && played5 < 0; ++tick) {
+    app.tick();
+    entered([&](AotBody&, abc_app::as::SoundManager words) {
+      if (words.mIndexOfPlayingSound() == 5 && words.mIsSoundPlaying()) played5 = tick;
+    });
+  }
+  EXPECT_GE(played5, 0) << "the queued word never started";
+  entered([&](AotBody&, abc_app::as::SoundManager words) {
+    EXPECT_EQ(words.mForcedSoundType(), abc_app::as::SoundManager::SOUND_TYPE_NONE);
+    words.stopSound();
+    words.resetSoundManager();
+    // Praise: each word one of the six, none of the three before it.
+    std::vector<int32_t> praise;
+    for (int i = 0; i < 40; ++i) {
+      words.stopSound();
+      words.playRandomSuccessSound();
+      praise.push_back(words.mLastSuccessSound1());
+    }
+    for (size_t i = 0; i < praise.size(); ++i) {
+      EXPECT_GE(praise[i], 13);
+      EXPECT_LE(praise[i], 18);
+      for (size_t d = 1; d <= 3 && d <= i; ++d) EXPECT_NE(praise[i], praise[i - d]) << i << " " << d;
+    }
+  });
 }
 
 }  // namespace
