@@ -4,8 +4,8 @@
 # As with the tests (cmake/QzTargets.cmake), a file's unit follows from a hash of its path and the power of two of
 # units the folder needs for QZ_SRC_UNITY_BATCH files a unit: a new file joins one unit and a growing folder only
 # splits units, so files that compiled together never meet new neighbours but the new file.
-# Generated files (large on their own) and the files listed in QZ_SRC_UNITY_ALONE (paths below src/, whose
-# file-local names clash with another file's of the same library; better renamed than listed) compile alone.
+# Generated files (large on their own) and the files listed in QZ_SRC_UNITY_ALONE (paths below src/; the root
+# CMakeLists.txt says why each kind is listed) compile alone.
 option(QZ_SRC_UNITY "Compile the runtime's source files a few to a compile unit" ON)
 set(QZ_SRC_UNITY_BATCH 8 CACHE STRING "Runtime source files per compile unit of a unity build, at most on average")
 
