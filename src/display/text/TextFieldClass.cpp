@@ -14,6 +14,7 @@
 #include "apilib/InteractiveObject.h"
 #include "apilib/TextColorType.h"
 #include "apilib/TextDisplayMode.h"
+#include "apilib/StyleSheet.h"
 #include "apilib/TextExtent.h"
 #include "apilib/TextField.h"
 #include "apilib/TextFieldAutoSize.h"
@@ -38,6 +39,7 @@
 #include "player/api/ApiScripts.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextFormatRecord.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -415,6 +417,8 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
   TextFieldCore& f = field(self);
   const std::u16string units = unitsOf(value);
+  // With a style sheet every text is markup, kept as set.
+  if (f.hasStyleSheet) html = true;
   if (!html) {
     std::u16string plain = units;
     std::replace(plain.begin(), plain.end(), u'\r', u'\n');
@@ -436,7 +440,13 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
         utf8.push_back(char(0x80 | (c & 0x3F)));
       }
     }
-    f.setText(utf8, true);
+    if (f.hasStyleSheet) {
+      f.styledSource = utf8;
+      ensureFieldRenderer(f);
+      f.importHtmlText(utf8);
+    } else {
+      f.setText(utf8, true);
+    }
   }
   f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
   f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
@@ -453,7 +463,7 @@ void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) { se
 String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   if (!(f.flags & TextFieldCore::kHtml)) return TextField_get_text(self, env);
-  const std::string html = f.exportHtml(0, f.textLength);
+  const std::string html = f.hasStyleSheet ? f.styledSource : f.exportHtml(0, f.textLength);
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()));
 }
 void TextField_set_htmlText(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, true, env); }
@@ -528,6 +538,67 @@ int32_t TextField_get_selectionEndIndex(DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
   return int32_t(std::max(a, b));
 }
+// public function get styleSheet():StyleSheet { return _styleSheet; }
+StyleSheet TextField_get_styleSheet(TextField self, MethodEnv*) { return self._styleSheet(); }
+
+// public function set styleSheet(value:StyleSheet):void {
+//   _styleSheet = value;
+//   _attachStyleSheet(value != null);
+// }
+void TextField_set_styleSheet(TextField self, StyleSheet value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._styleSheet(value_);
+  self._attachStyleSheet(value_.raw() != nullptr);
+}
+
+namespace {
+
+// The sheet of the field's script object, read when HTML import asks: the
+// TextFormat its table of made formats holds under the name.
+class ScriptStyleSheetLink final : public StyleSheetLink {
+ public:
+  explicit ScriptStyleSheetLink(DisplayNode* node) : node_(node) {}
+  bool style(std::string_view name, TextFormatRecord* out) override {
+    DisplayObject* object = DisplayObject::ofNode(node_);
+    if (!object) return false;
+    const StyleSheet sheet = TextField(object)._styleSheet();
+    if (sheet.raw() == nullptr) return false;
+    ScriptObject* raw = StyleSheet(sheet);
+    VmCore* core = raw->core();
+    Toplevel* top = raw->toplevel();
+    ScriptValue styles = sheet._styles();
+    if (!isObjectValue(styles) || isNullValue(styles)) return false;
+    const std::string key(name);
+    ScriptValue format = top->getPublicProperty(styles, String::fromUtf8(core, reinterpret_cast<const uint8_t*>(key.data()),
+                                                                         int32_t(key.size())));
+    auto* made = isObjectValue(format) && !isNullValue(format)
+                     ? dynamic_cast<TextFormatObject*>(valueObject(format))
+                     : nullptr;
+    if (!made) return false;
+    *out = made->record;
+    return true;
+  }
+
+ private:
+  DisplayNode* node_;  ///< Owns the field that owns this link.
+};
+
+}  // namespace
+
+// A sheet makes the field HTML only and read-only for the user; its text is imported again with the styles.
+void TextField__attachStyleSheet(DisplayObject* self, bool attached_, MethodEnv*) {
+  TextFieldCore* f = fieldOf(self);
+  if (!f) return;
+  const bool had = f->hasStyleSheet;
+  f->hasStyleSheet = attached_;
+  f->styleSheet = attached_ ? std::make_unique<ScriptStyleSheetLink>(self->node()) : nullptr;
+  if (attached_ && !had) f->styledSource = f->exportHtml(0, f->textLength);
+  ensureFieldRenderer(*f);
+  if (attached_) f->importHtmlText(f->styledSource);
+  f->boundsValid = false;
+  invalidate(self);
+}
+
 double TextField_get_sharpness(DisplayObject*, MethodEnv*) { return 0; }
 void TextField_set_sharpness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
 

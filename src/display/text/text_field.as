@@ -150,6 +150,7 @@ package pryle.text {
   [ClassInit]
   public class TextField extends InteractiveObject {
     private static var richTextFields:Array;
+    private var _styleSheet:StyleSheet;
     public function TextField();
     public static native function isFontCompatible(fontName:String, fontStyle:String):Boolean;
     public native function get alwaysShowSelection():Boolean;
@@ -204,6 +205,9 @@ package pryle.text {
     public native function get selectionBeginIndex():int;
     public native function get selectionEndIndex():int;
     public native function get sharpness():Number;
+    public function get styleSheet():StyleSheet;
+    public function set styleSheet(value:StyleSheet):void;
+    private native function _attachStyleSheet(attached:Boolean):void;
     public native function set sharpness(value:Number):void;
     public native function get text():String;
     public native function set text(value:String):void;

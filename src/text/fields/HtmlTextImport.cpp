@@ -14,6 +14,7 @@
 
 #include "memory/base/XmlTagScanner.h"
 #include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
 
 namespace qz {
 
@@ -95,6 +96,20 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
     defaultParagraph = stack.back().paragraph;
     stack.pop_back();
   };
+  // The attached sheet's style `name` into the insertion formats; its display kind to the top entry.
+  auto applyStyle = [&](const std::string& name) {
+    TextFormatRecord style;
+    if (!styleSheet || !styleSheet->style(name, &style)) return false;
+    style.applyTo(newTextFormat, v, v >= 12);
+    style.applyTo(defaultParagraph);
+    newTextFormat.invalidateMetrics();
+    stack.back().display = style.display == 1 ? 1 : style.display == 2 ? 2 : 0;
+    return true;
+  };
+  auto applyClass = [&](XmlTag& t) {
+    const char* cls = t.getAttribute("class");
+    return cls && applyStyle("." + lowered(cls));
+  };
   auto popIf = [&](const char* name) {
     if (stack.size() > 1 && stack.back().name == name) pop();
   };
@@ -129,6 +144,8 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
     if (nameIs(name, "p")) {
       if (htmlParagraphBehavior && (flags & kMultiline) && endsOpen()) insert(u"\n");
       push("p");
+      styled = applyStyle("p") || applyStyle("body");
+      if (applyClass(tag)) styled = true;
       if (const char* a = tag.getAttribute("align")) defaultParagraph.align = alignOf(a);
       paragraphOpen = true;
     } else if (nameIs(name, "/p")) {
@@ -144,6 +161,8 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
       if (!hidden()) insert(u"\t");
     } else if (nameIs(name, "a")) {
       push("a");
+      applyStyle("a:link");
+      applyClass(tag);
       if (const char* href = tag.getAttribute("href")) newTextFormat.setUrl(href, v >= 8);
       if (const char* target = tag.getAttribute("target")) newTextFormat.setTarget(target);
     } else if (nameIs(name, "font")) {
@@ -210,8 +229,8 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
       if (tag.getAttributeInt("leading", &n)) defaultParagraph.leading = 20 * n;
       if (const char* stops = tag.getAttribute("tabstops")) defaultParagraph.parseTabStops(stops);
     } else if (nameIs(name, "span")) {
-      // FIXME: the class attribute applies its style once style sheets exist.
       push("span");
+      if (applyClass(tag)) stack.back().display = std::max(stack.back().display, 1);
     } else if (name[0] == '/' && stack.size() > 1 && stack.back().name == lowered(name + 1)) {
       // The end of an element no table names closes it.
       const int32_t display = stack.back().display;
@@ -222,9 +241,19 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
         paragraphOpen = styled = false;
       }
       pop();
-    } else {
-      // An unknown element without a style changes nothing.
-      // FIXME: an element a style sheet names applies its style.
+    } else if (name[0] != '/' && styleSheet) {
+      // An element the sheet names takes its style (a block by default); others change nothing.
+      push(lowered(name).c_str());
+      const bool found = applyStyle(lowered(name));
+      if (applyClass(tag) || found) {
+        if (stack.back().display == 0) {
+          if (htmlParagraphBehavior && (flags & kMultiline) && endsOpen()) insert(u"\n");
+          paragraphOpen = true;
+          styled = true;
+        }
+      } else {
+        stack.back().display = 3;
+      }
     }
   }
   // FIXME: embedded images (img) come with their placement.

@@ -27,6 +27,16 @@ namespace qz {
 
 class DisplayNode;
 class TextRunRenderer;
+struct TextFormatRecord;
+
+/// The styles of the style sheet attached to a field, by name ("p", ".name",
+/// "a:hover"); owned by the field, made by the side that attaches sheets.
+class StyleSheetLink {
+ public:
+  virtual ~StyleSheetLink() = default;
+  /// The format the sheet's style `name` makes; false when it has none. May run script.
+  virtual bool style(std::string_view name, TextFormatRecord* out) = 0;
+};
 struct TextDrawTarget;
 
 /// One UTF-16 code unit of a field's text with its format indices.
@@ -347,6 +357,8 @@ class TextFieldCore {
   bool alwaysShowSelection = false;
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
   bool hasStyleSheet = false;
+  std::unique_ptr<StyleSheetLink> styleSheet;  ///< With hasStyleSheet: where HTML import finds styles.
+  std::string styledSource;  ///< The markup last set while a sheet is attached; htmlText answers it.
   bool htmlParagraphBehavior = false;
   bool layoutDirty = false;
   bool boundsValid = false;

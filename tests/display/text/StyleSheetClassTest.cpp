@@ -157,5 +157,46 @@ TEST(StyleSheetClassTest, TransformMakesTheTextFormatOfAStyle) {
   EXPECT_EQ(t.id, 2008);
 }
 
+// A field with a sheet takes the styles of its HTML: an element's, a
+// class's, and display none hides; its htmlText is the markup as set, and
+// the user cannot edit it.
+TEST(StyleSheetClassTest, AFieldWithASheetTakesItsStyles) {
+  SheetWorld w;
+  std::string text, html;
+  int32_t runs = 0;
+  uint32_t pColor = 0, classColor = 0;
+  bool pBold = false;
+  w.run([&] {
+    ScriptValue sheet = w.make(kClass_StyleSheet);
+    w.call(sheet, "parseCSS", {w.s("p { color: #FF0000; font-weight: bold; } .blue { color: #0000FF; } "
+                                   "hide { display: none; }")});
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "multiline", kTrueValue);
+    w.set(tf, "styleSheet", sheet);
+    EXPECT_EQ(w.text(w.get(w.get(tf, "styleSheet"), "styleNames")), w.text(w.get(sheet, "styleNames")));
+    const char* markup = "<p>red <span class=\"blue\">blue</span></p><hide>gone</hide>end";
+    w.set(tf, "htmlText", w.s(markup));
+    text = w.text(w.get(tf, "text"));
+    html = w.text(w.get(tf, "htmlText"));
+    runs = valueToInt32(w.get(w.call(tf, "getTextRuns"), "length"));
+    ScriptValue first = w.call(tf, "getTextFormat", {intToValue(0), intToValue(1)});
+    pColor = uint32_t(valueToNumber(w.get(first, "color")));
+    pBold = valueToBoolean(w.get(first, "bold"));
+    classColor = uint32_t(valueToNumber(w.get(w.call(tf, "getTextFormat", {intToValue(4), intToValue(5)}), "color")));
+    // Script may not restyle a styled field.
+    test::Thrown t = w.thrown([&] { w.call(tf, "setTextFormat", {w.make(kClass_TextFormat)}); });
+    EXPECT_TRUE(t.thrown);
+    EXPECT_EQ(t.id, 2009);
+    w.set(tf, "styleSheet", kNullObjectValue);
+    EXPECT_TRUE(isNullValue(w.get(tf, "styleSheet")));
+  });
+  EXPECT_EQ(text, "red blue\rend");
+  EXPECT_EQ(html, "<p>red <span class=\"blue\">blue</span></p><hide>gone</hide>end");
+  EXPECT_EQ(pColor, 0xFF0000u);
+  EXPECT_TRUE(pBold);
+  EXPECT_EQ(classColor, 0x0000FFu);
+  EXPECT_GE(runs, 3);
+}
+
 }  // namespace
 }  // namespace qz
