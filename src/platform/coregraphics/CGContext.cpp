@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -168,22 +170,150 @@ FT_Face stateFace(CGContext* c) {
   return c->face;
 }
 
-// One glyph of `face` in font units, through `m` (font units to device pixels, y up).
-void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransform& m, const Color& color) {
-  if (!face || !finite(m)) return;
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
-  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+// Coverage images of glyphs, kept with their face (freed by FreeType with it)
+// and made once per linear transform and quarter-pixel offset: text draws the
+// same few glyphs many times. NOTE: positions are taken to the nearest
+// quarter pixel, as cairo's glyph cache does; re-rasterising each outline at
+// its exact position was the alternative, many times slower.
+struct GlyphImage {
+  int32_t x0 = 0, y0 = 0, width = 0, height = 0;  // FreeType pixel space (y up) at the offset
+  std::vector<uint8_t> coverage;                  // rows from y0 upwards
+};
+
+struct GlyphImageKey {
+  uint32_t glyph;
+  double a, b, c, d;
+  int32_t fx, fy;  // quarters of a pixel
+  bool operator<(const GlyphImageKey& o) const {
+    if (glyph != o.glyph) return glyph < o.glyph;
+    if (fx != o.fx) return fx < o.fx;
+    if (fy != o.fy) return fy < o.fy;
+    if (a != o.a) return a < o.a;
+    if (b != o.b) return b < o.b;
+    if (c != o.c) return c < o.c;
+    return d < o.d;
+  }
+};
+
+struct FaceGlyphImages {
+  std::map<GlyphImageKey, GlyphImage> images;
+  size_t bytes = 0;
+};
+
+constexpr size_t kGlyphImageBytes = 4u << 20;  // per face; the images start over beyond it
+
+std::mutex gGlyphImagesLock;
+
+void freeFaceGlyphImages(void* object) {
+  auto* face = static_cast<FT_Face>(object);
+  delete static_cast<FaceGlyphImages*>(face->generic.data);
+  face->generic.data = nullptr;
+}
+
+FaceGlyphImages& imagesOf(FT_Face face) {
+  if (!face->generic.data) {
+    face->generic.data = new FaceGlyphImages();
+    face->generic.finalizer = freeFaceGlyphImages;
+  }
+  return *static_cast<FaceGlyphImages*>(face->generic.data);
+}
+
+struct CoverageTarget {
+  GlyphImage* image;
+};
+
+void coverageSpans(int y, int count, const FT_Span* span, void* user) {
+  GlyphImage& g = *static_cast<CoverageTarget*>(user)->image;
+  const int32_t row = y - g.y0;
+  if (row < 0 || row >= g.height) return;
+  for (int i = 0; i < count; ++i) {
+    const int32_t x0 = std::max<int32_t>(span[i].x - g.x0, 0);
+    const int32_t x1 = std::min<int32_t>(span[i].x + span[i].len - g.x0, g.width);
+    for (int32_t x = x0; x < x1; ++x) g.coverage[size_t(row) * size_t(g.width) + size_t(x)] = span[i].coverage;
+  }
+}
+
+// The glyph rasterised through `m` (linear part) moved by (fx, fy) quarters of a pixel.
+bool makeGlyphImage(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransform& m, int32_t fx, int32_t fy,
+                    GlyphImage* out) {
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   const FT_Outline& src = face->glyph->outline;
-  if (src.n_points <= 0 || src.n_contours <= 0) return;
+  if (src.n_points <= 0 || src.n_contours <= 0) return false;
   std::vector<FT_Vector> points(size_t(src.n_points));
   for (short i = 0; i < src.n_points; ++i) {
-    const CGPoint p = apply(m, double(src.points[i].x), double(src.points[i].y));
-    points[size_t(i)] = {toPos(p.x), toPos(p.y)};
+    const double x = m.a * src.points[i].x + m.c * src.points[i].y + fx / 4.0;
+    const double y = m.b * src.points[i].x + m.d * src.points[i].y + fy / 4.0;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return false;
+    points[size_t(i)] = {toPos(x), toPos(y)};
   }
   FT_Outline outline = src;
   outline.points = points.data();
   outline.flags &= ~FT_OUTLINE_OWNER;
-  fillOutline(c, outline, color);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  out->x0 = int32_t(box.xMin >> 6);
+  out->y0 = int32_t(box.yMin >> 6);
+  out->width = int32_t(((box.xMax + 63) >> 6) - (box.xMin >> 6));
+  out->height = int32_t(((box.yMax + 63) >> 6) - (box.yMin >> 6));
+  if (out->width <= 0 || out->height <= 0 || int64_t(out->width) * out->height > (1 << 22)) return false;
+  out->coverage.assign(size_t(out->width) * size_t(out->height), 0);
+  if (!c->library && FT_Init_FreeType(&c->library) != 0) {
+    c->library = nullptr;
+    return false;
+  }
+  CoverageTarget target{out};
+  FT_Raster_Params params{};
+  params.source = &outline;
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = coverageSpans;
+  params.user = &target;
+  params.clip_box = {out->x0, out->y0, out->x0 + out->width, out->y0 + out->height};
+  FT_Outline_Render(c->library, &outline, &params);
+  return true;
+}
+
+// One glyph of `face` in font units, through `m` (font units to device pixels, y up).
+void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransform& m, const Color& color) {
+  if (!face || !finite(m) || std::fabs(m.tx) > 1e7 || std::fabs(m.ty) > 1e7) return;
+  const int32_t clip[4] = {c->state.clip[0], c->state.clip[1], c->state.clip[2], c->state.clip[3]};
+  if (clip[0] >= clip[2] || clip[1] >= clip[3] || unit(color.a) == 0) return;
+  // The translation in quarters of a pixel: whole pixels move the image, the rest picks it.
+  const int64_t qx = std::llround(m.tx * 4), qy = std::llround(m.ty * 4);
+  const int64_t ix = qx >= 0 ? qx / 4 : -((-qx + 3) / 4), iy = qy >= 0 ? qy / 4 : -((-qy + 3) / 4);
+  const GlyphImageKey key{glyph, m.a, m.b, m.c, m.d, int32_t(qx - ix * 4), int32_t(qy - iy * 4)};
+  std::lock_guard<std::mutex> hold(gGlyphImagesLock);
+  FaceGlyphImages& cache = imagesOf(face);
+  auto found = cache.images.find(key);
+  if (found == cache.images.end()) {
+    GlyphImage made;
+    if (!makeGlyphImage(c, face, glyph, m, key.fx, key.fy, &made)) made = GlyphImage{};
+    if (cache.bytes + made.coverage.size() > kGlyphImageBytes) {
+      cache.images.clear();
+      cache.bytes = 0;
+    }
+    cache.bytes += made.coverage.size() + sizeof(GlyphImage);
+    found = cache.images.emplace(key, std::move(made)).first;
+  }
+  const GlyphImage& g = found->second;
+  // Rows of the image from the top; FreeType's y counts up from the context's bottom row.
+  for (int32_t by = g.height - 1; by >= 0; --by) {
+    const int64_t row = int64_t(c->height) - 1 - (iy + g.y0 + by);
+    if (row < clip[1] || row >= clip[3]) continue;
+    uint32_t* line = c->pixels + size_t(row) * size_t(c->stride);
+    const uint8_t* cover = g.coverage.data() + size_t(by) * size_t(g.width);
+    for (int32_t bx = 0; bx < g.width;) {
+      const uint8_t v = cover[bx];
+      int32_t run = bx + 1;
+      while (run < g.width && cover[run] == v) ++run;
+      if (v != 0) {
+        const int64_t x0 = std::max<int64_t>(ix + g.x0 + bx, clip[0]);
+        const int64_t x1 = std::min<int64_t>(ix + g.x0 + run, clip[2]);
+        if (x0 < x1) blendSpan(line + x0, int(x1 - x0), color, v);
+      }
+      bx = run;
+    }
+  }
 }
 
 // From a glyph of `unitsPerEm` units at `size`, placed at `at` in text space, to device pixels.
