@@ -252,5 +252,29 @@ TEST(DeviceTextTest, ShapedGlyphsDrawAtTheirPositions) {
   CTFontRelease(font);
 }
 
+// Glyphs come from coverage images made once per quarter-pixel offset: a
+// line moved by whole pixels draws the same pixels moved, one moved by a
+// quarter pixel draws others, and drawing it again (now from the images)
+// gives the first picture exactly.
+TEST(DeviceTextTest, GlyphImagesFollowQuarterPixelPositions) {
+  CTFontRef font = CTFontCreateWithName("DejaVu Sans", 17);
+  ASSERT_NE(font, nullptr);
+  const std::u16string text = u"Rag 4+7";
+  constexpr int32_t kW = 120, kH = 30;
+  auto draw = [&](double x) {
+    std::vector<uint32_t> pixels(size_t(kW) * kH, 0);
+    CGBitmapContext c = CGBitmapContextCreate(pixels.data(), kW, kH, kW);
+    CTLineDraw(font, text.data(), text.size(), 0xFF000000u, c, x, 21);
+    return pixels;
+  };
+  const std::vector<uint32_t> first = draw(5.25), again = draw(5.25), moved = draw(8.25), quarter = draw(5.5);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, quarter);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x + 3 < kW; ++x)
+      ASSERT_EQ(first[size_t(y) * kW + x], moved[size_t(y) * kW + x + 3]) << x << "," << y;
+  CTFontRelease(font);
+}
+
 }  // namespace
 }  // namespace qz
