@@ -4,11 +4,19 @@
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <string>
+#include <vector>
 
 #include "apilib/StyleSheet.h"
+#include "apilib/TextField.h"
 #include "apilib/TextFormat.h"
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
 #include "memory/base/TextEncoding.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "text/fields/TextFieldCore.h"
 #include "text/fields/StyleSheetText.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/global/GlobalFunctions.h"
@@ -243,8 +251,27 @@ ScriptValue StyleSheet__copy(StyleSheet, ScriptValue o_, MethodEnv* env) {
 
 // ---- natives ----
 
-// FIXME: styles are not yet applied to the fields that use a sheet, so a change has none to refresh.
-void StyleSheet__update(events::EventDispatcherObject*, MethodEnv*) {}
+// Every text field on the player's stages whose sheet this is takes its markup again with the styles as they are now.
+void StyleSheet__update(events::EventDispatcherObject* self, MethodEnv* env) {
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  Player* player = pc ? pc->player() : nullptr;
+  if (!player) return;
+  std::vector<DisplayNode*> pending;
+  for (PlayerStageHooks* hooks : player->stages())
+    if (auto* stage = dynamic_cast<MainStage*>(hooks); stage && stage->stageNode()) pending.push_back(stage->stageNode());
+  while (!pending.empty()) {
+    DisplayNode* node = pending.back();
+    pending.pop_back();
+    for (DisplayNode* child = node->firstChild(); child; child = child->nextSibling()) pending.push_back(child);
+    TextFieldCore* field = node->textField();
+    DisplayObject* object = field && field->hasStyleSheet ? DisplayObject::ofNode(node) : nullptr;
+    if (!object || TextField(object)._styleSheet().raw() != self) continue;
+    field->importHtmlText(field->styledSource);
+    field->boundsValid = false;
+    node->setRenderCache(nullptr);
+    node->invalidate();
+  }
+}
 
 // Selector (lower-cased) -> {property: value String}; null for CSS with a syntax error.
 ScriptValue StyleSheet__parseCSSInternal(events::EventDispatcherObject*, String* cssText_, MethodEnv* env) {

@@ -164,7 +164,7 @@ TEST(StyleSheetClassTest, AFieldWithASheetTakesItsStyles) {
   SheetWorld w;
   std::string text, html;
   int32_t runs = 0;
-  uint32_t pColor = 0, classColor = 0;
+  uint32_t pColor = 0, classColor = 0, restyled = 0;
   bool pBold = false;
   w.run([&] {
     ScriptValue sheet = w.make(kClass_StyleSheet);
@@ -183,6 +183,12 @@ TEST(StyleSheetClassTest, AFieldWithASheetTakesItsStyles) {
     pColor = uint32_t(valueToNumber(w.get(first, "color")));
     pBold = valueToBoolean(w.get(first, "bold"));
     classColor = uint32_t(valueToNumber(w.get(w.call(tf, "getTextFormat", {intToValue(4), intToValue(5)}), "color")));
+    // The sheet's later changes reach the field on the stage.
+    w.call(w.object(w.stage->rootNode()), "addChild", {tf});
+    ScriptValue green = w.newObject();
+    w.set(green, "color", w.s("#00FF00"));
+    w.call(sheet, "setStyle", {w.s(".blue"), green});
+    restyled = uint32_t(valueToNumber(w.get(w.call(tf, "getTextFormat", {intToValue(4), intToValue(5)}), "color")));
     // Script may not restyle a styled field.
     test::Thrown t = w.thrown([&] { w.call(tf, "setTextFormat", {w.make(kClass_TextFormat)}); });
     EXPECT_TRUE(t.thrown);
@@ -195,6 +201,7 @@ TEST(StyleSheetClassTest, AFieldWithASheetTakesItsStyles) {
   EXPECT_EQ(pColor, 0xFF0000u);
   EXPECT_TRUE(pBold);
   EXPECT_EQ(classColor, 0x0000FFu);
+  EXPECT_EQ(restyled, 0x00FF00u);
   EXPECT_GE(runs, 3);
 }
 
