@@ -18,6 +18,7 @@
 #include "api/host/ApplicationClasses.h"
 #include "api/host/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
+#include "net/loader/LoaderStreams.h"
 #include "api/menus/MenuClasses.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
@@ -591,6 +592,11 @@ bool AppController::launch() {
     globals_->ownsPlayerCollectors = true;
     settingsFolders_ = std::make_unique<host::SettingsFolders>(appRoot, dataRoot(options_.dataDir, kApplicationId));
     globals_->fileSystem = settingsFolders_.get();
+    // Loader.load of a URL reads through the platform URL streams; "app:/" is the bundle folder.
+    {
+      const std::string root = dataRoot(options_.dataDir, kApplicationId);
+      net::installLoaderUrlStreams(appRoot, root.empty() ? std::string() : root + "/Local Store");
+    }
     // The asset caches stay with the user's own data, not in a shared folder.
     if (const std::string root = dataRoot(options_.dataDir, kApplicationId); !root.empty()) {
       globals_->cacheFolder = root + "/Caches";

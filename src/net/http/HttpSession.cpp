@@ -109,13 +109,15 @@ class Session {
     t->stream = stream;
     t->spec = std::move(spec);
     stream->beginWork();
+    uint64_t id;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      t->id = ++lastId_;
+      id = t->id = ++lastId_;
       adds_.push_back(t);
     }
+    // From here the session thread owns the transfer and may already have ended it.
     curl_multi_wakeup(multi_);
-    return t->id;
+    return id;
   }
 
   void cancel(uint64_t id) {

@@ -87,6 +87,13 @@ void PlatformUrlStream::dropTask() {
   stopReading_.store(true, std::memory_order_release);
 }
 
+void PlatformUrlStream::startLater() { Player::postAsyncMessage(this, new UrlStartMessage()); }
+
+void PlatformUrlStream::adoptClient(std::unique_ptr<UrlStreamClient> client) {
+  client_ = client.get();
+  ownedClient_ = std::move(client);
+}
+
 bool PlatformUrlStream::start() {
   if (isCancelled()) return false;
   return isLocalUrl(request_.url) ? startLocal() : startNetwork();

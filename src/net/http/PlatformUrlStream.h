@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "memory/base/PlayerAsync.h"
+#include "net/http/UrlStreamClient.h"
 
 namespace qz {
 class Player;
@@ -32,7 +33,6 @@ class Player;
 
 namespace qz::net {
 
-class UrlStreamClient;
 
 /// The request as the loader configured it.
 struct UrlStreamRequest {
@@ -95,6 +95,11 @@ class PlatformUrlStream final : public PlayerAsyncObject {
   /// Starts the load; false when it could not start (the client was told).
   /// Player's thread.
   bool start();
+  /// Starts the load when the player next runs its messages, never inside
+  /// the caller's own script call. Player's thread.
+  void startLater();
+  /// The stream owns its client from here on (destroyed with the stream).
+  void adoptClient(std::unique_ptr<UrlStreamClient> client);
 
   /// Response state, written by the messages.
   int32_t status() const { return status_; }
@@ -120,7 +125,8 @@ class PlatformUrlStream final : public PlayerAsyncObject {
   void readInBackground(int fd);
 
   UrlStreamRequest request_;
-  UrlStreamClient* client_;        ///< Not owned; the loader outlives its stream's messages.
+  UrlStreamClient* client_;        ///< Not owned unless adopted; outlives the stream's messages.
+  std::unique_ptr<UrlStreamClient> ownedClient_;
   int32_t status_ = 0;
   std::string finalUrl_;
   std::string responseHeaders_;

@@ -30,8 +30,7 @@ class UrlStreamClient {
   /// whatever the answer, since nobody may accept an untrusted certificate.
   virtual int certificateInvalid(const std::string& message) { (void)message; return 0; }
 
- protected:
-  ~UrlStreamClient() = default;
+  virtual ~UrlStreamClient() = default;
 };
 
 }  // namespace qz::net

@@ -19,6 +19,7 @@
 
 #include "StageWorld.h"
 #include "api/loader/LoadedMovie.h"
+#include "net/loader/LoaderStreams.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -699,6 +700,49 @@ TEST_F(LoaderTest, AStreamedLzmaMovieGivesItsUncompressedBytes) {
     m->streamEnded(true);
     EXPECT_EQ(events(), "unload open ioError:2190");
   });
+}
+
+// The platform URL streams under Loader.load: an "app:/" URL is read from
+// the bundle folder, after the call returned, and plays as a load by URL.
+TEST_F(LoaderTest, AnApplicationUrlLoadsFromTheBundleFolder) {
+  char folder[] = "/tmp/qz_bundle_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  ASSERT_EQ(std::system(("mkdir -p " + dir + "/workers").c_str()), 0);
+  std::vector<uint8_t> file = loadedSwf(swf::Compression::Zlib);
+  if (FILE* f = std::fopen((dir + "/workers/vecl.swf").c_str(), "wb")) {
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  net::installLoaderUrlStreams(dir, "");
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("workers/vecl.swf")}), codeContext()});
+    EXPECT_EQ(events(), "");
+  });
+  std::string heardAll;
+  for (int i = 0; i < 5 && heardAll.find("complete") == std::string::npos; ++i) {
+    tick();
+    inside([&] { heardAll += (heardAll.empty() ? "" : " ") + events(); });
+  }
+  std::string n = std::to_string(file.size());
+  EXPECT_EQ(heardAll.substr(0, heardAll.find(" init")), "open progress:0/" + n + " progress:" + n + "/" + n);
+  EXPECT_NE(heardAll.find("init complete"), std::string::npos) << heardAll;
+  inside([&] {
+    EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+    EXPECT_EQ(text(get(info(), "url")), "app:/workers/vecl.swf");
+    // A file the bundle lacks fails as a request that never opened.
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("workers/missing.swf")}), codeContext()});
+  });
+  heardAll.clear();
+  for (int i = 0; i < 5 && heardAll.find("ioError") == std::string::npos; ++i) {
+    tick();
+    inside([&] { heardAll += (heardAll.empty() ? "" : " ") + events(); });
+  }
+  EXPECT_NE(heardAll.find("ioError:2035"), std::string::npos) << heardAll;
+  loader::LoaderUrlStreams::install(nullptr);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 // Content from another origin runs as that origin's content: not with the

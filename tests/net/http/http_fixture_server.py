@@ -12,10 +12,13 @@ closes. With --cert and --key it speaks TLS. Routes:
   /slow?n=K            K pieces of 1000 bytes, flushed one by one
   /close               announces 100000 bytes, sends 1000, closes
   /bytes?n=N           N bytes of the pattern i % 251
+  /stall               announces 10 bytes and sends none for 5 s
+  /vars                the URL-encoded text "a=1&b=two+words"
 """
 import argparse
 import base64
 import http.server
+import socket
 import socketserver
 import ssl
 import sys
@@ -29,6 +32,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        # Small answers go out at once, not after the peer's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def body_in(self):
         n = int(self.headers.get("Content-Length", "0") or 0)
@@ -56,6 +64,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(n, ("status %d" % n).encode())
         elif parts[1:2] == ["redirect"]:
             self.send_body(int(parts[2]), b"moved", [("Location", q["to"])])
+        elif url.path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(5)
+        elif url.path == "/vars":
+            self.send_body(200, b"a=1&b=two+words", [("Content-Type", "application/x-www-form-urlencoded")])
         elif url.path == "/auth":
             want = "Basic " + base64.b64encode(b"user:pw").decode()
             if self.headers.get("Authorization") == want:

@@ -48,6 +48,10 @@ struct UrlRedirectMessage final : PlayerAsyncMessage {
   }
 };
 
+struct UrlStartMessage final : PlayerAsyncMessage {
+  void run(PlayerAsyncObject* target) override { urlStreamOf(target)->start(); }
+};
+
 struct UrlLocalEndMessage final : PlayerAsyncMessage {
   explicit UrlLocalEndMessage(bool failed) : failed(failed) {}
   bool failed;

@@ -1,0 +1,299 @@
+#include "net/http/URLStreamObject.h"
+
+#include <cstring>
+#include <memory>
+
+#include "apilib/URLRequest.h"
+#include "apilib/URLRequestHeader.h"
+#include "apilib_block.h"
+#include "display/events/NativeClass.h"
+#include "memory/gc/GC.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/RequestHeaders.h"
+#include "net/http/UrlStreamClient.h"
+#include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+
+namespace qz::net {
+namespace {
+
+std::string utf8Of(String* s) {
+  if (!s) return {};
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), size_t(copy.length()));
+}
+
+String* stringOf(VmCore* core, const std::string& text) {
+  return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+}
+
+bool isMethod(String* method, const char* upper, const char* lower) {
+  std::string m = utf8Of(method);
+  return m == upper || m == lower;
+}
+
+std::string resolveAgainst(const std::string& url, const std::string& base) {
+  size_t colon = url.find(':');
+  size_t slash = url.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
+  size_t end = base.rfind('/');
+  if (end == std::string::npos) return url;
+  if (!url.empty() && url[0] == '/') {
+    size_t root = base.find("://");
+    size_t host = root == std::string::npos ? base.find(':') : base.find('/', root + 3);
+    return host == std::string::npos ? url : base.substr(0, host + (root == std::string::npos ? 1 : 0)) + url;
+  }
+  return base.substr(0, end + 1) + url;
+}
+
+}  // namespace
+
+// The client of one load; owned by its platform stream. Roots its object
+// while attached, so that a URLStream nobody references finishes its load.
+class URLStreamLoad final : public UrlStreamClient {
+ public:
+  URLStreamLoad(URLStreamObject* owner, GC* gc, std::string requestedUrl, bool applicationContent)
+      : owner_(owner), root_(gc, &owner_, sizeof owner_), requestedUrl_(std::move(requestedUrl)),
+        applicationContent_(applicationContent) {
+    // Counted as well as rooted: an object of no count is freed whatever roots say.
+    retainCountedRef(&owner_);
+  }
+  // The stream goes (the player reaps it, or shuts down): its object forgets the load.
+  ~URLStreamLoad() override {
+    if (!owner_) return;
+    owner_->forgetLoad(this);
+    releaseCountedRef(&owner_);
+  }
+
+  PlatformUrlStream* stream = nullptr;
+
+  /// The object lets go: nothing more reaches it and the stream stops.
+  void detach() {
+    if (owner_) releaseCountedRef(&owner_);  // stores null
+    if (stream && !stream->isCancelled()) stream->cancel();
+  }
+
+  bool opened() override {
+    if (owner_) owner_->onOpen();
+    return true;
+  }
+  void responseReceived(int64_t length) override {
+    if (owner_) owner_->onLength(length);
+  }
+  bool redirected(const std::string& url) override {
+    finalUrl_ = url;
+    if (owner_ && applicationContent_ && stream->status() > 0)
+      owner_->onHttpResponseStatus(stream->status(), requestedUrl_, url, stream->responseHeaders());
+    return true;
+  }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (owner_ && length > 0) owner_->onData(bytes, length);
+  }
+  void completed() override { end(true); }
+  void failed() override { end(false); }
+
+ private:
+  void end(bool success) {
+    URLStreamObject* owner = owner_;
+    detach();
+    if (owner) owner->onEnd(success, stream->status(), requestedUrl_, finalUrl_.empty() ? requestedUrl_ : finalUrl_);
+  }
+
+  URLStreamObject* owner_;
+  CollectorRoot root_;  ///< Over owner_.
+  std::string requestedUrl_;
+  std::string finalUrl_;
+  bool applicationContent_;
+};
+
+class URLStreamObject::Reader final : public DataReader {
+ public:
+  explicit Reader(URLStreamObject* owner) : owner_(owner) {}
+  Toplevel* toplevel() const override { return owner_->toplevel(); }
+  uint32_t available() override { return uint32_t(owner_->buffer_.size() - owner_->readPosition_); }
+  void read(void* buffer, uint32_t count) override {
+    checkAvailable(count);
+    if (count) std::memcpy(buffer, owner_->buffer_.data() + owner_->readPosition_, count);
+    owner_->readPosition_ += count;
+    // Read bytes go once they are most of the buffer.
+    if (owner_->readPosition_ > 65536 && owner_->readPosition_ * 2 > owner_->buffer_.size()) {
+      owner_->buffer_.erase(owner_->buffer_.begin(), owner_->buffer_.begin() + long(owner_->readPosition_));
+      owner_->readPosition_ = 0;
+    }
+  }
+
+ private:
+  URLStreamObject* owner_;
+};
+
+ClassClosure* URLStreamClass::create(DispatchTable* classTable) { return allocate<URLStreamClass>(classTable); }
+
+URLStreamClass::URLStreamClass(DispatchTable* classTable) : ClassClosure(classTable, &URLStreamClass::createInstance) {
+  createPrototypeObject();
+}
+
+ScriptObject* URLStreamClass::createInstance(ClassClosure* cls) { return events::createNativeInstance<URLStreamObject>(cls); }
+
+URLStreamObject::URLStreamObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+URLStreamObject::~URLStreamObject() {
+  dropLoad();
+  delete reader_;
+}
+
+void URLStreamObject::noStream() {
+  static_cast<PlayerToplevel*>(toplevel())->throwPlayerError(ErrorId::StreamNotOpen);
+}
+
+DataReader& URLStreamObject::reader() {
+  if (!connected_ || !reader_) noStream();
+  reader_->setEndian(endian);
+  reader_->setObjectEncoding(objectEncoding);
+  return *reader_;
+}
+
+void URLStreamObject::forgetLoad(URLStreamLoad* load) {
+  if (load_ == load) load_ = nullptr;
+}
+
+void URLStreamObject::dropLoad() {
+  if (load_) {
+    load_->detach();
+    load_ = nullptr;
+  }
+}
+
+void URLStreamObject::close() {
+  if (!connected_) noStream();
+  dropLoad();
+  buffer_.clear();
+  readPosition_ = 0;
+  connected_ = false;
+}
+
+void URLStreamObject::load(ScriptObject* request) {
+  auto* top = static_cast<PlayerToplevel*>(toplevel());
+  VmCore* vm = core();
+  // 1. A load in progress is dropped.
+  dropLoad();
+  buffer_.clear();
+  readPosition_ = 0;
+  connected_ = false;
+  if (!request) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("request")});
+  SecurityContext* caller = top->callerSecurityContext();
+  if (!caller) caller = top->currentSecurityContext();
+  // 2. The URL: the data of a GET goes into its query.
+  String* urlText = abc_apilib::URLRequest_::get__url(request);
+  if (!urlText) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("url")});
+  std::string url = utf8Of(urlText);
+  String* method = abc_apilib::URLRequest_::get__method(request);
+  ScriptValue data = abc_apilib::URLRequest_::get__data(request);
+  const bool post = !isNullOrUndefined(data) && isMethod(method, "POST", "post");
+  if (!isNullOrUndefined(data) && isMethod(method, "GET", "get")) {
+    if (url.find('?') == std::string::npos) url += '?';
+    url += utf8Of(valueToString(vm, data));
+  }
+  url = resolveAgainst(url, caller ? caller->url() : std::string());
+  // 3. Navigation.
+  Player* player = nullptr;
+  if (PlayerVmCore* pc = top->playerCore()) player = pc->player();
+  if (!player) top->throwPlayerError(ErrorId::StreamNotOpen);
+  int32_t verdict = player->checkNavigation(url, caller, 1, false);
+  if (verdict != kNavigationAllowed) raiseSecurityViolation(top, verdict, "URLStream.load", caller ? caller->url() : "", url);
+  // 4. Headers: the script's pairs and the application id.
+  HeaderPairs pairs;
+  if (ArrayObject* headers = abc_apilib::URLRequest_::get__requestHeaders(request)) {
+    ClassClosure* headerClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestHeader));
+    for (uint32_t i = 0, n = headers->getLength(); i < n; ++i) {
+      ScriptValue h = headers->getByIndex(i);
+      if (!headerClass || !headerClass->isType(h) || isNullValue(h)) continue;
+      std::string value = utf8Of(abc_apilib::URLRequestHeader_::get_value(valueObject(h)));
+      pairs.emplace_back(utf8Of(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
+    }
+  }
+  if (String* id = dataIOServices().applicationId ? dataIOServices().applicationId(top) : nullptr)
+    pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(utf8Of(id)));
+  const bool application = caller && caller->isApplicationContent();
+  HeaderFilter none = [](const std::string&) { return false; };
+  HeaderTextResult headerText = buildRequestHeaderText(utf8Of(abc_apilib::URLRequest_::get__contentType(request)),
+                                                       pairs, application ? &none : nullptr, HeaderErrors::Report);
+  if (headerText.failed)
+    top->throwPlayerError(ErrorId::HttpHeaderRefused, {stringOf(vm, headerText.offending)});
+  if (headerText.text.size() > kMaxScriptHeaderText) top->throwPlayerError(ErrorId::HttpHeadersTooLong);
+  // 5. The body of a POST: a ByteArray's bytes, else the data as UTF-8 text.
+  UrlStreamRequest r;
+  r.url = url;
+  r.method = utf8Of(method);
+  if (post) {
+    r.hasBody = true;
+    if (ByteArrayObject* bytes = ByteArrayObject::ofValue(data)) {
+      r.body.assign(bytes->core().bytes(), bytes->core().bytes() + bytes->core().length());
+    } else {
+      std::string text = utf8Of(valueToString(vm, data));
+      r.body.assign(text.begin(), text.end());
+    }
+  }
+  r.hasHeaderText = true;
+  r.headerText = headerText.text;
+  r.explicitContentType = application && headerText.explicitContentType;
+  r.deliverErrorResponses = willTrigger(vm->internLatin1Chars("httpResponseStatus"));
+  r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();
+  r.contentSwfVersion = player->effectiveSwfVersion();
+  r.trustedRedirects = application;
+  r.hasRequesterContext = caller != nullptr;
+  r.ownRefererAllowed = application;
+  r.requesterUrl = caller ? caller->url() : std::string();
+  // 6. The reader, then the stream, which starts after this call.
+  if (!reader_) reader_ = new Reader(this);
+  connected_ = true;
+  bytesLoaded_ = bytesTotal_ = 0;
+  auto client = std::make_unique<URLStreamLoad>(this, vm->gc(), url, application);
+  auto* stream = new PlatformUrlStream(player, client.get());
+  client->stream = stream;
+  load_ = client.get();
+  stream->setRequest(std::move(r));
+  stream->adoptClient(std::move(client));
+  stream->startLater();
+}
+
+void URLStreamObject::onOpen() {
+ dispatchSimpleEvent(core()->internLatin1Chars("open"), false, false); }
+
+void URLStreamObject::onLength(int64_t length) { bytesTotal_ = length < 0 ? 0 : uint32_t(length); }
+
+void URLStreamObject::onData(const uint8_t* bytes, size_t length) {
+  buffer_.insert(buffer_.end(), bytes, bytes + length);
+  bytesLoaded_ += uint32_t(length);
+  dispatchProgressEvent(core()->internLatin1Chars("progress"), false, false, bytesLoaded_, bytesTotal_);
+}
+
+void URLStreamObject::onHttpResponseStatus(int32_t status, const std::string& requestedUrl, const std::string& url,
+                                           const std::string& headers) {
+  VmCore* vm = core();
+  dispatchHttpResponseStatus(uint32_t(status), stringOf(vm, requestedUrl), stringOf(vm, url), stringOf(vm, headers));
+}
+
+void URLStreamObject::onEnd(bool success, int32_t status, const std::string& requestedUrl, const std::string& finalUrl) {
+  load_ = nullptr;
+  VmCore* vm = core();
+  String* httpStatus = vm->internLatin1Chars("httpStatus");
+  if (willTrigger(httpStatus))
+    dispatchHTTPStatusEvent(httpStatus, false, false, status, stringOf(vm, requestedUrl), stringOf(vm, finalUrl));
+  if (success) {
+    dispatchSimpleEvent(vm->internLatin1Chars("complete"), false, false);
+  } else {
+    dispatchIOErrorEvent(vm->internLatin1Chars("ioError"), false, false, 2032, stringOf(vm, requestedUrl));
+  }
+}
+
+}  // namespace qz::net

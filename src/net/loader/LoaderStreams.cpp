@@ -1,0 +1,96 @@
+#include "net/loader/LoaderStreams.h"
+
+#include <memory>
+
+#include "api/loader/LoadedMovie.h"
+#include "api/loader/LoaderClasses.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/UrlStreamClient.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz::net {
+namespace {
+
+// Feeds one loaded movie; owned by its stream. Stops the stream once the
+// movie was abandoned.
+class MovieStreamClient final : public UrlStreamClient {
+ public:
+  explicit MovieStreamClient(loader::LoadedMovie* movie) : movie_(movie) {}
+  void attach(PlatformUrlStream* stream) { stream_ = stream; }
+
+  bool opened() override {
+    if (!live()) return false;
+    movie_->streamOpened();
+    return true;
+  }
+  void responseReceived(int64_t length) override {
+    if (live() && length > 0) movie_->streamLength(length > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(length));
+  }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (live() && length > 0) movie_->streamData(bytes, length);
+  }
+  void completed() override { end(true); }
+  void failed() override { end(false); }
+
+ private:
+  bool live() {
+    if (!ended_ && movie_->owner()) return true;
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+    return false;
+  }
+  void end(bool success) {
+    if (ended_) return;
+    ended_ = true;
+    if (movie_->owner()) movie_->streamEnded(success);
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+  }
+
+  loader::LoadedMovie* movie_;
+  PlatformUrlStream* stream_ = nullptr;
+  bool ended_ = false;
+};
+
+class LoaderStreams final : public loader::LoaderUrlStreams {
+ public:
+  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+    loader::LoaderInfoObject* owner = movie->owner();
+    if (!owner) return false;
+    PlayerVmCore* core = PlayerVmCore::of(owner->core());
+    Player* player = core ? core->player() : nullptr;
+    if (!player) return false;
+    auto client = std::make_unique<MovieStreamClient>(movie);
+    auto* stream = new PlatformUrlStream(player, client.get());
+    client->attach(stream);
+    UrlStreamRequest request;
+    request.url = url;
+    request.contentSwfVersion = player->effectiveSwfVersion();
+    stream->setRequest(std::move(request));
+    stream->adoptClient(std::move(client));
+    // Not inside load: the stream starts when the player next runs its messages.
+    stream->startLater();
+    return true;
+  }
+};
+
+}  // namespace
+
+void installLoaderUrlStreams(const std::string& applicationFolder, const std::string& storageFolder) {
+  static LoaderStreams streams;
+  loader::LoaderUrlStreams::install(&streams);
+  LocalUrlRoots::instance().resolve = [applicationFolder, storageFolder](const std::string& url, std::string* path) {
+    auto under = [&](const char* scheme, const std::string& folder) {
+      size_t n = std::char_traits<char>::length(scheme);
+      if (folder.empty() || url.size() <= n || url.compare(0, n, scheme) != 0) return false;
+      std::string rest = url.substr(n);
+      // No way out of the folder.
+      if (rest.find("..") != std::string::npos) return false;
+      *path = folder + "/" + rest;
+      return true;
+    };
+    return under("app:/", applicationFolder) || under("app-storage:/", storageFolder);
+  };
+}
+
+}  // namespace qz::net
