@@ -31,6 +31,7 @@
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "render/driver/DisplayContext.h"
+#include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -495,6 +496,12 @@ TEST_F(HeadlessRunTest, TheDefaultsFileUnderTheDataRootIsReadAndABadOneIsLeftOut
     EXPECT_EQ(std::string(path.text()).find('/'), 0u) << "an absolute path: " << path.text();
     EXPECT_NE(std::string(path.text()).find("/workers/vecl.swf"), std::string::npos) << path.text();
     EXPECT_FALSE(app.player()->resolveAppUrl(UrlRecord("app:/../outside.swf"), &file));
+    // The network road reads them through the same folders.
+    std::string local;
+    ASSERT_TRUE(net::LocalUrlRoots::instance().resolve);
+    ASSERT_TRUE(net::LocalUrlRoots::instance().resolve("app-storage:/stars.dat", &local));
+    EXPECT_EQ(local, dir_ + "/good/Local Store/stars.dat");
+    EXPECT_FALSE(net::LocalUrlRoots::instance().resolve("app-storage:/../../x", &local));
   }
   o.dataDir = dir_ + "/bad";
   std::string lines;

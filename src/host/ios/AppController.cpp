@@ -25,6 +25,7 @@
 #include "display/text/TextFieldInput.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "net/http/PlatformUrlStream.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "host/ios/LanguageTags.h"
 #include "player/PlayerCapabilities.h"
@@ -37,6 +38,7 @@
 #include "host/ios/ExitSignals.h"
 #include "host/ios/WorkerRunLoop.h"
 #include "memory/platform/VmPlatform.h"
+#include "security/AppUrls.h"
 #include "vm/builtins/math/Random.h"
 #include "vm/isolate/Aggregate.h"
 #include "host/ios/GlContexts.h"
@@ -614,6 +616,11 @@ bool AppController::launch() {
       const std::filesystem::path bundle = std::filesystem::absolute(appRoot, error);
       player_->setApplicationFolders(error ? appRoot : bundle.lexically_normal().string(),
                                      dataRoot(options_.dataDir, kApplicationId));
+      // The network road reads "app:" and "app-storage:" files where the player's folders say.
+      net::LocalUrlRoots::instance().resolve = [folders = player_->applicationFolders()](const std::string& url,
+                                                                                    std::string* path) {
+        return appUrlToPath(folders, url.c_str(), path);
+      };
     }
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
