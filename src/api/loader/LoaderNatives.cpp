@@ -40,6 +40,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
+#include "net/loader/RelativeUrl.h"
 
 namespace qz::abc_apilib {
 
@@ -222,20 +223,6 @@ void dropPending(LoaderInfoObject* info) {
   info->setPending(nullptr);
 }
 
-// A URL relative to the caller's is resolved against its folder.
-std::string resolveUrl(const std::string& url, const std::string& base) {
-  size_t colon = url.find(':');
-  size_t slash = url.find('/');
-  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
-  size_t end = base.rfind('/');
-  if (end == std::string::npos) return url;
-  if (!url.empty() && url[0] == '/') {
-    size_t root = base.find("://");
-    size_t host = root == std::string::npos ? base.find(':') : base.find('/', root + 3);
-    return host == std::string::npos ? url : base.substr(0, host + (root == std::string::npos ? 1 : 0)) + url;
-  }
-  return base.substr(0, end + 1) + url;
-}
 
 const char* contentTypeOf(uint32_t kind) {
   switch (LoadedContentKind(kind)) {
@@ -502,7 +489,7 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
   String* urlText = URLRequest_::get__url(request);
   if (!urlText) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
-  std::string url = resolveUrl(utf8Of(urlText), caller->url());
+  std::string url = net::resolveRelativeUrl(utf8Of(urlText), caller->url());
   if (Player* player = playerOf(env)) {
     int32_t verdict = player->checkNavigation(url, caller, 2, false);
     if (verdict != kNavigationAllowed) raiseSecurityViolation(playerTop(env), verdict, "Loader.load", caller->url(), url);

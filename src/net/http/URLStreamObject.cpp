@@ -23,6 +23,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "net/loader/RelativeUrl.h"
 
 namespace qz::net {
 namespace {
@@ -42,19 +43,6 @@ bool isMethod(String* method, const char* upper, const char* lower) {
   return m == upper || m == lower;
 }
 
-std::string resolveAgainst(const std::string& url, const std::string& base) {
-  size_t colon = url.find(':');
-  size_t slash = url.find('/');
-  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
-  size_t end = base.rfind('/');
-  if (end == std::string::npos) return url;
-  if (!url.empty() && url[0] == '/') {
-    size_t root = base.find("://");
-    size_t host = root == std::string::npos ? base.find(':') : base.find('/', root + 3);
-    return host == std::string::npos ? url : base.substr(0, host + (root == std::string::npos ? 1 : 0)) + url;
-  }
-  return base.substr(0, end + 1) + url;
-}
 
 }  // namespace
 
@@ -203,7 +191,7 @@ void URLStreamObject::load(ScriptObject* request) {
     if (url.find('?') == std::string::npos) url += '?';
     url += utf8Of(valueToString(vm, data));
   }
-  url = resolveAgainst(url, caller ? caller->url() : std::string());
+  url = resolveRelativeUrl(url, caller ? caller->url() : std::string());
   // 3. Navigation.
   Player* player = nullptr;
   if (PlayerVmCore* pc = top->playerCore()) player = pc->player();
