@@ -5,6 +5,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlatformFactory.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/object/MethodEnv.h"
 
 namespace qz {
 
@@ -70,5 +71,7 @@ ClassClosure* PlayerToplevel::apiClass(int32_t number) {
   GC::storePointer(gc(), this, &apiClassCache_[number], cls);
   return cls;
 }
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 }  // namespace qz

@@ -306,4 +306,7 @@ class PlayerToplevel : public Toplevel {
 /// core and its player but no toplevel at hand.
 SecurityContext* callerSecurityContext(VmCore* core, Player* player);
 
+/// The player's toplevel of a native's environment (every API native runs in one).
+PlayerToplevel* playerTop(MethodEnv* env);
+
 }  // namespace qz

@@ -212,7 +212,6 @@ String* utf8(MethodEnv* env, const std::string& text) {
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 PlayerVmCore* vmCore(MethodEnv* env) { return PlayerVmCore::of(env->core()); }
 

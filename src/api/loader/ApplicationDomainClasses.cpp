@@ -43,7 +43,6 @@ constexpr int32_t kNullArgument = 2007;
 constexpr int32_t kDefinitionNotFound = 2131;
 constexpr uint32_t kMinDomainMemoryLength = 1024;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 String* text(MethodEnv* env, const std::string& t) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()));
@@ -216,7 +215,7 @@ ScriptValue ApplicationDomain_getDefinition(ApplicationDomainObject* self, Strin
   SecurityContext* caller = loader::callerContext(env);
   if (!self->domainToplevel() || !caller || !self->securityContext()) return kNullObjectValue;
   loader::checkAccess(env, caller, self->securityContext(), "getDefinition");
-  PlayerToplevel* top = loader::playerTop(env);
+  PlayerToplevel* top = playerTop(env);
   if (!name_)
     top->throwPlayerError(BuiltinClass::TypeError, loader::kNullArgument, {env->core()->internLatin1Chars("definitionName")});
   PlayerVmCore* core = PlayerVmCore::of(env->core());

@@ -53,7 +53,6 @@ using loader::LoadState;
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 String* latin1(MethodEnv* env, const char* t) { return env->core()->internLatin1Chars(t); }
 String* text(MethodEnv* env, const std::string& t) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size()));

@@ -47,7 +47,6 @@ constexpr int32_t kNotInThisContext = 3731;
 constexpr int32_t kPermissionRequired = 3800;
 constexpr int32_t kClampLimit = 1073741823;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
@@ -163,7 +162,7 @@ void CameraRoll_requestPermission(events::EventDispatcherObject* self, MethodEnv
 void CameraRoll_addBitmapData(events::EventDispatcherObject* self, BitmapDataObject* bitmapData_, MethodEnv* env) {
   AotFrame frame(env);
   media::requireGranted(env, media::kPhotoLibrary, "CameraRoll");
-  PlayerToplevel* top = media::playerTop(env);
+  PlayerToplevel* top = playerTop(env);
   if (!bitmapData_) top->throwPlayerError(BuiltinClass::TypeError, media::kNullParameter, {media::str(env, "bitmapData")});
   if (!bitmapData_->core() || !bitmapData_->core()->hasPixels())
     top->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidBitmapData);
@@ -186,10 +185,10 @@ void CameraRollBrowseOptions_ctor(BrowseOptionsObject* self, MethodEnv* env) {
 
 void CameraRollBrowseOptions_method_ctor(BrowseOptionsObject*, MethodEnv* env) {
   AotFrame frame(env);
-  SecurityContext* caller = media::playerTop(env)->callerSecurityContext();
+  SecurityContext* caller = playerTop(env)->callerSecurityContext();
   String* sandbox = caller && caller->sandboxTypeName() ? media::str(env, caller->sandboxTypeName()) : nullptr;
   if (sandbox != media::str(env, "application") && sandbox != media::str(env, "runtime"))
-    media::playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, media::kApplicationSandboxOnly);
+    playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, media::kApplicationSandboxOnly);
 }
 
 double CameraRollBrowseOptions_get_width(BrowseOptionsObject* self, MethodEnv*) { return self->width; }
@@ -220,12 +219,12 @@ ScriptObject* CameraRollBrowseOptions_get_origin(BrowseOptionsObject* self, Meth
 void CameraRollBrowseOptions_set_origin(BrowseOptionsObject* self, ScriptObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   Toplevel* top = env->toplevel();
-  if (!value_) media::playerTop(env)->throwPlayerError(BuiltinClass::TypeError, media::kNullParameter,
+  if (!value_) playerTop(env)->throwPlayerError(BuiltinClass::TypeError, media::kNullParameter,
                                                        {media::str(env, "origin")});
   auto read = [&](const char* name) { return valueToNumber(top->getPublicProperty(objectToValue(value_), media::str(env, name))); };
   double x = read("x"), y = read("y"), w = read("width"), h = read("height");
   if (std::isnan(x) || std::isnan(y) || std::isnan(w) || std::isnan(h) || w < 0 || h < 0)
-    media::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidParameter);
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidParameter);
   self->xmin = media::clampedWhole(x);
   self->xmax = media::clampedWhole(x + w);
   self->ymin = media::clampedWhole(y);
@@ -262,7 +261,7 @@ void CameraUI_launch(events::EventDispatcherObject* self, String* requestedMedia
 void CameraUI_requestPermission(events::EventDispatcherObject* self, MethodEnv* env) {
   AotFrame frame(env);
   if (!media::inRootPlayer(env))
-    media::playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, media::kNotInThisContext);
+    playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, media::kNotInThisContext);
   self->dispatchPermissionEvent(media::str(env, "permissionStatus"), false, false,
                                 media::statusOf(env, media::kCameraUi));
 }

@@ -43,7 +43,6 @@ constexpr int32_t kDefaultMaxPeerConnections = 8;
 
 NetConnectionTransport* gTransport = nullptr;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
@@ -230,7 +229,7 @@ void NetConnection_static_set_defaultObjectEncoding(NetConnectionClass* self, ui
 void NetConnection_connect(NetConnectionObject* self, String* command_, const ScriptValue* extra, uint32_t extraCount,
                            MethodEnv* env) {
   AotFrame frame(env);
-  PlayerToplevel* top = net::playerTop(env);
+  PlayerToplevel* top = playerTop(env);
   std::string command = command_ ? net::utf8Of(command_) : std::string();
   if (command_ && net::startsWithIgnoringCase(command, "asfunction:"))
     top->throwPlayerError(BuiltinClass::SecurityError, net::kAsfunctionRefused, {command_});
@@ -298,7 +297,7 @@ ScriptValue NetConnection_get_client(NetConnectionObject* self, MethodEnv*) {
 void NetConnection_set_client(NetConnectionObject* self, ScriptValue object_, MethodEnv* env) {
   AotFrame frame(env);
   if (!isObjectValue(object_) || isNullOrUndefined(object_))
-    net::playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kInvalidParameter);
+    playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kInvalidParameter);
   ScriptObject* client = valueObject(object_);
   self->setClient(client == self ? nullptr : client);
 }
@@ -308,7 +307,7 @@ uint32_t NetConnection_get_objectEncoding(NetConnectionObject* self, MethodEnv*)
 void NetConnection_set_objectEncoding(NetConnectionObject* self, uint32_t version_, MethodEnv* env) {
   AotFrame frame(env);
   if (version_ != 0 && version_ != 3)
-    net::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, net::kNotAcceptedValue,
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, net::kNotAcceptedValue,
                                           {net::latin1(env, "objectEncoding")});
   if (self->isConnected())
     throwError(env, ErrorId::WriteToReadOnly, ErrorArg::publicName("objectEncoding"), ErrorArg(self->traits()));
@@ -322,7 +321,7 @@ String* NetConnection_get_proxyType(NetConnectionObject* self, MethodEnv* env) {
 void NetConnection_set_proxyType(NetConnectionObject* self, String* ptype_, MethodEnv* env) {
   AotFrame frame(env);
   if (!ptype_)
-    net::playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kNullParameter,
+    playerTop(env)->throwPlayerError(BuiltinClass::TypeError, net::kNullParameter,
                                           {net::latin1(env, "proxyType")});
   self->setProxyType(ptype_);
 }
@@ -384,7 +383,7 @@ double NetConnection_get_httpIdleTimeout(NetConnectionObject* self, MethodEnv*) 
 void NetConnection_set_httpIdleTimeout(NetConnectionObject* self, double timeout_, MethodEnv* env) {
   AotFrame frame(env);
   // NaN passes: only a value below zero is out of bounds.
-  if (timeout_ < 0) net::playerTop(env)->throwPlayerError(BuiltinClass::RangeError, net::kOutOfBounds);
+  if (timeout_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::RangeError, net::kOutOfBounds);
   NetConnection__SetHTTPIdleTimeout(self, timeout_, env);
 }
 

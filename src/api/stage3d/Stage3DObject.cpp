@@ -64,7 +64,6 @@ const PlayerToplevel::EnumName kProfiles[] = {{"baselineConstrained", 0}, {"base
 // The lowest player API version that may ask for each profile.
 constexpr int32_t kProfileApiVersion[kProfileCount] = {0, 0, 30, 42, 38, 44, 62};
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
   if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});

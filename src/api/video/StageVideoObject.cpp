@@ -55,7 +55,6 @@ constexpr double kNoCoordinate = 134217727.0;
 // Set while the stage's controller makes a plane: the only construction allowed.
 bool gMakingStageVideo = false;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 Player* playerOf(VmCore* core) {
   PlayerVmCore* p = PlayerVmCore::of(core);
@@ -195,7 +194,7 @@ void stage_video_init(ScriptObject* self, MethodEnv* env) {
 void StageVideo_ctor(StageVideoObject* self, MethodEnv* env) {
   AotFrame frame(env);
   if (!video::gMakingStageVideo) {
-    video::playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
                                             {env->core()->internLatin1Chars("StageVideo")});
   }
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
@@ -215,7 +214,7 @@ void StageVideo_attachCamera(StageVideoObject* self, ScriptValue theCamera_, Met
   if (!player || player->platform().permissionStatus(kCameraPermission) != kGranted) {
     String* name = env->core()->internLatin1Chars("Camera");
     PlayerVmCore::of(env->core())
-        ->throwPlayerError(video::playerTop(env)->apiClasses()->get(uint32_t(kClass_PermissionError)), 3800, &name, 1);
+        ->throwPlayerError(playerTop(env)->apiClasses()->get(uint32_t(kClass_PermissionError)), 3800, &name, 1);
   }
   self->detachSource();
   self->setAttachedSource(isObjectValue(theCamera_) && !isNullValue(theCamera_) ? valueObject(theCamera_) : nullptr);

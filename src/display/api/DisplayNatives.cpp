@@ -97,7 +97,6 @@ namespace {
 
 using displaytree::TreeResult;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void playerError(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
   playerTop(env)->throwPlayerError(cls, id, args);

@@ -88,7 +88,6 @@ constexpr uint32_t kBehaviorNormalizeRotationAxis = 0x2000;
 
 bool behaviour(MethodEnv* env, uint32_t bit) { return (env->core()->currentBehaviorFlags() & bit) != 0; }
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void invalidParameter(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
 

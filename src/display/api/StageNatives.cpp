@@ -45,7 +45,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void refused(MethodEnv* env) { playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2071); }
 

@@ -46,7 +46,6 @@ constexpr uint16_t kDefineFont = 10;
 constexpr uint16_t kDefineFont4 = 91;
 const char* const kStyles[4] = {"regular", "bold", "italic", "boldItalic"};
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, ErrorId id, const char* argument) {
   PlayerToplevel* top = playerTop(env);

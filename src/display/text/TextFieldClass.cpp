@@ -67,7 +67,6 @@ namespace {
 
 constexpr uint16_t kScriptFieldId = 0xFFF9;
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void playerError(MethodEnv* env, BuiltinClass cls, int32_t id, const char* argument = nullptr) {
   if (argument)

@@ -31,7 +31,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 Player* playerOf(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());

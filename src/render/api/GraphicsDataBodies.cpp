@@ -42,7 +42,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 // `value` must be one of `accepted`; ArgumentError 2008 naming `name` otherwise.
 String* checked(MethodEnv* env, String* value, std::initializer_list<const char*> accepted, const char* name) {

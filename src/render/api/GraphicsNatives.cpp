@@ -95,7 +95,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void argumentError(MethodEnv* env, int32_t id, const char* name = nullptr) {
   PlayerToplevel* top = playerTop(env);

@@ -29,7 +29,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 Player* playerOf(MethodEnv* env) { return playerTop(env)->playerCore()->player(); }
 

@@ -14,7 +14,6 @@ using namespace as;
 
 namespace {
 
-PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 // The effective domain record of the calling content; SecurityError 2000 without one.
 PlayerDomainRecord* callingRecord(MethodEnv* env) {
