@@ -1,9 +1,6 @@
 #include "SampleContent.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-
+#include "BundleFolder.h"
 #include "swf/SwfWriter.h"
 
 namespace qz::content {
@@ -101,16 +98,6 @@ std::vector<uint8_t> buildSampleSwf(bool compressed) {
 
 namespace {
 constexpr const char* kNamespace = "http://ns.qz.invalid/zul/application/51.1";
-
-bool writeFile(const std::string& path, const void* data, size_t size, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
-    if (f) std::fclose(f);
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
 }  // namespace
 
 std::string sampleInfoKeys() {
@@ -142,11 +129,7 @@ std::string sampleApplicationXml() {
 bool writeSampleBundle(const std::string& folder, std::string& error) {
   std::vector<uint8_t> swf = buildSampleSwf(true);
   std::string keys = sampleInfoKeys(), xml = sampleApplicationXml();
-  mkdir((folder + "/META-INF").c_str(), 0755);
-  mkdir((folder + "/META-INF/ZUL").c_str(), 0755);
-  return writeFile(folder + "/main.swf", swf.data(), swf.size(), error) &&
-         writeFile(folder + "/Info.plist", keys.data(), keys.size(), error) &&
-         writeFile(folder + "/META-INF/ZUL/application.xml", xml.data(), xml.size(), error);
+  return writeBundleFolder(folder, swf, keys, xml, error);
 }
 
 }  // namespace qz::content

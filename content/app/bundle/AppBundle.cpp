@@ -1,10 +1,9 @@
 #include "AppBundle.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <stdexcept>
 
+#include "BundleFolder.h"
 #include "swf/FontTags.h"
 #include "swf/SwfWriter.h"
 
@@ -32,15 +31,6 @@ bool readAll(const std::string& path, std::vector<uint8_t>& out, std::string& er
   return ok;
 }
 
-bool writeFile(const std::string& path, const void* data, size_t size, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
-    if (f) std::fclose(f);
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
 
 // DefineSound of MP3 frames: format 2 (MP3), the frames' rate, 16-bit, their
 // channels, the sample count, no seek samples, then the frames.
@@ -191,12 +181,7 @@ bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& asse
   std::vector<uint8_t> swf = buildAppSwf(assets, in, error);
   if (swf.empty()) return false;
   std::string keys = appInfoKeys(), xml = appApplicationXml();
-  mkdir(folder.c_str(), 0755);
-  mkdir((folder + "/META-INF").c_str(), 0755);
-  mkdir((folder + "/META-INF/ZUL").c_str(), 0755);
-  return writeFile(folder + "/main.swf", swf.data(), swf.size(), error) &&
-         writeFile(folder + "/Info.plist", keys.data(), keys.size(), error) &&
-         writeFile(folder + "/META-INF/ZUL/application.xml", xml.data(), xml.size(), error);
+  return writeBundleFolder(folder, swf, keys, xml, error);
 }
 
 }  // namespace qz::content
