@@ -1,0 +1,155 @@
+#include "support/app/AppRun.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "player/Player.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/ApiVersions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/core/String.h"
+#include "app_block.h"
+
+namespace qz {
+
+namespace {
+
+Multiname publicName(AotBody& cx, const char* text, const char* package = "") {
+  VmCore* core = cx.core();
+  Namespace* ns = core->uniqueNamespace(
+      core->makeNamespace(core->internLatin1Chars(package), static_cast<uint32_t>(NamespaceKind::Public), 0));
+  return Multiname(core->versionNamespace(ns, kApiMaxVersion), core->internLatin1Chars(text));
+}
+
+}  // namespace
+
+ScriptValue getPublic(AotBody& cx, ScriptValue object, const char* name) {
+  Multiname n = publicName(cx, name);
+  return aotGetProperty(cx, object, &n);
+}
+
+void setPublic(AotBody& cx, ScriptValue object, const char* name, ScriptValue value) {
+  Multiname n = publicName(cx, name);
+  aotSetProperty(cx, object, &n, value);
+}
+
+ScriptValue callPublic(AotBody& cx, ScriptValue object, const char* name, std::initializer_list<ScriptValue> args) {
+  Multiname n = publicName(cx, name);
+  std::vector<ScriptValue> argv{object};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return aotCallProperty(cx, &n, int32_t(argv.size()), argv.data());
+}
+
+ScriptValue constructPublic(AotBody& cx, const char* qualified, std::initializer_list<ScriptValue> args) {
+  std::string text(qualified);
+  size_t dot = text.rfind('.');
+  std::string package = dot == std::string::npos ? "" : text.substr(0, dot);
+  Multiname n = publicName(cx, text.substr(dot + 1).c_str(), package.c_str());
+  ScriptValue cls = aotGetProperty(cx, aotFindPropertyStrict(cx, &n, nullptr, 0, -1), &n);
+  std::vector<ScriptValue> argv{cls};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return aotConstructValue(cx, cls, int32_t(argv.size()), argv.data());
+}
+
+AppRun::AppRun() : AppRun(Options{}) {}
+
+AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(options), dataDir_(dataDir) {
+  if (dataDir_.empty()) {
+    char pattern[] = "/tmp/qzapprun-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dataDir_ = pattern;
+    ownsDir_ = true;
+  }
+  registerAotStubRecord(&qz_aot_app_record);
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.width = options.width;
+  o.height = options.height;
+  o.dataDir = dataDir_;
+  app_ = std::make_unique<AppController>(o, true, [](const std::string&) {});
+  launched_ = app_->launch();
+  if (launched_) tick(options.warmTicks);
+}
+
+AppRun::~AppRun() {
+  app_.reset();
+  unregisterAotStubRecord(&qz_aot_app_record);
+  if (ownsDir_) {
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir_, ec);
+  }
+}
+
+ScriptObject* AppRun::root() const {
+  return static_cast<ScriptObject*>(app_->mainStage()->rootNode()->scriptObject());
+}
+
+void AppRun::tick(int n) {
+  for (int i = 0; i < n; ++i) app_->tick();
+}
+
+bool AppRun::enter(const std::function<void(AotBody&, ScriptObject*)>& work) {
+  ScriptObject* main = root();
+  if (!main) return false;
+  bool finished = false;
+  lastError_.clear();
+  bool ran = runEntered([&] {
+    GCEnterScope enter(app_->player()->collector());
+    VmCore* core = main->core();
+    guardScript(
+        core, kTryFrameNative,
+        [&] {
+          AotBody cx(main->dispatchTable()->initEnv());
+          work(cx, main);
+          finished = true;
+        },
+        [&](ThrownValue* thrown) {
+          ScriptValue v = thrown->value();
+          lastError_ = isStringValue(v) ? std::string(Utf8StringCopy(valueString(v)).c_str()) : "a script error";
+          if (isObjectValue(v)) {
+            AotBody cx(main->dispatchTable()->initEnv());
+            lastError_ = Utf8StringCopy(cx.toStr(v)).c_str();
+          }
+        });
+  });
+  return ran && finished;
+}
+
+std::string AppRun::writeFrame(const std::string& name) {
+  const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR");
+  std::string path = std::string(dir && *dir ? dir : ".") + "/" + name + ".png";
+  std::string error;
+  return app_->surface().writePng(path, error) ? path : std::string();
+}
+
+void AppRun::screenPoint(double x, double y, float& sx, float& sy) const {
+  double scale = std::min(options_.width / 1280.0, options_.height / 800.0);
+  sx = float((options_.width - 1280.0 * scale) * 0.5 + x * scale);
+  sy = float((options_.height - 800.0 * scale) * 0.5 + y * scale);
+}
+
+void AppRun::tap(double x, double y) {
+  float sx = 0, sy = 0;
+  screenPoint(x, y, sx, sy);
+  app_->pointerDown(sx, sy);
+  tick();
+  app_->pointerUp(sx, sy);
+  tick();
+}
+
+}  // namespace qz
