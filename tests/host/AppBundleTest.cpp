@@ -554,7 +554,8 @@ TEST_F(AppStartTest, WordsPlayOneAtATimeAndPraiseAvoidsTheLastThree) {
     abc_app::as::AppSettingsClass settings = abc_app::as::AppSettingsClass::of(cx);
     settings.ENABLE_DRAG_N_DROP_MODE(true);
     settings.DRAG_N_DROP_LANGUAGE(abc_app::as::AppSettings::GERMAN_LANGUAGE);
-    player = abc_app::as::SoundManager::make(cx).raw();
+    // Held by Main in place of the application's own player, so that the collector keeps it between frames.
+    player = abc_app::as::Main(root).mSoundManager(abc_app::as::SoundManager::make(cx)).raw();
   });
   entered([&](AotBody&, abc_app::as::SoundManager words) {
     words.playSound(3, false);
