@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/loader/LoadedImage.h"
+#include "net/loader/LoadedImage.h"
 #include "display/swf/SwfContent.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/loader/ApplicationDomainClasses.h"
+#include "net/loader/ApplicationDomainClasses.h"
 #include "apilib_block.h"
 #include "playertest_block.h"
 #include "display/events/ApiPlayerTest.h"

@@ -39,7 +39,7 @@
 #include "apilib/events_script.h"
 #include "apilib_block.h"
 #include "api/host/ApplicationClasses.h"
-#include "api/loader/LoaderChain.h"
+#include "net/loader/LoaderChain.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"

@@ -344,7 +344,7 @@ void scanLoadedMp3(SoundObject* self) {
 //   super();
 //   load(stream, context);
 // }
-void Sound_ctor(Sound self, ScriptObject* stream_, SoundLoaderContext context_, MethodEnv* env) {
+void Sound_ctor(Sound self, URLRequest stream_, SoundLoaderContext context_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self);
   SoundObject* sound = self;
@@ -357,7 +357,7 @@ void Sound_ctor(Sound self, ScriptObject* stream_, SoundLoaderContext context_, 
 //   var c:SoundLoaderContext = _buildLoaderContext(context);
 //   _load(stream, c.checkPolicyFile, c.bufferTime);
 // }
-void Sound_load(Sound self, ScriptObject* stream_, SoundLoaderContext context_, MethodEnv* env) {
+void Sound_load(Sound self, URLRequest stream_, SoundLoaderContext context_, MethodEnv* env) {
   AotBody cx(env);
   SoundLoaderContext c = self._buildLoaderContext(context_);
   self._load(stream_, c.checkPolicyFile(), c.bufferTime());

@@ -106,7 +106,7 @@ void URLStream_stop(URLStream, MethodEnv*) {}
 //     stream.addEventListener(type, redirect);
 //   if (request != null) load(request);
 // }
-void URLLoader_ctor(URLLoader self, ScriptObject* request_, MethodEnv* env) {
+void URLLoader_ctor(URLLoader self, URLRequest request_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self.raw());
   auto scope = URLLoader_ctor_activation::make(env, self);
@@ -115,7 +115,7 @@ void URLLoader_ctor(URLLoader self, ScriptObject* request_, MethodEnv* env) {
   URLStream stream = self.stream();
   for (PoolString type : {"open"_str, "securityError"_str, "httpStatus"_str, "ioError"_str, "complete"_str, "progress"_str})
     cx.call(stream, "addEventListener"_name, type, self.redirect());
-  if (request_) self.load(request_);
+  if (request_.raw()) self.load(request_);
 }
 
 // function relay(event:Event):void {
@@ -163,7 +163,7 @@ void URLLoader_closure_relay(ScriptValue, URLLoader_ctor_activation scope, event
 //   if (hasEventListener("httpResponseStatus")) stream.addEventListener("httpResponseStatus", redirect);
 //   stream.load(request);
 // }
-void URLLoader_load(URLLoader self, ScriptObject* request_, MethodEnv* env) {
+void URLLoader_load(URLLoader self, URLRequest request_, MethodEnv* env) {
   AotBody cx(env);
   if (cx.call(self, "hasEventListener"_name, "httpResponseStatus"_str) == kTrueValue)
     cx.call(self.stream(), "addEventListener"_name, "httpResponseStatus"_str, self.redirect());

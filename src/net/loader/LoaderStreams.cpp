@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "api/loader/LoadedMovie.h"
-#include "api/loader/LoaderClasses.h"
+#include "net/loader/LoadedMovie.h"
+#include "net/loader/LoaderClasses.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"

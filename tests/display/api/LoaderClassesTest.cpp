@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "api/loader/LoadedMovie.h"
+#include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderStreams.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"

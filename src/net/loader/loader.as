@@ -1,18 +1,21 @@
 // Loader and LoaderInfo: a display object that loads a SWF movie or an image and shows it as its only child, and
 // what is known of the load (bytes, kind, size, rate, versions, parameters, the security relation, the events).
-// URLRequest holds what Loader.load needs of a request. Natives and compiled bodies in
-// api/loader/LoaderClasses.cpp.
+// Natives and compiled bodies in net/loader/LoaderNatives.cpp, the load's events and content in
+// net/loader/LoaderClasses.cpp.
 
+//@typed
 package pryle.display {
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
+  import pryle.events.IEventDispatcher;
   import pryle.events.UncaughtErrorEvents;
   import pryle.net.URLRequest;
   import pryle.system.ApplicationDomain;
   import pryle.system.LoaderContext;
   import pryle.utils.ByteArray;
+  import pryle.utils.IDataInput;
 
-  [native(cls="qz::loader::LoaderInfoClass", instance="qz::loader::LoaderInfoObject", header="api/loader/LoaderClasses.h")]
+  [native(cls="qz::loader::LoaderInfoClass", instance="qz::loader::LoaderInfoObject", header="net/loader/LoaderClasses.h")]
   public class LoaderInfo extends EventDispatcher {
     public function LoaderInfo();
     public native function get bytesLoaded():uint;
@@ -44,8 +47,12 @@ package pryle.display {
   }
 
   public class Loader extends DisplayObjectContainer {
+    private var _stream:IDataInput;
+    private var _iED:IEventDispatcher;
+    private var _ba:ByteArray;
+    private var _isPromiseLoading:Boolean;
+    // The LoaderInfo made with the Loader, which also carries the native state of its loads.
     private var _info:LoaderInfo;
-    private var _uncaughtErrorEvents:UncaughtErrorEvents;
     public static const kStreamError:int = 2032;
     public static const kNullPointerError:int = 2007;
     public function Loader();
@@ -54,13 +61,29 @@ package pryle.display {
     public function close():void;
     public function unload():void;
     public function unloadAndStop(gc:Boolean = true):void;
-    public function get content():DisplayObject;
-    public function get contentLoaderInfo():LoaderInfo;
+    public native function get content():DisplayObject;
+    public native function get contentLoaderInfo():LoaderInfo;
     public function get uncaughtErrorEvents():UncaughtErrorEvents;
     override public function addChild(child:DisplayObject):DisplayObject;
     override public function addChildAt(child:DisplayObject, index:int):DisplayObject;
     override public function removeChild(child:DisplayObject):DisplayObject;
     override public function removeChildAt(index:int):DisplayObject;
     override public function setChildIndex(child:DisplayObject, index:int):void;
+    private function _buildLoaderContext(context:LoaderContext):LoaderContext;
+    private static function cloneParams(context:LoaderContext):void;
+    private native function _getJPEGLoaderContextdeblockingfilter(context:Object):Number;
+    private native function _load(request:URLRequest, checkPolicyFile:Boolean, applicationDomain:ApplicationDomain,
+                                  securityDomain:Object, requestedContentParent:DisplayObjectContainer,
+                                  parameters:Object, deblockingFilter:Number, allowCodeImport:Boolean,
+                                  imageDecodingPolicy:String):void;
+    private native function _loadBytes(bytes:ByteArray, checkPolicyFile:Boolean, applicationDomain:ApplicationDomain,
+                                       securityDomain:Object, requestedContentParent:DisplayObjectContainer,
+                                       parameters:Object, deblockingFilter:Number, allowCodeImport:Boolean,
+                                       imageDecodingPolicy:String):void;
+    private native function _unload(stopExecution:Boolean, gc:Boolean):void;
+    private native function _close():void;
+    private native function _getUncaughtErrorEvents():UncaughtErrorEvents;
+    private native function _setUncaughtErrorEvents(value:UncaughtErrorEvents):void;
   }
+
 }

@@ -1,6 +1,7 @@
 // What Loader.load needs of a request: its URL, method, data, content type, headers and digest. Bodies in
-// api/loader/LoaderClasses.cpp.
+// net/loader/LoaderNatives.cpp.
 
+//@typed
 package pryle.net {
   public final class URLRequest {
     private var _url:String;

@@ -1,6 +1,6 @@
 // ApplicationDomain (lookups, domain memory, the parent chain), ImageDecodingPolicy, LoaderContext and
 // JPEGLoaderContext.
-#include "api/loader/ApplicationDomainClasses.h"
+#include "net/loader/ApplicationDomainClasses.h"
 
 #include <cstring>
 #include <string>
@@ -29,6 +29,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/MultinameHashtable.h"
 #include "vm/names/Namespace.h"
@@ -149,23 +150,14 @@ ApplicationDomainObject* ApplicationDomainClass::wrap(SecurityContext* context, 
 namespace qz::abc_apilib {
 
 using loader::ApplicationDomainObject;
-using loader::ApplicationDomainClass;
-
-void application_domain_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_ApplicationDomain, 0, {object});
-  defineApiClass(self, env, kClass_ImageDecodingPolicy, 1, {object});
-  defineApiClass(self, env, kClass_LoaderContext, 2, {object});
-  defineApiClass(self, env, kClass_JPEGLoaderContext, 3, {object, apiBaseClass(env, kClass_LoaderContext)});
-}
+using namespace as;
 
 // ---- ApplicationDomain ----
 
-void ApplicationDomain_ctor(ApplicationDomainObject* self, ApplicationDomainObject* parentDomain_, MethodEnv* env) {
-  AotFrame frame(env);
-  ApplicationDomain_::ApplicationDomain_initFields(self);
-  ApplicationDomain_method_ctor(self, parentDomain_, env);
+// public function ApplicationDomain(parentDomain:ApplicationDomain = null) { ctor(parentDomain); }
+void ApplicationDomain_ctor(ApplicationDomain self, ApplicationDomain parentDomain_, MethodEnv* env) {
+  AotBody cx(env);
+  self.ctor(parentDomain_);
 }
 
 void ApplicationDomain_method_ctor(ApplicationDomainObject* self, ApplicationDomainObject* parentDomain_,
@@ -185,12 +177,12 @@ void ApplicationDomain_method_ctor(ApplicationDomainObject* self, ApplicationDom
   loader::initDomain(self, env, top, base, caller);
 }
 
-ApplicationDomainObject* ApplicationDomain_static_get_currentDomain(ApplicationDomainClass* self, MethodEnv* env) {
+ApplicationDomainObject* ApplicationDomain_static_get_currentDomain(loader::ApplicationDomainClass* self, MethodEnv* env) {
   AotFrame frame(env);
   return self->wrap(loader::callerContext(env), loader::callerEnvironment(env));
 }
 
-uint32_t ApplicationDomain_static_get_MIN_DOMAIN_MEMORY_LENGTH(ApplicationDomainClass*, MethodEnv*) {
+uint32_t ApplicationDomain_static_get_MIN_DOMAIN_MEMORY_LENGTH(loader::ApplicationDomainClass*, MethodEnv*) {
   return loader::kMinDomainMemoryLength;
 }
 
@@ -280,44 +272,54 @@ void ApplicationDomain_set_domainMemory(ApplicationDomainObject* self, ByteArray
 
 // ---- ImageDecodingPolicy ----
 
-void ImageDecodingPolicy_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ImageDecodingPolicy_::ImageDecodingPolicy_initFields(self);
-}
+void ImageDecodingPolicy_ctor(ImageDecodingPolicy, MethodEnv*) {}
 
 // ---- LoaderContext ----
 
-void LoaderContext_ctor(ScriptObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
+// public function LoaderContext(checkPolicyFile:Boolean = false, applicationDomain:ApplicationDomain = null,
+//                               securityDomain:SecurityDomain = null) {
+//   parameters = null;
+//   super();
+//   this.checkPolicyFile = checkPolicyFile;
+//   this.applicationDomain = applicationDomain;
+//   this.securityDomain = securityDomain;
+//   requestedContentParent = null;
+//   imageDecodingPolicy = ImageDecodingPolicy.ON_DEMAND;
+//   allowCodeImport = Security.sandboxType != Security.APPLICATION;
+// }
+void LoaderContext_ctor(LoaderContext self, bool checkPolicyFile_, ApplicationDomain applicationDomain_,
                         ScriptValue securityDomain_, MethodEnv* env) {
-  AotFrame frame(env);
-  LoaderContext_::LoaderContext_initFields(self);
-  LoaderContext_::set_parameters(self, kNullObjectValue);
-  LoaderContext_::set_checkPolicyFile(self, checkPolicyFile_);
-  LoaderContext_::set_applicationDomain(self, applicationDomain_);
-  LoaderContext_::set_securityDomain(self, securityDomain_);
-  LoaderContext_::set_requestedContentParent(self, nullptr);
-  LoaderContext_::set_imageDecodingPolicy(self, env->core()->internLatin1Chars("onDemand"));
+  AotBody cx(env);
+  self.parameters(kNullObjectValue);
+  self.checkPolicyFile(checkPolicyFile_);
+  self.applicationDomain(applicationDomain_);
+  self.securityDomain(securityDomain_);
+  self.requestedContentParent(nullptr);
+  self.imageDecodingPolicy(ImageDecodingPolicyClass::of(cx).ON_DEMAND());
   SecurityContext* caller = loader::callerContext(env);
   const char* sandbox = caller ? caller->sandboxTypeName() : nullptr;
-  LoaderContext_::set_allowCodeImport(self, !(sandbox && std::strcmp(sandbox, "application") == 0));
+  self.allowCodeImport(!(sandbox && std::strcmp(sandbox, "application") == 0));
 }
 
-bool LoaderContext_get_allowLoadBytesCodeExecution(ScriptObject* self, MethodEnv*) {
-  return LoaderContext_::get_allowCodeImport(self);
-}
+// public function get allowLoadBytesCodeExecution():Boolean { return allowCodeImport; }
+bool LoaderContext_get_allowLoadBytesCodeExecution(LoaderContext self, MethodEnv*) { return self.allowCodeImport(); }
 
-void LoaderContext_set_allowLoadBytesCodeExecution(ScriptObject* self, bool allow_, MethodEnv*) {
-  LoaderContext_::set_allowCodeImport(self, allow_);
+// public function set allowLoadBytesCodeExecution(allow:Boolean):void { allowCodeImport = allow; }
+void LoaderContext_set_allowLoadBytesCodeExecution(LoaderContext self, bool allow_, MethodEnv*) {
+  self.allowCodeImport(allow_);
 }
 
 // ---- JPEGLoaderContext ----
 
-void JPEGLoaderContext_ctor(ScriptObject* self, double deblockingFilter_, bool checkPolicyFile_,
-                            ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_, MethodEnv* env) {
-  AotFrame frame(env);
-  JPEGLoaderContext_::JPEGLoaderContext_initFields(self);
-  LoaderContext_ctor(self, checkPolicyFile_, applicationDomain_, securityDomain_, env);
-  JPEGLoaderContext_::set_deblockingFilter(self, deblockingFilter_);
+// public function JPEGLoaderContext(deblockingFilter:Number = 0.0, checkPolicyFile:Boolean = false,
+//                                   applicationDomain:ApplicationDomain = null, securityDomain:SecurityDomain = null) {
+//   super(checkPolicyFile, applicationDomain, securityDomain);
+//   this.deblockingFilter = deblockingFilter;
+// }
+void JPEGLoaderContext_ctor(JPEGLoaderContext self, double deblockingFilter_, bool checkPolicyFile_,
+                            ApplicationDomain applicationDomain_, ScriptValue securityDomain_, MethodEnv* env) {
+  LoaderContext::constructSuper(env, self, checkPolicyFile_, applicationDomain_, securityDomain_);
+  self.deblockingFilter(deblockingFilter_);
 }
 
 }  // namespace qz::abc_apilib

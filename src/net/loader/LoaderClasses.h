@@ -70,6 +70,9 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   ScriptObject* sharedEvents() const { return sharedEvents_.get(); }
   ScriptObject* uncaughtErrorEvents() const { return uncaughtErrorEvents_.get(); }
   void setUncaughtErrorEvents(ScriptObject* o) { uncaughtErrorEvents_.set(gc(), this, o); }
+  /// The uncaughtErrorEvents object of the Loader that owns this object.
+  ScriptObject* loaderUncaughtErrorEvents() const { return loaderUncaughtErrorEvents_.get(); }
+  void setLoaderUncaughtErrorEvents(ScriptObject* o) { loaderUncaughtErrorEvents_.set(gc(), this, o); }
   ScriptObject* contextParameters() const { return contextParameters_.get(); }
   void setContextParameters(ScriptObject* o) { contextParameters_.set(gc(), this, o); }
   ScriptObject* bytesCache() const { return bytesCache_.get(); }
@@ -140,6 +143,7 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> applicationDomain_;
   CountedBarrierPointer<ScriptObject> sharedEvents_;
   CountedBarrierPointer<ScriptObject> uncaughtErrorEvents_;
+  CountedBarrierPointer<ScriptObject> loaderUncaughtErrorEvents_;
   CountedBarrierPointer<ScriptObject> contextParameters_;
   CountedBarrierPointer<ScriptObject> bytesCache_;
   CountedBarrierPointer<ScriptObject> requestedParent_;

@@ -1,6 +1,6 @@
 // Content sniffing, the SWF image of a compressed or uncompressed file, and
 // the movie made around a loaded image.
-#include "api/loader/LoadedImage.h"
+#include "net/loader/LoadedImage.h"
 
 #include <lzma.h>
 

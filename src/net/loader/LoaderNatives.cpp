@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/loader/ApplicationDomainClasses.h"
-#include "api/loader/LoadedMovie.h"
-#include "api/loader/LoaderClasses.h"
+#include "net/loader/ApplicationDomainClasses.h"
+#include "net/loader/LoadedMovie.h"
+#include "net/loader/LoaderClasses.h"
 #include "apilib/ApplicationDomain.h"
 #include "apilib/DisplayObjectContainer.h"
 #include "apilib/JPEGLoaderContext.h"
@@ -36,6 +36,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
@@ -44,7 +45,8 @@
 
 namespace qz::abc_apilib {
 
-using loader::ApplicationDomainClass;
+using namespace as;
+
 using loader::ApplicationDomainObject;
 using loader::LoadedContentKind;
 using loader::LoadedMovie;
@@ -130,48 +132,36 @@ struct LoadChoices {
   int32_t imageDecodingPolicy = 0;
 };
 
-// The given context, or a new one; a null application domain becomes a new
-// child of the current domain, on that same object.
-ScriptObject* buildContext(ScriptObject* context, MethodEnv* env) {
-  if (!context) context = construct(apiClass(env, kClass_LoaderContext), {});
-  if (!LoaderContext_::get_applicationDomain(context)) {
-    auto* domains = static_cast<ApplicationDomainClass*>(apiClass(env, kClass_ApplicationDomain));
-    ScriptObject* current = ApplicationDomain_static_get_currentDomain(domains, env);
-    LoaderContext_::set_applicationDomain(
-        context, static_cast<ApplicationDomainObject*>(construct(domains, {objectToValue(current)})));
-  }
-  return context;
+bool isNullOrUndefined(ScriptValue v) { return isNullValue(v) || isUndefinedValue(v); }
+
+// Copies the enumerable properties of `source` (when it is an object) onto `copy`.
+void copyEnumerable(ScriptValue source, ScriptObject* copy) {
+  if (!isObjectValue(source) || isNullValue(source)) return;
+  ScriptObject* from = valueObject(source);
+  for (int32_t i = from->nextNameIndex(0); i > 0; i = from->nextNameIndex(i)) copy->setByValue(from->nextName(i), from->nextValue(i));
 }
 
-// A new plain object with the enumerable properties of `source`.
-ScriptObject* cloneParams(ScriptObject* source, MethodEnv* env) {
-  ScriptObject* copy = construct(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object)), {});
-  for (int32_t i = source->nextNameIndex(0); i > 0; i = source->nextNameIndex(i)) {
-    ScriptValue name = source->nextName(i);
-    copy->setByValue(name, source->nextValue(i));
-  }
-  return copy;
+events::EventDispatcherObject* newUncaughtErrorEvents(MethodEnv* env) {
+  return static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
 }
 
-LoadChoices readContext(ScriptObject* context, MethodEnv* env) {
+// The arguments the compiled load hands its native, with the decoding policy mapped.
+LoadChoices choicesOf(bool checkPolicyFile, ApplicationDomainObject* applicationDomain, ScriptValue securityDomain,
+                      DisplayObject* requestedContentParent, ScriptValue parameters, double deblocking,
+                      bool allowCodeImport, String* imageDecodingPolicy, MethodEnv* env) {
   LoadChoices c;
-  c.checkPolicyFile = LoaderContext_::get_checkPolicyFile(context);
-  c.applicationDomain = LoaderContext_::get_applicationDomain(context);
-  c.securityDomain = LoaderContext_::get_securityDomain(context);
-  c.requestedContentParent = LoaderContext_::get_requestedContentParent(context);
-  ScriptValue params = LoaderContext_::get_parameters(context);
-  if (isObjectValue(params) && !isNullValue(params)) c.parameters = cloneParams(valueObject(params), env);
-  c.allowCodeImport = LoaderContext_::get_allowCodeImport(context);
-  ClassClosure* jpeg = apiClass(env, kClass_JPEGLoaderContext);
-  if (effectiveVersion(env) >= 10 && jpeg && context->traits()->isSubtypeOf(jpeg->instanceTraits())) {
-    double v = JPEGLoaderContext_::get_deblockingFilter(context);
-    c.deblocking = v == v ? v : 0;
-  }
+  c.checkPolicyFile = checkPolicyFile;
+  c.applicationDomain = applicationDomain;
+  c.securityDomain = securityDomain;
+  c.requestedContentParent = requestedContentParent;
+  if (isObjectValue(parameters) && !isNullValue(parameters)) c.parameters = valueObject(parameters);
+  c.deblocking = deblocking;
+  c.allowCodeImport = allowCodeImport;
   // onDemand and onLoad decode alike here: the image is decoded when the
   // wrapped movie's bitmap is first drawn.
   static const PlayerToplevel::EnumName kPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
-  if (String* policy = LoaderContext_::get_imageDecodingPolicy(context))
-    c.imageDecodingPolicy = playerTop(env)->checkEnumValue(kPolicies, "imageDecodingPolicy", policy);
+  if (imageDecodingPolicy)
+    c.imageDecodingPolicy = playerTop(env)->checkEnumValue(kPolicies, "imageDecodingPolicy", imageDecodingPolicy);
   return c;
 }
 
@@ -192,7 +182,7 @@ void checkRequestedParent(const LoadChoices& c, MethodEnv* env) {
 // The single-domain rule of this system: a SWF goes into the current domain.
 void checkSingleDomain(ApplicationDomainObject* domain, MethodEnv* env) {
   if (effectiveVersion(env) < 19) return;
-  auto* domains = static_cast<ApplicationDomainClass*>(apiClass(env, kClass_ApplicationDomain));
+  auto* domains = static_cast<loader::ApplicationDomainClass*>(apiClass(env, kClass_ApplicationDomain));
   auto* current = ApplicationDomain_static_get_currentDomain(domains, env);
   if (!domain || !domain->sameDomainAs(current)) fail(env, BuiltinClass::IllegalOperationError, 3747);
 }
@@ -272,22 +262,10 @@ T* guarded(T* object, SecurityContext* owner, const char* what, MethodEnv* env) 
 
 }  // namespace
 
-void loader_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_LoaderInfo, 0, {object, dispatcher});
-  defineApiClass(self, env, kClass_Loader, 1,
-                 {object, dispatcher, apiBaseClass(env, kClass_DisplayObject),
-                  apiBaseClass(env, kClass_InteractiveObject), apiBaseClass(env, kClass_DisplayObjectContainer)});
-}
-
 // ---- LoaderInfo ----
 
-void LoaderInfo_ctor(LoaderInfoObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
+// public function LoaderInfo() { super(null); }
+void LoaderInfo_ctor(LoaderInfo self, MethodEnv* env) { AotBody(env).constructSuper(self, kNullObjectValue); }
 
 uint32_t LoaderInfo_get_bytesLoaded(LoaderInfoObject* self, MethodEnv*) {
   if (!self->movie()) return 0;
@@ -352,13 +330,18 @@ events::EventDispatcherObject* LoaderInfo_get_sharedEvents(LoaderInfoObject* sel
   return static_cast<events::EventDispatcherObject*>(self->sharedEvents());
 }
 
-ScriptValue LoaderInfo_get_parameters(LoaderInfoObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue args = LoaderInfo__getArgs(self, env);
-  ScriptObject* source = isObjectValue(args) && !isNullValue(args) ? valueObject(args) : nullptr;
-  ScriptObject* copy = source ? cloneParams(source, env)
-                              : construct(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object)), {});
-  return objectToValue(copy);
+// public function get parameters():Object {
+//   var args:Object = _getArgs();
+//   var copy:Object = {};
+//   for (var name:String in args) copy[name] = args[name];
+//   return copy;
+// }
+ScriptValue LoaderInfo_get_parameters(LoaderInfo self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue args = self._getArgs();
+  ScriptValue copy = cx.newObject();
+  copyEnumerable(args, valueObject(copy));
+  return copy;
 }
 
 ScriptValue LoaderInfo__getArgs(LoaderInfoObject* self, MethodEnv* env) {
@@ -424,12 +407,17 @@ ByteArrayObject* LoaderInfo_get_bytes(LoaderInfoObject* self, MethodEnv* env) {
   return array;
 }
 
-events::EventDispatcherObject* LoaderInfo_get_uncaughtErrorEvents(LoaderInfoObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventDispatcherObject* events = LoaderInfo__getUncaughtErrorEvents(self, env);
+// public function get uncaughtErrorEvents():UncaughtErrorEvents {
+//   var events:UncaughtErrorEvents = _getUncaughtErrorEvents();
+//   if (!events) { events = new UncaughtErrorEvents(); _setUncaughtErrorEvents(events); }
+//   return events;
+// }
+events::EventDispatcherObject* LoaderInfo_get_uncaughtErrorEvents(LoaderInfo self, MethodEnv* env) {
+  AotBody cx(env);
+  events::EventDispatcherObject* events = self._getUncaughtErrorEvents();
   if (!events) {
-    events = static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
-    LoaderInfo__setUncaughtErrorEvents(self, events, env);
+    events = newUncaughtErrorEvents(env);
+    self._setUncaughtErrorEvents(events);
   }
   return events;
 }
@@ -442,7 +430,8 @@ void LoaderInfo__setUncaughtErrorEvents(LoaderInfoObject* self, events::EventDis
   self->setUncaughtErrorEvents(value);
 }
 
-bool LoaderInfo_dispatchEvent(LoaderInfoObject*, events::EventObject*, MethodEnv* env) {
+// override public function dispatchEvent(event:Event):Boolean { Error.throwError(IllegalOperationError, 2118); }
+bool LoaderInfo_dispatchEvent(LoaderInfo, events::EventObject*, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2118);
 }
 
@@ -458,51 +447,195 @@ LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfo
 
 // ---- Loader ----
 
-void Loader_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  Loader_::Loader_initFields(self);
-  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+// public function Loader() { super(); _info = <its LoaderInfo>; }
+void Loader_ctor(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
   LoaderInfoObject* info = LoaderInfoObject::make(env->toplevel());
   info->setLoader(self);
-  Loader_::set__info(self, info);
+  self._info(LoaderInfo(info));
 }
 
-void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* context, MethodEnv* env) {
+// public function load(request:URLRequest, context:LoaderContext = null):void {
+//   context = _buildLoaderContext(context);
+//   if (context.imageDecodingPolicy == null) throw new ArgumentError();
+//   var deblocking:Number = _getJPEGLoaderContextdeblockingfilter(context);
+//   if (context.parameters != null) cloneParams(context);
+//   _load(request, context.checkPolicyFile, context.applicationDomain, context.securityDomain,
+//         context.requestedContentParent, context.parameters, deblocking, context.allowCodeImport,
+//         context.imageDecodingPolicy);
+// }
+void Loader_load(Loader self, URLRequest request_, LoaderContext context_, MethodEnv* env) {
+  AotBody cx(env);
+  LoaderContext context = self._buildLoaderContext(context_);
+  if (!context.imageDecodingPolicy()) cx.raise(cx.construct(cx.lex("ArgumentError"_name)));
+  double deblocking = self._getJPEGLoaderContextdeblockingfilter(context.value());
+  if (!isNullOrUndefined(context.parameters())) LoaderClass::of(cx).cloneParams(context);
+  self._load(request_, context.checkPolicyFile(), context.applicationDomain(), context.securityDomain(),
+             context.requestedContentParent(), context.parameters(), deblocking, context.allowCodeImport(),
+             context.imageDecodingPolicy());
+}
+
+// public function loadBytes(bytes:ByteArray, context:LoaderContext = null):void {
+//   context = _buildLoaderContext(context);
+//   var deblocking:Number = _getJPEGLoaderContextdeblockingfilter(context);
+//   if (context.parameters != null) cloneParams(context);
+//   _loadBytes(bytes, context.checkPolicyFile, ... context.imageDecodingPolicy);
+// }
+void Loader_loadBytes(Loader self, ByteArrayObject* bytes_, LoaderContext context_, MethodEnv* env) {
+  AotBody cx(env);
+  LoaderContext context = self._buildLoaderContext(context_);
+  double deblocking = self._getJPEGLoaderContextdeblockingfilter(context.value());
+  if (!isNullOrUndefined(context.parameters())) LoaderClass::of(cx).cloneParams(context);
+  self._loadBytes(bytes_, context.checkPolicyFile(), context.applicationDomain(), context.securityDomain(),
+                  context.requestedContentParent(), context.parameters(), deblocking, context.allowCodeImport(),
+                  context.imageDecodingPolicy());
+}
+
+// The promise a file-promise load reads from: when one is set, close and unload let go of it first.
+//   if (_iED) {
+//     if (closing && !_isPromiseLoading) throw new IOError(2029);
+//     unregisterPromiseStreamListeners();
+//     IFilePromise(_iED).close();
+//   }
+static void releasePromise(AotBody& cx, Loader self, bool closing) {
+  if (!self._iED()) return;
+  if (closing && !self._isPromiseLoading()) fail(cx.env(), BuiltinClass::IOError, 2029);
+  cx.call(self._iED(), "close"_name);
+}
+
+// public function close():void { <release the promise>; _isPromiseLoading = false; _close(); }
+void Loader_close(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  releasePromise(cx, self, true);
+  self._isPromiseLoading(false);
+  self._close();
+}
+
+// public function unload():void { _isPromiseLoading = false; <release the promise>; _unload(false, false); }
+void Loader_unload(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  self._isPromiseLoading(false);
+  releasePromise(cx, self, false);
+  self._unload(false, false);
+}
+
+// public function unloadAndStop(gc:Boolean = true):void { _unload(true, gc); }
+void Loader_unloadAndStop(Loader self, bool gc_, MethodEnv*) { self._unload(true, gc_); }
+
+// public function get uncaughtErrorEvents():UncaughtErrorEvents {
+//   var events:UncaughtErrorEvents = _getUncaughtErrorEvents();
+//   if (!events) { events = new UncaughtErrorEvents(); _setUncaughtErrorEvents(events); }
+//   return events;
+// }
+events::EventDispatcherObject* Loader_get_uncaughtErrorEvents(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  events::EventDispatcherObject* events = self._getUncaughtErrorEvents();
+  if (!events) {
+    events = newUncaughtErrorEvents(env);
+    self._setUncaughtErrorEvents(events);
+  }
+  return events;
+}
+
+// The Loader's only child is its content:
+//   override public function addChild(child:DisplayObject):DisplayObject {
+//     Error.throwError(IllegalOperationError, 2069);
+//   }
+// and the same for addChildAt, removeChild, removeChildAt and setChildIndex.
+DisplayObject* Loader_addChild(Loader, DisplayObject*, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_addChildAt(Loader, DisplayObject*, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_removeChild(Loader, DisplayObject*, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+DisplayObject* Loader_removeChildAt(Loader, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+void Loader_setChildIndex(Loader, DisplayObject*, int32_t, MethodEnv* env) {
+  fail(env, BuiltinClass::IllegalOperationError, 2069);
+}
+
+// private function _buildLoaderContext(context:LoaderContext):LoaderContext {
+//   if (context == null) context = new LoaderContext();
+//   if (context.applicationDomain == null)
+//     context.applicationDomain = new ApplicationDomain(ApplicationDomain.currentDomain);
+//   return context;
+// }
+LoaderContext Loader__buildLoaderContext(Loader, LoaderContext context_, MethodEnv* env) {
+  AotBody cx(env);
+  LoaderContext context = context_.raw() ? context_ : LoaderContext::make(cx);
+  if (!context.applicationDomain().raw())
+    context.applicationDomain(ApplicationDomain::make(cx, ApplicationDomain(ApplicationDomainClass::of(cx).currentDomain())));
+  return context;
+}
+
+// private static function cloneParams(context:LoaderContext):void {
+//   var copy:Object = {};
+//   for (var name:String in context.parameters) copy[name] = context.parameters[name];
+//   context.parameters = copy;
+// }
+void Loader_static_cloneParams(ClassClosure*, LoaderContext context_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue copy = cx.newObject();
+  copyEnumerable(context_.parameters(), valueObject(copy));
+  context_.parameters(copy);
+}
+
+double Loader__getJPEGLoaderContextdeblockingfilter(DisplayObject*, ScriptValue context, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  if ((caller ? caller->swfVersion() : effectiveVersion(env)) < 10) return 0;
+  ScriptObject* o = isObjectValue(context) && !isNullValue(context) ? valueObject(context) : nullptr;
+  ClassClosure* jpeg = apiClass(env, kClass_JPEGLoaderContext);
+  if (!o || !jpeg || !o->traits()->isSubtypeOf(jpeg->instanceTraits())) return 0;
+  double v = JPEGLoaderContext_::get_deblockingFilter(o);
+  return v == v ? v : 0;
+}
+
+void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFile_,
+                  ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_,
+                  DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
+                  bool allowCodeImport_, String* imageDecodingPolicy_, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
-  context = buildContext(context, env);
-  if (!LoaderContext_::get_imageDecodingPolicy(context)) {
-    // An ArgumentError without a message or number.
-    ClassClosure* errors = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::ArgumentError));
-    env->core()->throwValue(objectToValue(construct(errors, {})));
-  }
-  LoadChoices c = readContext(context, env);
+  LoadChoices c = choicesOf(checkPolicyFile_, applicationDomain_, securityDomain_, requestedContentParent_,
+                            parameters_, deblockingFilter_, allowCodeImport_, imageDecodingPolicy_, env);
+  // 1.
   if (!request) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "request")});
   if (URLRequest_::get__digest(request)) fail(env, BuiltinClass::IOError, 2042);
+  // 4-5.
   checkRequestedParent(c, env);
   info->reset();
   checkParameters(info, c.parameters, env);
   info->removeContent(false);
   dropPending(info);
+  // 6.
   SecurityContext* caller = callerOf(env);
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
   String* urlText = URLRequest_::get__url(request);
   if (!urlText) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
   std::string url = net::resolveRelativeUrl(utf8Of(urlText), caller->url());
+  // 7.
   if (Player* player = playerOf(env)) {
     int32_t verdict = player->checkNavigation(url, caller, 2, false);
     if (verdict != kNavigationAllowed) raiseSecurityViolation(playerTop(env), verdict, "Loader.load", caller->url(), url);
   }
+  // 8-10.
   info->fromBytes = false;
   info->allowCodeImport = true;
   if (ApplicationDomainObject* domain = c.applicationDomain; domain && domain->securityContext() &&
                                                              domain->securityContext()->exactRecord() != caller->exactRecord())
     fail(env, BuiltinClass::SecurityError, 2112);
-  if (!isNullValue(c.securityDomain) && caller->sandboxType() != 0)
+  if (!isNullOrUndefined(c.securityDomain) && caller->sandboxType() != 0)
     fail(env, BuiltinClass::SecurityError, 2142, {text(env, caller->url()), text(env, url)});
+  // 11.
   std::string lower = url.size() >= 4 ? url.substr(url.size() - 4) : std::string();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
   if (lower == ".swf") checkSingleDomain(c.applicationDomain, env);
+  // 12-14.
   info->setApplicationDomain(c.applicationDomain);
   info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
   info->setUrls(url, caller->url());
@@ -510,6 +643,7 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
   LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
   if (!movie) fail(env, BuiltinClass::IOError, 2029);
   movie->setRequestUrl(url);
+  // 15-16.
   info->httpStatus = -1;
   info->state = LoadState::Loading;
   info->bytesLoaded = info->bytesTotal = 0;
@@ -521,11 +655,14 @@ void Loader_load(DisplayObject* self, ScriptObject* request, ScriptObject* conte
   if (!streams || !streams->open(movie, url)) movie->failAtNextFrame(2035);
 }
 
-void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject* context, MethodEnv* env) {
+void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPolicyFile_,
+                       ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_,
+                       DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
+                       bool allowCodeImport_, String* imageDecodingPolicy_, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
-  context = buildContext(context, env);
-  LoadChoices c = readContext(context, env);
+  LoadChoices c = choicesOf(checkPolicyFile_, applicationDomain_, securityDomain_, requestedContentParent_,
+                            parameters_, deblockingFilter_, allowCodeImport_, imageDecodingPolicy_, env);
   // 1.
   info->reset();
   checkParameters(info, c.parameters, env);
@@ -548,7 +685,7 @@ void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject*
   info->fromBytes = true;
   info->allowCodeImport = c.allowCodeImport;
   info->deblockingFilter = c.deblocking;
-  if (!isNullValue(c.securityDomain) && !isUndefinedValue(c.securityDomain))
+  if (!isNullOrUndefined(c.securityDomain))
     fail(env, BuiltinClass::IllegalOperationError, 2114, {latin1(env, "LoaderContext.securityDomain")});
   if (c.checkPolicyFile)
     fail(env, BuiltinClass::IllegalOperationError, 2115, {latin1(env, "LoaderContext.checkPolicyFile")});
@@ -583,29 +720,23 @@ void Loader_loadBytes(DisplayObject* self, ByteArrayObject* bytes, ScriptObject*
   movie->startAtNextFrame();
 }
 
-void Loader_close(DisplayObject* self, MethodEnv* env) {
+void Loader__close(DisplayObject* self, MethodEnv* env) {
   LoaderInfoObject* info = infoOf(self);
   if (!info->pending()) fail(env, BuiltinClass::IOError, 2029);
   dropPending(info);
   info->state = LoadState::Idle;
 }
 
-namespace {
-void unloadContent(DisplayObject* self, bool stop, bool collect) {
+void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEnv*) {
   LoaderInfoObject* info = infoOf(self);
   bool hadContent = info->content() != nullptr;
   info->reset();
-  info->removeContent(stop);
+  info->removeContent(stopExecution_);
   info->state = LoadState::Idle;
   info->setApplicationDomain(nullptr);
   // What the stopped content held goes at the next full collection.
-  if (hadContent && stop && collect) self->gc()->requestFullCollection();
+  if (hadContent && stopExecution_ && gc_) self->gc()->requestFullCollection();
 }
-}  // namespace
-
-void Loader_unload(DisplayObject* self, MethodEnv*) { unloadContent(self, false, false); }
-
-void Loader_unloadAndStop(DisplayObject* self, bool gc, MethodEnv*) { unloadContent(self, true, gc); }
 
 DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {
   DisplayObject* content = infoOf(self)->content();
@@ -614,85 +745,67 @@ DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {
 
 LoaderInfoObject* Loader_get_contentLoaderInfo(DisplayObject* self, MethodEnv*) { return infoOf(self); }
 
-events::EventDispatcherObject* Loader_get_uncaughtErrorEvents(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventDispatcherObject* events = Loader_::get__uncaughtErrorEvents(self);
-  if (!events) {
-    events = static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
-    Loader_::set__uncaughtErrorEvents(self, events);
-  }
-  return events;
+events::EventDispatcherObject* Loader__getUncaughtErrorEvents(DisplayObject* self, MethodEnv*) {
+  return static_cast<events::EventDispatcherObject*>(infoOf(self)->loaderUncaughtErrorEvents());
 }
 
-// The Loader's only child is its content.
-DisplayObject* Loader_addChild(DisplayObject*, DisplayObject*, MethodEnv* env) {
-  fail(env, BuiltinClass::IllegalOperationError, 2069);
-}
-DisplayObject* Loader_addChildAt(DisplayObject*, DisplayObject*, int32_t, MethodEnv* env) {
-  fail(env, BuiltinClass::IllegalOperationError, 2069);
-}
-DisplayObject* Loader_removeChild(DisplayObject*, DisplayObject*, MethodEnv* env) {
-  fail(env, BuiltinClass::IllegalOperationError, 2069);
-}
-DisplayObject* Loader_removeChildAt(DisplayObject*, int32_t, MethodEnv* env) {
-  fail(env, BuiltinClass::IllegalOperationError, 2069);
-}
-void Loader_setChildIndex(DisplayObject*, DisplayObject*, int32_t, MethodEnv* env) {
-  fail(env, BuiltinClass::IllegalOperationError, 2069);
+void Loader__setUncaughtErrorEvents(DisplayObject* self, events::EventDispatcherObject* value, MethodEnv*) {
+  infoOf(self)->setLoaderUncaughtErrorEvents(value);
 }
 
 // ---- URLRequest ----
 
-void url_request_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_URLRequest, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+// public function URLRequest(url:String = null) {
+//   super();
+//   _url = url; _data = null; _method = URLRequestMethod.GET; _requestHeaders = [];
+// }
+void URLRequest_ctor(URLRequest self, String* url_, MethodEnv* env) {
+  AotBody cx(env);
+  self._url(url_);
+  self._data(kNullObjectValue);
+  self._method(cx.str("GET"_str));
+  self._requestHeaders(static_cast<ArrayObject*>(valueObject(cx.newArray())));
 }
 
-void URLRequest_ctor(ScriptObject* self, String* url, MethodEnv* env) {
-  AotFrame frame(env);
-  URLRequest_::URLRequest_initFields(self);
-  URLRequest_::set__url(self, url);
-  URLRequest_::set__data(self, kNullObjectValue);
-  URLRequest_::set__method(self, latin1(env, "GET"));
-  auto* arrays = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  URLRequest_::set__requestHeaders(self, static_cast<ArrayObject*>(construct(arrays, {})));
-}
+// public function get url():String { return _url; }  (and the other plain accessors alike)
+String* URLRequest_get_url(URLRequest self, MethodEnv*) { return self._url(); }
+void URLRequest_set_url(URLRequest self, String* value_, MethodEnv*) { self._url(value_); }
+ScriptValue URLRequest_get_data(URLRequest self, MethodEnv*) { return self._data(); }
+void URLRequest_set_data(URLRequest self, ScriptValue value_, MethodEnv*) { self._data(value_); }
+String* URLRequest_get_contentType(URLRequest self, MethodEnv*) { return self._contentType(); }
+void URLRequest_set_contentType(URLRequest self, String* value_, MethodEnv*) { self._contentType(value_); }
+String* URLRequest_get_method(URLRequest self, MethodEnv*) { return self._method(); }
 
-String* URLRequest_get_url(ScriptObject* self, MethodEnv*) { return URLRequest_::get__url(self); }
-void URLRequest_set_url(ScriptObject* self, String* value, MethodEnv*) { URLRequest_::set__url(self, value); }
-ScriptValue URLRequest_get_data(ScriptObject* self, MethodEnv*) { return URLRequest_::get__data(self); }
-void URLRequest_set_data(ScriptObject* self, ScriptValue value, MethodEnv*) { URLRequest_::set__data(self, value); }
-String* URLRequest_get_contentType(ScriptObject* self, MethodEnv*) { return URLRequest_::get__contentType(self); }
-void URLRequest_set_contentType(ScriptObject* self, String* value, MethodEnv*) {
-  URLRequest_::set__contentType(self, value);
-}
-String* URLRequest_get_method(ScriptObject* self, MethodEnv*) { return URLRequest_::get__method(self); }
-
-void URLRequest_set_method(ScriptObject* self, String* value, MethodEnv* env) {
-  if (!value) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
-  std::string m = utf8Of(value);
+// public function set method(value:String):void {
+//   if (value == null) Error.throwError(TypeError, 2007, "method");
+//   if (value != "GET" && value != "get" && value != "POST" && value != "post")
+//     Error.throwError(ArgumentError, 2008, "method");
+//   _method = value;
+// }
+void URLRequest_set_method(URLRequest self, String* value_, MethodEnv* env) {
+  if (!value_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
+  std::string m = utf8Of(value_);
   if (m != "GET" && m != "get" && m != "POST" && m != "post")
     fail(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {latin1(env, "method")});
-  URLRequest_::set__method(self, env->core()->internString(value));
+  self._method(env->core()->internString(value_));
 }
 
-String* URLRequest_get_digest(ScriptObject* self, MethodEnv*) { return URLRequest_::get__digest(self); }
+String* URLRequest_get_digest(URLRequest self, MethodEnv*) { return self._digest(); }
 
-// 64 hexadecimal digits, kept upper-case.
-void URLRequest_set_digest(ScriptObject* self, String* value, MethodEnv* env) {
-  if (!value) return URLRequest_::set__digest(self, nullptr);
-  std::string d = utf8Of(value);
+// 64 hexadecimal digits, kept upper-case; anything else is ArgumentError 2034.
+void URLRequest_set_digest(URLRequest self, String* value_, MethodEnv* env) {
+  if (!value_) {
+    self._digest(nullptr);
+    return;
+  }
+  std::string d = utf8Of(value_);
   bool hex = d.size() == 64 && std::all_of(d.begin(), d.end(), [](unsigned char ch) { return std::isxdigit(ch); });
   if (!hex) fail(env, BuiltinClass::ArgumentError, 2034);
   std::transform(d.begin(), d.end(), d.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
-  URLRequest_::set__digest(self, text(env, d));
+  self._digest(text(env, d));
 }
 
-ArrayObject* URLRequest_get_requestHeaders(ScriptObject* self, MethodEnv*) {
-  return URLRequest_::get__requestHeaders(self);
-}
-void URLRequest_set_requestHeaders(ScriptObject* self, ArrayObject* value, MethodEnv*) {
-  URLRequest_::set__requestHeaders(self, value);
-}
+ArrayObject* URLRequest_get_requestHeaders(URLRequest self, MethodEnv*) { return self._requestHeaders(); }
+void URLRequest_set_requestHeaders(URLRequest self, ArrayObject* value_, MethodEnv*) { self._requestHeaders(value_); }
 
 }  // namespace qz::abc_apilib

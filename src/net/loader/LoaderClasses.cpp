@@ -1,14 +1,14 @@
 // LoaderInfo's native object, the loaded movie, the events of a load, the
 // placing and removal of loaded content, the LoaderInfo of a movie's root
 // and the chain of loaders an uncaught error travels.
-#include "api/loader/LoaderClasses.h"
+#include "net/loader/LoaderClasses.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "api/loader/ApplicationDomainClasses.h"
-#include "api/loader/LoadedMovie.h"
-#include "api/loader/LoaderChain.h"
+#include "net/loader/ApplicationDomainClasses.h"
+#include "net/loader/LoadedMovie.h"
+#include "net/loader/LoaderChain.h"
 #include "apilib/Loader.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
@@ -86,6 +86,7 @@ LoaderInfoObject::~LoaderInfoObject() {
   applicationDomain_.clear();
   sharedEvents_.clear();
   uncaughtErrorEvents_.clear();
+  loaderUncaughtErrorEvents_.clear();
   contextParameters_.clear();
   bytesCache_.clear();
   requestedParent_.clear();
@@ -99,6 +100,7 @@ bool LoaderInfoObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(applicationDomain_.get());
     gc->shadeObject(sharedEvents_.get());
     gc->shadeObject(uncaughtErrorEvents_.get());
+    gc->shadeObject(loaderUncaughtErrorEvents_.get());
     gc->shadeObject(contextParameters_.get());
     gc->shadeObject(bytesCache_.get());
     gc->shadeObject(requestedParent_.get());
@@ -674,7 +676,9 @@ uint32_t buildLoaderChain(ScriptObject* origin, events::LoaderChainEntry* out, u
     e.loaderInfo = info;
     e.loaderInfoEvents = info ? dynamic_cast<events::EventDispatcherObject*>(info->uncaughtErrorEvents()) : nullptr;
     e.loader = loader;
-    e.loaderEvents = loader ? abc_apilib::Loader_::get__uncaughtErrorEvents(loader) : nullptr;
+    LoaderInfoObject* loaderInfo = loader ? loaderInfoOfLoader(loader) : nullptr;
+    e.loaderEvents =
+        loaderInfo ? dynamic_cast<events::EventDispatcherObject*>(loaderInfo->loaderUncaughtErrorEvents()) : nullptr;
     if (!loader || !loader->node()) break;
     step = stepAt(contentRootFrom(loader->node()->parent()));
   }

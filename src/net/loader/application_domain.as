@@ -1,13 +1,14 @@
 // ApplicationDomain, the partition of class definitions a movie's code defines and looks up its classes in, and the
 // choices a script hands to a load: LoaderContext, JPEGLoaderContext and ImageDecodingPolicy. Natives and the
-// compiled constructors in api/loader/ApplicationDomainClasses.cpp.
+// compiled constructors in net/loader/ApplicationDomainClasses.cpp.
 
+//@typed
 package pryle.system {
 
   import pryle.display.DisplayObjectContainer;
   import pryle.utils.ByteArray;
 
-  [native(cls="qz::loader::ApplicationDomainClass", instance="qz::loader::ApplicationDomainObject", header="api/loader/ApplicationDomainClasses.h")]
+  [native(cls="qz::loader::ApplicationDomainClass", instance="qz::loader::ApplicationDomainObject", header="net/loader/ApplicationDomainClasses.h")]
   public final class ApplicationDomain {
     public function ApplicationDomain(parentDomain:ApplicationDomain = null);
     private native function ctor(parentDomain:ApplicationDomain):void;

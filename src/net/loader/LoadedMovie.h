@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/loader/LoadedImage.h"
+#include "net/loader/LoadedImage.h"
 #include "display/list/DisplayList.h"
 #include "memory/gc/GC.h"
 #include "player/PlayerHooks.h"
