@@ -603,6 +603,20 @@ def edit_string_seeds(out):
     put(out, "EditStrings", "utf16be", b"\xfe\xff" + text.encode("utf-16-be"))
 
 
+def strings_seeds(out):
+    """String tables: the strings form in UTF-8 and UTF-16 of both orders, python's plistlib XML."""
+    import plistlib
+    table = {"OK": "Fine", "quote": 'say "hi"\n', "\u041f\u0440\u0438\u0432\u0435\u0442": "\U0001F31F"}
+    text = ('/* comment */\n"OK" = "Fine";\n// line\nbare_key = bare.value-1;\n"alone";\n'
+            '"esc" = "\\101\\t\\U00e9\\Ud83c\\Udf1f \\"q\\" \\\\";\n')
+    put(out, "Strings", "utf8", text.encode("utf-8"))
+    put(out, "Strings", "utf8_mark", b"\xef\xbb\xbf" + text.encode("utf-8"))
+    put(out, "Strings", "utf16le", b"\xff\xfe" + text.encode("utf-16-le"))
+    put(out, "Strings", "utf16be_bare", text.encode("utf-16-be"))
+    put(out, "Strings", "plist", plistlib.dumps(table))
+    put(out, "Strings", "plist_utf16", b"\xff\xfe" + plistlib.dumps(table).decode("utf-8").encode("utf-16-le"))
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -1041,7 +1055,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, url_seeds,

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "host/ios/LanguageTags.h"
 
 namespace qz::host {
@@ -42,6 +45,30 @@ std::string ResourceBundle::pathForLocalizedResource(const std::string& name,
 std::string ResourceBundle::pathForResource(const std::string& name, const std::string& type,
                                             const std::string& preferredLanguages) const {
   return pathForLocalizedResource(type.empty() ? name : name + "." + type, preferredLanguages);
+}
+
+std::string ResourceBundle::localizedStringForKey(std::string_view key, std::string_view value, std::string_view table,
+                                                  const std::string& preferredLanguages, std::string* log) {
+  const std::string file = std::string(table.empty() ? std::string_view("Localizable") : table) + ".strings";
+  auto cached = tables_.find(file);
+  if (cached == tables_.end()) {
+    const std::string path = pathForLocalizedResource(file, preferredLanguages);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes, why;
+    if (!path.empty() && in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    StringsTable read;
+    if (path.empty() || !in || in.bad() || !parseStringsTable(bytes, read, why)) {
+      // A missing table is usual; a damaged one is told.
+      if (log && !path.empty()) *log = path + ": " + (why.empty() ? "cannot be read" : why);
+    } else {
+      cached = tables_.emplace(file, std::move(read)).first;
+    }
+  }
+  if (cached != tables_.end() && !key.empty()) {
+    auto entry = cached->second.find(std::string(key));
+    if (entry != cached->second.end()) return entry->second;
+  }
+  return std::string(!value.empty() ? value : key);
 }
 
 }  // namespace qz::host

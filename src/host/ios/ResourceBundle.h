@@ -1,9 +1,13 @@
 #pragma once
 // The bundle's resource folder as the host looks files up in it: a file of
 // the folder itself, else of the folder of the first preferred language
-// that has it ("<language>_<REGION>.lproj"), else of "en.lproj".
+// that has it ("<language>_<REGION>.lproj"), else of "en.lproj". Its
+// string tables are read once and kept.
 
 #include <string>
+#include <string_view>
+
+#include "host/ios/StringsTable.h"
 
 namespace qz::host {
 
@@ -19,8 +23,17 @@ class ResourceBundle {
                               const std::string& preferredLanguages) const;
   const std::string& resourcePath() const { return resourcePath_; }
 
+  /// The text of `key` in the string table `table` ("Localizable" when
+  /// empty; the file "<table>.strings" found as above), else `value` when
+  /// not empty, else `key` (an empty key is no key: the empty text). A
+  /// table that cannot be read is logged through `log` when given and tried
+  /// again on the next call; one that was read stays.
+  std::string localizedStringForKey(std::string_view key, std::string_view value, std::string_view table,
+                                    const std::string& preferredLanguages, std::string* log = nullptr);
+
  private:
   std::string resourcePath_;
+  std::unordered_map<std::string, StringsTable> tables_;  ///< By file name; filled on first use.
 };
 
 }  // namespace qz::host
