@@ -70,6 +70,11 @@ EventDispatcherObject* StageInput::hitTest(int32_t x, int32_t y, bool* swallowed
   int32_t sx = 0, sy = 0;
   host_.viewToStage(x, y, &sx, &sy);
   DisplayNode* node = host_.hitTest(sx, sy);
+  // A field made from static text takes the pointer and gives script nothing, not even what lies below it.
+  if (node && node->textField() && (node->textField()->flags & TextFieldCore::kWasStatic)) {
+    *swallowed = true;
+    return nullptr;
+  }
   return node ? DisplayObject::ofNode(node) : nullptr;
 }
 

@@ -270,6 +270,45 @@ TEST(TextFieldEditingTest, AClickOnAnEventLinkDispatchesLink) {
   EXPECT_EQ(heard, "1");
 }
 
+// A field authored as static text swallows the pointer: neither it nor the
+// objects below it (the root, the stage) hear a press, a release or a move.
+TEST(TextFieldEditingTest, AFieldAuthoredAsStaticTextSwallowsThePointer) {
+  for (bool wasStatic : {false, true}) {
+    EditingWorld w;
+    if (wasStatic) w.field().flags |= TextFieldCore::kWasStatic;
+    ScriptValue onField = kNullObjectValue, onRoot = kNullObjectValue, onStage = kNullObjectValue;
+    test::asMovie(w, [&] {
+      onField = w.listen(w.tf, {"mouseDown", "mouseUp", "click"});
+      onRoot = w.listen(w.object(w.stage->rootNode()), {"mouseDown", "mouseMove"});
+      onStage = w.listen(w.object(w.stage->stageNode()), {"mouseDown", "click"});
+    });
+    w.stage->input().handleMouse(0, 100, 35);
+    w.stage->input().handleMouse(2, 110, 36);
+    w.stage->input().handleMouse(1, 110, 36);
+    std::string field, root, stage;
+    test::asMovie(w, [&] {
+      field = w.heard(onField);
+      root = w.heard(onRoot);
+      stage = w.heard(onStage);
+    });
+    if (wasStatic) {
+      EXPECT_EQ(field, "");
+      EXPECT_EQ(root, "");
+      EXPECT_EQ(stage, "");
+    } else {
+      EXPECT_EQ(field, "mouseDown mouseUp click");
+      EXPECT_NE(root.find("mouseDown"), std::string::npos) << root;
+      EXPECT_EQ(stage, "mouseDown click");
+    }
+    // Beside the field the pointer reaches script either way.
+    w.stage->input().handleMouse(0, 230, 100);
+    w.stage->input().handleMouse(1, 230, 100);
+    test::asMovie(w, [&] { stage = w.heard(onStage); });
+    EXPECT_EQ(stage, "mouseDown click") << wasStatic;
+    w.events();
+  }
+}
+
 // "scroll" follows edits and script changes that move the first visible
 // line or its limit, and nothing else.
 TEST(TextFieldEditingTest, ScrollFollowsChangesOfTheScrollValues) {
