@@ -1183,6 +1183,84 @@ TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {
   }
 }
 
+// The host's zoom keys: Control with "=" shows the middle of the movie
+// twice as large (each shown pixel is the unzoomed picture's pixel halfway
+// to the centre), "-" zooms out again, past the whole movie nothing more,
+// and "0" shows the whole movie as before; content hears none of these
+// keys, and Control alone or with another key still reaches it.
+TEST_F(HeadlessRunTest, ControlWithTheZoomKeysZoomsTheStage) {
+  std::string input = dir_ + "/zoom.txt";
+  std::ofstream(input) << "2 keydown 224\n2 keydown 46\n2 keyup 46\n"
+                          "4 keydown 45\n4 keyup 45\n4 keydown 45\n4 keyup 45\n"
+                          "6 keydown 46\n6 keyup 46\n6 keydown 87\n6 keyup 87\n"
+                          "8 keydown 39\n8 keyup 39\n8 keyup 224\n";
+  ASSERT_EQ(run({"--headless", "--frames", "9", "--screenshot-every", "1", "--input", input, "--data-dir", dir_ + "/d",
+                 bundle_}),
+            kExitOk)
+      << log_;
+  auto frame = [&](int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", n);
+    Rgb img = decodeWithNetpbm(dir_ + "/d/screenshots" + name);
+    EXPECT_EQ(img.bytes.size(), size_t(content::kSampleWidth * content::kSampleHeight * 3)) << name;
+    return img;
+  };
+  auto pixel = [](const Rgb& img, int px, int py) { return img.bytes.substr((size_t(py) * size_t(img.w) + size_t(px)) * 3, 3); };
+  const Rgb whole = frame(1), twice = frame(2), out = frame(4), fourTimes = frame(6), again = frame(8);
+  ASSERT_FALSE(whole.bytes.empty());
+  // Zoomed about the centre: compare every second pixel, away from edges that anti-aliasing blurs.
+  const int cx = content::kSampleWidth / 2, cy = content::kSampleHeight / 2;
+  auto agreement = [&](const Rgb& zoomed, int factor) {
+    int same = 0, all = 0;
+    for (int y = 0; y < zoomed.h; y += 2) {
+      for (int x = 0; x < zoomed.w; x += 2) {
+        ++all;
+        same += pixel(zoomed, x, y) == pixel(whole, cx + (x - cx) / factor, cy + (y - cy) / factor);
+      }
+    }
+    return double(same) / all;
+  };
+  EXPECT_NE(twice.bytes, whole.bytes);
+  EXPECT_GT(agreement(twice, 2), 0.95);
+  EXPECT_GT(agreement(fourTimes, 4), 0.95);
+  EXPECT_EQ(out.bytes, whole.bytes) << "zoomed out past the whole movie";
+  EXPECT_EQ(again.bytes, whole.bytes) << "the whole movie again";
+
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  app.tick();
+  RecordingSink sink;
+  app.setInputSink(&sink);
+  KeyModifiers control;
+  control.control = true;
+  for (int usage : {46, 87, 45, 86, 39, 30}) {
+    app.keyPress(usage, "", control, true);
+    app.keyPress(usage, "", control, false);
+  }
+  EXPECT_TRUE(sink.lines.empty());
+  app.keyPress(4, "a", control, true);
+  app.keyPress(46, "=", {}, true);
+  EXPECT_EQ(sink.lines.size(), 2u);
+}
+
+// An error alert shows in the log with its one button; a fatal one ends
+// the run with 1 at the next turn, through the exit sequence.
+TEST_F(HeadlessRunTest, ErrorAlertsAreLoggedAndAFatalOneEndsTheRun) {
+  std::string log;
+  AppController app(optionsFor(bundle_), true, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  app.errorWithTitle("Download Error", "File downloads not supported.", false);
+  EXPECT_NE(log.find("alert \"Download Error\": File downloads not supported. [Thanks]"), std::string::npos) << log;
+  app.tick();
+  EXPECT_FALSE(app.exitRequested());
+  app.errorWithTitle("Broken", "Cannot go on.", true);
+  EXPECT_FALSE(app.terminated()) << "a moment later";
+  app.tick();
+  EXPECT_TRUE(app.terminated());
+  EXPECT_EQ(app.exitCode(), 1);
+  EXPECT_NE(log.find("the application exits with 1"), std::string::npos) << log;
+}
+
 TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {
   // Two sprites in button mode: A over the sample's button, B below it.
   // Tab at frame 3 focuses A, Enter at 6 clicks it, Shift+Tab at 8 goes

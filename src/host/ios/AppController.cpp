@@ -881,6 +881,12 @@ uint32_t AppController::secondsSinceLastUserInput() const {
   return ms <= 0 ? 0 : uint32_t(std::min<int64_t>(ms / 1000, UINT32_MAX));
 }
 
+void AppController::errorWithTitle(const std::string& title, const std::string& message, bool fatal) {
+  if (terminated_) return;
+  log("alert \"" + title + "\": " + message + " [Thanks]");
+  if (fatal) mainQueue_.post([this] { requestExit(1); });
+}
+
 void AppController::requestExit(int32_t code) {
   if (terminated_) return;
   exitRequested_ = true;
@@ -1299,6 +1305,7 @@ void AppController::controllerPaused(int32_t id) {
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
   if (terminated_) return;
   lastInputMillis_ = clock_.nowMillis();
+  if (zoomKey(hidUsage, modifiers, down)) return;
   host::KeyPress press{hidUsage, characters, modifiers};
   // The window's root view controller hands each press to the stage view.
   if (controller_) {
@@ -1310,6 +1317,31 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
     return;
   }
   (void)deliverKey(press, down);
+}
+
+bool AppController::zoomKey(int hidUsage, KeyModifiers modifiers, bool down) {
+  if (!modifiers.control || modifiers.alternate || modifiers.command) return false;
+  // Keyboard usages: "=" 46 and keypad "+" 87, "-" 45 and keypad "-" 86, "0" 39, "1" 30.
+  enum class Zoom { In, Out, WholeMovie, ActualSize };
+  Zoom zoom;
+  switch (hidUsage) {
+    case 46: case 87: zoom = Zoom::In; break;
+    case 45: case 86: zoom = Zoom::Out; break;
+    case 39: zoom = Zoom::WholeMovie; break;
+    case 30: zoom = Zoom::ActualSize; break;
+    default: return false;
+  }
+  if (!down || !stage_) return true;
+  enteredForInput(player_, [&] {
+    PlayerScriptScope scope(player_);
+    switch (zoom) {
+      case Zoom::In: stage_->zoomBy(0x8000, nullptr); break;
+      case Zoom::Out: stage_->zoomBy(0x20000, nullptr); break;
+      case Zoom::WholeMovie: stage_->resetZoom(); break;
+      case Zoom::ActualSize: stage_->showAll(); break;
+    }
+  });
+  return true;
 }
 
 bool AppController::deliverKey(const host::KeyPress& key, bool down) {

@@ -157,6 +157,12 @@ class AppController {
   /// A hardware key goes down or up: through the window's root view
   /// controller to the stage view.
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  /// The host's zoom keys, with Control held: "=" (or the keypad's "+")
+  /// zooms in twice about the view's centre, "-" out, "0" shows the whole
+  /// movie again and "1" its actual size. True when `hidUsage` with
+  /// `modifiers` is one of them (its press and release then stay the
+  /// host's); `down` runs the command.
+  bool zoomKey(int hidUsage, KeyModifiers modifiers, bool down);
   /// The stage view's end of a key: its record to the stage's input;
   /// answers whether the content prevented a key down's default.
   bool deliverKey(const host::KeyPress& key, bool down);
@@ -227,6 +233,10 @@ class AppController {
   host::NativeApplicationObject* nativeApplication() const;
   /// Whole seconds since the last pointer or key input (the launch counts as input).
   uint32_t secondsSinceLastUserInput() const;
+  /// An alert with the one button "Thanks", which the log shows and
+  /// answers; a fatal one ends the application with 1 at the next turn,
+  /// through its exit sequence.
+  void errorWithTitle(const std::string& title, const std::string& message, bool fatal);
   /// The content asked to exit: the run ends after this tick with `code`.
   void requestExit(int32_t code);
   bool exitRequested() const { return exitRequested_; }
