@@ -6,7 +6,7 @@ namespace qz::host {
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t cp) {
+void appendTableUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
   } else if (cp < 0x800) {
@@ -24,7 +24,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& text, std::string& error) {
+bool decodeTableUtf16(std::string_view bytes, bool bigEndian, std::string& text, std::string& error) {
   if (bytes.size() % 2 != 0) {
     error = "UTF-16 text of an odd number of bytes";
     return false;
@@ -44,12 +44,12 @@ bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& text, std:
       error = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(2 * k);
       return false;
     }
-    appendUtf8(text, u);
+    appendTableUtf8(text, u);
   }
   return true;
 }
 
-bool validUtf8(std::string_view s, size_t& badAt) {
+bool validTableUtf8(std::string_view s, size_t& badAt) {
   size_t i = 0;
   while (i < s.size()) {
     const auto c = uint8_t(s[i]);
@@ -74,15 +74,15 @@ bool validUtf8(std::string_view s, size_t& badAt) {
 }
 
 // The table's bytes as UTF-8 text.
-bool decodeText(std::string_view bytes, std::string& text, std::string& error) {
+bool decodeTableText(std::string_view bytes, std::string& text, std::string& error) {
   auto byte = [&](size_t k) { return uint8_t(bytes[k]); };
-  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return decodeUtf16(bytes.substr(2), false, text, error);
-  if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return decodeUtf16(bytes.substr(2), true, text, error);
-  if (bytes.size() >= 2 && byte(0) == 0 && byte(1) != 0) return decodeUtf16(bytes, true, text, error);
-  if (bytes.size() >= 2 && byte(0) != 0 && byte(1) == 0) return decodeUtf16(bytes, false, text, error);
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return decodeTableUtf16(bytes.substr(2), false, text, error);
+  if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return decodeTableUtf16(bytes.substr(2), true, text, error);
+  if (bytes.size() >= 2 && byte(0) == 0 && byte(1) != 0) return decodeTableUtf16(bytes, true, text, error);
+  if (bytes.size() >= 2 && byte(0) != 0 && byte(1) == 0) return decodeTableUtf16(bytes, false, text, error);
   if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) bytes.remove_prefix(3);
   size_t badAt = 0;
-  if (!validUtf8(bytes, badAt)) {
+  if (!validTableUtf8(bytes, badAt)) {
     error = "not UTF-8 text (byte " + std::to_string(badAt) + ")";
     return false;
   }
@@ -188,7 +188,7 @@ class TableReader {
         uint32_t v = 0;
         for (int k = 0; k < 3 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k) v = v * 8 + uint32_t(s_[i_++] - '0');
         if (v > 0xFF) return problem("an octal escape above \\377");
-        appendUtf8(out, v);
+        appendTableUtf8(out, v);
         continue;
       }
       if (e == 'U' || e == 'u') {
@@ -202,12 +202,12 @@ class TableReader {
           uint32_t low = 0;
           if (!unitEscape(low)) return false;
           if (low >= 0xDC00 && low <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            appendTableUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             continue;
           }
           i_ = back;
         }
-        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        appendTableUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
         continue;
       }
       switch (e) {
@@ -324,7 +324,7 @@ class TableReader {
         if (cp > 0x10FFFF) return problem("a character reference beyond U+10FFFF");
       }
       if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return problem("a character reference to no character");
-      appendUtf8(out, cp);
+      appendTableUtf8(out, cp);
     } else {
       return problem("the unknown entity &" + std::string(name) + ";");
     }
@@ -404,7 +404,7 @@ class TableReader {
 
 bool parseStringsTable(std::string_view bytes, StringsTable& out, std::string& error) {
   std::string text;
-  if (!decodeText(bytes, text, error)) return false;
+  if (!decodeTableText(bytes, text, error)) return false;
   return TableReader(text, out).read(error);
 }
 
