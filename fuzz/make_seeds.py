@@ -61,6 +61,32 @@ def json_seeds(out):
     put(out, "Json", "nested", b"\x01" + b'{"a":[1,{"b":null,"c":"\\u00e9"}],"d":-1.5e3,"e":true}')
 
 
+def recogniser_seeds(out, build):
+    """Area lists as the board sends them (even first byte) and the build's digit model (odd)."""
+    put(out, "Recogniser", "empty", b"\x00[]")
+    put(out, "Recogniser", "one", b"\x00[[[[[100,100,102,140,104,180,104,220]],88,88,116,232,0]]]")
+    put(out, "Recogniser", "two", b"\x00[[[[[300,300,340,300,310,400]],288,288,352,412,0],"
+        b"[[[400,340,440,342],[420,320,421,380]],388,308,452,392,1]],[]]")
+    heldout = os.path.join(build, "content", "app", "recogniser", "heldout", "negative.json")
+    if os.path.exists(heldout):
+        with open(heldout, "rb") as f:
+            text = f.read()
+        # The first few messages of a held-out set, cut at a message's end.
+        cut = text.find(b"]],[[[[", 4000)
+        if cut > 0:
+            put(out, "Recogniser", "heldout", b"\x00" + text[:cut + 2] + b"]")
+    model = os.path.join(build, "content", "app", "recogniser", "digits.model")
+    if os.path.exists(model):
+        with open(model, "rb") as f:
+            data = f.read()
+        put(out, "Recogniser", "model", b"\x01" + data)
+        # A model of its first three templates.
+        record = 4 + 281 * 4
+        head = bytearray(data[:20 + 3 * record])
+        head[12:16] = (3).to_bytes(4, "little")
+        put(out, "Recogniser", "model3", b"\x01" + bytes(head))
+
+
 def multibyte_escape_seeds(out):
     for i, text in enumerate([b"%41%42c", b"a%20b%C3%A9", b"ab%4", b"%zq%4zr", b"%%41", b"plain"]):
         put(out, "MultiByteEscape", "text%02d" % i, text)
@@ -1063,6 +1089,7 @@ def main():
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
+    recogniser_seeds(out, build)
 
 
 if __name__ == "__main__":

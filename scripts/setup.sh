@@ -17,6 +17,7 @@ packages=(
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
   libssl-dev openssl python3-cryptography
   libcurl4-openssl-dev curl
+  hershey-fonts-data
 )
 
 missing=()

@@ -1,0 +1,215 @@
+#include "DigitModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qz::recogniser {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kPieceLength = 0.03;  // in units of the group's larger side
+
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void add(const Point& p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+};
+
+Box boxOf(const Strokes& strokes) {
+  Box b;
+  for (const auto& s : strokes)
+    for (const Point& p : s) b.add(p);
+  return b;
+}
+
+// Adds `w` at grid position (gx, gy) shared bilinearly over the four nearest
+// cells (cell centres at integers), clamped at the edges.
+void splat(float* plane, int n, double gx, double gy, double w) {
+  double fx = std::floor(gx), fy = std::floor(gy);
+  int ix = int(fx), iy = int(fy);
+  double ax = gx - fx, ay = gy - fy;
+  for (int dy = 0; dy < 2; ++dy) {
+    int y = std::clamp(iy + dy, 0, n - 1);
+    double wy = dy ? ay : 1 - ay;
+    for (int dx = 0; dx < 2; ++dx) {
+      int x = std::clamp(ix + dx, 0, n - 1);
+      double wx = dx ? ax : 1 - ax;
+      plane[y * n + x] += float(w * wx * wy);
+    }
+  }
+}
+
+void blur(float* plane, int n) {
+  float tmp[kGrid * kGrid];
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float l = plane[y * n + std::max(x - 1, 0)], r = plane[y * n + std::min(x + 1, n - 1)];
+      tmp[y * n + x] = 0.25f * l + 0.5f * plane[y * n + x] + 0.25f * r;
+    }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float u = tmp[std::max(y - 1, 0) * n + x], d = tmp[std::min(y + 1, n - 1) * n + x];
+      plane[y * n + x] = 0.25f * u + 0.5f * tmp[y * n + x] + 0.25f * d;
+    }
+}
+
+void normalise(float* v, int n, float length) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += double(v[i]) * v[i];
+  if (sum <= 0) return;
+  float k = float(length / std::sqrt(sum));
+  for (int i = 0; i < n; ++i) v[i] *= k;
+}
+
+uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void writeU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+float readF32(const uint8_t* p) {
+  uint32_t u = readU32(p);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+void writeF32(std::vector<uint8_t>& out, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  writeU32(out, u);
+}
+
+}  // namespace
+
+double inkPerSize(const Strokes& strokes) {
+  Box b = boxOf(strokes);
+  double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
+  if (!(size > 0)) return 0;
+  double ink = 0;
+  for (const auto& s : strokes)
+    for (size_t i = 1; i < s.size(); ++i) ink += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  return ink / size;
+}
+
+void digitFeatures(const Strokes& strokes, float out[kFeatureDims]) {
+  std::fill(out, out + kFeatureDims, 0.0f);
+  Box b = boxOf(strokes);
+  double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
+  if (!(size > 0)) return;
+  const double scale = 1.0 / size, cx = (b.x0 + b.x1) * 0.5, cy = (b.y0 + b.y1) * 0.5;
+  auto norm = [&](const Point& p) { return Point{(p.x - cx) * scale + 0.5, (p.y - cy) * scale + 0.5}; };
+  float* planes = out;
+  float* ends = out + kPlanes * kGrid * kGrid;
+  for (const auto& s : strokes) {
+    if (s.empty()) continue;
+    double strokeLength = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      Point a = norm(s[i - 1]), c = norm(s[i]);
+      double dx = c.x - a.x, dy = c.y - a.y, len = std::hypot(dx, dy);
+      if (len <= 0) continue;
+      strokeLength += len;
+      double theta = std::atan2(dy, dx);
+      if (theta < 0) theta += kPi;
+      if (theta >= kPi) theta -= kPi;
+      double t = theta / (kPi / 4);
+      int b0 = int(t) % kPlanes, b1 = (b0 + 1) % kPlanes;
+      double f = t - std::floor(t);
+      int pieces = std::max(1, int(std::ceil(len / kPieceLength)));
+      double w = len / pieces;
+      for (int k = 0; k < pieces; ++k) {
+        double u = (k + 0.5) / pieces;
+        double gx = (a.x + dx * u) * kGrid - 0.5, gy = (a.y + dy * u) * kGrid - 0.5;
+        splat(planes + b0 * kGrid * kGrid, kGrid, gx, gy, w * (1 - f));
+        splat(planes + b1 * kGrid * kGrid, kGrid, gx, gy, w * f);
+      }
+    }
+    // Ends of strokes that are more than a dab.
+    if (strokeLength > 0.08) {
+      for (const Point* p : {&s.front(), &s.back()}) {
+        Point q = norm(*p);
+        splat(ends, kEndGrid, q.x * kEndGrid - 0.5, q.y * kEndGrid - 0.5, 1.0);
+      }
+    }
+  }
+  for (int i = 0; i < kPlanes; ++i) blur(planes + i * kGrid * kGrid, kGrid);
+  normalise(planes, kPlanes * kGrid * kGrid, 1.0f);
+  normalise(ends, kEndGrid * kEndGrid, 0.5f);
+}
+
+bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    labels.clear();
+    templates.clear();
+    return false;
+  };
+  if (!bytes || size < 20 || std::memcmp(bytes, "QZDM", 4) != 0) return fail("not a digit model");
+  if (readU32(bytes + 4) != 1) return fail("unknown digit model version");
+  if (readU32(bytes + 8) != uint32_t(kFeatureDims)) return fail("digit model of other dimensions");
+  uint32_t count = readU32(bytes + 12);
+  rejectDistance = readF32(bytes + 16);
+  const size_t record = 4 + size_t(kFeatureDims) * 4;
+  if (count == 0 || (size - 20) / record < count || size - 20 != size_t(count) * record)
+    return fail("digit model of the wrong length");
+  if (!(rejectDistance > 0) || !std::isfinite(rejectDistance)) return fail("digit model without a reject distance");
+  labels.resize(count);
+  templates.resize(size_t(count) * kFeatureDims);
+  const uint8_t* p = bytes + 20;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t label = int32_t(readU32(p));
+    if (label < 0 || label > 9) return fail("digit model with a label outside 0-9");
+    labels[i] = label;
+    p += 4;
+    for (int d = 0; d < kFeatureDims; ++d, p += 4) {
+      float f = readF32(p);
+      if (!std::isfinite(f)) return fail("digit model with a value that is not finite");
+      templates[size_t(i) * kFeatureDims + size_t(d)] = f;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> DigitModel::write() const {
+  std::vector<uint8_t> out{'Q', 'Z', 'D', 'M'};
+  writeU32(out, 1);
+  writeU32(out, uint32_t(kFeatureDims));
+  writeU32(out, uint32_t(labels.size()));
+  writeF32(out, rejectDistance);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    writeU32(out, uint32_t(labels[i]));
+    for (int d = 0; d < kFeatureDims; ++d) writeF32(out, templates[i * kFeatureDims + size_t(d)]);
+  }
+  return out;
+}
+
+Classification DigitModel::classify(const float features[kFeatureDims]) const {
+  float best[10];
+  std::fill(best, best + 10, 1e30f);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const float* t = templates.data() + i * kFeatureDims;
+    float d = 0;
+    for (int k = 0; k < kFeatureDims; ++k) {
+      float e = features[k] - t[k];
+      d += e * e;
+    }
+    float& slot = best[labels[i]];
+    slot = std::min(slot, d);
+  }
+  Classification c;
+  for (int digit = 0; digit < 10; ++digit) {
+    if (best[digit] < c.distance) {
+      c.runnerUp = c.distance;
+      c.distance = best[digit];
+      c.digit = digit;
+    } else if (best[digit] < c.runnerUp) {
+      c.runnerUp = best[digit];
+    }
+  }
+  return c;
+}
+
+}  // namespace qz::recogniser

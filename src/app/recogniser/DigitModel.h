@@ -1,0 +1,62 @@
+#pragma once
+// Internals of the recogniser: the feature vector of a group of strokes and
+// the nearest-template digit classifier over the model's templates.
+//
+// The feature is direction- and order-free, so one template serves a digit
+// written in either direction and with its strokes in any order: the group
+// is scaled into a unit square by its larger side (a thin 1 stays thin), the
+// ink is cut into short pieces, and each piece adds its length to a 8 x 8
+// grid of four orientation planes (0, 45, 90 and 135 degrees, shared
+// linearly between the two nearest), blurred once; a 5 x 5 plane of stroke
+// ends tells open shapes (a 4, an open 6) from closed ones. An alternative,
+// matching point sequences with elastic distance, needed templates for every
+// stroke order and direction and cost ten times as much per area.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz::recogniser {
+
+struct Point {
+  double x = 0, y = 0;
+};
+using Strokes = std::vector<std::vector<Point>>;
+
+constexpr int kGrid = 8;
+constexpr int kPlanes = 4;
+constexpr int kEndGrid = 5;
+constexpr int kFeatureDims = kPlanes * kGrid * kGrid + kEndGrid * kEndGrid;
+
+/// The feature vector of `strokes` (any coordinates); all zero for a group
+/// without extent.
+void digitFeatures(const Strokes& strokes, float out[kFeatureDims]);
+
+/// Total ink length of `strokes` over the larger side of their box: about 1
+/// for a 1, under 4 for every digit, far more for a scribble.
+double inkPerSize(const Strokes& strokes);
+
+struct Classification {
+  int digit = -1;            ///< 0-9, or -1 when nothing matched
+  float distance = 1e30f;    ///< squared distance to the nearest template
+  float runnerUp = 1e30f;    ///< nearest template of another digit
+};
+
+/// The templates: labelled feature vectors and the distance beyond which a
+/// group is no digit. File form (little-endian): "QZDM", u32 version 1, u32
+/// dimensions, u32 count, f32 reject distance, then per template an i32
+/// label and the floats.
+class DigitModel {
+ public:
+  [[nodiscard]] bool read(const uint8_t* bytes, size_t size, std::string* error);
+  std::vector<uint8_t> write() const;
+
+  Classification classify(const float features[kFeatureDims]) const;
+
+  float rejectDistance = 0;
+  std::vector<int32_t> labels;   ///< one per template
+  std::vector<float> templates;  ///< labels.size() x kFeatureDims
+};
+
+}  // namespace qz::recogniser

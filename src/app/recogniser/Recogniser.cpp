@@ -1,0 +1,222 @@
+#include "Recogniser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "DigitModel.h"
+
+namespace qz::recogniser {
+
+namespace {
+
+struct Extent {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void add(const Point& p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  void add(const Extent& e) {
+    x0 = std::min(x0, e.x0);
+    y0 = std::min(y0, e.y0);
+    x1 = std::max(x1, e.x1);
+    y1 = std::max(y1, e.y1);
+  }
+  double w() const { return x1 - x0; }
+  double h() const { return y1 - y0; }
+  double cy() const { return (y0 + y1) * 0.5; }
+};
+
+Extent extentOf(const std::vector<Point>& s) {
+  Extent e;
+  for (const Point& p : s) e.add(p);
+  return e;
+}
+
+// The strokes of one written sign.
+struct Group {
+  Strokes strokes;
+  Extent box;
+  Mark mark = Mark::Unreadable;
+  int digit = -1;
+};
+
+// Strokes of one area that stand side by side (a 1 and a 0 written closer than
+// the area padding) are two signs; strokes that share their columns (the bar of
+// a 5, the stem of a 4) are one.
+std::vector<Group> splitArea(Strokes strokes) {
+  std::vector<Group> groups;
+  Extent all;
+  for (auto& s : strokes) {
+    if (s.empty()) continue;
+    Group g;
+    g.box = extentOf(s);
+    all.add(g.box);
+    g.strokes.push_back(std::move(s));
+    groups.push_back(std::move(g));
+  }
+  const double tolerance = 0.05 * std::max(all.h(), 1.0);
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < groups.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < groups.size() && !merged; ++j) {
+        const Extent &a = groups[i].box, &b = groups[j].box;
+        double overlap = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+        if (overlap + tolerance < 0.3 * std::min(a.w(), b.w())) continue;
+        for (auto& s : groups[j].strokes) groups[i].strokes.push_back(std::move(s));
+        groups[i].box.add(b);
+        groups.erase(groups.begin() + std::ptrdiff_t(j));
+        merged = true;
+      }
+    }
+  }
+  return groups;
+}
+
+// A small stroke hanging below the rest of its group (a comma written under
+// the end of a digit) becomes a group of its own.
+void detachCommas(std::vector<Group>& groups) {
+  std::vector<Group> extra;
+  for (Group& g : groups) {
+    if (g.strokes.size() < 2) continue;
+    for (size_t i = 0; i < g.strokes.size() && g.strokes.size() >= 2; ++i) {
+      Extent rest;
+      for (size_t k = 0; k < g.strokes.size(); ++k)
+        if (k != i) rest.add(extentOf(g.strokes[k]));
+      Extent s = extentOf(g.strokes[i]);
+      double h = rest.h();
+      if (!(h > 0) || s.h() > 0.35 * h || s.w() > 0.35 * h || s.cy() < rest.y1 - 0.12 * h) continue;
+      Group c;
+      c.box = s;
+      c.strokes.push_back(std::move(g.strokes[i]));
+      g.strokes.erase(g.strokes.begin() + std::ptrdiff_t(i));
+      g.box = rest;
+      extra.push_back(std::move(c));
+      --i;
+    }
+  }
+  for (Group& c : extra) groups.push_back(std::move(c));
+}
+
+constexpr double kMaxInkPerSize = 6.0;
+constexpr size_t kMaxStrokesPerSign = 4;
+
+}  // namespace
+
+Answer notANumber() {
+  Answer a;
+  a.fill(-1);
+  a[0] = kNotANumber;
+  a[7] = 0;
+  return a;
+}
+
+Recogniser::Recogniser() = default;
+Recogniser::~Recogniser() = default;
+Recogniser::Recogniser(Recogniser&&) noexcept = default;
+Recogniser& Recogniser::operator=(Recogniser&&) noexcept = default;
+
+bool Recogniser::loadModel(const uint8_t* bytes, size_t size, std::string* error) {
+  auto model = std::make_unique<DigitModel>();
+  if (!model->read(bytes, size, error)) {
+    model_.reset();
+    return false;
+  }
+  model_ = std::move(model);
+  return true;
+}
+
+Answer Recogniser::recognise(const std::vector<Area>& areas) const {
+  if (!model_) return notANumber();
+  // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.
+  std::vector<Group> groups;
+  for (const Area& area : areas) {
+    Strokes strokes;
+    for (const auto& flat : area.strokes) {
+      std::vector<Point> s;
+      for (size_t i = 0; i + 1 < flat.size(); i += 2)
+        if (std::isfinite(flat[i]) && std::isfinite(flat[i + 1])) s.push_back({flat[i], flat[i + 1]});
+      if (!s.empty()) strokes.push_back(std::move(s));
+    }
+    for (Group& g : splitArea(std::move(strokes))) groups.push_back(std::move(g));
+  }
+  detachCommas(groups);
+  if (groups.empty()) return notANumber();
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.box.x0 < b.box.x0; });
+
+  // 2. The line the digits stand on: the mean top and bottom of the tall signs.
+  double tallest = 0;
+  for (const Group& g : groups) tallest = std::max(tallest, g.box.h());
+  double top = 0, bottom = 0;
+  int tall = 0;
+  for (const Group& g : groups) {
+    if (g.box.h() < 0.5 * tallest) continue;
+    top += g.box.y0;
+    bottom += g.box.y1;
+    ++tall;
+  }
+  top /= tall;
+  bottom /= tall;
+  const double band = std::max(bottom - top, 1e-9);
+
+  // 3. Each sign: a small mark by its size and place beside the others, else a digit or nothing readable.
+  float features[kFeatureDims];
+  for (size_t i = 0; i < groups.size(); ++i) {
+    Group& g = groups[i];
+    const double w = g.box.w(), h = g.box.h();
+    const bool alone = groups.size() == 1;
+    const bool flat = w >= 2.5 * h && h < 0.3 * tallest;
+    const double place = (g.box.cy() - top) / band;  // 0 at the digits' top, 1 at their bottom
+    if (!alone && flat && i == 0 && w < 1.5 * tallest && place > 0.2 && place < 0.85) {
+      g.mark = Mark::Minus;
+      continue;
+    }
+    if (!alone && h < 0.4 * tallest && w < 0.5 * tallest) {
+      g.mark = place > 0.55 ? Mark::Comma : Mark::Unreadable;
+      continue;
+    }
+    if (g.strokes.size() > kMaxStrokesPerSign || w > 2.2 * h || inkPerSize(g.strokes) > kMaxInkPerSize) {
+      g.mark = Mark::Unreadable;
+      continue;
+    }
+    digitFeatures(g.strokes, features);
+    Classification c = model_->classify(features);
+    if (c.digit < 0 || c.distance > model_->rejectDistance) {
+      g.mark = Mark::Unreadable;
+      continue;
+    }
+    g.mark = Mark::Digit;
+    g.digit = c.digit;
+  }
+
+  // 4. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
+  Answer a = notANumber();
+  size_t digits = 0;
+  int comma = -1;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    switch (g.mark) {
+      case Mark::Unreadable: return notANumber();
+      case Mark::Minus:
+        if (i != 0) return notANumber();
+        a[7] = 1;
+        break;
+      case Mark::Comma:
+        if (comma >= 0 || digits == 0) return notANumber();
+        comma = int(digits);
+        break;
+      case Mark::Digit:
+        if (digits == kMaxDigits) return notANumber();
+        a[1 + digits++] = g.digit;
+        break;
+    }
+  }
+  if (digits == 0 || (comma >= 0 && size_t(comma) == digits)) return notANumber();
+  a[0] = kReadable;
+  a[8] = comma;
+  return a;
+}
+
+}  // namespace qz::recogniser

@@ -1,0 +1,250 @@
+// The recogniser's reading of area lists: the number rules (a leading minus,
+// one comma between digits, at most six digits, 10 for what is no number),
+// the area splitting of signs written too close, the model file's checks,
+// and its accuracy on the held-out writing as qzrecognise reports it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/recogniser/MessageJson.h"
+#include "app/recogniser/Recogniser.h"
+
+namespace qz::recogniser {
+namespace {
+
+std::vector<uint8_t> modelBytes() {
+  std::ifstream in(defaultModelPath(), std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Signs drawn by hand as polylines in a box 1 tall, placed on the board.
+struct Sign {
+  std::vector<std::vector<std::pair<double, double>>> strokes;
+};
+
+const std::map<char, Sign>& signs() {
+  static const std::map<char, Sign> table = {
+      {'0', {{{{0.3, 0}, {0.08, 0.15}, {0, 0.5}, {0.08, 0.85}, {0.3, 1}, {0.52, 0.85}, {0.6, 0.5}, {0.52, 0.15}, {0.3, 0}}}}},
+      {'1', {{{{0.1, 0.2}, {0.35, 0}, {0.35, 1}}}}},
+      {'2', {{{{0.05, 0.2}, {0.25, 0}, {0.5, 0.05}, {0.58, 0.3}, {0.3, 0.65}, {0, 1}, {0.62, 1}}}}},
+      {'4', {{{{0.45, 0}, {0, 0.65}, {0.65, 0.65}}, {{0.5, 0.3}, {0.5, 1}}}}},
+      {'7', {{{{0, 0}, {0.6, 0}, {0.25, 1}}}}},
+      {'-', {{{{0, 0.5}, {0.45, 0.52}}}}},
+      {',', {{{{0.05, 0.92}, {-0.02, 1.12}}}}},
+  };
+  return table;
+}
+
+// Writes `text` from x = 200, 120 units tall: each sign's points every few units, one area per sign unless
+// `close` puts the signs so near that they share an area.
+std::vector<Area> written(const std::string& text, bool close = false) {
+  std::vector<Area> areas;
+  double x = 200;
+  const double h = 120, top = 300;
+  for (char c : text) {
+    const Sign& s = signs().at(c);
+    Area a;
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (const auto& line : s.strokes) {
+      std::vector<double> flat;
+      for (size_t i = 0; i + 1 < line.size(); ++i) {
+        for (int k = 0; k < 8; ++k) {
+          double u = k / 8.0;
+          flat.push_back(x + h * (line[i].first + (line[i + 1].first - line[i].first) * u));
+          flat.push_back(top + h * (line[i].second + (line[i + 1].second - line[i].second) * u));
+        }
+      }
+      flat.push_back(x + h * line.back().first);
+      flat.push_back(top + h * line.back().second);
+      for (size_t i = 0; i < flat.size(); i += 2) {
+        minX = std::min(minX, flat[i]);
+        maxX = std::max(maxX, flat[i]);
+        minY = std::min(minY, flat[i + 1]);
+        maxY = std::max(maxY, flat[i + 1]);
+      }
+      a.strokes.push_back(std::move(flat));
+    }
+    a.left = minX - 12;
+    a.right = maxX + 12;
+    a.top = minY - 12;
+    a.bottom = maxY + 12;
+    if (close && !areas.empty()) {
+      for (auto& st : a.strokes) areas.back().strokes.push_back(std::move(st));
+      areas.back().right = a.right;
+    } else {
+      areas.push_back(std::move(a));
+    }
+    x = maxX + (c == '-' || c == ',' ? 25 : 30);
+  }
+  return areas;
+}
+
+Answer answer(std::initializer_list<int32_t> digits, int32_t minus = 0, int32_t comma = -1) {
+  Answer a;
+  a.fill(-1);
+  a[0] = kReadable;
+  size_t i = 1;
+  for (int32_t d : digits) a[i++] = d;
+  a[7] = minus;
+  a[8] = comma;
+  return a;
+}
+
+class RecogniserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<uint8_t> bytes = modelBytes();
+    std::string error;
+    ASSERT_TRUE(r_.loadModel(bytes.data(), bytes.size(), &error)) << defaultModelPath() << ": " << error;
+  }
+  Recogniser r_;
+};
+
+TEST_F(RecogniserTest, ReadsNumbersWithTheirSignAndCommaAndRefusesWhatIsNoNumber) {
+  const Answer no = notANumber();
+  struct Case {
+    const char* text;
+    bool close;
+    Answer expected;
+  } cases[] = {
+      {"7", false, answer({7})},
+      {"42", false, answer({4, 2})},
+      {"-7", false, answer({7}, 1)},
+      {"-12", false, answer({1, 2}, 1)},
+      {"1,2", false, answer({1, 2}, 0, 1)},
+      {"20,7", false, answer({2, 0, 7}, 0, 2)},
+      {"-0,4", false, answer({0, 4}, 1, 1)},
+      {"142072", false, answer({1, 4, 2, 0, 7, 2})},
+      // Signs written so close that the board put them in one area are read apart.
+      {"10", true, answer({1, 0})},
+      {"247", true, answer({2, 4, 7})},
+      // Seven digits do not fit the answer.
+      {"1420724", false, no},
+      // A minus after a digit, a comma without digits on both sides, two commas, a lone minus.
+      {"7-", false, no},
+      {",7", false, no},
+      {"7,", false, no},
+      {"1,2,4", false, no},
+      {"-", false, no},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r_.recognise(written(c.text, c.close)), c.expected) << c.text;
+  EXPECT_EQ(r_.recognise({}), no) << "an empty list";
+}
+
+TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
+  // A dense zigzag, a lone dot of two equal points, a stroke with values that are no number.
+  Area zigzag;
+  std::vector<double> z;
+  for (int i = 0; i < 14; ++i) {
+    z.push_back(300 + (i % 2) * 140);
+    z.push_back(300 + i * 10);
+  }
+  zigzag.strokes = {z};
+  Area dot;
+  dot.strokes = {{400, 400, 400, 400}};
+  Area broken;
+  broken.strokes = {{NAN, 1, 2, INFINITY}};
+  for (const Area& a : {zigzag, dot, broken}) EXPECT_EQ(r_.recognise({a}), notANumber());
+}
+
+TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
+  std::vector<uint8_t> bytes = modelBytes();
+  ASSERT_GT(bytes.size(), 20u);
+  Recogniser r;
+  EXPECT_FALSE(r.hasModel());
+  EXPECT_EQ(r.recognise(written("42")), notANumber()) << "no model, no reading";
+  std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3), wrongMagic = bytes, badLabel = bytes, nan = bytes;
+  wrongMagic[0] = 'X';
+  badLabel[20] = 11;
+  nan[27] = 0x7F;
+  nan[26] = 0xC0;
+  nan[25] = 0;
+  nan[24] = 0;
+  for (const auto* b : {&cut, &wrongMagic, &badLabel, &nan}) {
+    std::string error;
+    EXPECT_FALSE(r.loadModel(b->data(), b->size(), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(r.hasModel());
+  }
+  EXPECT_FALSE(r.loadModel(nullptr, 0));
+  ASSERT_TRUE(r.loadModel(bytes.data(), bytes.size()));
+  EXPECT_EQ(r.recognise(written("42")), answer({4, 2}));
+}
+
+TEST(RecogniserJsonTest, MessagesAreReadAsTheBoardSendsThemAndOtherTextIsRefused) {
+  std::vector<std::vector<Area>> messages;
+  std::string error;
+  ASSERT_TRUE(readMessages(" [ [], [[[[1,2,3.5,-4e1]], 0, 1, 2, 3, 999]] ]\n", messages, &error)) << error;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].empty());
+  ASSERT_EQ(messages[1].size(), 1u);
+  EXPECT_EQ(messages[1][0].strokes, (std::vector<std::vector<double>>{{1, 2, 3.5, -40}}));
+  EXPECT_EQ(messages[1][0].bottom, 3);
+  EXPECT_EQ(messages[1][0].spriteIndex, 999u);
+  for (const char* bad : {"", "[", "{}", "[[[[1,2]],0,1,2,3]]", "[[[[1,\"a\"]],0,1,2,3,0]]", "[] x", "[[[[1,2]],0,1,2,3,0]],"}) {
+    messages.clear();
+    error.clear();
+    EXPECT_FALSE(readMessages(bad, messages, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+  EXPECT_EQ(answerJson(answer({4, 2})), "[0,4,2,-1,-1,-1,-1,0,-1]");
+}
+
+#if defined(QZ_RECOGNISE_TOOL) && defined(QZ_HELDOUT_DIR)
+// One held-out set through the command-line tool: the answers it prints beside the ones expected.
+struct SetResult {
+  std::vector<std::string> got, want;
+};
+SetResult runSet(const std::string& name) {
+  SetResult r;
+  FILE* p = popen(("'" QZ_RECOGNISE_TOOL "' '" QZ_HELDOUT_DIR "/" + name + ".json'").c_str(), "r");
+  if (p) {
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) r.got.emplace_back(line, strcspn(line, "\n"));
+    pclose(p);
+  }
+  std::ifstream in(QZ_HELDOUT_DIR "/" + name + ".expected");
+  for (std::string line; std::getline(in, line);) r.want.push_back(line);
+  return r;
+}
+
+// The held-out writing is made by other generators than the templates (tests/app/CMakeLists.txt); the figures
+// are printed, and each must stay at least where the recogniser stands today.
+TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
+  struct Goal {
+    const char* set;
+    double floor;
+  } goals[] = {{"digits", 0.84}, {"whole", 0.55}, {"negative", 0.54}, {"decimal", 0.62}, {"scribbles", 0.70}};
+  for (const Goal& g : goals) {
+    SetResult r = runSet(g.set);
+    ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
+    ASSERT_FALSE(r.want.empty()) << g.set;
+    size_t right = 0;
+    std::map<char, std::pair<int, int>> perDigit;
+    for (size_t i = 0; i < r.got.size(); ++i) {
+      bool ok = std::string(g.set) == "scribbles" ? r.got[i].rfind("[10,", 0) == 0 : r.got[i] == r.want[i];
+      right += ok;
+      if (std::string(g.set) == "digits") {
+        auto& d = perDigit[r.want[i][3]];
+        d.first += ok;
+        d.second += 1;
+      }
+    }
+    double share = double(right) / double(r.want.size());
+    std::printf("held-out %-9s %5zu of %5zu  %5.1f%%\n", g.set, right, r.want.size(), 100 * share);
+    for (const auto& [digit, n] : perDigit)
+      std::printf("  digit %c %4d of %4d  %5.1f%%\n", digit, n.first, n.second, 100.0 * n.first / n.second);
+    EXPECT_GE(share, g.floor) << g.set;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace qz::recogniser
