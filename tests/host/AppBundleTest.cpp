@@ -109,8 +109,8 @@ TEST(AppBundleTest, RootSwfHoldsTheBlockPlaceholderMainAndEveryAssetBoundToItsCh
   EXPECT_TRUE(mainFont && ruFont);
   // Character 0 is the document class; each asset class names its own character, its stem and a suffix.
   EXPECT_EQ(symbols.find("SymbolClass [long] 0:Main "), 0u) << symbols.substr(0, 80);
-  for (const char* entry : {" 1:img_0_png$", " 31:img_plus_png$", " 249:main_ttf$", " 250:main_ru_ttf$",
-                            " 251:vecl_dat$"}) {
+  for (const char* entry : {" 1:img_0_png$", " 31:img_plus_png$", " 253:main_ttf$", " 254:main_ru_ttf$",
+                            " 255:vecl_dat$"}) {
     EXPECT_NE(symbols.find(entry), std::string::npos) << entry;
   }
 }

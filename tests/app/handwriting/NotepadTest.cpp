@@ -1,0 +1,103 @@
+// The notepad: white dabs every 4 px and one at the touch-down, its reset button shown by the first touch, and a
+// reset that clears the strokes but not the pad colour.
+#include "HandwritingFixture.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/Notepad.h"
+
+namespace qz::handwriting_test {
+namespace {
+
+class NotepadTest : public HandwritingTest {
+ protected:
+  void SetUp() override {
+    HandwritingTest::SetUp();
+    entered([&](Script& s) {
+      // Main's exercise screen, as far as the pad reaches: its reset button, hidden.
+      ScriptValue view = s.make("pryle.display.MovieClip");
+      ScriptValue button = s.make("pryle.display.Sprite");
+      s.set(button, "visible", s.cx.box(false));
+      s.set(view, "mBtnResetNotepad", button);
+      s.set(objectToValue(run_->root()), "mGameView", view);
+      abc_app::as::Notepad pad = abc_app::as::Notepad::make(s.cx, abc_app::as::Main(run_->root()));
+      s.call(objectToValue(run_->root()), "addChild", {s.cx.box(pad)});
+      pad_ = pad.raw();
+    });
+  }
+  abc_app::as::Notepad pad() const { return abc_app::as::Notepad(pad_); }
+  bool buttonVisible(Script& s) {
+    return s.cx.toInt(s.get(s.get(s.get(objectToValue(run_->root()), "mGameView"), "mBtnResetNotepad"), "visible"));
+  }
+  /// The pixels of the background (`mImgBg`) or of the paint layer.
+  enum class Layer { Background, Paint };
+  std::vector<uint32_t> layer(Script& s, Layer which) {
+    ScriptValue bitmap =
+        s.cx.box(static_cast<ScriptObject*>(which == Layer::Background ? pad().mImgBg() : pad().mImgBoard()));
+    ScriptValue data = s.get(bitmap, "bitmapData");
+    auto* v = dynamic_cast<UIntVectorObject*>(valueObject(s.call(data, "getVector", {s.get(data, "rect")})));
+    std::vector<uint32_t> out(v->getLength());
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = v->at(i);
+    return out;
+  }
+  ScriptObject* pad_ = nullptr;
+};
+
+constexpr int kPadW = 1880, kPadH = 1000;
+
+TEST_F(NotepadTest, TouchesAndMovesPaintWhiteDabsEveryFourPixels) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<double, double>> touches;  // down, then moves
+    std::vector<std::pair<int, int>> centres;
+  };
+  const Row rows[] = {
+      {"a tap: one dab", {{200, 200}}, {{200, 200}}},
+      {"12 px right: +4, +8 and the end", {{200, 200}, {212, 200}}, {{200, 200}, {204, 200}, {208, 200}, {212, 200}}},
+      {"diagonal 8 px: y-major", {{300, 300}, {308, 308}}, {{300, 300}, {304, 304}, {308, 308}}},
+      {"within 5 px of the edge: nothing", {{3, 500}, {3, 520}}, {}},
+  };
+  for (const Row& row : rows) {
+    entered([&](Script& s) {
+      pad().resetBoard();
+      pad().enablePainting();
+      ScriptValue p = s.cx.box(pad());
+      s.mouse(p, "mouseDown", row.touches[0].first, row.touches[0].second);
+      for (size_t i = 1; i < row.touches.size(); ++i) s.mouse(p, "mouseMove", row.touches[i].first, row.touches[i].second);
+      s.mouse(p, "mouseUp", row.touches.back().first, row.touches.back().second);
+      std::vector<uint32_t> px = layer(s, Layer::Paint);
+      int stray = 0, missing = 0;
+      for (int y = 0; y < kPadH; ++y) {
+        for (int x = 0; x < kPadW; ++x) {
+          uint32_t c = px[size_t(y) * kPadW + size_t(x)];
+          int nearest = 1 << 30;
+          for (auto [cx, cy] : row.centres) nearest = std::min(nearest, (x - cx) * (x - cx) + (y - cy) * (y - cy));
+          if (c != 0 && nearest >= 25) ++stray;
+          if (c == 0 && nearest <= 13) ++missing;
+          // White, within the rounding of premultiplied storage.
+          if (c >> 24 >= 128) ASSERT_GE(std::min({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}), 253u) << row.what;
+        }
+      }
+      EXPECT_EQ(stray, 0) << row.what;
+      EXPECT_EQ(missing, 0) << row.what;
+      EXPECT_TRUE(pad().mSomethingPainted()) << row.what;
+      pad().disablePainting();
+    });
+  }
+  // The first touch shows the pad's reset button; a reset clears the strokes and the flag, not the pad colour.
+  entered([&](Script& s) {
+    EXPECT_TRUE(buttonVisible(s));
+    pad().resetBoard();
+    EXPECT_FALSE(pad().mSomethingPainted());
+    for (uint32_t c : layer(s, Layer::Paint)) ASSERT_EQ(c, 0u);
+    uint32_t ground = 0xFF000000u | abc_app::as::AppSettingsClass::of(s.cx).DESIGN_NOTEPAD_BG_COLOR();
+    std::vector<uint32_t> bg = layer(s, Layer::Background);
+    ASSERT_EQ(bg.size(), size_t(kPadW) * kPadH);
+    EXPECT_EQ(bg[0], ground);
+    EXPECT_EQ(bg[size_t(500) * kPadW + 200], ground);
+  });
+}
+
+}  // namespace
+}  // namespace qz::handwriting_test
