@@ -37,6 +37,7 @@
 #include "vm/builtins/array/ArrayObject.h"
 #include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/text/EditTextRender.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
@@ -404,6 +405,7 @@ void DisplayObject_set_alpha(DisplayObject* self, double value, MethodEnv*) {
 }
 double DisplayObject_get_width(DisplayObject* self, MethodEnv*) {
   if (!self->node()) return 0;
+  updateFieldBounds(self->node());
   SRECT r = display3d::stateOf(self) ? display3d::boundsInParent(self) : displaytree::boundsInParent(self->node());
   return isEmptyRect(r) ? 0 : (r.xmax - r.xmin) / 20.0;
 }
@@ -414,6 +416,7 @@ void DisplayObject_set_width(DisplayObject* self, double value, MethodEnv*) {
 }
 double DisplayObject_get_height(DisplayObject* self, MethodEnv*) {
   if (!self->node()) return 0;
+  updateFieldBounds(self->node());
   SRECT r = display3d::stateOf(self) ? display3d::boundsInParent(self) : displaytree::boundsInParent(self->node());
   return isEmptyRect(r) ? 0 : (r.ymax - r.ymin) / 20.0;
 }
@@ -785,11 +788,13 @@ bool DisplayObject__hitTest(DisplayObject* self, bool usePoint, double x, double
 
 ScriptObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
   if (!self->node()) return nullptr;
+  updateFieldBounds(self->node());
   return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target), false));
 }
 
 ScriptObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
   if (!self->node()) return nullptr;
+  updateFieldBounds(self->node());
   return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target), true));
 }
 

@@ -188,6 +188,21 @@ void ensureFieldRenderer(TextFieldCore& field) {
   if (!field.renderer) field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &deviceServices());
 }
 
+void updateFieldBounds(const DisplayNode* node) {
+  // Script can nest nodes without limit: the walk keeps its own stack.
+  std::vector<const DisplayNode*> stack;
+  if (node) stack.push_back(node);
+  while (!stack.empty()) {
+    const DisplayNode* n = stack.back();
+    stack.pop_back();
+    if (TextFieldCore* field = n->textField(); field && field->autoSize != 0 && !field->boundsValid) {
+      ensureFieldRenderer(*field);
+      field->updateLayout();
+    }
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  }
+}
+
 void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d) {
   ECharFormat& f = field.newTextFormat;
   const int32_t v = field.governingSwfVersion();

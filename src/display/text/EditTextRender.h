@@ -23,6 +23,11 @@ void installEditTextHooks();
 /// process's font engine), unless it has one.
 void ensureFieldRenderer(TextFieldCore& field);
 
+/// Brings the bounds of the auto-sized text fields at and below `node` up to
+/// date: script reads a field's or a container's size right after changing
+/// its text, before the next frame lays the field out.
+void updateFieldBounds(const DisplayNode* node);
+
 /// The field's insertion format, its embedded-fonts bit and its default
 /// paragraph from the definition of `character` (a DefineEditText).
 void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d);

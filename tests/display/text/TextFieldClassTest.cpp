@@ -266,6 +266,41 @@ TEST(TextFieldClassTest, WidthAndHeightResizeTheFieldAndHtmlTextExportsItsFormat
                     "LETTERSPACING=\"0\" KERNING=\"0\"><B>a</B></FONT></P>");
 }
 
+// Script reads an auto-sized field's size, or that of a container holding it, right after changing its text,
+// before any frame has laid it out: the size is the new text's already.
+TEST(TextFieldClassTest, AnAutoSizedFieldHasItsNewSizeAsSoonAsItsTextChanges) {
+  FieldWorld w;
+  double first[3] = {}, later[3] = {}, inSprite = 0, bounds = 0, textWidth = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "autoSize", w.text("left"));
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 24, 0x000000));
+    w.set(tf, "embedFonts", kTrueValue);
+    w.set(tf, "text", w.text("7 + 5"));
+    first[0] = valueToNumber(w.get(tf, "width"));
+    first[1] = valueToNumber(w.get(tf, "height"));
+    first[2] = valueToNumber(w.get(tf, "textWidth"));
+    ScriptValue sprite = w.make(kClass_Sprite);
+    w.call(sprite, "addChild", {tf});
+    w.set(tf, "text", w.text("7 + 5 = 12"));
+    inSprite = valueToNumber(w.get(sprite, "width"));
+    bounds = valueToNumber(w.get(w.call(tf, "getBounds", {sprite}), "width"));
+    textWidth = valueToNumber(w.get(tf, "textWidth"));
+    later[0] = valueToNumber(w.get(tf, "width"));
+    later[1] = valueToNumber(w.get(tf, "height"));
+    later[2] = valueToNumber(w.get(tf, "textWidth"));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  // The text and 2 pixels on either side, not the 100 x 100 of a new field.
+  EXPECT_NEAR(first[0], first[2] + 4, 0.05);
+  EXPECT_LT(first[1], 50);
+  EXPECT_GT(textWidth, first[2] + 20);
+  EXPECT_NEAR(inSprite, textWidth + 4, 0.05);
+  EXPECT_NEAR(bounds, textWidth + 4, 0.05);
+  EXPECT_NEAR(later[0], later[2] + 4, 0.05);
+  EXPECT_EQ(later[1], first[1]);
+}
+
 // Position queries: the character and line under a point, a character's box, paragraphs.
 TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {
   FieldWorld w;
