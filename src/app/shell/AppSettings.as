@@ -2,6 +2,7 @@
 // AppConfig changes while Main starts, and the operations that set them.
 package {
   import pryle.display.Bitmap;
+  import pryle.display.Sprite;
   import pryle.geom.ColorTransform;
   import pryle.text.TextFormat;
   import games.IAppConfig;
@@ -416,7 +417,22 @@ package {
     public static function activateCustomBitmapBackground(bg:Bitmap):void;
     public static function enableColorTranformOfSkyBackground(redMult:Number = 1.0, greenMult:Number = 1.0, blueMult:Number = 1.0, redOffset:Number = 0, greenOffset:Number = 0, blueOffset:Number = 0):void;
     public static function enableColorTranformOfMainViewButtons(redMult:Number = 1.0, greenMult:Number = 1.0, blueMult:Number = 1.0, redOffset:Number = 0, greenOffset:Number = 0, blueOffset:Number = 0):void;
-    public static function updateColor(bitmap:Bitmap, color:uint):void;
+    public static function setAuxiliaryButtonColor(redMult:Number = 1.0, greenMult:Number = 1.0, blueMult:Number = 1.0, redOffset:Number = 0, greenOffset:Number = 0, blueOffset:Number = 0):void;
+    public static function setAuxiliaryButtonDownColor(redMult:Number = 1.0, greenMult:Number = 1.0, blueMult:Number = 1.0, redOffset:Number = 0, greenOffset:Number = 0, blueOffset:Number = 0):void;
+    public static function enableMultiAppBundle(mainAppButtonTitle:String, fontSize:Number, fontLeading:Number, titleXAdjustment:Number, enableScrolling:Boolean = false):void;
+    public static function enableAdditionalApp(appNumber:int, buttonTitle:String, fontSize:Number, fontLeading:Number, titleXAdjustment:Number):void;
+    // Drawing in the application's design: pictures, texts in the embedded font, the range and type buttons.
+    public static function updateColor(image:Bitmap, color:uint):void;
+    public static function drawOneBitmapOverAnotherSprite(imageBottom:Bitmap, imageTop:Bitmap, offsetX:Number = 0, offsetY:Number = 0):Sprite;
+    public static function drawTwoBitmapsOverAnotherSprite(imageBottom:Bitmap, imageTop1:Bitmap, imageTop2:Bitmap, offsetX1:Number = 0, offsetY1:Number = 0, offsetX2:Number = 0, offsetY2:Number = 0):Sprite;
+    public static function processTitle(title:String):String;
+    public static function getTextWidth(textToDraw:String, textSize:Number):Number;
+    public static function drawTextOnSprite(sprite:Sprite, textToDraw:String, x:Number, y:Number, textSize:Number, scaleX:Number = 1.0):void;
+    public static function drawCenteredTextOnSprite(sprite:Sprite, textToDraw:String, textSize:Number, scaleX:Number = 1.0):void;
+    public static function renderRangeButton(range:int, buttonState:int = 1):Sprite;
+    public static function renderDefaultRangeButton(range:int, buttonState:int = 1):Sprite;
+    public static function renderTypeButton(type:int, buttonState:int = 1):Sprite;
+    public static function renderDefaultTypeButton(type:int, buttonState:int = 1):Sprite;
     public static function loadVC():void;
   }
 }

@@ -227,6 +227,79 @@ void AppSettings_static_setBackgroundAndMainButtonColors(ClassClosure* self, uin
   s.DESIGN_BUTTON_DOWN_BORDER_COLOR(buttonDown_);
 }
 
+namespace {
+// Each of red, green and blue: (channel + offset) x multiplier, held to 0 ... 255 and truncated.
+uint32_t passChannels(uint32_t color, double redMult, double greenMult, double blueMult, double redOffset,
+                      double greenOffset, double blueOffset) {
+  auto channel = [](uint32_t c, double mult, double offset) {
+    double v = (double(c) + offset) * mult;
+    return v < 0 ? 0u : v > 255 ? 255u : uint32_t(aotDoubleToInt32(v));
+  };
+  return channel((color >> 16) & 0xFF, redMult, redOffset) << 16 |
+         channel((color >> 8) & 0xFF, greenMult, greenOffset) << 8 | channel(color & 0xFF, blueMult, blueOffset);
+}
+// Two thirds of each channel, truncated: the border of the bundle's side buttons.
+uint32_t sideBorder(uint32_t color) {
+  auto channel = [](uint32_t c) { return (c + c) / 3; };
+  return channel((color >> 16) & 0xFF) << 16 | channel((color >> 8) & 0xFF) << 8 | channel(color & 0xFF);
+}
+}  // namespace
+
+void AppSettings_static_setAuxiliaryButtonColor(ClassClosure* self, double redMult_, double greenMult_,
+                                                double blueMult_, double redOffset_, double greenOffset_,
+                                                double blueOffset_, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.DESIGN_AUXILIARY_BUTTON_COLOR(
+      passChannels(s.DESIGN_MAIN_BG_COLOR(), redMult_, greenMult_, blueMult_, redOffset_, greenOffset_, blueOffset_));
+}
+
+void AppSettings_static_setAuxiliaryButtonDownColor(ClassClosure* self, double redMult_, double greenMult_,
+                                                    double blueMult_, double redOffset_, double greenOffset_,
+                                                    double blueOffset_, MethodEnv*) {
+  AppSettingsClass s(self);
+  s.DESIGN_AUXILIARY_BUTTON_DOWN_COLOR(
+      passChannels(s.DESIGN_BUTTON_COLOR(), redMult_, greenMult_, blueMult_, redOffset_, greenOffset_, blueOffset_));
+}
+
+// The first application of a bundle gets its button; the side buttons' borders follow the button colours.
+void AppSettings_static_enableMultiAppBundle(ClassClosure* self, String* mainAppButtonTitle_, double fontSize_,
+                                             double fontLeading_, double titleXAdjustment_, bool enableScrolling_,
+                                             MethodEnv*) {
+  AppSettingsClass s(self);
+  s.MULTI_APP_BUNDLE(true);
+  s.APP1_BUTTON_TITLE(mainAppButtonTitle_);
+  s.APP1_BUTTON_FONT_SIZE(fontSize_);
+  s.APP1_BUTTON_FONT_LEADING(fontLeading_);
+  s.APP1_BUTTON_TITLE_X_ADJUSTMENT(titleXAdjustment_);
+  s.ENABLE_MULTI_APP_BUNDLE_SCROLLING(enableScrolling_);
+  if (enableScrolling_) s.MULTI_APP_BUTTON_MARGIN(-2);
+  s.DESIGN_SIDE_BUTTON_BORDER(sideBorder(s.DESIGN_BUTTON_COLOR()));
+  s.DESIGN_SIDE_BUTTON_ACTIVE_BORDER(sideBorder(s.DESIGN_BUTTON_DOWN_COLOR()));
+}
+
+// Applications 2 to 21 of a bundle; any other number changes nothing.
+void AppSettings_static_enableAdditionalApp(ClassClosure* self, int32_t appNumber_, String* buttonTitle_,
+                                            double fontSize_, double fontLeading_, double titleXAdjustment_,
+                                            MethodEnv*) {
+  AppSettingsClass s(self);
+#define QZ_ENABLE_APP(n)                               \
+  case n:                                              \
+    s.APP##n##_ENABLED(true);                          \
+    s.APP##n##_BUTTON_TITLE(buttonTitle_);             \
+    s.APP##n##_BUTTON_FONT_SIZE(fontSize_);            \
+    s.APP##n##_BUTTON_FONT_LEADING(fontLeading_);      \
+    s.APP##n##_BUTTON_TITLE_X_ADJUSTMENT(titleXAdjustment_); \
+    break;
+  switch (appNumber_) {
+    QZ_ENABLE_APP(2) QZ_ENABLE_APP(3) QZ_ENABLE_APP(4) QZ_ENABLE_APP(5) QZ_ENABLE_APP(6) QZ_ENABLE_APP(7)
+    QZ_ENABLE_APP(8) QZ_ENABLE_APP(9) QZ_ENABLE_APP(10) QZ_ENABLE_APP(11) QZ_ENABLE_APP(12) QZ_ENABLE_APP(13)
+    QZ_ENABLE_APP(14) QZ_ENABLE_APP(15) QZ_ENABLE_APP(16) QZ_ENABLE_APP(17) QZ_ENABLE_APP(18) QZ_ENABLE_APP(19)
+    QZ_ENABLE_APP(20) QZ_ENABLE_APP(21)
+    default: break;
+  }
+#undef QZ_ENABLE_APP
+}
+
 void AppSettings_static_enableCustomAuxiliaryButtonBorderColor(ClassClosure* self, uint32_t newColor_, MethodEnv*) {
   AppSettingsClass s(self);
   s.DESIGN_AUXILIARY_BUTTON_ENABLE_CUSTOM_BORDER_COLOR(true);
@@ -257,21 +330,6 @@ void AppSettings_static_enableColorTranformOfMainViewButtons(ClassClosure* self,
   s.DESIGN_ENABLE_COLOR_TRANSFORM_OF_MAIN_VIEW_BUTTONS(true);
   cx.set(self, "DEISGN_MAIN_VIEW_COLOR_TRANSFORM"_name,
          newColorTransform(cx, redMult_, greenMult_, blueMult_, redOffset_, greenOffset_, blueOffset_));
-}
-
-// Every pixel takes the colour and keeps its alpha, as a setPixel per pixel would.
-// NOTE: one colour transform (multipliers 0, offsets the colour) does that in one call
-// instead of a script call per pixel; the pictures are up to 1880 pixels wide.
-void AppSettings_static_updateColor(ClassClosure*, DisplayObject* bitmap_, uint32_t color_, MethodEnv* env) {
-  AotBody cx(env);
-  ScriptValue data = cx.get(bitmap_, "bitmapData"_name);
-  ScriptValue area = cx.get(data, "rect"_name);
-  ScriptValue paint = cx.construct(cx.lex("pryle.geom::ColorTransform"_name), 0.0, 0.0, 0.0, 1.0,
-                                   double((color_ >> 16) & 0xFF), double((color_ >> 8) & 0xFF),
-                                   double(color_ & 0xFF), 0.0);
-  cx.call(data, "lock"_name);
-  cx.call(data, "colorTransform"_name, area, paint);
-  cx.call(data, "unlock"_name);
 }
 
 // The recogniser worker from the embedded copy; started by the exercise screen.
