@@ -97,6 +97,16 @@ def url_variables_seeds(out):
         put(out, "UrlVariables", "text%02d" % i, text)
 
 
+def multipart_body_seeds(out):
+    fields = (b"--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+              b"--AaB03x\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
+              b"Content-Type: text/plain\r\n\r\nhi\r\n--AaB03x--\r\n")
+    # First byte: 0x80 drops the "multipart/form-data; boundary=" prefix, the low bits the type's length.
+    put(out, "MultipartBody", "fields", bytes([6]) + b"AaB03x" + fields)
+    put(out, "MultipartBody", "quoted", bytes([0x80 | 41]) + b"multipart/mixed; boundary=\"A b:c\"; x=1" + fields)
+    put(out, "MultipartBody", "folded", bytes([6]) + b"AaB03x" + fields.replace(b"; filename", b";\r\n\tfilename"))
+
+
 def date_seeds(out):
     texts = c_strings(read("tests/vm/builtins/date_fixtures.inc"))
     for i, text in enumerate(sorted(set(texts))[:120]):
@@ -1082,7 +1092,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, drawing_seeds, settings_key_seeds,
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, url_seeds,
                  policy_file_seeds):

@@ -578,6 +578,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// refusal; refused without a context.
   int32_t checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind,
                           bool needsUserAction);
+  /// 1 when a POST body of `contentType` needs the policy check before it
+  /// goes to another domain (player/MultipartCheck.h), else 0.
+  int32_t checkMultipartBody(const char* contentType, const uint8_t* body, size_t length) const;
   /// Queues a page load for the platform; false (the action dropped) for a
   /// URL of 8192 characters or more.
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "memory/base/SandboxPolicy.h"
+#include "player/MultipartCheck.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -187,6 +188,10 @@ class PlayerNavigationHost final : public NavigationHost {
 };
 
 }  // namespace
+
+int32_t Player::checkMultipartBody(const char* contentType, const uint8_t* body, size_t length) const {
+  return multipartNeedsPolicyCheck(contentType, body, length);
+}
 
 int32_t Player::checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind,
                                 bool needsUserAction) {
