@@ -416,6 +416,27 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool alwaysThrottle() const { return alwaysThrottle_; }
   void setAlwaysThrottle(bool on) { alwaysThrottle_ = on; }
 
+  /// What hears the application leave the foreground and come back (the
+  /// host's events 7 and 8). A listener removes itself before it goes.
+  class HostEventListener {
+   public:
+    virtual void deactivate() = 0;
+    virtual void activate() = 0;
+
+   protected:
+    ~HostEventListener() = default;
+  };
+  static constexpr int32_t kHostEventDeactivated = 7, kHostEventActivated = 8;
+  /// Registered once however often added; heard in the order added.
+  void addHostEventListener(HostEventListener* listener);
+  void removeHostEventListener(HostEventListener* listener);
+  /// 7 tells every listener deactivate, 8 activate, others nothing. A
+  /// listener added or removed meanwhile is heard from the next event on.
+  void handleHostEvent(int32_t type);
+  /// The application is in the foreground (set when the player is made).
+  bool inForeground() const { return foreground_; }
+  void setForeground(bool on) { foreground_ = on; }
+
   // ---- Platform ----
   /// The platform player's answers (owned): those of a player without a
   /// window system until the platform player sets its own.
@@ -794,6 +815,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   int32_t activityCounts_[2] = {};
   bool keepAlive_ = false;
   bool alwaysThrottle_ = false;
+  bool foreground_ = true;
+  std::vector<HostEventListener*> hostEventListeners_;  ///< Not owned.
 
   // ---- Platform and support caches (owned) ----
   std::unique_ptr<PlayerPlatformOperations> platform_;

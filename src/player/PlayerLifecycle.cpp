@@ -1,6 +1,7 @@
 // Pausing, resuming and throttling the whole player, and the host's
 // lifecycle notices (background, off screen, forced pause) that decide when
 // to. Every change writes one line of the message log naming the content.
+#include <algorithm>
 #include <string>
 
 #include "player/Player.h"
@@ -117,6 +118,28 @@ void resumeStep(Player& p) {
 }
 
 }  // namespace
+
+void Player::addHostEventListener(HostEventListener* listener) {
+  if (!listener) return;
+  for (HostEventListener* l : hostEventListeners_) {
+    if (l == listener) return;
+  }
+  hostEventListeners_.push_back(listener);
+}
+
+void Player::removeHostEventListener(HostEventListener* listener) {
+  std::erase(hostEventListeners_, listener);
+}
+
+void Player::handleHostEvent(int32_t type) {
+  if (type != kHostEventDeactivated && type != kHostEventActivated) return;
+  // A listener may add or remove listeners: those of the moment hear it, a removed one no more.
+  const std::vector<HostEventListener*> now = hostEventListeners_;
+  for (HostEventListener* l : now) {
+    if (std::find(hostEventListeners_.begin(), hostEventListeners_.end(), l) == hostEventListeners_.end()) continue;
+    type == kHostEventDeactivated ? l->deactivate() : l->activate();
+  }
+}
 
 void Player::onPlayerEvent(int32_t event, bool withData) {
   switch (event) {

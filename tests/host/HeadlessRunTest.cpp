@@ -539,6 +539,45 @@ TEST_F(HeadlessRunTest, LosingFocusSlowsTheTicksAndTheBackgroundStopsFrames) {
   EXPECT_GT(app.player()->framesPlayed(), played);
 }
 
+// The player's host-event listeners hear the application leave the
+// foreground and come back, once each, in the order they were added; one
+// removed by another during an event hears no more.
+TEST_F(HeadlessRunTest, HostEventListenersHearTheForegroundGoAndComeBack) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  app.tick();
+  struct Listener : Player::HostEventListener {
+    Listener(std::string name, std::string& heard) : name(std::move(name)), heard(heard) {}
+    void deactivate() override { heard += name + "-"; if (drop) player->removeHostEventListener(drop); }
+    void activate() override { heard += name + "+"; }
+    std::string name;
+    std::string& heard;
+    Player* player = nullptr;
+    Listener* drop = nullptr;
+  };
+  std::string heard;
+  Listener a("a", heard), b("b", heard);
+  Player* player = app.player();
+  a.player = player;
+  player->addHostEventListener(&a);
+  player->addHostEventListener(&b);
+  player->addHostEventListener(&a);
+  EXPECT_TRUE(player->inForeground());
+  app.willResignActive();
+  app.willResignActive();
+  EXPECT_FALSE(player->inForeground());
+  app.didBecomeActive();
+  EXPECT_TRUE(player->inForeground());
+  EXPECT_EQ(heard, "a-b-a+b+");
+  a.drop = &b;
+  app.willResignActive();
+  app.didBecomeActive();
+  EXPECT_EQ(heard, "a-b-a+b+a-a+");
+  player->removeHostEventListener(&a);
+  player->handleHostEvent(9);
+  EXPECT_EQ(heard, "a-b-a+b+a-a+");
+}
+
 TEST_F(HeadlessRunTest, BackgroundPausesAndActivationResumes) {
   std::string log;
   AppController app(optionsFor(bundle_), true, [&](const std::string& l) { log += l + "\n"; });

@@ -1003,6 +1003,8 @@ void AppController::willResignActive() {
       window_->deactivateFromHost();
     });
     player_->updateScreen();
+    player_->handleHostEvent(Player::kHostEventDeactivated);
+    player_->setForeground(false);
   }
 }
 
@@ -1010,6 +1012,10 @@ void AppController::didBecomeActive() {
   if (proximityCovered_) return;
   if (!inResignation_ || terminated_) return;
   inResignation_ = false;
+  if (player_) {
+    player_->setForeground(true);
+    player_->handleHostEvent(Player::kHostEventActivated);
+  }
   if (player_ && playerWasPaused_) {
     player_->setPaused(false);
     log("Player resumed");
