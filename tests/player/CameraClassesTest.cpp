@@ -47,6 +47,31 @@ class CameraClassesTest : public test::ApiMessagesTest {
   }
 };
 
+// The permission states and notification styles as class constants; the
+// device classes' answers compare equal to them.
+TEST_F(CameraClassesTest, PermissionStatesAndNotificationStylesAreClassConstants) {
+  as(kApplication, [&] {
+    const struct {
+      int32_t cls;
+      const char* name;
+      const char* value;
+    } rows[] = {
+        {abc_apilib::kClass_PermissionStatus, "UNKNOWN", "unknown"},
+        {abc_apilib::kClass_PermissionStatus, "GRANTED", "granted"},
+        {abc_apilib::kClass_PermissionStatus, "DENIED", "denied"},
+        {abc_apilib::kClass_PermissionStatus, "ONLY_WHEN_IN_USE", "onlyWhenInUse"},
+        {abc_apilib::kClass_NotificationStyle, "ALERT", "alert"},
+        {abc_apilib::kClass_NotificationStyle, "SOUND", "sound"},
+        {abc_apilib::kClass_NotificationStyle, "BADGE", "badge"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(text(get(classOf(r.cls), r.name)), r.value) << r.name;
+    ScriptValue status = get(classOf(abc_apilib::kClass_CameraRoll), "permissionStatus");
+    EXPECT_EQ(text(status), text(get(classOf(abc_apilib::kClass_PermissionStatus), "UNKNOWN")));
+    EXPECT_FALSE(isNullValue(make(abc_apilib::kClass_PermissionStatus)));
+    EXPECT_FALSE(isNullValue(make(abc_apilib::kClass_NotificationStyle)));
+  });
+}
+
 TEST_F(CameraClassesTest, NothingIsSupportedAndEveryOperationNeedsItsPermission) {
   as(kApplication, [&] {
     ScriptValue roll = classOf(abc_apilib::kClass_CameraRoll), ui = classOf(abc_apilib::kClass_CameraUI);
