@@ -49,7 +49,7 @@ class CameraClassesTest : public test::ApiMessagesTest {
 
 // The permission states and notification styles as class constants; the
 // device classes' answers compare equal to them.
-TEST_F(CameraClassesTest, PermissionStatesAndNotificationStylesAreClassConstants) {
+TEST_F(CameraClassesTest, PermissionStatesAndNotificationStylesAreClassConstantsAndPermissionErrorsSayWhat) {
   as(kApplication, [&] {
     const struct {
       int32_t cls;
@@ -69,6 +69,9 @@ TEST_F(CameraClassesTest, PermissionStatesAndNotificationStylesAreClassConstants
     EXPECT_EQ(text(status), text(get(classOf(abc_apilib::kClass_PermissionStatus), "UNKNOWN")));
     EXPECT_FALSE(isNullValue(make(abc_apilib::kClass_PermissionStatus)));
     EXPECT_FALSE(isNullValue(make(abc_apilib::kClass_NotificationStyle)));
+    ScriptValue error = make(abc_apilib::kClass_PermissionError, {s("x"), intToValue(3800)});
+    EXPECT_EQ(text(call(error, "toString")), "PermissionError: 'x'");
+    EXPECT_EQ(valueToInt32(get(error, "errorID")), 3800);
   });
 }
 

@@ -5,5 +5,6 @@ package pryle.errors {
 
   public dynamic class PermissionError extends Error {
     public function PermissionError(message:String = "", id:int = 0);
+    public function toString():String;
   }
 }

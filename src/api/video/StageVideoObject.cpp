@@ -321,4 +321,13 @@ void PermissionError_ctor(ErrorObject* self, String* message_, int32_t id_, Meth
                           builtins::superConstructorEnv(env));
 }
 
+// public function toString():String { return "PermissionError: '" + message + "'"; }
+String* PermissionError_toString(ErrorObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  auto* core = env->core();
+  ScriptValue message = env->toplevel()->getPublicProperty(objectToValue(self), core->internLatin1Chars("message"));
+  String* text = String::concatenate(core->internLatin1Chars("PermissionError: '"), valueToString(core, message));
+  return String::concatenate(text, core->internLatin1Chars("'"));
+}
+
 }  // namespace qz::abc_apilib
