@@ -109,8 +109,11 @@ TEST(AppBundleTest, RootSwfHoldsTheBlockPlaceholderMainAndEveryAssetBoundToItsCh
   EXPECT_TRUE(mainFont && ruFont);
   // Character 0 is the document class; each asset class names its own character, its stem and a suffix.
   EXPECT_EQ(symbols.find("SymbolClass [long] 0:Main "), 0u) << symbols.substr(0, 80);
-  for (const char* entry : {" 1:img_0_png$", " 31:img_plus_png$", " 253:main_ttf$", " 254:main_ru_ttf$",
-                            " 255:vecl_dat$"}) {
+  // The pictures come first in the sheet's order, then the 52 sounds, the two fonts and the worker block.
+  const int fonts = pictures + 52 + 1;
+  for (const std::string& entry :
+       {std::string(" 1:img_0_png$"), std::string(" 31:img_plus_png$"), " " + std::to_string(fonts) + ":main_ttf$",
+        " " + std::to_string(fonts + 1) + ":main_ru_ttf$", " " + std::to_string(fonts + 2) + ":vecl_dat$"}) {
     EXPECT_NE(symbols.find(entry), std::string::npos) << entry;
   }
 }

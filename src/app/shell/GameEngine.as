@@ -320,6 +320,8 @@ package utils {
     public var mGameProgress:Array;
     private var mApp:Object;
     public var mTotalNumberOfStars:Array;
+    // Tasks of the level being played; set by the exercise screen when a level starts.
+    public var mNumberOfQuestions:int = 0;
 
     public function GameEngine(app:Object);
     private function initSharedObject():void;

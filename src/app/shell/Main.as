@@ -8,6 +8,7 @@ package {
   import pryle.system.Worker;
   import utils.GameEngine;
   import utils.SoundManager;
+  import views.GameView;
 
   public class Main extends Sprite {
     public var GAME_WIDTH:Number = 1280;
@@ -20,7 +21,7 @@ package {
     // The screens come with the screens' own classes; until then they stay null.
     public var mMainView:Sprite;
     public var mInfoView:Sprite;
-    public var mGameView:Sprite;
+    public var mGameView:GameView;
     public var mSelectionView:Sprite;
     public var mDragAndDropView:Sprite;
     public var mSoundManager:SoundManager;

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
 #include "app/GameEngine.h"
+#include "app/GameView.h"
 #include "app/SoundManager.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/core/String.h"
@@ -111,8 +112,10 @@ void Main_ctor(Main self, MethodEnv* env) {
   settings.updateColor(self.mImgBgBottom(), settings.DESIGN_BUTTON_COLOR());
   addLayer(cx, self, self.mImgBgBottom(), false);
   cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgBottom())), "y"_name, 780);
-  // 12-14. FIXME: the screens (selection, level map, info, exercise, drag and drop) come with their own classes;
-  // until then the background is what shows.
+  // 12-14. The exercise screen, hidden until a level starts. FIXME: the selection screen, the level map, the info
+  // and drag-and-drop screens come with their own classes; until then the background is what shows.
+  self.mGameView(GameView::make(cx, self));
+  cx.call(self, "addChild"_name, self.mGameView());
   self.setScalingAndPosition();
   // 15. The recogniser worker: from the packaged file on this build, else from the embedded copy.
   if (settings.IS_IOS()) {
@@ -159,7 +162,8 @@ void Main_setScalingAndPosition(Main self, MethodEnv* env) {
   }
   cx.set(self, "scaleX"_name, self.mScale());
   cx.set(self, "scaleY"_name, self.mScale());
-  // FIXME: updateOffset on the screens once they exist.
+  // FIXME: updateOffset on the other screens once they exist.
+  if (self.mGameView().raw()) self.mGameView().updateOffset();
 }
 
 void Main_onStageResize(Main self, events::EventObject*, MethodEnv*) { self.setScalingAndPosition(); }
@@ -167,10 +171,10 @@ void Main_onStageResize(Main self, events::EventObject*, MethodEnv*) { self.setS
 // FIXME: the exercise and selection screens' reactions come with those screens.
 void Main_appDeactivate(Main, events::EventObject*, MethodEnv*) {}
 
-void Main_loadVC(Main, MethodEnv* env) {
+void Main_loadVC(Main self, MethodEnv* env) {
   AotBody cx(env);
   AppSettingsClass::of(cx).loadVC();
-  // FIXME: setupWorker on the exercise screen once it exists.
+  self.mGameView().setupWorker();
 }
 
 void Main_workerLoadComplete(Main self, events::EventObject* e_, MethodEnv* env) {
@@ -178,7 +182,7 @@ void Main_workerLoadComplete(Main self, events::EventObject* e_, MethodEnv* env)
   ScriptValue bytes = cx.get(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "target"_name), "bytes"_name);
   ScriptValue domain = cx.get(cx.lex("pryle.system::WorkerDomain"_name), "current"_name);
   cx.set(self, "mVCWorker"_name, cx.call(domain, "createWorker"_name, bytes, false));
-  // FIXME: setupWorker on the exercise screen once it exists.
+  self.mGameView().setupWorker();
 }
 
 void Main_workerLoadFailed(Main, events::EventObject*, MethodEnv* env) {

@@ -212,6 +212,9 @@ void stopPaint(AotBody& cx, B self, M manager) {
   if (manager(self).saveNewArea()) {
     ScriptValue channel = cx.get(cx.box(static_cast<ScriptObject*>(self.mGameView())), "mMainToWorker"_name);
     cx.call(channel, "send"_name, cx.box(static_cast<ScriptObject*>(manager(self).mAreas())), -1);
+    // The exercise screen waits for the answer with a time-out; a stand-in without one is not told.
+    ScriptValue screen = cx.box(static_cast<ScriptObject*>(self.mGameView()));
+    if (cx.in("recognitionRequested"_name, screen)) cx.call(screen, "recognitionRequested"_name);
   }
   self.activateKeepAlive();
 }

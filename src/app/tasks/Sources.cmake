@@ -1,0 +1,2 @@
+# The task protocol.
+list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as)
