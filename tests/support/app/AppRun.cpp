@@ -81,7 +81,7 @@ AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(op
   o.width = options.width;
   o.height = options.height;
   o.dataDir = dataDir_;
-  app_ = std::make_unique<AppController>(o, true, [](const std::string&) {});
+  app_ = std::make_unique<AppController>(o, true, [this](const std::string& line) { log_ += line + "\n"; });
   launched_ = app_->launch();
   if (launched_) tick(options.warmTicks);
 }

@@ -50,6 +50,8 @@ class AppRun {
   /// Runs `work` inside the player with a frame of the application block; false when it did not run to its end
   /// (a script error escaped it).
   bool enter(const std::function<void(AotBody& cx, ScriptObject* main)>& work);
+  /// Every line the application logged (its traces included), in order.
+  const std::string& log() const { return log_; }
   /// The text of the script error that ended the last enter(), empty when none did.
   const std::string& lastError() const { return lastError_; }
   /// The last presented frame as PNG under the test output folder ($QZ_TEST_OUTPUT_DIR, else the working folder);
@@ -67,6 +69,7 @@ class AppRun {
   bool launched_ = false;
   std::unique_ptr<AppController> app_;
   std::string lastError_;
+  std::string log_;
 };
 
 }  // namespace qz

@@ -1,0 +1,199 @@
+// The exercise screen of a running application: what its construction leaves hidden and where its controls sit
+// on screens of other shapes, the delayed result panel with the level's stars, and the recogniser channel's
+// refusal of answers that are no Array and its time-out.
+#include <gtest/gtest.h>
+
+#include "app/GameEngine.h"
+#include "app/GameView.h"
+#include "app/Main.h"
+#include "app/PhysxAirShot.h"
+#include "app/PhysxMathAttack.h"
+#include "app/YouWon.h"
+#include "support/app/AppRun.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_app;  // the block's literals
+
+bool gvtVisible(AotBody& cx, ScriptObject* o) { return getPublic(cx, objectToValue(o), "visible") == kTrueValue; }
+double gvtNum(AotBody& cx, ScriptObject* o, const char* n) { return cx.toNumber(getPublic(cx, objectToValue(o), n)); }
+as::GameView gameViewOf(ScriptObject* main) { return as::Main(main).mGameView(); }
+ScriptValue gvtText(AotBody& cx, const char* s) { return stringToValue(cx.core()->internLatin1Chars(s)); }
+
+class GameViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(run_.launched()); }
+  AppRun run_;
+};
+
+TEST_F(GameViewTest, ConstructionLeavesTheScreenHiddenAndOnlyItsAlwaysShownControlsVisible) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    ASSERT_TRUE(gv.raw());
+    EXPECT_FALSE(gvtVisible(cx, gv));
+    struct Control {
+      const char* what;
+      ScriptObject* object;
+      bool visible;
+    };
+    const Control controls[] = {
+        {"board", gv.mBoard(), false},
+        {"top fraction board", gv.mFracBoardTop(), false},
+        {"bottom fraction board", gv.mFracBoardBottom(), false},
+        {"left fraction board", gv.mFracBoardLeft(), false},
+        {"notepad", gv.mNotepad(), false},
+        {"show notepad", gv.mBtnShowNotepad(), false},
+        {"hide notepad", gv.mBtnHideNotepad(), false},
+        {"notepad reset", gv.mBtnResetNotepad(), false},
+        {"clock", gv.mBtnClock(), false},
+        {"fraction left", gv.mBtnFracInputLeft(), false},
+        {"fraction close", gv.mBtnCloseFracBoard(), false},
+        {"fraction reset", gv.mBtnResetFracBoard(), false},
+        {"split bird", gv.mBtnSplitBird(), false},
+        {"split wheel north", gv.mBtnSplitBirdN(), false},
+        {"split wheel north-west", gv.mBtnSplitBirdNW(), false},
+        {"recreate level", gv.mBtnRecreateLevel(), false},
+        {"hint", gv.mImgHint(), false},
+        {"won panel", gv.mYouWonPanel(), false},
+        {"lost panel", gv.mYouLostPanel(), false},
+        {"back", gv.mBtnBack(), true},
+        {"board reset", gv.mBtnResetBoard(), true},
+        {"progress bar", gv.mProgressBar(), true},
+        {"extra strip", gv.mImgExtraBg(), true},
+        {"math shot", gv.mPhysx(), true},
+        {"math attack", gv.mPhysxMathAttack(), true},
+    };
+    for (const Control& c : controls) EXPECT_EQ(gvtVisible(cx, c.object), c.visible) << c.what;
+    // The games at the bottom, the result panels on top.
+    ScriptValue screen = gv.value();
+    EXPECT_EQ(callPublic(cx, screen, "getChildAt", {cx.box(0)}), objectToValue(gv.mPhysx()));
+    EXPECT_EQ(callPublic(cx, screen, "getChildAt", {cx.box(4)}), objectToValue(gv.mPhysxMathAttack()));
+    int32_t last = cx.toInt(getPublic(cx, screen, "numChildren")) - 1;
+    EXPECT_EQ(callPublic(cx, screen, "getChildAt", {cx.box(last)}), objectToValue(gv.mYouLostPanel()));
+    EXPECT_EQ(callPublic(cx, screen, "getChildAt", {cx.box(last - 1)}), objectToValue(gv.mYouWonPanel()));
+    // The boards overhang the design area by 100 on every side.
+    EXPECT_EQ(gvtNum(cx, gv.mBoard(), "x"), -100);
+    EXPECT_EQ(gvtNum(cx, gv.mBoard(), "y"), -100);
+  })) << run_.lastError();
+}
+
+// The controls pinned to the edges follow the visible area: the design area, and a stage 200 design units wider
+// (the Part's example: offset 100 on each side, none above).
+TEST(GameViewEdgesTest, EdgeButtonsAndBirdLimitsFollowTheVisibleArea) {
+  struct Screen {
+    int width, height;
+    double left, top, right;
+  };
+  const Screen screens[] = {{1280, 800, 0, 0, 1280}, {1480, 800, -100, 0, 1380}, {1280, 960, 0, -80, 1280}};
+  for (const Screen& s : screens) {
+    AppRun::Options o;
+    o.width = s.width;
+    o.height = s.height;
+    AppRun run(o);
+    ASSERT_TRUE(run.launched());
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      as::GameView gv = gameViewOf(main);
+      EXPECT_EQ(gvtNum(cx, gv.mBtnBack(), "x"), s.left + 5) << s.width;
+      EXPECT_EQ(gvtNum(cx, gv.mBtnBack(), "y"), s.top + 5) << s.width;
+      EXPECT_EQ(gvtNum(cx, gv.mProgressBar(), "y"), s.top + 15) << s.width;
+      double resetRight = gvtNum(cx, gv.mBtnResetBoard(), "x") + gvtNum(cx, gv.mBtnResetBoard(), "width");
+      EXPECT_EQ(resetRight, s.right - 5) << s.width;
+      // The notepad button above the reset button; the clock left of it; the reset button centred vertically.
+      EXPECT_EQ(gvtNum(cx, gv.mBtnShowNotepad(), "x"), gvtNum(cx, gv.mBtnResetBoard(), "x"));
+      EXPECT_EQ(gvtNum(cx, gv.mBtnShowNotepad(), "y"), s.top + 5);
+      EXPECT_EQ(gvtNum(cx, gv.mBtnHideNotepad(), "x"), gvtNum(cx, gv.mBtnShowNotepad(), "x"));
+      EXPECT_EQ(gvtNum(cx, gv.mBtnClock(), "x"),
+                gvtNum(cx, gv.mBtnShowNotepad(), "x") - gvtNum(cx, gv.mBtnShowNotepad(), "width") - 5);
+      EXPECT_EQ(gvtNum(cx, gv.mBtnResetBoard(), "y"), 400 - gvtNum(cx, gv.mBtnResetBoard(), "height") / 2);
+      as::PhysxAirShot air = gv.mPhysxAirShot();
+      EXPECT_EQ(air.mBirdLimitTop(), s.top);
+      EXPECT_EQ(air.mBirdLimitLeft(), s.left);
+      EXPECT_EQ(air.mBirdLimitRight(), s.right);
+      EXPECT_EQ(gv.mPhysxMathAttack().mBirdLimitRight(), s.right);
+    })) << run.lastError();
+  }
+}
+
+// The won panel shows 2000 ms after the game asks for it, with the level's stars raised by one; a panel withdrawn
+// before then never shows and stores nothing.
+TEST_F(GameViewTest, WonPanelShowsAfterItsDelayWithTheLevelsNewStars) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    gv.mCurrentGameLevel(0);
+    gv.showYouWonPanel();
+    EXPECT_FALSE(gvtVisible(cx, gv.mYouWonPanel()));
+  }));
+  run_.tick(110);
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    EXPECT_FALSE(gvtVisible(cx, gameViewOf(main).mYouWonPanel())) << "shown before its delay";
+  }));
+  run_.tick(20);
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    EXPECT_TRUE(gvtVisible(cx, gv.mYouWonPanel()));
+    EXPECT_EQ(as::Main(main).mGameEngine().getLevelNumberOfStars(0), 1);
+    EXPECT_TRUE(gvtVisible(cx, gv.mYouWonPanel().mStars_1()));
+    EXPECT_FALSE(gvtVisible(cx, gv.mYouWonPanel().mStars_2()));
+    EXPECT_FALSE(gvtVisible(cx, gv.mBtnShowNotepad()));
+    // Withdrawn at once: nothing more is stored.
+    gv.hideYouWonPanel();
+    gv.showYouWonPanel();
+    gv.hideYouWonPanel();
+    EXPECT_FALSE(gvtVisible(cx, gv.mYouWonPanel()));
+  }));
+  run_.tick(150);
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    EXPECT_FALSE(gvtVisible(cx, gameViewOf(main).mYouWonPanel()));
+    EXPECT_EQ(as::Main(main).mGameEngine().getLevelNumberOfStars(0), 1);
+  }));
+}
+
+// The answers channel as the worker's sending end would fill it: a channel of the main worker to itself, heard by
+// the screen as setupWorker makes it hear the worker's.
+TEST_F(GameViewTest, ChannelRefusesAnAnswerThatIsNotAnArrayAndTimesOutAWorkerThatNeverAnswers) {
+  ScriptObject* channel = nullptr;
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
+    ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
+    channel = valueObject(ch);
+    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel));
+    cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
+            false);
+    setPublic(cx, gv.value(), "visible", kTrueValue);
+    callPublic(cx, ch, "send", {gvtText(cx, "4, 2")});
+    callPublic(cx, ch, "send", {cx.box(42)});
+  })) << run_.lastError();
+  run_.tick(5);
+  const std::string refused = "GameView: the recogniser's answer is not an Array; it is ignored";
+  size_t first = run_.log().find(refused);
+  ASSERT_NE(first, std::string::npos) << run_.log();
+  EXPECT_NE(run_.log().find(refused, first + 1), std::string::npos) << "one line per refused answer";
+  EXPECT_EQ(run_.log().find("Error #"), std::string::npos) << run_.log();
+  // A board has sent its areas and nothing comes back: the child is told to try again and the board stays open.
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    setPublic(cx, objectToValue(gv.mBtnResetBoard()), "visible", kFalseValue);
+    gv.recognitionRequested();
+  }));
+  run_.tick(170);
+  const std::string timedOut = "GameView: the recogniser has not answered; the board stays open for another try";
+  EXPECT_EQ(run_.log().find(timedOut), std::string::npos) << "before its 3 s";
+  run_.tick(20);
+  EXPECT_NE(run_.log().find(timedOut), std::string::npos) << run_.log();
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    EXPECT_TRUE(gvtVisible(cx, gameViewOf(main).mBtnResetBoard()));
+    // An answer in time stops the wait: no second line.
+    gameViewOf(main).recognitionRequested();
+    callPublic(cx, objectToValue(channel), "send", {gvtText(cx, "no")});
+  }));
+  run_.tick(200);
+  size_t line = run_.log().find(timedOut);
+  EXPECT_EQ(run_.log().find(timedOut, line + 1), std::string::npos) << run_.log();
+}
+
+}  // namespace
+}  // namespace qz
