@@ -102,6 +102,11 @@ class DisplayScriptHooks final : public NodeScriptHooks {
       if (auto* d = dynamic_cast<DisplayObject*>(states[i])) out[i] = d->node();
   }
 
+  bool scriptButton(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    return p && (p->flags & DisplayObject::kSimpleButton);
+  }
+
   bool buttonEnabled(DisplayNode* node) override {
     DisplayObject* p = DisplayObject::ofNode(node);
     return !p || p->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);

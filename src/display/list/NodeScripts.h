@@ -46,6 +46,12 @@ class NodeScriptHooks {
     (void)node;
     return nullptr;
   }
+  /// Whether the peer is a script button (a SimpleButton), whose hit state
+  /// lies in the button's own space wherever it is placed, if at all.
+  virtual bool scriptButton(DisplayNode* node) {
+    (void)node;
+    return false;
+  }
   /// Whether a button (or a sprite acting as one) is enabled.
   virtual bool buttonEnabled(DisplayNode* node) {
     (void)node;

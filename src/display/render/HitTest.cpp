@@ -605,7 +605,11 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
   if (!passesMask(node, stagePoint, depth)) return nullptr;
   uint8_t flags = mouseFlagsOf(node);
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
-  if (kind == int32_t(CharacterKind::Button)) {
+  // A script button has no character; its hit state, like a timeline button's records, lies in the button's
+  // space (it is not on the display list, so it has no place of its own to be tested at).
+  bool button = kind == int32_t(CharacterKind::Button) ||
+                (kind < 0 && node->scriptObject() && NodeScriptHooks::current().scriptButton(node));
+  if (button) {
     if (!(flags & mouseflag::kEnabled) || !parentLetsIn) return nullptr;
     // The hit state decides, shown or not: a script button's hitTestState,
     // a timeline button's hit-state records.

@@ -1084,6 +1084,20 @@ TEST(DisplayObjectClassesTest, TheListReadsMouseFlagsHitAreasAndButtonStatesFrom
     EXPECT_EQ(s.nodeNames(button), "down");
     hooks.showButtonState(s.node(button), 1);
     EXPECT_EQ(s.nodeNames(button), "up");
+    EXPECT_TRUE(hooks.scriptButton(s.node(button)));
+    EXPECT_FALSE(hooks.scriptButton(s.node(box)));
+    // Its hit state, never placed, is hit in the button's space: under a button moved away from the box, not at
+    // the stage's origin where the state would lie on its own.
+    s.set(button, "enabled", kTrueValue);
+    ScriptValue hitShape = s.make(kClass_Shape);
+    s.call(hit, "addChild", {hitShape});
+    s.content(hitShape, SRECT{0, 400, 0, 400});
+    s.call(stage, "addChild", {button});
+    s.set(button, "x", s.num(100));
+    s.set(button, "y", s.num(100));
+    EXPECT_EQ(findInteractiveTarget(stageNode, SPOINT{2000 + 200, 2000 + 200}), s.node(button));
+    EXPECT_EQ(findInteractiveTarget(stageNode, SPOINT{2000 + 500, 2000 + 200}), nullptr);
+    EXPECT_NE(findInteractiveTarget(stageNode, SPOINT{100, 100}), s.node(button));
   });
 }
 
