@@ -1,6 +1,6 @@
 // The exercise screen of a running application: what its construction leaves hidden and where its controls sit
 // on screens of other shapes, the delayed result panel with the level's stars, and the recogniser channel's
-// refusal of answers that are no Array and its time-out.
+// refusal of answers that are no Array and its time-out, and the listeners that exist only while it listens.
 #include <gtest/gtest.h>
 
 #include "app/GameEngine.h"
@@ -194,6 +194,52 @@ TEST_F(GameViewTest, ChannelRefusesAnAnswerThatIsNotAnArrayAndTimesOutAWorkerTha
   size_t line = run_.log().find(timedOut);
   EXPECT_EQ(run_.log().find(timedOut, line + 1), std::string::npos) << run_.log();
 }
+
+// Listeners exist only between enableInteractivity and disableInteractivity; a second enabling adds none.
+TEST_F(GameViewTest, NotepadButtonsActOnlyWhileTheScreenListens) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    setPublic(cx, gv.value(), "visible", kTrueValue);
+    setPublic(cx, objectToValue(gv.mBtnShowNotepad()), "visible", kTrueValue);
+  }));
+  auto notepadShown = [&] {
+    bool shown = false;
+    EXPECT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) { shown = gvtVisible(cx, gameViewOf(main).mNotepad()); }));
+    return shown;
+  };
+  double x = 0, y = 0;
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    x = gvtNum(cx, gv.mBtnShowNotepad(), "x") + 40;
+    y = gvtNum(cx, gv.mBtnShowNotepad(), "y") + 40;
+  }));
+  run_.tap(x, y);
+  EXPECT_FALSE(notepadShown()) << "a hidden screen's buttons do nothing";
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    gameViewOf(main).enableInteractivity();
+    gameViewOf(main).enableInteractivity();
+  }));
+  run_.tap(x, y);
+  EXPECT_TRUE(notepadShown());
+  // The hide button lies where the show button was; the back button is hidden while the pad is open.
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    EXPECT_TRUE(gvtVisible(cx, gv.mBtnHideNotepad()));
+    EXPECT_FALSE(gvtVisible(cx, gv.mBtnShowNotepad()));
+    EXPECT_FALSE(gvtVisible(cx, gv.mBtnBack()));
+  }));
+  run_.tap(x, y);
+  EXPECT_FALSE(notepadShown());
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    EXPECT_TRUE(gvtVisible(cx, gv.mBtnShowNotepad()));
+    EXPECT_TRUE(gvtVisible(cx, gv.mBtnBack()));
+    gv.disableInteractivity();
+  }));
+  run_.tap(x, y);
+  EXPECT_FALSE(notepadShown()) << "listeners removed";
+}
+
 
 }  // namespace
 }  // namespace qz
