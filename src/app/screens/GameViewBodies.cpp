@@ -79,19 +79,20 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   AotBody cx(env);
   AppSettingsClass s = AppSettingsClass::of(cx);
   AssetFactoryClass assets = AssetFactoryClass::of(cx);
+  NotepadClass pad = NotepadClass::of(cx);
   // 1. The pictures, in the order of their table.
   self.mImgBtnBack(gvPicture(cx, assets.ImgBtn_BackToSelection()));
   self.mImgBtnBackH(gvPicture(cx, assets.ImgBtn_BackToSelection()));
   self.mImgRecreateLevel(gvPicture(cx, assets.ImgBtnRecreateLevel()));
   self.mImgRecreateLevelH(gvPicture(cx, assets.ImgBtnRecreateLevel()));
-  self.mImgBtnResetTop(gvPicture(cx, assets.ImgBtnResetNotepadTop()));
-  self.mImgBtnResetBoard(gvPicture(cx, assets.ImgBtnBottom()));
-  self.mImgShowNotepad(gvPicture(cx, assets.ImgBtnShowNotepad()));
-  self.mImgShowNotepadH(gvPicture(cx, assets.ImgBtnShowNotepad()));
-  self.mImgHideNotepad(gvPicture(cx, assets.ImgBtnHideNotepad()));
-  self.mImgHideNotepadH(gvPicture(cx, assets.ImgBtnHideNotepad()));
-  self.mImgHideNotepadTop(gvPicture(cx, assets.ImgBtnHideNotepadTop()));
-  self.mImgResetNotepad(gvPicture(cx, assets.ImgBtnBottom()));
+  self.mImgBtnResetTop(gvPicture(cx, pad.ImgBtnResetNotepadTop()));
+  self.mImgBtnResetBoard(gvPicture(cx, pad.ImgBtnResetNotepad()));
+  self.mImgShowNotepad(gvPicture(cx, pad.ImgBtnShowNotepad()));
+  self.mImgShowNotepadH(gvPicture(cx, pad.ImgBtnShowNotepad()));
+  self.mImgHideNotepad(gvPicture(cx, pad.ImgBtnHideNotepad()));
+  self.mImgHideNotepadH(gvPicture(cx, pad.ImgBtnHideNotepad()));
+  self.mImgHideNotepadTop(gvPicture(cx, pad.ImgBtnHideNotepadTop()));
+  self.mImgResetNotepad(gvPicture(cx, pad.ImgBtnResetNotepad()));
   self.mImgPencilTop(gvPicture(cx, assets.ImgBtnPencilTop()));
   self.mImgCheckTop(gvPicture(cx, assets.ImgBtnCheckTop()));
   self.mImgShowFracLeft(gvPicture(cx, assets.ImgBtnBottom()));
@@ -102,7 +103,7 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   self.mImgShowFracBottomH(gvPicture(cx, assets.ImgBtnBottom()));
   self.mImgCloseFracBoard(gvPicture(cx, assets.ImgBtnBottom()));
   self.mImgCloseFracBoardH(gvPicture(cx, assets.ImgBtnBottom()));
-  self.mImgResetFracBoard(gvPicture(cx, assets.ImgBtnBottom()));
+  self.mImgResetFracBoard(gvPicture(cx, pad.ImgBtnResetNotepad()));
   self.mImgHint(gvPicture(cx, assets.ImgHint()));
   self.mImgBtn_Clock(gvPicture(cx, assets.ImgBtn_Clock()));
   self.mBtnSplitWheelTop(gvPicture(cx, assets.ImgBtnSplitWheelTop()));

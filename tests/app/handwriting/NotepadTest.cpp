@@ -16,11 +16,8 @@ class NotepadTest : public HandwritingTest {
     HandwritingTest::SetUp();
     entered([&](Script& s) {
       // Main's exercise screen, as far as the pad reaches: its reset button, hidden.
-      ScriptValue view = s.make("pryle.display.MovieClip");
-      ScriptValue button = s.make("pryle.display.Sprite");
-      s.set(button, "visible", s.cx.box(false));
-      s.set(view, "mBtnResetNotepad", button);
-      s.set(objectToValue(run_->root()), "mGameView", view);
+      ScriptValue view = s.get(objectToValue(run_->root()), "mGameView");
+      s.set(s.get(view, "mBtnResetNotepad"), "visible", s.cx.box(false));
       abc_app::as::Notepad pad = abc_app::as::Notepad::make(s.cx, abc_app::as::Main(run_->root()));
       s.call(objectToValue(run_->root()), "addChild", {s.cx.box(pad)});
       pad_ = pad.raw();
