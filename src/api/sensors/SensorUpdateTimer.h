@@ -77,6 +77,9 @@ class SensorObject {
   double lastDelivered() const { return lastDelivered_; }
   double timeBase() const { return timeBase_; }
   int32_t updateListeners() const { return updateListeners_; }
+  int32_t statusListeners() const { return statusListeners_; }
+  /// The security context the timer runs the updates under; set before the first listener.
+  void setSecurityContext(SecurityContext* context) { context_ = context; }
 
  private:
   friend class SensorUpdateTimer;
