@@ -29,4 +29,11 @@ bool writeBundleFolder(const std::string& folder, const std::vector<uint8_t>& sw
          writeFile(folder + "/META-INF/ZUL/application.xml", applicationXml.data(), applicationXml.size(), error);
 }
 
+bool writeBundleFile(const std::string& folder, const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string& error) {
+  size_t slash = path.find('/');
+  if (slash != std::string::npos) mkdir((folder + "/" + path.substr(0, slash)).c_str(), 0755);
+  return writeFile(folder + "/" + path, bytes.data(), bytes.size(), error);
+}
+
 }  // namespace qz::content

@@ -14,4 +14,9 @@ namespace qz::content {
 bool writeBundleFolder(const std::string& folder, const std::vector<uint8_t>& swf, const std::string& infoKeys,
                        const std::string& applicationXml, std::string& error);
 
+/// Writes `bytes` as `folder`/`path`, making the one subfolder `path` names
+/// ("workers/vecl.swf"). False with `error` naming the file.
+bool writeBundleFile(const std::string& folder, const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string& error);
+
 }  // namespace qz::content

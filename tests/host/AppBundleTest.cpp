@@ -34,6 +34,9 @@
 #include "app/MyStats.h"
 #include "app/SoundManager.h"
 #include "app_block.h"
+#ifdef QZ_APP_RECOGNISER_WORKER
+#include "vecl_block.h"
+#endif
 #endif
 
 #ifdef QZ_APP_BUNDLE_DIR
@@ -137,9 +140,16 @@ class AppStartTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     registerAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+    // Main's Loader plays the worker file it loads: its block must be there, as in the host program.
+    registerAotStubRecord(&qz_aot_vecl_record);
+#endif
   }
   void TearDown() override {
     unregisterAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+    unregisterAotStubRecord(&qz_aot_vecl_record);
+#endif
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -208,8 +218,8 @@ TEST_F(AppStartTest, DesignAreaIsScaledUniformlyAndCentredOnEveryScreen) {
     }
     screenPoint(ground, x, y);
     EXPECT_EQ(pic.at(x, y), kGround) << s.size;
-    // The packaged worker is not there yet: the start says so and goes on.
-    EXPECT_NE(log_.find("workers/vecl.swf could not be loaded"), std::string::npos) << log_;
+    // The packaged worker loads from the bundle.
+    EXPECT_EQ(log_.find("workers/vecl.swf could not be loaded"), std::string::npos) << log_;
   }
 }
 

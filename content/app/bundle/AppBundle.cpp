@@ -52,17 +52,26 @@ bool defineMp3Sound(swf::TagStream& t, uint16_t id, const std::vector<uint8_t>& 
   return true;
 }
 
-// The recogniser's byte block until the worker exists: a worker SWF with no
-// script, compressed as the block is read.
-std::vector<uint8_t> emptyWorkerBlock() {
+}  // namespace
+
+std::vector<uint8_t> buildWorkerSwf(const AppBundleInputs& in, std::string& error) {
   swf::TagStream w;
   w.fileAttributes(swf::kAttrActionScript3);
+  if (!in.workerStub.empty()) {
+    if (in.workerStub.size() != 24) {
+      error = "the recogniser worker block's placeholder is not 24 bytes";
+      return {};
+    }
+    w.defineBinaryData(1, in.workerTemplates);
+    w.doAbc(in.workerStub);
+    w.symbolClass({{0, "vecl.RecogniserWorker"}, {1, "vecl.RecogniserTemplates"}});
+  }
   w.showFrame();
   w.end();
-  return swf::zlibCompress(swf::SwfFile{}.write(w));
+  swf::SwfFile file;
+  file.version = 30;
+  return file.write(w);
 }
-
-}  // namespace
 
 Mp3Frames scanMp3Frames(const std::vector<uint8_t>& d) {
   static const int kBitratesV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -94,6 +103,9 @@ std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppB
     error = "the application block's placeholder is not 24 bytes";
     return {};
   }
+  // The embedded copy of the worker: its SWF, compressed as `loadVC` inflates it.
+  std::vector<uint8_t> worker = buildWorkerSwf(in, error);
+  if (worker.empty()) return {};
   swf::TagStream t;
   t.fileAttributes(swf::kAttrActionScript3 | swf::kAttrUseNetwork);
   t.setBackgroundColor({0xFF, 0xF8, 0xEE, 255});
@@ -122,7 +134,7 @@ std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppB
           break;
         }
         case AssetKind::Binary:
-          t.defineBinaryData(a.character, emptyWorkerBlock());
+          t.defineBinaryData(a.character, swf::zlibCompress(worker));
           break;
       }
       symbols.emplace_back(a.character, a.className);
@@ -181,7 +193,16 @@ bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& asse
   std::vector<uint8_t> swf = buildAppSwf(assets, in, error);
   if (swf.empty()) return false;
   std::string keys = appInfoKeys(), xml = appApplicationXml();
-  return writeBundleFolder(folder, swf, keys, xml, error);
+  if (!writeBundleFolder(folder, swf, keys, xml, error)) return false;
+  if (in.workerStub.empty()) return true;
+  std::vector<uint8_t> worker = buildWorkerSwf(in, error);
+  if (worker.empty()) return false;
+  // The packaged file is a compressed SWF ("CWS"): the plain header's first eight bytes, the rest deflated.
+  std::vector<uint8_t> cws(worker.begin(), worker.begin() + 8);
+  cws[0] = 'C';
+  std::vector<uint8_t> body = swf::zlibCompress(std::vector<uint8_t>(worker.begin() + 8, worker.end()));
+  cws.insert(cws.end(), body.begin(), body.end());
+  return writeBundleFile(folder, "workers/vecl.swf", cws, error);
 }
 
 }  // namespace qz::content

@@ -17,7 +17,17 @@ struct AppBundleInputs {
   std::string contentDir;          ///< Pictures, sounds and font sources as the content build makes them.
   std::vector<uint8_t> abcStub;    ///< The application block's 24-byte placeholder.
   bool bindSoundClasses = false;   ///< Whether the block declares the sound asset classes.
+  std::vector<uint8_t> workerStub;       ///< The recogniser worker block's 24-byte placeholder (empty: none).
+  std::vector<uint8_t> workerTemplates;  ///< The recogniser's digit model, carried by the worker SWF.
 };
+
+/// The recogniser worker "workers/vecl.swf", uncompressed: FileAttributes,
+/// the templates as binary character 1, DoABC with the worker block's
+/// placeholder, SymbolClass (the document class vecl.RecogniserWorker, the
+/// templates' class vecl.RecogniserTemplates), ShowFrame. Without a worker
+/// placeholder, a worker SWF with no script. Empty with `error` set when
+/// the placeholder is not 24 bytes.
+std::vector<uint8_t> buildWorkerSwf(const AppBundleInputs& in, std::string& error);
 
 /// The root SWF: header (1280 x 800, 60 frames per second), FileAttributes,
 /// the asset definitions, DoABC with the placeholder, SymbolClass, ShowFrame;
@@ -28,7 +38,8 @@ std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppB
 std::string appInfoKeys();
 std::string appApplicationXml();
 
-/// Writes main.swf, Info.plist and META-INF/ZUL/application.xml into `folder`.
+/// Writes main.swf, Info.plist, META-INF/ZUL/application.xml and, with a
+/// worker placeholder, workers/vecl.swf into `folder`.
 bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& assets, const AppBundleInputs& in,
                     std::string& error);
 

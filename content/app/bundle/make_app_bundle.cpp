@@ -1,8 +1,9 @@
 // The application's bundle tool:
 //   make_app_bundle --declarations SHEET OUT_FOLDER
 //       writes assets.as, AssetFactory.as and AssetBodies.cpp (the asset classes, the catalogue and their bodies);
-//   make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER
-//       writes the bundle (main.swf, Info.plist, META-INF/ZUL/application.xml).
+//   make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES]
+//       writes the bundle (main.swf, Info.plist, META-INF/ZUL/application.xml), and with the recogniser worker's
+//       placeholder and digit model also workers/vecl.swf and the embedded copy of it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,13 +41,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (mode == "--bundle" && argc == 6) {
+  if (mode == "--bundle" && (argc == 6 || argc == 8)) {
     std::vector<AppAsset> assets = appAssets(argv[2], error);
     AppBundleInputs in;
     in.contentDir = argv[3];
     in.bindSoundClasses = kSoundClassesDeclared;
     std::ifstream stub(argv[4], std::ios::binary);
     in.abcStub.assign(std::istreambuf_iterator<char>(stub), {});
+    if (argc == 8) {
+      std::ifstream workerStub(argv[6], std::ios::binary), templates(argv[7], std::ios::binary);
+      in.workerStub.assign(std::istreambuf_iterator<char>(workerStub), {});
+      in.workerTemplates.assign(std::istreambuf_iterator<char>(templates), {});
+      if (in.workerTemplates.empty()) {
+        std::fprintf(stderr, "make_app_bundle: cannot read the recogniser's templates %s\n", argv[7]);
+        return 1;
+      }
+    }
     if (assets.empty() || !writeAppBundle(argv[5], assets, in, error)) {
       std::fprintf(stderr, "make_app_bundle: %s\n", error.c_str());
       return 1;
@@ -55,6 +65,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: make_app_bundle --declarations SHEET OUT_FOLDER\n"
-               "       make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER\n");
+               "       make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES]\n");
   return 2;
 }

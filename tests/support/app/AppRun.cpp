@@ -23,6 +23,9 @@
 #include "vm/runtime/TryFrame.h"
 #include "vm/core/String.h"
 #include "app_block.h"
+#ifdef QZ_APP_RECOGNISER_WORKER
+#include "vecl_block.h"
+#endif
 
 namespace qz {
 
@@ -75,6 +78,9 @@ AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(op
     ownsDir_ = true;
   }
   registerAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+  registerAotStubRecord(&qz_aot_vecl_record);
+#endif
   HostOptions o;
   o.bundle = QZ_APP_BUNDLE_DIR;
   o.headless = true;
@@ -89,6 +95,9 @@ AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(op
 AppRun::~AppRun() {
   app_.reset();
   unregisterAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+  unregisterAotStubRecord(&qz_aot_vecl_record);
+#endif
   if (ownsDir_) {
     std::error_code ec;
     std::filesystem::remove_all(dataDir_, ec);
