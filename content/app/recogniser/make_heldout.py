@@ -303,9 +303,9 @@ def scribble(fonts, r):
         turns = r.uniform(2.0, 4.0)
         strokes = [[(0.5 + 0.5 * t / 100 * math.cos(t / 100 * turns * 6.283), 0.5 + 0.5 * t / 100 * math.sin(t / 100 * turns * 6.283)) for t in range(101)]]
     elif kind == 2:
-        # Hatching: a few parallel slanted lines.
-        n = r.randrange(3, 5)
-        strokes = [[(i / n, 0.0), (i / n + 0.3, 1.0)] for i in range(n)]
+        # Hatching: dense slanted lines over one another, as a patch is scratched out.
+        n = r.randrange(4, 8)
+        strokes = [[(i * 0.1, 0.0), (i * 0.1 + 0.45, 1.0)] for i in range(n)]
     elif kind == 3:
         # A scrawl with momentum.
         x, y, a = 0.5, 0.5, r.uniform(0, 6.3)

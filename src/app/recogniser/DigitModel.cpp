@@ -95,8 +95,31 @@ double inkPerSize(const Strokes& strokes) {
   return ink / size;
 }
 
-void digitFeatures(const Strokes& strokes, float out[kFeatureDims]) {
+// The sign sheared upright: the mean slope (dx over dy) of its steep pieces, weighted by their length, taken out.
+static Strokes upright(const Strokes& strokes) {
+  double sum = 0, weight = 0, cy = 0, n = 0;
+  for (const auto& s : strokes)
+    for (size_t i = 1; i < s.size(); ++i) {
+      double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
+      cy += s[i].y;
+      ++n;
+      if (std::fabs(dx) >= 0.7 * std::fabs(dy) || dy == 0) continue;
+      double len = std::hypot(dx, dy);
+      sum += dx / dy * len;
+      weight += len;
+    }
+  if (!(weight > 0)) return strokes;
+  double slope = std::clamp(sum / weight, -1.0, 1.0);
+  cy /= n;
+  Strokes out = strokes;
+  for (auto& s : out)
+    for (Point& p : s) p.x -= slope * (p.y - cy);
+  return out;
+}
+
+void digitFeatures(const Strokes& input, float out[kFeatureDims]) {
   std::fill(out, out + kFeatureDims, 0.0f);
+  const Strokes strokes = upright(input);
   Box b = boxOf(strokes);
   double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
   if (!(size > 0)) return;
@@ -135,9 +158,16 @@ void digitFeatures(const Strokes& strokes, float out[kFeatureDims]) {
       }
     }
   }
+  // The coarse planes: each 2 x 2 block of the fine ones, before the blur.
+  float* coarse = out + kPlanes * kGrid * kGrid + kEndGrid * kEndGrid;
+  for (int i = 0; i < kPlanes; ++i)
+    for (int y = 0; y < kGrid; ++y)
+      for (int x = 0; x < kGrid; ++x)
+        coarse[i * kCoarseGrid * kCoarseGrid + (y / 2) * kCoarseGrid + x / 2] += planes[i * kGrid * kGrid + y * kGrid + x];
   for (int i = 0; i < kPlanes; ++i) blur(planes + i * kGrid * kGrid, kGrid);
   normalise(planes, kPlanes * kGrid * kGrid, 1.0f);
   normalise(ends, kEndGrid * kEndGrid, 0.5f);
+  normalise(coarse, kPlanes * kCoarseGrid * kCoarseGrid, 0.7f);
 }
 
 bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {

@@ -4,11 +4,13 @@
 //
 // The feature is direction- and order-free, so one template serves a digit
 // written in either direction and with its strokes in any order: the group
-// is scaled into a unit square by its larger side (a thin 1 stays thin), the
-// ink is cut into short pieces, and each piece adds its length to a 8 x 8
-// grid of four orientation planes (0, 45, 90 and 135 degrees, shared
-// linearly between the two nearest), blurred once; a 5 x 5 plane of stroke
-// ends tells open shapes (a 4, an open 6) from closed ones. An alternative,
+// is sheared upright (the mean slope of its steep pieces taken out), scaled
+// into a unit square by its larger side (a thin 1 stays thin), the ink is
+// cut into short pieces, and each piece adds its length to a 8 x 8 grid of
+// four orientation planes (0, 45, 90 and 135 degrees, shared linearly
+// between the two nearest), blurred once, and to the same planes at 4 x 4,
+// which forgive a bent stroke; a 5 x 5 plane of stroke ends tells open
+// shapes (a 4, an open 6) from closed ones. An alternative,
 // matching point sequences with elastic distance, needed templates for every
 // stroke order and direction and cost ten times as much per area.
 
@@ -27,7 +29,8 @@ using Strokes = std::vector<std::vector<Point>>;
 constexpr int kGrid = 8;
 constexpr int kPlanes = 4;
 constexpr int kEndGrid = 5;
-constexpr int kFeatureDims = kPlanes * kGrid * kGrid + kEndGrid * kEndGrid;
+constexpr int kCoarseGrid = 4;
+constexpr int kFeatureDims = kPlanes * kGrid * kGrid + kPlanes * kCoarseGrid * kCoarseGrid + kEndGrid * kEndGrid;
 
 /// The feature vector of `strokes` (any coordinates); all zero for a group
 /// without extent.

@@ -75,6 +75,18 @@ std::vector<Group> splitArea(Strokes strokes) {
   return groups;
 }
 
+// Whether an end of stroke `i` lies within `reach` of an end of another stroke of `strokes`: the two are one
+// line drawn with a short lift of the pen.
+bool continues(const std::vector<Point>& s, const Strokes& strokes, size_t i, double reach) {
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    if (k == i || strokes[k].empty()) continue;
+    for (const Point* p : {&s.front(), &s.back()})
+      for (const Point* q : {&strokes[k].front(), &strokes[k].back()})
+        if (std::hypot(p->x - q->x, p->y - q->y) <= reach) return true;
+  }
+  return false;
+}
+
 // A small stroke hanging below the rest of its group (a comma written under
 // the end of a digit) becomes a group of its own.
 void detachCommas(std::vector<Group>& groups) {
@@ -88,6 +100,10 @@ void detachCommas(std::vector<Group>& groups) {
       Extent s = extentOf(g.strokes[i]);
       double h = rest.h();
       if (!(h > 0) || s.h() > 0.35 * h || s.w() > 0.35 * h || s.cy() < rest.y1 - 0.12 * h) continue;
+      // A flat stroke at the foot is the foot of a 1 or a 4, not a comma; nor is a piece that touches another
+      // stroke (the pen lifted for a moment on the way).
+      if (s.w() > 1.5 * s.h() && s.w() > 0.12 * h) continue;
+      if (continues(g.strokes[i], g.strokes, i, 0.06 * h)) continue;
       Group c;
       c.box = s;
       c.strokes.push_back(std::move(g.strokes[i]));
@@ -100,7 +116,41 @@ void detachCommas(std::vector<Group>& groups) {
   for (Group& c : extra) groups.push_back(std::move(c));
 }
 
+// How far the strokes of a sign wind around in one direction, in full turns: about 1 for a 0, 6 or 9, near 0
+// for an 8 (its loops turn both ways), 2 and more for a spiral.
+double windingTurns(const Strokes& strokes) {
+  // Measured along the stroke at steps of a twentieth of the sign, so that a shaking pen adds no turns.
+  Extent box;
+  for (const auto& s : strokes)
+    for (const Point& p : s) box.add(p);
+  const double step = std::max(box.w(), box.h()) / 20;
+  double most = 0;
+  for (const auto& raw : strokes) {
+    std::vector<Point> s;
+    for (const Point& p : raw)
+      if (s.empty() || std::hypot(p.x - s.back().x, p.y - s.back().y) >= step) s.push_back(p);
+    double turn = 0, lastAngle = 0;
+    bool have = false;
+    for (size_t i = 1; i < s.size(); ++i) {
+      double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
+      if (dx == 0 && dy == 0) continue;
+      double a = std::atan2(dy, dx);
+      if (have) {
+        double d = a - lastAngle;
+        while (d > 3.14159265358979) d -= 2 * 3.14159265358979;
+        while (d < -3.14159265358979) d += 2 * 3.14159265358979;
+        turn += d;
+      }
+      lastAngle = a;
+      have = true;
+    }
+    most = std::max(most, std::fabs(turn) / (2 * 3.14159265358979));
+  }
+  return most;
+}
+
 constexpr double kMaxInkPerSize = 6.0;
+constexpr double kMaxWindingTurns = 2.3;
 constexpr size_t kMaxStrokesPerSign = 4;
 
 }  // namespace
@@ -149,6 +199,19 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   // 2. The line the digits stand on: the mean top and bottom of the tall signs.
   double tallest = 0;
   for (const Group& g : groups) tallest = std::max(tallest, g.box.h());
+  // A dash drawn in two goes (the pen lifted on the way) is one: flat neighbours at one height join.
+  auto isDash = [&](const Group& g) { return g.box.h() < 0.25 * tallest && g.box.w() >= 1.5 * g.box.h(); };
+  for (size_t i = 0; i + 1 < groups.size();) {
+    Group &a = groups[i], &b = groups[i + 1];
+    if (isDash(a) && isDash(b) && std::fabs(a.box.cy() - b.box.cy()) < 0.12 * tallest &&
+        b.box.x0 - a.box.x1 < 0.15 * tallest) {
+      for (auto& st : b.strokes) a.strokes.push_back(std::move(st));
+      a.box.add(b.box);
+      groups.erase(groups.begin() + std::ptrdiff_t(i + 1));
+    } else {
+      ++i;
+    }
+  }
   double top = 0, bottom = 0;
   int tall = 0;
   for (const Group& g : groups) {
@@ -177,7 +240,8 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
       g.mark = place > 0.55 ? Mark::Comma : Mark::Unreadable;
       continue;
     }
-    if (g.strokes.size() > kMaxStrokesPerSign || w > 2.2 * h || inkPerSize(g.strokes) > kMaxInkPerSize) {
+    if (g.strokes.size() > kMaxStrokesPerSign || w > 2.2 * h || inkPerSize(g.strokes) > kMaxInkPerSize ||
+        windingTurns(g.strokes) > kMaxWindingTurns) {
       g.mark = Mark::Unreadable;
       continue;
     }
@@ -191,6 +255,16 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     g.digit = c.digit;
   }
 
+  // A comma drawn in two goes is one.
+  for (size_t i = 0; i + 1 < groups.size();) {
+    Group &a = groups[i], &b = groups[i + 1];
+    if (a.mark == Mark::Comma && b.mark == Mark::Comma && b.box.x0 - a.box.x1 < 0.1 * tallest) {
+      a.box.add(b.box);
+      groups.erase(groups.begin() + std::ptrdiff_t(i + 1));
+    } else {
+      ++i;
+    }
+  }
   // 4. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
   Answer a = notANumber();
   size_t digits = 0;

@@ -221,7 +221,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.84}, {"whole", 0.55}, {"negative", 0.54}, {"decimal", 0.62}, {"scribbles", 0.70}};
+  } goals[] = {{"digits", 0.96}, {"whole", 0.86}, {"negative", 0.83}, {"decimal", 0.86}, {"scribbles", 0.79}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
