@@ -82,7 +82,7 @@ def recogniser_seeds(out, build):
         put(out, "Recogniser", "model", b"\x01" + data)
         # A model of its first three templates.
         record = 4 + 345 * 4
-        head = bytearray(data[:20 + 3 * record])
+        head = bytearray(data[:60 + 3 * record])
         head[12:16] = (3).to_bytes(4, "little")
         put(out, "Recogniser", "model3", b"\x01" + bytes(head))
 

@@ -177,18 +177,23 @@ bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
     templates.clear();
     return false;
   };
-  if (!bytes || size < 20 || std::memcmp(bytes, "QZDM", 4) != 0) return fail("not a digit model");
-  if (readU32(bytes + 4) != 1) return fail("unknown digit model version");
+  constexpr size_t kHeader = 20 + 10 * 4;
+  if (!bytes || size < kHeader || std::memcmp(bytes, "QZDM", 4) != 0) return fail("not a digit model");
+  if (readU32(bytes + 4) != 2) return fail("unknown digit model version");
   if (readU32(bytes + 8) != uint32_t(kFeatureDims)) return fail("digit model of other dimensions");
   uint32_t count = readU32(bytes + 12);
   rejectDistance = readF32(bytes + 16);
   const size_t record = 4 + size_t(kFeatureDims) * 4;
-  if (count == 0 || (size - 20) / record < count || size - 20 != size_t(count) * record)
+  if (count == 0 || (size - kHeader) / record < count || size - kHeader != size_t(count) * record)
     return fail("digit model of the wrong length");
   if (!(rejectDistance > 0) || !std::isfinite(rejectDistance)) return fail("digit model without a reject distance");
+  for (int d = 0; d < 10; ++d) {
+    maxInk[d] = readF32(bytes + 20 + 4 * d);
+    if (!(maxInk[d] > 0) || !std::isfinite(maxInk[d])) return fail("digit model without an ink limit");
+  }
   labels.resize(count);
   templates.resize(size_t(count) * kFeatureDims);
-  const uint8_t* p = bytes + 20;
+  const uint8_t* p = bytes + kHeader;
   for (uint32_t i = 0; i < count; ++i) {
     int32_t label = int32_t(readU32(p));
     if (label < 0 || label > 9) return fail("digit model with a label outside 0-9");
@@ -205,10 +210,11 @@ bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
 
 std::vector<uint8_t> DigitModel::write() const {
   std::vector<uint8_t> out{'Q', 'Z', 'D', 'M'};
-  writeU32(out, 1);
+  writeU32(out, 2);
   writeU32(out, uint32_t(kFeatureDims));
   writeU32(out, uint32_t(labels.size()));
   writeF32(out, rejectDistance);
+  for (float ink : maxInk) writeF32(out, ink);
   for (size_t i = 0; i < labels.size(); ++i) {
     writeU32(out, uint32_t(labels[i]));
     for (int d = 0; d < kFeatureDims; ++d) writeF32(out, templates[i * kFeatureDims + size_t(d)]);

@@ -46,10 +46,11 @@ struct Classification {
   float runnerUp = 1e30f;    ///< nearest template of another digit
 };
 
-/// The templates: labelled feature vectors and the distance beyond which a
-/// group is no digit. File form (little-endian): "QZDM", u32 version 1, u32
-/// dimensions, u32 count, f32 reject distance, then per template an i32
-/// label and the floats.
+/// The templates: labelled feature vectors, the distance beyond which a
+/// group is no digit, and for each digit the most ink (over the size) its
+/// writing takes. File form (little-endian): "QZDM", u32 version 2, u32
+/// dimensions, u32 count, f32 reject distance, ten f32 ink limits, then per
+/// template an i32 label and the floats.
 class DigitModel {
  public:
   [[nodiscard]] bool read(const uint8_t* bytes, size_t size, std::string* error);
@@ -58,6 +59,7 @@ class DigitModel {
   Classification classify(const float features[kFeatureDims]) const;
 
   float rejectDistance = 0;
+  float maxInk[10] = {};          ///< per digit, in units of inkPerSize
   std::vector<int32_t> labels;   ///< one per template
   std::vector<float> templates;  ///< labels.size() x kFeatureDims
 };

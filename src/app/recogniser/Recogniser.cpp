@@ -247,7 +247,8 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     }
     digitFeatures(g.strokes, features);
     Classification c = model_->classify(features);
-    if (c.digit < 0 || c.distance > model_->rejectDistance) {
+    // Far from every template, or much more ink than that digit ever takes (a W or hatching read as a 1).
+    if (c.digit < 0 || c.distance > model_->rejectDistance || inkPerSize(g.strokes) > model_->maxInk[c.digit]) {
       g.mark = Mark::Unreadable;
       continue;
     }

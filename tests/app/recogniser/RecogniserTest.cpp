@@ -162,7 +162,7 @@ TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
   EXPECT_EQ(r.recognise(written("42")), notANumber()) << "no model, no reading";
   std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3), wrongMagic = bytes, badLabel = bytes, nan = bytes;
   wrongMagic[0] = 'X';
-  badLabel[20] = 11;
+  badLabel[60] = 11;
   nan[27] = 0x7F;
   nan[26] = 0xC0;
   nan[25] = 0;
@@ -221,7 +221,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.96}, {"whole", 0.86}, {"negative", 0.83}, {"decimal", 0.86}, {"scribbles", 0.79}};
+  } goals[] = {{"digits", 0.96}, {"whole", 0.86}, {"negative", 0.83}, {"decimal", 0.86}, {"scribbles", 0.84}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;

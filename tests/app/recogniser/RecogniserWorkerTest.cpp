@@ -1,5 +1,6 @@
-// The recogniser worker in the running application: Main loads "workers/vecl.swf" from the bundle, and area
-// lists of the held-out writing sent on "mainToWorker" come back on "workerToMain" as the digits written.
+// The recogniser worker in the running application: Main loads "workers/vecl.swf" from the bundle, the exercise
+// screen starts it, and area lists of the held-out writing sent on "mainToWorker" come back on "workerToMain" as
+// the digits written.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "app/AssetFactory.h"
+#include "app/GameView.h"
+#include "app/Main.h"
 #include "app/recogniser/MessageJson.h"
 #include "app/recogniser/Recogniser.h"
 #include "support/app/AppRun.h"
@@ -76,8 +79,8 @@ std::string answerText(AotBody& cx, ScriptValue a) {
   return s + "]";
 }
 
-// FIXME: the exercise screen's setupWorker makes the channels and starts the worker once it exists; until then
-// the test does what it will do, keeping the channel objects on a MovieClip (a dynamic object the stage holds).
+// The exercise screen publishes the channels and starts the worker (setupWorker); the test sends on its
+// "mainToWorker" channel and, in place of the screen's listener, takes the answers from "workerToMain".
 TEST(RecogniserWorkerTest, MainLoadsTheWorkerAndItAnswersEveryAreaListWithTheDigitsWritten) {
   std::vector<Sample> sent = samples("negative", 3);
   for (Sample& s : samples("whole", 3)) sent.push_back(std::move(s));
@@ -90,38 +93,31 @@ TEST(RecogniserWorkerTest, MainLoadsTheWorkerAndItAnswersEveryAreaListWithTheDig
   ASSERT_TRUE(direct.loadModel(bytes.data(), bytes.size()));
   AppRun run;
   ASSERT_TRUE(run.launched());
-  // The worker file loads from the bundle over a few frames.
-  bool loaded = false;
-  for (int f = 0; f < 120 && !loaded; ++f) {
+  // The worker file loads from the bundle over a few frames, and the exercise screen starts the worker.
+  bool running = false;
+  for (int f = 0; f < 240 && !running; ++f) {
     run.tick();
-    ASSERT_TRUE(run.enter(
-        [&](AotBody& cx, ScriptObject* main) { loaded = isSet(getPublic(cx, objectToValue(main), "mVCWorker")); }));
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      ScriptValue worker = getPublic(cx, objectToValue(main), "mVCWorker");
+      running = isSet(worker) && std::string(Utf8StringCopy(cx.toStr(getPublic(cx, worker, "state"))).c_str()) == "running";
+    }));
   }
-  ASSERT_TRUE(loaded) << "Main made no worker";
+  ASSERT_TRUE(running) << "Main's worker is not running";
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-    ScriptValue root = objectToValue(main);
-    ScriptValue worker = getPublic(cx, root, "mVCWorker");
-    ScriptValue current = getPublic(cx, getPublic(cx, worker, "constructor"), "current");
-    ScriptValue toWorker = callPublic(cx, current, "createMessageChannel", {worker});
-    ScriptValue fromWorker = callPublic(cx, worker, "createMessageChannel", {current});
-    callPublic(cx, worker, "setSharedProperty", {text(cx, "mainToWorker"), toWorker});
-    callPublic(cx, worker, "setSharedProperty", {text(cx, "workerToMain"), fromWorker});
-    ScriptValue kept = constructPublic(cx, "pryle.display.MovieClip");
-    setPublic(cx, kept, "toWorker", toWorker);
-    setPublic(cx, kept, "fromWorker", fromWorker);
-    setPublic(cx, kept, "name", text(cx, "recogniserChannels"));
-    callPublic(cx, root, "addChild", {kept});
-    // Two lists before the start, the rest after: each is answered once, in order.
-    for (size_t i = 0; i < 2; ++i) callPublic(cx, toWorker, "send", {scriptAreas(cx, sent[i].areas), cx.box(-1)});
-    callPublic(cx, worker, "start");
-    for (size_t i = 2; i < sent.size(); ++i) callPublic(cx, toWorker, "send", {scriptAreas(cx, sent[i].areas), cx.box(-1)});
-  }));
+    abc_app::as::GameView gv = abc_app::as::Main(main).mGameView();
+    ScriptValue screen = gv.value();
+    ScriptValue toWorker = cx.box(static_cast<ScriptObject*>(gv.mMainToWorker()));
+    ScriptValue fromWorker = cx.box(static_cast<ScriptObject*>(gv.mWorkerToMain()));
+    ASSERT_TRUE(isSet(toWorker) && isSet(fromWorker));
+    callPublic(cx, fromWorker, "removeEventListener",
+               {text(cx, "channelMessage"), getPublic(cx, screen, "onRecognitionComplete")});
+    for (const Sample& s : sent) callPublic(cx, toWorker, "send", {scriptAreas(cx, s.areas), cx.box(-1)});
+  })) << run.lastError();
   std::vector<std::string> answers;
   for (int f = 0; f < 1200 && answers.size() < sent.size(); ++f) {
     run.tick();
     ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-      ScriptValue kept = callPublic(cx, objectToValue(main), "getChildByName", {text(cx, "recogniserChannels")});
-      ScriptValue fromWorker = getPublic(cx, kept, "fromWorker");
+      ScriptValue fromWorker = cx.box(static_cast<ScriptObject*>(abc_app::as::Main(main).mGameView().mWorkerToMain()));
       while (getPublic(cx, fromWorker, "messageAvailable") == kTrueValue) {
         ScriptValue a = callPublic(cx, fromWorker, "receive", {cx.box(false)});
         ASSERT_TRUE(isSet(a));

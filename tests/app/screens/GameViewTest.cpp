@@ -154,6 +154,15 @@ TEST_F(GameViewTest, WonPanelShowsAfterItsDelayWithTheLevelsNewStars) {
 // The answers channel as the worker's sending end would fill it: a channel of the main worker to itself, heard by
 // the screen as setupWorker makes it hear the worker's.
 TEST_F(GameViewTest, ChannelRefusesAnAnswerThatIsNotAnArrayAndTimesOutAWorkerThatNeverAnswers) {
+  // The recogniser worker loads over the first frames and setupWorker then publishes its channels: the test's
+  // channel takes the place of the screen's only after that, or setupWorker would replace it (and the collector
+  // free it) under the test.
+  bool setUp = false;
+  for (int f = 0; f < 240 && !setUp; ++f) {
+    run_.tick();
+    ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) { setUp = gameViewOf(main).mMainToWorker() != nullptr; }));
+  }
+  ASSERT_TRUE(setUp) << "the exercise screen never set up the recogniser's channels";
   ScriptObject* channel = nullptr;
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = gameViewOf(main);

@@ -106,11 +106,14 @@ int main(int argc, char** argv) {
   // The reject distance: a little beyond the farthest of nearly all fresh digit samples.
   model.rejectDistance = 1e30f;
   std::vector<float> seen;
+  std::vector<double> ink[10];
   int right = 0, total = 0;
   for (int digit = 0; digit < 10; ++digit) {
     for (int form = 0; form < train::formCount(digit); ++form) {
       for (int i = 0; i < 60; ++i) {
-        digitFeatures(train::digitSample(digit, form, random), f);
+        Strokes sample = train::digitSample(digit, form, random);
+        ink[digit].push_back(inkPerSize(sample));
+        digitFeatures(sample, f);
         Classification c = model.classify(f);
         seen.push_back(c.distance);
         right += c.digit == digit;
@@ -119,6 +122,11 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(seen.begin(), seen.end());
+  // The ink limit of each digit: a fifth beyond nearly all of its samples.
+  for (int digit = 0; digit < 10; ++digit) {
+    std::sort(ink[digit].begin(), ink[digit].end());
+    model.maxInk[digit] = float(ink[digit][size_t(double(ink[digit].size() - 1) * 0.995)] * 1.2);
+  }
   int rejected = 0;
   std::vector<float> scribbles;
   for (int i = 0; i < 500; ++i) {
@@ -134,6 +142,8 @@ int main(int argc, char** argv) {
     std::printf("digits q%.3f %.4f\n", q, seen[size_t(double(seen.size() - 1) * q)]);
   for (double q : {0.0, 0.01, 0.05, 0.1, 0.5})
     std::printf("scribbles q%.3f %.4f\n", q, scribbles[size_t(double(scribbles.size() - 1) * q)]);
+  for (int digit = 0; digit < 10; ++digit)
+    std::printf("digit %d: ink up to %.2f\n", digit, model.maxInk[digit]);
   std::vector<uint8_t> bytes = model.write();
   FILE* out = std::fopen(argv[1], "wb");
   if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
