@@ -149,6 +149,18 @@ double windingTurns(const Strokes& strokes) {
   return most;
 }
 
+// Whether an end of a stroke of `a` lies within `reach` of an end of a stroke of `b`.
+bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
+  for (const auto& s : a)
+    for (const auto& t : b) {
+      if (s.empty() || t.empty()) continue;
+      for (const Point* p : {&s.front(), &s.back()})
+        for (const Point* q : {&t.front(), &t.back()})
+          if (std::hypot(p->x - q->x, p->y - q->y) <= reach) return true;
+    }
+  return false;
+}
+
 constexpr double kMaxInkPerSize = 6.0;
 constexpr double kMaxWindingTurns = 2.3;
 constexpr size_t kMaxStrokesPerSign = 4;
@@ -180,6 +192,22 @@ bool Recogniser::loadModel(const uint8_t* bytes, size_t size, std::string* error
 
 Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   if (!model_) return notANumber();
+  // The digit a sign reads as, or -1: too many strokes, too wide, too much ink or winding, far from every
+  // template, or much more ink than that digit ever takes (a W or hatching read as a 1).
+  auto readDigit = [&](const Strokes& strokes, float* distance) {
+    Extent e;
+    for (const auto& s : strokes) e.add(extentOf(s));
+    const double ink = inkPerSize(strokes);
+    if (strokes.size() > kMaxStrokesPerSign || e.w() > 2.2 * e.h() || ink > kMaxInkPerSize ||
+        windingTurns(strokes) > kMaxWindingTurns)
+      return -1;
+    float features[kFeatureDims];
+    digitFeatures(strokes, features);
+    Classification c = model_->classify(features);
+    *distance = c.distance;
+    if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit]) return -1;
+    return c.digit;
+  };
   // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.
   std::vector<Group> groups;
   for (const Area& area : areas) {
@@ -224,36 +252,87 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   bottom /= tall;
   const double band = std::max(bottom - top, 1e-9);
 
-  // 3. Each sign: a small mark by its size and place beside the others, else a digit or nothing readable.
-  float features[kFeatureDims];
+  // 3. A small piece above the line whose end meets the end of a stroke of its neighbour is part of that sign
+  //    (the pen lifted on the way through a 7's bar).
+  for (size_t i = 0; i < groups.size() && groups.size() > 1;) {
+    Group& g = groups[i];
+    const double place = (g.box.cy() - top) / band;
+    bool merged = false;
+    if (g.box.h() < 0.4 * tallest && g.box.w() < 0.5 * tallest && place <= 0.55) {
+      for (size_t j : {i - 1, i + 1}) {
+        if (j >= groups.size() || groups[j].box.h() < 0.5 * tallest) continue;
+        if (!endsMeet(g.strokes, groups[j].strokes, 0.1 * tallest)) continue;
+        for (auto& st : g.strokes) groups[j].strokes.push_back(std::move(st));
+        groups[j].box.add(g.box);
+        groups.erase(groups.begin() + std::ptrdiff_t(i));
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) ++i;
+  }
+
+  // 4. Each sign: a small mark by its size and place beside the others, else a digit or nothing readable; a wide
+  //    sign that reads as nothing may be two digits written into each other.
+  std::vector<Group> split;
   for (size_t i = 0; i < groups.size(); ++i) {
     Group& g = groups[i];
     const double w = g.box.w(), h = g.box.h();
     const bool alone = groups.size() == 1;
-    const bool flat = w >= 2.5 * h && h < 0.3 * tallest;
+    const bool flat = w >= 1.6 * h && h < 0.3 * tallest;
     const double place = (g.box.cy() - top) / band;  // 0 at the digits' top, 1 at their bottom
     if (!alone && flat && i == 0 && w < 1.5 * tallest && place > 0.2 && place < 0.85) {
       g.mark = Mark::Minus;
       continue;
     }
     if (!alone && h < 0.4 * tallest && w < 0.5 * tallest) {
-      g.mark = place > 0.55 ? Mark::Comma : Mark::Unreadable;
+      g.mark = place > 0.55 && h < 0.35 * tallest && w < 0.3 * tallest ? Mark::Comma : Mark::Unreadable;
       continue;
     }
-    if (g.strokes.size() > kMaxStrokesPerSign || w > 2.2 * h || inkPerSize(g.strokes) > kMaxInkPerSize ||
-        windingTurns(g.strokes) > kMaxWindingTurns) {
-      g.mark = Mark::Unreadable;
-      continue;
+    float distance = 0;
+    g.digit = readDigit(g.strokes, &distance);
+    g.mark = g.digit >= 0 ? Mark::Digit : Mark::Unreadable;
+    if (g.digit >= 0 || g.strokes.size() < 2 || w < 0.9 * h) continue;
+    // Two digits: the strokes ordered by their middles, cut where both halves read best.
+    std::vector<size_t> order(g.strokes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::vector<double> middle;
+    for (const auto& s : g.strokes) {
+      Extent e = extentOf(s);
+      middle.push_back((e.x0 + e.x1) * 0.5);
     }
-    digitFeatures(g.strokes, features);
-    Classification c = model_->classify(features);
-    // Far from every template, or much more ink than that digit ever takes (a W or hatching read as a 1).
-    if (c.digit < 0 || c.distance > model_->rejectDistance || inkPerSize(g.strokes) > model_->maxInk[c.digit]) {
-      g.mark = Mark::Unreadable;
-      continue;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return middle[a] < middle[b]; });
+    float best = 1e30f;
+    Group left, right;
+    for (size_t cut = 1; cut < order.size(); ++cut) {
+      Group l, r;
+      for (size_t k = 0; k < order.size(); ++k) {
+        Group& to = k < cut ? l : r;
+        to.strokes.push_back(g.strokes[order[k]]);
+        to.box.add(extentOf(g.strokes[order[k]]));
+      }
+      float dl = 0, dr = 0;
+      l.digit = readDigit(l.strokes, &dl);
+      r.digit = readDigit(r.strokes, &dr);
+      if (l.digit < 0 || r.digit < 0 || l.box.h() < 0.5 * tallest || r.box.h() < 0.5 * tallest) continue;
+      if (dl + dr < best) {
+        best = dl + dr;
+        left = std::move(l);
+        right = std::move(r);
+      }
     }
-    g.mark = Mark::Digit;
-    g.digit = c.digit;
+    if (best < 1e30f) {
+      left.mark = right.mark = Mark::Digit;
+      split.push_back(std::move(left));
+      split.push_back(std::move(right));
+      g.strokes.clear();  // replaced by the two
+    }
+  }
+  if (!split.empty()) {
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.strokes.empty(); }),
+                 groups.end());
+    for (Group& g : split) groups.push_back(std::move(g));
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.box.x0 < b.box.x0; });
   }
 
   // A comma drawn in two goes is one.
@@ -266,7 +345,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
       ++i;
     }
   }
-  // 4. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
+  // 5. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
   Answer a = notANumber();
   size_t digits = 0;
   int comma = -1;

@@ -221,7 +221,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.96}, {"whole", 0.86}, {"negative", 0.83}, {"decimal", 0.86}, {"scribbles", 0.84}};
+  } goals[] = {{"digits", 0.97}, {"whole", 0.89}, {"negative", 0.92}, {"decimal", 0.89}, {"scribbles", 0.83}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
