@@ -252,13 +252,17 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   bottom /= tall;
   const double band = std::max(bottom - top, 1e-9);
 
-  // 3. A small piece above the line whose end meets the end of a stroke of its neighbour is part of that sign
-  //    (the pen lifted on the way through a 7's bar).
+  // 3. A small piece whose end meets the end of a stroke of its neighbour is part of that sign (the pen lifted
+  //    on the way through a 7's bar or a 2's base), unless it may be a comma (a short mark below the middle that
+  //    is not flat) or the leading dash.
   for (size_t i = 0; i < groups.size() && groups.size() > 1;) {
     Group& g = groups[i];
     const double place = (g.box.cy() - top) / band;
+    const bool commaLike = place > 0.55 && g.box.h() < 0.35 * tallest && g.box.w() < 0.3 * tallest &&
+                           g.box.w() < 2.5 * g.box.h();
+    const bool dashLike = i == 0 && g.box.w() >= 1.6 * g.box.h() && g.box.h() < 0.3 * tallest;
     bool merged = false;
-    if (g.box.h() < 0.4 * tallest && g.box.w() < 0.5 * tallest && place <= 0.55) {
+    if (g.box.h() < 0.5 * tallest && g.box.w() < 0.6 * tallest && !commaLike && !dashLike) {
       for (size_t j : {i - 1, i + 1}) {
         if (j >= groups.size() || groups[j].box.h() < 0.5 * tallest) continue;
         if (!endsMeet(g.strokes, groups[j].strokes, 0.1 * tallest)) continue;
