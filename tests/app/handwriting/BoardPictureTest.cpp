@@ -1,11 +1,14 @@
-// A board on the running application's screen, painted from a replay of a child's strokes, written out as PNG:
-// the digits 1, 2 and 7, a 5 crossed out, each area under its faint highlight.
+// A board on the running application's screen: painted from a replay of a child's strokes and written out as PNG
+// (the digits 1, 2 and 7, a 5 crossed out, each area under its faint highlight), and written on through the host's
+// pointer.
 #include "HandwritingFixture.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
+
+#include "host/ios/AppController.h"
 
 namespace qz::handwriting_test {
 namespace {
@@ -94,6 +97,34 @@ TEST_F(HandwritingTest, ReplayedStrokesArePaintedOnTheScreen) {
   EXPECT_FALSE(inked(740, 200));
   EXPECT_FALSE(inked(800, 315));
   EXPECT_FALSE(inked(100, 700));
+}
+
+// The host's pointer reaches the board placed as the exercise screen places it: board points are design points
+// moved by 100.
+TEST_F(HandwritingTest, HostPointerStrokesArriveInBoardCoordinates) {
+  entered([&](Script& s) {
+    ScriptValue b = s.cx.box(board());
+    s.set(b, "x", s.num(-100));
+    s.set(b, "y", s.num(-100));
+    board().enablePainting();
+  });
+  float x = 0, y = 0;
+  run_->screenPoint(300, 300, x, y);
+  run_->controller().pointerDown(x, y);
+  run_->tick(1);
+  run_->screenPoint(300, 340, x, y);
+  run_->controller().pointerMove(x, y);
+  run_->tick(1);
+  run_->screenPoint(320, 380, x, y);
+  run_->controller().pointerMove(x, y);
+  run_->tick(1);
+  run_->controller().pointerUp(x, y);
+  run_->tick(1);
+  entered([&](Script& s) {
+    auto messages = received(s);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (std::vector<std::vector<double>>{{400, 400, 400, 440, 420, 480}}));
+  });
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// Frames of the application headless at 1280 x 800 while a child writes on the handwriting board: each frame the
+// pointer moves on (host input, the player's mouse events, the board's dabs and its stroke-area manager's update)
+// and the stage is painted; every 24 frames the stroke ends (the area list is saved and sent) and a new one starts,
+// six digits to a board before it is cleared (untimed). The peer is the same application's frame without input.
+// Counters: the median and the longest frame in milliseconds.
+// FIXME: the board alone on the stage until the exercise screen exists; then that screen's frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "app/Board.h"
+#include "app/Main.h"
+#include "app_block.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "player/Player.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/ApiVersions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScriptObject.h"
+
+namespace {
+
+using namespace qz;
+
+struct AppBlockRegistration {
+  AppBlockRegistration() { registerAotStubRecord(&qz_aot_app_record); }
+} registration;
+
+HostOptions appOptions() {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.width = 1280;
+  o.height = 800;
+  return o;
+}
+
+Multiname publicName(AotBody& cx, const char* text, const char* package = "") {
+  VmCore* core = cx.core();
+  Namespace* ns = core->uniqueNamespace(
+      core->makeNamespace(core->internLatin1Chars(package), static_cast<uint32_t>(NamespaceKind::Public), 0));
+  return Multiname(core->versionNamespace(ns, kApiMaxVersion), core->internLatin1Chars(text));
+}
+ScriptValue lexPublic(AotBody& cx, const char* package, const char* name) {
+  Multiname n = publicName(cx, name, package);
+  return aotGetProperty(cx, aotFindPropertyStrict(cx, &n, nullptr, 0, -1), &n);
+}
+ScriptValue getPublic(AotBody& cx, ScriptValue o, const char* name) {
+  Multiname n = publicName(cx, name);
+  return aotGetProperty(cx, o, &n);
+}
+void setPublic(AotBody& cx, ScriptValue o, const char* name, ScriptValue v) {
+  Multiname n = publicName(cx, name);
+  aotSetProperty(cx, o, &n, v);
+}
+ScriptValue callPublic(AotBody& cx, ScriptValue o, const char* name, std::vector<ScriptValue> args) {
+  Multiname n = publicName(cx, name);
+  args.insert(args.begin(), o);
+  return aotCallProperty(cx, &n, int32_t(args.size()), args.data());
+}
+ScriptValue constructValue(AotBody& cx, ScriptValue cls) {
+  ScriptValue argv[] = {cls};
+  return aotConstructValue(cx, cls, 1, argv);
+}
+
+// The running application with a board on its stage at (-100, -100), as the exercise screen places it, over a
+// stand-in for that screen: a channel to this worker and a task display that takes step6OnBoardPaint by push.
+struct BoardScene {
+  AppController app{appOptions(), true, [](const std::string&) {}};
+  ScriptObject* board = nullptr;
+  ScriptValue channel = kUndefinedValue;
+
+  bool enter(const std::function<void(AotBody&)>& work) {
+    auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+    return runEntered([&] {
+      GCEnterScope scope(app.player()->collector());
+      AotBody cx(root->dispatchTable()->initEnv());
+      work(cx);
+    });
+  }
+  bool start() {
+    if (!app.launch()) return false;
+    for (int i = 0; i < 3; ++i) app.tick();
+    auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
+    if (!root) return false;
+    return enter([&](AotBody& cx) {
+      ScriptValue view = constructValue(cx, lexPublic(cx, "pryle.display", "MovieClip"));
+      ScriptValue renderer = cx.newArray();
+      setPublic(cx, renderer, "step6OnBoardPaint", getPublic(cx, getPublic(cx, lexPublic(cx, "", "Array"), "prototype"), "push"));
+      setPublic(cx, view, "mTaskRenderer", renderer);
+      ScriptValue worker = getPublic(cx, lexPublic(cx, "pryle.system", "Worker"), "current");
+      setPublic(cx, view, "mMainToWorker", callPublic(cx, worker, "createMessageChannel", {worker}));
+      abc_app::as::Board b =
+          abc_app::as::Board::make(cx, abc_app::as::Main(root), static_cast<DisplayObject*>(valueObject(view)));
+      setPublic(cx, cx.box(b), "x", cx.box(-100));
+      setPublic(cx, cx.box(b), "y", cx.box(-100));
+      callPublic(cx, objectToValue(root), "addChild", {cx.box(b)});
+      b.setKeepAliveCoordiantes(10, 10);
+      b.enablePainting();
+      board = b.raw();
+    });
+  }
+  // Drops what the board sent, as the recogniser would take it, and optionally clears the board.
+  void drain(bool clear) {
+    enter([&](AotBody& cx) {
+      abc_app::as::Board b(board);
+      ScriptValue c = getPublic(cx, cx.box(static_cast<ScriptObject*>(b.mGameView())), "mMainToWorker");
+      while (cx.toInt(getPublic(cx, c, "messageAvailable")) != 0) benchmark::DoNotOptimize(callPublic(cx, c, "receive", {}));
+      if (clear) b.resetBoard();
+    });
+  }
+};
+
+// Frame f of a digit's stroke at slot `digit`: a loop of about 90 x 150 px, 24 frames of ~14 px each.
+void strokePoint(int digit, int f, float& x, float& y) {
+  double t = f / 23.0 * 2 * M_PI;
+  x = float(200 + 150 * digit + 45 * std::sin(t) + 2 * f);
+  y = float(300 + 75 * (1 - std::cos(t * 0.5)) + 10 * std::sin(3 * t));
+}
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["max_ms"] = ms.back();
+}
+
+void BM_BoardStrokeFrame(benchmark::State& state) {
+  BoardScene scene;
+  if (!scene.start()) {
+    state.SkipWithError("the application or its board did not start");
+    return;
+  }
+  std::vector<double> ms;
+  int frame = 0, digit = 0;
+  auto step = [&] {
+    float x = 0, y = 0;
+    int f = frame % 25;
+    if (f < 24) {
+      strokePoint(digit, f, x, y);
+      if (f == 0) scene.app.pointerDown(x, y);
+      else scene.app.pointerMove(x, y);
+    } else {
+      strokePoint(digit, 23, x, y);
+      scene.app.pointerUp(x, y);
+      digit = (digit + 1) % 6;
+    }
+    scene.app.tick();
+    ++frame;
+    return f == 24;
+  };
+  for (int i = 0; i < 150; ++i) {  // warm-up, untimed: six digits
+    if (step()) scene.drain(digit == 0);
+  }
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ended = step();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (ended) {
+      state.PauseTiming();
+      scene.drain(digit == 0);
+      state.ResumeTiming();
+    }
+  }
+  benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
+  report(state, ms);
+}
+BENCHMARK(BM_BoardStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// The peer: the same scene's frame with nothing moving, the stage painted again.
+void BM_BoardIdleFrame(benchmark::State& state) {
+  BoardScene scene;
+  if (!scene.start()) {
+    state.SkipWithError("the application or its board did not start");
+    return;
+  }
+  for (int i = 0; i < 60; ++i) scene.app.tick();
+  MainStage* stage = scene.app.mainStage();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int32_t before = stage->framesRendered();
+    stage->playerStage().invalidateAll();
+    while (stage->framesRendered() == before) scene.app.tick();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
+  report(state, ms);
+}
+BENCHMARK(BM_BoardIdleFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+}  // namespace
+
+BENCHMARK_MAIN();
