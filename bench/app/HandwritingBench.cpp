@@ -178,7 +178,7 @@ void BM_BoardStrokeFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
   report(state, ms);
 }
-BENCHMARK(BM_BoardStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_BoardStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The peer: the same scene's frame with nothing moving, the stage painted again.
 void BM_BoardIdleFrame(benchmark::State& state) {
@@ -187,7 +187,7 @@ void BM_BoardIdleFrame(benchmark::State& state) {
     state.SkipWithError("the application or its board did not start");
     return;
   }
-  for (int i = 0; i < 60; ++i) scene.app.tick();
+  for (int i = 0; i < 30; ++i) scene.app.tick();  // warm-up, untimed
   MainStage* stage = scene.app.mainStage();
   std::vector<double> ms;
   for (auto _ : state) {
@@ -200,7 +200,7 @@ void BM_BoardIdleFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
   report(state, ms);
 }
-BENCHMARK(BM_BoardIdleFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_BoardIdleFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 

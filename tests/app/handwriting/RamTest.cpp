@@ -137,6 +137,39 @@ TEST_F(RamTest, CrossingOutAndClearingAll) {
   }
 }
 
+// A crossing-out that ends over a neighbour erases the crossed digit and the stroke, also where the stroke runs
+// above and below the neighbour, and leaves the neighbour's own ink.
+TEST_F(RamTest, CrossingOutNextToANeighbourTrimsAroundIt) {
+  entered([&](Script& s) {
+    ScriptValue b = s.cx.box(board());
+    board().enablePainting();
+    auto write = [&](const Points& p) {
+      s.mouse(b, "mouseDown", p[0].first, p[0].second);
+      for (size_t i = 1; i < p.size(); ++i) s.mouse(b, "mouseMove", p[i].first, p[i].second);
+      s.mouse(b, "mouseUp", p.back().first, p.back().second);
+    };
+    write(zeroAt(100));                    // a 0 from 100 to 140
+    write({{175, 100}, {175, 160}});       // a 1 to its right
+    (void)received(s);
+    write({{95, 70}, {120, 130}, {170, 190}});  // ends below the 1, inside its columns
+    auto messages = received(s);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (std::vector<std::vector<double>>{{175, 100, 175, 160}}));
+    std::vector<uint32_t> px = pixels(s);
+    int outside = 0;
+    for (int y = 0; y < kBoardH; ++y) {
+      for (int x = 0; x < kBoardW; ++x) {
+        // The 1's box (163 .. 187 by 88 .. 172) stays out of every erase.
+        bool inOne = x >= 163 && x <= 187 && y >= 88 && y <= 172;
+        if (px[size_t(y) * kBoardW + size_t(x)] != 0 && !inOne) ++outside;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "ink of the crossed digit or of the stroke is left";
+    EXPECT_NE(px[size_t(130) * kBoardW + 175], 0u) << "the neighbour's own ink is gone";
+  });
+  EXPECT_NE(run_->log().find("SPECIAL CLEAR"), std::string::npos);
+}
+
 // Highlights: one pooled sprite per area while at most 8 exist, none above; a pool place still in use is never
 // handed to another area.
 TEST_F(RamTest, HighlightsComeFromAPoolOfEightAndAreNeverShared) {
