@@ -1,6 +1,6 @@
 // A board on the running application's screen: painted from a replay of a child's strokes and written out as PNG
 // (the digits 1, 2 and 7, a 5 crossed out, each area under its faint highlight), and written on through the host's
-// pointer.
+// pointer on three screen shapes.
 #include "HandwritingFixture.h"
 
 #include <cmath>
@@ -100,8 +100,18 @@ TEST_F(HandwritingTest, ReplayedStrokesArePaintedOnTheScreen) {
 }
 
 // The host's pointer reaches the board placed as the exercise screen places it: board points are design points
-// moved by 100.
-TEST_F(HandwritingTest, HostPointerStrokesArriveInBoardCoordinates) {
+// moved by 100, on the design screen and on letterboxed ones, where the replayed writing is also written out.
+class ScreenShapeTest : public HandwritingTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  AppRun::Options runOptions() const override {
+    AppRun::Options o;
+    o.width = GetParam().first;
+    o.height = GetParam().second;
+    return o;
+  }
+};
+
+TEST_P(ScreenShapeTest, HostPointerStrokesArriveInBoardCoordinates) {
   entered([&](Script& s) {
     ScriptValue b = s.cx.box(board());
     s.set(b, "x", s.num(-100));
@@ -109,13 +119,13 @@ TEST_F(HandwritingTest, HostPointerStrokesArriveInBoardCoordinates) {
     board().enablePainting();
   });
   float x = 0, y = 0;
-  run_->screenPoint(300, 300, x, y);
+  run_->screenPoint(1000, 550, x, y);
   run_->controller().pointerDown(x, y);
   run_->tick(1);
-  run_->screenPoint(300, 340, x, y);
+  run_->screenPoint(1000, 590, x, y);
   run_->controller().pointerMove(x, y);
   run_->tick(1);
-  run_->screenPoint(320, 380, x, y);
+  run_->screenPoint(1020, 630, x, y);
   run_->controller().pointerMove(x, y);
   run_->tick(1);
   run_->controller().pointerUp(x, y);
@@ -123,9 +133,26 @@ TEST_F(HandwritingTest, HostPointerStrokesArriveInBoardCoordinates) {
   entered([&](Script& s) {
     auto messages = received(s);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], (std::vector<std::vector<double>>{{400, 400, 400, 440, 420, 480}}));
+    ASSERT_EQ(messages[0].size(), 1u);
+    // Screen pixels round to design points within a pixel of the scale.
+    std::vector<double> want{1100, 650, 1100, 690, 1120, 730};
+    ASSERT_EQ(messages[0][0].size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(messages[0][0][i], want[i], 1.0) << i;
+    ScriptValue b = s.cx.box(board());
+    for (const Stroke& stroke : replay()) {
+      s.mouse(b, "mouseDown", stroke[0].first, stroke[0].second);
+      for (size_t i = 1; i < stroke.size(); ++i) s.mouse(b, "mouseMove", stroke[i].first, stroke[i].second);
+      s.mouse(b, "mouseUp", stroke.back().first, stroke.back().second);
+    }
   });
+  run_->tick(2);
+  std::string name = "handwriting-board-" + std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second);
+  EXPECT_FALSE(run_->writeFrame(name).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenShapeTest,
+                         ::testing::Values(std::pair<int, int>{1280, 800}, std::pair<int, int>{1280, 960},
+                                           std::pair<int, int>{1731, 800}));
 
 }  // namespace
 }  // namespace qz::handwriting_test

@@ -49,6 +49,8 @@ TEST_F(HandwritingTest, MovesPaintDabsEveryFivePixelsAlongTheMainAxis) {
       {"x-major to the left, y following", 200, 200, 180, 208, {{195, 202}, {190, 204}, {185, 206}, {180, 208}}},
       {"y-major upwards, x following", 300, 300, 304, 280, {{301, 295}, {302, 290}, {303, 285}, {304, 280}}},
       {"within 7 px of the edge: no dab, the point still counts", 4, 500, 4, 520, {}},
+      {"half-pixel points, as on a scaled screen: dabs on the pixel", 600.5, 400.5, 600.5, 410.5, {{600, 405}, {600, 410}}},
+      {"half-pixel interpolation steps", 700, 700, 701, 710, {{700, 705}, {701, 710}}},
   };
   for (const Dabs& row : rows) {
     entered([&](Script& s) {

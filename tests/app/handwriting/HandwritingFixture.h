@@ -68,7 +68,7 @@ struct Script {
 class HandwritingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_ = std::make_unique<AppRun>();
+    run_ = std::make_unique<AppRun>(runOptions());
     ASSERT_TRUE(run_->launched());
     entered([&](Script& s) {
       // The stand-in exercise screen.
@@ -90,6 +90,8 @@ class HandwritingTest : public ::testing::Test {
     });
   }
   void TearDown() override { run_.reset(); }
+  /// The screen the application runs on.
+  virtual AppRun::Options runOptions() const { return {}; }
 
   /// Runs `work` entered in the running application, in a frame of the application block.
   void entered(const std::function<void(Script&)>& work) {

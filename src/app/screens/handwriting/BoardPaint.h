@@ -6,6 +6,7 @@
 //
 // Included by the two boards' body files only.
 
+#include <cmath>
 #include <utility>
 
 #include "app/AppSettings.h"
@@ -125,13 +126,17 @@ inline uint32_t boardBrushColor(AotBody& cx, double dx, double dy, double r2) {
   return alpha * 0x1000000u | as::AppSettingsClass::of(cx).DESIGN_RAM_PAINT_COLOR();
 }
 
-// 4. One dab centred on (x, y); skipped whole unless its square lies inside the paint layer.
+// 4. One dab centred on (x, y), to the pixel; skipped whole unless its square lies inside the paint layer.
 template <class B>
 void directPaint(AotBody& cx, B self, double x, double y) {
   self.mCurrentBrush(uint32_t(random(cx) * self.mNumOfBrushes()));
+  // NOTE: the square lies on whole pixels. The bitmap's rectangles round their edges to the nearest pixel, ties
+  // to even, so a square at a half-pixel position read 14 or 16 columns and its dab was skipped as if it lay
+  // outside: strokes lost dabs on scaled screens, whose touch points fall between pixels, and at half-pixel
+  // interpolation steps.
   ScriptValue rect = cx.box(self.mBoardRect());
-  cx.set(rect, "x"_name, x - self.mBrushRadius());
-  cx.set(rect, "y"_name, y - self.mBrushRadius());
+  cx.set(rect, "x"_name, std::floor(x - self.mBrushRadius()));
+  cx.set(rect, "y"_name, std::floor(y - self.mBrushRadius()));
   ScriptValue data = cx.box(static_cast<ScriptObject*>(self.mImgBoardBitmapData()));
   ScriptValue pixels = cx.call(data, "getVector"_name, rect);
   self.mBoardVector(valueObject(pixels));
