@@ -59,22 +59,6 @@ DisplayObject* gvButton(AotBody& cx, ScriptObject* up, ScriptObject* down, Scrip
 
 }  // namespace
 
-// Two pictures in one sprite, the top one centred over the bottom one and shifted by (dx, dy).
-// FIXME: the shell's own drawing operation takes this place once it exists.
-DisplayObject* gameViewOverlay(AotBody& cx, ScriptObject* bottom, ScriptObject* top, double dx, double dy) {
-  double bw = gvNumber(cx, bottom, "width"_name), bh = gvNumber(cx, bottom, "height"_name);
-  double tw = gvNumber(cx, top, "width"_name), th = gvNumber(cx, top, "height"_name);
-  ScriptValue pixels = cx.construct(cx.lex("pryle.display::BitmapData"_name), int32_t(bw), int32_t(bh), true, 0u);
-  cx.call(pixels, "draw"_name, bottom);
-  ScriptValue shift = cx.construct(cx.lex("pryle.geom::Matrix"_name));
-  cx.call(shift, "translate"_name, (bw - tw) * 0.5 + dx, (bh - th) * 0.5 + dy);
-  cx.call(pixels, "draw"_name, top, shift);
-  ScriptValue face = cx.construct(cx.lex("pryle.display::Bitmap"_name), pixels, "auto"_str, true);
-  ScriptValue sprite = cx.construct(cx.lex("pryle.display::Sprite"_name));
-  cx.call(sprite, "addChild"_name, face);
-  return static_cast<DisplayObject*>(valueObject(sprite));
-}
-
 void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   AotBody cx(env);
   AppSettingsClass s = AppSettingsClass::of(cx);
@@ -165,12 +149,15 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
     s.updateColor(self.mImgHideNotepadH(), s.DESIGN_BUTTON_DOWN_COLOR());
     s.updateColor(self.mImgHideNotepadTop(), s.DESIGN_MAIN_BG_COLOR());
   }
-  DisplayObject* hideNormal = gameViewOverlay(cx, self.mImgHideNotepad(), self.mImgHideNotepadTop(), 7, 0);
-  DisplayObject* hidePressed = gameViewOverlay(cx, self.mImgHideNotepadH(), self.mImgHideNotepadTop(), 7, 0);
+  DisplayObject* hideNormal =
+      s.drawOneBitmapOverAnotherSprite(self.mImgHideNotepad(), self.mImgHideNotepadTop(), 7, 0);
+  DisplayObject* hidePressed =
+      s.drawOneBitmapOverAnotherSprite(self.mImgHideNotepadH(), self.mImgHideNotepadTop(), 7, 0);
   self.mBtnHideNotepad(gvButton(cx, hideNormal, hidePressed, hidePressed));
   gvMove(cx, self.mBtnHideNotepad(), notepadX, notepadY);
   // 10. Notepad reset button, vertically centred on the right edge.
-  self.mBtnResetNotepad(gameViewOverlay(cx, self.mImgResetNotepad(), self.mImgBtnResetTop(), 0, 0));
+  s.updateColor(self.mImgResetNotepad(), s.DESIGN_BUTTON_DOWN_COLOR());
+  self.mBtnResetNotepad(s.drawOneBitmapOverAnotherSprite(self.mImgResetNotepad(), self.mImgBtnResetTop(), 0, 0));
   double resetY = app_.GAME_HEIGHT() * 0.5 - gvNumber(cx, self.mBtnResetNotepad(), "height"_name) * 0.5;
   gvMove(cx, self.mBtnResetNotepad(), notepadX, resetY);
   // 11. Clock button, left of the notepad button.
@@ -178,9 +165,8 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   self.mBtnClock(BitmapSprite::make(cx, self.mImgBtn_Clock(), false, 0, true));
   gvMove(cx, self.mBtnClock(), notepadX - gvNumber(cx, self.mBtnShowNotepad(), "width"_name) - 5, notepadY);
   // 12. Board reset button where the notepad reset button is.
-  s.updateColor(self.mImgResetNotepad(), s.DESIGN_BUTTON_DOWN_COLOR());
   s.updateColor(self.mImgBtnResetBoard(), s.DESIGN_BUTTON_DOWN_COLOR());
-  self.mBtnResetBoard(gameViewOverlay(cx, self.mImgBtnResetBoard(), self.mImgBtnResetTop(), 0, 0));
+  self.mBtnResetBoard(s.drawOneBitmapOverAnotherSprite(self.mImgBtnResetBoard(), self.mImgBtnResetTop(), 0, 0));
   gvMove(cx, self.mBtnResetBoard(), notepadX, resetY);
   // 13. Fraction buttons: pencils on the three input buttons, a check mark on the close button.
   s.updateColor(self.mImgPencilTop(), s.DESIGN_MAIN_BG_COLOR());
@@ -193,11 +179,13 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
                               self.mImgCloseFracBoardH()};
   for (int i = 0; i < 4; ++i) {
     s.updateColor(faces[i], s.DESIGN_BUTTON_COLOR());
-    normal[i] = gameViewOverlay(cx, faces[i], i == 3 ? self.mImgCheckTop() : self.mImgPencilTop(), 0, 0);
+    normal[i] =
+        s.drawOneBitmapOverAnotherSprite(faces[i], i == 3 ? self.mImgCheckTop() : self.mImgPencilTop(), 0, 0);
   }
   for (int i = 0; i < 4; ++i) {
     s.updateColor(facesH[i], s.DESIGN_BUTTON_DOWN_COLOR());
-    pressed[i] = gameViewOverlay(cx, facesH[i], i == 3 ? self.mImgCheckTop() : self.mImgPencilTop(), 0, 0);
+    pressed[i] =
+        s.drawOneBitmapOverAnotherSprite(facesH[i], i == 3 ? self.mImgCheckTop() : self.mImgPencilTop(), 0, 0);
   }
   self.mBtnFracInputLeft(gvButton(cx, normal[0], pressed[0], pressed[0]));
   self.mBtnFracInputTop(gvButton(cx, normal[1], pressed[1], pressed[1]));
@@ -205,7 +193,7 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   self.mBtnCloseFracBoard(gvButton(cx, normal[3], pressed[3], pressed[3]));
   gvMove(cx, self.mBtnCloseFracBoard(), notepadX, notepadY);
   s.updateColor(self.mImgResetFracBoard(), s.DESIGN_BUTTON_DOWN_COLOR());
-  self.mBtnResetFracBoard(gameViewOverlay(cx, self.mImgResetFracBoard(), self.mImgBtnResetTop(), 0, 0));
+  self.mBtnResetFracBoard(s.drawOneBitmapOverAnotherSprite(self.mImgResetFracBoard(), self.mImgBtnResetTop(), 0, 0));
   gvMove(cx, self.mBtnResetFracBoard(), notepadX, resetY);
   // 14. The five physics games, with their slings.
   self.mPhysx(Physx::make(cx, app_, self));
