@@ -3,9 +3,11 @@
 // refusal of answers that are no Array and its time-out, and the listeners that exist only while it listens.
 #include <gtest/gtest.h>
 
+#include "app/AppSettings.h"
 #include "app/GameEngine.h"
 #include "app/GameView.h"
 #include "app/Main.h"
+#include "app/Physx.h"
 #include "app/PhysxAirShot.h"
 #include "app/PhysxMathAttack.h"
 #include "app/YouWon.h"
@@ -249,6 +251,51 @@ TEST_F(GameViewTest, NotepadButtonsActOnlyWhileTheScreenListens) {
   EXPECT_FALSE(notepadShown()) << "listeners removed";
 }
 
+
+// The time warp runs the math-shot game at a quarter of its speed until the game ends it; the notepad slows the
+// game only while no warp runs. The split wheel takes at most two directions a shot.
+TEST_F(GameViewTest, TimeWarpQuartersTheStepAndTheWheelClosesAtItsSecondDirection) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::AppSettingsClass::of(cx).enableMathShot();
+    as::GameView gv = gameViewOf(main);
+    as::Physx game = gv.mPhysx();
+    game.mTimeWarpFrameCount(500);
+    gv.showClockButton();
+    EXPECT_TRUE(gvtVisible(cx, gv.mBtnClock()));
+    gv.onClockButtonClick(nullptr);
+    EXPECT_FALSE(gvtVisible(cx, gv.mBtnClock()));
+    EXPECT_TRUE(gv.mTimeWarpActive());
+    EXPECT_EQ(game.mTimeStep(), 1.0 / 240);
+    EXPECT_EQ(game.mTimeWarpFrameCount(), 0u);
+    gv.manualEndTimeWarp();  // the notepad closing during the warp
+    EXPECT_EQ(game.mTimeStep(), 1.0 / 240);
+    gv.autoEndTimeWarp();
+    EXPECT_FALSE(gv.mTimeWarpActive());
+    EXPECT_EQ(game.mTimeStep(), 1.0 / 60);
+    gv.manualStartTimeWarp();
+    EXPECT_EQ(game.mTimeStep(), 1.0 / 240);
+    gv.manualEndTimeWarp();
+    EXPECT_EQ(game.mTimeStep(), 1.0 / 60);
+
+    as::AppSettingsClass::of(cx).enableMathAttack();
+    ScriptObject* wheel[8] = {gv.mBtnSplitBirdN(), gv.mBtnSplitBirdNO(), gv.mBtnSplitBirdO(), gv.mBtnSplitBirdSO(),
+                              gv.mBtnSplitBirdS(), gv.mBtnSplitBirdSW(), gv.mBtnSplitBirdW(), gv.mBtnSplitBirdNW()};
+    gv.showSplitBirdWheel();
+    for (ScriptObject* b : wheel) EXPECT_TRUE(gvtVisible(cx, b));
+    // Placed around (950, 658), turned towards their directions.
+    EXPECT_EQ(gvtNum(cx, gv.mBtnSplitBirdN(), "y"), 578);
+    EXPECT_EQ(gvtNum(cx, gv.mBtnSplitBirdN(), "rotation"), -90);
+    EXPECT_EQ(gvtNum(cx, gv.mBtnSplitBirdO(), "rotation"), 0);
+    EXPECT_EQ(gvtNum(cx, gv.mBtnSplitBirdW(), "x"), 870);
+    gv.onSplitWheelNButtonClick(nullptr);
+    EXPECT_FALSE(gvtVisible(cx, gv.mBtnSplitBirdN()));
+    EXPECT_TRUE(gvtVisible(cx, gv.mBtnSplitBirdSO()));
+    EXPECT_EQ(gv.mSplitWheelUseCount(), 1);
+    gv.onSplitWheelSOButtonClick(nullptr);
+    for (ScriptObject* b : wheel) EXPECT_FALSE(gvtVisible(cx, b));
+    EXPECT_EQ(gv.mSplitWheelUseCount(), 0);
+  })) << run_.lastError();
+}
 
 }  // namespace
 }  // namespace qz
