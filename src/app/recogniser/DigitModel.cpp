@@ -223,8 +223,9 @@ std::vector<uint8_t> DigitModel::write() const {
 }
 
 Classification DigitModel::classify(const float features[kFeatureDims]) const {
-  float best[10];
+  float best[10], next[10];
   std::fill(best, best + 10, 1e30f);
+  std::fill(next, next + 10, 1e30f);
   for (size_t i = 0; i < labels.size(); ++i) {
     const float* t = templates.data() + i * kFeatureDims;
     float d = 0;
@@ -233,8 +234,15 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
       d += e * e;
     }
     float& slot = best[labels[i]];
-    slot = std::min(slot, d);
+    float& second = next[labels[i]];
+    if (d < slot) {
+      second = slot;
+      slot = d;
+    } else if (d < second) {
+      second = d;
+    }
   }
+  for (int k = 0; k < 10; ++k) best[k] = 0.5f * (best[k] + std::min(next[k], best[k] * 1.5f));
   Classification c;
   for (int digit = 0; digit < 10; ++digit) {
     if (best[digit] < c.distance) {

@@ -42,8 +42,11 @@ double inkPerSize(const Strokes& strokes);
 
 struct Classification {
   int digit = -1;            ///< 0-9, or -1 when nothing matched
-  float distance = 1e30f;    ///< squared distance to the nearest template
-  float runnerUp = 1e30f;    ///< nearest template of another digit
+  /// How far the digit's templates are: the mean squared distance to its
+  /// two nearest (the second counted at most half again as far as the
+  /// first), which one stray template cannot decide alone.
+  float distance = 1e30f;
+  float runnerUp = 1e30f;    ///< the same for the next digit
 };
 
 /// The templates: labelled feature vectors, the distance beyond which a

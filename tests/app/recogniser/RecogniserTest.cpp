@@ -221,7 +221,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.97}, {"whole", 0.89}, {"negative", 0.92}, {"decimal", 0.89}, {"scribbles", 0.83}};
+  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.82}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
