@@ -219,12 +219,36 @@ int Player::processFrame() {
   }
   // 6. The shared objects' frame service.
   if (sharedObjects_) sharedObjects_->service(*this, false);
+  // 7. The URL streams queued since the last frame start.
+  {
+    PlayerSpan urlsSpan(*this, ".network.processurls");
+    startQueuedUrlRequests(false);
+  }
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
     if (!stage->hasDisplayContext()) continue;
     PlayerSpan buttonsSpan(*this, ".player.buttons");
     stage->refreshPointer(*this);
   }
   return 1;
+}
+
+void Player::queueUrlRequest(PlayerAsyncObject* stream) {
+  if (stream) urlRequestQueue_.push_back(stream->sequence());
+}
+
+void Player::startQueuedUrlRequests(bool cancelOnly) {
+  if (urlRequestQueue_.empty()) return;
+  PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+  registry.reapFinished(this);
+  // Streams queued by what the opening runs wait for the next frame.
+  std::vector<uint32_t> queued;
+  queued.swap(urlRequestQueue_);
+  for (uint32_t sequence : queued) {
+    PlayerAsyncObject* stream = registry.find(sequence);
+    if (!stream || cancelOnly) continue;
+    telemetryMetric(*this, ".network.request.id", int64_t{sequence});
+    stream->openStream();
+  }
 }
 
 void Player::dispatchSoundCompletions() {

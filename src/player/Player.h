@@ -602,6 +602,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// 1 when a POST body of `contentType` needs the policy check before it
   /// goes to another domain (player/MultipartCheck.h), else 0.
   int32_t checkMultipartBody(const char* contentType, const uint8_t* body, size_t length) const;
+  /// Appends a URL stream to the request list: its platform request starts
+  /// in the next frame's request step, never inside the caller's script.
+  void queueUrlRequest(PlayerAsyncObject* stream);
+  /// The request step: every queued stream still registered and not
+  /// cancelled opens; with `cancelOnly` the list is only emptied.
+  void startQueuedUrlRequests(bool cancelOnly);
   /// Queues a page load for the platform; false (the action dropped) for a
   /// URL of 8192 characters or more.
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);
@@ -839,6 +845,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
   std::unique_ptr<AppUrlFolders> appFolders_;
   std::unique_ptr<PlayerNetworkChecks> networkChecks_;
+  std::vector<uint32_t> urlRequestQueue_;  ///< Sequence numbers of the queued URL streams, oldest first.
   bool disableLegacyLoading_ = false;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;

@@ -264,6 +264,8 @@ void Player::resetContent(bool resetSecurityRegistry) {
   // 8. The frame's state; the queued page loads and sends are cancelled.
   clearFrameRenderState();
   urlRequests_.reset();
+  startQueuedUrlRequests(true);
+  PlayerAsyncRegistry::instance().cancelStreamsOfPlayer(this);
   // 10. and 12. The stages' content; the script queues.
   bool closing = closed_ || quitSent_;
   endDrags();

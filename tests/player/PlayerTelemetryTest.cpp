@@ -62,7 +62,7 @@ TEST(PlayerTelemetryTest, TheTickAndTheClockStartReportToARecordingSession) {
   world.run(1, 50);  // a frame is due
   EXPECT_EQ(world.log(),
             "preFrame .enter .swf.frame=0 movie.advance span.swftags enterFrame platformFrame timers "
-            "frameScripts render span.exit");
+            "frameScripts span.network.processurls render span.exit");
   // A session that does not record hears nothing.
   session.setActive(false);
   world.steps().clear();

@@ -128,6 +128,11 @@ PlayerAsyncObject* PlayerAsyncRegistry::find(uint32_t sequence) {
   return nullptr;
 }
 
+void PlayerAsyncRegistry::cancelStreamsOfPlayer(PlayerAsyncHost* player) {
+  Walk walk = iterate(player);
+  while (PlayerAsyncObject* object = next(walk)) object->cancelPlatformRequest();
+}
+
 PlayerAsyncObject* PlayerAsyncRegistry::findCancelled(uint32_t sequence) {
   ScopedCriticalSection guard(lock_);
   for (PlayerAsyncObject* object = head_; object; object = object->next_) {

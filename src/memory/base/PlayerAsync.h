@@ -69,6 +69,9 @@ class PlayerAsyncObject {
   virtual SocketBase* asSocket() { return nullptr; }
   /// Cancels the platform request the object started (a URL stream's).
   virtual void cancelPlatformRequest() {}
+  /// Starts the platform request of a URL stream the player's request list
+  /// held (its request step, in the frame after the stream was queued).
+  virtual void openStream() {}
   /// Aborts the object's URL stream when its player closed or aborted.
   virtual void abortUrlStream() {}
   /// Told at its player's shut-down while platform work is outstanding.
@@ -168,6 +171,9 @@ class PlayerAsyncRegistry {
   /// object kept whose player closed or aborted gets abortUrlStream.
   /// Returns how many were deleted.
   int reapFinished(PlayerAsyncHost* player);
+  /// Cancels the platform requests of `player`'s URL streams (its content
+  /// is reset); the objects themselves stay registered.
+  void cancelStreamsOfPlayer(PlayerAsyncHost* player);
   /// Cancels every object (the globals' teardown).
   void cancelAll();
   /// The shut-down of `player`'s objects: those with outstanding work are

@@ -52,6 +52,7 @@ String* RuntimeSandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { retu
 String* RuntimeSandboxPolicy::sharedObjectDomain(SecurityContext*, String*) { return nullptr; }
 String* RuntimeSandboxPolicy::sharedObjectPath(SecurityContext*, String*) { return nullptr; }
 
+int32_t ApplicationSandboxPolicy::urlAccessDecision(NetworkRequest*) { return 1; }
 int32_t ApplicationSandboxPolicy::allowsCustomReferer() { return 1; }
 
 SecurityDomainRecord::SecurityDomainRecord(SecurityRegistryServices* registry, SandboxKind kind)

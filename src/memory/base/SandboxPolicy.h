@@ -120,6 +120,8 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
 class ApplicationSandboxPolicy : public SandboxPolicy {
  public:
   explicit ApplicationSandboxPolicy(PlayerVmCore* core) : core_(core) {}
+  /// 1: application content reads any URL it may reach, without policy files.
+  int32_t urlAccessDecision(NetworkRequest* request) override;
   /// 1.
   int32_t allowsCustomReferer() override;
   /// 1: application content scripts other content; only runtime and

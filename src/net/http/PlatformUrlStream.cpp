@@ -89,6 +89,16 @@ void PlatformUrlStream::dropTask() {
 
 void PlatformUrlStream::startLater() { Player::postAsyncMessage(this, new UrlStartMessage()); }
 
+void PlatformUrlStream::queue() {
+  if (auto* player = static_cast<Player*>(this->player())) player->queueUrlRequest(this);
+}
+
+void PlatformUrlStream::openStream() {
+  if (!isCancelled() && client_) client_->openStream(*this);
+}
+
+void UrlStreamClient::openStream(PlatformUrlStream& stream) { stream.start(); }
+
 void PlatformUrlStream::adoptClient(std::unique_ptr<UrlStreamClient> client) {
   client_ = client.get();
   ownedClient_ = std::move(client);

@@ -98,6 +98,14 @@ class PlatformUrlStream final : public PlayerAsyncObject {
   /// Starts the load when the player next runs its messages, never inside
   /// the caller's own script call. Player's thread.
   void startLater();
+  /// Puts the stream on the player's URL request list: its client opens it
+  /// in the next frame's request step. Player's thread.
+  void queue();
+  /// The request step: the client's openStream.
+  void openStream() override;
+  /// Stops the transfer or read in progress; the client hears nothing more.
+  void cancelPlatformRequest() override { dropTask(); }
+  UrlStreamClient* client() const { return client_; }
   /// The stream owns its client from here on (destroyed with the stream).
   void adoptClient(std::unique_ptr<UrlStreamClient> client);
 

@@ -15,6 +15,9 @@
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/RequestHeaderBlock.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -43,6 +46,22 @@ bool isMethod(String* method, const char* upper, const char* lower) {
   return m == upper || m == lower;
 }
 
+// The names of the header lines after the content type line.
+std::vector<PryleString> customHeaderNames(const std::string& headerText) {
+  std::vector<PryleString> names;
+  RequestHeaderBlock block(headerText.c_str(), RequestHeaderBlock::kAfterFirstLine);
+  if (!block.hasText()) return names;
+  const std::string& text = block.text();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    size_t colon = text.find(':', at);
+    if (colon != std::string::npos && colon < end && colon > at) names.emplace_back(text.substr(at, colon - at).c_str());
+    at = end + 2;
+  }
+  return names;
+}
+
 
 }  // namespace
 
@@ -50,9 +69,10 @@ bool isMethod(String* method, const char* upper, const char* lower) {
 // while attached, so that a URLStream nobody references finishes its load.
 class URLStreamLoad final : public UrlStreamClient {
  public:
-  URLStreamLoad(URLStreamObject* owner, GC* gc, std::string requestedUrl, bool applicationContent)
+  URLStreamLoad(URLStreamObject* owner, GC* gc, std::string requestedUrl, bool applicationContent,
+                SecurityContext* requester)
       : owner_(owner), root_(gc, &owner_, sizeof owner_), requestedUrl_(std::move(requestedUrl)),
-        applicationContent_(applicationContent) {
+        applicationContent_(applicationContent), requester_(requester) {
     // Counted as well as rooted: an object of no count is freed whatever roots say.
     retainCountedRef(&owner_);
   }
@@ -69,6 +89,40 @@ class URLStreamLoad final : public UrlStreamClient {
   void detach() {
     if (owner_) releaseCountedRef(&owner_);  // stores null
     if (stream && !stream->isCancelled()) stream->cancel();
+  }
+
+  // The request step: may the requester read the URL? The verdict may come
+  // frames later (a policy file); it finds the stream by its number, so a
+  // stream that went meanwhile is simply not found.
+  void openStream(PlatformUrlStream& s) override {
+    auto* player = static_cast<Player*>(s.player());
+    if (!requester_ || !player) return (void)s.start();
+    std::vector<PryleString> headerNames = customHeaderNames(s.request().headerText);
+    const bool sendsHeaders = !headerNames.empty();
+    const uint32_t sequence = s.sequence();
+    const char* requesterUrl = requester_->url().c_str();
+    auto* request = new NetworkRequest(
+        &player->networkChecks(), requester_,
+        [sequence, sendsHeaders](NetworkRequest*, bool allowed) {
+          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* load = stream ? dynamic_cast<URLStreamLoad*>(stream->client()) : nullptr;
+          if (load) load->onAccessVerdict(allowed, sendsHeaders);
+        },
+        requesterUrl, requestedUrl_.c_str(), requesterUrl, requestedUrl_.c_str(),
+        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+    request->headerNames = std::move(headerNames);
+    NetworkRequest::checkUrlAccess(request);
+  }
+
+  void onAccessVerdict(bool allowed, bool sendsHeaders) {
+    if (allowed) {
+      stream->start();
+      return;
+    }
+    // A refused read goes no further.
+    URLStreamObject* owner = owner_;
+    detach();
+    if (owner) owner->onProhibited(sendsHeaders ? 2170 : 2048, requester_->url(), requestedUrl_);
   }
 
   bool opened() override {
@@ -102,6 +156,7 @@ class URLStreamLoad final : public UrlStreamClient {
   std::string requestedUrl_;
   std::string finalUrl_;
   bool applicationContent_;
+  SecurityContext* requester_;  ///< Lives as long as the player.
 };
 
 class URLStreamObject::Reader final : public DataReader {
@@ -245,13 +300,13 @@ void URLStreamObject::load(ScriptObject* request) {
   if (!reader_) reader_ = new Reader(this);
   connected_ = true;
   bytesLoaded_ = bytesTotal_ = 0;
-  auto client = std::make_unique<URLStreamLoad>(this, vm->gc(), url, application);
+  auto client = std::make_unique<URLStreamLoad>(this, vm->gc(), url, application, caller);
   auto* stream = new PlatformUrlStream(player, client.get());
   client->stream = stream;
   load_ = client.get();
   stream->setRequest(std::move(r));
   stream->adoptClient(std::move(client));
-  stream->startLater();
+  stream->queue();
 }
 
 void URLStreamObject::onOpen() {
@@ -269,6 +324,15 @@ void URLStreamObject::onHttpResponseStatus(int32_t status, const std::string& re
                                            const std::string& headers) {
   VmCore* vm = core();
   dispatchHttpResponseStatus(uint32_t(status), stringOf(vm, requestedUrl), stringOf(vm, url), stringOf(vm, headers));
+}
+
+void URLStreamObject::onProhibited(int32_t errorId, const std::string& requesterUrl, const std::string& url) {
+  load_ = nullptr;
+  VmCore* vm = core();
+  String* httpStatus = vm->internLatin1Chars("httpStatus");
+  if (willTrigger(httpStatus))
+    dispatchHTTPStatusEvent(httpStatus, false, false, 0, stringOf(vm, url), stringOf(vm, url));
+  dispatchSecurityErrorEvent(errorId, stringOf(vm, requesterUrl), stringOf(vm, url));
 }
 
 void URLStreamObject::onEnd(bool success, int32_t status, const std::string& requestedUrl, const std::string& finalUrl) {

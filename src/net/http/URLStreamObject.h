@@ -54,6 +54,9 @@ class URLStreamObject : public events::EventDispatcherObject {
   void onData(const uint8_t* bytes, size_t length);
   void onHttpResponseStatus(int32_t status, const std::string& requestedUrl, const std::string& url,
                             const std::string& headers);
+  /// The requester may not read the URL: "httpStatus", then "securityError"
+  /// `errorId` (2170 for custom headers, else 2048); the load is over.
+  void onProhibited(int32_t errorId, const std::string& requesterUrl, const std::string& url);
   void onEnd(bool success, int32_t status, const std::string& requestedUrl, const std::string& finalUrl);
   /// The load's client is going away.
   void forgetLoad(URLStreamLoad* load);

@@ -10,8 +10,13 @@
 
 namespace qz::net {
 
+class PlatformUrlStream;
+
 class UrlStreamClient {
  public:
+  /// The player's request step reached the queued stream: the client asks
+  /// whatever it must ask first, then starts it (the default starts at once).
+  virtual void openStream(PlatformUrlStream& stream);
   /// The stream is open; false stops a local read (the load fails).
   virtual bool opened() = 0;
   /// The header lines of a response ("Name: value\r\n" each) and its status.

@@ -68,8 +68,8 @@ class LoaderStreams final : public loader::LoaderUrlStreams {
     request.contentSwfVersion = player->effectiveSwfVersion();
     stream->setRequest(std::move(request));
     stream->adoptClient(std::move(client));
-    // Not inside load: the stream starts when the player next runs its messages.
-    stream->startLater();
+    // Not inside load: the stream opens in the next frame's request step.
+    stream->queue();
     return true;
   }
 };

@@ -42,7 +42,11 @@ class UrlLoaderClassTest : public ApiPlayerTest {
   void runUntil(std::initializer_list<const char*> last) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      inPlayer(world.player(), [&] { world.player().serviceAsyncMessages(1000); });
+      // The stream's messages, then a frame: its request step opens what load queued.
+      inPlayer(world.player(), [&] {
+        world.player().serviceAsyncMessages(1000);
+        world.player().processFrame();
+      });
       for (const std::string& w : heard)
         for (const char* l : last)
           if (w.rfind(l, 0) == 0) return;
@@ -211,6 +215,35 @@ TEST_F(UrlLoaderClassTest, TheRequestCarriesItsHeadersAndBody) {
     Thrown t = caught([&] { call(make(abc_apilib::kClass_URLLoader), "load", {r}); });
     EXPECT_EQ(t.id, 2096);
   });
+}
+
+// Content of another site may not read the server's data (it has no policy
+// file): the load never opens, and the refusal says whether the headers were the reason.
+TEST_F(UrlLoaderClassTest, AReadTheRequesterMayNotMakeEndsWithASecurityError) {
+  ASSERT_GT(server.port(), 0);
+  struct Row {
+    const char* header;  // a custom header the request sends, or null
+    const char* events;
+  } rows[] = {
+      {nullptr, "httpStatus:0 securityError:2048"},
+      {"X-Child", "httpStatus:0 securityError:2170"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue loader;
+    inPlayer(world.player(), [&] {
+      SecurityContext* remote =
+          world.player().securityRegistry().contextForUrl("http://other.example/movie.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      loader = keep(make(abc_apilib::kClass_URLLoader));
+      listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+      ScriptValue r = request(server.url("/status/200"));
+      if (row.header) call(get(r, "requestHeaders"), "push", {make(abc_apilib::kClass_URLRequestHeader, {s(row.header), s("7")})});
+      call(loader, "load", {r});
+      EXPECT_EQ(words(), "") << "nothing happens inside load";
+    });
+    runUntil({"complete", "ioError", "securityError"});
+    EXPECT_EQ(words(), row.events);
+  }
 }
 
 }  // namespace
