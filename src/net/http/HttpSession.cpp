@@ -94,15 +94,26 @@ bool isCertificateError(CURLcode code) {
          code == CURLE_SSL_INVALIDCERTSTATUS;
 }
 
+// The cookie store is shared with the upload transports, which run on threads
+// of their own: every kind of shared data the library locks has its mutex.
+std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
+
 class Session {
  public:
   Session() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     std::thread([this] { loop(); }).detach();
   }
+
+  CURLSH* cookieStore() const { return share_; }
 
   uint64_t add(PlatformUrlStream* stream, HttpTransferSpec spec) {
     auto* t = new Transfer();
@@ -242,7 +253,7 @@ class Session {
   }
 
   CURLM* multi_ = nullptr;
-  CURLSH* share_ = nullptr;  ///< The in-memory cookie store; used by the session's thread only.
+  CURLSH* share_ = nullptr;  ///< The in-memory cookie store; locked through gShareLocks.
   std::mutex mutex_;
   std::vector<Transfer*> adds_;     ///< Guarded by mutex_.
   std::vector<uint64_t> cancels_;   ///< Guarded by mutex_.
@@ -266,5 +277,7 @@ HttpSession& HttpSession::instance() {
 uint64_t HttpSession::add(PlatformUrlStream* stream, HttpTransferSpec spec) { return session().add(stream, std::move(spec)); }
 
 void HttpSession::cancel(uint64_t id) { session().cancel(id); }
+
+void* HttpSession::cookieStore() { return session().cookieStore(); }
 
 }  // namespace qz::net

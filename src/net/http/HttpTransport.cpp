@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/http/PlatformUrlStream.h"
+#include "net/http/internal/HttpSession.h"
 #include "net/http/RequestHeaders.h"
 
 namespace qz::net {
@@ -107,7 +108,6 @@ bool HttpTransport::prepareRequest(const std::string& path, const std::string& h
   body_.reserve(size_t(contentLength));
   headerLines_ = {"Connection: Close", "User-Agent: " + userAgent_, std::string(kVersionHeader) + ": " + kVersionValue,
                   "Accept-Types: text/*"};
-  // FIXME: the URL streams' cookie store lives on the session's thread; this road sends no cookies yet.
   size_t pos = 0;
   bool first = true;
   while (pos <= headerText.size()) {
@@ -160,6 +160,11 @@ int HttpTransport::startStreamed() {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string& ca = HttpSessionSettings::instance().caFile;
   if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+  // The URL streams' cookies go along, and what the answer sets joins them.
+  if (useCookies_) {
+    curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(HttpSession::instance().cookieStore()));
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  }
   curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_.c_str());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_.size()));
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.empty() ? "" : reinterpret_cast<const char*>(body_.data()));

@@ -223,6 +223,14 @@ void LoaderInfoObject::reportFailure(int32_t errorId) {
   dispatchIOErrorEvent(latin1(core(), "ioError"), false, false, errorId, utf8(core(), url_));
 }
 
+void LoaderInfoObject::reportAttachment(const std::string& url) {
+  state = LoadState::Idle;
+  if (LoadedMovie* m = pending()) m->abandon();
+  setPending(nullptr);
+  requestedParent_.clear();
+  dispatchSecurityErrorEvent(2190, utf8(core(), url));
+}
+
 void LoaderInfoObject::initContent() {
   markInitialised(true);
   if (state == LoadState::WaitingForInit) {
@@ -427,7 +435,7 @@ void LoadedMovie::streamData(const uint8_t* data, size_t length) {
   if (s.refused()) {
     // A movie sent as an attachment is not loaded.
     abandon();
-    owner->reportFailure(2190);
+    owner->reportAttachment(requestUrl_);
     return;
   }
   owner->bytesLoaded = uint32_t(s.bytesReceived());

@@ -122,6 +122,8 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   void reportProgress();
   void reportComplete();
   void reportFailure(int32_t errorId);
+  /// The response came as an attachment: "securityError" 2190 naming `url`.
+  void reportAttachment(const std::string& url);
   void initContent();
   /// Takes the content away: "unload", then off the Loader; with `stop`
   /// the content's timelines stop.

@@ -25,6 +25,9 @@ class MovieStreamClient final : public UrlStreamClient {
     movie_->streamOpened();
     return true;
   }
+  void setResponseHeaders(const std::string& headers, int32_t) override {
+    if (live()) movie_->streamHeaders(headers);
+  }
   void responseReceived(int64_t length) override {
     if (live() && length > 0) movie_->streamLength(length > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(length));
   }

@@ -698,7 +698,7 @@ TEST_F(LoaderTest, AStreamedLzmaMovieGivesItsUncompressedBytes) {
     m->streamHeaders("Content-Type: application/octet-stream\r\nContent-Disposition: attachment\r\n");
     m->streamData(plain.data(), plain.size());
     m->streamEnded(true);
-    EXPECT_EQ(events(), "unload open ioError:2190");
+    EXPECT_EQ(events(), "unload open securityError:2190");
   });
 }
 

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "net/http/HttpFixture.h"
+#include "net/http/HttpTransport.h"
 #include "net/http/RequestHeaders.h"
 
 namespace qz::net {
@@ -269,6 +272,18 @@ TEST_F(PlatformUrlStreamTest, CookiesStayInTheSessionsStore) {
   r.manageCookies = false;
   load(r);
   EXPECT_EQ(echoedHeaders(client.body, &line).count("Cookie"), 0u);
+  // The upload road, on a thread of its own, sends the same cookies.
+  HttpTransport t;
+  ASSERT_TRUE(t.setServer("127.0.0.1", server.port(), false));
+  ASSERT_TRUE(t.prepareRequest("/echo", "text/plain", 0, "POST"));
+  ASSERT_EQ(t.startStreamed(), 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The echo's head ends with a blank line.
+  while ((t.status() == 0 || t.responseBody().find("\n\n") == std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(t.status(), 200);
+  EXPECT_EQ(echoedHeaders(t.responseBody(), &line)["Cookie"], "flavour=plum");
 }
 
 TEST_F(PlatformUrlStreamTest, BodiesThatArriveSlowlyInChunksOrCutOff) {

@@ -38,6 +38,9 @@ class HttpSession {
   /// Stops the transfer (nothing more is posted for it); unknown ids are
   /// ignored. Any thread.
   void cancel(uint64_t id);
+  /// The in-memory cookie store of every transfer (the transfer library's
+  /// share handle), for other requests of the process to join. Any thread.
+  void* cookieStore();
 };
 
 }  // namespace qz::net
