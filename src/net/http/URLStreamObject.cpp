@@ -288,6 +288,15 @@ void URLStreamObject::load(ScriptObject* request) {
   }
   r.hasHeaderText = true;
   r.headerText = headerText.text;
+  // The request's options (URLRequestDefaults' unless application content changed them).
+  r.followRedirects = abc_apilib::URLRequest_::get__followRedirects(request);
+  r.manageCookies = abc_apilib::URLRequest_::get__manageCookies(request);
+  r.useCache = abc_apilib::URLRequest_::get__useCache(request);
+  r.cacheResponse = abc_apilib::URLRequest_::get__cacheResponse(request);
+  r.authenticate = abc_apilib::URLRequest_::get__authenticate(request);
+  r.userAgent = utf8Of(abc_apilib::URLRequest_::get__userAgent(request));
+  r.idleTimeoutMs = abc_apilib::URLRequest_::get__idleTimeout(request);
+  r.idleTimeoutSet = r.idleTimeoutMs > 0;
   r.explicitContentType = application && headerText.explicitContentType;
   r.deliverErrorResponses = willTrigger(vm->internLatin1Chars("httpResponseStatus"));
   r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();

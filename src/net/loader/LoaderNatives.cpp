@@ -15,6 +15,7 @@
 #include "apilib/LoaderContext.h"
 #include "apilib/LoaderInfo.h"
 #include "apilib/URLRequest.h"
+#include "apilib/URLRequestDefaults.h"
 #include "apilib/loader_script.h"
 #include "apilib/url_request_script.h"
 #include "apilib_block.h"
@@ -758,6 +759,9 @@ void Loader__setUncaughtErrorEvents(DisplayObject* self, events::EventDispatcher
 // public function URLRequest(url:String = null) {
 //   super();
 //   _url = url; _data = null; _method = URLRequestMethod.GET; _requestHeaders = [];
+//   _applicationFeaturesAllowed = <the caller is application content>;
+//   the options from URLRequestDefaults: _userAgent (else the default agent), _useCache, _cacheResponse,
+//   _idleTimeout, _manageCookies, _followRedirects, _authenticate.
 // }
 void URLRequest_ctor(URLRequest self, String* url_, MethodEnv* env) {
   AotBody cx(env);
@@ -765,6 +769,94 @@ void URLRequest_ctor(URLRequest self, String* url_, MethodEnv* env) {
   self._data(kNullObjectValue);
   self._method(cx.str("GET"_str));
   self._requestHeaders(static_cast<ArrayObject*>(valueObject(cx.newArray())));
+  self._applicationFeaturesAllowed(self._mayUseApplicationFeatures());
+  URLRequestDefaultsClass defaults = URLRequestDefaultsClass::of(cx);
+  String* agent = defaults._userAgent();
+  self._userAgent(agent ? agent : defaults.initUA());
+  self._useCache(defaults._useCache());
+  self._cacheResponse(defaults._cacheResponse());
+  self._idleTimeout(defaults._idleTimeout());
+  self._manageCookies(defaults._manageCookies());
+  self._followRedirects(defaults._followRedirects());
+  self._authenticate(defaults._authenticate());
+}
+
+bool URLRequest__mayUseApplicationFeatures(ScriptObject*, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  return caller && caller->isApplicationContent();
+}
+
+namespace {
+// The options only application content may use: SecurityError 3205 for the rest.
+void requireApplicationFeatures(URLRequest self, MethodEnv* env) {
+  if (!self._applicationFeaturesAllowed()) fail(env, BuiltinClass::SecurityError, 3205);
+}
+}  // namespace
+
+// public function get followRedirects():Boolean { <application features>; return _followRedirects; }
+// (and the same for userAgent, manageCookies, useCache, cacheResponse, authenticate and idleTimeout)
+bool URLRequest_get_followRedirects(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._followRedirects();
+}
+void URLRequest_set_followRedirects(URLRequest self, bool value_, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  self._followRedirects(value_);
+}
+String* URLRequest_get_userAgent(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._userAgent();
+}
+// Null stands for the default agent, made afresh.
+void URLRequest_set_userAgent(URLRequest self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  requireApplicationFeatures(self, env);
+  self._userAgent(value_ ? value_ : URLRequestDefaultsClass::of(cx).initUA());
+}
+bool URLRequest_get_manageCookies(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._manageCookies();
+}
+void URLRequest_set_manageCookies(URLRequest self, bool value_, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  self._manageCookies(value_);
+}
+bool URLRequest_get_useCache(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._useCache();
+}
+void URLRequest_set_useCache(URLRequest self, bool value_, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  self._useCache(value_);
+}
+bool URLRequest_get_cacheResponse(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._cacheResponse();
+}
+void URLRequest_set_cacheResponse(URLRequest self, bool value_, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  self._cacheResponse(value_);
+}
+bool URLRequest_get_authenticate(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._authenticate();
+}
+void URLRequest_set_authenticate(URLRequest self, bool value_, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  self._authenticate(value_);
+}
+double URLRequest_get_idleTimeout(URLRequest self, MethodEnv* env) {
+  requireApplicationFeatures(self, env);
+  return self._idleTimeout();
+}
+// public function set idleTimeout(value:Number):void {
+//   if (value < 0) throw new RangeError(..., 2006);
+//   <application features>; _idleTimeout = value;
+// }
+void URLRequest_set_idleTimeout(URLRequest self, double value_, MethodEnv* env) {
+  if (value_ < 0) fail(env, BuiltinClass::RangeError, 2006);
+  requireApplicationFeatures(self, env);
+  self._idleTimeout(value_);
 }
 
 // public function get url():String { return _url; }  (and the other plain accessors alike)

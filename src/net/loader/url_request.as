@@ -1,5 +1,6 @@
-// What Loader.load needs of a request: its URL, method, data, content type, headers and digest. Bodies in
-// net/loader/LoaderNatives.cpp.
+// A request before a loader sends it: its URL, method, data, content type, headers and digest, and the options
+// only application content may change (redirects, cookies, cache, credentials, user agent, idle time-out), which
+// start from URLRequestDefaults. Bodies in net/loader/LoaderNatives.cpp.
 
 //@typed
 package pryle.net {
@@ -10,6 +11,15 @@ package pryle.net {
     private var _method:String;
     private var _digest:String;
     private var _requestHeaders:Array;
+    private var _followRedirects:Boolean;
+    private var _userAgent:String;
+    private var _useCache:Boolean;
+    private var _cacheResponse:Boolean;
+    private var _idleTimeout:Number;
+    private var _manageCookies:Boolean;
+    private var _authenticate:Boolean;
+    private var _applicationFeaturesAllowed:Boolean;
+    public static const kInvalidParamError:int = 2004;
     public function URLRequest(url:String = null);
     public function get url():String;
     public function set url(value:String):void;
@@ -23,5 +33,20 @@ package pryle.net {
     public function set digest(value:String):void;
     public function get requestHeaders():Array;
     public function set requestHeaders(value:Array):void;
+    public function get followRedirects():Boolean;
+    public function set followRedirects(value:Boolean):void;
+    public function get userAgent():String;
+    public function set userAgent(value:String):void;
+    public function get manageCookies():Boolean;
+    public function set manageCookies(value:Boolean):void;
+    public function get useCache():Boolean;
+    public function set useCache(value:Boolean):void;
+    public function get cacheResponse():Boolean;
+    public function set cacheResponse(value:Boolean):void;
+    public function get authenticate():Boolean;
+    public function set authenticate(value:Boolean):void;
+    public function get idleTimeout():Number;
+    public function set idleTimeout(value:Number):void;
+    private native function _mayUseApplicationFeatures():Boolean;
   }
 }

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KindRow{SandboxKind::LocalWithNetwork, PolicyClass::Local, 0, 0},
                     KindRow{SandboxKind::LocalTrusted, PolicyClass::Local, 0, 0},
                     KindRow{SandboxKind::Runtime, PolicyClass::Runtime, 1, 1},
-                    KindRow{SandboxKind::Application, PolicyClass::Application, 1, 0}));
+                    KindRow{SandboxKind::Application, PolicyClass::Application, 1, 1}));
 
 // The base answers "no opinion" to every question the player core has not
 // answered for its class.

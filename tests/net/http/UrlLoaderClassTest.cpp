@@ -217,6 +217,51 @@ TEST_F(UrlLoaderClassTest, TheRequestCarriesItsHeadersAndBody) {
   });
 }
 
+// The options only application content may use start from URLRequestDefaults and go with the request;
+// other content is refused them (3205).
+TEST_F(UrlLoaderClassTest, RequestOptionsStartFromTheDefaultsAndOnlyApplicationContentUsesThem) {
+  ASSERT_GT(server.port(), 0);
+  ScriptValue defaults;
+  ScriptValue loader;
+  asApp([&] {
+    defaults = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestDefaults)));
+    ScriptValue r = request(server.url("/echo"));
+    EXPECT_EQ(text(get(r, "followRedirects")), "true");
+    EXPECT_EQ(text(get(r, "manageCookies")), "true");
+    EXPECT_EQ(text(get(r, "idleTimeout")), "0");
+    EXPECT_EQ(text(get(r, "userAgent")).rfind("Mozilla/5.0 (iOS; U; ", 0), 0u);
+    EXPECT_EQ(text(get(defaults, "userAgent")), text(get(r, "userAgent")));
+    EXPECT_EQ(caught([&] { set(r, "idleTimeout", intToValue(-1)); }).id, 2006);
+    // A default changed by the application reaches the next request, not the one made before.
+    set(defaults, "manageCookies", kFalseValue);
+    EXPECT_EQ(text(get(request(server.url("/echo")), "manageCookies")), "false");
+    EXPECT_EQ(text(get(r, "manageCookies")), "true");
+    set(defaults, "manageCookies", kTrueValue);
+    set(r, "userAgent", s("Child/1"));
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"complete", "ioError"});
+    call(loader, "load", {r});
+  });
+  runUntil({"complete", "ioError"});
+  asApp([&] {
+    EXPECT_EQ(words(), "complete");
+    std::string echo = text(get(loader, "data"));
+    EXPECT_NE(echo.find("User-Agent: Child/1"), std::string::npos) << echo;
+  });
+  inPlayer(world.player(), [&] {
+    SecurityContext* remote = world.player().securityRegistry().contextForUrl("http://127.0.0.1/movie.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), remote);
+    ScriptValue r = request(server.url("/echo"));
+    for (const char* option : {"followRedirects", "userAgent", "manageCookies", "useCache", "cacheResponse",
+                               "authenticate", "idleTimeout"}) {
+      EXPECT_EQ(caught([&] { get(r, option); }).id, 3205) << option;
+      EXPECT_EQ(caught([&] { get(defaults, option); }).id, 3205) << option;
+    }
+    EXPECT_EQ(caught([&] { set(r, "followRedirects", kFalseValue); }).id, 3205);
+    EXPECT_EQ(caught([&] { call(defaults, "setLoginCredentialsForHost", {s("h"), s("u"), s("p")}); }).id, 3205);
+  });
+}
+
 // Content of another site may not read the server's data (it has no policy
 // file): the load never opens, and the refusal says whether the headers were the reason.
 TEST_F(UrlLoaderClassTest, AReadTheRequesterMayNotMakeEndsWithASecurityError) {
