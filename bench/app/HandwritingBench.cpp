@@ -99,7 +99,8 @@ struct BoardScene {
     return enter([&](AotBody& cx) {
       ScriptValue view = constructValue(cx, lexPublic(cx, "pryle.display", "MovieClip"));
       ScriptValue renderer = cx.newArray();
-      setPublic(cx, renderer, "step6OnBoardPaint", getPublic(cx, getPublic(cx, lexPublic(cx, "", "Array"), "prototype"), "push"));
+      ScriptValue arrayPrototype = getPublic(cx, lexPublic(cx, "", "Array"), "prototype");
+      setPublic(cx, renderer, "step6OnBoardPaint", getPublic(cx, arrayPrototype, "push"));
       setPublic(cx, view, "mTaskRenderer", renderer);
       ScriptValue worker = getPublic(cx, lexPublic(cx, "pryle.system", "Worker"), "current");
       setPublic(cx, view, "mMainToWorker", callPublic(cx, worker, "createMessageChannel", {worker}));
@@ -118,7 +119,9 @@ struct BoardScene {
     enter([&](AotBody& cx) {
       abc_app::as::Board b(board);
       ScriptValue c = getPublic(cx, cx.box(static_cast<ScriptObject*>(b.mGameView())), "mMainToWorker");
-      while (cx.toInt(getPublic(cx, c, "messageAvailable")) != 0) benchmark::DoNotOptimize(callPublic(cx, c, "receive", {}));
+      while (cx.toInt(getPublic(cx, c, "messageAvailable")) != 0) {
+        benchmark::DoNotOptimize(callPublic(cx, c, "receive", {}));
+      }
       if (clear) b.resetBoard();
     });
   }

@@ -49,7 +49,8 @@ TEST_F(HandwritingTest, MovesPaintDabsEveryFivePixelsAlongTheMainAxis) {
       {"x-major to the left, y following", 200, 200, 180, 208, {{195, 202}, {190, 204}, {185, 206}, {180, 208}}},
       {"y-major upwards, x following", 300, 300, 304, 280, {{301, 295}, {302, 290}, {303, 285}, {304, 280}}},
       {"within 7 px of the edge: no dab, the point still counts", 4, 500, 4, 520, {}},
-      {"half-pixel points, as on a scaled screen: dabs on the pixel", 600.5, 400.5, 600.5, 410.5, {{600, 405}, {600, 410}}},
+      {"half-pixel points, as on a scaled screen: dabs on the pixel", 600.5, 400.5, 600.5, 410.5,
+       {{600, 405}, {600, 410}}},
       {"half-pixel interpolation steps", 700, 700, 701, 710, {{700, 705}, {701, 710}}},
   };
   for (const Dabs& row : rows) {
@@ -130,7 +131,8 @@ TEST_F(HandwritingTest, OverpaintingNeverLowersAlpha) {
   });
 }
 
-// A stroke cut off by disablePainting leaves no points behind: the next stroke starts at its own touch-down.
+// A stroke cut off by disablePainting leaves no points and no empty area behind: the next stroke starts at its own
+// touch-down.
 TEST_F(HandwritingTest, StrokeCutByDisablePaintingIsDropped) {
   entered([&](Script& s) {
     ScriptValue b = s.cx.box(board());
@@ -144,8 +146,8 @@ TEST_F(HandwritingTest, StrokeCutByDisablePaintingIsDropped) {
     s.mouse(b, "mouseUp", 710, 340);
     auto messages = received(s);
     ASSERT_EQ(messages.size(), 1u);
-    std::vector<double> last = messages[0].back();
-    EXPECT_EQ(last, (std::vector<double>{700, 300, 710, 340}));
+    // Nor the area the cut stroke opened: the list holds the new stroke's area alone.
+    EXPECT_EQ(messages[0], (std::vector<std::vector<double>>{{700, 300, 710, 340}}));
     // A cut stroke whose successor is a tap outside every area saves nothing and sends nothing.
     s.mouse(b, "mouseDown", 1000, 700);
     s.mouse(b, "mouseMove", 1010, 720);

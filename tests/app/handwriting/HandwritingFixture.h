@@ -83,8 +83,8 @@ class HandwritingTest : public ::testing::Test {
       s.set(view, "mTaskRenderer", renderer);
       ScriptValue self = s.get(s.classOf("pryle.system", "Worker"), "current");
       s.set(view, "mMainToWorker", s.call(self, "createMessageChannel", {self}));
-      abc_app::as::Board board =
-          abc_app::as::Board::make(s.cx, abc_app::as::Main(run_->root()), static_cast<DisplayObject*>(valueObject(view)));
+      auto* viewObject = static_cast<DisplayObject*>(valueObject(view));
+      abc_app::as::Board board = abc_app::as::Board::make(s.cx, abc_app::as::Main(run_->root()), viewObject);
       s.call(objectToValue(run_->root()), "addChild", {s.cx.box(board)});
       board_ = board.raw();
     });

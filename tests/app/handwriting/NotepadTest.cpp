@@ -61,7 +61,9 @@ TEST_F(NotepadTest, TouchesAndMovesPaintWhiteDabsEveryFourPixels) {
       pad().enablePainting();
       ScriptValue p = s.cx.box(pad());
       s.mouse(p, "mouseDown", row.touches[0].first, row.touches[0].second);
-      for (size_t i = 1; i < row.touches.size(); ++i) s.mouse(p, "mouseMove", row.touches[i].first, row.touches[i].second);
+      for (size_t i = 1; i < row.touches.size(); ++i) {
+        s.mouse(p, "mouseMove", row.touches[i].first, row.touches[i].second);
+      }
       s.mouse(p, "mouseUp", row.touches.back().first, row.touches.back().second);
       std::vector<uint32_t> px = layer(s, Layer::Paint);
       int stray = 0, missing = 0;

@@ -12,7 +12,8 @@ namespace {
 FractionBoard fractionBoardOf(FractionRAM self) { return self.mFractionBoard(); }
 }  // namespace
 
-void FractionRAM_ctor(FractionRAM self, Main app_, FractionBoard fractionBoard_, DisplayObject* gameView_, MethodEnv* env) {
+void FractionRAM_ctor(FractionRAM self, Main app_, FractionBoard fractionBoard_, DisplayObject* gameView_,
+                      MethodEnv* env) {
   AotBody cx(env);
   hw::buildManager(cx, self);
   self.mApp(app_);

@@ -106,10 +106,18 @@ void removeHighlight(AotBody& cx, R self, uint32_t place) {
   }
 }
 
-// 3. Touch-down. The stroke starts from no points: those of a stroke that painting cut off before its end are
-//    dropped here instead of becoming the start of this one.
+// 3. Touch-down. The stroke starts from no points: a stroke that painting cut off before its end (the board's
+//    disablePainting) left its points, and perhaps the area its first move opened, which holds no stroke; both
+//    go here instead of becoming the start of this stroke and an empty area sent to the recogniser.
 template <class R>
 void startNewVector(AotBody& cx, R self, double x, double y) {
+  bool cutOff = numberVector(cx, cx.box(self.mCurVector()))->getLength() > 0;
+  if (cutOff && self.mCurrentArea() < self.mAreas()->getLength()) {
+    ScriptValue list = areas(cx, self);
+    if (array(cx, cx.at(cx.at(list, self.mCurrentArea()), 0))->getLength() == 0) {
+      cx.call(list, "splice"_name, self.mCurrentArea(), 1);
+    }
+  }
   newCurVector(cx, self);
   appendPoint(cx, self, x, y);
   self.mCurrentArea(getCurrentArea(cx, self, x, y));
@@ -258,6 +266,9 @@ bool saveNewArea(AotBody& cx, R self, BoardOf board) {
     double minX = self.mHitVectorMinX(), maxX = self.mHitVectorMaxX();
     double minY = self.mHitVectorMinY(), maxY = self.mHitVectorMaxY();
     bool trimmed = false;
+    auto erase = [&](double x, double y, double width, double height) {
+      board(self).resetPartial(valueObject(rectangle(cx, x, y, width, height)));
+    };
     uint32_t count = self.mAreas()->getLength();
     for (uint32_t i = 0; i < count; ++i) {
       if (i == self.mAreaToDelete()) continue;
@@ -271,20 +282,20 @@ bool saveNewArea(AotBody& cx, R self, BoardOf board) {
           if (li < right) right = li;
           trimmed = true;
         }
-        if (overTop) board(self).resetPartial(valueObject(rectangle(cx, right, minY - 7, maxX - right + 7, ti - minY + 7)));
-        if (overBottom) board(self).resetPartial(valueObject(rectangle(cx, right, bi, maxX - right + 7, maxY - bi + 7)));
+        if (overTop) erase(right, minY - 7, maxX - right + 7, ti - minY + 7);
+        if (overBottom) erase(right, bi, maxX - right + 7, maxY - bi + 7);
       } else if (li < minX && minX < ri) {
         if (overTop || overBottom) {
           if (ri > left) left = ri;
           trimmed = true;
         }
-        if (overTop) board(self).resetPartial(valueObject(rectangle(cx, minX - 7, minY - 7, left - minX + 7, ti - minY + 7)));
-        if (overBottom) board(self).resetPartial(valueObject(rectangle(cx, minX - 7, bi, left - minX + 7, maxY - bi + 7)));
+        if (overTop) erase(minX - 7, minY - 7, left - minX + 7, ti - minY + 7);
+        if (overBottom) erase(minX - 7, bi, left - minX + 7, maxY - bi + 7);
       }
     }
     self.mCurrentTopLeftX(left);
     self.mCurrentBottomRightX(right);
-    board(self).resetPartial(valueObject(rectangle(cx, left, top, right - left, bottom - top)));
+    erase(left, top, right - left, bottom - top);
     if (trimmed) cx.callValue(cx.lex("trace"_name), "SPECIAL CLEAR"_str);
     cx.call(list, "splice"_name, self.mAreaToDelete(), 1);
     newCurVector(cx, self);
