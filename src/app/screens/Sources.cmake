@@ -1,3 +1,8 @@
-# The screens.
+# The screens: the exercise screen; the level map with its level buttons and option row, the info screen with its
+# switches.
 list(APPEND appDecls screens/GameView.as)
 list(APPEND appBodies screens/GameViewBodies.cpp screens/GameViewControlsBodies.cpp)
+list(APPEND appDecls screens/StartGameButton.as screens/OptionButtonManager.as screens/LocalizationButton.as
+  screens/InfoView.as screens/MainView.as)
+list(APPEND appBodies screens/StartGameButtonBodies.cpp screens/OptionButtonManagerBodies.cpp
+  screens/LocalizationButtonBodies.cpp screens/InfoViewBodies.cpp screens/MainViewBodies.cpp)

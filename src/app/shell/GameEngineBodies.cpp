@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
 #include "app/LocalStore.h"
+#include "app/MainView.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"
@@ -400,8 +401,8 @@ void GameEngine_levelCompleted(GameEngine self, uint32_t level_, MethodEnv* env)
     addToTotal(cx, self, 1);
   }
   // 3. The level map shows it (once it exists), and the store keeps it.
-  ScriptValue mainView = cx.box(static_cast<ScriptObject*>(Main(valueObject(self.mApp())).mMainView()));
-  if (mainView != kNullObjectValue) cx.call(mainView, "updateGameButtons"_name);
+  MainView map = Main(valueObject(self.mApp())).mMainView();
+  if (map.raw()) map.updateGameButtons();
   flushStore(cx, self.mSO());
 }
 

@@ -9,6 +9,8 @@ package {
   import utils.GameEngine;
   import utils.SoundManager;
   import views.GameView;
+  import views.InfoView;
+  import views.MainView;
 
   public class Main extends Sprite {
     public var GAME_WIDTH:Number = 1280;
@@ -19,8 +21,8 @@ package {
     public var VIEW_SELECTION:int = 3;
     public var VIEW_DRAG_N_DROP:int = 4;
     // The screens come with the screens' own classes; until then they stay null.
-    public var mMainView:Sprite;
-    public var mInfoView:Sprite;
+    public var mMainView:MainView;
+    public var mInfoView:InfoView;
     public var mGameView:GameView;
     public var mSelectionView:Sprite;
     public var mDragAndDropView:Sprite;

@@ -6,6 +6,8 @@
 #include "app/AssetFactory.h"
 #include "app/GameEngine.h"
 #include "app/GameView.h"
+#include "app/InfoView.h"
+#include "app/MainView.h"
 #include "app/SoundManager.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/core/String.h"
@@ -112,11 +114,19 @@ void Main_ctor(Main self, MethodEnv* env) {
   settings.updateColor(self.mImgBgBottom(), settings.DESIGN_BUTTON_COLOR());
   addLayer(cx, self, self.mImgBgBottom(), false);
   cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgBottom())), "y"_name, 780);
-  // 12-14. The exercise screen, hidden until a level starts. FIXME: the selection screen, the level map, the info
-  // and drag-and-drop screens come with their own classes; until then the background is what shows.
+  // 12. The screens, built once for the whole run; the exercise screen hidden until a level starts. FIXME: the
+  // selection and drag-and-drop screens come with their own classes.
+  self.mMainView(MainView::make(cx, self));
+  cx.call(self, "addChild"_name, self.mMainView());
+  self.mInfoView(InfoView::make(cx, self));
+  cx.call(self, "addChild"_name, self.mInfoView());
   self.mGameView(GameView::make(cx, self));
   cx.call(self, "addChild"_name, self.mGameView());
+  // 13.
+  self.mMainView().addStats();
   self.setScalingAndPosition();
+  // 14. The first screen. FIXME: bundle builds open the selection screen once it exists.
+  self.mMainView().activate();
   // 15. The recogniser worker: from the packaged file on this build, else from the embedded copy.
   if (settings.IS_IOS()) {
     ScriptValue loader = cx.construct(cx.lex("pryle.display::Loader"_name));
@@ -162,7 +172,8 @@ void Main_setScalingAndPosition(Main self, MethodEnv* env) {
   }
   cx.set(self, "scaleX"_name, self.mScale());
   cx.set(self, "scaleY"_name, self.mScale());
-  // FIXME: updateOffset on the other screens once they exist.
+  // 5. FIXME: the selection and drag-and-drop screens once they exist.
+  if (self.mInfoView().raw()) self.mInfoView().updateOffset();
   if (self.mGameView().raw()) self.mGameView().updateOffset();
 }
 

@@ -4,15 +4,14 @@
 #include "app/BitmapSprite.h"
 #include "app/ProgressBar.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "app/screens/components/DisplayHelpers.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::abc_app {
 using namespace as;
+using namespace display;
 
 namespace {
-
-// A display object of the API library, as a value for late-bound access; null stays null.
-ScriptValue shown(DisplayObject* o) { return o ? objectToValue(static_cast<ScriptObject*>(o)) : kNullObjectValue; }
 
 ArrayObject* arrayOf(ScriptValue v) { return static_cast<ArrayObject*>(valueObject(v)); }
 
