@@ -198,8 +198,9 @@ TEST_F(AppStartTest, DesignAreaIsScaledUniformlyAndCentredOnEveryScreen) {
   };
   const Screen screens[] = {{"2048x1536", 2048, 1536, 1.6, 0, 128}, {"2436x1125", 2436, 1125, 1.40625, 318, 0},
                             {"1280x800", 1280, 800, 1.0, 0, 0}};
-  // Spot centres of the background picture, and a point of plain ground, in its own pixels.
-  const int spots[][2] = {{840, 140}, {1320, 860}}, ground[2] = {720, 500};
+  // Spot centres of the background picture, and a point of plain ground, in its own pixels; all three beside the
+  // level map, which covers the middle of the design area.
+  const int spots[][2] = {{360, 500}, {1560, 140}}, ground[2] = {1540, 400};
   for (const Screen& s : screens) {
     std::string data = dir_ + "/" + s.size;
     log_.clear();
@@ -362,8 +363,9 @@ TEST_F(AppStartTest, StarsAndUnlockedLevelsAreStoredAtOnceAndThereOnTheNextStart
     EXPECT_EQ(engine.getTotalNumberOfStars(), 4);
     EXPECT_TRUE(engine.hasGameProgress());
     // An unlocked level reaches the file while the application still runs.
+    // (Level 2 is open already: the level map opened it when level 1 won its first star.)
     std::string before = storeFile(data, "appData_25");
-    engine.unlockLevel(1);
+    engine.unlockLevel(5);
     EXPECT_NE(storeFile(data, "appData_25"), before);
   });
   withEngine([&](AppController&, abc_app::as::GameEngine engine) {
@@ -371,6 +373,7 @@ TEST_F(AppStartTest, StarsAndUnlockedLevelsAreStoredAtOnceAndThereOnTheNextStart
     EXPECT_EQ(engine.getLevelNumberOfStars(14), 1);
     EXPECT_EQ(engine.getTotalNumberOfStars(), 4);
     EXPECT_EQ(engine.isLevelUnlocked(1), 1);
+    EXPECT_EQ(engine.isLevelUnlocked(5), 1);
     EXPECT_EQ(engine.isLevelUnlocked(2), 0);
   });
 }
