@@ -8,6 +8,7 @@
 #include "app/FractionBoard.h"
 #include "app/GameEngine.h"
 #include "app/GameView.h"
+#include "app/MainView.h"
 #include "app/ITaskManager.h"
 #include "app/ITaskRenderer.h"
 #include "app/Main.h"
@@ -666,9 +667,8 @@ void GameView_stopGame(GameView self, MethodEnv* env) {
 namespace {
 
 // The level map, shown again when the exercise screen is left.
-void gvShowLevelMap(AotBody& cx, Main app) {
-  // FIXME: the level map comes with its own class; until then leaving shows the background alone.
-  if (DisplayObject* map = app.mMainView()) cx.call(gvObject(map), "activate"_name);
+void gvShowLevelMap(AotBody&, Main app) {
+  if (MainView map = app.mMainView(); map.raw()) map.activate();
 }
 
 }  // namespace

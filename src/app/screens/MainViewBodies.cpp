@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
 #include "app/GameEngine.h"
+#include "app/GameView.h"
+#include "app/ITaskManager.h"
 #include "app/InfoView.h"
 #include "app/Main.h"
 #include "app/MainView.h"
@@ -253,10 +255,8 @@ void MainView_launch(MainView self, uint32_t level_, MethodEnv* env) {
     return;
   }
   // 3. The exercise screen: its task manager prepares the first task, then the screen shows the level.
-  ScriptValue game = shown(app.mGameView());
-  cx.call(cx.get(game, "mTaskManager"_name), "step2Start"_name, settings.GAME_MODE(),
-          app.mGameEngine().getGameTaskType());
-  cx.call(game, "activate"_name, level_);
+  app.mGameView().mTaskManager().step2Start(settings.GAME_MODE(), app.mGameEngine().getGameTaskType());
+  app.mGameView().activate(level_);
 }
 
 void MainView_addStats(MainView self, MethodEnv* env) {
