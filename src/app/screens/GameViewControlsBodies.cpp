@@ -18,6 +18,7 @@
 #include "app/PhysxMathAttack.h"
 #include "app/PhysxTrickShot.h"
 #include "app/SoundManager.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "app/AI.h"
 #include "app/YouWon.h"
 #include "app/YouLost.h"

@@ -10,6 +10,7 @@
 #include "app/MainView.h"
 #include "app/MyStats.h"
 #include "app/OptionButtonManager.h"
+#include "app/SelectionView.h"
 #include "app/SoundManager.h"
 #include "app/StartGameButton.h"
 #include "app/screens/components/DisplayHelpers.h"
@@ -287,7 +288,7 @@ void MainView_onInfoButtonClick(MainView self, events::MouseEventObject*, Method
 void MainView_onBtnBackToSelectionClick(MainView self, events::MouseEventObject*, MethodEnv* env) {
   AotBody cx(env);
   self.deactivate();
-  cx.call(shown(self.mApp().mSelectionView()), "activate"_name);
+  self.mApp().mSelectionView().activate();
 }
 
 // The device's back key leaves for the selection screen (bundle mode only, where this listener exists).

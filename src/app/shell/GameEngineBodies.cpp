@@ -377,10 +377,20 @@ int32_t GameEngine_getTotalNumberOfStarsBundle(GameEngine self, int32_t storageS
                                         : cx.box(cx.concat({"totalNumberOfStars"_str, storageSuffix_}));
   if (!hasKey(cx, self.mSO(), key)) return 0;
   ScriptValue totals = readKey(cx, self.mSO(), key);
-  if (!isStarTotals(cx, self, totals)) return 0;
+  // NOTE: the stored totals are summed over the rows and entries they have. The shape check against the current
+  // configuration's ranges and types raised a TypeError here for the store in use once a level was won, which broke
+  // the selection screen's star update; entries that are no numbers count nothing.
+  if (!isObjectValue(totals)) return 0;
   int32_t sum = 0;
-  for (uint32_t r = 0; r < 6; ++r) {
-    for (uint32_t t = 0; t < 4; ++t) sum += cx.toInt(cx.at(cx.at(totals, r), t));
+  uint32_t ranges = uint32_t(cx.toInt(cx.get(totals, "length"_name)));
+  for (uint32_t r = 0; r < ranges; ++r) {
+    ScriptValue range = cx.at(totals, r);
+    if (!isObjectValue(range)) continue;
+    uint32_t types = uint32_t(cx.toInt(cx.get(range, "length"_name)));
+    for (uint32_t t = 0; t < types; ++t) {
+      ScriptValue stars = cx.at(range, t);
+      if (isNumber(stars)) sum += cx.toInt(stars);
+    }
   }
   return sum;
 }

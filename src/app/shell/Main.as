@@ -11,6 +11,7 @@ package {
   import views.GameView;
   import views.InfoView;
   import views.MainView;
+  import views.SelectionView;
 
   public class Main extends Sprite {
     public var GAME_WIDTH:Number = 1280;
@@ -24,7 +25,7 @@ package {
     public var mMainView:MainView;
     public var mInfoView:InfoView;
     public var mGameView:GameView;
-    public var mSelectionView:Sprite;
+    public var mSelectionView:SelectionView;
     public var mDragAndDropView:Sprite;
     public var mSoundManager:SoundManager;
     public var mGameEngine:GameEngine;

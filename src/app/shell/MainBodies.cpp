@@ -8,6 +8,7 @@
 #include "app/GameView.h"
 #include "app/InfoView.h"
 #include "app/MainView.h"
+#include "app/SelectionView.h"
 #include "app/SoundManager.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/core/String.h"
@@ -115,7 +116,11 @@ void Main_ctor(Main self, MethodEnv* env) {
   addLayer(cx, self, self.mImgBgBottom(), false);
   cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgBottom())), "y"_name, 780);
   // 12. The screens, built once for the whole run; the exercise screen hidden until a level starts. FIXME: the
-  // selection and drag-and-drop screens come with their own classes.
+  // drag-and-drop screen comes with its own class.
+  if (settings.BUNDLE_MODE()) {
+    self.mSelectionView(SelectionView::make(cx, self));
+    cx.call(self, "addChild"_name, self.mSelectionView());
+  }
   self.mMainView(MainView::make(cx, self));
   cx.call(self, "addChild"_name, self.mMainView());
   self.mInfoView(InfoView::make(cx, self));
@@ -125,8 +130,14 @@ void Main_ctor(Main self, MethodEnv* env) {
   // 13.
   self.mMainView().addStats();
   self.setScalingAndPosition();
-  // 14. The first screen. FIXME: bundle builds open the selection screen once it exists.
-  self.mMainView().activate();
+  // 14. The first screen: the selection screen of a bundle (on the app chosen last in a multi-app one), else the
+  // level map.
+  if (settings.BUNDLE_MODE()) {
+    if (settings.MULTI_APP_BUNDLE()) self.mSelectionView().switchToApp(self.mGameEngine().getSelectedApp());
+    self.mSelectionView().activate();
+  } else {
+    self.mMainView().activate();
+  }
   // 15. The recogniser worker: from the packaged file on this build, else from the embedded copy.
   if (settings.IS_IOS()) {
     ScriptValue loader = cx.construct(cx.lex("pryle.display::Loader"_name));
@@ -172,15 +183,27 @@ void Main_setScalingAndPosition(Main self, MethodEnv* env) {
   }
   cx.set(self, "scaleX"_name, self.mScale());
   cx.set(self, "scaleY"_name, self.mScale());
-  // 5. FIXME: the selection and drag-and-drop screens once they exist.
+  // 5. FIXME: the drag-and-drop screen once it exists.
+  if (self.mSelectionView().raw()) self.mSelectionView().updateOffset();
   if (self.mInfoView().raw()) self.mInfoView().updateOffset();
   if (self.mGameView().raw()) self.mGameView().updateOffset();
 }
 
 void Main_onStageResize(Main self, events::EventObject*, MethodEnv*) { self.setScalingAndPosition(); }
 
-// FIXME: the exercise and selection screens' reactions come with those screens.
-void Main_appDeactivate(Main, events::EventObject*, MethodEnv*) {}
+// Leaving the application: a physics game goes back to the level map; a scrolling bundle strip stops.
+void Main_appDeactivate(Main self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  AppSettingsClass settings = AppSettingsClass::of(cx);
+  if (self.mCurrentView() == self.VIEW_GAME() && settings.USE_MATH_SHOT()) {
+    self.mGameView().goBackToMainMenu();
+  } else if (self.mCurrentView() == self.VIEW_SELECTION() && settings.ENABLE_MULTI_APP_BUNDLE_SCROLLING()) {
+    SelectionView view = self.mSelectionView();
+    for (ScriptValue timer : {cx.get(view, "mScrollUpTimer"_name), cx.get(view, "mScrollDownTimer"_name)}) {
+      if (cx.toInt(cx.get(timer, "running"_name))) cx.call(timer, "stop"_name);
+    }
+  }
+}
 
 void Main_loadVC(Main self, MethodEnv* env) {
   AotBody cx(env);

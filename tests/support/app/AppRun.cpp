@@ -133,6 +133,9 @@ bool AppRun::enter(const std::function<void(AotBody&, ScriptObject*)>& work) {
           if (isObjectValue(v)) {
             AotBody cx(main->dispatchTable()->initEnv());
             lastError_ = Utf8StringCopy(cx.toStr(v)).c_str();
+            // The stack, where the runtime keeps one, shows which body raised it.
+            ScriptValue stack = callPublic(cx, v, "getStackTrace");
+            if (isStringValue(stack)) lastError_ = Utf8StringCopy(valueString(stack)).c_str();
           }
         });
   });
