@@ -1,12 +1,15 @@
-// Atomic replacement of shared-object files.
+// Atomic replacement of shared-object files, through the file-system layer.
 #include "net/sharedobject/SharedObjectDisk.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "storage/filesystem/FileErrors.h"
+#include "storage/filesystem/LinuxFileSystem.h"
 
 namespace qz {
 
@@ -14,13 +17,23 @@ namespace {
 
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull - 2;
 
-std::string errnoName(int e) {
-  const char* name = strerrorname_np(e);
-  return name ? name : "errno " + std::to_string(e);
+/// "EACCES, file error 3001 (File or directory access denied.)"
+std::string why(int osError, int32_t number) {
+  std::string text;
+  if (osError) {
+    const char* name = strerrorname_np(osError);
+    text = name ? name : "errno " + std::to_string(osError);
+  }
+  if (number) {
+    if (!text.empty()) text += ", ";
+    text += "file error " + std::to_string(number);
+    if (const char* t = storage::fileErrorText(number)) text += std::string(" (") + t + ")";
+  }
+  return text.empty() ? "failed" : text;
 }
 
-bool fail(std::string* error, const char* step, const std::string& path, int e) {
-  if (error) *error = std::string(step) + " " + path + ": " + errnoName(e);
+bool fail(std::string* error, const char* step, const std::string& path, const std::string& reason) {
+  if (error) *error = std::string(step) + " " + path + ": " + reason;
   return false;
 }
 
@@ -30,25 +43,15 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// mkdir -p; true when the folder exists afterwards.
-bool makeFolders(const std::string& folder, int* e) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    *e = ENOTDIR;
+/// The rename is durable once its folder is synced.
+bool syncFolder(const std::string& folder, int* osError) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *osError = errno;
     return false;
   }
-  size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash), e)) return false;
-  if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  *e = errno;
-  return false;
-}
-
-bool syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
+  if (!ok) *osError = errno;
   ::close(fd);
   return ok;
 }
@@ -62,74 +65,81 @@ std::string sharedObjectTemporaryPath(const std::string& target) {
   return temporary;
 }
 
-bool writeSharedObjectImage(const std::string& target, const uint8_t* bytes, size_t length, bool empty,
-                            std::string* error) {
+bool writeSharedObjectImage(storage::FileSystem& fs, const std::string& target, const uint8_t* bytes,
+                            size_t length, bool empty, std::string* error) {
   const std::string folder = folderOf(target);
   const std::string temporary = sharedObjectTemporaryPath(target);
+  int osError = 0;
   if (empty) {
     // A leftover temporary file of an earlier crash goes too.
-    ::unlink(temporary.c_str());
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(error, "remove", target, errno);
-    syncFolder(folder);
+    (void)fs.deleteFile(temporary);
+    if (!fs.deleteFile(target) && fs.getLastError() != storage::FileError::kMissing) {
+      return fail(error, "remove", target, why(fs.lastOsError(), fs.getLastError()));
+    }
+    (void)syncFolder(folder, &osError);
     return true;
   }
-  int e = 0;
-  if (!makeFolders(folder, &e)) return fail(error, "create folder", folder, e);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(error, "create", temporary, errno);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(fd, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return fail(error, "write", temporary, e);
-    }
-    done += static_cast<size_t>(n);
+  // 1. The folder, every missing level of it.
+  fs.setLastError(0);
+  if (!fs.createDirectory(folder)) {
+    return fail(error, "create folder", folder, why(fs.lastOsError(), fs.getLastError()));
   }
-  if (::fsync(fd) != 0) {
-    e = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(error, "sync", temporary, e);
+  // 2. The temporary file beside the target, emptied.
+  std::unique_ptr<storage::PlatformFileWriter> writer(fs.openForWrite(temporary, 1));
+  if (!writer) return fail(error, "create", temporary, why(fs.lastOsError(), fs.getLastError()));
+  // 3. The bytes, behind the free-space guard, then synced.
+  const char* step = nullptr;
+  std::string reason;
+  if (!writer->appendChecked(bytes, length)) {
+    step = "write";
+    reason = writer->refusedForSpace()
+                 ? "refused: the volume has " + std::to_string(int64_t(storage::kWriteGuardBytes) >> 20) +
+                       " MiB or less free"
+                 : why(writer->lastOsError(), writer->getLastError());
+  } else if (!writer->flush()) {
+    step = "sync";
+    reason = why(writer->lastOsError(), writer->getLastError());
   }
-  if (::close(fd) != 0) {
-    e = errno;
-    ::unlink(temporary.c_str());
-    return fail(error, "close", temporary, e);
+  writer.reset();
+  if (step) {
+    (void)fs.deleteFile(temporary);
+    return fail(error, step, temporary, reason);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    e = errno;
-    ::unlink(temporary.c_str());
-    return fail(error, "rename", target, e);
+  // 4. The new file replaces the old one in one step.
+  if (!fs.renameItem(target, temporary)) {
+    reason = why(fs.lastOsError(), fs.getLastError());
+    (void)fs.deleteFile(temporary);
+    return fail(error, "rename", target, reason);
   }
-  // The rename itself is durable once the folder is synced.
-  if (!syncFolder(folder)) return fail(error, "sync folder", folder, errno);
+  if (!syncFolder(folder, &osError)) return fail(error, "sync folder", folder, why(osError, 0));
+  return true;
+}
+
+bool writeSharedObjectImage(const std::string& target, const uint8_t* bytes, size_t length, bool empty,
+                            std::string* error) {
+  storage::LinuxFileSystem fs;
+  return writeSharedObjectImage(fs, target, bytes, length, empty, error);
+}
+
+bool readSharedObjectImage(storage::FileSystem& fs, const std::string& path, std::vector<uint8_t>* out) {
+  out->clear();
+  std::unique_ptr<storage::PlatformFile> file(fs.openForRead(path));
+  int64_t size = 0;
+  if (!file || !file->getSize(&size) || uint64_t(size) > kMaxFileSize) return false;
+  out->resize(size_t(size));
+  uint64_t done = 0;
+  while (done < out->size()) {
+    uint64_t got = 0;
+    if (!file->read(out->data() + done, out->size() - done, &got) || got == 0) break;
+    done += got;
+  }
+  out->resize(size_t(done));
   return true;
 }
 
 bool readSharedObjectImage(const std::string& path, std::vector<uint8_t>* out) {
-  out->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-    ::close(fd);
-    return false;
-  }
-  out->resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out->size()) {
-    ssize_t n = ::read(fd, out->data() + done, out->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out->resize(done);
-  return true;
+  storage::LinuxFileSystem fs;
+  return readSharedObjectImage(fs, path, out);
 }
 
 }  // namespace qz

@@ -11,6 +11,7 @@
 #include "net/sharedobject/SharedObjectRecords.h"
 #include "net/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
+#include "storage/filesystem/LinuxFileSystem.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/builtins/object/ObjectClass.h"
 #include "vm/core/ValueConversions.h"
@@ -93,6 +94,15 @@ void SharedObjectObject::detectChanges() {
   needsWrite_ = true;
 }
 
+void SharedObjectObject::removeFile(const std::string& path) {
+  if (registry_) {
+    (void)registry_->fileSystem().deleteFile(path);
+    return;
+  }
+  storage::LinuxFileSystem fs;
+  (void)fs.deleteFile(path);
+}
+
 void SharedObjectObject::readFile() {
   // 1. The file to read: the existing one, else the one of the old layout.
   std::string path = paths_.readPath;
@@ -103,7 +113,8 @@ void SharedObjectObject::readFile() {
     fromLegacy = true;
   }
   std::vector<uint8_t> bytes;
-  if (!path.empty() && readSharedObjectImage(path, &bytes)) {
+  if (!path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystem(), path, &bytes)
+                                   : readSharedObjectImage(path, &bytes))) {
     // 2. and 3. A file that does not frame, is not this shared object's or
     // whose records are damaged leaves the data empty.
     SharedObjectFileFrame frame;
@@ -122,7 +133,7 @@ void SharedObjectObject::readFile() {
       needsWrite_ = true;
       lastImage_.clear();
       lastImageEmpty_ = true;
-      if (flush()) ::unlink(path.c_str());
+      if (flush()) removeFile(path);
       return;
     }
   }
@@ -140,14 +151,18 @@ bool SharedObjectObject::flush() {
   const std::string& target = sharedObjectWriteTarget(paths_, applicationContent_);
   if (target.empty()) return false;
   std::string error;
-  if (!writeSharedObjectImage(target, lastImage_.data(), lastImage_.size(), lastImageEmpty_, &error)) {
+  const bool written =
+      registry_ ? writeSharedObjectImage(registry_->fileSystem(), target, lastImage_.data(), lastImage_.size(),
+                                         lastImageEmpty_, &error)
+                : writeSharedObjectImage(target, lastImage_.data(), lastImage_.size(), lastImageEmpty_, &error);
+  if (!written) {
     log("SharedObject update client failed: error writing " + std::to_string(lastImage_.size()) + " bytes to " +
         sharedObjectTemporaryPath(target) + " (" + error + ")");
     return false;
   }
   // 3. An empty shared object leaves no file, in either root.
   if (lastImageEmpty_ && !paths_.fallbackPath.empty() && paths_.fallbackPath != target) {
-    ::unlink(paths_.fallbackPath.c_str());
+    removeFile(paths_.fallbackPath);
   }
   paths_.readPath = lastImageEmpty_ ? std::string() : target;
   needsWrite_ = false;

@@ -71,6 +71,8 @@ class SharedObjectObject : public events::EventDispatcherObject {
 
  private:
   void log(const std::string& line);
+  /// Removes a file through the registry's file system; a failure is left.
+  void removeFile(const std::string& path);
 
   SharedObjectRegistry* registry_ = nullptr;  ///< Not owned; cleared by the registry's end.
   std::string name_;                          ///< as passed, without one leading "/"

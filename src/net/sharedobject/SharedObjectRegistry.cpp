@@ -6,6 +6,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "net/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
+#include "storage/filesystem/LinuxFileSystem.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "vm/runtime/TryFrame.h"
@@ -32,7 +33,13 @@ SharedObjectRegistry* SharedObjectRegistry::of(Player* player) {
 }
 
 SharedObjectRegistry::SharedObjectRegistry(Player* player)
-    : CollectorRoot(player->collector(), Kind::Exact), player_(player) {}
+    : CollectorRoot(player->collector(), Kind::Exact),
+      player_(player),
+      fileSystem_(std::make_unique<storage::LinuxFileSystem>()) {}
+
+void SharedObjectRegistry::setFileSystem(std::unique_ptr<storage::FileSystem> fileSystem) {
+  if (fileSystem) fileSystem_ = std::move(fileSystem);
+}
 
 SharedObjectRegistry::~SharedObjectRegistry() {
   for (SharedObjectObject*& object : entries_) {

@@ -4,6 +4,7 @@
 // collector: a shared object stays alive while its player runs, so that it
 // is written when the content goes whatever the script still holds.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace qz {
 
 class Player;
 class SharedObjectObject;
+namespace storage {
+class FileSystem;
+}
 
 class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObjects {
  public:
@@ -37,9 +41,15 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   bool trace(GC* gc, size_t cursor) override;
 
   Player* player() const { return player_; }
+  /// The file system the shared objects' files are read and written
+  /// through (this machine's, made with the registry).
+  storage::FileSystem& fileSystem() { return *fileSystem_; }
+  /// Puts another file system in its place (tests: one whose volume is full).
+  void setFileSystem(std::unique_ptr<storage::FileSystem> fileSystem);
 
  private:
   Player* player_;
+  std::unique_ptr<storage::FileSystem> fileSystem_;  ///< owned
   std::vector<SharedObjectObject*> entries_;  ///< newest last; each counted and traced
   bool rootsMade_ = false;
   bool rootsFailed_ = false;

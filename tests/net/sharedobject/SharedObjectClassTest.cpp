@@ -19,6 +19,8 @@
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/filesystem/LinuxFileSystem.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "vm/builtins/object/ObjectClass.h"
 #include "support/player/PlayerVm.h"
@@ -276,6 +278,41 @@ TEST_F(SharedObjectClassTest, RefusalsAndFailedWritesReachScriptAndKeepTheOldFil
   if (::geteuid() != 0) {
     EXPECT_NE(log_.find("SharedObject update client failed"), std::string::npos) << log_;
   }
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 6);
+  });
+}
+
+/// The free bytes the volume under the shared objects reports.
+double soFreeBytes = 0;
+bool soVolumeSpace(const std::string&, double* free, double* total) {
+  *free = soFreeBytes;
+  *total = 64.0 * 1024 * 1024 * 1024;
+  return true;
+}
+
+// The free-space guard keeps the last megabytes of the volume: a flush it
+// refuses raises 2130 with a log line that says why, and keeps the old file.
+TEST_F(SharedObjectClassTest, AFlushRefusedForFreeSpaceReachesScriptAndTheLog) {
+  inContent([&](SoScript& s) {
+    storage::FileSystemConfig config = storage::FileSystemConfig::defaults("org.example.sums");
+    config.volumeSpace = soVolumeSpace;
+    SharedObjectRegistry::of(&world_->player())->setFileSystem(std::make_unique<storage::LinuxFileSystem>(config));
+    soFreeBytes = 101.0 * 1024 * 1024;
+    ScriptValue so = s.getLocal("gameProgress");
+    s.set(s.get(so, "data"), "stars", intToValue(5));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    soFreeBytes = 100.0 * 1024 * 1024;
+    s.set(s.get(so, "data"), "stars", intToValue(6));
+    Thrown failed = s.thrown([&] { s.call(so, "flush", {}); });
+    EXPECT_TRUE(failed.thrown);
+    EXPECT_EQ(failed.id, 2130);
+    EXPECT_NE(log_.find("100 MiB or less free"), std::string::npos) << log_;
+    EXPECT_NE(readAll(file_).find('\x05'), std::string::npos) << "the old state stays";
+    EXPECT_FALSE(exists(file_.substr(0, file_.size() - 2) + "xx")) << "no temporary file is left";
+    soFreeBytes = 1e12;
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+  });
   inContent([&](SoScript& s) {
     EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 6);
   });
