@@ -1,50 +1,9 @@
-// Compiled bodies of this build's configuration and of its base, the range and type button labels.
+// Compiled bodies of this build's configuration.
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
-#include "app/GameEngine.h"
-#include "app/RangeAndTypeButtonRenderer.h"
 
 namespace qz::abc_app {
 using namespace as;
-
-void RangeAndTypeButtonRenderer_ctor(RangeAndTypeButtonRenderer, MethodEnv*) {}
-
-// Starts a sub-application: the preset of its mode (scale, range buttons, type buttons), then its game type and
-// mode with the four localisation and input flags. The caller has reset the buttons and the scale.
-// FIXME: the presets of the modes other builds start; this build starts 60 to 68, of which 64 to 67 have one.
-void RangeAndTypeButtonRenderer_onButtonClick(RangeAndTypeButtonRenderer, int32_t type_, int32_t mode_,
-                                              bool showMathLocalization_, bool useDivisionMathLocalization_,
-                                              bool showDecimalLocalization_, bool useMultiBoardInput_,
-                                              MethodEnv* env) {
-  AotBody cx(env);
-  AppSettingsClass s = AppSettingsClass::of(cx);
-  auto intRanges = [&](double width, std::initializer_list<int32_t> values, double font) {
-    s.setRangeButtonSize(width);
-    for (int32_t v : values) s.addSimpleIntRange(cx.str("%"_str), font, v);
-  };
-  switch (mode_) {
-    case GameEngine::MODE_025_MULTIPLY_NUMBERS_ENDING_IN_0:
-    case GameEngine::MODE_025_MULTIPLY_3_1DIGIT_NUMBERS:
-      s.REDUCED_RENDERING_SCALE(0.8);
-      break;
-    case GameEngine::MODE_025_MULTIPLY_1DIGIT_BY_2DIGIT:
-      s.REDUCED_RENDERING_SCALE(0.8);
-      intRanges(180, {30, 50, 70, 99}, 45);
-      break;
-    case GameEngine::MODE_025_MULTIPLY_1DIGIT_BY_3DIGIT:
-      s.REDUCED_RENDERING_SCALE(0.8);
-      intRanges(180, {300, 500, 700, 999}, 45);
-      break;
-    default:
-      break;
-  }
-  s.activateGameTypeBundle(type_, mode_, showMathLocalization_, useDivisionMathLocalization_,
-                           showDecimalLocalization_, useMultiBoardInput_);
-}
-
-// FIXME: the labels are drawn with the text fields' drawing helpers, not built yet.
-void RangeAndTypeButtonRenderer_renderRangeButtonText(RangeAndTypeButtonRenderer, DisplayObject*, int32_t, MethodEnv*) {}
-void RangeAndTypeButtonRenderer_renderTypeButtonText(RangeAndTypeButtonRenderer, DisplayObject*, int32_t, MethodEnv*) {}
 
 // The build's design, in the order the keys copy each other.
 void AppConfig_ctor(AppConfig self, MethodEnv* env) {

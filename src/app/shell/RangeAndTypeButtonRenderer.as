@@ -5,7 +5,7 @@ package games {
 
   public class RangeAndTypeButtonRenderer {
     public function RangeAndTypeButtonRenderer();
-    public function onButtonClick(type:int, mode:int, showMathLocalization:Boolean, useDivisionMathLocalization:Boolean, showDecimalLocalization:Boolean, useMultiBoardInput:Boolean):void;
+    public function onButtonClick(type:int, range:int, showMathLocalization:Boolean = false, useDivisionMathLocalization:Boolean = false, showDecimalLocalization:Boolean = false, useMultiBoardInput:Boolean = false):void;
     public function renderRangeButtonText(sprite:Sprite, range:int):void;
     public function renderTypeButtonText(sprite:Sprite, type:int):void;
   }

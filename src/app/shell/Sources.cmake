@@ -2,4 +2,5 @@
 list(APPEND appDecls shell/IAppConfig.as shell/RangeAndTypeButtonRenderer.as shell/AppSettings.as shell/LocalStore.as
   shell/GameEngine.as shell/SoundManager.as shell/StatsOverlay.as ${appGen}/AssetFactory.as shell/AppConfig.as)
 list(APPEND appBodies shell/AppSettingsBodies.cpp shell/AppSettingsDrawingBodies.cpp shell/AppConfigBodies.cpp
-  shell/MainBodies.cpp shell/GameEngineBodies.cpp shell/SoundManagerBodies.cpp shell/MyStatsBodies.cpp)
+  shell/RangeAndTypeButtonRendererBodies.cpp shell/MainBodies.cpp shell/GameEngineBodies.cpp
+  shell/SoundManagerBodies.cpp shell/MyStatsBodies.cpp)
