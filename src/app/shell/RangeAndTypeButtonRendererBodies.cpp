@@ -735,8 +735,14 @@ void RangeAndTypeButtonRenderer_renderRangeButtonText(RangeAndTypeButtonRenderer
   }
   if (range_ < 1 || range_ > fractions.count) return;
   const FractionRange& r = fractions.ranges[range_ - 1];
+  // NOTE: the positions suit a button font whose digits are about 18.5 pixels wide at the pieces' size. Where the
+  // embedded font's are wider, every piece is squeezed to that width where it stands (position and size kept), or
+  // the whole part of a mixed range runs into its fraction.
+  constexpr double kPlacedDigitWidth = 18.5, kFieldGutters = 4;
+  double digitWidth = s.getTextWidth(cx.str("0"_str), kPieceSize) - kFieldGutters;
+  double squeeze = digitWidth > kPlacedDigitWidth ? kPlacedDigitWidth / digitWidth : 1.0;
   auto piece = [&](PoolString text, double x, double y, double scaleX) {
-    s.drawTextOnSprite(sprite_, cx.str(text), x, y, kPieceSize, scaleX);
+    s.drawTextOnSprite(sprite_, cx.str(text), x, y, kPieceSize, scaleX * squeeze);
   };
   piece("1"_str, r.firstX, kNumeratorY, 1.0);
   piece("-"_str, r.firstBarX, kBarY, r.barScale);

@@ -454,13 +454,27 @@ TEST_F(RangeAndTypeButtonsTest, LabelsShowTheBoundsAndPatternsOfTheMode) {
       std::string what = std::string(row.kind == kRange ? "range " : "type ") + std::to_string(row.n) + " of mode " +
                          std::to_string(row.mode) + " signs " + std::to_string(row.signs);
       ASSERT_EQ(js.number(js.get(face, "numChildren")), double(row.pieces.size())) << what;
+      // Placed pieces may be squeezed alike where the embedded font is wider than the one they were placed for.
+      double squeeze = 1;
+      if (!row.pieces.empty() && !row.pieces[0].centred) {
+        squeeze = js.number(js.get(js.call(face, "getChildAt", {cx.box(0)}), "scaleX"));
+        EXPECT_GT(squeeze, 0.6) << what;
+        EXPECT_LE(squeeze, 1) << what;
+      }
+      struct Box {
+        double left, right, top;
+      };
+      std::vector<Box> boxes;
       for (size_t i = 0; i < row.pieces.size(); ++i) {
         const LabelPiece& p = row.pieces[i];
         ScriptValue field = js.call(face, "getChildAt", {cx.box(int32_t(i))});
         EXPECT_EQ(ButtonsScript::text(js.get(field, "text")), p.text) << what << " piece " << i;
         EXPECT_EQ(js.number(js.get(js.get(field, "defaultTextFormat"), "size")), p.size) << what << " piece " << i;
-        EXPECT_NEAR(js.number(js.get(field, "scaleX")), p.scaleX, 1e-9) << what << " piece " << i;
+        EXPECT_NEAR(js.number(js.get(field, "scaleX")), p.scaleX * squeeze, 1e-9) << what << " piece " << i;
         double x = js.number(js.get(field, "x")), y = js.number(js.get(field, "y"));
+        // Where the text stands, less the field's 2-pixel gutters.
+        double w = js.number(js.get(field, "width"));
+        if (std::string(p.text) != "-") boxes.push_back({x + 2 * squeeze, x + w - 2 * squeeze, y});
         if (p.centred) {
           // Positions are whole twips.
           EXPECT_NEAR(x, (180 - js.number(js.get(field, "width"))) * 0.5, 0.05) << what;
@@ -468,6 +482,15 @@ TEST_F(RangeAndTypeButtonsTest, LabelsShowTheBoundsAndPatternsOfTheMode) {
         } else {
           EXPECT_EQ(x, p.x) << what << " piece " << i;
           EXPECT_EQ(y, p.y) << what << " piece " << i;
+        }
+      }
+      // Legible in the embedded font: no two texts run into each other (but a numerator over its denominator), the
+      // fields touching by their glyphs' side bearings at most.
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = 0; j < boxes.size(); ++j) {
+          bool sameRow = std::abs(boxes[i].top - boxes[j].top) < 35;  // all but a numerator and its denominator
+          if (i == j || !sameRow || boxes[i].left > boxes[j].left) continue;
+          EXPECT_LE(boxes[i].right, boxes[j].left + 3) << what << " pieces " << i << " and " << j;
         }
       }
     }
