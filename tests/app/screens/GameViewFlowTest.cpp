@@ -1,0 +1,248 @@
+// The task flow of the exercise screen over the build's first trainer, with the real task manager and display:
+// each answer the recogniser's channel brings is graded; a wrong one shows red and keeps the board, a right one
+// shows green, turns a progress mark and brings the next task 2000 ms later; answers during that pause count
+// for nothing; after the level's last task the won panel shows its star, which the progress store keeps for the
+// next start. The device's Back key leaves the level.
+#include <gtest/gtest.h>
+
+// The task managers and displays these runs drive are built beside the screens; until they are part of the
+// block, this file has nothing to run.
+#ifdef QZ_APP_TASK_MANAGERS
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/AppSettings.h"
+#include "app/GameEngine.h"
+#include "app/GameView.h"
+#include "app/ITaskManager.h"
+#include "app/Main.h"
+#include "app/Operand.h"
+#include "app/ProgressBar.h"
+#include "app/ThirdGradeManager.h"
+#include "app/ThirdGradeRenderer.h"
+#include "app/YouWon.h"
+#include "support/app/AppRun.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_app;  // the block's literals
+
+bool gvfVisible(AotBody& cx, ScriptObject* o) { return getPublic(cx, objectToValue(o), "visible") == kTrueValue; }
+as::GameView gvfScreen(ScriptObject* main) { return as::Main(main).mGameView(); }
+
+// The recogniser's answer for `value` written by hand: its digits from the left, -1 in the places after them.
+ScriptValue gvfAnswer(AotBody& cx, int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  ScriptValue a = cx.newArray();
+  cx.setAt(a, 0, 0);
+  for (uint32_t i = 1; i <= 6; ++i) cx.setAt(a, i, i <= digits.size() ? int32_t(digits[i - 1] - '0') : -1);
+  cx.setAt(a, 7, value < 0 ? 1 : -1);
+  cx.setAt(a, 8, -1);
+  return a;
+}
+
+// The number the shown task asks for: the hidden term of the third-grade row.
+double gvfExpected(AotBody& cx, as::GameView gv) {
+  as::ThirdGradeManager m = as::ThirdGradeManager::cast(cx, gv.mTaskManager().value());
+  switch (m.mTaskType()) {
+    case as::ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND: return m.mNumOperand2();
+    case as::ThirdGradeManager::TASK_TYPE_LEFT_OPERAND: return m.mNumOperand1();
+    default: return m.mNumResult();
+  }
+}
+
+// The colour the child's answer is drawn in (Operand's COLOR_ constants; 0 when nothing is shown).
+int32_t gvfAnswerColour(AotBody& cx, as::GameView gv) {
+  as::ThirdGradeRenderer r = as::ThirdGradeRenderer::cast(cx, gv.mTaskRenderer().value());
+  as::ThirdGradeManager m = as::ThirdGradeManager::cast(cx, gv.mTaskManager().value());
+  switch (m.mTaskType()) {
+    case as::ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND: return r.mOperand2().mCurrentColor();
+    case as::ThirdGradeManager::TASK_TYPE_LEFT_OPERAND: return r.mOperand1().mCurrentColor();
+    default: return r.mResult().mCurrentColor();
+  }
+}
+
+class GameViewFlowTest : public ::testing::Test {
+ protected:
+  // The build's first option as a trainer, its level 0 started as the level map starts it, and the answers
+  // channel as the worker's sending end would fill it.
+  void startLevel(AppRun& run) {
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+      settings.enableTrainer();
+      as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig())).onBundleBtn1Click();
+      as::GameView gv = gvfScreen(main);
+      ASSERT_TRUE(gv.mTaskManager().raw());
+      gv.mTaskManager().step2Start(settings.GAME_MODE(), as::Main(main).mGameEngine().getGameTaskType());
+      gv.activate(0);
+      ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
+      ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
+      channel_ = valueObject(ch);
+      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+      cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
+              false);
+    })) << run.lastError();
+  }
+  void send(AppRun& run, int64_t value) {
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject*) {
+      callPublic(cx, objectToValue(channel_), "send", {gvfAnswer(cx, value)});
+    }));
+    run.tick(2);
+  }
+  ScriptObject* channel_ = nullptr;
+};
+
+TEST_F(GameViewFlowTest, ATrainerLevelGradesEachAnswerAdvancesAfterAPauseAndEndsWithItsStar) {
+  AppRun run;
+  ASSERT_TRUE(run.launched());
+  startLevel(run);
+  int32_t tasks = 0;
+  ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+    tasks = as::Main(main).mGameEngine().mNumberOfQuestions();
+    EXPECT_EQ(gvfScreen(main).mProgressBar().mNumOfTasks(), tasks);
+  }));
+  ASSERT_EQ(tasks, 10) << "level 0 without stars";
+  // Three of them make the same road as ten, at a third of the frames.
+  tasks = 3;
+  ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) { gvfScreen(main).mProgressBar().initialize(tasks); }));
+  for (int32_t task = 0; task < tasks; ++task) {
+    double expected = 0;
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) { expected = gvfExpected(cx, gvfScreen(main)); }));
+    ASSERT_TRUE(expected == std::floor(expected) && expected >= 0) << expected;
+    // A wrong number: red, the reset button offered, nothing counted.
+    send(run, int64_t(expected) + 1);
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      as::GameView gv = gvfScreen(main);
+      EXPECT_EQ(gvfAnswerColour(cx, gv), as::Operand::COLOR_RED) << task;
+      EXPECT_TRUE(gvfVisible(cx, gv.mBtnResetBoard())) << task;
+      EXPECT_EQ(gv.mProgressBar().mProgress(), task);
+    }));
+    // The right one: green, a mark turns, the reset button goes.
+    send(run, int64_t(expected));
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      as::GameView gv = gvfScreen(main);
+      EXPECT_EQ(gvfAnswerColour(cx, gv), as::Operand::COLOR_GREEN) << task;
+      EXPECT_FALSE(gvfVisible(cx, gv.mBtnResetBoard())) << task;
+      EXPECT_EQ(gv.mProgressBar().mProgress(), task + 1);
+    }));
+    // During the pause another answer counts for nothing and the task stays.
+    send(run, int64_t(expected));
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      EXPECT_EQ(gvfScreen(main).mProgressBar().mProgress(), task + 1);
+      EXPECT_EQ(gvfAnswerColour(cx, gvfScreen(main)), as::Operand::COLOR_GREEN);
+    }));
+    run.tick(124);
+    if (task + 1 < tasks) {
+      ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+        EXPECT_NE(gvfAnswerColour(cx, gvfScreen(main)), as::Operand::COLOR_GREEN) << "the next task, unanswered";
+        EXPECT_FALSE(gvfVisible(cx, gvfScreen(main).mYouWonPanel()));
+      }));
+    }
+  }
+  // The level is complete: its star stored, the panel showing one star.
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gvfScreen(main);
+    EXPECT_TRUE(gvfVisible(cx, gv.mYouWonPanel()));
+    EXPECT_TRUE(gvfVisible(cx, gv.mYouWonPanel().mStars_1()));
+    as::GameEngine engine = as::Main(main).mGameEngine();
+    EXPECT_EQ(engine.getLevelNumberOfStars(0), 1);
+  }));
+  // And the next start finds them.
+  std::string data = run.dataDir();
+  AppRun again(AppRun::Options{}, data);
+  ASSERT_TRUE(again.launched());
+  ASSERT_TRUE(again.enter([&](AotBody&, ScriptObject* main) {
+    as::GameEngine engine = as::Main(main).mGameEngine();
+    EXPECT_EQ(engine.getLevelNumberOfStars(0), 1);
+  }));
+}
+
+// The device's Back key during an exercise leaves it as the back button does: the game stops, the screen hides,
+// the key's default action is cancelled; once the screen is left the key is no longer its business.
+TEST_F(GameViewFlowTest, BackKeyLeavesTheExerciseAsTheBackButtonDoes) {
+  AppRun run;
+  ASSERT_TRUE(run.launched());
+  startLevel(run);
+  auto pressBack = [&](bool& prevented) {
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject*) {
+      ScriptValue app = cx.get(cx.lex("pryle.desktop::NativeApplication"_name), "nativeApplication"_name);
+      ScriptValue key = constructPublic(cx, "pryle.events.KeyboardEvent",
+                                        {cx.box("keyDown"_str), kTrueValue, kTrueValue, cx.box(0u), cx.box(16777238u)});
+      callPublic(cx, app, "dispatchEvent", {key});
+      prevented = callPublic(cx, key, "isDefaultPrevented") == kTrueValue;
+    })) << run.lastError();
+  };
+  bool prevented = false;
+  pressBack(prevented);
+  EXPECT_TRUE(prevented);
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gvfScreen(main);
+    EXPECT_FALSE(gvfVisible(cx, gv));
+    EXPECT_FALSE(gvfVisible(cx, gv.mBoard()));
+    EXPECT_FALSE(gvfVisible(cx, gv.mBtnShowNotepad()));
+  }));
+  prevented = false;
+  pressBack(prevented);
+  EXPECT_FALSE(prevented) << "the hidden screen does not hear the key";
+}
+
+// The exercise screen with a task and a wrong answer in red, on the design screen and two letterboxed ones: written
+// as PNG to look at; the back button sits in the visible area's top left corner in the button colour.
+TEST_F(GameViewFlowTest, ExerciseScreenOnThreeScreenShapes) {
+  struct Screen {
+    int width, height;
+  };
+  for (Screen sc : {Screen{1280, 800}, Screen{1280, 960}, Screen{1731, 800}}) {
+    AppRun::Options o;
+    o.width = sc.width;
+    o.height = sc.height;
+    AppRun run(o);
+    ASSERT_TRUE(run.launched());
+    startLevel(run);
+    double expected = 0;
+    uint32_t buttonColour = 0;
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      expected = gvfExpected(cx, gvfScreen(main));
+      buttonColour = as::AppSettingsClass::of(cx).DESIGN_BUTTON_COLOR();
+    }));
+    send(run, int64_t(expected) + 1);
+    run.tick(2);
+    std::string name = "exercise-" + std::to_string(sc.width) + "x" + std::to_string(sc.height);
+    std::string path = run.writeFrame(name);
+    ASSERT_FALSE(path.empty());
+    // The frame read back by netpbm: the back button's face 20 design units inside the corner.
+    FILE* p = popen(("pngtopnm '" + path + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int w = 0, h = 0, maxval = 0;
+    ASSERT_EQ(std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval), 3);
+    std::fgetc(p);
+    std::string rgb(size_t(w) * size_t(h) * 3, '\0');
+    rgb.resize(std::fread(rgb.data(), 1, rgb.size(), p));
+    pclose(p);
+    ASSERT_EQ(w, sc.width);
+    ASSERT_EQ(h, sc.height);
+    float x = 0, y = 0;
+    double scale = std::min(sc.width / 1280.0, sc.height / 800.0);
+    double left = -(sc.width - 1280 * scale) / 2 / scale, top = -(sc.height - 800 * scale) / 2 / scale;
+    run.screenPoint(left + 25, top + 25, x, y);
+    size_t at = (size_t(y) * size_t(w) + size_t(x)) * 3;
+    uint32_t pixel = uint32_t(uint8_t(rgb[at])) << 16 | uint32_t(uint8_t(rgb[at + 1])) << 8 | uint8_t(rgb[at + 2]);
+    EXPECT_EQ(pixel, buttonColour) << name << " at " << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+#else
+
+TEST(GameViewFlowTestWaiting, NeedsTheTaskManagers) { GTEST_SKIP() << "the task managers are not declared yet"; }
+
+#endif  // the task managers are part of the block
