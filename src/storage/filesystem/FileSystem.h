@@ -180,6 +180,9 @@ class FileSystem {
   /// Moves `from` to `to`; an item at `to` is removed first when
   /// overwriting, else 3012.
   virtual bool moveItem(const std::string& from, const std::string& to, bool overwrite) = 0;
+  /// Copies `from` (a folder with all it holds) to `to`, as moveItem clears
+  /// and refuses the destination.
+  virtual bool copyItem(const std::string& from, const std::string& to, bool overwrite) = 0;
   virtual bool createSymbolicLink(const std::string& target, const std::string& link) = 0;
   /// A new empty file (0644) or folder (0755) named "PryleTmp.XXXXXX" in
   /// the temporary folder, or in `directory` (the In forms; createTempFileIn

@@ -276,8 +276,8 @@ bool LinuxFileSystem::renameItem(const std::string& newPath, const std::string& 
   return true;
 }
 
-bool LinuxFileSystem::moveItem(const std::string& from, const std::string& to, bool overwrite) {
-  // 1. and 2. Both paths, and something to move.
+bool LinuxFileSystem::prepareTransfer(const std::string& from, const std::string& to, bool overwrite) {
+  // 1. and 2. Both paths, and something to move or copy.
   if (from.empty() || to.empty()) return false;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return record(FileError::kMissing);
@@ -287,10 +287,74 @@ bool LinuxFileSystem::moveItem(const std::string& from, const std::string& to, b
     else (void)deleteFile(to);
   }
   if (::lstat(to.c_str(), &st) == 0) return record(FileError::kCannotDelete);
-  // 4. and 5. Its folder made, then the move.
+  // 4. Its folder made.
   (void)createParentDirectory(to);
+  return true;
+}
+
+bool LinuxFileSystem::moveItem(const std::string& from, const std::string& to, bool overwrite) {
+  if (!prepareTransfer(from, to, overwrite)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return recordErrno(errno);
   return true;
+}
+
+bool LinuxFileSystem::copyTree(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return recordErrno(errno);
+  if (S_ISLNK(st.st_mode)) {
+    std::string target;
+    return readSymbolicLink(from, &target) && createSymbolicLink(target, to);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0) return recordErrno(errno);
+    DIR* dir = ::opendir(from.c_str());
+    if (!dir) return recordErrno(errno);
+    std::vector<std::string> names;
+    while (dirent* d = ::readdir(dir)) {
+      std::string name = d->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      if (!copyTree(from + "/" + name, to + "/" + name)) return false;
+    }
+    return true;
+  }
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return recordErrno(errno);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return recordErrno(error);
+  }
+  char buffer[65536];
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && !error;) {
+      ssize_t w = ::write(out, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : EIO;
+      else done += w;
+    }
+    if (error) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !error) error = errno;
+  if (error) {
+    (void)::unlink(to.c_str());
+    return recordErrno(error);
+  }
+  return true;
+}
+
+bool LinuxFileSystem::copyItem(const std::string& from, const std::string& to, bool overwrite) {
+  // 5. The copy, a folder with all it holds.
+  return prepareTransfer(from, to, overwrite) && copyTree(from, to);
 }
 
 bool LinuxFileSystem::createSymbolicLink(const std::string& target, const std::string& link) {

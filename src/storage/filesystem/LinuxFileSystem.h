@@ -54,6 +54,7 @@ class LinuxFileSystem final : public FileSystem {
   bool deleteDirectoryTree(const std::string& path) override;
   bool renameItem(const std::string& newPath, const std::string& path) override;
   bool moveItem(const std::string& from, const std::string& to, bool overwrite) override;
+  bool copyItem(const std::string& from, const std::string& to, bool overwrite) override;
   bool createSymbolicLink(const std::string& target, const std::string& link) override;
   bool createTempFile(std::string* out) override;
   bool createTempDirectory(std::string* out) override;
@@ -74,6 +75,9 @@ class LinuxFileSystem final : public FileSystem {
  private:
   bool createTempItem(const std::string& directory, std::string* out, bool isDirectory);
   bool removeTree(const std::string& path);
+  /// Steps 1 to 4 of a move or copy: both paths, the source there, the destination cleared.
+  bool prepareTransfer(const std::string& from, const std::string& to, bool overwrite);
+  bool copyTree(const std::string& from, const std::string& to);
 
   FileSystemConfig config_;
 };

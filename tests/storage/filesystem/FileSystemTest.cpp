@@ -114,6 +114,29 @@ TEST_F(FileSystemTest, MoveRefusesAnExistingDestinationUnlessOverwriting) {
   EXPECT_EQ(fs_->getLastError(), 3003);
 }
 
+TEST_F(FileSystemTest, CopyTakesAFolderWithAllItHoldsAndRefusesAnExistingDestination) {
+  ASSERT_TRUE(fs_->createDirectory(path("src/inner")));
+  put(path("src/a.txt"), "alpha");
+  put(path("src/inner/b.bin"), std::string("\0\1\2", 3));
+  ASSERT_TRUE(fs_->createSymbolicLink("a.txt", path("src/link")));
+  ASSERT_TRUE(fs_->copyItem(path("src"), path("copies/dst"), false)) << "its folder is made";
+  EXPECT_EQ(contents(path("copies/dst/a.txt")), "alpha");
+  EXPECT_EQ(contents(path("copies/dst/inner/b.bin")), std::string("\0\1\2", 3));
+  std::string target;
+  ASSERT_TRUE(fs_->readSymbolicLink(path("copies/dst/link"), &target));
+  EXPECT_EQ(target, "a.txt");
+  // The folders agree, as the diff tool reads them.
+  EXPECT_EQ(std::system(("diff -r '" + path("src") + "' '" + path("copies/dst") + "' >/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs_->copyItem(path("src/a.txt"), path("copies/dst"), false));
+  EXPECT_EQ(fs_->getLastError(), 3012);
+  ASSERT_TRUE(fs_->copyItem(path("src/a.txt"), path("copies/dst"), true)) << "the tree at the destination goes first";
+  EXPECT_EQ(contents(path("copies/dst")), "alpha");
+  EXPECT_EQ(contents(path("src/a.txt")), "alpha") << "the source stays";
+  EXPECT_FALSE(fs_->copyItem(path("missing"), path("x"), false));
+  EXPECT_EQ(fs_->getLastError(), 3003);
+  EXPECT_FALSE(fs_->copyItem("", path("x"), false));
+}
+
 TEST_F(FileSystemTest, TemporaryItemsGoToTheApplicationsTemporaryFolder) {
   std::string file, folder, named, inside;
   ASSERT_TRUE(fs_->makeTempFilePath(&named));
