@@ -28,6 +28,9 @@ ScriptValue suffixedKey(AotBody& cx, PoolString key) {
 // store.data[key], store.data[key] = value, key in store.data.
 ScriptValue dataOf(AotBody& cx, ScriptValue store) { return cx.get(store, "data"_name); }
 ScriptValue readKey(AotBody& cx, ScriptValue store, ScriptValue key) {
+  // NOTE: a dynamic lookup compares interned names; a key made by concatenation ("totalNumberOfStars5") is interned
+  // first, or every suffixed key read back as undefined while `in` found it.
+  if (isStringValue(key)) key = stringToValue(cx.core()->internString(valueString(key)));
   return valueObject(dataOf(cx, store))->getByValue(key);
 }
 void writeKey(AotBody& cx, ScriptValue store, ScriptValue key, ScriptValue value) {
@@ -377,9 +380,9 @@ int32_t GameEngine_getTotalNumberOfStarsBundle(GameEngine self, int32_t storageS
                                         : cx.box(cx.concat({"totalNumberOfStars"_str, storageSuffix_}));
   if (!hasKey(cx, self.mSO(), key)) return 0;
   ScriptValue totals = readKey(cx, self.mSO(), key);
-  // NOTE: the stored totals are summed over the rows and entries they have. The shape check against the current
-  // configuration's ranges and types raised a TypeError here for the store in use once a level was won, which broke
-  // the selection screen's star update; entries that are no numbers count nothing.
+  // NOTE: summed over the rows and entries the stored totals have: another option's store may have other ranges and
+  // types than the configuration in use, and a fixed six by four read past them (a TypeError in the selection
+  // screen's star update). Entries that are no numbers count nothing.
   if (!isObjectValue(totals)) return 0;
   int32_t sum = 0;
   uint32_t ranges = uint32_t(cx.toInt(cx.get(totals, "length"_name)));

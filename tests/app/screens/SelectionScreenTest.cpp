@@ -113,20 +113,19 @@ TEST_F(SelectionScreenTest, StarTotalsFollowTheProgressOfEachOptionAndKind) {
     main.mMainView().deactivate();
     view.activate();
     EXPECT_EQ(main.mCurrentView(), main.VIEW_SELECTION());
-    // FIXME: the progress store reads no stars back under another option's suffix yet (its stored totals count 0
-    // there), so the totals are checked for agreement between the two pictures and with the store's own answer.
-    for (uint32_t n = 1; n <= 9; ++n) {
-      EXPECT_EQ(selText(cx, cx.at(labels, n)), selText(cx, cx.at(labels, n + 20))) << n;
-    }
-    int32_t trainer = engine.getTotalNumberOfStarsBundle(5), shot = engine.getTotalNumberOfStarsBundle(6);
-    EXPECT_EQ(selText(cx, cx.at(labels, 3u)), std::to_string(trainer + shot));
+    EXPECT_EQ(selText(cx, cx.at(labels, 3u)), "3");
+    EXPECT_EQ(selText(cx, cx.at(labels, 23u)), "3");
     EXPECT_EQ(selText(cx, cx.at(labels, 2u)), "0");
     as::GameTypeSelectionDialog dialog = view.mGameTypeSelectionDialog();
     dialog.setButtonNumber(3);
-    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn0())), std::to_string(trainer));
-    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn0Down())), std::to_string(trainer));
-    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn1())), std::to_string(shot));
+    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn0())), "2");
+    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn0Down())), "2");
+    EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn1())), "1");
     EXPECT_EQ(selText(cx, selValue(dialog.mStarsBtn2())), "0");
+    // Each option and kind keeps its progress across the others: back to option 3 as a trainer, its two stars.
+    view.deactivate(5);
+    EXPECT_EQ(engine.getLevelNumberOfStars(0), 2);
+    EXPECT_EQ(engine.isLevelUnlocked(1), 1);
     for (int suffix : {5, 6}) {
       view.deactivate(suffix);
       engine.resetGameProgress(true);
