@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "apilib/URLRequest.h"
+#include "apilib/URLRequestDefaults.h"
 #include "apilib/URLRequestHeader.h"
 #include "apilib_block.h"
 #include "display/events/NativeClass.h"
@@ -44,6 +45,35 @@ String* stringOf(VmCore* core, const std::string& text) {
 bool isMethod(String* method, const char* upper, const char* lower) {
   std::string m = utf8Of(method);
   return m == upper || m == lower;
+}
+
+// The login credentials URLRequestDefaults stored for the URL's host: under
+// "host:port", else under the host alone for the ports 80 and 443.
+bool storedCredentials(PlayerToplevel* top, const std::string& url, std::string* user, std::string* password,
+                       std::string* host) {
+  ClassClosure* defaults = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestDefaults));
+  ScriptValue all = defaults ? abc_apilib::URLRequestDefaults_::get_static__loginCredentials(defaults) : kNullObjectValue;
+  if (!isObjectValue(all) || isNullValue(all)) return false;
+  size_t start = url.find("://");
+  if (start == std::string::npos) return false;
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  size_t colon = authority.rfind(':');
+  *host = colon == std::string::npos ? authority : authority.substr(0, colon);
+  int port = colon == std::string::npos ? (url.compare(0, 6, "https:") == 0 ? 443 : 80)
+                                        : std::atoi(authority.c_str() + colon + 1);
+  VmCore* vm = top->core();
+  auto lookup = [&](const std::string& key) {
+    return top->getPublicProperty(all, stringOf(vm, key));
+  };
+  ScriptValue entry = lookup(*host + ":" + std::to_string(port));
+  if ((!isObjectValue(entry) || isNullValue(entry)) && (port == 80 || port == 443)) entry = lookup(*host);
+  if (!isObjectValue(entry) || isNullValue(entry)) return false;
+  *user = utf8Of(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("user"))));
+  *password = utf8Of(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("pw"))));
+  return !user->empty();
 }
 
 // The names of the header lines after the content type line.
@@ -297,6 +327,12 @@ void URLStreamObject::load(ScriptObject* request) {
   r.userAgent = utf8Of(abc_apilib::URLRequest_::get__userAgent(request));
   r.idleTimeoutMs = abc_apilib::URLRequest_::get__idleTimeout(request);
   r.idleTimeoutSet = r.idleTimeoutMs > 0;
+  // Stored credentials go to their own host only, and only over TLS (the platform stream's rule).
+  if (std::string user, password, host; storedCredentials(top, url, &user, &password, &host)) {
+    r.user = user;
+    r.password = password;
+    r.credentialsHost = host;
+  }
   r.explicitContentType = application && headerText.explicitContentType;
   r.deliverErrorResponses = willTrigger(vm->internLatin1Chars("httpResponseStatus"));
   r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();

@@ -8,6 +8,7 @@
 
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
+#include "net/http/PlatformUrlStream.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -260,6 +261,43 @@ TEST_F(UrlLoaderClassTest, RequestOptionsStartFromTheDefaultsAndOnlyApplicationC
     EXPECT_EQ(caught([&] { set(r, "followRedirects", kFalseValue); }).id, 3205);
     EXPECT_EQ(caught([&] { call(defaults, "setLoginCredentialsForHost", {s("h"), s("u"), s("p")}); }).id, 3205);
   });
+}
+
+// Credentials stored for a host answer its challenge over TLS; over plain http they are never sent.
+TEST_F(UrlLoaderClassTest, StoredCredentialsAnswerTheirHostsChallengeOnlyOverTls) {
+  const std::string dir = ::testing::TempDir();
+  const std::string cert = dir + "/loader_cert.pem", key = dir + "/loader_key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  net::test::FixtureServer tls(cert, key);
+  ASSERT_GT(tls.port(), 0);
+  net::HttpSessionSettings::instance().caFile = cert;
+  struct Row {
+    std::string url;
+    std::string hostPort;
+    const char* events;
+    const char* data;
+  } rows[] = {
+      {tls.url("/auth", "https"), "127.0.0.1:" + std::to_string(tls.port()), "complete", "secret"},
+      {server.url("/auth"), "127.0.0.1:" + std::to_string(server.port()), "ioError:2032", "who?"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue loader;
+    asApp([&] {
+      ScriptValue defaults = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestDefaults)));
+      call(defaults, "setLoginCredentialsForHost", {s(row.hostPort.c_str()), s("user"), s("pw")});
+      loader = keep(make(abc_apilib::kClass_URLLoader));
+      listen(loader, {"complete", "ioError"});
+      call(loader, "load", {request(row.url)});
+    });
+    runUntil({"complete", "ioError"});
+    asApp([&] {
+      EXPECT_EQ(words(), row.events) << row.url;
+      EXPECT_EQ(text(get(loader, "data")), row.data) << row.url;
+    });
+  }
+  net::HttpSessionSettings::instance().caFile.clear();
 }
 
 // Content of another site may not read the server's data (it has no policy
