@@ -165,7 +165,7 @@ TEST_F(GameViewFlowTest, ATrainerLevelGradesEachAnswerAdvancesAfterAPauseAndEnds
 }
 
 // The device's Back key during an exercise leaves it as the back button does: the game stops, the screen hides,
-// the key's default action is cancelled; once the screen is left the key is no longer its business.
+// the key's default action is cancelled, and the level map shows.
 TEST_F(GameViewFlowTest, BackKeyLeavesTheExerciseAsTheBackButtonDoes) {
   AppRun run;
   ASSERT_TRUE(run.launched());
@@ -188,9 +188,10 @@ TEST_F(GameViewFlowTest, BackKeyLeavesTheExerciseAsTheBackButtonDoes) {
     EXPECT_FALSE(gvfVisible(cx, gv.mBoard()));
     EXPECT_FALSE(gvfVisible(cx, gv.mBtnShowNotepad()));
   }));
-  prevented = false;
-  pressBack(prevented);
-  EXPECT_FALSE(prevented) << "the hidden screen does not hear the key";
+  // The level map is shown in its place.
+  ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+    EXPECT_EQ(as::Main(main).mCurrentView(), as::Main(main).VIEW_MAIN());
+  }));
 }
 
 // The exercise screen with a task and a wrong answer in red, on the design screen and two letterboxed ones: written
