@@ -24,6 +24,7 @@ import zlib
 
 # One single-line font and two whose digits are drawn with thickening strokes, which `main_strokes` drops.
 FONTS = ["futural", "scriptc", "timesr"]
+SEED = 8086
 SCRIBBLE_GLYPHS = "AKMWX#&@%HNRw"
 PADDING = 12
 
@@ -374,7 +375,7 @@ def main():
     glyphs = [read_font(os.path.join(folder, f + ".jhf")) for f in FONTS]
     fonts = [{str(d): main_strokes(glyph(g, str(d))) for d in range(10)} for g in glyphs]
     os.makedirs(out, exist_ok=True)
-    r = random.Random(8086)
+    r = random.Random(SEED)
     sets = {"digits": [], "whole": [], "negative": [], "decimal": [], "scribbles": []}
     for font in fonts:
         for d in range(10):
