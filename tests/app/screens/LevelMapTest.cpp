@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
 #include "app/InfoView.h"
+#include "app/LocalizationButton.h"
 #include "app/Main.h"
 #include "app/MainView.h"
 #include "app/OptionButtonManager.h"
@@ -299,6 +300,52 @@ TEST_F(LevelMapTest, OptionRowChoiceMarksTheRangeAndShowsItsProgress) {
     settings.initTaskTypesAndRanges();
     map.updateGameButtons();
   }));
+}
+
+// The notation switches of the info screen: touching flips the setting in Main and in the store, the half of the
+// current notation shows; the info screen places them by the build's switches.
+TEST_F(LevelMapTest, NotationSwitchesFlipTheSettingAndTheInfoScreenPlacesThem) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    as::Main main(root);
+    as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+    as::InfoView info = main.mInfoView();
+    struct Row {
+      as::LocalizationButton button;
+      int32_t (as::Main::*setting)() const;
+    };
+    const Row rows[] = {{info.mBtnMathLocalization(), &as::Main::mMathLocalization},
+                        {info.mBtnDecimalLocalization(), &as::Main::mDecimalLocalization}};
+    for (const Row& row : rows) {
+      as::LocalizationButton b = row.button;
+      b.updateImages();
+      EXPECT_EQ(cx.toInt(getPublic(cx, b.value(), "numChildren")), 2);
+      int32_t before = (main.*row.setting)();
+      for (int flip = 0; flip < 2; ++flip) {
+        int32_t value = (main.*row.setting)();
+        EXPECT_EQ(mapFlag(cx, valueOf(b.mLeftSelected()), "visible"), value == 1);
+        EXPECT_EQ(mapFlag(cx, valueOf(b.mRightSelected()), "visible"), value != 1);
+        b.switchLocalization();
+        EXPECT_EQ((main.*row.setting)(), value == 1 ? 2 : 1);
+      }
+      EXPECT_EQ((main.*row.setting)(), before);
+    }
+    // Both switches configured: rows at 287 and 448; only the decimal one: it alone, at 448.
+    settings.SHOW_MATH_LOCALIZATION_ON_INFO_VIEW(true);
+    settings.SHOW_DECIMAL_LOCALIZATION_ON_INFO_VIEW(true);
+    info.activate();
+    EXPECT_EQ(mapNumber(cx, info.mBtnMathLocalization().value(), "y"), 287);
+    EXPECT_EQ(mapNumber(cx, info.mBtnDecimalLocalization().value(), "y"), 448);
+    info.deactivate();
+    settings.SHOW_MATH_LOCALIZATION_ON_INFO_VIEW(false);
+    info.activate();
+    EXPECT_FALSE(mapFlag(cx, info.mBtnMathLocalization().value(), "visible"));
+    EXPECT_TRUE(mapFlag(cx, info.mBtnDecimalLocalization().value(), "visible"));
+    EXPECT_EQ(mapNumber(cx, info.mBtnDecimalLocalization().value(), "y"), 448);
+    EXPECT_NEAR(mapNumber(cx, info.mBtnDecimalLocalization().value(), "x"),
+                640 - mapNumber(cx, info.mBtnDecimalLocalization().value(), "width") / 2, 0.05);
+    info.deactivate();
+    settings.SHOW_DECIMAL_LOCALIZATION_ON_INFO_VIEW(false);
+  })) << run_.lastError();
 }
 
 // The map as a child sees it, at the design size and letterboxed: written out and looked at.
