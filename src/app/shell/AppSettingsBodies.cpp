@@ -1,5 +1,6 @@
 // Compiled bodies of AppSettings: the operations that set the configuration keys.
 #include "app/AppSettings.h"
+#include "app/GameManagerLoader.h"
 #include "app/AssetFactory.h"
 #include "app/Main.h"
 #include "vm/core/String.h"
@@ -67,12 +68,14 @@ void AppSettings_static_activateGameType(ClassClosure* self, int32_t type_, int3
 }
 
 // The game type and mode, then the task manager of the new type.
-// FIXME: the task-manager registry comes with the task managers; until then only the keys change.
 void AppSettings_static_activateGameTypeBundle(ClassClosure* self, int32_t gameType_, int32_t mode_,
                                                bool showMathLocalization_, bool useDivisionMathLocalization_,
-                                               bool showDecimalLocalization_, bool useMultiBoardInput_, MethodEnv*) {
+                                               bool showDecimalLocalization_, bool useMultiBoardInput_,
+                                               MethodEnv* env) {
   AppSettingsClass(self).activateGameType(gameType_, mode_, showMathLocalization_, useDivisionMathLocalization_,
                                           showDecimalLocalization_, useMultiBoardInput_);
+  AotBody cx(env);
+  GameManagerLoaderClass::of(cx).load();
 }
 
 // No range or type buttons, their sizes back to the defaults of a reset.

@@ -1,0 +1,148 @@
+// Compiled bodies of GameManagerLoader, the task-manager registry.
+#include "app/AppSettings.h"
+#include "app/GameEngine.h"
+#include "app/GameManagerLoader.h"
+#include "app/Main.h"
+#include "app/SimleMathTaskManager.h"
+#include "app/SimpleMathTaskRenderer.h"
+#include "app/ThirdGradeManager.h"
+#include "app/ThirdGradeRenderer.h"
+#include "app/ThirdGradeThreeOperandsManager.h"
+#include "app/ThirdGradeThreeOperandsRenderer.h"
+#include "app/tasks/TaskSupport.h"
+
+namespace qz::abc_app {
+using namespace as;
+
+namespace {
+
+// The registry's fields, one per manager class.
+enum class Field {
+  None,
+  Kindergarten,
+  FirstGrade,
+  FirstGradeThreeOperands,
+  FirstGradeRelation,
+  SecondGrade,
+  SecondGradeThreeOperands,
+  SecondGradeBalanceEquations,
+  ThirdGradeFractions,
+  ThirdGradeSimpleFrac,
+  ThirdGrade,
+  ThirdGradeThreeOperands,
+  ThirdGradeBalanceEquations,
+  FourthGrade,
+  FourthGradeThreeOperands,
+  SimpleMath,
+  ThreeNumbers,
+  ThreeFractions,
+  FractionsWholeNumbers,
+  NumbersToFractions,
+  NumNum,
+  FractionsToNumbers,
+};
+
+// The game type's exceptions by mode first, then its default field.
+Field fieldFor(int32_t type, int32_t mode) {
+  struct Exception {
+    int32_t type;
+    std::initializer_list<int32_t> modes;
+    Field field;
+  };
+  static const Exception kExceptions[] = {
+      {18, {17}, Field::FirstGradeThreeOperands},
+      {18, {118}, Field::FirstGradeRelation},
+      {19, {23}, Field::FirstGradeRelation},
+      {20, {28, 33}, Field::SecondGradeThreeOperands},
+      {21, {120}, Field::SecondGradeBalanceEquations},
+      {23, {51, 52}, Field::ThirdGradeThreeOperands},
+      {23, {121, 119}, Field::ThirdGradeBalanceEquations},
+      {24, {123, 59}, Field::ThirdGradeBalanceEquations},
+      {25, {67}, Field::ThirdGradeThreeOperands},
+      {27, {83, 84}, Field::ThirdGradeFractions},
+      {27, {85}, Field::ThirdGradeSimpleFrac},
+      {27, {88}, Field::ThirdGradeThreeOperands},
+      {27, {89}, Field::NumbersToFractions},
+      {27, {124}, Field::FractionsToNumbers},
+      {28, {97}, Field::FourthGradeThreeOperands},
+      {35, {141}, Field::FractionsWholeNumbers},
+      {36, {144}, Field::ThirdGradeThreeOperands},
+      {36, {145}, Field::NumbersToFractions},
+      {36, {146, 147}, Field::FractionsToNumbers},
+      {36, {148, 149, 203}, Field::NumNum},
+      {37, {158}, Field::NumbersToFractions},
+      {37, {159}, Field::FractionsToNumbers},
+      {39, {169, 171, 174, 175}, Field::FractionsWholeNumbers},
+      {41, {186}, Field::ThirdGradeSimpleFrac},
+      {41, {192, 194}, Field::FractionsWholeNumbers},
+      {41, {195}, Field::FractionsToNumbers},
+      {42, {196, 197, 198, 199}, Field::ThreeNumbers},
+  };
+  for (const Exception& e : kExceptions) {
+    if (e.type != type) continue;
+    for (int32_t m : e.modes) {
+      if (m == mode) return e.field;
+    }
+  }
+  switch (type) {
+    case 1: return Field::SimpleMath;
+    case 17: return Field::Kindergarten;
+    case 18: case 19: case 29: case 30: return Field::FirstGrade;
+    case 20: case 21: case 22: return Field::SecondGrade;
+    case 23: case 24: case 25: case 26: case 27: return Field::ThirdGrade;
+    case 28: return Field::FourthGrade;
+    case 34: case 36: case 37: case 43: return Field::ThreeNumbers;
+    case 35: case 38: case 39: case 41: return Field::ThreeFractions;
+    case 42: return Field::FourthGradeThreeOperands;
+    default: return Field::None;  // 3, 40 and unknown types: no manager
+  }
+}
+
+}  // namespace
+
+void GameManagerLoader_ctor(GameManagerLoader, MethodEnv*) {}
+
+void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
+  AotBody cx(env);
+  GameManagerLoaderClass loader(self);
+  AppSettingsClass settings = AppSettingsClass::of(cx);
+  Field field = fieldFor(settings.ACTIVE_GAME_TYPE(), settings.GAME_MODE());
+  if (field == Field::None) return;
+  Main app = settings.mApp();
+  // FIXME: until the exercise screen is built, Main has none; the registry then installs nothing.
+  if (app.raw() && !app.mGameView()) {
+    tasks::trace(cx, cx.str("GameManagerLoader: no exercise screen to install a task manager in"_str));
+    return;
+  }
+  // 1. The field's manager, made the first time; 2, 3. it and its display into the exercise screen.
+  ScriptValue manager = kNullObjectValue, display = kNullObjectValue;
+  switch (field) {
+    case Field::SimpleMath:
+      if (!loader.mSimpleMathManager().raw()) loader.mSimpleMathManager(SimleMathTaskManager::make(cx));
+      manager = cx.box(loader.mSimpleMathManager());
+      display = cx.box(loader.mSimpleMathManager().mNativeTaskRenderer());
+      break;
+    case Field::ThirdGrade:
+      if (!loader.mThirdGradeManager().raw()) loader.mThirdGradeManager(ThirdGradeManager::make(cx));
+      manager = cx.box(loader.mThirdGradeManager());
+      display = cx.box(loader.mThirdGradeManager().mNativeTaskRenderer());
+      break;
+    case Field::ThirdGradeThreeOperands:
+      if (!loader.mThirdGradeThreeOperandsManager().raw()) {
+        loader.mThirdGradeThreeOperandsManager(ThirdGradeThreeOperandsManager::make(cx));
+      }
+      manager = cx.box(loader.mThirdGradeThreeOperandsManager());
+      display = cx.box(loader.mThirdGradeThreeOperandsManager().mNativeTaskRenderer());
+      break;
+    default:
+      // FIXME: the families still to come.
+      tasks::trace(cx, cx.concat({"GameManagerLoader: no task manager yet for game type "_str,
+                                  settings.ACTIVE_GAME_TYPE(), ", mode "_str, settings.GAME_MODE()}));
+      return;
+  }
+  ScriptValue view = cx.box(app.mGameView());
+  cx.set(view, "mTaskManager"_name, manager);
+  cx.set(view, "mTaskRenderer"_name, display);
+}
+
+}  // namespace qz::abc_app

@@ -1,0 +1,128 @@
+// A headless start of the application with a stand-in exercise screen, in which the task managers and displays
+// run as the screen drives them. The stand-in is a dynamic clip on the stage holding one child, as the screen
+// does, and an empty setNextTask: the tests call the steps themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "player/Player.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScriptObject.h"
+#include "app/AppSettings.h"
+#include "app/GameEngine.h"
+#include "app/Main.h"
+#include "app_block.h"
+
+namespace qz::apptest {
+using namespace abc_app;  // the block's literals
+
+class TaskWorld {
+ public:
+  explicit TaskWorld(uint64_t seed = 7) {
+    char pattern[] = "/tmp/qztasks-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "/tmp";
+    registerAotStubRecord(&qz_aot_app_record);
+    HostOptions o;
+    o.bundle = QZ_APP_BUNDLE_DIR;
+    o.headless = true;
+    o.width = 1280;
+    o.height = 800;
+    o.seed = seed;
+    o.seedGiven = true;
+    o.dataDir = dir_;
+    app_ = std::make_unique<AppController>(o, true, [this](const std::string& line) { log_ += line + "\n"; });
+    launched_ = app_->launch();
+    for (int i = 0; launched_ && i < 3; ++i) app_->tick();
+    if (launched_) root_ = static_cast<ScriptObject*>(app_->mainStage()->rootNode()->scriptObject());
+    run([&](AotBody& cx, abc_app::as::Main main) {
+      ScriptValue view = cx.construct(definition(cx, "pryle.display.MovieClip"));
+      cx.call(view, "addChild"_name, cx.construct(definition(cx, "pryle.display.Sprite")));
+      cx.set(view, "setNextTask"_name, cx.construct(definition(cx, "Function")));
+      cx.call(main, "addChild"_name, view);
+      main.mGameView(static_cast<DisplayObject*>(valueObject(view)));
+    });
+  }
+  ~TaskWorld() {
+    app_.reset();
+    unregisterAotStubRecord(&qz_aot_app_record);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  bool ready() const { return launched_ && root_ != nullptr; }
+  const std::string& log() const { return log_; }
+  AppController& app() { return *app_; }
+  const std::string& dir() const { return dir_; }
+
+  /// Runs `work` entered, in a frame of the application block's own.
+  void run(const std::function<void(AotBody&, abc_app::as::Main)>& work) {
+    if (!root_) return;
+    ASSERT_TRUE(runEntered([&] {
+      GCEnterScope enter(app_->player()->collector());
+      AotBody cx(root_->dispatchTable()->initEnv());
+      work(cx, abc_app::as::Main(root_));
+    }));
+  }
+
+  /// A definition by its qualified name, through the application domain.
+  ScriptValue definition(AotBody& cx, const char* name) {
+    ScriptValue domain = cx.get(cx.lex("pryle.system::ApplicationDomain"_name), "currentDomain"_name);
+    return cx.call(domain, "getDefinition"_name, root_->core()->newStringFromCString(name));
+  }
+
+  /// An answer array: status 0, six positions, minus flag, comma position.
+  static ScriptValue answer(AotBody& cx, std::initializer_list<int32_t> positions, int32_t minus = -1,
+                            int32_t comma = -1) {
+    ScriptValue a = cx.newArray();
+    cx.setAt(a, 0, 0);
+    uint32_t i = 1;
+    for (int32_t p : positions) cx.setAt(a, i++, p);
+    while (i <= 6) cx.setAt(a, i++, -1);
+    cx.setAt(a, 7, minus);
+    cx.setAt(a, 8, comma);
+    return a;
+  }
+  /// The answer array of a written number: its digits, a minus sign before a negative one, a comma where
+  /// the text has one ("12,5").
+  static ScriptValue written(AotBody& cx, const std::string& text) {
+    ScriptValue a = cx.newArray();
+    cx.setAt(a, 0, 0);
+    uint32_t i = 1;
+    int32_t minus = -1, comma = -1, digits = 0;
+    for (char c : text) {
+      if (c == '-') minus = 1;
+      if (c == ',') comma = digits;
+      if (c >= '0' && c <= '9') {
+        cx.setAt(a, i++, int32_t(c - '0'));
+        ++digits;
+      }
+    }
+    while (i <= 6) cx.setAt(a, i++, -1);
+    cx.setAt(a, 7, minus);
+    cx.setAt(a, 8, comma);
+    return a;
+  }
+  static ArrayObject* array(ScriptValue v) { return static_cast<ArrayObject*>(valueObject(v)); }
+
+ private:
+  std::string dir_, log_;
+  std::unique_ptr<AppController> app_;
+  bool launched_ = false;
+  ScriptObject* root_ = nullptr;
+};
+
+}  // namespace qz::apptest

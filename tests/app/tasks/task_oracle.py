@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Independent oracle of the generated arithmetic tasks.
+
+Reads lines "family mode range type taskMode taskType a b c result" (one generated task each, the tasks of
+one level in a row) and checks every task against the bounds of its mode, its result in exact arithmetic
+(fractions.Fraction over the six-decimal text of each stored Number), the don't-repeat ring of the last three
+records, and, over all the tasks of a mode, the enumerable sets the modes must give.  Prints the failures and
+exits 1 if there are any.
+"""
+import sys
+from collections import defaultdict
+from fractions import Fraction
+
+failures = []
+
+
+def fail(where, text):
+    if len(failures) < 60:
+        failures.append(f"{where}: {text}")
+    else:
+        failures.append(None)
+
+
+def exact(x):
+    """The decimal a stored Number stands for: its six-decimal text, which must read back as the same Number."""
+    text = f"{x:.6f}"
+    if float(text) != x:
+        return None
+    return Fraction(text)
+
+
+def whole(x):
+    return x == int(x)
+
+
+def by_range(r, *values):
+    return values[min(r, len(values) - 1)]
+
+
+def in_range(v, lo, hi):
+    return whole(v) and lo <= v <= hi
+
+
+# ---- the simple game type ----
+SIMPLE_BOUNDS = [10, 20, 50, 100, 200, 1000]
+SIMPLE_MODES = {0: {0}, 1: {1}, 2: {2}, 3: {3}, 4: {0, 1}, 5: {0, 1, 2, 3}, 6: {2, 3}}
+
+
+def check_simple(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    B = SIMPLE_BOUNDS[rng]
+    if tmode not in SIMPLE_MODES[mode]:
+        fail(where, f"operation {tmode} in mode {mode}")
+    if ctype in (0, 1, 2) and ttype != ctype:
+        fail(where, f"task type {ttype} for configured {ctype}")
+    if ttype not in (0, 1, 2):
+        fail(where, f"task type {ttype}")
+    ok = True
+    if tmode == 0:
+        ok = in_range(a, 1, B) and in_range(b, 1, B) and in_range(res, 2, B) and a + b == res
+    elif tmode == 1:
+        ok = in_range(a, 1, B) and in_range(b, 1, a - 1) and in_range(res, 1, B) and a - b == res
+    elif tmode == 2:
+        ok = in_range(a, 2, B) and in_range(b, 2, B) and in_range(res, 4, B) and a * b == res
+    elif tmode == 3:
+        ok = in_range(res, 1, B // 2) and in_range(b, 2, B) and a == res * b and a <= B
+    if not ok:
+        fail(where, f"{a} op{tmode} {b} = {res} outside the bounds of range {B}")
+    return (a, b, tmode)
+
+
+# ---- third grade ----
+F2_10 = {2, 3, 4, 5, 10}
+F6_9 = {6, 7, 8, 9}
+MUL_BY = {213: 1, 214: 10, **{204 + k: k + 2 for k in range(8)}}
+DIV_BY = {212: 1, **{74 + k: k + 2 for k in range(9)}}
+
+
+def either(a, b, first, second):
+    """a and b are some x of `first` and some y of `second`, in either order."""
+    return (first(a) and second(b)) or (first(b) and second(a))
+
+
+def decimal_parts(x, P, F, lo_f, whole_hi):
+    """x = w + f / P with w in 0..whole_hi and f in lo_f..F; (w, f) or None."""
+    e = exact(x)
+    if e is None:
+        return None
+    scaled = e * P
+    if scaled.denominator != 1:
+        return None
+    w, f = divmod(int(scaled), P)
+    if not (0 <= w <= whole_hi and lo_f <= f <= F):
+        return None
+    return w, f
+
+
+def check_third(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    sentence = mode in (54, 122)
+    if tmode != mode:
+        fail(where, f"task mode {tmode}")
+    if sentence:
+        if ttype not in (1, 2):
+            fail(where, f"a sentence hides term {ttype}")
+    elif ctype == 3:
+        if ttype not in (0, 1, 2):
+            fail(where, f"task type {ttype}")
+    elif ttype != ctype:
+        fail(where, f"task type {ttype} for configured {ctype}")
+    ok = True
+    if mode == 49:
+        ok = in_range(res, 2, 100) and in_range(a, 1, res - 1) and a + b == res
+    elif mode == 50:
+        M = by_range(rng, 200, 300, 500, 999)
+        ok = either(a, b, lambda x: in_range(x, 100, M), lambda y: in_range(y, 1, M)) and a + b == res
+    elif mode == 53:
+        M = by_range(rng, 2000, 3000, 5000, 9999)
+        ok = in_range(a, 1000, M) and in_range(b, 1000, M) and a + b == res
+    elif mode == 54:
+        M = by_range(rng, 200, 300, 500, 999)
+        ok = in_range(res, 2, M) and in_range(a, 1, res - 1) and a + b == res
+    elif mode in (55, 56, 57, 122, 58):
+        lo_m, hi_m, lo_b = {
+            55: (2, 100, 1),
+            56: (12, by_range(rng, 30, 50, 70, 99), 10),
+            57: (102, by_range(rng, 200, 300, 500, 999), 100),
+            122: (102, by_range(rng, 200, 300, 500, 999), 1),
+            58: (by_range(rng, 1002, 1002, 10002), by_range(rng, 5000, 9999, 50000, 99999), 1),
+        }[mode]
+        ok = in_range(a, lo_m, hi_m) and in_range(b, lo_b, a - 1) and a - b == res
+    elif mode in (60, 61):
+        factors = F2_10 if mode == 60 else F6_9
+        ok = either(a, b, lambda x: x in factors, lambda y: in_range(y, 1, 10)) and a * b == res
+    elif mode in (62, 63):
+        n = 10 if mode == 62 else 12
+        ok = in_range(a, 1, n) and in_range(b, 1, n) and a * b == res
+    elif mode == 64:
+        tens = {d * 10 ** e for d in range(1, 10) for e in (1, 2, 3)}
+        ok = either(a, b, lambda x: x in tens, lambda y: in_range(y, 1, 9)) and a * b == res
+    elif mode in (65, 66):
+        lo, M = (10, by_range(rng, 30, 50, 70, 99)) if mode == 65 else (100, by_range(rng, 300, 500, 700, 999))
+        ok = either(a, b, lambda x: in_range(x, 1, 9), lambda y: in_range(y, lo, M)) and a * b == res
+    elif mode == 68:
+        ok = either(a, b, lambda x: x in {10 * d for d in range(1, 10)}, lambda y: in_range(y, 1, 9)) and a * b == res
+    elif mode in MUL_BY:
+        N = MUL_BY[mode]
+        ok = either(a, b, lambda x: x == N, lambda y: in_range(y, 1, 10)) and a * b == res
+    elif mode in (69, 70, 71, 72, 73):
+        divisors = {69: F2_10, 70: F6_9, 71: set(range(1, 11)), 72: set(range(1, 13)), 73: set(range(1, 13))}[mode]
+        quotients = {69: range(1, 11), 70: range(1, 11), 71: range(1, 11), 72: range(1, 13),
+                     73: [k * 10 for k in range(1, 13)] + [k * 100 for k in range(1, 13)]}[mode]
+        ok = b in divisors and res in quotients and a == res * b
+    elif mode in DIV_BY:
+        ok = b == DIV_BY[mode] and in_range(res, 1, 12) and a == res * b
+    elif mode in (86, 87):
+        P, F = by_range(rng, (10, 9), (100, 99), (1000, 999))
+        pa = decimal_parts(a, P, F, 1 if mode == 86 else 2, 9)
+        pb = decimal_parts(b, P, F, 1, 9)
+        er = exact(res)
+        ok = pa is not None and pb is not None and er is not None
+        if ok and mode == 86:
+            ok = er == exact(a) + exact(b)
+        elif ok:
+            ok = pb[0] <= pa[0] and pb[1] <= pa[1] - 1 and er == exact(a) - exact(b)
+    else:
+        fail(where, "a mode the oracle does not know")
+    if not ok:
+        fail(where, f"{a} , {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+# ---- three operands ----
+def check_three(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    ops = (a, b, c)
+    ok = True
+    if mode in (51, 52):
+        M = by_range(rng, 30, 50, 70, 99) if mode == 51 else by_range(rng, 200, 300, 500, 999)
+        ok = all(in_range(x, 1, M) for x in ops) and a + b + c == res
+    elif mode == 67:
+        ok = all(in_range(x, 1, 9) for x in ops) and a * b * c == res
+    elif mode in (88, 144):
+        if rng == 0:
+            parts = [decimal_parts(x, 10, 9, 1, 9) for x in ops]
+        elif mode == 88:
+            parts = [decimal_parts(x, 100, 100, 1, 9) for x in ops]
+            # f = 100 / 100 makes a whole operand up to 10
+            parts = [p if p is not None else (decimal_parts(x, 100, 0, 0, 10) if whole(x) and 1 <= x <= 10 else None)
+                     for p, x in zip(parts, ops)]
+        else:
+            parts = [decimal_parts(x, 100, 99, 1, 9) for x in ops]
+        er = exact(res)
+        ok = all(p is not None for p in parts) and er is not None and er == sum(exact(x) for x in ops)
+    else:
+        fail(where, "a mode the oracle does not know")
+    if not ok:
+        fail(where, f"{a} , {b} , {c} = {res} outside the row of mode {mode}")
+    return ops
+
+
+CHECKS = {"simple": check_simple, "third": check_third, "three3": check_three}
+
+
+def main(path):
+    groups = []  # (key, [tasks]) in file order: one level each
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            fields = line.split()
+            family = fields[0]
+            mode, rng, ctype, tmode, ttype = (int(x) for x in fields[1:6])
+            a, b, c, res = (float(x) for x in fields[6:10])
+            key = (family, mode, rng, ctype)
+            if not groups or groups[-1][0] != key:
+                groups.append((key, []))
+            groups[-1][1].append((n, tmode, ttype, a, b, c, res))
+    seen = defaultdict(list)  # (family, mode) -> tasks of every level
+    count = 0
+    for (family, mode, rng, ctype), tasks in groups:
+        ring = []
+        for n, tmode, ttype, a, b, c, res in tasks:
+            where = f"line {n} ({family} mode {mode} range {rng} type {ctype})"
+            record = CHECKS[family](where, mode, rng, ctype, tmode, ttype, a, b, c, res)
+            if record in ring:
+                fail(where, f"{record} repeats within the last three tasks")
+            ring = (ring + [record])[-3:]
+            seen[(family, mode, rng)].append((tmode, ttype, a, b, c, res))
+            count += 1
+        types = {t[2] for t in tasks}
+        if family in ("simple", "third") and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
+            if types != {0, 1, 2}:
+                fail(f"{family} mode {mode} range {rng}", f"task type 3 drew only {sorted(types)}")
+    # The enumerable sets, over all the tasks of a mode.
+    def pairs(family, mode, rng=None, op=None):
+        return {(t[2], t[3]) for k, ts in seen.items() if k[0] == family and k[1] == mode and (rng is None or k[2] == rng)
+                for t in ts if op is None or t[0] == op}
+    expect = {(2, 2), (2, 3), (2, 4), (2, 5), (3, 2), (3, 3), (4, 2), (5, 2)}
+    got = {p for m in (2, 5, 6) for p in pairs("simple", m, 0, 2)}
+    if got != expect:
+        fail("simple multiplication, range 0", f"gives {sorted(got)}")
+    for m in (5,):
+        ops = {t[0] for k, ts in seen.items() if k[:2] == ("simple", m) for t in ts}
+        if ops != {0, 1, 2, 3}:
+            fail(f"simple mode {m}", f"draws only the operations {sorted(ops)}")
+    factors60 = {x for p in pairs("third", 60) for x in p if x in F2_10 and not (p[0] in F2_10 and p[1] in F2_10)}
+    if factors60 != F2_10:
+        fail("third mode 60", f"factors {sorted(factors60)}")
+    exps = set()
+    orders = set()
+    for a, b in pairs("third", 64):
+        t = a if a >= 10 else b
+        orders.add(a >= 10)
+        e = 1 if t < 100 else 2 if t < 1000 else 3
+        exps.add(e)
+    if exps != {1, 2, 3} or orders != {True, False}:
+        fail("third mode 64", f"tens {sorted(exps)}, orders {sorted(orders)}")
+    for m, N in DIV_BY.items():
+        qs = {int(a / b) for a, b in pairs("third", m)}
+        if qs != set(range(1, 13)):
+            fail(f"third mode {m}", f"quotients {sorted(qs)}")
+    if failures:
+        for f in failures:
+            if f is not None:
+                print(f)
+        print(f"{sum(1 for f in failures)} failures in {count} tasks")
+        return 1
+    print(f"{count} tasks checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
