@@ -33,15 +33,15 @@ using namespace abc_app;  // the block's literals
 
 class TaskWorld {
  public:
-  explicit TaskWorld(uint64_t seed = 7) {
+  explicit TaskWorld(uint64_t seed = 7, int width = 1280, int height = 800) {
     char pattern[] = "/tmp/qztasks-XXXXXX";
     dir_ = mkdtemp(pattern) ? pattern : "/tmp";
     registerAotStubRecord(&qz_aot_app_record);
     HostOptions o;
     o.bundle = QZ_APP_BUNDLE_DIR;
     o.headless = true;
-    o.width = 1280;
-    o.height = 800;
+    o.width = width;
+    o.height = height;
     o.seed = seed;
     o.seedGiven = true;
     o.dataDir = dir_;
@@ -67,6 +67,15 @@ class TaskWorld {
   const std::string& log() const { return log_; }
   AppController& app() { return *app_; }
   const std::string& dir() const { return dir_; }
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) app_->tick();
+  }
+  /// The last presented frame as PNG under $QZ_TEST_OUTPUT_DIR (else the working folder); its path.
+  std::string writeFrame(const std::string& name) {
+    const char* out = std::getenv("QZ_TEST_OUTPUT_DIR");
+    std::string path = std::string(out && *out ? out : ".") + "/" + name + ".png", error;
+    return app_->surface().writePng(path, error) ? path : std::string();
+  }
 
   /// Runs `work` entered, in a frame of the application block's own.
   void run(const std::function<void(AotBody&, abc_app::as::Main)>& work) {
