@@ -1,13 +1,27 @@
 // The task-manager registry: one manager per family for the whole run, made on first need and installed with
 // its display in the exercise screen for the chosen game type and mode.
 package utils {
+  import games.firstGrade.FirstGradeManager;
+  import games.firstGrade.FirstGradeThreeOperandsManager;
+  import games.fourthGrade.FourthGradeManager;
+  import games.fourthGrade.FourthGradeThreeOperandsManager;
   import games.generic.SimleMathTaskManager;
+  import games.kindergarten.KindergartenManager;
+  import games.secondGrade.SecondGradeManager;
+  import games.secondGrade.SecondGradeThreeOperandsManager;
   import games.thirdGrade.ThirdGradeManager;
   import games.thirdGrade.ThirdGradeThreeOperandsManager;
 
   public class GameManagerLoader {
+    public static var mKindergartenManager:KindergartenManager;
+    public static var mFirstGradeManager:FirstGradeManager;
+    public static var mFirstGradeThreeOperandsManager:FirstGradeThreeOperandsManager;
+    public static var mSecondGradeManager:SecondGradeManager;
+    public static var mSecondGradeThreeOperandsManager:SecondGradeThreeOperandsManager;
     public static var mThirdGradeManager:ThirdGradeManager;
     public static var mThirdGradeThreeOperandsManager:ThirdGradeThreeOperandsManager;
+    public static var mFourthGradeManager:FourthGradeManager;
+    public static var mFourthGradeThreeOperandsManager:FourthGradeThreeOperandsManager;
     public static var mSimpleMathManager:SimleMathTaskManager;
 
     public function GameManagerLoader();

@@ -3,6 +3,20 @@
 #include "app/GameEngine.h"
 #include "app/GameManagerLoader.h"
 #include "app/Main.h"
+#include "app/FirstGradeManager.h"
+#include "app/FirstGradeRenderer.h"
+#include "app/FirstGradeThreeOperandsManager.h"
+#include "app/FirstGradeThreeOperandsRenderer.h"
+#include "app/FourthGradeManager.h"
+#include "app/FourthGradeRenderer.h"
+#include "app/FourthGradeThreeOperandsManager.h"
+#include "app/FourthGradeThreeOperandsRenderer.h"
+#include "app/KindergartenManager.h"
+#include "app/KindergartenRenderer.h"
+#include "app/SecondGradeManager.h"
+#include "app/SecondGradeRenderer.h"
+#include "app/SecondGradeThreeOperandsManager.h"
+#include "app/SecondGradeThreeOperandsRenderer.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/SimpleMathTaskRenderer.h"
 #include "app/ThirdGradeManager.h"
@@ -116,30 +130,35 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
   }
   // 1. The field's manager, made the first time; 2, 3. it and its display into the exercise screen.
   ScriptValue manager = kNullObjectValue, display = kNullObjectValue;
+  // The field's getter and setter, its manager class made the first time.
+  auto ensure = [&](auto get, auto set, auto make) {
+    if (!get().raw()) set(make());
+    manager = cx.box(get());
+    display = cx.box(get().mNativeTaskRenderer());
+  };
+#define QZ_REGISTRY_FIELD(F, Cls)                                              \
+  case Field::F:                                                               \
+    ensure([&] { return loader.m##F##Manager(); }, [&](Cls m) { loader.m##F##Manager(m); }, \
+           [&] { return Cls::make(cx); });                                     \
+    break;
   switch (field) {
-    case Field::SimpleMath:
-      if (!loader.mSimpleMathManager().raw()) loader.mSimpleMathManager(SimleMathTaskManager::make(cx));
-      manager = cx.box(loader.mSimpleMathManager());
-      display = cx.box(loader.mSimpleMathManager().mNativeTaskRenderer());
-      break;
-    case Field::ThirdGrade:
-      if (!loader.mThirdGradeManager().raw()) loader.mThirdGradeManager(ThirdGradeManager::make(cx));
-      manager = cx.box(loader.mThirdGradeManager());
-      display = cx.box(loader.mThirdGradeManager().mNativeTaskRenderer());
-      break;
-    case Field::ThirdGradeThreeOperands:
-      if (!loader.mThirdGradeThreeOperandsManager().raw()) {
-        loader.mThirdGradeThreeOperandsManager(ThirdGradeThreeOperandsManager::make(cx));
-      }
-      manager = cx.box(loader.mThirdGradeThreeOperandsManager());
-      display = cx.box(loader.mThirdGradeThreeOperandsManager().mNativeTaskRenderer());
-      break;
+    QZ_REGISTRY_FIELD(Kindergarten, KindergartenManager)
+    QZ_REGISTRY_FIELD(FirstGrade, FirstGradeManager)
+    QZ_REGISTRY_FIELD(FirstGradeThreeOperands, FirstGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(SecondGrade, SecondGradeManager)
+    QZ_REGISTRY_FIELD(SecondGradeThreeOperands, SecondGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(ThirdGrade, ThirdGradeManager)
+    QZ_REGISTRY_FIELD(ThirdGradeThreeOperands, ThirdGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(FourthGrade, FourthGradeManager)
+    QZ_REGISTRY_FIELD(FourthGradeThreeOperands, FourthGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(SimpleMath, SimleMathTaskManager)
     default:
       // FIXME: the families still to come.
       tasks::trace(cx, cx.concat({"GameManagerLoader: no task manager yet for game type "_str,
                                   settings.ACTIVE_GAME_TYPE(), ", mode "_str, settings.GAME_MODE()}));
       return;
   }
+#undef QZ_REGISTRY_FIELD
   ScriptValue view = cx.box(app.mGameView());
   cx.set(view, "mTaskManager"_name, manager);
   cx.set(view, "mTaskRenderer"_name, display);

@@ -3,9 +3,18 @@
 list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskManagerBase.as
   tasks/SimpleTaskRendererBase.as tasks/ThreeOperandsManagerBase.as tasks/ThreeOperandsRendererBase.as
   tasks/generic/SimleMathTaskManager.as tasks/generic/SimpleMathTaskRenderer.as
+  tasks/kindergarten/KindergartenManager.as tasks/kindergarten/KindergartenRenderer.as
+  tasks/firstGrade/FirstGradeManager.as tasks/firstGrade/FirstGradeRenderer.as
+  tasks/firstGrade/FirstGradeThreeOperandsManager.as tasks/firstGrade/FirstGradeThreeOperandsRenderer.as
+  tasks/secondGrade/SecondGradeManager.as tasks/secondGrade/SecondGradeRenderer.as
+  tasks/secondGrade/SecondGradeThreeOperandsManager.as tasks/secondGrade/SecondGradeThreeOperandsRenderer.as
   tasks/thirdGrade/ThirdGradeManager.as tasks/thirdGrade/ThirdGradeRenderer.as
   tasks/thirdGrade/ThirdGradeThreeOperandsManager.as tasks/thirdGrade/ThirdGradeThreeOperandsRenderer.as
+  tasks/fourthGrade/FourthGradeManager.as tasks/fourthGrade/FourthGradeRenderer.as
+  tasks/fourthGrade/FourthGradeThreeOperandsManager.as tasks/fourthGrade/FourthGradeThreeOperandsRenderer.as
   tasks/GameManagerLoader.as)
 list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBaseBodies.cpp
-  tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp tasks/thirdGrade/ThirdGradeBodies.cpp
+  tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
+  tasks/firstGrade/FirstGradeBodies.cpp tasks/secondGrade/SecondGradeBodies.cpp
+  tasks/thirdGrade/ThirdGradeBodies.cpp tasks/fourthGrade/FourthGradeBodies.cpp
   tasks/GameManagerLoaderBodies.cpp)

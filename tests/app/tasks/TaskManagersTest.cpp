@@ -7,7 +7,15 @@
 #include <map>
 #include <sstream>
 
+#include "support/app/AppRun.h"
+#include "app/FirstGradeManager.h"
+#include "app/FirstGradeThreeOperandsManager.h"
+#include "app/FourthGradeManager.h"
+#include "app/FourthGradeThreeOperandsManager.h"
 #include "app/GameManagerLoader.h"
+#include "app/KindergartenManager.h"
+#include "app/SecondGradeManager.h"
+#include "app/SecondGradeThreeOperandsManager.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
@@ -16,6 +24,7 @@
 namespace qz::apptest {
 namespace {
 
+using abc_app::as::AppSettingsClass;
 using abc_app::as::Main;
 using abc_app::as::SimleMathTaskManager;
 using abc_app::as::ThirdGradeManager;
@@ -229,6 +238,59 @@ TEST_F(TaskManagersTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
   EXPECT_NE(world.log().find("SimleMathTaskManager: no number range 9"), std::string::npos);
 }
 
+// The registry picks the manager by game type and mode, makes each once, and installs it with its display.
+TEST_F(TaskManagersTest, TheRegistryInstallsOneManagerPerFamilyForTheTypeAndMode) {
+  TaskWorld& world = *world_;
+  ASSERT_TRUE(world.ready()) << world.log();
+  world.run([&](AotBody& cx, Main main) {
+    auto settings = AppSettingsClass::of(cx);
+    auto loader = abc_app::as::GameManagerLoaderClass::of(cx);
+    ScriptValue view = cx.box(main.mGameView());
+    auto installed = [&](int32_t type, int32_t mode) {
+      settings.activateGameTypeBundle(type, mode, false, false, false, false);
+      return getPublic(cx, view, "mTaskManager");
+    };
+    auto renderer = [&] { return getPublic(cx, view, "mTaskRenderer"); };
+    // Each install is made before its expectation reads the registry (the arguments of one call are evaluated
+    // in no fixed order).
+    ScriptValue got;
+    got = installed(25, 67);
+    EXPECT_EQ(got, cx.box(loader.mThirdGradeThreeOperandsManager()));
+    EXPECT_EQ(renderer(), cx.box(loader.mThirdGradeThreeOperandsManager().mNativeTaskRenderer()));
+    got = installed(25, 60);
+    EXPECT_EQ(got, cx.box(loader.mThirdGradeManager()));
+    EXPECT_EQ(renderer(), cx.box(loader.mThirdGradeManager().mNativeTaskRenderer()));
+    got = installed(42, 200);
+    EXPECT_EQ(got, cx.box(loader.mFourthGradeThreeOperandsManager()));
+    got = installed(28, 97);
+    EXPECT_EQ(got, cx.box(loader.mFourthGradeThreeOperandsManager()));
+    got = installed(28, 90);
+    EXPECT_EQ(got, cx.box(loader.mFourthGradeManager()));
+    ScriptValue firstGrade = installed(18, 11);
+    EXPECT_EQ(firstGrade, cx.box(loader.mFirstGradeManager()));
+    got = installed(19, 18);
+    EXPECT_EQ(got, firstGrade);  // one object for both types
+    got = installed(18, 11);
+    EXPECT_EQ(got, firstGrade);
+    got = installed(18, 17);
+    EXPECT_EQ(got, cx.box(loader.mFirstGradeThreeOperandsManager()));
+    got = installed(20, 33);
+    EXPECT_EQ(got, cx.box(loader.mSecondGradeThreeOperandsManager()));
+    got = installed(22, 46);
+    EXPECT_EQ(got, cx.box(loader.mSecondGradeManager()));
+    got = installed(17, 118);
+    EXPECT_EQ(got, cx.box(loader.mKindergartenManager()));  // the mode is not looked at
+    got = installed(1, 3);
+    EXPECT_EQ(got, cx.box(loader.mSimpleMathManager()));
+    ScriptValue simple = renderer();
+    got = installed(40, 0);
+    EXPECT_EQ(got, cx.box(loader.mSimpleMathManager()));  // no manager: nothing changes
+    got = installed(3, 0);
+    EXPECT_EQ(got, cx.box(loader.mSimpleMathManager()));
+    EXPECT_EQ(renderer(), simple);
+  });
+}
+
 // Every family, mode, range and task type: generated tasks written one a line, for the oracle.
 TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
   TaskWorld& world = *world_;
@@ -257,6 +319,44 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         }
       }
     }
+    auto two = [&](auto m, const char* family, std::vector<int> modes, int count) {
+      for (int range = 0; range < 6; ++range) {
+        main.mGameEngine().mGameTaskRange(range);
+        for (int mode : modes) {
+          for (int type : {0, 3}) {
+            m.step2Start(mode, type);
+            for (int i = 0; i < count; ++i) {
+              m.step3GenerateTask();
+              line(family, mode, range, type, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(), 0,
+                   m.mNumResult());
+            }
+          }
+        }
+      }
+    };
+    auto threeOf = [&](auto m, std::vector<int> modes) {
+      for (int range = 0; range < 6; ++range) {
+        main.mGameEngine().mGameTaskRange(range);
+        for (int mode : modes) {
+          m.step2Start(mode, 0);
+          for (int i = 0; i < 150; ++i) {
+            m.step3GenerateTask();
+            line("three3", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(),
+                 m.mNumOperand3(), m.mNumResult());
+          }
+        }
+      }
+    };
+    two(abc_app::as::KindergartenManager::make(cx), "kinder", {7, 8, 9, 10}, 60);
+    std::vector<int> first{11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 24, 25};
+    for (int m = 98; m <= 117; ++m) first.push_back(m);
+    two(abc_app::as::FirstGradeManager::make(cx), "first", first, 30);
+    std::vector<int> second{26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+    two(abc_app::as::SecondGradeManager::make(cx), "second", second, 30);
+    two(abc_app::as::FourthGradeManager::make(cx), "fourth", {90, 91, 92, 93, 94, 95, 96}, 60);
+    threeOf(abc_app::as::FirstGradeThreeOperandsManager::make(cx), {17});
+    threeOf(abc_app::as::SecondGradeThreeOperandsManager::make(cx), {28, 33});
+    threeOf(abc_app::as::FourthGradeThreeOperandsManager::make(cx), {97, 200, 201, 202});
     ThirdGradeManager third = ThirdGradeManager::make(cx);
     std::vector<int> modes;
     for (int m = 49; m <= 82; ++m) modes.push_back(m);

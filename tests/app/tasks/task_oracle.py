@@ -190,13 +190,175 @@ def check_three(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
         er = exact(res)
         ok = all(p is not None for p in parts) and er is not None and er == sum(exact(x) for x in ops)
     else:
-        fail(where, "a mode the oracle does not know")
+        ok = check_three_more(where, mode, rng, a, b, c, res)
+        if ok is None:
+            fail(where, "a mode the oracle does not know")
+            ok = True
     if not ok:
         fail(where, f"{a} , {b} , {c} = {res} outside the row of mode {mode}")
     return ops
 
 
-CHECKS = {"simple": check_simple, "third": check_third, "three3": check_three}
+# ---- kindergarten, first, second and fourth grade ----
+def split_ok(a, b, res, top):
+    return in_range(res, 2, top) and in_range(a, 1, res - 1) and a + b == res
+
+
+def minus_ok(a, b, res, lo_m, hi_m, lo_b=1):
+    return in_range(a, lo_m, hi_m) and in_range(b, lo_b, a - 1) and a - b == res
+
+
+def hidden_term_ok(where, ctype, ttype):
+    if ctype == 3:
+        if ttype not in (0, 1, 2):
+            fail(where, f"task type {ttype}")
+    elif ttype != ctype:
+        fail(where, f"task type {ttype} for configured {ctype}")
+
+
+def check_kinder(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    hidden_term_ok(where, ctype, ttype)
+    top = 5 if mode in (7, 9) else 10
+    ok = split_ok(a, b, res, top) if mode in (7, 8) else minus_ok(a, b, res, 2, top)
+    if not ok:
+        fail(where, f"{a} , {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+def check_first(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    hidden_term_ok(where, ctype, ttype)
+    small = rng == 0
+    n_hi = 10 if small else 20
+    ok = True
+    if mode in (11, 12, 13):
+        ok = split_ok(a, b, res, {11: 10, 12: 18, 13: 20}[mode])
+    elif mode == 14:
+        ok = either(a, b, lambda x: x in {10 * k for k in range(1, 11)}, lambda y: in_range(y, 1, n_hi)) and a + b == res
+    elif mode == 15:
+        ok = a in {10 * k for k in range(1, 11)} and b in {10 * k for k in range(1, 11)} and a + b == res
+    elif mode == 16:
+        ok = a == b and in_range(a, 1, n_hi) and res == 2 * a
+    elif 108 <= mode <= 117:
+        k = mode - 107
+        ok = either(a, b, lambda x: x == k, lambda y: in_range(y, 1, n_hi)) and a + b == res
+    elif mode in (18, 19, 20):
+        ok = minus_ok(a, b, res, 2, {18: 10, 19: 18, 20: 20}[mode])
+    elif mode == 21:
+        ok = a % 10 == 0 and b % 10 == 0 and in_range(a / 10, 2, 10) and in_range(b / 10, 1, a / 10 - 1) and a - b == res
+    elif mode == 22:
+        f_lo, b_hi = (1, 10) if small else (2, 20)
+        ok = a % 10 == 0 and in_range(a / 10, f_lo, 10) and in_range(b, 1, b_hi) and a - b == res and res >= 0
+    elif mode == 24:
+        ok = in_range(a, 10, 99) and in_range(b, 1, 9) and a - b == res
+    elif mode == 25:
+        ok = minus_ok(a, b, res, 11, by_range(rng, 30, 50, 99), 10)
+    elif 98 <= mode <= 107:
+        k = mode - 97
+        if k <= 8:
+            lo, hi = (k + 1, k + 10) if small else (k + 1, 20)
+        else:
+            lo, hi = (k + 1, 20) if small else (k + 1, 30)
+        ok = b == k and in_range(a, lo, hi) and a - b == res and res >= 1
+    else:
+        fail(where, "a mode the oracle does not know")
+    if not ok:
+        fail(where, f"{a} , {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+TENS = {10 * k for k in range(1, 11)}
+
+
+def check_second(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    hidden_term_ok(where, ctype, ttype)
+    M4 = lambda *v: by_range(rng, *v)
+    ok = True
+    if mode in (26, 27):
+        ok = split_ok(a, b, res, 20 if mode == 26 else 100)
+    elif mode == 29:
+        ok = either(a, b, lambda x: in_range(x, 1, 9), lambda y: in_range(y, 10, 99)) and a + b == res
+    elif mode == 30:
+        ok = a in TENS and b in TENS and a + b == res
+    elif mode == 31:
+        xs = {10 * k for k in range(1, 10)} | {100 * k for k in range(1, 10)}
+        ok = either(a, b, lambda x: x in xs, lambda y: in_range(y, 1, 999)) and a + b == res
+    elif mode == 32:
+        M = M4(60, 80, 99)
+        ok = in_range(a, 10, M) and in_range(b, 10, M) and a + b == res
+    elif mode == 34:
+        M = M4(200, 300, 500, 999)
+        ok = either(a, b, lambda x: in_range(x, 100, M), lambda y: in_range(y, 1, M)) and a + b == res
+    elif mode == 35:
+        ok = minus_ok(a, b, res, 2, 20)
+    elif mode == 36:
+        ok = in_range(a, 10, M4(30, 50, 70, 99)) and in_range(b, 1, 9) and a - b == res
+    elif mode == 37:
+        ok = minus_ok(a, b, res, 12, M4(30, 50, 70, 99), 10)
+    elif mode in (38, 39):
+        s, hi = (10, 10) if mode == 38 else (100, 20)
+        ok = a % s == 0 and b % s == 0 and in_range(a / s, 2, hi) and in_range(b / s, 1, a / s - 1) and a - b == res
+    elif mode == 40:
+        ms = {10 * k for k in range(2, 11)} | {100 * k for k in range(1, 10)}
+        ok = a in ms and in_range(b, 1, a - 1) and a - b == res
+    elif mode == 41:
+        ok = minus_ok(a, b, res, 100, M4(200, 300, 500, 999))
+    elif mode in (42, 44, 45):
+        fs = {42: {2, 3, 4}, 44: F2_10, 45: F6_9}[mode]
+        ok = either(a, b, lambda x: x in fs, lambda y: in_range(y, 1, 10)) and a * b == res
+    elif mode in (43, 46):
+        n = 5 if mode == 43 else 10
+        ok = in_range(a, 1, n) and in_range(b, 1, n) and a * b == res
+    elif mode in (47, 48):
+        n = 5 if mode == 47 else 10
+        ok = in_range(b, 1, n) and in_range(res, 1, n) and a == b * res
+    else:
+        fail(where, "a mode the oracle does not know")
+    if not ok:
+        fail(where, f"{a} , {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+def check_fourth(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    hidden_term_ok(where, ctype, ttype)
+    M4 = lambda *v: by_range(rng, *v)
+    ok = True
+    if mode in (90, 91):
+        n = 10 if mode == 90 else 12
+        ok = in_range(a, 1, n) and in_range(b, 1, n)
+    elif mode in (92, 93, 94):
+        lo, M = {92: (10, M4(30, 50, 70, 99)), 93: (100, M4(300, 500, 700, 999)), 94: (1000, M4(3000, 5000, 7000, 9999))}[mode]
+        ok = either(a, b, lambda x: in_range(x, 1, 9), lambda y: in_range(y, lo, M))
+    elif mode == 95:
+        M = M4(30, 50, 70, 99)
+        ok = in_range(a, 10, M) and in_range(b, 10, M)
+    elif mode == 96:
+        fs = {10 * k for k in range(1, 10)} | {100 * k for k in range(1, 10)} | {110, 120}
+        ok = a in fs and b in fs
+    else:
+        fail(where, "a mode the oracle does not know")
+    if not (ok and a * b == res):
+        fail(where, f"{a} x {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+def check_three_more(where, mode, rng, a, b, c, res):
+    ops = (a, b, c)
+    if mode in (17, 28):
+        return all(in_range(x, 1, 10) for x in ops) and sum(ops) == res
+    if mode == 33:
+        return all(in_range(x, 1, by_range(rng, 30, 50, 99)) for x in ops) and sum(ops) == res
+    if mode == 97:
+        return all(in_range(x, 1, 10) for x in ops) and a * b * c == res
+    if mode in (200, 201, 202):
+        M = by_range(rng, 10, 20, 100) if mode != 202 else by_range(rng, 10, 20)
+        if not all(whole(x) and 1 <= abs(x) <= M for x in ops):
+            return False
+        return res == {200: a + b + c, 201: a - b - c, 202: a * b * c}[mode]
+    return None
+
+
+CHECKS = {"simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
+          "first": check_first, "second": check_second, "fourth": check_fourth}
 
 
 def main(path):
@@ -224,7 +386,7 @@ def main(path):
             seen[(family, mode, rng)].append((tmode, ttype, a, b, c, res))
             count += 1
         types = {t[2] for t in tasks}
-        if family in ("simple", "third") and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
+        if family not in ("three3",) and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
             if types != {0, 1, 2}:
                 fail(f"{family} mode {mode} range {rng}", f"task type 3 drew only {sorted(types)}")
     # The enumerable sets, over all the tasks of a mode.
@@ -255,6 +417,12 @@ def main(path):
         qs = {int(a / b) for a, b in pairs("third", m)}
         if qs != set(range(1, 13)):
             fail(f"third mode {m}", f"quotients {sorted(qs)}")
+    signs = {tuple(x < 0 for x in t[2:5]) for k, ts in seen.items() if k[:2] == ("three3", 201) for t in ts}
+    if len(signs) != 8:
+        fail("three3 mode 201", f"only {len(signs)} of the 8 sign patterns")
+    factors96 = {x for p in pairs("fourth", 96) for x in p}
+    if not {110, 120, 900, 10} <= factors96:
+        fail("fourth mode 96", "misses a factor among 10, 110, 120, 900")
     if failures:
         for f in failures:
             if f is not None:

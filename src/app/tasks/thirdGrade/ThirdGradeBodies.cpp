@@ -8,7 +8,7 @@
 #include "app/ThirdGradeThreeOperandsRenderer.h"
 #include "app/ThreeOperandsManagerBase.h"
 #include "app/ThreeOperandsRendererBase.h"
-#include "app/tasks/TaskSupport.h"
+#include "app/tasks/TwoOperandTasks.h"
 #include "vm/builtins/array/ArrayObject.h"
 
 namespace qz::abc_app {
@@ -18,16 +18,10 @@ namespace {
 
 ArrayObject* newArray(AotBody& cx) { return static_cast<ArrayObject*>(valueObject(cx.newArray())); }
 
-// A bound that depends on the range: ranges 0, 1, 2, then 3 and above.
+using Task = tasks::TwoOperandTask;
 int32_t byRange(int32_t range, int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
-  return range <= 0 ? r0 : range == 1 ? r1 : range == 2 ? r2 : r3;
+  return tasks::byRange(range, {r0, r1, r2, r3});
 }
-
-struct Task {
-  double operand1, operand2, result;
-  int32_t sign;
-  bool sentence = false;
-};
 
 // The factor of the 2, 3, 4, 5, 10 and the 6, 7, 8, 9 rows from one draw.
 int32_t factorOf2to10(double r) { return r < 0.2 ? 2 : r < 0.4 ? 3 : r < 0.6 ? 4 : r < 0.8 ? 5 : 10; }
@@ -38,13 +32,13 @@ bool drawTask(AotBody& cx, ThirdGradeManager self, int32_t mode, Task& t) {
   auto R = [&](int32_t a, int32_t b) { return self.getRandomInt(a, b); };
   auto C = [&] { return tasks::random(cx) > 0.5; };
   int32_t range = self.mTaskRange();
-  auto sum = [&](double a, double b) { t = {a, b, a + b, Operand::PLUS}; };
+  auto sum = [&](double a, double b) { t = {a, b, a + b, Operand::PLUS, false}; };
   auto swapped = [&](int32_t sign, double x, double y, double result) {
     bool c = C();
     t = {c ? x : y, c ? y : x, result, sign};
   };
-  auto difference = [&](double m, double b) { t = {m, b, m - b, Operand::MINUS}; };
-  auto quotient = [&](double q, double d) { t = {q * d, d, q, Operand::DIVIDE}; };
+  auto difference = [&](double m, double b) { t = {m, b, m - b, Operand::MINUS, false}; };
+  auto quotient = [&](double q, double d) { t = {q * d, d, q, Operand::DIVIDE, false}; };
   switch (mode) {
     // Addition and subtraction of whole numbers.
     case GameEngine::MODE_023_ADDITION_UP_TO_100: {
@@ -108,12 +102,12 @@ bool drawTask(AotBody& cx, ThirdGradeManager self, int32_t mode, Task& t) {
     }
     case GameEngine::MODE_025_TABLES_TO_10: {
       int32_t a = R(1, 10), b = R(1, 10);
-      t = {double(a), double(b), double(a * b), Operand::MULTIPLY};
+      t = {double(a), double(b), double(a * b), Operand::MULTIPLY, false};
       return true;
     }
     case GameEngine::MODE_025_TABLES_TO_12: {
       int32_t a = R(1, 12), b = R(1, 12);
-      t = {double(a), double(b), double(a * b), Operand::MULTIPLY};
+      t = {double(a), double(b), double(a * b), Operand::MULTIPLY, false};
       return true;
     }
     case GameEngine::MODE_025_MULTIPLY_NUMBERS_ENDING_IN_0: {
@@ -148,7 +142,7 @@ bool drawTask(AotBody& cx, ThirdGradeManager self, int32_t mode, Task& t) {
                                                                 : mode - GameEngine::MODE_026_MULTIPLY_BY_2 + 2;
       bool c = C();  // drawn before the factor
       int32_t k = R(1, 10);
-      t = {double(c ? n : k), double(c ? k : n), double(n * k), Operand::MULTIPLY};
+      t = {double(c ? n : k), double(c ? k : n), double(n * k), Operand::MULTIPLY, false};
       return true;
     }
     // Division without remainder; the divisor is always the second operand.
@@ -197,13 +191,13 @@ bool drawTask(AotBody& cx, ThirdGradeManager self, int32_t mode, Task& t) {
         int32_t a = R(0, 9), fa = R(1, f), b = R(0, 9), fb = R(1, f);
         x = a + fa / p;
         y = b + fb / p;
-        t = {x, y, x + y, Operand::PLUS};
+        t = {x, y, x + y, Operand::PLUS, false};
       } else {
         // The second term's whole part and fractional digits stay below the first's: no borrowing.
         int32_t a = R(0, 9), fa = R(2, f), b = R(0, a), fb = R(1, fa - 1);
         x = a + fa / p;
         y = b + fb / p;
-        t = {x, y, x - y, Operand::MINUS};
+        t = {x, y, x - y, Operand::MINUS, false};
       }
       t.operand1 = tasks::fixed(cx, t.operand1, 6);
       t.operand2 = tasks::fixed(cx, t.operand2, 6);
@@ -221,58 +215,16 @@ void ThirdGradeManager_ctor(ThirdGradeManager self, MethodEnv* env) {
   AotBody cx(env);
   TaskManagerBase::constructSuper(env, self);
   self.mNativeTaskRenderer(ThirdGradeRenderer::make(cx, self));
-  ArrayObject* types = newArray(cx);
-  cx.setAt(objectToValue(types), 0, 2);
-  cx.setAt(objectToValue(types), 1, 1);
-  cx.setAt(objectToValue(types), 2, 0);
-  self.mTypesAll(types);
+  self.mTypesAll(tasks::typesAll(cx));
 }
 
 void ThirdGradeManager_step3GenerateTask(ThirdGradeManager self, MethodEnv* env) {
   AotBody cx(env);
-  // 1. One record for every draw of this call.
-  ArrayObject* record = newArray(cx);
-  ScriptValue r = objectToValue(record);
-  for (int32_t draws = 1;; ++draws) {
-    // 2. The row's sign and draws.
-    Task t{};
-    if (!drawTask(cx, self, self.mConfigTaskMode(), t)) {
-      // NOTE: a mode of no row would leave a record of NaN and redraw it for ever; it is refused instead.
-      self.refuseMode();
-      return;
-    }
-    self.mNativeTaskRenderer().step3SetOperatorSign(t.sign);
-    self.mNumOperand1(t.operand1);
-    self.mNumOperand2(t.operand2);
-    self.mNumResult(t.result);
-    // 3. The hidden term: a sentence hides an operand; otherwise the configured type, or one drawn per task.
-    if (t.sentence) {
-      self.mTaskType(tasks::random(cx) > 0.5 ? ThirdGradeManager::TASK_TYPE_LEFT_OPERAND
-                                             : ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND);
-    } else if (self.mConfigTaskType() == ThirdGradeManager::TASK_TYPE_ALL) {
-      self.mTaskType(cx.toInt(cx.at(objectToValue(self.mTypesAll()), uint32_t(int32_t(tasks::random(cx) * 3)))));
-    }
-    // 4, 5.
-    cx.setAt(r, ThirdGradeManager::OPERAND_1, self.mNumOperand1());
-    cx.setAt(r, ThirdGradeManager::OPERAND_2, self.mNumOperand2());
-    cx.setAt(r, ThirdGradeManager::RESULT, self.mNumResult());
-    cx.setAt(r, ThirdGradeManager::TASK_MODE, self.mTaskMode());
-    if (draws >= tasks::kMaxTaskDraws || !self.wasTaskAlreadyUsed(record)) break;
-  }
-  self.updateDontRepeatList(record);
+  tasks::generateTwoOperandTask(cx, self, [&](Task& t) { return drawTask(cx, self, self.mConfigTaskMode(), t); });
 }
 
 bool ThirdGradeManager_step4ProcessAnswer(ThirdGradeManager self, ArrayObject* result_, MethodEnv*) {
-  double value = self.converResultToNumber(result_);
-  bool right = false;
-  switch (self.mTaskType()) {
-    case ThirdGradeManager::TASK_TYPE_LEFT_OPERAND: right = value == self.mNumOperand1(); break;
-    case ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND: right = value == self.mNumOperand2(); break;
-    case ThirdGradeManager::TASK_TYPE_RESULT: right = value == self.mNumResult(); break;
-    default: break;
-  }
-  self.mNativeTaskRenderer().step8SetAnswerValue(result_, !right, right);
-  return right;
+  return tasks::gradeTwoOperandTask(self, result_);
 }
 
 void ThirdGradeRenderer_ctor(ThirdGradeRenderer self, ThirdGradeManager taskManager_, MethodEnv* env) {
@@ -280,12 +232,7 @@ void ThirdGradeRenderer_ctor(ThirdGradeRenderer self, ThirdGradeManager taskMana
   SimpleTaskRendererBase::constructSuper(env, self, taskManager_);
 }
 
-void ThirdGradeRenderer_drawTaskValues(ThirdGradeRenderer self, MethodEnv*) {
-  ThirdGradeManager m = self.mNativeTaskManager();
-  self.mOperand1().setFloatValue(m.mNumOperand1());
-  self.mOperand2().setFloatValue(m.mNumOperand2());
-  self.mResult().setFloatValue(m.mNumResult());
-}
+void ThirdGradeRenderer_drawTaskValues(ThirdGradeRenderer self, MethodEnv*) { tasks::drawNumberTerms(self); }
 
 }  // namespace qz::abc_app
 
