@@ -2,6 +2,7 @@
 // its display in the exercise screen for the chosen game type and mode.
 package utils {
   import games.firstGrade.FirstGradeManager;
+  import games.firstGrade.FirstGradeRelationManager;
   import games.firstGrade.FirstGradeThreeOperandsManager;
   import games.fourthGrade.FourthGradeManager;
   import games.fourthGrade.FourthGradeThreeOperandsManager;
@@ -16,6 +17,7 @@ package utils {
     public static var mKindergartenManager:KindergartenManager;
     public static var mFirstGradeManager:FirstGradeManager;
     public static var mFirstGradeThreeOperandsManager:FirstGradeThreeOperandsManager;
+    public static var mFirstGradeRelationManager:FirstGradeRelationManager;
     public static var mSecondGradeManager:SecondGradeManager;
     public static var mSecondGradeThreeOperandsManager:SecondGradeThreeOperandsManager;
     public static var mThirdGradeManager:ThirdGradeManager;

@@ -4,6 +4,8 @@
 #include "app/GameManagerLoader.h"
 #include "app/Main.h"
 #include "app/FirstGradeManager.h"
+#include "app/FirstGradeRelationManager.h"
+#include "app/FirstGradeRelationRenderer.h"
 #include "app/FirstGradeRenderer.h"
 #include "app/FirstGradeThreeOperandsManager.h"
 #include "app/FirstGradeThreeOperandsRenderer.h"
@@ -145,6 +147,7 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
     QZ_REGISTRY_FIELD(Kindergarten, KindergartenManager)
     QZ_REGISTRY_FIELD(FirstGrade, FirstGradeManager)
     QZ_REGISTRY_FIELD(FirstGradeThreeOperands, FirstGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(FirstGradeRelation, FirstGradeRelationManager)
     QZ_REGISTRY_FIELD(SecondGrade, SecondGradeManager)
     QZ_REGISTRY_FIELD(SecondGradeThreeOperands, SecondGradeThreeOperandsManager)
     QZ_REGISTRY_FIELD(ThirdGrade, ThirdGradeManager)

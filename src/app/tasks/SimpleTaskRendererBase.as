@@ -34,9 +34,11 @@ package games {
     public function step8SetAnswerValue(result:Array, showInRed:Boolean = false, showInGreen:Boolean = false):void;
     public function step9SetFinalPositionAndShowAnswer():void;
     public function step10HideIncorrectAnswer():void;
-    // The family's part of step 4: the three values drawn from the manager, and the row's top.
+    // The family's part of step 4: the three values drawn from the manager, the row's top (after laying out
+    // any row shown above it), and how much further from the right edge the moving terms stop.
     protected function drawTaskValues():void;
     protected function rowTop():Number;
+    protected function shiftMaxMargin():Number;
     // The object the child writes in: the result, the right or the left operand, or null.
     protected function hiddenTerm():Operand;
   }

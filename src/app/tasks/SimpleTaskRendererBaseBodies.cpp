@@ -59,10 +59,10 @@ void SimpleTaskRendererBase_step4PrepareConfiguredTaskForDisplay(SimpleTaskRende
   // 1, 2.
   self.mEquals().setValue(Operand::EQUALS);
   self.TASK_POSITION_LEFT(50);
-  self.TASK_POSITION_TOP(self.rowTop());
-  double left = self.TASK_POSITION_LEFT(), top = self.TASK_POSITION_TOP();
   // 3, 4. The values; a task type with no layout ends the step.
   self.drawTaskValues();
+  self.TASK_POSITION_TOP(self.rowTop());
+  double left = self.TASK_POSITION_LEFT(), top = self.TASK_POSITION_TOP(), margin = self.shiftMaxMargin();
   int32_t type = self.mTaskManager().mTaskType();
   Operand op1 = self.mOperand1(), sign = self.mOperator(), op2 = self.mOperand2(), eq = self.mEquals(),
           res = self.mResult();
@@ -90,7 +90,7 @@ void SimpleTaskRendererBase_step4PrepareConfiguredTaskForDisplay(SimpleTaskRende
       // 6. The child writes in the 350 pixels after the row's left edge.
       self.mShiftCurrentX(left + 350);
       self.mShiftOriginalX(left + 350);
-      self.mShiftMaxX(self.mApp().GAME_WIDTH() - wOp - w2 - wEq - wRes);
+      self.mShiftMaxX(self.mApp().GAME_WIDTH() - wOp - w2 - wEq - wRes - margin);
       setY(cx, sign, top);
       self.mShift1(wOp);
       setY(cx, op2, top);
@@ -112,7 +112,7 @@ void SimpleTaskRendererBase_step4PrepareConfiguredTaskForDisplay(SimpleTaskRende
       setY(cx, sign, top);
       self.mShiftCurrentX(left + w1 + wOp + 300);
       self.mShiftOriginalX(left + w1 + wOp + 300);
-      self.mShiftMaxX(self.mApp().GAME_WIDTH() - wEq - wRes);
+      self.mShiftMaxX(self.mApp().GAME_WIDTH() - wEq - wRes - margin);
       setY(cx, eq, top);
       self.mShift1(wEq);
       setY(cx, res, top);
@@ -225,6 +225,7 @@ void SimpleTaskRendererBase_step10HideIncorrectAnswer(SimpleTaskRendererBase sel
 // The families draw their values through the typed fields of their own manager.
 void SimpleTaskRendererBase_drawTaskValues(SimpleTaskRendererBase, MethodEnv*) {}
 double SimpleTaskRendererBase_rowTop(SimpleTaskRendererBase, MethodEnv*) { return 220; }
+double SimpleTaskRendererBase_shiftMaxMargin(SimpleTaskRendererBase, MethodEnv*) { return 0; }
 
 Operand SimpleTaskRendererBase_hiddenTerm(SimpleTaskRendererBase self, MethodEnv*) {
   switch (self.mTaskManager().mTaskType()) {

@@ -6,6 +6,7 @@ list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskMana
   tasks/kindergarten/KindergartenManager.as tasks/kindergarten/KindergartenRenderer.as
   tasks/firstGrade/FirstGradeManager.as tasks/firstGrade/FirstGradeRenderer.as
   tasks/firstGrade/FirstGradeThreeOperandsManager.as tasks/firstGrade/FirstGradeThreeOperandsRenderer.as
+  tasks/firstGrade/FirstGradeRelationManager.as tasks/firstGrade/FirstGradeRelationRenderer.as
   tasks/secondGrade/SecondGradeManager.as tasks/secondGrade/SecondGradeRenderer.as
   tasks/secondGrade/SecondGradeThreeOperandsManager.as tasks/secondGrade/SecondGradeThreeOperandsRenderer.as
   tasks/thirdGrade/ThirdGradeManager.as tasks/thirdGrade/ThirdGradeRenderer.as
@@ -15,6 +16,7 @@ list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskMana
   tasks/GameManagerLoader.as)
 list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBaseBodies.cpp
   tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
-  tasks/firstGrade/FirstGradeBodies.cpp tasks/secondGrade/SecondGradeBodies.cpp
+  tasks/firstGrade/FirstGradeBodies.cpp tasks/firstGrade/FirstGradeRelationBodies.cpp
+  tasks/secondGrade/SecondGradeBodies.cpp
   tasks/thirdGrade/ThirdGradeBodies.cpp tasks/fourthGrade/FourthGradeBodies.cpp
   tasks/GameManagerLoaderBodies.cpp)

@@ -9,6 +9,7 @@
 
 #include "support/app/AppRun.h"
 #include "app/FirstGradeManager.h"
+#include "app/FirstGradeRelationManager.h"
 #include "app/FirstGradeThreeOperandsManager.h"
 #include "app/FourthGradeManager.h"
 #include "app/FourthGradeThreeOperandsManager.h"
@@ -357,6 +358,21 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     threeOf(abc_app::as::FirstGradeThreeOperandsManager::make(cx), {17});
     threeOf(abc_app::as::SecondGradeThreeOperandsManager::make(cx), {28, 33});
     threeOf(abc_app::as::FourthGradeThreeOperandsManager::make(cx), {97, 200, 201, 202});
+    // The related tasks: the model row as the operands and result, the task row after it.
+    auto relation = abc_app::as::FirstGradeRelationManager::make(cx);
+    for (int range = 0; range < 2; ++range) {
+      main.mGameEngine().mGameTaskRange(range);
+      for (int mode : {118, 23}) {
+        relation.step2Start(mode, 0);
+        for (int i = 0; i < 200; ++i) {
+          relation.step3GenerateTask();
+          line("relation", mode, range, 0, relation.mTaskMode(), relation.mTaskType(), relation.mNumTask1Operand1(),
+               relation.mNumTask1Operand2(), relation.mNumTask1Result(), 0);
+          line("relation2", mode, range, 0, relation.mTaskMode(), relation.mTaskType(),
+               relation.mNumTask2Operand1(), relation.mNumTask2Operand2(), relation.mNumTask2Result(), 0);
+        }
+      }
+    }
     ThirdGradeManager third = ThirdGradeManager::make(cx);
     std::vector<int> modes;
     for (int m = 49; m <= 82; ++m) modes.push_back(m);

@@ -357,7 +357,35 @@ def check_three_more(where, mode, rng, a, b, c, res):
     return None
 
 
-CHECKS = {"simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
+def check_relation(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    """The model row of a related pair; the task row follows on the next line and is checked with it."""
+    top = 10 if rng == 0 else 20
+    upper_add = mode == 23
+    if upper_add:
+        ok = split_ok(a, b, c, top)
+    else:
+        ok = in_range(a, 2, top) and in_range(b, 1, a - 1) and a - b == c
+    if ttype not in (0, 1, 2):
+        fail(where, f"task type {ttype}")
+    if not ok:
+        fail(where, f"model row {a} , {b} = {c} outside mode {mode}")
+    check_relation.last = (mode, a, b, c)
+    return (a, b, c)
+
+
+def check_relation2(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    m, x, y, z = check_relation.last
+    # The task row is the inverse of the model: n - a = b beside a + b = n, either way round.
+    if mode == 23:
+        ok = a == z and {b, c} == {x, y} and a - b == c
+    else:
+        ok = a + b == c and c == x and {a, b} == {y, z}
+    if not ok:
+        fail(where, f"task row {a} , {b} = {c} is not the inverse of {x} , {y} = {z}")
+    return None
+
+
+CHECKS = {"relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
           "first": check_first, "second": check_second, "fourth": check_fourth}
 
 
@@ -369,23 +397,25 @@ def main(path):
             family = fields[0]
             mode, rng, ctype, tmode, ttype = (int(x) for x in fields[1:6])
             a, b, c, res = (float(x) for x in fields[6:10])
-            key = (family, mode, rng, ctype)
+            key = (family.rstrip("2"), mode, rng, ctype)  # a task row joins its model row's level
             if not groups or groups[-1][0] != key:
                 groups.append((key, []))
-            groups[-1][1].append((n, tmode, ttype, a, b, c, res))
+            groups[-1][1].append((n, family, tmode, ttype, a, b, c, res))
     seen = defaultdict(list)  # (family, mode) -> tasks of every level
     count = 0
     for (family, mode, rng, ctype), tasks in groups:
         ring = []
-        for n, tmode, ttype, a, b, c, res in tasks:
+        for n, family, tmode, ttype, a, b, c, res in tasks:
             where = f"line {n} ({family} mode {mode} range {rng} type {ctype})"
             record = CHECKS[family](where, mode, rng, ctype, tmode, ttype, a, b, c, res)
+            if record is None:
+                continue
             if record in ring:
                 fail(where, f"{record} repeats within the last three tasks")
             ring = (ring + [record])[-3:]
             seen[(family, mode, rng)].append((tmode, ttype, a, b, c, res))
             count += 1
-        types = {t[2] for t in tasks}
+        types = {t[3] for t in tasks}
         if family not in ("three3",) and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
             if types != {0, 1, 2}:
                 fail(f"{family} mode {mode} range {rng}", f"task type 3 drew only {sorted(types)}")
