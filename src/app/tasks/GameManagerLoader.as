@@ -7,6 +7,7 @@ package utils {
   import games.fourthGrade.FourthGradeManager;
   import games.fourthGrade.FourthGradeThreeOperandsManager;
   import games.generic.SimleMathTaskManager;
+  import games.generic.ThreeNumbersManager;
   import games.kindergarten.KindergartenManager;
   import games.secondGrade.SecondGradeManager;
   import games.secondGrade.SecondGradeThreeOperandsManager;
@@ -25,6 +26,7 @@ package utils {
     public static var mFourthGradeManager:FourthGradeManager;
     public static var mFourthGradeThreeOperandsManager:FourthGradeThreeOperandsManager;
     public static var mSimpleMathManager:SimleMathTaskManager;
+    public static var mThreeNumbersManager:ThreeNumbersManager;
 
     public function GameManagerLoader();
     public static function load():void;

@@ -21,6 +21,8 @@
 #include "app/SecondGradeThreeOperandsRenderer.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/SimpleMathTaskRenderer.h"
+#include "app/ThreeNumbersManager.h"
+#include "app/ThreeNumbersRenderer.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeRenderer.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
@@ -155,6 +157,7 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
     QZ_REGISTRY_FIELD(FourthGrade, FourthGradeManager)
     QZ_REGISTRY_FIELD(FourthGradeThreeOperands, FourthGradeThreeOperandsManager)
     QZ_REGISTRY_FIELD(SimpleMath, SimleMathTaskManager)
+    QZ_REGISTRY_FIELD(ThreeNumbers, ThreeNumbersManager)
     default:
       // FIXME: the families still to come.
       tasks::trace(cx, cx.concat({"GameManagerLoader: no task manager yet for game type "_str,

@@ -3,6 +3,7 @@
 list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskManagerBase.as
   tasks/SimpleTaskRendererBase.as tasks/ThreeOperandsManagerBase.as tasks/ThreeOperandsRendererBase.as
   tasks/generic/SimleMathTaskManager.as tasks/generic/SimpleMathTaskRenderer.as
+  tasks/generic/ThreeNumbersManager.as tasks/generic/ThreeNumbersRenderer.as
   tasks/kindergarten/KindergartenManager.as tasks/kindergarten/KindergartenRenderer.as
   tasks/firstGrade/FirstGradeManager.as tasks/firstGrade/FirstGradeRenderer.as
   tasks/firstGrade/FirstGradeThreeOperandsManager.as tasks/firstGrade/FirstGradeThreeOperandsRenderer.as
@@ -15,7 +16,8 @@ list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskMana
   tasks/fourthGrade/FourthGradeThreeOperandsManager.as tasks/fourthGrade/FourthGradeThreeOperandsRenderer.as
   tasks/GameManagerLoader.as)
 list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBaseBodies.cpp
-  tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
+  tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp
+  tasks/generic/ThreeNumbersBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
   tasks/firstGrade/FirstGradeBodies.cpp tasks/firstGrade/FirstGradeRelationBodies.cpp
   tasks/secondGrade/SecondGradeBodies.cpp
   tasks/thirdGrade/ThirdGradeBodies.cpp tasks/fourthGrade/FourthGradeBodies.cpp

@@ -19,6 +19,7 @@
 #include "app/SecondGradeThreeOperandsManager.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/ThirdGradeManager.h"
+#include "app/ThreeNumbersManager.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
 
 #ifdef QZ_APP_BUNDLE_DIR
@@ -228,6 +229,15 @@ TEST_F(TaskManagersTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
     for (int i = 0; i < 30; ++i) third.step3GenerateTask();
     EXPECT_EQ(third.mNumOperand2(), 1);
     third.mConfigDontRepeatDepth(3);
+    // The remade addition up to 2 has the one task 1 + 1 = 2: shown again and again, not redrawn for ever.
+    AppSettingsClass::of(cx).RANGE_1_INT_VALUE(2);
+    abc_app::as::ThreeNumbersManager numbers = abc_app::as::ThreeNumbersManager::make(cx);
+    numbers.step2Start(215, 0);
+    for (int i = 0; i < 5; ++i) {
+      numbers.step3GenerateTask();
+      EXPECT_EQ(numbers.mNumResult(), 2);
+      EXPECT_EQ(numbers.mNumOperand1(), 1);
+    }
     // Simple tasks under a range index of no range take the first range.
     SimleMathTaskManager simple = SimleMathTaskManager::make(cx);
     main.mGameEngine().mGameTaskRange(9);
@@ -263,6 +273,12 @@ TEST_F(TaskManagersTest, TheRegistryInstallsOneManagerPerFamilyForTheTypeAndMode
     EXPECT_EQ(renderer(), cx.box(loader.mThirdGradeManager().mNativeTaskRenderer()));
     got = installed(42, 200);
     EXPECT_EQ(got, cx.box(loader.mFourthGradeThreeOperandsManager()));
+    got = installed(42, 196);
+    EXPECT_EQ(got, cx.box(loader.mThreeNumbersManager()));
+    got = installed(34, 125);
+    EXPECT_EQ(got, cx.box(loader.mThreeNumbersManager()));
+    got = installed(18, 118);
+    EXPECT_EQ(got, cx.box(loader.mFirstGradeRelationManager()));
     got = installed(28, 97);
     EXPECT_EQ(got, cx.box(loader.mFourthGradeThreeOperandsManager()));
     got = installed(28, 90);
@@ -358,6 +374,27 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     threeOf(abc_app::as::FirstGradeThreeOperandsManager::make(cx), {17});
     threeOf(abc_app::as::SecondGradeThreeOperandsManager::make(cx), {28, 33});
     threeOf(abc_app::as::FourthGradeThreeOperandsManager::make(cx), {97, 200, 201, 202});
+    // The upper grades and the remade families; the remade bounds are the range buttons' values.
+    auto settings = AppSettingsClass::of(cx);
+    settings.RANGE_1_INT_VALUE(10);
+    settings.RANGE_2_INT_VALUE(20);
+    settings.RANGE_3_INT_VALUE(50);
+    settings.RANGE_4_INT_VALUE(100);
+    std::vector<int> threeNumbers{125, 126, 127, 128, 129, 130, 131, 142, 143, 150, 151, 152, 153, 154, 155,
+                                  156, 157, 180, 181, 183, 184, 196, 197, 198, 199};
+    for (int m = 215; m <= 282; ++m) threeNumbers.push_back(m);
+    auto numbers = abc_app::as::ThreeNumbersManager::make(cx);
+    for (int range = 0; range < 6; ++range) {
+      main.mGameEngine().mGameTaskRange(range);
+      for (int mode : threeNumbers) {
+        numbers.step2Start(mode, 3);
+        for (int i = 0; i < (mode < 215 ? 30 : 12); ++i) {
+          numbers.step3GenerateTask();
+          line("numbers", mode, range, 3, numbers.mTaskMode(), numbers.mTaskType(), numbers.mNumOperand1(),
+               numbers.mNumOperand2(), 0, numbers.mNumResult());
+        }
+      }
+    }
     // The related tasks: the model row as the operands and result, the task row after it.
     auto relation = abc_app::as::FirstGradeRelationManager::make(cx);
     for (int range = 0; range < 2; ++range) {

@@ -385,7 +385,85 @@ def check_relation2(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
     return None
 
 
-CHECKS = {"relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
+REMADE_B = [10, 20, 50, 100]
+
+
+def check_numbers(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
+    M = {3: 999, 2: 700, 1: 500}.get(rng, 300)
+    N = {3: 9999, 2: 7000, 1: 5000}.get(rng, 3000)
+    ea, eb, er = exact(a), exact(b), exact(res)
+    ok = ea is not None and eb is not None and er is not None
+    forced = None
+    small = rng == 0
+    if not ok:
+        pass
+    elif mode == 125:
+        ok = in_range(b, 1, 12) and in_range(res, 1, 12) and a == b * res
+    elif mode in (126, 127, 128, 129, 130):
+        lo_d = 10 if mode in (128, 130) else 1
+        hi_d = 99 if mode in (128, 130) else 9
+        base, top = {126: (10, 99), 127: (100, M), 128: (100, M), 129: (1000, N), 130: (1000, N)}[mode]
+        ok = in_range(b, lo_d, hi_d) and in_range(res, int(base / b + 1), int(top / b)) and a == b * res
+    elif mode == 131:
+        ok = in_range(b, 1, 12) and res in {k * 10 ** e for k in range(1, 13) for e in (1, 2, 3)} and a == res * b
+    elif mode in (142, 150, 180, 143, 151, 181):
+        P, F = (100, 99) if small else (1000, 999)
+        W = 99 if mode in (180, 181) and not small else 9
+        pa = decimal_parts(a, P, F, 1 if mode in (142, 150, 180) else 2, W)
+        pb = decimal_parts(b, P, F, 1, W)
+        ok = pa is not None and pb is not None
+        if ok and mode in (142, 150, 180):
+            ok = er == ea + eb
+        elif ok:
+            ok = pb[0] <= pa[0] and pb[1] <= pa[1] - 1 and er == ea - eb
+    elif mode in (152, 183, 155, 184):
+        digits = ea * 100000
+        ok = b in (10, 100, 1000, 10000) and digits.denominator == 1
+        if ok:
+            ok = er == (ea * eb if mode in (152, 183) else ea / eb)
+    elif mode == 153:
+        ok = in_range(b, 1, 9) and decimal_parts(a, 10 if small else 100, 9 if small else 99, 1, 9) is not None and er == ea * eb
+    elif mode == 154:
+        P, F = (10, 9) if small else (100, 99)
+        ok = decimal_parts(a, P, F, 1, 9) is not None and decimal_parts(b, P, F, 1, 9) is not None and er == ea * eb
+    elif mode in (156, 157):
+        ok = eb != 0 and er == ea / eb
+    elif mode in (196, 197, 198):
+        n = by_range(rng, 10, 20, 50, 100) if mode == 198 else by_range(rng, 10, 20, 100, 1000)
+        ok = whole(a) and whole(b) and 1 <= abs(a) <= n and 1 <= abs(b) <= n
+        ok = ok and res == {196: a + b, 197: a - b, 198: a * b}[mode]
+    elif mode == 199:
+        ok = whole(a) and whole(b) and b != 0 and whole(res) and res * b == a
+    elif 215 <= mode <= 232:
+        B = REMADE_B[min(rng, 3)]
+        k = (mode - 215) % 6
+        forced = k % 3
+        ok = split_ok(a, b, res, B) if k < 3 else minus_ok(a, b, res, 2, B)
+    elif 233 <= mode <= 256:
+        k = mode - 232 if mode <= 244 else mode - 244
+        n_hi = 10 if small else 12
+        ok = (a == k and in_range(b, 1, n_hi)) if mode <= 244 else (b == k and in_range(a, 1, n_hi))
+        ok = ok and a * b == res
+    elif 263 <= mode <= 282:
+        k = mode - 262 if mode <= 272 else mode - 272
+        ok = ((a == k and in_range(b, 1, 10)) if mode <= 272 else (b == k and in_range(a, 1, 10))) and a * b == res
+    elif 257 <= mode <= 262:
+        forced = (mode - 257) % 3
+        top = 50 if small else 100
+        if mode <= 259:
+            ok = whole(a) and whole(b) and a * b == res and 1 <= res <= top
+        else:
+            ok = whole(b) and whole(res) and b * res == a and 1 <= a <= top
+    else:
+        fail(where, "a mode the oracle does not know")
+    if forced is not None and ttype != forced:
+        fail(where, f"task type {ttype}, the row forces {forced}")
+    if not ok:
+        fail(where, f"{a} , {b} = {res} outside the row of mode {mode}")
+    return (a, b, res, tmode)
+
+
+CHECKS = {"numbers": check_numbers, "relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
           "first": check_first, "second": check_second, "fourth": check_fourth}
 
 
@@ -416,7 +494,7 @@ def main(path):
             seen[(family, mode, rng)].append((tmode, ttype, a, b, c, res))
             count += 1
         types = {t[3] for t in tasks}
-        if family not in ("three3",) and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
+        if family not in ("three3", "numbers") and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
             if types != {0, 1, 2}:
                 fail(f"{family} mode {mode} range {rng}", f"task type 3 drew only {sorted(types)}")
     # The enumerable sets, over all the tasks of a mode.
