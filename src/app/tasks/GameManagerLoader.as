@@ -9,8 +9,10 @@ package utils {
   import games.generic.SimleMathTaskManager;
   import games.generic.ThreeNumbersManager;
   import games.kindergarten.KindergartenManager;
+  import games.secondGrade.SecondGradeBalanceEquationsManager;
   import games.secondGrade.SecondGradeManager;
   import games.secondGrade.SecondGradeThreeOperandsManager;
+  import games.thirdGrade.ThirdGradeBalanceEquationsManager;
   import games.thirdGrade.ThirdGradeManager;
   import games.thirdGrade.ThirdGradeThreeOperandsManager;
 
@@ -21,8 +23,10 @@ package utils {
     public static var mFirstGradeRelationManager:FirstGradeRelationManager;
     public static var mSecondGradeManager:SecondGradeManager;
     public static var mSecondGradeThreeOperandsManager:SecondGradeThreeOperandsManager;
+    public static var mSecondGradeBalanceEquationsManager:SecondGradeBalanceEquationsManager;
     public static var mThirdGradeManager:ThirdGradeManager;
     public static var mThirdGradeThreeOperandsManager:ThirdGradeThreeOperandsManager;
+    public static var mThirdGradeBalanceEquationsManager:ThirdGradeBalanceEquationsManager;
     public static var mFourthGradeManager:FourthGradeManager;
     public static var mFourthGradeThreeOperandsManager:FourthGradeThreeOperandsManager;
     public static var mSimpleMathManager:SimleMathTaskManager;

@@ -15,6 +15,8 @@
 #include "app/FourthGradeThreeOperandsRenderer.h"
 #include "app/KindergartenManager.h"
 #include "app/KindergartenRenderer.h"
+#include "app/SecondGradeBalanceEquationsManager.h"
+#include "app/SecondGradeBalanceEquationsRenderer.h"
 #include "app/SecondGradeManager.h"
 #include "app/SecondGradeRenderer.h"
 #include "app/SecondGradeThreeOperandsManager.h"
@@ -23,6 +25,8 @@
 #include "app/SimpleMathTaskRenderer.h"
 #include "app/ThreeNumbersManager.h"
 #include "app/ThreeNumbersRenderer.h"
+#include "app/ThirdGradeBalanceEquationsManager.h"
+#include "app/ThirdGradeBalanceEquationsRenderer.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeRenderer.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
@@ -152,8 +156,10 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
     QZ_REGISTRY_FIELD(FirstGradeRelation, FirstGradeRelationManager)
     QZ_REGISTRY_FIELD(SecondGrade, SecondGradeManager)
     QZ_REGISTRY_FIELD(SecondGradeThreeOperands, SecondGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(SecondGradeBalanceEquations, SecondGradeBalanceEquationsManager)
     QZ_REGISTRY_FIELD(ThirdGrade, ThirdGradeManager)
     QZ_REGISTRY_FIELD(ThirdGradeThreeOperands, ThirdGradeThreeOperandsManager)
+    QZ_REGISTRY_FIELD(ThirdGradeBalanceEquations, ThirdGradeBalanceEquationsManager)
     QZ_REGISTRY_FIELD(FourthGrade, FourthGradeManager)
     QZ_REGISTRY_FIELD(FourthGradeThreeOperands, FourthGradeThreeOperandsManager)
     QZ_REGISTRY_FIELD(SimpleMath, SimleMathTaskManager)

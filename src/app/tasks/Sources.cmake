@@ -2,6 +2,7 @@
 # and the registry that installs a family's manager and display.
 list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskManagerBase.as
   tasks/SimpleTaskRendererBase.as tasks/ThreeOperandsManagerBase.as tasks/ThreeOperandsRendererBase.as
+  tasks/BalanceEquationsManagerBase.as tasks/BalanceEquationsRendererBase.as
   tasks/generic/SimleMathTaskManager.as tasks/generic/SimpleMathTaskRenderer.as
   tasks/generic/ThreeNumbersManager.as tasks/generic/ThreeNumbersRenderer.as
   tasks/kindergarten/KindergartenManager.as tasks/kindergarten/KindergartenRenderer.as
@@ -10,13 +11,15 @@ list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskMana
   tasks/firstGrade/FirstGradeRelationManager.as tasks/firstGrade/FirstGradeRelationRenderer.as
   tasks/secondGrade/SecondGradeManager.as tasks/secondGrade/SecondGradeRenderer.as
   tasks/secondGrade/SecondGradeThreeOperandsManager.as tasks/secondGrade/SecondGradeThreeOperandsRenderer.as
+  tasks/secondGrade/SecondGradeBalanceEquationsManager.as tasks/secondGrade/SecondGradeBalanceEquationsRenderer.as
   tasks/thirdGrade/ThirdGradeManager.as tasks/thirdGrade/ThirdGradeRenderer.as
   tasks/thirdGrade/ThirdGradeThreeOperandsManager.as tasks/thirdGrade/ThirdGradeThreeOperandsRenderer.as
+  tasks/thirdGrade/ThirdGradeBalanceEquationsManager.as tasks/thirdGrade/ThirdGradeBalanceEquationsRenderer.as
   tasks/fourthGrade/FourthGradeManager.as tasks/fourthGrade/FourthGradeRenderer.as
   tasks/fourthGrade/FourthGradeThreeOperandsManager.as tasks/fourthGrade/FourthGradeThreeOperandsRenderer.as
   tasks/GameManagerLoader.as)
 list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBaseBodies.cpp
-  tasks/ThreeOperandsBodies.cpp tasks/generic/SimpleMathBodies.cpp
+  tasks/ThreeOperandsBodies.cpp tasks/BalanceEquationsBodies.cpp tasks/generic/SimpleMathBodies.cpp
   tasks/generic/ThreeNumbersBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
   tasks/firstGrade/FirstGradeBodies.cpp tasks/firstGrade/FirstGradeRelationBodies.cpp
   tasks/secondGrade/SecondGradeBodies.cpp

@@ -8,6 +8,8 @@
 #include "app/AssetFactory.h"
 #include "app/Operand.h"
 #include "app/SimleMathTaskManager.h"
+#include "app/ThirdGradeBalanceEquationsManager.h"
+#include "app/ThirdGradeBalanceEquationsRenderer.h"
 #include "app/SimpleMathTaskRenderer.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeRenderer.h"
@@ -230,6 +232,60 @@ TEST_F(TaskDisplaysTest, TheRowMakesRoomForTheWritingAndTakesTheAnswerIn) {
     EXPECT_EQ(xOf(cx, r.mEquals()), 50 + 192);
     write("7", true);
     EXPECT_EQ(xOf(cx, r.mResult()), 50 + 256);
+    r.step2HideTask();
+  });
+}
+
+// A balance equation keeps room for the answer; an answer wider than the room pushes the terms after it aside
+// instead of lying over them.
+TEST_F(TaskDisplaysTest, BalanceAnswersWiderThanTheirRoomMoveTheRestOfTheRow) {
+  TaskWorld& world = *world_;
+  ASSERT_TRUE(world.ready()) << world.log();
+  world.run([&](AotBody& cx, Main) {
+    auto m = abc_app::as::ThirdGradeBalanceEquationsManager::make(cx);
+    auto r = m.mNativeTaskRenderer();
+    auto task = [&](int32_t hidden) {
+      m.mNumLeftOperand1(23);
+      m.mNumLeftOperand2(7);
+      m.mNumRightOperand1(20);
+      m.mNumRightOperand2(10);
+      m.mTaskType(hidden);
+      r.step2HideTask();
+      r.step3SetOperatorSign(Operand::PLUS);
+      r.step4PrepareConfiguredTaskForDisplay();
+      r.step5ShowTask();
+    };
+    auto write = [&](const char* text) {
+      r.step8SetAnswerValue(TaskWorld::array(TaskWorld::written(cx, text)), false, true);
+      r.step9SetFinalPositionAndShowAnswer();
+    };
+    // The second term hidden: 200 pixels of room after the sign; a short answer is centred in it.
+    task(1);
+    EXPECT_EQ(xOf(cx, r.mEquals()), 50 + 128 + 64 + 200);
+    write("7");
+    EXPECT_EQ(xOf(cx, r.mLOperand2()), 50 + 192 + (200 - 64) / 2.0);
+    // Six digits are wider than the room: the answer starts after the sign and the rest follows it.
+    task(1);
+    write("123456");
+    EXPECT_EQ(xOf(cx, r.mLOperand2()), 50 + 192);
+    EXPECT_EQ(xOf(cx, r.mEquals()), 50 + 192 + 384);
+    EXPECT_EQ(xOf(cx, r.mROperand2()), 50 + 192 + 384 + 64 + 128 + 64);
+    // The third term the same way; the first right-aligned against its sign, at the left edge at the least.
+    task(2);
+    write("123456");
+    EXPECT_EQ(xOf(cx, r.mROperator()), xOf(cx, r.mROperand1()) + 384);
+    task(0);
+    write("20");
+    EXPECT_EQ(xOf(cx, r.mLOperand1()) + 128, xOf(cx, r.mLOperator()));
+    task(0);
+    write("123456");
+    EXPECT_EQ(xOf(cx, r.mLOperand1()), 50);
+    EXPECT_EQ(xOf(cx, r.mLOperator()), 50 + 384);
+    // The last term: nothing moves while writing, the answer follows the last sign.
+    task(3);
+    r.step6OnBoardPaint(1000);
+    write("10");
+    EXPECT_EQ(xOf(cx, r.mROperand2()), 50 + 128 + 64 + 64 + 64 + 128 + 64);
     r.step2HideTask();
   });
 }

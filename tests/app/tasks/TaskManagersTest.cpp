@@ -15,9 +15,11 @@
 #include "app/FourthGradeThreeOperandsManager.h"
 #include "app/GameManagerLoader.h"
 #include "app/KindergartenManager.h"
+#include "app/SecondGradeBalanceEquationsManager.h"
 #include "app/SecondGradeManager.h"
 #include "app/SecondGradeThreeOperandsManager.h"
 #include "app/SimleMathTaskManager.h"
+#include "app/ThirdGradeBalanceEquationsManager.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThreeNumbersManager.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
@@ -395,6 +397,22 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         }
       }
     }
+    // Balance equations: the four terms and the hidden one.
+    auto balance = [&](auto m, std::vector<int> modes) {
+      for (int range = 0; range < 6; ++range) {
+        main.mGameEngine().mGameTaskRange(range);
+        for (int mode : modes) {
+          m.step2Start(mode, 0);
+          for (int i = 0; i < 60; ++i) {
+            m.step3GenerateTask();
+            line("balance", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumLeftOperand1(),
+                 m.mNumLeftOperand2(), m.mNumRightOperand1(), m.mNumRightOperand2());
+          }
+        }
+      }
+    };
+    balance(abc_app::as::SecondGradeBalanceEquationsManager::make(cx), {120});
+    balance(abc_app::as::ThirdGradeBalanceEquationsManager::make(cx), {121, 119, 123, 59});
     // The related tasks: the model row as the operands and result, the task row after it.
     auto relation = abc_app::as::FirstGradeRelationManager::make(cx);
     for (int range = 0; range < 2; ++range) {

@@ -463,7 +463,24 @@ def check_numbers(where, mode, rng, ctype, tmode, ttype, a, b, c, res):
     return (a, b, res, tmode)
 
 
-CHECKS = {"numbers": check_numbers, "relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
+def check_balance(where, mode, rng, ctype, tmode, ttype, l1, l2, r1, r2):
+    M = {120: by_range(rng, 10, 20, 30, 50, 99), 121: by_range(rng, 30, 50, 70, 99),
+         119: by_range(rng, 200, 300, 500, 999), 123: by_range(rng, 30, 50, 70, 99),
+         59: by_range(rng, 100, 200, 500, 999)}[mode]
+    terms = (l1, l2, r1, r2)
+    ok = all(in_range(x, 1, M) for x in terms)
+    if mode in (121, 119):
+        ok = ok and l1 + l2 == r1 + r2
+    else:
+        ok = ok and l1 - l2 == r1 - r2 and l1 - l2 >= 1 and l1 != r1
+    if ttype not in (0, 1, 2, 3):
+        fail(where, f"hidden term {ttype}")
+    if not ok:
+        fail(where, f"{l1} , {l2} = {r1} , {r2} is no balance of mode {mode}")
+    return terms
+
+
+CHECKS = {"balance": check_balance, "numbers": check_numbers, "relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
           "first": check_first, "second": check_second, "fourth": check_fourth}
 
 
@@ -525,6 +542,9 @@ def main(path):
         qs = {int(a / b) for a, b in pairs("third", m)}
         if qs != set(range(1, 13)):
             fail(f"third mode {m}", f"quotients {sorted(qs)}")
+    hidden = {t[1] for k, ts in seen.items() if k[:2] == ("balance", 119) for t in ts}
+    if hidden != {0, 1, 2, 3}:
+        fail("balance mode 119", f"hides only {sorted(hidden)}")
     signs = {tuple(x < 0 for x in t[2:5]) for k, ts in seen.items() if k[:2] == ("three3", 201) for t in ts}
     if len(signs) != 8:
         fail("three3 mode 201", f"only {len(signs)} of the 8 sign patterns")
