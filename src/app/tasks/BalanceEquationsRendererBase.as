@@ -1,7 +1,7 @@
 // The row of a balance equation: two sides of one sign around the equals sign, one term left empty for the
 // child to write; the terms right of it move aside while the child writes.
 package games {
-  import pryle.display.Sprite;
+  import views.GameView;
   import renderer.Operand;
 
   public class BalanceEquationsRendererBase implements ITaskRenderer {
@@ -23,7 +23,7 @@ package games {
     public var TASK_POSITION_LEFT:Number = 0;
     public var TASK_POSITION_TOP:Number = 0;
     protected var mApp:Main;
-    protected var mGameView:Sprite;
+    protected var mGameView:GameView;
 
     public function BalanceEquationsRendererBase(taskManager:BalanceEquationsManagerBase);
     public function step1Initialize():void;

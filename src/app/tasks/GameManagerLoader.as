@@ -6,6 +6,7 @@ package utils {
   import games.firstGrade.FirstGradeThreeOperandsManager;
   import games.fourthGrade.FourthGradeManager;
   import games.fourthGrade.FourthGradeThreeOperandsManager;
+  import games.generic.NumNumManager;
   import games.generic.SimleMathTaskManager;
   import games.generic.ThreeNumbersManager;
   import games.kindergarten.KindergartenManager;
@@ -31,6 +32,7 @@ package utils {
     public static var mFourthGradeThreeOperandsManager:FourthGradeThreeOperandsManager;
     public static var mSimpleMathManager:SimleMathTaskManager;
     public static var mThreeNumbersManager:ThreeNumbersManager;
+    public static var mNumNumManager:NumNumManager;
 
     public function GameManagerLoader();
     public static function load():void;

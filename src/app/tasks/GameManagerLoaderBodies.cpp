@@ -21,6 +21,8 @@
 #include "app/SecondGradeRenderer.h"
 #include "app/SecondGradeThreeOperandsManager.h"
 #include "app/SecondGradeThreeOperandsRenderer.h"
+#include "app/NumNumManager.h"
+#include "app/NumNumRenderer.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/SimpleMathTaskRenderer.h"
 #include "app/ThreeNumbersManager.h"
@@ -131,11 +133,6 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
   Field field = fieldFor(settings.ACTIVE_GAME_TYPE(), settings.GAME_MODE());
   if (field == Field::None) return;
   Main app = settings.mApp();
-  // FIXME: until the exercise screen is built, Main has none; the registry then installs nothing.
-  if (app.raw() && !app.mGameView()) {
-    tasks::trace(cx, cx.str("GameManagerLoader: no exercise screen to install a task manager in"_str));
-    return;
-  }
   // 1. The field's manager, made the first time; 2, 3. it and its display into the exercise screen.
   ScriptValue manager = kNullObjectValue, display = kNullObjectValue;
   // The field's getter and setter, its manager class made the first time.
@@ -164,6 +161,7 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
     QZ_REGISTRY_FIELD(FourthGradeThreeOperands, FourthGradeThreeOperandsManager)
     QZ_REGISTRY_FIELD(SimpleMath, SimleMathTaskManager)
     QZ_REGISTRY_FIELD(ThreeNumbers, ThreeNumbersManager)
+    QZ_REGISTRY_FIELD(NumNum, NumNumManager)
     default:
       // FIXME: the families still to come.
       tasks::trace(cx, cx.concat({"GameManagerLoader: no task manager yet for game type "_str,

@@ -2,7 +2,7 @@
 // for the child to write; the terms after the written one move aside while the child writes. The seven simple
 // task displays extend it with the values they read from their manager and the row's top.
 package games {
-  import pryle.display.Sprite;
+  import views.GameView;
   import renderer.Operand;
 
   public class SimpleTaskRendererBase implements ITaskRenderer {
@@ -21,7 +21,7 @@ package games {
     public var TASK_POSITION_LEFT:Number = 0;
     public var TASK_POSITION_TOP:Number = 0;
     protected var mApp:Main;
-    protected var mGameView:Sprite;
+    protected var mGameView:GameView;
 
     public function SimpleTaskRendererBase(taskManager:TaskManagerBase);
     public function step1Initialize():void;

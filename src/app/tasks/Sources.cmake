@@ -1,10 +1,11 @@
 # The arithmetic tasks: the protocol and the shared bases, then the families (a base before its subclasses),
 # and the registry that installs a family's manager and display.
-list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskManagerBase.as
+list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/Fraction.as tasks/TaskManagerBase.as
   tasks/SimpleTaskRendererBase.as tasks/ThreeOperandsManagerBase.as tasks/ThreeOperandsRendererBase.as
   tasks/BalanceEquationsManagerBase.as tasks/BalanceEquationsRendererBase.as
   tasks/generic/SimleMathTaskManager.as tasks/generic/SimpleMathTaskRenderer.as
   tasks/generic/ThreeNumbersManager.as tasks/generic/ThreeNumbersRenderer.as
+  tasks/generic/NumNumManager.as tasks/generic/NumNumRenderer.as
   tasks/kindergarten/KindergartenManager.as tasks/kindergarten/KindergartenRenderer.as
   tasks/firstGrade/FirstGradeManager.as tasks/firstGrade/FirstGradeRenderer.as
   tasks/firstGrade/FirstGradeThreeOperandsManager.as tasks/firstGrade/FirstGradeThreeOperandsRenderer.as
@@ -20,7 +21,8 @@ list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/TaskMana
   tasks/GameManagerLoader.as)
 list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBaseBodies.cpp
   tasks/ThreeOperandsBodies.cpp tasks/BalanceEquationsBodies.cpp tasks/generic/SimpleMathBodies.cpp
-  tasks/generic/ThreeNumbersBodies.cpp tasks/kindergarten/KindergartenBodies.cpp
+  tasks/generic/ThreeNumbersBodies.cpp tasks/generic/NumNumBodies.cpp tasks/FractionBodies.cpp
+  tasks/kindergarten/KindergartenBodies.cpp
   tasks/firstGrade/FirstGradeBodies.cpp tasks/firstGrade/FirstGradeRelationBodies.cpp
   tasks/secondGrade/SecondGradeBodies.cpp
   tasks/thirdGrade/ThirdGradeBodies.cpp tasks/fourthGrade/FourthGradeBodies.cpp

@@ -1,6 +1,7 @@
 // Compiled bodies of TaskManagerBase, the behaviour every task manager shares.
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
+#include "app/GameView.h"
 #include "app/Main.h"
 #include "app/TaskManagerBase.h"
 #include "app/tasks/TaskSupport.h"
@@ -32,7 +33,7 @@ void TaskManagerBase_step2Start(TaskManagerBase self, int32_t taskMode_, int32_t
   self.mTaskType(taskType_);
   self.mTaskRange(self.mApp().mGameEngine().getGameTaskRange());
   self.mDontRepeat(static_cast<ArrayObject*>(valueObject(cx.newArray())));
-  cx.call(self.mApp().mGameView(), "setNextTask"_name);
+  self.mApp().mGameView().setNextTask();
 }
 
 // A family without a generator of its own draws nothing and grades nothing right.

@@ -1,7 +1,7 @@
 // The row of three operands: operand, sign, operand, sign, operand, equals sign, and the result the child
 // writes after it. Nothing moves while the child writes.
 package games {
-  import pryle.display.Sprite;
+  import views.GameView;
   import renderer.Operand;
 
   public class ThreeOperandsRendererBase implements ITaskRenderer {
@@ -16,7 +16,7 @@ package games {
     public var TASK_POSITION_LEFT:Number = 0;
     public var TASK_POSITION_TOP:Number = 0;
     protected var mApp:Main;
-    protected var mGameView:Sprite;
+    protected var mGameView:GameView;
 
     public function ThreeOperandsRendererBase(taskManager:ThreeOperandsManagerBase);
     public function step1Initialize():void;

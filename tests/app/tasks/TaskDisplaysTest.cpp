@@ -306,7 +306,9 @@ TEST_F(TaskDisplaysTest, LongestRowsFitTheDesignWidthOnEveryScreen) {
     };
     ThirdGradeManager third;
     ThirdGradeThreeOperandsManager three;
-    screen.run([&](AotBody& cx, Main) {
+    screen.run([&](AotBody& cx, Main main) {
+      // The exercise screen in front, as a level shows it.
+      cx.set(cx.box(main.mGameView()), "visible"_name, true);
       third = ThirdGradeManager::make(cx);
       three = ThirdGradeThreeOperandsManager::make(cx);
     });

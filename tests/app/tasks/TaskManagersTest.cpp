@@ -8,6 +8,20 @@
 #include <sstream>
 
 #include "support/app/AppRun.h"
+#include "app/FirstGradeRenderer.h"
+#include "app/FirstGradeRelationRenderer.h"
+#include "app/FirstGradeThreeOperandsRenderer.h"
+#include "app/FourthGradeRenderer.h"
+#include "app/FourthGradeThreeOperandsRenderer.h"
+#include "app/KindergartenRenderer.h"
+#include "app/SecondGradeBalanceEquationsRenderer.h"
+#include "app/SecondGradeRenderer.h"
+#include "app/SecondGradeThreeOperandsRenderer.h"
+#include "app/SimpleMathTaskRenderer.h"
+#include "app/ThirdGradeBalanceEquationsRenderer.h"
+#include "app/ThirdGradeRenderer.h"
+#include "app/ThreeNumbersRenderer.h"
+#include "app/ThirdGradeThreeOperandsRenderer.h"
 #include "app/FirstGradeManager.h"
 #include "app/FirstGradeRelationManager.h"
 #include "app/FirstGradeThreeOperandsManager.h"
@@ -15,6 +29,8 @@
 #include "app/FourthGradeThreeOperandsManager.h"
 #include "app/GameManagerLoader.h"
 #include "app/KindergartenManager.h"
+#include "app/NumNumManager.h"
+#include "app/NumNumRenderer.h"
 #include "app/SecondGradeBalanceEquationsManager.h"
 #include "app/SecondGradeManager.h"
 #include "app/SecondGradeThreeOperandsManager.h"
@@ -148,15 +164,15 @@ TEST_F(TaskManagersTest, StartConfiguresTheLevelAndEmptiesTheRing) {
   world.run([&](AotBody& cx, Main main) {
     ThirdGradeManager m = ThirdGradeManager::make(cx);
     main.mGameEngine().mGameTaskRange(2);
-    m.step2Start(abc_app::as::GameEngine::MODE_025_TABLES_TO_10, ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND);
+    TaskWorld::start(cx, main, m, abc_app::as::GameEngine::MODE_025_TABLES_TO_10, ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND);
     EXPECT_EQ(m.mConfigTaskMode(), 62);
     EXPECT_EQ(m.mTaskMode(), 62);
     EXPECT_EQ(m.mTaskType(), 1);
     EXPECT_EQ(m.mTaskRange(), 2);
     for (int i = 0; i < 3; ++i) m.step3GenerateTask();
     EXPECT_EQ(cx.toInt(cx.get(objectToValue(m.mDontRepeat()), "length"_name)), 3);
-    m.step2Start(62, 0);
-    EXPECT_EQ(cx.toInt(cx.get(objectToValue(m.mDontRepeat()), "length"_name)), 0);
+    TaskWorld::start(cx, main, m, 62, 0);  // an empty ring, then the level's first task
+    EXPECT_EQ(cx.toInt(cx.get(objectToValue(m.mDontRepeat()), "length"_name)), 1);
   });
 }
 
@@ -217,16 +233,16 @@ TEST_F(TaskManagersTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
   world.run([&](AotBody& cx, Main main) {
     main.mGameEngine().mGameTaskRange(0);
     ThirdGradeManager third = ThirdGradeManager::make(cx);
-    third.step2Start(999, 0);
+    TaskWorld::start(cx, main, third, 999, 0);
     third.step3GenerateTask();
     EXPECT_EQ(cx.toInt(cx.get(objectToValue(third.mDontRepeat()), "length"_name)), 0);
     EXPECT_TRUE(std::isnan(third.mNumResult()));
     ThirdGradeThreeOperandsManager three = ThirdGradeThreeOperandsManager::make(cx);
-    three.step2Start(60, 0);
+    TaskWorld::start(cx, main, three, 60, 0);
     three.step3GenerateTask();
     EXPECT_TRUE(std::isnan(three.mNumResult()));
     // Division by 1 has twelve tasks; a ring deeper than that cannot keep them all apart.
-    third.step2Start(abc_app::as::GameEngine::MODE_026_DIVIDE_BY_1, 0);
+    TaskWorld::start(cx, main, third, abc_app::as::GameEngine::MODE_026_DIVIDE_BY_1, 0);
     third.mConfigDontRepeatDepth(40);
     for (int i = 0; i < 30; ++i) third.step3GenerateTask();
     EXPECT_EQ(third.mNumOperand2(), 1);
@@ -234,7 +250,7 @@ TEST_F(TaskManagersTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
     // The remade addition up to 2 has the one task 1 + 1 = 2: shown again and again, not redrawn for ever.
     AppSettingsClass::of(cx).RANGE_1_INT_VALUE(2);
     abc_app::as::ThreeNumbersManager numbers = abc_app::as::ThreeNumbersManager::make(cx);
-    numbers.step2Start(215, 0);
+    TaskWorld::start(cx, main, numbers, 215, 0);
     for (int i = 0; i < 5; ++i) {
       numbers.step3GenerateTask();
       EXPECT_EQ(numbers.mNumResult(), 2);
@@ -243,7 +259,7 @@ TEST_F(TaskManagersTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
     // Simple tasks under a range index of no range take the first range.
     SimleMathTaskManager simple = SimleMathTaskManager::make(cx);
     main.mGameEngine().mGameTaskRange(9);
-    simple.step2Start(0, 0);
+    TaskWorld::start(cx, main, simple, 0, 0);
     EXPECT_EQ(simple.mPluConfigMaxResult(), 10);
   });
   EXPECT_NE(world.log().find("ThirdGradeManager: no tasks for mode 999"), std::string::npos) << world.log();
@@ -329,7 +345,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode = 0; mode <= 6; ++mode) {
         for (int type = 0; type <= 3; ++type) {
-          simple.step2Start(mode, type);
+          TaskWorld::start(cx, main, simple, mode, type);
           for (int i = 0; i < (mode == 2 && range == 0 ? 300 : 60); ++i) {
             simple.step3GenerateTask();
             line("simple", mode, range, type, simple.mTaskMode(), simple.mTaskType(), simple.mMathOperand1(),
@@ -343,7 +359,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
           for (int type : {0, 3}) {
-            m.step2Start(mode, type);
+            TaskWorld::start(cx, main, m, mode, type);
             for (int i = 0; i < count; ++i) {
               m.step3GenerateTask();
               line(family, mode, range, type, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(), 0,
@@ -357,7 +373,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int range = 0; range < 6; ++range) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
-          m.step2Start(mode, 0);
+          TaskWorld::start(cx, main, m, mode, 0);
           for (int i = 0; i < 150; ++i) {
             m.step3GenerateTask();
             line("three3", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(),
@@ -389,7 +405,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     for (int range = 0; range < 6; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : threeNumbers) {
-        numbers.step2Start(mode, 3);
+        TaskWorld::start(cx, main, numbers, mode, 3);
         for (int i = 0; i < (mode < 215 ? 30 : 12); ++i) {
           numbers.step3GenerateTask();
           line("numbers", mode, range, 3, numbers.mTaskMode(), numbers.mTaskType(), numbers.mNumOperand1(),
@@ -402,7 +418,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int range = 0; range < 6; ++range) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
-          m.step2Start(mode, 0);
+          TaskWorld::start(cx, main, m, mode, 0);
           for (int i = 0; i < 60; ++i) {
             m.step3GenerateTask();
             line("balance", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumLeftOperand1(),
@@ -413,12 +429,22 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     };
     balance(abc_app::as::SecondGradeBalanceEquationsManager::make(cx), {120});
     balance(abc_app::as::ThirdGradeBalanceEquationsManager::make(cx), {121, 119, 123, 59});
+    // Rounding: the given number and the expected one.
+    auto rounding = abc_app::as::NumNumManager::make(cx);
+    for (int mode : {148, 149, 203}) {
+      TaskWorld::start(cx, main, rounding, mode, 0);
+      for (int i = 0; i < 600; ++i) {
+        rounding.step3GenerateTask();
+        line("numnum", mode, 0, 0, rounding.mTaskMode(), rounding.mTaskType(), rounding.mNumOperand1(), 0, 0,
+             rounding.mNumResult());
+      }
+    }
     // The related tasks: the model row as the operands and result, the task row after it.
     auto relation = abc_app::as::FirstGradeRelationManager::make(cx);
     for (int range = 0; range < 2; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {118, 23}) {
-        relation.step2Start(mode, 0);
+        TaskWorld::start(cx, main, relation, mode, 0);
         for (int i = 0; i < 200; ++i) {
           relation.step3GenerateTask();
           line("relation", mode, range, 0, relation.mTaskMode(), relation.mTaskType(), relation.mNumTask1Operand1(),
@@ -438,7 +464,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int mode : modes) {
         if (mode == 51 || mode == 52 || mode == 59 || mode == 67) continue;  // other managers' modes
         for (int type : {0, 3}) {
-          third.step2Start(mode, type);
+          TaskWorld::start(cx, main, third, mode, type);
           for (int i = 0; i < 40; ++i) {
             third.step3GenerateTask();
             line("third", mode, range, type, third.mTaskMode(), third.mTaskType(), third.mNumOperand1(),
@@ -451,7 +477,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     for (int range = 0; range < 6; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {51, 52, 67, 88, 144}) {
-        three.step2Start(mode, 0);
+        TaskWorld::start(cx, main, three, mode, 0);
         for (int i = 0; i < 150; ++i) {
           three.step3GenerateTask();
           line("three3", mode, range, 0, three.mTaskMode(), three.mTaskType(), three.mNumOperand1(),

@@ -1,6 +1,5 @@
-// A headless start of the application with a stand-in exercise screen, in which the task managers and displays
-// run as the screen drives them. The stand-in is a dynamic clip on the stage holding one child, as the screen
-// does, and an empty setNextTask: the tests call the steps themselves.
+// A headless start of the application, in whose exercise screen the task managers and displays run as the screen
+// drives them: a manager is installed as the screen's pair before its level starts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +24,7 @@
 #include "vm/object/ScriptObject.h"
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
+#include "app/GameView.h"
 #include "app/Main.h"
 #include "app_block.h"
 
@@ -49,13 +49,6 @@ class TaskWorld {
     launched_ = app_->launch();
     for (int i = 0; launched_ && i < 3; ++i) app_->tick();
     if (launched_) root_ = static_cast<ScriptObject*>(app_->mainStage()->rootNode()->scriptObject());
-    run([&](AotBody& cx, abc_app::as::Main main) {
-      ScriptValue view = cx.construct(definition(cx, "pryle.display.MovieClip"));
-      cx.call(view, "addChild"_name, cx.construct(definition(cx, "pryle.display.Sprite")));
-      cx.set(view, "setNextTask"_name, cx.construct(definition(cx, "Function")));
-      cx.call(main, "addChild"_name, view);
-      main.mGameView(static_cast<DisplayObject*>(valueObject(view)));
-    });
   }
   ~TaskWorld() {
     app_.reset();
@@ -85,6 +78,16 @@ class TaskWorld {
       AotBody cx(root_->dispatchTable()->initEnv());
       work(cx, abc_app::as::Main(root_));
     }));
+  }
+
+  /// Installs `manager` and its display in the exercise screen, as the registry does, and starts its level:
+  /// the screen's setNextTask then generates the first task.
+  template <class M>
+  static void start(AotBody& cx, abc_app::as::Main main, M manager, int32_t mode, int32_t type) {
+    ScriptValue view = cx.box(main.mGameView());
+    cx.set(view, "mTaskManager"_name, cx.box(manager));
+    cx.set(view, "mTaskRenderer"_name, cx.box(manager.mNativeTaskRenderer()));
+    manager.step2Start(mode, type);
   }
 
   /// A definition by its qualified name, through the application domain.

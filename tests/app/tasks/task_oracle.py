@@ -480,7 +480,27 @@ def check_balance(where, mode, rng, ctype, tmode, ttype, l1, l2, r1, r2):
     return terms
 
 
-CHECKS = {"balance": check_balance, "numbers": check_numbers, "relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
+def check_numnum(where, mode, rng, ctype, tmode, ttype, given, b, c, res):
+    g, r = exact(given), exact(res)
+    ok = g is not None and r is not None
+    if ok:
+        places = 0
+        while (g * 10 ** places).denominator != 1:
+            places += 1
+        step = {148: 1, 149: 10, 203: 100}[mode]
+        ok = r == Fraction(int(g * step + Fraction(1, 2)), step)  # halves up, in exact arithmetic
+        if mode == 148:
+            ok = ok and 1 <= places <= 3 and 0 <= g < 100
+        elif mode == 149:
+            ok = ok and places in (2, 3) and 0 <= g < 100
+        else:
+            ok = ok and places == 3 and 0 < g < 1
+    if not ok:
+        fail(where, f"{given} rounds to {res} in mode {mode}")
+    return (given,)
+
+
+CHECKS = {"numnum": check_numnum, "balance": check_balance, "numbers": check_numbers, "relation": check_relation, "relation2": check_relation2, "simple": check_simple, "third": check_third, "three3": check_three, "kinder": check_kinder,
           "first": check_first, "second": check_second, "fourth": check_fourth}
 
 

@@ -1,6 +1,7 @@
 // Compiled bodies of SimleMathTaskManager and SimpleMathTaskRenderer, the simple game type.
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
+#include "app/GameView.h"
 #include "app/Main.h"
 #include "app/Operand.h"
 #include "app/SimleMathTaskManager.h"
@@ -78,7 +79,7 @@ void SimleMathTaskManager_step2Start(SimleMathTaskManager self, int32_t taskMode
   self.mConfigTaskMode(taskMode_);
   self.mConfigTaskType(taskType_);
   self.mDontRepeat(newArray(cx));
-  cx.call(self.mApp().mGameView(), "setNextTask"_name);
+  self.mApp().mGameView().setNextTask();
 }
 
 void SimleMathTaskManager_step3GenerateTask(SimleMathTaskManager self, MethodEnv* env) {
