@@ -6,6 +6,7 @@
 
 #include "support/app/AppRun.h"
 #include "app/AssetFactory.h"
+#include "app/GameView.h"
 #include "app/Operand.h"
 #include "app/SimleMathTaskManager.h"
 #include "app/ThirdGradeBalanceEquationsManager.h"
@@ -307,10 +308,11 @@ TEST_F(TaskDisplaysTest, LongestRowsFitTheDesignWidthOnEveryScreen) {
     ThirdGradeManager third;
     ThirdGradeThreeOperandsManager three;
     screen.run([&](AotBody& cx, Main main) {
-      // The exercise screen in front, as a level shows it.
-      cx.set(cx.box(main.mGameView()), "visible"_name, true);
       third = ThirdGradeManager::make(cx);
       three = ThirdGradeThreeOperandsManager::make(cx);
+      // The exercise screen in front, as a level of the third grade shows it.
+      TaskWorld::start(cx, main, third, 58, 0);
+      main.mGameView().activate(0);
     });
     auto row = [&](AotBody& cx, double a, double b, double result, int32_t sign, int32_t type, const char* answer,
                    bool right, double* rightEdge) {
@@ -340,8 +342,10 @@ TEST_F(TaskDisplaysTest, LongestRowsFitTheDesignWidthOnEveryScreen) {
       row(cx, 9.999, 9.998, 19.997, Operand::PLUS, 1, "9,998", true, &edge);
     });
     EXPECT_LE(edge, 1280) << size;
-    picture("three-operands", [&](AotBody& cx, Main) {
+    picture("three-operands", [&](AotBody& cx, Main main) {
       third.mNativeTaskRenderer().step2HideTask();
+      cx.set(cx.box(main.mGameView()), "mTaskManager"_name, cx.box(three));
+      cx.set(cx.box(main.mGameView()), "mTaskRenderer"_name, cx.box(three.mNativeTaskRenderer()));
       three.mNumOperand1(999);
       three.mNumOperand2(998);
       three.mNumOperand3(997);
