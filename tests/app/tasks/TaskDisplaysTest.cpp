@@ -291,8 +291,9 @@ TEST_F(TaskDisplaysTest, BalanceAnswersWiderThanTheirRoomMoveTheRestOfTheRow) {
   });
 }
 
-// The longest row of each family, with the answer written, as a picture on the application's background.
-TEST_F(TaskDisplaysTest, LongestRowsFitTheDesignWidthOnEveryScreen) {
+// The longest row of each family, with the answer written, as a picture of the exercise screen. A suite of its
+// own: each screen is an application of its own, and no other one runs beside it.
+TEST(TaskPicturesTest, LongestRowsFitTheDesignWidthOnEveryScreen) {
   struct Screen {
     int w, h;
   };

@@ -1,7 +1,7 @@
 // Every family in the running application: the configuration switches to a mode of it, the registry installs
 // its manager and display in the exercise screen, the level starts, and three tasks are answered right through
 // the recogniser's channel, each advancing after the screen's next-task delay.
-#include <gtest/gtest.h>
+#include "TaskWorld.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,13 +27,13 @@
 #include "app/ThirdGradeThreeOperandsManager.h"
 #include "app/ThreeNumbersManager.h"
 #include "support/app/AppRun.h"
+#include "app/ThirdGradeThreeOperandsManager.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ScriptObject.h"
 
-namespace qz {
+#ifdef QZ_APP_BUNDLE_DIR
+namespace qz::apptest {
 namespace {
-
-using namespace abc_app;  // the block's literals
 
 // The answer array of a number as the recogniser sends it: status 0, its digits, the minus flag and the comma.
 ScriptValue answerOf(AotBody& cx, double value) {
@@ -124,52 +124,53 @@ TEST(TaskFamiliesRunTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
        [](AotBody& cx, ScriptValue m) { return twoOperandAnswer(asManager<ThreeNumbersManager>(cx, m)); }},
       {"rounding", 36, 149, [](AotBody& cx, ScriptValue m) { return asManager<NumNumManager>(cx, m).mNumResult(); }},
   };
-  AppRun run;
-  ASSERT_TRUE(run.launched());
+  TaskWorld run;
+  ASSERT_TRUE(run.ready()) << run.log();
   ScriptObject* channel = nullptr;
   // The answers channel as the worker's sending end fills it: the main worker's channel to itself.
-  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+  run.run([&](AotBody& cx, Main main) {
     // The trainer: a right answer advances after its delay.
     AppSettingsClass::of(cx).enableTrainer();
-    GameView gv = Main(main).mGameView();
+    GameView gv = main.mGameView();
     ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
     ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
     channel = valueObject(ch);
     gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel));
     cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
             false);
-  })) << run.lastError();
+  });
   for (const Family& f : families) {
     // The configuration's switch, then the level map's start of level 0.
-    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-      if (Main(main).mGameView().mTaskRenderer().raw()) Main(main).mGameView().stopGame();
+    run.run([&](AotBody& cx, Main main) {
+      if (main.mGameView().mTaskRenderer().raw()) main.mGameView().stopGame();
       AppSettingsClass::of(cx).activateGameTypeBundle(f.type, f.mode, false, false, false, false);
-      GameView gv = Main(main).mGameView();
+      GameView gv = main.mGameView();
       ASSERT_TRUE(gv.mTaskManager().raw()) << f.name;
       gv.mTaskManager().step2Start(AppSettingsClass::of(cx).GAME_MODE(), 0);
       gv.activate(0);
-    })) << f.name << ": " << run.lastError();
+    });
     for (int task = 0; task < 3; ++task) {
       double expected = 0;
-      ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-        GameView gv = Main(main).mGameView();
+      run.run([&](AotBody& cx, Main main) {
+        GameView gv = main.mGameView();
         expected = f.answer(cx, cx.box(gv.mTaskManager()));
         EXPECT_FALSE(gv.mCurrentTaskCorrectlyAndwered()) << f.name << " task " << task;
         callPublic(cx, objectToValue(channel), "send", {answerOf(cx, expected)});
-      })) << f.name << ": " << run.lastError();
+      });
       run.tick(3);
-      ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-        GameView gv = Main(main).mGameView();
+      run.run([&](AotBody& cx, Main main) {
+        GameView gv = main.mGameView();
         EXPECT_TRUE(gv.mCurrentTaskCorrectlyAndwered())
             << f.name << " task " << task << ": " << expected << " was not taken as right";
         // The next task, as the trainer's 2000 ms timer brings it (the frames in between change nothing).
         cx.call(gv.mShowNextTaskTimer(), "reset"_name);
         gv.onShowNextTask(nullptr);
-      })) << f.name << ": " << run.lastError();
+      });
     }
   }
   EXPECT_EQ(run.log().find("Error #"), std::string::npos) << run.log();
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::apptest
+#endif  // QZ_APP_BUNDLE_DIR

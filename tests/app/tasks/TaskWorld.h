@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -37,8 +38,12 @@ class TaskWorld {
     char pattern[] = "/tmp/qztasks-XXXXXX";
     dir_ = mkdtemp(pattern) ? pattern : "/tmp";
     registerAotStubRecord(&qz_aot_app_record);
+    // The bundle without the recogniser worker: the tasks take their answers from the tests, not from writing.
+    std::error_code ec;
+    std::filesystem::copy(QZ_APP_BUNDLE_DIR, dir_ + "/bundle", std::filesystem::copy_options::recursive, ec);
+    std::filesystem::remove_all(dir_ + "/bundle/workers", ec);
     HostOptions o;
-    o.bundle = QZ_APP_BUNDLE_DIR;
+    o.bundle = dir_ + "/bundle";
     o.headless = true;
     o.width = width;
     o.height = height;
