@@ -78,6 +78,8 @@ class GameViewFlowTest : public ::testing::Test {
       as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
       settings.enableTrainer();
       as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig())).onBundleBtn1Click();
+      // The child comes through the level map: the selection screen the application starts on is left.
+      setPublic(cx, getPublic(cx, objectToValue(main), "mSelectionView"), "visible", kFalseValue);
       as::GameView gv = gvfScreen(main);
       ASSERT_TRUE(gv.mTaskManager().raw());
       gv.mTaskManager().step2Start(settings.GAME_MODE(), as::Main(main).mGameEngine().getGameTaskType());
