@@ -14,7 +14,7 @@
 #include "app/OptionButtonManager.h"
 #include "app/StartGameButton.h"
 #include "app/BitmapButton.h"
-#include "support/app/AppRun.h"
+#include "support/app/AppSuite.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"
 
@@ -59,18 +59,7 @@ std::string mapState(AotBody& cx, as::MainView map) {
   return s;
 }
 
-class LevelMapTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app_ = new AppRun(); }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(app_->launched()); }
-  static AppRun* app_;
-  AppRun& run_ = *app_;
-};
-AppRun* LevelMapTest::app_ = nullptr;
+class LevelMapTest : public AppSuite {};
 
 // Cells of 216 by 192 from (140, 20); in bundle mode the way back takes the first cell and level 14 does not exist.
 TEST_F(LevelMapTest, LevelsFillTheGridOfFiveColumnsAndThreeRowsInBothModes) {

@@ -14,7 +14,7 @@
 #include "app/MainView.h"
 #include "app/SelectionView.h"
 #include "host/ios/AppController.h"
-#include "support/app/AppRun.h"
+#include "support/app/AppSuite.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"
@@ -36,18 +36,7 @@ std::vector<DisplayObject*> optionButtons(as::SelectionView v) {
           v.mBtn15(), v.mBtn16(), v.mBtn17(), v.mBtn18(), v.mBtn19(), v.mBtn20()};
 }
 
-class SelectionScreenTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app_ = new AppRun(); }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(app_->launched()); }
-  static AppRun* app_;
-  AppRun& run_ = *app_;
-};
-AppRun* SelectionScreenTest::app_ = nullptr;
+class SelectionScreenTest : public AppSuite {};
 
 // This build: nine options, one per row, 5 apart, each with its seven storage suffixes; the first screen.
 TEST_F(SelectionScreenTest, ThisBuildsGridOfNineOptionsWithTheirStorageSuffixes) {

@@ -6,7 +6,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Main.h"
-#include "support/app/AppRun.h"
+#include "support/app/AppSuite.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotBody.h"
 #include "vm/core/VmCore.h"
@@ -64,17 +64,7 @@ Drawn draw(AotBody& cx, DisplayObject* sprite) {
   return {cx, data};
 }
 
-class AppSettingsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app_ = new AppRun(); }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(app_->launched()); }
-  static AppRun* app_;
-};
-AppRun* AppSettingsTest::app_ = nullptr;
+class AppSettingsTest : public AppSuite {};
 
 // Each channel: (channel + offset) x multiplier, held to 0 ... 255, truncated; from the background colour for the
 // auxiliary button, from the button colour for its pressed face.

@@ -9,7 +9,7 @@
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
 #include "app/Main.h"
-#include "support/app/AppRun.h"
+#include "support/app/AppSuite.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotBody.h"
 #include "vm/core/VmCore.h"
@@ -165,17 +165,7 @@ Slot typeSlot(Settings s, int32_t n) {
   }
 }
 
-class RangeAndTypeButtonsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app_ = new AppRun(); }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(app_->launched()); }
-  static AppRun* app_;
-};
-AppRun* RangeAndTypeButtonsTest::app_ = nullptr;
+class RangeAndTypeButtonsTest : public AppSuite {};
 
 // Every mode identifier and a few numbers beyond them, each from the reset the selection screen makes first: the
 // mode's preset or, without one, nothing but the activation.

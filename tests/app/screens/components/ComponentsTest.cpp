@@ -6,7 +6,7 @@
 #include "app/BitmapSprite.h"
 #include "app/Main.h"
 #include "app/ProgressBar.h"
-#include "support/app/AppRun.h"
+#include "support/app/AppSuite.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ScriptObject.h"
 
@@ -27,19 +27,7 @@ ScriptValue child(AotBody& cx, ScriptValue o, int i) { return callPublic(cx, o, 
 int children(AotBody& cx, ScriptValue o) { return cx.toInt(getPublic(cx, o, "numChildren")); }
 DisplayObject* asDisplay(ScriptValue v) { return static_cast<DisplayObject*>(valueObject(v)); }
 
-// One running application for the suite: the classes are made afresh by each test.
-class ComponentsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app_ = new AppRun(); }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(app_->launched()); }
-  static AppRun* app_;
-  AppRun& run_ = *app_;
-};
-AppRun* ComponentsTest::app_ = nullptr;
+class ComponentsTest : public AppSuite {};
 
 // Marks are 15 design pixels apart and the row is centred on the 1280 design width; the second row uses marks
 // 60 pixels wide in place of the bundle's 28-pixel ones, which gives the worked example of 735 at 272.5.
