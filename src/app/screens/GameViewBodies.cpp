@@ -58,6 +58,38 @@ DisplayObject* gvButton(AotBody& cx, ScriptObject* up, ScriptObject* down, Scrip
       valueObject(cx.construct(cx.lex("pryle.display::SimpleButton"_name), up, up, down, hit)));
 }
 
+// The game of the configured kind from the start of `level`: the trainer and the games that count tasks get the
+// level's number of questions on the progress bar; the shot games start their time warp count afresh.
+void startGameOfKind(GameView self, AppSettingsClass s, GameEngine engine, uint32_t level) {
+  auto tasks = [&] {
+    engine.mNumberOfQuestions(int32_t(double(level) + 10 + engine.getLevelNumberOfStars(level)));
+    self.mProgressBar().initialize(engine.mNumberOfQuestions());
+  };
+  auto warpFromStart = [&] {
+    self.mCorrectAnswersToUnlockTimeWarp(s.INITIAL_CORRECT_ANSWERS_TO_UNLOCK_TIME_WARP());
+    self.mCorrectAnswerCount(0);
+    self.mTimeWarpActive(false);
+  };
+  if (s.USE_MATH_SHOT()) {
+    warpFromStart();
+    self.mPhysx().startPhysics();
+  } else if (s.USE_MATH_GRAVITY()) {
+    tasks();
+    self.mPhysxGravity().createFirstLevel();
+  } else if (s.USE_MATH_TRICK_SHOT()) {
+    tasks();
+    self.mPhysxTrickShot().createFirstLevel();
+  } else if (s.USE_MATH_TRAINER()) {
+    tasks();
+  } else if (s.USE_MATH_AIR_SHOT()) {
+    tasks();
+    self.mPhysxAirShot().startPhysics();
+  } else if (s.USE_MATH_ATTACK()) {
+    warpFromStart();
+    self.mPhysxMathAttack().startPhysics();
+  }
+}
+
 }  // namespace
 
 void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
@@ -404,34 +436,7 @@ void GameView_activate(GameView self, uint32_t level_, MethodEnv* env) {
   self.hideYouWonPanel();
   // 10, 11. The level, and the game of this kind started on it.
   self.mCurrentGameLevel(level_);
-  GameEngine engine = app.mGameEngine();
-  auto tasks = [&] {
-    engine.mNumberOfQuestions(int32_t(double(level_) + 10 + engine.getLevelNumberOfStars(level_)));
-    self.mProgressBar().initialize(engine.mNumberOfQuestions());
-  };
-  auto warpFromStart = [&] {
-    self.mCorrectAnswersToUnlockTimeWarp(s.INITIAL_CORRECT_ANSWERS_TO_UNLOCK_TIME_WARP());
-    self.mCorrectAnswerCount(0);
-    self.mTimeWarpActive(false);
-  };
-  if (s.USE_MATH_SHOT()) {
-    warpFromStart();
-    self.mPhysx().startPhysics();
-  } else if (s.USE_MATH_GRAVITY()) {
-    tasks();
-    self.mPhysxGravity().createFirstLevel();
-  } else if (s.USE_MATH_TRICK_SHOT()) {
-    tasks();
-    self.mPhysxTrickShot().createFirstLevel();
-  } else if (s.USE_MATH_TRAINER()) {
-    tasks();
-  } else if (s.USE_MATH_AIR_SHOT()) {
-    tasks();
-    self.mPhysxAirShot().startPhysics();
-  } else if (s.USE_MATH_ATTACK()) {
-    warpFromStart();
-    self.mPhysxMathAttack().startPhysics();
-  }
+  startGameOfKind(self, s, app.mGameEngine(), level_);
   // 12.
   gvShow(cx, self.mBtnRecreateLevel(), false);
 }
@@ -581,35 +586,7 @@ void GameView_restart(GameView self, MethodEnv* env) {
   // 3.
   self.showTask(true);
   // 4. The game of this kind from the start of the same level.
-  GameEngine engine = app.mGameEngine();
-  uint32_t level = self.mCurrentGameLevel();
-  auto tasks = [&] {
-    engine.mNumberOfQuestions(int32_t(double(level) + 10 + engine.getLevelNumberOfStars(level)));
-    self.mProgressBar().initialize(engine.mNumberOfQuestions());
-  };
-  auto warpFromStart = [&] {
-    self.mCorrectAnswersToUnlockTimeWarp(s.INITIAL_CORRECT_ANSWERS_TO_UNLOCK_TIME_WARP());
-    self.mCorrectAnswerCount(0);
-    self.mTimeWarpActive(false);
-  };
-  if (s.USE_MATH_SHOT()) {
-    warpFromStart();
-    self.mPhysx().startPhysics();
-  } else if (s.USE_MATH_GRAVITY()) {
-    tasks();
-    self.mPhysxGravity().createFirstLevel();
-  } else if (s.USE_MATH_TRICK_SHOT()) {
-    tasks();
-    self.mPhysxTrickShot().createFirstLevel();
-  } else if (s.USE_MATH_TRAINER()) {
-    tasks();
-  } else if (s.USE_MATH_AIR_SHOT()) {
-    tasks();
-    self.mPhysxAirShot().startPhysics();
-  } else if (s.USE_MATH_ATTACK()) {
-    warpFromStart();
-    self.mPhysxMathAttack().startPhysics();
-  }
+  startGameOfKind(self, s, app.mGameEngine(), self.mCurrentGameLevel());
 }
 
 void GameView_stopGame(GameView self, MethodEnv* env) {
