@@ -7,6 +7,7 @@
 #include "app/Main.h"
 #include "app/SelectionView.h"
 #include "app/SoundManager.h"
+#include "app/screens/BundleButtonClicks.h"
 #include "app/screens/components/DisplayHelpers.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ScriptObject.h"
@@ -271,29 +272,7 @@ void GameTypeSelectionDialog_setButtonCoordinates(GameTypeSelectionDialog self, 
 void GameTypeSelectionDialog_activateGameBundle(GameTypeSelectionDialog self, MethodEnv* env) {
   AotBody cx(env);
   IAppConfig config = AppSettingsClass::of(cx).mCurrentAppConfig();
-  switch (self.mButtonNumber()) {
-    case 1: config.onBundleBtn1Click(); break;
-    case 2: config.onBundleBtn2Click(); break;
-    case 3: config.onBundleBtn3Click(); break;
-    case 4: config.onBundleBtn4Click(); break;
-    case 5: config.onBundleBtn5Click(); break;
-    case 6: config.onBundleBtn6Click(); break;
-    case 7: config.onBundleBtn7Click(); break;
-    case 8: config.onBundleBtn8Click(); break;
-    case 9: config.onBundleBtn9Click(); break;
-    case 10: config.onBundleBtn10Click(); break;
-    case 11: config.onBundleBtn11Click(); break;
-    case 12: config.onBundleBtn12Click(); break;
-    case 13: config.onBundleBtn13Click(); break;
-    case 14: config.onBundleBtn14Click(); break;
-    case 15: config.onBundleBtn15Click(); break;
-    case 16: config.onBundleBtn16Click(); break;
-    case 17: config.onBundleBtn17Click(); break;
-    case 18: config.onBundleBtn18Click(); break;
-    case 19: config.onBundleBtn19Click(); break;
-    case 20: config.onBundleBtn20Click(); break;
-    default: break;
-  }
+  clickBundleButton(config, self.mButtonNumber());
 }
 
 void GameTypeSelectionDialog_enableInteractivity(GameTypeSelectionDialog self, MethodEnv* env) {
