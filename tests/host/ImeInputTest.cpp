@@ -281,6 +281,37 @@ TEST_F(ImeInputTest, TheWindowLearnsWhereTheCompositionShows) {
   EXPECT_EQ(log, (std::vector<std::string>{"start", "update a null 1 1", "update ab null 2 2", "bounds 0 2"}));
 }
 
+// The window's input method learns where the caret of the focused input
+// field stands (view pixels), again whenever it moves, and only then.
+TEST_F(ImeInputTest, TheWindowLearnsWhereTheCaretOfTheFocusedFieldIs) {
+  writeReplay("3 commit 12\n");
+  options_.frames = 6;
+  launch();
+  std::vector<SRECT> placed;
+  app_->setCompositionPlacer([&](const SRECT& r) { placed.push_back(r); });
+  ScriptValue field = kNullObjectValue;
+  in([&] {
+    CallFrame frame;
+    frame.setCodeContext(calls.core->movieScriptContext(app_->mainStage()->rootTimeline()));
+    frame.enter(calls.core);
+    field = calls.make(abc_apilib::kClass_TextField);
+    calls.set(field, "type", calls.s("input"));
+    calls.set(field, "x", doubleToValue(calls.core, 40));
+    calls.set(field, "y", doubleToValue(calls.core, 30));
+    calls.call(objectToValue(root), "addChild", {field});
+    calls.set(objectToValue(stage), "focus", field);
+    frame.exit(calls.core);
+  });
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  // Once on focus, once after the typing moved the caret right.
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].xmin, 42);
+  EXPECT_EQ(placed[0].ymin, 32);
+  EXPECT_GT(placed[1].xmin, placed[0].xmin);
+  EXPECT_EQ(placed[1].ymin, placed[0].ymin);
+  EXPECT_GT(placed[1].ymax, placed[1].ymin);
+}
+
 // The clauses the input method marks reach the client as attribute ranges;
 // a client that throws keeps its error to itself and the sink is not left
 // busy.

@@ -349,20 +349,26 @@ void setFieldExtent(DisplayNode* node, int axis, double pixels) {
 
 // A 3D node keeps its geometry in its 3D state (Display3D.h); the rest in
 // the node's 2D matrix.
+// A text field's position is its box's (DisplayTree.h): its auto-size
+// bounds are brought up to date first.
 double DisplayObject_get_x(DisplayObject* self, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::translation(self, 0);
+  if (self->node() && self->node()->textField()) updateFieldBounds(self->node());
   return self->node() ? displaytree::x(self->node()) : 0;
 }
 void DisplayObject_set_x(DisplayObject* self, double value, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::setTranslation(self, 0, value);
+  if (self->node() && self->node()->textField()) updateFieldBounds(self->node());
   if (self->node()) displaytree::setX(self->node(), value);
 }
 double DisplayObject_get_y(DisplayObject* self, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::translation(self, 1);
+  if (self->node() && self->node()->textField()) updateFieldBounds(self->node());
   return self->node() ? displaytree::y(self->node()) : 0;
 }
 void DisplayObject_set_y(DisplayObject* self, double value, MethodEnv*) {
   if (display3d::stateOf(self)) return display3d::setTranslation(self, 1, value);
+  if (self->node() && self->node()->textField()) updateFieldBounds(self->node());
   if (self->node()) displaytree::setY(self->node(), value);
 }
 double DisplayObject_get_scaleX(DisplayObject* self, MethodEnv*) {

@@ -14,6 +14,7 @@
 #include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "player/Player.h"
+#include "text/fields/TextFieldCore.h"
 
 namespace qz::displaytree {
 
@@ -189,21 +190,38 @@ TreeResult removeFromParent(DisplayNode* child, bool sendEvents, SwfPlayerLink* 
 
 // ---- 2D geometry ---------------------------------------------------------------------------
 
-double x(const DisplayNode* node) { return node->matrix().tx / 20.0; }
-double y(const DisplayNode* node) { return node->matrix().ty / 20.0; }
+namespace {
+
+// A text field's x and y are where its box starts, not its origin: an
+// auto-sized field moves its box's left edge (right and center auto-size)
+// and keeps its position on screen. The box's origin through the matrix
+// without translation, in twips; 0 for other nodes and empty bounds.
+double fieldOriginOffset(const DisplayNode* node, int axis) {
+  const TextFieldCore* field = node->textField();
+  if (!field || isEmptyRect(field->bounds)) return 0;
+  double m[6];
+  FixedMatrix::toDoubles(m, node->matrix());
+  const double x0 = field->bounds.xmin, y0 = field->bounds.ymin;
+  return axis == 0 ? m[0] * x0 + m[2] * y0 : m[1] * x0 + m[3] * y0;
+}
+
+}  // namespace
+
+double x(const DisplayNode* node) { return (node->matrix().tx + fieldOriginOffset(node, 0)) / 20.0; }
+double y(const DisplayNode* node) { return (node->matrix().ty + fieldOriginOffset(node, 1)) / 20.0; }
 
 int32_t toTwips(double pixels) { return saturate(pixels * 20); }
 
 void setX(DisplayNode* node, double pixels) {
   FixedMatrix m = node->matrix();
-  m.tx = toTwips(pixels);
+  m.tx = saturate(double(toTwips(pixels)) - fieldOriginOffset(node, 0));
   node->setMatrix(m);
   touch(node);
 }
 
 void setY(DisplayNode* node, double pixels) {
   FixedMatrix m = node->matrix();
-  m.ty = toTwips(pixels);
+  m.ty = saturate(double(toTwips(pixels)) - fieldOriginOffset(node, 1));
   node->setMatrix(m);
   touch(node);
 }

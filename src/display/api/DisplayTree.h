@@ -55,6 +55,9 @@ TreeResult removeFromParent(DisplayNode* child, bool sendEvents, SwfPlayerLink* 
 // Script-made matrices are float mode; the node's cached rotation and scales
 // are what script reads back (scales as fractions here, percent in the node).
 
+/// A text field's x and y are its box's top left corner (the bounds origin
+/// through its matrix), so that an auto-sized box keeps the edge it is sized
+/// from; other nodes' are their translation.
 double x(const DisplayNode* node);
 double y(const DisplayNode* node);
 /// Pixels to twips: NaN counts as 0, truncated toward zero, saturated.

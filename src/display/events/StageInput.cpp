@@ -30,10 +30,17 @@ struct StageInput::ImeClient {
   RcPointerList client;
 };
 
+// The field whose link the pointer hovers, weakly: content may drop it meanwhile.
+struct StageInput::HoverField {
+  explicit HoverField(GC* gc) : root(gc, this, sizeof *this), field(gc, 0) {}
+  CollectorRoot root;  ///< First: what follows is scanned.
+  WeakPointerList field;
+};
+
 StageInput::StageInput(GC* gc, StageInputHost& host)
     : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))),
       tab_(gc, static_cast<TabFocusHost&>(*this)), gameInput_(std::make_unique<GameInputManager>(gc)),
-      imeClient_(std::make_unique<ImeClient>(gc)) {}
+      imeClient_(std::make_unique<ImeClient>(gc)), hoverField_(std::make_unique<HoverField>(gc)) {}
 StageInput::~StageInput() = default;
 
 ScriptObject* StageInput::imeClient() const {
@@ -139,6 +146,7 @@ bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
   }
   trackPointer(x, y, buttonDown_);
   const bool dispatched = pointer_.dispatch(PointerKind::Move, x, y, 0);
+  hoverLink(x, y);
   // A drag that began in the focused field selects.
   DisplayNode* focus = host_.focusNode();
   if (fieldPressed_ && buttonDown_ && focus && focus->textField()) {
@@ -156,6 +164,7 @@ bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
   buttonDown_ = true;
   trackPointer(x, y, true);
   const bool dispatched = pointer_.dispatch(PointerKind::Press, x, y, clickCount);
+  hoverLink(x, y);
   pressTextField(x, y, clickCount);
   // A press that neither a button nor a text field takes may pan a zoomed stage.
   panning_ = !fieldPressed_ && !host_.dropsInput() && host_.startPanning(x, y);
@@ -178,7 +187,7 @@ void StageInput::pressTextField(int32_t x, int32_t y, int32_t clickCount) {
   }
   if (focus != node) host_.setFocusNode(node);
   if (host_.focusNode() != node) return;
-  textFieldPointer(node, FieldPointer::Press, sx, sy, clickCount < 1 ? 1 : clickCount, false);
+  textFieldPointer(node, FieldPointer::Press, sx, sy, clickCount < 1 ? 1 : clickCount, shiftHeld_);
   fieldPressed_ = true;
 }
 
@@ -195,6 +204,7 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   if (std::exchange(panning_, false)) return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
   trackPointer(x, y, false);
   const bool dispatched = pointer_.dispatch(PointerKind::Release, x, y, clickCount);
+  hoverLink(x, y);
   // A release near its press over a text field's link follows the link.
   int32_t sx = 0, sy = 0;
   host_.viewToStage(x, y, &sx, &sy);
@@ -222,7 +232,33 @@ bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {
 bool StageInput::updateOver() {
   if (host_.dropsInput() || lastX_ == INT32_MIN) return false;
   trackPointer(lastX_, lastY_, buttonDown_);
-  return pointer_.dispatch(PointerKind::OverUpdate, lastX_, lastY_, 0);
+  const bool dispatched = pointer_.dispatch(PointerKind::OverUpdate, lastX_, lastY_, 0);
+  hoverLink(lastX_, lastY_);
+  // A drag selection held outside its field scrolls the field towards the pointer.
+  DisplayNode* focus = host_.focusNode();
+  if (fieldPressed_ && buttonDown_ && focus && focus->textField()) {
+    int32_t sx = 0, sy = 0;
+    host_.viewToStage(lastX_, lastY_, &sx, &sy);
+    textFieldAutoScroll(focus, sx, sy, host_.clockMillis());
+  }
+  return dispatched;
+}
+
+void StageInput::hoverLink(int32_t x, int32_t y) {
+  DisplayObject* over = displayObject(pointer_.overObject());
+  DisplayNode* node = over ? over->node() : nullptr;
+  if (node && !node->textField()) node = nullptr, over = nullptr;
+  WeakPointerList& held = hoverField_->field;
+  auto* was = static_cast<DisplayObject*>(held.length() ? held.at(0) : nullptr);
+  if (was && was != over && was->node()) textFieldLinkHover(was->node(), 0, 0, false, false);
+  if (was != over) {
+    held.clear();
+    if (over) held.add(over);
+  }
+  if (!node) return;
+  int32_t sx = 0, sy = 0;
+  host_.viewToStage(x, y, &sx, &sy);
+  textFieldLinkHover(node, sx, sy, true, buttonDown_);
 }
 
 void StageInput::trackPointer(int32_t x, int32_t y, bool buttonDown) {
@@ -284,6 +320,7 @@ void StageInput::handleGesture(const GestureRecord& record) {
 }
 
 void StageInput::keyDown(const KeyEventRecord& record, bool* defaultPrevented) {
+  shiftHeld_ = record.shift;
   uint8_t answer = 0;
   keys_.keyDown(record, &answer);
   // A focused text field edits with the keys content let through; a key it
@@ -295,6 +332,9 @@ void StageInput::keyDown(const KeyEventRecord& record, bool* defaultPrevented) {
   if (defaultPrevented) *defaultPrevented = answer != 0;
 }
 
-void StageInput::keyUp(const KeyEventRecord& record) { keys_.keyUp(record); }
+void StageInput::keyUp(const KeyEventRecord& record) {
+  shiftHeld_ = record.shift;
+  keys_.keyUp(record);
+}
 
 }  // namespace qz::events

@@ -179,6 +179,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
  private:
   /// The buttons under the pointer follow it (the host's pointer tracking).
   void trackPointer(int32_t x, int32_t y, bool buttonDown);
+  /// The text field the pointer is over (after a dispatch) hovers its link;
+  /// the one it left lets go of its own. May run script.
+  void hoverLink(int32_t x, int32_t y);
 
   // PointerHost
   EventDispatcherObject* hitTest(int32_t x, int32_t y, bool* swallowed) override;
@@ -212,6 +215,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   std::unique_ptr<GameInputManager> gameInput_;
   struct ImeClient;
   std::unique_ptr<ImeClient> imeClient_;
+  struct HoverField;
+  std::unique_ptr<HoverField> hoverField_;
   bool imeStarting_ = false;
   bool imeBusy_ = false;
   std::vector<CompositionClause> clauses_;
@@ -222,6 +227,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool fieldPressed_ = false;  ///< The press went to the focused text field: moves select.
   int32_t pressStageX_ = INT32_MIN / 2, pressStageY_ = INT32_MIN / 2;  ///< The last press, stage twips.
   bool userInputActive_ = false;
+  bool shiftHeld_ = false;  ///< As the last key record said: a press then extends a field's selection.
 };
 
 }  // namespace qz::events

@@ -288,6 +288,20 @@ SPOINT MainStage::viewToStage(double x, double y) const {
   return SPOINT{roundToInt((m[3] * dx - m[2] * dy) / det), roundToInt((m[0] * dy - m[1] * dx) / det)};
 }
 
+SRECT MainStage::stageToView(const SRECT& r) const {
+  double m[6];
+  FixedMatrix::toDoubles(m, stage_.rootTransform.matrix);
+  const double s = stage_.renderScale() > 0 ? stage_.renderScale() : 1;
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (double x : {double(r.xmin), double(r.xmax)})
+    for (double y : {double(r.ymin), double(r.ymax)}) {
+      const double vx = (m[0] * x + m[2] * y + m[4]) / s, vy = (m[1] * x + m[3] * y + m[5]) / s;
+      x0 = std::min(x0, vx), x1 = std::max(x1, vx), y0 = std::min(y0, vy), y1 = std::max(y1, vy);
+    }
+  auto toInt = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+  return SRECT{toInt(std::round(x0)), toInt(std::round(x1)), toInt(std::round(y0)), toInt(std::round(y1))};
+}
+
 DisplayNode* MainStage::targetAt(SPOINT stageTwips) { return findInteractiveTarget(stageNode_, stageTwips); }
 
 DisplayNode* MainStage::touchTargetAt(double viewX, double viewY) {

@@ -77,6 +77,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
   /// A point of the view (pixels) in stage twips.
   SPOINT viewToStage(double x, double y) const;
+  /// A stage rectangle (twips) in view pixels, corners rounded.
+  SRECT stageToView(const SRECT& twips) const;
 
   // ---- Zoom (the host's zoom commands) ----
   // None of them does anything while the player is paused; each turns a

@@ -14,6 +14,7 @@
 #include "display/text/StaticText.h"
 #include "player/Player.h"
 #include "text/fonts/AdvancedText.h"
+#include "text/fields/TextFieldCore.h"
 #include "text/fonts/CsmTables.h"
 
 namespace qz {
@@ -42,14 +43,21 @@ FontManager& staticTextFontManager(const CharacterRecord* text) {
   return shared;
 }
 
+CsmTextSettings textSettingsOf(const DisplayNode* node, const CharacterRecord* text) {
+  if (const TextFieldCore* field = node ? node->textField() : nullptr; field && field->csmSettingsOwn)
+    return field->csmSettings;
+  CsmTextSettings settings;  // none: use-advanced and grid fit unspecified
+  if (text && text->definition.csmSettings)
+    settings = CsmTextSettings::parse(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
+  return settings;
+}
+
 bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const TransformState& state,
                       int32_t renderScale, StaticImageSetup* out) {
   if (!node || !text || !text->movie || renderScale >= 5 || renderScale < 1) return false;
   const int32_t version = text->movie->swfVersion();
   if (version < 6) return false;
-  CsmTextSettings settings;  // none: use-advanced and grid fit unspecified
-  if (text->definition.csmSettings)
-    settings = CsmTextSettings::parse(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
+  const CsmTextSettings settings = textSettingsOf(node, text);
   const bool forced = (node->instance().instanceFlags & kForcedAdvanced) != 0;
   const int32_t override = text->movie->antiAliasOverride();
   if (!forced && settings.advanced(override, version) != 1) return false;

@@ -11,6 +11,7 @@ class DisplayNode;
 class FontManager;
 class GlyphCacheValue;
 struct CharacterRecord;
+struct CsmTextSettings;
 struct StaticGlyph;
 struct TransformState;
 
@@ -37,6 +38,11 @@ struct StaticImageSetup {
 /// are placed in the field's twips (no text matrix).
 bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const TransformState& state,
                       int32_t renderScale, StaticImageSetup* out);
+
+/// The anti-aliasing settings of a text node: a text field's own once script
+/// set them, else those of its character's settings tag (unspecified
+/// without one).
+CsmTextSettings textSettingsOf(const DisplayNode* node, const CharacterRecord* text);
 
 /// One glyph's image as the rasteriser's glyph runs read it.
 struct StaticGlyphPixels {

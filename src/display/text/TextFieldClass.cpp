@@ -32,6 +32,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
+#include "display/text/StaticTextImages.h"
 #include "display/text/TextFieldInput.h"
 #include "display/text/TextFieldObject.h"
 #include "display/text/TextFormatObject.h"
@@ -39,6 +40,7 @@
 #include "player/api/ApiScripts.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextFormatRecord.h"
+#include "text/fonts/FontManager.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -305,12 +307,42 @@ void TextField_set_alwaysShowSelection(DisplayObject* self, bool value, MethodEn
   f.alwaysShowSelection = value;
 }
 
-String* TextField_get_antiAliasType(DisplayObject*, MethodEnv* env) {
-  return env->core()->internLatin1Chars("advanced");
+namespace {
+
+const CharacterRecord* characterOf(DisplayObject* self) { return self->node() ? self->node()->character() : nullptr; }
+
+// The field's anti-aliasing record, made its own before script changes it.
+CsmTextSettings& ownSettings(DisplayObject* self) {
+  TextFieldCore& f = field(self);
+  if (!f.csmSettingsOwn) {
+    f.csmSettings = textSettingsOf(self->node(), characterOf(self));
+    f.csmSettingsOwn = true;
+  }
+  return f.csmSettings;
+}
+
+// A change of anti-aliasing or grid fit measures every line again.
+void relayoutAll(DisplayObject* self) {
+  TextFieldCore& f = field(self);
+  ensureFieldRenderer(f);
+  f.invalidateMetrics();
+  f.relayoutFrom(0, 0);
+  invalidate(self);
+}
+
+}  // namespace
+
+String* TextField_get_antiAliasType(DisplayObject* self, MethodEnv* env) {
+  const CharacterRecord* c = characterOf(self);
+  const SwfContent* movie = c ? c->movie : nullptr;
+  const CsmTextSettings s = textSettingsOf(self->node(), c);
+  const int32_t advanced = s.advanced(movie ? movie->antiAliasOverride() : 999, movie ? movie->swfVersion() : 10);
+  return env->core()->internLatin1Chars(advanced == 1 ? "advanced" : "normal");
 }
 void TextField_set_antiAliasType(DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "antiAliasType");
-  invalidate(self);
+  ownSettings(self).useAdvanced = value->equalsCString("advanced") ? 1 : 0;
+  relayoutAll(self);
 }
 
 String* TextField_get_autoSize(DisplayObject* self, MethodEnv* env) {
@@ -395,10 +427,15 @@ void TextField_set_embedFonts(DisplayObject* self, bool value, MethodEnv*) {
   f.boundsValid = false;
 }
 
-String* TextField_get_gridFitType(DisplayObject*, MethodEnv* env) { return env->core()->internLatin1Chars("pixel"); }
+String* TextField_get_gridFitType(DisplayObject* self, MethodEnv* env) {
+  const CharacterRecord* c = characterOf(self);
+  const int32_t fit = textSettingsOf(self->node(), c).effectiveGridFit(staticTextFontManager(c).defaultGridFit);
+  return env->core()->internLatin1Chars(fit == 1 ? "pixel" : fit == 2 ? "subpixel" : "none");
+}
 void TextField_set_gridFitType(DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "gridFitType");
-  invalidate(self);
+  ownSettings(self).gridFit = value->equalsCString("pixel") ? 1 : value->equalsCString("subpixel") ? 2 : 0;
+  relayoutAll(self);
 }
 
 bool TextField_get_htmlParagraphBehavior(DisplayObject* self, MethodEnv*) { return field(self).htmlParagraphBehavior; }
@@ -598,8 +635,14 @@ void TextField__attachStyleSheet(DisplayObject* self, bool attached_, MethodEnv*
   invalidate(self);
 }
 
-double TextField_get_sharpness(DisplayObject*, MethodEnv*) { return 0; }
-void TextField_set_sharpness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
+// A NaN passes the clamp and is stored as it is.
+double TextField_get_sharpness(DisplayObject* self, MethodEnv*) {
+  return textSettingsOf(self->node(), characterOf(self)).sharpness;
+}
+void TextField_set_sharpness(DisplayObject* self, double value, MethodEnv*) {
+  ownSettings(self).sharpness = float(std::clamp(value, -400.0, 400.0));
+  invalidate(self);
+}
 
 uint32_t TextField_get_textColor(DisplayObject* self, MethodEnv*) { return field(self).newTextFormat.color & 0xFFFFFF; }
 void TextField_set_textColor(DisplayObject* self, uint32_t value, MethodEnv*) {
@@ -614,8 +657,13 @@ double TextField_get_textWidth(DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return pixels(f.textWidth(), f);
 }
-double TextField_get_thickness(DisplayObject*, MethodEnv*) { return 0; }
-void TextField_set_thickness(DisplayObject* self, double, MethodEnv*) { invalidate(self); }
+double TextField_get_thickness(DisplayObject* self, MethodEnv*) {
+  return textSettingsOf(self->node(), characterOf(self)).thickness;
+}
+void TextField_set_thickness(DisplayObject* self, double value, MethodEnv*) {
+  ownSettings(self).thickness = float(std::clamp(value, -200.0, 200.0));
+  invalidate(self);
+}
 
 String* TextField_get_type(DisplayObject* self, MethodEnv* env) {
   return env->core()->internLatin1Chars(hasFlag(self, TextFieldCore::kReadOnly) ? "dynamic" : "input");

@@ -177,25 +177,39 @@ void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t 
   redraw(node);
 }
 
+bool textFieldAutoScroll(DisplayNode* node, int32_t sx, int32_t sy, int32_t nowMillis) {
+  TextFieldCore* field = laidOutField(node);
+  if (!field || (field->flags & TextFieldCore::kNoSelect)) return false;
+  int32_t x = 0, y = 0;
+  if (!layoutPoint(node, *field, sx, sy, &x, &y) || !field->autoScrollTick(x, y, nowMillis)) return false;
+  // The selection follows the pointer into the lines scrolled in; the view stays where the step put it.
+  field->setSelection(field->selectionStart, field->charIndexAtPoint(x, y), TextFieldCore::CaretView::Quiet, true);
+  redraw(node);
+  return true;
+}
+
+bool textFieldCaretOnStage(DisplayNode* node, SRECT* out) {
+  TextFieldCore* field = laidOutField(node);
+  if (!field || !field->hasFocus || field->isEditingBlocked()) return false;
+  SRECT r{};
+  if (!field->caretRectForHost(&r)) return false;
+  const FixedMatrix m = concatenatedMatrix(node);
+  SPOINT a{r.xmin, r.ymin}, b{r.xmax, r.ymax};
+  FixedMatrix::transformPoint(m, a, a);
+  FixedMatrix::transformPoint(m, b, b);
+  *out = SRECT{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  return true;
+}
+
 bool textFieldLinkRelease(DisplayNode* node, int32_t sx, int32_t sy) {
   TextFieldCore* field = laidOutField(node);
-  if (!field || !(field->flags & TextFieldCore::kHtml) || field->lines.empty()) return false;
+  if (!field) return false;
   int32_t x = 0, y = 0;
   if (!layoutPoint(node, *field, sx, sy, &x, &y)) return false;
-  const SRECT& r = field->textRect;
-  if (x < r.xmin || x > r.xmax || y < r.ymin || y > r.ymax) return false;
-  // The character under the point (none below the lines or past a line's end).
-  bool below = false;
-  const int32_t line = field->lineAtY(y, &below);
-  if (below || line < 0 || line >= field->lineCount()) return false;
-  const FieldLine& l = *field->lines[size_t(line)];
-  int32_t end = 0;
-  field->charX(line, 0, &end);
-  const int32_t at = x + field->hScroll;
-  if (at >= end) return false;
-  const int32_t o = field->charAtX(line, at) - 1;
-  if (o < 0 || o >= l.count()) return false;
-  const ECharFormat& format = field->charFormat(l.chars[size_t(o)].charFormat);
+  const int64_t at = field->charUnderPoint(x, y);
+  if (at < 0) return false;
+  const auto [line, offset] = field->lineOf(at);
+  const ECharFormat& format = field->charFormat(field->lines[size_t(line)]->chars[size_t(offset)].charFormat);
   if (format.url.length() == 0) return false;
   std::string url(format.url.text(), size_t(format.url.length()));
   std::string target = format.target;
@@ -227,6 +241,18 @@ bool textFieldLinkRelease(DisplayNode* node, int32_t sx, int32_t sy) {
   action->window = target.empty() ? "_self" : target;
   action->context = context;
   player->queueUrlAction(std::move(action));
+  return true;
+}
+
+bool textFieldLinkHover(DisplayNode* node, int32_t sx, int32_t sy, bool over, bool buttonDown) {
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  if (!field || (field->linkHover.kind == 0 && (!over || !(field->flags & TextFieldCore::kHtml)))) return false;
+  field = laidOutField(node);
+  int32_t x = 0, y = 0;
+  if (over && !layoutPoint(node, *field, sx, sy, &x, &y)) over = false;
+  if (!field->updateLinkHover(x, y, over, buttonDown)) return false;
+  // The sheet's styles may have run script: the field may be gone.
+  if (node->textField()) redraw(node);
   return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "memory/base/ScreenRecord.h"  // SRECT
+
 namespace qz {
 
 class DisplayNode;
@@ -36,12 +38,30 @@ enum class FieldPointer { Press, Drag };
 void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t stageX, int32_t stageY, int32_t clicks,
                       bool shift);
 
+/// Each frame of a drag selection that began in the field, with the pointer
+/// at a stage point (twips): outside the text the field scrolls towards it
+/// (a line, or a step sideways, every 100 ms of the player's clock) and the
+/// selection follows. True when it scrolled.
+bool textFieldAutoScroll(DisplayNode* node, int32_t stageX, int32_t stageY, int32_t nowMillis);
+
+/// Where the caret of the focused input field `node` is on the stage
+/// (twips), for the host's input method to keep its candidates and the
+/// view beside it; false when the field has no caret to show.
+bool textFieldCaretOnStage(DisplayNode* node, SRECT* stageTwips);
+
 /// A release at a stage point (twips) over a link of an HTML field, after a
 /// press near it: an "event:" link dispatches "link" (a TextEvent with the
 /// rest of the URL) at the field; another link is a page load in its target
 /// ("_self" without one), made only when the navigation check allows it
 /// for the field's content. True when a link was there.
 bool textFieldLinkRelease(DisplayNode* node, int32_t stageX, int32_t stageY);
+
+/// The pointer at a stage point (twips) over the field of `node`, or gone
+/// from it (`over` false): the link under it is hovered, or active while
+/// the button is down, and takes the sheet's "a:hover" or "a:active" style
+/// until the pointer leaves it. True when the field is drawn again. May run
+/// script.
+bool textFieldLinkHover(DisplayNode* node, int32_t stageX, int32_t stageY, bool over, bool buttonDown);
 
 /// After a change of the field of `node`: "scroll" (not bubbling) when its
 /// first visible line, horizontal scroll or their limits moved since the

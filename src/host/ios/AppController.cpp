@@ -22,6 +22,7 @@
 #include "api/menus/MenuClasses.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
+#include "display/render/NodeGeometry.h"
 #include "display/text/TextFieldInput.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
@@ -959,6 +960,7 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  placeCaret();
   for (const std::string& note : workers_->takeNotes()) log(note);
   if (int signo = host::takeExitSignal()) {
     // Asked from outside to end: the exit sequence the application would run itself.
@@ -1402,9 +1404,35 @@ void AppController::textComposition(const std::string& text, int32_t cursor, int
     SRECT bounds{};
     if (placeComposition_ && composing_ && ime.imeCompositionRange(target, &first, &last) &&
         ime.imeTextBounds(target, first, last, &bounds)) {
-      placeComposition_(bounds);
+      // The client's pixels, through its place on the stage, in the view's.
+      SRECT twips{bounds.xmin * 20, bounds.xmax * 20, bounds.ymin * 20, bounds.ymax * 20};
+      if (DisplayNode* node = target->node()) {
+        const FixedMatrix m = concatenatedMatrix(node);
+        SPOINT a{twips.xmin, twips.ymin}, b{twips.xmax, twips.ymax};
+        FixedMatrix::transformPoint(m, a, a);
+        FixedMatrix::transformPoint(m, b, b);
+        twips = SRECT{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+      }
+      caretPlaced_ = stage_->stageToView(twips);
+      placeComposition_(caretPlaced_);
     }
   });
+}
+
+void AppController::placeCaret() {
+  if (!placeComposition_ || composing_ || !stage_ || !player_) return;
+  DisplayNode* focus = stage_->focus();
+  if (!focus || !focus->textField()) return;
+  SRECT caret{};
+  bool shown = false;
+  enteredForInput(player_, [&] { shown = textFieldCaretOnStage(focus, &caret); });
+  if (!shown) return;
+  const SRECT view = stage_->stageToView(caret);
+  if (view.xmin == caretPlaced_.xmin && view.xmax == caretPlaced_.xmax && view.ymin == caretPlaced_.ymin &&
+      view.ymax == caretPlaced_.ymax)
+    return;
+  caretPlaced_ = view;
+  placeComposition_(view);
 }
 
 void AppController::textCommitted(const std::string& text) {

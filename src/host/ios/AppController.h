@@ -22,6 +22,7 @@
 #include "host/ios/InputRecords.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
+#include "memory/base/ScreenRecord.h"  // SRECT
 #include "platform/foundation/UserDefaults.h"
 
 namespace qz {
@@ -184,8 +185,9 @@ class AppController {
   /// the window drops what its input method composes.
   void setCompositionCanceller(std::function<void()> cancel) { cancelComposition_ = std::move(cancel); }
   /// Told after each composition step where the client shows the text
-  /// being composed (stage pixels), when it says: the window's input
-  /// method places its candidates there.
+  /// being composed, and after a frame that moved the caret of the focused
+  /// input field (view pixels): the window's input method places its
+  /// candidates there.
   void setCompositionPlacer(std::function<void(const SRECT&)> place) { placeComposition_ = std::move(place); }
   /// The secondary (right) button, the context gesture.
   void secondaryButton(bool down, float x, float y);
@@ -307,6 +309,8 @@ class AppController {
   void compositionEnded();
   void mainWindowClosed();
   void dispatchLaunchEvents();
+  /// Gives the input method the caret of the focused input field when it moved.
+  void placeCaret();
   void publishApplication();
   /// Runs `fn` with the application object inside the host entry (not when there is none).
   template <class Fn>
@@ -337,6 +341,7 @@ class AppController {
   bool composing_ = false;
   std::function<void()> cancelComposition_;
   std::function<void(const SRECT&)> placeComposition_;
+  SRECT caretPlaced_{0, 0, 0, 0};  ///< The caret rectangle last given to placeComposition_ (view pixels).
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.
   std::unique_ptr<host::GestureTracker> gestures_;

@@ -111,6 +111,34 @@ void TextFieldCore::scrollCaretIntoView() {
   }
 }
 
+bool TextFieldCore::autoScrollTick(int32_t x, int32_t y, int32_t now) {
+  // 1. Only outside the text rectangle, and 2. one step in 100 ms.
+  if (flags & kNoSelect) return false;
+  const SRECT& r = textRect;
+  if (x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax) return false;
+  if (lastAutoScrollTime != INT32_MIN && int64_t(now) - lastAutoScrollTime <= 99) return false;
+  lastAutoScrollTime = now;
+  // 3. A line up or down.
+  const int32_t line = scrollLine, h = hScroll;
+  if (y < r.ymin && scrollLine > 0) --scrollLine;
+  else if (y > r.ymax && scrollLine < maxScrollLine()) ++scrollLine;
+  // 4. Sideways on the caret's line, without word wrap.
+  if (!(flags & kWordWrap)) {
+    const auto [c, k] = lineOf(selectionEnd);
+    if (c < lineCount()) {
+      const FieldLine& l = *lines[size_t(c)];
+      const int32_t length = l.count() - (l.endsWithBreak() ? 1 : 0);
+      int32_t end = 0;
+      const int32_t start = int32_t(charX(c, 0, &end));
+      const int32_t width = r.xmax - r.xmin;
+      const int32_t step = width > 67 ? width / 4 : 16;
+      if (x > r.xmax && k < length) setHScroll(std::min(hScroll + step, std::max(0, end - step - start)));
+      else if (x < r.xmin && k > 0) setHScroll(hScroll - step);
+    }
+  }
+  return scrollLine != line || hScroll != h;
+}
+
 // ---- Deletion and insertion -------------------------------------------------------------------
 
 void TextFieldCore::deleteRange(int64_t first, int64_t end) {

@@ -118,6 +118,7 @@ void TextFieldCore::replaceAllUnits(std::u16string_view units) {
 }
 
 void TextFieldCore::replaceAllRecords(const std::vector<CharRecord>& records) {
+  dropLinkHover();
   removeLines(0, lineCount() - 1);
   textLength = 0;
   maxLineWidth = -1;

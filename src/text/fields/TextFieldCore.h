@@ -22,6 +22,7 @@
 #include "render/driver/Geometry.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/EditTextDefinition.h"
+#include "text/fonts/CsmTables.h"
 
 namespace qz {
 
@@ -246,6 +247,9 @@ class TextFieldCore {
   int32_t measureSpan(int32_t line, int32_t first, int32_t end, bool relative, int32_t startX);
   /// Cuts, joins and splits lines from `line` to the end of its paragraph; the last line touched.
   int32_t placeLines(int32_t line, int32_t averageWidth);
+  /// The older pass of content below SWF 8: at most one cut of line `line`,
+  /// else its inner breaks split it and the next line joins it.
+  void placeLineLegacy(int32_t line, int32_t averageWidth);
   /// Places every line from `line` on.
   void relayoutFrom(int32_t line, int32_t keptAtEnd);
   /// Drops the cached metrics of every format and line.
@@ -267,6 +271,10 @@ class TextFieldCore {
   int64_t charIndexAtPixel(double x, double y, bool nearest, int32_t* line);
   /// The box of character `index` (a caret's, zero wide, with `caret`) in field twips; false when it is not shown.
   bool charBounds(int64_t index, bool caret, SRECT* out);
+  /// The caret's box as the host's input method is shown it: field twips,
+  /// moved by the scroll, cut to the layout rectangle; false when the caret
+  /// is not on a shown line.
+  bool caretRectForHost(SRECT* out);
   /// The first character of the paragraph of `index`, and the paragraph's length from there; -1 outside the text.
   int64_t paragraphStart(int64_t index) const;
   int64_t paragraphLength(int64_t index) const;
@@ -299,6 +307,30 @@ class TextFieldCore {
   /// Whether typed text passes the restriction as a whole (see TextRestrict.h).
   bool restrictAllows(std::u16string_view units) const;
 
+  // ---- Links (TextLinks.cpp) ----------------------------------------------------------------
+  /// The link the pointer is over: hover (1) or, with the button down,
+  /// active (2); its characters as they were before a sheet's "a:hover" or
+  /// "a:active" style went over them.
+  struct LinkHover {
+    int32_t kind = 0;  ///< 0 none.
+    int64_t start = -1, end = -1;  ///< Characters start..end-1; -1 without a link.
+    std::vector<CharRecord> saved;
+  };
+  /// The character under a point (layout units) of an HTML field, -1 outside
+  /// the text rectangle, below the lines or past a line's end.
+  int64_t charUnderPoint(int32_t x, int32_t y);
+  /// The link of the character at `index`: its neighbours with the same URL
+  /// too, as start..end-1; false when the character has no link.
+  bool linkRange(int64_t index, int64_t* start, int64_t* end) const;
+  /// The pointer at a point (layout units), or away from the field when not
+  /// `over`: moves the hover state, puts back the characters of a link it
+  /// leaves and styles the one it enters from the sheet. True when the state
+  /// changed (the field is to be drawn again). May run script (the sheet).
+  bool updateLinkHover(int32_t x, int32_t y, bool over, bool buttonDown);
+  /// Forgets the hover state without putting anything back: the text it
+  /// saved is gone.
+  void dropLinkHover() { linkHover = LinkHover{}; }
+
   // ---- Scrolling and extents ----------------------------------------------------------------
   int32_t maxScrollLine();
   int32_t setScrollLine(int32_t line);
@@ -307,6 +339,11 @@ class TextFieldCore {
   int32_t textWidth();
   int32_t maxHScroll();
   void setHScroll(int32_t x);
+  /// A drag selection with the pointer at a point (layout units) outside
+  /// the text rectangle: one line up or down, or a step sideways on the
+  /// caret's line, at most once in 100 ms of `nowMillis`. True when the
+  /// field scrolled (the selection is then extended to the pointer).
+  bool autoScrollTick(int32_t x, int32_t y, int32_t nowMillis);
   /// The auto-size bounds (unchanged without auto-size).
   const SRECT& computeBounds();
 
@@ -337,6 +374,7 @@ class TextFieldCore {
   int32_t scrollLine = 0;     ///< First visible line.
   int32_t hScroll = 0;        ///< Layout units.
   int32_t maxLineWidth = -1;  ///< Cached textWidth; -1 not computed.
+  int32_t lastAutoScrollTime = INT32_MIN;  ///< Player clock of the last drag scroll step.
   int64_t selectionStart = 0, selectionEnd = 0;  ///< selectionEnd is the caret.
   /// The selection a script reads while the field has no focus; -1 before any.
   int64_t savedSelectionStart = -1, savedSelectionEnd = -1;
@@ -354,8 +392,14 @@ class TextFieldCore {
   int32_t seenScroll[4] = {0, 0, 0, 0};
   /// The input method's marked text (start < end), inserted at the caret; -1 without one.
   int64_t compositionStart = -1, compositionEnd = -1;
+  /// Anti-aliasing of the field's glyphs: from its character's settings tag
+  /// until script sets them (`csmSettingsOwn`); a field without a tag leaves
+  /// use-advanced and grid fit unspecified.
+  CsmTextSettings csmSettings;
+  bool csmSettingsOwn = false;
   bool alwaysShowSelection = false;
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
+  LinkHover linkHover;
   bool hasStyleSheet = false;
   std::unique_ptr<StyleSheetLink> styleSheet;  ///< With hasStyleSheet: where HTML import finds styles.
   std::string styledSource;  ///< The markup last set while a sheet is attached; htmlText answers it.

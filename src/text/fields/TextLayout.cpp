@@ -186,10 +186,13 @@ double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAl
     endsParagraph = true;
   }
   // 4. The walk over the runs.
-  double answer = -1;
+  // A field sized from its right or centre lies partly left of its origin: x may be negative.
+  double answer = 0;
+  bool found = false;
   int32_t x = x0, at = 0, kerning = 0;
   for (const LineRun& run : *m.runs) {
-    if (answer < 0) {
+    if (!found) {
+      found = true;
       if (k <= at) {
         answer = x;
       } else if (k < at + run.count && !(run.count == 1 && line.chars[size_t(at)].code == 9 && !password)) {
@@ -208,13 +211,15 @@ double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAl
         answer = x + width;
       } else if (k == at + run.count) {
         answer = x + run.width;
+      } else {
+        found = false;
       }
     }
     x += run.width;
     at += run.count;
   }
   const int32_t lineEndRaw = x;
-  if (answer < 0) answer = lineEndRaw;
+  if (!found) answer = lineEndRaw;
   int32_t lineEnd = lineEndRaw;
   // 5. Alignment.
   if (!noAlign) {
@@ -490,6 +495,114 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
   return a;
 }
 
+void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
+  if (a < 0) return;
+  const bool wrap = (flags & kWordWrap) != 0;
+  while (a < lineCount()) {
+    FieldLine* line = lines[size_t(a)].get();
+    int32_t n = line->count();
+    auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line->chars[size_t(c)].code) : 0u; };
+    if (n > 0 && wrap) {
+      // The line's edges, as the newer pass takes them.
+      const ParagraphFormat& p = lineParagraph(a);
+      const int32_t width = std::max(textRect.xmax - textRect.xmin, 0);
+      const int32_t lm = toLayoutUnits(p.leftMargin, false), rm = toLayoutUnits(p.rightMargin, false);
+      const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
+      const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
+      int32_t end = n - 1;
+      for (int32_t c = 0; c < n; ++c)
+        if (isLineBreak(code(c))) {
+          end = c;
+          break;
+        }
+      // 1. The first guess from the average width, onto a space just after it.
+      int32_t u = end;
+      if (e >= 1) {
+        const int32_t guess = (r - l) / e;
+        u = guess < 1 ? end : guess == 1 ? 1 : guess - 1;
+        if (u >= n) u = end;
+      }
+      u = std::clamp(u, 0, n - 1);
+      if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
+      // 2. A line break at or before the guess is the cut; else the nearest opportunity before it.
+      int32_t cut = u;
+      bool opportunity = false;
+      if (end < n && isLineBreak(code(end)) && end <= u) {
+        cut = end;
+        opportunity = true;
+      } else {
+        for (int32_t c = u; c >= 0; --c)
+          if (placementBreak(*this, *line, c)) {
+            cut = c;
+            opportunity = true;
+            break;
+          }
+      }
+      int32_t x = measureSpan(a, 0, cut + 1, false, 0);
+      if (x > r) {
+        // 3. Too wide: back one opportunity at a time until it fits.
+        for (;;) {
+          int32_t previous = -1;
+          for (int32_t c = cut - 1; c >= 0; --c)
+            if (placementBreak(*this, *line, c)) {
+              previous = c;
+              break;
+            }
+          if (previous < 0) break;
+          cut = previous;
+          x = measureSpan(a, 0, cut + 1, false, 0);
+          if (x <= r) break;
+        }
+      } else if (!isLineBreak(code(cut))) {
+        // 4. It fits: forward to each next opportunity or line break while the words fit.
+        for (int32_t c = cut + 1; c < end; ++c) {
+          if (!placementBreak(*this, *line, c) && !isLineBreak(code(c + 1))) continue;
+          const int32_t grown = measureSpan(a, 0, c + 1, false, 0);
+          if (grown > r) break;
+          cut = c;
+          x = grown;
+          if (isLineBreak(code(c + 1))) break;
+        }
+        if (end == n - 1 && !isLineBreak(code(end)) && cut < end && measureSpan(a, 0, n, false, 0) <= r) cut = end;
+      }
+      // 5. The cut: after character `cut`, a following space or line feed staying; never inside a word.
+      int32_t k = cut + 1;
+      if (k < n && (code(k) == 0x20 || code(k) == 10)) ++k;
+      if (k < n && !isLineBreak(code(cut)) && !placementBreak(*this, *line, cut) && opportunity) {
+        for (int32_t c = cut - 1; c >= 0; --c)
+          if (placementBreak(*this, *line, c)) {
+            k = c + 1;
+            break;
+          }
+      }
+      if (k > 0 && k < n) {
+        FieldLine* rest = insertLine(a + 1);
+        rest->insert(0, &line->chars[size_t(k)], n - k);
+        line->remove(k, n - k);
+        return;
+      }
+    }
+    // 6. Inner line breaks split the line; the next line joins one that does not end a paragraph.
+    n = line->count();
+    for (int32_t c = 0; c + 1 < n; ++c) {
+      if (!isLineBreak(line->chars[size_t(c)].code)) continue;
+      FieldLine* rest = insertLine(a + 1);
+      rest->insert(0, &line->chars[size_t(c + 1)], n - c - 1);
+      line->remove(c + 1, n - c - 1);
+      n = line->count();
+      break;
+    }
+    if (n > 0 && line->endsWithBreak()) {
+      if (a == lineCount() - 1) insertLine(lineCount());
+      return;
+    }
+    if (a + 1 >= lineCount()) return;
+    FieldLine* following = lines[size_t(a + 1)].get();
+    if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
+    removeLines(a + 1, a + 1);
+  }
+}
+
 void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
   maxLineWidth = -1;
   boundsValid = false;
@@ -505,9 +618,11 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
     const int32_t width = measureSpan(f, 0, sample, true, 0);
     e = std::max(1, width / std::max(sample, 1));
   }
-  // FIXME: content below SWF 8 is placed by the newer pass, with its own
-  // break rules, until the older one-cut-per-call pass exists.
-  for (int32_t a = f; a < lineCount() - kept;) a = placeLines(a, e) + 1;
+  if (v >= 8) {
+    for (int32_t a = f; a < lineCount() - kept;) a = placeLines(a, e) + 1;
+  } else {
+    for (int32_t a = f; a < lineCount() - kept; ++a) placeLineLegacy(a, e);
+  }
 }
 
 void TextFieldCore::invalidateMetrics() {

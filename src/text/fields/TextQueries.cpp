@@ -110,6 +110,24 @@ bool TextFieldCore::charBounds(int64_t a, bool caret, SRECT* out) {
   return true;
 }
 
+bool TextFieldCore::caretRectForHost(SRECT* out) {
+  SRECT r{};
+  if (!charBounds(selectionEnd, true, &r)) return false;
+  // The box as shown: less the horizontal scroll and, where the box counts them, the lines above the view.
+  const int32_t dx = int32_t(std::lround(hScroll / scaleOf(*this, false)));
+  int64_t above = 0;
+  if (governingSwfVersion() < 13)
+    for (int32_t i = 0; i < std::min(scrollLine, lineCount()); ++i) above += lineMetrics(i).height;
+  const int32_t dy = int32_t(std::clamp<double>(std::lround(double(above) / scaleOf(*this, true)), -1e9, 1e9));
+  const SRECT room{bounds.xmin + 40, bounds.xmax - 40, bounds.ymin + 40, bounds.ymax - 40};
+  auto cut = [](int32_t v, int32_t lo, int32_t hi) { return lo <= hi ? std::clamp(v, lo, hi) : lo; };
+  out->xmin = cut(r.xmin - dx, room.xmin, room.xmax);
+  out->xmax = cut(r.xmax - dx, room.xmin, room.xmax);
+  out->ymin = cut(r.ymin - dy, room.ymin, room.ymax);
+  out->ymax = cut(r.ymax - dy, room.ymin, room.ymax);
+  return true;
+}
+
 int64_t TextFieldCore::paragraphStart(int64_t i) const {
   if (i < 0 || i > textLength) return -1;
   auto [line, offset] = lineOf(i);

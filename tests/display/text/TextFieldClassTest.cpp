@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -302,6 +303,124 @@ TEST(TextFieldClassTest, AnAutoSizedFieldHasItsNewSizeAsSoonAsItsTextChanges) {
 }
 
 // Position queries: the character and line under a point, a character's box, paragraphs.
+// A field sized from its right edge grows to the left, one sized from its centre grows on both sides: its x is
+// where its box starts, so the edge it is sized from stays where script put it, on screen as in script.
+TEST(TextFieldClassTest, AnAutoSizedFieldKeepsTheEdgeItIsSizedFrom) {
+  struct Case {
+    const char* autoSize;
+    double kept;  ///< 0 the left edge stays, 0.5 the centre, 1 the right edge.
+  };
+  for (const Case& c : {Case{"left", 0}, Case{"center", 0.5}, Case{"right", 1}}) {
+    SCOPED_TRACE(c.autoSize);
+    FieldWorld w;
+    double x0 = 0, w0 = 0, x1 = 0, w1 = 0, xAgain = 0;
+    test::Thrown t = test::asMovie(w, [&] {
+      ScriptValue tf = w.make(kClass_TextField);
+      w.set(tf, "autoSize", w.text(c.autoSize));
+      w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 24, 0x2040C0));
+      w.set(tf, "embedFonts", kTrueValue);
+      w.set(tf, "text", w.text("12"));
+      w.call(w.object(w.stage->rootNode()), "addChild", {tf});
+      w.set(tf, "x", w.num(60));
+      w.set(tf, "y", w.num(20));
+      x0 = valueToNumber(w.get(tf, "x"));
+      w0 = valueToNumber(w.get(tf, "width"));
+      w.set(tf, "text", w.text("12345"));
+      x1 = valueToNumber(w.get(tf, "x"));
+      w1 = valueToNumber(w.get(tf, "width"));
+      // Setting x again to what it reads moves nothing.
+      w.set(tf, "x", w.num(x1));
+      xAgain = valueToNumber(w.get(tf, "x"));
+    });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+    EXPECT_DOUBLE_EQ(x0, 60);
+    EXPECT_GT(w1, w0 + 40);
+    EXPECT_NEAR(x1 + c.kept * w1, x0 + c.kept * w0, 0.1);
+    EXPECT_DOUBLE_EQ(xAgain, x1);
+    // The ink of the longer text lies inside the box that x and width report.
+    w.world.run(1, 100);
+    rastertest::writePng(*[&] {
+      auto s = CpuBitmapSurface::create(w.kW, w.kH, kPixelPremultiplied32);
+      for (int32_t y = 0; y < w.kH; y++)
+        for (int32_t x = 0; x < w.kW; x++) s->row32(y)[x] = w.pixels[size_t(y) * w.kW + x];
+      return s;
+    }(), std::string("textfield_autosize_") + c.autoSize);
+    int32_t inkLeft = w.kW, inkRight = -1;
+    for (int32_t y = 0; y < w.kH; ++y)
+      for (int32_t x = 0; x < w.kW; ++x) {
+        const uint32_t p = w.at(x, y);
+        if ((p & 0xFF) > (p >> 16 & 0xFF) + 40) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+      }
+    EXPECT_GE(inkLeft, int32_t(x1));
+    EXPECT_LE(inkRight, int32_t(std::ceil(x1 + w1)));
+    EXPECT_GT(inkRight - inkLeft, int32_t(w1) - 12);
+  }
+}
+
+// Anti-aliasing as script sets it: the four properties read back what they
+// stored (clamped, unknown strings to normal and none), and the drawing
+// follows: normal draws outlines instead of the advanced glyph images, and
+// thickness makes the advanced glyphs heavier or lighter.
+TEST(TextFieldClassTest, AntiAliasingPropertiesAreStoredAndDrawn) {
+  std::vector<std::string> got;
+  {
+    FieldWorld w;
+    test::Thrown t = test::asMovie(w, [&] {
+      ScriptValue tf = w.make(kClass_TextField);
+      auto read = [&] {
+        for (const char* p : {"antiAliasType", "gridFitType", "thickness", "sharpness"})
+          got.push_back(w.textOf(w.get(tf, p)));
+      };
+      read();
+      w.set(tf, "antiAliasType", w.text("Advanced"));
+      w.set(tf, "gridFitType", w.text("subpixel"));
+      w.set(tf, "thickness", w.num(500));
+      w.set(tf, "sharpness", w.num(-1000));
+      read();
+      w.set(tf, "antiAliasType", w.text("advanced"));
+      w.set(tf, "gridFitType", w.text("bogus"));
+      w.set(tf, "thickness", w.num(-12.5));
+      w.set(tf, "sharpness", w.num(100));
+      read();
+    });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  }
+  const std::vector<std::string> expected = {"advanced", "pixel",    "0",    "0",   "normal", "subpixel",
+                                             "200",      "-400",     "advanced", "none", "-12.5", "100"};
+  EXPECT_EQ(got, expected);
+
+  // The same label drawn four ways; the ink is the sum of darkness over the stage.
+  struct Way {
+    const char* antiAlias;
+    double thickness;
+  };
+  auto ink = [](const Way& way) {
+    FieldWorld v;
+    test::Thrown thrown = test::asMovie(v, [&] {
+      ScriptValue tf = v.make(kClass_TextField);
+      v.set(tf, "defaultTextFormat", v.format("DejaVu Sans", 14, 0x000000));
+      v.set(tf, "embedFonts", kTrueValue);
+      v.set(tf, "autoSize", v.text("left"));
+      v.set(tf, "antiAliasType", v.text(way.antiAlias));
+      v.set(tf, "thickness", v.num(way.thickness));
+      v.set(tf, "text", v.text("7 + 5 = 12"));
+      v.call(v.object(v.stage->rootNode()), "addChild", {tf});
+    });
+    EXPECT_FALSE(thrown.thrown);
+    v.world.run(1, 100);
+    std::vector<uint32_t> pixels(v.pixels.begin(), v.pixels.end());
+    int64_t sum = 0;
+    for (uint32_t p : pixels) sum += 255 - int64_t(p & 0xFF);
+    return std::make_pair(sum, pixels);
+  };
+  const auto normal = ink({"normal", 0}), advanced = ink({"advanced", 0}), heavy = ink({"advanced", 200}),
+             light = ink({"advanced", -200});
+  EXPECT_NE(normal.second, advanced.second);
+  EXPECT_GT(normal.first, 0);
+  EXPECT_GT(heavy.first, advanced.first);
+  EXPECT_LT(light.first, advanced.first);
+}
+
 TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {
   FieldWorld w;
   std::vector<double> got;

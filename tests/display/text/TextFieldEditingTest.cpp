@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,171 @@ TEST(TextFieldEditingTest, TheFocusedFieldShowsItsSelectionAndCaret) {
   ASSERT_FALSE(caretColumns.empty());
   EXPECT_LE(caretColumns.size(), 2u);
   EXPECT_NEAR(caretColumns.front(), 10 + caret.xmin / 20, 1);
+}
+
+// The pointer over a link: hover, then active while the button is down,
+// hover again on release, nothing once it moves off. A sheet's "a:hover" and
+// "a:active" styles go over the link meanwhile and its own formats come
+// back after; without a sheet the state changes and no format does.
+TEST(TextFieldEditingTest, ALinkUnderThePointerTakesTheSheetsHoverAndActiveStyles) {
+  for (bool sheet : {true, false}) {
+    SCOPED_TRACE(sheet ? "with a sheet" : "without a sheet");
+    EditingWorld w;
+    test::Thrown t = test::asMovie(w, [&] {
+      w.set(w.tf, "type", stringToValue(w.str("dynamic")));
+      if (sheet) {
+        ScriptValue css = w.make(kClass_StyleSheet);
+        w.call(css, "parseCSS", {stringToValue(w.str("a:hover { color: #FF0000; } a:active { color: #00C000; }"))});
+        w.set(w.tf, "styleSheet", css);
+      }
+      w.set(w.tf, "htmlText", stringToValue(w.str("<a href=\"event:seven\">77</a> + 5")));
+    });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.id;
+    auto state = [&] {
+      std::string color;
+      test::asMovie(w, [&] {
+        ScriptValue f = w.call(w.tf, "getTextFormat", {intToValue(1), intToValue(2)});
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%06X", uint32_t(valueToInt32(w.get(f, "color"))));
+        color = hex;
+      });
+      const TextFieldCore::LinkHover& h = w.field().linkHover;
+      return std::to_string(h.kind) + " " + std::to_string(h.start) + ".." + std::to_string(h.end) + " " + color;
+    };
+    auto redInk = [&] {
+      w.frame();
+      int32_t n = 0;
+      for (int32_t y = 20; y < 60; ++y)
+        for (int32_t x = 10; x < 210; ++x) {
+          const uint32_t p = w.at(x, y);
+          if ((p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90) ++n;
+        }
+      return n;
+    };
+    SRECT seven{};
+    w.field().updateLayout();
+    ASSERT_TRUE(w.field().charBounds(1, false, &seven));
+    const int32_t x = 10 + (seven.xmin + seven.xmax) / 40, y = 20 + (seven.ymin + seven.ymax) / 40;
+    const std::string hover = sheet ? "1 0..2 FF0000" : "1 0..2 000000";
+    const std::string active = sheet ? "2 0..2 00C000" : "2 0..2 000000";
+    EXPECT_EQ(state(), "0 -1..-1 000000");
+    w.stage->input().handleMouse(2, x, y);
+    EXPECT_EQ(state(), hover);
+    if (sheet) EXPECT_GT(redInk(), 10);
+    w.stage->input().handleMouse(0, x, y);
+    EXPECT_EQ(state(), active);
+    w.stage->input().handleMouse(1, x, y);
+    EXPECT_EQ(state(), hover);
+    w.stage->input().handleMouse(2, 205, y);  // in the field, past the text
+    EXPECT_EQ(state(), "0 -1..-1 000000");
+    EXPECT_EQ(redInk(), 0);
+    w.stage->input().handleMouse(2, x, y);
+    w.stage->input().handleMouse(2, 230, 100);  // off the field
+    EXPECT_EQ(state(), "0 -1..-1 000000");
+  }
+}
+
+// Shift held (as the keys said) makes a press extend the selection from its anchor.
+TEST(TextFieldEditingTest, AShiftPressExtendsTheSelection) {
+  EditingWorld w;
+  w.stage->setFocus(w.node);
+  w.type(u"12345");
+  w.field().updateLayout();
+  auto xAt = [&](int64_t i) {
+    SRECT b{};
+    EXPECT_TRUE(w.field().charBounds(i, true, &b));
+    return 10 + b.xmin / 20;
+  };
+  auto press = [&](int32_t x) {
+    w.stage->input().handleMouse(0, x, 32);
+    w.stage->input().handleMouse(1, x, 32);
+  };
+  auto shift = [&](bool down) {
+    events::KeyEventRecord r;
+    r.code = 101;  // the Shift key
+    r.isKeyType = true;
+    r.shift = down;
+    test::asMovie(w, [&] {
+      bool prevented = false;
+      down ? w.stage->input().keyDown(r, &prevented) : w.stage->input().keyUp(r);
+    });
+  };
+  auto selection = [&] { return std::to_string(w.intOf("selectionBeginIndex")) + ".." + std::to_string(w.intOf("selectionEndIndex")); };
+  press(xAt(1));
+  EXPECT_EQ(selection(), "1..1");
+  shift(true);
+  press(xAt(4));
+  EXPECT_EQ(selection(), "1..4");
+  shift(false);
+  press(xAt(3));
+  EXPECT_EQ(selection(), "3..3");
+}
+
+// A drag selection held below the field scrolls it a line at a time, one
+// step per 100 ms of the player's clock, and the selection follows into the
+// lines scrolled in; back inside the field nothing scrolls.
+TEST(TextFieldEditingTest, ADragHeldOutsideTheFieldScrollsItAndTheSelectionFollows) {
+  EditingWorld w;
+  test::asMovie(w, [&] { w.set(w.tf, "multiline", kTrueValue); });
+  w.stage->setFocus(w.node);
+  w.type(u"1\n2\n3\n4\n5\n6");
+  w.key(3);  // Home
+  ASSERT_EQ(w.intOf("scrollV"), 1);
+  const int32_t most = w.intOf("maxScrollV");
+  ASSERT_GE(most, 4);
+  w.stage->input().handleMouse(0, 14, 28);  // on the first line
+  w.stage->input().handleMouse(2, 14, 100);  // below the field, button held
+  std::vector<int32_t> scrolls, ends;
+  for (int i = 0; i < 3; ++i) {
+    w.frame();
+    scrolls.push_back(w.intOf("scrollV"));
+    ends.push_back(w.intOf("selectionEndIndex"));
+  }
+  EXPECT_LT(scrolls[0], scrolls[1]);
+  EXPECT_LT(scrolls[1], scrolls[2]);
+  EXPECT_LT(ends[0], ends[2]);
+  EXPECT_EQ(w.intOf("selectionBeginIndex"), 0);
+  // The caret lies on a line now shown.
+  const int32_t caretLine = w.field().lineOf(w.field().selectionEnd).first;
+  EXPECT_GE(caretLine + 1, scrolls[2]);
+  EXPECT_LE(caretLine + 1, scrolls[2] + 2);
+  w.stage->input().handleMouse(2, 14, 40);  // back inside
+  const int32_t held = w.intOf("scrollV");
+  w.frame();
+  w.frame();
+  EXPECT_EQ(w.intOf("scrollV"), held);
+  w.stage->input().handleMouse(1, 14, 40);
+  w.stage->input().handleMouse(2, 14, 100);  // released: moves outside scroll nothing
+  w.frame();
+  EXPECT_EQ(w.intOf("scrollV"), held);
+}
+
+// The caret the host's input method is shown: the caret's box on the stage,
+// less the horizontal scroll, inside the field's box; none for a field
+// without the keyboard or one the user cannot edit.
+TEST(TextFieldEditingTest, TheHostIsShownTheCaretOnTheStage) {
+  EditingWorld w;
+  SRECT onStage{};
+  EXPECT_FALSE(textFieldCaretOnStage(w.node, &onStage));
+  w.stage->setFocus(w.node);
+  w.type(u"7 + 5");
+  w.field().updateLayout();
+  SRECT box{};
+  ASSERT_TRUE(w.field().charBounds(w.field().selectionEnd, true, &box));
+  ASSERT_TRUE(textFieldCaretOnStage(w.node, &onStage));
+  EXPECT_EQ(onStage.xmin, 200 + box.xmin);
+  EXPECT_EQ(onStage.ymin, 400 + box.ymin);
+  EXPECT_EQ(onStage.ymax, 400 + box.ymax);
+  // A long line scrolls sideways: the caret stays inside the field.
+  w.type(u" = 12 and 7 + 5 + 9 + 3 = 24 and more");
+  ASSERT_GT(w.field().hScroll, 0);
+  ASSERT_TRUE(textFieldCaretOnStage(w.node, &onStage));
+  ASSERT_TRUE(w.field().charBounds(w.field().selectionEnd, true, &box));
+  EXPECT_EQ(onStage.xmin, 200 + box.xmin - w.field().hScroll);
+  EXPECT_GE(onStage.xmin, 200 + 40);
+  EXPECT_LE(onStage.xmax, 200 + 4000 - 40);
+  test::asMovie(w, [&] { w.set(w.tf, "type", stringToValue(w.str("dynamic"))); });
+  EXPECT_FALSE(textFieldCaretOnStage(w.node, &onStage));
 }
 
 }  // namespace

@@ -127,7 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A break at the text's end leaves an empty last line.
         WrapCase{"breakAtEnd", 10, 100, u"ab\r", u"ab\r|"},
         WrapCase{"empty", 10, 100, u"", u""},
-        WrapCase{"swf8", 8, 100, u"aaa bbb ccc", u"aaa bbb |ccc"}),
+        WrapCase{"swf8", 8, 100, u"aaa bbb ccc", u"aaa bbb |ccc"},
+        // Below SWF 8 the older pass cuts once per line: the same places for plain words.
+        WrapCase{"swf7", 7, 100, u"aaa bbb ccc", u"aaa bbb |ccc"},
+        WrapCase{"swf7ThreeLines", 7, 100, u"aaa bbb ccc ddd eee fff", u"aaa bbb |ccc ddd |eee fff"},
+        WrapCase{"swf7LongWordAfterWord", 7, 100, u"ab abcdefghijklmno", u"ab |abcdefghij|klmno"},
+        WrapCase{"swf7SpaceAtTheGuess", 7, 100, u"aaaaaaaaa bbb", u"aaaaaaaaa |bbb"},
+        WrapCase{"swf7CarriageReturn", 7, 100, u"ab\rcd", u"ab\r|cd"},
+        WrapCase{"swf7BreakAtEnd", 7, 100, u"ab\r", u"ab\r|"},
+        WrapCase{"swf7Hyphen", 7, 100, u"aaaa-bbbbbbb", u"aaaa-|bbbbbbb"},
+        WrapCase{"swf5", 5, 100, u"aaa bbb ccc ddd", u"aaa bbb |ccc ddd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WrapTest, WithoutWordWrapLinesEndOnlyAtBreaks) {
