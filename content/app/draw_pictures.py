@@ -136,22 +136,31 @@ for suf, c, k in (("", INK, "ImgFractionSeparator"), ("_red", RED, "ImgFractionS
                   ("_green", GREEN, "ImgFractionSeparatorGreen")):
     sign("img_line" + suf, bar(2, 2, 124, 10, c), k, "fraction line" + (", " + suf[1:] if suf else ""), w=128, h=14)
 
-# ---- Drag-and-drop cards: 120 x 120.
-CW = 120
-CARD_COLOURS = ["#ff7b6b", "#ffb347", "#ffd93b", "#8ad45a", "#4cc9a6", "#4cb3f0", "#7f8cf5", "#b57bf0", "#f07bc0", "#f5935a"]
+# ---- Drag-and-drop exercise: number cards 204 x 204 (the row's places and the ten cards below it, 261 px
+# apart), the plus and minus signs 84 x 84 and the equals sign 84 x 66 between the places. Each card shows its
+# number and as many dots, five to a row, for children who count.
+CW = 204
+CARD_COLOURS = ["#ff7b6b", "#ffb347", "#f2c200", "#6cc04a", "#2fb99a", "#3ea6e8", "#7f8cf5", "#b57bf0", "#f07bc0", "#f5935a"]
 for n in range(1, 11):
     dots = ""
     for i in range(n):
-        dots += circle(18 + (i % 5) * 21, 96 + (i // 5) * 12, 4.5, "white", LINE, 1.5)
-    svg("d%d" % n, CW, CW, rrect(4, 4, 112, 112, 18, CARD_COLOURS[n - 1]) + text(60, 80, 76, str(n), "white", LINE, 7) +
-        dots, "ImgD%d" % n, "number card %d" % n)
-svg("equal", CW, CW, rrect(4, 4, 112, 112, 18, FACE) + bar(28, 44, 64, 12, INK) + bar(28, 66, 64, 12, INK), "ImgEqual",
-    "equals card")
-svg("plus", CW, CW, rrect(4, 4, 112, 112, 18, FACE) + bar(28, 55, 64, 12, INK) + bar(54, 29, 12, 64, INK), "ImgPlus2",
-    "plus card")
-svg("minus", CW, CW, rrect(4, 4, 112, 112, 18, FACE) + bar(28, 55, 64, 12, INK), "ImgMinus2", "minus card")
-svg("question", CW, CW, rrect(4, 4, 112, 112, 18, "#fff3c4", INK, 5) + text(60, 88, 84, "?", INK), "ImgQuestion2",
-    "question card: the number to find")
+        dots += circle(38 + (i % 5) * 32, 160 + (i // 5) * 24, 9, "white", LINE, 2.5)
+    svg("d%d" % n, CW, CW, button(CW, CW, CARD_COLOURS[n - 1], text(102, 128, 124, str(n), "white", LINE, 9) + dots),
+        "ImgD%d" % n, "number card %d" % n)
+
+
+def strokes(d, w):
+    # One outlined stroke, so that crossing bars show no seam.
+    return ('<g fill="none" stroke-linecap="round"><path d="%s" stroke="white" stroke-width="%g"/>'
+            '<path d="%s" stroke="%s" stroke-width="%g"/></g>' % (d, w + 6, d, INK, w))
+
+
+svg("equal", 84, 66, strokes("M13 15H71M13 51H71", 18), "ImgEqual", "equals sign between the places")
+svg("plus", 84, 84, strokes("M13 42H71M42 13V71", 18), "ImgPlus2", "plus sign between the places")
+svg("minus", 84, 84, strokes("M13 42H71", 18), "ImgMinus2", "minus sign between the places")
+svg("question", CW, CW, rrect(5, 5, 194, 194, 40, "#fff3c4", INK, 6) +
+    rrect(17, 17, 170, 170, 30, "none", "#f0b400", 4).replace("/>", ' stroke-dasharray="14 10"/>') +
+    text(102, 150, 150, "?", INK, "white", 8), "ImgQuestion2", "question card: the number to find")
 
 # ---- Level map: buttons 176 x 160 on a pitch of 216 x 192.
 LW, LH = 176, 160

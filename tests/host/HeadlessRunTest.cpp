@@ -324,7 +324,10 @@ class RecordingSink : public StageInputSink {
   void handleDoubleClick(int32_t x, int32_t y) override {
     lines.push_back("double " + std::to_string(x) + "," + std::to_string(y));
   }
-  void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.code)); }
+  void keyDown(const KeyEventRecord& r, bool* prevented) override {
+    lines.push_back("keyDown " + std::to_string(r.code));
+    if (prevented && r.code == preventCode) *prevented = true;
+  }
   void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.code)); }
   void handleGesture(const events::GestureRecord& r) override {
     lines.push_back("gesture " + std::to_string(r.phase) + " at " + std::to_string(r.x) + "," + std::to_string(r.y) +
@@ -333,6 +336,7 @@ class RecordingSink : public StageInputSink {
   }
   std::vector<std::string> lines;
   std::vector<uint64_t> stamps;
+  uint32_t preventCode = 0;  ///< Content prevents the default action of this key's key down.
 };
 
 HostOptions optionsFor(const std::string& bundle) {
@@ -358,11 +362,21 @@ TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   app.keyPress(41, "\x1b", {}, true);
   app.keyPress(41, "\x1b", {}, false);
   app.keyPress(129, "", {}, true);  // no code: ignored
+  app.keyPress(270, "", {}, true);  // the keyboard's Back key
+  app.keyPress(270, "", {}, false);
+  // This machine has no device back key: Escape goes on as the back key (81) after its own key down.
   const std::vector<std::string> expected = {
       "mouse 0 10,20", "touch 0 stage 3 at 10,20 primary", "mouse 2 12,22", "touch 0 stage 1 at 12,22 primary",
       "mouse 1 13,23", "touch 0 stage 4 at 13,23 primary", "mouse 0 5,5", "touch 1 stage 3 at 5,5 primary",
-      "mouse 1 5,5",   "touch 1 stage 4 at 5,5 primary",  "keyDown 19",  "keyUp 19"};
+      "mouse 1 5,5",   "touch 1 stage 4 at 5,5 primary",  "keyDown 19",  "keyDown 81",
+      "keyUp 19",      "keyUp 81",                         "keyDown 81",  "keyUp 81"};
   EXPECT_EQ(sink.lines, expected);
+  // Content that takes Escape itself (prevents its default action) gets no back key.
+  sink.lines.clear();
+  sink.preventCode = 19;
+  app.keyPress(41, "\x1b", {}, true);
+  app.keyPress(41, "\x1b", {}, false);
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"keyDown 19", "keyUp 19"}));
   // Timestamps come from the virtual clock: one display-link period apart.
   ASSERT_GE(sink.stamps.size(), 2u);
   EXPECT_EQ(sink.stamps[1] - sink.stamps[0], 16u);

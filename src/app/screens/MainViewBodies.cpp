@@ -7,6 +7,7 @@
 #include "app/ITaskManager.h"
 #include "app/InfoView.h"
 #include "app/Main.h"
+#include "app/DragAndDropTaskView.h"
 #include "app/MainView.h"
 #include "app/MyStats.h"
 #include "app/OptionButtonManager.h"
@@ -252,7 +253,7 @@ void MainView_launch(MainView self, uint32_t level_, MethodEnv* env) {
   self.deactivate();
   // 2. The drag-and-drop screen.
   if (settings.USE_DRAG_N_DROP()) {
-    cx.call(shown(app.mDragAndDropView()), "activate"_name, level_);
+    app.mDragAndDropView().activate(level_);
     return;
   }
   // 3. The exercise screen: its task manager prepares the first task, then the screen shows the level.

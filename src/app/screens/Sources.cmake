@@ -7,3 +7,5 @@ list(APPEND appDecls screens/StartGameButton.as screens/OptionButtonManager.as s
 list(APPEND appBodies screens/StartGameButtonBodies.cpp screens/OptionButtonManagerBodies.cpp
   screens/LocalizationButtonBodies.cpp screens/InfoViewBodies.cpp screens/MainViewBodies.cpp
   screens/GameTypeSelectionDialogBodies.cpp screens/SelectionViewBodies.cpp screens/BundleStripBodies.cpp)
+# The drag-and-drop exercise's screen, engine and pieces.
+include(screens/dragdrop/Sources.cmake)

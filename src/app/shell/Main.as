@@ -12,6 +12,7 @@ package {
   import views.InfoView;
   import views.MainView;
   import views.SelectionView;
+  import views.DragAndDropTaskView;
 
   public class Main extends Sprite {
     public var GAME_WIDTH:Number = 1280;
@@ -21,12 +22,11 @@ package {
     public var VIEW_GAME:int = 2;
     public var VIEW_SELECTION:int = 3;
     public var VIEW_DRAG_N_DROP:int = 4;
-    // The screens come with the screens' own classes; until then they stay null.
     public var mMainView:MainView;
     public var mInfoView:InfoView;
     public var mGameView:GameView;
     public var mSelectionView:SelectionView;
-    public var mDragAndDropView:Sprite;
+    public var mDragAndDropView:DragAndDropTaskView;
     public var mSoundManager:SoundManager;
     public var mGameEngine:GameEngine;
     public var mXOffset:Number = 0;

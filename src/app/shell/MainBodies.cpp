@@ -4,6 +4,7 @@
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
+#include "app/DragAndDropTaskView.h"
 #include "app/GameEngine.h"
 #include "app/GameView.h"
 #include "app/InfoView.h"
@@ -115,8 +116,7 @@ void Main_ctor(Main self, MethodEnv* env) {
   settings.updateColor(self.mImgBgBottom(), settings.DESIGN_BUTTON_COLOR());
   addLayer(cx, self, self.mImgBgBottom(), false);
   cx.set(cx.box(static_cast<ScriptObject*>(self.mImgBgBottom())), "y"_name, 780);
-  // 12. The screens, built once for the whole run; the exercise screen hidden until a level starts. FIXME: the
-  // drag-and-drop screen comes with its own class.
+  // 12. The screens, built once for the whole run; the exercise screens hidden until a level starts.
   if (settings.BUNDLE_MODE()) {
     self.mSelectionView(SelectionView::make(cx, self));
     cx.call(self, "addChild"_name, self.mSelectionView());
@@ -127,6 +127,10 @@ void Main_ctor(Main self, MethodEnv* env) {
   cx.call(self, "addChild"_name, self.mInfoView());
   self.mGameView(GameView::make(cx, self));
   cx.call(self, "addChild"_name, self.mGameView());
+  if (settings.ENABLE_DRAG_N_DROP_MODE()) {
+    self.mDragAndDropView(DragAndDropTaskView::make(cx, self));
+    cx.call(self, "addChild"_name, self.mDragAndDropView());
+  }
   // 13.
   self.mMainView().addStats();
   self.setScalingAndPosition();
@@ -183,10 +187,12 @@ void Main_setScalingAndPosition(Main self, MethodEnv* env) {
   }
   cx.set(self, "scaleX"_name, self.mScale());
   cx.set(self, "scaleY"_name, self.mScale());
-  // 5. FIXME: the drag-and-drop screen once it exists.
+  // 5.
   if (self.mSelectionView().raw()) self.mSelectionView().updateOffset();
   if (self.mInfoView().raw()) self.mInfoView().updateOffset();
   if (self.mGameView().raw()) self.mGameView().updateOffset();
+  if (AppSettingsClass::of(cx).ENABLE_DRAG_N_DROP_MODE() && self.mDragAndDropView().raw())
+    self.mDragAndDropView().updateOffset();
 }
 
 void Main_onStageResize(Main self, events::EventObject*, MethodEnv*) { self.setScalingAndPosition(); }

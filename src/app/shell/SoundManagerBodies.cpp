@@ -2,6 +2,8 @@
 #include "app/Main.h"
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
+#include "app/DragAndDropGameEngine.h"
+#include "app/DragAndDropTaskView.h"
 #include "app/SoundManager.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ScriptObject.h"
@@ -22,9 +24,8 @@ void playOnce(AotBody& cx, ScriptValue sound) {
 // The drag-and-drop game hears that a praise word, a whole chain or the jingle has ended.
 void tellDragAndDrop(AotBody& cx) {
   Main app = AppSettingsClass::of(cx).mApp();
-  ScriptValue view = cx.box(static_cast<ScriptObject*>(app.mDragAndDropView()));
-  if (view == kNullObjectValue) return;
-  cx.call(cx.get(view, "mGameEngine"_name), "onSuccessSoundFinish"_name);
+  if (!app.raw() || !app.mDragAndDropView().raw()) return;
+  app.mDragAndDropView().mGameEngine().onSuccessSoundFinish();
 }
 
 void listen(AotBody& cx, SoundManager self, ScriptValue channel, PoolName listener) {

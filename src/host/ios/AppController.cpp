@@ -1359,8 +1359,13 @@ bool AppController::deliverKey(const host::KeyPress& key, bool down) {
     if (down && sink_) enteredForInput(player_, [&] { sink_->handleContextKey(); });
     return false;
   }
-  KeyEventRecord record = keyRecordForPress(key.hidUsage, key.characters, key.modifiers);
+  // This machine has no device back key. A keyboard's Back key (and the mouse's back button) is it; Escape is it
+  // too, after its own key down, unless content took Escape and prevented its default action.
+  bool backKey = key.hidUsage == kBackKeyUsage;
+  KeyEventRecord record = backKey ? backKeyRecord(key.modifiers)
+                                  : keyRecordForPress(key.hidUsage, key.characters, key.modifiers);
   if (record.code == 0 || !sink_) return false;
+  bool escape = record.isKeyType && record.code == uint32_t(kEscapeKeyCode);
   bool prevented = false;
   enteredForInput(player_, [&] {
     if (down) {
@@ -1371,8 +1376,16 @@ bool AppController::deliverKey(const host::KeyPress& key, bool down) {
       if (!prevented && stage_ && sink_ == &stage_->input() && focusKeyPress(record, &press)) {
         stage_->input().handleKeyPress(press, false);
       }
+      if (escape && !prevented) {
+        escapeIsBack_ = true;
+        sink_->keyDown(backKeyRecord(key.modifiers), &prevented);
+      }
     } else {
       sink_->keyUp(record);
+      if (escape && escapeIsBack_) {
+        escapeIsBack_ = false;
+        sink_->keyUp(backKeyRecord(key.modifiers));
+      }
     }
   });
   return prevented;

@@ -339,6 +339,8 @@ class AppController {
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
   bool composing_ = false;
+  // An Escape key down went on as the back key: its key up does too.
+  bool escapeIsBack_ = false;
   std::function<void()> cancelComposition_;
   std::function<void(const SRECT&)> placeComposition_;
   SRECT caretPlaced_{0, 0, 0, 0};  ///< The caret rectangle last given to placeComposition_ (view pixels).

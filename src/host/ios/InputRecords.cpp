@@ -70,6 +70,13 @@ KeyEventRecord keyRecordForPress(int hidUsage, const std::string& characters, Ke
   return record;
 }
 
+KeyEventRecord backKeyRecord(KeyModifiers modifiers) {
+  KeyEventRecord record = keyRecordForPress(0, "", modifiers);
+  record.code = uint32_t(kBackKeyCode);
+  record.isKeyType = true;
+  return record;
+}
+
 bool focusKeyPress(const KeyEventRecord& key, KeyEventRecord* press) {
   *press = key;
   switch (key.code) {

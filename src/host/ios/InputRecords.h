@@ -30,5 +30,12 @@ bool focusKeyPress(const KeyEventRecord& key, KeyEventRecord* press);
 
 /// The key code of Escape, which the host also treats as the back key.
 constexpr int32_t kEscapeKeyCode = 19;
+/// The key type of the device back key (Keyboard.BACK, 16777238, to content).
+constexpr int32_t kBackKeyCode = 81;
+/// The keyboard usage of a keyboard's browser Back key; the window's mouse back button arrives as it too.
+constexpr int kBackKeyUsage = 270;
+
+/// The record of the device back key, with the modifiers of the press that stands for it.
+KeyEventRecord backKeyRecord(KeyModifiers modifiers);
 
 }  // namespace qz

@@ -240,6 +240,13 @@ bool Window::poll(WindowEvent& out) {
           out.y = float(e.button.y);
           return true;
         }
+        // The mouse's back button is the window's back gesture: the keyboard's Back key.
+        if (e.button.button == SDL_BUTTON_X1) {
+          out.kind = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::KeyDown : WindowEvent::Kind::KeyUp;
+          out.usage = int(SDL_SCANCODE_AC_BACK);
+          out.characters.clear();
+          return true;
+        }
         if (e.button.button != SDL_BUTTON_LEFT) break;
         state_->buttonDown = e.type == SDL_MOUSEBUTTONDOWN;
         out.kind = state_->buttonDown ? WindowEvent::Kind::PointerDown : WindowEvent::Kind::PointerUp;
