@@ -18,6 +18,7 @@ packages=(
   libssl-dev openssl python3-cryptography
   libcurl4-openssl-dev curl
   hershey-fonts-data
+  libbox2d-dev
 )
 
 missing=()

@@ -1,4 +1,6 @@
-# The physics games, as far as the exercise screen reaches them.
-list(APPEND appDecls physics/AI.as physics/Physx.as physics/PhysxAirShot.as physics/PhysxMathAttack.as
-  physics/ResultPanels.as)
-list(APPEND appBodies physics/PhysicsGamesBodies.cpp physics/ResultPanelsBodies.cpp)
+# The physics games: the Box2D adapter and world records in plain C++, the games as compiled classes.
+list(APPEND appDecls physics/Explosions.as physics/AI.as physics/Physx.as physics/PhysxGravity.as
+  physics/PhysxTrickShot.as physics/PhysxAirShot.as physics/PhysxMathAttack.as physics/ResultPanels.as)
+list(APPEND appBodies physics/PhysxBodies.cpp physics/AIBodies.cpp physics/ExplosionsBodies.cpp
+  physics/GravityBodies.cpp physics/TrickShotBodies.cpp physics/PhysicsGamesBodies.cpp
+  physics/ResultPanelsBodies.cpp physics/PhysicsWorld.cpp)
