@@ -182,6 +182,8 @@ void Player::stopSoundsOfPlayer() {
   if (audioHooks_) audioHooks_->stopSoundsOfPlayer(*this);
 }
 
+int32_t Player::audioActivityCount() const { return audioHooks_ ? audioHooks_->activityCount(*this) : 0; }
+
 void Player::close() {
   // What the content kept on the device is written while its VM still runs.
   if (!closed_) flushSharedObjects();

@@ -213,6 +213,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   void setScriptHooks(PlayerScriptHooks* hooks) { scriptHooks_ = hooks; }
   void setTimerHooks(PlayerTimerHooks* hooks) { timerHooks_ = hooks; }
   void setAudioHooks(PlayerAudioHooks* hooks) { audioHooks_ = hooks; }
+  /// The audio-activity count: sounds of this player playing now (0
+  /// without a sound layer). The host's "audio" background mode reads it.
+  int32_t audioActivityCount() const;
 
   // ---- State other Parts set ---------------------------------------------------------------
   void setPlaying(bool playing) { playing_ = playing; }

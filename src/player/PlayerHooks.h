@@ -194,6 +194,9 @@ class PlayerAudioHooks {
   virtual void stopSoundsOfPlayer(Player& player) { (void)player; }
   /// The player closes: its sounds stop and its undelivered completions go.
   virtual void playerClosing(Player& player) { (void)player; }
+  /// The player's audio activity: how many of its sounds play (or wait
+  /// for their data) now. Any thread of the player.
+  virtual int32_t activityCount(const Player& player) const { (void)player; return 0; }
 
  protected:
   ~PlayerAudioHooks() = default;

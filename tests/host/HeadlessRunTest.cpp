@@ -27,6 +27,9 @@
 #include "host/ios/PlatformView.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/StandaloneViewController.h"
+#include "media/codecs/SoundBlock.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerChannel.h"
 #include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -763,18 +766,29 @@ TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion)
 std::vector<std::string>* gStatisticsLines = nullptr;
 
 // Frames run in the background when the descriptor's background modes name
-// audio or location, or once the content sets executeInBackground; the
-// host's player writes the frame statistics line for requests 1 and 2.
+// location, or audio while the player plays sound, or once the content sets
+// executeInBackground; the host's player writes the frame statistics line
+// for requests 1 and 2.
 TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndStatisticsAreWritten) {
   std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  // Ten seconds of silence, 44.1 kHz stereo: a sound that plays through the test.
+  std::vector<uint8_t> pcm(size_t(441000) * 4);
+  media::SoundBlock block;
+  block.format = media::format::kOutput44Stereo16;
+  block.sampleCount = 441000;
+  block.data = pcm.data();
+  block.length = int32_t(pcm.size());
+  block.complete = 1;
   struct Case {
     const char* name;
     const char* keys;
+    bool sound;
     bool runs;
-  } cases[] = {{"none", "", false},
-               {"audio", "UIBackgroundModes = fetch audio\n", true},
-               {"location", "UIBackgroundModes = location\n", true},
-               {"others", "UIBackgroundModes = fetch remote-notification\n", false}};
+  } cases[] = {{"none", "", true, false},
+               {"audio", "UIBackgroundModes = fetch audio\n", false, false},
+               {"audio-playing", "UIBackgroundModes = fetch audio\n", true, true},
+               {"location", "UIBackgroundModes = location\n", false, true},
+               {"others", "UIBackgroundModes = fetch remote-notification\n", true, false}};
   for (const Case& c : cases) {
     std::string folder = dir_ + "/modes-" + c.name;
     mkdir(folder.c_str(), 0755);
@@ -782,6 +796,14 @@ TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndSta
     write(folder + "/main.swf", swf);
     AppController app(optionsFor(folder), true, [](const std::string&) {});
     ASSERT_TRUE(app.launch()) << c.name;
+    media::MixerChannel* sound = nullptr;
+    if (c.sound) {
+      sound = new media::MixerChannel(app.player(), nullptr);
+      sound->retain();
+      sound->block = &block;
+      ASSERT_EQ(media::processAudioOutput()->addChannel(sound, 30), 1) << c.name;
+    }
+    EXPECT_EQ(app.player()->audioActivityCount(), c.sound ? 1 : 0) << c.name;
     EXPECT_EQ(app.keepsRunningInBackground(), c.runs) << c.name;
     EXPECT_EQ(app.player()->mayRunInBackground(), c.runs) << c.name;
     // In the background the frames go on only where the modes ask.
@@ -794,6 +816,11 @@ TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndSta
     ASSERT_NE(app.nativeApplication(), nullptr);
     app.nativeApplication()->setExecuteInBackground(true);
     EXPECT_TRUE(app.keepsRunningInBackground()) << c.name << ": the content's flag";
+    if (sound) {
+      media::processAudioOutput()->stopChannel(sound);
+      EXPECT_EQ(app.player()->audioActivityCount(), 0) << c.name << ": a stopped sound is no activity";
+      sound->release();
+    }
   }
 
   std::vector<std::string> lines;

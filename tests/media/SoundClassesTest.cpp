@@ -228,8 +228,13 @@ TEST_F(SoundClassesTest, PcmFromAByteArrayPlaysWithPositionTransformAndPeaks) {
         {"play without data", [&] { call(empty, "play"); }, "ArgumentError", 2068},
         {"load twice", [&] { call(tone, "load", {kNullValue}); }, "IllegalOperationError", 2037},
         {"close without stream", [&] { call(tone, "close"); }, "IOError", 2029},
-        {"load over a URL", [&] { call(empty, "load", {make(abc_apilib::kClass_URLRequest, {s("a.mp3")})}); },
-         "IOError", 2029},
+        {"load with a digest",
+         [&] {
+           ScriptValue r = make(abc_apilib::kClass_URLRequest, {s("a.mp3")});
+           set(r, "digest", s(std::string(64, 'a').c_str()));
+           call(empty, "load", {r});
+         },
+         "IOError", 2042},
         {"null transform", [&] { set(channel, "soundTransform", kNullValue); }, "TypeError", 2007},
         {"negative buffer time", [&] { set(staticMixer(), "bufferTime", num(-1)); }, "RangeError", 2027},
         {"null spectrum array", [&] { call(staticMixer(), "computeSpectrum", {kNullValue}); }, "TypeError", 2007},

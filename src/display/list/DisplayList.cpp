@@ -9,9 +9,13 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
+#include "display/swf/TimelineSounds.h"
 #include "display/text/TextFieldInput.h"
 #include "player/Player.h"
+#include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 
@@ -593,6 +597,7 @@ void NodeTimeline::advanceFrame() {
   if ((flags() & kRemoved) || !(flags() & kPlaying)) return;
   int32_t r = gotoFrame(currentFrame() + 1, false);
   if (r == kStreamEnded) {
+    if (TimelineSoundHost* host = timelineSoundHost()) host->stopStream(*this);
     if ((flags() & kLoop) && currentFrame() != 0) {
       gotoFrame(0, true);
     } else {
@@ -663,6 +668,11 @@ NodeTimeline::GotoTarget NodeTimeline::resolveLabel(const char* label, const cha
   return {-1, 2109};
 }
 
+void NodeTimeline::stop() {
+  setFlags(flags() & uint16_t(~kPlaying));
+  if (TimelineSoundHost* host = timelineSoundHost()) host->stopStream(*this);
+}
+
 int32_t NodeTimeline::gotoAndStop(int32_t frame) {
   stop();
   int32_t last = std::max(frameCount(), 1) - 1;
@@ -698,6 +708,26 @@ void NodeTimeline::onShowFrame() {
   } else if (node_->hasFrameScripts()) {
     core->enqueueFrameScripts(node_);
   }
+}
+
+CharacterRecord* NodeTimeline::resolveClassCharacter(const char* name) {
+  Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+  PlayerVmCore* core = player ? player->vmCore() : nullptr;
+  SwfContent* root = movie();
+  if (!name || !core || !root || !root->usesActionScript3()) return nullptr;
+  DomainEnvironment* env = root->scriptState().domainEnvironment();
+  auto* top = static_cast<PlayerToplevel*>(core->toplevelForMovie(this));
+  if (!env || !top) return nullptr;
+  // A name that defines no class, or whose script fails, binds nothing.
+  ScriptCharacter* found = nullptr;
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        if (ClassClosure* cls = core->findClass(top, env, name)) found = top->findSymbolCharacter(cls->instanceTraits(), -1);
+      },
+      [](ThrownValue*) {});
+  return found ? const_cast<CharacterRecord*>(static_cast<const CharacterRecord*>(static_cast<const CharacterScriptView*>(found)))
+               : nullptr;
 }
 
 void NodeTimeline::placeObject(PlaceRecord& record) {

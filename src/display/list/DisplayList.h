@@ -170,7 +170,8 @@ class NodeTimeline : public SwfContent {
   /// One frame of play: on at the end when looping, else stopped.
   void advanceFrame();
   void play() { setFlags(flags() | kPlaying); }
-  void stop() { setFlags(flags() & uint16_t(~kPlaying)); }
+  /// Stops playing, and the stream sound with it.
+  void stop();
 
   // ---- Script control (the MovieClip natives) ---------------------------------------------
   /// Where a goto leads: a frame index (-1 counts as frame 0), or an error
@@ -209,6 +210,9 @@ class NodeTimeline : public SwfContent {
   void placeObject(PlaceRecord& record) override;
   void moveObject(PlaceRecord& record) override;
   void removeChildAtDepth(int32_t depth) override;
+  /// Through the movie's application domain; errors of the lookup are
+  /// swallowed (no character).
+  CharacterRecord* resolveClassCharacter(const char* name) override;
 
  private:
   DisplayList* list_;

@@ -28,6 +28,9 @@ class TimelineSoundHost {
   /// starts at `tagStart` of its buffer: starts the timeline's stream
   /// channel unless one plays; from then on the channel reads on itself.
   virtual void streamBlock(SwfContent& timeline, int32_t tagStart) = 0;
+  /// `timeline` stops, goes to another frame or reaches its end: its stream
+  /// channel stops (the next block met while it plays starts a new one).
+  virtual void stopStream(SwfContent& timeline) { (void)timeline; }
 
  protected:
   ~TimelineSoundHost() = default;

@@ -1041,10 +1041,9 @@ void AppController::didEnterBackground() {
   if (!inResignation_) willResignActive();
   // The system ends such an application itself; nothing more here.
   if (descriptor_->exitsOnSuspend()) return;
-  // Background modes, or the content's executeInBackground (a background
-  // task that never expires on this device), keep the frames running.
-  // FIXME: "audio" should count only while the player plays sound; the
-  // sound layer has no activity count yet.
+  // Background modes ("audio" while sound plays), or the content's
+  // executeInBackground (a background task that never expires on this
+  // device), keep the frames running.
   if (keepsRunningInBackground()) return;
   if (player_ && !playerWasPaused_) {
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchPlainEvent(app, "suspend"); });
@@ -1159,10 +1158,14 @@ bool AppController::keepsRunningInBackground() {
   // The descriptor's background modes are read once.
   if (backgroundModes_ < 0) {
     backgroundModes_ = 0;
-    for (const std::string& mode : descriptor_->backgroundModes())
-      if (mode == "audio" || mode == "location") backgroundModes_ = 1;
+    for (const std::string& mode : descriptor_->backgroundModes()) {
+      if (mode == "audio") backgroundModes_ |= kAudioBackgroundMode;
+      if (mode == "location") backgroundModes_ |= kLocationBackgroundMode;
+    }
   }
-  if (backgroundModes_ == 1) return true;
+  if (backgroundModes_ & kLocationBackgroundMode) return true;
+  // Audio keeps the application running only while its player plays sound.
+  if ((backgroundModes_ & kAudioBackgroundMode) && player_ && player_->audioActivityCount() > 0) return true;
   bool flag = false;
   if (host::NativeApplicationObject* app = nativeApplication()) flag = app->executeInBackground();
   return flag;

@@ -132,8 +132,8 @@ class AppController {
   void willTerminate();
   bool isActive() const { return active_; }
   /// Whether frames run while the application is in the background: the
-  /// descriptor's background modes name "audio" or "location", or the
-  /// content set NativeApplication.executeInBackground.
+  /// descriptor's background modes name "location", or "audio" while the
+  /// player plays sound, or the content set NativeApplication.executeInBackground.
   bool keepsRunningInBackground();
   bool inResignation() const { return inResignation_; }
   bool terminated() const { return terminated_; }
@@ -397,7 +397,9 @@ class AppController {
   bool inResignation_ = false;
   bool playerWasPaused_ = false;
   bool terminated_ = false;
-  int8_t backgroundModes_ = -1;  ///< 1 when the descriptor asks to run in the background; -1 not yet read.
+  static constexpr int8_t kAudioBackgroundMode = 1;
+  static constexpr int8_t kLocationBackgroundMode = 2;
+  int8_t backgroundModes_ = -1;  ///< The descriptor's background modes (bits above); -1 not yet read.
   std::vector<TouchInfo> touches_;  ///< Down now, in the order they began.
   int32_t nextTouchId_ = 0;
   // The mouse touch's taps: where and when the last one ended, and how many in a row.

@@ -2,8 +2,7 @@
 // SoundMixer, SoundLoaderContext, ID3Info and the constant classes
 // (media/api/sound.as), over the process-wide mixer.
 //
-// Loading from a URL waits for the URL streams: a request raises IOError
-// 2029 (the stream could not be opened) and leaves the Sound as it was.
+// Loading from a URL goes through media/api/SoundStreamLoader.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "media/api/SoundObjects.h"
+#include "media/api/SoundStreamLoader.h"
 #include "media/codecs/Id3Reader.h"
 #include "media/codecs/Mp3FrameHeader.h"
 #include "media/codecs/SampleDataRing.h"
@@ -71,7 +71,10 @@ SoundObject::SoundObject(DispatchTable* table, ScriptObject* delegate) : EventDi
   block_.dataMoved = 1;
 }
 
-SoundObject::~SoundObject() { sampleData_.set(gc(), this, nullptr); }
+SoundObject::~SoundObject() {
+  if (loader) loader->soundDestroyed();
+  sampleData_.set(gc(), this, nullptr);
+}
 
 bool SoundObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
@@ -93,11 +96,113 @@ void SoundObject::replaceData(std::vector<uint8_t> bytes) {
   block_.length = int32_t(data_.size());
 }
 
-void SoundObject::appendData(const uint8_t* bytes, size_t length) {
-  if (data_.capacity() < data_.size() + length) stopPlayers();
+bool SoundObject::appendData(const uint8_t* bytes, size_t length) {
+  if (length < 1) return false;
+  bool id3Due = false;
+  // The mixer may be decoding this buffer on the device's thread.
+  IosAudioOutput* out = existingAudioOutput();
+  std::unique_lock<std::recursive_mutex> lock;
+  if (out) lock = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+  // 1. The buffer doubles; only an MP3 decoder follows data that moves.
+  size_t used = data_.size();
+  if (used + length > data_.capacity()) {
+    if (block_.format != 0 && format::code(block_.format) != format::kMp3) stopPlayers();
+    size_t capacity = std::max<size_t>(data_.capacity(), 1024);
+    while (capacity < used + length) capacity *= 2;
+    data_.reserve(capacity);
+  }
+  // 2.
   data_.insert(data_.end(), bytes, bytes + length);
-  block_.data = data_.empty() ? nullptr : data_.data();
-  block_.length = int32_t(data_.size());
+  used = data_.size();
+  bufferingCountdown -= int32_t(std::min<size_t>(length, INT_MAX));
+  block_.length = int32_t(std::min<size_t>(used - size_t(firstFrameOffset), INT_MAX));
+  if (block_.data) block_.data = data_.data() + firstFrameOffset;
+  // 4. The first frame, behind a tag that must have arrived whole.
+  if (block_.format == 0 && used >= 13) {
+    Id3Reader tag;
+    int64_t size = tag.readHeader(data_.data(), int64_t(used));
+    // size 0: the tag is still arriving, no frame is looked for yet.
+    if (size > 0) {
+      if (firstFrameOffset != int32_t(size)) frameSearchFrom_ = int32_t(size);
+      firstFrameOffset = mp3ScanOffset = int32_t(size);
+      mp3SamplesCounted = 0;
+      id3Due = tag.majorVersion() == 3 || tag.majorVersion() == 4;
+    }
+    if (size != 0) {
+      media::Mp3FrameInfo info;
+      int32_t at = std::max(frameSearchFrom_, firstFrameOffset);
+      for (; int64_t(at) + 4 <= int64_t(used); ++at) {
+        if (data_[size_t(at)] == 0xFF && parseMp3FrameHeader(data_.data() + at, info)) break;
+      }
+      frameSearchFrom_ = at;
+      if (int64_t(at) + 4 <= int64_t(used)) {
+        // The decompressor converts every rate to the mixer's 44.1 kHz stereo.
+        mp3SampleRate = info.sampleRate;
+        block_.format = (uint32_t(format::kMp3) << 4) | format::kOutput44Stereo16;
+        block_.data = data_.data() + firstFrameOffset;
+        block_.length = int32_t(std::min<size_t>(used - size_t(firstFrameOffset), INT_MAX));
+      }
+    }
+  }
+  // 3. A channel that ran out waits until the data is bufferTime ahead of
+  // where it stopped, tested once per 2304 bytes. NOTE: tested after the
+  // frame search, so that a first piece holding a bufferTime of sound lets
+  // a waiting channel play at once rather than at the next piece.
+  if (!block_.buffering) {
+    bufferingCountdown = 2304;
+    bufferingTarget = lengthMs(contentVersion) + bufferTime;
+  } else if (bufferingCountdown <= 0 && lengthMs(contentVersion) >= bufferingTarget) {
+    block_.buffering = 0;
+    bufferingCountdown = 2304;
+    bufferingTarget = lengthMs(contentVersion) + bufferTime;
+  }
+  return id3Due;
+}
+
+int64_t SoundObject::computeLength() {
+  if (data_.empty()) return 0;
+  const int64_t used = int64_t(data_.size());
+  media::Mp3FrameInfo info;
+  int64_t at = mp3ScanOffset;
+  while (at <= used - 4) {
+    if (parseMp3FrameHeader(data_.data() + at, info)) {
+      mp3SamplesCounted += info.samplesPerFrame;
+      at += info.frameBits / 8;
+    } else {
+      ++at;
+    }
+  }
+  mp3ScanOffset = int32_t(std::min<int64_t>(at, INT_MAX));
+  if (mp3SampleRate == 44100 || mp3SampleRate <= 0) return mp3SamplesCounted;
+  return std::llround(std::ceil(double(mp3SamplesCounted) * 44100.0 / mp3SampleRate));
+}
+
+bool SoundObject::completeLoad() {
+  {
+    IosAudioOutput* out = existingAudioOutput();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (out) lock = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+    block_.complete = 1;
+    // Nothing more arrives: a channel waiting for data plays out what there is.
+    block_.buffering = 0;
+    if (int64_t samples = computeLength(); samples > 0) {
+      block_.sampleCount = uint32_t(std::min<int64_t>(samples, INT_MAX - 1));
+    }
+  }
+  return data_.size() >= 128 && std::memcmp(data_.data() + data_.size() - 128, "TAG", 3) == 0;
+}
+
+double SoundObject::lengthMs(int32_t version) {
+  const SoundBlock& b = block_;
+  if (b.sampleCount != uint32_t(INT_MAX)) {
+    if (mp3SampleRate > 0) return double(b.sampleCount) * 1000.0 / 44100.0;
+    return double(int64_t(b.sampleCount) << format::rateShift(b.format)) / 44.1;
+  }
+  if (b.format == 0 || b.complete) return 0;
+  double counted = double(computeLength());
+  if (version >= 10 || mp3SampleRate <= 0) return counted / 44.1;
+  // Older content timed the count by the file's own rate.
+  return counted * 1000.0 / mp3SampleRate;
 }
 
 // ---- SoundChannelObject ---------------------------------------------------------------------------
@@ -125,11 +230,21 @@ bool SoundChannelObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
+// Rooted and counted: an object of no count is freed whatever roots say,
+// and a script that drops the channel Sound.play returned (the usual way
+// to start a sound) leaves it at no count.
 void SoundChannelObject::pin() {
-  if (!pin_) pin_ = std::make_unique<CollectorRoot>(gc(), &self_, sizeof(self_));
+  if (pin_) return;
+  self_ = this;
+  retainCountedRef(&self_);
+  pin_ = std::make_unique<CollectorRoot>(gc(), &self_, sizeof(self_));
 }
 
-void SoundChannelObject::unpin() { pin_.reset(); }
+void SoundChannelObject::unpin() {
+  if (!pin_) return;
+  pin_.reset();
+  releaseCountedRef(&self_);  // may leave the channel to the collector
+}
 
 void SoundChannelObject::detach() {
   MixerChannel* ch = channel_;
@@ -314,30 +429,6 @@ ByteArrayObject* newByteArray(MethodEnv* env) {
   return static_cast<ByteArrayObject*>(valueObject(cls->construct(0, argv)));
 }
 
-int32_t mp3RateIndex(int32_t rate) {
-  if (rate >= 32000) return 3;
-  if (rate >= 16000) return 2;
-  return 1;
-}
-
-// The frames of loaded MP3 data: the format from its first frame, the
-// sample count from a walk over all of them.
-void scanLoadedMp3(SoundObject* self) {
-  media::SoundBlock& b = self->block();
-  const std::vector<uint8_t>& data = self->data();
-  media::Id3Reader id3;
-  int64_t tag = id3.readHeader(data.data(), int64_t(data.size()));
-  self->firstFrameOffset = tag > 0 ? int32_t(tag) : 0;
-  const uint8_t* frames = data.data() + self->firstFrameOffset;
-  int64_t length = int64_t(data.size()) - self->firstFrameOffset;
-  media::Mp3Scan scan = media::scanMp3Frames(frames, length);
-  if (scan.frames == 0) return;
-  self->mp3SampleRate = scan.rate;
-  b.format = (uint32_t(format::kMp3) << 4) | uint32_t(mp3RateIndex(scan.rate)) << 2 | format::kSixteenBit |
-             (scan.channels > 1 ? format::kStereo : 0);
-  b.sampleCount = uint32_t(std::min<int64_t>(scan.samples, INT_MAX - 1));
-}
-
 }  // namespace
 
 // public function Sound(stream:URLRequest = null, context:SoundLoaderContext = null) {
@@ -374,12 +465,12 @@ SoundLoaderContext Sound__buildLoaderContext(Sound, SoundLoaderContext context_,
 
 void Sound__load(SoundObject* self, ScriptObject* stream_, bool checkPolicyFile_, double bufferTime_,
                  MethodEnv* env) {
-  (void)checkPolicyFile_;
-  if (self->hasData() || self->sampleData()) topOf(env)->throwPlayerError(ErrorId::CallOutOfSequence);
+  if (self->loader || self->hasData() || self->sampleData()) topOf(env)->throwPlayerError(ErrorId::CallOutOfSequence);
   if (stream_) {
+    self->checkPolicyFile = checkPolicyFile_;
     self->bufferTime = self->bufferingTarget = bufferTime_;
-    // FIXME: loading over a URL stream; until then the stream cannot be opened.
-    topOf(env)->throwPlayerError(ErrorId::StreamNotOpen);
+    media::SoundStreamLoader::start(self, stream_, topOf(env));
+    return;
   }
   ScriptCharacter* found = topOf(env)->findSymbolCharacter(self->traits(), int32_t(CharacterKind::Sound));
   if (!found) return;
@@ -404,7 +495,7 @@ void Sound__load(SoundObject* self, ScriptObject* stream_, bool checkPolicyFile_
 SoundChannelObject* Sound_play(SoundObject* self, double startTime_, int32_t loops_, ScriptObject* sndTransform_,
                                MethodEnv* env) {
   AotBody cx(env);
-  if (!self->hasData()) {
+  if (!self->hasData() && !self->loader) {
     if (!self->sampleData()) {
       if (!self->hasListener(latin1(env, "sampleData"))) topOf(env)->throwPlayerError(ErrorId::InvalidSound);
       // A dynamic sound: 44.1 kHz 16-bit stereo frames from the listener.
@@ -431,14 +522,7 @@ SoundChannelObject* Sound_play(SoundObject* self, double startTime_, int32_t loo
   return native;
 }
 
-double Sound_get_length(SoundObject* self, MethodEnv*) {
-  const media::SoundBlock& b = self->block();
-  if (b.sampleCount == uint32_t(INT_MAX)) return 0;
-  // NOTE: loaded MP3 is timed by its own rate, which may be no power-of-two
-  // fraction of 44.1 kHz (48 kHz, 32 kHz).
-  if (self->mp3SampleRate > 0) return double(b.sampleCount) * 1000.0 / self->mp3SampleRate;
-  return double(int64_t(b.sampleCount) << format::rateShift(b.format)) / 44.1;
-}
+double Sound_get_length(SoundObject* self, MethodEnv* env) { return self->lengthMs(contentVersionOf(env)); }
 
 bool Sound_get_isBuffering(SoundObject* self, MethodEnv*) { return self->block().buffering != 0; }
 
@@ -446,9 +530,23 @@ uint32_t Sound_get_bytesLoaded(SoundObject* self, MethodEnv*) { return self->byt
 
 int32_t Sound_get_bytesTotal(SoundObject* self, MethodEnv*) { return self->bytesTotal; }
 
-String* Sound_get_url(SoundObject*, MethodEnv*) { return nullptr; }
+bool Sound_get_isURLInaccessible(SoundObject* self, MethodEnv* env) {
+  SecurityContext* caller = topOf(env)->callerSecurityContext();
+  SecurityContext* data = self->dataContext;
+  if (!caller || !data) return true;
+  return data != caller && !caller->canAccess(data) && self->redirectedAcrossDomains;
+}
 
-bool Sound_get_isURLInaccessible(SoundObject*, MethodEnv*) { return false; }
+String* Sound_get_url(SoundObject* self, MethodEnv* env) {
+  if (!self->urlKnown) return nullptr;
+  if (!Sound_get_isURLInaccessible(self, env)) return utf8Text(env, self->url);
+  // Only the scheme and authority of a URL the caller may not see.
+  const std::string& url = self->url;
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return latin1(env, "");
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  return utf8Text(env, url.substr(0, end) + "/");
+}
 
 ScriptObject* Sound_get_id3(SoundObject* self, MethodEnv* env) {
   AotBody cx(env);
@@ -482,7 +580,10 @@ ScriptObject* Sound_get_id3(SoundObject* self, MethodEnv* env) {
   return info;
 }
 
-void Sound_close(SoundObject*, MethodEnv* env) { topOf(env)->throwPlayerError(ErrorId::StreamNotOpen); }
+void Sound_close(SoundObject* self, MethodEnv* env) {
+  if (!self->loader) topOf(env)->throwPlayerError(ErrorId::StreamNotOpen);
+  self->loader->close();  // the data loaded so far stays playable
+}
 
 double Sound_extract(SoundObject* self, ByteArrayObject* target_, double length_, double startPosition_,
                      MethodEnv* env) {
@@ -553,21 +654,18 @@ void Sound_loadCompressedDataFromByteArray(SoundObject* self, ByteArrayObject* b
   self->waiting = 0;
   self->bytesLoaded = bytesLength_;
   self->bytesTotal = int32_t(std::min<uint32_t>(bytesLength_, INT_MAX));
+  self->contentVersion = contentVersionOf(env);
   self->dispatchProgressEvent(latin1(env, "progress"), false, false, bytesLength_, bytesLength_);
   uint32_t at = in.position();
   for (uint32_t done = 0; done < bytesLength_;) {
     uint32_t n = std::min<uint32_t>(4096, bytesLength_ - done);
     if (in.length() < at + done + n) break;  // a listener shortened the bytes
-    self->appendData(in.bytes() + at + done, n);
+    bool id3 = self->appendData(in.bytes() + at + done, n);
     done += n;
+    if (id3) self->dispatchSimpleEvent(latin1(env, "id3"), false, false);
   }
   in.setPosition(at + bytesLength_);
-  self->block().complete = 1;
-  scanLoadedMp3(self);
-  const std::vector<uint8_t>& data = self->data();
-  if (data.size() >= 128 && std::memcmp(data.data() + data.size() - 128, "TAG", 3) == 0) {
-    self->dispatchSimpleEvent(latin1(env, "id3"), false, false);
-  }
+  if (self->completeLoad()) self->dispatchSimpleEvent(latin1(env, "id3"), false, false);
 }
 
 void Sound_loadPCMFromByteArray(SoundObject* self, ByteArrayObject* bytes_, uint32_t samples_, String* format_,

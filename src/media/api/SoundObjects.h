@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/events/EventDispatcherObject.h"
@@ -34,6 +35,7 @@ namespace qz::media {
 
 class SoundDecompressor;
 class SoundChannelObject;
+class SoundStreamLoader;
 
 class SoundObject : public events::EventDispatcherObject {
  public:
@@ -48,8 +50,20 @@ class SoundObject : public events::EventDispatcherObject {
   /// Replaces the data: channels still playing the old bytes are stopped
   /// first, so that no mix reads freed memory.
   void replaceData(std::vector<uint8_t> bytes);
-  /// Appends loaded bytes (the data may move: channels are stopped first).
-  void appendData(const uint8_t* bytes, size_t length);
+  /// Appends loaded MP3 bytes under the mixer's lock: channels playing the
+  /// data follow it when it moves. Finds the first frame behind a leading
+  /// ID3v2 tag and keeps the buffering flag. True when "id3" is due (the
+  /// caller dispatches it, outside the lock).
+  bool appendData(const uint8_t* bytes, size_t length);
+  /// All data is in: the block completes and takes the counted length.
+  /// True when an ID3v1 tag ends the data ("id3" is due).
+  bool completeLoad();
+  /// The MP3 samples of the data held, in 44.1 kHz units (counting goes on
+  /// from where the last call stopped).
+  int64_t computeLength();
+  /// Sound.length in ms for content of `contentVersion`.
+  double lengthMs(int32_t contentVersion);
+  /// Held bytes, a leading tag included.
   const std::vector<uint8_t>& data() const { return data_; }
 
   ByteArrayObject* sampleData() const { return sampleData_.get(); }
@@ -66,6 +80,17 @@ class SoundObject : public events::EventDispatcherObject {
   SecurityContext* dataContext = nullptr;     ///< The origin of the data.
   int64_t extractPosition = 0;                ///< Own-rate frames.
   std::unique_ptr<SoundDecompressor> extractDecoder;
+  /// The load in progress; owned by its stream, null when none.
+  SoundStreamLoader* loader = nullptr;
+  uint8_t checkPolicyFile = 0;
+  int32_t bufferingCountdown = 0;  ///< Bytes until the buffering test runs again.
+  int32_t mp3ScanOffset = 0;       ///< Where computeLength goes on.
+  int64_t mp3SamplesCounted = 0;   ///< Own-rate samples up to mp3ScanOffset.
+  int32_t contentVersion = 10;     ///< The creating content's, for the buffering target.
+  bool urlKnown = false;           ///< `url` holds the final URL.
+  std::string url;
+  uint8_t responseKnown = 0;
+  uint8_t redirectedAcrossDomains = 0;
 
  private:
   /// Stops every channel playing the block (the data is about to go).
@@ -73,6 +98,7 @@ class SoundObject : public events::EventDispatcherObject {
 
   SoundBlock block_;
   std::vector<uint8_t> data_;  ///< Owned bytes the block points into.
+  int32_t frameSearchFrom_ = 0;  ///< The first-frame search resumes here.
   BarrierPointer<ByteArrayObject> sampleData_;
 };
 

@@ -24,6 +24,10 @@ class MixerHooks final : public PlayerAudioHooks {
   void stopSoundsOfPlayer(Player& player) override {
     if (IosAudioOutput* device = existingAudioOutput()) device->stopPlayer(&player);
   }
+  int32_t activityCount(const Player& player) const override {
+    IosAudioOutput* device = existingAudioOutput();
+    return device ? device->activeChannels(&player) : 0;
+  }
   void playerClosing(Player& player) override {
     IosAudioOutput* device = existingAudioOutput();
     if (!device) return;

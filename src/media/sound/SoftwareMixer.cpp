@@ -975,6 +975,13 @@ void SoftwareMixer::startDeferred(const Player* player) {
   }
 }
 
+int32_t SoftwareMixer::activeChannels(const Player* player) {
+  std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+  int32_t n = 0;
+  for (MixerChannel* ch = head_; ch; ch = ch->next) n += ch->player == player && !ch->stopped;
+  return n;
+}
+
 void SoftwareMixer::setPlaybackMode(int32_t mode) {
   if (mode == playbackMode_) return;
   playbackMode_ = mode;

@@ -98,6 +98,9 @@ class SoftwareMixer {
   /// Releases the undelivered completions of `player` without telling
   /// anyone (the player closes).
   void discardCompletions(const Player* player);
+  /// The sound activity of `player`: its linked channels not stopped
+  /// (waiting ones count: they play once their data is in). Any thread.
+  int32_t activeChannels(const Player* player);
   void setPlaybackMode(int32_t mode);
   int32_t playbackMode() const { return playbackMode_; }
 
