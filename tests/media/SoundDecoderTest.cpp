@@ -628,5 +628,61 @@ TEST(SoundDecoderTest, Id3FramesByEncodingFlagAndKind) {
   EXPECT_EQ(one.genre, "12");
 }
 
+// A SWF MP3 stream hands the decoder one block of whole frames at a time
+// (setup without rewind for each, as the mixer's pull does), every block
+// complete: the frames decode as ffmpeg decodes the file. (A block's last
+// frame waits for the next block, whose first header keeps the bit
+// reservoir; finished on zeros instead, the next frame lost its data.)
+TEST(SoundDecoderTest, Mp3StreamBlocksDecodeAsTheWholeFile) {
+  Fixtures fx;
+  fx.writeSignal("in.wav", 22050, 1, 22050, 3);
+  ASSERT_TRUE(fx.run("lame --silent -t -b 64 " + fx.path("in.wav") + " " + fx.path("s.mp3")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("s.mp3") + " -f s16le -ac 1 " + fx.path("ref.raw")));
+  std::vector<uint8_t> mp3 = fx.read("s.mp3");
+  std::vector<std::vector<uint8_t>> blocks;
+  Mp3FrameInfo info;
+  size_t inBlock = 0;
+  for (size_t at = 0; at + 4 <= mp3.size();) {
+    if (!parseMp3FrameHeader(mp3.data() + at, info) || at + size_t(info.frameBits / 8) > mp3.size()) {
+      ++at;
+      continue;
+    }
+    if (inBlock++ % 2 == 0) blocks.emplace_back();
+    blocks.back().insert(blocks.back().end(), mp3.begin() + long(at), mp3.begin() + long(at + info.frameBits / 8));
+    at += size_t(info.frameBits / 8);
+  }
+  ASSERT_GT(blocks.size(), 10u);
+  auto d = createSoundDecompressor(0x20);
+  ASSERT_NE(d, nullptr);
+  std::vector<int16_t> got;
+  SoundBlock b;
+  b.format = 0x2A;
+  b.declaredFormatHolds = 1152;
+  b.complete = 1;
+  std::vector<uint8_t> current;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    current = blocks[k];  // the previous block's bytes go, as the pull's do
+    b.data = current.data();
+    b.length = int32_t(current.size());
+    b.sampleCount = 1152;
+    ASSERT_TRUE(d->setup(&b, k == 0, false));
+    for (int32_t left = 1152; left > 0;) {
+      std::vector<int16_t> part(512);
+      int32_t n = d->decompress(part.data(), std::min(left, 512));
+      if (n <= 0) break;
+      got.insert(got.end(), part.begin(), part.begin() + n);
+      left -= n;
+    }
+  }
+  std::vector<int16_t> want = fx.samples("ref.raw");
+  ASSERT_GE(got.size() + 1152, want.size());
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    signal += double(want[i]) * want[i];
+    noise += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
+  }
+  EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 60.0);
+}
+
 }  // namespace
 }  // namespace qz::media

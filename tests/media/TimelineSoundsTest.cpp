@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
 #include "media/PcmCapture.h"
+#include "media/codecs/Mp3FrameHeader.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
 #include "support/swf/SwfBuilder.h"
@@ -214,6 +221,113 @@ TEST_F(TimelineSoundsTest, StreamBlocksPlayInOrderAndTheStreamStopsAtItsEnd) {
     mismatched += got[at] != inputSample(i) || got[at + 1] != inputSample(i);
   }
   EXPECT_EQ(mismatched, 0u);
+}
+
+// An MP3 stream (lame's frames, two a SWF frame): the first block's
+// SeekSamples (the encoder's delay) are dropped from the sound. Played with
+// and without them, both are ffmpeg's decoding of the file, the first that
+// many samples further on. A stop of the timeline stops its stream channel
+// at once.
+TEST_F(TimelineSoundsTest, AnMp3StreamDropsItsFirstSeekSamplesAndStopsWithItsTimeline) {
+  char dir[] = "/tmp/qzstreammp3XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + d + "/t.wav synth 2 sine 300:900 gain -4"));
+  ASSERT_TRUE(run("lame --silent -t -b 64 " + d + "/t.wav " + d + "/t.mp3"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.mp3 -f s16le -ac 1 " + d + "/t.raw"));
+  auto read = [&](const char* n) {
+    std::ifstream in(d + "/" + n, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<uint8_t> mp3 = read("t.mp3"), raw = read("t.raw");
+  (void)run("rm -rf " + d);
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  // The file's frames, as the blocks carry them.
+  std::vector<std::pair<size_t, size_t>> frames;
+  Mp3FrameInfo info;
+  for (size_t at = 0; at + 4 <= mp3.size();) {
+    if (parseMp3FrameHeader(mp3.data() + at, info) && at + size_t(info.frameBits / 8) <= mp3.size()) {
+      frames.emplace_back(at, size_t(info.frameBits / 8));
+      at += size_t(info.frameBits / 8);
+    } else {
+      ++at;
+    }
+  }
+  ASSERT_GT(frames.size(), 40u);
+  ASSERT_EQ(info.samplesPerFrame, 576);
+  constexpr int kSeek = 1105;  // lame's delay: 576 + 529
+  constexpr int kPumps = 24;
+  // Plays the stream with `seek` in its first block, stops the timeline
+  // after kPumps buffers; answers each second output frame (the decoded samples).
+  auto play = [&](int firstSeek, bool* stopped, bool* silentAfter) {
+    test::SwfBuilder swf;
+    // MP3, 22050 Hz, 16-bit, mono; 1152 samples a frame; LatencySeek 0.
+    swf.tags.tag(18, {0x2A, 0x2A, 0x80, 0x04, 0, 0});
+    for (size_t f = 0; f + 1 < frames.size(); f += 2) {
+      int seek = f == 0 ? firstSeek : 0;
+      std::vector<uint8_t> block = {0x80, 0x04, uint8_t(seek), uint8_t(seek >> 8)};
+      block.insert(block.end(), mp3.begin() + long(frames[f].first),
+                   mp3.begin() + long(frames[f + 1].first + frames[f + 1].second));
+      swf.tags.tag(19, block);
+      swf.tags.showFrame();
+    }
+    // Each run opens the output afresh: the same buffers primed before the stream.
+    closeProcessAudioOutput();
+    test::TestPlayerLink link;
+    SwfContent movie(&link);
+    std::vector<int16_t> samples;
+    if (!swf.open(movie) || test::runToStop(movie) != SwfContent::kStreamEnded) return samples;
+    IosAudioOutput* out = existingAudioOutput();
+    if (!out || !out->firstChannel()) return samples;
+    size_t before = capture.played.size();
+    for (int i = 0; i < kPumps; ++i) {
+      capture.pump(1024);
+      serviceTimelineStreams();
+    }
+    timelineSoundHost()->stopStream(movie);
+    *stopped = out->firstChannel() == nullptr;
+    capture.pump(16 * 1024);
+    std::vector<int16_t> got = capture.samples();
+    got.erase(got.begin(), got.begin() + long(before / 2));
+    // What was mixed before the stop plays (the primed buffers and those
+    // queued ahead); after it, silence.
+    *silentAfter = true;
+    for (size_t i = size_t(kPumps + 8) * 1024 * 2; i < got.size(); ++i) *silentAfter &= got[i] == 0;
+    for (size_t k = 1; 2 * k < got.size() / 2; ++k) samples.push_back(got[4 * k + 2]);
+    return samples;
+  };
+  // The offset of `got` into ffmpeg's decoding over samples 6000 to 9000
+  // (past the primed buffers), and its signal-to-noise ratio there.
+  auto align = [&](const std::vector<int16_t>& got, int* offset) {
+    double best = -1e9;
+    for (int o = -5000; o <= 2000; ++o) {
+      double signal = 0, noise = 0;
+      for (int k = 6000; k < 9000; ++k) {
+        if (k + o < 0 || size_t(k + o) >= want.size() || size_t(k) >= got.size()) return best;
+        double r = want[size_t(k + o)];
+        signal += r * r;
+        noise += (got[size_t(k)] - r) * (got[size_t(k)] - r);
+      }
+      double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+      if (snr > best) {
+        best = snr;
+        *offset = o;
+      }
+    }
+    return best;
+  };
+  bool stopped = false, silent = false;
+  std::vector<int16_t> plain = play(0, &stopped, &silent);
+  EXPECT_TRUE(stopped) << "the stop stopped the stream channel";
+  EXPECT_TRUE(silent) << "nothing of the stream is mixed after the stop";
+  std::vector<int16_t> seeking = play(kSeek, &stopped, &silent);
+  ASSERT_TRUE(capture.writeWav("timeline_mp3_stream.wav"));
+  int plainOffset = 0, seekOffset = 0;
+  EXPECT_GT(align(plain, &plainOffset), 40.0) << "against ffmpeg's decoding";
+  EXPECT_GT(align(seeking, &seekOffset), 40.0) << "against ffmpeg's decoding";
+  EXPECT_EQ(seekOffset - plainOffset, kSeek) << plainOffset << " " << seekOffset;
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ class Mp3Decompressor final : public SoundDecompressor {
     if (!block) return false;
     block_ = block;
     data_ = block->data;
-    pendingSkip_ = block->seekSamples;
+    // A stream's next block: a skip its first block could not finish goes on.
+    pendingSkip_ = rewind ? block->seekSamples : pendingSkip_ + block->seekSamples;
     rememberedData_ = block->data;
     rememberedLength_ = block->length;
     inputPosition_ = 0;
@@ -417,8 +418,10 @@ class Mp3Decompressor final : public SoundDecompressor {
           inputPosition_ = block_->length;
           continue;
         }
-        // The whole block is in: let the last frame finish.
-        if (block_->complete && !fedEnd && decoder_->feedEnd()) {
+        // The whole block is in: let the last frame finish. Not at the end
+        // of a stream's block: libmad reads the next frame's header to keep
+        // the bit reservoir, and the next block brings it.
+        if (block_->complete && block_->declaredFormatHolds == 0 && !fedEnd && decoder_->feedEnd()) {
           fedEnd = true;
           continue;
         }

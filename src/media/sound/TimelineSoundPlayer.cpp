@@ -62,14 +62,24 @@ struct TimelineStream {
   MixerChannel* channel = nullptr;  ///< Held; null while none plays.
   int32_t position = 0;             ///< The next tag to read ahead.
   bool ended = false;
+  /// MP3: the next block starts the stream afresh, and a seek waits for a
+  /// block with samples.
+  bool mp3Fresh = true;
+  bool mp3SeekPending = false;
   SoundBlock block;                 ///< What the channel plays.
-  std::deque<std::pair<std::vector<uint8_t>, uint32_t>> queued;  ///< Under the mixer's lock.
+  struct Queued {
+    std::vector<uint8_t> bytes;
+    uint32_t samples = 0;
+    uint32_t skip = 0;  ///< MP3: samples the decoder drops first.
+  };
+  std::deque<Queued> queued;        ///< Under the mixer's lock.
   std::vector<uint8_t> current;     ///< The block's bytes (device thread, under the lock).
 
   bool pull() {
     if (queued.empty()) return false;
-    current = std::move(queued.front().first);
-    block.sampleCount = queued.front().second;
+    current = std::move(queued.front().bytes);
+    block.sampleCount = queued.front().samples;
+    block.seekSamples = queued.front().skip;
     queued.pop_front();
     block.data = current.empty() ? nullptr : current.data();
     block.length = int32_t(current.size());
@@ -102,6 +112,8 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     s.block.complete = 1;
     s.position = tagStart;
     s.ended = false;
+    s.mp3Fresh = true;
+    s.mp3SeekPending = false;
     s.queued.clear();
     readAhead(timeline, s);
     auto* ch = new MixerChannel(player, nullptr);
@@ -138,6 +150,17 @@ class MixerTimelineSounds final : public TimelineSoundHost {
         drained = s->ended && s->queued.empty() && s->channel->starved;
       }
       if (drained) stopStream(*out, *s);
+    }
+  }
+
+  void stopStream(SwfContent& timeline) override {
+    auto it = streams_.find(&timeline);
+    if (it == streams_.end() || !it->second->channel) return;
+    if (IosAudioOutput* out = existingAudioOutput()) {
+      stopStream(*out, *it->second);
+    } else {
+      it->second->channel->release();
+      it->second->channel = nullptr;
     }
   }
 
@@ -205,7 +228,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
         std::unique_lock<std::recursive_mutex> g;
         if (out) g = std::unique_lock<std::recursive_mutex>(out->ownerLock());
         uint64_t waiting = 0;
-        for (const auto& q : s.queued) waiting += uint64_t(q.second) << format::rateShift(s.streamFormat);
+        for (const auto& q : s.queued) waiting += uint64_t(q.samples) << format::rateShift(s.streamFormat);
         if (waiting >= kFramesAhead) return;
       }
       int32_t code = r.readTagHeader(timeline.dataLength());
@@ -222,11 +245,13 @@ class MixerTimelineSounds final : public TimelineSoundHost {
 
   static void queue(TimelineStream& s, const uint8_t* body, int32_t length, IosAudioOutput* out) {
     if (length < 0) return;
-    uint32_t code = s.streamFormat >> 4, count;
+    uint32_t code = s.streamFormat >> 4, count, skip = 0;
     std::vector<uint8_t> bytes;
     if (code == 2) {
       if (length < 4) return;
       count = uint32_t(body[0] | body[1] << 8);
+      int32_t seek = int16_t(uint16_t(body[2] | body[3] << 8));
+      skip = mp3StreamStart(s, count, seek);
       bytes.assign(body + 4, body + length);
     } else {
       count = code >= 4 && code <= 6 ? uint32_t(length) * 4 : s.samplesPerBlock;
@@ -234,7 +259,29 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     }
     std::unique_lock<std::recursive_mutex> g;
     if (out) g = std::unique_lock<std::recursive_mutex>(out->ownerLock());
-    s.queued.emplace_back(std::move(bytes), count);
+    s.queued.push_back({std::move(bytes), count, skip});
+  }
+
+  /// The seek of an MP3 stream that starts (afresh, or after a block with
+  /// no samples): the first block with samples loses its SeekSamples, which
+  /// the decoder drops. Answers the samples to drop; lowers `count`.
+  static uint32_t mp3StreamStart(TimelineStream& s, uint32_t& count, int32_t seek) {
+    if (s.mp3Fresh) {
+      s.mp3Fresh = false;
+      if (count == 0 && seek >= 0) return 0;
+      s.mp3SeekPending = true;
+    }
+    uint32_t skip = 0;
+    if (s.mp3SeekPending && count > 0) {
+      s.mp3SeekPending = false;
+      // NOTE: a negative seek drops nothing and adds no samples.
+      if (seek > 0) {
+        skip = std::min<uint32_t>(uint32_t(seek), count);
+        count -= skip;
+      }
+    }
+    if (seek < 0) s.mp3SeekPending = true;
+    return skip;
   }
 
   /// The stream sounds of timelines that met a SoundStreamHead (main thread).
