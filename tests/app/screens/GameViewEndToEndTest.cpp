@@ -1,7 +1,7 @@
-// The child's road through a whole level of the build's first trainer, headless and end to end: every answer is
-// written on the board stroke by stroke from a replay file, read by the bundle's recogniser worker and graded by
-// the task manager; a wrong number turns red and is wiped with the reset button, the right one turns green and
-// the next task follows 2000 ms later; the level ends with its star, which the next start still has.
+// The child's road through a whole level of the build's first trainer, headless and end to end: answers written on
+// the board stroke by stroke from a replay file are read by the bundle's recogniser worker and graded by the task
+// manager; a wrong number turns red and is wiped with the reset button, the right one turns green and the next task
+// follows 2000 ms later; the level ends with its star, which the level map shows, also after a restart.
 #include <gtest/gtest.h>
 
 // The task managers and displays these runs drive are built beside the screens; until they are part of the
@@ -25,6 +25,7 @@
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeRenderer.h"
 #include "app/YouWon.h"
+#include "app/screens/LevelMapState.h"
 #include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/HostOptions.h"
@@ -55,6 +56,42 @@ int32_t e2eColour(AotBody& cx, as::GameView gv) {
   return r.mResult().mCurrentColor();
 }
 
+// The run's window: the design stage at half size, a quarter of the pixels to paint each frame; the replay's
+// points are window pixels.
+constexpr int kWindowWidth = 640, kWindowHeight = 400;
+constexpr double kWindowScale = 0.5;
+
+// The area list of `areas` as the board's manager sends it: Arrays of records, each stroke a Vector.<Number>.
+ScriptValue e2eAreaList(AotBody& cx, const std::vector<written::WrittenArea>& areas) {
+  ScriptValue list = cx.newArray();
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const written::WrittenArea& a = areas[i];
+    ScriptValue strokes = cx.newArray();
+    for (size_t k = 0; k < a.strokes.size(); ++k) {
+      ScriptValue v = constructPublic(cx, "__AS3__.vec.Vector$double");
+      for (double d : a.strokes[k]) callPublic(cx, v, "push", {cx.box(d)});
+      cx.setAt(strokes, uint32_t(k), v);
+    }
+    ScriptValue record = cx.newArray();
+    cx.setAt(record, 0, strokes);
+    cx.setAt(record, 1, a.left);
+    cx.setAt(record, 2, a.top);
+    cx.setAt(record, 3, a.right);
+    cx.setAt(record, 4, a.bottom);
+    cx.setAt(record, 5, int32_t(i));
+    cx.setAt(list, uint32_t(i), record);
+  }
+  return list;
+}
+
+// The first trainer's level map as the child comes to it from the selection screen.
+void e2eOpenTrainerMap(AotBody& cx, ScriptObject* main) {
+  as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+  settings.enableTrainer();
+  as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig())).onBundleBtn1Click();
+  setPublic(cx, getPublic(cx, objectToValue(main), "mSelectionView"), "visible", kFalseValue);
+}
+
 class GameViewEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +101,7 @@ class GameViewEndToEndTest : public ::testing::Test {
   // Plays `number` written from a replay file of its own, then up to `wait` more frames until `done` holds.
   bool write(AppRun& run, long number, int wait, const std::function<bool(AotBody&, as::GameView)>& done) {
     std::string lines;
-    int64_t last = written::writeNumber(lines, digits_, number, 520, 380, 5, 1, 8);
+    int64_t last = written::writeNumber(lines, digits_, number, 520, 380, 5, 1, 8, kWindowScale);
     std::string path = run.dataDir() + "/answer.txt";
     std::ofstream(path) << lines;
     HostOptions o;
@@ -86,8 +123,12 @@ class GameViewEndToEndTest : public ::testing::Test {
   std::vector<written::Glyph> digits_;
 };
 
-TEST_F(GameViewEndToEndTest, AWholeTrainerLevelWrittenByHandEndsWithItsStar) {
-  AppRun run;
+// The whole level of ten tasks: the first written by hand wrong and then right, the second to ninth sent to the
+// worker as the board's area lists (the same reading and grading, at a fraction of the frames), the last written
+// by hand again; then the back button leads to the level map, which shows the level's star and the next level open,
+// and so does the level map of the next start.
+TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfterARestart) {
+  AppRun run(AppRun::Options{.width = kWindowWidth, .height = kWindowHeight});
   ASSERT_TRUE(run.launched());
   // The worker loads from the bundle and the screen publishes its channels to it.
   bool connected = false;
@@ -98,11 +139,10 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelWrittenByHandEndsWithItsStar) {
   ASSERT_TRUE(connected) << run.log();
   int32_t tasks = 0;
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    e2eOpenTrainerMap(cx, main);
+    // Leaving a level must not count as winning it (a switch of debugger builds).
+    as::AppSettingsClass::of(cx).INCREMENT_PROGRESS_ON_RETURN_TO_MAIN(false);
     as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
-    settings.enableTrainer();
-    as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig())).onBundleBtn1Click();
-    // The child comes through the level map: the selection screen the application starts on is left.
-    setPublic(cx, getPublic(cx, objectToValue(main), "mSelectionView"), "visible", kFalseValue);
     as::GameView gv = e2eScreen(main);
     gv.mTaskManager().step2Start(settings.GAME_MODE(), as::Main(main).mGameEngine().getGameTaskType());
     gv.activate(0);
@@ -115,30 +155,13 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelWrittenByHandEndsWithItsStar) {
     run.screenPoint(cx.toNumber(getPublic(cx, reset, "x")) + 48, cx.toNumber(getPublic(cx, reset, "y")) + 48, resetX,
                     resetY);
   }));
-  // NOTE: a frame of the sanitizer build takes long while the board's layer changes, so the suite plays the level
-  // cut to its first task (the progress bar then holds one mark); QZ_E2E_TASKS=10 plays the whole level.
-  const char* wanted = std::getenv("QZ_E2E_TASKS");
-  int32_t played = wanted ? std::atoi(wanted) : 1;
-  if (played > 0 && played < tasks) {
-    tasks = played;
-    ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) { e2eScreen(main).mProgressBar().initialize(tasks); }));
-  }
-  for (int32_t task = 0; task < tasks; ++task) {
+  auto expectedAnswer = [&] {
     double expected = 0;
-    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) { expected = e2eExpected(cx, e2eScreen(main)); }));
-    long right = long(expected), wrong = right + 1;
-    // A wrong number: red, with the reset button; a tap on it wipes the board and the answer.
-    EXPECT_TRUE(write(run, wrong, 60, [&](AotBody& cx, as::GameView gv) {
-      return e2eColour(cx, gv) == as::Operand::COLOR_RED && e2eVisible(cx, gv.mBtnResetBoard());
-    })) << "task " << task << ": " << wrong << " not shown wrong\n" << run.log();
-    run.controller().pointerDown(resetX, resetY);
-    run.tick();
-    run.controller().pointerUp(resetX, resetY);
-    run.tick();
-    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-      EXPECT_FALSE(e2eVisible(cx, e2eScreen(main).mBtnResetBoard())) << task;
-    }));
-    // The right one: green, and a mark of the progress bar turns.
+    EXPECT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) { expected = e2eExpected(cx, e2eScreen(main)); }));
+    return long(expected);
+  };
+  auto writeRight = [&](int32_t task) {
+    long right = expectedAnswer();
     EXPECT_TRUE(write(run, right, 60, [&](AotBody& cx, as::GameView gv) {
       return e2eColour(cx, gv) == as::Operand::COLOR_GREEN;
     })) << "task " << task << ": " << right << " not shown right\n" << run.log();
@@ -146,7 +169,43 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelWrittenByHandEndsWithItsStar) {
       EXPECT_EQ(e2eScreen(main).mProgressBar().mProgress(), task + 1);
     }));
     run.tick(125);
+  };
+  // Task 1: a wrong number turns red with the reset button; a tap on it wipes the board and the answer.
+  long wrong = expectedAnswer() + 1;
+  EXPECT_TRUE(write(run, wrong, 60, [&](AotBody& cx, as::GameView gv) {
+    return e2eColour(cx, gv) == as::Operand::COLOR_RED && e2eVisible(cx, gv.mBtnResetBoard());
+  })) << wrong << " not shown wrong\n" << run.log();
+  run.controller().pointerDown(resetX, resetY);
+  run.tick();
+  run.controller().pointerUp(resetX, resetY);
+  run.tick();
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    EXPECT_FALSE(e2eVisible(cx, e2eScreen(main).mBtnResetBoard()));
+  }));
+  writeRight(0);
+  // Tasks 2 to 9: the area list the board would send for the right number goes to the worker at once, without
+  // painting it stroke by stroke; the worker reads it and the screen grades its answer.
+  for (int32_t task = 1; task < tasks - 1; ++task) {
+    long right = expectedAnswer();
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      ScriptValue toWorker = cx.box(static_cast<ScriptObject*>(e2eScreen(main).mMainToWorker()));
+      callPublic(cx, toWorker, "send", {e2eAreaList(cx, written::writtenAreas(digits_, right, 520, 380, 5)), cx.box(-1)});
+    }));
+    bool green = false;
+    for (int i = 0; i < 60 && !green; ++i) {
+      run.tick();
+      ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+        green = e2eColour(cx, e2eScreen(main)) == as::Operand::COLOR_GREEN;
+      }));
+    }
+    EXPECT_TRUE(green) << "task " << task << ": " << right << " not read right\n" << run.log();
+    ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+      EXPECT_EQ(e2eScreen(main).mProgressBar().mProgress(), task + 1);
+    }));
+    run.tick(125);
   }
+  // Task 10, written by hand.
+  writeRight(tasks - 1);
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = e2eScreen(main);
     EXPECT_TRUE(e2eVisible(cx, gv.mYouWonPanel()));
@@ -154,10 +213,23 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelWrittenByHandEndsWithItsStar) {
     EXPECT_EQ(as::Main(main).mGameEngine().getLevelNumberOfStars(0), 1);
   }));
   run.writeFrame("exercise-level-won");
-  AppRun again(AppRun::Options{}, run.dataDir());
+  // The back button leads to the level map: level 1 with its star, level 2 open, the rest locked.
+  run.tap(5 + 48, 5 + 48);
+  std::string map;
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    as::Main app(main);
+    EXPECT_EQ(app.mCurrentView(), app.VIEW_MAIN());
+    map = levelmap::mapState(cx, app.mMainView());
+  }));
+  EXPECT_EQ(map.substr(0, 3), "10L") << map;
+  run.writeFrame("level-map-after-level-1");
+  AppRun again(AppRun::Options{.width = kWindowWidth, .height = kWindowHeight}, run.dataDir());
   ASSERT_TRUE(again.launched());
-  ASSERT_TRUE(again.enter([&](AotBody&, ScriptObject* main) {
+  ASSERT_TRUE(again.enter([&](AotBody& cx, ScriptObject* main) {
+    e2eOpenTrainerMap(cx, main);
+    as::Main(main).mMainView().activate();
     EXPECT_EQ(as::Main(main).mGameEngine().getLevelNumberOfStars(0), 1);
+    EXPECT_EQ(levelmap::mapState(cx, as::Main(main).mMainView()), map) << "the next start";
   }));
 }
 

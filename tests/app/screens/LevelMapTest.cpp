@@ -14,6 +14,7 @@
 #include "app/OptionButtonManager.h"
 #include "app/StartGameButton.h"
 #include "app/BitmapButton.h"
+#include "app/screens/LevelMapState.h"
 #include "support/app/AppSuite.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"
@@ -28,36 +29,8 @@ double mapNumber(AotBody& cx, ScriptValue o, const char* n) { return cx.toNumber
 bool mapFlag(AotBody& cx, ScriptValue o, const char* n) { return cx.toInt(getPublic(cx, o, n)) != 0; }
 std::string mapText(AotBody& cx, ScriptValue o) { return Utf8StringCopy(cx.toStr(getPublic(cx, o, "text"))).c_str(); }
 
-// The level buttons by index (0 to 13 the levels, 14 the star level).
-std::vector<as::StartGameButton> levelsOf(as::MainView map) {
-  return {map.mBtn_1_Container(),  map.mBtn_2_Container(),  map.mBtn_3_Container(),  map.mBtn_4_Container(),
-          map.mBtn_5_Container(),  map.mBtn_6_Container(),  map.mBtn_7_Container(),  map.mBtn_8_Container(),
-          map.mBtn_9_Container(),  map.mBtn_10_Container(), map.mBtn_11_Container(), map.mBtn_12_Container(),
-          map.mBtn_13_Container(), map.mBtn_14_Container(), map.mBtn_Star_1_Container()};
-}
-
-// One letter per level: L locked, 0 to 3 the star row shown, S the star level open, C the star level's counter.
-std::string mapState(AotBody& cx, as::MainView map) {
-  std::string s;
-  for (as::StartGameButton level : levelsOf(map)) {
-    if (!level.raw()) {
-      s += '-';
-      continue;
-    }
-    bool open = mapFlag(cx, valueOf(level.mButton()), "visible");
-    if (level.mButtonIndex() == 14) {
-      s += open ? 'S' : mapFlag(cx, valueOf(level.mStarStats()), "visible") ? 'C' : 'L';
-      continue;
-    }
-    char row = '.';
-    DisplayObject* rows[] = {level.mStars_0(), level.mStars_1(), level.mStars_2(), level.mStars_3()};
-    for (int k = 0; k < 4; ++k) {
-      if (mapFlag(cx, valueOf(rows[k]), "visible")) row = char('0' + k);
-    }
-    s += open ? row : 'L';
-  }
-  return s;
-}
+using levelmap::levelsOf;
+using levelmap::mapState;
 
 class LevelMapTest : public AppSuite {};
 
