@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/AppConfig.h"
+#include "app/GameTypeSelectionDialog.h"
+#include "app/MainView.h"
+#include "app/SelectionView.h"
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
 #include "app/GameView.h"
@@ -84,12 +87,16 @@ ScriptValue e2eAreaList(AotBody& cx, const std::vector<written::WrittenArea>& ar
   return list;
 }
 
-// The first trainer's level map as the child comes to it from the selection screen.
+// The first trainer's level map as the child comes to it: the first option of the selection screen, then the
+// trainer in the game-kind dialog (the option's progress store and option row are chosen on the way).
 void e2eOpenTrainerMap(AotBody& cx, ScriptObject* main) {
-  as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
-  settings.enableTrainer();
-  as::AppConfig::cast(cx, objectToValue(settings.mCurrentAppConfig())).onBundleBtn1Click();
-  setPublic(cx, getPublic(cx, objectToValue(main), "mSelectionView"), "visible", kFalseValue);
+  as::Main app(main);
+  auto click = [&] {
+    ScriptValue e = cx.construct(cx.lex("pryle.events::MouseEvent"_name), "click"_str);
+    return static_cast<events::MouseEventObject*>(valueObject(e));
+  };
+  app.mSelectionView().onBtn1Click(click());
+  app.mSelectionView().mGameTypeSelectionDialog().onBtn0TrainerClick(click());
 }
 
 class GameViewEndToEndTest : public ::testing::Test {
@@ -140,12 +147,11 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfter
   int32_t tasks = 0;
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     e2eOpenTrainerMap(cx, main);
+    EXPECT_EQ(as::Main(main).mCurrentView(), as::Main(main).VIEW_MAIN());
     // Leaving a level must not count as winning it (a switch of debugger builds).
     as::AppSettingsClass::of(cx).INCREMENT_PROGRESS_ON_RETURN_TO_MAIN(false);
-    as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
-    as::GameView gv = e2eScreen(main);
-    gv.mTaskManager().step2Start(settings.GAME_MODE(), as::Main(main).mGameEngine().getGameTaskType());
-    gv.activate(0);
+    // Level 1 of the map, as its button starts it.
+    as::Main(main).mMainView().launch(0);
     tasks = as::Main(main).mGameEngine().mNumberOfQuestions();
   })) << run.lastError();
   ASSERT_EQ(tasks, 10);
@@ -227,7 +233,6 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfter
   ASSERT_TRUE(again.launched());
   ASSERT_TRUE(again.enter([&](AotBody& cx, ScriptObject* main) {
     e2eOpenTrainerMap(cx, main);
-    as::Main(main).mMainView().activate();
     EXPECT_EQ(as::Main(main).mGameEngine().getLevelNumberOfStars(0), 1);
     EXPECT_EQ(levelmap::mapState(cx, as::Main(main).mMainView()), map) << "the next start";
   }));
