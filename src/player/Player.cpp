@@ -18,6 +18,7 @@
 #include "player/AssetCache.h"
 #include "player/PlayerBackgroundLink.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/AppUrls.h"
 #include "security/PlayerNetworkChecks.h"
@@ -126,6 +127,7 @@ Player::~Player() {
   // The core goes with the player, while its GC is still entered.
   delete vmCore_;
   vmCore_ = nullptr;
+  legacy_.reset();
   // The player that made the aggregate waits for every worker to end.
   if (made && made->primordialPlayer() == this) made->waitForIsolates();
   aggregate_.reset();
@@ -195,6 +197,7 @@ void Player::close() {
   // 4. The services of other subsystems go before the movies they serve.
   for (auto& service : tickServices_) service = nullptr;
   sharedObjects_.reset();
+  if (legacy_) legacy_->detachCollector();
   tickListeners_.clear();
   timerHooks_ = nullptr;
   intervalTimers_->clear();
@@ -281,6 +284,14 @@ void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
 }  // namespace
 
 void Player::shutDownInVm() { deletePlayer(this, true, &shutDown_); }
+
+legacy::LegacyRuntime* Player::legacyRuntime() {
+  if (!legacy_ && !closed_) {
+    legacy_ = std::make_unique<legacy::LegacyRuntime>(gc_);
+    legacy_->setRootVersion(effectiveSwfVersion() > 0 ? effectiveSwfVersion() : 10);
+  }
+  return closed_ ? nullptr : legacy_.get();
+}
 
 PlayerSharedObjects* Player::adoptSharedObjects(std::unique_ptr<PlayerSharedObjects> made) {
   if (!sharedObjects_ && !closed_) sharedObjects_ = std::move(made);

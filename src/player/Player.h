@@ -54,6 +54,9 @@ class AssetCache;
 class NativeDragState;
 class BackgroundWorker;
 class LegacyNameTable;
+namespace legacy {
+class LegacyRuntime;
+}
 enum class ScriptStringId : uint8_t;
 namespace menus {
 class MenuPresenter;
@@ -651,6 +654,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// error escaping a write is swallowed. Called when content goes and when
   /// the player closes. May run script code.
   void flushSharedObjects();
+  /// The legacy (AS1/AS2) layer of this player, made on first use; null once closed.
+  legacy::LegacyRuntime* legacyRuntime();
   /// Destroys the manager (teardown).
   void releaseFontManager();
 
@@ -839,6 +844,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   mutable std::mutex fontManagerLock_;
   std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
   std::unique_ptr<PlayerSharedObjects> sharedObjects_;  ///< From the first shared object to the close.
+  std::unique_ptr<legacy::LegacyRuntime> legacy_;  ///< After the VM core: its objects hold cores.
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.

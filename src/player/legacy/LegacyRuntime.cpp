@@ -1,0 +1,639 @@
+// One player's legacy layer: heap and collection, conversions, calls,
+// member reads with the prototype walk, and the global object.
+#include "player/legacy/LegacyRuntime.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "memory/base/LegacyNumberText.h"
+#include "memory/gc/GC.h"
+#include "player/legacy/LegacyNatives.h"
+
+namespace qz::legacy {
+
+/// Keeps the ActionScript 3 values of kind-39 objects alive for the VM's collector.
+class LegacyScriptValueRoot final : public CollectorRoot {
+ public:
+  LegacyScriptValueRoot(GC* gc, LegacyRuntime& runtime) : CollectorRoot(gc, Kind::Exact), runtime_(runtime) {}
+  bool trace(GC* gc, size_t) override {
+    runtime_.forEachScriptValue([&](uint64_t v) { gc->shadeValue(v); });
+    return false;
+  }
+
+ private:
+  LegacyRuntime& runtime_;
+};
+
+namespace {
+
+constexpr size_t kLegacyCollectEvery = 4096;
+
+}  // namespace
+
+void LegacyObjectRef::reset(LegacyObject* o) {
+  if (o) {
+    o->retain();
+    o->runtime().refs_.insert(this);
+  }
+  if (object_) {
+    object_->release();
+    if (!o || &o->runtime() != &object_->runtime()) object_->runtime().refs_.erase(this);
+  }
+  object_ = o;
+}
+
+LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>()) {
+  if (gc) scriptRoot_ = std::make_unique<LegacyScriptValueRoot>(gc, *this);
+  setRootVersion(10);
+  buildGlobal();
+}
+
+LegacyRuntime::~LegacyRuntime() {
+  scriptRoot_.reset();
+  global_.reset(nullptr);
+  for (LegacyObjectRef* ref : refs_) ref->object_ = nullptr;
+  refs_.clear();
+  for (LegacyObject* o : objects_) o->finalize();
+  for (LegacyObject* o : objects_) delete o;
+  for (LegacyString* s : strings_) delete s;
+  for (LegacyBoxedDouble* d : doubles_) delete d;
+  for (LegacyBoundCell* c : cells_) delete c;
+}
+
+void LegacyRuntime::detachCollector() {
+  scriptRoot_.reset();
+  flushActionQueues();
+}
+
+void LegacyRuntime::setRootVersion(int32_t swfVersion) {
+  version_.executingVersion = swfVersion;
+  version_.rootCaseSensitive = swfVersion >= 7;
+  version_.inActionContext = false;
+  version_.preFive = false;
+}
+
+// --- Heap ---------------------------------------------------------------------------------
+
+void LegacyRuntime::adopt(LegacyObject* o) {
+  objectIndex_[o] = objects_.size();
+  objects_.push_back(o);
+  ++madeSinceCollect_;
+}
+
+bool LegacyRuntime::owns(const LegacyObject* o) const { return objectIndex_.count(o) != 0; }
+
+LegacyBoxedDouble* LegacyRuntime::newDouble(double d) {
+  auto* b = new LegacyBoxedDouble();
+  b->value = d;
+  doubles_.push_back(b);
+  ++madeSinceCollect_;
+  return b;
+}
+
+LegacyString* LegacyRuntime::newString(const std::string& text) {
+  auto* s = new LegacyString();
+  s->text = text;
+  s->eightBit = version_.executingVersion < 6;
+  strings_.push_back(s);
+  ++madeSinceCollect_;
+  return s;
+}
+
+LegacyBoundCell* LegacyRuntime::newCell() {
+  auto* c = new LegacyBoundCell();
+  cells_.push_back(c);
+  ++madeSinceCollect_;
+  return c;
+}
+
+void LegacyRuntime::removeRoot(LegacyValue* place) {
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    if (roots_[i] == place) {
+      roots_.erase(roots_.begin() + long(i));
+      return;
+    }
+  }
+}
+
+void LegacyRuntime::retainValue(LegacyValue v) {
+  if (v < 8) return;
+  if (legacyTagOf(v) == LegacyTag::kObject) static_cast<LegacyObject*>(legacyRawPointer(v))->retain();
+  else if (legacyTagOf(v) == LegacyTag::kBoundCell) ++static_cast<LegacyBoundCell*>(legacyRawPointer(v))->count;
+}
+
+void LegacyRuntime::releaseValue(LegacyValue v) {
+  if (v < 8) return;
+  if (legacyTagOf(v) == LegacyTag::kObject) {
+    static_cast<LegacyObject*>(legacyRawPointer(v))->release();
+  } else if (legacyTagOf(v) == LegacyTag::kBoundCell) {
+    auto* c = static_cast<LegacyBoundCell*>(legacyRawPointer(v));
+    if (c->count) --c->count;
+  }
+}
+
+void LegacyRuntime::mark(LegacyValue v) {
+  if (v < 8) return;
+  switch (legacyTagOf(v)) {
+    case LegacyTag::kBoxedDouble:
+      static_cast<LegacyBoxedDouble*>(legacyRawPointer(v))->marked = true;
+      break;
+    case LegacyTag::kString:
+    case LegacyTag::kName:
+      static_cast<LegacyString*>(legacyRawPointer(v))->marked = true;
+      break;
+    case LegacyTag::kObject:
+      markObject(static_cast<LegacyObject*>(legacyRawPointer(v)));
+      break;
+    case LegacyTag::kBoundCell: {
+      auto* c = static_cast<LegacyBoundCell*>(legacyRawPointer(v));
+      if (c->marked) break;
+      c->marked = true;
+      mark(c->name);
+      mark(c->held);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void LegacyRuntime::markObject(LegacyObject* root) {
+  std::vector<LegacyObject*> work{root};
+  while (!work.empty()) {
+    LegacyObject* o = work.back();
+    work.pop_back();
+    if (!o || o->marked_) continue;
+    o->marked_ = true;
+    auto value = [&](LegacyValue v) {
+      if (LegacyObject* child = legacyObjectOf(v); child && legacyTagOf(v) == LegacyTag::kObject) {
+        work.push_back(child);
+      } else {
+        mark(v);
+      }
+      if (legacyTagOf(v) == LegacyTag::kBoundCell) mark(v);
+    };
+    for (uint32_t i = 0; i < o->slotCount_; ++i) {
+      if (o->slots_[i].name) o->slots_[i].name->marked = true;
+      value(o->slots_[i].value);
+    }
+    value(o->superLink_);
+    if (o->prototype_) work.push_back(o->prototype_);
+    if (const auto& e = o->extension_) {
+      value(e->boundName);
+      if (e->accessors) {
+        e->accessors->forEach([&](LegacyString* key, void* r) {
+          key->marked = true;
+          auto* record = static_cast<LegacyAccessorRecord*>(r);
+          value(record->getter);
+          value(record->setter);
+          value(record->watchCallback);
+          value(record->watchUserData);
+        });
+      }
+    }
+  }
+}
+
+void LegacyRuntime::collect() {
+  if (collecting_) return;
+  collecting_ = true;
+  madeSinceCollect_ = 0;
+  for (LegacyObjectRef* ref : refs_) markObject(ref->object_);
+  for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
+  for (LegacyValue* place : roots_) mark(*place);
+  // Unreached objects: finalise all first, so none sees a freed neighbour.
+  std::vector<LegacyObject*> kept, dead;
+  for (LegacyObject* o : objects_) (o->marked_ ? kept : dead).push_back(o);
+  for (LegacyObject* o : dead) o->finalize();
+  for (LegacyObject* o : dead) delete o;
+  objects_ = std::move(kept);
+  objectIndex_.clear();
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    objects_[i]->marked_ = false;
+    objectIndex_[objects_[i]] = i;
+  }
+  auto sweep = [](auto& list) {
+    size_t n = 0;
+    for (auto* item : list) {
+      if (item->marked) {
+        item->marked = false;
+        list[n++] = item;
+      } else {
+        delete item;
+      }
+    }
+    list.resize(n);
+  };
+  sweep(strings_);
+  sweep(doubles_);
+  sweep(cells_);
+  names_.sweep();
+  collecting_ = false;
+}
+
+void LegacyRuntime::maybeCollect() {
+  if (madeSinceCollect_ >= kLegacyCollectEvery) collect();
+}
+
+// --- Values -------------------------------------------------------------------------------
+
+LegacyValue LegacyRuntime::string(const std::string& text) { return legacyWordOf(newString(text), LegacyTag::kString); }
+
+LegacyValue LegacyRuntime::number(double d) {
+  int32_t i = 0;
+  if (legacyDoubleAsInteger(d, &i)) return legacyIntegerWord(i);
+  return legacyWordOf(newDouble(d), LegacyTag::kBoxedDouble);
+}
+
+LegacyValue LegacyRuntime::bind(LegacyValue value, LegacyValue name) {
+  if (!legacyValueIsName(name)) return legacyHeld(value);
+  LegacyBoundCell* c = newCell();
+  c->name = name;
+  c->held = legacyHeld(value);
+  retainValue(c->held);
+  return legacyWordOf(c, LegacyTag::kBoundCell);
+}
+
+LegacyObject* LegacyRuntime::newArray(uint32_t capacity) {
+  LegacyObject* a = newObject(capacity + 3);
+  a->setKind(LegacyKind::kArray);
+  a->setMemberByCString("length", legacyIntegerWord(0), LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
+  linkToGlobalClass(a, "Array");
+  return a;
+}
+
+// --- Conversions ----------------------------------------------------------------------------
+
+double LegacyRuntime::toNumber(LegacyValue v, bool force) {
+  v = legacyHeld(v);
+  const double d = legacyDefaultNumber(version_, force);
+  switch (legacyWordKind(v)) {
+    case LegacyTag::kInteger:
+    case LegacyTag::kBoxedDouble:
+      return legacyNumberOf(v);
+    case 2:   // undefined
+    case 10:  // null
+      return legacyUndefinedToNumber(version_, force);
+    case 18:
+      return (v & 32) ? 1.0 : 0.0;
+    case LegacyTag::kString:
+    case LegacyTag::kName: {
+      const LegacyString* s = legacyStringOf(v);
+      return legacyTextToNumber(s ? s->text.c_str() : "", version_, force);
+    }
+    case LegacyTag::kObject: {
+      LegacyValue primitive = kLegacyUndefined;
+      if (!toPrimitive(v, &primitive, 1)) return d;
+      return toNumber(primitive, false);
+    }
+    default:
+      return d;
+  }
+}
+
+bool LegacyRuntime::toBoolean(LegacyValue v) {
+  v = legacyHeld(v);
+  switch (legacyWordKind(v)) {
+    case LegacyTag::kTarget:
+    case LegacyTag::kObject:
+      return v >= 8;
+    case LegacyTag::kString:
+    case LegacyTag::kName: {
+      const LegacyString* s = legacyStringOf(v);
+      return legacyTextToBoolean(s ? s->text.c_str() : "", version_);
+    }
+    case LegacyTag::kInteger:
+    case LegacyTag::kBoxedDouble:
+      return legacyNumberToBoolean(legacyNumberOf(v));
+    case 18:
+      return (v & 32) != 0;
+    default:
+      return false;
+  }
+}
+
+std::string LegacyRuntime::toText(LegacyValue v) {
+  v = legacyHeld(v);
+  switch (legacyWordKind(v)) {
+    case LegacyTag::kInteger:
+      return std::to_string(legacyIntegerOf(v));
+    case LegacyTag::kBoxedDouble: {
+      char buffer[kLegacyNumberTextCapacity];
+      formatLegacyNumber(legacyNumberOf(v), buffer);
+      return buffer;
+    }
+    case 2:
+      return legacyUndefinedText(version_);
+    case 10:
+      return "null";
+    case 18:
+      return legacyBooleanText((v & 32) != 0, version_);
+    case LegacyTag::kTarget:
+      return std::string();
+    case LegacyTag::kString:
+    case LegacyTag::kName: {
+      const LegacyString* s = legacyStringOf(v);
+      return s ? s->text : std::string();
+    }
+    case LegacyTag::kObject: {
+      LegacyObject* o = legacyObjectOf(v);
+      if (!o) return std::string();
+      if (o->kind() == LegacyKind::kString && o->hasOwnExtension() && o->extension().hasNativeText) {
+        return o->extension().nativeText;
+      }
+      const LegacyValue r = callMethod(v, "toString", nullptr, 0);
+      if (const LegacyString* s = legacyStringOf(r)) return s->text;
+      return o->isCallable() ? "[type Function]" : "[type Object]";
+    }
+    default:
+      return std::string();
+  }
+}
+
+bool LegacyRuntime::toPrimitive(LegacyValue v, LegacyValue* out, int32_t hint) {
+  LegacyObject* o = legacyObjectOf(v);
+  if (!o) {
+    *out = v;
+    return true;
+  }
+  if (hint == 0) hint = o->kind() == LegacyKind::kDate ? 2 : 1;
+  *out = callMethod(v, hint == 2 ? "toString" : "valueOf", nullptr, 0);
+  return !legacyObjectOf(*out);
+}
+
+double LegacyRuntime::toNumberStrict(LegacyValue v) {
+  LegacyObject* o = legacyObjectOf(v);
+  if (!o) return toNumber(v);
+  if (o->kind() == LegacyKind::kNumber) {
+    double d = 0;
+    std::memcpy(&d, &o->extension().nativeData, sizeof d);
+    return d;
+  }
+  if (warningSink) warningSink("Parameters of type Object are no longer coerced into the required primitive type - number.\n");
+  return 0;
+}
+
+std::string LegacyRuntime::toTextStrict(LegacyValue v, bool cString) {
+  LegacyObject* o = legacyObjectOf(v);
+  if (!o || o->kind() == LegacyKind::kString) return toText(v);
+  if (warningSink) {
+    warningSink(cString ? "Parameters of type Object are no longer coerced into the required type - String.\n"
+                        : "Parameters of type Object are no longer coerced into the required primitive type - string.\n");
+  }
+  return std::string();
+}
+
+void LegacyRuntime::objectToStringInPlace(LegacyValue* v) {
+  if (legacyObjectOf(*v)) *v = string(toText(*v));
+}
+
+void LegacyRuntime::objectToNumberInPlace(LegacyValue* v) {
+  if (legacyObjectOf(*v)) *v = number(toNumber(*v));
+}
+
+// --- Calls ----------------------------------------------------------------------------------
+
+LegacyValueStack& LegacyRuntime::stack() { return *stack_; }
+
+LegacyValue LegacyRuntime::callFunction(LegacyValue function, LegacyValue thisValue, const LegacyValue* args,
+                                        int32_t argc, bool construct, void* scriptObject) {
+  LegacyObject* f = legacyObjectOf(function);
+  if (!f || scriptStop_ || !f->nativeFunction()) return kLegacyUndefined;
+  if (callDepth_ + 1 >= kCallDepthLimit) {
+    scriptStop_ = true;
+    return kLegacyUndefined;
+  }
+  std::vector<LegacyValue> copied(args, args + argc);
+  LegacyNativeCall call;
+  call.runtime = this;
+  call.argc = argc;
+  call.args = copied.data();
+  call.construct = construct;
+  call.thisValue = thisValue;
+  call.index = uint64_t(reinterpret_cast<uintptr_t>(f->nativeData()));
+  call.function = f;
+  call.scriptObject = scriptObject;
+  ++callDepth_;
+  f->nativeFunction()(&call);
+  --callDepth_;
+  return construct ? call.thisValue : call.result;
+}
+
+LegacyValue LegacyRuntime::callMethod(LegacyValue thisValue, const char* name, const LegacyValue* args, int32_t argc,
+                                      bool construct) {
+  if (!name || !*name) return callFunction(thisValue, kLegacyUndefined, args, argc, construct);
+  LegacyObject* o = legacyObjectOf(thisValue);
+  if (!o) return kLegacyUndefined;
+  LegacyValue method = kLegacyUndefined;
+  if (!getMember(o, intern(name), &method)) return kLegacyUndefined;
+  const LegacyValue r = callFunction(method, thisValue, args, argc, construct);
+  requestActionFlush();
+  return r;
+}
+
+// --- Member reads -----------------------------------------------------------------------------
+
+bool LegacyRuntime::getMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags,
+                              LegacyObject** holder) {
+  *out = kLegacyUndefined;
+  if (!object || !name) return false;
+  const bool exact = caseSensitive();
+  // Super objects start at the prototype past the object they wrap.
+  LegacyObject* self = object;
+  int superDepth = 0;
+  while (LegacyObject* inner = legacyObjectOf(self->superLink())) {
+    self = inner;
+    if (++superDepth >= 256) return false;
+  }
+  LegacyObject* start = self;
+  for (int k = 0; k < superDepth && start; ++k) start = start->getPrototype();
+  if (superDepth && start) start = start->getPrototype();
+  if (!start) return false;
+  const std::shared_ptr<LegacyTargetHandle> alive = self->weakHandle();
+  const bool startAccessible = mayAccess(start);
+  LegacySlot* resolveSlot = nullptr;
+  LegacyObject* resolveOwner = nullptr;
+  int n = 0;
+  for (LegacyObject* s = start; s; ++n) {
+    if (n >= 256) {
+      scriptStop_ = true;
+      break;
+    }
+    const bool accessible = exact ? startAccessible : mayAccess(s);
+    if (accessible) {
+      LegacySlot* slot = exact ? s->findMemberExact(name) : s->findMember(name);
+      const bool visible = slot && (exact ? legacyMemberVisibleExact(slot->attributes, version_)
+                                          : legacyMemberVisible(slot->attributes, version_));
+      if (visible) {
+        if (holder && (flags & 2) && s != self) *holder = s;
+        LegacyAccessorRecord* r = s->findAccessor(name);
+        if (r && legacyObjectOf(r->getter) && (!exact || (slot->attributes & LegacyAttribute::kAccessor))) {
+          const LegacyValue getter = r->getter;
+          LegacyValue result = kLegacyUndefined;
+          if (withAccessorRecord(r, [&] { result = callFunction(getter, fromObject(self), nullptr, 0); })) {
+            *out = result;
+            return alive->resolve() != nullptr;
+          }
+        }
+        *out = slot->value;
+        return true;
+      }
+    } else if (!exact) {
+      return false;
+    }
+    if ((flags & 1) && !resolveSlot && (s->flags() & LegacyObject::kHasResolve)) {
+      resolveSlot = s->findMemberByCString("__resolve");
+      resolveOwner = s;
+    }
+    if (version_.preFive && version_.inActionContext) break;
+    s = exact ? s->prototypeLink() : s->getPrototype();
+  }
+  if (resolveSlot && legacyObjectOf(resolveSlot->value)) {
+    (void)resolveOwner;
+    LegacyValue args[1] = {legacyWordOf(name, LegacyTag::kName)};
+    *out = callFunction(resolveSlot->value, fromObject(self), args, 1);
+    return alive->resolve() != nullptr;
+  }
+  return false;
+}
+
+bool LegacyRuntime::getMemberByCString(LegacyObject* object, const char* name, LegacyValue* out, uint32_t flags) {
+  return getMember(object, intern(name ? name : ""), out, flags);
+}
+
+void LegacyRuntime::linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden) {
+  if (!object || !global_) return;
+  SecurityContext* saved = currentContext_;
+  currentContext_ = object->owningContext();
+  LegacySlot* cls = global_->findMemberByCString(className);
+  if (LegacyObject* c = cls ? legacyObjectOf(cls->value) : nullptr) {
+    const std::shared_ptr<LegacyTargetHandle> alive = object->weakHandle();
+    object->setMemberByCString("constructor", fromObject(c), LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
+    if (LegacySlot* p = c->findMemberByCString("prototype"); p && alive->resolve()) {
+      object->setPrototypeMember(p->value, protoHidden ? LegacyAttribute::kVersion6 : 0);
+    }
+  }
+  currentContext_ = saved;
+}
+
+LegacyObject* LegacyRuntime::toObject(LegacyValue v) {
+  const LegacyValue held = legacyHeld(v);
+  if (LegacyObject* o = legacyObjectOf(held)) return o;
+  const uint32_t kind = legacyWordKind(held);
+  LegacyObject* made = nullptr;
+  if (kind == LegacyTag::kInteger || kind == LegacyTag::kBoxedDouble) {
+    made = newObject();
+    made->setKind(LegacyKind::kNumber);
+    const double d = legacyNumberOf(held);
+    void* bits = nullptr;
+    std::memcpy(&bits, &d, sizeof d);
+    made->setNativeData(bits);
+    linkToGlobalClass(made, "Number");
+  } else if (kind == LegacyTag::kString || kind == LegacyTag::kName) {
+    made = newObject();
+    made->setKind(LegacyKind::kString);
+    made->setNativeText(legacyStringOf(held)->text.c_str());
+    linkToGlobalClass(made, "String");
+  } else if (kind == 18) {
+    made = newObject();
+    made->setKind(LegacyKind::kBoolean);
+    made->setNativeInt((held & 32) ? 1 : 0);
+    linkToGlobalClass(made, "Boolean");
+  }
+  if (made && legacyTagOf(v) == LegacyTag::kBoundCell) made->setBoundName(legacyValueBoundName(v));
+  return made;
+}
+
+void LegacyRuntime::buildGlobal() {
+  LegacyObject* g = newObject(16);
+  global_.reset(g);
+  // The classes the layer links its own objects to: each a function whose
+  // "prototype" is a plain object; Object's prototype ends every chain.
+  LegacyObject* objectProto = newObject();
+  LegacyObject* functionProto = newObject();
+  functionProto->setPrototypeMember(fromObject(objectProto));
+  const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+  for (const char* name : {"Object", "Function", "Array", "Number", "String", "Boolean", "Date", "XML", "SharedObject"}) {
+    LegacyObject* cls = newObject();
+    cls->setNativeFunction(&legacyEmptyDispatcher);
+    LegacyObject* proto = std::string(name) == "Object" ? objectProto
+                          : std::string(name) == "Function" ? functionProto
+                                                            : newObject();
+    if (proto != objectProto && proto != functionProto) proto->setPrototypeMember(fromObject(objectProto));
+    cls->setMemberByCString("prototype", fromObject(proto), hidden);
+    proto->setMemberByCString("constructor", fromObject(cls), hidden);
+    cls->setPrototypeMember(fromObject(functionProto), LegacyAttribute::kVersion6);
+    g->setMemberByCString(name, fromObject(cls), LegacyAttribute::kDontEnum);
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    LegacyObject* entry = newObject();
+    entry->setNativeFunction(&asNativeEntry);
+    entry->setNativeData(reinterpret_cast<void*>(uintptr_t(i)));
+    linkToGlobalClass(entry, "Function", true);
+    g->setMemberByCString(i ? "ASconstructor" : "ASnative", fromObject(entry), LegacyAttribute::kDontEnum);
+  }
+  linkToGlobalClass(objectProto, "Object");
+  // Object.prototype has no prototype of its own.
+  objectProto->deleteMemberByCString("__proto__");
+}
+
+// --- Trace and action queues --------------------------------------------------------------------
+
+void LegacyRuntime::trace(const std::string& text) {
+  if (traceSink) traceSink(text);
+}
+
+void LegacyRuntime::queueAction(int queue, std::function<void()> action) {
+  if (queue >= 0 && queue < kActionQueues) queues_[queue].push_back(std::move(action));
+}
+
+size_t LegacyRuntime::queuedActions() const {
+  size_t n = 0;
+  for (const auto& q : queues_) n += q.size();
+  return n;
+}
+
+void LegacyRuntime::flushActionQueues() {
+  for (auto& q : queues_) q.clear();
+}
+
+int32_t LegacyRuntime::nativeClassPosition(int32_t classId) {
+  if (auto found = classCache_.find(classId); found != classCache_.end()) return found->second;
+  const int32_t position = legacyNativeClassTablePosition(classId);
+  classCache_[classId] = position;
+  return position;
+}
+
+// --- Value stack --------------------------------------------------------------------------------
+
+void LegacyValueStack::reserve(uint32_t n) {
+  const uint64_t need = uint64_t(count_) + n;
+  if (values_.size() >= need) return;
+  uint64_t capacity;
+  if (!values_.empty() && values_.size() * 2 >= need) capacity = values_.size() * 2;
+  else if (need <= 128) capacity = 128;
+  else capacity = need;
+  if (capacity > kMaxCapacity) {
+    std::fprintf(stderr, "legacy value stack: %llu elements is too large an allocation\n",
+                 static_cast<unsigned long long>(capacity));
+    std::abort();
+  }
+  values_.resize(size_t(capacity), kLegacyUndefined);
+}
+
+void LegacyValueStack::push(LegacyValue v) {
+  reserve(1);
+  values_[count_++] = v;
+}
+
+LegacyValue LegacyValueStack::pop() {
+  if (count_ == 0) return kLegacyUndefined;
+  const LegacyValue v = values_[--count_];
+  values_[count_] = kLegacyUndefined;
+  return v;
+}
+
+}  // namespace qz::legacy

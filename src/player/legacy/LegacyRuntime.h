@@ -1,0 +1,291 @@
+#pragma once
+// One player's legacy (AS1/AS2) layer: the heap of its values and objects,
+// the interned names, the version inputs of its rules, the value stack, the
+// global object with its few classes, the native class table's cache, the
+// action queues (discarded: this system runs no AS1/AS2 actions) and the
+// hooks through which higher subsystems take part (shared-object change
+// tracking, the ActionScript 3 values that kind-39 objects hold, the access
+// check, trace output).
+//
+// Collection: `collect` frees every object, string, number and cell that
+// the roots do not reach. Roots are the pinned objects (LegacyObjectRef),
+// the value stack, the global object and what `addRoot` registered. It runs
+// only at safe points (`maybeCollect` from the entry of bridge calls), so
+// uncounted temporaries are safe between two such points.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "player/legacy/LegacyObject.h"
+
+namespace qz {
+class GC;
+}
+
+namespace qz::legacy {
+
+class LegacyValueStack;
+class LegacyScriptValueRoot;
+
+/// What a dispatcher receives.
+struct LegacyNativeCall {
+  LegacyRuntime* runtime = nullptr;
+  void* callingMovie = nullptr;
+  int32_t argc = 0;
+  LegacyValue* args = nullptr;
+  bool construct = false;
+  LegacyValue result = kLegacyUndefined;
+  LegacyValue thisValue = kLegacyUndefined;
+  uint64_t index = 0;
+  uint64_t reserved = 0;
+  LegacyObject* function = nullptr;
+  /// The ActionScript 3 object a bridge call runs for (null otherwise).
+  void* scriptObject = nullptr;
+};
+
+/// Change tracking of shared-object data, completed by the shared-object layer.
+class LegacySharedObjectSink {
+ public:
+  /// A member of the data (reached through `dataMember`) changed.
+  virtual void sharedObjectDataChanged(LegacyString* dataMember) = 0;
+
+ protected:
+  ~LegacySharedObjectSink() = default;
+};
+
+/// A counted, pinned reference from C++ to an object: a root of the heap.
+class LegacyObjectRef {
+ public:
+  LegacyObjectRef() = default;
+  explicit LegacyObjectRef(LegacyObject* o) { reset(o); }
+  LegacyObjectRef(const LegacyObjectRef& o) { reset(o.object_); }
+  LegacyObjectRef& operator=(const LegacyObjectRef& o) {
+    if (this != &o) reset(o.object_);
+    return *this;
+  }
+  ~LegacyObjectRef() { reset(nullptr); }
+  void reset(LegacyObject* o);
+  LegacyObject* get() const { return object_; }
+  LegacyObject* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  friend class LegacyRuntime;
+  LegacyObject* object_ = nullptr;
+};
+
+class LegacyRuntime {
+ public:
+  /// `gc` is the collector of the ActionScript 3 values that kind-39
+  /// objects hold (null: none are traced).
+  explicit LegacyRuntime(GC* gc = nullptr);
+  ~LegacyRuntime();
+  LegacyRuntime(const LegacyRuntime&) = delete;
+  LegacyRuntime& operator=(const LegacyRuntime&) = delete;
+
+  // --- Version inputs --------------------------------------------------------
+  LegacyVersionState& version() { return version_; }
+  const LegacyVersionState& version() const { return version_; }
+  /// The root case flag: names compare case-sensitively.
+  bool caseSensitive() const { return version_.rootCaseSensitive; }
+  /// Sets the root movie's SWF version (outside any action context).
+  void setRootVersion(int32_t swfVersion);
+
+  // --- Values ----------------------------------------------------------------
+  LegacyNames& names() { return names_; }
+  LegacyString* intern(const std::string& text) { return names_.intern(text, version_.executingVersion < 6); }
+  LegacyValue name(const std::string& text) { return legacyWordOf(intern(text), LegacyTag::kName); }
+  /// A new string value in the executing version's encoding.
+  LegacyValue string(const std::string& text);
+  LegacyValue number(double d);
+  LegacyValue integer(int64_t i) { return legacyIntegerFits(i) ? legacyIntegerWord(int32_t(i)) : number(double(i)); }
+  /// A value bound to `name` (a name value), or unbound for any other name.
+  LegacyValue bind(LegacyValue value, LegacyValue name);
+  LegacyValue fromObject(LegacyObject* o) const {
+    return o ? legacyWordOf(o, LegacyTag::kObject) : kLegacyUndefined;
+  }
+  LegacyObject* newObject(uint32_t capacity = 0) { return LegacyObject::create(*this, capacity); }
+  /// A new array of kind 7 with "length" 0, linked to the global "Array".
+  LegacyObject* newArray(uint32_t capacity = 0);
+
+  /// Counted places: release the old, retain the new.
+  static void retainValue(LegacyValue v);
+  static void releaseValue(LegacyValue v);
+  static void assign(LegacyValue* place, LegacyValue v) {
+    if (*place == v) return;
+    retainValue(v);
+    releaseValue(*place);
+    *place = v;
+  }
+
+  // --- Conversions -----------------------------------------------------------
+  double toNumber(LegacyValue v, bool force = false);
+  int32_t toInt(LegacyValue v) { return legacyTagOf(legacyHeld(v)) == LegacyTag::kInteger ? legacyIntegerOf(legacyHeld(v)) : legacyNumberToInt(toNumber(v)); }
+  bool toBoolean(LegacyValue v);
+  std::string toText(LegacyValue v);
+  /// The primitive of an object (hint 1 valueOf, 2 toString, 0 by kind);
+  /// answers whether the result is not an object.
+  bool toPrimitive(LegacyValue v, LegacyValue* out, int32_t hint);
+  double toNumberStrict(LegacyValue v);
+  int32_t toIntStrict(LegacyValue v) { return legacyNumberToInt(toNumberStrict(v)); }
+  std::string toTextStrict(LegacyValue v, bool cString = false);
+  void objectToStringInPlace(LegacyValue* v);
+  void objectToNumberInPlace(LegacyValue* v);
+
+  // --- Calls -----------------------------------------------------------------
+  LegacyValueStack& stack();
+  /// Calls a function object (only native functions run: there is no
+  /// action interpreter); answers its result.
+  LegacyValue callFunction(LegacyValue function, LegacyValue thisValue, const LegacyValue* args, int32_t argc,
+                           bool construct = false, void* scriptObject = nullptr);
+  /// Calls the member `name` of `thisValue` (the empty name: `thisValue` itself).
+  LegacyValue callMethod(LegacyValue thisValue, const char* name, const LegacyValue* args, int32_t argc,
+                         bool construct = false);
+  static constexpr int32_t kCallDepthLimit = 256;
+  bool scriptStopped() const { return scriptStop_; }
+  void setScriptStopped(bool on) { scriptStop_ = on; }
+  bool contentAborted() const { return contentAborted_; }
+  void setContentAborted() { contentAborted_ = true; }
+
+  // --- Members of the player -------------------------------------------------
+  /// A member read with the prototype walk, visibility, getters and, with
+  /// flag bit 0, "__resolve"; answers whether something answered.
+  bool getMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags = 0,
+                 LegacyObject** holder = nullptr);
+  bool getMemberByCString(LegacyObject* object, const char* name, LegacyValue* out, uint32_t flags = 0);
+  /// Links an object to the global class `className`: its "constructor"
+  /// and "__proto__" (0x80 added when `protoHidden`). Runs no script.
+  void linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden = false);
+  LegacyObject* global() const { return global_.get(); }
+  /// The object of an object value; numbers, strings and booleans become
+  /// new Number, String and Boolean objects. Null for undefined and null.
+  LegacyObject* toObject(LegacyValue v);
+
+  // --- Access, events, trace -------------------------------------------------
+  /// Whether the current security context may use the object (all, by default).
+  std::function<bool(const LegacyObject*)> canAccess;
+  bool mayAccess(const LegacyObject* o) const { return !canAccess || canAccess(o); }
+  SecurityContext* currentContext() const { return currentContext_; }
+  SecurityContext* callingContext() const { return callingContext_; }
+  void setCurrentContext(SecurityContext* c) { currentContext_ = c; }
+  void setCallingContext(SecurityContext* c) { callingContext_ = c; }
+  bool hasHandlers() const { return hasHandlers_; }
+  void setHasHandlers() { hasHandlers_ = true; }
+  /// Where trace lines go (none by default).
+  std::function<void(const std::string&)> traceSink;
+  void trace(const std::string& text);
+  /// Console warnings of the strict conversions.
+  std::function<void(const std::string&)> warningSink;
+
+  // --- Action queues ---------------------------------------------------------
+  static constexpr int kActionQueues = 4;
+  void queueAction(int queue, std::function<void()> action);
+  size_t queuedActions() const;
+  /// Empties the four queues: queued actions are dropped, never run.
+  void flushActionQueues();
+  void requestActionFlush(bool flag = false) {
+    (void)flag;
+    flushActionQueues();
+  }
+
+  // --- Native classes --------------------------------------------------------
+  /// The class table's position of an id, cached; -1 for an unknown id.
+  int32_t nativeClassPosition(int32_t classId);
+  size_t nativeClassCacheSize() const { return classCache_.size(); }
+
+  // --- Heap ------------------------------------------------------------------
+  LegacyBoxedDouble* newDouble(double d);
+  LegacyString* newString(const std::string& text);
+  LegacyBoundCell* newCell();
+  void addRoot(LegacyValue* place) { roots_.push_back(place); }
+  void removeRoot(LegacyValue* place);
+  /// Frees what the roots do not reach. Only at safe points.
+  void collect();
+  /// Collects once enough was made since the last collection.
+  void maybeCollect();
+  size_t liveObjects() const { return objects_.size(); }
+  size_t liveStrings() const { return strings_.size(); }
+  /// Calls `visit` with every kind-39 value (for the ActionScript 3 collector).
+  template <class F>
+  void forEachScriptValue(F visit) const {
+    for (LegacyObject* o : objects_) {
+      if (o->kind_ == LegacyKind::kScriptValue && o->extension_ && o->extension_->scriptValue) visit(o->extension_->scriptValue);
+    }
+  }
+  /// Stops tracing kind-39 values for the ActionScript 3 collector (its player closes).
+  void detachCollector();
+  /// Whether this object is still alive in this heap (tests, weak checks).
+  bool owns(const LegacyObject* o) const;
+
+  /// Runs an accessor call with its record marked: busy below SWF 7, the
+  /// depth counter from SWF 7 on. False when the record may not be entered.
+  template <class F>
+  bool withAccessorRecord(LegacyAccessorRecord* record, F call) {
+    const bool seven = !version_.inActionContext || version_.executingVersion >= 7;
+    if (record->busy || record->depth > 64) return false;
+    if (seven) ++record->depth;
+    else record->busy = true;
+    call();
+    if (seven) --record->depth;
+    else record->busy = false;
+    return true;
+  }
+
+ private:
+  friend class LegacyObject;
+  friend class LegacyObjectRef;
+  void adopt(LegacyObject* o);
+  void mark(LegacyValue v);
+  void markObject(LegacyObject* o);
+  void freeObject(LegacyObject* o);
+  void buildGlobal();
+
+  LegacyVersionState version_;
+  LegacyNames names_;
+  std::vector<LegacyObject*> objects_;
+  std::unordered_map<const LegacyObject*, size_t> objectIndex_;
+  std::vector<LegacyString*> strings_;
+  std::vector<LegacyBoxedDouble*> doubles_;
+  std::vector<LegacyBoundCell*> cells_;
+  std::vector<LegacyValue*> roots_;
+  std::unordered_set<LegacyObjectRef*> refs_;  ///< the pinned objects; cleared when the heap goes
+  std::unique_ptr<LegacyValueStack> stack_;
+  LegacyObjectRef global_;
+  size_t madeSinceCollect_ = 0;
+  bool collecting_ = false;
+  bool scriptStop_ = false;
+  bool contentAborted_ = false;
+  bool hasHandlers_ = false;
+  int32_t callDepth_ = 0;
+  SecurityContext* currentContext_ = nullptr;
+  SecurityContext* callingContext_ = nullptr;
+  std::vector<std::function<void()>> queues_[kActionQueues];
+  std::unordered_map<int32_t, int32_t> classCache_;
+  std::unique_ptr<LegacyScriptValueRoot> scriptRoot_;
+};
+
+/// The growable value array that is the player's script value stack:
+/// arguments are pushed before a call, the callee leaves its result on top.
+class LegacyValueStack {
+ public:
+  static constexpr uint32_t kMaxCapacity = 0x1fffffff;
+  void push(LegacyValue v);
+  /// The top value, leaving undefined in its place; undefined when empty.
+  LegacyValue pop();
+  uint32_t count() const { return count_; }
+  uint32_t capacity() const { return uint32_t(values_.size()); }
+  /// Makes room for n more (twice the capacity, else 128, else exactly).
+  void reserve(uint32_t n);
+  const LegacyValue* data() const { return values_.data(); }
+
+ private:
+  std::vector<LegacyValue> values_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace qz::legacy
