@@ -9,6 +9,7 @@
 #include "apilib/SharedObject.h"
 #include "apilib/SharedObjectFlushStatus.h"
 #include "apilib_block.h"
+#include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/sharedobject/SharedObjectFolders.h"
 #include "net/sharedobject/SharedObjectObject.h"
@@ -155,7 +156,7 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   SharedObject made(valueObject(self->construct(0, argv)));
   std::string stored = name;
   if (!stored.empty() && stored.front() == '/') stored.erase(0, 1);
-  made->attach(registry, std::move(stored), std::move(paths), origin.applicationContent);
+  if (!made->attach(registry, std::move(stored), std::move(paths), origin.applicationContent)) return refuse();
   made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
   made->resetData();
   registry->add(made);
@@ -377,41 +378,24 @@ void SharedObject_setProperty(SharedObject self, String* propertyName_, ScriptVa
 }
 
 // private native function invoke(index:uint, ...args):*
-// The dispatcher of the instance methods. May run script (getters of the values, while serialising).
+// The dispatcher of the instance methods: the legacy core's natives, with the
+// arguments converted. May run script (getters of the values, while serialising).
 ScriptValue SharedObject_invoke(SharedObjectObject* self, uint32_t index_, const ScriptValue* extra,
-                                uint32_t extraCount, MethodEnv* env) {
-  (void)extra;
-  (void)extraCount;
-  switch (index_) {
-    case SharedObject::kConnect:
-      return kFalseValue;  // a local shared object connects to nothing
-    case SharedObject::kFlush:
-      return self->isAttached() && self->flush() ? kTrueValue : kFalseValue;
-    case SharedObject::kClose:
-      if (self->isAttached()) (void)self->flush();
-      return kUndefinedValue;
-    case SharedObject::kGetSize:
-      return aotUintToValue(self->isAttached() ? self->imageSize() : 0);
-    case SharedObject::kClear:
-      // An empty shared object leaves no file: the forced write removes it.
-      if (!self->isAttached()) return kUndefinedValue;
-      self->resetData();
-      self->markNeedsWrite();
-      (void)self->flush();
-      return kUndefinedValue;
-    case SharedObject::kSend:
-    case SharedObject::kSetFps:
-    default:
-      (void)env;
-      return kUndefinedValue;
-  }
+                                uint32_t extraCount, MethodEnv*) {
+  return self->invoke(index_, extra, int32_t(extraCount));
 }
 
 // private native function invokeWithArgsArray(index:uint, args:Array):*
+// Up to 500 arguments stay on the stack; more than the allocation limit abort.
 ScriptValue SharedObject_invokeWithArgsArray(SharedObjectObject* self, uint32_t index_, ArrayObject* args_,
-                                             MethodEnv* env) {
-  (void)args_;
-  return SharedObject_invoke(self, index_, nullptr, 0, env);
+                                             MethodEnv*) {
+  const uint32_t count = args_ ? args_->getLength() : 0;
+  if (count >= 0x20000000u) {
+    if (PageHeap* heap = PageHeap::instance()) heap->abortTooLargeAllocation();
+  }
+  std::vector<ScriptValue> values(count);
+  for (uint32_t i = 0; i < count; ++i) values[i] = args_->getByIndex(i);
+  return self->invoke(index_, values.data(), int32_t(count));
 }
 
 }  // namespace qz::abc_apilib

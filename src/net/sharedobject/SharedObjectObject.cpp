@@ -24,6 +24,8 @@ namespace {
 
 // The log category of shared-object writes.
 constexpr int32_t kSharedObjectLogCategory = 0x80;
+// The legacy native class of shared objects.
+constexpr int32_t kSharedObjectNativeClass = 2106;
 
 }  // namespace
 
@@ -39,19 +41,33 @@ ScriptObject* SharedObjectObject::create(ClassClosure* cls) {
 }
 
 SharedObjectObject::SharedObjectObject(DispatchTable* table, ScriptObject* delegate)
-    : EventDispatcherObject(table, delegate) {}
+    : LegacyBridgeObject(table, delegate) {}
 
 SharedObjectObject::~SharedObjectObject() {
   if (registry_) registry_->remove(this);
+  // The core outlives this object only as an empty shell.
+  if (legacy::LegacyObject* c = legacyCore()) c->setNativeData(nullptr);
 }
 
-void SharedObjectObject::attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths,
+bool SharedObjectObject::attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths,
                                 bool applicationContent) {
+  ensureSharedObjectNatives();
+  if (!createCore("SharedObject", kSharedObjectNativeClass, nullptr, 0) || !legacyCore()) return false;
+  legacyCore()->setKind(legacy::LegacyKind::kSharedObject);
+  legacyCore()->setNativeData(static_cast<LocalSharedObject*>(this));
   registry_ = registry;
   name_ = std::move(name);
   paths_ = std::move(paths);
   applicationContent_ = applicationContent;
   attached_ = true;
+  return true;
+}
+
+void SharedObjectObject::clear() {
+  // An empty shared object leaves no file: the forced write removes it.
+  resetData();
+  markNeedsWrite();
+  (void)flush();
 }
 
 ScriptObject* SharedObjectObject::data() {

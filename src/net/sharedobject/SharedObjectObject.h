@@ -5,6 +5,9 @@
 // storing into `data` runs no hook; a flush writes only when the image
 // changed, through a temporary file renamed over the old one.
 //
+// It is a bridge object: its methods reach it through its legacy core (kind
+// "SharedObject", native data this object) and the natives of class 2106.
+//
 // The player's registry (SharedObjectRegistry.h) keeps every open shared
 // object alive and writes it when the content goes. Player thread only.
 
@@ -12,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "display/events/EventDispatcherObject.h"
+#include "net/sharedobject/LegacyBridgeObject.h"
+#include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectPaths.h"
 #include "vm/object/ClassClosure.h"
 
@@ -26,14 +30,15 @@ class SharedObjectClass : public ClassClosure {
   explicit SharedObjectClass(DispatchTable* classTable);
 };
 
-class SharedObjectObject : public events::EventDispatcherObject {
+class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
  public:
   static ScriptObject* create(ClassClosure* cls);
   SharedObjectObject(DispatchTable* table, ScriptObject* delegate);
   ~SharedObjectObject() override;
 
-  /// Takes its identity and paths; called once, by getLocal, before it is registered.
-  void attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths, bool applicationContent);
+  /// Takes its identity and paths and makes its legacy core; called once,
+  /// by getLocal, before it is registered. False when no core can be made.
+  bool attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths, bool applicationContent);
   /// Null once the registry went (the player closed) or before attach.
   SharedObjectRegistry* registry() const { return registry_; }
   void detachFromRegistry() { registry_ = nullptr; }
@@ -62,12 +67,14 @@ class SharedObjectObject : public events::EventDispatcherObject {
   /// Writes the values when they changed since the last write. False when
   /// the write failed (logged; the old file stays; still needing writing).
   /// May run script.
-  bool flush();
+  bool flush() override;
+  void close() override { (void)flush(); }
+  void clear() override;
   /// Marks the values as differing from the file (setDirty, clear).
   void markNeedsWrite() { needsWrite_ = true; }
   bool needsWrite() const { return needsWrite_; }
   /// The length of the current image (0 when no property would be written).
-  uint32_t imageSize();
+  uint32_t imageSize() override;
 
  private:
   void log(const std::string& line);

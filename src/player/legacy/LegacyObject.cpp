@@ -490,15 +490,13 @@ bool LegacyObject::addNativeProperty(const char* name, LegacyNativeDispatcher di
 bool LegacyObject::installNativeProperties(const char* names, LegacyNativeDispatcher dispatcher, uint32_t firstIndex) {
   LegacyObject* proto = getPrototype();
   if (!proto || (proto->flags_ & kNativeAccessorsInstalled)) return false;
-  SecurityContext* saved = runtime_->currentContext();
-  runtime_->setCurrentContext(proto->owningContext());
+  LegacyRuntime::ContextScope scope(*runtime_, proto->owningContext());
   uint32_t index = firstIndex;
   for (const char* p = names; *p; p += std::char_traits<char>::length(p) + 1) {
     proto->addNativeProperty(p, dispatcher, index, index + 1, LegacyAttribute::kDontEnum);
     index += 2;
   }
   proto->flags_ |= kNativeAccessorsInstalled;
-  runtime_->setCurrentContext(saved);
   return true;
 }
 

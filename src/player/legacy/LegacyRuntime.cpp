@@ -235,7 +235,7 @@ void LegacyRuntime::collect() {
 }
 
 void LegacyRuntime::maybeCollect() {
-  if (madeSinceCollect_ >= kLegacyCollectEvery) collect();
+  if (madeSinceCollect_ >= kLegacyCollectEvery && callDepth_ == 0 && entryDepth_ == 0) collect();
 }
 
 // --- Values -------------------------------------------------------------------------------
@@ -416,9 +416,12 @@ LegacyValue LegacyRuntime::callFunction(LegacyValue function, LegacyValue thisVa
   call.index = uint64_t(reinterpret_cast<uintptr_t>(f->nativeData()));
   call.function = f;
   call.scriptObject = scriptObject;
-  ++callDepth_;
+  struct Depth {
+    int32_t& n;
+    explicit Depth(int32_t& n) : n(n) { ++n; }
+    ~Depth() { --n; }
+  } depth(callDepth_);
   f->nativeFunction()(&call);
-  --callDepth_;
   return construct ? call.thisValue : call.result;
 }
 
@@ -506,8 +509,7 @@ bool LegacyRuntime::getMemberByCString(LegacyObject* object, const char* name, L
 
 void LegacyRuntime::linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden) {
   if (!object || !global_) return;
-  SecurityContext* saved = currentContext_;
-  currentContext_ = object->owningContext();
+  ContextScope scope(*this, object->owningContext());
   LegacySlot* cls = global_->findMemberByCString(className);
   if (LegacyObject* c = cls ? legacyObjectOf(cls->value) : nullptr) {
     const std::shared_ptr<LegacyTargetHandle> alive = object->weakHandle();
@@ -516,7 +518,6 @@ void LegacyRuntime::linkToGlobalClass(LegacyObject* object, const char* classNam
       object->setPrototypeMember(p->value, protoHidden ? LegacyAttribute::kVersion6 : 0);
     }
   }
-  currentContext_ = saved;
 }
 
 LegacyObject* LegacyRuntime::toObject(LegacyValue v) {

@@ -173,6 +173,18 @@ class LegacyRuntime {
   SecurityContext* currentContext() const { return currentContext_; }
   SecurityContext* callingContext() const { return callingContext_; }
   void setCurrentContext(SecurityContext* c) { currentContext_ = c; }
+  /// Makes a context current for its lifetime.
+  class ContextScope {
+   public:
+    ContextScope(LegacyRuntime& rt, SecurityContext* c) : rt_(rt), saved_(rt.currentContext_) { rt.currentContext_ = c; }
+    ~ContextScope() { rt_.currentContext_ = saved_; }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+   private:
+    LegacyRuntime& rt_;
+    SecurityContext* saved_;
+  };
   void setCallingContext(SecurityContext* c) { callingContext_ = c; }
   bool hasHandlers() const { return hasHandlers_; }
   void setHasHandlers() { hasHandlers_ = true; }
@@ -206,8 +218,20 @@ class LegacyRuntime {
   void removeRoot(LegacyValue* place);
   /// Frees what the roots do not reach. Only at safe points.
   void collect();
-  /// Collects once enough was made since the last collection.
+  /// Collects once enough was made since the last collection, unless a
+  /// call or an entry (EntryScope) is under way.
   void maybeCollect();
+  /// Marks C++ code that holds uncounted values across calls that may re-enter.
+  class EntryScope {
+   public:
+    explicit EntryScope(LegacyRuntime& rt) : rt_(rt) { ++rt.entryDepth_; }
+    ~EntryScope() { --rt_.entryDepth_; }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+
+   private:
+    LegacyRuntime& rt_;
+  };
   size_t liveObjects() const { return objects_.size(); }
   size_t liveStrings() const { return strings_.size(); }
   /// Calls `visit` with every kind-39 value (for the ActionScript 3 collector).
@@ -228,11 +252,20 @@ class LegacyRuntime {
   bool withAccessorRecord(LegacyAccessorRecord* record, F call) {
     const bool seven = !version_.inActionContext || version_.executingVersion >= 7;
     if (record->busy || record->depth > 64) return false;
-    if (seven) ++record->depth;
-    else record->busy = true;
+    // Script errors unwind through here: the mark is undone either way.
+    struct Mark {
+      LegacyAccessorRecord* r;
+      bool seven;
+      Mark(LegacyAccessorRecord* r, bool seven) : r(r), seven(seven) {
+        if (seven) ++r->depth;
+        else r->busy = true;
+      }
+      ~Mark() {
+        if (seven) --r->depth;
+        else r->busy = false;
+      }
+    } mark(record, seven);
     call();
-    if (seven) --record->depth;
-    else record->busy = false;
     return true;
   }
 
@@ -262,6 +295,7 @@ class LegacyRuntime {
   bool contentAborted_ = false;
   bool hasHandlers_ = false;
   int32_t callDepth_ = 0;
+  int32_t entryDepth_ = 0;
   SecurityContext* currentContext_ = nullptr;
   SecurityContext* callingContext_ = nullptr;
   std::vector<std::function<void()>> queues_[kActionQueues];

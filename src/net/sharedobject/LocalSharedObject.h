@@ -1,0 +1,37 @@
+#pragma once
+// A shared object kept on the device as the legacy core's natives see it:
+// the native data of a core of kind "SharedObject", whichever script layer
+// holds the values (SharedObjectObject for ActionScript 3,
+// LegacyLocalSharedObject for the legacy layer's own objects).
+
+#include <cstdint>
+
+namespace qz {
+
+class LocalSharedObject {
+ public:
+  /// Writes the values when they differ from the file; false when the write failed.
+  virtual bool flush() = 0;
+  /// Writes what is kept on the device (close and unload).
+  virtual void close() = 0;
+  /// The length of the file image, 0 when no property would be written.
+  virtual uint32_t imageSize() = 0;
+  /// Empties the values and removes the file.
+  virtual void clear() = 0;
+  /// Whether the values are kept on the device (local ones always are).
+  virtual bool isPersistent() const { return true; }
+
+ protected:
+  ~LocalSharedObject() = default;
+};
+
+/// The dispatcher of the legacy native class 2106 (SharedObject): methods
+/// 0 to 6 on a core whose native data is a LocalSharedObject, 204 to make
+/// a legacy shared object. Registered by `ensureSharedObjectNatives`.
+namespace legacy {
+struct LegacyNativeCall;
+}
+void legacySharedObjectNatives(legacy::LegacyNativeCall* call);
+void ensureSharedObjectNatives();
+
+}  // namespace qz
