@@ -288,6 +288,7 @@ void Player::shutDownInVm() { deletePlayer(this, true, &shutDown_); }
 legacy::LegacyRuntime* Player::legacyRuntime() {
   if (!legacy_ && !closed_) {
     legacy_ = std::make_unique<legacy::LegacyRuntime>(gc_);
+    legacy_->setPlayer(this);
     legacy_->setRootVersion(effectiveSwfVersion() > 0 ? effectiveSwfVersion() : 10);
   }
   return closed_ ? nullptr : legacy_.get();

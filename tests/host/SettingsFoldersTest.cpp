@@ -1,5 +1,6 @@
 // The host's places of the settings files and logs: the bundle holds the
-// settings files, the data root the "Logs" folder, made when first asked.
+// settings files; the logs go to the file layer's "Logs" folder below the
+// player's data folder, made when first asked, the one folder both use.
 #include "host/ios/SettingsFolders.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "memory/heap/PlayerGlobals.h"
+#include "storage/filesystem/LinuxFileSystem.h"
 
 namespace qz {
 namespace {
@@ -36,9 +38,15 @@ TEST_F(SettingsFoldersTest, TheBundleHoldsTheSettingsAndTheDataRootTheLogs) {
   ASSERT_TRUE(folders.configurationFolder(folder));
   EXPECT_EQ(folder, bundle);
   ASSERT_TRUE(folders.logFolder(folder));
-  EXPECT_EQ(folder, dir_ + "/data/app/Logs");
+  EXPECT_EQ(folder, dir_ + "/data/app/Documents/Logs");
   struct stat st {};
   EXPECT_TRUE(::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  // The file layer's log files land in the same folder.
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = dir_ + "/data/app";
+  storage::LinuxFileSystem files(config);
+  ASSERT_TRUE(files.writeLogFile("player.log", "one line\n", 0));
+  EXPECT_TRUE(::stat((folder + "/player.log").c_str(), &st) == 0 && S_ISREG(st.st_mode));
   // The settings read through them.
   PlayerGlobals settings;
   settings.fileSystem = &folders;

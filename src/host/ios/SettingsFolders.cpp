@@ -1,25 +1,8 @@
 #include "host/ios/SettingsFolders.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include "storage/filesystem/LinuxFileSystem.h"
 
 namespace qz::host {
-
-namespace {
-
-// Makes every missing folder of `path`; true when it exists afterwards.
-bool makeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 bool SettingsFolders::configurationFolder(std::string& folder) {
   if (bundle_.empty()) return false;
@@ -27,10 +10,15 @@ bool SettingsFolders::configurationFolder(std::string& folder) {
   return true;
 }
 
+// The file layer's logs folder, so that the host and the player write their
+// logs in one place.
 bool SettingsFolders::logFolder(std::string& folder) {
   if (dataRoot_.empty()) return false;
-  const std::string logs = dataRoot_ + "/Logs";
-  if (!makeFolders(logs)) return false;
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = dataRoot_;
+  storage::LinuxFileSystem files(config);
+  std::string logs;
+  if (!files.getLogsDirectory(&logs)) return false;
   folder = logs;
   return true;
 }

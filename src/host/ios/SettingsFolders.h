@@ -1,7 +1,8 @@
 #pragma once
 // Where the player's settings files and logs are on this machine: the
 // settings files ("qz.cfg", "qzs.cfg", "oem.cfg") sit in the application
-// bundle, the "Logs" folder under the data root (made when first asked).
+// bundle, the logs in the file layer's "Logs" folder below the player's data
+// folder ("<data root>/Documents/Logs", made when first asked).
 
 #include <string>
 
@@ -17,7 +18,7 @@ class SettingsFolders final : public SettingsFileSystem {
       : bundle_(std::move(bundleFolder)), dataRoot_(std::move(dataRoot)) {}
 
   bool configurationFolder(std::string& folder) override;
-  /// Makes "<data root>/Logs" when it is missing; false when it cannot be made.
+  /// Makes "<data root>/Documents/Logs" when it is missing; false when it cannot be made.
   bool logFolder(std::string& folder) override;
 
  private:

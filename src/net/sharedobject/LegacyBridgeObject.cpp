@@ -197,7 +197,9 @@ bool LegacyBridgeObject::dispatchStatus(const char* code, const char* level, con
             top->setPublicProperty(objectToValue(object), latin1(vm, "details"), stringToValue(latin1(vm, details)));
           }
         }
-        dispatched = dispatchNetStatusEvent(latin1(vm, "netStatus"), false, false, object);
+        // The dispatch answers whether a listener prevented the default; it went either way.
+        (void)dispatchNetStatusEvent(latin1(vm, "netStatus"), false, false, object);
+        dispatched = true;
       },
       [&](ThrownValue*) { dispatched = false; });
   return dispatched;

@@ -74,25 +74,6 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
   return true;
 }
 
-// What the paths need of the content asking.
-SharedObjectOrigin originOf(SecurityContext* context, Player* player) {
-  SharedObjectOrigin origin;
-  if (!context) return origin;
-  origin.contentUrl = context->url();
-  origin.applicationContent = context->isApplicationContent();
-  origin.exactDomain = context->usesExactDomain();
-  const int32_t kind = context->sandboxType();
-  origin.localKind = kind == int32_t(SandboxKind::LocalWithFile)      ? 1
-                     : kind == int32_t(SandboxKind::LocalWithNetwork) ? 2
-                                                                      : 0;
-  // The application's storage folder is that of its "app-storage:" URLs.
-  if (player) {
-    origin.applicationStorage = player->applicationFolders().storage;
-    if (const PlayerGlobals* globals = player->globals()) origin.keyDomain = "#appid/" + globals->applicationId;
-  }
-  return origin;
-}
-
 }  // namespace
 
 // public function SharedObject() { super(); }
@@ -111,7 +92,7 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   Player* player = playerOf(env);
   SecurityContext* context = topOf(env)->callerSecurityContext();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  const SharedObjectOrigin origin = originOf(context, player);
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, player);
   const std::string name = utf8(name_);
   const std::string localPath = utf8(localPath_);
   const std::string* local = localPath_ ? &localPath : nullptr;
@@ -141,14 +122,7 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   if (SharedObjectObject* open = registry->find(paths.registryKey)) return open;
   // 5. A new one, its paths under the roots of the content's kind, its file loaded.
   SharedObjectRoots appRoots;
-  const SharedObjectRoots* roots = nullptr;
-  if (origin.applicationContent) {
-    if (origin.applicationStorage.empty()) return refuse();
-    appRoots = {origin.applicationStorage, origin.applicationStorage};
-    roots = &appRoots;
-  } else {
-    roots = registry->nonApplicationRoots();
-  }
+  const SharedObjectRoots* roots = registry->rootsFor(origin, &appRoots);
   if (!roots || !buildSharedObjectPaths(origin, roots, name, local, security, SharedObjectUse::Create, &paths)) {
     return refuse();
   }
@@ -198,7 +172,7 @@ int32_t folderOperation(FolderOperation operation, String* url_, MethodEnv* env)
   std::string url = utf8(url_);
   if (url.rfind("http://a.", 0) == 0) url.erase(7, 2);
   // The application's own "#SharedObjects" folder is never touched.
-  const SharedObjectOrigin own = originOf(context, player);
+  const SharedObjectOrigin own = sharedObjectOriginOf(context, player);
   std::string protectedFolder;
   if (!own.applicationStorage.empty()) protectedFolder = own.applicationStorage + "/" + own.sharedObjectFolder;
   const SharedObjectRoots* roots = registry->nonApplicationRoots();

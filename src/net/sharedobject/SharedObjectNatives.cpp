@@ -2,7 +2,11 @@
 // layers reach through a core whose native data is the shared object.
 #include <mutex>
 
+#include "net/sharedobject/LegacyLocalSharedObject.h"
 #include "net/sharedobject/LocalSharedObject.h"
+#include "net/sharedobject/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
+#include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 
@@ -21,7 +25,46 @@ enum SharedObjectMethod : uint64_t {
   kGetSize = 4,
   kSetFps = 5,
   kClear = 6,
+  kCreateLocal = 204,
 };
+
+bool startsWithHttps(std::string url) {
+  while (!url.empty() && url.front() == ' ') url.erase(0, 1);
+  if (url.size() < 6) return false;
+  for (size_t i = 0; i < 6; ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != "https:"[i]) return false;
+  }
+  return true;
+}
+
+// Method 204: (new bare object, name, [local path], [secure]).
+bool createLegacyLocal(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 2) return false;
+  rt.objectToStringInPlace(&call->args[1]);
+  lg::LegacyObject* target = lg::legacyObjectOf(call->args[0]);
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (!target || !registry) return false;
+  const SharedObjectOrigin origin = sharedObjectOriginOf(rt.currentContext(), player);
+  const std::string name = rt.toText(call->args[1]);
+  const bool hasLocal = call->argc > 2 && lg::legacyValueKind(call->args[2]) != 2 && lg::legacyValueKind(call->args[2]) != 10;
+  const std::string localPath = hasLocal ? rt.toText(call->args[2]) : std::string();
+  const bool secure = call->argc > 3 && rt.toBoolean(call->args[3]);
+  if (!origin.applicationContent && player->allowNetworkingMode() == 2) return false;
+  if (secure && !startsWithHttps(origin.contentUrl)) return false;
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = registry->rootsFor(origin, &appRoots);
+  SharedObjectPaths paths;
+  if (!roots || !buildSharedObjectPaths(origin, roots, name, hasLocal ? &localPath : nullptr,
+                                        secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                                        SharedObjectUse::Create, &paths)) {
+    return false;
+  }
+  return makeLegacyLocalSharedObject(registry, target, name, paths, origin.applicationContent);
+}
 
 }  // namespace
 
@@ -35,6 +78,10 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   // Arguments read as strings or numbers are converted first.
   if ((call->index == kConnect) && call->argc > 1) rt.objectToStringInPlace(&call->args[1]);
   if (call->index == kSetFps && call->argc > 0) rt.objectToNumberInPlace(&call->args[0]);
+  if (call->index == kCreateLocal) {
+    call->result = lg::legacyBooleanWord(createLegacyLocal(call));
+    return;
+  }
   lg::LegacyObject* self = lg::legacyObjectOf(call->thisValue);
   if (!self || self->kind() != lg::LegacyKind::kSharedObject) return;
   auto* so = static_cast<LocalSharedObject*>(self->nativeData());

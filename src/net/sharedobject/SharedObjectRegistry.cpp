@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "memory/heap/PlayerGlobals.h"
+#include "net/sharedobject/LegacyLocalSharedObject.h"
 #include "net/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
 #include "storage/filesystem/LinuxFileSystem.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "security/AppUrls.h"
+#include "security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {
@@ -42,6 +45,10 @@ void SharedObjectRegistry::setFileSystem(std::unique_ptr<storage::FileSystem> fi
 }
 
 SharedObjectRegistry::~SharedObjectRegistry() {
+  // Legacy cores go when nothing else holds them; they no longer write.
+  std::vector<LegacyEntry> legacy = std::move(legacyEntries_);
+  for (LegacyEntry& entry : legacy) entry.object->detachFromRegistry();
+  legacy.clear();
   for (SharedObjectObject*& object : entries_) {
     object->detachFromRegistry();
     releaseCountedRef(&object);
@@ -73,6 +80,52 @@ void SharedObjectRegistry::remove(SharedObjectObject* object) {
   }
 }
 
+void SharedObjectRegistry::addLegacy(LegacyLocalSharedObject* object) {
+  legacyEntries_.push_back(LegacyEntry{object, legacy::LegacyObjectRef(object->core())});
+}
+
+void SharedObjectRegistry::removeLegacy(LegacyLocalSharedObject* object) {
+  for (auto it = legacyEntries_.begin(); it != legacyEntries_.end(); ++it) {
+    if (it->object == object) {
+      legacyEntries_.erase(it);
+      return;
+    }
+  }
+}
+
+LegacyLocalSharedObject* SharedObjectRegistry::findLegacy(const std::string& key) const {
+  for (auto it = legacyEntries_.rbegin(); it != legacyEntries_.rend(); ++it) {
+    if (sameKey(it->object->paths().registryKey, key)) return it->object;
+  }
+  return nullptr;
+}
+
+// What the paths need of the content asking.
+SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, Player* player) {
+  SharedObjectOrigin origin;
+  if (!context) return origin;
+  origin.contentUrl = context->url();
+  origin.applicationContent = context->isApplicationContent();
+  origin.exactDomain = context->usesExactDomain();
+  const int32_t kind = context->sandboxType();
+  origin.localKind = kind == int32_t(SandboxKind::LocalWithFile)      ? 1
+                     : kind == int32_t(SandboxKind::LocalWithNetwork) ? 2
+                                                                      : 0;
+  // The application's storage folder is that of its "app-storage:" URLs.
+  if (player) {
+    origin.applicationStorage = player->applicationFolders().storage;
+    if (const PlayerGlobals* globals = player->globals()) origin.keyDomain = "#appid/" + globals->applicationId;
+  }
+  return origin;
+}
+
+const SharedObjectRoots* SharedObjectRegistry::rootsFor(const SharedObjectOrigin& origin, SharedObjectRoots* appRoots) {
+  if (!origin.applicationContent) return nonApplicationRoots();
+  if (origin.applicationStorage.empty()) return nullptr;
+  *appRoots = {origin.applicationStorage, origin.applicationStorage};
+  return appRoots;
+}
+
 const SharedObjectRoots* SharedObjectRegistry::nonApplicationRoots() {
   if (!rootsMade_ && !rootsFailed_) {
     const PlayerGlobals* globals = player_->globals();
@@ -95,6 +148,11 @@ void SharedObjectRegistry::service(Player&, bool flush) {
     // A script error while serialising ends this object's write only.
     guardScript(
         object->core(), kTryFrameNative, [&] { (void)object->flush(); }, [](ThrownValue*) {});
+  }
+  std::vector<LegacyLocalSharedObject*> legacy;
+  for (const LegacyEntry& entry : legacyEntries_) legacy.push_back(entry.object);
+  for (LegacyLocalSharedObject* object : legacy) {
+    if (findLegacy(object->paths().registryKey) == object) (void)object->flush();
   }
 }
 

@@ -11,14 +11,21 @@
 #include "memory/gc/GC.h"
 #include "net/sharedobject/SharedObjectPaths.h"
 #include "player/PlayerHooks.h"
+#include "player/legacy/LegacyRuntime.h"
 
 namespace qz {
 
 class Player;
 class SharedObjectObject;
+class LegacyLocalSharedObject;
 namespace storage {
 class FileSystem;
 }
+
+class SecurityContext;
+
+/// What the paths need of the content asking.
+SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, Player* player);
 
 class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObjects {
  public:
@@ -32,10 +39,18 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   void add(SharedObjectObject* object);
   void remove(SharedObjectObject* object);
   const std::vector<SharedObjectObject*>& entries() const { return entries_; }
+  /// Shared objects of the legacy layer: their cores stay alive while registered.
+  void addLegacy(LegacyLocalSharedObject* object);
+  void removeLegacy(LegacyLocalSharedObject* object);
+  LegacyLocalSharedObject* findLegacy(const std::string& key) const;
+  size_t legacyCount() const { return legacyEntries_.size(); }
 
   /// The storage roots of content other than application content, made
   /// once per player; null when they cannot be made.
   const SharedObjectRoots* nonApplicationRoots();
+  /// The roots of content of `origin`: the application's storage folder for
+  /// application content (made in `appRoots`), else nonApplicationRoots().
+  const SharedObjectRoots* rootsFor(const SharedObjectOrigin& origin, SharedObjectRoots* appRoots);
   // PlayerSharedObjects
   void service(Player& player, bool flush) override;
   bool trace(GC* gc, size_t cursor) override;
@@ -51,6 +66,11 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   Player* player_;
   std::unique_ptr<storage::FileSystem> fileSystem_;  ///< owned
   std::vector<SharedObjectObject*> entries_;  ///< newest last; each counted and traced
+  struct LegacyEntry {
+    LegacyLocalSharedObject* object;
+    legacy::LegacyObjectRef core;
+  };
+  std::vector<LegacyEntry> legacyEntries_;  ///< newest last
   bool rootsMade_ = false;
   bool rootsFailed_ = false;
   SharedObjectRoots roots_;

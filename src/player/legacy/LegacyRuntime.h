@@ -25,6 +25,7 @@
 
 namespace qz {
 class GC;
+class Player;
 }
 
 namespace qz::legacy {
@@ -87,6 +88,10 @@ class LegacyRuntime {
   ~LegacyRuntime();
   LegacyRuntime(const LegacyRuntime&) = delete;
   LegacyRuntime& operator=(const LegacyRuntime&) = delete;
+
+  /// The player whose layer this is (null in tests without one).
+  Player* player() const { return player_; }
+  void setPlayer(Player* player) { player_ = player; }
 
   // --- Version inputs --------------------------------------------------------
   LegacyVersionState& version() { return version_; }
@@ -278,6 +283,7 @@ class LegacyRuntime {
   void freeObject(LegacyObject* o);
   void buildGlobal();
 
+  Player* player_ = nullptr;
   LegacyVersionState version_;
   LegacyNames names_;
   std::vector<LegacyObject*> objects_;

@@ -1,0 +1,172 @@
+// Legacy shared objects kept on the device: tracked data, AMF0 records.
+#include "net/sharedobject/LegacyLocalSharedObject.h"
+
+#include "net/sharedobject/SharedObjectDisk.h"
+#include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyAmfBridge.h"
+#include "player/legacy/LegacySharedObjectData.h"
+#include "storage/filesystem/LinuxFileSystem.h"
+#include "vm/builtins/amf/LegacyAmf.h"
+#include "vm/builtins/amf/TaggedBlock.h"
+
+namespace qz {
+
+namespace lg = legacy;
+
+namespace {
+
+constexpr int32_t kLegacySharedObjectLogCategory = 0x80;
+
+void finalizeLegacySharedObject(lg::LegacyObject*, void* data) {
+  delete static_cast<LegacyLocalSharedObject*>(static_cast<LocalSharedObject*>(data));
+}
+
+}  // namespace
+
+LegacyLocalSharedObject::LegacyLocalSharedObject(SharedObjectRegistry* registry, lg::LegacyObject* core,
+                                                 std::string name, SharedObjectPaths paths, bool applicationContent)
+    : registry_(registry),
+      core_(core),
+      name_(std::move(name)),
+      paths_(std::move(paths)),
+      applicationContent_(applicationContent) {
+  core_->setKind(lg::LegacyKind::kSharedObject);
+  core_->setNativeData(static_cast<LocalSharedObject*>(this));
+  core_->setNativeDataFinalizer(&finalizeLegacySharedObject);
+  if (registry_) registry_->addLegacy(this);
+}
+
+LegacyLocalSharedObject::~LegacyLocalSharedObject() {
+  // What was not written yet is written when the core goes.
+  if (registry_) {
+    (void)flush();
+    registry_->removeLegacy(this);
+  }
+  if (lg::LegacyObject* values = data()) {
+    if (values->kind() == lg::LegacyKind::kSharedObjectData) lg::releaseSharedObjectData(values);
+  }
+}
+
+lg::LegacyObject* LegacyLocalSharedObject::data() const {
+  lg::LegacySlot* s = core_->findMemberByCString("data");
+  return s ? lg::legacyObjectOf(s->value) : nullptr;
+}
+
+void LegacyLocalSharedObject::log(const std::string& line) {
+  if (registry_ && registry_->player()) registry_->player()->logMessage(kLegacySharedObjectLogCategory, line);
+}
+
+void LegacyLocalSharedObject::resetData() {
+  if (lg::LegacyObject* old = data()) {
+    if (old->kind() == lg::LegacyKind::kSharedObjectData) lg::releaseSharedObjectData(old);
+  }
+  // Linked to Object before it becomes data, so the link is no change.
+  lg::LegacyObject* values = core_->runtime().newObject();
+  core_->runtime().linkToGlobalClass(values, "Object");
+  values->setKind(lg::LegacyKind::kSharedObjectData);
+  values->setNativeData(static_cast<lg::LegacySharedObjectSink*>(this));
+  core_->setMemberByCString("data", core_->runtime().fromObject(values), lg::LegacyAttribute::kDontDelete);
+}
+
+bool LegacyLocalSharedObject::makeImage(std::vector<uint8_t>* out) {
+  lg::LegacyAmfHostAdapter host(core_->runtime());
+  lg::LegacyAmfSharedData shared(host, data(), version_);
+  LegacyAmfCodec codec(&host, 0);
+  TaggedBlockBuffer buffer;
+  const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
+    // The codec writes into its own buffer: its bytes are the records.
+    const bool any = codec.writeSharedObjectData(&shared, true);
+    b.writeBytes(codec.buffer().data(), codec.buffer().position());
+    return any;
+  });
+  out->assign(buffer.data(), buffer.data() + buffer.position());
+  return wrote;
+}
+
+uint32_t LegacyLocalSharedObject::imageSize() {
+  std::vector<uint8_t> image;
+  return makeImage(&image) ? uint32_t(image.size()) : 0;
+}
+
+void LegacyLocalSharedObject::readFile() {
+  resetData();
+  const std::string& path = paths_.readPath;
+  std::vector<uint8_t> bytes;
+  const bool read = !path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystem(), path, &bytes)
+                                                : readSharedObjectImage(path, &bytes));
+  if (!read) return;
+  SharedObjectFileFrame frame;
+  if (!readSharedObjectFileFrame(bytes.data(), bytes.size(), &frame)) {
+    log("SharedObject: " + path + " is damaged or not a shared-object file; " + name_ + " starts empty");
+    return;
+  }
+  if (!sharedObjectNameMatches(frame.name, name_)) {
+    log("SharedObject: " + path + " holds " + frame.name + ", not " + name_ + "; " + name_ + " starts empty");
+    return;
+  }
+  // Loaded into a plain object first, so the load reports no change; the
+  // tracking links are made afterwards.
+  lg::LegacyRuntime& rt = core_->runtime();
+  lg::LegacyObjectRef loaded(rt.newObject());
+  rt.linkToGlobalClass(loaded.get(), "Object");
+  lg::LegacyAmfHostAdapter host(rt);
+  lg::LegacyAmfSharedData shared(host, loaded.get(), 0);
+  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(
+      bytes.data() + frame.recordsStart, int32_t(frame.blockEnd - frame.recordsStart), &host, 0));
+  codec->readSharedObjectData(&shared, int32_t(frame.blockEnd - frame.recordsStart), true);
+  if (codec->buffer().underflow()) {
+    log("SharedObject: the values in " + path + " are damaged; " + name_ + " starts empty");
+    return;
+  }
+  version_ = shared.version();
+  if (lg::LegacyObject* old = data()) lg::releaseSharedObjectData(old);
+  loaded->setKind(lg::LegacyKind::kSharedObjectData);
+  loaded->setNativeData(static_cast<lg::LegacySharedObjectSink*>(this));
+  core_->setMemberByCString("data", rt.fromObject(loaded.get()), lg::LegacyAttribute::kDontDelete);
+  lg::trackSharedObjectData(loaded.get());
+  needsWrite_ = false;
+}
+
+bool LegacyLocalSharedObject::flush() {
+  if (!needsWrite_) return true;
+  std::vector<uint8_t> image;
+  const bool wrote = makeImage(&image);
+  const std::string& target = sharedObjectWriteTarget(paths_, applicationContent_);
+  if (target.empty()) return false;
+  std::string error;
+  const bool written = registry_ ? writeSharedObjectImage(registry_->fileSystem(), target, image.data(), image.size(),
+                                                          !wrote, &error)
+                                 : writeSharedObjectImage(target, image.data(), image.size(), !wrote, &error);
+  if (!written) {
+    log("SharedObject update client failed: error writing " + std::to_string(image.size()) + " bytes to " +
+        sharedObjectTemporaryPath(target) + " (" + error + ")");
+    return false;
+  }
+  paths_.readPath = wrote ? target : std::string();
+  if (lg::LegacyObject* values = data()) lg::clearSharedObjectStates(values);
+  needsWrite_ = false;
+  return true;
+}
+
+void LegacyLocalSharedObject::clear() {
+  resetData();
+  version_ = 0;
+  needsWrite_ = true;
+  (void)flush();
+}
+
+void LegacyLocalSharedObject::sharedObjectDataChanged(lg::LegacyString*) { needsWrite_ = true; }
+
+bool makeLegacyLocalSharedObject(SharedObjectRegistry* registry, lg::LegacyObject* core, const std::string& name,
+                                 const SharedObjectPaths& paths, bool applicationContent) {
+  if (!core || !core->isBareObject()) return false;
+  std::string stored = name;
+  if (!stored.empty() && stored.front() == '/') stored.erase(0, 1);
+  auto* so = new LegacyLocalSharedObject(registry, core, stored, paths, applicationContent);
+  so->readFile();
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,292 @@
+// The bridge between ActionScript 3 and the legacy layer, as the shared
+// objects use it: values converted both ways (copies, holders, arrays
+// without functions), status events, callbacks that throw, invoke without a
+// core; and shared objects of the legacy layer itself, whose tracked data
+// decides when the flush writes, in files the python reader reads.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "display/events/ApiPlayerTest.h"
+#include "net/sharedobject/LegacyLocalSharedObject.h"
+#include "net/sharedobject/SharedObjectObject.h"
+#include "net/sharedobject/SharedObjectRegistry.h"
+#include "player/legacy/LegacyBridge.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/builtins/array/ArrayObject.h"
+
+namespace qz::test {
+namespace {
+
+namespace lg = legacy;
+using abc_apilib::kClass_SharedObject;
+
+bool bridgeFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string bridgeRun(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class SharedObjectBridgeTest : public ::testing::Test, public ApiCalls {
+ protected:
+  void SetUp() override {
+    root_ = std::string(QZ_SOL_OUT) + "/bridge-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+    file_ = root_ + "/Local Store/#SharedObjects/Main.swf/settings.sol";
+  }
+  void TearDown() override {
+    Listener::bodies().clear();
+    ScriptMethod::bodies().clear();
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  /// Runs `body` in a fresh player as application content; the player goes afterwards.
+  template <class Body>
+  void inApp(Body&& body) {
+    PlayerWorld world;
+    world.globals.applicationId = "org.example.sums";
+    world.player().setApplicationFolders(root_ + "/bundle", root_);
+    world.globals.storageBase = root_ + "/Documents";
+    log_.clear();
+    world.player().setPlatform(
+        std::make_unique<HeadlessPlatform>([this](const std::string& line) { log_ += line + "\n"; }));
+    inPlayer(world.player(), [&] {
+      core = vmCoreOf(world.player());
+      top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), context);
+      lg::LegacyRuntime* rt = world.player().legacyRuntime();
+      rt->setCurrentContext(context);
+      body(world.player(), *rt);
+    });
+    world.destroyPlayer();
+  }
+
+  /// A legacy shared object made through the natives' method 204.
+  lg::LegacyObject* openLegacy(lg::LegacyRuntime& rt, const char* name) {
+    ensureSharedObjectNatives();
+    lg::LegacyObject* core = rt.newObject();
+    lg::LegacyValue args[2] = {rt.fromObject(core), rt.string(name)};
+    const lg::LegacyValue made =
+        callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 204, args, 2);
+    return made == lg::kLegacyTrue ? core : nullptr;
+  }
+  lg::LegacyValue invokeLegacy(lg::LegacyRuntime& rt, lg::LegacyObject* so, uint32_t index) {
+    return callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), so, nullptr, index, nullptr, 0);
+  }
+  static LegacyLocalSharedObject* nativeOf(lg::LegacyObject* core) {
+    return static_cast<LegacyLocalSharedObject*>(static_cast<LocalSharedObject*>(core->nativeData()));
+  }
+
+  std::string root_, file_, log_;
+};
+
+TEST_F(SharedObjectBridgeTest, ValuesCrossBothWays) {
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    ScriptValue inner = object();
+    set(inner, "n", intToValue(3));
+    ScriptValue outer = object();
+    set(outer, "inner", inner);
+    set(outer, "again", inner);
+    set(outer, "self", outer);
+    set(outer, "text", stringToValue(String::fromUtf8(core, reinterpret_cast<const uint8_t*>("\xC3\xA9"), 2)));
+    // With a map: a plain legacy copy whose shared and cyclic parts keep their shape.
+    lg::ScriptToLegacyMap map;
+    const lg::LegacyValue copy = lg::scriptValueToLegacyValue(top, rt, outer, &map);
+    lg::LegacyObject* c = lg::legacyObjectOf(copy);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind(), lg::LegacyKind::kPlain);
+    lg::LegacyValue a = lg::kLegacyUndefined, b = lg::kLegacyUndefined, self = lg::kLegacyUndefined;
+    rt.getMemberByCString(c, "inner", &a);
+    rt.getMemberByCString(c, "again", &b);
+    rt.getMemberByCString(c, "self", &self);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(self, copy);
+    lg::LegacyValue t = lg::kLegacyUndefined;
+    rt.getMemberByCString(c, "text", &t);
+    EXPECT_EQ(rt.toText(t), "\xC3\xA9");
+    // Without: a holder that converts back to the same object.
+    const lg::LegacyValue held = lg::scriptValueToLegacyValue(top, rt, outer, nullptr);
+    ASSERT_EQ(lg::legacyObjectOf(held)->kind(), lg::LegacyKind::kScriptValue);
+    EXPECT_EQ(lg::legacyValueToScriptValue(top, held), outer);
+    // Back: the copy is a new Object with the same shape.
+    const ScriptValue back = lg::legacyValueToScriptValue(top, copy);
+    EXPECT_EQ(valueToNumber(get(get(back, "inner"), "n")), 3);
+    EXPECT_EQ(valueObject(get(back, "inner")), valueObject(get(back, "again")));
+    EXPECT_EQ(valueObject(get(back, "self")), valueObject(back));
+    // An array with a function member arrives without it; DontEnum "length" is no member.
+    lg::LegacyObject* array = rt.newArray();
+    array->appendElement(rt.string("x"));
+    array->appendElement(lg::legacyIntegerWord(7));
+    array->setMemberByCString("f", rt.fromObject([&] {
+      lg::LegacyObject* f = rt.newObject();
+      f->setNativeFunction(&lg::legacyEmptyDispatcher);
+      return f;
+    }()));
+    const ScriptValue converted = lg::legacyValueToScriptValue(top, rt.fromObject(array));
+    auto* scriptArray = dynamic_cast<ArrayObject*>(valueObject(converted));
+    ASSERT_NE(scriptArray, nullptr);
+    EXPECT_EQ(scriptArray->getLength(), 2u);
+    EXPECT_EQ(text(scriptArray->getByIndex(0)), "x");
+    EXPECT_TRUE(isUndefinedValue(get(converted, "f")));
+    // Simple conversions carry no objects.
+    EXPECT_TRUE(isUndefinedValue(lg::legacyValueToScriptValueSimple(core, rt.fromObject(array))));
+    EXPECT_EQ(valueToNumber(lg::legacyValueToScriptValueSimple(core, rt.number(0.25))), 0.25);
+  });
+}
+
+TEST_F(SharedObjectBridgeTest, StatusEventsCallbacksAndInvokeWithoutACore) {
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    ScriptValue so = call(objectToValue(top->apiClasses()->get(uint32_t(kClass_SharedObject))), "getLocal", {s("settings")});
+    auto* bridge = dynamic_cast<SharedObjectObject*>(valueObject(so));
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(bridge->legacyCore(), nullptr);
+    EXPECT_EQ(bridge->legacyCore()->kind(), lg::LegacyKind::kSharedObject);
+    EXPECT_EQ(lg::legacyKindName(rt, bridge->legacyCore()), "SharedObject");
+    // The bridged object converts to its core.
+    EXPECT_EQ(lg::legacyObjectOf(lg::scriptValueToLegacyValue(top, rt, so, nullptr)), bridge->legacyCore());
+
+    std::vector<std::string> heard;
+    call(so, "addEventListener", {s("netStatus"), listener([&](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           heard.push_back(text(get(info, "code")) + "/" + text(get(info, "level")) + "/" +
+                           text(get(info, "description")));
+         })});
+    EXPECT_TRUE(bridge->dispatchStatus("SharedObject.Flush.Success", "status"));
+    lg::LegacyObject* info = rt.newObject();
+    info->setStringMember("code", "SharedObject.Flush.Failed");
+    info->setStringMember("level", "error");
+    info->setStringMember("description", "disk");
+    EXPECT_TRUE(bridge->dispatchStatus(nullptr, nullptr, nullptr, nullptr, rt.fromObject(info)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"SharedObject.Flush.Success/status/undefined",
+                                               "SharedObject.Flush.Failed/error/disk"}));
+
+    // A callback that throws: "asyncError" 2095 naming the method, and false.
+    std::string async;
+    call(so, "addEventListener", {s("asyncError"), listener([&](ScriptValue e) { async = text(get(e, "text")); })});
+    ScriptValue client = object();
+    set(client, "onSync", method([&](const std::vector<ScriptValue>&) -> ScriptValue {
+          top->throwPlayerError(ErrorId::InvalidParameter);
+        }));
+    set(client, "onOk", method([&](const std::vector<ScriptValue>& args) -> ScriptValue {
+          return doubleToValue(core, valueToNumber(args.at(0)) * 2);
+        }));
+    lg::LegacyValue arg = rt.number(21);
+    lg::LegacyValue result = lg::kLegacyUndefined;
+    EXPECT_TRUE(bridge->callScriptMethodFromLegacy("onOk", &arg, 1, valueObject(client), &result));
+    EXPECT_EQ(rt.toNumber(result), 42);
+    EXPECT_FALSE(bridge->callScriptMethodFromLegacy("onSync", nullptr, 0, valueObject(client), nullptr));
+    EXPECT_NE(async.find("2095"), std::string::npos) << async;
+    EXPECT_FALSE(bridge->callScriptMethodFromLegacy("missing", nullptr, 0, valueObject(client), nullptr));
+
+    // A bridge whose core was never made answers undefined.
+    ScriptValue bare = make(int32_t(kClass_SharedObject));
+    auto* coreless = dynamic_cast<SharedObjectObject*>(valueObject(bare));
+    ASSERT_NE(coreless, nullptr);
+    EXPECT_TRUE(isUndefinedValue(coreless->invoke(4, nullptr, 0)));
+  });
+}
+
+TEST_F(SharedObjectBridgeTest, LegacySharedObjectsWriteWhatTheirTrackedDataChanged) {
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so) << log_;
+    LegacyLocalSharedObject* native = nativeOf(so.get());
+    lg::LegacyObject* data = native->data();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->kind(), lg::LegacyKind::kSharedObjectData);
+    EXPECT_FALSE(native->needsWrite());
+    data->setNumberMember("volume", 0.75);
+    lg::LegacyObject* levels = rt.newArray();
+    data->setMemberByCString("levels", rt.fromObject(levels));
+    lg::LegacyObject* first = rt.newObject();
+    levels->appendElement(rt.fromObject(first));
+    first->setBoolMember("won", true);
+    EXPECT_TRUE(native->needsWrite());
+    EXPECT_EQ(invokeLegacy(rt, so.get(), 2), lg::kLegacyTrue);
+    ASSERT_TRUE(bridgeFileExists(file_)) << log_;
+    EXPECT_EQ(rt.toNumber(invokeLegacy(rt, so.get(), 4)), double(native->imageSize()));
+    // Nothing changed: the flush touches no file.
+    ::unlink(file_.c_str());
+    EXPECT_EQ(invokeLegacy(rt, so.get(), 2), lg::kLegacyTrue);
+    EXPECT_FALSE(bridgeFileExists(file_));
+    // A change deep in the tree is written again.
+    first->setNumberMember("stars", 3);
+    EXPECT_EQ(invokeLegacy(rt, so.get(), 2), lg::kLegacyTrue);
+    EXPECT_TRUE(bridgeFileExists(file_));
+  });
+  const std::string json = bridgeRun("python3 " QZ_SOL_TOOL " dump '" + file_ + "'");
+  EXPECT_NE(json.find("\"name\": \"settings\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"encoding\": 0"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"volume\": [0.75, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"won\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"stars\": 3"), std::string::npos) << json;
+  // The next run reads it back, and what it did not flush is written at the close.
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so);
+    lg::LegacyObject* data = nativeOf(so.get())->data();
+    lg::LegacyValue levels = lg::kLegacyUndefined, first = lg::kLegacyUndefined, stars = lg::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(data, "levels", &levels));
+    EXPECT_EQ(lg::legacyObjectOf(levels)->kind(), lg::LegacyKind::kArray);
+    ASSERT_TRUE(lg::legacyObjectOf(levels)->getElement(0, &first));
+    rt.getMemberByCString(lg::legacyObjectOf(first), "stars", &stars);
+    EXPECT_EQ(rt.toNumber(stars), 3);
+    EXPECT_FALSE(nativeOf(so.get())->needsWrite()) << "a load is no change";
+    // The loaded tree is tracked too.
+    lg::legacyObjectOf(first)->setNumberMember("stars", 1);
+    EXPECT_TRUE(nativeOf(so.get())->needsWrite());
+  });
+  EXPECT_NE(bridgeRun("python3 " QZ_SOL_TOOL " dump '" + file_ + "'").find("\"stars\": 1"), std::string::npos);
+  // Clear removes the file.
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    invokeLegacy(rt, so.get(), 6);
+    EXPECT_FALSE(bridgeFileExists(file_));
+  });
+}
+
+TEST_F(SharedObjectBridgeTest, ADamagedLegacyFileReadsAsEmptyWithALogLine) {
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    nativeOf(so.get())->data()->setNumberMember("a", 1);
+    invokeLegacy(rt, so.get(), 2);
+  });
+  ASSERT_TRUE(bridgeFileExists(file_));
+  // Cut inside the records.
+  const std::string cut = "python3 -c \"import sys;p=sys.argv[1];d=open(p,'rb').read();"
+                          "open(p,'wb').write(d[:-3])\" '" + file_ + "'";
+  (void)std::system(cut.c_str());
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so);
+    EXPECT_EQ(nativeOf(so.get())->data()->findMemberByCString("a"), nullptr);
+    EXPECT_NE(log_.find("starts empty"), std::string::npos) << log_;
+  });
+}
+
+}  // namespace
+}  // namespace qz::test
