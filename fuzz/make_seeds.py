@@ -171,6 +171,13 @@ def shared_object_file_seeds(out):
             + b"\x00\x01o\x03\x00\x01x\x02\x00\x02hi\x00\x00\x09\x00"
             + b"\x00\x01r\x07\x00\x00\x00" + b"\x00\x00\x09")
     put(out, "SharedObjectFile", "amf0", frame(4, b"p", amf0, encoding=0))
+    # The legacy layer reads the same AMF0 records after its version word.
+    put(out, "LegacySharedObject", "amf0", frame(4, b"p", amf0, encoding=0))
+    # An array of a number and a date, and a member marked with a state byte.
+    array = (b"\x00\x01l\x08" + struct.pack(">I", 2) + b"\x00\x010\x00" + struct.pack(">d", 7)
+             + b"\x00\x011\x0b" + struct.pack(">dh", 1e12, 0) + b"\x00\x00\x09\x00"
+             + b"\x00\x01s\x01\x01\x01")
+    put(out, "LegacySharedObject", "array", frame(4, b"q", array, encoding=0))
 
 
 def xml_seeds(out):

@@ -142,6 +142,7 @@ Player::~Player() {
   weakCallbacks_.reset();
   removeLivePlayer(this);
   destroyQueuedMessages();
+  files_.reset();
   PlayerGlobals::release(globals_);
 }
 
@@ -284,6 +285,11 @@ void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
 }  // namespace
 
 void Player::shutDownInVm() { deletePlayer(this, true, &shutDown_); }
+
+PlayerFiles* Player::adoptFiles(std::unique_ptr<PlayerFiles> made) {
+  if (!files_) files_ = std::move(made);
+  return files_.get();
+}
 
 legacy::LegacyRuntime* Player::legacyRuntime() {
   if (!legacy_ && !closed_) {

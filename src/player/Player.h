@@ -654,6 +654,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// error escaping a write is swallowed. Called when content goes and when
   /// the player closes. May run script code.
   void flushSharedObjects();
+  /// The player's two file-system instances, or null before the storage
+  /// subsystem gave them (storage::PlayerFileSystems::of).
+  PlayerFiles* files() const { return files_.get(); }
+  /// Takes `made` unless the player has them already; answers the kept ones.
+  PlayerFiles* adoptFiles(std::unique_ptr<PlayerFiles> made);
   /// The legacy (AS1/AS2) layer of this player, made on first use; null once closed.
   legacy::LegacyRuntime* legacyRuntime();
   /// Destroys the manager (teardown).
@@ -844,7 +849,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   mutable std::mutex fontManagerLock_;
   std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
   std::unique_ptr<PlayerSharedObjects> sharedObjects_;  ///< From the first shared object to the close.
-  std::unique_ptr<legacy::LegacyRuntime> legacy_;  ///< After the VM core: its objects hold cores.
+  std::unique_ptr<legacy::LegacyRuntime> legacy_;
+  std::unique_ptr<PlayerFiles> files_;  ///< Goes last: worker threads' instances come from it.  ///< After the VM core: its objects hold cores.
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.

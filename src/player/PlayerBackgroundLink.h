@@ -29,9 +29,14 @@ struct Player::BackgroundLink final : BackgroundWorkerHost {
   void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
     Player::postAsyncMessage(sender, new PlayerBackgroundDelivery(message), player);
   }
-  // No host file system reaches the core: jobs read files themselves.
-  IosFileSystem* createFileSystem() override { return nullptr; }
-  void destroyFileSystem(IosFileSystem*) override {}
+  // An instance of the player's file layer per worker thread, when the player has one.
+  storage::FileSystem* createFileSystem() override {
+    PlayerFiles* files = player->files();
+    return files ? files->createInstance() : nullptr;
+  }
+  void destroyFileSystem(storage::FileSystem* instance) override {
+    if (PlayerFiles* files = player->files()) files->destroyInstance(instance);
+  }
 
   Player* player;
   BackgroundWorker* worker = nullptr;  ///< Deleted by the asynchronous-object registry once done.

@@ -9,6 +9,10 @@
 
 namespace qz {
 
+namespace storage {
+class FileSystem;
+}
+
 class BroadcastStage;
 class Player;
 
@@ -50,6 +54,21 @@ class PlayerFontManager {
   /// The frame loop's call with the clock of the frame (ms): stamps the
   /// frame and drops glyph cache entries not used for 30 seconds.
   virtual void startFrame(int32_t clockMillis) = 0;
+};
+
+/// The player's file-system instances as the player core sees them (the
+/// storage subsystem completes it). Owned by its Player from the first use,
+/// or from the host's attach, until the player goes.
+class PlayerFiles {
+ public:
+  virtual ~PlayerFiles() = default;
+  /// Settings and log files, caches, URL loading, other content's shared objects.
+  virtual storage::FileSystem* platformServices() = 0;
+  /// Files, streams, databases, the application's shared objects.
+  virtual storage::FileSystem* fileSystem() = 0;
+  /// A new, initialised instance for one background-worker thread.
+  virtual storage::FileSystem* createInstance() = 0;
+  virtual void destroyInstance(storage::FileSystem* instance) = 0;
 };
 
 /// The player's local shared objects as the frame loop and teardown see

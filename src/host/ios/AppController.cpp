@@ -50,6 +50,7 @@
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SettingsFolders.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "host/ios/StandaloneViewController.h"
 #include "host/ios/SwfVersionGate.h"
 #include "host/ios/WorkerContent.h"
@@ -607,10 +608,19 @@ bool AppController::launch() {
       // Store", as "app-storage:" URLs), other content's under "Documents".
       globals_->applicationId = descriptor_->appID();
       globals_->storageBase = root + "/Documents";
+      globals_->dataRoot = root;
     }
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");
+    // The player's two file-system instances, under the same data root; the
+    // descriptor's content names the shared-object folder a link may keep.
+    {
+      storage::FileSystemConfig files = storage::FileSystemConfig::defaults(kApplicationId);
+      if (!globals_->dataRoot.empty()) files.dataRoot = globals_->dataRoot;
+      files.initialWindowContent = descriptor_->initialWindowContent();
+      (void)storage::PlayerFileSystems::attach(player_, files);
+    }
     // "app:" URLs name files of the bundle, "app-storage:" ones files under the data root.
     {
       std::error_code error;

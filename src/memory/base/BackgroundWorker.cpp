@@ -31,7 +31,7 @@ BackgroundWorkContext::~BackgroundWorkContext() {
   if (fileSystem_) worker_.host().destroyFileSystem(fileSystem_);
 }
 
-IosFileSystem* BackgroundWorkContext::fileSystem() {
+storage::FileSystem* BackgroundWorkContext::fileSystem() {
   if (!fileSystem_) fileSystem_ = worker_.host().createFileSystem();
   return fileSystem_;
 }

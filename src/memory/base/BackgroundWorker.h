@@ -17,9 +17,11 @@ namespace qz {
 
 class BackgroundWorker;
 class BackgroundWorkContext;
-/// The host's file-system object; defined by the host layer. The worker
-/// only hands it to jobs.
-class IosFileSystem;
+/// The file layer's instance of a worker thread; defined by the storage
+/// subsystem. The worker only hands it to jobs.
+namespace storage {
+class FileSystem;
+}
 
 /// A message carried to the player's thread. Destroyed after delivery or
 /// when discarded undelivered.
@@ -44,8 +46,8 @@ class BackgroundWorkerHost {
   virtual void postMessage(BackgroundWorker* sender, BackgroundMessage* message) = 0;
   /// A new, initialised file-system object for the player's host, or null.
   /// Called on the worker thread.
-  virtual IosFileSystem* createFileSystem() = 0;
-  virtual void destroyFileSystem(IosFileSystem* fileSystem) = 0;
+  virtual storage::FileSystem* createFileSystem() = 0;
+  virtual void destroyFileSystem(storage::FileSystem* fileSystem) = 0;
 
  protected:
   ~BackgroundWorkerHost() = default;
@@ -79,12 +81,12 @@ class BackgroundWorkContext {
 
   /// The host's file-system object, made on first use and shared by every
   /// later job of this thread; null when the host has none.
-  virtual IosFileSystem* fileSystem();
+  virtual storage::FileSystem* fileSystem();
   BackgroundWorker& worker() noexcept { return worker_; }
 
  private:
   BackgroundWorker& worker_;
-  IosFileSystem* fileSystem_ = nullptr;  ///< Owned through the host.
+  storage::FileSystem* fileSystem_ = nullptr;  ///< Owned through the host.
 };
 
 /// Invariant: every queue field (head, tail, current job, stop, idle,

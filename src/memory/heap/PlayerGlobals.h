@@ -96,6 +96,8 @@ class PlayerGlobals {
   /// base of other content's shared objects (empty: none kept on the device).
   std::string applicationId;
   std::string storageBase;
+  /// The data root of the file layer's instances (empty: its defaults).
+  std::string dataRoot;
   uint32_t defaultWord = 0x10020;
   uint16_t defaultShort = 32;
   // Frame loop (the player core reads them; the configuration sets them).

@@ -71,18 +71,7 @@ void LegacyLocalSharedObject::resetData() {
 }
 
 bool LegacyLocalSharedObject::makeImage(std::vector<uint8_t>* out) {
-  lg::LegacyAmfHostAdapter host(core_->runtime());
-  lg::LegacyAmfSharedData shared(host, data(), version_);
-  LegacyAmfCodec codec(&host, 0);
-  TaggedBlockBuffer buffer;
-  const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
-    // The codec writes into its own buffer: its bytes are the records.
-    const bool any = codec.writeSharedObjectData(&shared, true);
-    b.writeBytes(codec.buffer().data(), codec.buffer().position());
-    return any;
-  });
-  out->assign(buffer.data(), buffer.data() + buffer.position());
-  return wrote;
+  return writeLegacySharedObjectFile(core_->runtime(), data(), version_, name_, paths_.longNameKey, out);
 }
 
 uint32_t LegacyLocalSharedObject::imageSize() {
@@ -94,7 +83,7 @@ void LegacyLocalSharedObject::readFile() {
   resetData();
   const std::string& path = paths_.readPath;
   std::vector<uint8_t> bytes;
-  const bool read = !path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystem(), path, &bytes)
+  const bool read = !path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystemFor(applicationContent_), path, &bytes)
                                                 : readSharedObjectImage(path, &bytes));
   if (!read) return;
   SharedObjectFileFrame frame;
@@ -111,16 +100,10 @@ void LegacyLocalSharedObject::readFile() {
   lg::LegacyRuntime& rt = core_->runtime();
   lg::LegacyObjectRef loaded(rt.newObject());
   rt.linkToGlobalClass(loaded.get(), "Object");
-  lg::LegacyAmfHostAdapter host(rt);
-  lg::LegacyAmfSharedData shared(host, loaded.get(), 0);
-  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(
-      bytes.data() + frame.recordsStart, int32_t(frame.blockEnd - frame.recordsStart), &host, 0));
-  codec->readSharedObjectData(&shared, int32_t(frame.blockEnd - frame.recordsStart), true);
-  if (codec->buffer().underflow()) {
+  if (!readLegacySharedObjectRecords(rt, bytes.data(), bytes.size(), frame, loaded.get(), &version_)) {
     log("SharedObject: the values in " + path + " are damaged; " + name_ + " starts empty");
     return;
   }
-  version_ = shared.version();
   if (lg::LegacyObject* old = data()) lg::releaseSharedObjectData(old);
   loaded->setKind(lg::LegacyKind::kSharedObjectData);
   loaded->setNativeData(static_cast<lg::LegacySharedObjectSink*>(this));
@@ -136,7 +119,7 @@ bool LegacyLocalSharedObject::flush() {
   const std::string& target = sharedObjectWriteTarget(paths_, applicationContent_);
   if (target.empty()) return false;
   std::string error;
-  const bool written = registry_ ? writeSharedObjectImage(registry_->fileSystem(), target, image.data(), image.size(),
+  const bool written = registry_ ? writeSharedObjectImage(registry_->fileSystemFor(applicationContent_), target, image.data(), image.size(),
                                                           !wrote, &error)
                                  : writeSharedObjectImage(target, image.data(), image.size(), !wrote, &error);
   if (!written) {
@@ -158,6 +141,35 @@ void LegacyLocalSharedObject::clear() {
 }
 
 void LegacyLocalSharedObject::sharedObjectDataChanged(lg::LegacyString*) { needsWrite_ = true; }
+
+bool readLegacySharedObjectRecords(lg::LegacyRuntime& rt, const uint8_t* image, size_t length,
+                                   const SharedObjectFileFrame& frame, lg::LegacyObject* into, uint32_t* version) {
+  if (frame.blockEnd > length || frame.recordsStart + 4 > frame.blockEnd) return false;
+  lg::LegacyAmfHostAdapter host(rt);
+  lg::LegacyAmfSharedData shared(host, into, 0);
+  const int32_t end = int32_t(frame.blockEnd - frame.recordsStart);
+  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(image + frame.recordsStart, end, &host, 0));
+  codec->readSharedObjectData(&shared, end, true);
+  if (codec->buffer().underflow()) return false;
+  *version = shared.version();
+  return true;
+}
+
+bool writeLegacySharedObjectFile(lg::LegacyRuntime& rt, lg::LegacyObject* data, uint32_t version,
+                                 const std::string& name, const std::string& longNameKey, std::vector<uint8_t>* out) {
+  lg::LegacyAmfHostAdapter host(rt);
+  lg::LegacyAmfSharedData shared(host, data, version);
+  LegacyAmfCodec codec(&host, 0);
+  TaggedBlockBuffer buffer;
+  const bool wrote = writeSharedObjectFile(buffer, 0, name, longNameKey, [&](TaggedBlockBuffer& b) {
+    // The codec writes into its own buffer: its bytes are the records.
+    const bool any = codec.writeSharedObjectData(&shared, true);
+    b.writeBytes(codec.buffer().data(), codec.buffer().position());
+    return any;
+  });
+  out->assign(buffer.data(), buffer.data() + buffer.position());
+  return wrote;
+}
 
 bool makeLegacyLocalSharedObject(SharedObjectRegistry* registry, lg::LegacyObject* core, const std::string& name,
                                  const SharedObjectPaths& paths, bool applicationContent) {

@@ -57,6 +57,19 @@ class LegacyLocalSharedObject final : public LocalSharedObject, public legacy::L
   uint32_t version_ = 0;
 };
 
+struct SharedObjectFileFrame;
+
+/// The AMF0 records of legacy shared-object data after the frame of a
+/// file: the version word, then each member with a state byte, read into
+/// `into` (a plain object); false when they run past the block or are
+/// damaged (what was read may be partly stored).
+bool readLegacySharedObjectRecords(legacy::LegacyRuntime& runtime, const uint8_t* image, size_t length,
+                                   const SharedObjectFileFrame& frame, legacy::LegacyObject* into, uint32_t* version);
+/// A whole file image of `data` under `name` and `longNameKey`; answers
+/// whether a property was written.
+bool writeLegacySharedObjectFile(legacy::LegacyRuntime& runtime, legacy::LegacyObject* data, uint32_t version,
+                                 const std::string& name, const std::string& longNameKey, std::vector<uint8_t>* out);
+
 /// Makes a legacy shared object for `core` (a bare object) and loads its
 /// file: method 204 of class 2106 without the path derivation. False when
 /// the core is not bare.

@@ -20,6 +20,7 @@
 #include "player/PlayerVmCore.h"
 #include "security/AppUrls.h"
 #include "security/SecurityContext.h"
+#include "storage/filesystem/FileSystem.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -126,6 +127,8 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   if (!roots || !buildSharedObjectPaths(origin, roots, name, local, security, SharedObjectUse::Create, &paths)) {
     return refuse();
   }
+  // The application's store of an earlier content file name stays its own.
+  if (origin.applicationContent) (void)registry->fileSystemFor(true).linkLegacyContentFolder(paths.fallbackPath.c_str());
   ScriptValue argv[1] = {objectToValue(self)};
   SharedObject made(valueObject(self->construct(0, argv)));
   std::string stored = name;

@@ -112,7 +112,7 @@ void SharedObjectObject::detectChanges() {
 
 void SharedObjectObject::removeFile(const std::string& path) {
   if (registry_) {
-    (void)registry_->fileSystem().deleteFile(path);
+    (void)registry_->fileSystemFor(applicationContent_).deleteFile(path);
     return;
   }
   storage::LinuxFileSystem fs;
@@ -129,7 +129,7 @@ void SharedObjectObject::readFile() {
     fromLegacy = true;
   }
   std::vector<uint8_t> bytes;
-  if (!path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystem(), path, &bytes)
+  if (!path.empty() && (registry_ ? readSharedObjectImage(registry_->fileSystemFor(applicationContent_), path, &bytes)
                                    : readSharedObjectImage(path, &bytes))) {
     // 2. and 3. A file that does not frame, is not this shared object's or
     // whose records are damaged leaves the data empty.
@@ -168,7 +168,7 @@ bool SharedObjectObject::flush() {
   if (target.empty()) return false;
   std::string error;
   const bool written =
-      registry_ ? writeSharedObjectImage(registry_->fileSystem(), target, lastImage_.data(), lastImage_.size(),
+      registry_ ? writeSharedObjectImage(registry_->fileSystemFor(applicationContent_), target, lastImage_.data(), lastImage_.size(),
                                          lastImageEmpty_, &error)
                 : writeSharedObjectImage(target, lastImage_.data(), lastImage_.size(), lastImageEmpty_, &error);
   if (!written) {

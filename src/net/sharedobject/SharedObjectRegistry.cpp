@@ -8,6 +8,7 @@
 #include "net/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
 #include "storage/filesystem/LinuxFileSystem.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "security/AppUrls.h"
@@ -37,8 +38,16 @@ SharedObjectRegistry* SharedObjectRegistry::of(Player* player) {
 
 SharedObjectRegistry::SharedObjectRegistry(Player* player)
     : CollectorRoot(player->collector(), Kind::Exact),
-      player_(player),
-      fileSystem_(std::make_unique<storage::LinuxFileSystem>()) {}
+      player_(player) {}
+
+storage::FileSystem& SharedObjectRegistry::fileSystemFor(bool applicationContent) {
+  if (fileSystem_) return *fileSystem_;
+  if (storage::PlayerFileSystems* files = storage::PlayerFileSystems::of(player_)) {
+    return applicationContent ? *files->fileSystem() : *files->platformServices();
+  }
+  if (!ownFileSystem_) ownFileSystem_ = std::make_unique<storage::LinuxFileSystem>();
+  return *ownFileSystem_;
+}
 
 void SharedObjectRegistry::setFileSystem(std::unique_ptr<storage::FileSystem> fileSystem) {
   if (fileSystem) fileSystem_ = std::move(fileSystem);

@@ -57,14 +57,16 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
 
   Player* player() const { return player_; }
   /// The file system the shared objects' files are read and written
-  /// through (this machine's, made with the registry).
-  storage::FileSystem& fileSystem() { return *fileSystem_; }
-  /// Puts another file system in its place (tests: one whose volume is full).
+  /// through: the player's file-system instance for application content,
+  /// its platform services for other content.
+  storage::FileSystem& fileSystemFor(bool applicationContent);
+  /// Puts one file system in the place of both (tests: one whose volume is full).
   void setFileSystem(std::unique_ptr<storage::FileSystem> fileSystem);
 
  private:
   Player* player_;
-  std::unique_ptr<storage::FileSystem> fileSystem_;  ///< owned
+  std::unique_ptr<storage::FileSystem> fileSystem_;  ///< owned; null: the player's instances
+  std::unique_ptr<storage::FileSystem> ownFileSystem_;  ///< without a player's instances
   std::vector<SharedObjectObject*> entries_;  ///< newest last; each counted and traced
   struct LegacyEntry {
     LegacyLocalSharedObject* object;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "storage/filesystem/FileErrors.h"
+#include "storage/filesystem/FilePaths.h"
 
 namespace qz::storage {
 
@@ -51,6 +52,66 @@ bool FileSystem::nextDirectoryEntry(DirectoryEnumerator* enumerator, DirectoryEn
 }
 
 void FileSystem::closeDirectory(DirectoryEnumerator* enumerator) { delete enumerator; }
+
+namespace {
+
+class RootDirectoryIterator final : public DirectoryEnumerator {
+ public:
+  bool next(DirectoryEntry*) override { return false; }
+};
+
+}  // namespace
+
+DirectoryEnumerator* FileSystem::openRootDirectories(DirectoryEntry* entry) {
+  entry->kind = 1;
+  entry->name = "/";
+  return new RootDirectoryIterator();
+}
+
+bool FileSystem::pathToUrl(const std::string& path, std::string* url) {
+  std::string home;
+  (void)getHomeDirectory(&home);
+  *url = pathToFileUrl(path, home);
+  return true;
+}
+
+bool FileSystem::pathToUrlLegacy(const std::string& path, std::string* url) {
+  std::string home, current;
+  (void)getHomeDirectory(&home);
+  (void)getCurrentDirectory(&current);
+  *url = pathToFileUrlLegacy(path, home, current);
+  return true;
+}
+
+bool FileSystem::urlToPath(const std::string& url, std::string* path) { return fileUrlToPath(url, path); }
+
+bool FileSystem::urlToPathLegacy(const std::string& url, std::string* path) { return fileUrlToPathLegacy(url, path); }
+
+bool FileSystem::canonicalizePath(std::string* path) {
+  std::string walked = *path;
+  for (int step = 0; step < 30; ++step) {
+    std::string next = walked;
+    if (!canonicalStep(&next)) return false;
+    if (next == walked) {
+      *path = walked;
+      return true;
+    }
+    walked = std::move(next);
+  }
+  return false;
+}
+
+bool FileSystem::moveToTrash(const std::string& path) {
+  if (!isSymbolicLink(path) && !exists(path)) return record(FileError::kMissing);
+  if (isDirectory(path) && !isSymbolicLink(path)) (void)deleteDirectoryTree(path);
+  else (void)deleteFile(path);
+  return !exists(path) && !isSymbolicLink(path);
+}
+
+uint32_t FileSystem::getCreatorCode(const std::string&) {
+  (void)record(FileError::kMissing);
+  return 0;
+}
 
 bool FileSystem::writeLogFile(const std::string& name, const std::string& text, int mode) {
   std::string path;

@@ -132,6 +132,14 @@ class FileSystem {
   // Locations. Each fills `out` and answers true unless it says otherwise.
   /// The root of the player's own data (its logs and shared objects).
   virtual bool getPlayerDataDirectory(std::string* out) = 0;
+  /// The folders of the user's documents and desktop.
+  virtual bool getDocumentsDirectory(std::string* out) = 0;
+  virtual bool getDesktopDirectory(std::string* out) = 0;
+  bool getUserDirectory(std::string* out) { return getHomeDirectory(out); }
+  /// None on this platform: false, `out` untouched (the application's folder
+  /// comes from the application object).
+  bool getApplicationResourceDirectory(std::string*) { return false; }
+  bool getRemovableStorageDirectory(std::string*) { return false; }
   /// The player's scratch folder below the temporary folder.
   virtual bool getPlayerTempDirectory(std::string* out) = 0;
   /// The application's data root (its storage folder lives below it).
@@ -206,6 +214,47 @@ class FileSystem {
   // Folders.
   /// Null when the folder is missing or empty; else `entry` holds the first entry.
   virtual DirectoryEnumerator* openDirectory(const std::string& path, DirectoryEntry* entry) = 0;
+  /// One entry, the folder "/"; continue with nextDirectoryEntry, end with closeDirectory.
+  DirectoryEnumerator* openRootDirectories(DirectoryEntry* entry);
+
+  // File URLs (FilePaths.h); which form a caller uses is its own choice.
+  bool pathToUrl(const std::string& path, std::string* url);
+  bool pathToUrlLegacy(const std::string& path, std::string* url);
+  bool urlToPath(const std::string& url, std::string* path);
+  bool urlToPathLegacy(const std::string& url, std::string* path);
+  /// One step towards the canonical path: a link replaced by its
+  /// destination, or the names as they are on disk (matched ignoring case).
+  /// False, the path unchanged, when a component exists under no case.
+  virtual bool canonicalStep(std::string* path) = 0;
+  /// Steps until the path stays the same; false (unchanged) when a step
+  /// fails or 30 steps do not settle it.
+  bool canonicalizePath(std::string* path);
+  /// There is no trash here: the item is removed; answers whether nothing remains.
+  bool moveToTrash(const std::string& path);
+  /// The backup mark of a file or folder; false when the volume cannot keep one.
+  virtual bool setExcludedFromBackup(const std::string& path, bool excluded) = 0;
+  virtual bool isExcludedFromBackup(const std::string& path) = 0;
+  /// Keeps the shared-object store of content whose file name changed: the
+  /// folder of `pathText` (its last component dropped) becomes a link to the
+  /// old folder named after the executable, when that one exists.
+  virtual bool linkLegacyContentFolder(const char* pathText) = 0;
+
+  // What this platform answers without doing anything.
+  void initialize() {}
+  bool isPackage(const std::string&) { return false; }
+  bool isBlackListed(const std::string&) { return false; }
+  bool getDownloadedStatus(const std::string&) { return false; }
+  bool setDownloadedStatus(const std::string&, const std::string&, const std::string&, bool) { return true; }
+  bool commitDownloadedFile(const std::string&) { return true; }
+  bool openWithDefaultApplication(const std::string&) { return false; }
+  bool hasSaveHandles() const { return false; }
+  PlatformFile* openSaveHandle(int32_t, const std::string&) { return nullptr; }
+  /// No creator codes here: records 3003 and answers 0.
+  uint32_t getCreatorCode(const std::string& path);
+  void toNativePath(const std::string& in, std::string* out) { *out = in; }
+  void toDatabasePath(const std::string& in, std::string* out) { *out = in; }
+  const std::string& toNativeText(const std::string& text) { return text; }
+  bool normalizePathText(std::string*) { return true; }
   bool nextDirectoryEntry(DirectoryEnumerator* enumerator, DirectoryEntry* entry);
   void closeDirectory(DirectoryEnumerator* enumerator);
 

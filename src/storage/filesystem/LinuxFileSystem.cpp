@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files/BackupMark.h"
 #include "storage/filesystem/FileErrors.h"
+#include "storage/filesystem/FilePaths.h"
 
 namespace qz::storage {
 
@@ -115,6 +117,14 @@ bool LinuxFileSystem::getCurrentDirectory(std::string* out) {
 bool LinuxFileSystem::getTemporaryDirectory(std::string* out) {
   *out = config_.temporaryDirectory;
   return !out->empty();
+}
+
+bool LinuxFileSystem::getDocumentsDirectory(std::string* out) { return getPlayerDataDirectory(out); }
+
+bool LinuxFileSystem::getDesktopDirectory(std::string* out) {
+  if (config_.homeDirectory.empty()) return false;
+  *out = config_.homeDirectory + "/Desktop";
+  return true;
 }
 
 // --- Queries
@@ -502,6 +512,97 @@ DirectoryEnumerator* LinuxFileSystem::openDirectory(const std::string& path, Dir
     return nullptr;
   }
   return enumerator;
+}
+
+// --- Canonical paths, backup marks, the legacy content folder
+
+namespace {
+
+std::string lastComponent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutLastComponent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LinuxFileSystem::canonicalStep(std::string* path) {
+  // 1. A link gives its destination.
+  if (isSymbolicLink(*path)) {
+    std::string target;
+    if (!readSymbolicLink(*path, &target)) return false;
+    *path = !target.empty() && target[0] == '/' ? target : withoutLastComponent(*path) + "/" + target;
+    return true;
+  }
+  // 2. Each component as it is named on disk.
+  const std::string standard = standardizePath(*path, config_.homeDirectory);
+  if (standard.empty()) return false;
+  std::vector<std::string> parts;
+  for (size_t i = 0; i <= standard.size();) {
+    size_t slash = standard.find('/', i);
+    if (slash == std::string::npos) slash = standard.size();
+    if (slash > i) parts.push_back(standard.substr(i, slash - i));
+    i = slash + 1;
+  }
+  std::string walked = standard[0] == '/' ? "/" : parts.empty() ? std::string() : parts.front();
+  for (size_t k = standard[0] == '/' ? 0 : 1; k < parts.size(); ++k) {
+    std::string candidate = walked == "/" ? "/" + parts[k] : walked + "/" + parts[k];
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0) {
+      std::string found;
+      if (DIR* dir = ::opendir(walked.c_str())) {
+        while (dirent* d = ::readdir(dir)) {
+          if (sameIgnoringCase(d->d_name, parts[k])) {
+            found = d->d_name;
+            break;
+          }
+        }
+        ::closedir(dir);
+      }
+      if (found.empty()) return false;
+      candidate = walked == "/" ? "/" + found : walked + "/" + found;
+    }
+    walked = std::move(candidate);
+  }
+  *path = walked;
+  return true;
+}
+
+bool LinuxFileSystem::setExcludedFromBackup(const std::string& path, bool excluded) {
+  return platform::setBackupExclusion(expandTilde(path, config_.homeDirectory), excluded);
+}
+
+bool LinuxFileSystem::isExcludedFromBackup(const std::string& path) {
+  return platform::backupExclusion(expandTilde(path, config_.homeDirectory));
+}
+
+bool LinuxFileSystem::linkLegacyContentFolder(const char* pathText) {
+  if (!pathText) return false;
+  const std::string folder = withoutLastComponent(pathText);
+  if (folder.empty() || exists(folder) || isSymbolicLink(folder)) return false;
+  // Content the descriptor names under another name keeps its own folder.
+  if (!config_.initialWindowContent.empty() && lastComponent(config_.initialWindowContent) != lastComponent(folder)) {
+    return false;
+  }
+  std::string executable = config_.executablePath;
+  if (executable.empty() && !readSymbolicLink("/proc/self/exe", &executable)) return false;
+  const std::string legacy = withoutLastComponent(folder) + "/" + lastComponent(executable) + ".swf";
+  if (!exists(legacy)) return false;
+  return createSymbolicLink(legacy, folder);
 }
 
 }  // namespace qz::storage

@@ -21,6 +21,12 @@ struct FileSystemConfig {
   /// test puts its own here); false when unknown.
   bool (*volumeSpace)(const std::string& path, double* free, double* total) = nullptr;
 
+  /// The running program (its name gives the old content folder's name);
+  /// empty: /proc/self/exe.
+  std::string executablePath;
+  /// The root content the application's descriptor names; empty: none named.
+  std::string initialWindowContent;
+
   static FileSystemConfig defaults(const std::string& applicationId);
 };
 
@@ -37,6 +43,8 @@ class LinuxFileSystem final : public FileSystem {
   bool getHomeDirectory(std::string* out) override;
   bool getCurrentDirectory(std::string* out) override;
   bool getTemporaryDirectory(std::string* out) override;
+  bool getDocumentsDirectory(std::string* out) override;
+  bool getDesktopDirectory(std::string* out) override;
 
   bool exists(const std::string& path) override;
   bool isDirectory(const std::string& path) override;
@@ -68,6 +76,11 @@ class LinuxFileSystem final : public FileSystem {
   PlatformFile* openAnonymousTempFile() override;
 
   DirectoryEnumerator* openDirectory(const std::string& path, DirectoryEntry* entry) override;
+
+  bool canonicalStep(std::string* path) override;
+  bool setExcludedFromBackup(const std::string& path, bool excluded) override;
+  bool isExcludedFromBackup(const std::string& path) override;
+  bool linkLegacyContentFolder(const char* pathText) override;
 
   /// The open every open operation goes through.
   PlatformFile* openWithFlags(const std::string& path, uint32_t flags, bool refuseDirectory);

@@ -15,11 +15,13 @@
 
 namespace qz {
 
-// The host's file-system object, as far as these tests need one.
-class IosFileSystem {
- public:
+// A worker thread's file-system instance as far as these tests need one:
+// the worker only hands the pointer on, so a stand-in travels as one.
+struct FakeFileSystem {
   int serial = 0;
 };
+storage::FileSystem* asInstance(FakeFileSystem* fs) { return reinterpret_cast<storage::FileSystem*>(fs); }
+FakeFileSystem* asFake(storage::FileSystem* fs) { return reinterpret_cast<FakeFileSystem*>(fs); }
 
 namespace {
 
@@ -46,16 +48,16 @@ class TestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
     messages_.emplace_back(sender, message);
     posted_.notify_all();
   }
-  IosFileSystem* createFileSystem() override {
-    auto* fs = new IosFileSystem;
+  storage::FileSystem* createFileSystem() override {
+    auto* fs = new FakeFileSystem;
     std::lock_guard<std::mutex> lock(mutex_);
     fs->serial = ++fileSystemsMade;
-    return fs;
+    return asInstance(fs);
   }
-  void destroyFileSystem(IosFileSystem* fs) override {
+  void destroyFileSystem(storage::FileSystem* fs) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++fileSystemsDestroyed;
-    delete fs;
+    delete asFake(fs);
   }
 
   /// Waits until at least `n` messages are waiting (a safety net only).
@@ -121,7 +123,7 @@ class TestJob final : public BackgroundJob {
   void run(BackgroundWorkContext& context) override {
     if (started_) started_->signal();
     if (gate_) (void)gate_->wait(kSafetyMs);
-    IosFileSystem* fs = context.fileSystem();
+    FakeFileSystem* fs = asFake(context.fileSystem());
     {
       std::lock_guard<std::mutex> lock(log_.mutex);
       log_.runThreads.push_back(pthread_self());
