@@ -33,6 +33,18 @@
 #include "app/ThirdGradeRenderer.h"
 #include "app/ThirdGradeThreeOperandsManager.h"
 #include "app/ThirdGradeThreeOperandsRenderer.h"
+#include "app/FractionsToNumbersManager.h"
+#include "app/FractionsToNumbersRenderer.h"
+#include "app/FractionsWholeNumbersManager.h"
+#include "app/FractionsWholeNumbersRenderer.h"
+#include "app/NumbersToFractionsManager.h"
+#include "app/NumbersToFractionsRenderer.h"
+#include "app/ThirdGradeFractionsManager.h"
+#include "app/ThirdGradeFractionsRenderer.h"
+#include "app/ThirdGradeSimpleFractionsManager.h"
+#include "app/ThirdGradeSimpleFractionsRenderer.h"
+#include "app/ThreeFractionsManager.h"
+#include "app/ThreeFractionsRenderer.h"
 #include "app/tasks/TaskSupport.h"
 
 namespace qz::abc_app {
@@ -162,10 +174,13 @@ void GameManagerLoader_static_load(ClassClosure* self, MethodEnv* env) {
     QZ_REGISTRY_FIELD(SimpleMath, SimleMathTaskManager)
     QZ_REGISTRY_FIELD(ThreeNumbers, ThreeNumbersManager)
     QZ_REGISTRY_FIELD(NumNum, NumNumManager)
-    default:
-      // FIXME: the families still to come.
-      tasks::trace(cx, cx.concat({"GameManagerLoader: no task manager yet for game type "_str,
-                                  settings.ACTIVE_GAME_TYPE(), ", mode "_str, settings.GAME_MODE()}));
+    QZ_REGISTRY_FIELD(ThirdGradeFractions, ThirdGradeFractionsManager)
+    QZ_REGISTRY_FIELD(ThirdGradeSimpleFrac, ThirdGradeSimpleFractionsManager)
+    QZ_REGISTRY_FIELD(ThreeFractions, ThreeFractionsManager)
+    QZ_REGISTRY_FIELD(FractionsWholeNumbers, FractionsWholeNumbersManager)
+    QZ_REGISTRY_FIELD(NumbersToFractions, NumbersToFractionsManager)
+    QZ_REGISTRY_FIELD(FractionsToNumbers, FractionsToNumbersManager)
+    case Field::None:
       return;
   }
 #undef QZ_REGISTRY_FIELD

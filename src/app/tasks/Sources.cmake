@@ -3,6 +3,13 @@
 list(APPEND appDecls tasks/ITaskManager.as tasks/ITaskRenderer.as tasks/Fraction.as tasks/TaskManagerBase.as
   tasks/SimpleTaskRendererBase.as tasks/ThreeOperandsManagerBase.as tasks/ThreeOperandsRendererBase.as
   tasks/BalanceEquationsManagerBase.as tasks/BalanceEquationsRendererBase.as
+  tasks/FractionTaskManagerBase.as tasks/FractionTaskRendererBase.as
+  tasks/thirdGrade/ThirdGradeFractionsManager.as tasks/thirdGrade/ThirdGradeFractionsRenderer.as
+  tasks/thirdGrade/ThirdGradeSimpleFractionsManager.as tasks/thirdGrade/ThirdGradeSimpleFractionsRenderer.as
+  tasks/generic/ThreeFractionsManager.as tasks/generic/ThreeFractionsRenderer.as
+  tasks/generic/FractionsWholeNumbersManager.as tasks/generic/FractionsWholeNumbersRenderer.as
+  tasks/generic/NumbersToFractionsManager.as tasks/generic/NumbersToFractionsRenderer.as
+  tasks/generic/FractionsToNumbersManager.as tasks/generic/FractionsToNumbersRenderer.as
   tasks/generic/SimleMathTaskManager.as tasks/generic/SimpleMathTaskRenderer.as
   tasks/generic/ThreeNumbersManager.as tasks/generic/ThreeNumbersRenderer.as
   tasks/generic/NumNumManager.as tasks/generic/NumNumRenderer.as
@@ -26,4 +33,6 @@ list(APPEND appBodies tasks/TaskManagerBaseBodies.cpp tasks/SimpleTaskRendererBa
   tasks/firstGrade/FirstGradeBodies.cpp tasks/firstGrade/FirstGradeRelationBodies.cpp
   tasks/secondGrade/SecondGradeBodies.cpp
   tasks/thirdGrade/ThirdGradeBodies.cpp tasks/fourthGrade/FourthGradeBodies.cpp
+  tasks/FractionTaskBodies.cpp tasks/thirdGrade/ThirdGradeFractionsBodies.cpp
+  tasks/generic/ThreeFractionsBodies.cpp tasks/generic/FractionConversionsBodies.cpp
   tasks/GameManagerLoaderBodies.cpp)

@@ -35,5 +35,16 @@ template <class O>
 void setY(AotBody& cx, const O& o, double y) { cx.set(o, "y"_name, y); }
 template <class O>
 void setVisible(AotBody& cx, const O& o, bool visible) { cx.set(o, "visible"_name, visible); }
+template <class O>
+bool visible(AotBody& cx, const O& o) { return cx.get(o, "visible"_name) == kTrueValue; }
+template <class O>
+double height(AotBody& cx, const O& o) { return cx.toNumber(cx.get(o, "height"_name)); }
+template <class O>
+double yOf(AotBody& cx, const O& o) { return cx.toNumber(cx.get(o, "y"_name)); }
+template <class O>
+void moveTo(AotBody& cx, const O& o, double x, double y) {
+  setX(cx, o, x);
+  setY(cx, o, y);
+}
 
 }  // namespace qz::abc_app::tasks
