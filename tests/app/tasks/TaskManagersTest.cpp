@@ -4,6 +4,7 @@
 #include "TaskWorld.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -315,6 +316,34 @@ TEST_F(TaskManagersTest, TheRegistryInstallsOneManagerPerFamilyForTheTypeAndMode
     EXPECT_EQ(got, cx.box(loader.mSecondGradeManager()));
     got = installed(17, 118);
     EXPECT_EQ(got, cx.box(loader.mKindergartenManager()));  // the mode is not looked at
+    // The fraction families; 83 and 84 share one object, and the fraction game types fall back to three fractions.
+    ScriptValue like = installed(27, 83);
+    EXPECT_EQ(like, cx.box(loader.mThirdGradeFractionsManager()));
+    EXPECT_EQ(renderer(), cx.box(loader.mThirdGradeFractionsManager().mNativeTaskRenderer()));
+    got = installed(27, 84);
+    EXPECT_EQ(got, like);
+    struct Row {
+      int32_t type, mode;
+      std::function<ScriptValue()> field;
+    };
+    const Row rows[] = {
+        {27, 85, [&] { return cx.box(loader.mThirdGradeSimpleFracManager()); }},
+        {41, 186, [&] { return cx.box(loader.mThirdGradeSimpleFracManager()); }},
+        {27, 89, [&] { return cx.box(loader.mNumbersToFractionsManager()); }},
+        {37, 158, [&] { return cx.box(loader.mNumbersToFractionsManager()); }},
+        {27, 124, [&] { return cx.box(loader.mFractionsToNumbersManager()); }},
+        {41, 195, [&] { return cx.box(loader.mFractionsToNumbersManager()); }},
+        {35, 141, [&] { return cx.box(loader.mFractionsWholeNumbersManager()); }},
+        {39, 175, [&] { return cx.box(loader.mFractionsWholeNumbersManager()); }},
+        {35, 132, [&] { return cx.box(loader.mThreeFractionsManager()); }},
+        {38, 141, [&] { return cx.box(loader.mThreeFractionsManager()); }},  // type 38 never looks at the mode
+        {41, 193, [&] { return cx.box(loader.mThreeFractionsManager()); }},
+    };
+    for (const Row& r : rows) {
+      got = installed(r.type, r.mode);
+      EXPECT_TRUE(isObjectValue(got)) << r.type << " " << r.mode;
+      EXPECT_EQ(got, r.field()) << r.type << " " << r.mode;
+    }
     got = installed(1, 3);
     EXPECT_EQ(got, cx.box(loader.mSimpleMathManager()));
     ScriptValue simple = renderer();
