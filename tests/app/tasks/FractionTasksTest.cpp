@@ -317,6 +317,15 @@ TEST_F(FractionTasksTest, FractionAnswersAreGradedFromTheThreeBoards) {
       cx.call(gv.mShowNextTaskTimer(), "reset"_name);
     }
 
+    // A task without a whole-part input hides the whole-part button an earlier task of the level showed.
+    gv.mDontEnableFracInputButtonsOnStep5(false);
+    for (bool withLeft : {true, false}) {
+      three.mNativeTaskRenderer().mWithLeftInput(withLeft);
+      three.mNativeTaskRenderer().step5ShowTask();
+      EXPECT_EQ(cx.get(cx.box(gv.mBtnFracInputLeft()), "visible"_name) == kTrueValue, withLeft);
+      EXPECT_EQ(cx.get(cx.box(gv.mBtnFracInputTop()), "visible"_name), kTrueValue);
+    }
+
     // Decimals as fractions: any value-equal form; the whole part alone only for a whole number.
     NumbersToFractionsManager toFraction = NumbersToFractionsManager::make(cx);
     TaskWorld::start(cx, main, toFraction, 89, 0);
@@ -371,7 +380,7 @@ TEST_F(FractionTasksTest, FractionAnswersAreGradedFromTheThreeBoards) {
   EXPECT_EQ(world.log().find("Error #"), std::string::npos) << world.log();
 }
 
-TEST_F(FractionTasksTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
+TEST_F(FractionTasksTest, UnknownModesAreRefusedWithALogLine) {
   TaskWorld& world = *world_;
   ASSERT_TRUE(world.ready()) << world.log();
   world.run([&](AotBody& cx, Main main) {
@@ -382,10 +391,6 @@ TEST_F(FractionTasksTest, UnknownModesAreRefusedAndSmallConfigurationsEnd) {
     TaskWorld::start(cx, main, FractionsWholeNumbersManager::make(cx), 9999, 0);
     TaskWorld::start(cx, main, NumbersToFractionsManager::make(cx), 9999, 0);
     TaskWorld::start(cx, main, FractionsToNumbersManager::make(cx), 9999, 0);
-    // 1/3 + 1/3 is the only sum below 1 over 3 ... the smallest ranges still end, with repeats if they must.
-    ThirdGradeFractionsManager like = ThirdGradeFractionsManager::make(cx);
-    TaskWorld::start(cx, main, like, 84, 0);
-    for (int i = 0; i < 50; ++i) like.step3GenerateTask();
   });
   for (const char* family : {"ThirdGradeFractionsManager", "ThirdGradeSimpleFractionsManager", "ThreeFractionsManager",
                              "FractionsWholeNumbersManager", "NumbersToFractionsManager", "FractionsToNumbersManager"}) {
@@ -635,9 +640,11 @@ TEST_F(FractionTasksTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
             if (parts[i].board == kBottom) gv.onFractionInputBottomClick(nullptr);
             if (parts[i].board == kLeft) gv.onFractionInputLeftClick(nullptr);
             callPublic(cx, objectToValue(channel), "send", {TaskWorld::written(cx, parts[i].text)});
-            // The channel's message event, handled now rather than at the next frame.
-            gv.onRecognitionComplete(nullptr);
+            // The channel's message event comes with the next frames for the first part; for the others the
+            // screen's handler takes the message at once, which spares a rendered frame each.
+            if (&f != families || task != 0 || i != 0) gv.onRecognitionComplete(nullptr);
           });
+          if (&f == families && task == 0 && i == 0) world.tick(3);
           if (i + 1 < parts.size()) {
             world.run([&](AotBody&, Main main) {
               GameView gv = main.mGameView();

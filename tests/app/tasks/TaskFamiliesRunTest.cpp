@@ -156,8 +156,11 @@ TEST(TaskFamiliesRunTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
         expected = f.answer(cx, cx.box(gv.mTaskManager()));
         EXPECT_FALSE(gv.mCurrentTaskCorrectlyAndwered()) << f.name << " task " << task;
         callPublic(cx, objectToValue(channel), "send", {answerOf(cx, expected)});
+        // The channel's message event is handled at the next frames for the first answer; for the others the
+        // screen's handler takes the message at once, which spares a rendered frame each under the sanitizers.
+        if (&f != families || task != 0) gv.onRecognitionComplete(nullptr);
       });
-      run.tick(3);
+      if (&f == families && task == 0) run.tick(3);
       run.run([&](AotBody& cx, Main main) {
         GameView gv = main.mGameView();
         EXPECT_TRUE(gv.mCurrentTaskCorrectlyAndwered())

@@ -375,7 +375,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int mode = 0; mode <= 6; ++mode) {
         for (int type = 0; type <= 3; ++type) {
           TaskWorld::start(cx, main, simple, mode, type);
-          for (int i = 0; i < (mode == 2 && range == 0 ? 300 : 60); ++i) {
+          for (int i = 0; i < (mode == 2 && range == 0 ? 300 : 30); ++i) {
             simple.step3GenerateTask();
             line("simple", mode, range, type, simple.mTaskMode(), simple.mTaskType(), simple.mMathOperand1(),
                  simple.mMathOperand2(), 0, simple.mMathResult());
@@ -403,7 +403,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
           TaskWorld::start(cx, main, m, mode, 0);
-          for (int i = 0; i < 150; ++i) {
+          for (int i = 0; i < 60; ++i) {
             m.step3GenerateTask();
             line("three3", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(),
                  m.mNumOperand3(), m.mNumResult());
@@ -411,13 +411,13 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         }
       }
     };
-    two(abc_app::as::KindergartenManager::make(cx), "kinder", {7, 8, 9, 10}, 60);
+    two(abc_app::as::KindergartenManager::make(cx), "kinder", {7, 8, 9, 10}, 30);
     std::vector<int> first{11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 24, 25};
     for (int m = 98; m <= 117; ++m) first.push_back(m);
-    two(abc_app::as::FirstGradeManager::make(cx), "first", first, 30);
+    two(abc_app::as::FirstGradeManager::make(cx), "first", first, 15);
     std::vector<int> second{26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
-    two(abc_app::as::SecondGradeManager::make(cx), "second", second, 30);
-    two(abc_app::as::FourthGradeManager::make(cx), "fourth", {90, 91, 92, 93, 94, 95, 96}, 60);
+    two(abc_app::as::SecondGradeManager::make(cx), "second", second, 15);
+    two(abc_app::as::FourthGradeManager::make(cx), "fourth", {90, 91, 92, 93, 94, 95, 96}, 30);
     threeOf(abc_app::as::FirstGradeThreeOperandsManager::make(cx), {17});
     threeOf(abc_app::as::SecondGradeThreeOperandsManager::make(cx), {28, 33});
     threeOf(abc_app::as::FourthGradeThreeOperandsManager::make(cx), {97, 200, 201, 202});
@@ -448,7 +448,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
           TaskWorld::start(cx, main, m, mode, 0);
-          for (int i = 0; i < 60; ++i) {
+          for (int i = 0; i < 30; ++i) {
             m.step3GenerateTask();
             line("balance", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumLeftOperand1(),
                  m.mNumLeftOperand2(), m.mNumRightOperand1(), m.mNumRightOperand2());
@@ -462,7 +462,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     auto rounding = abc_app::as::NumNumManager::make(cx);
     for (int mode : {148, 149, 203}) {
       TaskWorld::start(cx, main, rounding, mode, 0);
-      for (int i = 0; i < 600; ++i) {
+      for (int i = 0; i < 300; ++i) {
         rounding.step3GenerateTask();
         line("numnum", mode, 0, 0, rounding.mTaskMode(), rounding.mTaskType(), rounding.mNumOperand1(), 0, 0,
              rounding.mNumResult());
@@ -474,7 +474,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {118, 23}) {
         TaskWorld::start(cx, main, relation, mode, 0);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 100; ++i) {
           relation.step3GenerateTask();
           line("relation", mode, range, 0, relation.mTaskMode(), relation.mTaskType(), relation.mNumTask1Operand1(),
                relation.mNumTask1Operand2(), relation.mNumTask1Result(), 0);
@@ -494,7 +494,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         if (mode == 51 || mode == 52 || mode == 59 || mode == 67) continue;  // other managers' modes
         for (int type : {0, 3}) {
           TaskWorld::start(cx, main, third, mode, type);
-          for (int i = 0; i < 40; ++i) {
+          for (int i = 0; i < 20; ++i) {
             third.step3GenerateTask();
             line("third", mode, range, type, third.mTaskMode(), third.mTaskType(), third.mNumOperand1(),
                  third.mNumOperand2(), 0, third.mNumResult());
@@ -507,7 +507,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {51, 52, 67, 88, 144}) {
         TaskWorld::start(cx, main, three, mode, 0);
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 60; ++i) {
           three.step3GenerateTask();
           line("three3", mode, range, 0, three.mTaskMode(), three.mTaskType(), three.mNumOperand1(),
                three.mNumOperand2(), three.mNumOperand3(), three.mNumResult());

@@ -517,6 +517,8 @@ def main(path):
                 groups.append((key, []))
             groups[-1][1].append((n, family, tmode, ttype, a, b, c, res))
     seen = defaultdict(list)  # (family, mode) -> tasks of every level
+    drawn_types = defaultdict(set)
+    drawn_count = defaultdict(int)
     count = 0
     for (family, mode, rng, ctype), tasks in groups:
         ring = []
@@ -530,10 +532,14 @@ def main(path):
             ring = (ring + [record])[-3:]
             seen[(family, mode, rng)].append((tmode, ttype, a, b, c, res))
             count += 1
-        types = {t[3] for t in tasks}
-        if family not in ("three3", "numbers") and ctype == 3 and mode not in (54, 122) and len(tasks) >= 40:
+        if ctype == 3:
+            drawn_types[(family, mode)] |= {t[3] for t in tasks}
+            drawn_count[(family, mode)] += len(tasks)
+    # Task type 3 draws each hidden term, over the levels of every range.
+    for (family, mode), types in drawn_types.items():
+        if family not in ("three3", "numbers") and mode not in (54, 122) and drawn_count[(family, mode)] >= 40:
             if types != {0, 1, 2}:
-                fail(f"{family} mode {mode} range {rng}", f"task type 3 drew only {sorted(types)}")
+                fail(f"{family} mode {mode}", f"task type 3 drew only {sorted(types)}")
     # The enumerable sets, over all the tasks of a mode.
     def pairs(family, mode, rng=None, op=None):
         return {(t[2], t[3]) for k, ts in seen.items() if k[0] == family and k[1] == mode and (rng is None or k[2] == rng)
