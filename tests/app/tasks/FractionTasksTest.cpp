@@ -529,6 +529,11 @@ TEST_F(FractionTasksTest, EveryRowFitsTheScreenAtItsLongestCase) {
     world.run([&](AotBody& cx, Main main) {
       AppSettingsClass::of(cx).USE_MULTI_BOARD_INPUT(std::string(c.name) != "fraction_to_decimal");
       if (main.mGameView().mTaskRenderer().raw()) main.mGameView().mTaskRenderer().step2HideTask();
+      // As a switch of family does (the screen's stop hides the fraction input buttons).
+      for (DisplayObject* b : {main.mGameView().mBtnFracInputLeft(), main.mGameView().mBtnFracInputTop(),
+                               main.mGameView().mBtnFracInputBottom()}) {
+        cx.set(cx.box(b), "visible"_name, false);
+      }
       c.show(cx, main);
       measure(cx, main);
     });
