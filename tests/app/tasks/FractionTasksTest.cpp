@@ -101,7 +101,7 @@ TEST_F(FractionTasksTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     ThirdGradeSimpleFractionsManager lowest = ThirdGradeSimpleFractionsManager::make(cx);
     ranges([&](int range) {
       for (int mode : {85, 186}) {
-        TaskWorld::start(cx, main, lowest, mode, 0);
+        TaskWorld::configure(main, lowest, mode, 0);
         for (int i = 0; i < (range == 0 && mode == 85 ? 400 : 60); ++i) {
           lowest.step3GenerateTask();
           line("simple", mode, range, 0, 0, false, 0, false, lowest.mLeftFraction(), lowest.mRightFraction(), none, 0);
@@ -114,7 +114,7 @@ TEST_F(FractionTasksTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     ranges([&](int range) {
       for (int mode : threeModes) {
         for (int type : {0, 1, 2, 3}) {
-          TaskWorld::start(cx, main, three, mode, type);
+          TaskWorld::configure(main, three, mode, type);
           for (int i = 0; i < (type == 3 ? 30 : 10); ++i) {
             three.step3GenerateTask();
             ThirdGradeFractionsRenderer r = three.mNativeTaskRenderer();
@@ -127,7 +127,7 @@ TEST_F(FractionTasksTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     FractionsWholeNumbersManager byWhole = FractionsWholeNumbersManager::make(cx);
     ranges([&](int range) {
       for (int mode : {141, 169, 171, 174, 175, 192, 194}) {
-        TaskWorld::start(cx, main, byWhole, mode, 0);
+        TaskWorld::configure(main, byWhole, mode, 0);
         for (int i = 0; i < 50; ++i) {
           byWhole.step3GenerateTask();
           FractionsWholeNumbersRenderer r = byWhole.mNativeTaskRenderer();
@@ -140,7 +140,7 @@ TEST_F(FractionTasksTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     NumbersToFractionsManager toFraction = NumbersToFractionsManager::make(cx);
     ranges([&](int range) {
       for (int mode : {89, 145, 158}) {
-        TaskWorld::start(cx, main, toFraction, mode, 0);
+        TaskWorld::configure(main, toFraction, mode, 0);
         for (int i = 0; i < 50; ++i) {
           toFraction.step3GenerateTask();
           line("ntf", mode, range, 0, 0, toFraction.mNativeTaskRenderer().mWithLeftInput(), 0, false, none, none,
@@ -151,7 +151,7 @@ TEST_F(FractionTasksTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     FractionsToNumbersManager toDecimal = FractionsToNumbersManager::make(cx);
     ranges([&](int range) {
       for (int mode : {124, 146, 147, 159, 195}) {
-        TaskWorld::start(cx, main, toDecimal, mode, 0);
+        TaskWorld::configure(main, toDecimal, mode, 0);
         for (int i = 0; i < 50; ++i) {
           toDecimal.step3GenerateTask();
           line("ftn", mode, range, 0, 0, false, 0, false, toDecimal.mLOperandFraction(), none, none,

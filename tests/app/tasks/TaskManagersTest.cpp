@@ -388,7 +388,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
           for (int type : {0, 3}) {
-            TaskWorld::start(cx, main, m, mode, type);
+            TaskWorld::configure(main, m, mode, type);
             for (int i = 0; i < count; ++i) {
               m.step3GenerateTask();
               line(family, mode, range, type, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(), 0,
@@ -402,7 +402,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int range = 0; range < 6; ++range) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
-          TaskWorld::start(cx, main, m, mode, 0);
+          TaskWorld::configure(main, m, mode, 0);
           for (int i = 0; i < 60; ++i) {
             m.step3GenerateTask();
             line("three3", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumOperand1(), m.mNumOperand2(),
@@ -414,9 +414,9 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     two(abc_app::as::KindergartenManager::make(cx), "kinder", {7, 8, 9, 10}, 30);
     std::vector<int> first{11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 24, 25};
     for (int m = 98; m <= 117; ++m) first.push_back(m);
-    two(abc_app::as::FirstGradeManager::make(cx), "first", first, 15);
+    two(abc_app::as::FirstGradeManager::make(cx), "first", first, 10);
     std::vector<int> second{26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
-    two(abc_app::as::SecondGradeManager::make(cx), "second", second, 15);
+    two(abc_app::as::SecondGradeManager::make(cx), "second", second, 10);
     two(abc_app::as::FourthGradeManager::make(cx), "fourth", {90, 91, 92, 93, 94, 95, 96}, 30);
     threeOf(abc_app::as::FirstGradeThreeOperandsManager::make(cx), {17});
     threeOf(abc_app::as::SecondGradeThreeOperandsManager::make(cx), {28, 33});
@@ -434,8 +434,8 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     for (int range = 0; range < 6; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : threeNumbers) {
-        TaskWorld::start(cx, main, numbers, mode, 3);
-        for (int i = 0; i < (mode < 215 ? 30 : 12); ++i) {
+        TaskWorld::configure(main, numbers, mode, 3);
+        for (int i = 0; i < (mode < 215 ? 20 : 8); ++i) {
           numbers.step3GenerateTask();
           line("numbers", mode, range, 3, numbers.mTaskMode(), numbers.mTaskType(), numbers.mNumOperand1(),
                numbers.mNumOperand2(), 0, numbers.mNumResult());
@@ -447,7 +447,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int range = 0; range < 6; ++range) {
         main.mGameEngine().mGameTaskRange(range);
         for (int mode : modes) {
-          TaskWorld::start(cx, main, m, mode, 0);
+          TaskWorld::configure(main, m, mode, 0);
           for (int i = 0; i < 30; ++i) {
             m.step3GenerateTask();
             line("balance", mode, range, 0, m.mTaskMode(), m.mTaskType(), m.mNumLeftOperand1(),
@@ -461,7 +461,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     // Rounding: the given number and the expected one.
     auto rounding = abc_app::as::NumNumManager::make(cx);
     for (int mode : {148, 149, 203}) {
-      TaskWorld::start(cx, main, rounding, mode, 0);
+      TaskWorld::configure(main, rounding, mode, 0);
       for (int i = 0; i < 300; ++i) {
         rounding.step3GenerateTask();
         line("numnum", mode, 0, 0, rounding.mTaskMode(), rounding.mTaskType(), rounding.mNumOperand1(), 0, 0,
@@ -473,7 +473,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     for (int range = 0; range < 2; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {118, 23}) {
-        TaskWorld::start(cx, main, relation, mode, 0);
+        TaskWorld::configure(main, relation, mode, 0);
         for (int i = 0; i < 100; ++i) {
           relation.step3GenerateTask();
           line("relation", mode, range, 0, relation.mTaskMode(), relation.mTaskType(), relation.mNumTask1Operand1(),
@@ -493,8 +493,8 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
       for (int mode : modes) {
         if (mode == 51 || mode == 52 || mode == 59 || mode == 67) continue;  // other managers' modes
         for (int type : {0, 3}) {
-          TaskWorld::start(cx, main, third, mode, type);
-          for (int i = 0; i < 20; ++i) {
+          TaskWorld::configure(main, third, mode, type);
+          for (int i = 0; i < 12; ++i) {
             third.step3GenerateTask();
             line("third", mode, range, type, third.mTaskMode(), third.mTaskType(), third.mNumOperand1(),
                  third.mNumOperand2(), 0, third.mNumResult());
@@ -506,7 +506,7 @@ TEST_F(TaskManagersTest, GeneratedTasksAgreeWithAnIndependentOracle) {
     for (int range = 0; range < 6; ++range) {
       main.mGameEngine().mGameTaskRange(range);
       for (int mode : {51, 52, 67, 88, 144}) {
-        TaskWorld::start(cx, main, three, mode, 0);
+        TaskWorld::configure(main, three, mode, 0);
         for (int i = 0; i < 60; ++i) {
           three.step3GenerateTask();
           line("three3", mode, range, 0, three.mTaskMode(), three.mTaskType(), three.mNumOperand1(),

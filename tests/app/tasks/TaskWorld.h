@@ -95,6 +95,18 @@ class TaskWorld {
     manager.step2Start(mode, type);
   }
 
+  /// Configures a manager for a level as the standard start does, without asking the screen for a task: for
+  /// runs of the generator alone, which spare the display's work of a start.
+  template <class M>
+  static void configure(abc_app::as::Main main, M manager, int32_t mode, int32_t type) {
+    manager.mConfigTaskMode(mode);
+    manager.mTaskMode(mode);
+    manager.mConfigTaskType(type);
+    manager.mTaskType(type);
+    manager.mTaskRange(main.mGameEngine().getGameTaskRange());
+    manager.resetDontRepeatArray();
+  }
+
   /// A definition by its qualified name, through the application domain.
   ScriptValue definition(AotBody& cx, const char* name) {
     ScriptValue domain = cx.get(cx.lex("pryle.system::ApplicationDomain"_name), "currentDomain"_name);
