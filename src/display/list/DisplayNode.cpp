@@ -7,6 +7,7 @@
 #include "display/swf/SwfContent.h"
 #include "memory/base/NumericHelpers.h"
 #include "memory/gc/SweepQueries.h"
+#include "render/driver/RectOps.h"
 #include "render/vector/VectorCommandList.h"
 #include "text/fields/TextFieldCore.h"
 
@@ -524,6 +525,15 @@ void DisplayNode::releaseRenderDataTree(bool playerClosing) {
 
 void DisplayNode::invalidate(uint32_t bits) {
   flags_ |= bits;
+  dropHitBounds();
+  propagateChildChanged();
+}
+
+void DisplayNode::invalidateArea(const SRECT& twips) {
+  if (isEmptyRect(twips)) return;
+  if (!(flags_ & nodeflag::kAreaChanged)) changedArea_ = emptyRect();
+  rect::unionWith(changedArea_, changedArea_, twips);
+  flags_ |= nodeflag::kAreaChanged;
   dropHitBounds();
   propagateChildChanged();
 }

@@ -105,6 +105,7 @@ constexpr uint32_t kPositionChanged = 0x100000;  ///< only the translation chang
 constexpr uint32_t kCharacterFlag0 = 0x200000;
 constexpr uint32_t kLoadedMovieRoot = 0x400000;
 constexpr uint32_t kWeakScriptObject = 0x2000000;
+constexpr uint32_t kAreaChanged = 0x8000000;  ///< only part of the node's own content changed (changedArea)
 constexpr uint32_t kRemoving = 0x10000000;
 constexpr uint32_t kMaskChanged = 0x20000000;  ///< always with kChanged
 constexpr uint32_t kKeepAlive = 0x40000000;
@@ -259,6 +260,12 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   /// Records a change (kChanged, kPositionChanged, or kMaskChanged with
   /// kChanged) and marks the ancestors as holding a changed child.
   void invalidate(uint32_t bits = nodeflag::kChanged);
+  /// Records that only `twips` (the node's own space) of its own content
+  /// changed, its bounds and placement unchanged (kAreaChanged); the next
+  /// change pass repaints that part alone. Areas add up until then.
+  void invalidateArea(const SRECT& twips);
+  /// What invalidateArea gathered since the last change pass.
+  const SRECT& changedArea() const { return changedArea_; }
   /// Sets kChildChanged on the ancestors up to the first that has it.
   void propagateChildChanged();
   /// The mask that applies to this node: its mask link when that is a mask
@@ -404,6 +411,7 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   double scaleY_ = 100;
   SRECT bounds_ = emptyRect();
   SRECT deviceBounds_ = emptyRect();
+  SRECT changedArea_ = emptyRect();  ///< Meaningful while kAreaChanged is set.
   mutable HitBounds hitBounds_;
   NodeAreaListener* areaListener_ = nullptr;
   SwfContent* timeline_ = nullptr;

@@ -12,6 +12,7 @@
 #include "display/render/NodeScale9.h"
 #include "display/render/NodeSurface3D.h"
 #include "display/swf/SwfContent.h"
+#include "render/driver/RectOps.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
@@ -26,8 +27,9 @@ namespace {
 constexpr uint32_t kWalkChanged = 0x1;
 constexpr uint32_t kWalkInvisible = 0x20000;   // an ancestor is invisible
 constexpr uint32_t kWalkMasking = 0x4000000;   // a mask or clip layer is involved
-constexpr uint32_t kBitmapChanged = 0x08000000u;
-constexpr uint32_t kNodeChangeBits = nodeflag::kChanged | nodeflag::kPositionChanged | kBitmapChanged;
+// Changes that make the node's whole old and new areas dirty; kAreaChanged alone repaints its changed part.
+constexpr uint32_t kWholeChangeBits = nodeflag::kChanged | nodeflag::kPositionChanged;
+constexpr uint32_t kNodeChangeBits = kWholeChangeBits | nodeflag::kAreaChanged;
 
 // The effects that make a node a layer.
 constexpr uint8_t kLayerEffects =
@@ -353,7 +355,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     if (const ColorTransformRecord& ct = n->instance().colorTransform; ct.flags)
       ColorTransformRecord::concat(self.color, ct);
     uint32_t walk = it.inherited;
-    if (own & kNodeChangeBits) walk |= kWalkChanged;
+    if (own & kWholeChangeBits) walk |= kWalkChanged;
     // A grid measures all its owner's children: a change among them
     // stretches every child anew.
     if ((own & nodeflag::kChildChanged) && !isEmptyRect(n->instance().scale9Grid)) walk |= kWalkChanged;
@@ -377,7 +379,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       bool same = layer->keepChildState(childMatrix, childColor);
       bool ownContent = !isEmptyRect(ownContentBounds(n));
       childWalk = (walk & ~kWalkChanged) | (same ? 0u : kWalkChanged);
-      nodeChanged = !same || (ownContent && (own & (nodeflag::kChanged | kBitmapChanged)));
+      nodeChanged = !same || (ownContent && (own & (nodeflag::kChanged | nodeflag::kAreaChanged)));
       if (nodeChanged || (own & nodeflag::kChildChanged)) {
         RenderRecord& r = layer->record();
         r.addDirtyRect(r.fullBounds, true);
@@ -387,6 +389,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       if (layer) layer->forgetChildState();
       childWalk = walk;
       nodeChanged = (walk & kWalkChanged) != 0;
+      if (!nodeChanged && (own & nodeflag::kAreaChanged)) nodeChanged = !addChangedArea(n, childMatrix, walk, childTarget);
     }
     // What a 3D node's projected picture shows changed with it.
     if ((nodeChanged || (own & nodeflag::kChildChanged)) && inThreeD(n)) markSurfaceStale(n);
@@ -414,6 +417,31 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
       stack.push_back({c, childMatrix, childColor, childWalk, childTarget, nullptr});
   }
+}
+
+// Only part of a node's own content changed, the node where it was: that part through its matrix is dirty, grown
+// by how far a changed texel reaches on the target (a smoothed neighbour, the cells of a shrunk bitmap's half-size
+// copies, the snap to whole pixels). False when the node must be taken as changed whole: it was not drawn, moved,
+// changed size, or is drawn through a grid or in 3D.
+bool NodeStageTree::addChangedArea(DisplayNode* n, const FixedMatrix& m, uint32_t walk, RenderTargetRecord* target) {
+  if (!n->hasFlag(nodeflag::kDrawn) || inThreeD(n) || hasScale9Grid(n)) return false;
+  SRECT bounds = ownContentBounds(n), mapped = emptyRect();
+  if (isEmptyRect(bounds)) return false;
+  FixedMatrix::transformRect(m, bounds, mapped);
+  if (!(mapped == n->deviceBounds())) return false;
+  n->releaseRenderData(false);
+  if (walk & kWalkInvisible) return true;
+  SRECT area = emptyRect();
+  FixedMatrix::transformRect(m, n->changedArea(), area);
+  if (isEmptyRect(area)) return true;
+  // One texel (20 twips) on the target, and never under two pixels, plus a pixel for the snap.
+  SRECT texel = emptyRect();
+  FixedMatrix::transformRect(m, SRECT{0, 20, 0, 20}, texel);
+  const int32_t s = std::max(target->context.renderScale(), 1);
+  const int32_t reach = std::max({texel.xmax - texel.xmin, texel.ymax - texel.ymin, 2 * s}) + s;
+  rect::inset(area, -reach);
+  target->addDirtyRect(area, true);
+  return true;
 }
 
 void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformState& root) {

@@ -64,6 +64,7 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   void removedArea(const SRECT& deviceBounds) override;
   /// The node's layer brought up to date for this frame; null when the
   /// node has no effects. `target` is the record the node draws into.
+  bool addChangedArea(DisplayNode* node, const FixedMatrix& matrix, uint32_t walk, RenderTargetRecord* target);
   NodeLayer* updateLayer(PlayerStage& stage, DisplayNode* node, UpdateItem& item, FixedMatrix& childMatrix,
                          ColorTransformRecord& childColor, RenderTargetRecord*& childTarget, uint32_t& walk);
   void paintNode(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,

@@ -76,6 +76,8 @@ class BitmapDataCore {
   /// Drops a reference (and the user); the last one destroys the core.
   void removeUser(BitmapDataUser* user);
   int32_t refCount() const { return refCount_; }
+  /// Whether a user (a node showing the pixels) hears of changes.
+  bool isShown() const { return !users_.empty(); }
 
   bool hasPixels() const { return surface_ != nullptr || sharesPixels(); }
   int32_t width() const { return surface_ ? surface_->width() : shared_.width; }

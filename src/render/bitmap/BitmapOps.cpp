@@ -436,8 +436,24 @@ BitmapStatus fillRect(BitmapDataCore* core, const ScriptRect* rect, uint32_t col
   if (auto st = checkValid(core); !st.ok()) return st;
   if (!rect) return makeBitmapError(BitmapErrorId::NullParameter, "rect");
   SRECT r = rectangleToSRECT(*rect);
-  (void)core->surface()->fillRect(&r, storedFromStraight(colour, core->format()));
-  core->markDirty(r);
+  const uint32_t word = storedFromStraight(colour, core->format());
+  // Shown bitmaps redraw only what the fill changed: clearing a mostly clear layer is cheap to show.
+  SRECT changed = r;
+  if (core->isShown()) {
+    changed = SRECT{0, 0, 0, 0};
+    const SRECT c = intersectRect(r, bounds(core));
+    for (int32_t y = c.ymin; !rectEmpty(c) && y < c.ymax; y++) {
+      const uint32_t* row = core->readRow(y);
+      int32_t a = c.xmin, b = c.xmax;
+      while (a < b && row[a] == word) a++;
+      if (a == b) continue;
+      while (row[b - 1] == word) b--;
+      changed = rectEmpty(changed) ? SRECT{a, b, y, y + 1}
+                                   : SRECT{std::min(changed.xmin, a), std::max(changed.xmax, b), changed.ymin, y + 1};
+    }
+  }
+  (void)core->surface()->fillRect(&r, word);
+  if (!rectEmpty(changed)) core->markDirty(changed);
   return bitmapOk();
 }
 

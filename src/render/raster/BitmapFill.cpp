@@ -57,6 +57,7 @@ bool hasTranslucentTexels(const BitmapSource& source) {
 bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, const double p[6], const double uvt[9],
                                   bool pixelCentre) {
   fill.bitmapSource = nullptr;
+  fill.bitmapExact = false;
   if (!usable(source)) return false;
   // Each of U, V and T is the plane a x + b y + c through the three corners.
   const double det = (p[2] - p[0]) * (p[5] - p[1]) - (p[4] - p[0]) * (p[3] - p[1]);
@@ -99,6 +100,7 @@ BitmapSource halve(const BitmapSource& from, BitmapMipChain& chain) {
 bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double m[6], bool pixelCentre) {
   fill.bitmapSource = nullptr;
   fill.bitmapMips.reset();
+  fill.bitmapExact = false;
   if (!usable(source)) return false;
   double det = m[0] * m[3] - m[1] * m[2];
   if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return false;
@@ -125,6 +127,20 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
     fill.bitmapMips = std::move(chain);
   }
   fill.bitmapSource = sampled;
+  // Pixel for texel at a whole-texel offset: every sample lands on a texel's centre (or corner), where the
+  // bilinear weights are 1, 0, 0, 0 and the box is one texel, so a texel read stands for every sampling.
+  fill.bitmapExact = false;
+  const double ox = g[4] + (pixelCentre ? 0.5 : 0), oy = g[5] + (pixelCentre ? 0.5 : 0);
+  if (g[0] == 1 && g[1] == 0 && g[2] == 0 && g[3] == 1 && std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9) {
+    const double fx = std::floor(ox), fy = std::floor(oy);
+    // The centre sits half a texel in: exact only where the offset lands the centre there.
+    const double want = pixelCentre ? 0.5 : 0;
+    if (ox - fx == want && oy - fy == want) {
+      fill.bitmapExact = true;
+      fill.bitmapOffsetX = int32_t(fx);
+      fill.bitmapOffsetY = int32_t(fy);
+    }
+  }
   return true;
 }
 
@@ -221,6 +237,14 @@ uint64_t sampleBox(const FillStyle& fill, int64_t u, int64_t v) {
 uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y) {
   const BitmapSource* b = fill.bitmapSource;
   if (!b) return 0;
+  if (fill.bitmapExact && fill.kind == FillStyle::Kind::Bitmap) {
+    const int64_t u = int64_t(x) + fill.bitmapOffsetX, v = int64_t(y) + fill.bitmapOffsetY;
+    if (fill.type & kBitmapClipped)
+      return expandPixel(texel(*b, int32_t(std::clamp<int64_t>(u, 0, b->width - 1)),
+                               int32_t(std::clamp<int64_t>(v, 0, b->height - 1))));
+    auto wrapIndex = [](int64_t i, int32_t n) { return int32_t(((i % n) + n) % n); };
+    return expandPixel(texel(*b, wrapIndex(u, b->width), wrapIndex(v, b->height)));
+  }
   const double* g = fill.bitmapInverse;
   const bool smooth = !(fill.type & kBitmapNotSmoothed) && (fill.bitmapQuality & 1),
              clamp = fill.type & kBitmapClipped;

@@ -60,6 +60,10 @@ struct FillStyle {
   double bitmapInverse[6] = {};
   const BitmapSource* bitmapSource = nullptr;
   bool bitmapPixelCentre = false;
+  /// The mapping is a whole-texel translation: pixel (x, y) shows texel
+  /// (x + bitmapOffsetX, y + bitmapOffsetY), edges clamped or repeated.
+  bool bitmapExact = false;
+  int32_t bitmapOffsetX = 0, bitmapOffsetY = 0;
   /// Half-size copies of a bitmap drawn at under half its size; the
   /// sampled one is `bitmapSource`.
   std::shared_ptr<const BitmapMipChain> bitmapMips;

@@ -159,14 +159,26 @@ struct RenderContext::Band : RenderJob {
   std::vector<int32_t> clipInside;   // per clip: its fills inside at the current x
   std::vector<int32_t> clipTouched;  // clip fills that went inside on this sub-scanline
   std::vector<GlyphRowCursor> glyphCursors;  // per glyph fill (RenderContext::glyphCursor_)
+  // Per pixel: the colour its stack had when it last was asked for in a pixel row. Every sub-scanline of a row
+  // asks again for the same stack; a short stack of low slots is known by one key (stackKey), so that the check
+  // is one compare and not one per fill.
   struct CachedColour {
-    static constexpr size_t kSlots = 4;
     uint64_t colour;
+    uint64_t stack;
     int32_t row;
-    uint32_t count;
-    int32_t slots[kSlots];
   };
-  std::vector<CachedColour> rowColours;  // per pixel: the last lone varying fill's colour
+  std::vector<CachedColour> rowColours;
+  static constexpr uint64_t kNoKey = 0;  // a key holds the stack's length, never 0
+  // The stack's length (3 bits) and up to four slots of 15 bits; kNoKey when it does not fit (not cached).
+  uint64_t stackKey() const {
+    if (stack.size() > 4) return kNoKey;
+    uint64_t key = stack.size();
+    for (size_t k = 0; k < stack.size(); k++) {
+      if (uint32_t(stack[k]) >= (1u << 15)) return kNoKey;
+      key |= uint64_t(stack[k]) << (3 + 15 * k);
+    }
+    return key;
+  }
 
   void run() override { ctx->paintBand(*this, start, end); }
 
@@ -311,34 +323,32 @@ struct RenderContext::Band : RenderJob {
       return;
     }
     // Gradients: one colour per pixel of the span, evaluated at the pixel
-    // (once per pixel row for a short stack: every sub-scanline of the row
-    // asks for the same colour).
+    // once per pixel row (every sub-scanline of the row asks for the same
+    // colour).
     const int32_t t = ctx->scaleShift_, base = ctx->clip_.xmin;
     row_ = y_ >> t;
-    const size_t n = stack.size();
-    for (int32_t p = x0 >> t, last = (x1 - 1) >> t; p <= last; p++) {
-      int32_t w = std::min(x1, (p + 1) << t) - std::max(x0, p << t);
-      int32_t i = p - base;
-      uint64_t colour;
-      if (n <= CachedColour::kSlots) {
-        CachedColour& c = rowColours[size_t(i)];
-        bool hit = c.row == row_ && c.count == n;
-        for (size_t k = 0; hit && k < n; k++) hit = c.slots[k] == stack[k];
-        if (!hit) {
-          c.colour = light(stackColour(p));
-          c.row = row_;
-          c.count = uint32_t(n);
-          for (size_t k = 0; k < n; k++) c.slots[k] = stack[k];
-        }
-        colour = c.colour;
-      } else {
-        colour = light(stackColour(p));
-      }
-      sums[size_t(i)] += colour * uint64_t(w);
-      if (colour == 0) touched[size_t(i)] = 1;
-      touchMin = std::min(touchMin, i);
-      touchMax = std::max(touchMax, i);
+    const uint64_t key = stackKey();
+    const int32_t row = row_;
+    const int32_t first = (x0 >> t) - base, last = ((x1 - 1) >> t) - base;
+    touchMin = std::min(touchMin, first);
+    touchMax = std::max(touchMax, last);
+    CachedColour* cache = rowColours.data();
+    uint64_t* sp = sums.data();
+    uint8_t* tp = touched.data();
+    const int32_t s = 1 << t;
+    for (int32_t i = first; i <= last; i++) {
+      CachedColour& c = cache[i];
+      if (c.row != row || c.stack != key || key == kNoKey) [[unlikely]]
+        cacheColour(c, i + base, key);
+      const int32_t w = i == first ? (i == last ? x1 - x0 : s - (x0 & (s - 1))) : i == last ? x1 - ((i + base) << t) : s;
+      sp[i] += c.colour * uint64_t(w);
+      if (c.colour == 0) tp[i] = 1;
     }
+  }
+  [[gnu::noinline]] void cacheColour(CachedColour& c, int32_t p, uint64_t key) {
+    c.colour = light(stackColour(p));
+    c.row = row_;
+    c.stack = key;
   }
 
   // A slot's colour (at pixel column p when it varies).
@@ -1045,7 +1055,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
   b.sums.assign(width, 0);
   b.touched.assign(width, 0);
-  b.rowColours.assign(width, Band::CachedColour{0, INT32_MIN, 0, {}});
+  b.rowColours.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
   if (start >= end) return;

@@ -22,7 +22,13 @@ using test::BitmapScript;
 
 DisplayNode* nodeOf(ScriptValue v) { return DisplayObject::ofValue(v)->node(); }
 bool changed(ScriptValue v) { return nodeOf(v)->hasFlag(nodeflag::kChanged); }
-void settle(ScriptValue v) { nodeOf(v)->clearFlags(nodeflag::kChanged); }
+void settle(ScriptValue v) { nodeOf(v)->clearFlags(nodeflag::kChanged | nodeflag::kAreaChanged); }
+// Only the texels in `texels` changed on the node (twenty twips a texel).
+bool changedOnlyIn(ScriptValue v, const SRECT& texels) {
+  const DisplayNode* n = nodeOf(v);
+  const SRECT twips{texels.xmin * 20, texels.xmax * 20, texels.ymin * 20, texels.ymax * 20};
+  return !n->hasFlag(nodeflag::kChanged) && n->hasFlag(nodeflag::kAreaChanged) && n->changedArea() == twips;
+}
 
 TEST(BitmapClassTest, ABitmapShowsItsBitmapDatasPixelsAndHoldsThem) {
   test::inBitmapScript([](BitmapScript& s) {
@@ -47,13 +53,16 @@ TEST(BitmapClassTest, ABitmapShowsItsBitmapDatasPixelsAndHoldsThem) {
     EXPECT_EQ(bitmapNodeSource(nodeOf(b))->core(), core);
     EXPECT_EQ(core->refCount(), 2);  // the node's own reference
 
-    // Changed pixels reach the node; a second Bitmap of the same data is a second user.
+    // Changed pixels reach the node, as the part of it they cover; a second Bitmap of the same data is a second
+    // user.
     ScriptValue twin = s.make(kClass_Bitmap, {bd});
     settle(b);
     settle(twin);
     s.call(bd, "setPixel32", {s.num(1), s.num(1), s.num(0xFFFF0000)});
-    EXPECT_TRUE(changed(b));
-    EXPECT_TRUE(changed(twin));
+    EXPECT_TRUE(changedOnlyIn(b, SRECT{1, 2, 1, 2}));
+    EXPECT_TRUE(changedOnlyIn(twin, SRECT{1, 2, 1, 2}));
+    s.call(bd, "setPixel32", {s.num(6), s.num(3), s.num(0xFFFF0000)});
+    EXPECT_TRUE(changedOnlyIn(b, SRECT{1, 7, 1, 4}));
 
     // A new BitmapData resets snapping and smoothing; the old pixels lose a user.
     ScriptValue other = s.make(kClass_BitmapData, {s.num(4), s.num(5)});

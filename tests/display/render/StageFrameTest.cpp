@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "display/swf/DisplayBitmapCache.h"
 #include "display/render/StageTreeNodes.h"
 #include "image/BitmapCharacter.h"
+#include "render/bitmap/BitmapOps.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/VideoSurface.h"
@@ -491,6 +493,118 @@ TEST_F(StageFrameTest, BitmapNodesDrawTheirPixels) {
       EXPECT_NE(edge, kBackground);
     }
     node->tearDown();
+  }
+}
+
+// A Bitmap node on a scene's root, showing `core` through `m`; torn down with the holder.
+struct PlacedBitmap {
+  PlacedBitmap(GC* gc, Scene& scene, bitmap::BitmapDataCore* core, const FixedMatrix& m, bool smoothing) {
+    character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+    character.bounds = character.edgeBounds = SRECT{0, core->width() * 20, 0, core->height() * 20};
+    node = DisplayNode::create(gc, &character);
+    hold = std::make_unique<CollectorRoot>(gc, &node, sizeof node);
+    source = std::make_unique<BitmapNodeSource>(core, node);
+    source->smoothing = smoothing;
+    character.body = source.get();
+    node->setFlags(nodeflag::kVisible);
+    node->setMatrix(m);
+    scene.root()->linkChildBefore(node, nullptr);
+  }
+  ~PlacedBitmap() {
+    node->tearDown();
+    source.reset();
+  }
+  CharacterRecord character;
+  DisplayNode* node = nullptr;
+  std::unique_ptr<CollectorRoot> hold;
+  std::unique_ptr<BitmapNodeSource> source;
+};
+
+// Texels written into a shown bitmap repaint only their part of the node, grown by what smoothing, shrinking and
+// snapping let a texel reach, and the frame is the one a whole repaint of the same tree paints; a fill that
+// changes no texel presents nothing.
+TEST_F(StageFrameTest, ChangedTexelsRepaintOnlyTheirPartOfABitmapNode) {
+  constexpr int32_t kBw = 40, kBh = 30;
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, {30, 90, 200}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
+  swf.tags.showFrame();
+  auto matrix = [](double a, double b, double c, double d, int32_t tx, int32_t ty) {
+    FixedMatrix m;
+    FixedMatrix::set(m, tx, ty, a, b, c, d);
+    return m;
+  };
+  const double turn = 30 * 3.14159265358979 / 180;
+  struct Placement {
+    const char* name;
+    FixedMatrix m;
+    bool smoothing;
+  } placements[] = {
+      {"pixel for pixel", matrix(1, 0, 0, 1, 200, 100), false},
+      {"pixel for pixel, smoothed, between pixels", matrix(1, 0, 0, 1, 207, 113), true},
+      {"enlarged 2.5 times, smoothed", matrix(2.5, 0, 0, 2.5, 100, 60), true},
+      {"shrunk to 0.45, smoothed", matrix(0.45, 0, 0, 0.45, 400, 300), true},
+      {"turned", matrix(2 * std::cos(turn), 2 * std::sin(turn), -2 * std::sin(turn), 2 * std::cos(turn), 1500, 0),
+       false},
+  };
+  struct Change {
+    const char* name;
+    std::function<void(bitmap::BitmapDataCore*)> apply;
+    bool presents;
+  } changes[] = {
+      {"one texel", [](bitmap::BitmapDataCore* c) { c->setPixel32(17, 11, 0xFFFF2000); }, true},
+      {"a corner texel", [](bitmap::BitmapDataCore* c) { c->setPixel32(kBw - 1, 0, 0x80FFFFFF); }, true},
+      {"a fill reaching past the bitmap",
+       [](bitmap::BitmapDataCore* c) {
+         bitmap::ScriptRect r{30, 20, 25, 40};
+         EXPECT_TRUE(bitmap::fillRect(c, &r, 0x4000FF00).ok());
+       },
+       true},
+      {"a fill over texels that already have its colour, but one",
+       [](bitmap::BitmapDataCore* c) {
+         bitmap::ScriptRect r{0, 0, kBw, 10};
+         c->setPixel32(5, 8, 0xFF000000);
+         c->setPixel32(5, 8, 0xFFFFFFFF);
+         c->row(3)[9] = 0xFF000000;
+         EXPECT_TRUE(bitmap::fillRect(c, &r, 0xFFFFFFFF).ok());
+       },
+       true},
+      {"a fill that changes nothing",
+       [](bitmap::BitmapDataCore* c) {
+         bitmap::ScriptRect r{0, 0, kBw, 10};
+         EXPECT_TRUE(bitmap::fillRect(c, &r, 0xFFFFFFFF).ok());
+       },
+       false},
+  };
+  for (const Placement& p : placements) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(p.name) + ": " + change.name);
+      bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+      ASSERT_TRUE(core->hasPixels());
+      for (int32_t y = 0; y < kBh; y++)
+        for (int32_t x = 0; x < kBw; x++)
+          core->row(y)[x] = y < 10 ? 0xFFFFFFFF : (x + y) % 3 ? 0x60300000u * uint32_t((x / 8) % 2) : 0xFF10C060;
+      Scene live(gc(), swf);
+      PlacedBitmap shown(gc(), live, core.get(), p.m, p.smoothing);
+      live.frame();
+      live.frame();
+      const int64_t before = live.screen()->pixelsPresented();
+      change.apply(core.get());
+      live.frame();
+      const int64_t presented = live.screen()->pixelsPresented() - before;
+      if (change.presents) {
+        EXPECT_GT(presented, 0);
+        EXPECT_LT(presented, int64_t(kW) * kH / 3);
+      } else {
+        EXPECT_EQ(presented, 0);
+      }
+      Scene whole(gc(), swf);
+      PlacedBitmap again(gc(), whole, core.get(), p.m, p.smoothing);
+      whole.frame();
+      size_t differ = 0;
+      for (size_t i = 0; i < live.pixels.size(); i++) differ += live.pixels[i] != whole.pixels[i];
+      EXPECT_EQ(differ, 0u);
+    }
   }
 }
 

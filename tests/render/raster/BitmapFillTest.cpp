@@ -333,5 +333,53 @@ TEST(BitmapFillTest, BitmapsShrunkBelowHalfSampleHalfSizeCopies) {
   }
 }
 
+// A bitmap shown pixel for pixel at a whole-texel offset is read texel by texel; every pixel, inside the bitmap
+// and past each of its edges, samples what the general sampler gives for the same fill.
+TEST(BitmapFillTest, WholeTexelOffsetsSampleAsTheGeneralSampler) {
+  Texels tex = checker();
+  tex.px[7] = 0;  // a clear texel and a translucent one (the checker's 0x80400000) among opaque ones
+  BitmapSource src = tex.source();
+  struct Case {
+    double tx, ty;
+    bool centre;
+    bool exact;
+  } cases[] = {
+      {0, 0, true, true},     {3, -2, true, true},   {-7, 11, true, true},  {2, 5, false, true},
+      {0.5, 0, true, false},  {0, -0.25, true, false}, {1.5, 2.5, false, false},
+  };
+  const uint8_t modes[] = {0, kBitmapNotSmoothed, kBitmapClipped, kBitmapClipped | kBitmapNotSmoothed};
+  const uint8_t qualities[] = {0, RenderContext::kQualitySmoothing,
+                               RenderContext::kQualitySmoothing | RenderContext::kQualityDownscale};
+  for (const Case& c : cases) {
+    for (uint8_t mode : modes) {
+      for (uint8_t quality : qualities) {
+        SCOPED_TRACE(testing::Message() << c.tx << "," << c.ty << " centre " << c.centre << " mode " << int(mode)
+                                        << " quality " << int(quality));
+        FillStyle fill;
+        fill.kind = FillStyle::Kind::Bitmap;
+        fill.type = uint8_t(0x40 | mode);
+        fill.bitmapQuality = quality;
+        const double m[6] = {1, 0, 0, 1, c.tx, c.ty};
+        ASSERT_TRUE(prepareBitmapFill(fill, &src, m, c.centre));
+        EXPECT_EQ(fill.bitmapExact, c.exact);
+        FillStyle plain = fill;
+        plain.bitmapExact = false;
+        for (int32_t y = -6; y < tex.h + 14; y++)
+          for (int32_t x = -9; x < tex.w + 12; x++)
+            ASSERT_EQ(sampleBitmap(fill, x, y), sampleBitmap(plain, x, y)) << x << "," << y;
+      }
+    }
+  }
+  // A scale, a turn or a mirror is never read texel by texel.
+  const double others[][6] = {{2, 0, 0, 2, 0, 0}, {0, 1, -1, 0, 4, 0}, {-1, 0, 0, 1, 5, 0}, {1, 0, 0.5, 1, 0, 0}};
+  for (const auto& m : others) {
+    FillStyle fill;
+    fill.kind = FillStyle::Kind::Bitmap;
+    fill.type = 0x40;
+    ASSERT_TRUE(prepareBitmapFill(fill, &src, m, true));
+    EXPECT_FALSE(fill.bitmapExact);
+  }
+}
+
 }  // namespace
 }  // namespace qz
