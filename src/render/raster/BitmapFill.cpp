@@ -181,6 +181,32 @@ uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
   return fill.colorTransform.flags ? transformSample(fill.colorTransform, e) : e;
 }
 
+void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out) {
+  const BitmapSource* b = fill.bitmapSource;
+  if (!b || !fill.bitmapExact || fill.kind != FillStyle::Kind::Bitmap || b->rgb555) {
+    for (int32_t x = x0; x < x1; x++) out[x - x0] = sampleBitmap(fill, x, y);
+    return;
+  }
+  // A texel row read in order: clamped, the columns left and right of the bitmap repeat its edge texels.
+  const int32_t w = b->width, h = b->height;
+  const int64_t v = int64_t(y) + fill.bitmapOffsetY;
+  const bool clamp = fill.type & kBitmapClipped;
+  const int32_t ty = clamp ? int32_t(std::clamp<int64_t>(v, 0, h - 1)) : int32_t(((v % h) + h) % h);
+  const uint32_t* row = reinterpret_cast<const uint32_t*>(b->pixels + int64_t(ty) * b->stride);
+  int64_t u = int64_t(x0) + fill.bitmapOffsetX;
+  if (clamp) {
+    for (int32_t i = 0, n = x1 - x0; i < n; i++, u++) out[i] = expandPixel(row[u < 0 ? 0 : u >= w ? w - 1 : u]);
+  } else {
+    int32_t tx = int32_t(((u % w) + w) % w);
+    for (int32_t i = 0, n = x1 - x0; i < n; i++) {
+      out[i] = expandPixel(row[tx]);
+      if (++tx == w) tx = 0;
+    }
+  }
+  if (fill.colorTransform.flags)
+    for (int32_t i = 0, n = x1 - x0; i < n; i++) out[i] = transformSample(fill.colorTransform, out[i]);
+}
+
 namespace {
 
 // The box of texels a pixel covers, centred on its centre at (u, v) (16.16

@@ -62,5 +62,7 @@ uint64_t transformExpanded(const ColorTransformRecord& ct, uint64_t e);
 
 /// Expanded premultiplied colour of a prepared bitmap fill at device pixel (x, y).
 uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y);
+/// sampleBitmap for the pixels x0 .. x1 - 1 of row y, into out[0 .. x1 - x0).
+void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out);
 
 }  // namespace qz

@@ -168,6 +168,7 @@ struct RenderContext::Band : RenderJob {
     int32_t row;
   };
   std::vector<CachedColour> rowColours;
+  std::vector<uint64_t> spanColours, spanLayer;  // per pixel of the clip: scratch of stackColours
   static constexpr uint64_t kNoKey = 0;  // a key holds the stack's length, never 0
   // The stack's length (3 bits) and up to four slots of 15 bits; kNoKey when it does not fit (not cached).
   uint64_t stackKey() const {
@@ -333,22 +334,71 @@ struct RenderContext::Band : RenderJob {
     touchMin = std::min(touchMin, first);
     touchMax = std::max(touchMax, last);
     CachedColour* cache = rowColours.data();
+    auto cached = [&](int32_t i) { return key != kNoKey && cache[i].row == row && cache[i].stack == key; };
+    // The pixels the row has not met with this stack yet, a run at a time.
+    for (int32_t i = first; i <= last;) {
+      if (cached(i)) {
+        i++;
+        continue;
+      }
+      int32_t j = i + 1;
+      while (j <= last && !cached(j)) j++;
+      cacheColours(i, j, key);
+      i = j;
+    }
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
     const int32_t s = 1 << t;
     for (int32_t i = first; i <= last; i++) {
-      CachedColour& c = cache[i];
-      if (c.row != row || c.stack != key || key == kNoKey) [[unlikely]]
-        cacheColour(c, i + base, key);
+      const uint64_t colour = cache[i].colour;
       const int32_t w = i == first ? (i == last ? x1 - x0 : s - (x0 & (s - 1))) : i == last ? x1 - ((i + base) << t) : s;
-      sp[i] += c.colour * uint64_t(w);
-      if (c.colour == 0) tp[i] = 1;
+      sp[i] += colour * uint64_t(w);
+      if (colour == 0) tp[i] = 1;
     }
   }
-  [[gnu::noinline]] void cacheColour(CachedColour& c, int32_t p, uint64_t key) {
-    c.colour = light(stackColour(p));
-    c.row = row_;
-    c.stack = key;
+  // The stack's colours over the pixels [i, j) of the clip, kept in the row's cache.
+  void cacheColours(int32_t i, int32_t j, uint64_t key) {
+    const int32_t base = ctx->clip_.xmin;
+    uint64_t* out = spanColours.data();
+    stackColours(i + base, j + base, out);
+    for (int32_t k = i; k < j; k++) rowColours[size_t(k)] = CachedColour{light(out[k - i]), key, row_};
+  }
+  // What stackColour gives for each pixel p0 .. p1 - 1 of the row, into out: fill by fill over the span.
+  void stackColours(int32_t p0, int32_t p1, uint64_t* out) {
+    const int32_t n = p1 - p0;
+    if (stackSpecial) {
+      for (int32_t p = p0; p < p1; p++) out[p - p0] = stackColour(p);
+      return;
+    }
+    const uint8_t topFlags = ctx->slotFlags_[size_t(stack[0])];
+    if (stack.size() == 1 && (topFlags & kSlotStops)) {
+      fillColours(stack[0], p0, p1, out);
+      if (!(topFlags & kSlotErase))
+        for (int32_t k = 0; k < n; k++) out[k] = (out[k] & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
+      return;
+    }
+    fillColours(stack.back(), p0, p1, out);
+    uint64_t* layer = spanLayer.data();
+    for (size_t i = stack.size() - 1; i-- > 0;) {
+      fillColours(stack[i], p0, p1, layer);
+      for (int32_t k = 0; k < n; k++) out[k] = over(layer[k], out[k]);
+    }
+  }
+  // colourOf for each pixel p0 .. p1 - 1 of the row.
+  void fillColours(int32_t slot, int32_t p0, int32_t p1, uint64_t* out) const {
+    const int32_t n = p1 - p0;
+    if (!(ctx->slotFlags_[size_t(slot)] & kSlotVaries)) {
+      std::fill(out, out + n, ctx->slotColour_[size_t(slot)]);
+      return;
+    }
+    const FillStyle* f = ctx->fills_[size_t(slot)];
+    if (f->kind == FillStyle::Kind::Gradient) {
+      for (int32_t p = p0; p < p1; p++) out[p - p0] = sampleGradient(*f, p, row_);
+    } else if (f->kind == FillStyle::Kind::Shader) {
+      for (int32_t p = p0; p < p1; p++) out[p - p0] = sampleShader(*f, p, row_);
+    } else {
+      sampleBitmapRow(*f, p0, p1, row_, out);
+    }
   }
 
   // A slot's colour (at pixel column p when it varies).
@@ -1056,6 +1106,8 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.sums.assign(width, 0);
   b.touched.assign(width, 0);
   b.rowColours.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
+  b.spanColours.resize(width);
+  b.spanLayer.resize(width);
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
   if (start >= end) return;

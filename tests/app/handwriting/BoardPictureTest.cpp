@@ -3,12 +3,18 @@
 // pointer on three screen shapes.
 #include "HandwritingFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
+#include "host/ios/StageSurface.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/DisplaySurface.h"
 
 namespace qz::handwriting_test {
 namespace {
@@ -97,6 +103,57 @@ TEST_F(HandwritingTest, ReplayedStrokesArePaintedOnTheScreen) {
   EXPECT_FALSE(inked(740, 200));
   EXPECT_FALSE(inked(800, 315));
   EXPECT_FALSE(inked(100, 700));
+}
+
+// A stroke written through the host's pointer repaints, frame by frame, only around the dabs it adds, and a frame
+// without input paints and presents nothing; clearing the board repaints only where ink was. Each frame is the
+// one a whole repaint paints.
+TEST_F(HandwritingTest, StrokesRepaintOnlyAroundTheirDabs) {
+  entered([&](Script& s) {
+    ScriptValue b = s.cx.box(board());
+    s.set(b, "x", s.num(-100));
+    s.set(b, "y", s.num(-100));
+    board().enablePainting();
+  });
+  run_->tick(2);
+  DisplayContext& context = run_->controller().mainStage()->displayContext();
+  auto* screen = static_cast<SoftwareScreenSurface*>(context.surface());
+  ASSERT_NE(screen, nullptr);
+  const int64_t whole = int64_t(run_->controller().surface().width()) * run_->controller().surface().height();
+  auto presentedBy = [&](const std::function<void()>& step) {
+    const int64_t before = screen->pixelsPresented();
+    step();
+    return screen->pixelsPresented() - before;
+  };
+  // The frame as shown, then as a whole repaint of the same tree paints it.
+  auto matchesWholeRepaint = [&] {
+    const StageSurface& shown = run_->controller().surface();
+    std::vector<uint32_t> frame(shown.pixels(), shown.pixels() + size_t(shown.width()) * size_t(shown.height()));
+    run_->controller().mainStage()->playerStage().invalidateAll();
+    context.renderFrame();
+    return std::equal(frame.begin(), frame.end(), shown.pixels());
+  };
+  EXPECT_EQ(presentedBy([&] { run_->tick(1); }), 0) << "an idle frame";
+  float x = 0, y = 0;
+  run_->screenPoint(600, 380, x, y);
+  run_->controller().pointerDown(x, y);
+  EXPECT_LT(presentedBy([&] { run_->tick(1); }), whole / 100);
+  for (int i = 1; i <= 12; ++i) {
+    run_->screenPoint(600 + 4 * i, 380 + 12 * i, x, y);
+    run_->controller().pointerMove(x, y);
+    const int64_t presented = presentedBy([&] { run_->tick(1); });
+    EXPECT_GT(presented, 0) << i;
+    EXPECT_LT(presented, whole / 100) << i;
+  }
+  EXPECT_TRUE(matchesWholeRepaint());
+  run_->controller().pointerUp(x, y);
+  run_->tick(2);
+  EXPECT_EQ(presentedBy([&] { run_->tick(1); }), 0) << "an idle frame after the stroke";
+  entered([&](Script&) { board().resetBoard(); });
+  const int64_t cleared = presentedBy([&] { run_->tick(1); });
+  EXPECT_GT(cleared, 0);
+  EXPECT_LT(cleared, whole / 20);
+  EXPECT_TRUE(matchesWholeRepaint());
 }
 
 // The host's pointer reaches the board placed as the exercise screen places it: board points are design points
