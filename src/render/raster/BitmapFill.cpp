@@ -183,6 +183,28 @@ uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
 
 void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out) {
   const BitmapSource* b = fill.bitmapSource;
+  const double* g = fill.bitmapInverse;
+  const bool smooth = !(fill.type & kBitmapNotSmoothed) && (fill.bitmapQuality & 1);
+  if (b && !fill.bitmapExact && fill.kind == FillStyle::Kind::Bitmap && !b->rgb555 && !smooth && g[1] == 0 &&
+      g[2] == 0) {
+    // Nearest texels of an upright bitmap, any scale: one texel row, each column as sampleRaw finds it.
+    const double py = y + (fill.bitmapPixelCentre ? 0.5 : 0);
+    const double centre = fill.bitmapPixelCentre ? 0.5 : 0;
+    const bool clamp = fill.type & kBitmapClipped;
+    const int32_t w = b->width, h = b->height;
+    const int64_t v = fixedCoord(g[1] * (x0 + centre) + g[3] * py + g[5]);
+    const int32_t ty = clamp ? int32_t(std::clamp<int64_t>(v >> 16, 0, h - 1)) : wrap(v, h) >> 16;
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(b->pixels + int64_t(ty) * b->stride);
+    for (int32_t x = x0; x < x1; x++) {
+      const double px = x + centre;
+      const int64_t u = fixedCoord(g[0] * px + g[2] * py + g[4]);
+      const int32_t tx = clamp ? int32_t(std::clamp<int64_t>(u >> 16, 0, w - 1)) : wrap(u, w) >> 16;
+      out[x - x0] = expandPixel(row[tx]);
+    }
+    if (fill.colorTransform.flags)
+      for (int32_t i = 0, n = x1 - x0; i < n; i++) out[i] = transformSample(fill.colorTransform, out[i]);
+    return;
+  }
   if (!b || !fill.bitmapExact || fill.kind != FillStyle::Kind::Bitmap || b->rgb555) {
     for (int32_t x = x0; x < x1; x++) out[x - x0] = sampleBitmap(fill, x, y);
     return;

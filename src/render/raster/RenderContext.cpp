@@ -335,26 +335,29 @@ struct RenderContext::Band : RenderJob {
     touchMax = std::max(touchMax, last);
     CachedColour* cache = rowColours.data();
     auto cached = [&](int32_t i) { return key != kNoKey && cache[i].row == row && cache[i].stack == key; };
-    // The pixels the row has not met with this stack yet, a run at a time.
-    for (int32_t i = first; i <= last;) {
-      if (cached(i)) {
-        i++;
-        continue;
-      }
-      int32_t j = i + 1;
-      while (j <= last && !cached(j)) j++;
-      cacheColours(i, j, key);
-      i = j;
-    }
+    // Pixels the row has not met with this stack yet are worked out a run at a time; below `known` they are.
+    int32_t known = first;
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
-    const int32_t s = 1 << t;
-    for (int32_t i = first; i <= last; i++) {
+    auto add = [&](int32_t i, uint64_t weight) {
+      if (i >= known && !cached(i)) {
+        int32_t j = i + 1;
+        while (j <= last && !cached(j)) j++;
+        cacheColours(i, j, key);
+        known = j;
+      }
       const uint64_t colour = cache[i].colour;
-      const int32_t w = i == first ? (i == last ? x1 - x0 : s - (x0 & (s - 1))) : i == last ? x1 - ((i + base) << t) : s;
-      sp[i] += colour * uint64_t(w);
+      sp[i] += colour * weight;
       if (colour == 0) tp[i] = 1;
+    };
+    const int32_t s = 1 << t;
+    if (first == last) {
+      add(first, uint64_t(x1 - x0));
+      return;
     }
+    add(first, uint64_t(s - (x0 & (s - 1))));
+    for (int32_t i = first + 1; i < last; i++) add(i, uint64_t(s));
+    add(last, uint64_t(x1 - ((last + base) << t)));
   }
   // The stack's colours over the pixels [i, j) of the clip, kept in the row's cache.
   void cacheColours(int32_t i, int32_t j, uint64_t key) {
@@ -367,7 +370,26 @@ struct RenderContext::Band : RenderJob {
   void stackColours(int32_t p0, int32_t p1, uint64_t* out) {
     const int32_t n = p1 - p0;
     if (stackSpecial) {
-      for (int32_t p = p0; p < p1; p++) out[p - p0] = stackColour(p);
+      bool grouped = false;
+      for (int32_t slot : stack) grouped |= ctx->slotGroup_[size_t(slot)] != kNoGroup;
+      if (grouped) {
+        for (int32_t p = p0; p < p1; p++) out[p - p0] = stackColour(p);
+        return;
+      }
+      // Glyphs without groups: bottom up over what lies below, as stackColour composites them.
+      for (int32_t p = p0; p < p1; p++) out[p - p0] = ctx->compositeOverTarget ? opaqueTargetPixel(p) : 0;
+      uint64_t* layer = spanLayer.data();
+      for (size_t i = stack.size(); i-- > 0;) {
+        const int32_t slot = stack[i];
+        const FillStyle* f = ctx->fills_[size_t(slot)];
+        if (isGlyphs(f)) {
+          GlyphRowCursor& cursor = glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])];
+          for (int32_t p = p0; p < p1; p++) out[p - p0] = cursor.composite(*f, p, row_, out[p - p0]);
+        } else {
+          fillColours(slot, p0, p1, layer);
+          for (int32_t k = 0; k < n; k++) out[k] = over(layer[k], out[k]);
+        }
+      }
       return;
     }
     const uint8_t topFlags = ctx->slotFlags_[size_t(stack[0])];

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapDraw.h"
@@ -333,51 +334,62 @@ TEST(BitmapFillTest, BitmapsShrunkBelowHalfSampleHalfSizeCopies) {
   }
 }
 
-// A bitmap shown pixel for pixel at a whole-texel offset is read texel by texel; every pixel, inside the bitmap
-// and past each of its edges, samples what the general sampler gives for the same fill.
-TEST(BitmapFillTest, WholeTexelOffsetsSampleAsTheGeneralSampler) {
+// A bitmap shown pixel for pixel at a whole-texel offset is read texel by texel, and a row of an upright bitmap
+// at any scale texel row by texel row; every pixel, inside the bitmap and past each of its edges, samples what the
+// general sampler gives for the same fill, whatever the edge mode, smoothing, quality and colour transform.
+TEST(BitmapFillTest, TexelRowReadsSampleAsTheGeneralSampler) {
   Texels tex = checker();
   tex.px[7] = 0;  // a clear texel and a translucent one (the checker's 0x80400000) among opaque ones
   BitmapSource src = tex.source();
   struct Case {
-    double tx, ty;
-    bool centre;
-    bool exact;
+    double m[6];
+    bool exact;  // read texel by texel
   } cases[] = {
-      {0, 0, true, true},     {3, -2, true, true},   {-7, 11, true, true},  {2, 5, false, true},
-      {0.5, 0, true, false},  {0, -0.25, true, false}, {1.5, 2.5, false, false},
+      {{1, 0, 0, 1, 0, 0}, true},        {{1, 0, 0, 1, 3, -2}, true},      {{1, 0, 0, 1, -7, 11}, true},
+      {{1, 0, 0, 1, 0.5, 0}, false},     {{1, 0, 0, 1, 0, -0.25}, false},  {{2, 0, 0, 2, 1, 0}, false},
+      {{3, 0, 0, 3, -4.5, 2}, false},    {{0.5, 0, 0, 0.75, 0, 0}, false}, {{-1, 0, 0, 1, 5, 0}, false},
+      {{2, 0, 0, -3, 0, 12}, false},     {{0, 1, -1, 0, 4, 0}, false},     {{1, 0, 0.5, 1, 0, 0}, false},
   };
+  ColorTransformRecord tint;
+  tint.flags = 1;
+  tint.redMultiplier = 128;
+  tint.alphaMultiplier = 200;
   const uint8_t modes[] = {0, kBitmapNotSmoothed, kBitmapClipped, kBitmapClipped | kBitmapNotSmoothed};
   const uint8_t qualities[] = {0, RenderContext::kQualitySmoothing,
                                RenderContext::kQualitySmoothing | RenderContext::kQualityDownscale};
   for (const Case& c : cases) {
-    for (uint8_t mode : modes) {
-      for (uint8_t quality : qualities) {
-        SCOPED_TRACE(testing::Message() << c.tx << "," << c.ty << " centre " << c.centre << " mode " << int(mode)
-                                        << " quality " << int(quality));
-        FillStyle fill;
-        fill.kind = FillStyle::Kind::Bitmap;
-        fill.type = uint8_t(0x40 | mode);
-        fill.bitmapQuality = quality;
-        const double m[6] = {1, 0, 0, 1, c.tx, c.ty};
-        ASSERT_TRUE(prepareBitmapFill(fill, &src, m, c.centre));
-        EXPECT_EQ(fill.bitmapExact, c.exact);
-        FillStyle plain = fill;
-        plain.bitmapExact = false;
-        for (int32_t y = -6; y < tex.h + 14; y++)
-          for (int32_t x = -9; x < tex.w + 12; x++)
-            ASSERT_EQ(sampleBitmap(fill, x, y), sampleBitmap(plain, x, y)) << x << "," << y;
+    for (bool centre : {true, false}) {
+      for (uint8_t mode : modes) {
+        for (uint8_t quality : qualities) {
+          for (bool tinted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.m[0] << " " << c.m[1] << " " << c.m[2] << " " << c.m[3] << " "
+                                            << c.m[4] << " " << c.m[5] << " centre " << centre << " mode "
+                                            << int(mode) << " quality " << int(quality) << " tinted " << tinted);
+            FillStyle fill;
+            fill.kind = FillStyle::Kind::Bitmap;
+            fill.type = uint8_t(0x40 | mode);
+            fill.bitmapQuality = quality;
+            if (tinted) fill.colorTransform = tint;
+            ASSERT_TRUE(prepareBitmapFill(fill, &src, c.m, centre));
+            // Whole-texel offsets land on texel corners without pixel centres: exact there as well.
+            const bool exact = c.exact || (!centre && c.m[0] == 1 && c.m[3] == 1 && c.m[1] == 0 && c.m[2] == 0 &&
+                                           c.m[4] == std::floor(c.m[4]) && c.m[5] == std::floor(c.m[5]));
+            EXPECT_EQ(fill.bitmapExact, exact);
+            FillStyle plain = fill;
+            plain.bitmapExact = false;
+            const int32_t x0 = -9, x1 = 3 * tex.w + 12;
+            std::vector<uint64_t> row(size_t(x1 - x0));
+            for (int32_t y = -6; y < 3 * tex.h + 14; y++) {
+              sampleBitmapRow(fill, x0, x1, y, row.data());
+              for (int32_t x = x0; x < x1; x++) {
+                ASSERT_EQ(sampleBitmap(fill, x, y), sampleBitmap(plain, x, y)) << x << "," << y;
+                ASSERT_EQ(row[size_t(x - x0)], sampleBitmap(plain, x, y)) << x << "," << y;
+              }
+            }
+          }
+        }
       }
     }
-  }
-  // A scale, a turn or a mirror is never read texel by texel.
-  const double others[][6] = {{2, 0, 0, 2, 0, 0}, {0, 1, -1, 0, 4, 0}, {-1, 0, 0, 1, 5, 0}, {1, 0, 0.5, 1, 0, 0}};
-  for (const auto& m : others) {
-    FillStyle fill;
-    fill.kind = FillStyle::Kind::Bitmap;
-    fill.type = 0x40;
-    ASSERT_TRUE(prepareBitmapFill(fill, &src, m, true));
-    EXPECT_FALSE(fill.bitmapExact);
   }
 }
 
