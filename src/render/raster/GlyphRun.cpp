@@ -169,58 +169,81 @@ uint64_t GlyphRowCursor::composite(const FillStyle& fill, int32_t x, int32_t y, 
     if (x < run.glyphs[size_t(*it)].x0 + GlyphRun::span(run.glyphs[size_t(*it)])) hits_.push_back(*it);
   std::sort(hits_.begin(), hits_.end());
   uint64_t colour = below;
+  for (int32_t gi : hits_) colour = glyphOver(run, gi, x, y, colour);
+  return colour;
+}
+
+void GlyphRowCursor::compositeRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* colours) {
+  if (!fill.glyphRun || x1 <= x0) return;
+  const GlyphRun& run = *fill.glyphRun;
+  seekRow(run, y);
+  if (list_.empty()) return;
+  // Glyphs starting in (x0 - widest, x1) that reach x0 or beyond, in drawing order: each pixel meets the ones
+  // over it in the order composite takes them.
+  auto it = std::lower_bound(list_.begin(), list_.end(), int64_t(x0) - widest_ + 1,
+                             [&](int32_t i, int64_t v) { return run.glyphs[size_t(i)].x0 < v; });
+  hits_.clear();
+  for (; it != list_.end() && run.glyphs[size_t(*it)].x0 < x1; ++it)
+    if (x0 < run.glyphs[size_t(*it)].x0 + GlyphRun::span(run.glyphs[size_t(*it)])) hits_.push_back(*it);
+  std::sort(hits_.begin(), hits_.end());
   for (int32_t gi : hits_) {
     const GlyphEntry& g = run.glyphs[size_t(gi)];
-    const GlyphImage& im = g.image;
-    const int32_t col = x - g.x0, r = y - g.y0;
-    const uint8_t* rowBytes = im.data + int64_t(r) * im.stride;
-    switch (im.format) {
-      case GlyphImage::kCoverage:
-        colour = coverageOver(g, rowBytes[col], colour);
-        break;
-      case GlyphImage::kColor: {
-        uint32_t v = reinterpret_cast<const uint32_t*>(rowBytes)[col];
-        uint32_t a = v >> 24;
-        // Colour lanes above alpha are not premultiplied pixels: clamp them.
-        uint64_t src = uint64_t(a) << 48;
-        for (int i = 0; i < 3; i++) src |= uint64_t(std::min((v >> (8 * i)) & 0xff, a)) << (16 * i);
-        colour = over(src, colour);
+    const int32_t from = std::max(x0, g.x0), to = std::min<int64_t>(x1, int64_t(g.x0) + GlyphRun::span(g));
+    for (int32_t x = from; x < to; x++) colours[x - x0] = glyphOver(run, gi, x, y, colours[x - x0]);
+  }
+}
+
+uint64_t GlyphRowCursor::glyphOver(const GlyphRun& run, int32_t gi, int32_t x, int32_t y, uint64_t colour) {
+  const GlyphEntry& g = run.glyphs[size_t(gi)];
+  const GlyphImage& im = g.image;
+  const int32_t col = x - g.x0, r = y - g.y0;
+  const uint8_t* rowBytes = im.data + int64_t(r) * im.stride;
+  switch (im.format) {
+    case GlyphImage::kCoverage:
+      colour = coverageOver(g, rowBytes[col], colour);
+      break;
+    case GlyphImage::kColor: {
+      uint32_t v = reinterpret_cast<const uint32_t*>(rowBytes)[col];
+      uint32_t a = v >> 24;
+      // Colour lanes above alpha are not premultiplied pixels: clamp them.
+      uint64_t src = uint64_t(a) << 48;
+      for (int i = 0; i < 3; i++) src |= uint64_t(std::min((v >> (8 * i)) & 0xff, a)) << (16 * i);
+      colour = over(src, colour);
+      break;
+    }
+    default: {  // LCD
+      if (lcdGlyph_ != gi || lcdRow_ != r || &run != lcdRun_) {
+        lcdGlyph_ = gi, lcdRow_ = r, lcdRun_ = &run;
+        lcdWords_.assign(size_t(im.width), 0);
+        const uint32_t* w = reinterpret_cast<const uint32_t*>(rowBytes);
+        const int32_t words = im.stride / 4;
+        for (int32_t i = 0, px = 0; i < words && px < im.width; i++) {
+          if (w[i] < 0x1000000u) lcdWords_[size_t(px++)] = w[i];
+          else px += int32_t(w[i] >> 24) + 1;
+        }
+      }
+      const uint32_t cur = col < im.width ? lcdWords_[size_t(col)] : 0;
+      const uint32_t prev = col > 0 ? lcdWords_[size_t(col - 1)] : 0;
+      uint32_t k[3];  // red, green, blue
+      if (g.lcdPhase == 0) k[0] = (cur >> 16) & 0xff, k[1] = (cur >> 8) & 0xff, k[2] = cur & 0xff;
+      else if (g.lcdPhase == 1) k[0] = prev & 0xff, k[1] = (cur >> 16) & 0xff, k[2] = (cur >> 8) & 0xff;
+      else k[0] = (prev >> 8) & 0xff, k[1] = prev & 0xff, k[2] = (cur >> 16) & 0xff;
+      if (lane(colour, 3) != 255) {
+        // Sub-pixel mixing needs an opaque pixel under it; elsewhere the
+        // glyph blends as plain coverage.
+        colour = coverageOver(g, (k[0] + k[1] + k[2] + 1) / 3, colour);
         break;
       }
-      default: {  // LCD
-        if (lcdGlyph_ != gi || lcdRow_ != r || &run != lcdRun_) {
-          lcdGlyph_ = gi, lcdRow_ = r, lcdRun_ = &run;
-          lcdWords_.assign(size_t(im.width), 0);
-          const uint32_t* w = reinterpret_cast<const uint32_t*>(rowBytes);
-          const int32_t words = im.stride / 4;
-          for (int32_t i = 0, px = 0; i < words && px < im.width; i++) {
-            if (w[i] < 0x1000000u) lcdWords_[size_t(px++)] = w[i];
-            else px += int32_t(w[i] >> 24) + 1;
-          }
-        }
-        const uint32_t cur = col < im.width ? lcdWords_[size_t(col)] : 0;
-        const uint32_t prev = col > 0 ? lcdWords_[size_t(col - 1)] : 0;
-        uint32_t k[3];  // red, green, blue
-        if (g.lcdPhase == 0) k[0] = (cur >> 16) & 0xff, k[1] = (cur >> 8) & 0xff, k[2] = cur & 0xff;
-        else if (g.lcdPhase == 1) k[0] = prev & 0xff, k[1] = (cur >> 16) & 0xff, k[2] = (cur >> 8) & 0xff;
-        else k[0] = (prev >> 8) & 0xff, k[1] = prev & 0xff, k[2] = (cur >> 16) & 0xff;
-        if (lane(colour, 3) != 255) {
-          // Sub-pixel mixing needs an opaque pixel under it; elsewhere the
-          // glyph blends as plain coverage.
-          colour = coverageOver(g, (k[0] + k[1] + k[2] + 1) / 3, colour);
-          break;
-        }
-        const uint64_t c = textColour(g.argb);
-        const uint32_t ca = g.argb >> 24;
-        uint64_t out = uint64_t(255) << 48;
-        for (int i = 0; i < 3; i++) {
-          uint32_t l = lane(colour, i), cc = lane(c, i);
-          if (ca != 255) cc = std::min<uint32_t>(255, cc + (((256 - ca) * l) >> 8));
-          out |= uint64_t(gammaMix(l, cc, k[2 - i])) << (16 * i);
-        }
-        colour = out;
-        break;
+      const uint64_t c = textColour(g.argb);
+      const uint32_t ca = g.argb >> 24;
+      uint64_t out = uint64_t(255) << 48;
+      for (int i = 0; i < 3; i++) {
+        uint32_t l = lane(colour, i), cc = lane(c, i);
+        if (ca != 255) cc = std::min<uint32_t>(255, cc + (((256 - ca) * l) >> 8));
+        out |= uint64_t(gammaMix(l, cc, k[2 - i])) << (16 * i);
       }
+      colour = out;
+      break;
     }
   }
   return colour;

@@ -73,6 +73,8 @@ class GlyphRowCursor {
   /// The colour of the run at device pixel (x, y) composited over `below`
   /// (expanded, premultiplied).
   uint64_t composite(const FillStyle& fill, int32_t x, int32_t y, uint64_t below);
+  /// composite for each pixel x0 .. x1 - 1 of row y, over and into colours[0 .. x1 - x0).
+  void compositeRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* colours);
   /// Forgets what it read (runs may change between pictures).
   void reset() {
     run_ = lcdRun_ = nullptr;
@@ -81,6 +83,8 @@ class GlyphRowCursor {
 
  private:
   void seekRow(const GlyphRun& run, int32_t y);
+  /// Glyph `gi` of the row at pixel x composited over `colour`.
+  uint64_t glyphOver(const GlyphRun& run, int32_t gi, int32_t x, int32_t y, uint64_t colour);
   const GlyphRun* run_ = nullptr;
   int32_t row_ = INT32_MIN;
   int32_t widest_ = 0;

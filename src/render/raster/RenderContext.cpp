@@ -333,31 +333,32 @@ struct RenderContext::Band : RenderJob {
     const int32_t first = (x0 >> t) - base, last = ((x1 - 1) >> t) - base;
     touchMin = std::min(touchMin, first);
     touchMax = std::max(touchMax, last);
+    // Pixels the row has not met with this stack yet are worked out a run at a time (below `known` they are),
+    // then every pixel's colour is summed with its share of the sub-scanline.
     CachedColour* cache = rowColours.data();
-    auto cached = [&](int32_t i) { return key != kNoKey && cache[i].row == row && cache[i].stack == key; };
-    // Pixels the row has not met with this stack yet are worked out a run at a time; below `known` they are.
-    int32_t known = first;
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
-    auto add = [&](int32_t i, uint64_t weight) {
-      if (i >= known && !cached(i)) {
-        int32_t j = i + 1;
-        while (j <= last && !cached(j)) j++;
-        cacheColours(i, j, key);
-        known = j;
-      }
-      const uint64_t colour = cache[i].colour;
-      sp[i] += colour * weight;
-      if (colour == 0) tp[i] = 1;
-    };
     const int32_t s = 1 << t;
-    if (first == last) {
-      add(first, uint64_t(x1 - x0));
-      return;
+    int32_t known = first;
+    for (int32_t i = first; i <= last; i++) {
+      if (i >= known && (key == kNoKey || cache[i].row != row || cache[i].stack != key)) [[unlikely]]
+        known = cacheMissing(i, last, key);
+      const uint64_t colour = cache[i].colour;
+      const int32_t w = i != first && i != last ? s : i == last ? x1 - ((last + base) << t) - (i == first ? x0 & (s - 1) : 0)
+                                                                : s - (x0 & (s - 1));
+      sp[i] += colour * uint64_t(w);
+      if (colour == 0) tp[i] = 1;
     }
-    add(first, uint64_t(s - (x0 & (s - 1))));
-    for (int32_t i = first + 1; i < last; i++) add(i, uint64_t(s));
-    add(last, uint64_t(x1 - ((last + base) << t)));
+  }
+  // Works out the run of pixels from i (up to last) the row's cache does not hold for this stack; answers where
+  // the run ends.
+  [[gnu::noinline]] int32_t cacheMissing(int32_t i, int32_t last, uint64_t key) {
+    const CachedColour* cache = rowColours.data();
+    const int32_t row = row_;
+    int32_t j = i + 1;
+    while (j <= last && (key == kNoKey || cache[j].row != row || cache[j].stack != key)) j++;
+    cacheColours(i, j, key);
+    return j;
   }
   // The stack's colours over the pixels [i, j) of the clip, kept in the row's cache.
   void cacheColours(int32_t i, int32_t j, uint64_t key) {
@@ -383,8 +384,7 @@ struct RenderContext::Band : RenderJob {
         const int32_t slot = stack[i];
         const FillStyle* f = ctx->fills_[size_t(slot)];
         if (isGlyphs(f)) {
-          GlyphRowCursor& cursor = glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])];
-          for (int32_t p = p0; p < p1; p++) out[p - p0] = cursor.composite(*f, p, row_, out[p - p0]);
+          glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].compositeRow(*f, p0, p1, row_, out);
         } else {
           fillColours(slot, p0, p1, layer);
           for (int32_t k = 0; k < n; k++) out[k] = over(layer[k], out[k]);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -235,6 +236,70 @@ TEST(GlyphRunTest, TextFramesAreIdenticalInOneBandOrMany) {
   paintRun(many.get(), run, false, 0xFFFFFFFF, 4, &pool);
   writePng(*one, "glyphs_page");
   EXPECT_EQ(0, std::memcmp(one->pixels(), many->pixels(), size_t(one->byteSize())));
+}
+
+// A row of pixels composited span by span gives what composite gives pixel by pixel: overlapping coverage,
+// colour and sub-pixel glyphs in drawing order, spans that begin and end inside glyphs, over opaque and
+// translucent colours below.
+TEST(GlyphRunTest, RowSpansCompositeAsSinglePixels) {
+  std::mt19937 rng(11);
+  struct Img {
+    uint8_t format;
+    int x, y, w, h;
+    uint32_t argb;
+    uint8_t phase;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Img> imgs = {{GlyphImage::kCoverage, 2, 1, 12, 9, 0xFF102030, 0, {}},
+                           {GlyphImage::kCoverage, 8, 3, 10, 8, 0x80C02010, 0, {}},
+                           {GlyphImage::kColor, 12, 0, 7, 12, 0, 0, {}},
+                           {GlyphImage::kLcd, 15, 2, 9, 7, 0xFF000000, 1, {}},
+                           {GlyphImage::kLcd, 22, 4, 6, 6, 0xC0204080, 2, {}},
+                           {GlyphImage::kCoverage, 25, 1, 5, 10, 0xFFFFFFFF, 0, {}}};
+  GlyphRun run;
+  for (Img& im : imgs) {
+    const int bytesPerPixel = im.format == GlyphImage::kCoverage ? 1 : 4;
+    im.bytes.resize(size_t(im.w * im.h * bytesPerPixel));
+    for (size_t i = 0; i < im.bytes.size(); i += size_t(bytesPerPixel)) {
+      uint32_t v = rng();
+      if (im.format == GlyphImage::kColor) {
+        const uint32_t a = v >> 24;
+        v = a << 24;
+        for (int k = 0; k < 3; k++) v |= (a ? uint32_t(rng() % (a + 1)) : 0) << (8 * k);
+      } else if (im.format == GlyphImage::kLcd) {
+        v &= 0xFFFFFF;
+      }
+      std::memcpy(&im.bytes[i], &v, size_t(bytesPerPixel));
+    }
+    GlyphEntry g;
+    g.x0 = im.x, g.y0 = im.y, g.argb = im.argb, g.lcdPhase = im.phase;
+    g.image.format = im.format;
+    g.image.width = im.w, g.image.height = im.h, g.image.stride = im.w * bytesPerPixel;
+    g.image.data = im.bytes.data();
+    run.glyphs.push_back(g);
+  }
+  run.prepare();
+  for (bool lcd : {false, true}) {
+    FillStyle fill;
+    setGlyphRunFill(fill, &run, lcd);
+    const int spans[][2] = {{0, 34}, {5, 6}, {9, 16}, {13, 27}, {17, 34}, {30, 31}, {3, 3}};
+    for (const auto& span : spans) {
+      for (int y = 0; y < 13; y++) {
+        std::vector<uint64_t> below(size_t(span[1] - span[0]));
+        for (uint64_t& b : below) {
+          const uint32_t a = rng() % 3 == 0 ? 255 : rng() & 0xff;
+          b = uint64_t(a) << 48;
+          for (int k = 0; k < 3; k++) b |= uint64_t(a ? rng() % (a + 1) : 0) << (16 * k);
+        }
+        std::vector<uint64_t> row = below;
+        GlyphRowCursor spanCursor, pixelCursor;
+        spanCursor.compositeRow(fill, span[0], span[1], y, row.data());
+        for (int x = span[0]; x < span[1]; x++)
+          ASSERT_EQ(row[size_t(x - span[0])], pixelCursor.composite(fill, x, y, below[size_t(x - span[0])]))
+              << "lcd " << lcd << " span " << span[0] << ".." << span[1] << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace
