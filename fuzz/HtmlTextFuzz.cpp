@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setUp(field, data[0]);
   field.setText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), true);
   checkLines(field);
+  // Every image stands on a character of the text, in order.
+  for (size_t i = 0; i < field.images.size(); ++i)
+    if (field.images[i]->position < 0 || field.images[i]->position > field.textLength ||
+        (i > 0 && field.images[i]->position < field.images[i - 1]->position))
+      std::abort();
   const std::string html = field.exportHtml(0, field.textLength);
   // The export reads back as the same characters in the same formats (the
   // white space rules of condensing and paragraph behaviour aside).
@@ -61,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLines(again);
   // Before SWF 8 white space between tags is dropped on reading; condensing
   // and paragraph behaviour change white space and breaks on their own.
+  // An image's placeholder is written as text besides its tag: it reads back one space longer.
   if (!(field.flags & qz::TextFieldCore::kMultiline) || field.condenseWhite || field.htmlParagraphBehavior ||
-      field.swfVersion < 8)
+      field.swfVersion < 8 || !field.images.empty())
     return 0;
   // The last paragraph's end writes a break the text may not have had.
   std::u16string before = field.textWithLineSeparators(u"\n"), after = again.textWithLineSeparators(u"\n");

@@ -1064,6 +1064,7 @@ def html_text_seeds(out):
         '<p a="',
         'p { font-size : 12px; color:#FF0000 }\n/* c */ .red,A:link{color: red}',
         'h1 {font-family: "Times New Roman", sans-serif;',
+        '<img src="pic.png" width="20" height="9" align="right" hspace="3">text beside<br>more<img src="Lib" id="i">',
     ]
     for i, doc in enumerate(docs):
         for j, switches in enumerate((4 | 32, 2 | 32, 1, 4 | 32 | 64, 4 | 32 | 128, 0)):

@@ -18,6 +18,7 @@
 #include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
+#include "display/text/TextFieldImages.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "text/fields/EditTextDefinition.h"
 #include "text/fields/TextFieldCore.h"
@@ -186,6 +187,7 @@ void installEditTextHooks() {
 void ensureFieldRenderer(TextFieldCore& field) {
   installEditTextHooks();
   if (!field.renderer) field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &deviceServices());
+  installImageHost(field);
 }
 
 void updateFieldBounds(const DisplayNode* node) {
@@ -253,6 +255,9 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     return out->edges() ? out : nullptr;
   }
   field->colorTransform = state.colorTransform;
+  // Files whose content arrived since the last frame take their size.
+  // FIXME: "change" for a layout an image moved waits for a step of the frame loop that may run script.
+  if (field->refreshImages()) field->updateLayout();
   field->updateLayout();
   double m[6];
   FixedMatrix::toDoubles(m, state.matrix);

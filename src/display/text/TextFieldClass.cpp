@@ -33,6 +33,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
 #include "display/text/StaticTextImages.h"
+#include "display/text/TextFieldImages.h"
 #include "display/text/TextFieldInput.h"
 #include "display/text/TextFieldObject.h"
 #include "display/text/TextFormatObject.h"
@@ -452,6 +453,8 @@ namespace {
 void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
   TextFieldCore& f = field(self);
+  // Measured as it is set, and its images asked of the display side.
+  if (fieldOf(self)) ensureFieldRenderer(f);
   const std::u16string units = unitsOf(value);
   // With a style sheet every text is markup, kept as set.
   if (f.hasStyleSheet) html = true;
@@ -705,6 +708,13 @@ ScriptObject* TextField_getCharBoundaries(DisplayObject* self, int32_t charIndex
                          doubleToValue(env->core(), (box.xmax - box.xmin) / 20.0),
                          doubleToValue(env->core(), (box.ymax - box.ymin) / 20.0)};
   return valueObject(cls->construct(4, argv));
+}
+
+// The image of the field's text named `id` (its node is the field's child of that name); null without one.
+DisplayObject* TextField_getImageReference(DisplayObject* self, String* id, MethodEnv* env) {
+  if (!id) playerError(env, BuiltinClass::TypeError, 2007, "name");
+  Utf8StringCopy name(id);
+  return imageReference(self->node(), std::string_view(name.c_str(), size_t(name.length())));
 }
 
 int32_t TextField_getCharIndexAtPoint(DisplayObject* self, double x, double y, MethodEnv*) {

@@ -226,6 +226,7 @@ package pryle.text {
     public function appendText(newText:String):void;
     public native function getCharBoundaries(charIndex:int):Rectangle;
     public native function getCharIndexAtPoint(x:Number, y:Number):int;
+    public native function getImageReference(id:String):DisplayObject;
     public native function getCharIndexNearestPoint(x:Number, y:Number):int;
     public native function getLineIndexAtPoint(x:Number, y:Number):int;
     public native function getLineIndexOfChar(charIndex:int):int;

@@ -68,6 +68,7 @@ int32_t alignOf(const char* value) {
 
 void TextFieldCore::importHtmlText(std::string_view markup) {
   const int32_t v = governingSwfVersion();
+  removeImages(0, INT64_MAX);
   // Paragraph breaks of p, br and li: always before SWF 7, later only in a multiline field.
   const bool breaks = v < 7 || (flags & kMultiline);
   struct Entry {
@@ -228,6 +229,65 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
       if (tag.getAttributeInt("blockindent", &n)) defaultParagraph.blockIndent = uint32_t(20 * n);
       if (tag.getAttributeInt("leading", &n)) defaultParagraph.leading = 20 * n;
       if (const char* stops = tag.getAttribute("tabstops")) defaultParagraph.parseTabStops(stops);
+    } else if (nameIs(name, "img")) {
+      // An image (SWF 7 on): one small space stands for it, with the tag's text in its format.
+      const char* src = tag.getAttribute("src");
+      if (v < 7 || !src || (imageHost && !imageHost->allowsImageSource(src))) continue;
+      auto image = std::make_unique<EmbeddedImage>();
+      image->position = int64_t(records.size());
+      image->atStart = records.empty();
+      image->source = src;
+      static const char* const kFiles[] = {".jpg", ".JPG", ".png", ".PNG", ".gif", ".GIF", ".swf", ".SWF"};
+      const std::string source = src;
+      for (const char* suffix : kFiles) {
+        const size_t n = std::strlen(suffix);
+        if (source.size() >= n && source.compare(source.size() - n, n, suffix) == 0) image->isFile = true;
+      }
+      std::string text = "<IMG SRC=\"" + source + "\"";
+      int32_t n = 0;
+      if (tag.getAttributeInt("width", &n)) {
+        image->width = std::max(n, 0);
+        text += " WIDTH=\"" + std::to_string(n) + "\"";
+      }
+      if (tag.getAttributeInt("height", &n)) {
+        image->height = std::max(n, 0);
+        text += " HEIGHT=\"" + std::to_string(n) + "\"";
+      }
+      if (const char* alt = tag.getAttribute("alt")) {
+        image->alt = alt;
+        text += std::string(" ALT=\"") + alt + "\"";
+      }
+      if (const char* id = tag.getAttribute("id")) {
+        image->id = id;
+        image->hasId = true;
+        text += std::string(" ID=\"") + id + "\"";
+      }
+      if (const char* align = tag.getAttribute("align")) {
+        image->alignRight = std::strcmp(align, "right") == 0;
+        text += image->alignRight ? " ALIGN=\"right\"" : " ALIGN=\"left\"";
+      }
+      if (tag.getAttributeInt("vspace", &n)) {
+        image->vspace = std::max(n, 0);
+        text += " VSPACE=\"" + std::to_string(n) + "\"";
+      }
+      if (tag.getAttributeInt("hspace", &n)) {
+        image->hspace = std::max(n, 0);
+        text += " HSPACE=\"" + std::to_string(n) + "\"";
+      }
+      if (const char* check = tag.getAttribute("checkpolicyfile"); check && lowered(check) == "true") {
+        image->checkPolicyFile = true;
+        text += " CHECKPOLICYFILE=\"true\"";
+      }
+      text += ">";
+      if (newTextFormat.url.length() > 0) image->url.assign(newTextFormat.url.text(), size_t(newTextFormat.url.length()));
+      image->target = newTextFormat.target;
+      push("img");
+      newTextFormat.imageTag.assign(text.c_str(), int32_t(text.size()));
+      newTextFormat.size = -40;
+      newTextFormat.invalidateMetrics();
+      if (!hidden()) insert(u" ");
+      pop();
+      images.push_back(std::move(image));
     } else if (nameIs(name, "span")) {
       push("span");
       if (applyClass(tag)) stack.back().display = std::max(stack.back().display, 1);
@@ -256,7 +316,6 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
       }
     }
   }
-  // FIXME: embedded images (img) come with their placement.
   replaceAllRecords(records);
 }
 

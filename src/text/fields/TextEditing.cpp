@@ -145,6 +145,7 @@ void TextFieldCore::deleteRange(int64_t first, int64_t end) {
   first = std::max<int64_t>(first, 0);
   end = std::min(end, textLength);
   if (first >= end || lines.empty()) return;
+  removeImages(first, end);
   boundsValid = false;
   maxLineWidth = -1;
   auto [l1, o1] = lineOf(first);
@@ -264,7 +265,8 @@ void TextFieldCore::insertChars(const char16_t* units, int32_t n, bool typed, bo
     ++line;
     offset = 0;
   }
-  // 9. The lines are placed again from the line before the caret's.
+  // 9. Images after the caret move with the text; the lines are placed again from the line before the caret's.
+  shiftImages(caret, index - caret);
   relayoutFrom(v >= 7 ? std::max(firstLine - 1, 0) : firstLine, 0);
   // 10. The caret follows the text, unless the whole text is being set.
   if (!settingText && index != caret) setSelection(index, index, CaretView::Quiet, true);

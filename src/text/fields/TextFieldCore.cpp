@@ -109,6 +109,7 @@ void TextFieldCore::replaceAllText(std::string_view text) {
 }
 
 void TextFieldCore::replaceAllUnits(std::u16string_view units) {
+  removeImages(0, INT64_MAX);
   std::vector<CharRecord> records;
   records.reserve(units.size());
   const uint16_t charIndex = internCharFormat(newTextFormat);

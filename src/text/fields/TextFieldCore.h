@@ -40,6 +40,44 @@ class StyleSheetLink {
 };
 struct TextDrawTarget;
 
+/// An image of HTML text (an IMG tag): its placeholder character, what the
+/// tag asked for, and where the text flows beside it.
+struct EmbeddedImage {
+  int64_t position = 0;  ///< Index of the placeholder character.
+  std::string source, alt, url, target;
+  std::string id;  ///< The tag's id; without one, the name of the node made.
+  bool hasId = false;
+  bool isFile = false;  ///< A picture or movie file (by its suffix), or a class that could not be made.
+  bool loaded = false;  ///< A file's content reported its size.
+  bool checkPolicyFile = false, alignRight = false;
+  bool atStart = false;  ///< The tag came before any text.
+  int32_t width = 0, height = 0;   ///< Pixels; 0 not given (the content's own).
+  int32_t hspace = 8, vspace = 8;  ///< Pixels.
+  int32_t flowTop = 0;    ///< Layout units from the top of the text.
+  int32_t flowState = 0;  ///< 0 passed, 1 waiting below another image, 2 beside the lines.
+  int32_t marginLeftPx = 0, marginRightPx = 0;
+  DisplayNode* node = nullptr;  ///< The image's node; the host checks it is still the field's child before use.
+  bool pending = false;  ///< The flow reached it: its node is to be made.
+  bool created = false;  ///< Its node was asked for.
+};
+
+/// What a field's images need of the display side. Player's thread only.
+class EmbeddedImageHost {
+ public:
+  virtual ~EmbeddedImageHost() = default;
+  /// Whether the field's content may show an image from `source`.
+  virtual bool allowsImageSource(const std::string& source) = 0;
+  /// Makes the image's node, a child of the field's: the movie's class the
+  /// source names (its size given or read), or a loader of the file. May run script.
+  virtual void createImage(EmbeddedImage& image) = 0;
+  virtual void removeImage(EmbeddedImage& image) = 0;
+  /// Puts the node at (x, y), pixels of the field.
+  virtual void moveImage(EmbeddedImage& image, double x, double y) = 0;
+  /// A file's content size in pixels once it has arrived; false while it loads.
+  virtual bool contentSize(EmbeddedImage& image, int32_t* width, int32_t* height) = 0;
+  virtual void scaleImage(EmbeddedImage& image, double scaleX, double scaleY) = 0;
+};
+
 /// One UTF-16 code unit of a field's text with its format indices.
 struct CharRecord {
   uint16_t code;
@@ -185,7 +223,7 @@ class TextFieldCore {
   /// (entities decoded), a paragraph break for br and at the end of p and
   /// li (before SWF 7 or in a multiline field), a soft break for sbr, a TAB
   /// for tab; font, b, i, u, a, p, li and textformat give their formats to
-  /// what they enclose. Images are not taken yet.
+  /// what they enclose; img (SWF 7 on) records an image on one small space.
   void importHtmlText(std::string_view markup);
   /// Characters first..end-1 as HTML that importHtmlText reads back.
   std::string exportHtml(int64_t first, int64_t end) const;
@@ -331,6 +369,34 @@ class TextFieldCore {
   /// saved is gone.
   void dropLinkHover() { linkHover = LinkHover{}; }
 
+  // ---- Embedded images (TextImages.cpp) -----------------------------------------------------
+  /// A line's margin (twips) on one side: the paragraph's, or the room an image beside it takes.
+  int32_t lineMargin(int32_t line, bool right, const ParagraphFormat& paragraph) const;
+  void resetImageMargins();
+  void setImageMargin(int32_t line, bool right, int32_t twips);
+  /// The text flow past line `line` of `count` characters: images anchored
+  /// in it start below it, and the next line makes room for those beside
+  /// it. `first`: the image before any text, for line 0.
+  void flowImages(int32_t count, int32_t line, bool first);
+  /// The running count and height of the flow, from the lines before `line`.
+  void sumLinesBefore(int32_t line);
+  /// Images the placement did not reach go below the last line.
+  void placeTrailingImages();
+  /// Makes the nodes the flow asked for, lays out again when their sizes
+  /// came from them, and puts every image in its place. May run script.
+  void finishImages();
+  /// Puts every image node in its place for the current scroll.
+  void positionImages();
+  /// The height of the lines above the first visible one, layout units.
+  int32_t heightAbove();
+  /// Files whose content arrived take its size (laying the text out again)
+  /// or are scaled into their given box; true when the text moved.
+  bool refreshImages();
+  /// Removes the images anchored at first..end-1; those after move back.
+  void removeImages(int64_t first, int64_t end);
+  /// Images anchored at or after `at` move by `by` characters.
+  void shiftImages(int64_t at, int64_t by);
+
   // ---- Scrolling and extents ----------------------------------------------------------------
   int32_t maxScrollLine();
   int32_t setScrollLine(int32_t line);
@@ -400,6 +466,12 @@ class TextFieldCore {
   bool alwaysShowSelection = false;
   uint32_t borderColor = 0xFF000000, backgroundColor = 0xFFFFFFFF;
   LinkHover linkHover;
+  std::vector<std::unique_ptr<EmbeddedImage>> images;  ///< In order of their tags.
+  std::unique_ptr<EmbeddedImageHost> imageHost;         ///< Made by the display side.
+  std::vector<int32_t> imageMarginsLeft, imageMarginsRight;  ///< Per line, twips.
+  int64_t flowCount = 0, flowHeight = 0;  ///< The flow's running character count and height.
+  uint32_t imagesGeneration = 0;  ///< Grows when images go: a walk that ran script stops.
+  bool imagesBusy = false;        ///< finishImages runs.
   bool hasStyleSheet = false;
   std::unique_ptr<StyleSheetLink> styleSheet;  ///< With hasStyleSheet: where HTML import finds styles.
   std::string styledSource;  ///< The markup last set while a sheet is attached; htmlText answers it.

@@ -87,8 +87,8 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
   const bool firstOfParagraph = n == 0 || lines[size_t(n - 1)]->endsWithBreak();
   out.startX = (firstOfParagraph ? toLayoutUnits(p.indent, false) : 0) + toLayoutUnits(int32_t(p.blockIndent), false) +
                (p.bullet ? toLayoutUnits(2 * kBulletOffset, false) : 0);
-  out.leftMargin = toLayoutUnits(p.leftMargin, false);
-  out.rightMargin = toLayoutUnits(p.rightMargin, false);
+  out.leftMargin = toLayoutUnits(lineMargin(n, false, p), false);
+  out.rightMargin = toLayoutUnits(lineMargin(n, true, p), false);
   out.runs = &line.runs;
   if (line.runsValid) return out;
   Bracket bracket(renderer.get());
@@ -299,7 +299,7 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
   const ParagraphFormat& p = lineParagraph(i);
   const int32_t v = governingSwfVersion();
   const bool firstOfParagraph = i == 0 || lines[size_t(i - 1)]->endsWithBreak();
-  const int32_t left = toLayoutUnits(p.leftMargin, false);
+  const int32_t left = toLayoutUnits(lineMargin(i, false, p), false);
   const int32_t lead = (firstOfParagraph ? toLayoutUnits(p.indent, false) : 0) +
                        toLayoutUnits(int32_t(p.blockIndent), false) +
                        (p.bullet ? toLayoutUnits(2 * kBulletOffset, false) : 0) + left;
@@ -375,7 +375,8 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
       // 3. The line's edges and the end of its paragraph.
       const ParagraphFormat& p = lineParagraph(a);
       const int32_t width = textRect.xmax - textRect.xmin;
-      const int32_t lm = toLayoutUnits(p.leftMargin, false), rm = toLayoutUnits(p.rightMargin, false);
+      const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
+      const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
       const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
       const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
       int32_t end = n - 1;
@@ -465,6 +466,7 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
         FieldLine* rest = insertLine(a + 1);
         rest->insert(0, &line->chars[size_t(k)], n - k);
         line->remove(k, n - k);
+        if (!images.empty()) flowImages(line->count(), a, false);
         ++a;
         continue;
       }
@@ -482,6 +484,7 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
     // 9. The paragraph's end, or the next line joins this one.
     if (n > 0 && line->endsWithBreak()) {
       if (a == lineCount() - 1) insertLine(lineCount());
+      if (!images.empty()) flowImages(n, a, false);
       return a;
     }
     if (a + 1 < lineCount()) {
@@ -490,6 +493,7 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
       removeLines(a + 1, a + 1);
       continue;
     }
+    if (!images.empty()) flowImages(n, a, false);
     return a;
   }
   return a;
@@ -506,7 +510,8 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
       // The line's edges, as the newer pass takes them.
       const ParagraphFormat& p = lineParagraph(a);
       const int32_t width = std::max(textRect.xmax - textRect.xmin, 0);
-      const int32_t lm = toLayoutUnits(p.leftMargin, false), rm = toLayoutUnits(p.rightMargin, false);
+      const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
+      const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
       const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
       const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
       int32_t end = n - 1;
@@ -579,6 +584,7 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
         FieldLine* rest = insertLine(a + 1);
         rest->insert(0, &line->chars[size_t(k)], n - k);
         line->remove(k, n - k);
+        if (!images.empty()) flowImages(line->count(), a, false);
         return;
       }
     }
@@ -594,9 +600,13 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
     }
     if (n > 0 && line->endsWithBreak()) {
       if (a == lineCount() - 1) insertLine(lineCount());
+      if (!images.empty()) flowImages(n, a, false);
       return;
     }
-    if (a + 1 >= lineCount()) return;
+    if (a + 1 >= lineCount()) {
+      if (!images.empty()) flowImages(n, a, false);
+      return;
+    }
     FieldLine* following = lines[size_t(a + 1)].get();
     if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
     removeLines(a + 1, a + 1);
@@ -608,6 +618,16 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
   boundsValid = false;
   if (f < 0) f = 0;
   if (lines.empty()) return;
+  // Images flow through the whole text: every line is placed again beside them.
+  if (!images.empty()) {
+    f = 0;
+    kept = 0;
+    resetImageMargins();
+    for (auto& image : images) image->flowState = 0;
+    for (auto& line : lines) line->invalidate();
+    sumLinesBefore(0);
+    if (images.front()->atStart) flowImages(0, 0, true);
+  }
   // One bracket for the whole pass: the renderer keeps its fonts between measurements.
   Bracket bracket(renderer.get());
   const int32_t v = governingSwfVersion();
@@ -622,6 +642,10 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
     for (int32_t a = f; a < lineCount() - kept;) a = placeLines(a, e) + 1;
   } else {
     for (int32_t a = f; a < lineCount() - kept; ++a) placeLineLegacy(a, e);
+  }
+  if (!images.empty()) {
+    placeTrailingImages();
+    finishImages();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
@@ -56,7 +57,9 @@ test::SwfBuilder fontMovie() {
 }
 
 struct FieldWorld : test::StageWorld {
-  FieldWorld() : StageWorld(fontMovie(), 240, 120) { tick(); }
+  explicit FieldWorld(const char* url = "app:/main.swf") : StageWorld(fontMovie(), 240, 120, View::Plain, url) {
+    tick();
+  }
   ScriptValue num(double d) { return doubleToValue(core(), d); }
   ScriptValue text(const char* t) { return stringToValue(str(t)); }
   std::string textOf(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
@@ -419,6 +422,59 @@ TEST(TextFieldClassTest, AntiAliasingPropertiesAreStoredAndDrawn) {
   EXPECT_GT(normal.first, 0);
   EXPECT_GT(heavy.first, advanced.first);
   EXPECT_LT(light.first, advanced.first);
+}
+
+// An image of a field's HTML text: the class its source names, made as the
+// field's child and named by the tag's id, placed by its spaces below the
+// line that holds it, with the next line's text beside it. getImageReference
+// finds it; deleting its character removes it. The application's own
+// content names no hosts to take pictures from: its tags are dropped.
+TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
+  std::vector<std::string> got;
+  double x = 0, y = 0, lineHeight = 0, nextLineX = 0;
+  {
+    FieldWorld w("file:///qz-test/main.swf");
+    test::Thrown t = test::asMovie(w, [&] {
+      ScriptValue tf = w.make(kClass_TextField);
+      w.set(tf, "multiline", kTrueValue);
+      w.set(tf, "wordWrap", kTrueValue);
+      w.set(tf, "width", w.num(200));
+      w.call(w.object(w.stage->rootNode()), "addChild", {tf});
+      w.set(tf, "htmlText", w.text("ab<img src=\"pryle.display.Sprite\" id=\"pic\" width=\"30\" height=\"20\" "
+                                   "hspace=\"4\" vspace=\"2\">cd<br>ef"));
+      ScriptValue pic = w.call(tf, "getImageReference", {w.text("pic")});
+      got.push_back(w.textOf(pic));
+      if (!isNullValue(pic)) {
+        got.push_back(w.textOf(w.get(pic, "name")));
+        got.push_back(DisplayObject::ofValue(pic)->node()->parent() == DisplayObject::ofValue(tf)->node()
+                          ? "child of the field"
+                          : "elsewhere");
+        x = valueToNumber(w.get(pic, "x"));
+        y = valueToNumber(w.get(pic, "y"));
+      }
+      lineHeight = valueToNumber(w.get(w.call(tf, "getLineMetrics", {intToValue(0)}), "height"));
+      const int32_t second = valueToInt32(w.call(tf, "getLineOffset", {intToValue(1)}));
+      nextLineX = valueToNumber(w.get(w.call(tf, "getCharBoundaries", {intToValue(second)}), "x"));
+      w.call(tf, "replaceText", {intToValue(2), intToValue(3), w.text("")});
+      got.push_back(w.textOf(w.call(tf, "getImageReference", {w.text("pic")})));
+    });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  }
+  const std::vector<std::string> expected = {"[object Sprite]", "pic", "child of the field", "null"};
+  EXPECT_EQ(got, expected);
+  EXPECT_DOUBLE_EQ(x, 4 + 2);  // hspace, and 2 pixels in from the field's edge
+  EXPECT_NEAR(y, lineHeight + 2 + 2, 0.5);  // below the first line, by vspace and 2 pixels
+  EXPECT_GE(nextLineX, 30 + 2 * 4);  // "ef" beside the image
+
+  FieldWorld app;
+  std::string dropped;
+  test::asMovie(app, [&] {
+    ScriptValue tf = app.make(kClass_TextField);
+    app.set(tf, "htmlText", app.text("a<img src=\"pryle.display.Sprite\" id=\"pic\">b"));
+    dropped = app.textOf(app.call(tf, "getImageReference", {app.text("pic")})) + " " +
+              app.textOf(app.get(tf, "length"));
+  });
+  EXPECT_EQ(dropped, "null 2");
 }
 
 TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {

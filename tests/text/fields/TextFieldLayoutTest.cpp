@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -382,6 +385,177 @@ TEST(BreakRuleTest, TheFieldAsksByItsVersion) {
   EXPECT_FALSE(field.isBreakAfter(1));  // the end of the text
   EXPECT_TRUE(legacyBreakAllowed(' ', 'a', false));
   EXPECT_FALSE(legacyBreakAllowed('a', ' ', false));
+}
+
+// The display side as a record: what the field asked of it.
+class RecordingImageHost final : public EmbeddedImageHost {
+ public:
+  bool allowsImageSource(const std::string& source) override { return source != "refused"; }
+  void createImage(EmbeddedImage& image) override {
+    made.push_back(image.source);
+    image.node = reinterpret_cast<DisplayNode*>(uintptr_t(made.size()));  // a token; never followed
+  }
+  void removeImage(EmbeddedImage& image) override { removed.push_back(image.source); }
+  void moveImage(EmbeddedImage& image, double x, double y) override { placed[image.source] = {x, y}; }
+  bool contentSize(EmbeddedImage&, int32_t* w, int32_t* h) override {
+    *w = arrivedWidth;
+    *h = arrivedHeight;
+    return arrivedWidth > 0;
+  }
+  void scaleImage(EmbeddedImage& image, double sx, double sy) override { scaled[image.source] = {sx, sy}; }
+
+  std::vector<std::string> made, removed;
+  std::map<std::string, std::pair<double, double>> placed, scaled;
+  int32_t arrivedWidth = 0, arrivedHeight = 0;
+};
+
+struct ImageField : Field {
+  RecordingImageHost* host;
+  explicit ImageField(int32_t version = 10) : Field(1000, TextFieldCore::kWordWrap | TextFieldCore::kMultiline, version) {
+    core.flags |= TextFieldCore::kHtml;
+    core.bounds = SRECT{0, 20000, 0, 20000};
+    auto made = std::make_unique<RecordingImageHost>();
+    host = made.get();
+    core.imageHost = std::move(made);
+  }
+  std::string html() const { return core.exportHtml(0, core.textLength); }
+};
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "aaaa ";
+  return out;
+}
+
+// An image before the text: the lines beside it make room on its side (its
+// width and both spaces, 36 pixels = 720 units here) for as long as its box
+// reaches down (two lines of 20), then the text takes the whole width again.
+// The node sits at its spaces from the field's edge, below SWF 9 four
+// pixels further in on the right.
+TEST(ImageFlowTest, TheLinesBesideAnImageMakeRoomForIt) {
+  struct Case {
+    const char* name;
+    int32_t version;
+    const char* align;
+    int32_t lineStart;  ///< x of the first character of the two lines beside it
+    double x;
+  };
+  const Case cases[] = {
+      {"left", 10, "left", 720, 8 + 2},
+      {"right", 10, "right", 0, 1000 - 20 - 8},
+      {"rightBelowSwf9", 8, "right", 0, 1000 - 4 - 20 - 8},
+      {"rightOlderPass", 7, "right", 0, 1000 - 4 - 20 - 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageField f(c.version);
+    f.core.importHtmlText(std::string("<img src=\"pic\" width=\"20\" height=\"2\" vspace=\"0\" align=\"") + c.align +
+                          "\">" + words(40));
+    ASSERT_EQ(f.core.images.size(), 1u);
+    EXPECT_EQ(f.core.images[0]->position, 0);
+    EXPECT_TRUE(f.core.images[0]->atStart);
+    EXPECT_EQ(f.core.textLength, 1 + 200);
+    EXPECT_EQ(f.host->made, std::vector<std::string>{"pic"});
+    ASSERT_GE(f.core.lineCount(), 3);
+    EXPECT_EQ(int32_t(f.core.charX(0, 0)), c.lineStart);
+    EXPECT_EQ(int32_t(f.core.charX(1, 0)), c.lineStart);
+    EXPECT_EQ(int32_t(f.core.charX(2, 0)), 0);
+    // 28 characters fit beside it (and the space after the last word), 100 below it.
+    EXPECT_LE(f.core.lines[0]->count(), 29);
+    EXPECT_LE(f.core.lines[1]->count(), 29);
+    EXPECT_GE(f.core.lines[2]->count(), 95);
+    ASSERT_EQ(f.host->placed.count("pic"), 1u);
+    EXPECT_DOUBLE_EQ(f.host->placed["pic"].first, c.x);
+    EXPECT_DOUBLE_EQ(f.host->placed["pic"].second, c.version >= 9 ? 2 : 0);
+  }
+}
+
+// The tag's text is kept in the placeholder's format and written back in a
+// fixed order; align is "right" only when written so; before SWF 7, and
+// where the content may not show the source, the tag is dropped.
+TEST(ImageFlowTest, TheTagIsKeptAndWrittenBack) {
+  ImageField f;
+  f.core.importHtmlText("x<img hspace=\"3\" id=\"i1\" align=\"Right\" src=\"pic.png\" height=\"9\" alt=\"a star\" "
+                        "width=\"12\" checkPolicyFile=\"TRUE\">y");
+  ASSERT_EQ(f.core.images.size(), 1u);
+  const EmbeddedImage& image = *f.core.images[0];
+  EXPECT_TRUE(image.isFile);
+  EXPECT_FALSE(image.alignRight);
+  EXPECT_EQ(image.position, 1);
+  EXPECT_EQ(image.hspace, 3);
+  EXPECT_EQ(image.id, "i1");
+  EXPECT_NE(f.html().find("<IMG SRC=\"pic.png\" WIDTH=\"12\" HEIGHT=\"9\" ALT=\"a star\" ID=\"i1\" ALIGN=\"left\" "
+                          "HSPACE=\"3\" CHECKPOLICYFILE=\"true\">"),
+            std::string::npos)
+      << f.html();
+  // Read back, the same image (its placeholder, written as text, comes back as a space after it).
+  ImageField again;
+  again.core.importHtmlText(f.html());
+  ASSERT_EQ(again.core.images.size(), 1u);
+  EXPECT_EQ(again.core.images[0]->width, 12);
+  EXPECT_EQ(again.core.images[0]->id, "i1");
+  EXPECT_EQ(again.core.images[0]->position, 1);
+  for (const char* refused : {"<img src=\"refused\">", "<img width=\"3\">"}) {
+    ImageField g;
+    g.core.importHtmlText(std::string("a") + refused + "b");
+    EXPECT_TRUE(g.core.images.empty()) << refused;
+    EXPECT_EQ(g.core.textLength, 2) << refused;
+  }
+  ImageField old(6);
+  old.core.importHtmlText("a<img src=\"pic\">b");
+  EXPECT_TRUE(old.core.images.empty());
+  EXPECT_EQ(old.core.textLength, 2);
+}
+
+// Deleting an image's character takes the image away; deleting text before
+// one moves it back; typing before it moves it on; new text removes all.
+TEST(ImageFlowTest, ImagesFollowTheirCharacters) {
+  ImageField f;
+  f.core.importHtmlText("ab<img src=\"one\" width=\"5\" height=\"5\">cd<img src=\"two\" width=\"5\" height=\"5\">ef");
+  ASSERT_EQ(f.core.images.size(), 2u);
+  EXPECT_EQ(f.core.images[1]->position, 5);
+  f.core.deleteRange(0, 1);
+  EXPECT_EQ(f.core.images[0]->position, 1);
+  EXPECT_EQ(f.core.images[1]->position, 4);
+  f.core.setSelection(0, 0, TextFieldCore::CaretView::Quiet, false);
+  f.core.insertChars(u"xyz", 3, false);
+  EXPECT_EQ(f.core.images[0]->position, 4);
+  f.core.deleteRange(4, 5);
+  ASSERT_EQ(f.core.images.size(), 1u);
+  EXPECT_EQ(f.core.images[0]->source, "two");
+  EXPECT_EQ(f.core.images[0]->position, 6);
+  EXPECT_EQ(f.host->removed, std::vector<std::string>{"one"});
+  f.core.replaceAllUnits(u"plain");
+  EXPECT_TRUE(f.core.images.empty());
+  EXPECT_EQ(f.host->removed, (std::vector<std::string>{"one", "two"}));
+}
+
+// A file without a given size waits for its content: then it takes the
+// content's size and the text makes room; one with a given box is scaled
+// into it instead.
+TEST(ImageFlowTest, AFileTakesItsContentsSizeWhenItArrives) {
+  ImageField f;
+  f.core.importHtmlText("<img src=\"pic.png\" vspace=\"0\">" + words(40));
+  ASSERT_EQ(f.core.images.size(), 1u);
+  EXPECT_EQ(f.host->placed.count("pic.png"), 0u);
+  EXPECT_EQ(int32_t(f.core.charX(0, 0)), 0);
+  EXPECT_FALSE(f.core.refreshImages());
+  f.host->arrivedWidth = 20;
+  f.host->arrivedHeight = 2;
+  EXPECT_TRUE(f.core.refreshImages());
+  EXPECT_EQ(f.core.images[0]->width, 20);
+  EXPECT_EQ(int32_t(f.core.charX(0, 0)), 720);
+  EXPECT_EQ(f.host->placed.count("pic.png"), 1u);
+  EXPECT_FALSE(f.core.refreshImages());  // once
+
+  ImageField boxed;
+  boxed.core.importHtmlText("<img src=\"pic.png\" width=\"40\" height=\"10\">x");
+  boxed.host->arrivedWidth = 20;
+  boxed.host->arrivedHeight = 40;
+  EXPECT_FALSE(boxed.core.refreshImages());
+  ASSERT_EQ(boxed.host->scaled.count("pic.png"), 1u);
+  EXPECT_DOUBLE_EQ(boxed.host->scaled["pic.png"].first, 2);
+  EXPECT_DOUBLE_EQ(boxed.host->scaled["pic.png"].second, 0.25);
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// The display side of a text field's images: each image is a child of the
+// field's node, made by the field's script object from the movie's class
+// the source names, or a Loader of the file; placed, scaled and removed as
+// the field's layout asks. Content without a script object (the older
+// script layer) gets no image nodes here.
+
+#include "display/text/TextFieldImages.h"
+
+#include <string>
+
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "memory/base/SandboxPolicy.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "text/fields/TextFieldCore.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+
+namespace {
+
+class ScriptImageHost final : public EmbeddedImageHost {
+ public:
+  explicit ScriptImageHost(DisplayNode* field) : field_(field) {}
+
+  bool allowsImageSource(const std::string& source) override {
+    // Application and runtime content take pictures only from the hosts it names; it names none here.
+    (void)source;
+    DisplayObject* self = DisplayObject::ofNode(field_);
+    SecurityContext* context = self ? self->securityContext() : nullptr;
+    if (const PlayerDomainRecord* record = context ? context->exactRecord() : nullptr)
+      return record->kind() != SandboxKind::Application && record->kind() != SandboxKind::Runtime;
+    // Without a context of its own, the field's movie's place says.
+    const CharacterRecord* c = field_->character();
+    const char* url = c && c->movie ? c->movie->url() : nullptr;
+    return !(url && (url[0] | 0x20) == 'a' && (url[1] | 0x20) == 'p' && (url[2] | 0x20) == 'p' && url[3] == ':');
+  }
+
+  void createImage(EmbeddedImage& image) override {
+    DisplayObject* self = DisplayObject::ofNode(field_);
+    const CharacterRecord* c = field_->character();
+    SwfContent* movie = c ? c->movie : nullptr;
+    PlayerVmCore* core = self ? PlayerVmCore::of(self->core()) : nullptr;
+    if (!self || !core || !movie) return;
+    auto* top = static_cast<PlayerToplevel*>(self->toplevel());
+    DisplayObject* made = nullptr;
+    // A library image: the movie's class of the source's name, made without arguments.
+    if (!image.isFile) {
+      bool failed = false;
+      guardScript(
+          core, kTryFrameNative,
+          [&] {
+            MovieScriptContext* context = core->movieScriptContext(movie);
+            if (!context) return;
+            ScriptValue definition = core->definitionByName(top, context->domainEnvironment(), image.source);
+            auto* cls = isObjectValue(definition) && !isNullValue(definition)
+                            ? dynamic_cast<ClassClosure*>(valueObject(definition))
+                            : nullptr;
+            if (!cls) return;
+            ScriptValue argv[1] = {definition};
+            made = DisplayObject::ofValue(cls->construct(0, argv));
+          },
+          [&](ThrownValue*) { failed = true; });
+      if (failed || !made) {
+        made = nullptr;
+        image.isFile = true;
+      }
+    }
+    // A file: a Loader of it, loading now; failures stay inside the load.
+    if (image.isFile) {
+      guardScript(
+          core, kTryFrameNative,
+          [&] {
+            ClassClosure* loaderClass = top->apiClass(abc_apilib::kClass_Loader);
+            ClassClosure* requestClass = top->apiClass(abc_apilib::kClass_URLRequest);
+            ClassClosure* contextClass = top->apiClass(abc_apilib::kClass_LoaderContext);
+            if (!loaderClass || !requestClass || !contextClass) return;
+            ScriptValue noArgs[1] = {objectToValue(loaderClass)};
+            made = DisplayObject::ofValue(loaderClass->construct(0, noArgs));
+            if (!made) return;
+            ScriptValue requestArgs[2] = {objectToValue(requestClass), stringToValue(utf8(core, image.source))};
+            ScriptValue request = requestClass->construct(1, requestArgs);
+            ScriptValue contextArgs[2] = {objectToValue(contextClass), image.checkPolicyFile ? kTrueValue : kFalseValue};
+            ScriptValue loaderContext = contextClass->construct(1, contextArgs);
+            adopt(image, made);
+            Multiname load(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("load"));
+            ScriptValue argv[3] = {objectToValue(made), request, loaderContext};
+            top->callProperty(objectToValue(made), &load, 2, argv, top->dispatchTableOf(objectToValue(made)));
+          },
+          [](ThrownValue*) {});
+      return;
+    }
+    adopt(image, made);
+    DisplayNode* node = child(image);
+    if (!node) return;
+    // The tag's size, or the picture's own.
+    if (image.width > 0 && image.height > 0) {
+      displaytree::setWidth(node, image.width);
+      displaytree::setHeight(node, image.height);
+    } else {
+      const SRECT b = nodeBounds(node, false, true);
+      if (b.xmin < b.xmax && b.ymin < b.ymax) {
+        image.width = (b.xmax - b.xmin) / 20;
+        image.height = (b.ymax - b.ymin) / 20;
+      }
+    }
+  }
+
+  void removeImage(EmbeddedImage& image) override {
+    if (DisplayNode* node = child(image)) displaytree::removeFromParent(node, true);
+    image.node = nullptr;
+  }
+
+  void moveImage(EmbeddedImage& image, double x, double y) override {
+    DisplayNode* node = child(image);
+    if (!node) return;
+    displaytree::setX(node, x);
+    displaytree::setY(node, y);
+  }
+
+  bool contentSize(EmbeddedImage& image, int32_t* width, int32_t* height) override {
+    DisplayNode* node = child(image);
+    DisplayNode* content = node ? node->firstChild() : nullptr;
+    if (!content) return false;
+    const SRECT b = nodeBounds(content, false, true);
+    if (!(b.xmin < b.xmax && b.ymin < b.ymax)) return false;
+    *width = (b.xmax - b.xmin) / 20;
+    *height = (b.ymax - b.ymin) / 20;
+    return true;
+  }
+
+  void scaleImage(EmbeddedImage& image, double sx, double sy) override {
+    if (DisplayNode* node = child(image)) {
+      displaytree::setScaleX(node, sx);
+      displaytree::setScaleY(node, sy);
+    }
+  }
+
+ private:
+  static String* utf8(VmCore* core, const std::string& s) {
+    return String::fromUtf8(core, reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
+  }
+
+  // The made object becomes the field's last child, named by the tag's id or naming it.
+  void adopt(EmbeddedImage& image, DisplayObject* made) {
+    DisplayNode* node = made ? made->node() : nullptr;
+    if (!node) return;
+    int32_t count = 0;
+    for (DisplayNode* c = field_->firstChild(); c; c = c->nextSibling()) ++count;
+    displaytree::insertChildAt(field_, node, count, true);
+    if (node->parent() != field_) return;
+    if (image.hasId) node->setName(image.id);
+    else image.id = node->name();
+    image.node = node;
+  }
+
+  // The image's node while it is still the field's child.
+  DisplayNode* child(const EmbeddedImage& image) const {
+    if (!image.node) return nullptr;
+    for (DisplayNode* c = field_->firstChild(); c; c = c->nextSibling())
+      if (c == image.node) return c;
+    return nullptr;
+  }
+
+  DisplayNode* field_;  ///< Owns the field that owns this host.
+};
+
+}  // namespace
+
+void installImageHost(TextFieldCore& field) {
+  if (!field.imageHost && field.node) field.imageHost = std::make_unique<ScriptImageHost>(field.node);
+}
+
+DisplayObject* imageReference(DisplayNode* field, std::string_view id) {
+  if (!field) return nullptr;
+  for (DisplayNode* c = field->firstChild(); c; c = c->nextSibling())
+    if (c->name() == id) return DisplayObject::ofNode(c);
+  return nullptr;
+}
+
+}  // namespace qz
