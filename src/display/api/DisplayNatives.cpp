@@ -340,6 +340,12 @@ void setFieldExtent(DisplayNode* node, int axis, double pixels) {
   if (axis == 0) b.xmax = b.xmin + int32_t(std::lround(twips));
   else b.ymax = b.ymin + int32_t(std::lround(twips));
   field.boundsValid = false;
+  // The images of its text are kept inside the new size.
+  if (!field.images.empty()) {
+    ensureFieldRenderer(field);
+    field.updateLayout();
+    field.clipImages();
+  }
   node->setRenderCache(nullptr);
   node->invalidate();
 }

@@ -697,6 +697,176 @@ void TextField_appendText(TextField self, String* newText_, MethodEnv* env) {
   self.replaceText(end, end, newText_);
 }
 
+// ---- Rich text: the field's runs as a small XML document ----
+
+namespace {
+
+// The TextFormat properties a rich-text run carries, in the order they are written.
+constexpr const char* kRichTextFields[] = {"font",        "size",   "color",     "bold",     "italic",  "underline",
+                                           "url",         "target", "align",     "leftMargin", "rightMargin",
+                                           "indent",      "leading", "blockIndent", "kerning", "letterSpacing",
+                                           "display"};
+
+String* latin1Name(MethodEnv* env, const char* name) { return env->core()->internLatin1Chars(name); }
+
+// Text escaped for an element's content or an attribute's value.
+std::u16string escapedXml(String* s, bool attribute) {
+  std::u16string out;
+  for (char16_t c : unitsOf(s)) {
+    if (c == u'&') out += u"&amp;";
+    else if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else if (attribute && c == u'"') out += u"&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+String* fromUnits(MethodEnv* env, const std::u16string& units) {
+  return String::fromUtf16(env->core(), units.data(), int32_t(units.size()));
+}
+
+}  // namespace
+
+// public function getXMLText(beginIndex:int = 0, endIndex:int = 2147483647):String {
+//   var runs:Array = getTextRuns(beginIndex, endIndex);
+//   var raw:String = getRawText();
+//   var root:XML = new XML("<prylerichtext version=\"1\"/>");
+//   for (var i:int = 0; i < runs.length; i++) {
+//     var run:TextRun = runs[i];
+//     var element:XML = new XML("<textformat>" + escaped("(" + raw.substring(run.beginIndex, run.endIndex) + ")") +
+//                               "</textformat>");
+//     for each (var name:String in richTextFields)
+//       if (run.textFormat[name] != null) element.@[name] = run.textFormat[name];
+//     root.appendChild(element);
+//   }
+//   return root.toXMLString();
+// }
+String* TextField_getXMLText(TextField self, int32_t beginIndex_, int32_t endIndex_, MethodEnv* env) {
+  AotBody cx(env);
+  Toplevel* top = env->toplevel();
+  ArrayObject* runs = self.getTextRuns(beginIndex_, endIndex_);
+  String* raw = self.getRawText();
+  ScriptValue xml = cx.lex("XML"_name);
+  ScriptValue root = cx.construct(xml, "<prylerichtext version=\"1\"/>"_str);
+  const uint32_t count = runs ? runs->getLength() : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    TextRun run = TextRun::cast(cx, cx.at(objectToValue(runs), i));
+    // The attributes are set on the element as it is made: the same element, in one parse.
+    std::u16string element = u"<textformat";
+    ScriptValue format = run.textFormat().value();
+    for (const char* name : kRichTextFields) {
+      ScriptValue value = top->getPublicProperty(format, latin1Name(env, name));
+      if (isNullOrUndefined(value)) continue;
+      element += u" ";
+      for (const char* c = name; *c; ++c) element += char16_t(*c);
+      element += u"=\"" + escapedXml(cx.toStr(value), true) + u"\"";
+    }
+    String* characters = raw->substring(std::clamp(run.beginIndex(), 0, raw->length()),
+                                        std::clamp(run.endIndex(), 0, raw->length()));
+    element += u">(" + escapedXml(characters, false) + u")</textformat>";
+    cx.call(root, "appendChild"_name, cx.construct(xml, fromUnits(env, element)));
+  }
+  return cx.toStr(cx.call(root, "toXMLString"_name));
+}
+
+// public function copyRichText():String { return getXMLText(selectionBeginIndex, selectionEndIndex); }
+String* TextField_copyRichText(TextField self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getXMLText(self.selectionBeginIndex(), self.selectionEndIndex());
+}
+
+// public function insertXMLText(beginIndex:int, endIndex:int, richText:String, pasting:Boolean = false):void {
+//   var root:XML = XML(richText);
+//   if (root.@version != "1") Error.throwError(Error, 2138);
+//   var begin:int = Math.min(beginIndex, endIndex), end:int = Math.max(beginIndex, endIndex);
+//   var runs:XMLList = root..textformat;
+//   if (runs.length() == 0) { replaceText(begin, end, ""); return; }
+//   for each (var run:XML in runs) {
+//     var format:TextFormat = new TextFormat(null, ..., null);
+//     for each (var attribute:XML in run.attributes()) {
+//       var name:String = attribute.name().localName, value:String = String(attribute);
+//       format[name] = name == "bold" || name == "italic" || name == "underline" || name == "kerning"
+//                          ? value == "true" : value;
+//     }
+//     var text:String = String(run.children());
+//     text = text.substring(1, text.length - 1);
+//     if (pasting && maxChars >= 1) {
+//       var room:int = (end - begin) + (maxChars - length);
+//       if (room < text.length) { if (room < 1) return; text = text.substring(0, room); }
+//     }
+//     replaceText(begin, end, text);
+//     setTextFormat(format, begin, begin + text.length);
+//     begin += text.length;
+//     if (pasting) setSelection(begin, begin);
+//     end = begin;
+//   }
+// }
+void TextField_insertXMLText(TextField self, int32_t beginIndex_, int32_t endIndex_, String* richText_, bool pasting_,
+                             MethodEnv* env) {
+  AotBody cx(env);
+  Toplevel* top = env->toplevel();
+  ScriptValue root = cx.callValue(cx.lex("XML"_name), richText_);
+  ScriptValue version = cx.call(root, "attribute"_name, "version"_str);
+  if (!cx.toStr(version)->equalsCString("1") || valueToInt32(cx.call(version, "length"_name)) == 0)
+    playerError(env, BuiltinClass::Error, 2138, nullptr);
+  int32_t begin = std::min(beginIndex_, endIndex_), end = std::max(beginIndex_, endIndex_);
+  ScriptValue runs = cx.call(root, "descendants"_name, "textformat"_str);
+  const int32_t count = valueToInt32(cx.call(runs, "length"_name));
+  if (count == 0) {
+    self.replaceText(begin, end, cx.str(""_str));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    ScriptValue run = cx.at(runs, uint32_t(i));
+    TextFormat format = TextFormat::make(cx, nullptr, kNullObjectValue, kNullObjectValue, kNullObjectValue,
+                                         kNullObjectValue, kNullObjectValue, nullptr, nullptr, nullptr,
+                                         kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue);
+    ScriptValue attributes = cx.call(run, "attributes"_name);
+    const int32_t n = valueToInt32(cx.call(attributes, "length"_name));
+    for (int32_t k = 0; k < n; ++k) {
+      ScriptValue attribute = cx.at(attributes, uint32_t(k));
+      String* name = cx.toStr(cx.get(cx.call(attribute, "name"_name), "localName"_name));
+      String* value = cx.toStr(attribute);
+      const bool flag = name->equalsCString("bold") || name->equalsCString("italic") ||
+                        name->equalsCString("underline") || name->equalsCString("kerning");
+      // A name TextFormat lacks raises ReferenceError 1056: the class is sealed.
+      top->setPublicProperty(format.value(), name, flag ? (value->equalsCString("true") ? kTrueValue : kFalseValue)
+                                                           : stringToValue(value));
+    }
+    String* text = cx.toStr(cx.call(run, "children"_name));
+    text = text->substring(std::min(1, text->length()), std::max(text->length() - 1, std::min(1, text->length())));
+    if (pasting_ && self.maxChars() >= 1) {
+      const int32_t room = int32_t(double(end - begin) + (double(self.maxChars()) - self.length()));
+      if (room < text->length()) {
+        if (room < 1) return;
+        text = text->substring(0, room);
+      }
+    }
+    self.replaceText(begin, end, text);
+    self.setTextFormat(format, begin, begin + text->length());
+    begin += text->length();
+    if (pasting_) self.setSelection(begin, begin);
+    end = begin;
+  }
+}
+
+// public function pasteRichText(richText:String):Boolean {
+//   if (richText == null) Error.throwError(TypeError, 2007, "richText");
+//   try { insertXMLText(selectionBeginIndex, selectionEndIndex, richText, true); } catch (e:Error) { return false; }
+//   return true;
+// }
+bool TextField_pasteRichText(TextField self, String* richText_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!richText_) playerError(env, BuiltinClass::TypeError, 2007, "richText");
+  return cx.tryCatch(
+      [&] {
+        self.insertXMLText(self.selectionBeginIndex(), self.selectionEndIndex(), richText_, true);
+        return true;
+      },
+      catchAs("Error"_name, [&](ScriptValue) { return false; }));
+}
+
 // The character's box in pixels, fractions kept; null when it is not shown.
 ScriptObject* TextField_getCharBoundaries(DisplayObject* self, int32_t charIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);

@@ -6,6 +6,7 @@
 
 #include "display/text/TextFieldImages.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "apilib_block.h"
@@ -20,6 +21,7 @@
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "text/fields/TextFieldCore.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -30,6 +32,13 @@
 namespace qz {
 
 namespace {
+
+// An API class by the block's class index (made on first use); null without one.
+ClassClosure* apiClassOf(PlayerToplevel* top, int32_t index) {
+  ClassTable* table = top ? top->apiClasses() : nullptr;
+  if (!table || index < 0 || uint32_t(index) >= table->count()) return nullptr;
+  return table->get(uint32_t(index));
+}
 
 class ScriptImageHost final : public EmbeddedImageHost {
  public:
@@ -83,9 +92,9 @@ class ScriptImageHost final : public EmbeddedImageHost {
       guardScript(
           core, kTryFrameNative,
           [&] {
-            ClassClosure* loaderClass = top->apiClass(abc_apilib::kClass_Loader);
-            ClassClosure* requestClass = top->apiClass(abc_apilib::kClass_URLRequest);
-            ClassClosure* contextClass = top->apiClass(abc_apilib::kClass_LoaderContext);
+            ClassClosure* loaderClass = apiClassOf(top, abc_apilib::kClass_Loader);
+            ClassClosure* requestClass = apiClassOf(top, abc_apilib::kClass_URLRequest);
+            ClassClosure* contextClass = apiClassOf(top, abc_apilib::kClass_LoaderContext);
             if (!loaderClass || !requestClass || !contextClass) return;
             ScriptValue noArgs[1] = {objectToValue(loaderClass)};
             made = DisplayObject::ofValue(loaderClass->construct(0, noArgs));
@@ -119,8 +128,48 @@ class ScriptImageHost final : public EmbeddedImageHost {
   }
 
   void removeImage(EmbeddedImage& image) override {
-    if (DisplayNode* node = child(image)) displaytree::removeFromParent(node, true);
-    image.node = nullptr;
+    DisplayNode* node = child(image);
+    DisplayNode* holder = childNode(image.holder);
+    image.node = image.holder = nullptr;
+    if (node) displaytree::removeFromParent(node, true);
+    if (holder) displaytree::removeFromParent(holder, true);
+  }
+
+  void clipImage(EmbeddedImage& image) override {
+    DisplayObject* self = DisplayObject::ofNode(field_);
+    DisplayObject* picture = DisplayObject::ofNode(child(image));
+    const TextFieldCore* field = field_->textField();
+    PlayerVmCore* core = self ? PlayerVmCore::of(self->core()) : nullptr;
+    if (!picture || !field || !core) return;
+    // The mask of the field's size, 3 pixels shorter (the bottom edge's inset).
+    const double w = (field->bounds.xmax - field->bounds.xmin) / 20.0;
+    const double h = (field->bounds.ymax - field->bounds.ymin - 60) / 20.0;
+    if (DisplayNode* old = childNode(image.holder)) displaytree::removeFromParent(old, true);
+    image.holder = nullptr;
+    if (!(w > 0 && h > 0)) return;
+    auto* top = static_cast<PlayerToplevel*>(self->toplevel());
+    guardScript(
+        core, kTryFrameNative,
+        [&] {
+          ClassClosure* spriteClass = apiClassOf(top, abc_apilib::kClass_Sprite);
+          if (!spriteClass) return;
+          ScriptValue noArgs[1] = {objectToValue(spriteClass)};
+          ScriptValue sprite = spriteClass->construct(0, noArgs);
+          DisplayObject* mask = DisplayObject::ofValue(sprite);
+          if (!mask || !mask->node()) return;
+          ScriptValue graphics = top->getPublicProperty(sprite, core->internLatin1Chars("graphics"));
+          call(top, core, graphics, "beginFill", {intToValue(0xFFFFFF), doubleToValue(core, 1)});
+          call(top, core, graphics, "drawRect",
+               {intToValue(0), intToValue(0), doubleToValue(core, w), doubleToValue(core, h)});
+          call(top, core, graphics, "endFill", {});
+          int32_t count = 0;
+          for (DisplayNode* c = field_->firstChild(); c; c = c->nextSibling()) ++count;
+          displaytree::insertChildAt(field_, mask->node(), count, true);
+          if (mask->node()->parent() != field_) return;
+          top->setPublicProperty(objectToValue(picture), core->internLatin1Chars("mask"), sprite);
+          image.holder = mask->node();
+        },
+        [](ThrownValue*) {});
   }
 
   void moveImage(EmbeddedImage& image, double x, double y) override {
@@ -166,12 +215,23 @@ class ScriptImageHost final : public EmbeddedImageHost {
     image.node = node;
   }
 
-  // The image's node while it is still the field's child.
-  DisplayNode* child(const EmbeddedImage& image) const {
-    if (!image.node) return nullptr;
+  // The image's node (or another node of it) while it is still the field's child.
+  DisplayNode* child(const EmbeddedImage& image) const { return childNode(image.node); }
+  DisplayNode* childNode(const DisplayNode* node) const {
+    if (!node) return nullptr;
     for (DisplayNode* c = field_->firstChild(); c; c = c->nextSibling())
-      if (c == image.node) return c;
+      if (c == node) return c;
     return nullptr;
+  }
+
+  // object.name(args); may run script.
+  static void call(PlayerToplevel* top, VmCore* core, ScriptValue object, const char* name,
+                   std::initializer_list<ScriptValue> args) {
+    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
+    ScriptValue argv[8] = {object};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    top->callProperty(object, &m, argc, argv, top->dispatchTableOf(object));
   }
 
   DisplayNode* field_;  ///< Owns the field that owns this host.

@@ -224,6 +224,10 @@ package pryle.text {
     public native function get wordWrap():Boolean;
     public native function set wordWrap(value:Boolean):void;
     public function appendText(newText:String):void;
+    public function copyRichText():String;
+    public function getXMLText(beginIndex:int = 0, endIndex:int = 2147483647):String;
+    public function insertXMLText(beginIndex:int, endIndex:int, richText:String, pasting:Boolean = false):void;
+    public function pasteRichText(richText:String):Boolean;
     public native function getCharBoundaries(charIndex:int):Rectangle;
     public native function getCharIndexAtPoint(x:Number, y:Number):int;
     public native function getImageReference(id:String):DisplayObject;

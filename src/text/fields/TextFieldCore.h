@@ -57,6 +57,7 @@ struct EmbeddedImage {
   int32_t flowState = 0;  ///< 0 passed, 1 waiting below another image, 2 beside the lines.
   int32_t marginLeftPx = 0, marginRightPx = 0;
   DisplayNode* node = nullptr;  ///< The image's node; the host checks it is still the field's child before use.
+  DisplayNode* holder = nullptr;  ///< The mask that keeps the node inside the field (the host's, checked alike).
   bool pending = false;  ///< The flow reached it: its node is to be made.
   bool created = false;  ///< Its node was asked for.
 };
@@ -76,6 +77,8 @@ class EmbeddedImageHost {
   /// A file's content size in pixels once it has arrived; false while it loads.
   virtual bool contentSize(EmbeddedImage& image, int32_t* width, int32_t* height) = 0;
   virtual void scaleImage(EmbeddedImage& image, double scaleX, double scaleY) = 0;
+  /// Masks the node with a rectangle of the field's size (3 pixels shorter), made again each time.
+  virtual void clipImage(EmbeddedImage& image) = 0;
 };
 
 /// One UTF-16 code unit of a field's text with its format indices.
@@ -394,6 +397,8 @@ class TextFieldCore {
   bool refreshImages();
   /// Removes the images anchored at first..end-1; those after move back.
   void removeImages(int64_t first, int64_t end);
+  /// Every image with a size and a node gets its mask again (the field's size changed). May run script.
+  void clipImages();
   /// Images anchored at or after `at` move by `by` characters.
   void shiftImages(int64_t at, int64_t by);
 

@@ -65,7 +65,10 @@ void TextFieldCore::finishImages() {
     image.created = true;
     const int32_t w = image.width, h = image.height;
     imageHost->createImage(image);
-    if (generation == imagesGeneration && (image.width != w || image.height != h)) sized = true;
+    if (generation != imagesGeneration) break;
+    if (image.width != w || image.height != h) sized = true;
+    // A library image, or a file of a given size, is kept inside the field from now on.
+    if (image.node && image.width > 0 && image.height > 0) imageHost->clipImage(image);
   }
   // A picture that brought its own size moves the text beside it.
   if (sized && generation == imagesGeneration) relayoutFrom(0, 0);
@@ -206,6 +209,7 @@ bool TextFieldCore::refreshImages() {
     }
     image.width = w;
     image.height = h;
+    imageHost->clipImage(image);
     relaid = true;
   }
   if (!relaid) return false;
@@ -234,6 +238,15 @@ void TextFieldCore::removeImages(int64_t first, int64_t end) {
   // Last: taking the nodes away may run script ("removed" listeners).
   if (imageHost)
     for (auto& image : gone) imageHost->removeImage(*image);
+}
+
+void TextFieldCore::clipImages() {
+  if (!imageHost) return;
+  const uint32_t generation = imagesGeneration;
+  for (size_t k = 0; k < images.size() && generation == imagesGeneration; ++k) {
+    EmbeddedImage& image = *images[k];
+    if (image.node && image.width > 0 && image.height > 0) imageHost->clipImage(image);
+  }
 }
 
 void TextFieldCore::shiftImages(int64_t at, int64_t by) {

@@ -451,16 +451,28 @@ TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
                           : "elsewhere");
         x = valueToNumber(w.get(pic, "x"));
         y = valueToNumber(w.get(pic, "y"));
+        ScriptValue mask = w.get(pic, "mask");
+        got.push_back(w.textOf(mask));
+        if (!isNullValue(mask))
+          got.push_back(w.textOf(w.get(mask, "width")) + " x " + w.textOf(w.get(mask, "height")));
       }
       lineHeight = valueToNumber(w.get(w.call(tf, "getLineMetrics", {intToValue(0)}), "height"));
       const int32_t second = valueToInt32(w.call(tf, "getLineOffset", {intToValue(1)}));
       nextLineX = valueToNumber(w.get(w.call(tf, "getCharBoundaries", {intToValue(second)}), "x"));
       w.call(tf, "replaceText", {intToValue(2), intToValue(3), w.text("")});
       got.push_back(w.textOf(w.call(tf, "getImageReference", {w.text("pic")})));
+      // A file: a Loader of it, placed at once when the tag gives its size.
+      ScriptValue file = w.make(kClass_TextField);
+      w.set(file, "htmlText", w.text("<img src=\"missing.png\" id=\"f\" width=\"10\" height=\"10\">x"));
+      ScriptValue loader = w.call(file, "getImageReference", {w.text("f")});
+      got.push_back(w.textOf(loader));
+      if (!isNullValue(loader)) got.push_back(w.textOf(w.get(loader, "x")));
     });
     ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
   }
-  const std::vector<std::string> expected = {"[object Sprite]", "pic", "child of the field", "null"};
+  // The mask keeps it inside the field: the field's size, 3 pixels shorter.
+  const std::vector<std::string> expected = {"[object Sprite]", "pic", "child of the field", "[object Sprite]",
+                                             "200 x 97", "null", "[object Loader]", "10"};
   EXPECT_EQ(got, expected);
   EXPECT_DOUBLE_EQ(x, 4 + 2);  // hspace, and 2 pixels in from the field's edge
   EXPECT_NEAR(y, lineHeight + 2 + 2, 0.5);  // below the first line, by vspace and 2 pixels
@@ -475,6 +487,63 @@ TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
               app.textOf(app.get(tf, "length"));
   });
   EXPECT_EQ(dropped, "null 2");
+}
+
+// Rich text: getXMLText writes the field's runs with their set properties,
+// insertXMLText reads them back into another field (runs, formats, spaces
+// kept), pasteRichText answers false for a document of another version and
+// keeps a paste within maxChars.
+TEST(TextFieldClassTest, RichTextCarriesTheRunsAndTheirFormats) {
+  FieldWorld w;
+  std::vector<std::string> got;
+  std::string xml;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x112233));
+    w.set(tf, "text", w.text(" ab cd "));
+    ScriptValue bold = w.make(kClass_TextFormat);
+    w.set(bold, "bold", kTrueValue);
+    w.set(bold, "url", w.text("event:x<y"));
+    w.call(tf, "setTextFormat", {bold, intToValue(1), intToValue(3)});
+    xml = w.textOf(w.call(tf, "getXMLText"));
+    ScriptValue copy = w.make(kClass_TextField);
+    w.set(copy, "text", w.text("[]"));
+    w.call(copy, "insertXMLText", {intToValue(1), intToValue(1), w.text(xml.c_str())});
+    got.push_back(w.textOf(w.get(copy, "text")));
+    ScriptValue f = w.call(copy, "getTextFormat", {intToValue(2), intToValue(4)});
+    got.push_back(w.textOf(w.get(f, "bold")) + " " + w.textOf(w.get(f, "url")) + " " + w.textOf(w.get(f, "color")));
+    f = w.call(copy, "getTextFormat", {intToValue(5), intToValue(7)});
+    got.push_back(w.textOf(w.get(f, "bold")) + " " + w.textOf(w.get(f, "size")));
+    // Another version: false, nothing changed.
+    got.push_back(w.textOf(w.call(copy, "pasteRichText", {w.text("<prylerichtext version=\"2\"/>")})));
+    got.push_back(w.textOf(w.get(copy, "text")));
+    // Three runs of three into an empty field of at most four characters.
+    ScriptValue small = w.make(kClass_TextField);
+    w.set(small, "maxChars", intToValue(4));
+    got.push_back(w.textOf(w.call(
+        small, "pasteRichText",
+        {w.text("<r version=\"1\"><textformat>(abc)</textformat><textformat bold=\"true\">(def)</textformat>"
+                "<textformat>(ghi)</textformat></r>")})));
+    got.push_back(w.textOf(w.get(small, "text")) + " " + w.textOf(w.get(small, "caretIndex")));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  // The runs as the document writes them: the set properties in their order, the text in parentheses.
+  EXPECT_NE(xml.find("<prylerichtext version=\"1\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">( )</textformat>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("bold=\"true\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("url=\"event:x&lt;y\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">(ab)</textformat>"), std::string::npos) << xml;
+  EXPECT_LT(xml.find("font="), xml.find("size=")) << xml;
+  const std::vector<std::string> expected = {"[ ab cd ]", "true event:x<y 1122867", "false 20", "false",
+                                             "[ ab cd ]", "true", "abcd 4"};
+  EXPECT_EQ(got, expected);
+  // A document of another version raises 2138 outside a paste.
+  test::Thrown refused = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.call(tf, "insertXMLText", {intToValue(0), intToValue(0), w.text("<prylerichtext version=\"2\"/>")});
+  });
+  EXPECT_TRUE(refused.thrown);
+  EXPECT_EQ(refused.id, 2138);
 }
 
 TEST(TextFieldClassTest, PointsFindTheirCharactersAndLines) {

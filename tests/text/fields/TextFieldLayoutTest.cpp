@@ -403,8 +403,9 @@ class RecordingImageHost final : public EmbeddedImageHost {
     return arrivedWidth > 0;
   }
   void scaleImage(EmbeddedImage& image, double sx, double sy) override { scaled[image.source] = {sx, sy}; }
+  void clipImage(EmbeddedImage& image) override { clipped.push_back(image.source); }
 
-  std::vector<std::string> made, removed;
+  std::vector<std::string> made, removed, clipped;
   std::map<std::string, std::pair<double, double>> placed, scaled;
   int32_t arrivedWidth = 0, arrivedHeight = 0;
 };
