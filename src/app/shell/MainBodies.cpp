@@ -1,6 +1,10 @@
 // Compiled bodies of Main, the document class: the application's start-up,
 // the fit of the 1280 x 800 design to the screen and the recogniser worker.
 #include "app/Main.h"
+
+#include <memory>
+#include <string>
+
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
@@ -11,6 +15,12 @@
 #include "app/MainView.h"
 #include "app/SelectionView.h"
 #include "app/SoundManager.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "security/AppUrls.h"
+#include "storage/filesystem/LinuxFileSystem.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/core/String.h"
 
@@ -230,11 +240,72 @@ void Main_workerLoadFailed(Main, events::EventObject*, MethodEnv* env) {
   trace(cx, "Main: the recogniser worker workers/vecl.swf could not be loaded; answers are not recognised"_str);
 }
 
-// FIXME: the pictures are written with the file classes, which do not exist yet; the "S" key is heard.
-void Main_saveFrame(Main, events::KeyboardEventObject* e_, MethodEnv* env) {
+// Screenshots on the "S" key: the whole stage drawn at the picture size of the window's device class and written
+// as PNG to screen<n>.png. NOTE: the runtime has no File and FileStream classes yet; the picture goes through the
+// player's file layer instead, into the folder SCREEN_SHOT_PATH names (the application storage folder when it is
+// empty, and relative paths below it). The Part numbers every run's pictures from 1 and overwrites those of
+// earlier runs; a number already taken is skipped instead.
+void Main_saveFrame(Main self, events::KeyboardEventObject* e_, MethodEnv* env) {
   AotBody cx(env);
+  // 1.
   if (cx.toInt(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "keyCode"_name)) != 83) return;
-  trace(cx, "Main: screenshots are not written yet"_str);
+  // 2. The picture size by window size.
+  ScriptValue stage = cx.get(self, "stage"_name);
+  uint32_t width = uint32_t(cx.toInt(cx.get(stage, "fullScreenWidth"_name)));
+  uint32_t height = uint32_t(cx.toInt(cx.get(stage, "fullScreenHeight"_name)));
+  struct Target {
+    uint32_t width, height, pictureWidth, pictureHeight;
+  };
+  const Target targets[] = {{1280, 960, 2732, 2048}, {1422, 800, 2208, 1242}, {1731, 800, 2688, 1242}};
+  uint32_t pictureWidth = width, pictureHeight = height;
+  ScriptValue matrix = cx.construct(cx.lex("pryle.geom::Matrix"_name));
+  for (const Target& t : targets) {
+    if (t.width != width || t.height != height) continue;
+    pictureWidth = t.pictureWidth;
+    pictureHeight = t.pictureHeight;
+    cx.call(matrix, "scale"_name, double(t.pictureWidth) / t.width, double(t.pictureHeight) / t.height);
+  }
+  // 3, 4.
+  ScriptValue picture = cx.construct(cx.lex("pryle.display::BitmapData"_name), int32_t(pictureWidth),
+                                     int32_t(pictureHeight), true, 0xFFFFFFFFu);
+  cx.call(picture, "draw"_name, stage, matrix, kNullObjectValue, kNullObjectValue, kNullObjectValue, true);
+  ScriptValue area = cx.construct(cx.lex("pryle.geom::Rectangle"_name), 0, 0, int32_t(pictureWidth),
+                                  int32_t(pictureHeight));
+  ScriptValue bytes = cx.construct(cx.lex("pryle.utils::ByteArray"_name));
+  cx.call(picture, "encode"_name, area, cx.construct(cx.lex("pryle.display::PNGEncoderOptions"_name), true), bytes);
+  ByteArrayObject* png = ByteArrayObject::ofValue(bytes);
+  // 5.
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  Player* player = core ? core->player() : nullptr;
+  std::string folder = player ? player->applicationFolders().storage : std::string();
+  String* configured = AppSettingsClass::of(cx).SCREEN_SHOT_PATH();
+  std::string path = configured ? std::string(Utf8StringCopy(configured).c_str()) : std::string();
+  if (!path.empty() && path.front() == '/') {
+    folder = path;
+  } else if (!path.empty()) {
+    folder += "/" + path;
+  }
+  storage::LinuxFileSystem files;
+  if (folder.empty() || !png) {
+    trace(cx, "Main: no folder for screenshots; none is written"_str);
+    return;
+  }
+  if (!files.isDirectory(folder)) (void)files.createDirectory(folder);
+  int32_t number = self.mScreenShotCounter();
+  std::string file;
+  do {
+    file = folder + "/screen" + std::to_string(number) + ".png";
+  } while (files.exists(file) && ++number > 0);
+  std::unique_ptr<storage::PlatformFile> out(
+      files.openFile(file, storage::OpenFlags::kWrite | storage::OpenFlags::kCreate | storage::OpenFlags::kTruncate));
+  bool written = out && out->write(png->core().bytes(), png->core().length()) && out->flush();
+  out.reset();
+  if (!written) {
+    cx.callValue(cx.lex("trace"_name), cx.concat({"Main: the screenshot could not be written: "_str,
+                                                  cx.core()->newStringFromCString(file.c_str()), " (error "_str, files.getLastError(), ")"_str}));
+    return;
+  }
+  self.mScreenShotCounter(number + 1);
 }
 
 }  // namespace qz::abc_app
