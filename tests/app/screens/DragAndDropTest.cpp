@@ -544,6 +544,55 @@ TEST_F(DragAndDropTest, AWholeLevelEndsOnTheLevelMapWithItsStar) {
   EXPECT_EQ(run_.log().find("the praise did not end"), std::string::npos) << "every praise ended by itself";
 }
 
+// The praise of a right answer: the jingle in a build without a language; otherwise about 60 % a praise word and
+// about 40 % the whole task spoken (first number, sign, second number, equals, result).
+TEST_F(DragAndDropTest, RightAnswersArePraisedByWordOrByTheSpokenTask) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    as::Main main(root);
+    as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+    as::DragAndDropGameEngine engine = screenOf(root).mGameEngine();
+    as::SoundManager sounds = main.mSoundManager();
+    engine.mNumOperand1(3);
+    engine.mNumOperand2(4);
+    engine.mNumResult(7);
+    auto praise = [&] {
+      sounds.stopSound();
+      sounds.resetSoundManager();
+      ScriptValue tick = constructPublic(cx, "pryle.events.TimerEvent", {cx.box("timer"_str)});
+      engine.onBeforeRightAnswerPause(static_cast<events::EventObject*>(valueObject(tick)));
+      EXPECT_TRUE(engine.mAwaitingPraiseEnd());
+    };
+    int words = 0, spoken = 0;
+    const int n = 200;
+    for (int i = 0; i < n; ++i) {
+      praise();
+      if (sounds.mComplexSoundProgress() == 1) {
+        ++spoken;
+        EXPECT_EQ(sounds.mComplexSoundIndex1(), 3);
+        EXPECT_EQ(sounds.mComplexSoundIndex2(), 4);
+        EXPECT_EQ(sounds.mComplexSoundIndex3(), 7);
+      } else {
+        EXPECT_GE(sounds.mIndexOfPlayingSound(), as::SoundManager::SOUND_SUCCESS1);
+        EXPECT_LE(sounds.mIndexOfPlayingSound(), as::SoundManager::SOUND_SUCCESS6);
+        ++words;
+      }
+    }
+    EXPECT_EQ(words + spoken, n);
+    EXPECT_NEAR(double(words) / n, 0.6, 0.1) << words << " praise words of " << n;
+    settings.DRAG_N_DROP_LANGUAGE(as::AppSettings::NO_LANGUAGE);
+    sounds.stopSound();
+    sounds.mSoundChannel(kNullObjectValue);
+    praise();
+    EXPECT_FALSE(sounds.mIsSoundPlaying()) << "no word";
+    EXPECT_EQ(sounds.mComplexSoundProgress(), 0);
+    EXPECT_NE(sounds.mSoundChannel(), kNullObjectValue) << "the jingle";
+    settings.DRAG_N_DROP_LANGUAGE(as::AppSettings::ENGLISH_LANGUAGE);
+    sounds.stopSound();
+    engine.mAwaitingPraiseEnd(false);
+    callPublic(cx, valueOf(engine.mPraiseTimeoutTimer()), "stop");
+  })) << run_.lastError();
+}
+
 // A praise that never ends (here the jingle cannot play) would keep every control off for good: after its time-out
 // the exercise goes on, and a late end of it changes nothing.
 TEST_F(DragAndDropTest, APraiseThatNeverEndsTimesOut) {

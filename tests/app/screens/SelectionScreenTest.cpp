@@ -3,6 +3,8 @@
 // and the pictures a child sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,35 @@ std::vector<DisplayObject*> optionButtons(as::SelectionView v) {
 }
 
 class SelectionScreenTest : public AppSuite {};
+
+// A selection screen of a multi-app bundle of eight apps whose strip scrolls, shown in place of the build's own.
+ScriptObject* scrollingSelection(AotBody& cx, ScriptObject* root) {
+  as::Main main(root);
+  as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+  main.mSelectionView().disableInteractivity();
+  settings.MULTI_APP_BUNDLE(true);
+  settings.ENABLE_MULTI_APP_BUNDLE_SCROLLING(true);
+  for (int n = 2; n <= 8; ++n) setPublic(cx, objectToValue(reinterpret_cast<ScriptObject*>(settings.raw())),
+                                         ("APP" + std::to_string(n) + "_ENABLED").c_str(), cx.box(true));
+  main.mGameEngine().setSelectedApp(1);
+  as::SelectionView view = as::SelectionView::make(cx, main);
+  setPublic(cx, main.mSelectionView().value(), "visible", cx.box(false));
+  main.mMainView().disableInteractivity();
+  callPublic(cx, objectToValue(root), "addChild", {view.value()});
+  view.activate();
+  return view.raw();
+}
+
+// Back to the build's own screen.
+void leaveScrollingSelection(AotBody& cx, ScriptObject* root, as::SelectionView view) {
+  view.disableInteractivity();
+  callPublic(cx, objectToValue(root), "removeChild", {view.value()});
+  as::Main main(root);
+  as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
+  settings.MULTI_APP_BUNDLE(false);
+  settings.ENABLE_MULTI_APP_BUNDLE_SCROLLING(false);
+  main.mSelectionView().activate();
+}
 
 // This build: nine options, one per row, 5 apart, each with its seven storage suffixes; the first screen.
 TEST_F(SelectionScreenTest, ThisBuildsGridOfNineOptionsWithTheirStorageSuffixes) {
@@ -290,21 +321,8 @@ TEST_F(SelectionScreenTest, DragOfTheBundleStripLiftedOutsideItGivesTheClicksBac
     return cx.toInt(callPublic(cx, view.mApp2BundleButton().value(), "hasEventListener", {cx.box("click"_str)})) != 0;
   };
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
-    as::Main main(root);
-    as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
-    main.mSelectionView().disableInteractivity();
-    settings.MULTI_APP_BUNDLE(true);
-    settings.ENABLE_MULTI_APP_BUNDLE_SCROLLING(true);
-    for (int n = 2; n <= 8; ++n) setPublic(cx, objectToValue(reinterpret_cast<ScriptObject*>(settings.raw())),
-                                           ("APP" + std::to_string(n) + "_ENABLED").c_str(), cx.box(true));
-    main.mGameEngine().setSelectedApp(1);
-    as::SelectionView view = as::SelectionView::make(cx, main);
-    setPublic(cx, main.mSelectionView().value(), "visible", cx.box(false));
-    main.mMainView().disableInteractivity();
-    callPublic(cx, objectToValue(root), "addChild", {view.value()});
-    view.activate();
-    made = view.raw();
-    EXPECT_TRUE(listening(cx, view));
+    made = scrollingSelection(cx, root);
+    EXPECT_TRUE(listening(cx, as::SelectionView(made)));
   })) << run_.lastError();
   run_.tick(2);
   double x = 0, y = 0;
@@ -338,14 +356,71 @@ TEST_F(SelectionScreenTest, DragOfTheBundleStripLiftedOutsideItGivesTheClicksBac
     EXPECT_FALSE(view.mTouchDown());
     EXPECT_FALSE(view.mTouchScrollActive());
     EXPECT_TRUE(listening(cx, view)) << "the app buttons take taps again";
-    // Back to the build's own screen.
-    view.disableInteractivity();
-    callPublic(cx, objectToValue(root), "removeChild", {view.value()});
-    as::Main main(root);
-    as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
-    settings.MULTI_APP_BUNDLE(false);
-    settings.ENABLE_MULTI_APP_BUNDLE_SCROLLING(false);
-    main.mSelectionView().activate();
+    leaveScrollingSelection(cx, root, view);
+  })) << run_.lastError();
+}
+
+// Holding the upper arrow moves the strip down 8 units a timer tick up to y 400 and keeps it there; holding the
+// lower arrow moves it up to 400 less its height and no further; letting go, or sliding off, stops it.
+TEST_F(SelectionScreenTest, HeldArrowsScrollTheBundleStripToItsLimits) {
+  ScriptObject* made = nullptr;
+  double height = 0;
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    made = scrollingSelection(cx, root);
+    as::SelectionView view(made);
+    height = selNumber(cx, selValue(view.mMultiAppButtonsContainer()), "height");
+    EXPECT_EQ(view.mScrollMaxY(), 400);
+    EXPECT_EQ(view.mScrollMinY(), 400 - height);
+  })) << run_.lastError();
+  ASSERT_GT(height, 800) << "eight apps overflow the screen's height";
+  // The strip's y and the ticks of the arrow's timer so far.
+  auto state = [&](bool upper, double& y, int32_t& ticks) {
+    ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject*) {
+      as::SelectionView view(made);
+      y = selNumber(cx, selValue(view.mMultiAppButtonsContainer()), "y");
+      ScriptValue timer = objectToValue(reinterpret_cast<ScriptObject*>(upper ? view.mScrollDownTimer() : view.mScrollUpTimer()));
+      ticks = cx.toInt(getPublic(cx, timer, "currentCount"));
+    })) << run_.lastError();
+  };
+  auto arrow = [&](bool upper, PoolString type) {
+    ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject*) {
+      as::SelectionView view(made);
+      ScriptValue button = selValue(upper ? view.mScrollBundlesUp() : view.mScrollBundlesDown());
+      callPublic(cx, button, "dispatchEvent", {constructPublic(cx, "pryle.events.MouseEvent", {cx.box(type)})});
+    })) << run_.lastError();
+  };
+  struct Hold {
+    bool upper;
+    double limit, step;
+    PoolString release;
+  };
+  const Hold holds[] = {{true, 400, 8, "mouseUp"_str}, {false, 400 - height, -8, "mouseOut"_str}};
+  for (const Hold& h : holds) {
+    double y0 = 0, y = 0;
+    int32_t t0 = 0, t = 0;
+    state(h.upper, y0, t0);
+    arrow(h.upper, "mouseDown"_str);
+    int frames = 0;
+    do {
+      run_.tick();
+      state(h.upper, y, t);
+      double expected = y0 + h.step * (t - t0);
+      expected = h.step > 0 ? std::min(expected, h.limit) : std::max(expected, h.limit);
+      ASSERT_DOUBLE_EQ(y, expected) << (h.upper ? "upper" : "lower") << " arrow, tick " << t - t0;
+    } while (y != h.limit && ++frames < 400);
+    ASSERT_EQ(y, h.limit);
+    run_.tick(5);
+    state(h.upper, y, t);
+    EXPECT_EQ(y, h.limit) << "held at the limit";
+    arrow(h.upper, h.release);
+    int32_t stopped = 0;
+    state(h.upper, y, stopped);
+    run_.tick(3);
+    state(h.upper, y, t);
+    EXPECT_EQ(t, stopped) << "let go: the timer stops";
+  }
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    leaveScrollingSelection(cx, root, as::SelectionView(made));
   })) << run_.lastError();
 }
 
