@@ -1047,6 +1047,31 @@ def sound_seeds(out):
     tag = b"TAG" + b"Title".ljust(30, b" ") + b"Artist".ljust(30) + b"Album".ljust(30) + b"2026" + \
         b"comment".ljust(28, b"\0") + b"\0\x07\x0c"
     put(out, "Id3", "v1", b"\0" * 16 + tag)
+def stream_audio_seeds(out):
+    # Audio tags of FLV files by ffmpeg, framed as the target reads them: a
+    # flags byte, then per tag a 16-bit length, a transform byte, the payload.
+    tone = ["-f", "lavfi", "-i", "sine=frequency=440:duration=0.4"]
+    def framed(flags, payloads):
+        b = bytes([flags])
+        for p in payloads:
+            b += len(p).to_bytes(2, "little") + b"\0" + p
+        return b + b"\0\0\0"
+    for name, args in (("adpcm", ["-ar", "22050", "-ac", "1", "-c:a", "adpcm_swf"]),
+                       ("mp3", ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame"]),
+                       ("alaw", ["-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw"]),
+                       ("nellymoser", ["-ar", "16000", "-ac", "1", "-c:a", "nellymoser"]),
+                       ("speex", ["-ar", "16000", "-ac", "1", "-c:a", "libspeex"])):
+        flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
+        payloads = [bytes([f]) + p for f, p in flv_audio_payloads(flv)][:12]
+        if payloads:
+            put(out, "StreamAudioTags", name, framed(0, payloads))
+            put(out, "StreamAudioTags", name + "_plain", framed(1, payloads))
+            put(out, "StreamAudioTags", name + "_jitter", framed(2, payloads))
+    pcm = bytes([0x3E]) + bytes(range(256)) * 4
+    put(out, "StreamAudioTags", "pcm_transform", bytes([0]) + (len(pcm) + 20).to_bytes(2, "little") + b"\1" + pcm +
+        b"".join(v.to_bytes(4, "big") for v in (50, 100, 0, 0, 100)))
+
+
 def html_text_seeds(out):
     """HTML text of text fields: byte 0 the version (low 5 bits, plus 6) and the
     switches (32 multiline, 64 condense white, 128 paragraph behaviour); the rest
@@ -1102,7 +1127,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
-                 loaded_content_seeds, sound_seeds, url_seeds,
+                 loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds):
         make(out)
     abc_seeds(out, build)

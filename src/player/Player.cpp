@@ -187,6 +187,10 @@ void Player::stopSoundsOfPlayer() {
 
 int32_t Player::audioActivityCount() const { return audioHooks_ ? audioHooks_->activityCount(*this) : 0; }
 
+void Player::stopSoundsOfOwner(const void* movie, const SecurityContext* context) {
+  if (audioHooks_) audioHooks_->stopSoundsOfOwner(*this, movie, context);
+}
+
 void Player::close() {
   // What the content kept on the device is written while its VM still runs.
   if (!closed_) flushSharedObjects();

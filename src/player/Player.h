@@ -219,6 +219,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The audio-activity count: sounds of this player playing now (0
   /// without a sound layer). The host's "audio" background mode reads it.
   int32_t audioActivityCount() const;
+  /// Stops the sounds timeline `movie` started and those of script of
+  /// `context` (content unloads and stops).
+  void stopSoundsOfOwner(const void* movie, const SecurityContext* context);
 
   // ---- State other Parts set ---------------------------------------------------------------
   void setPlaying(bool playing) { playing_ = playing; }

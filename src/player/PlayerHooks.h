@@ -15,6 +15,7 @@ class FileSystem;
 
 class BroadcastStage;
 class Player;
+class SecurityContext;
 
 /// The per-tick services of other subsystems, in the order the frame-due
 /// step calls them. XmlSockets is called earlier, before the tick listeners.
@@ -216,6 +217,15 @@ class PlayerAudioHooks {
   /// The player's audio activity: how many of its sounds play (or wait
   /// for their data) now. Any thread of the player.
   virtual int32_t activityCount(const Player& player) const { (void)player; return 0; }
+  /// The player pauses: the output stops while only its sounds play. /
+  /// It resumes: the output starts again (fading in) when it has sounds.
+  virtual void suspendPlayer(Player& player) { (void)player; }
+  virtual void resumePlayer(Player& player) { (void)player; }
+  /// Content goes: the sounds its timeline `movie` started, and those of
+  /// script of `context`, stop (either may be null).
+  virtual void stopSoundsOfOwner(Player& player, const void* movie, const SecurityContext* context) {
+    (void)player, (void)movie, (void)context;
+  }
 
  protected:
   ~PlayerAudioHooks() = default;

@@ -61,6 +61,7 @@ double rootFrameRate(const Player& player) {
 void Player::pause() {
   broadcastThrottle(*this, kStrPause, 0);
   if (purgeAtPause_) purgeCachesIfRequested();
+  if (audioHooks_) audioHooks_->suspendPlayer(*this);
   if (hostTimerRunning_ > 0) stopHostTimer();
   logWithName(*this, "Player paused [%s]\r\n");
   paused_ = true;
@@ -70,6 +71,7 @@ void Player::resume() {
   if (!paused_) return;
   paused_ = false;
   if (hostTimerRunning_ <= 0) startHostTimer();
+  if (audioHooks_) audioHooks_->resumePlayer(*this);
   logWithName(*this, "Player resumed [%s]\r\n");
   broadcastThrottle(*this, kStrResume, rootFrameRate(*this));
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "media/PcmCapture.h"
+#include "media/api/SoundObjects.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "memory/platform/Sampler.h"
 #include "player/PlayerHooks.h"
 #include "support/player/PlayerVm.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -313,6 +316,100 @@ TEST_F(SoundClassesTest, ADynamicSoundPlaysWhatItsListenerWrites) {
     }
     EXPECT_EQ(mismatched, 0u);
     for (size_t i = 7 * 1024 * 2 + size_t(written) * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  });
+}
+
+// What the memory sampler hears of sound: a playing channel's mixer
+// channel from Sound.play to stop, and each buffer of loaded MP3 as it
+// doubles (the old one freed), the last one as large as the data's room.
+class SoundMemoryRecorder : public Sampler {
+ public:
+  void recordAllocation(const void* p, size_t size) override { live[p] += int64_t(size); }
+  void recordFree(const void* p, size_t size) override { live[p] -= int64_t(size); }
+  int64_t at(const void* p) const {
+    auto it = live.find(p);
+    return it == live.end() ? 0 : it->second;
+  }
+  std::map<const void*, int64_t> live;
+};
+
+TEST_F(SoundClassesTest, TheMemorySamplerHearsOfChannelsAndLoadedData) {
+  SoundMemoryRecorder recorder;
+  inPlayer(world.player(), [&] {
+    setMemorySampler(&recorder);
+    ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(ba)};
+    ScriptValue bytes = ba->construct(0, argv);
+    ByteArrayCore& in = ByteArrayObject::ofValue(bytes)->core();
+    // 10000 bytes of MP3-looking junk: no frame, but the buffer grows as it arrives.
+    for (int i = 0; i < 10000; ++i) in.writeByte(int32_t(i * 37 % 251));
+    in.setPosition(0);
+    ScriptValue loaded = make(kClass_Sound);
+    call(loaded, "loadCompressedDataFromByteArray", {bytes, num(10000)});
+    auto* sound = static_cast<media::SoundObject*>(valueObject(loaded));
+    EXPECT_EQ(sound->data().capacity(), 16384u) << "1024 doubled until the data fits";
+    EXPECT_EQ(recorder.at(sound->data().data()), 16384);
+
+    for (int i = 0; i < 22050; ++i) in.writeShort(i % 100);
+    in.setPosition(0);
+    ScriptValue tone = make(kClass_Sound);
+    call(tone, "loadPCMFromByteArray", {bytes, num(22050), s("short"), kFalseValue, num(22050)});
+    ScriptValue channel = call(tone, "play");
+    ASSERT_FALSE(isNullValue(channel));
+    auto* native = static_cast<media::SoundChannelObject*>(valueObject(channel));
+    const void* mixerChannel = native->mixerChannel();
+    EXPECT_EQ(recorder.at(mixerChannel), int64_t(sizeof(media::MixerChannel)));
+    call(channel, "stop");
+    EXPECT_EQ(recorder.at(mixerChannel), 0) << "a stopped channel's memory is given back";
+    setMemorySampler(nullptr);
+  });
+}
+
+// The audio session's constant classes and the device selection this
+// device does not offer; a player that pauses stops the output while only
+// its sounds play, and its resume starts it again.
+TEST_F(SoundClassesTest, SessionClassesAndAPausingPlayerStopTheOutput) {
+  inPlayer(world.player(), [&] {
+    struct Row {
+      int32_t cls;
+      const char* name;
+      const char* value;
+    } rows[] = {
+        {abc_apilib::kClass_AudioPlaybackMode, "AMBIENT", "ambient"},
+        {abc_apilib::kClass_AudioPlaybackMode, "MEDIA", "media"},
+        {abc_apilib::kClass_AudioPlaybackMode, "VOICE", "voice"},
+        {abc_apilib::kClass_AudioOutputChangeReason, "USER_SELECTION", "userSelection"},
+        {abc_apilib::kClass_AudioOutputChangeReason, "DEVICE_CHANGE", "deviceChange"},
+    };
+    for (const Row& r : rows) {
+      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(r.cls)));
+      EXPECT_EQ(text(get(cls, r.name)), r.value) << r.name;
+    }
+    ScriptValue manager = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_AudioDeviceManager)));
+    EXPECT_TRUE(isNullValue(get(manager, "audioDeviceManager")));
+    EXPECT_TRUE(isNullValue(call(manager, "getInstance")));
+    EXPECT_FALSE(valueToBoolean(get(manager, "isSupported")));
+
+    ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(ba)};
+    ScriptValue bytes = ba->construct(0, argv);
+    ByteArrayCore& in = ByteArrayObject::ofValue(bytes)->core();
+    for (int i = 0; i < 22050; ++i) in.writeShort(int32_t(std::lround(8000 * std::sin(i * 0.05))));
+    in.setPosition(0);
+    ScriptValue tone = make(kClass_Sound);
+    call(tone, "loadPCMFromByteArray", {bytes, num(22050), s("short"), kFalseValue, num(22050)});
+    ScriptValue channel = call(tone, "play");
+    ASSERT_FALSE(isNullValue(channel));
+    media::IosAudioOutput* out = media::existingAudioOutput();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->isOpen());
+    EXPECT_EQ(world.player().audioActivityCount(), 1);
+    world.player().pause();
+    EXPECT_FALSE(out->isOpen()) << "only the paused player's sounds: the output stops";
+    world.player().resume();
+    EXPECT_TRUE(out->isOpen()) << "resumed with a sound: the output starts again";
+    call(channel, "stop");
+    EXPECT_EQ(world.player().audioActivityCount(), 0);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -114,6 +115,53 @@ TEST(TimeStretchTest, ATonePlayedFasterKeepsItsPitch) {
   std::remove(path.c_str());
   EXPECT_NEAR(first, 440, 3);
   EXPECT_NEAR(second, 1250, 3);
+}
+
+// Slowing down: a 440 Hz tone with its third harmonic through one mono
+// stretcher at ratios below 1, in calls of 4096 frames: 1 / ratio as many
+// frames come out, numpy finds both tones where they were, and the
+// repeated periods join without a click (no step between neighbours much
+// larger than the tone's own).
+TEST(TimeStretchTest, ATonePlayedSlowerKeepsItsPitch) {
+  for (double ratio : {0.9, 0.75, 0.6, 0.5}) {
+    TimeStretcher s;
+    s.configure(44100, ratio);
+    std::vector<int16_t> all, in(4096), out(4096 * 3);
+    size_t total = 0;
+    std::vector<int32_t> cuts;
+    for (int c = 0; c < 16; ++c) {
+      for (int i = 0; i < 4096; ++i, ++total) {
+        double t = double(total) / 44100;
+        in[size_t(i)] = int16_t(std::lround(9000 * std::sin(2 * M_PI * 440 * t) + 2000 * std::sin(2 * M_PI * 1320 * t)));
+      }
+      int32_t capacity = int32_t(out.size());
+      ASSERT_TRUE(s.process(in.data(), 4096, out.data(), capacity, false, cuts, TimeStretcher::Cuts::Choose)) << ratio;
+      all.insert(all.end(), out.begin(), out.begin() + capacity);
+    }
+    EXPECT_NEAR(double(all.size()), double(total) / ratio, s.outLength()) << ratio;
+    int largestStep = 0;
+    for (size_t i = 1; i < all.size(); ++i) largestStep = std::max(largestStep, std::abs(all[i] - all[i - 1]));
+    // The tone itself moves by at most 2 pi (9000 x 440 + 2000 x 1320) / 44100 (about 940) a sample.
+    EXPECT_LT(largestStep, 1400) << ratio;
+    std::string path = "/tmp/qz_timestretch_slow_" + std::to_string(::getpid()) + ".raw";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(all.data(), 2, all.size(), f);
+    std::fclose(f);
+    std::string py =
+        "/usr/bin/python3 -c \"import numpy as np; x = np.fromfile('" + path +
+        "', dtype='<i2').astype(float); x = x[4096:]; s = np.abs(np.fft.rfft(x * np.hanning(len(x)))); "
+        "f = np.fft.rfftfreq(len(x), 1 / 44100); lo = f < 800; "
+        "print(f[np.argmax(np.where(lo, s, 0))], f[np.argmax(np.where(lo, 0, s))])\"";
+    FILE* p = popen(py.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    double first = 0, second = 0;
+    ASSERT_EQ(std::fscanf(p, "%lf %lf", &first, &second), 2);
+    pclose(p);
+    std::remove(path.c_str());
+    EXPECT_NEAR(first, 440, 3) << ratio;
+    EXPECT_NEAR(second, 1320, 3) << ratio;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "media/codecs/Mp3FrameHeader.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "player/PlayerHooks.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz::media {
@@ -205,10 +206,28 @@ TEST_F(TimelineSoundsTest, StreamBlocksPlayInOrderAndTheStreamStopsAtItsEnd) {
   ASSERT_NE(out, nullptr);
   ASSERT_NE(out->firstChannel(), nullptr) << "the first block started the stream";
   EXPECT_EQ(out->firstChannel()->next, nullptr) << "the blocks that followed started nothing more";
+  // The stream as the frame loop's pacing reads it: its frame grows with
+  // what the device plays, up to the stream's last frame.
+  StreamSoundPacing* pace = timelineSoundHost()->streamPacing(movie);
+  ASSERT_NE(pace, nullptr);
+  EXPECT_TRUE(pace->isPlaying());
+  EXPECT_EQ(pace->samplesPerFrame(), uint32_t(kPerFrame));
+  EXPECT_EQ(pace->rateCode(), 2);
+  int32_t lastFrame = pace->playedFrame();
+  EXPECT_LE(lastFrame, 1) << "nothing played yet";
+  int32_t pumped = 0;
   for (int i = 0; i < 40 && out->firstChannel(); ++i) {
     capture.pump(1024);
+    ++pumped;
     serviceTimelineStreams();
+    if (!out->firstChannel()) break;
+    int32_t frame = pace->playedFrame();
+    EXPECT_GE(frame, lastFrame) << "the played frame never goes back";
+    EXPECT_LE(frame, pumped * 1024 / (2 * kPerFrame) + 2) << "never ahead of what the device took";
+    lastFrame = frame;
   }
+  EXPECT_GE(lastFrame, kFrames - 2) << "the whole stream played";
+  EXPECT_EQ(timelineSoundHost()->streamPacing(movie), nullptr) << "no pacing once the stream stopped";
   EXPECT_EQ(out->firstChannel(), nullptr) << "the stream stopped after its last block";
   capture.pump(8 * 1024);  // the buffers mixed ahead of the device
   ASSERT_TRUE(capture.writeWav("timeline_stream.wav"));

@@ -1,4 +1,5 @@
 #include "display/list/MainStage.h"
+#include "display/swf/TimelineSounds.h"
 
 #include <algorithm>
 #include <climits>
@@ -323,6 +324,11 @@ double MainStage::frameInterval() const {
 }
 
 int32_t MainStage::currentFrame() const { return root_ ? root_->currentFrame() : 0; }
+
+StreamSoundPacing* MainStage::streamSound() {
+  TimelineSoundHost* host = timelineSoundHost();
+  return host && root_ ? host->streamPacing(*root_) : nullptr;
+}
 
 void MainStage::advanceFrame(Player& player) {
   // A root stream that failed: heard once the first frame's scripts could

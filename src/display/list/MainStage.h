@@ -120,6 +120,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   double frameInterval() const override;
   int32_t currentFrame() const override;
   void advanceFrame(Player& player) override;
+  /// The root timeline's stream sound, which may pace it.
+  StreamSoundPacing* streamSound() override;
 
   // PlayerStageHooks.
   bool hasDisplayContext() const override { return true; }

@@ -10,6 +10,7 @@
 namespace qz {
 
 class SwfContent;
+class StreamSoundPacing;
 struct CharacterRecord;
 struct SoundInfo;
 
@@ -31,6 +32,12 @@ class TimelineSoundHost {
   /// `timeline` stops, goes to another frame or reaches its end: its stream
   /// channel stops (the next block met while it plays starts a new one).
   virtual void stopStream(SwfContent& timeline) { (void)timeline; }
+  /// The stream sound of `timeline` as the frame loop's pacing reads it
+  /// (null while it has none). Main thread.
+  virtual StreamSoundPacing* streamPacing(SwfContent& timeline) {
+    (void)timeline;
+    return nullptr;
+  }
 
  protected:
   ~TimelineSoundHost() = default;

@@ -34,6 +34,7 @@
 #include "display/events/NativeClass.h"
 #include "display/swf/CharacterRecord.h"
 #include "memory/gc/GC.h"
+#include "memory/platform/Sampler.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -73,6 +74,7 @@ SoundObject::SoundObject(DispatchTable* table, ScriptObject* delegate) : EventDi
 
 SoundObject::~SoundObject() {
   if (loader) loader->soundDestroyed();
+  if (data_.capacity() > 0) Sampler::notifyFree(data_.data(), data_.capacity());
   sampleData_.set(gc(), this, nullptr);
 }
 
@@ -91,7 +93,9 @@ void SoundObject::stopPlayers() {
 
 void SoundObject::replaceData(std::vector<uint8_t> bytes) {
   stopPlayers();
+  if (data_.capacity() > 0) Sampler::notifyFree(data_.data(), data_.capacity());
   data_ = std::move(bytes);
+  if (data_.capacity() > 0) Sampler::notifyAlloc(data_.data(), data_.capacity());
   block_.data = data_.empty() ? nullptr : data_.data();
   block_.length = int32_t(data_.size());
 }
@@ -109,7 +113,11 @@ bool SoundObject::appendData(const uint8_t* bytes, size_t length) {
     if (block_.format != 0 && format::code(block_.format) != format::kMp3) stopPlayers();
     size_t capacity = std::max<size_t>(data_.capacity(), 1024);
     while (capacity < used + length) capacity *= 2;
+    const uint8_t* old = data_.data();
+    size_t oldCapacity = data_.capacity();
     data_.reserve(capacity);
+    if (oldCapacity > 0) Sampler::notifyFree(old, oldCapacity);
+    Sampler::notifyAlloc(data_.data(), data_.capacity());
   }
   // 2.
   data_.insert(data_.end(), bytes, bytes + length);
@@ -215,6 +223,7 @@ SoundChannelObject::~SoundChannelObject() {
   // whatever it still holds goes as with stop.
   if (MixerChannel* ch = channel_) {
     channel_ = nullptr;
+    if (memoryReported_ > 0) Sampler::notifyFree(ch, size_t(memoryReported_));
     if (SampleDataRing* ring = ringOf(ch)) ring->setEnded();
     if (ch->client == this) ch->client = nullptr;
     if (SoftwareMixer* m = ch->mixer) m->stopChannel(ch);
@@ -249,6 +258,8 @@ void SoundChannelObject::unpin() {
 void SoundChannelObject::detach() {
   MixerChannel* ch = channel_;
   channel_ = nullptr;
+  if (memoryReported_ > 0) Sampler::notifyFree(ch, size_t(memoryReported_));
+  memoryReported_ = 0;
   sound_.set(gc(), this, nullptr);
   if (ch) ch->release();
 }
@@ -260,6 +271,8 @@ bool SoundChannelObject::startPlayback(SoundObject* sound, Player* player, uint8
   auto* ch = new MixerChannel(player, sound->creatorContext);
   ch->retain();
   channel_ = ch;
+  memoryReported_ = int32_t(sizeof(MixerChannel));
+  Sampler::notifyAlloc(ch, size_t(memoryReported_));
   ch->captureContext = captureContext;
   ch->block = &sound->block();
   ch->client = this;

@@ -137,6 +137,8 @@ class SoundChannelObject : public events::EventDispatcherObject, public MixerCha
 
   BarrierPointer<SoundObject> sound_;
   MixerChannel* channel_ = nullptr;  ///< Retained; null after stop or when never started.
+  /// What the memory sampler was told the mixer channel takes (0: nothing).
+  int32_t memoryReported_ = 0;
   SoundChannelObject* self_ = this;  ///< What the pin's root range holds.
   std::unique_ptr<CollectorRoot> pin_;  ///< While the mixer may call back.
 };

@@ -63,10 +63,9 @@ void TimeStretcher::configure(int32_t rate, double ratio) {
 }
 
 void TimeStretcher::setRatio(double ratio) {
-  // FIXME: slowing down (a ratio below 1) is not built: the catch-up only
-  // ever plays faster (interval / (interval - 1)).
-  // NOTE: up to twice as fast, so that a block fits the input buffer.
-  ratio_ = std::clamp(ratio, 1.0, 2.0);
+  // NOTE: from half to twice as fast, so that a block fits the input and
+  // accumulation buffers.
+  ratio_ = std::clamp(ratio, 0.5, 2.0);
   inLength_ = int32_t(outLength_ * ratio_);
   if (int32_t(staging_.size()) < inLength_ + 512) staging_.resize(size_t(inLength_) + 512);
 }
@@ -157,6 +156,8 @@ void TimeStretcher::processBlock(const int16_t* block, int16_t* out, int32_t& hi
     std::memcpy(a + carry_, x + carry_ + k, size_t(rest) * sizeof(double));
     carry_ = in - k - len;
     chosen = k;
+  } else if (in < len) {
+    stretchBlock(x, a);
   } else {
     // 1. and 2. otherwise: the carry moves to the front and the whole block follows.
     std::memmove(a, a + len, size_t(carry_) * sizeof(double));
@@ -166,6 +167,102 @@ void TimeStretcher::processBlock(const int16_t* block, int16_t* out, int32_t& hi
   // 4.
   for (int32_t i = 0; i < len; ++i) out[i] = toSample(a[i]);
   hint = chosen;
+}
+
+namespace {
+
+// The lag from `from` on (below `in`) whose autocorrelation over the block
+// is largest; the first maximum wins.
+int32_t bestLag(const double* x, int32_t in, int32_t from) {
+  int32_t best = std::max(from, 1);
+  double bestSum = -INFINITY;
+  for (int32_t p = std::max(from, 1); p < in; ++p) {
+    double sum = 0;
+    for (int32_t j = 0; p + j < in; ++j) sum += x[p + j] * x[j];
+    if (sum > bestSum) bestSum = sum, best = p;
+  }
+  return best;
+}
+
+}  // namespace
+
+void TimeStretcher::repeatBlock(const double* x, double* a, int32_t start, int32_t lag) {
+  // The block again `lag` samples after the copy at `start`, fading from
+  // the copy's continuation into the repeat over their overlap.
+  const int32_t in = inLength_;
+  int32_t overlap = in - lag;
+  double* repeat = a + start + lag;
+  if (overlap == 1) {
+    repeat[0] = (x[lag] + x[0]) / 2;
+  } else {
+    for (int32_t j = 0; j < overlap; ++j) {
+      double w = (std::cos(j * M_PI / overlap) + 1) / 2;
+      repeat[j] = x[lag + j] * w + x[j] * (1 - w);
+    }
+  }
+  std::memcpy(repeat + std::max(overlap, 0), x + std::max(overlap, 0), size_t(in - std::max(overlap, 0)) * sizeof(double));
+}
+
+void TimeStretcher::stretchBlock(const double* x, double* a) {
+  const int32_t in = inLength_, len = outLength_;
+  std::memmove(a, a + len, size_t(std::max(carry_, 0)) * sizeof(double));
+  // The first period estimate, by how much the block must grow.
+  double r = double(in) / double(len);
+  int32_t e;
+  if (r >= 0.66) {
+    e = len - in - carry_;
+  } else if (r >= 0.61) {
+    e = (2 * in + (2 * in < len ? 1 : 0) - len) / 2;
+  } else if (r >= 0.55) {
+    e = int32_t((in * 2.3 - len) / 3);
+  } else {
+    e = int32_t((in * 2.8 - len) / 3.3);
+  }
+  e = std::clamp(e, 1, in - 1);
+  // 1.
+  if (len - in - carry_ <= 0) {
+    std::memcpy(a + carry_, x, size_t(in) * sizeof(double));
+    carry_ += in - len;
+    return;
+  }
+  // 2. A period of the block found by its autocorrelation is repeated; a
+  // period longer than 1/60 s is no period of the sound: the estimate is used.
+  int32_t start = carry_;
+  int32_t p = bestLag(x, in, e);
+  if (rate_ / p < 60) p = e;
+  std::memcpy(a + start, x, size_t(in) * sizeof(double));
+  repeatBlock(x, a, start, p);
+  start += p;
+  carry_ += in + p - len;
+  // 3. Once more, from a second lag.
+  if (carry_ < 0) {
+    int32_t q0 = std::clamp(int32_t(r >= 0.55 ? e / 2.2 + e : 1.3 * e), 1, in - 1);
+    int32_t q = bestLag(x, in, q0);
+    if (rate_ / q < 60) {
+      double bestSum = -INFINITY;
+      q = q0;
+      for (int32_t lag = q0; lag < std::min(q0 + in / 2, in); ++lag) {
+        double sum = 0;
+        for (int32_t j = 0; lag + j < q0 + in / 2 && lag + j < in; ++j) sum += x[lag + j] * x[j];
+        if (sum > bestSum) bestSum = sum, q = lag;
+      }
+    }
+    repeatBlock(x, a, start, q);
+    start += q;
+    carry_ += q;
+    // 4. And a third time.
+    if (carry_ < 0) {
+      int32_t third = bestLag(x, in, std::clamp(int32_t(r >= 0.55 ? 2 * q : 1.9 * q), 1, in - 1));
+      repeatBlock(x, a, start, third);
+      carry_ += third;
+    }
+  }
+  // NOTE: a block that three repetitions cannot stretch far enough ends in
+  // silence rather than in samples of an older block.
+  if (carry_ < 0) {
+    std::fill(a + len + carry_, a + len, 0.0);
+    carry_ = 0;
+  }
 }
 
 int32_t StretchCatchUp::processSamples(int16_t* samples, int32_t frames, int32_t interval, int32_t capacityBytes,

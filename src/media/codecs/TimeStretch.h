@@ -60,6 +60,10 @@ class TimeStretcher {
  private:
   /// One block of inLength_ samples into outLength_ samples at `out`.
   void processBlock(const int16_t* x, int16_t* out, int32_t& hint);
+  /// Slowing down (inLength_ < outLength_): the block (as doubles) grows
+  /// by repeating periods of itself into the accumulation buffer.
+  void stretchBlock(const double* x, double* a);
+  void repeatBlock(const double* x, double* a, int32_t start, int32_t lag);
 
   int32_t rate_ = 0;
   int32_t outLength_ = 0;

@@ -9,8 +9,11 @@ namespace {
 class MixerHooks final : public PlayerAudioHooks {
  public:
   void setCurrentTime(double ms) override { (void)ms; }
-  // FIXME: a streaming sound pacing its timeline.
-  bool isPacing() const override { return false; }
+  // The output runs: a movie's stream sound that can pace it sets the frames due.
+  bool isPacing() const override {
+    IosAudioOutput* device = existingAudioOutput();
+    return device && device->isOpen();
+  }
   void advanceAndPresent(Player& player) override { (void)player; }
   void dispatchCompletions(Player& player) override {
     IosAudioOutput* device = existingAudioOutput();
@@ -27,6 +30,15 @@ class MixerHooks final : public PlayerAudioHooks {
   int32_t activityCount(const Player& player) const override {
     IosAudioOutput* device = existingAudioOutput();
     return device ? device->activeChannels(&player) : 0;
+  }
+  void suspendPlayer(Player& player) override {
+    if (IosAudioOutput* device = existingAudioOutput()) device->suspendFor(&player);
+  }
+  void resumePlayer(Player& player) override {
+    if (IosAudioOutput* device = existingAudioOutput()) device->resumeFor(&player);
+  }
+  void stopSoundsOfOwner(Player&, const void* movie, const SecurityContext* context) override {
+    if (IosAudioOutput* device = existingAudioOutput(); device && (movie || context)) device->stopByOwner(movie, context);
   }
   void playerClosing(Player& player) override {
     IosAudioOutput* device = existingAudioOutput();

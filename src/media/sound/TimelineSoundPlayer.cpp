@@ -22,6 +22,7 @@
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
 
 namespace qz::media {
 
@@ -56,8 +57,9 @@ class TimelineOwner final : public SoundOwnerTransform {
 // The stream sound of one timeline: its head, and the blocks read ahead of
 // the mixer on the main thread, so that the device thread never reads the
 // timeline's tags; the channel's pull takes them under the mixer's lock.
-struct TimelineStream {
+struct TimelineStream final : StreamSoundPacing {
   uint8_t streamFormat = 0;
+  int32_t startFrame = 0;           ///< The timeline's frame when the channel started.
   uint16_t samplesPerBlock = 0;
   MixerChannel* channel = nullptr;  ///< Held; null while none plays.
   int32_t position = 0;             ///< The next tag to read ahead.
@@ -74,6 +76,19 @@ struct TimelineStream {
   };
   std::deque<Queued> queued;        ///< Under the mixer's lock.
   std::vector<uint8_t> current;     ///< The block's bytes (device thread, under the lock).
+
+  // StreamSoundPacing (main thread).
+  bool isPlaying() const override {
+    return channel && channel->mixer && !channel->stopped;
+  }
+  bool canPaceTimeline() const override { return isPlaying() && !channel->starved && samplesPerBlock != 0; }
+  int32_t playedFrame() const override {
+    if (!channel || !channel->mixer) return startFrame;
+    std::lock_guard<std::recursive_mutex> g(channel->mixer->ownerLock());
+    return startFrame + channel->framePosition(channel->mixer->now());
+  }
+  uint32_t samplesPerFrame() const override { return samplesPerBlock; }
+  int rateCode() const override { return format::rateIndex(streamFormat); }
 
   bool pull() {
     if (queued.empty()) return false;
@@ -111,6 +126,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     s.block.declaredFormatHolds = s.samplesPerBlock;
     s.block.complete = 1;
     s.position = tagStart;
+    s.startFrame = std::max(timeline.currentFrame(), 0);
     s.ended = false;
     s.mp3Fresh = true;
     s.mp3SeekPending = false;
@@ -151,6 +167,11 @@ class MixerTimelineSounds final : public TimelineSoundHost {
       }
       if (drained) stopStream(*out, *s);
     }
+  }
+
+  StreamSoundPacing* streamPacing(SwfContent& timeline) override {
+    auto it = streams_.find(&timeline);
+    return it != streams_.end() && it->second->channel ? it->second.get() : nullptr;
   }
 
   void stopStream(SwfContent& timeline) override {

@@ -306,14 +306,21 @@ void LoaderInfoObject::removeContent(bool stop) {
   DisplayNode* node = old->node();
   if (!node) return;
   if (stop) {
-    // Every timeline of the content stops where it is.
+    // Every timeline of the content stops where it is, with the sounds it
+    // started; so do the sounds the content's script plays.
+    Player* player = nullptr;
+    if (PlayerVmCore* pc = PlayerVmCore::of(core())) player = pc->player();
     std::vector<DisplayNode*> stack{node};
     while (!stack.empty()) {
       DisplayNode* n = stack.back();
       stack.pop_back();
-      if (auto* t = dynamic_cast<NodeTimeline*>(n->timeline()); t && t->node() == n) t->stop();
+      if (auto* t = dynamic_cast<NodeTimeline*>(n->timeline()); t && t->node() == n) {
+        t->stop();
+        if (player) player->stopSoundsOfOwner(t, nullptr);
+      }
       for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
     }
+    if (player && contentContext) player->stopSoundsOfOwner(nullptr, contentContext);
   }
   DisplayObject* loaderObject = loader();
   if (loaderObject && node->parent() == loaderObject->node())

@@ -1,0 +1,457 @@
+#include "media/codecs/StreamAudioDecoder.h"
+
+#include <speex/speex_jitter.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "media/codecs/SoundDecompressor.h"
+#include "media/codecs/TimeStretch.h"
+#include "media/sound/SoftwareMixer.h"
+
+namespace qz::media {
+
+namespace {
+
+constexpr uint32_t kEndPayload = 0;
+
+JitterBuffer* jitterOf(void* p) { return static_cast<JitterBuffer*>(p); }
+
+// The 20-byte sound transform a tag of stream id FF FF FF ends with: the
+// five percents, each a big-endian 32-bit integer.
+SoundTransformRecord readTagTransform(const uint8_t* p) {
+  // Bounded (a thousand times each way): the stream's bytes are outside
+  // input, and the mix multiplies the percents together.
+  auto be = [p](int i) {
+    const uint8_t* q = p + 4 * i;
+    int32_t v = int32_t(uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]);
+    return std::clamp(v, -100000, 100000);
+  };
+  return SoundTransformRecord{be(0), be(1), be(2), be(3), be(4)};
+}
+
+}  // namespace
+
+StreamAudioDecoder::StreamAudioDecoder(std::unique_ptr<StreamAudioOutput> output, std::function<uint32_t()> clock)
+    : output_(std::move(output)), clock_(std::move(clock)) {
+  block_.format = 0x52;  // Nellymoser 8 kHz, 16-bit, mono
+  block_.sampleCount = 256;
+  block_.complete = 1;
+  replaceJitterBuffer(20);
+}
+
+StreamAudioDecoder::~StreamAudioDecoder() {
+  if (jitter_) jitter_buffer_destroy(jitterOf(jitter_));
+  flush(true);
+  output_.reset();
+}
+
+bool StreamAudioDecoder::jitterFormat(uint32_t f) const {
+  uint32_t c = format::code(f);
+  return c == format::kAlaw || c == format::kMulaw || c == format::kSpeex || jitterMode_;
+}
+
+bool StreamAudioDecoder::usesJitterBuffer() const { return jitterFormat(block_.format); }
+
+int32_t StreamAudioDecoder::outputRate() const {
+  switch (format::code(block_.format)) {
+    case format::kNellymoser16k:
+    case format::kSpeex:
+      return 16000;
+    case format::kNellymoser8k:
+    case format::kAlaw:
+    case format::kMulaw:
+      return 8000;
+    default:
+      return format::indexRate(block_.format);
+  }
+}
+
+int32_t StreamAudioDecoder::tagDurationMs() const {
+  return int32_t(format::durationMs(block_.format, int32_t(block_.sampleCount)));
+}
+
+int32_t StreamAudioDecoder::bufferedMs() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return bufferedMs_;
+}
+
+bool StreamAudioDecoder::waiting() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return waiting_;
+}
+
+bool StreamAudioDecoder::ended() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return ended_;
+}
+
+bool StreamAudioDecoder::hasBufferedAudio() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return !ended_ && bufferedMs_ > 0;
+}
+
+int32_t StreamAudioDecoder::currentTime() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!ended_ && bufferedMs_ > 0 && output_ && !output_->isPaused() && nodeStarted_) {
+    currentTime_ = nodeStartTime_ + int32_t(clock_() - nodeStartClock_);
+  }
+  return currentTime_;
+}
+
+void StreamAudioDecoder::replaceJitterBuffer(int32_t step) {
+  std::lock_guard<std::mutex> g(jitterLock_);
+  if (jitter_) jitter_buffer_destroy(jitterOf(jitter_));
+  jitter_ = jitter_buffer_init(step);
+}
+
+void StreamAudioDecoder::setFormat(uint8_t header, int32_t payload, const uint8_t* data) {
+  block_.format = header;
+  block_.sampleCount = uint32_t(streamSamplesPerTag(header, payload, int32_t(block_.sampleCount), data));
+}
+
+void StreamAudioDecoder::destroyNodes() {
+  std::lock_guard<std::mutex> g(nodeLock_);
+  while (PcmNode* n = nodes_) {
+    nodes_ = n->next;
+    if (output_) output_->unregisterNode(n);
+    delete n;
+  }
+}
+
+void StreamAudioDecoder::flush(bool discard) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (output_) output_->flush();
+  if (discard) destroyNodes();
+  if (output_) output_->close();
+  decoder_.reset();
+  catchUp_.reset();
+  bufferedMs_ = 0;
+  waiting_ = ended_ = true;
+  nodeStartTime_ = currentTime_ = 0;
+  nodeStarted_ = false;
+  {
+    std::lock_guard<std::mutex> j(jitterLock_);
+    if (jitter_) jitter_buffer_reset(jitterOf(jitter_));
+  }
+  playOffset_ = insertionLeft_ = misses_ = 0;
+  jitterPackets_.clear();
+}
+
+PcmNode* StreamAudioDecoder::allocateNode(int32_t capacity) {
+  std::lock_guard<std::mutex> g(nodeLock_);
+  for (PcmNode** link = &nodes_; *link; link = &(*link)->next) {
+    PcmNode* n = *link;
+    if (!n->free) continue;
+    if (n->capacity == capacity) {
+      n->free = false;
+      n->playing = false;
+      n->bytes = n->durationMs = 0;
+      n->endTime = 0;
+      return n;
+    }
+    // The first free node is of another size: it goes.
+    *link = n->next;
+    if (output_) output_->unregisterNode(n);
+    delete n;
+    break;
+  }
+  auto* n = new PcmNode;
+  n->owner = this;
+  n->capacity = capacity;
+  n->data.resize(size_t(std::max(capacity, 0)));
+  n->free = false;
+  n->next = nodes_;
+  nodes_ = n;
+  if (output_) output_->registerNode(n);
+  return n;
+}
+
+void StreamAudioDecoder::nodeDone(PcmNode* node) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  node->playing = false;
+  node->free = true;
+  bufferedMs_ -= node->durationMs;
+  nodeStartTime_ = currentTime_ = int32_t(node->endTime);
+  nodeStartClock_ = clock_();
+  nodeStarted_ = true;
+  if (bufferedMs_ <= 0 && !usesJitterBuffer()) {
+    waiting_ = true;
+    nodeStartTime_ = 0;
+  }
+}
+
+void StreamAudioDecoder::applyTransform(PcmNode* node, const SoundTransformRecord* transform) {
+  SoundTransformRecord t = transform ? *transform : SoundTransformRecord{};
+  if (t == SoundTransformRecord{}) return;
+  int32_t frames = node->bytes / format::bytesPerFrame(node->format);
+  SoftwareMixer::applyTransform(node->format, reinterpret_cast<int16_t*>(node->data.data()), frames, t);
+}
+
+int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransformRecord* transform) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const int32_t size = int32_t(std::min<size_t>(tag.payload.size(), INT_MAX));
+  if (!active_) {
+    if (size > 0) setFormat(tag.payload[0], size - 1, tag.payload.data() + 1);
+    return tagDurationMs();
+  }
+  // 1. and 2.
+  ended_ = size == int32_t(kEndPayload);
+  if (ended_) {
+    dropBudgetMs_ = 0;
+    timing_.close();
+    if (waiting_ && bufferedMs_ > 0) {
+      waiting_ = false;
+      if (output_) output_->resume();
+    }
+    catchUp_.reset();
+    return 0;
+  }
+  const uint8_t* payload = tag.payload.data();
+  int32_t length = size;
+  SoundTransformRecord own;
+  const SoundTransformRecord* tagTransform = transform;
+  if (tag.streamId == 0xFFFFFF && length > 20) {
+    own = readTagTransform(payload + length - 20);
+    tagTransform = &own;
+    length -= 20;
+  }
+  uint8_t header = payload[0];
+  int32_t shift = format::rateShift(header);
+  int32_t samples = streamSamplesPerTag(header, length - 1, int32_t(block_.sampleCount), payload + 1);
+  int32_t durationMs = int32_t(format::durationMs(header, samples));
+  // 3. Far behind: tags go until the budget is spent.
+  if (dropBudgetMs_ >= 1) {
+    dropBudgetMs_ -= durationMs;
+    return samples << shift;
+  }
+  // 4. Too much buffered (not for jitter formats): drop, and set the budget.
+  if (bufferedMs_ >= AudioStreamTiming::kMaximumMs && !jitterFormat(header)) {
+    dropBudgetMs_ = AudioStreamTiming::kMaximumMs - timing_.estimate() - durationMs;
+    return samples << shift;
+  }
+  // 5.1.
+  if (waiting_ && !jitterFormat(header) && output_ && !output_->isPaused()) output_->pause();
+  // 5.2. Telephony made PCM.
+  TranscodedTag pcm;
+  std::vector<uint8_t> transcoded;
+  if (transcodeOff_) {
+    pcm = transcodeTelephonyTag(header, payload + 1, length - 1);
+    if (pcm.ok) {
+      transcoded.resize(1 + pcm.samples.size() * 2);
+      transcoded[0] = pcm.header;
+      if (!pcm.samples.empty()) std::memcpy(transcoded.data() + 1, pcm.samples.data(), pcm.samples.size() * 2);
+      payload = transcoded.data();
+      length = int32_t(transcoded.size());
+      header = pcm.header;
+    }
+  }
+  // 5.3.
+  if (header == block_.format) {
+    block_.sampleCount = uint32_t(streamSamplesPerTag(header, length - 1, int32_t(block_.sampleCount), payload + 1));
+  } else if (!((header == 0x0B || header == 0x0F) && length - 1 == 4)) {
+    const bool wasSpeex = format::code(block_.format) == format::kSpeex;
+    const bool wasG711 = format::code(block_.format) == format::kAlaw || format::code(block_.format) == format::kMulaw;
+    const bool isSpeex = format::code(header) == format::kSpeex;
+    const bool isG711 = format::code(header) == format::kAlaw || format::code(header) == format::kMulaw;
+    flush(true);
+    ended_ = false;
+    if ((wasSpeex && isG711) || (wasG711 && isSpeex)) replaceJitterBuffer(isSpeex ? 10 : 20);
+    setFormat(header, length - 1, payload + 1);
+    timing_.restart();
+    catchUp_.reset();
+  } else {
+    return int32_t(block_.sampleCount) << shift;  // a 4-byte PCM tag of these headers is ignored
+  }
+  shift = format::rateShift(block_.format);
+  // 5.4.
+  timing_.arrival(tag.timestamp, tagDurationMs(), clock_());
+  // 5.5.
+  if (!output_ || !output_->open()) {
+    transcodeOff_ = false;
+    dropBudgetMs_ = 0;
+    ended_ = true;
+    timing_.close();
+    return int32_t(block_.sampleCount) << shift;
+  }
+  // 5.6.
+  blockBytes_.assign(payload + 1, payload + length);
+  block_.data = blockBytes_.empty() ? nullptr : blockBytes_.data();
+  block_.length = int32_t(blockBytes_.size());
+  if (!decoder_) {
+    decoder_ = createSoundDecompressor(block_.format & 0xfff0u);
+    if (decoder_) decoder_->setup(&block_, true, true);
+  }
+  if (!decoder_) return int32_t(block_.sampleCount) << shift;  // AAC: nothing comes out
+  // 5.7. Jitter formats wait in the jitter buffer for the output's pull.
+  if (usesJitterBuffer()) {
+    {
+      std::lock_guard<std::mutex> j(jitterLock_);
+      JitterBufferPacket packet{};
+      jitterPackets_.push_back(blockBytes_);
+      packet.data = reinterpret_cast<char*>(jitterPackets_.back().data());
+      packet.len = spx_uint32_t(jitterPackets_.back().size());
+      packet.timestamp = tag.timestamp;
+      packet.span = spx_uint32_t(jitterSpanMs_);
+      jitter_buffer_put(jitterOf(jitter_), &packet);  // copies the bytes
+      jitterPackets_.clear();
+    }
+    if (output_->isPaused()) output_->resume();
+    waiting_ = false;
+    return int32_t(block_.sampleCount) << shift;
+  }
+  // 5.8.
+  decoder_->setup(&block_, false, true);
+  decodeTag(tag.timestamp, tagTransform);
+  // 6.
+  return int32_t(block_.sampleCount) << shift;
+}
+
+void StreamAudioDecoder::decodeTag(uint32_t timestamp, const SoundTransformRecord* transform) {
+  if (format::code(block_.format) == format::kMp3) {
+    while (decodeNode(timestamp, transform) > 0) {
+    }
+    return;
+  }
+  decodeNode(timestamp, transform);
+}
+
+int32_t StreamAudioDecoder::decodeNode(uint32_t timestamp, const SoundTransformRecord* transform) {
+  const uint32_t outFormat = format::decodedFormat(block_.format);
+  const int bpf = format::bytesPerFrame(outFormat);
+  const int32_t perTag = int32_t(std::min<uint32_t>(block_.sampleCount, 1 << 20));
+  // 1.
+  PcmNode* node = allocateNode(perTag * bpf + 2960);
+  node->format = outFormat;
+  int32_t frames = perTag > 0 ? decoder_->decompress(node->data.data(), perTag) : 0;
+  if (frames <= 0) {
+    node->free = true;
+    return 0;
+  }
+  // 2. and 3. Over-buffered: the catch-up engine plays the node faster.
+  const int32_t estimate = timing_.estimate();
+  const bool stereo = format::isStereo(outFormat);
+  if (bufferedMs_ > estimate * 6 / 5) {
+    int32_t over = bufferedMs_ - estimate;
+    int32_t interval = over > 1200 ? 16 : over > 600 ? 32 : over > 300 ? 64 : 128;
+    if (!catchUp_) {
+      if (stereo) {
+        catchUp_ = std::make_unique<SampleDropper>();
+      } else {
+        catchUp_ = std::make_unique<StretchCatchUp>();
+      }
+    }
+    frames = catchUp_->processSamples(reinterpret_cast<int16_t*>(node->data.data()), frames, interval,
+                                      node->capacity, outFormat);
+  } else if (catchUp_) {
+    int32_t before = frames;
+    frames = catchUp_->processSamples(reinterpret_cast<int16_t*>(node->data.data()), frames, 0, node->capacity,
+                                      outFormat);
+    (void)before;
+  }
+  frames = std::max(frames, 0);
+  // 4.
+  int32_t d = int32_t(format::durationMs(block_.format, frames));
+  node->bytes = frames * bpf;
+  node->durationMs = d;
+  node->endTime = timestamp + uint32_t(d);
+  bufferedMs_ += d;
+  // 5.
+  applyTransform(node, transform);
+  // 6.
+  if (d > 0) {
+    node->playing = true;
+    output_->queueBuffer(node);
+  } else {
+    node->free = true;
+  }
+  // 7.
+  if (waiting_ && bufferedMs_ >= estimate) {
+    output_->resume();
+    waiting_ = false;
+  }
+  return frames;
+}
+
+int32_t StreamAudioDecoder::fillNodeFromJitter(PcmNode* node) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!decoder_ || !node) return -1;
+  const uint32_t code = format::code(block_.format);
+  int32_t request;
+  if (code == format::kAlaw || code == format::kMulaw) {
+    request = 80;
+  } else if (code == format::kSpeex) {
+    request = 320;
+  } else if (code == format::kMp3 || code == 10) {
+    request = outputRate() / 50;
+  } else {
+    request = int32_t(block_.sampleCount);
+  }
+  const uint32_t outFormat = format::decodedFormat(block_.format);
+  const int bpf = format::bytesPerFrame(outFormat);
+  if (node->capacity < request * bpf) return -1;
+  node->format = outFormat;
+  const int32_t requestMs = int32_t(format::durationMs(block_.format, request));
+  // The decoder first delivers what it still holds.
+  block_.data = nullptr;
+  block_.length = 0;
+  decoder_->setup(&block_, false, false);
+  int32_t frames = decoder_->decompress(node->data.data(), request);
+  std::lock_guard<std::mutex> j(jitterLock_);
+  JitterBuffer* jb = jitterOf(jitter_);
+  if (frames > 0) {
+    jitter_buffer_tick(jb);
+    playOffset_ += requestMs;
+  } else {
+    if (playOffset_ > 0) jitterSpanMs_ = playOffset_;
+    if (insertionLeft_ > 0) {
+      frames = misses_ < 5 ? decoder_->conceal(node->data.data(), request) : 0;
+      insertionLeft_ -= requestMs;
+    } else {
+      std::vector<char> bytes(4096);
+      JitterBufferPacket packet{};
+      packet.data = bytes.data();
+      packet.len = spx_uint32_t(bytes.size());
+      spx_int32_t offset = 0;
+      int r = jitter_buffer_get(jb, &packet, jitterSpanMs_, &offset);
+      if (r == JITTER_BUFFER_OK) {
+        blockBytes_.assign(bytes.begin(), bytes.begin() + long(packet.len));
+        block_.data = blockBytes_.data();
+        block_.length = int32_t(blockBytes_.size());
+        decoder_->setup(&block_, false, false);
+        frames = decoder_->decompress(node->data.data(), request);
+        lastTimestamp_ = packet.timestamp;
+        misses_ = 0;
+        playOffset_ = requestMs;
+      } else if (r == JITTER_BUFFER_MISSING) {
+        frames = misses_ < 5 ? decoder_->conceal(node->data.data(), request) : 0;
+        ++misses_;
+      } else if (r == JITTER_BUFFER_INSERTION) {
+        frames = decoder_->conceal(node->data.data(), request);
+        insertionLeft_ = int32_t(packet.span) - requestMs;
+      } else {
+        frames = 0;
+      }
+      if (decoder_->activity() <= 29) {
+        JitterBufferPacket p{};
+        jitter_buffer_update_delay(jb, &p, nullptr);
+      }
+      jitter_buffer_tick(jb);
+    }
+  }
+  if (frames <= 0) {
+    // Silence for the request.
+    std::memset(node->data.data(), 0, size_t(request * bpf));
+    frames = request;
+  }
+  int32_t d = int32_t(format::durationMs(block_.format, frames));
+  node->bytes = frames * bpf;
+  node->durationMs = d;
+  node->endTime = lastTimestamp_ + uint32_t(playOffset_);
+  bufferedMs_ += d;
+  applyTransform(node, nullptr);
+  return frames;
+}
+
+}  // namespace qz::media

@@ -1,0 +1,151 @@
+#pragma once
+// One stream's audio: the audio tags of a stream (FLV files, RTMP streams)
+// decoded into PCM nodes that an output device plays. It keeps the decoder
+// of the current format, tracks what is buffered and where playback
+// stands, holds the output paused until a buffering target's worth has
+// arrived (the target set by the stream's arrival jitter), drops tags when
+// far too much has piled up, plays a smaller backlog faster through the
+// catch-up engines, and makes telephony tags PCM first. G.711 and Speex
+// go through the Speex jitter buffer, whose packets the output pulls.
+//
+// Threads: pushTag on the thread that delivers the tags, fillNodeFromJitter
+// and nodeDone on the output's; one decoder lock serialises them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/codecs/SoundBlock.h"
+#include "media/codecs/StreamAudio.h"
+#include "player/SoundTransformRecord.h"
+
+namespace qz::media {
+
+class CatchUp;
+class SoundDecompressor;
+class StreamAudioDecoder;
+
+/// One buffer of decoded PCM the output plays (16-bit, the tag's layout).
+struct PcmNode {
+  StreamAudioDecoder* owner = nullptr;
+  PcmNode* next = nullptr;
+  bool free = true;
+  bool playing = false;
+  uint32_t format = 0;      ///< Of the samples: rate index, 16-bit, channels.
+  int32_t capacity = 0;     ///< Bytes.
+  int32_t bytes = 0;
+  uint32_t endTime = 0;     ///< ms of the stream.
+  int32_t durationMs = 0;
+  std::vector<uint8_t> data;
+};
+
+/// What the decoder asks of its output device.
+class StreamAudioOutput {
+ public:
+  virtual ~StreamAudioOutput() = default;
+  /// Whether the device can take data now.
+  virtual bool open() = 0;
+  virtual void flush() = 0;
+  virtual void close() = 0;
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  virtual bool isPaused() const = 0;
+  /// Plays `node`; the device calls nodeDone when it has.
+  virtual void queueBuffer(PcmNode* node) = 0;
+  virtual void registerNode(PcmNode* node) { (void)node; }
+  virtual void unregisterNode(PcmNode* node) { (void)node; }
+};
+
+/// One audio tag as the stream readers hand it over.
+struct StreamAudioTag {
+  uint32_t timestamp = 0;  ///< ms (the extension byte already on top).
+  uint32_t streamId = 0;   ///< 0xFFFFFF: the payload ends with a 20-byte sound transform.
+  std::vector<uint8_t> payload;  ///< The audio header byte, then the sound data; empty: the end.
+};
+
+class StreamAudioDecoder {
+ public:
+  /// `clock`: the millisecond clock of arrivals and positions.
+  StreamAudioDecoder(std::unique_ptr<StreamAudioOutput> output, std::function<uint32_t()> clock);
+  ~StreamAudioDecoder();
+  StreamAudioDecoder(const StreamAudioDecoder&) = delete;
+  StreamAudioDecoder& operator=(const StreamAudioDecoder&) = delete;
+
+  /// Takes a tag: the tag's length in 44100 Hz frames (for an inactive
+  /// decoder its duration in ms). `transform` applies when the tag carries none.
+  int32_t pushTag(const StreamAudioTag& tag, const SoundTransformRecord* transform = nullptr);
+  /// Flushes the output; with `discard` every node goes.
+  void flush(bool discard);
+  /// The playback position in ms.
+  int32_t currentTime();
+  bool hasBufferedAudio();
+  bool usesJitterBuffer() const;
+  /// 16000 for codes 4 and 11, 8000 for 5, 7 and 8, else the rate index's.
+  int32_t outputRate() const;
+
+  // ---- The output's side ----
+  PcmNode* allocateNode(int32_t capacity);
+  /// Pull path of jitter formats: frames written, or -1 when the node is too small.
+  int32_t fillNodeFromJitter(PcmNode* node);
+  void nodeDone(PcmNode* node);
+
+  // ---- State, for the owner and tests ----
+  int32_t bufferedMs();
+  bool waiting();
+  bool ended();
+  int32_t dropBudgetMs() const { return dropBudgetMs_; }
+  const AudioStreamTiming& timing() const { return timing_; }
+  AudioStreamTiming& timing() { return timing_; }
+  /// Transcoding of telephony tags (on unless the player's setting turns it off).
+  void setTranscode(bool on) { transcodeOff_ = on; }
+  void setJitterMode(bool on) { jitterMode_ = on; }
+  void setActive(bool on) { active_ = on; }
+  StreamAudioOutput* output() const { return output_.get(); }
+
+ private:
+  /// Decodes the block into nodes (MP3: while frames come out).
+  void decodeTag(uint32_t timestamp, const SoundTransformRecord* transform);
+  /// One node of up to samples-per-tag frames; 0 when none came.
+  int32_t decodeNode(uint32_t timestamp, const SoundTransformRecord* transform);
+  int32_t tagDurationMs() const;
+  void setFormat(uint8_t header, int32_t payload, const uint8_t* data);
+  void replaceJitterBuffer(int32_t step);
+  void destroyNodes();
+  void applyTransform(PcmNode* node, const SoundTransformRecord* transform);
+  bool jitterFormat(uint32_t f) const;
+
+  std::unique_ptr<StreamAudioOutput> output_;
+  std::function<uint32_t()> clock_;
+  std::recursive_mutex lock_;  ///< The decoder lock (also the block lock here).
+  std::mutex nodeLock_;
+  int32_t bufferedMs_ = 0;
+  bool waiting_ = true;
+  bool ended_ = true;
+  bool active_ = true;
+  bool transcodeOff_ = true;  ///< Inverted: true means transcoding is on.
+  bool jitterMode_ = false;
+  AudioStreamTiming timing_;
+  int32_t nodeStartTime_ = 0;
+  int32_t currentTime_ = 0;
+  uint32_t nodeStartClock_ = 0;
+  bool nodeStarted_ = false;
+  SoundBlock block_;
+  std::vector<uint8_t> blockBytes_;  ///< The current tag's sound data.
+  std::unique_ptr<SoundDecompressor> decoder_;
+  std::unique_ptr<CatchUp> catchUp_;
+  int32_t dropBudgetMs_ = 0;
+  PcmNode* nodes_ = nullptr;  ///< Owned list.
+  // The jitter buffer of telephony formats.
+  void* jitter_ = nullptr;  ///< JitterBuffer of libspeexdsp.
+  std::mutex jitterLock_;
+  int32_t jitterSpanMs_ = 40;
+  uint32_t lastTimestamp_ = 0;
+  int32_t playOffset_ = 0;
+  int32_t insertionLeft_ = 0;
+  int32_t misses_ = 0;
+  std::vector<std::vector<uint8_t>> jitterPackets_;  ///< Bytes of packets handed to the jitter buffer.
+};
+
+}  // namespace qz::media

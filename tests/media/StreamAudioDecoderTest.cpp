@@ -1,0 +1,203 @@
+// A stream's audio tags (FLV files written by ffmpeg) through the stream
+// decoder into a test output: what the nodes hold is ffmpeg's decoding of
+// the same file; the output waits paused until the buffering target has
+// arrived and an end tag lets it play what is there; a pile-up beyond 3 s
+// drops tags until its budget is spent; telephony tags arrive as PCM.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "media/codecs/StreamAudioDecoder.h"
+
+namespace qz::media {
+namespace {
+
+std::vector<StreamAudioTag> flvAudio(const std::vector<uint8_t>& flv) {
+  std::vector<StreamAudioTag> tags;
+  if (flv.size() < 13) return tags;
+  size_t at = 13;
+  while (at + 11 <= flv.size()) {
+    uint8_t type = flv[at];
+    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+    uint32_t ts = uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 | flv[at + 6];
+    if (at + 11 + size > flv.size()) break;
+    if (type == 8 && size > 0) {
+      StreamAudioTag t;
+      t.timestamp = ts;
+      t.payload.assign(flv.begin() + long(at + 11), flv.begin() + long(at + 11 + size));
+      tags.push_back(std::move(t));
+    }
+    at += 11 + size + 4;
+  }
+  return tags;
+}
+
+// Keeps what it is given to play; plays (hands back) only when told.
+class TestOutput final : public StreamAudioOutput {
+ public:
+  bool open() override { return canOpen; }
+  void flush() override { queued.clear(); }
+  void close() override {}
+  void pause() override {
+    paused = true;
+    ++pauses;
+  }
+  void resume() override {
+    paused = false;
+    ++resumes;
+  }
+  bool isPaused() const override { return paused; }
+  void queueBuffer(PcmNode* node) override {
+    const auto* s = reinterpret_cast<const int16_t*>(node->data.data());
+    played.insert(played.end(), s, s + node->bytes / 2);
+    queued.push_back(node);
+    if (playAtOnce) playAll();
+  }
+  void playAll() {
+    std::vector<PcmNode*> q;
+    q.swap(queued);
+    for (PcmNode* n : q) n->owner->nodeDone(n);
+  }
+  bool canOpen = true;
+  bool paused = false;
+  bool playAtOnce = false;
+  int pauses = 0, resumes = 0;
+  std::vector<int16_t> played;
+  std::vector<PcmNode*> queued;
+};
+
+class StreamAudioDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char d[] = "/tmp/qzstreamdecXXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    dir = d;
+    ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + dir + "/in.wav synth 3 sine 200:2000 gain -4"));
+  }
+  void TearDown() override { (void)run("rm -rf " + dir); }
+  bool run(const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; }
+  std::vector<uint8_t> read(const std::string& n) {
+    std::ifstream in(dir + "/" + n, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::vector<int16_t> samples(const std::string& n) {
+    std::vector<uint8_t> b = read(n);
+    std::vector<int16_t> s(b.size() / 2);
+    if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
+    return s;
+  }
+  std::unique_ptr<StreamAudioDecoder> decoder(TestOutput** out) {
+    auto o = std::make_unique<TestOutput>();
+    *out = o.get();
+    return std::make_unique<StreamAudioDecoder>(std::move(o), [this] { return now; });
+  }
+  std::string dir;
+  uint32_t now = 0;
+};
+
+// SWF ADPCM tags played as they come: every sample as ffmpeg decodes the file.
+TEST_F(StreamAudioDecoderTest, AdpcmTagsDecodeAsFfmpegDecodesTheFile) {
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/in.wav -c:a adpcm_swf -f flv " + dir + "/a.flv"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/a.flv -f s16le " + dir + "/ref.raw"));
+  std::vector<StreamAudioTag> tags = flvAudio(read("a.flv"));
+  ASSERT_GT(tags.size(), 10u);
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  out->playAtOnce = true;
+  for (const StreamAudioTag& t : tags) {
+    now = t.timestamp;
+    EXPECT_LE(d->pushTag(t), 8192) << "at most a packet of 4096 samples at 22050 Hz, in 44.1 kHz frames";
+  }
+  std::vector<int16_t> want = samples("ref.raw");
+  ASSERT_EQ(out->played.size(), want.size());
+  EXPECT_EQ(out->played, want);
+}
+
+// Raw PCM tags of 50 ms (2205 samples, 44100 Hz, 16-bit, mono).
+StreamAudioTag pcmTag(uint32_t timestamp) {
+  StreamAudioTag t;
+  t.timestamp = timestamp;
+  t.payload.assign(1 + 2205 * 2, 0);
+  t.payload[0] = 0x3E;
+  for (int i = 0; i < 2205; ++i) t.payload[size_t(1 + 2 * i)] = uint8_t(i % 7);
+  return t;
+}
+
+// Two tags (100 ms) stay below the target of a stream without history
+// (120 ms): the output waits paused; the third resumes it. Played out, it
+// waits again; an end tag with less than the target buffered resumes it.
+TEST_F(StreamAudioDecoderTest, TheOutputWaitsForTheTargetOrTheEnd) {
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  EXPECT_EQ(d->timing().estimate(), 120);
+  EXPECT_EQ(d->pushTag(pcmTag(0)), 2205);
+  EXPECT_TRUE(out->paused);
+  EXPECT_TRUE(d->waiting());
+  d->pushTag(pcmTag(50));
+  EXPECT_TRUE(out->paused) << "100 ms is less than the target";
+  d->pushTag(pcmTag(100));
+  EXPECT_FALSE(out->paused);
+  EXPECT_FALSE(d->waiting());
+  EXPECT_EQ(d->bufferedMs(), 150);
+  out->playAll();
+  EXPECT_TRUE(d->waiting()) << "played out";
+  EXPECT_EQ(d->currentTime(), 150) << "the last node's end";
+  d->pushTag(pcmTag(150));
+  EXPECT_TRUE(out->paused);
+  d->pushTag(StreamAudioTag{});
+  EXPECT_FALSE(out->paused) << "the end lets the output play what is there";
+  EXPECT_TRUE(d->ended());
+}
+
+// With 3 s buffered a tag is dropped and sets a budget of 3000 - estimate
+// - its duration; the tags after it are dropped until the budget is spent,
+// and none of them plays.
+TEST_F(StreamAudioDecoderTest, APileUpDropsTagsUntilItsBudgetIsSpent) {
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  uint32_t ts = 0;
+  while (d->bufferedMs() < 3000 && ts < 20000) d->pushTag(pcmTag(ts += 50));
+  const int32_t buffered = d->bufferedMs();
+  ASSERT_GE(buffered, 3000);
+  const int32_t estimate = d->timing().estimate();
+  EXPECT_EQ(estimate, 120) << "no jitter: every tag arrived as stamped";
+  const size_t playedBefore = out->played.size();
+  d->pushTag(pcmTag(ts += 50));
+  EXPECT_EQ(d->bufferedMs(), buffered) << "dropped";
+  const int32_t budget = 3000 - estimate - 50;
+  EXPECT_EQ(d->dropBudgetMs(), budget);
+  int dropped = 0;
+  while (d->dropBudgetMs() >= 1) {
+    d->pushTag(pcmTag(ts += 50));
+    ++dropped;
+  }
+  EXPECT_EQ(dropped, (budget + 49) / 50);
+  EXPECT_EQ(out->played.size(), playedBefore) << "nothing of the dropped tags plays";
+  d->pushTag(pcmTag(ts += 50));
+  EXPECT_EQ(d->bufferedMs(), buffered) << "still above 3 s: dropped again";
+}
+
+// G.711 tags are made PCM at 11025 Hz before decoding; a PCM tag of 160
+// A-law bytes carries 220 samples.
+TEST_F(StreamAudioDecoderTest, TelephonyTagsArriveAsPcm) {
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  out->playAtOnce = true;
+  StreamAudioTag t;
+  t.payload.assign(161, 0xD5);  // A-law silence-ish codes
+  t.payload[0] = 0x72;
+  EXPECT_EQ(d->pushTag(t), 220 << 2) << "a PCM tag at 11025 Hz";
+  EXPECT_EQ(out->played.size(), 220u);
+  d->setTranscode(false);
+  EXPECT_FALSE(d->usesJitterBuffer());
+}
+
+}  // namespace
+}  // namespace qz::media
