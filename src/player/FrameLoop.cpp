@@ -8,6 +8,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/Player.h"
 #include "player/PlayerScriptScope.h"
 #include "player/PlayerMessagePump.h"
@@ -216,6 +217,12 @@ int Player::processFrame() {
       dispatchSoundCompletions();
       if (scriptHooks_) scriptHooks_->runFrameScripts(*this);
     } while (framesDue_ > 0);
+  }
+  // The legacy layer's queued actions go (nothing runs them), and its heap
+  // is collected while no legacy call is under way.
+  if (legacy_) {
+    legacy_->requestActionFlush();
+    legacy_->maybeCollect();
   }
   // 6. The shared objects' frame service.
   if (sharedObjects_) sharedObjects_->service(*this, false);

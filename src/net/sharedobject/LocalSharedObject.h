@@ -33,5 +33,11 @@ struct LegacyNativeCall;
 }
 void legacySharedObjectNatives(legacy::LegacyNativeCall* call);
 void ensureSharedObjectNatives();
+/// Gives the legacy global SharedObject its class methods "deleteAll" (206)
+/// and "getDiskUsage" (207), once.
+namespace legacy {
+class LegacyRuntime;
+}
+void installSharedObjectClassMethods(legacy::LegacyRuntime& runtime);
 
 }  // namespace qz

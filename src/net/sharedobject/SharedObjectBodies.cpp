@@ -11,6 +11,7 @@
 #include "apilib_block.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectFolders.h"
 #include "net/sharedobject/SharedObjectObject.h"
 #include "net/sharedobject/SharedObjectPaths.h"
@@ -18,6 +19,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/AppUrls.h"
 #include "security/SecurityContext.h"
 #include "storage/filesystem/FileSystem.h"
@@ -53,15 +55,6 @@ String* latin1(MethodEnv* env, const char* text) { return env->core()->internLat
 
 [[noreturn]] void failNull(MethodEnv* env, const char* parameter) {
   topOf(env)->throwPlayerError(ErrorId::NullParameter, {latin1(env, parameter)});
-}
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
@@ -158,56 +151,25 @@ SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass*, Stri
   topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
 }
 
-// The folder-wide operations, for application content only: the paths of
-// the name "dummy" under the URL's domain give the folders.
+// The folder-wide operations are the legacy class's methods 206 and 207,
+// called on the global SharedObject under the caller's context; an answer
+// that is no number means the feature is not available.
 namespace {
 
-enum class FolderOperation { DeleteAll, DiskUsage };
-
-int32_t folderOperation(FolderOperation operation, String* url_, MethodEnv* env) {
+int32_t folderOperation(const char* method, String* url_, MethodEnv* env) {
   if (!url_) failNull(env, "url");
   Player* player = playerOf(env);
-  SecurityContext* context = topOf(env)->callerSecurityContext();
-  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  if (!registry || !context || !context->isApplicationContent()) {
-    topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
-  }
-  std::string url = utf8(url_);
-  if (url.rfind("http://a.", 0) == 0) url.erase(7, 2);
-  // The application's own "#SharedObjects" folder is never touched.
-  const SharedObjectOrigin own = sharedObjectOriginOf(context, player);
-  std::string protectedFolder;
-  if (!own.applicationStorage.empty()) protectedFolder = own.applicationStorage + "/" + own.sharedObjectFolder;
-  const SharedObjectRoots* roots = registry->nonApplicationRoots();
-  if (!roots) topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
-  // "file:///" stands for both kinds of local content.
-  std::vector<std::string> urls;
-  if (url == "file:///") urls = {"file:///local", "file:///localWithNet"};
-  else urls = {url};
-  uint64_t usage = 0;
-  for (const std::string& each : urls) {
-    SharedObjectOrigin origin;
-    origin.contentUrl = each;
-    if (each.rfind("file://", 0) == 0) {
-      origin.contentUrl = "file:///";
-      origin.localKind = each == "file:///local" ? 1 : each == "file:///localWithNet" ? 2 : 0;
-    }
-    SharedObjectPaths paths;
-    if (!buildSharedObjectPaths(origin, roots, "dummy", nullptr, SharedObjectSecurity::Plain, SharedObjectUse::LookUp,
-                                &paths)) {
-      continue;
-    }
-    if (operation == FolderOperation::DeleteAll) {
-      deleteSharedObjectFolderTree(paths.fallbackDomainFolder, protectedFolder, true);
-      deleteSharedObjectFolderTree(paths.domainFolder, protectedFolder, true);
-      // Open shared objects of that domain write themselves again at their next flush.
-      for (SharedObjectObject* open : registry->entries()) {
-        if (sameNoCase(open->paths().domainFolder, paths.domainFolder)) open->markNeedsWrite();
-      }
-    }
-    usage += sharedObjectFolderDiskUsage(paths.domainFolder, protectedFolder, "", true);
-  }
-  return clampDiskUsage(usage);
+  legacy::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  if (!rt) topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
+  installSharedObjectClassMethods(*rt);
+  legacy::LegacyRuntime::ContextScope scope(*rt, topOf(env)->callerSecurityContext());
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  legacy::LegacyValue cls = legacy::kLegacyUndefined;
+  legacy::LegacyValue args[1] = {rt->string(utf8(url_))};
+  legacy::LegacyValue result = legacy::kLegacyUndefined;
+  if (rt->getMemberByCString(rt->global(), "SharedObject", &cls)) result = rt->callMethod(cls, method, args, 1);
+  if (!legacy::legacyIsNumber(result)) topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
+  return rt->toInt(result);
 }
 
 }  // namespace
@@ -215,12 +177,12 @@ int32_t folderOperation(FolderOperation operation, String* url_, MethodEnv* env)
 // public static native function deleteAll(url:String):int
 // The files of the domain go; the answer is the disk they still take.
 int32_t SharedObject_static_deleteAll(::qz::SharedObjectClass*, String* url_, MethodEnv* env) {
-  return folderOperation(FolderOperation::DeleteAll, url_, env);
+  return folderOperation("deleteAll", url_, env);
 }
 
 // public static native function getDiskUsage(url:String):int
 int32_t SharedObject_static_getDiskUsage(::qz::SharedObjectClass*, String* url_, MethodEnv* env) {
-  return folderOperation(FolderOperation::DiskUsage, url_, env);
+  return folderOperation("getDiskUsage", url_, env);
 }
 
 // public static function get defaultObjectEncoding():uint { return _defaultObjectEncoding; }

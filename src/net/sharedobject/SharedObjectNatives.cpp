@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "net/sharedobject/LegacyLocalSharedObject.h"
+#include "net/sharedobject/SharedObjectFolders.h"
+#include "net/sharedobject/SharedObjectObject.h"
 #include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectPaths.h"
 #include "net/sharedobject/SharedObjectRegistry.h"
@@ -26,7 +28,68 @@ enum SharedObjectMethod : uint64_t {
   kSetFps = 5,
   kClear = 6,
   kCreateLocal = 204,
+  kDeleteAll = 206,
+  kGetDiskUsage = 207,
 };
+
+bool sameKeyNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Methods 206 and 207, for application content only: the paths of the name
+// "dummy" under the URL's domain give the folders; the application's own
+// "#SharedObjects" folder is never touched. Answers the disk usage left.
+bool legacyFolderOperation(lg::LegacyNativeCall* call, bool deleteAll, int32_t* usageOut) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 1 || (lg::legacyValueKind(call->args[0]) != lg::LegacyTag::kString &&
+                         lg::legacyValueKind(call->args[0]) != lg::LegacyTag::kName)) {
+    return false;
+  }
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  const SharedObjectOrigin own = sharedObjectOriginOf(rt.currentContext(), player);
+  if (!registry || !own.applicationContent) return false;
+  std::string url = rt.toText(call->args[0]);
+  if (url.rfind("http://a.", 0) == 0) url.erase(7, 2);
+  std::string protectedFolder;
+  if (!own.applicationStorage.empty()) protectedFolder = own.applicationStorage + "/" + own.sharedObjectFolder;
+  const SharedObjectRoots* roots = registry->nonApplicationRoots();
+  if (!roots) return false;
+  // "file:///" stands for both kinds of local content.
+  std::vector<std::string> urls;
+  if (url == "file:///") urls = {"file:///local", "file:///localWithNet"};
+  else urls = {url};
+  uint64_t usage = 0;
+  for (const std::string& each : urls) {
+    SharedObjectOrigin origin;
+    origin.contentUrl = each;
+    if (each.rfind("file://", 0) == 0) {
+      origin.contentUrl = "file:///";
+      origin.localKind = each == "file:///local" ? 1 : each == "file:///localWithNet" ? 2 : 0;
+    }
+    SharedObjectPaths paths;
+    if (!buildSharedObjectPaths(origin, roots, "dummy", nullptr, SharedObjectSecurity::Plain, SharedObjectUse::LookUp,
+                                &paths)) {
+      continue;
+    }
+    if (deleteAll) {
+      deleteSharedObjectFolderTree(paths.fallbackDomainFolder, protectedFolder, true);
+      deleteSharedObjectFolderTree(paths.domainFolder, protectedFolder, true);
+      // Open shared objects of that domain write themselves again at their next flush.
+      for (SharedObjectObject* open : registry->entries()) {
+        if (sameKeyNoCase(open->paths().domainFolder, paths.domainFolder)) open->markNeedsWrite();
+      }
+    }
+    usage += sharedObjectFolderDiskUsage(paths.domainFolder, protectedFolder, "", true);
+  }
+  *usageOut = clampDiskUsage(usage);
+  return true;
+}
 
 bool startsWithHttps(std::string url) {
   while (!url.empty() && url.front() == ' ') url.erase(0, 1);
@@ -73,6 +136,23 @@ void ensureSharedObjectNatives() {
   std::call_once(once, [] { lg::registerLegacyNativeDispatcher(2106, &legacySharedObjectNatives); });
 }
 
+void installSharedObjectClassMethods(lg::LegacyRuntime& rt) {
+  ensureSharedObjectNatives();
+  lg::LegacyValue cls = lg::kLegacyUndefined;
+  if (!rt.getMemberByCString(rt.global(), "SharedObject", &cls) || !lg::legacyObjectOf(cls)) return;
+  lg::LegacyObject* c = lg::legacyObjectOf(cls);
+  if (c->findMemberByCString("deleteAll")) return;
+  const struct {
+    const char* name;
+    uint32_t index;
+  } methods[] = {{"deleteAll", kDeleteAll}, {"getDiskUsage", kGetDiskUsage}};
+  for (const auto& m : methods) {
+    lg::LegacyValue f = lg::kLegacyUndefined;
+    lg::makeLegacyNativeFunction(rt, 2106, m.index, false, &f);
+    c->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
+  }
+}
+
 void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
   // Arguments read as strings or numbers are converted first.
@@ -80,6 +160,11 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   if (call->index == kSetFps && call->argc > 0) rt.objectToNumberInPlace(&call->args[0]);
   if (call->index == kCreateLocal) {
     call->result = lg::legacyBooleanWord(createLegacyLocal(call));
+    return;
+  }
+  if (call->index == kDeleteAll || call->index == kGetDiskUsage) {
+    int32_t usage = 0;
+    if (legacyFolderOperation(call, call->index == kDeleteAll, &usage)) call->result = rt.integer(usage);
     return;
   }
   lg::LegacyObject* self = lg::legacyObjectOf(call->thisValue);

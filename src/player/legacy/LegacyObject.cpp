@@ -193,7 +193,9 @@ void LegacyObject::setBoundName(LegacyValue name) {
 }
 void LegacyObject::setScriptValue(uint64_t value) {
   kind_ = LegacyKind::kScriptValue;
-  if (extension().scriptValue != value) ownExtension().scriptValue = value;
+  if (extension().scriptValue == value) return;
+  ownExtension().scriptValue = value;
+  runtime_->noteScriptValue(value);
 }
 std::vector<LegacyObject*>& LegacyObject::sharedContainers() { return ownExtension().sharedContainers; }
 

@@ -63,6 +63,11 @@ LegacyRuntime::~LegacyRuntime() {
   for (LegacyBoundCell* c : cells_) delete c;
 }
 
+void LegacyRuntime::noteScriptValue(uint64_t value) {
+  GC* gc = scriptRoot_ ? scriptRoot_->gc() : nullptr;
+  if (gc && gc->isMarking()) gc->shadeValue(value);
+}
+
 void LegacyRuntime::detachCollector() {
   scriptRoot_.reset();
   flushActionQueues();
@@ -576,9 +581,7 @@ void LegacyRuntime::buildGlobal() {
     linkToGlobalClass(entry, "Function", true);
     g->setMemberByCString(i ? "ASconstructor" : "ASnative", fromObject(entry), LegacyAttribute::kDontEnum);
   }
-  linkToGlobalClass(objectProto, "Object");
-  // Object.prototype has no prototype of its own.
-  objectProto->deleteMemberByCString("__proto__");
+  // Object.prototype has no prototype of its own: its chain ends every walk.
 }
 
 // --- Trace and action queues --------------------------------------------------------------------

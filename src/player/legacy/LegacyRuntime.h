@@ -246,6 +246,8 @@ class LegacyRuntime {
       if (o->kind_ == LegacyKind::kScriptValue && o->extension_ && o->extension_->scriptValue) visit(o->extension_->scriptValue);
     }
   }
+  /// The barrier of a kind-39 store: shades the value while the VM's collector marks.
+  void noteScriptValue(uint64_t value);
   /// Stops tracing kind-39 values for the ActionScript 3 collector (its player closes).
   void detachCollector();
   /// Whether this object is still alive in this heap (tests, weak checks).

@@ -330,6 +330,10 @@ TEST(LegacyObjectTest, KindNames) {
   LegacyObjectRef literal(rt.newObject());
   rt.linkToGlobalClass(literal.get(), "Object");
   EXPECT_EQ(legacyKindName(rt, literal.get()), "Object");
+  // Its chain ends: a miss walks to the end without stopping scripts.
+  LegacyValue missing = kLegacyUndefined;
+  EXPECT_FALSE(rt.getMemberByCString(literal.get(), "missing", &missing));
+  EXPECT_FALSE(rt.scriptStopped());
   // pkg.sub.Cls in the global object's tree.
   LegacyObject* pkg = rt.newObject();
   LegacyObject* sub = rt.newObject();

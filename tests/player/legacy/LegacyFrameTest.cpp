@@ -1,0 +1,32 @@
+// The legacy layer in a running player: the actions queued for it are
+// dropped at the end of every frame (nothing runs them), and its heap is
+// collected there.
+
+#include <gtest/gtest.h>
+
+#include "player/Player.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+
+namespace qz {
+namespace {
+
+TEST(LegacyFrameTest, QueuedActionsAreDroppedAndGarbageFreedAtTheEndOfAFrame) {
+  test::PlayerWorld world;
+  legacy::LegacyRuntime* rt = world.player().legacyRuntime();
+  ASSERT_NE(rt, nullptr);
+  bool ran = false;
+  for (int q = 0; q < legacy::LegacyRuntime::kActionQueues; ++q) rt->queueAction(q, [&] { ran = true; });
+  const size_t base = rt->liveObjects();
+  // Enough unreachable objects to call for a collection.
+  for (int i = 0; i < 5000; ++i) rt->newObject();
+  EXPECT_GE(rt->liveObjects(), base + 5000);
+  test::inPlayer(world.player(), [&] { world.player().processFrame(); });
+  EXPECT_EQ(rt->queuedActions(), 0u);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(rt->liveObjects(), base);
+}
+
+}  // namespace
+}  // namespace qz
