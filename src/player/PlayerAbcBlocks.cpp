@@ -182,7 +182,8 @@ ScriptValue PlayerVmCore::definitionByName(Toplevel* toplevel, DomainEnvironment
   return toplevel->getProperty(objectToValue(global), &mn, global->dispatchTable());
 }
 
-void PlayerVmCore::loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry) {
+void PlayerVmCore::loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry,
+                                AbcOrigin origin) {
   // 1.
   Toplevel* toplevel = toplevelForMovie(movie);
   if (!toplevel) return;
@@ -207,7 +208,14 @@ void PlayerVmCore::loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovi
         }
         frame.exit();
       },
-      [&](ThrownValue* exception) { handleUncaughtExceptionInContext(exception, nullptr, toplevel); });
+      [&](ThrownValue* exception) {
+        // A loaded file whose block this program lacks (or whose block is
+        // damaged) must not take the loading content down with it.
+        const bool contained = containVerifyErrors_;
+        containVerifyErrors_ = origin == AbcOrigin::LoadedContent;
+        handleUncaughtExceptionInContext(exception, nullptr, toplevel);
+        containVerifyErrors_ = contained;
+      });
 }
 
 size_t PlayerVmCore::queuedEntryScripts() const {

@@ -199,8 +199,13 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// Loads a DoABC block (a 24-byte placeholder stands for a compiled
   /// block) into the movie's domain under the movie's code context; with
   /// `runEntry` its entry script waits for runQueuedScripts. Errors are
-  /// reported, never thrown. May run script code.
-  void loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry);
+  /// reported, never thrown. A block of content a Loader loaded
+  /// (`AbcOrigin::LoadedContent`) that fails to load is that content's
+  /// failure alone: reported along its loader chain, it aborts nothing of
+  /// the player's own content. May run script code.
+  enum class AbcOrigin : uint8_t { PlayerContent, LoadedContent };
+  void loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry,
+                    AbcOrigin origin = AbcOrigin::PlayerContent);
   /// Runs the entry scripts queued so far, in order; scripts queued while
   /// they run wait for the next call. Errors are reported per script.
   void runQueuedScripts();
@@ -376,6 +381,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
   int32_t uncaughtErrorListenerCount_ = 0;
   int32_t uncaughtDepth_ = 0;
+  bool containVerifyErrors_ = false;  ///< A loaded block's failure is being reported.
   bool verifyErrorSeen_ = false;
   bool scriptTerminated_ = false;
   bool timedOutOnce_ = false;

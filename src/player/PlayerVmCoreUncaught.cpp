@@ -120,7 +120,7 @@ void PlayerVmCore::handleUncaughtException(ThrownValue* exception, ScriptObject*
   // 4. A VerifyError aborts the content.
   Toplevel* top = valueToplevel ? valueToplevel : toplevel;
   ClassClosure* verifyError = top ? top->builtinClassIfPresent(builtinClassIndex(BuiltinClass::VerifyError)) : nullptr;
-  if (isInstanceOf(value, verifyError)) {
+  if (isInstanceOf(value, verifyError) && !containVerifyErrors_) {
     verifyErrorSeen_ = true;
     player_->setContentAborted(true);
   }

@@ -9,6 +9,7 @@
 // waiting. Player's thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "security/CrossDomainPolicyManager.h"
@@ -18,6 +19,13 @@ namespace qz {
 
 class Player;
 
+/// What the networking layer keeps per player (its services and policy
+/// fetches); owned here so that it lives exactly as long as the player.
+class PlayerNetworkAttachment {
+ public:
+  virtual ~PlayerNetworkAttachment() = default;
+};
+
 class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
  public:
   explicit PlayerNetworkChecks(Player* player) : player_(player), manager_(this) {}
@@ -25,6 +33,9 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   CrossDomainPolicyManager& policies() { return manager_; }
   /// The networking layer's fetches (null: none; not owned).
   void setTransport(PolicyTransport* transport) { transport_ = transport; }
+  /// The networking layer's per-player state (null until it attached).
+  PlayerNetworkAttachment* attachment() const { return attachment_.get(); }
+  void adoptAttachment(std::unique_ptr<PlayerNetworkAttachment> attachment) { attachment_ = std::move(attachment); }
 
   // RequestHost
   bool isShutDown() const override;
@@ -46,6 +57,8 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   Player* player_;
   PolicyTransport* transport_ = nullptr;
   CrossDomainPolicyManager manager_;
+  /// Last member: its fetches go before the manager they report to.
+  std::unique_ptr<PlayerNetworkAttachment> attachment_;
 };
 
 }  // namespace qz

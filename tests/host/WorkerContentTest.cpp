@@ -185,6 +185,33 @@ TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
   EXPECT_FALSE(entered.load());
 }
 
+// A worker SWF whose compiled block this program does not link fails in
+// its own player: the worker ends with its VerifyError, and the content that
+// made it plays on.
+TEST_F(WorkerContentTest, AWorkerWhoseBlockThisProgramLacksFailsAlone) {
+  unregisterAotStubRecord(&qz_aot_hostworker_record);
+  std::atomic<bool> entered{false};
+  test::hostWorkerEntry() = [&](PlayerVmCore*) { entered = true; };
+  run([&](WorkerScript& s) {
+    ScriptValue worker = createWorker(s, workerSwf(swf::Compression::Zlib));
+    s.call(worker, "start");
+    ASSERT_TRUE(pumpUntil([&] { return s.text(s.get(worker, "state")) == "terminated"; }));
+  });
+  EXPECT_FALSE(entered.load());
+  EXPECT_NE(host.lastError().find("scripts could not be loaded"), std::string::npos) << host.lastError();
+  EXPECT_FALSE(world->player().isContentAborted());
+  // The maker still runs script and makes workers that work.
+  registerAotStubRecord(&qz_aot_hostworker_record);
+  test::hostWorkerEntry() = [&](PlayerVmCore*) { entered = true; };
+  run([&](WorkerScript& s) {
+    ScriptValue worker = createWorker(s, workerSwf(swf::Compression::None));
+    s.call(worker, "start");
+    ASSERT_TRUE(pumpUntil([&] { return entered.load(); }));
+    s.call(worker, "terminate");
+    ASSERT_TRUE(pumpUntil([&] { return s.text(s.get(worker, "state")) == "terminated"; }));
+  });
+}
+
 // ---- A whole headless run, twice -------------------------------------------------------------
 
 // What one run saw, and where.

@@ -59,7 +59,9 @@ void SwfContent::loadFrameAbcBlocks(PlayerVmCore* core) {
         // Only compiled blocks run here: their placeholder starts with a zero
         // word. Byte code is skipped, and the root player's platform told.
         if (length == 0 || firstWord == 0) {
-          core->loadAbcBlock(block, uint32_t(length), movie_, !lazy);
+          core->loadAbcBlock(block, uint32_t(length), movie_, !lazy,
+                             isLoaderContent() ? PlayerVmCore::AbcOrigin::LoadedContent
+                                             : PlayerVmCore::AbcOrigin::PlayerContent);
         } else if (Player* p = core->player(); p && p->isRootPlayer()) {
           p->platform().uncompiledScript();
         }

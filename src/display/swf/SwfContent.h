@@ -281,6 +281,10 @@ class SwfContent : public MovieScriptView {
   JpegDecoder* jpegTables() const { return movie_ ? movie_->jpegTables_.get() : nullptr; }
   bool isLoadedMovie() const { return loadedMovie_; }
   void setLoadedMovie(bool on) { loadedMovie_ = on; }
+  /// Content a Loader loaded: a block of it that fails to load fails that
+  /// content alone, never the content that loaded it.
+  bool isLoaderContent() const { return loaderContent_; }
+  void setLoaderContent(bool on) { loaderContent_ = on; }
   /// The timeline's handle, made with the timeline's own reference on first use.
   TimelineHandle* timelineHandle();
   /// The slot of the timeline in the player's timeline list, or -1.
@@ -462,6 +466,7 @@ class SwfContent : public MovieScriptView {
   SharedByteBuffer* image_ = nullptr;  ///< The uncompressed image, owned by the movie.
   int32_t baseOffset_ = 0;             ///< Offset of the stream in the file.
   bool loadedMovie_ = false;
+  bool loaderContent_ = false;
   bool usesActionScript3_ = false;
   uint32_t fileAttributes_ = 0;
   int32_t swfVersion_ = 0;

@@ -27,6 +27,7 @@
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
 #include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "host/ios/LanguageTags.h"
 #include "player/PlayerCapabilities.h"
@@ -633,6 +634,8 @@ bool AppController::launch() {
         return appUrlToPath(folders, url.c_str(), path);
       };
     }
+    // Policy files and the tick's network services, before any content loads.
+    net::attachPlayerNetworking(*player_);
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));

@@ -139,9 +139,12 @@ bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& sw
     stage->rootTimeline()->endStreamAtData();
     stage->failRootLoad(2036);
   }
+  // Its scripts could not run (a block this program lacks, a VerifyError):
+  // the worker ends, and says so; the content that made it is not touched.
+  if (player.isContentAborted()) return fail("the worker's content was aborted: its scripts could not be loaded");
   player.setPlaying(true);
   player.startFrameClock();
-  return !player.isContentAborted();
+  return true;
 }
 
 std::vector<std::string> HostWorkerHost::takeNotes() {

@@ -128,11 +128,16 @@ bool HttpRequestService::step() {
   if (done != responses_.end()) {
     PolicyResponse r = std::move(*done);
     responses_.erase(done);
-    if (!r.data.empty() && delivery_) {
-      // The last byte is the text's end.
-      std::string text(r.data.begin(), r.data.end() - 1);
-      std::string headers = r.contentType.empty() ? std::string() : "Content-Type: " + r.contentType + "\r\n\r\n";
-      delivery_(r.finalUrl, r.requestedUrl, r.success && r.status >= 200 && r.status <= 399, text, headers);
+    if (delivery_) {
+      // The last byte is the text's end. A response without data still
+      // ends its policy file (as a failure): otherwise the file's record
+      // and every request parked on it would wait for ever.
+      std::string text = r.data.empty() ? std::string() : std::string(r.data.begin(), r.data.end() - 1);
+      std::string headers = !r.headers.empty()        ? r.headers + "\r\n"
+                            : r.contentType.empty() ? std::string()
+                                                    : "Content-Type: " + r.contentType + "\r\n\r\n";
+      const bool ok = !r.data.empty() && r.success && r.status >= 200 && r.status <= 399;
+      delivery_(r.finalUrl, r.requestedUrl, ok, text, headers);
     }
   }
   return false;

@@ -68,6 +68,7 @@ struct PolicyResponse {
   std::string finalUrl, requestedUrl;
   std::string contentType;    ///< Empty: none.
   int32_t status = 0;
+  std::string headers;        ///< The whole response header block; empty: only `contentType` is known.
 };
 
 class HttpRequestService final : public NetworkService {

@@ -14,6 +14,7 @@
 #include "net/http/internal/HttpSession.h"
 #include "net/http/internal/UrlStreamMessages.h"
 #include "player/Player.h"
+#include "player/RequestHeaderBlock.h"
 #include "security/NetworkRequest.h"
 #include "security/UrlRecord.h"
 
@@ -316,7 +317,12 @@ void PlatformUrlStream::onRedirect(int32_t status, int64_t expectedLength, const
   bool follow = ++redirects_ <= kMaxRedirects && applyRedirectMethod(status, &method);
   // A request with its own headers goes on to another domain only when its
   // requester may send them there unchecked.
-  if (follow && request_.hasHeaderText && !request_.trustedRedirects) {
+  // (The content type alone, on the header text's first line, is no header
+  // of its own.)
+  const bool customHeaders =
+      request_.hasHeaderText &&
+      RequestHeaderBlock(request_.headerText.c_str(), RequestHeaderBlock::kAfterFirstLine).hasText();
+  if (follow && customHeaders && !request_.trustedRedirects) {
     follow = isSameDomainUrl(request_.url.c_str(), location.c_str(), true);
   }
   if (!follow) {

@@ -1,5 +1,6 @@
 #include "net/http/URLStreamObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -7,9 +8,11 @@
 #include "apilib/URLRequestDefaults.h"
 #include "apilib/URLRequestHeader.h"
 #include "apilib_block.h"
+#include "display/events/EventHost.h"
 #include "display/events/NativeClass.h"
 #include "memory/gc/GC.h"
 #include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
 #include "net/http/RequestHeaders.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
@@ -93,6 +96,36 @@ std::vector<PryleString> customHeaderNames(const std::string& headerText) {
 }
 
 
+// The text a response URL is checked as: a requested query replaces the
+// response's own, and an "mhtml:" URL is checked as the document it wraps.
+std::string responseCheckUrl(const std::string& requested, const std::string& response) {
+  std::string url = response;
+  if (url.compare(0, 6, "mhtml:") == 0) {
+    const size_t bang = url.find('!', 6);
+    url = url.substr(6, bang == std::string::npos ? std::string::npos : bang - 6);
+  }
+  if (size_t q = requested.find('?'); q != std::string::npos) {
+    if (size_t own = url.find('?'); own != std::string::npos) url.erase(own);
+    url += requested.substr(q);
+  }
+  return url;
+}
+
+// Whether a ".." path segment comes before the query.
+bool hasDotDotSegmentBeforeQuery(const std::string& url) {
+  const size_t end = std::min(url.find('?'), url.find('#'));
+  const std::string path = url.substr(0, end);
+  size_t start = path.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The client of one load; owned by its platform stream. Roots its object
@@ -126,6 +159,7 @@ class URLStreamLoad final : public UrlStreamClient {
   // stream that went meanwhile is simply not found.
   void openStream(PlatformUrlStream& s) override {
     auto* player = static_cast<Player*>(s.player());
+    if (player) attachPlayerNetworking(*player);
     if (!requester_ || !player) return (void)s.start();
     std::vector<PryleString> headerNames = customHeaderNames(s.request().headerText);
     const bool sendsHeaders = !headerNames.empty();
@@ -162,21 +196,68 @@ class URLStreamLoad final : public UrlStreamClient {
   void responseReceived(int64_t length) override {
     if (owner_) owner_->onLength(length);
   }
+  // Every response URL is checked again; its bytes wait for the verdict.
   bool redirected(const std::string& url) override {
     finalUrl_ = url;
+    const std::string checked = responseCheckUrl(requestedUrl_, url);
+    if (hasDotDotSegmentBeforeQuery(checked)) {
+      end(false);
+      return false;
+    }
+    auto* player = static_cast<Player*>(stream->player());
+    if (requester_ && player && owner_) {
+      owner_->holdData();
+      const uint32_t sequence = stream->sequence();
+      auto* request = new NetworkRequest(
+          &player->networkChecks(), requester_,
+          [sequence, checked](NetworkRequest*, bool allowed) {
+            auto* s = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+            auto* load = s ? dynamic_cast<URLStreamLoad*>(s->client()) : nullptr;
+            if (load) load->onResponseVerdict(allowed, checked);
+          },
+          requester_->url().c_str(), checked.c_str(), requester_->url().c_str(), checked.c_str(),
+          NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+      NetworkRequest::checkUrlAccess(request);
+    }
     if (owner_ && applicationContent_ && stream->status() > 0)
       owner_->onHttpResponseStatus(stream->status(), requestedUrl_, url, stream->responseHeaders());
-    return true;
+    return !stream->isCancelled();
   }
+
+  void onResponseVerdict(bool allowed, const std::string& checked) {
+    URLStreamObject* owner = owner_;
+    if (!owner) return;
+    if (allowed) {
+      const bool ended = owner->completePending();
+      if (ended) detach();
+      owner->releaseHeldData();
+      return;
+    }
+    // What arrived from a URL the requester may not read never reaches it.
+    detach();
+    owner->dropHeldData();
+    owner->onProhibited(2048, requester_->url(), checked);
+  }
+
   void dataReceived(const uint8_t* bytes, size_t length) override {
     if (owner_ && length > 0) owner_->onData(bytes, length);
   }
   void completed() override { end(true); }
   void failed() override { end(false); }
+  int certificateInvalid(const std::string& message) override {
+    if (owner_) owner_->onCertificateProblem(message);
+    return 1;  // refused, whatever the listeners did
+  }
 
  private:
   void end(bool success) {
     URLStreamObject* owner = owner_;
+    if (success && owner && owner->held()) {
+      // The stream (and this client) stays until the response URL's verdict,
+      // which finds it by its number; "complete" waits with it.
+      owner->onEnd(true, stream->status(), requestedUrl_, finalUrl_.empty() ? requestedUrl_ : finalUrl_);
+      return;
+    }
     detach();
     if (owner) owner->onEnd(success, stream->status(), requestedUrl_, finalUrl_.empty() ? requestedUrl_ : finalUrl_);
   }
@@ -193,7 +274,10 @@ class URLStreamObject::Reader final : public DataReader {
  public:
   explicit Reader(URLStreamObject* owner) : owner_(owner) {}
   Toplevel* toplevel() const override { return owner_->toplevel(); }
-  uint32_t available() override { return uint32_t(owner_->buffer_.size() - owner_->readPosition_); }
+  // Held bytes are not there yet for the script.
+  uint32_t available() override {
+    return owner_->held_ ? 0 : uint32_t(owner_->buffer_.size() - owner_->readPosition_);
+  }
   void read(void* buffer, uint32_t count) override {
     checkAvailable(count);
     if (count) std::memcpy(buffer, owner_->buffer_.data() + owner_->readPosition_, count);
@@ -252,6 +336,7 @@ void URLStreamObject::close() {
   buffer_.clear();
   readPosition_ = 0;
   connected_ = false;
+  held_ = completePending_ = false;
 }
 
 void URLStreamObject::load(ScriptObject* request) {
@@ -262,6 +347,7 @@ void URLStreamObject::load(ScriptObject* request) {
   buffer_.clear();
   readPosition_ = 0;
   connected_ = false;
+  held_ = completePending_ = false;
   if (!request) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("request")});
   SecurityContext* caller = top->callerSecurityContext();
   if (!caller) caller = top->currentSecurityContext();
@@ -362,13 +448,40 @@ void URLStreamObject::onLength(int64_t length) { bytesTotal_ = length < 0 ? 0 : 
 void URLStreamObject::onData(const uint8_t* bytes, size_t length) {
   buffer_.insert(buffer_.end(), bytes, bytes + length);
   bytesLoaded_ += uint32_t(length);
-  dispatchProgressEvent(core()->internLatin1Chars("progress"), false, false, bytesLoaded_, bytesTotal_);
+  if (!held_) dispatchProgressEvent(core()->internLatin1Chars("progress"), false, false, bytesLoaded_, bytesTotal_);
+}
+
+void URLStreamObject::releaseHeldData() {
+  if (!held_) return;
+  held_ = false;
+  if (buffer_.size() > readPosition_)
+    dispatchProgressEvent(core()->internLatin1Chars("progress"), false, false, bytesLoaded_, bytesTotal_);
+  if (completePending_) {
+    completePending_ = false;
+    onEnd(true, pendingStatus_, pendingRequestedUrl_, pendingFinalUrl_);
+  }
+}
+
+void URLStreamObject::dropHeldData() {
+  held_ = false;
+  completePending_ = false;
+  buffer_.clear();
+  readPosition_ = 0;
+  bytesLoaded_ = 0;
 }
 
 void URLStreamObject::onHttpResponseStatus(int32_t status, const std::string& requestedUrl, const std::string& url,
                                            const std::string& headers) {
   VmCore* vm = core();
   dispatchHttpResponseStatus(uint32_t(status), stringOf(vm, requestedUrl), stringOf(vm, url), stringOf(vm, headers));
+}
+
+void URLStreamObject::onCertificateProblem(const std::string& text) {
+  VmCore* vm = core();
+  String* type = vm->internLatin1Chars("certificateError");
+  if (!willTrigger(type)) return;
+  dispatchClassEvent(events::EventClassId::SecurityErrorEvent, type, false, true,
+                     {stringToValue(stringOf(vm, text)), intToValue(2128)});
 }
 
 void URLStreamObject::onProhibited(int32_t errorId, const std::string& requesterUrl, const std::string& url) {
@@ -381,6 +494,14 @@ void URLStreamObject::onProhibited(int32_t errorId, const std::string& requester
 }
 
 void URLStreamObject::onEnd(bool success, int32_t status, const std::string& requestedUrl, const std::string& finalUrl) {
+  if (success && held_) {
+    // "complete" waits for the response URL's verdict.
+    completePending_ = true;
+    pendingStatus_ = status;
+    pendingRequestedUrl_ = requestedUrl;
+    pendingFinalUrl_ = finalUrl;
+    return;
+  }
   load_ = nullptr;
   VmCore* vm = core();
   String* httpStatus = vm->internLatin1Chars("httpStatus");

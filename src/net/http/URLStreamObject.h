@@ -58,6 +58,20 @@ class URLStreamObject : public events::EventDispatcherObject {
   /// `errorId` (2170 for custom headers, else 2048); the load is over.
   void onProhibited(int32_t errorId, const std::string& requesterUrl, const std::string& url);
   void onEnd(bool success, int32_t status, const std::string& requestedUrl, const std::string& finalUrl);
+  /// A response URL's access check runs: received bytes, "progress" and
+  /// "complete" wait for its verdict.
+  void holdData() { held_ = true; }
+  bool held() const { return held_; }
+  /// The load ended well while held: "complete" waits for the verdict.
+  bool completePending() const { return completePending_; }
+  /// The verdict allowed the response: what waited is reported.
+  void releaseHeldData();
+  /// The verdict refused the response: the bytes that waited are dropped.
+  void dropHeldData();
+  /// A server certificate failed verification: a cancelable
+  /// "certificateError" 2128 for the listeners there are (the load fails
+  /// whatever they do).
+  void onCertificateProblem(const std::string& text);
   /// The load's client is going away.
   void forgetLoad(URLStreamLoad* load);
 
@@ -73,6 +87,10 @@ class URLStreamObject : public events::EventDispatcherObject {
   uint32_t bytesLoaded_ = 0;
   uint32_t bytesTotal_ = 0;
   Reader* reader_ = nullptr;       ///< Owned; made with the first load.
+  bool held_ = false;              ///< A response URL's check is pending.
+  bool completePending_ = false;   ///< The load ended well while held.
+  int32_t pendingStatus_ = 0;      ///< Of the end that waits.
+  std::string pendingRequestedUrl_, pendingFinalUrl_;
 };
 
 }  // namespace qz::net

@@ -203,6 +203,20 @@ void LoaderInfoObject::reportProgress() {
   dispatchProgressEvent(latin1(core(), "progress"), false, false, bytesLoaded, bytesTotal);
 }
 
+void LoaderInfoObject::reportHttpStatus() {
+  if (httpStatus == -1) return;
+  const std::string& response = responseUrl.empty() ? url_ : responseUrl;
+  dispatchHTTPStatusEvent(latin1(core(), "httpStatus"), false, false, httpStatus, utf8(core(), url_),
+                          utf8(core(), response));
+}
+
+void LoaderInfoObject::certificateProblem(const std::string& text) {
+  String* type = latin1(core(), "securityError");
+  if (!willTrigger(type)) return;
+  dispatchClassEvent(events::EventClassId::SecurityErrorEvent, type, false, true,
+                     {stringToValue(utf8(core(), text)), intToValue(2128)});
+}
+
 void LoaderInfoObject::reportComplete() {
   if (state != LoadState::Initialised) {
     state = LoadState::WaitingForInit;
@@ -212,6 +226,7 @@ void LoaderInfoObject::reportComplete() {
   if (LoadedMovie* m = pending()) m->abandon();
   setPending(nullptr);
   requestedParent_.clear();
+  reportHttpStatus();
   dispatchSimpleEvent(latin1(core(), "complete"), false, false);
 }
 
@@ -220,6 +235,7 @@ void LoaderInfoObject::reportFailure(int32_t errorId) {
   if (LoadedMovie* m = pending()) m->abandon();
   setPending(nullptr);
   requestedParent_.clear();
+  reportHttpStatus();
   dispatchIOErrorEvent(latin1(core(), "ioError"), false, false, errorId, utf8(core(), url_));
 }
 
@@ -338,7 +354,9 @@ LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader) {
 // ---- LoadedMovie ----
 
 LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
-    : NodeTimeline(list->link(), list), owner_(owner), ownerRoot_(list->collector(), &owner_, sizeof owner_) {}
+    : NodeTimeline(list->link(), list), owner_(owner), ownerRoot_(list->collector(), &owner_, sizeof owner_) {
+  setLoaderContent(true);
+}
 
 LoadedMovie::~LoadedMovie() { leavePlayer(); }
 

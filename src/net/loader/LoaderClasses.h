@@ -106,8 +106,14 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   uint32_t bytesLoaded = 0, bytesTotal = 0;
   bool fromBytes = false;
   bool allowCodeImport = true;
-  /// 1: the loading content may read the loaded content's data.
+  /// 1: the loading content may read the loaded content's data; 3 while
+  /// that waits for a policy file; 4 refused; 0 while the check of a load
+  /// with checkPolicyFile runs.
   int32_t policyVerdict = 0;
+  /// The load's own check: its stream starts once the verdict is in.
+  bool checkPolicyFile = false;
+  /// The content that asked for the load (kept by the player).
+  SecurityContext* requester = nullptr;
   double deblockingFilter = 0;
   /// The security context the loaded content runs in (the player keeps it).
   SecurityContext* contentContext = nullptr;
@@ -118,8 +124,17 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   LoadedMovie* pending() const;
   void setPending(LoadedMovie* movie);
 
+  /// The response URL and header block of the last HTTP status (from the stream).
+  std::string responseUrl, responseHeaders;
+
   /// The events of a load, dispatched from this object.
   void reportProgress();
+  /// "httpStatus" with the load's status, unless none is known (-1).
+  void reportHttpStatus();
+  /// A server certificate failed verification: a cancelable "securityError"
+  /// 2128 with `text` for the listeners there are. The load fails whatever
+  /// they do: nobody may accept an untrusted certificate here.
+  void certificateProblem(const std::string& text);
   void reportComplete();
   void reportFailure(int32_t errorId);
   /// The response came as an attachment: "securityError" 2190 naming `url`.

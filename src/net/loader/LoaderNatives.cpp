@@ -16,6 +16,7 @@
 #include "apilib/LoaderInfo.h"
 #include "apilib/URLRequest.h"
 #include "apilib/URLRequestDefaults.h"
+#include "apilib/URLRequestHeader.h"
 #include "apilib/loader_script.h"
 #include "apilib/url_request_script.h"
 #include "apilib_block.h"
@@ -27,6 +28,8 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -649,7 +652,16 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   info->state = LoadState::Loading;
   info->bytesLoaded = info->bytesTotal = 0;
   info->deblockingFilter = c.deblocking;
+  // 17. Whether the loading content may read what comes: decided before
+  // the request with checkPolicyFile (its stream waits for the verdict),
+  // else from what is known now. The verdict never stops the load.
+  info->requester = caller;
+  info->checkPolicyFile = c.checkPolicyFile;
   info->policyVerdict = 1;
+  if (Player* player = playerOf(env)) {
+    info->policyVerdict =
+        c.checkPolicyFile ? 0 : NetworkRequest::checkUrlAccessNow(&player->networkChecks(), caller, url.c_str());
+  }
   // The URL stream layer feeds the movie; without one nothing can be
   // fetched and the load ends as a request that never opened.
   loader::LoaderUrlStreams* streams = loader::LoaderUrlStreams::current();
@@ -868,16 +880,31 @@ String* URLRequest_get_contentType(URLRequest self, MethodEnv*) { return self._c
 void URLRequest_set_contentType(URLRequest self, String* value_, MethodEnv*) { self._contentType(value_); }
 String* URLRequest_get_method(URLRequest self, MethodEnv*) { return self._method(); }
 
+namespace {
+// An HTTP method token: letters, digits and "!#$%&*+-.^_`|~".
+bool isMethodToken(const std::string& m) {
+  if (m.empty()) return false;
+  for (unsigned char ch : m) {
+    const bool ok = ch == 0x21 || (ch >= 0x23 && ch <= 0x26) || ch == 0x2A || ch == 0x2B || ch == 0x2D || ch == 0x2E ||
+                    (ch >= 0x30 && ch <= 0x39) || (ch >= 0x41 && ch <= 0x5A) || (ch >= 0x5E && ch <= 0x7A);
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
 // public function set method(value:String):void {
+//   if (value != null && !/^(token char)+$/.test(value)) throw new ArgumentError(..., kInvalidParamError);
 //   if (value == null) Error.throwError(TypeError, 2007, "method");
-//   if (value != "GET" && value != "get" && value != "POST" && value != "post")
+//   if (!_applicationFeaturesAllowed && value != "GET" && value != "get" && value != "POST" && value != "post")
 //     Error.throwError(ArgumentError, 2008, "method");
 //   _method = value;
 // }
 void URLRequest_set_method(URLRequest self, String* value_, MethodEnv* env) {
-  if (!value_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
   std::string m = utf8Of(value_);
-  if (m != "GET" && m != "get" && m != "POST" && m != "post")
+  if (value_ && !isMethodToken(m)) fail(env, BuiltinClass::ArgumentError, 2004);
+  if (!value_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
+  if (!self._applicationFeaturesAllowed() && m != "GET" && m != "get" && m != "POST" && m != "post")
     fail(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {latin1(env, "method")});
   self._method(env->core()->internString(value_));
 }
@@ -898,6 +925,39 @@ void URLRequest_set_digest(URLRequest self, String* value_, MethodEnv* env) {
 }
 
 ArrayObject* URLRequest_get_requestHeaders(URLRequest self, MethodEnv*) { return self._requestHeaders(); }
-void URLRequest_set_requestHeaders(URLRequest self, ArrayObject* value_, MethodEnv*) { self._requestHeaders(value_); }
+// public function set requestHeaders(value:Array):void {
+//   _requestHeaders = value == null ? null : value.filter(filterRequestHeaders);
+// }
+// private function filterRequestHeaders(item:*, index:int, array:Array):Boolean {
+//   try {
+//     if (item is URLRequestHeader && item.name.toLowerCase() == "user-agent") { userAgent = item.value; return false; }
+//   } catch (e:Error) {}
+//   return true;
+// }
+void URLRequest_set_requestHeaders(URLRequest self, ArrayObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!value_) {
+    self._requestHeaders(nullptr);
+    return;
+  }
+  ScriptValue kept = cx.newArray();
+  ClassClosure* headerClass = apiClass(env, kClass_URLRequestHeader);
+  for (uint32_t i = 0, n = value_->getLength(); i < n; ++i) {
+    ScriptValue item = value_->getByIndex(i);
+    bool keep = true;
+    if (headerClass && headerClass->isType(item) && !isNullValue(item)) {
+      std::string name = utf8Of(URLRequestHeader_::get_name(valueObject(item)));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      // Only content that may set the agent takes it from a header; the rest keep the header.
+      if (name == "user-agent" && self._applicationFeaturesAllowed()) {
+        String* agent = URLRequestHeader_::get_value(valueObject(item));
+        self._userAgent(agent ? agent : URLRequestDefaultsClass::of(cx).initUA());
+        keep = false;
+      }
+    }
+    if (keep) cx.call(kept, "push"_name, item);
+  }
+  self._requestHeaders(static_cast<ArrayObject*>(valueObject(kept)));
+}
 
 }  // namespace qz::abc_apilib

@@ -5,9 +5,12 @@
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderClasses.h"
 #include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::net {
@@ -19,6 +22,32 @@ class MovieStreamClient final : public UrlStreamClient {
  public:
   explicit MovieStreamClient(loader::LoadedMovie* movie) : movie_(movie) {}
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
+
+  // The request step: a load with checkPolicyFile learns whether its
+  // content may read the data before it asks for the data.
+  void openStream(PlatformUrlStream& s) override {
+    loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
+    auto* player = static_cast<Player*>(s.player());
+    if (!owner || !owner->checkPolicyFile || !owner->requester || !player) return (void)s.start();
+    const uint32_t sequence = s.sequence();
+    const char* requesterUrl = owner->requester->url().c_str();
+    const std::string url = movie_->requestUrl();
+    auto* request = new NetworkRequest(
+        &player->networkChecks(), owner->requester,
+        [sequence](NetworkRequest*, bool allowed) {
+          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* client = stream ? dynamic_cast<MovieStreamClient*>(stream->client()) : nullptr;
+          if (client) client->onPolicyVerdict(allowed);
+        },
+        requesterUrl, url.c_str(), requesterUrl, url.c_str(),
+        NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+    NetworkRequest::checkUrlAccess(request);
+  }
+  void onPolicyVerdict(bool allowed) {
+    if (!live()) return;
+    movie_->owner()->policyVerdict = allowed ? 1 : 4;
+    stream_->start();
+  }
 
   bool opened() override {
     if (!live()) return false;
@@ -36,6 +65,10 @@ class MovieStreamClient final : public UrlStreamClient {
   }
   void completed() override { end(true); }
   void failed() override { end(false); }
+  int certificateInvalid(const std::string& message) override {
+    if (live()) movie_->owner()->certificateProblem(message);
+    return 1;  // refused, whatever the listeners did
+  }
 
  private:
   bool live() {
@@ -46,6 +79,12 @@ class MovieStreamClient final : public UrlStreamClient {
   void end(bool success) {
     if (ended_) return;
     ended_ = true;
+    if (loader::LoaderInfoObject* owner = movie_->owner(); owner && stream_) {
+      // For "httpStatus" before "complete" or "ioError".
+      owner->httpStatus = stream_->status();
+      owner->responseUrl = stream_->finalUrl();
+      owner->responseHeaders = stream_->responseHeaders();
+    }
     if (movie_->owner()) movie_->streamEnded(success);
     if (stream_ && !stream_->isCancelled()) stream_->cancel();
   }
@@ -63,6 +102,7 @@ class LoaderStreams final : public loader::LoaderUrlStreams {
     PlayerVmCore* core = PlayerVmCore::of(owner->core());
     Player* player = core ? core->player() : nullptr;
     if (!player) return false;
+    attachPlayerNetworking(*player);
     auto client = std::make_unique<MovieStreamClient>(movie);
     auto* stream = new PlatformUrlStream(player, client.get());
     client->attach(stream);

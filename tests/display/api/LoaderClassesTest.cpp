@@ -113,11 +113,12 @@ class LoaderTest : public ::testing::Test, public test::ApiCalls {
   void listenToLoad() {
     ScriptValue log = make0(BuiltinClass::Array);
     set(root(), "events", log);
-    for (const char* type : {"open", "progress", "init", "complete", "ioError", "securityError", "unload"}) {
+    for (const char* type : {"open", "progress", "init", "httpStatus", "complete", "ioError", "securityError", "unload"}) {
       call(info(), "addEventListener", {s(type), listener([this, type](ScriptValue e) {
              std::string word = type;
              if (word == "progress") word += ":" + text(get(e, "bytesLoaded")) + "/" + text(get(e, "bytesTotal"));
              if (word == "ioError" || word == "securityError") word += ":" + text(get(e, "errorID"));
+             if (word == "httpStatus") word += ":" + text(get(e, "status"));
              heard.push_back(word);
            })});
     }
@@ -728,10 +729,15 @@ TEST_F(LoaderTest, AnApplicationUrlLoadsFromTheBundleFolder) {
   }
   std::string n = std::to_string(file.size());
   EXPECT_EQ(heardAll.substr(0, heardAll.find(" init")), "open progress:0/" + n + " progress:" + n + "/" + n);
-  EXPECT_NE(heardAll.find("init complete"), std::string::npos) << heardAll;
+  // A file's load has status 0, told before "complete".
+  EXPECT_NE(heardAll.find("init httpStatus:0 complete"), std::string::npos) << heardAll;
   inside([&] {
     EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
     EXPECT_EQ(text(get(info(), "url")), "app:/workers/vecl.swf");
+    // The loading content may read what it loaded from its own folder (a worker is made from these bytes).
+    ScriptValue bytes = get(info(), "bytes");
+    ASSERT_FALSE(isNullValue(bytes));
+    EXPECT_EQ(text(get(bytes, "length")), std::to_string(loadedSwf().size()));
     // A file the bundle lacks fails as a request that never opened.
     call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("workers/missing.swf")}), codeContext()});
   });
@@ -740,7 +746,7 @@ TEST_F(LoaderTest, AnApplicationUrlLoadsFromTheBundleFolder) {
     tick();
     inside([&] { heardAll += (heardAll.empty() ? "" : " ") + events(); });
   }
-  EXPECT_NE(heardAll.find("ioError:2035"), std::string::npos) << heardAll;
+  EXPECT_NE(heardAll.find("httpStatus:0 ioError:2035"), std::string::npos) << heardAll;
   loader::LoaderUrlStreams::install(nullptr);
   std::system(("rm -rf " + dir).c_str());
 }
@@ -988,6 +994,38 @@ TEST_F(FailingContentTest, ALoadedRootWhoseConstructorThrowsIsPlacedAndItsLoadCo
   inside([&] {
     EXPECT_EQ(events(), "");
     EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+  });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// A loaded SWF whose compiled block this program does not link (a stale
+// worker file, say) fails alone: its VerifyError is reported, its load
+// still ends, and the loading content plays on and runs code as before.
+TEST_F(LoaderTest, ALoadedBlockThisProgramLacksFailsThatContentAlone) {
+  ASSERT_EQ(findAotStubRecord(qz_aot_loadertest_stub + kAotStubDigestOffset), nullptr);
+  std::vector<std::string>& console = w.world.player().traceLines;
+  console.clear();
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(failingSwf()), codeContext()});
+    heard.clear();
+  });
+  tick();
+  inside([&] { EXPECT_EQ(events(), "init complete"); });
+  size_t reported = 0;
+  for (const std::string& line : console) reported += line.find("VerifyError") != std::string::npos;
+  EXPECT_EQ(reported, 1u);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+  // The loading content still loads and builds content of its own.
+  inside([&] {
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+    heard.clear();
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    EXPECT_EQ(valueToInt32(get(info(), "width")), 40);
   });
   EXPECT_FALSE(w.world.player().isContentAborted());
 }

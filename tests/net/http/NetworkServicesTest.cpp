@@ -125,8 +125,8 @@ TEST(HttpRequestServiceTest, ChecksRunAtTheNextStepAndVerdictsReachTheirHandlers
     service.checkAccess("http://a.example/x", down);
     EXPECT_EQ(down->verdicts, std::vector<bool>{false});
     // Policy responses: one a step, the last byte dropped, success only for 2xx and 3xx.
-    PolicyResponse r1{true, true, {'<', 'p', '/', '>', 0}, "http://b.example/crossdomain.xml", "req", "text/xml", 200};
-    PolicyResponse r2{true, true, {'x', 0}, "http://c.example/crossdomain.xml", "req", "", 404};
+    PolicyResponse r1{true, true, {'<', 'p', '/', '>', 0}, "http://b.example/crossdomain.xml", "req", "text/xml", 200, ""};
+    PolicyResponse r2{true, true, {'x', 0}, "http://c.example/crossdomain.xml", "req", "", 404, ""};
     service.addResponse(r1);
     service.addResponse(r2);
     service.step();

@@ -3,12 +3,18 @@
 // read back, close in the middle of a load and the errors of bad calls.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
 #include "net/http/PlatformUrlStream.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -46,6 +52,7 @@ class UrlLoaderClassTest : public ApiPlayerTest {
       // The stream's messages, then a frame: its request step opens what load queued.
       inPlayer(world.player(), [&] {
         world.player().serviceAsyncMessages(1000);
+        world.player().processNetworkAndTimers(0);
         world.player().processFrame();
       });
       for (const std::string& w : heard)
@@ -263,6 +270,42 @@ TEST_F(UrlLoaderClassTest, RequestOptionsStartFromTheDefaultsAndOnlyApplicationC
   });
 }
 
+// A method is an HTTP token (2004 otherwise); content without application features may only GET and POST.
+// A "User-Agent" header becomes the request's agent for application content; other content keeps the header.
+TEST_F(UrlLoaderClassTest, MethodsAreTokensAndAUserAgentHeaderSetsTheAgentOfApplicationContent) {
+  struct Row {
+    const char* method;
+    int app;     // error id for application content, 0 accepted
+    int remote;  // the same for remote content
+  } rows[] = {
+      {"get", 0, 0},      {"POST", 0, 0},       {"Get", 0, 2008},     {"PATCH", 0, 2008},
+      {"PROP-FIND", 0, 2008}, {"TWO WORDS", 2004, 2004}, {"", 2004, 2004}, {"M@", 2004, 2004},
+  };
+  auto run = [&](bool app) {
+    for (const Row& row : rows) {
+      ScriptValue r = request("http://127.0.0.1/x");
+      const int want = app ? row.app : row.remote;
+      EXPECT_EQ(caught([&] { set(r, "method", s(row.method)); }).id, want) << row.method << (app ? " app" : " remote");
+      if (want == 0) EXPECT_EQ(text(get(r, "method")), row.method);
+    }
+    ScriptValue r = request("http://127.0.0.1/x");
+    ClassClosure* arrays = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ScriptValue none[1] = {objectToValue(arrays)};
+    ScriptValue headers = arrays->construct(0, none);
+    call(headers, "push", {make(abc_apilib::kClass_URLRequestHeader, {s("user-AGENT"), s("Child/2")})});
+    call(headers, "push", {make(abc_apilib::kClass_URLRequestHeader, {s("X-Child"), s("7")})});
+    set(r, "requestHeaders", headers);
+    EXPECT_EQ(text(get(get(r, "requestHeaders"), "length")), app ? "1" : "2");
+    if (app) EXPECT_EQ(text(get(r, "userAgent")), "Child/2");
+  };
+  asApp([&] { run(true); });
+  inPlayer(world.player(), [&] {
+    SecurityContext* remote = world.player().securityRegistry().contextForUrl("http://127.0.0.1/movie.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), remote);
+    run(false);
+  });
+}
+
 // Credentials stored for a host answer its challenge over TLS; over plain http they are never sent.
 TEST_F(UrlLoaderClassTest, StoredCredentialsAnswerTheirHostsChallengeOnlyOverTls) {
   const std::string dir = ::testing::TempDir();
@@ -328,6 +371,119 @@ TEST_F(UrlLoaderClassTest, AReadTheRequesterMayNotMakeEndsWithASecurityError) {
     EXPECT_EQ(words(), row.events);
   }
 }
+
+// Sets the server's /crossdomain.xml with a plain POST on a socket of our own.
+void setPolicy(int port, const std::string& policy, const std::string& type, const std::string& meta) {
+  std::string path = "/setpolicy?type=" + type + (meta.empty() ? "" : "&meta=" + meta);
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                    std::to_string(policy.size()) + "\r\n\r\n" + policy;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
+  char answer[256];
+  ASSERT_GT(read(fd, answer, sizeof answer), 0);
+  close(fd);
+}
+
+std::string policyFor(const char* domain) {
+  return std::string("<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"") + domain +
+         "\"/></cross-domain-policy>";
+}
+
+// Content of one host reads another's data only when that host's policy
+// file, fetched from the server itself, grants it.
+struct PolicyRow {
+  const char* name;
+  const char* grantedDomain;  ///< null: no policy file (404)
+  const char* type;
+  const char* meta;
+  const char* events;
+  int recordState;  ///< of the master file's record afterwards
+};
+
+class RemoteLoadTest : public UrlLoaderClassTest {
+ protected:
+  // Runs `body` as code of a SWF served by this test's server under the name "localhost".
+  void asRemote(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      SecurityContext* remote = world.player().securityRegistry().contextForUrl(
+          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      body();
+    });
+  }
+};
+
+class PolicyOverHttpTest : public RemoteLoadTest, public ::testing::WithParamInterface<PolicyRow> {};
+
+TEST_P(PolicyOverHttpTest, TheTargetsPolicyFileDecides) {
+  const PolicyRow& row = GetParam();
+  ASSERT_GT(server.port(), 0);
+  if (row.grantedDomain) setPolicy(server.port(), policyFor(row.grantedDomain), row.type, row.meta);
+  ScriptValue loader;
+  asRemote([&] {
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+    call(loader, "load", {request(server.url("/vars"))});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  const std::string events = words();
+  EXPECT_EQ(events, row.events);
+  if (events.find("complete") != std::string::npos) asRemote([&] { EXPECT_EQ(text(get(loader, "data")), "a=1&b=two+words"); });
+  // The file was fetched once, over the network, and its record kept.
+  const auto records = world.player().networkChecks().policies().records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].policyUrl, server.url("/crossdomain.xml"));
+  EXPECT_EQ(records[0].state, row.recordState);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PolicyOverHttpTest,
+    ::testing::Values(
+        PolicyRow{"granted", "localhost", "text/x-cross-domain-policy", "", "open progress httpStatus:200 complete", 6},
+        PolicyRow{"wildcardServedAsXml", "*", "text/xml", "", "open progress httpStatus:200 complete", 6},
+        PolicyRow{"otherDomain", "other.example", "text/x-cross-domain-policy", "", "httpStatus:0 securityError:2048",
+                  6},
+        PolicyRow{"noFile", nullptr, "", "", "httpStatus:0 securityError:2048", 2},
+        // The server's meta-policy header refuses the very file it serves.
+        PolicyRow{"noneThisResponse", "*", "text/x-cross-domain-policy", "none-this-response",
+                  "httpStatus:0 securityError:2048", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A redirect to another host: the response URL is checked again, and the
+// bytes it brought wait for the verdict (a refusal drops them unread).
+class ResponseUrlCheckTest : public RemoteLoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResponseUrlCheckTest, ARedirectsResponseUrlIsCheckedBeforeItsBytesAreSeen) {
+  const bool granted = GetParam();
+  ASSERT_GT(server.port(), 0);
+  if (granted) setPolicy(server.port(), policyFor("localhost"), "text/x-cross-domain-policy", "");
+  ScriptValue stream;
+  const std::string there = server.url("/bytes?n=100");
+  const std::string here = "http://localhost:" + std::to_string(server.port()) + "/redirect/302?to=" + there;
+  asRemote([&] {
+    stream = keep(make(abc_apilib::kClass_URLStream));
+    listen(stream, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+    call(stream, "load", {request(here)});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  asRemote([&] {
+    if (granted) {
+      EXPECT_EQ(words(), "open progress httpStatus:200 complete");
+      EXPECT_EQ(text(get(stream, "bytesAvailable")), "100");
+    } else {
+      EXPECT_EQ(words(), "open httpStatus:0 securityError:2048");
+      EXPECT_EQ(text(get(stream, "bytesAvailable")), "0");
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ResponseUrlCheckTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "granted" : "refused"; });
 
 }  // namespace
 }  // namespace qz::test

@@ -14,6 +14,10 @@ closes. With --cert and --key it speaks TLS. Routes:
   /bytes?n=N           N bytes of the pattern i % 251
   /stall               announces 10 bytes and sends none for 5 s
   /vars                the URL-encoded text "a=1&b=two+words"
+  /setpolicy?type=T&meta=M  (POST) the body becomes /crossdomain.xml, served
+                       with Content-Type T and, when given, the meta-policy
+                       header X-Permitted-Cross-Domain-Policies M
+  /crossdomain.xml     the policy set last (404 before one is set)
 """
 import argparse
 import base64
@@ -25,6 +29,9 @@ import sys
 import threading
 import time
 import urllib.parse
+
+
+POLICY = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -64,6 +71,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(n, ("status %d" % n).encode())
         elif parts[1:2] == ["redirect"]:
             self.send_body(int(parts[2]), b"moved", [("Location", q["to"])])
+        elif url.path == "/setpolicy":
+            POLICY.clear()
+            POLICY.update(body=body, type=q.get("type", "text/x-cross-domain-policy"), meta=q.get("meta"))
+            self.send_body(200, b"set")
+        elif url.path == "/crossdomain.xml" and POLICY:
+            headers = [("Content-Type", POLICY["type"])]
+            if POLICY["meta"]:
+                headers.append(("X-Permitted-Cross-Domain-Policies", POLICY["meta"]))
+            self.send_body(200, POLICY["body"], headers)
         elif url.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "10")
