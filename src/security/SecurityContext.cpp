@@ -521,6 +521,74 @@ SecurityContext* SecurityContextRegistry::dynamicContext(SecurityContext* parent
   return context;
 }
 
+namespace {
+// "scheme:" and its slashes (the group), then the host up to its '/'.
+bool splitImportUrl(const std::string& url, size_t* groupEnd, size_t* matchEnd) {
+  size_t i = 0;
+  while (i < url.size() && std::isalnum(static_cast<unsigned char>(url[i]))) ++i;
+  if (i == 0 || i >= url.size() || url[i] != ':') return false;
+  ++i;
+  while (i < url.size() && url[i] == '/') ++i;
+  *groupEnd = i;
+  const size_t slash = url.find('/', i);
+  if (slash == std::string::npos || slash == i) return false;
+  *matchEnd = slash + 1;
+  return true;
+}
+}  // namespace
+
+SecurityContext* SecurityContextRegistry::importContext(SecurityContext* loader, const std::string& loaded,
+                                                        bool madeOnDemand) {
+  if (!loader) return nullptr;
+  size_t loaderGroup = 0, loaderMatch = 0, loadedGroup = 0, loadedMatch = 0;
+  if (!splitImportUrl(loader->url(), &loaderGroup, &loaderMatch) || loaderMatch < 5) return nullptr;
+  if (!splitImportUrl(loaded, &loadedGroup, &loadedMatch) || loadedGroup < 5) return nullptr;
+  const std::string url = loader->url().substr(0, loaderMatch) + "[[IMPORT]]/" + loaded.substr(loadedGroup);
+  for (auto& c : contexts_) {
+    if (!c->isClone && c->url() == url && c->isActionScript3()) return c.get();
+  }
+  contexts_.push_back(std::make_unique<SecurityContext>(url, loader->swfVersion(), true, loader->exactRecord()));
+  SecurityContext* context = contexts_.back().get();
+  context->registry = this;
+  context->usesOverrideUrl = true;
+  context->overrideUrl = loaded;
+  context->madeOnDemand = madeOnDemand;
+  return context;
+}
+
+PlayerDomainRecord* SecurityContextRegistry::recordOfSecurityDomainObject(const ScriptObject* object) const {
+  if (!object) return nullptr;
+  for (const auto& record : records_) {
+    if (record->securityDomainObject() == object) return record.get();
+  }
+  return nullptr;
+}
+
+PlayerDomainRecord* SecurityContextRegistry::remoteRecordForHost(const std::string& hostOrUrl) {
+  PryleString text(hostOrUrl.c_str());
+  hostToHttpUrl(&text);
+  if (!text.text()) return nullptr;
+  const UrlRecord record(text.text());
+  if (record.kind > static_cast<int32_t>(UrlKind::Ftp) || !record.hostName.text()) return nullptr;
+  return recordFor(originOfUrl("http://" + std::string(record.hostName.text())), SandboxKind::Remote);
+}
+
+void SecurityContextRegistry::noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target) {
+  if (!requester || !target || localNoticeState_ != 0) return;
+  localNoticeState_ = 1;
+  const UrlRecord targetUrl(target->effectiveUrl().c_str());
+  const bool remote = target->effectiveRecord() && target->effectiveRecord()->kind() == SandboxKind::Remote;
+  const char* text = remote ? targetUrl.hostName.text() : targetUrl.path.text();
+  // This platform asks nobody: the offer goes to the log of violations only.
+  logSandboxViolation(requester->effectiveUrl(), text ? text : "", !remote, requester->swfVersion());
+}
+
+void SecurityContextRegistry::logSandboxViolation(const std::string& accessor, const std::string& accessed, bool local,
+                                                  int32_t swfVersion) {
+  if (!traceViolations) return;
+  logged_.push_back({accessor, accessed, local, swfVersion});
+}
+
 SecurityContext* SecurityContextRegistry::cloneContext(SecurityContext* original) {
   if (!original) return nullptr;
   contexts_.push_back(std::make_unique<SecurityContext>(original->url(), original->swfVersion(),

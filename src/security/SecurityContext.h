@@ -288,6 +288,29 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   SecurityContext* dynamicContext(SecurityContext* parent, bool madeOnDemand, bool actionScript3);
   /// A copy of `context` for a separate legacy global object.
   SecurityContext* cloneContext(SecurityContext* context);
+  /// Content of `loaded` brought into `loader`'s security domain (a load
+  /// with a securityDomain): "<scheme>://<loader host>/[[IMPORT]]/<loaded
+  /// host and path>", in the loader's exact record, judged by `loaded`.
+  /// Null when either URL has no scheme and host.
+  SecurityContext* importContext(SecurityContext* loader, const std::string& loaded, bool madeOnDemand);
+  /// The exact remote record of a host (or of a URL's host), made on first
+  /// need; null for text that names no network host.
+  PlayerDomainRecord* remoteRecordForHost(const std::string& hostOrUrl);
+  /// The record whose SecurityDomain object `object` is (null: none).
+  PlayerDomainRecord* recordOfSecurityDomainObject(const ScriptObject* object) const;
+  /// A local file's content was refused access to `target`: the player
+  /// offers to trust it (at most once a registry).
+  void noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target);
+  /// What a sandbox violation names, kept while `traceViolations` is on.
+  void logSandboxViolation(const std::string& accessor, const std::string& accessed, bool local, int32_t swfVersion);
+  struct LoggedViolation {
+    std::string accessor, accessed;
+    bool local;
+    int32_t swfVersion;
+  };
+  const std::vector<LoggedViolation>& loggedViolations() const { return logged_; }
+  /// Whether the local-trust offer was made (once a registry).
+  bool localTrustOffered() const { return localNoticeState_ != 0; }
   /// The sandbox kind content of `url` gets (requested kind 2: local with
   /// network). Marks the local-security setting used.
   int32_t sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind);
@@ -335,6 +358,8 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   std::string applicationRootUrl_;
   int32_t dynamicCounter_ = 1;
   std::vector<Violation> violations_;
+  std::vector<LoggedViolation> logged_;
+  int32_t localNoticeState_ = 0;
 
   SecurityContext* makeContext(std::string url, int32_t swfVersion, bool actionScript3, int32_t kind);
 };

@@ -182,6 +182,11 @@ class Session {
     if (s.hasBody && s.method != "GET" && s.method != "HEAD") {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.body.empty() ? "" : reinterpret_cast<const char*>(s.body.data()));
+    } else if (s.method == "POST") {
+      // A POST without a body sends an empty one: left alone, the library
+      // would read the body from the process's standard input.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
     }
     for (const std::string& line : s.headerLines) t->headers = curl_slist_append(t->headers, line.c_str());
     // The library's own additions that the request does not ask for.

@@ -68,8 +68,16 @@ HttpSessionSettings& HttpSessionSettings::instance() {
   return settings;
 }
 
-PlatformUrlStream::PlatformUrlStream(Player* player, UrlStreamClient* client)
-    : PlayerAsyncObject(player), client_(client) {}
+PlatformUrlStream::PlatformUrlStream(Player* player, UrlStreamClient* client) : PlayerUrlStream(player, client) {}
+
+void PlatformUrlStream::setRequest(UrlStreamRequest request) {
+  request_ = std::move(request);
+  setRequestRecord(request_.url, request_.body, request_.hasBody, std::string(), request_.method,
+                   request_.contentSwfVersion);
+  request_.method = recordedMethod();
+  request_.body = recordedBody();
+  request_.hasBody = recordedHasBody();
+}
 
 PlatformUrlStream::~PlatformUrlStream() {
   dropTask();
@@ -280,6 +288,7 @@ void PlatformUrlStream::onHttpResponse(const std::string& url, int32_t status, i
   client_->setResponseHeaders(headers, status);
   if (isCancelled()) return;
   finalUrl_ = url;
+  setFinalUrlRecord(url);
   if (!client_->redirected(url)) dropTask();
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "memory/base/PlayerAsync.h"
+#include "net/http/PlayerUrlStream.h"
 #include "net/http/UrlStreamClient.h"
 
 namespace qz {
@@ -84,12 +85,14 @@ struct HttpSessionSettings {
   static HttpSessionSettings& instance();
 };
 
-class PlatformUrlStream final : public PlayerAsyncObject {
+class PlatformUrlStream final : public PlayerUrlStream {
  public:
   PlatformUrlStream(Player* player, UrlStreamClient* client);
   ~PlatformUrlStream() override;
 
-  void setRequest(UrlStreamRequest request) { request_ = std::move(request); }
+  /// The request as the loader configured it; its method and body follow
+  /// the player's method rules (PlayerUrlStream::setRequestRecord).
+  void setRequest(UrlStreamRequest request);
   const UrlStreamRequest& request() const { return request_; }
 
   /// Starts the load; false when it could not start (the client was told).
@@ -133,8 +136,7 @@ class PlatformUrlStream final : public PlayerAsyncObject {
   void readInBackground(int fd);
 
   UrlStreamRequest request_;
-  UrlStreamClient* client_;        ///< Not owned unless adopted; outlives the stream's messages.
-  std::unique_ptr<UrlStreamClient> ownedClient_;
+  std::unique_ptr<UrlStreamClient> ownedClient_;  ///< client_, when adopted.
   int32_t status_ = 0;
   std::string finalUrl_;
   std::string responseHeaders_;

@@ -239,6 +239,15 @@ void LoaderInfoObject::reportFailure(int32_t errorId) {
   dispatchIOErrorEvent(latin1(core(), "ioError"), false, false, errorId, utf8(core(), url_));
 }
 
+void LoaderInfoObject::reportSecurityFailure(const std::string& url) {
+  state = LoadState::Idle;
+  if (LoadedMovie* m = pending()) m->abandon();
+  setPending(nullptr);
+  requestedParent_.clear();
+  reportHttpStatus();
+  dispatchSecurityErrorEvent(2048, utf8(core(), loaderUrl_), utf8(core(), url));
+}
+
 void LoaderInfoObject::reportAttachment(const std::string& url) {
   state = LoadState::Idle;
   if (LoadedMovie* m = pending()) m->abandon();
@@ -492,8 +501,12 @@ void LoadedMovie::takeUrlContext() {
   if (!player || !owner_) return;
   // Content from a URL runs as content of that URL's origin, in that
   // origin's script domain: never with the rights of the code that loaded it.
+  // A load into the requester's security domain runs in an import context
+  // of the requester's record instead.
   SecurityContext* context =
-      player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
+      owner_->importIntoRequesterDomain
+          ? player->securityRegistry().importContext(owner_->requester, requestUrl_, false)
+          : player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
   if (context && context->exactRecord()) {
     ScriptDomainRecord* record = &context->exactRecord()->script();
     if (record != exactDomainRecord()) {

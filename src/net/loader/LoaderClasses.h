@@ -112,6 +112,9 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   int32_t policyVerdict = 0;
   /// The load's own check: its stream starts once the verdict is in.
   bool checkPolicyFile = false;
+  /// A load with a securityDomain: the content joins the requester's
+  /// security domain, and the request is checked before it is sent.
+  bool importIntoRequesterDomain = false;
   /// The content that asked for the load (kept by the player).
   SecurityContext* requester = nullptr;
   double deblockingFilter = 0;
@@ -137,6 +140,8 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   void certificateProblem(const std::string& text);
   void reportComplete();
   void reportFailure(int32_t errorId);
+  /// The requester may not read `url`: "securityError" 2048 naming both.
+  void reportSecurityFailure(const std::string& url);
   /// The response came as an attachment: "securityError" 2190 naming `url`.
   void reportAttachment(const std::string& url);
   void initContent();

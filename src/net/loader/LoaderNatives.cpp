@@ -633,8 +633,21 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   if (ApplicationDomainObject* domain = c.applicationDomain; domain && domain->securityContext() &&
                                                              domain->securityContext()->exactRecord() != caller->exactRecord())
     fail(env, BuiltinClass::SecurityError, 2112);
-  if (!isNullOrUndefined(c.securityDomain) && caller->sandboxType() != 0)
-    fail(env, BuiltinClass::SecurityError, 2142, {text(env, caller->url()), text(env, url)});
+  info->importIntoRequesterDomain = false;
+  if (!isNullOrUndefined(c.securityDomain)) {
+    if (caller->sandboxType() != 0)
+      fail(env, BuiltinClass::SecurityError, 2142, {text(env, caller->url()), text(env, url)});
+    // Only the caller's own security domain may be asked for.
+    Player* player = playerOf(env);
+    PlayerDomainRecord* asked =
+        player && isObjectValue(c.securityDomain)
+            ? player->securityRegistry().recordOfSecurityDomainObject(valueObject(c.securityDomain))
+            : nullptr;
+    if (!asked || !caller->effectiveRecord() || asked->origin() != caller->effectiveRecord()->origin())
+      fail(env, BuiltinClass::SecurityError, 2113);
+    info->allowCodeImport = c.allowCodeImport;
+    info->importIntoRequesterDomain = true;
+  }
   // 11.
   std::string lower = url.size() >= 4 ? url.substr(url.size() - 4) : std::string();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });

@@ -28,7 +28,8 @@ class MovieStreamClient final : public UrlStreamClient {
   void openStream(PlatformUrlStream& s) override {
     loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
     auto* player = static_cast<Player*>(s.player());
-    if (!owner || !owner->checkPolicyFile || !owner->requester || !player) return (void)s.start();
+    if (!owner || !(owner->checkPolicyFile || owner->importIntoRequesterDomain) || !owner->requester || !player)
+      return (void)s.start();
     const uint32_t sequence = s.sequence();
     const char* requesterUrl = owner->requester->url().c_str();
     const std::string url = movie_->requestUrl();
@@ -45,7 +46,16 @@ class MovieStreamClient final : public UrlStreamClient {
   }
   void onPolicyVerdict(bool allowed) {
     if (!live()) return;
-    movie_->owner()->policyVerdict = allowed ? 1 : 4;
+    loader::LoaderInfoObject* owner = movie_->owner();
+    owner->policyVerdict = allowed ? 1 : 4;
+    // Content joining the requester's domain is loaded only when the
+    // requester may read it; otherwise the verdict only decides reads.
+    if (!allowed && owner->importIntoRequesterDomain) {
+      ended_ = true;
+      if (stream_ && !stream_->isCancelled()) stream_->cancel();
+      owner->reportSecurityFailure(movie_->requestUrl());
+      return;
+    }
     stream_->start();
   }
 

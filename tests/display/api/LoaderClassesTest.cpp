@@ -1030,6 +1030,42 @@ TEST_F(LoaderTest, ALoadedBlockThisProgramLacksFailsThatContentAlone) {
   EXPECT_FALSE(w.world.player().isContentAborted());
 }
 
+// A load into a security domain: only remote content may ask (2142), and not for another origin's (2113).
+TEST_F(LoaderTest, ASecurityDomainOfAnotherOriginIsRefused) {
+  auto as = [&](const char* url, const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      CurrentSecurityContextScope scope(&w.world.player(),
+                                        w.world.player().securityRegistry().contextForUrl(url, 30, true));
+      body();
+    });
+  };
+  // Another origin's SecurityDomain, kept on the root.
+  as("http://b.example/main.swf", [&] {
+    set(root(), "other",
+        get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))), "currentDomain"));
+  });
+  struct Row {
+    const char* caller;
+    const char* target;
+    int id;
+  } rows[] = {
+      {"http://a.example/main.swf", "http://a.example/lib.swf", 2113},
+      {"file:///tmp/main.swf", "file:///tmp/lib.swf", 2142},
+  };
+  inside([&] { addLoader(); });
+  for (const Row& row : rows) {
+    as(row.caller, [&] {
+      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+      set(context, "securityDomain", get(root(), "other"));
+      test::Thrown t = thrown([&] {
+        call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(row.target)}), context});
+      });
+      EXPECT_EQ(t.className, "SecurityError") << row.caller;
+      EXPECT_EQ(t.id, row.id) << row.caller;
+    });
+  }
+}
+
 // Content loaded by loaded content: the error travels both Loaders and all
 // three LoaderInfos, each LoaderInfo before its Loader; a Loader of content
 // that may not script the failing content is left out and ends the chain.

@@ -213,6 +213,45 @@ TEST_F(PlatformUrlStreamTest, RequestBytesCarryTheRuntimesHeaders) {
   }
 }
 
+// The request record's method rules decide what goes out: a GET sends no body, a body-less POST of content
+// before SWF 8 is a GET, other methods keep their bodies, a missing method is a POST when there is a body.
+TEST_F(PlatformUrlStreamTest, TheRequestRecordsMethodRulesDecideWhatIsSent) {
+  FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  struct Row {
+    const char* method;
+    bool body;
+    int32_t version;
+    const char* sent;
+    bool bodySent;
+  } rows[] = {
+      {"GET", true, 10, "GET", false},  {"get", true, 10, "GET", false},   {"PUT", true, 10, "PUT", true},
+      {"POST", false, 7, "GET", false}, {"POST", false, 8, "POST", false}, {"", true, 10, "POST", true},
+      {"", false, 10, "GET", false},    {"DELETE", true, 6, "DELETE", true},
+  };
+  for (const Row& row : rows) {
+    client = RecordingClient();
+    UrlStreamRequest r = get(server.url("/echo"));
+    r.method = row.method;
+    r.hasBody = row.body;
+    if (row.body) r.body = {'a', '=', '1'};
+    r.contentSwfVersion = row.version;
+    PlatformUrlStream* s = stream(r);
+    SCOPED_TRACE(std::string(row.method) + " version " + std::to_string(row.version));
+    EXPECT_EQ(s->recordedMethod(), row.sent);
+    EXPECT_EQ(s->requestedUrlRecord().url.text(), server.url("/echo"));
+    s->start();
+    ASSERT_TRUE(test::pumpUntilEnded(world, client)) << client.events;
+    std::string requestLine;
+    echoedHeaders(client.body, &requestLine);
+    EXPECT_EQ(requestLine.substr(0, requestLine.find(' ')), row.sent) << client.events << client.body;
+    EXPECT_EQ(client.body.size() >= 3 && client.body.substr(client.body.size() - 3) == "a=1", row.bodySent);
+  }
+  // URL texts are cut at both ends and carry no raw spaces.
+  EXPECT_EQ(PlayerUrlStream::cleanUrlText("  http://h/a b c\t\n"), "http://h/a%20b%20c");
+  EXPECT_EQ(PlayerUrlStream::cleanUrlText("http://h/"), "http://h/");
+}
+
 TEST_F(PlatformUrlStreamTest, RedirectsFollowTheRuntimesRules) {
   FixtureServer server;
   ASSERT_GT(server.port(), 0);
@@ -248,6 +287,7 @@ TEST_F(PlatformUrlStreamTest, RedirectsFollowTheRuntimesRules) {
       echoedHeaders(client.body, &requestLine);
       EXPECT_EQ(requestLine.substr(0, requestLine.find(' ')), row.finalMethod);
       EXPECT_EQ(client.urls.back(), echo);
+      EXPECT_EQ(std::string(streams_.back()->finalUrlRecord().url.text()), echo);
       // A POST turned into a GET loses its body.
       if (std::string(row.method) == "POST") {
         EXPECT_EQ(client.body.find("b=2"), std::string::npos);

@@ -1,0 +1,83 @@
+// The registry's import contexts (content loaded into its loader's security
+// domain), the remote record of a host, and the once-only local-trust notice
+// with the sandbox-violation log.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "security/SecurityContext.h"
+
+namespace qz {
+namespace {
+
+class RegistryContextsTest : public testing::Test {
+ protected:
+  SecurityContextRegistry registry{nullptr};
+};
+
+TEST_F(RegistryContextsTest, AnImportContextSharesItsLoadersRecordAndIsJudgedByTheLoadedUrl) {
+  struct Row {
+    const char* loader;
+    const char* loaded;
+    const char* url;  // null: no import context
+  } rows[] = {
+      {"http://a.example/main.swf", "http://b.example/lib/x.swf", "http://a.example/[[IMPORT]]/b.example/lib/x.swf"},
+      {"https://a.example:8443/m/main.swf", "http://b.example/x.swf",
+       "https://a.example:8443/[[IMPORT]]/b.example/x.swf"},
+      // No host followed by a path on the loader's side, or no scheme on the loaded side.
+      {"http://a.example", "http://b.example/x.swf", nullptr},
+      {"http://a.example/main.swf", "b.example/x.swf", nullptr},
+      {"http://a.example/main.swf", "x:/y", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.loader) + " + " + row.loaded);
+    SecurityContext* loader = registry.contextForUrl(row.loader, 10, true);
+    ASSERT_NE(loader, nullptr);
+    SecurityContext* imported = registry.importContext(loader, row.loaded, false);
+    if (!row.url) {
+      EXPECT_EQ(imported, nullptr);
+      continue;
+    }
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->url(), row.url);
+    EXPECT_EQ(imported->exactRecord(), loader->exactRecord());
+    EXPECT_TRUE(imported->usesOverrideUrl);
+    EXPECT_EQ(imported->overrideUrl, row.loaded);
+    // The same import again is the same context.
+    EXPECT_EQ(registry.importContext(loader, row.loaded, true), imported);
+  }
+}
+
+TEST_F(RegistryContextsTest, ARemoteRecordIsTheExactRecordOfTheHost) {
+  PlayerDomainRecord* byHost = registry.remoteRecordForHost("B.Example");
+  ASSERT_NE(byHost, nullptr);
+  EXPECT_EQ(byHost->kind(), SandboxKind::Remote);
+  EXPECT_TRUE(byHost->isExact());
+  EXPECT_EQ(byHost->origin(), "http://b.example");
+  // A URL names its host's record; content of the host files under it.
+  EXPECT_EQ(registry.remoteRecordForHost("http://b.example/x/y.xml"), byHost);
+  EXPECT_EQ(registry.contextForUrl("http://b.example/m.swf", 10, true)->exactRecord(), byHost);
+  EXPECT_NE(registry.remoteRecordForHost("c.example"), byHost);
+  // Local and application texts name no remote host.
+  EXPECT_EQ(registry.remoteRecordForHost("file:///tmp/x.swf"), nullptr);
+  EXPECT_EQ(registry.remoteRecordForHost("app:/main.swf"), nullptr);
+}
+
+TEST_F(RegistryContextsTest, TheLocalTrustNoticeComesOnceAndViolationsAreLoggedOnlyWhileTraced) {
+  SecurityContext* local = registry.contextForUrl("file:///home/child/game.swf", 10, true);
+  SecurityContext* remote = registry.contextForUrl("http://b.example/m.swf", 10, true);
+  registry.logSandboxViolation("file:///a.swf", "b.example", true, 10);
+  EXPECT_TRUE(registry.loggedViolations().empty());
+  registry.traceViolations = true;
+  registry.noteLocalAccessDenied(local, remote);
+  EXPECT_TRUE(registry.localTrustOffered());
+  ASSERT_EQ(registry.loggedViolations().size(), 1u);
+  EXPECT_EQ(registry.loggedViolations()[0].accessor, "file:///home/child/game.swf");
+  EXPECT_EQ(registry.loggedViolations()[0].accessed, "b.example");
+  EXPECT_FALSE(registry.loggedViolations()[0].local);
+  registry.noteLocalAccessDenied(local, remote);
+  EXPECT_EQ(registry.loggedViolations().size(), 1u) << "once a registry";
+}
+
+}  // namespace
+}  // namespace qz
