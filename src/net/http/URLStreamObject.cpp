@@ -354,6 +354,9 @@ void URLStreamObject::load(ScriptObject* request) {
   // 2. The URL: the data of a GET goes into its query.
   String* urlText = abc_apilib::URLRequest_::get__url(request);
   if (!urlText) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("url")});
+  if (String* redirected = abc_apilib::URLRequest_::get__redirectedUrl(request); redirected && redirected->length() > 0)
+    urlText = redirected;
+  request_.set(gc(), this, request);
   std::string url = utf8Of(urlText);
   String* method = abc_apilib::URLRequest_::get__method(request);
   ScriptValue data = abc_apilib::URLRequest_::get__data(request);
@@ -484,8 +487,19 @@ void URLStreamObject::onCertificateProblem(const std::string& text) {
                      {stringToValue(stringOf(vm, text)), intToValue(2128)});
 }
 
+void URLStreamObject::recordResponseUrl(const std::string& url) {
+  if (ScriptObject* request = request_.get()) abc_apilib::URLRequest_::set__responseUrl(request, stringOf(core(), url));
+}
+
+bool URLStreamObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(request_.get());
+  return more;
+}
+
 void URLStreamObject::onProhibited(int32_t errorId, const std::string& requesterUrl, const std::string& url) {
   load_ = nullptr;
+  recordResponseUrl(url);
   VmCore* vm = core();
   String* httpStatus = vm->internLatin1Chars("httpStatus");
   if (willTrigger(httpStatus))
@@ -503,6 +517,7 @@ void URLStreamObject::onEnd(bool success, int32_t status, const std::string& req
     return;
   }
   load_ = nullptr;
+  recordResponseUrl(finalUrl);
   VmCore* vm = core();
   String* httpStatus = vm->internLatin1Chars("httpStatus");
   if (willTrigger(httpStatus))

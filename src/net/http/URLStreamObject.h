@@ -32,6 +32,7 @@ class URLStreamObject : public events::EventDispatcherObject {
  public:
   URLStreamObject(DispatchTable* table, ScriptObject* delegate);
   ~URLStreamObject() override;
+  bool trace(GC* gc, size_t cursor) override;
 
   /// Starts a load of `request` (a URLRequest), dropping the one in
   /// progress. Raises the request's errors (TypeError 2007 for a null
@@ -78,6 +79,8 @@ class URLStreamObject : public events::EventDispatcherObject {
  private:
   class Reader;
   void dropLoad();
+  /// The URL that answered goes on the request (useRedirectedURL reads it).
+  void recordResponseUrl(const std::string& url);
   [[noreturn]] void noStream();
 
   URLStreamLoad* load_ = nullptr;  ///< Owned by its platform stream; null when none runs.
@@ -87,6 +90,7 @@ class URLStreamObject : public events::EventDispatcherObject {
   uint32_t bytesLoaded_ = 0;
   uint32_t bytesTotal_ = 0;
   Reader* reader_ = nullptr;       ///< Owned; made with the first load.
+  CountedBarrierPointer<ScriptObject> request_;  ///< The URLRequest of the last load.
   bool held_ = false;              ///< A response URL's check is pending.
   bool completePending_ = false;   ///< The load ended well while held.
   int32_t pendingStatus_ = 0;      ///< Of the end that waits.

@@ -31,6 +31,7 @@
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -621,6 +622,8 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
   String* urlText = URLRequest_::get__url(request);
   if (!urlText) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
+  if (String* redirected = URLRequest_::get__redirectedUrl(request); redirected && redirected->length() > 0)
+    urlText = redirected;
   std::string url = net::resolveRelativeUrl(utf8Of(urlText), caller->url());
   // 7.
   if (Player* player = playerOf(env)) {
@@ -938,6 +941,77 @@ void URLRequest_set_digest(URLRequest self, String* value_, MethodEnv* env) {
 }
 
 ArrayObject* URLRequest_get_requestHeaders(URLRequest self, MethodEnv*) { return self._requestHeaders(); }
+namespace {
+// "scheme://host[:port]" of a URL text, or "" when it has none.
+std::string schemeAndHost(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const size_t end = url.find_first_of("/?#", scheme + 3);
+  return url.substr(0, end);
+}
+
+bool startsWithHttp(const std::string& url) {
+  size_t i = 0;
+  while (i < url.size() && (url[i] == ' ' || url[i] == '\t')) ++i;
+  std::string head = url.substr(i, 7);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  return head == "http://";
+}
+}  // namespace
+
+// public function useRedirectedURL(sourceRequest:URLRequest, wholeURL:Boolean = false, pattern:* = null,
+//                                  replace:Object = null):void {
+//   if (_url == null) Error.throwError(TypeError, 2007, "url");
+//   if (sourceRequest == null) { _redirectedUrl = null; return; }
+//   if (!sourceRequest._responseUrl) Error.throwError(Error, 2037);
+//   (the response URL's folder and this request's file, or its host with this request's path)
+//   if (pattern != null && replace != null) text = text.replace(pattern, replace);
+//   _redirectedUrl = text;
+// }
+void URLRequest_useRedirectedURL(URLRequest self, URLRequest sourceRequest_, bool wholeURL_, ScriptValue pattern_,
+                                 ScriptValue replace_, MethodEnv* env) {
+  AotBody cx(env);
+  // 1.
+  if (!self._url()) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
+  if (!sourceRequest_.raw()) {
+    self._redirectedUrl(nullptr);
+    return;
+  }
+  // 2.
+  String* responseText = sourceRequest_._responseUrl();
+  if (!responseText || responseText->length() == 0) fail(env, BuiltinClass::Error, 2037);
+  // 3.
+  SecurityContext* caller = callerOf(env);
+  const std::string base = caller ? caller->url() : std::string();
+  const std::string response = net::resolveRelativeUrl(utf8Of(responseText), base);
+  const std::string own = net::resolveRelativeUrl(utf8Of(self._url()), base);
+  std::string result;
+  if (wholeURL_) {
+    // 4. The response's folder, then this request's last segment.
+    const size_t query = response.find_first_of("?#");
+    const size_t slash = response.rfind('/', query == std::string::npos ? std::string::npos : query);
+    result = slash == std::string::npos ? response : response.substr(0, slash);
+    const size_t ownSlash = own.rfind('/');
+    result += ownSlash == std::string::npos ? own : own.substr(ownSlash);
+  } else {
+    // 5. The response's scheme and host (with this request's scheme when only one is http), then this path.
+    std::string host = schemeAndHost(response);
+    if (startsWithHttp(response) != startsWithHttp(own)) {
+      const size_t at = host.find("://");
+      host = (startsWithHttp(own) ? "http://" : "https://") + (at == std::string::npos ? host : host.substr(at + 3));
+    }
+    if (!host.empty() && host.back() == '/') host.pop_back();
+    const UrlRecord ownRecord(own.c_str());
+    result = host + (ownRecord.path.text() ? ownRecord.path.text() : "");
+  }
+  // 6.
+  ScriptValue text = stringToValue(env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(result.data()),
+                                                                    int32_t(result.size())));
+  if (!isNullOrUndefined(pattern_) && !isNullOrUndefined(replace_)) text = cx.call(text, "replace"_name, pattern_, replace_);
+  // 7.
+  self._redirectedUrl(valueToString(env->core(), text));
+}
+
 // public function set requestHeaders(value:Array):void {
 //   _requestHeaders = value == null ? null : value.filter(filterRequestHeaders);
 // }

@@ -19,6 +19,8 @@ package pryle.net {
     private var _manageCookies:Boolean;
     private var _authenticate:Boolean;
     private var _applicationFeaturesAllowed:Boolean;
+    private var _responseUrl:String;
+    private var _redirectedUrl:String;
     public static const kInvalidParamError:int = 2004;
     public function URLRequest(url:String = null);
     public function get url():String;
@@ -47,6 +49,8 @@ package pryle.net {
     public function set authenticate(value:Boolean):void;
     public function get idleTimeout():Number;
     public function set idleTimeout(value:Number):void;
+    public function useRedirectedURL(sourceRequest:URLRequest, wholeURL:Boolean = false, pattern:* = null,
+                                     replace:Object = null):void;
     private native function _mayUseApplicationFeatures():Boolean;
   }
 }

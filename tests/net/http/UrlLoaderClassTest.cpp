@@ -306,6 +306,53 @@ TEST_F(UrlLoaderClassTest, MethodsAreTokensAndAUserAgentHeaderSetsTheAgentOfAppl
   });
 }
 
+// A request loaded through a redirect keeps the URL that answered; another request is then sent there, by the
+// answer's folder or its host, and rewritten by a pattern; without an answer first it is 2037.
+TEST_F(UrlLoaderClassTest, UseRedirectedUrlSendsARequestWhereAnEarlierOneWasAnswered) {
+  ASSERT_GT(server.port(), 0);
+  ScriptValue first;
+  // The server's /status/N route answers "status N": the body tells which URL was loaded.
+  auto load = [&](ScriptValue r) {
+    ScriptValue loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"complete", "ioError"});
+    call(loader, "load", {r});
+    return loader;
+  };
+  ScriptValue loader;
+  asApp([&] {
+    first = keep(request(server.url("/redirect/302?to=") + server.url("/status/201")));
+    EXPECT_EQ(caught([&] { call(request("http://elsewhere.example/x"), "useRedirectedURL", {first}); }).id, 2037);
+    loader = load(first);
+  });
+  runUntil({"complete", "ioError"});
+  asApp([&] { EXPECT_EQ(text(get(loader, "data")), "status 201"); });
+  struct Row {
+    const char* own;
+    bool whole;
+    const char* pattern;
+    const char* body;
+  } rows[] = {
+      {"http://elsewhere.example/q/404", true, nullptr, "status 404"},   // the answer's folder, this file
+      {"http://elsewhere.example/status/202", false, nullptr, "status 202"},  // the answer's host, this path
+      {"http://elsewhere.example/status/202", false, "202", "status 203"},
+  };
+  for (const Row& row : rows) {
+    words();
+    asApp([&] {
+      ScriptValue r = request(row.own);
+      if (row.pattern) {
+        call(r, "useRedirectedURL", {first, row.whole ? kTrueValue : kFalseValue, s(row.pattern), s("203")});
+      } else {
+        call(r, "useRedirectedURL", {first, row.whole ? kTrueValue : kFalseValue});
+      }
+      EXPECT_EQ(text(get(r, "url")), row.own);
+      loader = load(r);
+    });
+    runUntil({"complete", "ioError"});
+    asApp([&] { EXPECT_EQ(text(get(loader, "data")), row.body) << row.own; });
+  }
+}
+
 // Credentials stored for a host answer its challenge over TLS; over plain http they are never sent.
 TEST_F(UrlLoaderClassTest, StoredCredentialsAnswerTheirHostsChallengeOnlyOverTls) {
   const std::string dir = ::testing::TempDir();
