@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/raster/BlendModes.h"
 #include "render/raster/Rgb555.h"
 
@@ -181,6 +185,21 @@ uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
   return fill.colorTransform.flags ? transformSample(fill.colorTransform, e) : e;
 }
 
+namespace {
+// expandPixel over n words: each byte of a word widened to a 16-bit lane, two words a step where SSE2 is there.
+void expandRow(const uint32_t* from, int32_t n, uint64_t* to) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 2 <= n; i += 2) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(two, zero));
+  }
+#endif
+  for (; i < n; i++) to[i] = expandPixel(from[i]);
+}
+}  // namespace
+
 void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out) {
   const BitmapSource* b = fill.bitmapSource;
   const double* g = fill.bitmapInverse;
@@ -217,7 +236,14 @@ void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, u
   const uint32_t* row = reinterpret_cast<const uint32_t*>(b->pixels + int64_t(ty) * b->stride);
   int64_t u = int64_t(x0) + fill.bitmapOffsetX;
   if (clamp) {
-    for (int32_t i = 0, n = x1 - x0; i < n; i++, u++) out[i] = expandPixel(row[u < 0 ? 0 : u >= w ? w - 1 : u]);
+    // Left of the bitmap its first column, inside it the texels in order, right of it its last column.
+    const int32_t n = x1 - x0;
+    int32_t i = 0;
+    for (; i < n && u < 0; i++, u++) out[i] = expandPixel(row[0]);
+    const int32_t inside = int32_t(std::clamp<int64_t>(int64_t(w) - u, 0, n - i));
+    expandRow(row + (inside ? u : 0), inside, out + i);
+    i += inside;
+    for (; i < n; i++) out[i] = expandPixel(row[w - 1]);
   } else {
     int32_t tx = int32_t(((u % w) + w) % w);
     for (int32_t i = 0, n = x1 - x0; i < n; i++) {
