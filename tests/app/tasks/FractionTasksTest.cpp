@@ -399,6 +399,75 @@ TEST_F(FractionTasksTest, UnknownModesAreRefusedWithALogLine) {
   }
 }
 
+// ---- Layout ----
+
+double num(AotBody& cx, ScriptObject* o, const char* name) { return cx.toNumber(getPublic(cx, cx.box(o), name)); }
+
+TEST_F(FractionTasksTest, TheAnswerBarAndItsButtonsStandWhereTheRowSays) {
+  TaskWorld& world = *world_;
+  ASSERT_TRUE(world.ready()) << world.log();
+  world.run([&](AotBody& cx, Main main) {
+    GameView gv = main.mGameView();
+    AppSettingsClass settings = AppSettingsClass::of(cx);
+    ThreeFractionsManager three = ThreeFractionsManager::make(cx);
+    TaskWorld::start(cx, main, three, 134, 0);
+    ThirdGradeFractionsRenderer r = three.mNativeTaskRenderer();
+    ScriptObject *left = gv.mBtnFracInputLeft(), *top = gv.mBtnFracInputTop(), *bottom = gv.mBtnFracInputBottom();
+    // The buttons centred on the numerator's and denominator's lines while they fit (103 < 131 - 15), 7 from
+    // the bar when a smaller scale makes the line too short; the row's top by the game kind.
+    struct Row {
+      double scale;
+      bool mathShot, withLeft;
+      double rowTop, topGap, bottomGap, barFromButton;
+    };
+    const Row rows[] = {
+        {1, true, true, 250, 117, 14, 118},
+        {1, false, true, 310, 117, 14, 118},
+        {0.8, true, true, 250, 110, 7, 118},
+        {1, true, false, 250, 117, 14, 0},
+    };
+    for (const Row& row : rows) {
+      settings.REDUCED_RENDERING_SCALE(row.scale);
+      settings.USE_MATH_SHOT(row.mathShot);
+      three.mTaskType(0);
+      three.mLOperandFraction().setFration(1, 3, 2);
+      three.mROperandFraction().setFration(1, 3, 0);
+      three.mResultFraction(Fraction::make(cx, 2, 3, 2));
+      r.mWithLeftInput(row.withLeft);
+      r.step4PrepareConfiguredTaskForDisplay();
+      ScriptObject* bar = r.mResFracSeparator();
+      double barY = num(cx, bar, "y"), barH = num(cx, bar, "height");
+      std::string where = "scale " + std::to_string(row.scale) + (row.withLeft ? " with" : " without") + " whole part";
+      EXPECT_EQ(r.TASK_POSITION_TOP(), row.rowTop) << where;
+      EXPECT_EQ(num(cx, r.mLFracLeftOperand().raw(), "x"), 50) << where;
+      // Positions are kept in twentieths of a pixel: within one of them.
+      EXPECT_NEAR(barY - num(cx, top, "y"), row.topGap, 0.051) << where;
+      EXPECT_NEAR(num(cx, bottom, "y") - (barY + barH), row.bottomGap, 0.051) << where;
+      EXPECT_EQ(num(cx, bar, "x") - num(cx, left, "x"), row.barFromButton) << where;
+    }
+    settings.REDUCED_RENDERING_SCALE(1);
+    settings.USE_MATH_SHOT(false);
+    // A numerator written on a hidden left fraction widens its bar and pushes the rest of the row clear of the
+    // numerator's button.
+    three.mTaskType(2);
+    r.mWithLeftInput(true);
+    three.clearAnswerFlags();
+    r.step4PrepareConfiguredTaskForDisplay();
+    r.step5ShowTask();
+    double signBefore = num(cx, r.mOperator().raw(), "x");
+    gv.mCurrentFracBoard(kTop);
+    r.step8SetAnswerValue(TaskWorld::array(TaskWorld::written(cx, "123456")), false, false);
+    gv.mCurrentFracBoard(0);
+    double numeratorRight = num(cx, r.mLFracTopOperand().raw(), "x") + num(cx, r.mLFracTopOperand().raw(), "width");
+    EXPECT_EQ(num(cx, top, "x"), numeratorRight);
+    EXPECT_GE(num(cx, r.mLFracSeparator(), "width"), num(cx, r.mLFracTopOperand().raw(), "width"));
+    EXPECT_GT(num(cx, r.mOperator().raw(), "x"), signBefore);
+    EXPECT_GE(num(cx, r.mOperator().raw(), "x"), num(cx, top, "x") + 103);
+    EXPECT_GT(num(cx, r.mEquals().raw(), "x"), num(cx, r.mRFracSeparator(), "x"));
+    r.step2HideTask();
+  });
+}
+
 // ---- Rows at their longest ----
 
 TEST_F(FractionTasksTest, EveryRowFitsTheScreenAtItsLongestCase) {
