@@ -45,6 +45,7 @@
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -577,6 +578,25 @@ int32_t TextField_get_selectionEndIndex(DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
   return int32_t(std::max(a, b));
 }
+// public function get allowedDomains():Vector.<String> {
+//   if (_allowedDomains == null) _allowedDomains = new Vector.<String>();
+//   return _allowedDomains;
+// }
+ScriptObject* TextField_get_allowedDomains(TextField self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._allowedDomains()) {
+    Toplevel* top = env->toplevel();
+    ClassClosure* string = top->builtinClass(builtinClassIndex(BuiltinClass::String));
+    self._allowedDomains(VectorClass::createVector(top, string, 0));
+  }
+  return self._allowedDomains();
+}
+// public function set allowedDomains(value:Vector.<String>):void { _allowedDomains = value; }
+void TextField_set_allowedDomains(TextField self, ScriptObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._allowedDomains(value_);
+}
+
 // public function get styleSheet():StyleSheet { return _styleSheet; }
 StyleSheet TextField_get_styleSheet(TextField self, MethodEnv*) { return self._styleSheet(); }
 

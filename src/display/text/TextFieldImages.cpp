@@ -19,7 +19,9 @@
 #include "memory/base/SandboxPolicy.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "apilib/TextField.h"
 #include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 #include "text/fields/TextFieldCore.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
@@ -45,16 +47,36 @@ class ScriptImageHost final : public EmbeddedImageHost {
   explicit ScriptImageHost(DisplayNode* field) : field_(field) {}
 
   bool allowsImageSource(const std::string& source) override {
-    // Application and runtime content take pictures only from the hosts it names; it names none here.
-    (void)source;
     DisplayObject* self = DisplayObject::ofNode(field_);
     SecurityContext* context = self ? self->securityContext() : nullptr;
-    if (const PlayerDomainRecord* record = context ? context->exactRecord() : nullptr)
-      return record->kind() != SandboxKind::Application && record->kind() != SandboxKind::Runtime;
-    // Without a context of its own, the field's movie's place says.
     const CharacterRecord* c = field_->character();
     const char* url = c && c->movie ? c->movie->url() : nullptr;
-    return !(url && (url[0] | 0x20) == 'a' && (url[1] | 0x20) == 'p' && (url[2] | 0x20) == 'p' && url[3] == ':');
+    bool application = false;
+    if (const PlayerDomainRecord* record = context ? context->exactRecord() : nullptr)
+      application = record->kind() == SandboxKind::Application || record->kind() == SandboxKind::Runtime;
+    else  // without a context of its own, the field's movie's place says
+      application =
+          url && (url[0] | 0x20) == 'a' && (url[1] | 0x20) == 'p' && (url[2] | 0x20) == 'p' && url[3] == ':';
+    if (!application) return true;
+    // Application and runtime content take pictures only from the hosts the field names.
+    ScriptObject* domains = self ? abc_apilib::as::TextField(self)._allowedDomains() : nullptr;
+    if (!domains) return false;
+    const UrlRecord base(url ? url : "");
+    const UrlRecord resolved(source.c_str(), &base, UrlRecord::Resolve::Yes);
+    const PryleString& part = resolved.hostPart;
+    const std::string host(part.text() ? part.text() : "", size_t(std::max(part.length(), 0)));
+    VmCore* core = self->core();
+    Toplevel* top = self->toplevel();
+    const ScriptValue list = objectToValue(domains);
+    const uint32_t count = uint32_t(valueToInt32(top->getPublicProperty(list, core->internLatin1Chars("length"))));
+    for (uint32_t i = 0; i < count; ++i) {
+      ScriptValue entry = top->getPublicProperty(list, core->internUintString(i));
+      if (!isStringValue(entry)) continue;
+      Utf8StringCopy name(valueString(entry));
+      const std::string_view n(name.c_str(), size_t(name.length()));
+      if (host.empty() ? n.substr(0, 5) == "app:/" : n == host) return true;
+    }
+    return false;
   }
 
   void createImage(EmbeddedImage& image) override {
@@ -101,7 +123,8 @@ class ScriptImageHost final : public EmbeddedImageHost {
             if (!made) return;
             ScriptValue requestArgs[2] = {objectToValue(requestClass), stringToValue(utf8(core, image.source))};
             ScriptValue request = requestClass->construct(1, requestArgs);
-            ScriptValue contextArgs[2] = {objectToValue(contextClass), image.checkPolicyFile ? kTrueValue : kFalseValue};
+            const ScriptValue check = image.checkPolicyFile ? kTrueValue : kFalseValue;
+            ScriptValue contextArgs[2] = {objectToValue(contextClass), check};
             ScriptValue loaderContext = contextClass->construct(1, contextArgs);
             adopt(image, made);
             Multiname load(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("load"));

@@ -151,8 +151,11 @@ package pryle.text {
   public class TextField extends InteractiveObject {
     private static var richTextFields:Array;
     private var _styleSheet:StyleSheet;
+    private var _allowedDomains:Vector.<String>;
     public function TextField();
     public static native function isFontCompatible(fontName:String, fontStyle:String):Boolean;
+    public function get allowedDomains():Vector.<String>;
+    public function set allowedDomains(value:Vector.<String>):void;
     public native function get alwaysShowSelection():Boolean;
     public native function set alwaysShowSelection(value:Boolean):void;
     public native function get antiAliasType():String;

@@ -279,7 +279,8 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
         text += " CHECKPOLICYFILE=\"true\"";
       }
       text += ">";
-      if (newTextFormat.url.length() > 0) image->url.assign(newTextFormat.url.text(), size_t(newTextFormat.url.length()));
+      if (newTextFormat.url.length() > 0)
+        image->url.assign(newTextFormat.url.text(), size_t(newTextFormat.url.length()));
       image->target = newTextFormat.target;
       push("img");
       newTextFormat.imageTag.assign(text.c_str(), int32_t(text.size()));

@@ -14,7 +14,8 @@ namespace {
 
 const CharRecord* recordAt(const TextFieldCore& field, int64_t index) {
   const auto [line, offset] = field.lineOf(index);
-  if (line < 0 || line >= field.lineCount() || offset < 0 || offset >= field.lines[size_t(line)]->count()) return nullptr;
+  if (line < 0 || line >= field.lineCount() || offset < 0 || offset >= field.lines[size_t(line)]->count())
+    return nullptr;
   return &field.lines[size_t(line)]->chars[size_t(offset)];
 }
 

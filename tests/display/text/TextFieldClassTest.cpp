@@ -485,8 +485,13 @@ TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
     app.set(tf, "htmlText", app.text("a<img src=\"pryle.display.Sprite\" id=\"pic\">b"));
     dropped = app.textOf(app.call(tf, "getImageReference", {app.text("pic")})) + " " +
               app.textOf(app.get(tf, "length"));
+    // Named among the field's allowed domains, the application's own folder gives its images.
+    app.call(app.get(tf, "allowedDomains"), "push", {app.text("app:/")});
+    app.set(tf, "htmlText", app.text("a<img src=\"pryle.display.Sprite\" id=\"pic\">b"));
+    dropped += " " + app.textOf(app.call(tf, "getImageReference", {app.text("pic")})) + " " +
+               app.textOf(app.get(tf, "length"));
   });
-  EXPECT_EQ(dropped, "null 2");
+  EXPECT_EQ(dropped, "null 2 [object Sprite] 3");
 }
 
 // Rich text: getXMLText writes the field's runs with their set properties,
