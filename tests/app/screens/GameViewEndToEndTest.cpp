@@ -59,34 +59,6 @@ int32_t e2eColour(AotBody& cx, as::GameView gv) {
   return r.mResult().mCurrentColor();
 }
 
-// The run's window: the design stage at half size, a quarter of the pixels to paint each frame; the replay's
-// points are window pixels.
-constexpr int kWindowWidth = 640, kWindowHeight = 400;
-constexpr double kWindowScale = 0.5;
-
-// The area list of `areas` as the board's manager sends it: Arrays of records, each stroke a Vector.<Number>.
-ScriptValue e2eAreaList(AotBody& cx, const std::vector<written::WrittenArea>& areas) {
-  ScriptValue list = cx.newArray();
-  for (size_t i = 0; i < areas.size(); ++i) {
-    const written::WrittenArea& a = areas[i];
-    ScriptValue strokes = cx.newArray();
-    for (size_t k = 0; k < a.strokes.size(); ++k) {
-      ScriptValue v = constructPublic(cx, "__AS3__.vec.Vector$double");
-      for (double d : a.strokes[k]) callPublic(cx, v, "push", {cx.box(d)});
-      cx.setAt(strokes, uint32_t(k), v);
-    }
-    ScriptValue record = cx.newArray();
-    cx.setAt(record, 0, strokes);
-    cx.setAt(record, 1, a.left);
-    cx.setAt(record, 2, a.top);
-    cx.setAt(record, 3, a.right);
-    cx.setAt(record, 4, a.bottom);
-    cx.setAt(record, 5, int32_t(i));
-    cx.setAt(list, uint32_t(i), record);
-  }
-  return list;
-}
-
 // The first trainer's level map as the child comes to it: the first option of the selection screen, then the
 // trainer in the game-kind dialog (the option's progress store and option row are chosen on the way).
 void e2eOpenTrainerMap(AotBody& cx, ScriptObject* main) {
@@ -108,7 +80,7 @@ class GameViewEndToEndTest : public ::testing::Test {
   // Plays `number` written from a replay file of its own, then up to `wait` more frames until `done` holds.
   bool write(AppRun& run, long number, int wait, const std::function<bool(AotBody&, as::GameView)>& done) {
     std::string lines;
-    int64_t last = written::writeNumber(lines, digits_, number, 520, 380, 5, 1, 8, kWindowScale);
+    int64_t last = written::writeNumber(lines, digits_, number, 520, 380, 5, 1, 8);
     std::string path = run.dataDir() + "/answer.txt";
     std::ofstream(path) << lines;
     HostOptions o;
@@ -130,12 +102,11 @@ class GameViewEndToEndTest : public ::testing::Test {
   std::vector<written::Glyph> digits_;
 };
 
-// The whole level of ten tasks: the first written by hand wrong and then right, the second to ninth sent to the
-// worker as the board's area lists (the same reading and grading, at a fraction of the frames), the last written
-// by hand again; then the back button leads to the level map, which shows the level's star and the next level open,
-// and so does the level map of the next start.
+// The whole level of ten tasks, every answer written by hand (the first one wrong before it is right); then the back
+// button leads to the level map, which shows the level's star and the next level open, and so does the level map
+// of the next start.
 TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfterARestart) {
-  AppRun run(AppRun::Options{.width = kWindowWidth, .height = kWindowHeight});
+  AppRun run;
   ASSERT_TRUE(run.launched());
   // The worker loads from the bundle and the screen publishes its channels to it.
   bool connected = false;
@@ -188,30 +159,8 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfter
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     EXPECT_FALSE(e2eVisible(cx, e2eScreen(main).mBtnResetBoard()));
   }));
-  writeRight(0);
-  // Tasks 2 to 9: the area list the board would send for the right number goes to the worker at once, without
-  // painting it stroke by stroke; the worker reads it and the screen grades its answer.
-  for (int32_t task = 1; task < tasks - 1; ++task) {
-    long right = expectedAnswer();
-    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-      ScriptValue toWorker = cx.box(static_cast<ScriptObject*>(e2eScreen(main).mMainToWorker()));
-      callPublic(cx, toWorker, "send", {e2eAreaList(cx, written::writtenAreas(digits_, right, 520, 380, 5)), cx.box(-1)});
-    }));
-    bool green = false;
-    for (int i = 0; i < 60 && !green; ++i) {
-      run.tick();
-      ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-        green = e2eColour(cx, e2eScreen(main)) == as::Operand::COLOR_GREEN;
-      }));
-    }
-    EXPECT_TRUE(green) << "task " << task << ": " << right << " not read right\n" << run.log();
-    ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
-      EXPECT_EQ(e2eScreen(main).mProgressBar().mProgress(), task + 1);
-    }));
-    run.tick(125);
-  }
-  // Task 10, written by hand.
-  writeRight(tasks - 1);
+  // Then the right number, and the right numbers of tasks 2 to 10.
+  for (int32_t task = 0; task < tasks; ++task) writeRight(task);
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = e2eScreen(main);
     EXPECT_TRUE(e2eVisible(cx, gv.mYouWonPanel()));
@@ -229,7 +178,7 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfter
   }));
   EXPECT_EQ(map.substr(0, 3), "10L") << map;
   run.writeFrame("level-map-after-level-1");
-  AppRun again(AppRun::Options{.width = kWindowWidth, .height = kWindowHeight}, run.dataDir());
+  AppRun again(AppRun::Options{}, run.dataDir());
   ASSERT_TRUE(again.launched());
   ASSERT_TRUE(again.enter([&](AotBody& cx, ScriptObject* main) {
     e2eOpenTrainerMap(cx, main);

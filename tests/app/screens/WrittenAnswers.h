@@ -3,7 +3,6 @@
 // hershey-fonts-data package, scaled to a child's handwriting on the answer board, as the host's replay file of
 // pointer lines ("N down X Y", "N move X Y", "N up X Y") that a headless run plays frame by frame.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -61,10 +60,9 @@ inline std::vector<Glyph> readDigits(const std::string& path) {
 /// Appends the replay lines that write `number` (its decimal digits) from frame `frame` on, the first digit's
 /// top-left corner at design point (x, y), `scale` design units per font unit; answers the frame after the last
 /// line. Points follow every 4 design units along a stroke, `movesPerFrame` of them a frame (each move is
-/// painted and recorded on its own; the frames only show them). The lines hold window pixels: `toWindow` of them
-/// per design unit (a window of the design size, or one a whole factor smaller, has no letterbox margins).
+/// painted and recorded on its own; the frames only show them).
 inline int64_t writeNumber(std::string& out, const std::vector<Glyph>& digits, long number, double x, double y,
-                           double scale, int64_t frame, int movesPerFrame = 2, double toWindow = 1.0) {
+                           double scale, int64_t frame, int movesPerFrame = 2) {
   std::string text = std::to_string(number);
   char line[96];
   for (size_t i = 0; i < text.size(); ++i) {
@@ -73,8 +71,7 @@ inline int64_t writeNumber(std::string& out, const std::vector<Glyph>& digits, l
     for (const Stroke& s : g) {
       if (s.empty()) continue;
       auto at = [&](std::pair<double, double> p) {
-        return std::pair<double, double>{(left + (p.first + 10) * scale) * toWindow,
-                                         (top + (p.second + 12) * scale) * toWindow};
+        return std::pair<double, double>{left + (p.first + 10) * scale, top + (p.second + 12) * scale};
       };
       std::pair<double, double> p = at(s[0]);
       std::snprintf(line, sizeof line, "%lld down %.1f %.1f\n", (long long)frame, p.first, p.second);
@@ -83,7 +80,7 @@ inline int64_t writeNumber(std::string& out, const std::vector<Glyph>& digits, l
       for (size_t k = 1; k < s.size(); ++k) {
         std::pair<double, double> a = at(s[k - 1]), b = at(s[k]);
         double length = std::hypot(b.first - a.first, b.second - a.second);
-        int steps = std::max(1, int(length / (4 * toWindow)));
+        int steps = std::max(1, int(length / 4));
         for (int t = 1; t <= steps; ++t) {
           double f = double(t) / steps;
           if (++moves % movesPerFrame == 0) ++frame;
@@ -100,52 +97,6 @@ inline int64_t writeNumber(std::string& out, const std::vector<Glyph>& digits, l
     }
   }
   return frame;
-}
-
-/// One digit's area as the board's stroke-area manager sends it to the recogniser: each stroke a flat list of
-/// x, y points, the box of the strokes widened by 12.
-struct WrittenArea {
-  std::vector<std::vector<double>> strokes;
-  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-};
-
-/// The areas of `number` written as writeNumber writes it (the same points, in design units).
-inline std::vector<WrittenArea> writtenAreas(const std::vector<Glyph>& digits, long number, double x, double y,
-                                             double scale) {
-  std::string text = std::to_string(number);
-  std::vector<WrittenArea> areas;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const Glyph& g = digits[size_t(text[i] - '0')];
-    double left = x + double(i) * 24 * scale, top = y;
-    WrittenArea area;
-    auto add = [&](std::vector<double>& stroke, double px, double py) {
-      stroke.push_back(px);
-      stroke.push_back(py);
-      area.left = std::min(area.left, px - 12);
-      area.right = std::max(area.right, px + 12);
-      area.top = std::min(area.top, py - 12);
-      area.bottom = std::max(area.bottom, py + 12);
-    };
-    for (const Stroke& s : g) {
-      if (s.empty()) continue;
-      auto at = [&](std::pair<double, double> p) {
-        return std::pair<double, double>{left + (p.first + 10) * scale, top + (p.second + 12) * scale};
-      };
-      std::vector<double> stroke;
-      add(stroke, at(s[0]).first, at(s[0]).second);
-      for (size_t k = 1; k < s.size(); ++k) {
-        std::pair<double, double> a = at(s[k - 1]), b = at(s[k]);
-        int steps = std::max(1, int(std::hypot(b.first - a.first, b.second - a.second) / 4));
-        for (int t = 1; t <= steps; ++t) {
-          double f = double(t) / steps;
-          add(stroke, a.first + (b.first - a.first) * f, a.second + (b.second - a.second) * f);
-        }
-      }
-      area.strokes.push_back(stroke);
-    }
-    areas.push_back(area);
-  }
-  return areas;
 }
 
 }  // namespace qz::written
