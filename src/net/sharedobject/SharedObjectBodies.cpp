@@ -23,6 +23,7 @@
 #include "security/AppUrls.h"
 #include "security/SecurityContext.h"
 #include "storage/filesystem/FileSystem.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -205,13 +206,54 @@ void SharedObject_static_set_preventBackup(::qz::SharedObjectClass* self, bool v
   SharedObjectClass(self).preventBackupImpl(value_);
 }
 
-// The files of this system carry no backup mark: the stored wish is what reads back.
-bool SharedObject_static_get_preventBackupImpl(::qz::SharedObjectClass* self, MethodEnv*) {
-  return SharedObjectClass(self)._preventBackup();
+// Backup exclusion: from API version 29 on, the marks of the two
+// "#SharedObjects" folders (the application's storage folder's and the
+// storage base's), each only where the folder exists.
+namespace {
+
+constexpr int32_t kBackupExclusionApiVersion = 29;
+
+std::vector<std::string> sharedObjectFolders(Player* player) {
+  std::vector<std::string> folders;
+  if (!player) return folders;
+  if (!player->applicationFolders().storage.empty()) folders.push_back(player->applicationFolders().storage + "/#SharedObjects");
+  if (const PlayerGlobals* globals = player->globals(); globals && !globals->storageBase.empty()) {
+    folders.push_back(globals->storageBase + "/#SharedObjects");
+  }
+  return folders;
 }
 
-void SharedObject_static_set_preventBackupImpl(::qz::SharedObjectClass* self, bool value_, MethodEnv*) {
+bool backupExclusionApplies(MethodEnv* env) {
+  PlayerVmCore* core = topOf(env)->playerCore();
+  return core && core->apiVersion() >= kBackupExclusionApiVersion;
+}
+
+}  // namespace
+
+bool SharedObject_static_get_preventBackupImpl(::qz::SharedObjectClass* self, MethodEnv* env) {
+  if (!backupExclusionApplies(env)) return false;
+  Player* player = playerOf(env);
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::of(player);
+  const bool stored = SharedObjectClass(self)._preventBackup();
+  if (!files) return stored;
+  storage::FileSystem& fs = *files->platformServices();
+  bool all = true;
+  for (const std::string& folder : sharedObjectFolders(player)) {
+    all = all && (fs.isDirectory(folder) ? fs.isExcludedFromBackup(folder) : stored);
+  }
+  return all;
+}
+
+void SharedObject_static_set_preventBackupImpl(::qz::SharedObjectClass* self, bool value_, MethodEnv* env) {
   SharedObjectClass(self)._preventBackup(value_);
+  if (!backupExclusionApplies(env)) return;
+  Player* player = playerOf(env);
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::of(player);
+  if (!files) return;
+  storage::FileSystem& fs = *files->platformServices();
+  for (const std::string& folder : sharedObjectFolders(player)) {
+    if (fs.isDirectory(folder)) (void)fs.setExcludedFromBackup(folder, value_);
+  }
 }
 
 // public function get data():Object { return _data; }

@@ -288,5 +288,32 @@ TEST_F(SharedObjectBridgeTest, ADamagedLegacyFileReadsAsEmptyWithALogLine) {
   });
 }
 
+TEST_F(SharedObjectBridgeTest, PreventBackupMarksTheSharedObjectFoldersFromApiVersion29) {
+  const std::string folder = root_ + "/Local Store/#SharedObjects";
+  inApp([&](Player&, lg::LegacyRuntime&) {
+    ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(kClass_SharedObject)));
+    ScriptValue so = call(cls, "getLocal", {s("settings")});
+    set(get(so, "data"), "x", intToValue(1));
+    call(so, "flush", {});
+    ASSERT_TRUE(bridgeFileExists(folder));
+    const std::string attribute =
+        "import os,sys\ntry: print(os.getxattr(sys.argv[1],\"user.qz.excluded-from-backup\").decode())\n"
+        "except OSError: print(\"none\")";
+    set(cls, "preventBackup", kTrueValue);
+    const std::string marked = bridgeRun("python3 -c '" + attribute + "' '" + folder + "'");
+    if (marked == "none\n") GTEST_SKIP() << "this volume keeps no user attributes";
+    EXPECT_EQ(marked, "1\n");
+    EXPECT_TRUE(valueToBoolean(get(cls, "preventBackup")));
+    set(cls, "preventBackup", kFalseValue);
+    EXPECT_EQ(bridgeRun("python3 -c '" + attribute + "' '" + folder + "'"), "none\n");
+    EXPECT_FALSE(valueToBoolean(get(cls, "preventBackup")));
+    // Below API version 29 the getter answers false and nothing is marked.
+    core->setApiVersion(28);
+    set(cls, "preventBackup", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(get(cls, "preventBackup")));
+    EXPECT_EQ(bridgeRun("python3 -c '" + attribute + "' '" + folder + "'"), "none\n");
+  });
+}
+
 }  // namespace
 }  // namespace qz::test
