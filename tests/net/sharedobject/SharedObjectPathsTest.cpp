@@ -126,18 +126,21 @@ std::vector<uint8_t> pathsKeyedImage(const std::string& key) {
 TEST_F(SharedObjectPathsOnDiskTest, PathsOfTwoHundredFiftyFiveBytesStayAndLongerOnesAreHashedAndNumbered) {
   SharedObjectOrigin origin = applicationOrigin("app:/Main.swf");
   const SharedObjectRoots roots{root_, root_};
-  // Names of 20-byte components, so that splitting adds nothing: the one
-  // whose path is `total` bytes long.
+  // Names of components of at most 20 bytes, so that splitting adds nothing: the one whose path is `total`
+  // bytes long. Two layouts of the slashes, so that every length has a name not ending in one, whatever the
+  // length of the temporary folder.
   auto nameOfLength = [&](size_t total) {
     for (size_t length = 1; length < 300; ++length) {
-      std::string name;
-      for (size_t i = 0; i < length; ++i) name += i % 21 == 20 ? '/' : 'x';
-      if (name.back() == '/') continue;
-      SharedObjectPaths probe;
-      if (!buildSharedObjectPaths(origin, &roots, name, nullptr, SharedObjectSecurity::Plain, SharedObjectUse::LookUp,
-                                  &probe))
-        continue;
-      if (probe.writePath.size() == total) return name;
+      for (size_t offset : {0, 10}) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += (i + offset) % 21 == 20 ? '/' : 'x';
+        if (name.back() == '/') continue;
+        SharedObjectPaths probe;
+        if (!buildSharedObjectPaths(origin, &roots, name, nullptr, SharedObjectSecurity::Plain,
+                                    SharedObjectUse::LookUp, &probe))
+          continue;
+        if (probe.writePath.size() == total) return name;
+      }
     }
     return std::string();
   };
