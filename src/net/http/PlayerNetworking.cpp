@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "display/events/HeaderLines.h"
 #include "memory/base/PlayerAsync.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
@@ -17,21 +18,19 @@
 namespace qz::net {
 namespace {
 
-// The header block of a response as name and value pairs.
+// The header block of a response as name and value pairs, split as the
+// status event splits it (the line's carriage return is no part of a value).
 PolicyResponseHeaders headerPairs(const std::string& block) {
   PolicyResponseHeaders pairs;
-  size_t at = 0;
-  while (at < block.size()) {
-    size_t end = block.find("\r\n", at);
-    if (end == std::string::npos) end = block.size();
-    const std::string line = block.substr(at, end - at);
-    at = end + 2;
-    const size_t colon = line.find(':');
-    if (line.empty() || colon == std::string::npos) continue;
-    size_t v = colon + 1;
-    while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-    pairs.emplace_back(line.substr(0, colon), line.substr(v));
-  }
+  auto at = [&](int32_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(block[size_t(i)])); };
+  events::forEachHeaderLine(int32_t(block.size()), at, [&](const events::HeaderSpan& h) {
+    int32_t start = h.valueStart, end = h.valueEnd;
+    if (end > start && block[size_t(end - 1)] == '\r') --end;
+    events::trimBlanks(at, &start, &end);
+    if (h.nameEnd > h.nameStart)
+      pairs.emplace_back(block.substr(size_t(h.nameStart), size_t(h.nameEnd - h.nameStart)),
+                         block.substr(size_t(start), size_t(end - start)));
+  });
   return pairs;
 }
 
