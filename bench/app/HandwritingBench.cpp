@@ -2,8 +2,8 @@
 // pointer moves on (host input, the player's mouse events, the board's dabs and its stroke-area manager's update)
 // and the stage is painted; every 24 frames the stroke ends (the area list is saved and sent) and a new one starts,
 // six digits to a board before it is cleared (untimed). The peer is the same application's frame without input.
-// Counters: the median and the longest frame in milliseconds.
-// FIXME: the board alone on the stage until the exercise screen exists; then that screen's frame.
+// Counters: the median and the longest frame in milliseconds. BM_ExerciseStrokeFrame writes the same way on the
+// exercise screen reached through the selection screen and the level map, with the recogniser answering.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -204,6 +204,49 @@ void BM_BoardIdleFrame(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_BoardIdleFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The same writing on the exercise screen itself, reached as a child reaches it through the host's pointer: the
+// first trainer on the selection screen, the first game kind, level 1 on the level map. Every stroke's answer goes
+// to the recogniser worker and is graded as it comes back, as in play.
+void BM_ExerciseStrokeFrame(benchmark::State& state) {
+  AppController app{appOptions(), true, [](const std::string&) {}};
+  if (!app.launch()) {
+    state.SkipWithError("the application did not start");
+    return;
+  }
+  // Taps at design points (the screen is the design size): frame, x, y.
+  const int taps[][3] = {{110, 640, 66}, {170, 350, 180}, {240, 444, 97}};
+  for (int frame = 1; frame < 330; ++frame) {
+    for (const auto& t : taps) {
+      if (frame == t[0]) app.pointerDown(float(t[1]), float(t[2]));
+      if (frame == t[0] + 2) app.pointerUp(float(t[1]), float(t[2]));
+    }
+    app.tick();
+  }
+  std::vector<double> ms;
+  int frame = 0, digit = 0;
+  for (auto _ : state) {
+    float x = 0, y = 0;
+    const int f = frame % 25;
+    auto t0 = std::chrono::steady_clock::now();
+    if (f < 24) {
+      strokePoint(digit, f, x, y);
+      x = x * 0.6f + 300, y = y * 0.8f + 160;  // the digit slots across the board under the task row
+      if (f == 0) app.pointerDown(x, y);
+      else app.pointerMove(x, y);
+    } else {
+      strokePoint(digit, 23, x, y);
+      app.pointerUp(x * 0.6f + 300, y * 0.8f + 160);
+      digit = (digit + 1) % 6;
+    }
+    app.tick();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frame;
+  }
+  benchmark::DoNotOptimize(app.surface().pixel(640, 400));
+  report(state, ms);
+}
+BENCHMARK(BM_ExerciseStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 
