@@ -209,6 +209,7 @@ TEST_F(AirShotTest, ContactRulesAndTheTargetsFlight) {
     (void)cx;
   })) << run_.lastError();
   run_.tick(35);  // the blast ends and the next target is sent
+  run_.writeFrame("airshot_target");
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
     as::PhysxAirShot p = asLayer(main);
     EXPECT_EQ(screenOf(main).mProgressBar().mProgress(), 1);

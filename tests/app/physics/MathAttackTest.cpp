@@ -150,6 +150,8 @@ TEST_F(MathAttackTest, PlankHitsCountOnceAndTheBoxOnlyBounces) {
     // The blast, and the three birds still shown; the first bird went with its image.
     EXPECT_EQ(children(cx, p), shown + 1 + 2);
   })) << run_.lastError();
+  run_.tick(4);
+  run_.writeFrame("mathattack_hit");
   stop();
 }
 
