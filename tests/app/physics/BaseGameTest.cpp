@@ -3,6 +3,7 @@
 // and stopping many games without leaving bodies, listeners or pictures behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -130,6 +131,36 @@ TEST_F(BaseGameTest, LaunchesAndTheSplitFromReplayedInput) {
     EXPECT_EQ(clones, 2);
   })) << run_.lastError();
   run_.writeFrame("base_split");
+  stop();
+}
+
+// Removing the last fired bird hides the split-bird button, removing an older one does not; a split with no bird
+// in flight does nothing.
+TEST_F(BaseGameTest, SplitButtonFollowsTheLastFiredBird) {
+  start();
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::Physx p = bgLayer(main);
+    as::Sling s = p.mSling();
+    GameWorld& w = bgWorld(p);
+    as::GameView gv = screenOf(main);
+    size_t before = w.bodyCount();
+    s.cloneLastFiredBird();
+    EXPECT_EQ(w.bodyCount(), before) << "no bird in flight";
+    uint32_t older = s.createBird(3, 5, 1, -1);
+    s.mLastFiredBirdIndex(s.createBird(4, 5, 1, -1));
+    gv.showSplitBirdButton();
+    w.birdsToRemove = {older, older};
+    p.updateWorld(nullptr);
+    EXPECT_TRUE(visible(cx, gv.mBtnSplitBird())) << "an older bird";
+    EXPECT_EQ(w.birds[older], 0u);
+    w.birdsToRemove = {s.mLastFiredBirdIndex()};
+    p.updateWorld(nullptr);
+    EXPECT_FALSE(visible(cx, gv.mBtnSplitBird())) << "the last fired bird";
+    s.cloneLastFiredBird();
+    EXPECT_EQ(w.bodyCount(), before) << "the last fired bird is gone";
+    // Freed slots are taken again, lowest first.
+    EXPECT_EQ(s.createBird(3, 5, 0, 0), std::min(older, s.mLastFiredBirdIndex()));
+  })) << run_.lastError();
   stop();
 }
 
