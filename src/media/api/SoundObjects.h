@@ -135,7 +135,7 @@ class SoundChannelObject : public events::EventDispatcherObject, public MixerCha
   /// Drops the mixer channel and the Sound; the caller has stopped it.
   void detach();
 
-  BarrierPointer<SoundObject> sound_;
+  CountedBarrierPointer<SoundObject> sound_;
   MixerChannel* channel_ = nullptr;  ///< Retained; null after stop or when never started.
   /// What the memory sampler was told the mixer channel takes (0: nothing).
   int32_t memoryReported_ = 0;
