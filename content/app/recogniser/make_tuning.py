@@ -4,7 +4,8 @@ training writing and from the held-out set, to tune thresholds on so the
 held-out set is measured once and never tuned on. It reuses the held-out
 generator's pen, placement and grouping, but with other stroke fonts, another
 seed and scribbles of other kinds (zigzags, chains of loops, stars, crossed
-grids, scratched-out patches and letters of other fonts).
+grids, scratched-out patches, letters of other fonts, slanted hatching,
+spirals, scrawls of a few curved strokes and waves).
 
   make_tuning.py FONT_FOLDER OUT_FOLDER [--pictures]
 
@@ -19,12 +20,13 @@ import make_heldout as h  # noqa: E402
 
 FONTS = ["rowmans", "cursive", "timesi", "futuram"]
 LETTERS = "BEFKMNRVWXYkmwx#*&$@"
+KINDS = 11
 
 
 def scribble(glyphs, r):
     size = r.uniform(70, 220)
     x0, y0 = r.uniform(150, 900), r.uniform(150, 600)
-    kind = r.randrange(6)
+    kind = r.randrange(KINDS)
     if kind == 0:
         # A zigzag scratched back and forth.
         n = r.randrange(5, 12)
@@ -48,6 +50,28 @@ def scribble(glyphs, r):
     elif kind == 4:
         # A patch scratched out in one go.
         strokes = [[(r.uniform(0, 1), r.uniform(0, 1)) for _ in range(r.randrange(15, 30))]]
+    elif kind == 6:
+        # Slanted hatching: parallel strokes close together.
+        n = r.randrange(4, 9)
+        lean = r.uniform(-0.5, 0.5)
+        strokes = [[(i / n + lean * 0.3, 0.0), (i / n - lean * 0.3, 1.0)] for i in range(n)]
+    elif kind == 7:
+        # A spiral wound inwards or outwards.
+        turns = r.uniform(1.6, 3.5)
+        pts = [(0.5 + 0.5 * t / 300 * math.cos(t / 300 * turns * 6.283), 0.5 + 0.5 * t / 300 * math.sin(t / 300 * turns * 6.283))
+               for t in range(301)]
+        strokes = [pts if r.random() < 0.5 else pts[::-1]]
+    elif kind == 8:
+        # A scrawl of a few curved strokes across each other.
+        strokes = []
+        for _ in range(r.randrange(2, 5)):
+            ax, ay, bx, by, cx, cy = (r.uniform(0, 1) for _ in range(6))
+            strokes.append([((1 - t) ** 2 * ax + 2 * t * (1 - t) * bx + t * t * cx, (1 - t) ** 2 * ay + 2 * t * (1 - t) * by + t * t * cy)
+                            for t in (k / 20 for k in range(21))])
+    elif kind == 9:
+        # A wave of a few crests.
+        crests = r.uniform(2, 5)
+        strokes = [[(t / 100, 0.5 + 0.35 * math.sin(t / 100 * crests * 6.283)) for t in range(101)]]
     else:
         g = h.normalised(h.glyph(r.choice(glyphs), r.choice(LETTERS)))
         strokes = [[(px + 0.5, py) for px, py in s] for s in g]

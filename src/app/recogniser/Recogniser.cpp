@@ -149,6 +149,11 @@ double windingTurns(const Strokes& strokes) {
   return most;
 }
 
+constexpr double kLongStroke = 0.95;
+constexpr size_t kMaxLongStrokes = 2;
+// A 1 is one line, with at most a flag and a foot: more ink is a letter or a scrawl read as a 1.
+constexpr double kMaxInkOfOne = 2.8;
+
 // Whether an end of a stroke of `a` lies within `reach` of an end of a stroke of `b`.
 bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
   for (const auto& s : a)
@@ -159,6 +164,18 @@ bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
           if (std::hypot(p->x - q->x, p->y - q->y) <= reach) return true;
     }
   return false;
+}
+
+// How many of a sign's strokes cross nearly all of it: three or more are a star, a grid or a hatching; no digit
+// is drawn with more than two such lines.
+size_t longStrokes(const Strokes& strokes, double size) {
+  size_t n = 0;
+  for (const auto& s : strokes) {
+    double length = 0;
+    for (size_t i = 1; i < s.size(); ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    n += length >= kLongStroke * size;
+  }
+  return n;
 }
 
 constexpr double kMaxInkPerSize = 6.0;
@@ -199,13 +216,15 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     for (const auto& s : strokes) e.add(extentOf(s));
     const double ink = inkPerSize(strokes);
     if (strokes.size() > kMaxStrokesPerSign || e.w() > 2.2 * e.h() || ink > kMaxInkPerSize ||
-        windingTurns(strokes) > kMaxWindingTurns)
+        windingTurns(strokes) > kMaxWindingTurns || longStrokes(strokes, std::max(e.w(), e.h())) > kMaxLongStrokes)
       return -1;
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
     *distance = c.distance;
-    if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit]) return -1;
+    if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit] ||
+        (c.digit == 1 && ink > kMaxInkOfOne))
+      return -1;
     return c.digit;
   };
   // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.

@@ -151,7 +151,18 @@ TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
   dot.strokes = {{400, 400, 400, 400}};
   Area broken;
   broken.strokes = {{NAN, 1, 2, INFINITY}};
-  for (const Area& a : {zigzag, dot, broken}) EXPECT_EQ(r_.recognise({a}), notANumber());
+  // Five lines through one centre: no digit takes more than two lines that each cross the whole sign.
+  Area star;
+  for (int i = 0; i < 5; ++i) {
+    const double t = 3.14159265358979 * i / 5 + 0.4, c = std::cos(t), s = std::sin(t);
+    std::vector<double> line;
+    for (int k = 0; k <= 20; ++k) {
+      line.push_back(370 + 70 * c * (k / 10.0 - 1));
+      line.push_back(360 + 70 * s * (k / 10.0 - 1));
+    }
+    star.strokes.push_back(line);
+  }
+  for (const Area& a : {zigzag, dot, broken, star}) EXPECT_EQ(r_.recognise({a}), notANumber());
 }
 
 TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
@@ -221,7 +232,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.82}};
+  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.84}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
