@@ -22,6 +22,7 @@ struct BodyUserData {
   uint32_t birdIndex = 0;      ///< Birds: the slot in the bird list.
   int32_t targetNummber = 0;   ///< Math-attack plank and inner box: which of the three targets.
   uint32_t bodyId = 0;         ///< The body's handle in its world record.
+  double gravityBorder = 0;    ///< Gravity planets: the reach of the pull in metres.
 };
 
 inline BodyUserData* userData(const b2Body* body) {
