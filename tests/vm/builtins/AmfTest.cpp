@@ -17,6 +17,7 @@
 #include "amftest/Keeper.h"
 #include "amftest/amf_main_script.h"
 #include "amftest_block.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/Domain.h"
@@ -894,19 +895,28 @@ TEST_F(AmfClassesTest, DynamicPropertyWriter) {
 /// Every value the codecs hold only from C++ memory is put to the test: a
 /// whole collection runs at each allocation while a graph is written and
 /// read back (objects made by the reader, strings it decodes, the tables).
+/// The library boots under full collections when its budget runs out (a
+/// collection at each of its allocations is the array tests' to bear); the
+/// codecs' work then runs one at every allocation.
 class AmfGreedyTest : public AmfTest {
  protected:
   GCConfig gcConfig() const override {
     GCConfig c = GCConfig::defaults();
-    c.mode = GCMode::Greedy;
+    c.mode = GCMode::NonIncremental;
     return c;
+  }
+  void SetUp() override {
+    AmfTest::SetUp();
+    gcSetGreedyForTesting(gc());
   }
 };
 
 TEST_F(AmfGreedyTest, RoundTripWhileCollecting) {
   const char* graph = "[#0={\"name\": \"first\"}, [1, 2.5, \"two\", #0#], {\"k\": [\"a\", \"b\", \"a\"]}, #0#, \"first\"]";
+  uint64_t cycles = gc()->stats().cycles;
   Bytes b = encode(parse(graph));
   ScriptValue back = decode(b);
+  EXPECT_GT(gc()->stats().cycles, cycles + 10) << "a collection at each allocation";
   EXPECT_EQ(hex(encode(back)), hex(b));
   EXPECT_EQ(get(back, "0"), get(back, "3"));
   EXPECT_EQ(text(get(get(back, "0"), "name")), "first");

@@ -845,7 +845,8 @@ TEST_F(ArrayNativesTest, CyclesAndDeepNestingRaiseStackOverflow) {
 
 /// The sort job holds keys, field names and values in its own lists while
 /// strings are made for the comparisons: a whole collection at each
-/// allocation must not take any of them.
+/// allocation must not take any of them. The library boots under that
+/// collector here too, so the boot's own values are put to the test.
 class ArrayGreedyTest : public ArrayNativesTest {
  protected:
   GCConfig gcConfig() const override {

@@ -12,6 +12,7 @@
 #if __has_include("builtin_block.h") && __has_include("e2eapp_block.h") && __has_include("e2emore_block.h")
 #define QZ_E2E_HAVE_BLOCKS 1
 #include "builtin_block.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "builtin/Error.h"
 #include "e2eapp/Circle.h"
 #include "e2eapp/Counter.h"
@@ -194,10 +195,17 @@ const char* const kMoreResults = "rect:12!|4|3|rect:25!#sq|25|2|4|3";
 
 class E2eAppCollectorTest : public E2eAppTest, public ::testing::WithParamInterface<CollectorCase> {
  protected:
+  // The library boots under full collections when its budget runs out, the
+  // application's blocks under the mode of the case (the array tests put the
+  // boot itself under a collection at every allocation).
   GCConfig gcConfig() const override {
     GCConfig c = GCConfig::defaults();
-    c.mode = GetParam().mode;
+    c.mode = GetParam().mode == GCMode::Greedy ? GCMode::NonIncremental : GetParam().mode;
     return c;
+  }
+  void SetUp() override {
+    E2eAppTest::SetUp();
+    if (GetParam().mode == GCMode::Greedy) gcSetGreedyForTesting(gc());
   }
   /// Ends a cycle the boot's allocations may have begun, then begins one,
   /// so that the application runs from the first slice of its marking.

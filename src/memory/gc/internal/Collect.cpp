@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "memory/gc/internal/GCImpl.h"
@@ -590,6 +591,12 @@ bool GC::isMarked(const void* obj) { return markOf(obj) == objbits::kBlack; }
 
 namespace qz {
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
+void GCImpl::setGreedy(GC* gc) {
+  assert(gc->mode_ == GCMode::NonIncremental || gc->mode_ == GCMode::Greedy);
+  gc->mode_ = GCMode::Greedy;
+  gc->budget_ = GCPolicy::kGreedyBudget;
+}
+void gcSetGreedyForTesting(GC* gc) { GCImpl::setGreedy(gc); }
 bool gcIsMarkedForTesting(const void* obj) { return markOf(obj) == objbits::kBlack; }
 bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey; }
 bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }

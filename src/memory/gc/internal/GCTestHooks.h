@@ -11,6 +11,10 @@ class GC;
 /// `items` items after the final scan (so that tries fall short), and a step
 /// of sweeping takes at most `items` blocks.
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
+/// Turns a non-incremental collector into one that collects at every
+/// allocation from here on: a test builds a large world under the cheaper
+/// mode and puts only its own work to the test. The next allocation collects.
+void gcSetGreedyForTesting(GC* gc);
 /// True while `obj`'s mark state is black / grey.
 bool gcIsMarkedForTesting(const void* obj);
 bool gcIsGreyForTesting(const void* obj);
