@@ -379,18 +379,82 @@ TEST_F(AppStartTest, StarsAndUnlockedLevelsAreStoredAtOnceAndThereOnTheNextStart
 }
 
 
+// One start of the application, shared by the tests below, which look at it and change only what they check
+// (launching costs seconds under the sanitizers). The sounds only read; the bundle buttons reset what they change;
+// the overlay and the word player come last, in that order.
+class RunningAppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qzapp-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir_ = new std::string(pattern);
+    registerAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+    registerAotStubRecord(&qz_aot_vecl_record);
+#endif
+    HostOptions o;
+    o.bundle = QZ_APP_BUNDLE_DIR;
+    o.headless = true;
+    o.dataDir = *dir_ + "/data";
+    app_ = new AppController(o, true, [](const std::string&) {});
+    if (!app_->launch()) return;
+    for (int i = 0; i < 3; ++i) app_->tick();
+    root_ = static_cast<ScriptObject*>(app_->mainStage()->rootNode()->scriptObject());
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+    root_ = nullptr;
+    unregisterAotStubRecord(&qz_aot_app_record);
+#ifdef QZ_APP_RECOGNISER_WORKER
+    unregisterAotStubRecord(&qz_aot_vecl_record);
+#endif
+    if (dir_) std::system(("rm -rf '" + *dir_ + "'").c_str());
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(app_, nullptr);
+    ASSERT_NE(root_, nullptr) << "the application did not start";
+  }
+  static inline AppController* app_ = nullptr;
+  static inline ScriptObject* root_ = nullptr;
+  static inline std::string* dir_ = nullptr;
+};
+
+// The embedded sounds: each asset class gives its own recording, the German and English word of one stem apart.
+TEST_F(RunningAppTest, SoundClassesGiveTheirOwnRecordings) {
+  AppController& app = *app_;
+  ScriptObject* root = root_;
+  ASSERT_TRUE(runEntered([&] {
+    GCEnterScope enter(app.player()->collector());
+    using namespace abc_app;
+    AotBody cx(root->dispatchTable()->initEnv());
+    as::AssetFactoryClass assets = as::AssetFactoryClass::of(cx);
+    auto lengthOf = [&](ClassClosure* cls) {
+      EXPECT_NE(cls, nullptr);
+      return cls ? cx.toNumber(cx.get(cx.construct(objectToValue(cls)), "length"_name)) : -1.0;
+    };
+    // Lengths in milliseconds, as the build's own table of the recordings says (sounds.txt, read by libmad).
+    double click = lengthOf(assets.SndClick()), de1 = lengthOf(assets.DeSnd1()), en1 = lengthOf(assets.EnSnd1());
+    EXPECT_GT(click, 50);
+    EXPECT_LT(click, 400);
+    EXPECT_GT(de1, 300);
+    EXPECT_GT(en1, 300);
+    EXPECT_NE(assets.DeSnd1(), assets.EnSnd1());
+    // A new click sound plays each time it is asked to.
+    ScriptValue sound = cx.construct(objectToValue(assets.SndClick()));
+    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
+    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
+  }));
+}
+
+
 // The nine bundle buttons start their modes with this build's presets (modes 60 to 68; 64 to 67 have one), from
 // the reset state the selection screen gives them.
-TEST_F(AppStartTest, BundleButtonsStartTheirModesWithTheirPresets) {
-  HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
-  o.headless = true;
-  o.dataDir = dir_ + "/presets";
-  AppController app(o, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  for (int i = 0; i < 3; ++i) app.tick();
-  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
-  ASSERT_NE(root, nullptr);
+TEST_F(RunningAppTest, BundleButtonsStartTheirModesWithTheirPresets) {
+  AppController& app = *app_;
+  ScriptObject* root = root_;
   ASSERT_TRUE(runEntered([&] {
     GCEnterScope enter(app.player()->collector());
     // A frame of the application block's own, as its bodies have.
@@ -452,16 +516,9 @@ TEST_F(AppStartTest, BundleButtonsStartTheirModesWithTheirPresets) {
 
 // The overlay of development builds on the running application's stage: empty until the clock passes a second,
 // then the frames of the last second and the memory, now and at most.
-TEST_F(AppStartTest, OverlayShowsTheFramesOfTheLastSecondAndTheMemory) {
-  HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
-  o.headless = true;
-  o.dataDir = dir_ + "/stats";
-  AppController app(o, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  for (int i = 0; i < 3; ++i) app.tick();
-  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
-  ASSERT_NE(root, nullptr);
+TEST_F(RunningAppTest, OverlayShowsTheFramesOfTheLastSecondAndTheMemory) {
+  AppController& app = *app_;
+  ScriptObject* root = root_;
   auto entered = [&](const std::function<void(AotBody&)>& work) {
     ASSERT_TRUE(runEntered([&] {
       GCEnterScope enter(app.player()->collector());
@@ -511,53 +568,11 @@ TEST_F(AppStartTest, OverlayShowsTheFramesOfTheLastSecondAndTheMemory) {
   EXPECT_GE(shown, 100) << "the line is shown from the second second on";
 }
 
-// The embedded sounds: each asset class gives its own recording, the German and English word of one stem apart.
-TEST_F(AppStartTest, SoundClassesGiveTheirOwnRecordings) {
-  HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
-  o.headless = true;
-  o.dataDir = dir_ + "/sounds";
-  AppController app(o, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  for (int i = 0; i < 3; ++i) app.tick();
-  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
-  ASSERT_NE(root, nullptr);
-  ASSERT_TRUE(runEntered([&] {
-    GCEnterScope enter(app.player()->collector());
-    using namespace abc_app;
-    AotBody cx(root->dispatchTable()->initEnv());
-    as::AssetFactoryClass assets = as::AssetFactoryClass::of(cx);
-    auto lengthOf = [&](ClassClosure* cls) {
-      EXPECT_NE(cls, nullptr);
-      return cls ? cx.toNumber(cx.get(cx.construct(objectToValue(cls)), "length"_name)) : -1.0;
-    };
-    // Lengths in milliseconds, as the build's own table of the recordings says (sounds.txt, read by libmad).
-    double click = lengthOf(assets.SndClick()), de1 = lengthOf(assets.DeSnd1()), en1 = lengthOf(assets.EnSnd1());
-    EXPECT_GT(click, 50);
-    EXPECT_LT(click, 400);
-    EXPECT_GT(de1, 300);
-    EXPECT_GT(en1, 300);
-    EXPECT_NE(assets.DeSnd1(), assets.EnSnd1());
-    // A new click sound plays each time it is asked to.
-    ScriptValue sound = cx.construct(objectToValue(assets.SndClick()));
-    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
-    EXPECT_NE(cx.call(sound, "play"_name), kNullObjectValue);
-  }));
-}
-
-
 // The word player of drag-and-drop builds: one word at a time, a forced word queued behind it, a sum spoken as a
 // chain; and praise words that never repeat one of the last three.
-TEST_F(AppStartTest, WordsPlayOneAtATimeAndPraiseAvoidsTheLastThree) {
-  HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
-  o.headless = true;
-  o.dataDir = dir_ + "/words";
-  AppController app(o, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  for (int i = 0; i < 3; ++i) app.tick();
-  auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
-  ASSERT_NE(root, nullptr);
+TEST_F(RunningAppTest, WordsPlayOneAtATimeAndPraiseAvoidsTheLastThree) {
+  AppController& app = *app_;
+  ScriptObject* root = root_;
   ScriptObject* player = nullptr;
   auto entered = [&](const std::function<void(AotBody&, abc_app::as::SoundManager)>& work) {
     ASSERT_TRUE(runEntered([&] {
