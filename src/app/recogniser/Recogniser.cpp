@@ -153,6 +153,8 @@ constexpr double kLongStroke = 0.95;
 constexpr size_t kMaxLongStrokes = 2;
 // A 1 is one line, with at most a flag and a foot: more ink is a letter or a scrawl read as a 1.
 constexpr double kMaxInkOfOne = 2.8;
+constexpr size_t kMinHatchingLines = 4;
+constexpr double kMaxHatchingPitch = 0.3;
 
 // Whether an end of a stroke of `a` lies within `reach` of an end of a stroke of `b`.
 bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
@@ -367,6 +369,18 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     } else {
       ++i;
     }
+  }
+  // Four or more 1s standing closer than people space them, stem to stem under a third of their height, are
+  // hatching.
+  for (size_t i = 0; i < groups.size();) {
+    size_t j = i;
+    double height = 0, pitch = 0;
+    for (; j < groups.size() && groups[j].mark == Mark::Digit && groups[j].digit == 1; ++j) {
+      height = std::max(height, groups[j].box.h());
+      if (j > i) pitch = std::max(pitch, (groups[j].box.x0 + groups[j].box.x1 - groups[j - 1].box.x0 - groups[j - 1].box.x1) / 2);
+    }
+    if (j - i >= kMinHatchingLines && pitch < kMaxHatchingPitch * height) return notANumber();
+    i = std::max(j, i + 1);
   }
   // 5. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
   Answer a = notANumber();

@@ -125,6 +125,8 @@ TEST_F(RecogniserTest, ReadsNumbersWithTheirSignAndCommaAndRefusesWhatIsNoNumber
       // Signs written so close that the board put them in one area are read apart.
       {"10", true, answer({1, 0})},
       {"247", true, answer({2, 4, 7})},
+      // Ones spaced as people write them are a number, not hatching.
+      {"1111", false, answer({1, 1, 1, 1})},
       // Seven digits do not fit the answer.
       {"1420724", false, no},
       // A minus after a digit, a comma without digits on both sides, two commas, a lone minus.
@@ -162,7 +164,17 @@ TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
     }
     star.strokes.push_back(line);
   }
-  for (const Area& a : {zigzag, dot, broken, star}) EXPECT_EQ(r_.recognise({a}), notANumber());
+  // Hatching: five slanted lines a fifth of their height apart, which would read as a row of ones.
+  Area hatching;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<double> line;
+    for (int k = 0; k <= 20; ++k) {
+      line.push_back(300 + 24 * i + 10 - k);
+      line.push_back(300 + 6 * k);
+    }
+    hatching.strokes.push_back(line);
+  }
+  for (const Area& a : {zigzag, dot, broken, star, hatching}) EXPECT_EQ(r_.recognise({a}), notANumber());
 }
 
 TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
@@ -232,7 +244,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.84}};
+  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.87}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
