@@ -271,6 +271,13 @@ int storedInt(const std::string& file, const std::string& key) {
   return uint8_t(file[at + entry.size()]);
 }
 
+// The data root an English first start left, kept by the language test for the next one (empty when it has not
+// run): a start costs seconds under the sanitizers.
+std::string& englishFirstStart() {
+  static std::string dir;
+  return dir;
+}
+
 TEST(AppStoreTest, LanguageChoosesTheConventionsOnTheFirstStartAndTheStoreKeepsThem) {
   char pattern[] = "/tmp/qzapp-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -297,6 +304,10 @@ TEST(AppStoreTest, LanguageChoosesTheConventionsOnTheFirstStartAndTheStoreKeepsT
   ASSERT_EQ(again.status, 0) << again.log;
   EXPECT_EQ(storeFile(data, "appConfig_25"), settings);
   EXPECT_EQ(storeFile(data, "appData_25"), progress);
+  char kept[] = "/tmp/qzapp-XXXXXX";
+  if (mkdtemp(kept) && std::system(("cp -a '" + dir + "/en_US/.' '" + kept + "'").c_str()) == 0) {
+    englishFirstStart() = kept;
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -304,7 +315,11 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   char pattern[] = "/tmp/qzapp-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern;
-  ASSERT_EQ(runHost("en_US", dir).status, 0);
+  // The stores of an English first start: the language test's when it left them, else a start of its own.
+  if (englishFirstStart().empty() ||
+      std::system(("cp -a '" + englishFirstStart() + "/.' '" + dir + "'").c_str()) != 0) {
+    ASSERT_EQ(runHost("en_US", dir).status, 0);
+  }
   std::string path = storePath(dir, "appData_25");
   ASSERT_FALSE(path.empty());
   // A well-formed store whose "gameProgress" is the number 7, not the map of levels.
@@ -324,6 +339,8 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(after[at + 13], '\x09');
   std::system(("rm -rf '" + dir + "'").c_str());
+  if (!englishFirstStart().empty()) std::system(("rm -rf '" + englishFirstStart() + "'").c_str());
+  englishFirstStart().clear();
 }
 
 
