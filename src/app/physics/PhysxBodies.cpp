@@ -16,6 +16,7 @@
 #include "app/PhysxFloor.h"
 #include "app/Sling.h"
 #include "app/SoundManager.h"
+#include "app/physics/GameBodies.h"
 #include "app/physics/PhysicsWorld.h"
 #include "app/screens/components/DisplayHelpers.h"
 
@@ -26,39 +27,11 @@ using physics::GameWorld;
 using physics::vec;
 
 namespace {
-
-GameWorld& pxWorld(uint32_t handle) { return *GameWorld::of(handle); }
+using namespace game_bodies;
 
 // A picture of an asset class in a sprite centred on its origin.
 BitmapSprite pxSprite(AotBody& cx, ClassClosure* asset, double offsetY = 0, bool smoothing = true) {
   return BitmapSprite::make(cx, display::newPicture(cx, asset), true, offsetY, smoothing);
-}
-
-double pxNum(AotBody& cx, ScriptObject* o, PoolName n) { return cx.toNumber(cx.get(o, n)); }
-void pxMove(AotBody& cx, ScriptObject* o, double x, double y) {
-  cx.set(o, "x"_name, x);
-  cx.set(o, "y"_name, y);
-}
-void pxShow(AotBody& cx, ScriptObject* o, bool visible) { cx.set(o, "visible"_name, visible); }
-double pxRandom(AotBody& cx) { return cx.toNumber(cx.call(cx.lex("Math"_name), "random"_name)); }
-
-b2Body* pxBoxBody(GameWorld& w, uint32_t& handle, b2BodyType type, double x, double y, double halfW, double halfH,
-                  const BodyUserData& data, double density, double friction, double restitution, bool sensor) {
-  b2BodyDef def;
-  def.type = type;
-  def.position = vec(x, y);
-  handle = w.createBody(def, &data);
-  b2PolygonShape shape;
-  shape.SetAsBox(float(halfW), float(halfH));
-  b2FixtureDef fd;
-  fd.shape = &shape;
-  fd.density = float(density);
-  fd.friction = float(friction);
-  fd.restitution = float(restitution);
-  fd.isSensor = sensor;
-  b2Body* b = w.body(handle);
-  b->CreateFixture(&fd);
-  return b;
 }
 
 }  // namespace
@@ -86,11 +59,11 @@ void Physx_ctor(Physx self, Main app_, GameView gameView_, MethodEnv* env) {
   self.mFlyingTarget(FlyingTarget::make(cx, self.mWorld(), self, Physx::OBJECT_ID_FLYING_TARGET));
   self.mAI(AI::make(cx, app_, self.mCart1(), self.mCart2(), self.mCart3(), self.mFlyingTarget(), self, y));
   cx.set(self.mImgSling(), "smoothing"_name, true);
-  pxMove(cx, self.mImgSling(), 122, 632);
+  move(cx, self.mImgSling(), 122, 632);
   cx.call(self, "addChild"_name, self.mImgSling());
   self.mSling(Sling::make(cx, self.mWorld(), app_, self, self.mAI(), gameView_));
   cx.set(self.mImgSlingFront(), "smoothing"_name, true);
-  pxMove(cx, self.mImgSlingFront(), 122, 636);
+  move(cx, self.mImgSlingFront(), 122, 636);
   cx.call(self, "addChild"_name, self.mImgSlingFront());
   // The world's contacts reach the sling's rules after each step (updateWorld).
 }
@@ -119,14 +92,14 @@ void Physx_stopPhysics(Physx self, MethodEnv* env) {
 
 void Physx_showSling(Physx self, MethodEnv* env) {
   AotBody cx(env);
-  pxShow(cx, self.mImgSling(), true);
-  pxShow(cx, self.mImgSlingFront(), true);
+  show(cx, self.mImgSling(), true);
+  show(cx, self.mImgSlingFront(), true);
 }
 
 void Physx_hideSling(Physx self, MethodEnv* env) {
   AotBody cx(env);
-  pxShow(cx, self.mImgSling(), false);
-  pxShow(cx, self.mImgSlingFront(), false);
+  show(cx, self.mImgSling(), false);
+  show(cx, self.mImgSlingFront(), false);
 }
 
 void Physx_onSplitBirdButtonClick(Physx self, MethodEnv*) {
@@ -137,7 +110,7 @@ void Physx_onSplitBirdButtonClick(Physx self, MethodEnv*) {
 
 void Physx_updateWorld(Physx self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   Sling sling = self.mSling();
   // 1. Spent birds; a slot queued twice is found empty the second time.
   std::vector<uint32_t> queued = w.birdsToRemove;
@@ -159,7 +132,7 @@ void Physx_updateWorld(Physx self, events::EventObject*, MethodEnv* env) {
   for (b2Body* b = w.world().GetBodyList(); b; b = b->GetNext()) {
     BodyUserData* d = physics::userData(b);
     if (!d || !d->image) continue;
-    pxMove(cx, d->image, b->GetPosition().x * scale, b->GetPosition().y * scale);
+    move(cx, d->image, b->GetPosition().x * scale, b->GetPosition().y * scale);
     cx.set(d->image, "rotation"_name, b->GetAngle() * toDeg);
   }
   // 4. The end of a game, else the opponent and the time warp's count.
@@ -201,7 +174,7 @@ uint32_t PhysxFloor_createStaticBox(PhysxFloor self, double x_, double y_, doubl
                                     int32_t objectID_, MethodEnv*) {
   uint32_t handle = 0;
   double s = self.mWorldScale();
-  pxBoxBody(pxWorld(self.mWorld()), handle, b2_staticBody, (x_ + width_ / 2) / s, (y_ + height_ / 2 + 30) / s,
+  box(world(self.mWorld()), handle, b2_staticBody, (x_ + width_ / 2) / s, (y_ + height_ / 2 + 30) / s,
             width_ / 2 / s, (height_ + 60) / 2 / s, BodyUserData{objectID_, nullptr}, 500, 1, 0, false);
   return handle;
 }
@@ -215,7 +188,7 @@ uint32_t PhysxFloor_createStaticCollisionBox(PhysxFloor self, double x_, double 
   uint32_t handle = 0;
   double s = self.mWorldScale();
   b2FixtureDef defaults;
-  pxBoxBody(pxWorld(self.mWorld()), handle, b2_staticBody, (x_ + width_ / 2) / s, (y_ + height_ / 2 + 30) / s,
+  box(world(self.mWorld()), handle, b2_staticBody, (x_ + width_ / 2) / s, (y_ + height_ / 2 + 30) / s,
             width_ / 2 / s, (height_ + 60) / 2 / s, BodyUserData{objectID_, nullptr}, defaults.density,
             defaults.friction, defaults.restitution, true);
   return handle;
@@ -233,13 +206,13 @@ void PhysxCart_ctor(PhysxCart self, uint32_t world_, Main app_, Physx physx_, Me
 
 void PhysxCart_create(PhysxCart self, int32_t cartID_, double x_, double y_, int32_t targetID_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   double s = self.mWorldScale();
   // 1. The cart body and its brick, drawn one pixel higher.
   BitmapSprite brick = pxSprite(cx, AssetFactoryClass::of(cx).ImgPhysicsBrick110x12(), -1);
   cx.call(self.mPhysx(), "addChild"_name, brick);
   uint32_t cart = 0;
-  pxBoxBody(w, cart, b2_dynamicBody, x_ / s, y_ / s, self.mCartHalfWidth() / s, self.mCartHalfHeight() / s,
+  box(w, cart, b2_dynamicBody, x_ / s, y_ / s, self.mCartHalfWidth() / s, self.mCartHalfHeight() / s,
             BodyUserData{cartID_, brick}, 200, 0.5, 0.5, false);
   self.mCartBody(cart);
   // 2. The wheels, made near the world's origin; the axles pull them into place.
@@ -269,7 +242,7 @@ void PhysxCart_create(PhysxCart self, int32_t cartID_, double x_, double y_, int
 
 uint32_t PhysxCart_addWheel(PhysxCart self, double x_, double y_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   BitmapSprite picture = pxSprite(cx, AssetFactoryClass::of(cx).ImgPhysicsWheel20());
   cx.call(self.mPhysx(), "addChild"_name, picture);
   b2BodyDef def;
@@ -294,13 +267,13 @@ uint32_t PhysxCart_addTarget(PhysxCart self, double x_, double y_, int32_t targe
   cx.call(self.mPhysx(), "addChild"_name, picture);
   uint32_t handle = 0;
   double s = self.mWorldScale(), half = PhysxCart::TARGET_SIZE / 2 / s;
-  pxBoxBody(pxWorld(self.mWorld()), handle, b2_dynamicBody, x_ / s, y_ / s, half, half,
+  box(world(self.mWorld()), handle, b2_dynamicBody, x_ / s, y_ / s, half, half,
             BodyUserData{targetID_, picture}, 0.1, 1, 1, false);
   return handle;
 }
 
 void PhysxCart_setMotorSpeed(PhysxCart self, double speed_, MethodEnv*) {
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   static_cast<b2RevoluteJoint*>(w.joint(self.mRightRevoluteJoint()))->SetMotorSpeed(float(speed_));
   static_cast<b2RevoluteJoint*>(w.joint(self.mLeftRevoluteJoint()))->SetMotorSpeed(float(speed_));
 }
@@ -319,11 +292,11 @@ void PhysxCart_setDefence(PhysxCart self, double level_, MethodEnv* env) {
   int picture = std::clamp(int(level_), 1, 10) - 1;
   BitmapSprite image = pxSprite(cx, pictures[picture]);
   cx.call(self.mPhysx(), "addChild"_name, image);
-  pxMove(cx, image, -100, -100);
-  GameWorld& w = pxWorld(self.mWorld());
+  move(cx, image, -100, -100);
+  GameWorld& w = world(self.mWorld());
   double s = self.mWorldScale();
   uint32_t block = 0;
-  pxBoxBody(w, block, b2_dynamicBody, 0, 0, 6 / s, 5 * level_ / s, BodyUserData{Physx::OBJECT_ID_DEFENCE, image}, 0.1,
+  box(w, block, b2_dynamicBody, 0, 0, 6 / s, 5 * level_ / s, BodyUserData{Physx::OBJECT_ID_DEFENCE, image}, 0.1,
             1, 1, false);
   self.mDefence(block);
   b2WeldJointDef weld;
@@ -341,7 +314,7 @@ void PhysxCart_increaseDefence(PhysxCart self, MethodEnv*) {
 void PhysxCart_removeDefence(PhysxCart self, MethodEnv* env) {
   AotBody cx(env);
   if (!self.mDefenceSet()) return;
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   cx.call(self.mPhysx(), "removeChild"_name, w.data(self.mDefence())->image);
   w.destroyJoint(self.mDefenceJoint());
   w.destroyBody(self.mDefence());
@@ -352,35 +325,35 @@ void PhysxCart_removeDefence(PhysxCart self, MethodEnv* env) {
 }
 
 void PhysxCart_resetWheelAngle(PhysxCart self, MethodEnv*) {
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   physics::SetAngle(w.body(self.mLeftWheel()), 0);
   physics::SetAngle(w.body(self.mRightWheel()), 0);
 }
 
 double PhysxCart_getXPosition(PhysxCart self, MethodEnv*) {
-  return pxWorld(self.mWorld()).body(self.mCartBody())->GetPosition().x * self.mWorldScale();
+  return world(self.mWorld()).body(self.mCartBody())->GetPosition().x * self.mWorldScale();
 }
 
 double PhysxCart_getYPosition(PhysxCart self, MethodEnv*) {
-  return pxWorld(self.mWorld()).body(self.mCartBody())->GetPosition().y * self.mWorldScale();
+  return world(self.mWorld()).body(self.mCartBody())->GetPosition().y * self.mWorldScale();
 }
 
 void PhysxCart_setXPosition(PhysxCart self, double x_, MethodEnv*) {
-  b2Body* cart = pxWorld(self.mWorld()).body(self.mCartBody());
+  b2Body* cart = world(self.mWorld()).body(self.mCartBody());
   physics::SetPosition(cart, vec(x_ / self.mWorldScale(), cart->GetPosition().y));
 }
 
 void PhysxCart_setYPosition(PhysxCart self, double y_, MethodEnv*) {
-  b2Body* cart = pxWorld(self.mWorld()).body(self.mCartBody());
+  b2Body* cart = world(self.mWorld()).body(self.mCartBody());
   physics::SetPosition(cart, vec(cart->GetPosition().x, y_ / self.mWorldScale()));
 }
 
 double PhysxCart_getAngle(PhysxCart self, MethodEnv*) {
-  return pxWorld(self.mWorld()).body(self.mCartBody())->GetAngle();
+  return world(self.mWorld()).body(self.mCartBody())->GetAngle();
 }
 
 void PhysxCart_setAngle(PhysxCart self, double angle_, MethodEnv*) {
-  physics::SetAngle(pxWorld(self.mWorld()).body(self.mCartBody()), angle_);
+  physics::SetAngle(world(self.mWorld()).body(self.mCartBody()), angle_);
 }
 
 // FlyingTarget
@@ -394,7 +367,7 @@ void FlyingTarget_ctor(FlyingTarget self, uint32_t world_, Physx physx_, int32_t
   cx.call(physx_, "addChild"_name, image);
   double s = self.mWorldScale(), half = FlyingTarget::TARGET_SIZE / 2 / s;
   uint32_t handle = 0;
-  b2Body* b = pxBoxBody(pxWorld(world_), handle, b2_dynamicBody, 1200 / s, 400 / s, half, half,
+  b2Body* b = box(world(world_), handle, b2_dynamicBody, 1200 / s, 400 / s, half, half,
                         BodyUserData{targetID_, image}, 1000, 0.5, 0.5, true);
   self.mTarget(handle);
   physics::SetActive(b, false);
@@ -402,13 +375,13 @@ void FlyingTarget_ctor(FlyingTarget self, uint32_t world_, Physx physx_, int32_t
 
 void FlyingTarget_initialize(FlyingTarget self, MethodEnv* env) {
   AotBody cx(env);
-  self.mLaunchType(pxRandom(cx) > 0.5 ? 1 : 2);
+  self.mLaunchType(random(cx) > 0.5 ? 1 : 2);
   self.park();
 }
 
 void FlyingTarget_park(FlyingTarget self, MethodEnv*) {
   self.mLaunched(false);
-  b2Body* b = pxWorld(self.mWorld()).body(self.mTarget());
+  b2Body* b = world(self.mWorld()).body(self.mTarget());
   int32_t type = self.mLaunchType();
   double y = type == 1 ? 440 : type == 2 ? 70 : 540;
   double s = self.mWorldScale();
@@ -419,7 +392,7 @@ void FlyingTarget_park(FlyingTarget self, MethodEnv*) {
 void FlyingTarget_launch(FlyingTarget self, MethodEnv*) {
   if (self.mLaunched()) return;
   self.mLaunched(true);
-  b2Body* b = pxWorld(self.mWorld()).body(self.mTarget());
+  b2Body* b = world(self.mWorld()).body(self.mTarget());
   physics::SetActive(b, true);
   struct Path {
     double vx, vy, gravityScale;
@@ -448,7 +421,7 @@ void Sling_ctor(Sling self, uint32_t world_, Main app_, Physx physx_, AI aI_, Ga
   BitmapSprite dots[9];
   for (BitmapSprite& dot : dots) {
     dot = pxSprite(cx, assets.BirdTrjectory(), 0, false);
-    pxShow(cx, dot, false);
+    show(cx, dot, false);
     cx.call(physx_, "addChild"_name, dot);
   }
   self.mDot0(dots[0]);
@@ -465,14 +438,14 @@ void Sling_ctor(Sling self, uint32_t world_, Main app_, Physx physx_, AI aI_, Ga
 void Sling_setupSling(Sling self, MethodEnv* env) {
   AotBody cx(env);
   self.mBirdWorldRadius(self.mBirdRadius() / self.mPhysx().mWorldScale());
-  pxMove(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
-  pxShow(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
+  show(cx, self.mBirdInSling(), false);
   cx.call(self.mGameView(), "addChild"_name, self.mBirdInSling());
 }
 
 void Sling_reloadBird(Sling self, MethodEnv* env) {
   AotBody cx(env);
-  pxShow(cx, self.mBirdInSling(), true);
+  show(cx, self.mBirdInSling(), true);
   cx.call(self.mBirdInSling(), "addEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false, 0,
           false);
   if (!self.mApp().mGameEngine().mFirstBirdLaunched()) self.mGameView().showHint();
@@ -493,8 +466,8 @@ void Sling_birdClick(Sling self, events::MouseEventObject* event_, MethodEnv* en
 void Sling_birdMove(Sling self, events::MouseEventObject*, MethodEnv* env) {
   AotBody cx(env);
   // 1-3. The bird inside the circle, never right of mBirdMaxX.
-  double x = pxNum(cx, self.mPhysx(), "mouseX"_name) + self.mDeltaX();
-  double y = pxNum(cx, self.mPhysx(), "mouseY"_name) + self.mDeltaY();
+  double x = number(cx, self.mPhysx(), "mouseX"_name) + self.mDeltaX();
+  double y = number(cx, self.mPhysx(), "mouseY"_name) + self.mDeltaY();
   if (x > self.mBirdMaxX()) x = self.mBirdMaxX();
   double dx = x - self.mSlingX(), dy = y - self.mSlingY(), r = self.mSlingR();
   if (dx * dx + dy * dy > r * r) {
@@ -503,16 +476,16 @@ void Sling_birdMove(Sling self, events::MouseEventObject*, MethodEnv* env) {
     if (x > self.mBirdMaxX()) x = self.mBirdMaxX();
     y = self.mSlingY() + r * std::sin(a);
   }
-  pxMove(cx, self.mBirdInSling(), x, y);
+  move(cx, self.mBirdInSling(), x, y);
   // 4. The preview: where the integrator puts the bird after n steps of dt under gravity alone.
-  double g = pxWorld(self.mWorld()).gravityY(), dt = self.mTimeStep();
+  double g = world(self.mWorld()).gravityY(), dt = self.mTimeStep();
   double vx = (x - self.mSlingX()) * 0.38 * -0.5 * dt, vy = (y - self.mSlingY()) * 0.38 * -0.5 * dt;
   BitmapSprite dots[] = {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(),
                          self.mDot5(), self.mDot6(), self.mDot7(), self.mDot8()};
   for (int i = 0; i < 9; ++i) {
     double n = 20 + 10 * i;
-    pxShow(cx, dots[i], true);
-    pxMove(cx, dots[i], (x / 30 + vx * n) * 30, (y / 30 + vy * n + g * dt * dt * n * (n + 1) / 2) * 30);
+    show(cx, dots[i], true);
+    move(cx, dots[i], (x / 30 + vx * n) * 30, (y / 30 + vy * n + g * dt * dt * n * (n + 1) / 2) * 30);
   }
   // 5. First use.
   GameEngine engine = self.mApp().mGameEngine();
@@ -527,12 +500,12 @@ void Sling_birdRelease(Sling self, events::MouseEventObject*, MethodEnv* env) {
   ScriptValue stage = cx.get(self.mApp(), "stage"_name);
   cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
   cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  double bx = pxNum(cx, self.mBirdInSling(), "x"_name), by = pxNum(cx, self.mBirdInSling(), "y"_name);
+  double bx = number(cx, self.mBirdInSling(), "x"_name), by = number(cx, self.mBirdInSling(), "y"_name);
   double vx = (bx - self.mSlingX()) * 0.38 * -0.5, vy = (by - self.mSlingY()) * 0.38 * -0.5;
   double s = self.mPhysx().mWorldScale();
   self.mLastFiredBirdIndex(self.createBird(bx / s, by / s, vx, vy));
-  pxShow(cx, self.mBirdInSling(), false);
-  pxMove(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
+  show(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
   self.hideDots();
   self.mGameView().enableAnswerInput();
   self.mBirdsLaunchedSinceSplit(self.mBirdsLaunchedSinceSplit() + 1);
@@ -542,7 +515,7 @@ void Sling_birdRelease(Sling self, events::MouseEventObject*, MethodEnv* env) {
 
 uint32_t Sling_createBird(Sling self, double x_, double y_, double vx_, double vy_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   b2BodyDef def;
   def.type = b2_dynamicBody;
   def.position = vec(x_, y_);
@@ -567,7 +540,7 @@ uint32_t Sling_createBird(Sling self, double x_, double y_, double vx_, double v
 }
 
 uint32_t Sling_getNextFreeBirdIndex(Sling self, MethodEnv*) {
-  const std::vector<uint32_t>& birds = pxWorld(self.mWorld()).birds;
+  const std::vector<uint32_t>& birds = world(self.mWorld()).birds;
   for (uint32_t i = 0; i < birds.size(); ++i) {
     if (birds[i] == 0) return i;
   }
@@ -578,12 +551,12 @@ void Sling_hideDots(Sling self, MethodEnv* env) {
   AotBody cx(env);
   for (BitmapSprite dot : {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(), self.mDot5(),
                            self.mDot6(), self.mDot7(), self.mDot8()}) {
-    pxShow(cx, dot, false);
+    show(cx, dot, false);
   }
 }
 
 void Sling_cloneLastFiredBird(Sling self, MethodEnv*) {
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   uint32_t last = self.mLastFiredBirdIndex();
   if (w.birds.empty() || last >= w.birds.size() || w.birds[last] == 0) return;
   b2Body* bird = w.body(w.birds[last]);
@@ -601,7 +574,7 @@ void Sling_reset(Sling self, MethodEnv* env) {
   self.mLastFiredBirdIndex(0);
   self.mBirdsLaunchedSinceSplit(0);
   self.mGameView().hideSplitBirdButton();
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   w.birdsToRemove.clear();
   for (uint32_t& bird : w.birds) {
     if (bird == 0) continue;
@@ -617,14 +590,14 @@ void Sling_deactivateSling(Sling self, MethodEnv* env) {
   ScriptValue stage = cx.get(self.mApp(), "stage"_name);
   cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
   cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  pxShow(cx, self.mBirdInSling(), false);
-  pxMove(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
+  show(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
   self.hideDots();
 }
 
 void Sling_BeginContact(Sling self, uint32_t contact_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = pxWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   if (contact_ >= w.contacts().size()) return;
   const GameWorld::Contact c = w.contacts()[contact_];
   if (!c.a || !c.b) return;
@@ -638,7 +611,7 @@ void Sling_BeginContact(Sling self, uint32_t contact_, MethodEnv* env) {
     }
     w.birdsToRemove.push_back(bird->birdIndex);
     bool target = other->objectID >= Physx::OBJECT_ID_TARGET_1 && other->objectID <= Physx::OBJECT_ID_FLYING_TARGET;
-    double x = target ? pxNum(cx, other->image, "x"_name) : 0, y = target ? pxNum(cx, other->image, "y"_name) : 0;
+    double x = target ? number(cx, other->image, "x"_name) : 0, y = target ? number(cx, other->image, "y"_name) : 0;
     switch (other->objectID) {
       case Physx::OBJECT_ID_TARGET_1:
         ai.mTarget1Hit(true);
@@ -662,7 +635,7 @@ void Sling_BeginContact(Sling self, uint32_t contact_, MethodEnv* env) {
         break;
       default: {
         self.mApp().mSoundManager().playBirdPoof();
-        double bx = pxNum(cx, bird->image, "x"_name), by = pxNum(cx, bird->image, "y"_name);
+        double bx = number(cx, bird->image, "x"_name), by = number(cx, bird->image, "y"_name);
         cx.call(layer, "addChild"_name, ExplosionPff::make(cx, layer, bx, by));
       }
     }
@@ -677,8 +650,8 @@ void Sling_BeginContact(Sling self, uint32_t contact_, MethodEnv* env) {
     } else {
       return;
     }
-    layer.mFlyingTargetExplosionX(pxNum(cx, target->image, "x"_name));
-    layer.mFlyingTargetExplosionY(pxNum(cx, target->image, "y"_name));
+    layer.mFlyingTargetExplosionX(number(cx, target->image, "x"_name));
+    layer.mFlyingTargetExplosionY(number(cx, target->image, "y"_name));
   };
   birdMeets(c.a, c.b);
   birdMeets(c.b, c.a);

@@ -11,6 +11,7 @@
 #include "app/GameView.h"
 #include "app/Main.h"
 #include "app/SoundManager.h"
+#include "app/physics/GameBodies.h"
 #include "app/physics/PhysicsWorld.h"
 #include "app/screens/components/DisplayHelpers.h"
 
@@ -21,34 +22,7 @@ using physics::BodyUserData;
 using physics::GameWorld;
 using physics::vec;
 
-inline GameWorld& world(uint32_t handle) { return *GameWorld::of(handle); }
-inline double number(AotBody& cx, ScriptObject* o, PoolName n) { return cx.toNumber(cx.get(o, n)); }
-inline void move(AotBody& cx, ScriptObject* o, double x, double y) {
-  cx.set(o, "x"_name, x);
-  cx.set(o, "y"_name, y);
-}
-inline void show(AotBody& cx, ScriptObject* o, bool visible) { cx.set(o, "visible"_name, visible); }
-inline double random(AotBody& cx) { return cx.toNumber(cx.call(cx.lex("Math"_name), "random"_name)); }
-inline void trace(AotBody& cx, String* line) { cx.callValue(cx.lex("trace"_name), line); }
-
-inline b2Body* box(GameWorld& w, uint32_t& handle, b2BodyType type, double x, double y, double halfW, double halfH,
-                   const BodyUserData& data, double density, double friction, double restitution, bool sensor) {
-  b2BodyDef def;
-  def.type = type;
-  def.position = vec(x, y);
-  handle = w.createBody(def, &data);
-  b2PolygonShape shape;
-  shape.SetAsBox(float(halfW), float(halfH));
-  b2FixtureDef fd;
-  fd.shape = &shape;
-  fd.density = float(density);
-  fd.friction = float(friction);
-  fd.restitution = float(restitution);
-  fd.isSensor = sensor;
-  b2Body* b = w.body(handle);
-  b->CreateFixture(&fd);
-  return b;
-}
+using namespace game_bodies;
 
 /// A static sensor box with its top-left corner at (x, y) pixels; the library's default friction and density.
 inline uint32_t staticSensor(GameWorld& w, double scale, double x, double y, double width, double height,

@@ -1,0 +1,44 @@
+#pragma once
+// The small steps every physics game's bodies take: a world by its handle, a property read as a number, moving and
+// showing a picture, a random number and a trace line through the script's own functions, and a box body. For the
+// bodies of the application's block (it uses the block's pool literals).
+
+#include "app/physics/PhysicsWorld.h"
+
+namespace qz::abc_app::game_bodies {
+using namespace as;
+
+using physics::BodyUserData;
+using physics::GameWorld;
+using physics::vec;
+
+inline GameWorld& world(uint32_t handle) { return *GameWorld::of(handle); }
+inline double number(AotBody& cx, ScriptObject* o, PoolName n) { return cx.toNumber(cx.get(o, n)); }
+inline void move(AotBody& cx, ScriptObject* o, double x, double y) {
+  cx.set(o, "x"_name, x);
+  cx.set(o, "y"_name, y);
+}
+inline void show(AotBody& cx, ScriptObject* o, bool visible) { cx.set(o, "visible"_name, visible); }
+inline double random(AotBody& cx) { return cx.toNumber(cx.call(cx.lex("Math"_name), "random"_name)); }
+inline void trace(AotBody& cx, String* line) { cx.callValue(cx.lex("trace"_name), line); }
+
+inline b2Body* box(GameWorld& w, uint32_t& handle, b2BodyType type, double x, double y, double halfW, double halfH,
+                   const BodyUserData& data, double density, double friction, double restitution, bool sensor) {
+  b2BodyDef def;
+  def.type = type;
+  def.position = vec(x, y);
+  handle = w.createBody(def, &data);
+  b2PolygonShape shape;
+  shape.SetAsBox(float(halfW), float(halfH));
+  b2FixtureDef fd;
+  fd.shape = &shape;
+  fd.density = float(density);
+  fd.friction = float(friction);
+  fd.restitution = float(restitution);
+  fd.isSensor = sensor;
+  b2Body* b = w.body(handle);
+  b->CreateFixture(&fd);
+  return b;
+}
+
+}  // namespace qz::abc_app::game_bodies
