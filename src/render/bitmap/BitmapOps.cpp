@@ -420,10 +420,19 @@ BitmapStatus colorTransform(BitmapDataCore* core, const ScriptRect* rect, const 
   if (!rectEmpty(r)) {
     const int32_t format = core->format();
     auto band = [&](int32_t y0, int32_t y1) {
+      // Pictures are mostly runs of one colour: the last pixel's answer is kept for the next.
+      uint32_t lastIn = 0;
+      uint32_t lastOut = storedFromStraight(ColorTransformRecord::applyToColor(ct, straightFromStored(0, format)), format);
       for (int32_t y = y0; y < y1; y++) {
         uint32_t* row = core->row(y);
-        for (int32_t x = r.xmin; x < r.xmax; x++)
-          row[x] = storedFromStraight(ColorTransformRecord::applyToColor(ct, straightFromStored(row[x], format)), format);
+        for (int32_t x = r.xmin; x < r.xmax; x++) {
+          const uint32_t in = row[x];
+          if (in != lastIn) {
+            lastIn = in;
+            lastOut = storedFromStraight(ColorTransformRecord::applyToColor(ct, straightFromStored(in, format)), format);
+          }
+          row[x] = lastOut;
+        }
       }
     };
     runInBands(r.ymin, r.ymax, int64_t(r.xmax - r.xmin) * (r.ymax - r.ymin), kCopyBandPixels, band);
