@@ -1,9 +1,11 @@
 #pragma once
 // The small steps every physics game's bodies take: a world by its handle, a property read as a number, moving and
-// showing a picture, a random number and a trace line through the script's own functions, and a box body. For the
-// bodies of the application's block (it uses the block's pool literals).
+// showing a picture, a random number and a trace line through the script's own functions, a centred picture, and box
+// and circle bodies. For the bodies of the application's block (it uses the block's pool literals).
 
+#include "app/BitmapSprite.h"
 #include "app/physics/PhysicsWorld.h"
+#include "app/screens/components/DisplayHelpers.h"
 
 namespace qz::abc_app::game_bodies {
 using namespace as;
@@ -38,6 +40,32 @@ inline b2Body* box(GameWorld& w, uint32_t& handle, b2BodyType type, double x, do
   fd.isSensor = sensor;
   b2Body* b = w.body(handle);
   b->CreateFixture(&fd);
+  return b;
+}
+
+/// A picture of an asset class in a sprite centred on its origin.
+inline BitmapSprite sprite(AotBody& cx, ClassClosure* asset, double offsetY = 0, bool smoothing = true) {
+  return BitmapSprite::make(cx, display::newPicture(cx, asset), true, offsetY, smoothing);
+}
+
+/// A circle body of `radius` metres centred at (x, y) metres, moving at (vx, vy) metres a second.
+inline b2Body* circleBody(GameWorld& w, uint32_t& handle, b2BodyType type, double x, double y, double radius,
+                          const BodyUserData& data, double density, double friction, double restitution,
+                          double vx = 0, double vy = 0) {
+  b2BodyDef def;
+  def.type = type;
+  def.position = vec(x, y);
+  handle = w.createBody(def, &data);
+  b2CircleShape shape;
+  shape.m_radius = float(radius);
+  b2FixtureDef fd;
+  fd.shape = &shape;
+  fd.density = float(density);
+  fd.friction = float(friction);
+  fd.restitution = float(restitution);
+  b2Body* b = w.body(handle);
+  b->CreateFixture(&fd);
+  b->SetLinearVelocity(vec(vx, vy));
   return b;
 }
 

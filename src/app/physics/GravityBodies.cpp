@@ -17,6 +17,7 @@
 #include "app/PhysxGravity.h"
 #include "app/SlingGravity.h"
 #include "app/SoundManager.h"
+#include "app/physics/GameBodies.h"
 #include "app/physics/PhysicsWorld.h"
 #include "app/screens/components/DisplayHelpers.h"
 
@@ -26,20 +27,9 @@ using physics::BodyUserData;
 using physics::GameWorld;
 using physics::vec;
 
+using namespace game_bodies;
+
 namespace {
-
-GameWorld& gvWorld(uint32_t handle) { return *GameWorld::of(handle); }
-
-BitmapSprite gvSprite(AotBody& cx, ClassClosure* asset) {
-  return BitmapSprite::make(cx, display::newPicture(cx, asset), true, 0, true);
-}
-double gvNum(AotBody& cx, ScriptObject* o, PoolName n) { return cx.toNumber(cx.get(o, n)); }
-void gvMove(AotBody& cx, ScriptObject* o, double x, double y) {
-  cx.set(o, "x"_name, x);
-  cx.set(o, "y"_name, y);
-}
-void gvShow(AotBody& cx, ScriptObject* o, bool visible) { cx.set(o, "visible"_name, visible); }
-double gvRandom(AotBody& cx) { return cx.toNumber(cx.call(cx.lex("Math"_name), "random"_name)); }
 
 // The planets of the world in creation order (the body list holds the newest first).
 std::vector<b2Body*> gvPlanets(GameWorld& w) {
@@ -65,7 +55,7 @@ void gvStartTimer(AotBody& cx, E self, int32_t repeats, double x, double y) {
   ScriptValue timer = cx.construct(cx.lex("pryle.utils::Timer"_name), 17, repeats);
   cx.call(timer, "addEventListener"_name, "timer"_str, cx.get(self, "onExplosionTimer"_name), false, 0, false);
   self.mExplosionTimer(static_cast<events::TimerObject*>(valueObject(timer)));
-  gvMove(cx, self, x, y);
+  move(cx, self, x, y);
   cx.call(timer, "start"_name);
 }
 
@@ -101,7 +91,7 @@ void PhysxGravity_createBorders(PhysxGravity self, MethodEnv*) {
 
 uint32_t PhysxGravity_createStaticCollisionBox(PhysxGravity self, double x_, double y_, double width_,
                                                double height_, int32_t objectID_, MethodEnv*) {
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   double s = self.mWorldScale();
   b2BodyDef def;
   def.type = b2_staticBody;
@@ -147,7 +137,7 @@ void PhysxGravity_destroyCurrentLevel(PhysxGravity self, MethodEnv* env) {
   AotBody cx(env);
   cx.call(cx.get(self, "graphics"_name), "clear"_name);
   self.mLevelCreated(false);
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   for (b2Body* b = w.world().GetBodyList(); b;) {
     b2Body* next = b->GetNext();
     BodyUserData* d = physics::userData(b);
@@ -183,7 +173,7 @@ void PhysxGravity_targetHit(PhysxGravity self, MethodEnv*) {
 
 void PhysxGravity_updateWorld(PhysxGravity self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   SlingGravity sling = self.mSlingGravity();
   bool pull = w.body(self.mBird()) != nullptr;
   if (self.mPausePhysics()) self.pausePhysics();
@@ -227,13 +217,13 @@ void PhysxGravity_updateWorld(PhysxGravity self, events::EventObject*, MethodEnv
   for (b2Body* b = w.world().GetBodyList(); b; b = b->GetNext()) {
     BodyUserData* d = physics::userData(b);
     if (!d || !d->image) continue;
-    gvMove(cx, d->image, b->GetPosition().x * scale, b->GetPosition().y * scale);
+    move(cx, d->image, b->GetPosition().x * scale, b->GetPosition().y * scale);
     cx.set(d->image, "rotation"_name, b->GetAngle() * toDeg);
   }
 }
 
 void PhysxGravity_applyPlanetsPull(PhysxGravity self, MethodEnv*) {
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   b2Body* bird = w.body(self.mBird());
   if (!bird) return;
   const b2Vec2 B = bird->GetWorldCenter();
@@ -321,7 +311,7 @@ void PhysxGravity_createLevel(PhysxGravity self, MethodEnv*) {
 void PhysxGravity_addPlanet(PhysxGravity self, double planetX_, double planetY_, double planetR_,
                             double atmosphereDepth_, uint32_t color_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   double s = self.mWorldScale();
   b2BodyDef def;
   def.type = b2_staticBody;
@@ -364,7 +354,7 @@ GvPlacement gvPlace(AotBody& cx, PhysxGravity self, double startX, double endX, 
   double s = 2 * minR + 2 * minA;
   GvPlacement p{};
   if (s < m) {
-    double r1 = gvRandom(cx), r2 = gvRandom(cx), r3 = gvRandom(cx);
+    double r1 = random(cx), r2 = random(cx), r3 = random(cx);
     double half = m / 2;
     double rf = ((half - minA) * (maxR - minR) + minR * (maxA - minA)) / ((maxR - minR) + (maxA - minA));
     p.r = minR + (rf - minR) * r1;
@@ -384,7 +374,7 @@ GvPlacement gvPlace(AotBody& cx, PhysxGravity self, double startX, double endX, 
       if (q + v > screen) v = screen - q;
       return v;
     }
-    return (from + q) + ((to - q) - (from + q)) * gvRandom(cx);
+    return (from + q) + ((to - q) - (from + q)) * random(cx);
   };
   p.x = axis(w, startX, endX, self.mApp().GAME_WIDTH());
   p.y = axis(h, startY, endY, self.mApp().GAME_HEIGHT());
@@ -401,7 +391,7 @@ void gvFarSideTarget(PhysxGravity self, double x, double y, double t) {
 
 double gvTargetDistance(AotBody& cx, double r, double a) {
   double near = r + PhysxGravity::BIRD_SIZE + 4 + 27, far = r + a - 27;
-  return near + (far - near) * gvRandom(cx);
+  return near + (far - near) * random(cx);
 }
 
 }  // namespace
@@ -432,7 +422,7 @@ void PhysxGravity_fitTargetPlanetWithinArea(PhysxGravity self, double startX_, d
   self.mLastPlanetAtmosphereLeft(p.x - p.r - p.a);
   double t = gvTargetDistance(cx, p.r, p.a);
   if (randomTargetAngle_) {
-    double a = gvRandom(cx) * 360 / self.mRadToDeg();
+    double a = random(cx) * 360 / self.mRadToDeg();
     self.addTarget(p.x + t * std::cos(a), p.y + t * std::sin(a), a * self.mRadToDeg() + 90);
   } else {
     gvFarSideTarget(self, p.x, p.y, t);
@@ -442,8 +432,8 @@ void PhysxGravity_fitTargetPlanetWithinArea(PhysxGravity self, double startX_, d
 void PhysxGravity_addTargetPlanetWithXYInArea(PhysxGravity self, double startX_, double endX_, double startY_,
                                               double endY_, MethodEnv* env) {
   AotBody cx(env);
-  double x = startX_ + (endX_ - startX_) * gvRandom(cx);
-  double y = startY_ + (endY_ - startY_) * gvRandom(cx);
+  double x = startX_ + (endX_ - startX_) * random(cx);
+  double y = startY_ + (endY_ - startY_) * random(cx);
   double minR = self.mMinPlanetRadius(), maxR = self.mMaxPlanetRadius();
   double r = self.getRandomInt(int32_t(minR), int32_t(maxR));
   double a = self.mMinAtmosphere() + (self.mMaxAtmosphere() - self.mMinAtmosphere()) * (r - minR) / (maxR - minR);
@@ -460,8 +450,8 @@ void PhysxGravity_addVeryFirstTargetPlanet(PhysxGravity self, MethodEnv*) {
 void PhysxGravity_addTarget(PhysxGravity self, double targetX_, double targetY_, double targetAngle_,
                             MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = gvWorld(self.mWorld());
-  BitmapSprite image = gvSprite(cx, AssetFactoryClass::of(cx).ImgTarget());
+  GameWorld& w = world(self.mWorld());
+  BitmapSprite image = sprite(cx, AssetFactoryClass::of(cx).ImgTarget());
   cx.call(self, "addChild"_name, image);
   double s = self.mWorldScale();
   b2BodyDef def;
@@ -483,7 +473,7 @@ void PhysxGravity_addTarget(PhysxGravity self, double targetX_, double targetY_,
 
 int32_t PhysxGravity_getRandomInt(PhysxGravity, int32_t from_, int32_t to_, MethodEnv* env) {
   AotBody cx(env);
-  return int32_t(from_ + (to_ - from_ + 1) * gvRandom(cx));
+  return int32_t(from_ + (to_ - from_ + 1) * random(cx));
 }
 
 uint32_t PhysxGravity_getRandomColor(PhysxGravity self, MethodEnv*) {
@@ -499,7 +489,7 @@ void SlingGravity_ctor(SlingGravity self, uint32_t world_, Main app_, PhysxGravi
                        MethodEnv* env) {
   AotBody cx(env);
   AssetFactoryClass assets = AssetFactoryClass::of(cx);
-  self.mBirdInSling(gvSprite(cx, assets.BirdInSling()));
+  self.mBirdInSling(sprite(cx, assets.BirdInSling()));
   DisplayObject* dots[9];
   DisplayObject* traces[9];
   for (int i = 0; i < 9; ++i) {
@@ -513,7 +503,7 @@ void SlingGravity_ctor(SlingGravity self, uint32_t world_, Main app_, PhysxGravi
   // Trace marks first, so the dots lie above them.
   for (DisplayObject** set : {traces, dots}) {
     for (int i = 0; i < 9; ++i) {
-      gvShow(cx, set[i], false);
+      show(cx, set[i], false);
       cx.set(set[i], "smoothing"_name, true);
       cx.call(physxGravity_, "addChild"_name, set[i]);
     }
@@ -571,8 +561,8 @@ void SlingGravity_setupSling(SlingGravity self, MethodEnv* env) {
   cx.call(layer, "addChild"_name, circles);
   self.mBirdStartX(self.mSlingX() + self.mSlingMinR() * std::cos(2.5));
   self.mBirdStartY(self.mSlingY() + self.mSlingMinR() * std::sin(2.5));
-  gvMove(cx, self.mBirdInSling(), self.mBirdStartX(), self.mBirdStartY());
-  gvShow(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), self.mBirdStartX(), self.mBirdStartY());
+  show(cx, self.mBirdInSling(), false);
   cx.call(self.mGameView(), "addChild"_name, self.mBirdInSling());
 }
 
@@ -582,8 +572,8 @@ void SlingGravity_deactivateSling(SlingGravity self, MethodEnv* env) {
   ScriptValue stage = cx.get(self.mApp(), "stage"_name);
   cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
   cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  gvShow(cx, self.mBirdInSling(), false);
-  gvMove(cx, self.mBirdInSling(), self.mSlingX(), self.mSlingY());
+  show(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), self.mSlingX(), self.mSlingY());
   self.hideDots();
   self.hideOldTrace();
 }
@@ -593,19 +583,19 @@ namespace {
 void gvPutBirdInSling(AotBody& cx, SlingGravity self, bool reload) {
   PhysxGravity layer = self.mPhysxGravity();
   GameView view = self.mGameView();
-  if (gvRecreationDue(layer)) gvShow(cx, view.mBtnRecreateLevel(), true);
+  if (gvRecreationDue(layer)) show(cx, view.mBtnRecreateLevel(), true);
   if (reload) self.mShotsFiredAfterReload(0);
   BitmapSprite bird = self.mBirdInSling();
-  gvShow(cx, bird, true);
+  show(cx, bird, true);
   cx.call(bird, "addEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false, 0, false);
   if (self.mFirstBirdOnCurrentLevelLaunched()) {
     self.showOldTrace();
   } else {
-    gvMove(cx, bird, self.mBirdStartX(), self.mBirdStartY());
+    move(cx, bird, self.mBirdStartX(), self.mBirdStartY());
   }
   if (!self.mApp().mGameEngine().mFirstGravityCompleted()) {
-    gvMove(cx, bird, self.mBirdStartX(), self.mBirdStartY());
-    gvMove(cx, view.mImgHint(), gvNum(cx, bird, "x"_name) + 25, gvNum(cx, bird, "y"_name) - 190);
+    move(cx, bird, self.mBirdStartX(), self.mBirdStartY());
+    move(cx, view.mImgHint(), number(cx, bird, "x"_name) + 25, number(cx, bird, "y"_name) - 190);
     view.showHint();
     self.hideOldTrace();
   }
@@ -628,13 +618,13 @@ void SlingGravity_birdClick(SlingGravity self, events::MouseEventObject* event_,
   self.mDeltaX(-cx.toNumber(cx.get(event_, "localX"_name)));
   self.mDeltaY(-cx.toNumber(cx.get(event_, "localY"_name)));
   GameView view = self.mGameView();
-  if (gvRecreationDue(self.mPhysxGravity())) gvShow(cx, view.mBtnRecreateLevel(), false);
+  if (gvRecreationDue(self.mPhysxGravity())) show(cx, view.mBtnRecreateLevel(), false);
   ScriptValue stage = cx.get(self.mApp(), "stage"_name);
   cx.call(stage, "addEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false, 0, false);
   cx.call(stage, "addEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false, 0, false);
   cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
   if (!self.mApp().mGameEngine().mFirstGravityCompleted()) {
-    gvMove(cx, view.mImgHint(), 1045, 115);
+    move(cx, view.mImgHint(), 1045, 115);
     self.showFirstTrace();
   }
   self.birdMove(event_);
@@ -644,8 +634,8 @@ void SlingGravity_birdMove(SlingGravity self, events::MouseEventObject*, MethodE
   AotBody cx(env);
   PhysxGravity layer = self.mPhysxGravity();
   BitmapSprite bird = self.mBirdInSling();
-  double x = gvNum(cx, layer, "mouseX"_name) + self.mDeltaX();
-  double y = gvNum(cx, layer, "mouseY"_name) + self.mDeltaY();
+  double x = number(cx, layer, "mouseX"_name) + self.mDeltaX();
+  double y = number(cx, layer, "mouseY"_name) + self.mDeltaY();
   double sx = self.mSlingX(), sy = self.mSlingY();
   double dx = x - sx, dy = y - sy, q = dx * dx + dy * dy, a = std::atan2(dy, dx);
   double rMax = self.mSlingR(), rMin = self.mSlingMinR();
@@ -657,15 +647,15 @@ void SlingGravity_birdMove(SlingGravity self, events::MouseEventObject*, MethodE
     x = std::floor(sx + rMin * std::cos(a) + 0.5);
     y = std::floor(sy + rMin * std::sin(a) + 0.5);
   }
-  gvMove(cx, bird, x, y);
+  move(cx, bird, x, y);
   // The dots: where n steps of dt carry a bird launched from the sling's centre under the world's gravity alone.
   double vx = (x - sx) * self.mSlingVelocity(), vy = (y - sy) * self.mSlingVelocity();
-  double dt = self.mTimeStep(), s = layer.mWorldScale(), g = gvWorld(self.mWorld()).gravityY();
+  double dt = self.mTimeStep(), s = layer.mWorldScale(), g = world(self.mWorld()).gravityY();
   std::array<DisplayObject*, 9> dots = gvDots(self);
   for (int k = 0; k < 9; ++k) {
     double n = 8.0 * (k + 1);
-    gvShow(cx, dots[size_t(k)], true);
-    gvMove(cx, dots[size_t(k)], (sx / s + n * dt * vx) * s - self.mDotHalfWidth(),
+    show(cx, dots[size_t(k)], true);
+    move(cx, dots[size_t(k)], (sx / s + n * dt * vx) * s - self.mDotHalfWidth(),
            (sy / s + n * dt * vy + n * (n + 1) / 2 * dt * dt * g) * s - self.mDotHalfHeight());
   }
 }
@@ -676,11 +666,11 @@ void SlingGravity_birdRelease(SlingGravity self, events::MouseEventObject*, Meth
   cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
   cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
   BitmapSprite bird = self.mBirdInSling();
-  double bx = gvNum(cx, bird, "x"_name), by = gvNum(cx, bird, "y"_name);
+  double bx = number(cx, bird, "x"_name), by = number(cx, bird, "y"_name);
   double vx = (bx - self.mSlingX()) * self.mSlingVelocity(), vy = (by - self.mSlingY()) * self.mSlingVelocity();
   double s = self.mPhysxGravity().mWorldScale();
   self.createBird(bx / s, by / s, vx, vy);
-  gvShow(cx, bird, false);
+  show(cx, bird, false);
   self.mFirstBirdOnCurrentLevelLaunched(true);
   self.hideDots();
   self.hideOldTrace();
@@ -692,31 +682,19 @@ void SlingGravity_birdRelease(SlingGravity self, events::MouseEventObject*, Meth
 void SlingGravity_createBird(SlingGravity self, double x_, double y_, double vx_, double vy_, MethodEnv* env) {
   AotBody cx(env);
   PhysxGravity layer = self.mPhysxGravity();
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   // One bird flies at a time; a bird still in the world goes with its picture.
   if (b2Body* old = w.body(layer.mBird())) {
     cx.call(layer, "removeChild"_name, physics::userData(old)->image);
     w.destroyBody(layer.mBird());
   }
-  BitmapSprite image = gvSprite(cx, AssetFactoryClass::of(cx).Bird());
+  BitmapSprite image = sprite(cx, AssetFactoryClass::of(cx).Bird());
   cx.call(layer, "addChild"_name, image);
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position = vec(x_, y_);
   BodyUserData data;
   data.objectID = PhysxGravity::OBJECT_ID_BIRD;
   data.image = image;
-  uint32_t handle = w.createBody(def, &data);
-  b2CircleShape circle;
-  circle.m_radius = float(self.mBirdWorldRadius());
-  b2FixtureDef fd;
-  fd.shape = &circle;
-  fd.density = 0.1f;
-  fd.friction = 1;
-  fd.restitution = 1;
-  b2Body* b = w.body(handle);
-  b->CreateFixture(&fd);
-  b->SetLinearVelocity(vec(vx_, vy_));
+  uint32_t handle = 0;
+  circleBody(w, handle, b2_dynamicBody, x_, y_, self.mBirdWorldRadius(), data, 0.1, 1, 1, vx_, vy_);
   layer.mBird(handle);
   layer.mFadeOutCurrentBird(false);
 }
@@ -742,7 +720,7 @@ void SlingGravity_reset(SlingGravity self, MethodEnv*) {
 
 void SlingGravity_BeginContact(SlingGravity self, uint32_t contact_, MethodEnv* env) {
   AotBody cx(env);
-  GameWorld& w = gvWorld(self.mWorld());
+  GameWorld& w = world(self.mWorld());
   if (contact_ >= w.contacts().size()) return;
   const GameWorld::Contact c = w.contacts()[contact_];
   if (!c.a || !c.b) return;
@@ -757,15 +735,15 @@ void SlingGravity_BeginContact(SlingGravity self, uint32_t contact_, MethodEnv* 
       layer.mRemoveBird(true);
       self.mApp().mSoundManager().playBirdPoof();
       cx.call(layer, "addChild"_name,
-              ExplosionPffGravity::make(cx, layer, gvNum(cx, bird->image, "x"_name),
-                                        gvNum(cx, bird->image, "y"_name)));
+              ExplosionPffGravity::make(cx, layer, number(cx, bird->image, "x"_name),
+                                        number(cx, bird->image, "y"_name)));
     } else if (id == PhysxGravity::OBJECT_ID_TARGET) {
       layer.mRemoveBird(true);
       layer.mRemoveTarget(true);
       self.mApp().mSoundManager().playExplosion();
       cx.call(layer, "addChild"_name,
-              ExplosionTargetGravity::make(cx, layer, gvNum(cx, other->image, "x"_name),
-                                           gvNum(cx, other->image, "y"_name)));
+              ExplosionTargetGravity::make(cx, layer, number(cx, other->image, "x"_name),
+                                           number(cx, other->image, "y"_name)));
     }
   };
   rule(c.a, c.b);
@@ -774,19 +752,19 @@ void SlingGravity_BeginContact(SlingGravity self, uint32_t contact_, MethodEnv* 
 
 void SlingGravity_hideDots(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* dot : gvDots(self)) gvShow(cx, dot, false);
+  for (DisplayObject* dot : gvDots(self)) show(cx, dot, false);
 }
 
 void SlingGravity_hideOldTrace(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* mark : gvTraces(self)) gvShow(cx, mark, false);
+  for (DisplayObject* mark : gvTraces(self)) show(cx, mark, false);
 }
 
 void SlingGravity_showOldTrace(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
   std::array<DisplayObject*, 9> dots = gvDots(self), marks = gvTraces(self);
-  for (size_t k = 0; k < 9; ++k) gvMove(cx, marks[k], gvNum(cx, dots[k], "x"_name), gvNum(cx, dots[k], "y"_name));
-  for (DisplayObject* mark : marks) gvShow(cx, mark, true);
+  for (size_t k = 0; k < 9; ++k) move(cx, marks[k], number(cx, dots[k], "x"_name), number(cx, dots[k], "y"_name));
+  for (DisplayObject* mark : marks) show(cx, mark, true);
 }
 
 void SlingGravity_showFirstTrace(SlingGravity self, MethodEnv* env) {
@@ -796,8 +774,8 @@ void SlingGravity_showFirstTrace(SlingGravity self, MethodEnv* env) {
                                           {409.8, 464.25},  {442.95, 442.3},  {476.05, 420.35}};
   std::array<DisplayObject*, 9> marks = gvTraces(self);
   for (size_t k = 0; k < 9; ++k) {
-    gvMove(cx, marks[k], kMarks[k][0], kMarks[k][1]);
-    gvShow(cx, marks[k], true);
+    move(cx, marks[k], kMarks[k][0], kMarks[k][1]);
+    show(cx, marks[k], true);
   }
 }
 
@@ -846,8 +824,8 @@ void ExplosionTargetGravity_ctor(ExplosionTargetGravity self, PhysxGravity physx
     cx.set(picture, "scaleY"_name, 0.4);
     gvRecentre(cx, picture);
   }
-  gvShow(cx, self.mSpark(), false);
-  gvShow(cx, self.mCloud(), false);
+  show(cx, self.mSpark(), false);
+  show(cx, self.mCloud(), false);
   gvStartTimer(cx, self, 27, x_, y_);
 }
 
@@ -869,19 +847,19 @@ void ExplosionTargetGravity_onExplosionTimer(ExplosionTargetGravity self, events
   } else if (n <= 12) {
     gvGrow(cx, fire, -0.1);
     gvRecentre(cx, fire);
-    gvShow(cx, spark, true);
+    show(cx, spark, true);
     gvGrow(cx, spark, 0.1);
     gvRecentre(cx, spark);
   } else if (n <= 18) {
-    gvShow(cx, fire, false);
+    show(cx, fire, false);
     gvGrow(cx, spark, -0.1);
     gvRecentre(cx, spark);
-    gvShow(cx, cloud, true);
+    show(cx, cloud, true);
     gvGrow(cx, cloud, 0.1);
     gvRecentre(cx, cloud);
   } else {
-    gvShow(cx, fire, false);
-    gvShow(cx, spark, false);
+    show(cx, fire, false);
+    show(cx, spark, false);
     gvGrow(cx, cloud, -0.1);
     gvRecentre(cx, cloud);
   }

@@ -26,15 +26,7 @@ using physics::BodyUserData;
 using physics::GameWorld;
 using physics::vec;
 
-namespace {
 using namespace game_bodies;
-
-// A picture of an asset class in a sprite centred on its origin.
-BitmapSprite pxSprite(AotBody& cx, ClassClosure* asset, double offsetY = 0, bool smoothing = true) {
-  return BitmapSprite::make(cx, display::newPicture(cx, asset), true, offsetY, smoothing);
-}
-
-}  // namespace
 
 // Physx
 
@@ -209,7 +201,7 @@ void PhysxCart_create(PhysxCart self, int32_t cartID_, double x_, double y_, int
   GameWorld& w = world(self.mWorld());
   double s = self.mWorldScale();
   // 1. The cart body and its brick, drawn one pixel higher.
-  BitmapSprite brick = pxSprite(cx, AssetFactoryClass::of(cx).ImgPhysicsBrick110x12(), -1);
+  BitmapSprite brick = sprite(cx, AssetFactoryClass::of(cx).ImgPhysicsBrick110x12(), -1);
   cx.call(self.mPhysx(), "addChild"_name, brick);
   uint32_t cart = 0;
   box(w, cart, b2_dynamicBody, x_ / s, y_ / s, self.mCartHalfWidth() / s, self.mCartHalfHeight() / s,
@@ -243,27 +235,17 @@ void PhysxCart_create(PhysxCart self, int32_t cartID_, double x_, double y_, int
 uint32_t PhysxCart_addWheel(PhysxCart self, double x_, double y_, MethodEnv* env) {
   AotBody cx(env);
   GameWorld& w = world(self.mWorld());
-  BitmapSprite picture = pxSprite(cx, AssetFactoryClass::of(cx).ImgPhysicsWheel20());
+  BitmapSprite picture = sprite(cx, AssetFactoryClass::of(cx).ImgPhysicsWheel20());
   cx.call(self.mPhysx(), "addChild"_name, picture);
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position = vec(x_, y_);
   BodyUserData data{Physx::OBJECT_ID_WHEEL, picture};
-  uint32_t handle = w.createBody(def, &data);
-  b2CircleShape circle;
-  circle.m_radius = float(self.mWheelRadius() / self.mWorldScale());
-  b2FixtureDef fd;
-  fd.shape = &circle;
-  fd.density = 5;
-  fd.friction = 0.5;
-  fd.restitution = 0.5;
-  w.body(handle)->CreateFixture(&fd);
+  uint32_t handle = 0;
+  circleBody(w, handle, b2_dynamicBody, x_, y_, self.mWheelRadius() / self.mWorldScale(), data, 5, 0.5, 0.5);
   return handle;
 }
 
 uint32_t PhysxCart_addTarget(PhysxCart self, double x_, double y_, int32_t targetID_, MethodEnv* env) {
   AotBody cx(env);
-  BitmapSprite picture = pxSprite(cx, AssetFactoryClass::of(cx).ImgTarget());
+  BitmapSprite picture = sprite(cx, AssetFactoryClass::of(cx).ImgTarget());
   cx.call(self.mPhysx(), "addChild"_name, picture);
   uint32_t handle = 0;
   double s = self.mWorldScale(), half = PhysxCart::TARGET_SIZE / 2 / s;
@@ -290,7 +272,7 @@ void PhysxCart_setDefence(PhysxCart self, double level_, MethodEnv* env) {
                               assets.ImgDefence5(), assets.ImgDefence6(), assets.ImgDefence7(), assets.ImgDefence8(),
                               assets.ImgDefence9(), assets.ImgDefence10()};
   int picture = std::clamp(int(level_), 1, 10) - 1;
-  BitmapSprite image = pxSprite(cx, pictures[picture]);
+  BitmapSprite image = sprite(cx, pictures[picture]);
   cx.call(self.mPhysx(), "addChild"_name, image);
   move(cx, image, -100, -100);
   GameWorld& w = world(self.mWorld());
@@ -362,7 +344,7 @@ void FlyingTarget_ctor(FlyingTarget self, uint32_t world_, Physx physx_, int32_t
   AotBody cx(env);
   self.mWorld(world_);
   self.mPhysx(physx_);
-  BitmapSprite image = pxSprite(cx, AssetFactoryClass::of(cx).ImgTarget());
+  BitmapSprite image = sprite(cx, AssetFactoryClass::of(cx).ImgTarget());
   self.mImage(image);
   cx.call(physx_, "addChild"_name, image);
   double s = self.mWorldScale(), half = FlyingTarget::TARGET_SIZE / 2 / s;
@@ -412,7 +394,7 @@ void FlyingTarget_launch(FlyingTarget self, MethodEnv*) {
 void Sling_ctor(Sling self, uint32_t world_, Main app_, Physx physx_, AI aI_, GameView gameView_, MethodEnv* env) {
   AotBody cx(env);
   AssetFactoryClass assets = AssetFactoryClass::of(cx);
-  self.mBirdInSling(pxSprite(cx, assets.BirdInSling()));
+  self.mBirdInSling(sprite(cx, assets.BirdInSling()));
   self.mWorld(world_);
   self.mApp(app_);
   self.mPhysx(physx_);
@@ -420,7 +402,7 @@ void Sling_ctor(Sling self, uint32_t world_, Main app_, Physx physx_, AI aI_, Ga
   self.mGameView(gameView_);
   BitmapSprite dots[9];
   for (BitmapSprite& dot : dots) {
-    dot = pxSprite(cx, assets.BirdTrjectory(), 0, false);
+    dot = sprite(cx, assets.BirdTrjectory(), 0, false);
     show(cx, dot, false);
     cx.call(physx_, "addChild"_name, dot);
   }
@@ -516,24 +498,12 @@ void Sling_birdRelease(Sling self, events::MouseEventObject*, MethodEnv* env) {
 uint32_t Sling_createBird(Sling self, double x_, double y_, double vx_, double vy_, MethodEnv* env) {
   AotBody cx(env);
   GameWorld& w = world(self.mWorld());
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position = vec(x_, y_);
-  BitmapSprite image = pxSprite(cx, AssetFactoryClass::of(cx).Bird());
+  BitmapSprite image = sprite(cx, AssetFactoryClass::of(cx).Bird());
   cx.call(self.mPhysx(), "addChild"_name, image);
   uint32_t index = self.getNextFreeBirdIndex();
   BodyUserData data{Physx::OBJECT_ID_BIRD, image, index};
-  uint32_t handle = w.createBody(def, &data);
-  b2CircleShape circle;
-  circle.m_radius = float(self.mBirdWorldRadius());
-  b2FixtureDef fd;
-  fd.shape = &circle;
-  fd.density = 0.01f;
-  fd.friction = 0.5f;
-  fd.restitution = 0.5f;
-  b2Body* b = w.body(handle);
-  b->CreateFixture(&fd);
-  b->SetLinearVelocity(vec(vx_, vy_));
+  uint32_t handle = 0;
+  circleBody(w, handle, b2_dynamicBody, x_, y_, self.mBirdWorldRadius(), data, 0.01, 0.5, 0.5, vx_, vy_);
   if (index == w.birds.size()) w.birds.push_back(handle);
   else w.birds[index] = handle;
   return index;

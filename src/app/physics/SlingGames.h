@@ -50,25 +50,12 @@ uint32_t nextFreeBird(Layer self) {
 template <class Layer>
 uint32_t createBird(AotBody& cx, Layer self, int32_t objectID, double x, double y, double vx, double vy) {
   GameWorld& w = world(self.mWorld());
-  BitmapSprite image = BitmapSprite::make(cx, display::newPicture(cx, AssetFactoryClass::of(cx).Bird()), true, 0,
-                                          true);
+  BitmapSprite image = sprite(cx, AssetFactoryClass::of(cx).Bird());
   uint32_t index = nextFreeBird(self);
   cx.call(self, "addChild"_name, image);
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position = vec(x, y);
   BodyUserData data{objectID, image, index};
-  uint32_t handle = w.createBody(def, &data);
-  b2CircleShape circle;
-  circle.m_radius = float(self.mBirdWorldRadius());
-  b2FixtureDef fd;
-  fd.shape = &circle;
-  fd.friction = 0;
-  fd.restitution = 1;
-  fd.density = 1;
-  b2Body* b = w.body(handle);
-  b->CreateFixture(&fd);
-  b->SetLinearVelocity(vec(vx, vy));
+  uint32_t handle = 0;
+  circleBody(w, handle, b2_dynamicBody, x, y, self.mBirdWorldRadius(), data, 1, 0, 1, vx, vy);
   if (index == w.birds.size()) w.birds.push_back(handle);
   else w.birds[index] = handle;
   return index;
