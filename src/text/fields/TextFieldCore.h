@@ -291,6 +291,18 @@ class TextFieldCore {
   /// The older pass of content below SWF 8: at most one cut of line `line`,
   /// else its inner breaks split it and the next line joins it.
   void placeLineLegacy(int32_t line, int32_t averageWidth);
+  /// Where a wrapped line may run, shared by both placement passes: its left and
+  /// right edges in layout units, the offset of its first line break (else of its
+  /// last character) and the first guess at the cut from the average width.
+  struct WrapSpan {
+    int32_t left = 0, right = 0, end = 0, guess = 0;
+  };
+  WrapSpan wrapSpan(int32_t line, int32_t averageWidth);
+  /// Moves the characters of `line` from offset `at` on into a new line after it.
+  void cutLine(int32_t line, int32_t at);
+  /// Splits `line` after an inner line break, then closes it at its paragraph's
+  /// end or joins the next line to it; false when a line joined (place it again).
+  bool closeLine(int32_t line);
   /// Places every line from `line` on.
   void relayoutFrom(int32_t line, int32_t keptAtEnd);
   /// Drops the cached metrics of every format and line.

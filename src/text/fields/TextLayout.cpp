@@ -365,34 +365,77 @@ bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c
 
 }  // namespace
 
+TextFieldCore::WrapSpan TextFieldCore::wrapSpan(int32_t a, int32_t e) {
+  const FieldLine& line = *lines[size_t(a)];
+  const int32_t n = line.count();
+  const ParagraphFormat& p = lineParagraph(a);
+  const int32_t width = std::max(textRect.xmax - textRect.xmin, 0);
+  const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
+  const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
+  WrapSpan run;
+  run.left = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
+  run.right = std::max(run.left, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
+  run.end = n - 1;
+  for (int32_t c = 0; c < n; ++c)
+    if (isLineBreak(line.chars[size_t(c)].code)) {
+      run.end = c;
+      break;
+    }
+  run.guess = run.end;
+  if (e >= 1) {
+    const int32_t guess = (run.right - run.left) / e;
+    run.guess = guess < 1 ? run.end : guess == 1 ? 1 : guess - 1;
+    if (run.guess >= n) run.guess = run.end;
+  }
+  return run;
+}
+
+void TextFieldCore::cutLine(int32_t a, int32_t k) {
+  FieldLine* line = lines[size_t(a)].get();
+  const int32_t n = line->count();
+  FieldLine* rest = insertLine(a + 1);
+  rest->insert(0, &line->chars[size_t(k)], n - k);
+  line->remove(k, n - k);
+  if (!images.empty()) flowImages(line->count(), a, false);
+}
+
+bool TextFieldCore::closeLine(int32_t a) {
+  FieldLine* line = lines[size_t(a)].get();
+  int32_t n = line->count();
+  for (int32_t c = 0; c + 1 < n; ++c) {
+    if (!isLineBreak(line->chars[size_t(c)].code)) continue;
+    FieldLine* rest = insertLine(a + 1);
+    rest->insert(0, &line->chars[size_t(c + 1)], n - c - 1);
+    line->remove(c + 1, n - c - 1);
+    n = line->count();
+    break;
+  }
+  if (n > 0 && line->endsWithBreak()) {
+    if (a == lineCount() - 1) insertLine(lineCount());
+    if (!images.empty()) flowImages(n, a, false);
+    return true;
+  }
+  if (a + 1 >= lineCount()) {
+    if (!images.empty()) flowImages(n, a, false);
+    return true;
+  }
+  FieldLine* following = lines[size_t(a + 1)].get();
+  if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
+  removeLines(a + 1, a + 1);
+  return false;
+}
+
 int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
   const int32_t v = governingSwfVersion();
   const bool wrap = (flags & kWordWrap) != 0;
   while (a < lineCount()) {
     FieldLine* line = lines[size_t(a)].get();
-    int32_t n = line->count();
+    const int32_t n = line->count();
     if (n > 0 && wrap && textRect.xmin != kEmpty && textRect.xmin < textRect.xmax) {
-      // 3. The line's edges and the end of its paragraph.
-      const ParagraphFormat& p = lineParagraph(a);
-      const int32_t width = textRect.xmax - textRect.xmin;
-      const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
-      const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
-      const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
-      const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
-      int32_t end = n - 1;
-      for (int32_t c = 0; c < n; ++c)
-        if (isLineBreak(line->chars[size_t(c)].code)) {
-          end = c;
-          break;
-        }
-      // 4. The first guess from the average character width.
-      int32_t u = end;
-      if (e >= 1) {
-        const int32_t guess = (r - l) / e;
-        u = guess < 1 ? end : guess == 1 ? 1 : guess - 1;
-        if (u >= n) u = end;
-      }
-      u = std::min(u, end);
+      // 3-4. The line's edges, the end of its paragraph and the first guess.
+      const WrapSpan run = wrapSpan(a, e);
+      const int32_t r = run.right, end = run.end;
+      const int32_t u = std::min(run.guess, end);
       // 5. The candidate: the nearest opportunity at or before the guess.
       int32_t cut = u;
       bool opportunity = false;
@@ -463,38 +506,13 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
       while (k < n && isTrailingSpace(line->chars[size_t(k)].code)) ++k;
       if (k < n && isLineBreak(line->chars[size_t(k)].code)) ++k;
       if (k < n) {
-        FieldLine* rest = insertLine(a + 1);
-        rest->insert(0, &line->chars[size_t(k)], n - k);
-        line->remove(k, n - k);
-        if (!images.empty()) flowImages(line->count(), a, false);
+        cutLine(a, k);
         ++a;
         continue;
       }
     }
-    // 8. A line break inside the line ends it there.
-    n = line->count();
-    for (int32_t c = 0; c + 1 < n; ++c) {
-      if (!isLineBreak(line->chars[size_t(c)].code)) continue;
-      FieldLine* rest = insertLine(a + 1);
-      rest->insert(0, &line->chars[size_t(c + 1)], n - c - 1);
-      line->remove(c + 1, n - c - 1);
-      n = line->count();
-      break;
-    }
-    // 9. The paragraph's end, or the next line joins this one.
-    if (n > 0 && line->endsWithBreak()) {
-      if (a == lineCount() - 1) insertLine(lineCount());
-      if (!images.empty()) flowImages(n, a, false);
-      return a;
-    }
-    if (a + 1 < lineCount()) {
-      FieldLine* following = lines[size_t(a + 1)].get();
-      if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
-      removeLines(a + 1, a + 1);
-      continue;
-    }
-    if (!images.empty()) flowImages(n, a, false);
-    return a;
+    // 8-9. A line break inside the line ends it there; the paragraph's end, or the next line joins.
+    if (closeLine(a)) return a;
   }
   return a;
 }
@@ -504,30 +522,13 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
   const bool wrap = (flags & kWordWrap) != 0;
   while (a < lineCount()) {
     FieldLine* line = lines[size_t(a)].get();
-    int32_t n = line->count();
+    const int32_t n = line->count();
     auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line->chars[size_t(c)].code) : 0u; };
     if (n > 0 && wrap) {
-      // The line's edges, as the newer pass takes them.
-      const ParagraphFormat& p = lineParagraph(a);
-      const int32_t width = std::max(textRect.xmax - textRect.xmin, 0);
-      const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
-      const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
-      const int32_t l = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
-      const int32_t r = std::max(l, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
-      int32_t end = n - 1;
-      for (int32_t c = 0; c < n; ++c)
-        if (isLineBreak(code(c))) {
-          end = c;
-          break;
-        }
-      // 1. The first guess from the average width, onto a space just after it.
-      int32_t u = end;
-      if (e >= 1) {
-        const int32_t guess = (r - l) / e;
-        u = guess < 1 ? end : guess == 1 ? 1 : guess - 1;
-        if (u >= n) u = end;
-      }
-      u = std::clamp(u, 0, n - 1);
+      // 1. The line's edges, as the newer pass takes them; the first guess moved onto a space just after it.
+      const WrapSpan run = wrapSpan(a, e);
+      const int32_t r = run.right, end = run.end;
+      int32_t u = std::clamp(run.guess, 0, n - 1);
       if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
       // 2. A line break at or before the guess is the cut; else the nearest opportunity before it.
       int32_t cut = u;
@@ -581,35 +582,12 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
           }
       }
       if (k > 0 && k < n) {
-        FieldLine* rest = insertLine(a + 1);
-        rest->insert(0, &line->chars[size_t(k)], n - k);
-        line->remove(k, n - k);
-        if (!images.empty()) flowImages(line->count(), a, false);
+        cutLine(a, k);
         return;
       }
     }
     // 6. Inner line breaks split the line; the next line joins one that does not end a paragraph.
-    n = line->count();
-    for (int32_t c = 0; c + 1 < n; ++c) {
-      if (!isLineBreak(line->chars[size_t(c)].code)) continue;
-      FieldLine* rest = insertLine(a + 1);
-      rest->insert(0, &line->chars[size_t(c + 1)], n - c - 1);
-      line->remove(c + 1, n - c - 1);
-      n = line->count();
-      break;
-    }
-    if (n > 0 && line->endsWithBreak()) {
-      if (a == lineCount() - 1) insertLine(lineCount());
-      if (!images.empty()) flowImages(n, a, false);
-      return;
-    }
-    if (a + 1 >= lineCount()) {
-      if (!images.empty()) flowImages(n, a, false);
-      return;
-    }
-    FieldLine* following = lines[size_t(a + 1)].get();
-    if (following->count() > 0) line->insert(n, following->chars.data(), following->count());
-    removeLines(a + 1, a + 1);
+    if (closeLine(a)) return;
   }
 }
 
