@@ -84,19 +84,44 @@ struct SpanTarget {
   int32_t clip[4];
 };
 
+// A straight colour at each coverage, premultiplied: the pixel it leaves on
+// transparent ground, its alpha in the top byte. Made once per colour.
+struct CoverColors {
+  Color color{-1, -1, -1, -1};
+  uint32_t premultiplied[256];
+
+  static const CoverColors& of(const Color& c) {
+    thread_local CoverColors table;
+    if (table.color.r != c.r || table.color.g != c.g || table.color.b != c.b || table.color.a != c.a) {
+      table.color = c;
+      for (uint32_t cover = 0; cover < 256; ++cover) {
+        const double alpha = unit(c.a) * cover / 255.0;
+        const uint32_t a = uint32_t(std::lround(alpha * 255));
+        const uint32_t r = uint32_t(std::lround(unit(c.r) * alpha * 255)),
+                       g = uint32_t(std::lround(unit(c.g) * alpha * 255)),
+                       b = uint32_t(std::lround(unit(c.b) * alpha * 255));
+        table.premultiplied[cover] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    return table;
+  }
+};
+
+// `source` (premultiplied) over a premultiplied pixel.
+inline uint32_t over(uint32_t source, uint32_t d) {
+  const uint32_t keep = 255 - (source >> 24);
+  if (keep == 255) return d;
+  if (keep == 0 || d == 0) return source;
+  auto mix = [keep](uint32_t s, uint32_t dc) { return s + (dc * keep + 127) / 255; };
+  return mix(source >> 24, d >> 24) << 24 | mix((source >> 16) & 0xFF, (d >> 16) & 0xFF) << 16 |
+         mix((source >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 | mix(source & 0xFF, d & 0xFF);
+}
+
 // Coverage `cover` of a straight colour over premultiplied pixels.
 void blendSpan(uint32_t* px, int count, const Color& c, uint32_t cover) {
-  const double alpha = unit(c.a) * cover / 255.0;
-  const uint32_t a = uint32_t(std::lround(alpha * 255));
-  if (a == 0) return;
-  const uint32_t r = uint32_t(std::lround(unit(c.r) * alpha * 255)), g = uint32_t(std::lround(unit(c.g) * alpha * 255)),
-                 b = uint32_t(std::lround(unit(c.b) * alpha * 255));
-  const uint32_t keep = 255 - a;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t d = px[i];
-    auto mix = [keep](uint32_t s, uint32_t dc) { return s + (dc * keep + 127) / 255; };
-    px[i] = mix(a, d >> 24) << 24 | mix(r, (d >> 16) & 0xFF) << 16 | mix(g, (d >> 8) & 0xFF) << 8 | mix(b, d & 0xFF);
-  }
+  const uint32_t source = CoverColors::of(c).premultiplied[std::min(cover, 255u)];
+  if ((source >> 24) == 0) return;
+  for (int i = 0; i < count; ++i) px[i] = over(source, px[i]);
 }
 
 // FreeType's spans count rows from the bottom (y up).
@@ -297,22 +322,16 @@ void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransfo
   }
   const GlyphImage& g = found->second;
   // Rows of the image from the top; FreeType's y counts up from the context's bottom row.
+  const CoverColors& colors = CoverColors::of(color);
+  const int64_t left = std::max<int64_t>(ix + g.x0, clip[0]), right = std::min<int64_t>(ix + g.x0 + g.width, clip[2]);
+  if (left >= right) return;
   for (int32_t by = g.height - 1; by >= 0; --by) {
     const int64_t row = int64_t(c->height) - 1 - (iy + g.y0 + by);
     if (row < clip[1] || row >= clip[3]) continue;
     uint32_t* line = c->pixels + size_t(row) * size_t(c->stride);
     const uint8_t* cover = g.coverage.data() + size_t(by) * size_t(g.width);
-    for (int32_t bx = 0; bx < g.width;) {
-      const uint8_t v = cover[bx];
-      int32_t run = bx + 1;
-      while (run < g.width && cover[run] == v) ++run;
-      if (v != 0) {
-        const int64_t x0 = std::max<int64_t>(ix + g.x0 + bx, clip[0]);
-        const int64_t x1 = std::min<int64_t>(ix + g.x0 + run, clip[2]);
-        if (x0 < x1) blendSpan(line + x0, int(x1 - x0), color, v);
-      }
-      bx = run;
-    }
+    for (int64_t x = left; x < right; ++x)
+      if (const uint8_t v = cover[x - ix - g.x0]) line[x] = over(colors.premultiplied[v], line[x]);
   }
 }
 
