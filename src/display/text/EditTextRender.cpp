@@ -255,8 +255,8 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     return out->edges() ? out : nullptr;
   }
   field->colorTransform = state.colorTransform;
-  // Files whose content arrived since the last frame take their size.
-  // FIXME: "change" for a layout an image moved waits for a step of the frame loop that may run script.
+  // Files take their size when their Loader's content arrives (textFieldImageLoaded, with "change");
+  // content that came another way is taken here.
   if (field->refreshImages()) field->updateLayout();
   field->updateLayout();
   double m[6];

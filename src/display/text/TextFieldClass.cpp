@@ -92,6 +92,12 @@ TextFieldCore& field(DisplayObject* self) {
 
 void invalidate(DisplayObject* self) {
   if (DisplayNode* n = self->node()) {
+    // Auto-size may have given the field another size: its images' masks follow it.
+    if (TextFieldCore* f = n->textField(); f && f->autoSize != 0 && !f->images.empty()) {
+      ensureFieldRenderer(*f);
+      f->updateLayout();
+      f->refreshImageMasks();
+    }
     n->setRenderCache(nullptr);
     n->invalidate();
     if (n->textField()) checkTextFieldScroll(n);

@@ -16,6 +16,7 @@
 #include "display/render/NodeGeometry.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EditTextRender.h"
 #include "memory/base/SandboxPolicy.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -264,6 +265,26 @@ class ScriptImageHost final : public EmbeddedImageHost {
 
 void installImageHost(TextFieldCore& field) {
   if (!field.imageHost && field.node) field.imageHost = std::make_unique<ScriptImageHost>(field.node);
+}
+
+void textFieldImageLoaded(DisplayNode* loader) {
+  DisplayNode* node = loader ? loader->parent() : nullptr;
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  if (!field || !field->imageHost) return;
+  bool ours = false;
+  for (const auto& image : field->images) ours = ours || image->node == loader;
+  if (!ours) return;
+  ensureFieldRenderer(*field);
+  const bool moved = field->refreshImages();
+  // Auto-size follows the text; the masks and places follow the size.
+  field->updateLayout();
+  field->refreshImageMasks();
+  field->positionImages();
+  node->setRenderCache(nullptr);
+  node->invalidate();
+  if (!moved) return;
+  if (DisplayObject* self = DisplayObject::ofNode(node))
+    self->dispatchSimpleEvent(self->core()->internLatin1Chars("change"), true, false);
 }
 
 DisplayObject* imageReference(DisplayNode* field, std::string_view id) {

@@ -14,6 +14,12 @@ class TextFieldCore;
 /// Gives a field on a node its image host; once, idempotent.
 void installImageHost(TextFieldCore& field);
 
+/// The content a Loader of a field's image loads has arrived (a step where
+/// script may run): the field takes its size, lays its text out beside it,
+/// puts its images in place and, when the text moved, dispatches "change".
+/// Nothing happens for a Loader that is no image of a field.
+void textFieldImageLoaded(DisplayNode* loader);
+
 /// The first child of the field's node named `id` (its images are named by their ids), or null.
 DisplayObject* imageReference(DisplayNode* field, std::string_view id);
 

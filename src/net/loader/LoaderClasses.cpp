@@ -16,6 +16,7 @@
 #include "display/api/LoadedContentHooks.h"
 #include "display/events/EventHost.h"
 #include "display/list/MainStage.h"
+#include "display/text/TextFieldImages.h"
 #include "display/swf/CharacterRecord.h"
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/platform/VmPlatform.h"
@@ -258,6 +259,8 @@ void LoaderInfoObject::reportAttachment(const std::string& url) {
 
 void LoaderInfoObject::initContent() {
   markInitialised(true);
+  // A picture of a text field's HTML takes its room in the field's text.
+  if (DisplayObject* l = loader()) textFieldImageLoaded(l->node());
   if (state == LoadState::WaitingForInit) {
     state = LoadState::Initialised;
     reportComplete();

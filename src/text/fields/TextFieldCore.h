@@ -411,6 +411,11 @@ class TextFieldCore {
   void removeImages(int64_t first, int64_t end);
   /// Every image with a size and a node gets its mask again (the field's size changed). May run script.
   void clipImages();
+  /// One image's mask, for the bounds as they are now. May run script.
+  void clipImage(EmbeddedImage& image);
+  /// Auto-size gave the field another size than its images' masks were made
+  /// for: they are made again. True when they were. May run script.
+  bool refreshImageMasks();
   /// Images anchored at or after `at` move by `by` characters.
   void shiftImages(int64_t at, int64_t by);
 
@@ -489,6 +494,8 @@ class TextFieldCore {
   int64_t flowCount = 0, flowHeight = 0;  ///< The flow's running character count and height.
   uint32_t imagesGeneration = 0;  ///< Grows when images go: a walk that ran script stops.
   bool imagesBusy = false;        ///< finishImages runs.
+  /// The bounds' width and height (twips) the images' masks were last made for; -1 before any.
+  int32_t maskedWidth = -1, maskedHeight = -1;
   bool hasStyleSheet = false;
   std::unique_ptr<StyleSheetLink> styleSheet;  ///< With hasStyleSheet: where HTML import finds styles.
   std::string styledSource;  ///< The markup last set while a sheet is attached; htmlText answers it.

@@ -68,7 +68,7 @@ void TextFieldCore::finishImages() {
     if (generation != imagesGeneration) break;
     if (image.width != w || image.height != h) sized = true;
     // A library image, or a file of a given size, is kept inside the field from now on.
-    if (image.node && image.width > 0 && image.height > 0) imageHost->clipImage(image);
+    if (image.node && image.width > 0 && image.height > 0) clipImage(image);
   }
   // A picture that brought its own size moves the text beside it.
   if (sized && generation == imagesGeneration) relayoutFrom(0, 0);
@@ -209,7 +209,7 @@ bool TextFieldCore::refreshImages() {
     }
     image.width = w;
     image.height = h;
-    imageHost->clipImage(image);
+    clipImage(image);
     relaid = true;
   }
   if (!relaid) return false;
@@ -245,8 +245,24 @@ void TextFieldCore::clipImages() {
   const uint32_t generation = imagesGeneration;
   for (size_t k = 0; k < images.size() && generation == imagesGeneration; ++k) {
     EmbeddedImage& image = *images[k];
-    if (image.node && image.width > 0 && image.height > 0) imageHost->clipImage(image);
+    if (image.node && image.width > 0 && image.height > 0) clipImage(image);
   }
+}
+
+void TextFieldCore::clipImage(EmbeddedImage& image) {
+  maskedWidth = bounds.xmax - bounds.xmin;
+  maskedHeight = bounds.ymax - bounds.ymin;
+  imageHost->clipImage(image);
+}
+
+bool TextFieldCore::refreshImageMasks() {
+  if (!imageHost || images.empty()) return false;
+  if (bounds.xmax - bounds.xmin == maskedWidth && bounds.ymax - bounds.ymin == maskedHeight) return false;
+  bool masked = false;
+  for (const auto& image : images) masked = masked || (image->node && image->width > 0 && image->height > 0);
+  if (!masked) return false;
+  clipImages();
+  return true;
 }
 
 void TextFieldCore::shiftImages(int64_t at, int64_t by) {

@@ -82,7 +82,8 @@ endif()
 # TextField and TextFormat as script sees them, in a test player, over a movie of an embedded font.
 if(TARGET display_TextFieldClassTest AND TARGET qz_player_testsupport)
   target_compile_definitions(display_TextFieldClassTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
-  target_link_libraries(display_TextFieldClassTest PRIVATE qz_player_testsupport qz_render_testsupport)
+  target_link_libraries(display_TextFieldClassTest PRIVATE qz_player_testsupport qz_render_testsupport
+                        qz_image_testsupport)
   find_package(Freetype QUIET)
   if(FREETYPE_FOUND)
     target_link_libraries(display_TextFieldClassTest PRIVATE Freetype::Freetype)

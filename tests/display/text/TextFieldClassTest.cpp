@@ -18,9 +18,13 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
+#include "net/loader/LoadedMovie.h"
 #include "player/PlayerToplevel.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/player/PlayerVm.h"
+#include "support/image/PngFixtures.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/text/ReferenceFace.h"
@@ -492,6 +496,93 @@ TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
                app.textOf(app.get(tf, "length"));
   });
   EXPECT_EQ(dropped, "null 2 [object Sprite] 3");
+}
+
+// The URL streams of the test: loads are kept, the test answers for the network.
+class FieldStreams final : public loader::LoaderUrlStreams {
+ public:
+  FieldStreams() { install(this); }
+  ~FieldStreams() { install(nullptr); }
+  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+    movies.push_back(movie);
+    urls.push_back(url);
+    return true;
+  }
+  std::vector<loader::LoadedMovie*> movies;
+  std::vector<std::string> urls;
+};
+
+// A file's picture takes its room when its Loader's content arrives: the
+// text moves beside it and the field dispatches "change" (once, and not for
+// a picture scaled into the box its tag gave). An auto-sized field's masks
+// take the size the field grows to.
+TEST(TextFieldClassTest, AnArrivingPictureMovesTheTextAndMasksFollowAutoSize) {
+  FieldStreams streams;
+  FieldWorld w("file:///qz-test/main.swf");
+  ScriptValue tf = kNullObjectValue, boxed = kNullObjectValue, log = kNullObjectValue, boxedLog = kNullObjectValue;
+  double before = 0, after = 0;
+  std::vector<std::string> got;
+  test::Thrown t = test::asMovie(w, [&] {
+    // The root content's code loads the pictures.
+    CurrentSecurityContextScope scope(&w.world.player(), w.world.player().securityRegistry().rootContext());
+    tf = w.make(kClass_TextField);
+    w.set(tf, "multiline", kTrueValue);
+    w.set(tf, "wordWrap", kTrueValue);
+    w.set(tf, "width", w.num(200));
+    w.call(w.object(w.stage->rootNode()), "addChild", {tf});
+    log = w.listen(tf, {"change"});
+    w.set(tf, "htmlText", w.text("<img src=\"pic.png\" id=\"p\">one two three four five six seven"));
+    before = valueToNumber(w.get(w.call(tf, "getCharBoundaries", {intToValue(1)}), "x"));
+    boxed = w.make(kClass_TextField);
+    w.call(w.object(w.stage->rootNode()), "addChild", {boxed});
+    boxedLog = w.listen(boxed, {"change"});
+    w.set(boxed, "htmlText", w.text("<img src=\"box.png\" id=\"b\" width=\"10\" height=\"10\">x"));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  ASSERT_EQ(streams.urls, (std::vector<std::string>{"file:///qz-test/pic.png", "file:///qz-test/box.png"}));
+  // 40 x 30 pixels of one red, written by the outside tool.
+  std::vector<uint32_t> samples;
+  for (int i = 0; i < 40 * 30; ++i) samples.insert(samples.end(), {255, 0, 0});
+  const std::vector<uint8_t> png = test::pnmToPng(test::makePnm(40, 30, 3, 255, samples), "");
+  ASSERT_FALSE(png.empty());
+  for (loader::LoadedMovie* m : streams.movies) {
+    m->streamOpened();
+    m->streamLength(uint32_t(png.size()));
+    m->streamData(png.data(), png.size());
+    m->streamEnded(true);
+  }
+  w.tick();
+  w.tick();
+  t = test::asMovie(w, [&] {
+    got.push_back(w.heard(log));
+    got.push_back(w.heard(boxedLog));
+    after = valueToNumber(w.get(w.call(tf, "getCharBoundaries", {intToValue(1)}), "x"));
+    ScriptValue mask = w.get(w.call(tf, "getImageReference", {w.text("p")}), "mask");
+    got.push_back(isNullValue(mask) ? "no mask" : w.textOf(w.get(mask, "width")) + " x " + w.textOf(w.get(mask, "height")));
+    ScriptValue b = w.call(boxed, "getImageReference", {w.text("b")});
+    got.push_back(w.textOf(w.get(b, "width")) + " x " + w.textOf(w.get(b, "height")));
+    // A library picture in a field sized by its text: the mask grows with the field.
+    ScriptValue grow = w.make(kClass_TextField);
+    w.set(grow, "autoSize", w.text("left"));
+    w.call(w.object(w.stage->rootNode()), "addChild", {grow});
+    w.set(grow, "htmlText", w.text("<img src=\"pryle.display.Sprite\" id=\"s\" width=\"30\" height=\"20\">ab"));
+    auto maskWidth = [&] {
+      ScriptValue m = w.get(w.call(grow, "getImageReference", {w.text("s")}), "mask");
+      return isNullValue(m) ? std::string("no mask") : w.textOf(w.get(m, "width"));
+    };
+    const std::string first = w.textOf(w.get(grow, "width")), firstMask = maskWidth();
+    w.call(grow, "appendText", {w.text(" and a good many more words")});
+    const std::string second = w.textOf(w.get(grow, "width")), secondMask = maskWidth();
+    got.push_back(first == firstMask ? "mask as wide as the field" : "mask " + firstMask + ", field " + first);
+    got.push_back(second == secondMask && second != first ? "mask as wide as the grown field"
+                                                           : "mask " + secondMask + ", field " + second);
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const std::vector<std::string> expected = {"change", "", "200 x 97", "10 x 10", "mask as wide as the field",
+                                             "mask as wide as the grown field"};
+  EXPECT_EQ(got, expected);
+  EXPECT_LT(before, 10);
+  EXPECT_GE(after, 40 + 2 * 8);  // beside the picture and its two spaces of 8 pixels
 }
 
 // Rich text: getXMLText writes the field's runs with their set properties,
