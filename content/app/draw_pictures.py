@@ -314,7 +314,12 @@ svg("sling_front", 64, 140, sling(64, 140, front=True), "ImgSlingFront", "the sl
 svg("sling_new", 80, 140, sling(80, 140, new=True), "ImgSlingNew", "the sling of air shot and math attack")
 target = circle(32, 32, 28, "white") + circle(32, 32, 18, RED, "none", 0) + circle(32, 32, 9, "white", "none", 0)
 svg("target", 64, 64, target, "ImgTarget", "target")
-svg("targetTrickShot", 64, 64, target.replace(RED, "#7f8cf5"), "ImgTargetTrickShot", "target of trick shot")
+# The trick-shot target in its cup, centred on the 54 x 54 target square: side walls from 8 pixels below the
+# square's top down to 20 below its bottom, and the floor under it (the walls are bodies of that size).
+cup = ('<path d="M3 30 V91 H91 V30 H71 V71 H23 V30 Z" fill="#8a90a0" stroke="%s" stroke-width="4" '
+       'stroke-linejoin="round"/>' % LINE)
+svg("targetTrickShot", 94, 94, cup + circle(47, 47, 24, "white") + circle(47, 47, 16, "#7f8cf5", "none", 0) +
+    circle(47, 47, 8, "white", "none", 0), "ImgTargetTrickShot", "target of trick shot in its cup")
 svg("flyingTarget", 88, 64, '<ellipse cx="44" cy="40" rx="40" ry="16" fill="#b9bfcc" stroke="%s" stroke-width="4"/>' % LINE +
     '<ellipse cx="44" cy="30" rx="20" ry="16" fill="#a8e0ff" stroke="%s" stroke-width="4"/>' % LINE, "ImgFlyingTarget",
     "flying target")
@@ -325,9 +330,15 @@ for n in range(1, 11):
 svg("brick110x12", 110, 12, rrect(1, 1, 108, 10, 3, "#c86a3c", LINE, 2), "ImgPhysicsBrick110x12", "brick of a cart")
 svg("wheel20", 20, 20, circle(10, 10, 8, "#444c60", LINE, 2) + circle(10, 10, 3, "#d0d4dc", "none", 0),
     "ImgPhysicsWheel20", "wheel of a cart")
-svg("trickbar", 200, 20, rrect(2, 2, 196, 16, 8, "#a8693a", LINE, 3), "TrickBar", "rotatable bar")
-svg("trickbarBack", 200, 20, rrect(2, 2, 196, 16, 8, "#5c3a20", "none", 0), "TrickBarBack", "back of the bar")
-svg("blocker", 64, 80, rrect(4, 4, 56, 72, 8, "#8a90a0"), "TrickBlocker", "blocker")
+# The bar is the size of its body (150 x 40): a wooden plank with a round turning pin in its middle; its back
+# picture is a faint outline of the same plank that stays at the angle of the last shot.
+svg("trickbar", 150, 40, rrect(2, 2, 146, 36, 12, "#c98a4b", LINE, 3) +
+    '<path d="M14 14 H60 M90 26 H136 M20 27 H48 M104 13 H128" stroke="#a8693a" stroke-width="3" '
+    'stroke-linecap="round"/>' + circle(75, 20, 7, "#ffd21f", LINE, 3), "TrickBar", "rotatable bar")
+svg("trickbarBack", 150, 40, rrect(3, 3, 144, 34, 12, "#a8693a38", "#a8693a", 3).replace("/>", ' stroke-dasharray="9 6"/>') +
+    circle(75, 20, 5, "#a8693a", "none", 0), "TrickBarBack", "where the bar stood at the last shot")
+# The plate over the sling, stretched to its width and a height of 20.
+svg("blocker", 160, 20, rrect(1.5, 1.5, 157, 17, 6, "#8a90a0", LINE, 3), "TrickBlocker", "blocker plate over the sling")
 
 
 def burst(cx, cy, r, colour, n=10):

@@ -23,6 +23,8 @@ struct BodyUserData {
   int32_t targetNummber = 0;   ///< Math-attack plank and inner box: which of the three targets.
   uint32_t bodyId = 0;         ///< The body's handle in its world record.
   double gravityBorder = 0;    ///< Gravity planets: the reach of the pull in metres.
+  ScriptObject* imageBack = nullptr;  ///< Trick-shot bars: the picture of the bar's angle at the last shot.
+  double oldAngle = 0;         ///< Trick-shot bars: the angle in degrees that picture showed at first.
 };
 
 inline BodyUserData* userData(const b2Body* body) {

@@ -34,14 +34,15 @@ void startTimer(AotBody& cx, E self, int32_t repeats, double x, double y) {
 }
 
 // Cloud at the bottom, fire in the middle, sparks on top, each at 0.4 about its centre; only the fire shows.
-template <class E, class Owner>
-void blastStart(AotBody& cx, E self, Owner owner, ClassClosure* cloud, ClassClosure* fire, ClassClosure* spark,
-                double x, double y) {
+// `storeOwner` keeps the owner in the member's own field, after the Sprite base is made.
+template <class E, class StoreOwner>
+void blastStartWith(AotBody& cx, E self, StoreOwner storeOwner, ClassClosure* cloud, ClassClosure* fire,
+                    ClassClosure* spark, double x, double y) {
   self.mCloud(display::newPicture(cx, cloud));
   self.mFire(display::newPicture(cx, fire));
   self.mSpark(display::newPicture(cx, spark));
   cx.constructSuper(self);
-  self.mPhysx(owner);
+  storeOwner();
   for (DisplayObject* picture : {self.mCloud(), self.mFire(), self.mSpark()}) cx.call(self, "addChild"_name, picture);
   for (DisplayObject* picture : {self.mCloud(), self.mFire(), self.mSpark()}) {
     cx.set(picture, "scaleX"_name, 0.4);
@@ -53,11 +54,17 @@ void blastStart(AotBody& cx, E self, Owner owner, ClassClosure* cloud, ClassClos
   startTimer(cx, self, 27, x, y);
 }
 
+template <class E, class Owner>
+void blastStart(AotBody& cx, E self, Owner owner, ClassClosure* cloud, ClassClosure* fire, ClassClosure* spark,
+                double x, double y) {
+  blastStartWith(cx, self, [&] { self.mPhysx(owner); }, cloud, fire, spark, x, y);
+}
+
 // One tick; true at the last one, after the blast has taken itself out of its owner.
-template <class E>
-bool blastTick(AotBody& cx, E self) {
+template <class E, class Owner>
+bool blastTickIn(AotBody& cx, E self, Owner owner) {
   if (self.mCounter() > 25) {
-    cx.call(self.mPhysx(), "removeChild"_name, self);
+    cx.call(owner, "removeChild"_name, self);
     return true;
   }
   int32_t n = self.mCounter(self.mCounter() + 1);
@@ -87,6 +94,11 @@ bool blastTick(AotBody& cx, E self) {
     recentre(cx, cloud);
   }
   return false;
+}
+
+template <class E>
+bool blastTick(AotBody& cx, E self) {
+  return blastTickIn(cx, self, self.mPhysx());
 }
 
 template <class E, class Owner>
