@@ -362,6 +362,9 @@ void GameView_activate(GameView self, uint32_t level_, MethodEnv* env) {
     cx.set(self.mPhysxMathAttack(), "visible"_name, attack);
     cx.set(self.mProgressBar(), "visible"_name, bar);
     gvShow(cx, self.mImgExtraBg(), strip);
+    // The ground strip belongs to the air-shot and math-attack games, which show it again below; a game that
+    // follows one of them on this screen must not stand on it.
+    gvShow(cx, app.mImgBgBottom(), false);
   };
   if (s.USE_MATH_SHOT()) {
     games(true, false, false, false, false, false, true);

@@ -116,7 +116,16 @@ ScriptValue levelRecord(AotBody& cx, GameEngine self, uint32_t level) {
   ScriptValue types = cx.at(arrayValue(self.mGameProgress()), uint32_t(self.mGameTaskRange()));
   return cx.at(cx.at(types, uint32_t(self.mGameTaskType())), level);
 }
+// NOTE: the map holds levels 0 to 14 only, but a restart plays the screen's current level, which can lie outside
+// it; such a level has earned nothing and is of no special type, so its elements read as 0 (with a log line)
+// instead of a TypeError 1010 on the missing record.
+bool hasLevelRecord(AotBody& cx, GameEngine self, uint32_t level, PoolString what) {
+  if (isObjectValue(levelRecord(cx, self, level))) return true;
+  trace(cx, cx.box(cx.concat({"GameEngine: level "_str, double(level), " has no record; "_str, what})));
+  return false;
+}
 int32_t recordInt(AotBody& cx, GameEngine self, uint32_t level, uint32_t element) {
+  if (!hasLevelRecord(cx, self, level, "read as 0"_str)) return 0;
   return cx.toInt(cx.at(levelRecord(cx, self, level), element));
 }
 void addToTotal(AotBody& cx, GameEngine self, int32_t stars) {
@@ -400,6 +409,7 @@ int32_t GameEngine_getTotalNumberOfStarsBundle(GameEngine self, int32_t storageS
 
 void GameEngine_levelCompleted(GameEngine self, uint32_t level_, MethodEnv* env) {
   AotBody cx(env);
+  if (!hasLevelRecord(cx, self, level_, "nothing recorded"_str)) return;
   ScriptValue record = levelRecord(cx, self, level_);
   int32_t type = cx.toInt(cx.at(record, GameEngine::TYPE));
   int32_t stars = cx.toInt(cx.at(record, GameEngine::NUMBER_OF_STARS));
