@@ -108,6 +108,7 @@ endfunction()
 # that holds its subsystem's bodies.
 function(qz_api_block)
   cmake_parse_arguments(ARG "" "NAME;TARGET;API" "FILES;BODIES;REFS;INCLUDES" ${ARGN})
+  qz_runtime_folder()
   set(decls)
   set(subs)
   set(bodies)

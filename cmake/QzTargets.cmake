@@ -2,6 +2,7 @@
 function(qz_subsystem_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  qz_runtime_folder()
   if(srcs)
     add_library(qz_${name} STATIC ${srcs})
     target_include_directories(qz_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
