@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kTw = 20;
 constexpr const char* kNamespace = "http://ns.qz.invalid/zul/application/51.1";
-constexpr const char* kAppId = "org.qz.multiplication";
 
 bool readAll(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -155,13 +154,14 @@ std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppB
   return file.write(t, swf::Compression::Zlib);
 }
 
-std::string appInfoKeys() {
+std::string appInfoKeys(const AppProduct& product) {
+  std::string name = product.name;
   return std::string("# The application's descriptor keys.\n") + "CTNamespaceURI = " + kNamespace + "\n" +
-         "CFBundleIdentifier = " + kAppId + "\n" +
-         "CFBundleName = Multiplication\n"
-         "CFBundleDisplayName = Multiplication\n"
+         "CFBundleIdentifier = " + product.id + "\n" +
+         "CFBundleName = " + name + "\n"
+         "CFBundleDisplayName = " + name + "\n"
          "CFBundleShortVersionString = 1.0.0\n"
-         "CTInitialWindowTitle = Multiplication\n"
+         "CTInitialWindowTitle = " + name + "\n"
          "CTAspectRatio = landscape\n"
          "CTAutoOrients = true\n"
          "UIRequiresFullScreen = true\n"
@@ -170,12 +170,13 @@ std::string appInfoKeys() {
          "renderMode = cpu\n";
 }
 
-std::string appApplicationXml() {
+std::string appApplicationXml(const AppProduct& product) {
+  std::string name = product.name;
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application xmlns=\"") + kNamespace + "\">\n" +
-         "  <id>" + kAppId + "</id>\n" +
+         "  <id>" + product.id + "</id>\n" +
          "  <versionNumber>1.0.0</versionNumber>\n"
-         "  <filename>Multiplication</filename>\n"
-         "  <name>Multiplication</name>\n"
+         "  <filename>" + product.filename + "</filename>\n"
+         "  <name>" + name + "</name>\n"
          "  <initialWindow>\n"
          "    <content>main.swf</content>\n"
          "    <width>1280</width>\n"
@@ -189,10 +190,10 @@ std::string appApplicationXml() {
 }
 
 bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& assets, const AppBundleInputs& in,
-                    std::string& error) {
+                    const AppProduct& product, std::string& error) {
   std::vector<uint8_t> swf = buildAppSwf(assets, in, error);
   if (swf.empty()) return false;
-  std::string keys = appInfoKeys(), xml = appApplicationXml();
+  std::string keys = appInfoKeys(product), xml = appApplicationXml(product);
   if (!writeBundleFolder(folder, swf, keys, xml, error)) return false;
   if (in.workerStub.empty()) return true;
   std::vector<uint8_t> worker = buildWorkerSwf(in, error);

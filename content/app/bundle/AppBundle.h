@@ -34,14 +34,28 @@ std::vector<uint8_t> buildWorkerSwf(const AppBundleInputs& in, std::string& erro
 /// zlib-compressed. Empty with `error` set when an input cannot be read.
 std::vector<uint8_t> buildAppSwf(const std::vector<AppAsset>& assets, const AppBundleInputs& in, std::string& error);
 
-/// The descriptor keys and the packaged descriptor of the application.
-std::string appInfoKeys();
-std::string appApplicationXml();
+/// A product made from the one application block: its id, which `Main`
+/// reads from the descriptor to choose the product's configuration, the
+/// name it shows and its file name.
+struct AppProduct {
+  const char* id;
+  const char* name;
+  const char* filename;
+};
+/// This build: the nine multiplication trainers.
+inline constexpr AppProduct kMultiplicationProduct{"org.qz.multiplication", "Multiplication", "Multiplication"};
+/// The drag-and-drop build: sums and differences up to 10, dragged or written.
+inline constexpr AppProduct kDragAndDropProduct{"org.qz.dragdrop", "Adding and subtracting", "AddingAndSubtracting"};
+
+/// The descriptor keys and the packaged descriptor of a product.
+std::string appInfoKeys(const AppProduct& product);
+std::string appApplicationXml(const AppProduct& product);
 
 /// Writes main.swf, Info.plist, META-INF/ZUL/application.xml and, with a
-/// worker placeholder, workers/vecl.swf into `folder`.
+/// worker placeholder, workers/vecl.swf into `folder`, with the descriptor
+/// of `product`.
 bool writeAppBundle(const std::string& folder, const std::vector<AppAsset>& assets, const AppBundleInputs& in,
-                    std::string& error);
+                    const AppProduct& product, std::string& error);
 
 /// MP3 frames of `data`: their count and the samples they hold (576 or 1152
 /// a frame); stops at the first byte that starts no frame.

@@ -1,9 +1,10 @@
 // The application's bundle tool:
 //   make_app_bundle --declarations SHEET OUT_FOLDER
 //       writes assets.as, AssetFactory.as and AssetBodies.cpp (the asset classes, the catalogue and their bodies);
-//   make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES]
+//   make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES] [--dragdrop FOLDER]
 //       writes the bundle (main.swf, Info.plist, META-INF/ZUL/application.xml), and with the recogniser worker's
-//       placeholder and digit model also workers/vecl.swf and the embedded copy of it.
+//       placeholder and digit model also workers/vecl.swf and the embedded copy of it; with --dragdrop the same
+//       bundle once more into FOLDER with the drag-and-drop product's descriptor.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  std::string dragDropFolder;
+  if (mode == "--bundle" && argc > 3 && std::string(argv[argc - 2]) == "--dragdrop") {
+    dragDropFolder = argv[argc - 1];
+    argc -= 2;
+  }
   if (mode == "--bundle" && (argc == 6 || argc == 8)) {
     std::vector<AppAsset> assets = appAssets(argv[2], error);
     AppBundleInputs in;
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (assets.empty() || !writeAppBundle(argv[5], assets, in, error)) {
+    if (assets.empty() || !writeAppBundle(argv[5], assets, in, kMultiplicationProduct, error) ||
+        (!dragDropFolder.empty() && !writeAppBundle(dragDropFolder, assets, in, kDragAndDropProduct, error))) {
       std::fprintf(stderr, "make_app_bundle: %s\n", error.c_str());
       return 1;
     }
@@ -65,6 +72,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: make_app_bundle --declarations SHEET OUT_FOLDER\n"
-               "       make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES]\n");
+               "       make_app_bundle --bundle SHEET CONTENT_FOLDER STUB OUT_FOLDER [WORKER_STUB TEMPLATES]"
+               " [--dragdrop FOLDER]\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 // Compiled bodies of this build's configuration.
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
+#include "app/shell/AppConfigRows.h"
 
 namespace qz::abc_app {
 using namespace as;
@@ -51,24 +52,7 @@ void AppConfig_config(AppConfig, MethodEnv* env) {
   s.enableBundleMode();
 }
 
-// The selection screen's nine buttons: title and the four storage suffixes of each.
-void AppConfig_addBundleButtons(AppConfig, DisplayObject* view_, MethodEnv* env) {
-  AotBody cx(env);
-  struct Row {
-    PoolString title;
-    int32_t trainer, shot, gravity, trick;
-  };
-  const Row kRows[] = {
-      {"Multiplication tables for 2, 3, 4, 5, 10"_str, 1, 2, 21, 22},
-      {"Multiplication tables for 6, 7, 8, 9"_str, 3, 4, 23, 24},
-      {"Multiplication tables up to 10×10"_str, 5, 6, 25, 26},
-      {"Multiplication tables up to 12×12"_str, 7, 8, 27, 28},
-      {"Multiply by a multiple of ten"_str, 9, 10, 29, 30},
-      {"Multiply one-digit numbers by two-digit numbers"_str, 11, 12, 31, 32},
-      {"Multiply one-digit numbers by three-digit numbers"_str, 13, 14, 33, 34},
-      {"Multiply three 1-digit numbers"_str, 15, 16, 35, 36},
-      {"Multiply numbers ending in zeroes"_str, 17, 18, 37, 38},
-  };
+void addBundleRows(AotBody& cx, DisplayObject* view_, std::initializer_list<BundleRow> rows) {
   ScriptValue view = cx.box(static_cast<ScriptObject*>(view_));
   cx.call(view, "setButtonVSpace"_name, 5);
   cx.call(view, "setButtonHeight"_name, 75);
@@ -76,9 +60,26 @@ void AppConfig_addBundleButtons(AppConfig, DisplayObject* view_, MethodEnv* env)
   cx.call(view, "setSideButtonWidth"_name, 200);
   cx.call(view, "setTitleFontSize"_name, 40);
   cx.call(view, "setStarCountFontSize"_name, 35);
-  for (const Row& r : kRows) {
+  for (const BundleRow& r : rows) {
     cx.call(view, "addDialogButtonNextLine"_name, r.title, r.trainer, r.shot, r.gravity, r.trick, 0);
   }
+}
+
+// The selection screen's nine buttons: title and the four storage suffixes of each.
+void AppConfig_addBundleButtons(AppConfig, DisplayObject* view_, MethodEnv* env) {
+  AotBody cx(env);
+  addBundleRows(cx, view_,
+                {
+                    {"Multiplication tables for 2, 3, 4, 5, 10"_str, 1, 2, 21, 22},
+                    {"Multiplication tables for 6, 7, 8, 9"_str, 3, 4, 23, 24},
+                    {"Multiplication tables up to 10×10"_str, 5, 6, 25, 26},
+                    {"Multiplication tables up to 12×12"_str, 7, 8, 27, 28},
+                    {"Multiply by a multiple of ten"_str, 9, 10, 29, 30},
+                    {"Multiply one-digit numbers by two-digit numbers"_str, 11, 12, 31, 32},
+                    {"Multiply one-digit numbers by three-digit numbers"_str, 13, 14, 33, 34},
+                    {"Multiply three 1-digit numbers"_str, 15, 16, 35, 36},
+                    {"Multiply numbers ending in zeroes"_str, 17, 18, 37, 38},
+                });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppConfig.h"
+#include "app/AppConfigDragAndDrop.h"
 #include "app/AppSettings.h"
 #include "app/AssetFactory.h"
 #include "app/DragAndDropTaskView.h"
@@ -49,6 +50,13 @@ void addLayer(AotBody& cx, Main self, DisplayObject* layer, bool visible) {
   cx.call(self, "addChild"_name, v);
 }
 
+// The application id of the drag-and-drop product's bundle (content/app/bundle/).
+bool isDragAndDropProduct(AotBody& cx) {
+  ScriptValue nativeApp = cx.get(cx.lex("pryle.desktop::NativeApplication"_name), "nativeApplication"_name);
+  ScriptValue id = cx.get(nativeApp, "applicationID"_name);
+  return isStringValue(id) && cx.toStr(id)->equalsCString("org.qz.dragdrop");
+}
+
 void trace(AotBody& cx, PoolString line) { cx.callValue(cx.lex("trace"_name), line); }
 
 }  // namespace
@@ -64,8 +72,9 @@ void Main_ctor(Main self, MethodEnv* env) {
   // settings' class initialiser, which would have to store every key's default itself.
   cx.set(settings, "mTextFormat"_name, cx.construct(cx.lex("pryle.text::TextFormat"_name), "MainAppFont"_str));
   cx.set(settings, "mTextFormatRu"_name, cx.construct(cx.lex("pryle.text::TextFormat"_name), "MainAppFontRu"_str));
-  // 3. This build's configuration.
-  AppConfig config = AppConfig::make(cx);
+  // 3. This build's configuration, or the drag-and-drop build's when the bundle is that product's: one block
+  // serves both products, and the bundle's descriptor names which one runs.
+  AppConfig config = isDragAndDropProduct(cx) ? AppConfigDragAndDrop::make(cx) : AppConfig::make(cx);
   settings.mCurrentAppConfig(config);
   settings.mAppConfig1(config);
   config.config();

@@ -82,7 +82,7 @@ AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(op
   registerAotStubRecord(&qz_aot_vecl_record);
 #endif
   HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.bundle = options.product == Product::DragAndDrop ? QZ_APP_BUNDLE_DIR "-dragdrop" : QZ_APP_BUNDLE_DIR;
   o.headless = true;
   o.width = options.width;
   o.height = options.height;

@@ -28,9 +28,12 @@ ScriptValue constructPublic(AotBody& cx, const char* qualified, std::initializer
 
 class AppRun {
  public:
+  /// Which product's bundle is launched: this build's, or the drag-and-drop build's beside it.
+  enum class Product { Multiplication, DragAndDrop };
   struct Options {
     int width = 1280, height = 800;
     int warmTicks = 3;  ///< Frames played before the constructor returns.
+    Product product = Product::Multiplication;
   };
   /// Launches the bundle with a fresh data root (or `dataDir` when given, so that a second run reads what the
   /// first stored). Check launched() before anything else.
