@@ -19,7 +19,10 @@
 #include "app/PhysxAirShot.h"
 #include "app/PhysxCart.h"
 #include "app/PhysxMathAttack.h"
+#include "app/PhysxTrickShot.h"
+#include "app/ProgressBar.h"
 #include "app/Sling.h"
+#include "app/SlingTrickShot.h"
 #include "app/physics/PhysicsWorld.h"
 #include "app_block.h"
 #include "display/list/DisplayNode.h"
@@ -206,6 +209,40 @@ void BM_MathAttackFrame(benchmark::State& state) {
       [](AotBody&, as::Main main) { main.mGameView().mPhysxMathAttack().updateWorld(nullptr); });
 }
 BENCHMARK(BM_MathAttackFrame)->ArgName("step_tick_full")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The trick-shot game: a level of twelve bars (the hardest) and a bird bouncing among them; a bird that leaves is
+// replaced, a hit's level built again.
+void BM_TrickShotFrame(benchmark::State& state) {
+  AppController app(pgOptions(), true, [](const std::string&) {});
+  if (!app.launch()) {
+    state.SkipWithError("the application did not start");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) app.tick();
+  auto busy = [](AotBody&, as::Main main) {
+    as::PhysxTrickShot p = main.mGameView().mPhysxTrickShot();
+    main.mGameView().mProgressBar().mProgress(10);
+    if (!p.mLevelCreated()) p.createLevel();
+    p.mSlingTrickShot().mShotsFiredAfterReload(0);
+    if (p.mBird() == 0) p.mSlingTrickShot().createBird(640.0 / 30, 600.0 / 30, -6, -15);
+  };
+  if (!pgEnter(app, [&](AotBody& cx, as::Main main) {
+        main.mGameEngine().mFirstTrickShotCompleted(true);
+        pgStart(cx, main, [](as::AppSettingsClass s) { s.enableTrickShot(); });
+        main.mGameView().mProgressBar().mProgress(10);
+        main.mGameView().answerAccepted(true);
+        busy(cx, main);
+      })) {
+    state.SkipWithError("the game did not start");
+    return;
+  }
+  for (int i = 0; i < 60; ++i) app.tick();
+  pgFrames(state, app, busy, [](AotBody&, as::Main main) { main.mGameView().mPhysxTrickShot().updateWorld(nullptr); });
+  pgEnter(app, [&](AotBody&, as::Main main) {
+    state.counters["bars"] = main.mGameView().mPhysxTrickShot().mNumActiveBars();
+  });
+}
+BENCHMARK(BM_TrickShotFrame)->ArgName("step_tick_full")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

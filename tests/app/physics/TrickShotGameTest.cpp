@@ -579,6 +579,55 @@ TEST_F(TrickShotGameTest, HitFillsAStepAndTheNextAnswerBuildsALevel) {
   stop();
 }
 
+// More than five misses since the level was built show the recreate-level button at the next bird; pressing it
+// builds a new level at the same difficulty with the bars taking touches and the count started again. A new game
+// keeps the count until a level is built, so the button shows at its first reload.
+TEST_F(TrickShotGameTest, RecreateLevelAfterMoreThanFiveMisses) {
+  start(false);
+  double x = 0, y = 0;
+  uint32_t oldTarget = 0;
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    as::GameView gv = screenOf(main);
+    // A game's first level keeps the recreation as it was; a level built turns it on for good.
+    p.destroyCurrentLevel();
+    p.createLevel();
+    EXPECT_TRUE(p.mEnableLevelRecreation());
+    p.mNumberOfMissesSinceLevelCreated(5);
+    p.mSlingTrickShot().reloadBird();
+    EXPECT_FALSE(visible(cx, gv.mBtnRecreateLevel())) << "five misses are not enough";
+    p.mNumberOfMissesSinceLevelCreated(6);
+    p.mSlingTrickShot().reloadBird();
+    ScriptObject* button = valueObject(objectToValue(gv.mBtnRecreateLevel()));
+    ASSERT_TRUE(visible(cx, button));
+    x = num(cx, button, "x") + num(cx, button, "width") / 2;
+    y = num(cx, button, "y") + num(cx, button, "height") / 2;
+    oldTarget = p.mTarget();
+  })) << run_.lastError();
+  run_.tap(x, y);
+  run_.tick(2);
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    EXPECT_FALSE(visible(cx, screenOf(main).mBtnRecreateLevel()));
+    EXPECT_NE(p.mTarget(), oldTarget) << "a new level";
+    EXPECT_NE(tsWorld(p).body(p.mTarget()), nullptr);
+    EXPECT_EQ(p.mNumberOfMissesSinceLevelCreated(), 0);
+    EXPECT_TRUE(listens(cx, p.mBar01(), "mouseDown"));
+    EXPECT_TRUE(listens(cx, p, "enterFrame"));
+    p.mNumberOfMissesSinceLevelCreated(7);
+  })) << run_.lastError();
+  stop();
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    screenOf(main).restart();
+    as::PhysxTrickShot p = tsLayer(main);
+    EXPECT_EQ(p.mNumberOfMissesSinceLevelCreated(), 7) << "the first level of a game keeps the count";
+    EXPECT_FALSE(listens(cx, p, "enterFrame")) << "and stands still";
+    p.mSlingTrickShot().reloadBird();
+    EXPECT_TRUE(visible(cx, screenOf(main).mBtnRecreateLevel()));
+  })) << run_.lastError();
+  stop();
+}
+
 // The same seed and the same shots give the same scene after 600 frames, and the same replayed shot the same
 // picture.
 TEST_F(TrickShotGameTest, SameSeedSameSceneAndFrame) {
