@@ -579,6 +579,49 @@ TEST_F(TrickShotGameTest, HitFillsAStepAndTheNextAnswerBuildsALevel) {
   stop();
 }
 
+// A shot counts once: a bird that was fading out when the cup took it is a hit, not a miss as well. A blast still
+// running when its game stops tells the next game nothing.
+TEST_F(TrickShotGameTest, AShotCountsOnceAndAStoppedBlastStaysSilent) {
+  start(false);
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    screenOf(main).mProgressBar().mProgress(0);
+    p.mNumberOfMissesSinceLevelCreated(0);
+    b2Body* target = tsWorld(p).body(p.mTarget());
+    ASSERT_NE(target, nullptr);
+    p.mSlingTrickShot().createBird(target->GetPosition().x, target->GetPosition().y - 1, 0, 4);
+    p.mFadeOutCurrentBird(true);
+    p.mFadeOutCounter(0);
+  })) << run_.lastError();
+  run_.tick(90);
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    EXPECT_EQ(screenOf(main).mProgressBar().mProgress(), 1);
+    EXPECT_EQ(p.mNumberOfMissesSinceLevelCreated(), 0) << "no miss for the bird the cup took";
+    EXPECT_FALSE(p.mFadeOutCurrentBird());
+  })) << run_.lastError();
+  // A hit, then the game stops before the blast ends; the next game keeps its level and its progress.
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    p.createLevel();
+    b2Body* target = tsWorld(p).body(p.mTarget());
+    ASSERT_NE(target, nullptr);
+    p.mSlingTrickShot().createBird(target->GetPosition().x, target->GetPosition().y - 1, 0, 4);
+    for (int f = 0; f < 30 && p.mTarget() != 0; ++f) p.updateWorld(nullptr);
+    EXPECT_EQ(p.mTarget(), 0u) << "hit";
+    screenOf(main).stopGame();
+    screenOf(main).restart();
+  })) << run_.lastError();
+  run_.tick(60);
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    EXPECT_EQ(screenOf(main).mProgressBar().mProgress(), 0);
+    EXPECT_TRUE(p.mLevelCreated());
+    EXPECT_NE(tsWorld(p).body(p.mTarget()), nullptr);
+  })) << run_.lastError();
+  stop();
+}
+
 // More than five misses since the level was built show the recreate-level button at the next bird; pressing it
 // builds a new level at the same difficulty with the bars taking touches and the count started again. A new game
 // keeps the count until a level is built, so the button shows at its first reload.
