@@ -197,6 +197,41 @@ TEST_F(TrickShotGameTest, GuidedFirstLevelIsFixedAndStill) {
   stop();
 }
 
+// The guided level played from replayed input alone: the bar turned to the asked angle, the bird pulled to the
+// point the model path starts from and let go; it bounces off the bar into the cup, and the hit records the
+// child's first trick shot.
+TEST_F(TrickShotGameTest, GuidedShotFromReplayedInputHitsTheCup) {
+  start(true);
+  ASSERT_TRUE(replay(run_, tsTurn(100, 600, -45, 57), 12));
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    EXPECT_TRUE(p.mHintAngleSet());
+    screenOf(main).mProgressBar().mProgress(0);
+  })) << run_.lastError();
+  // The model path's first marks: 47.05 pixels apart in x per five steps of the preview, so the pull is about
+  // (99, 47) pixels from the sling's centre.
+  double bx = 640 - 40 * std::cos(2.5), by = 640 + 40 * std::sin(2.5);
+  ASSERT_TRUE(replay(run_, drag(bx, by, 739, 687, 6), 8));
+  run_.writeFrame("trickshot_guided_flight");
+  // The rest of the flight stepped without drawing: up off the bar and down into the cup, some 350 frames.
+  bool hit = false;
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    ASSERT_NE(p.mBird(), 0u);
+    for (int f = 0; f < 600 && !hit; ++f) {
+      p.updateWorld(nullptr);
+      hit = p.mTarget() == 0;
+    }
+  })) << run_.lastError();
+  EXPECT_TRUE(hit) << "the model path ends in the cup";
+  run_.tick(40);
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    EXPECT_TRUE(as::Main(main).mGameEngine().mFirstTrickShotCompleted());
+    EXPECT_EQ(screenOf(main).mProgressBar().mProgress(), 1);
+  })) << run_.lastError();
+  stop();
+}
+
 // Turning by touch in a later game: a full sweep turns a full turn, a turn ended outside the bar still ends, an
 // aborted turn keeps the angle reached; the back pictures take the bars' angles at each release.
 TEST_F(TrickShotGameTest, BarsTurnWithTheFinger) {
