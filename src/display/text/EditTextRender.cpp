@@ -23,6 +23,7 @@
 #include "text/fields/EditTextDefinition.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRunRenderer.h"
+#include "text/fonts/AdvancedText.h"
 #include "text/fonts/DeviceSurfaceGraphics.h"
 #include "text/fonts/DeviceTextRunRenderer.h"
 #include "text/fonts/EmbeddedFont.h"
@@ -93,6 +94,7 @@ class CollectingSink final : public TextGlyphSink {
     s.y = g.y;
     s.height = g.size;
     s.index = g.index;
+    s.gridFit = g.gridFit;
     glyphs.push_back(s);
   }
   void fillRect(const SRECT& r, uint32_t color) override { rects.push_back({r, color}); }
@@ -114,6 +116,76 @@ class CollectingSink final : public TextGlyphSink {
  private:
   int32_t hair_;  ///< One device pixel in field twips.
 };
+
+// A field's advanced renderer: where grid fitting puts the glyphs of its
+// embedded fonts on the device it was last drawn on, placed as the glyph
+// images are (the pen to an eighth of a pixel at pixel fitting).
+class FieldGlyphFitter final : public AdvancedGlyphFitter {
+ public:
+  int32_t gridFit() const override {
+    // Rotated text is never fitted.
+    return std::fabs(setup.rotation) < 0.001f ? int32_t(setup.gridFit) : 0;
+  }
+  bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
+           double* offsetTwips) override {
+    if (!setup.manager || !(setup.device[0] > 0)) return false;
+    const double at = setup.device[0] * penX + setup.device[4];
+    if (!std::isfinite(at) || std::fabs(at) > 1e7) return false;
+    GlyphImageRequest r;
+    r.font = &font;
+    r.code = code;
+    r.playerVersion = setup.playerVersion;
+    r.movieVersion = setup.movieVersion;
+    GlyphDrawParams& d = r.draw;
+    d.x = std::rint(8 * float(at)) / 8;
+    d.y = 0;
+    d.pointSize = std::rint(float(size) / 5) / 4;
+    d.xScale = setup.xScale;
+    d.yScale = setup.yScale;
+    d.displayMode = setup.displayMode;
+    d.gridFit = setup.movieVersion > 9 && isHanOrHiragana(code) ? 3 : 1;
+    GlyphFit g;
+    if (!glyphFit(*setup.manager, r, &g)) return false;
+    *reference = g.reference;
+    *fitted = g.fitted;
+    *offsetTwips = g.offset / setup.device[0];
+    return true;
+  }
+
+  StaticImageSetup setup;  ///< Of the field's last drawing.
+};
+
+// Before a drawing: the field lays out through an advanced renderer while
+// it draws its glyphs as images (content of version 8 on, lines below 256
+// device pixels). Taking one up, dropping it, or a new scale or grid fit
+// under pixel fitting lays the whole field out again.
+void updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images) {
+  auto* fitter = static_cast<FieldGlyphFitter*>(field.advancedRenderer.get());
+  bool use = images && images->playerVersion >= 8;
+  if (use) {
+    int64_t tallest = 0;
+    for (int32_t i = std::max(field.scrollLine, 0); i < field.lineCount(); ++i)
+      tallest = std::max<int64_t>(tallest, field.lineMetrics(i).height);
+    use = double(images->yScale) * double(tallest) <= 5120;
+  }
+  const bool was = field.useAdvancedRenderer && fitter;
+  const int32_t before = was ? fitter->gridFit() : 0;
+  const float oldX = was ? fitter->setup.xScale : 0, oldY = was ? fitter->setup.yScale : 0;
+  if (use && !fitter) {
+    auto made = std::make_unique<FieldGlyphFitter>();
+    fitter = made.get();
+    field.advancedRenderer = std::move(made);
+  }
+  if (use) fitter->setup = *images;
+  field.useAdvancedRenderer = use;
+  const int32_t after = use ? fitter->gridFit() : 0;
+  const bool rescaled = use && (fitter->setup.xScale != oldX || fitter->setup.yScale != oldY);
+  if (was != use || before != after || (after == 1 && rescaled)) {
+    field.invalidateMetrics();
+    field.relayoutFrom(0, 0);
+    field.boundsValid = false;
+  }
+}
 
 // Device pictures larger than this are not drawn.
 constexpr int64_t kMaxDevicePixels = 1 << 22;
@@ -255,6 +327,10 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     return out->edges() ? out : nullptr;
   }
   field->colorTransform = state.colorTransform;
+  StaticImageSetup images;
+  const bool useImages = !data->geometryOnly && staticImageSetup(node, c, state, renderScale, &images);
+  // A pass for geometry only keeps the renderer of the last drawing.
+  if (!data->geometryOnly) updateAdvancedRenderer(*field, useImages ? &images : nullptr);
   // Files take their size when their Loader's content arrives (textFieldImageLoaded, with "change");
   // content that came another way is taken here.
   if (field->refreshImages()) field->updateLayout();
@@ -266,8 +342,6 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   TextDrawTarget target;
   target.glyphs = &sink;
   field->drawTextField(&target);
-  StaticImageSetup images;
-  const bool useImages = !data->geometryOnly && staticImageSetup(node, c, state, renderScale, &images);
   buildPlacedGlyphEdges(sink.glyphs, sink.rects, state, field->governingSwfVersion(), *data,
                         useImages ? &images : nullptr, renderScale);
   NodeRenderData* out = data.get();

@@ -32,6 +32,7 @@ struct StaticGlyph {
   int32_t number = 0;                     ///< Glyph entry number in the text (every entry counts).
   int32_t indexInRun = 0;                 ///< Entry number within its text record.
   int32_t record = 0;                     ///< Text record number.
+  int32_t gridFit = -1;                   ///< A text field run's grid fit; -1 the node's own.
 };
 
 /// What a walk makes of a record naming a DefineFont4 font: drawing takes it

@@ -116,7 +116,8 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
     view->tableResolved = true;
   }
   float rotation = s.rotation;
-  const uint32_t e = s.gridFit;
+  // A text field's run may switch pixel fitting to sub-pixel (its alignment or auto-size asks).
+  const uint32_t e = g.gridFit >= 0 && s.gridFit != 0 ? uint32_t(g.gridFit) : s.gridFit;
   if (e != 0 && std::fabs(rotation) < 0.001f) rotation = 0;
   // The pen on the device.
   float x = float(s.device[0] * g.x + s.device[2] * g.y + s.device[4]);

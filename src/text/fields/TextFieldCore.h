@@ -27,7 +27,9 @@
 namespace qz {
 
 class DisplayNode;
+class AdvancedGlyphFitter;
 class TextRunRenderer;
+struct AdvancedRun;
 struct TextFormatRecord;
 
 /// The styles of the style sheet attached to a field, by name ("p", ".name",
@@ -286,6 +288,15 @@ class TextFieldCore {
   int64_t indexOf(int32_t line, int32_t offset) const;
   /// The x after characters first..end-1 of a line placed from its start (or relative to it).
   int32_t measureSpan(int32_t line, int32_t first, int32_t end, bool relative, int32_t startX);
+  /// The advanced renderer placement measures through; null when the field draws without one.
+  AdvancedGlyphFitter* placementFitter() const;
+  /// The advanced renderer the drawing pass measures a line's runs through:
+  /// only for a left-aligned paragraph of a field not sized from its centre or right.
+  AdvancedGlyphFitter* runFitter(const ParagraphFormat& paragraph) const;
+  /// The grid fit the drawing pass draws a paragraph's runs with: pixel
+  /// fitting becomes sub-pixel for a field sized from its centre or right
+  /// and for a paragraph not aligned left.
+  int32_t drawingGridFit(const ParagraphFormat& paragraph) const;
   /// Cuts, joins and splits lines from `line` to the end of its paragraph; the last line touched.
   int32_t placeLines(int32_t line, int32_t averageWidth);
   /// The older pass of content below SWF 8: at most one cut of line `line`,
@@ -450,6 +461,10 @@ class TextFieldCore {
   FixedMatrix deviceMatrix;          ///< Field twips to device units.
   double renderScaleFactor = 0;      ///< Of the node's render context; 0 without one.
   std::unique_ptr<TextRunRenderer> renderer;  ///< Owned; every measurement and glyph goes through it.
+  /// The advanced renderer of embedded glyphs drawn with advanced anti-aliasing (made by the display
+  /// side before a drawing), and whether layout and drawing go through it.
+  std::unique_ptr<AdvancedGlyphFitter> advancedRenderer;
+  bool useAdvancedRenderer = false;
 
   std::vector<std::unique_ptr<FieldLine>> lines;
   int64_t textLength = 0;  ///< Records of all lines.

@@ -70,6 +70,11 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     const bool justified = v >= 8 && measure.paragraph->align == 3;
     const bool bulleted = measure.paragraph->bullet && (i == 0 || lines[size_t(i - 1)]->endsWithBreak());
     const int32_t baseline = int32_t(y + m.ascent);
+    // Embedded glyphs with advanced anti-aliasing go where the advanced renderer puts them.
+    AdvancedRun advanced;
+    advanced.fitter = placementFitter();
+    advanced.gridFit = drawingGridFit(*measure.paragraph);
+    const AdvancedRun* through = advanced.fitter ? &advanced : nullptr;
     bool firstRun = true;
     for (int32_t s = 0; s < count;) {
       const CharRecord& head = line.chars[size_t(s)];
@@ -92,7 +97,8 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
           records = masked.data();
         }
         const CharRecord* next = e < line.count() ? &line.chars[size_t(e)] : nullptr;
-        r.drawRun(records, e - s, selected ? kSelectedTextColor : format.color, v, x - hScroll, baseline, next);
+        r.drawRun(records, e - s, selected ? kSelectedTextColor : format.color, v, x - hScroll, baseline, next,
+                  through);
       }
       if (format.flags & ECharFormat::kUnderline) {
         const int32_t x2 = int32_t(charX(i, e));
@@ -105,7 +111,8 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
         if (v >= 8 && e < count && line.chars[size_t(e)].charFormat != head.charFormat)
           color = charFormat(line.chars[size_t(e)].charFormat).color;
         r.setFormat(format, v);
-        r.drawRun(&bullet, 1, color, v, x - hScroll - toLayoutUnits(kBulletOffset, false), baseline);
+        r.drawRun(&bullet, 1, color, v, x - hScroll - toLayoutUnits(kBulletOffset, false), baseline, nullptr,
+                  through);
       }
       firstRun = false;
       s = e;

@@ -77,6 +77,20 @@ FieldLineMetrics TextFieldCore::lineMetrics(int32_t i) {
   return out;
 }
 
+AdvancedGlyphFitter* TextFieldCore::placementFitter() const {
+  return useAdvancedRenderer && usesEmbeddedFonts() ? advancedRenderer.get() : nullptr;
+}
+
+AdvancedGlyphFitter* TextFieldCore::runFitter(const ParagraphFormat& p) const {
+  return p.align == 0 && autoSize != 2 && autoSize != 3 ? placementFitter() : nullptr;
+}
+
+int32_t TextFieldCore::drawingGridFit(const ParagraphFormat& p) const {
+  AdvancedGlyphFitter* fitter = placementFitter();
+  const int32_t fit = fitter ? fitter->gridFit() : 0;
+  return fit == 1 && (autoSize == 2 || autoSize == 3 || p.align != 0) ? 2 : fit;
+}
+
 LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
   LineMeasure out;
   out.paragraph = &lineParagraph(n);
@@ -99,6 +113,9 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
   int32_t pen = std::min(textRect.xmin + lead, textRect.xmax);
   const int32_t count = textCount(line);
   std::vector<CharRecord> masked;
+  AdvancedRun advanced;
+  advanced.fitter = runFitter(p);
+  if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
   for (int32_t i = 0; i < count;) {
     const CharRecord& r = line.chars[size_t(i)];
     const bool tab = r.code == 9 && !password;
@@ -137,7 +154,8 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
         records = masked.data();
       }
       const CharRecord* next = j < line.count() ? &line.chars[size_t(j)] : nullptr;
-      width = renderer->measureRun(records, j - i, v, next);
+      advanced.startX = pen;
+      width = renderer->measureRun(records, j - i, v, next, nullptr, advanced.fitter ? &advanced : nullptr);
     }
     line.runs.push_back(LineRun{j - i, width});
     pen += width;
@@ -206,7 +224,12 @@ double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAl
             masked.assign(size_t(k - at), CharRecord{'*', r.charFormat, r.paraFormat});
             records = masked.data();
           }
-          width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning);
+          AdvancedRun advanced;
+          advanced.fitter = runFitter(p);
+          if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
+          advanced.startX = x;
+          width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning,
+                                       advanced.fitter ? &advanced : nullptr);
         }
         answer = x + width;
       } else if (k == at + run.count) {
@@ -293,7 +316,7 @@ int64_t TextFieldCore::indexOf(int32_t line, int32_t offset) const {
 
 // ---- Placement ------------------------------------------------------------------------------
 
-int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool relative, int32_t) {
+int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool relative, int32_t startX) {
   if (i < 0 || i >= lineCount()) return 0;
   const FieldLine& line = *lines[size_t(i)];
   const ParagraphFormat& p = lineParagraph(i);
@@ -311,6 +334,9 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
   const bool password = (flags & kPassword) != 0;
   int32_t x = x0;
   std::vector<CharRecord> masked;
+  AdvancedRun advanced;
+  advanced.fitter = placementFitter();
+  if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
   for (int32_t k = std::max(first, 0); k < end;) {
     const CharRecord& r = line.chars[size_t(k)];
     if (r.code == 9 && !password) {
@@ -342,7 +368,8 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
         records = masked.data();
       }
       const CharRecord* next = j < line.count() - 1 ? &line.chars[size_t(j)] : nullptr;
-      x += renderer->measureRun(records, j - k, v, next);
+      advanced.startX = x + startX;
+      x += renderer->measureRun(records, j - k, v, next, nullptr, advanced.fitter ? &advanced : nullptr);
     }
     k = j;
   }
@@ -435,17 +462,30 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
       // 3-4. The line's edges, the end of its paragraph and the first guess.
       const WrapSpan run = wrapSpan(a, e);
       const int32_t r = run.right, end = run.end;
-      const int32_t u = std::min(run.guess, end);
-      // 5. The candidate: the nearest opportunity at or before the guess.
-      int32_t cut = u;
+      int32_t u = std::min(run.guess, end);
+      // 5. The candidate: the nearest opportunity at or before the guess. Glyphs fitted to the
+      // pixels make a left-aligned line wider than its average: the guess shrinks in proportion.
+      AdvancedGlyphFitter* fitter = placementFitter();
+      const bool reguess = fitter && fitter->gridFit() == 1 && lineParagraph(a).align == 0;
+      int32_t cut = u, x = 0;
       bool opportunity = false;
-      for (int32_t c = u; c >= 0; --c)
-        if (placementBreak(*this, *line, c)) {
-          cut = c;
-          opportunity = true;
-          break;
-        }
-      int32_t x = measureSpan(a, 0, cut + 1, false, 0);
+      for (;;) {
+        cut = u;
+        opportunity = false;
+        for (int32_t c = u; c >= 0; --c)
+          if (placementBreak(*this, *line, c)) {
+            cut = c;
+            opportunity = true;
+            break;
+          }
+        x = measureSpan(a, 0, cut + 1, false, 0);
+        if (!reguess || cut <= 0 || x <= r) break;
+        const int32_t l = run.left;
+        const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
+        const int32_t next = guess >= n ? end : int32_t(std::clamp<int64_t>(guess, 0, n - 1));
+        if (next >= u) break;  // no smaller guess: the steps below shrink it
+        u = next;
+      }
       // 6. Shrink to fit, or grow while the next words fit.
       if (x > r) {
         if (opportunity) {

@@ -1,5 +1,6 @@
 #include "text/fields/TextRunRenderer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -100,9 +101,14 @@ EmbeddedFontRef TextRunRenderer::embeddedFontFor(const ECharFormat& format) {
   return ref;
 }
 
+bool TextRunRenderer::isWhitespace(uint32_t c) {
+  return c == 0x20 || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         c == 0xFEFF;
+}
+
 template <typename Visit>
 bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                      const CharRecord* next, Visit&& visit) {
+                                      const CharRecord* next, const AdvancedRun* advanced, Visit&& visit) {
   const ECharFormat* format = currentFormatRecord();
   if (!format || !records || count <= 0) return false;
   EmbeddedFontRef ref;
@@ -121,7 +127,11 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
     spacing = formatLetterSpacing() != 0 && textField ? textField->toLayoutUnits(formatLetterSpacing(), false) : 0;
     snap = small;
   }
+  AdvancedGlyphFitter* fitter = advanced ? advanced->fitter : nullptr;
+  const bool fitting = fitter && advanced->gridFit == 1;
+  // Whole twips per glyph, or through the advanced renderer fractions of them, summed before rounding.
   int32_t pen = 0;
+  double exact = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t code = records[i].code;
     const int32_t glyph = glyphIndexForCode(font, code);
@@ -129,8 +139,21 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
     const uint32_t following = i + 1 < count ? records[i + 1].code : (next ? next->code : 0);
     const int32_t pair = kern ? layout->kerningFor(uint16_t(code), uint16_t(following)) : 0;
     const int64_t advance = int64_t(uint16_t(layout->advances[size_t(glyph)])) + pair;
-    int32_t w = int32_t(size * advance / em) + spacing;
-    if (snap) w = roundUpTo20(w);
+    int32_t w = 0;
+    if (fitter) {
+      double wide = double(size) * double(advance) / double(em);
+      double reference = 0, fitted = 0, offset = 0;
+      if (fitting && glyph != 0 && !isWhitespace(code) &&
+          fitter->fit(font, code, int32_t(size), advanced->startX + exact, &reference, &fitted, &offset))
+        wide = offset + wide * fitted / reference;
+      wide += spacing;
+      if (snap) wide = std::ceil(wide / 20) * 20;
+      exact += wide;
+      w = int32_t(std::lround(exact)) - pen;
+    } else {
+      w = int32_t(size * advance / em) + spacing;
+      if (snap) w = roundUpTo20(w);
+    }
     visit(ref, uint32_t(glyph), code, pen, w, int32_t(size), int32_t(-pair * size / em), snap);
     pen += w;
   }
@@ -138,12 +161,12 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
 }
 
 int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                    const CharRecord* next, int32_t* kerning) {
+                                    const CharRecord* next, int32_t* kerning, const AdvancedRun* advanced) {
   if (kerning) *kerning = 0;
   if (mode == kDevice) return measureDeviceRun(records, count, swfVersion);
   if (mode != kEmbedded) return 0;
   int32_t width = 0;
-  walkEmbeddedRun(records, count, swfVersion, next,
+  walkEmbeddedRun(records, count, swfVersion, next, advanced,
                   [&](const EmbeddedFontRef&, uint32_t, uint32_t, int32_t, int32_t w, int32_t, int32_t k, bool) {
                     width += w;
                     if (kerning) *kerning = k;
@@ -152,7 +175,7 @@ int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, in
 }
 
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
-                              int32_t y, const CharRecord* next) {
+                              int32_t y, const CharRecord* next, const AdvancedRun* advanced) {
   // FIXME: device text with a GPU renderer goes to its text drawer.
   if (mode == kDevice) {
     drawDeviceRun(records, count, color, swfVersion, x, y);
@@ -161,7 +184,12 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
   if (mode != kEmbedded || !drawTarget || !drawTarget->glyphs) return;
   TextGlyphSink* sink = drawTarget->glyphs;
   bool first = true;
-  walkEmbeddedRun(records, count, swfVersion, next,
+  AdvancedRun at;
+  if (advanced) {
+    at = *advanced;
+    at.startX = x;
+  }
+  walkEmbeddedRun(records, count, swfVersion, next, advanced ? &at : nullptr,
                   [&](const EmbeddedFontRef& ref, uint32_t glyph, uint32_t code, int32_t pen, int32_t, int32_t size,
                       int32_t, bool snap) {
                     if (first && snap) {
@@ -178,6 +206,7 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
                     g.y = y;
                     g.size = size;
                     g.color = color;
+                    if (advanced) g.gridFit = advanced->gridFit;
                     sink->glyph(g);
                   });
 }

@@ -39,6 +39,7 @@ class TextGlyphSink {
     int32_t x = 0, y = 0;        ///< Pen on the baseline, field twips.
     int32_t size = 0;            ///< Em height, twips.
     uint32_t color = 0xFF000000; ///< 0xAARRGGBB, before the field's colour transform.
+    int32_t gridFit = -1;        ///< The run's grid fit through the advanced renderer; -1 the node's own.
   };
   virtual void glyph(const Glyph& glyph) = 0;
   virtual void fillRect(const SRECT& rect, uint32_t color) = 0;
@@ -49,6 +50,30 @@ class TextGlyphSink {
 
  protected:
   ~TextGlyphSink() = default;
+};
+
+/// A field's advanced renderer as line placement sees it: what pixel grid
+/// fitting does to a glyph of an embedded font drawn with advanced
+/// anti-aliasing where the field now draws. Made by the display side.
+class AdvancedGlyphFitter {
+ public:
+  virtual ~AdvancedGlyphFitter() = default;
+  /// 0 none, 1 pixel, 2 sub-pixel.
+  virtual int32_t gridFit() const = 0;
+  /// Glyph `code` of `font` at `size` twips, its pen at field x `penX`
+  /// (twips): its unfitted and fitted scales and the twips its zone moved
+  /// by. False when the glyph has no placement.
+  virtual bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
+                   double* offsetTwips) = 0;
+};
+
+/// An embedded run measured or drawn through the field's advanced renderer:
+/// fractional widths from the pen `startX` (twips), each glyph's width
+/// fitted to the pixels when `gridFit` is 1.
+struct AdvancedRun {
+  AdvancedGlyphFitter* fitter = nullptr;
+  int32_t gridFit = 0;
+  int32_t startX = 0;
 };
 
 /// Where a bracket draws: the graphics context over the target surface and
@@ -158,11 +183,15 @@ class TextRunRenderer {
   /// mode with the movie's font (0 while no font is found); outside a bracket 0.
   /// `next` is the character after the run, for kerning; `kerning` takes the
   /// last character's kerning adjustment.
+  /// With `advanced`, embedded runs measure through the field's advanced renderer.
   int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next = nullptr,
-                     int32_t* kerning = nullptr);
-  /// A run drawn with its baseline starting at (x, y), layout units.
+                     int32_t* kerning = nullptr, const AdvancedRun* advanced = nullptr);
+  /// A run drawn with its baseline starting at (x, y), layout units; with
+  /// `advanced` (its start is x), its glyphs go where the advanced renderer measures them.
   void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y,
-               const CharRecord* next = nullptr);
+               const CharRecord* next = nullptr, const AdvancedRun* advanced = nullptr);
+  /// The characters advanced text lays out as white space (no fitting).
+  static bool isWhitespace(uint32_t code);
   void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
   /// A one-unit line in the bracket's mode (device pixels or one device pixel in embedded mode).
   void strokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
@@ -203,7 +232,7 @@ class TextRunRenderer {
   /// Per glyph of an embedded-mode run: the pen (twips) and the advance it takes.
   template <typename Visit>
   bool walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next,
-                       Visit&& visit);
+                       const AdvancedRun* advanced, Visit&& visit);
   /// The embedded fonts looked up, with their layout tables; cleared with the renderer.
   std::unique_ptr<FontMemo> fonts_;
 };

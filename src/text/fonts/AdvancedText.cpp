@@ -1,6 +1,7 @@
 #include "text/fonts/AdvancedText.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "text/fonts/ZoneAnalysis.h"
@@ -59,6 +60,26 @@ bool isHanOrHiragana(uint32_t c) {
          (c >= 0x3038 && c <= 0x303B) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) ||
          (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
          (c >= 0x20000 && c <= 0x3134F);
+}
+
+bool glyphFit(FontManager& manager, const GlyphImageRequest& request, GlyphFit* out) {
+  if (!request.font || !out) return false;
+  std::lock_guard<std::mutex> hold(manager.cacheLock());
+  if (manager.automaticZones && !request.font->zonesAnalysed) computeAutomaticZones(*request.font);
+  const GlyphDrawParams& d = request.draw;
+  const NormalizedOutline* outline =
+      cachedOutline(manager, *request.font, request.code, engineOutlineSize(*request.font, d));
+  if (!outline || outline->elements.size() < 2) return false;
+  const GlyphPlacement place = GlyphPlacement::setup(*outline, d, request.movieVersion > 8);
+  uint32_t reference = place.summary[8], fitted = place.summary[10];
+  float r = 0, f = 0;
+  std::memcpy(&r, &reference, sizeof r);
+  std::memcpy(&f, &fitted, sizeof f);
+  if (!(r > 0) || !std::isfinite(f) || !std::isfinite(place.zoneShiftX)) return false;
+  out->reference = r;
+  out->fitted = f;
+  out->offset = place.zoneShiftX;
+  return true;
 }
 
 PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& request) {

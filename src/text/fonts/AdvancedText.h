@@ -25,6 +25,18 @@ struct PlacedGlyphImage {
   int32_t lcdPhase = 0;         ///< LCD images: where the sub-pixel triple starts (0-2).
 };
 
+/// What grid fitting does to one glyph's width, for line placement: the
+/// outline's pixels per unit before (`reference`) and after (`fitted`)
+/// fitting, and the pixels its X zone moved by (`offset`).
+struct GlyphFit {
+  float reference = 0, fitted = 0, offset = 0;
+};
+
+/// The fit of the glyph `request` asks for, from its normalised outline
+/// (cached) and its placement, without an image; false without an outline.
+/// Takes the manager's cache lock.
+bool glyphFit(FontManager& manager, const GlyphImageRequest& request, GlyphFit* out);
+
 /// Han ideographs and Hiragana: the characters drawn with stem hinting at
 /// pixel grid fitting (content above version 9).
 bool isHanOrHiragana(uint32_t code);

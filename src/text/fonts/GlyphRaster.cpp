@@ -1224,7 +1224,9 @@ GlyphPlacement GlyphPlacement::setup(const NormalizedOutline& o, const GlyphDraw
       if (o.zoneFlags & 1) flags |= 0x10;
       if (o.zoneFlags & 2) flags |= 0x20;
       if (subPixel) flags |= 0x08;
+      const float unfitted = bx;
       out.lcdPhase = fitZones(flags, phaseInUse, halfPixel, u, v, o.yOffset, m, l, H, &bx, &by);
+      out.zoneShiftX = bx - unfitted;
     }
   } else {
     const float S = std::sin(draw.rotation), C = std::cos(draw.rotation);

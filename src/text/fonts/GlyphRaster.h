@@ -104,6 +104,7 @@ struct GlyphPlacement {
   int32_t lcdPhase = 0;
   GlyphRasterParams params;
   uint32_t summary[12] = {};  ///< Flags, u, v, ox, oy, m, l, H, I·s, H·s, m·s, l·s (floats as bits but the flags).
+  float zoneShiftX = 0;       ///< Device pixels the X zone fitting moved the glyph by.
 
   /// `halfPixel`: samples at pixel centres (content version above 8).
   static GlyphPlacement setup(const NormalizedOutline& outline, const GlyphDrawParams& draw, bool halfPixel);

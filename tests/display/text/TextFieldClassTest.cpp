@@ -49,19 +49,22 @@ const swf::FontSource& dejaVu() {
   return source;
 }
 
-test::SwfBuilder fontMovie() {
+// With `zones`, the font carries the alignment zones of its outlines.
+test::SwfBuilder fontMovie(bool zones = false) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 4800, 0, 2400};
   swf.file.frameRate = 10 << 8;
   swf::FontTagOptions options;
   swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+  if (zones) swf.tags.tag(73, swf::defineFontAlignZonesBody(1, 0, swf::outlineZones(dejaVu())));
   swf.tags.showFrame();
   swf.tags.showFrame();
   return swf;
 }
 
 struct FieldWorld : test::StageWorld {
-  explicit FieldWorld(const char* url = "app:/main.swf") : StageWorld(fontMovie(), 240, 120, View::Plain, url) {
+  explicit FieldWorld(const char* url = "app:/main.swf", bool zones = false)
+      : StageWorld(fontMovie(zones), 240, 120, View::Plain, url) {
     tick();
   }
   ScriptValue num(double d) { return doubleToValue(core(), d); }
@@ -426,6 +429,70 @@ TEST(TextFieldClassTest, AntiAliasingPropertiesAreStoredAndDrawn) {
   EXPECT_GT(normal.first, 0);
   EXPECT_GT(heavy.first, advanced.first);
   EXPECT_LT(light.first, advanced.first);
+}
+
+// Pixel grid fitting moves and scales each glyph of an advanced field onto
+// the pixels; once the field has been drawn it lays its text out with the
+// widths the fitted glyphs take, so that its ink ends where its text width
+// says. A field sized from its right and a centred paragraph are drawn as
+// sub-pixel fitting draws them (same pixels); a left-aligned one is not.
+TEST(TextFieldClassTest, PixelFittingLaysTextOutWithTheFittedGlyphWidths) {
+  struct Drawn {
+    double textWidth = 0;
+    int32_t inkLeft = 0, inkRight = 0;
+    std::vector<uint32_t> pixels;
+  };
+  auto draw = [](const char* gridFit, const char* autoSize, const char* align) {
+    Drawn d;
+    FieldWorld v("app:/main.swf", true);
+    ScriptValue tf = kNullObjectValue;
+    auto inside = [&](auto&& body) {
+      test::Thrown t = test::asMovie(v, body);
+      EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+    };
+    inside([&] {
+      tf = v.make(kClass_TextField);
+      ScriptValue f = v.format("DejaVu Sans", 11, 0x000000);
+      v.set(f, "align", v.text(align));
+      v.set(tf, "defaultTextFormat", f);
+      v.set(tf, "embedFonts", kTrueValue);
+      v.set(tf, "width", v.num(200));
+      v.set(tf, "autoSize", v.text(autoSize));
+      v.set(tf, "gridFitType", v.text(gridFit));
+      v.set(tf, "text", v.text("lilililili mmmm wwww 1111"));
+      v.set(tf, "x", v.num(10));
+      v.set(tf, "y", v.num(10));
+      v.call(v.object(v.stage->rootNode()), "addChild", {tf});
+    });
+    // The first drawing gives the field its advanced renderer; the second draws what it laid out then.
+    v.world.run(1, 100);
+    v.world.run(1, 100);
+    inside([&] { d.textWidth = valueToNumber(v.get(tf, "textWidth")); });
+    d.pixels.assign(v.pixels.begin(), v.pixels.end());
+    d.inkLeft = v.kW, d.inkRight = -1;
+    for (int32_t y = 0; y < v.kH; ++y)
+      for (int32_t x = 0; x < v.kW; ++x)
+        if ((v.at(x, y) & 0xFF) < 160) d.inkLeft = std::min(d.inkLeft, x), d.inkRight = std::max(d.inkRight, x);
+    rastertest::writePng(*[&] {
+      auto s = CpuBitmapSurface::create(v.kW, v.kH, kPixelPremultiplied32);
+      for (int32_t y = 0; y < v.kH; y++)
+        for (int32_t x = 0; x < v.kW; x++) s->row32(y)[x] = v.pixels[size_t(y) * v.kW + x];
+      return s;
+    }(), std::string("textfield_gridfit_") + gridFit + "_" + autoSize + "_" + align);
+    return d;
+  };
+  const Drawn pixel = draw("pixel", "left", "left"), none = draw("none", "left", "left"),
+              sub = draw("subpixel", "left", "left");
+  EXPECT_NE(pixel.textWidth, none.textWidth);
+  ASSERT_GE(pixel.inkRight, 0);
+  // The last glyph's ink ends within a pixel of the text's end (2 pixels in from the field's left).
+  EXPECT_NEAR(pixel.inkRight + 1, 10 + 2 + pixel.textWidth, 1.5);
+  EXPECT_NE(pixel.pixels, sub.pixels);
+  const Drawn rightPixel = draw("pixel", "right", "left"), rightSub = draw("subpixel", "right", "left");
+  EXPECT_EQ(rightPixel.pixels, rightSub.pixels);
+  const Drawn centredPixel = draw("pixel", "none", "center"), centredSub = draw("subpixel", "none", "center");
+  EXPECT_EQ(centredPixel.pixels, centredSub.pixels);
+  EXPECT_GE(centredPixel.inkLeft, 10 + 20);
 }
 
 // An image of a field's HTML text: the class its source names, made as the
