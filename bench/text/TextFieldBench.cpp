@@ -6,11 +6,13 @@
 // (2) 500 small labels of embedded-font text (DejaVu Sans made into a
 // DefineFont3 by the SWF writer) set, laid out and drawn with advanced
 // anti-aliasing per frame: every glyph's image through the font manager's
-// caches (warm after the first frame).
+// caches (warm after the first frame); and the same labels laid out with
+// pixel fitting through an advanced renderer.
 // Ratios (ours / reference; below 1 is faster) are printed at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -231,6 +233,37 @@ struct LabelScene {
       fields.push_back(std::move(f));
     }
   }
+  // The advanced renderer of the labels when they lay out with pixel fitting:
+  // the glyphs' placements at 20 pixels per point, as the display side's.
+  struct PixelFitter final : AdvancedGlyphFitter {
+    FontManager* manager = nullptr;
+    int32_t gridFit() const override { return 1; }
+    bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
+             double* offsetTwips) override {
+      GlyphImageRequest r;
+      r.font = &font;
+      r.code = code;
+      r.draw.x = std::rint(8 * float(penX / 20)) / 8;
+      r.draw.pointSize = std::rint(float(size) / 5) / 4;
+      r.draw.gridFit = 1;
+      GlyphFit g;
+      if (!glyphFit(*manager, r, &g)) return false;
+      *reference = g.reference;
+      *fitted = g.fitted;
+      *offsetTwips = g.offset * 20;
+      return true;
+    }
+  };
+  // Every label lays out through the fitter from now on (zones measured from the outlines).
+  void fitToPixels() {
+    manager.automaticZones = true;
+    for (auto& f : fields) {
+      auto fitter = std::make_unique<PixelFitter>();
+      fitter->manager = &manager;
+      f->advancedRenderer = std::move(fitter);
+      f->useAdvancedRenderer = true;
+    }
+  }
   int64_t frame(int32_t n) {
     ImageSink sink;
     sink.manager = &manager;
@@ -259,6 +292,20 @@ void BM_EmbeddedLabels(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.frame(n++));
 }
 BENCHMARK(BM_EmbeddedLabels)->Unit(benchmark::kMillisecond);
+
+// The same labels laid out and drawn through a pixel-fitting advanced renderer.
+void BM_EmbeddedLabelsFitted(benchmark::State& state) {
+  static LabelScene s;
+  static const bool fitted = (s.fitToPixels(), true);
+  (void)fitted;
+  int32_t n = 0;
+  if (s.frame(n++) <= 0) {
+    state.SkipWithError("no glyphs drawn");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(s.frame(n++));
+}
+BENCHMARK(BM_EmbeddedLabelsFitted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
