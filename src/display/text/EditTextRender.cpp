@@ -277,6 +277,28 @@ void updateFieldBounds(const DisplayNode* node) {
   }
 }
 
+namespace {
+
+// The line-break language of a field's font: a DefineFont2 or DefineFont3
+// carries it beside its flags (below SWF 6 only its Shift-JIS flag says
+// Japanese), a DefineFont in its DefineFontInfo2 record (an older info
+// record only by that flag); 1 when nothing says.
+int32_t fontLanguageCode(const CharacterRecord& font, const FontDefinition* def, int32_t swfVersion) {
+  if (!def) return 1;
+  if (font.tagCode == kDefineFont) {
+    if (!def->infoView || def->infoLength <= 0) return 1;
+    const int32_t flags = 1 + def->infoView[0];  // after the name
+    if (flags > def->infoLength) return 1;
+    if (def->infoTagCode == 62) return flags + 1 < def->infoLength ? def->infoView[flags + 1] : 0;
+    return flags < def->infoLength && (def->infoView[flags] & 0x40) ? 2 : 1;
+  }
+  if (!def->tagView || def->tagLength < 2) return 1;
+  if (swfVersion < 6) return (def->tagView[0] & 0x40) ? 2 : 1;
+  return def->tagView[1];
+}
+
+}  // namespace
+
 void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d) {
   ECharFormat& f = field.newTextFormat;
   const int32_t v = field.governingSwfVersion();
@@ -290,6 +312,7 @@ void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character
     return;
   }
   const FontDefinition* def = font->definition.font;
+  field.languageCode = fontLanguageCode(*font, def, v);
   std::optional<std::string> name;
   uint32_t style = 0;
   const bool html = (field.flags & TextFieldCore::kHtml) != 0;

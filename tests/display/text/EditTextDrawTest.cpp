@@ -300,6 +300,70 @@ TEST_F(EditTextDrawTest, TheDefinitionGivesTheDefaultFormat) {
   }
 }
 
+// The line-break language of a placed field comes from its font: the
+// language byte of a DefineFont3 (from SWF 6 on; below, its Shift-JIS flag
+// says Japanese), the language byte of a DefineFontInfo2 record and the
+// Shift-JIS flag of an older info record; 1 without a font.
+TEST_F(EditTextDrawTest, TheFieldsFontGivesItsLineBreakLanguage) {
+  auto put16 = [](std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  // A DefineFont of one empty glyph, and its info record (code 'a').
+  auto plainFont = [&] {
+    std::vector<uint8_t> b;
+    put16(b, 1);
+    put16(b, 2);
+    b.insert(b.end(), {0x10, 0x00});
+    return b;
+  };
+  auto info = [&](bool second, uint8_t flags, uint8_t language) {
+    std::vector<uint8_t> b;
+    put16(b, 1);
+    const std::string name = "Plain";
+    b.push_back(uint8_t(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    b.push_back(flags);
+    if (second) b.push_back(language);
+    b.push_back('a');
+    return b;
+  };
+  struct Case {
+    const char* name;
+    uint8_t version;
+    int kind;  // 0 DefineFont3, 1 DefineFont + DefineFontInfo2, 2 DefineFont + DefineFontInfo, 3 no font
+    uint8_t flags, language;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{"none", 10, 0, 0, 0, 0}, Case{"japanese", 10, 0, 0, 2, 2}, Case{"korean", 8, 0, 0, 3, 3},
+                        Case{"shiftJisFlagBelow6", 5, 0, 0x40, 4, 2}, Case{"noFlagBelow6", 5, 0, 0, 4, 1},
+                        Case{"info2", 10, 1, 0, 5, 5}, Case{"infoShiftJis", 10, 2, 0x40, 0, 2},
+                        Case{"infoPlain", 10, 2, 0, 0, 1}, Case{"noFont", 10, 3, 0, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    SwfBuilder swf(c.version);
+    if (c.kind == 0) {
+      swf::FontTagOptions options;
+      options.language = c.language;
+      std::vector<uint8_t> body = swf::defineFontBody(1, dejaVu(), options);
+      body[2] |= c.flags;
+      swf.tags.tag(75, body);
+    } else if (c.kind < 3) {
+      swf.tags.tag(10, plainFont());
+      swf.tags.tag(c.kind == 1 ? 62 : 13, info(c.kind == 1, c.flags, c.language));
+    }
+    swf::EditText e = fieldOf("x", 240, 1200);
+    if (c.kind == 3) e.fontId.reset();
+    swf.tags.defineEditText(e);
+    TestPlayerLink player;
+    SwfContent movie{&player};
+    ASSERT_TRUE(swf.open(movie));
+    test::runToStop(movie);
+    DisplayNode* node = DisplayNode::create(gc(), movie.findCharacter(2));
+    ASSERT_TRUE(node->createTextField());
+    EXPECT_EQ(node->textField()->languageCode, c.expected);
+  }
+}
+
 // A field in a device font: the platform's text drawn into a picture of the
 // field's pixels, placed where the field lies; the same string's run width
 // comes from the device renderer's measurement.
