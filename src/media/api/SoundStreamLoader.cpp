@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "apilib/URLRequest.h"
-#include "apilib/URLRequestHeader.h"
 #include "apilib_block.h"
 #include "media/api/SoundObjects.h"
 #include "net/http/PlatformUrlStream.h"
-#include "net/http/RequestHeaders.h"
-#include "net/loader/RelativeUrl.h"
+#include "net/http/ScriptRequest.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
@@ -20,10 +18,6 @@
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
-#include "vm/abc/ClassTable.h"
-#include "vm/builtins/array/ArrayObject.h"
-#include "vm/builtins/bytearray/ByteArrayClass.h"
-#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -31,17 +25,9 @@
 namespace qz::media {
 namespace {
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* stringOf(VmCore* core, const std::string& text) {
   return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
-
-bool isMethod(const std::string& m, const char* upper, const char* lower) { return m == upper || m == lower; }
 
 // The host of a URL, lower case ("" when it has none).
 std::string hostOf(const std::string& url) {
@@ -113,75 +99,17 @@ void SoundStreamLoader::start(SoundObject* sound, ScriptObject* request, PlayerT
   if (abc_apilib::URLRequest_::get__digest(request)) top->throwPlayerError(BuiltinClass::IOError, 2042);
   SecurityContext* caller = top->callerSecurityContext();
   if (!caller) caller = top->currentSecurityContext();
-  String* urlText = abc_apilib::URLRequest_::get__url(request);
-  if (!urlText) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("url")});
-  std::string url = utf8Of(urlText);
-  std::string method = utf8Of(abc_apilib::URLRequest_::get__method(request));
-  ScriptValue data = abc_apilib::URLRequest_::get__data(request);
-  const bool post = !isNullOrUndefined(data) && isMethod(method, "POST", "post");
-  if (!isNullOrUndefined(data) && isMethod(method, "GET", "get")) {
-    if (url.find('?') == std::string::npos) url += '?';
-    url += utf8Of(valueToString(vm, data));
-  }
-  url = net::resolveRelativeUrl(url, caller ? caller->url() : std::string());
-  // 2.
+  // 2. The URL, and whether the caller may go there.
+  const std::string url = net::resolveRequestUrl(top, request, caller);
   Player* player = nullptr;
   if (PlayerVmCore* pc = top->playerCore()) player = pc->player();
   if (!player) top->throwPlayerError(ErrorId::StreamNotOpen);
-  int32_t verdict = player->checkNavigation(url, caller, 1, false);
-  if (verdict != kNavigationAllowed) raiseSecurityViolation(top, verdict, "Sound.load", caller ? caller->url() : "", url);
-  // The request's own headers (their errors are raised here, as for the other loads).
-  net::HeaderPairs pairs;
-  if (ArrayObject* headers = abc_apilib::URLRequest_::get__requestHeaders(request)) {
-    ClassClosure* headerClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestHeader));
-    for (uint32_t i = 0, n = headers->getLength(); i < n; ++i) {
-      ScriptValue h = headers->getByIndex(i);
-      if (!headerClass || !headerClass->isType(h) || isNullValue(h)) continue;
-      std::string value = utf8Of(abc_apilib::URLRequestHeader_::get_value(valueObject(h)));
-      pairs.emplace_back(utf8Of(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
-    }
-  }
-  const bool sendsHeaders = !pairs.empty();
-  const bool application = caller && caller->isApplicationContent();
-  std::string contentType = utf8Of(abc_apilib::URLRequest_::get__contentType(request));
-  net::HeaderFilter none = [](const std::string&) { return false; };
-  net::HeaderTextResult headerText =
-      net::buildRequestHeaderText(contentType, pairs, application ? &none : nullptr, net::HeaderErrors::Report);
-  if (headerText.failed) top->throwPlayerError(ErrorId::HttpHeaderRefused, {stringOf(vm, headerText.offending)});
-  if (headerText.text.size() > net::kMaxScriptHeaderText) top->throwPlayerError(ErrorId::HttpHeadersTooLong);
-  // An upload: a POST whose content type names multipart data.
-  std::string lowerType = contentType;
-  for (char& c : lowerType) c = char(std::tolower(static_cast<unsigned char>(c)));
-  const bool uploads = post && lowerType.find("multipart") != std::string::npos;
-
-  net::UrlStreamRequest r;
-  r.url = url;
-  r.method = method.empty() ? "GET" : method;
-  if (post) {
-    r.hasBody = true;
-    if (ByteArrayObject* bytes = ByteArrayObject::ofValue(data)) {
-      r.body.assign(bytes->core().bytes(), bytes->core().bytes() + bytes->core().length());
-    } else {
-      std::string body = utf8Of(valueToString(vm, data));
-      r.body.assign(body.begin(), body.end());
-    }
-  }
-  r.hasHeaderText = true;
-  r.headerText = headerText.text;
-  r.followRedirects = abc_apilib::URLRequest_::get__followRedirects(request);
-  r.manageCookies = abc_apilib::URLRequest_::get__manageCookies(request);
-  r.useCache = abc_apilib::URLRequest_::get__useCache(request);
-  r.cacheResponse = abc_apilib::URLRequest_::get__cacheResponse(request);
-  r.authenticate = abc_apilib::URLRequest_::get__authenticate(request);
-  r.userAgent = utf8Of(abc_apilib::URLRequest_::get__userAgent(request));
-  r.idleTimeoutMs = abc_apilib::URLRequest_::get__idleTimeout(request);
-  r.idleTimeoutSet = r.idleTimeoutMs > 0;
-  r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();
-  r.contentSwfVersion = player->effectiveSwfVersion();
-  r.trustedRedirects = application;
-  r.hasRequesterContext = caller != nullptr;
-  r.ownRefererAllowed = application;
-  r.requesterUrl = caller ? caller->url() : std::string();
+  net::checkRequestNavigation(top, player, url, caller, 1, "Sound.load");
+  // The request's headers (their errors are raised here, as for the other loads), body and options.
+  net::ScriptStreamRequest prepared = net::prepareStreamRequest(top, player, request, url, caller);
+  const bool sendsHeaders = !prepared.customHeaderNames.empty();
+  const bool uploads = prepared.bodyNeedsPermission;
+  net::UrlStreamRequest& r = prepared.stream;
 
   // 3.
   sound->waiting = 1;
@@ -203,44 +131,55 @@ void SoundStreamLoader::start(SoundObject* sound, ScriptObject* request, PlayerT
   sound->dataContext = player->securityRegistry().contextForLoadedUrl(url, caller ? caller->swfVersion()
                                                                                   : player->effectiveSwfVersion());
   // 5. Uploads first, then custom headers; each refusal ends the load.
+  //    Then, with checkPolicyFile, the target's policy file is asked for;
+  //    its answer (whichever) queues the stream.
   const uint32_t sequence = stream->sequence();
-  auto check = [player, caller, sequence, url](int32_t refusal, std::function<void()> next) {
+  const bool askPolicy = sound->checkPolicyFile && caller;
+  auto check = [player, caller, sequence, url](int32_t refusal, std::vector<PryleString> headerNames,
+                                               std::function<void()> next) {
     const char* requesterUrl = caller->url().c_str();
+    const bool readsData = refusal == 0;
     auto* request = new NetworkRequest(
         &player->networkChecks(), caller,
         [sequence, refusal, next](NetworkRequest*, bool allowed) {
           SoundStreamLoader* l = loaderOf(sequence);
           if (!l) return;
-          if (allowed) {
+          if (allowed || refusal == 0) {
             next();
           } else {
             l->refused(refusal);
           }
         },
         requesterUrl, url.c_str(), requesterUrl, url.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, false, refusal == 2170));
+        NetworkRequest::packFlags(DomainMatch::Superdomain, readsData, !headerNames.empty()));
+    request->headerNames = std::move(headerNames);
     NetworkRequest::checkUrlAccess(request);
   };
   auto queue = [sequence] {
     if (SoundStreamLoader* l = loaderOf(sequence)) l->queueStream();
   };
-  auto headersStep = [check, queue, sendsHeaders, caller] {
-    if (sendsHeaders && caller) {
-      check(2170, queue);
+  auto policyStep = [check, queue, askPolicy] {
+    if (askPolicy) {
+      check(0, {}, queue);
     } else {
       queue();
     }
   };
+  auto headersStep = [check, policyStep, sendsHeaders, caller, names = prepared.customHeaderNames] {
+    if (sendsHeaders && caller) {
+      check(2170, names, policyStep);
+    } else {
+      policyStep();
+    }
+  };
   if (uploads && caller) {
-    check(2049, headersStep);
+    check(2049, {}, headersStep);
   } else {
     headersStep();
   }
 }
 
 void SoundStreamLoader::queueStream() {
-  // NOTE: with checkPolicyFile a policy file would be asked for first; its
-  // answer never stops the load, so the stream is queued at once.
   if (stream_ && !stream_->isCancelled()) stream_->queue();
 }
 

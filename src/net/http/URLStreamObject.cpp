@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "apilib/URLRequest.h"
-#include "apilib/URLRequestDefaults.h"
-#include "apilib/URLRequestHeader.h"
 #include "apilib_block.h"
 #include "display/events/EventHost.h"
 #include "display/events/NativeClass.h"
@@ -14,6 +12,7 @@
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/http/RequestHeaders.h"
+#include "net/http/ScriptRequest.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
@@ -24,77 +23,16 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
-#include "vm/builtins/array/ArrayObject.h"
-#include "vm/builtins/bytearray/ByteArrayClass.h"
-#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "net/loader/RelativeUrl.h"
 
 namespace qz::net {
 namespace {
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* stringOf(VmCore* core, const std::string& text) {
   return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
-
-bool isMethod(String* method, const char* upper, const char* lower) {
-  std::string m = utf8Of(method);
-  return m == upper || m == lower;
-}
-
-// The login credentials URLRequestDefaults stored for the URL's host: under
-// "host:port", else under the host alone for the ports 80 and 443.
-bool storedCredentials(PlayerToplevel* top, const std::string& url, std::string* user, std::string* password,
-                       std::string* host) {
-  ClassClosure* defaults = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestDefaults));
-  ScriptValue all = defaults ? abc_apilib::URLRequestDefaults_::get_static__loginCredentials(defaults) : kNullObjectValue;
-  if (!isObjectValue(all) || isNullValue(all)) return false;
-  size_t start = url.find("://");
-  if (start == std::string::npos) return false;
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  size_t colon = authority.rfind(':');
-  *host = colon == std::string::npos ? authority : authority.substr(0, colon);
-  int port = colon == std::string::npos ? (url.compare(0, 6, "https:") == 0 ? 443 : 80)
-                                        : std::atoi(authority.c_str() + colon + 1);
-  VmCore* vm = top->core();
-  auto lookup = [&](const std::string& key) {
-    return top->getPublicProperty(all, stringOf(vm, key));
-  };
-  ScriptValue entry = lookup(*host + ":" + std::to_string(port));
-  if ((!isObjectValue(entry) || isNullValue(entry)) && (port == 80 || port == 443)) entry = lookup(*host);
-  if (!isObjectValue(entry) || isNullValue(entry)) return false;
-  *user = utf8Of(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("user"))));
-  *password = utf8Of(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("pw"))));
-  return !user->empty();
-}
-
-// The names of the header lines after the content type line.
-std::vector<PryleString> customHeaderNames(const std::string& headerText) {
-  std::vector<PryleString> names;
-  RequestHeaderBlock block(headerText.c_str(), RequestHeaderBlock::kAfterFirstLine);
-  if (!block.hasText()) return names;
-  const std::string& text = block.text();
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    size_t colon = text.find(':', at);
-    if (colon != std::string::npos && colon < end && colon > at) names.emplace_back(text.substr(at, colon - at).c_str());
-    at = end + 2;
-  }
-  return names;
-}
-
 
 // The text a response URL is checked as: a requested query replaces the
 // response's own, and an "mhtml:" URL is checked as the document it wraps.
@@ -351,85 +289,18 @@ void URLStreamObject::load(ScriptObject* request) {
   if (!request) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("request")});
   SecurityContext* caller = top->callerSecurityContext();
   if (!caller) caller = top->currentSecurityContext();
-  // 2. The URL: the data of a GET goes into its query.
-  String* urlText = abc_apilib::URLRequest_::get__url(request);
-  if (!urlText) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("url")});
-  if (String* redirected = abc_apilib::URLRequest_::get__redirectedUrl(request); redirected && redirected->length() > 0)
-    urlText = redirected;
+  // 2. The URL, and whether the caller may go there.
+  const std::string url = resolveRequestUrl(top, request, caller);
   request_.set(gc(), this, request);
-  std::string url = utf8Of(urlText);
-  String* method = abc_apilib::URLRequest_::get__method(request);
-  ScriptValue data = abc_apilib::URLRequest_::get__data(request);
-  const bool post = !isNullOrUndefined(data) && isMethod(method, "POST", "post");
-  if (!isNullOrUndefined(data) && isMethod(method, "GET", "get")) {
-    if (url.find('?') == std::string::npos) url += '?';
-    url += utf8Of(valueToString(vm, data));
-  }
-  url = resolveRelativeUrl(url, caller ? caller->url() : std::string());
-  // 3. Navigation.
   Player* player = nullptr;
   if (PlayerVmCore* pc = top->playerCore()) player = pc->player();
   if (!player) top->throwPlayerError(ErrorId::StreamNotOpen);
-  int32_t verdict = player->checkNavigation(url, caller, 1, false);
-  if (verdict != kNavigationAllowed) raiseSecurityViolation(top, verdict, "URLStream.load", caller ? caller->url() : "", url);
-  // 4. Headers: the script's pairs and the application id.
-  HeaderPairs pairs;
-  if (ArrayObject* headers = abc_apilib::URLRequest_::get__requestHeaders(request)) {
-    ClassClosure* headerClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestHeader));
-    for (uint32_t i = 0, n = headers->getLength(); i < n; ++i) {
-      ScriptValue h = headers->getByIndex(i);
-      if (!headerClass || !headerClass->isType(h) || isNullValue(h)) continue;
-      std::string value = utf8Of(abc_apilib::URLRequestHeader_::get_value(valueObject(h)));
-      pairs.emplace_back(utf8Of(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
-    }
-  }
-  if (String* id = dataIOServices().applicationId ? dataIOServices().applicationId(top) : nullptr)
-    pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(utf8Of(id)));
-  const bool application = caller && caller->isApplicationContent();
-  HeaderFilter none = [](const std::string&) { return false; };
-  HeaderTextResult headerText = buildRequestHeaderText(utf8Of(abc_apilib::URLRequest_::get__contentType(request)),
-                                                       pairs, application ? &none : nullptr, HeaderErrors::Report);
-  if (headerText.failed)
-    top->throwPlayerError(ErrorId::HttpHeaderRefused, {stringOf(vm, headerText.offending)});
-  if (headerText.text.size() > kMaxScriptHeaderText) top->throwPlayerError(ErrorId::HttpHeadersTooLong);
-  // 5. The body of a POST: a ByteArray's bytes, else the data as UTF-8 text.
-  UrlStreamRequest r;
-  r.url = url;
-  r.method = utf8Of(method);
-  if (post) {
-    r.hasBody = true;
-    if (ByteArrayObject* bytes = ByteArrayObject::ofValue(data)) {
-      r.body.assign(bytes->core().bytes(), bytes->core().bytes() + bytes->core().length());
-    } else {
-      std::string text = utf8Of(valueToString(vm, data));
-      r.body.assign(text.begin(), text.end());
-    }
-  }
-  r.hasHeaderText = true;
-  r.headerText = headerText.text;
-  // The request's options (URLRequestDefaults' unless application content changed them).
-  r.followRedirects = abc_apilib::URLRequest_::get__followRedirects(request);
-  r.manageCookies = abc_apilib::URLRequest_::get__manageCookies(request);
-  r.useCache = abc_apilib::URLRequest_::get__useCache(request);
-  r.cacheResponse = abc_apilib::URLRequest_::get__cacheResponse(request);
-  r.authenticate = abc_apilib::URLRequest_::get__authenticate(request);
-  r.userAgent = utf8Of(abc_apilib::URLRequest_::get__userAgent(request));
-  r.idleTimeoutMs = abc_apilib::URLRequest_::get__idleTimeout(request);
-  r.idleTimeoutSet = r.idleTimeoutMs > 0;
-  // Stored credentials go to their own host only, and only over TLS (the platform stream's rule).
-  if (std::string user, password, host; storedCredentials(top, url, &user, &password, &host)) {
-    r.user = user;
-    r.password = password;
-    r.credentialsHost = host;
-  }
-  r.explicitContentType = application && headerText.explicitContentType;
+  checkRequestNavigation(top, player, url, caller, 1, "URLStream.load");
+  // 3-5. Headers, body and options.
+  ScriptStreamRequest prepared = prepareStreamRequest(top, player, request, url, caller);
+  UrlStreamRequest& r = prepared.stream;
+  const bool application = prepared.applicationContent;
   r.deliverErrorResponses = willTrigger(vm->internLatin1Chars("httpResponseStatus"));
-  r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();
-  r.contentSwfVersion = player->effectiveSwfVersion();
-  r.trustedRedirects = application;
-  r.hasRequesterContext = caller != nullptr;
-  r.ownRefererAllowed = application;
-  r.requesterUrl = caller ? caller->url() : std::string();
   // 6. The reader, then the stream, which starts after this call.
   if (!reader_) reader_ = new Reader(this);
   connected_ = true;

@@ -23,6 +23,9 @@
 namespace qz {
 class LoadedMovieStream;
 }
+namespace qz::net {
+struct ScriptStreamRequest;
+}
 
 namespace qz::loader {
 
@@ -111,13 +114,14 @@ class LoadedMovie final : public NodeTimeline {
   std::string requestUrl_;
 };
 
-/// Where Loader.load hands a URL: the URL stream layer, once the player has
-/// one. It reports the response through the movie's stream operations;
-/// false when it cannot take the request. The movie may be abandoned
-/// meanwhile (owner() null): the stream then stops.
+/// Where Loader.load hands its request (read by net::prepareStreamRequest):
+/// the URL stream layer, once the player has one. It reports the response
+/// through the movie's stream operations; false when it cannot take the
+/// request. The movie may be abandoned meanwhile (owner() null): the stream
+/// then stops.
 class LoaderUrlStreams {
  public:
-  virtual bool open(LoadedMovie* movie, const std::string& url) = 0;
+  virtual bool open(LoadedMovie* movie, const net::ScriptStreamRequest& request) = 0;
 
   static LoaderUrlStreams* current();
   static void install(LoaderUrlStreams* streams);

@@ -240,13 +240,13 @@ void LoaderInfoObject::reportFailure(int32_t errorId) {
   dispatchIOErrorEvent(latin1(core(), "ioError"), false, false, errorId, utf8(core(), url_));
 }
 
-void LoaderInfoObject::reportSecurityFailure(const std::string& url) {
+void LoaderInfoObject::reportSecurityFailure(const std::string& url, int32_t errorId) {
   state = LoadState::Idle;
   if (LoadedMovie* m = pending()) m->abandon();
   setPending(nullptr);
   requestedParent_.clear();
   reportHttpStatus();
-  dispatchSecurityErrorEvent(2048, utf8(core(), loaderUrl_), utf8(core(), url));
+  dispatchSecurityErrorEvent(errorId, utf8(core(), loaderUrl_), utf8(core(), url));
 }
 
 void LoaderInfoObject::reportAttachment(const std::string& url) {

@@ -140,8 +140,9 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   void certificateProblem(const std::string& text);
   void reportComplete();
   void reportFailure(int32_t errorId);
-  /// The requester may not read `url`: "securityError" 2048 naming both.
-  void reportSecurityFailure(const std::string& url);
+  /// The requester may not read `url` (2048), send it its headers (2170)
+  /// or upload to it (2049): "securityError" `errorId` naming both.
+  void reportSecurityFailure(const std::string& url, int32_t errorId = 2048);
   /// The response came as an attachment: "securityError" 2190 naming `url`.
   void reportAttachment(const std::string& url);
   void initContent();

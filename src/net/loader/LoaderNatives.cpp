@@ -46,6 +46,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
+#include "net/http/ScriptRequest.h"
 #include "net/loader/RelativeUrl.h"
 
 namespace qz::abc_apilib {
@@ -620,16 +621,10 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   // 6.
   SecurityContext* caller = callerOf(env);
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
-  String* urlText = URLRequest_::get__url(request);
-  if (!urlText) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "url")});
-  if (String* redirected = URLRequest_::get__redirectedUrl(request); redirected && redirected->length() > 0)
-    urlText = redirected;
-  std::string url = net::resolveRelativeUrl(utf8Of(urlText), caller->url());
+  Player* player = playerOf(env);
+  const std::string url = net::resolveRequestUrl(playerTop(env), request, caller);
   // 7.
-  if (Player* player = playerOf(env)) {
-    int32_t verdict = player->checkNavigation(url, caller, 2, false);
-    if (verdict != kNavigationAllowed) raiseSecurityViolation(playerTop(env), verdict, "Loader.load", caller->url(), url);
-  }
+  if (player) net::checkRequestNavigation(playerTop(env), player, url, caller, 2, "Loader.load");
   // 8-10.
   info->fromBytes = false;
   info->allowCodeImport = true;
@@ -641,7 +636,6 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
     if (caller->sandboxType() != 0)
       fail(env, BuiltinClass::SecurityError, 2142, {text(env, caller->url()), text(env, url)});
     // Only the caller's own security domain may be asked for.
-    Player* player = playerOf(env);
     PlayerDomainRecord* asked =
         player && isObjectValue(c.securityDomain)
             ? player->securityRegistry().recordOfSecurityDomainObject(valueObject(c.securityDomain))
@@ -655,6 +649,14 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   std::string lower = url.size() >= 4 ? url.substr(url.size() - 4) : std::string();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
   if (lower == ".swf") checkSingleDomain(c.applicationDomain, env);
+  // 15 (before the movie is made, so that a header error leaves nothing
+  // behind): headers, method, body, options and credentials.
+  net::ScriptStreamRequest prepared;
+  if (player) {
+    prepared = net::prepareStreamRequest(playerTop(env), player, request, url, caller);
+  } else {
+    prepared.stream.url = url;
+  }
   // 12-14.
   info->setApplicationDomain(c.applicationDomain);
   info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
@@ -674,14 +676,14 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   info->requester = caller;
   info->checkPolicyFile = c.checkPolicyFile;
   info->policyVerdict = 1;
-  if (Player* player = playerOf(env)) {
+  if (player) {
     info->policyVerdict =
         c.checkPolicyFile ? 0 : NetworkRequest::checkUrlAccessNow(&player->networkChecks(), caller, url.c_str());
   }
   // The URL stream layer feeds the movie; without one nothing can be
   // fetched and the load ends as a request that never opened.
   loader::LoaderUrlStreams* streams = loader::LoaderUrlStreams::current();
-  if (!streams || !streams->open(movie, url)) movie->failAtNextFrame(2035);
+  if (!streams || !streams->open(movie, prepared)) movie->failAtNextFrame(2035);
 }
 
 void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPolicyFile_,

@@ -1,11 +1,13 @@
 #include "net/loader/LoaderStreams.h"
 
 #include <memory>
+#include <vector>
 
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderClasses.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
+#include "net/http/ScriptRequest.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
@@ -20,43 +22,34 @@ namespace {
 // movie was abandoned.
 class MovieStreamClient final : public UrlStreamClient {
  public:
-  explicit MovieStreamClient(loader::LoadedMovie* movie) : movie_(movie) {}
+  enum class Step { Policy, Permission };
+  MovieStreamClient(loader::LoadedMovie* movie, std::vector<PryleString> headerNames, bool bodyNeedsPermission)
+      : movie_(movie), headerNames_(std::move(headerNames)), bodyNeedsPermission_(bodyNeedsPermission) {}
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
 
-  // The request step: a load with checkPolicyFile learns whether its
-  // content may read the data before it asks for the data.
+  // The request step, in two checks before anything is sent:
+  // 1. With checkPolicyFile, whether the loading content may read the data
+  //    (the verdict never stops the load; it decides LoaderInfo's reads).
+  // 2. Whether the target permits what the request brings: its script
+  //    headers, an upload body, or content joining the requester's
+  //    security domain; a refusal ends the load with 2170, 2049 or 2048.
   void openStream(PlatformUrlStream& s) override {
     loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
-    auto* player = static_cast<Player*>(s.player());
-    if (!owner || !(owner->checkPolicyFile || owner->importIntoRequesterDomain) || !owner->requester || !player)
-      return (void)s.start();
-    const uint32_t sequence = s.sequence();
-    const char* requesterUrl = owner->requester->url().c_str();
-    const std::string url = movie_->requestUrl();
-    auto* request = new NetworkRequest(
-        &player->networkChecks(), owner->requester,
-        [sequence](NetworkRequest*, bool allowed) {
-          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
-          auto* client = stream ? dynamic_cast<MovieStreamClient*>(stream->client()) : nullptr;
-          if (client) client->onPolicyVerdict(allowed);
-        },
-        requesterUrl, url.c_str(), requesterUrl, url.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
-    NetworkRequest::checkUrlAccess(request);
+    if (owner && owner->checkPolicyFile && owner->requester && s.player()) return check(Step::Policy);
+    permissionStep();
   }
-  void onPolicyVerdict(bool allowed) {
+  void onVerdict(Step step, bool allowed) {
     if (!live()) return;
     loader::LoaderInfoObject* owner = movie_->owner();
-    owner->policyVerdict = allowed ? 1 : 4;
-    // Content joining the requester's domain is loaded only when the
-    // requester may read it; otherwise the verdict only decides reads.
-    if (!allowed && owner->importIntoRequesterDomain) {
-      ended_ = true;
-      if (stream_ && !stream_->isCancelled()) stream_->cancel();
-      owner->reportSecurityFailure(movie_->requestUrl());
-      return;
+    if (step == Step::Policy) {
+      owner->policyVerdict = allowed ? 1 : 4;
+      return permissionStep();
     }
-    stream_->start();
+    if (allowed) return (void)stream_->start();
+    ended_ = true;
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+    const int32_t errorId = bodyNeedsPermission_ ? 2049 : owner->importIntoRequesterDomain ? 2048 : 2170;
+    owner->reportSecurityFailure(movie_->requestUrl(), errorId);
   }
 
   bool opened() override {
@@ -81,6 +74,34 @@ class MovieStreamClient final : public UrlStreamClient {
   }
 
  private:
+  void permissionStep() {
+    loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
+    if (!owner) return;
+    const bool needed = !headerNames_.empty() || bodyNeedsPermission_ || owner->importIntoRequesterDomain;
+    if (needed && owner->requester && stream_->player()) return check(Step::Permission);
+    stream_->start();
+  }
+  // The verdict finds the stream again by its number: a stream that went
+  // meanwhile is simply not found.
+  void check(Step step) {
+    loader::LoaderInfoObject* owner = movie_->owner();
+    auto* player = static_cast<Player*>(stream_->player());
+    const uint32_t sequence = stream_->sequence();
+    const char* requesterUrl = owner->requester->url().c_str();
+    const std::string url = movie_->requestUrl();
+    const bool sendsHeaders = step == Step::Permission && !headerNames_.empty();
+    auto* request = new NetworkRequest(
+        &player->networkChecks(), owner->requester,
+        [sequence, step](NetworkRequest*, bool allowed) {
+          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* client = stream ? dynamic_cast<MovieStreamClient*>(stream->client()) : nullptr;
+          if (client) client->onVerdict(step, allowed);
+        },
+        requesterUrl, url.c_str(), requesterUrl, url.c_str(),
+        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+    if (sendsHeaders) request->headerNames = headerNames_;
+    NetworkRequest::checkUrlAccess(request);
+  }
   bool live() {
     if (!ended_ && movie_->owner()) return true;
     if (stream_ && !stream_->isCancelled()) stream_->cancel();
@@ -101,25 +122,26 @@ class MovieStreamClient final : public UrlStreamClient {
 
   loader::LoadedMovie* movie_;
   PlatformUrlStream* stream_ = nullptr;
+  std::vector<PryleString> headerNames_;  ///< Of the script's header lines.
+  bool bodyNeedsPermission_;
   bool ended_ = false;
 };
 
 class LoaderStreams final : public loader::LoaderUrlStreams {
  public:
-  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+  bool open(loader::LoadedMovie* movie, const ScriptStreamRequest& request) override {
     loader::LoaderInfoObject* owner = movie->owner();
     if (!owner) return false;
     PlayerVmCore* core = PlayerVmCore::of(owner->core());
     Player* player = core ? core->player() : nullptr;
     if (!player) return false;
     attachPlayerNetworking(*player);
-    auto client = std::make_unique<MovieStreamClient>(movie);
+    auto client = std::make_unique<MovieStreamClient>(movie, request.customHeaderNames, request.bodyNeedsPermission);
     auto* stream = new PlatformUrlStream(player, client.get());
     client->attach(stream);
-    UrlStreamRequest request;
-    request.url = url;
-    request.contentSwfVersion = player->effectiveSwfVersion();
-    stream->setRequest(std::move(request));
+    UrlStreamRequest r = request.stream;
+    if (r.url.empty()) r.url = movie->requestUrl();
+    stream->setRequest(std::move(r));
     stream->adoptClient(std::move(client));
     // Not inside load: the stream opens in the next frame's request step.
     stream->queue();

@@ -11,15 +11,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StageWorld.h"
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderStreams.h"
+#include "net/http/HttpFixture.h"
+#include "net/http/ScriptRequest.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -552,9 +556,9 @@ class TestStreams final : public loader::LoaderUrlStreams {
  public:
   TestStreams() { install(this); }
   ~TestStreams() { install(nullptr); }
-  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+  bool open(loader::LoadedMovie* movie, const net::ScriptStreamRequest& request) override {
     movies.push_back(movie);
-    urls.push_back(url);
+    urls.push_back(request.stream.url);
     return true;
   }
   std::vector<loader::LoadedMovie*> movies;
@@ -1143,6 +1147,135 @@ TEST_F(LoaderTest, TheContentGoesToTheRequestedParent) {
     EXPECT_EQ(get(content, "parent"), get(root(), "holder"));
     EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 0);
   });
+}
+
+// Loader.load over HTTP from the python server: the request a Loader sends
+// is the script's (method, data, headers), as the server parsed it; a
+// request that needs the target's permission is checked before anything is
+// sent, and a refusal says why.
+class LoaderHttpTest : public LoaderTest {
+ protected:
+  LoaderHttpTest() { net::installLoaderUrlStreams("/nonexistent", ""); }
+  ~LoaderHttpTest() override { loader::LoaderUrlStreams::install(nullptr); }
+  // Runs `body` as code of a SWF from `host` (the server is "127.0.0.1").
+  void asRemote(const char* host, const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      SecurityContext* remote = w.world.player().securityRegistry().contextForUrl(
+          std::string("http://") + host + ":" + std::to_string(server.port()) + "/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&w.world.player(), remote);
+      body();
+    });
+  }
+  // Frames until the load ended (a wall-time guard only).
+  std::string untilEnded(const std::function<void(const std::function<void()>&)>& as) {
+    std::string all;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (all.find("complete") == std::string::npos && all.find("Error") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return all + " (no end)";
+      tick();
+      as([&] {
+        std::string e = events();
+        if (!e.empty()) all += (all.empty() ? "" : " ") + e;
+      });
+      std::this_thread::yield();
+    }
+    return all;
+  }
+  ScriptValue request(const std::string& url, const char* method, ScriptValue data, const char* contentType,
+                      const char* header) {
+    ScriptValue r = make(abc_apilib::kClass_URLRequest, {s(url.c_str())});
+    if (method) set(r, "method", s(method));
+    if (!isNullValue(data)) set(r, "data", data);
+    if (contentType) set(r, "contentType", s(contentType));
+    if (header)
+      call(get(r, "requestHeaders"), "push", {make(abc_apilib::kClass_URLRequestHeader, {s(header), s("7")})});
+    return r;
+  }
+  net::test::FixtureServer server;
+};
+
+TEST_F(LoaderHttpTest, TheRequestSentIsTheScriptsRequest) {
+  ASSERT_GT(server.port(), 0);
+  struct Row {
+    const char* method;
+    const char* data;
+    const char* line;  // the request line the server parsed
+    const char* body;  // what followed the headers
+  } rows[] = {
+      {"POST", "a=1&b=two", "POST /record/post HTTP/1.1", "a=1&b=two"},
+      // The data of a GET goes into the query.
+      {"GET", "k=v", "GET /record/get?k=v HTTP/1.1", ""},
+  };
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  for (const Row& row : rows) {
+    const std::string path = std::string("/record/") + (std::string(row.method) == "GET" ? "get" : "post");
+    inside([&] {
+      call(loader(), "load", {request(server.url(path), row.method, s(row.data), nullptr, "X-Child"), codeContext()});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { inside(b); });
+    // The answer is no content: the load ends with 2124 after the response.
+    EXPECT_NE(heardAll.find("open"), std::string::npos) << heardAll;
+    const std::string seen = server.exchange("GET", "/last");
+    EXPECT_EQ(seen.substr(0, seen.find("\r\n")), row.line);
+    // python writes the header lines it parsed one a line, then a blank line.
+    EXPECT_NE(seen.find("\nX-Child: 7\n"), std::string::npos) << seen;
+    const size_t end = seen.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(seen.substr(end + 2), row.body);
+  }
+}
+
+// Content of another host sends its headers, or uploads a file part, only
+// where the target's policy file permits it (here: "localhost" may send
+// X-Child); nothing reaches the server before the verdict.
+TEST_F(LoaderHttpTest, HeadersAndUploadsWaitForTheTargetsPermission) {
+  ASSERT_GT(server.port(), 0);
+  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
+                  "<allow-http-request-headers-from domain=\"localhost\" headers=\"X-Child\"/>"
+                  "</cross-domain-policy>");
+  const char* multipart = "multipart/form-data; boundary=XyZ";
+  const char* filePart =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\nhello\r\n--XyZ--\r\n";
+  struct Row {
+    const char* name;
+    const char* host;  // of the requesting content
+    const char* header;
+    const char* contentType;
+    const char* data;
+    const char* refusal;  // the event, or null when the request goes
+  } rows[] = {
+      {"header", "other.example", "X-Child", nullptr, nullptr, "securityError:2170"},
+      {"otherHeader", "localhost", "X-Other", nullptr, nullptr, "securityError:2170"},
+      {"upload", "other.example", nullptr, multipart, filePart, "securityError:2049"},
+      {"headerPermitted", "localhost", "X-Child", nullptr, nullptr, nullptr},
+      {"uploadPermitted", "localhost", nullptr, multipart, filePart, nullptr},
+  };
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  for (const Row& row : rows) {
+    const std::string marker = std::string("/record/") + row.name;
+    asRemote(row.host, [&] {
+      call(loader(), "load",
+           {request(server.url(marker), row.data ? "POST" : "GET", row.data ? s(row.data) : kNullObjectValue,
+                    row.contentType, row.header),
+            make(abc_apilib::kClass_LoaderContext)});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote(row.host, b); });
+    const bool sent = server.exchange("GET", "/last").find(marker) != std::string::npos;
+    if (row.refusal) {
+      EXPECT_EQ(heardAll, row.refusal) << row.name;
+      EXPECT_FALSE(sent) << row.name;
+    } else {
+      EXPECT_EQ(heardAll.find("securityError"), std::string::npos) << row.name << ": " << heardAll;
+      EXPECT_TRUE(sent) << row.name;
+    }
+  }
 }
 
 }  // namespace

@@ -532,5 +532,42 @@ TEST_P(ResponseUrlCheckTest, ARedirectsResponseUrlIsCheckedBeforeItsBytesAreSeen
 INSTANTIATE_TEST_SUITE_P(Policies, ResponseUrlCheckTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "granted" : "refused"; });
 
+// Sound.load with checkPolicyFile asks for the target's policy file before
+// its stream is queued, and loads whatever the file says (the verdict only
+// decides what the content may read of the data); without it no policy
+// file is fetched.
+struct SoundPolicyRow {
+  const char* name;
+  bool checkPolicyFile;
+  const char* grantedDomain;  ///< null: no policy file (404)
+  size_t records;             ///< policy files fetched
+};
+
+class SoundPolicyTest : public RemoteLoadTest, public ::testing::WithParamInterface<SoundPolicyRow> {};
+
+TEST_P(SoundPolicyTest, APolicyFileIsAskedForBeforeTheSoundsStream) {
+  const SoundPolicyRow& row = GetParam();
+  ASSERT_GT(server.port(), 0);
+  if (row.grantedDomain) setPolicy(server.port(), policyFor(row.grantedDomain), "text/x-cross-domain-policy", "");
+  asRemote([&] {
+    ScriptValue sound = keep(make(abc_apilib::kClass_Sound));
+    listen(sound, {"open", "complete", "ioError", "securityError"});
+    ScriptValue context = make(abc_apilib::kClass_SoundLoaderContext,
+                               {doubleToValue(core, 1000), row.checkPolicyFile ? kTrueValue : kFalseValue});
+    call(sound, "load", {request(server.url("/bytes?n=100")), context});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  EXPECT_EQ(words(), "open complete");
+  const auto records = world.player().networkChecks().policies().records();
+  ASSERT_EQ(records.size(), row.records);
+  if (row.records) EXPECT_EQ(records[0].policyUrl, server.url("/crossdomain.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundPolicyTest,
+                         ::testing::Values(SoundPolicyRow{"granted", true, "localhost", 1},
+                                           SoundPolicyRow{"noFile", true, nullptr, 1},
+                                           SoundPolicyRow{"notAsked", false, "localhost", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qz::test

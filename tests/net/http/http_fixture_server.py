@@ -18,6 +18,9 @@ closes. With --cert and --key it speaks TLS. Routes:
                        with Content-Type T and, when given, the meta-policy
                        header X-Permitted-Cross-Domain-Policies M
   /crossdomain.xml     the policy set last (404 before one is set)
+  /record...           keeps the request as it arrived (any path under it),
+                       answers "recorded"
+  /last                the request /record kept last ("none" before one)
 """
 import argparse
 import base64
@@ -32,6 +35,7 @@ import urllib.parse
 
 
 POLICY = {}
+LAST = [b"none"]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,6 +70,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/echo":
             raw = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1") + body
             self.send_body(200, raw, [("Content-Type", "text/plain")])
+        elif parts[1:2] == ["record"]:
+            LAST[0] = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1") + body
+            self.send_body(200, b"recorded", [("Content-Type", "text/plain")])
+        elif url.path == "/last":
+            self.send_body(200, LAST[0], [("Content-Type", "text/plain")])
         elif parts[1:2] == ["status"]:
             n = int(parts[2])
             self.send_body(n, ("status %d" % n).encode())
