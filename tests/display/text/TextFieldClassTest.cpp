@@ -18,6 +18,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
+#include "net/http/ScriptRequest.h"
 #include "net/loader/LoadedMovie.h"
 #include "player/PlayerToplevel.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -570,9 +571,9 @@ class FieldStreams final : public loader::LoaderUrlStreams {
  public:
   FieldStreams() { install(this); }
   ~FieldStreams() { install(nullptr); }
-  bool open(loader::LoadedMovie* movie, const std::string& url) override {
+  bool open(loader::LoadedMovie* movie, const net::ScriptStreamRequest& request) override {
     movies.push_back(movie);
-    urls.push_back(url);
+    urls.push_back(request.stream.url);
     return true;
   }
   std::vector<loader::LoadedMovie*> movies;

@@ -560,7 +560,9 @@ TEST_P(SoundPolicyTest, APolicyFileIsAskedForBeforeTheSoundsStream) {
   EXPECT_EQ(words(), "open complete");
   const auto records = world.player().networkChecks().policies().records();
   ASSERT_EQ(records.size(), row.records);
-  if (row.records) EXPECT_EQ(records[0].policyUrl, server.url("/crossdomain.xml"));
+  if (row.records) {
+    EXPECT_EQ(records[0].policyUrl, server.url("/crossdomain.xml"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundPolicyTest,
