@@ -72,13 +72,30 @@ class LoadedMovie final : public NodeTimeline {
   /// The URL the movie was requested from.
   const std::string& requestUrl() const { return requestUrl_; }
   void setRequestUrl(std::string url) { requestUrl_ = std::move(url); }
+  /// The URL that answered (after redirects); empty: the requested one.
+  const std::string& responseUrl() const { return responseUrl_; }
+  void setResponseUrl(std::string url) { responseUrl_ = std::move(url); }
   /// Joins the player's movies: the next frame starts the timeline.
   void startAtNextFrame();
+
+  enum class Admission { FromUrl, FromBytes };
+  /// Whether the content, its kind and attributes known, may load here: a
+  /// movie that may not be loaded twice loaded again ("ioError" 3764),
+  /// older script content while its loading is off (2111), local content
+  /// of the other local sandbox (2140). Content from a URL then takes the
+  /// security context of the URL that answered. A refused load is
+  /// abandoned with its event; false then.
+  bool admitContent(Admission how);
 
   /// The movie of `node`'s timeline when it is a loaded movie (null otherwise).
   static LoadedMovie* ofNode(const DisplayNode* node);
 
  private:
+  /// FileAttributes bits: a local file's movie uses the network; a movie
+  /// that may not be loaded a second time.
+  static constexpr uint32_t kAttrUseNetwork = 0x01;
+  static constexpr uint32_t kAttrNoReload = 0x01000000;
+
   // One of the player's movies while the content waits to be placed.
   class Driver final : public PlayerMovie {
    public:
@@ -95,8 +112,6 @@ class LoadedMovie final : public NodeTimeline {
   LoadedMovieStream& stream();
   /// Opens the timeline over the stream's image as far as it has come.
   bool openFromStream();
-  /// Content from a URL runs as content of that URL's origin.
-  void takeUrlContext();
   void joinPlayer();
   void leavePlayer();
 
@@ -112,6 +127,7 @@ class LoadedMovie final : public NodeTimeline {
   bool ended_ = false;      ///< the stream has ended
   std::unique_ptr<LoadedMovieStream> stream_;
   std::string requestUrl_;
+  std::string responseUrl_;
 };
 
 /// Where Loader.load hands its request (read by net::prepareStreamRequest):

@@ -19,6 +19,7 @@
 #include "display/text/TextFieldImages.h"
 #include "display/swf/CharacterRecord.h"
 #include "memory/base/SharedByteBuffer.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "memory/platform/VmPlatform.h"
 #include "net/loading/LoadedMovieStream.h"
 #include "player/Player.h"
@@ -169,6 +170,8 @@ void LoaderInfoObject::reset() {
   if (!loader()) content_.clear();
   contextParameters_.clear();
   bytesCache_.clear();
+  redirectedAcrossDomains = false;
+  responseUrl.clear();
 }
 
 void LoaderInfoObject::fillProperties() {
@@ -483,7 +486,7 @@ void LoadedMovie::streamData(const uint8_t* data, size_t length) {
              s.firstFrameReady() && openFromStream()) {
     // The first frame is here: the content starts while the rest comes.
     streaming_ = true;
-    takeUrlContext();
+    if (!admitContent(Admission::FromUrl)) return;
     startAtNextFrame();
   }
   owner->reportProgress();
@@ -499,17 +502,61 @@ bool LoadedMovie::openFromStream() {
   return true;
 }
 
-void LoadedMovie::takeUrlContext() {
+namespace {
+
+// Content of the older script layer may not load while its loading is off:
+// the configuration's DisableAVM1Loading 1 (application content then
+// follows the script's switch instead), or, left at 0, the script's switch.
+bool legacyLoadingDisabled(Player* player, const SecurityContext* requester) {
+  const PlayerGlobals* globals = player->globals();
+  const int32_t configured = globals ? globals->config.disableAVM1Loading : 0;
+  if (configured == 1) return requester && requester->isApplicationContent() ? player->disableLegacyLoading() : true;
+  return configured == 0 && player->disableLegacyLoading();
+}
+
+bool isLocalKindPair(int32_t a, int32_t b) {
+  const int32_t file = int32_t(SandboxKind::LocalWithFile), network = int32_t(SandboxKind::LocalWithNetwork);
+  return (a == file && b == network) || (a == network && b == file);
+}
+
+}  // namespace
+
+bool LoadedMovie::admitContent(Admission how) {
+  LoaderInfoObject* owner = owner_;
   Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
-  if (!player || !owner_) return;
-  // Content from a URL runs as content of that URL's origin, in that
-  // origin's script domain: never with the rights of the code that loaded it.
-  // A load into the requester's security domain runs in an import context
-  // of the requester's record instead.
+  if (!owner || !player) return true;
+  const bool swf = kind_ == LoadedContentKind::Swf;
+  // 1. A movie that says it cannot be loaded twice, loaded again.
+  if (swf && how == Admission::FromUrl && owner->reloadOfSwf && (fileAttributes() & kAttrNoReload)) {
+    abandon();
+    owner->reportFailure(3764);
+    return false;
+  }
+  // 2. Content of the older script layer while its loading is off.
+  if (swf && !(fileAttributes() & kAttrActionScript3) && legacyLoadingDisabled(player, owner->requester)) {
+    abandon();
+    owner->reportSecurityFailure(requestUrl_, 2111);
+    return false;
+  }
+  if (how == Admission::FromBytes) return true;
+  // 3. Content from a URL runs as content of that URL's origin, in that
+  //    origin's script domain: never with the rights of the code that
+  //    loaded it. A load that was redirected runs as content of the URL
+  //    that answered; a load into the requester's security domain in an
+  //    import context of the requester's record. A local file's movie asks
+  //    for the network with its use-network attribute.
+  const std::string& url = responseUrl_.empty() ? requestUrl_ : responseUrl_;
+  const bool useNetwork = (fileAttributes() & kAttrUseNetwork) != 0;
   SecurityContext* context =
-      owner_->importIntoRequesterDomain
-          ? player->securityRegistry().importContext(owner_->requester, requestUrl_, false)
-          : player->securityRegistry().contextForUrl(requestUrl_, swfVersion(), usesActionScript3(), false, true);
+      owner->importIntoRequesterDomain
+          ? player->securityRegistry().importContext(owner->requester, url, false)
+          : player->securityRegistry().contextForUrl(url, swfVersion(), usesActionScript3(), useNetwork, true);
+  // 4. The two local sandboxes never load each other.
+  if (context && owner->requester && isLocalKindPair(owner->requester->sandboxType(), context->sandboxType())) {
+    abandon();
+    owner->reportSecurityFailure(url, 2140);
+    return false;
+  }
   if (context && context->exactRecord()) {
     ScriptDomainRecord* record = &context->exactRecord()->script();
     if (record != exactDomainRecord()) {
@@ -517,7 +564,8 @@ void LoadedMovie::takeUrlContext() {
       scriptState().setDomainEnvironment(nullptr);
     }
   }
-  owner_->contentContext = context;
+  owner->contentContext = context;
+  return true;
 }
 
 void LoadedMovie::streamEnded(bool success) {
@@ -550,7 +598,7 @@ void LoadedMovie::streamEnded(bool success) {
     kind = takeContent(bytes.data(), bytes.size(), version, owner->deblockingFilter);
   }
   if (kind == LoadedContentKind::Undecided) kind_ = kind;
-  if (kind != LoadedContentKind::Undecided && !streaming_) takeUrlContext();
+  if (kind != LoadedContentKind::Undecided && !streaming_ && !admitContent(Admission::FromUrl)) return;
   owner->reportComplete();
   if (kind == LoadedContentKind::Undecided) return owner->reportFailure(2124);
   if (!streaming_) startAtNextFrame();

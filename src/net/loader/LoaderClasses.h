@@ -129,6 +129,11 @@ class LoaderInfoObject : public events::EventDispatcherObject {
 
   /// The response URL and header block of the last HTTP status (from the stream).
   std::string responseUrl, responseHeaders;
+  /// The content answered from another domain than the one asked
+  /// (isURLInaccessible hides its URL from those who may not script it).
+  bool redirectedAcrossDomains = false;
+  /// The URL was loaded before by a Loader (a ".swf" from SWF 19 on).
+  bool reloadOfSwf = false;
 
   /// The events of a load, dispatched from this object.
   void reportProgress();

@@ -9,6 +9,7 @@
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderClasses.h"
 #include "apilib/ApplicationDomain.h"
+#include "apilib/DisplayObject.h"
 #include "apilib/DisplayObjectContainer.h"
 #include "apilib/JPEGLoaderContext.h"
 #include "apilib/Loader.h"
@@ -193,6 +194,25 @@ void checkSingleDomain(ApplicationDomainObject* domain, MethodEnv* env) {
   if (!domain || !domain->sameDomainAs(current)) fail(env, BuiltinClass::IllegalOperationError, 3747);
 }
 
+// Adds `url` to the Loader class's list of loaded ".swf" URLs; whether it
+// was there before.
+bool noteSwfUrl(const std::string& url, MethodEnv* env) {
+  AotBody cx(env);
+  LoaderClass cls(apiClass(env, kClass_Loader));
+  ArrayObject* list = cls._swfUrls();
+  if (!list) {
+    list = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+    cls._swfUrls(list);
+  }
+  bool seen = false;
+  for (uint32_t i = 0, n = list->getLength(); i < n && !seen; ++i) {
+    ScriptValue v = list->getByIndex(i);
+    seen = isStringValue(v) && utf8Of(valueString(v)) == url;
+  }
+  list->setByIndex(list->getLength(), stringToValue(text(env, url)));
+  return seen;
+}
+
 // A new movie for the Loader's next load, kept by the stage's display list.
 LoadedMovie* createMovie(LoaderInfoObject* info, const std::string& url, ApplicationDomainObject* domain,
                          MethodEnv* env) {
@@ -258,6 +278,22 @@ Sides sidesOf(LoaderInfoObject* self, MethodEnv* env) {
   return s;
 }
 
+// "scheme://authority/" of a URL; "" for one without an authority.
+std::string schemeAndAuthority(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return {};
+  const size_t end = url.find_first_of("/?#", start + 3);
+  if (end == start + 3) return {};
+  return url.substr(0, end) + "/";
+}
+
+// The content opted into being scripted across domains: ActionScript 3
+// content is scriptable by the rules of canAccess, and older content only
+// once it has named who may (allowDomain, allowInsecureDomain).
+bool hasScriptAccessFlag(const SecurityContext* content) {
+  return content->isActionScript3() || !content->allowList().empty();
+}
+
 // The object unless the caller may not script `owner`'s content.
 template <class T>
 T* guarded(T* object, SecurityContext* owner, const char* what, MethodEnv* env) {
@@ -269,6 +305,17 @@ T* guarded(T* object, SecurityContext* owner, const char* what, MethodEnv* env) 
 }  // namespace
 
 // ---- LoaderInfo ----
+
+// Hidden only from code that may not script the content, and only when the
+// content answered from another domain than the one asked.
+bool LoaderInfo_get_isURLInaccessible(LoaderInfoObject* self, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  if (!self->movie() || !caller) return false;
+  Sides s = sidesOf(self, env);
+  if (!s.contentSide) return true;
+  return caller != s.contentSide && caller->accessCode(s.contentSide) != kAccessAllowed &&
+         self->redirectedAcrossDomains;
+}
 
 // public function LoaderInfo() { super(null); }
 void LoaderInfo_ctor(LoaderInfo self, MethodEnv* env) { AotBody(env).constructSuper(self, kNullObjectValue); }
@@ -285,13 +332,14 @@ uint32_t LoaderInfo_get_bytesTotal(LoaderInfoObject* self, MethodEnv*) {
 
 String* LoaderInfo_get_url(LoaderInfoObject* self, MethodEnv* env) {
   if (!self->movie() && !self->content()) return nullptr;
-  return text(env, self->url());
+  // The content's URL is the one that answered; hidden, only where it lives.
+  const std::string& url = self->responseUrl.empty() ? self->url() : self->responseUrl;
+  if (LoaderInfo_get_isURLInaccessible(self, env)) return text(env, schemeAndAuthority(url));
+  return text(env, url);
 }
 
 String* LoaderInfo_get_loaderURL(LoaderInfoObject* self, MethodEnv* env) { return text(env, self->loaderUrl()); }
 
-// No load here answers through a redirect, so the URL is never hidden.
-bool LoaderInfo_get_isURLInaccessible(LoaderInfoObject*, MethodEnv*) { return false; }
 
 ApplicationDomainObject* LoaderInfo_get_applicationDomain(LoaderInfoObject* self, MethodEnv* env) {
   ApplicationDomainObject* domain = self->applicationDomain();
@@ -364,14 +412,14 @@ bool LoaderInfo_get_sameDomain(LoaderInfoObject* self, MethodEnv* env) {
 bool LoaderInfo_get_childAllowsParent(LoaderInfoObject* self, MethodEnv* env) {
   requireInit(self, env);
   Sides s = sidesOf(self, env);
-  if (!s.contentSide) return false;
-  return s.loaderSide == s.contentSide || (s.loaderSide && s.loaderSide->canAccess(s.contentSide));
+  if (!s.contentSide || !hasScriptAccessFlag(s.contentSide)) return false;
+  return s.loaderSide == s.contentSide || (s.loaderSide && s.loaderSide->accessCode(s.contentSide) == kAccessAllowed);
 }
 
 bool LoaderInfo_get_parentAllowsChild(LoaderInfoObject* self, MethodEnv* env) {
   requireInit(self, env);
   Sides s = sidesOf(self, env);
-  if (!s.loaderSide || !s.contentSide) return false;
+  if (!s.loaderSide || !s.contentSide || !hasScriptAccessFlag(s.contentSide)) return false;
   return s.loaderSide == s.contentSide || s.contentSide->canAccess(s.loaderSide);
 }
 
@@ -443,12 +491,29 @@ bool LoaderInfo_dispatchEvent(LoaderInfo, events::EventObject*, MethodEnv* env) 
 
 LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfoClass*, ScriptValue object,
                                                               MethodEnv* env) {
-  // Only a debugger's session may ask.
+  // Only a debugger's session may ask, and only for trusted local content.
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   if (!core || !core->debuggerEnabled()) return nullptr;
   if (!isObjectValue(object) || isNullValue(object))
     fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidArgumentValue, {latin1(env, "object")});
-  return nullptr;
+  ScriptObject* o = valueObject(object);
+  ClassClosure* displayClass = apiClass(env, kClass_DisplayObject);
+  auto* display = displayClass && o->traits() && o->traits()->isSubtypeOf(displayClass->instanceTraits())
+                      ? static_cast<DisplayObject*>(o)
+                      : nullptr;
+  SecurityContext* caller = callerOf(env);
+  if (!caller || caller->sandboxType() != int32_t(SandboxKind::LocalTrusted)) {
+    SecurityContext* owner = display ? display->securityContext() : nullptr;
+    fail(env, BuiltinClass::SecurityError, 2119,
+         {text(env, caller ? caller->url() : std::string()), text(env, owner ? owner->url() : std::string())});
+  }
+  // A display object's content is its root's; any other object of the root
+  // content's script domain belongs to the root content.
+  if (display) return DisplayObject_get_loaderInfo(display, env);
+  MainStage* stage = mainStage(env);
+  DisplayObject* root = stage ? DisplayObject::ofNode(stage->rootNode()) : nullptr;
+  if (!root || o->toplevel() != root->toplevel()) return nullptr;
+  return DisplayObject_get_loaderInfo(root, env);
 }
 
 // ---- Loader ----
@@ -645,10 +710,15 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
     info->allowCodeImport = c.allowCodeImport;
     info->importIntoRequesterDomain = true;
   }
-  // 11.
+  // 11. A ".swf" goes into the current domain, and the class remembers
+  //     it: a movie that may not be loaded twice is refused its reload.
   std::string lower = url.size() >= 4 ? url.substr(url.size() - 4) : std::string();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-  if (lower == ".swf") checkSingleDomain(c.applicationDomain, env);
+  info->reloadOfSwf = false;
+  if (lower == ".swf" && effectiveVersion(env) >= 19) {
+    checkSingleDomain(c.applicationDomain, env);
+    info->reloadOfSwf = noteSwfUrl(url, env);
+  }
   // 15 (before the movie is made, so that a header error leaves nothing
   // behind): headers, method, body, options and credentials.
   net::ScriptStreamRequest prepared;
@@ -746,6 +816,10 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
   info->reportProgress();
   LoadedContentKind kind = movie ? movie->takeContent(data, length, std::max(effectiveVersion(env), 9), c.deblocking)
                                  : LoadedContentKind::Undecided;
+  // Older script content while its loading is off: the event, and the error here.
+  info->requester = caller;
+  if (kind == LoadedContentKind::Swf && !movie->admitContent(LoadedMovie::Admission::FromBytes))
+    fail(env, BuiltinClass::SecurityError, 2111);
   info->reportComplete();
   if (kind == LoadedContentKind::Undecided) return info->reportFailure(2124);
   movie->startAtNextFrame();

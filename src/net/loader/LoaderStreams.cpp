@@ -13,6 +13,7 @@
 #include "player/PlayerVmCore.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
+#include "security/SecurityContext.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::net {
@@ -59,6 +60,16 @@ class MovieStreamClient final : public UrlStreamClient {
   }
   void setResponseHeaders(const std::string& headers, int32_t) override {
     if (live()) movie_->streamHeaders(headers);
+  }
+  // Every response: the content runs as content of the URL that answered,
+  // and one from another domain hides its URL from who may not script it.
+  bool redirected(const std::string& url) override {
+    if (!live()) return false;
+    loader::LoaderInfoObject* owner = movie_->owner();
+    movie_->setResponseUrl(url);
+    owner->responseUrl = url;
+    owner->redirectedAcrossDomains = domainOfUrl(url, true) != domainOfUrl(movie_->requestUrl(), true);
+    return true;
   }
   void responseReceived(int64_t length) override {
     if (live() && length > 0) movie_->streamLength(length > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(length));

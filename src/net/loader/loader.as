@@ -53,6 +53,8 @@ package pryle.display {
     private var _isPromiseLoading:Boolean;
     // The LoaderInfo made with the Loader, which also carries the native state of its loads.
     private var _info:LoaderInfo;
+    // Every ".swf" URL a Loader loaded from SWF 19 on, in load order, repeats included.
+    private static var _swfUrls:Array;
     public static const kStreamError:int = 2032;
     public static const kNullPointerError:int = 2007;
     public function Loader();

@@ -21,6 +21,7 @@
 
 #include "StageWorld.h"
 #include "net/loader/LoadedMovie.h"
+#include "net/loader/LoaderClasses.h"
 #include "net/loader/LoaderStreams.h"
 #include "net/http/HttpFixture.h"
 #include "net/http/ScriptRequest.h"
@@ -1149,6 +1150,89 @@ TEST_F(LoaderTest, TheContentGoesToTheRequestedParent) {
   });
 }
 
+// A movie with the given FileAttributes flags (no ActionScript 3 bit: the
+// older script layer's content).
+std::vector<uint8_t> attributedSwf(uint32_t attributes) {
+  test::SwfBuilder swf(11, false);
+  swf.tags.fileAttributes(attributes);
+  swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
+// What may not load here, each refused with its own event and the Loader
+// left usable: a movie that may not be loaded twice loaded a second time
+// (3764); the older script layer's content while its loading is off
+// (2111, also thrown by loadBytes); local content of the other local
+// sandbox (2140).
+TEST_F(LoaderTest, ContentThatMayNotLoadHereIsRefusedWithItsError) {
+  TestStreams streams;
+  const uint32_t as3 = swf::kAttrActionScript3, noReload = 0x01000000, useNetwork = 0x01;
+  struct Row {
+    const char* name;
+    const char* requester;  // the loading content's URL
+    const char* url;
+    uint32_t attributes;
+    bool legacyOff;      // Security.disableAVM1Loading
+    const char* first;   // the events of the first load
+    const char* second;  // of loading the same URL again
+  } rows[] = {
+      {"reload", "app:/main.swf", "content/once.swf", as3 | noReload, false, "open init complete",
+       "open ioError:3764"},
+      {"reloadAllowed", "app:/main.swf", "content/twice.swf", as3, false, "open init complete", "open init complete"},
+      {"legacyOff", "app:/main.swf", "content/old.swf", 0, true, "open securityError:2111", nullptr},
+      {"localWithNetwork", "file:///tmp/qz/main.swf", "file:///tmp/qz/net.swf", as3 | useNetwork, false,
+       "open securityError:2140", nullptr},
+      {"localWithFile", "file:///tmp/qz/main.swf", "file:///tmp/qz/file.swf", as3, false, "open init complete",
+       nullptr},
+  };
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  for (const Row& row : rows) {
+    w.world.player().setDisableLegacyLoading(row.legacyOff);
+    const std::vector<uint8_t> file = attributedSwf(row.attributes);
+    auto as = [&](const std::function<void()>& body) {
+      test::inPlayer(w.world.player(), [&] {
+        CurrentSecurityContextScope scope(&w.world.player(),
+                                          w.world.player().securityRegistry().contextForUrl(row.requester, 30, true));
+        body();
+      });
+    };
+    for (const char* expected : {row.first, row.second}) {
+      if (!expected) continue;
+      as([&] {
+        call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(row.url)}), codeContext()});
+        loader::LoadedMovie* m = streams.movies.back();
+        m->streamOpened();
+        m->streamData(file.data(), file.size());
+        m->streamEnded(true);
+      });
+      tick();
+      tick();
+      std::string heardAll;
+      inside([&] {
+        for (const std::string& e : heard)
+          if (e.rfind("progress", 0) != 0 && e != "unload") heardAll += (heardAll.empty() ? "" : " ") + e;
+        heard.clear();
+      });
+      EXPECT_EQ(heardAll, expected) << row.name;
+    }
+  }
+  // Bytes of the older script layer while its loading is off: thrown, and told.
+  w.world.player().setDisableLegacyLoading(true);
+  inside([&] {
+    test::Thrown t = thrown([&] { call(loader(), "loadBytes", {bytes(attributedSwf(0)), codeContext()}); });
+    EXPECT_EQ(t.className, "SecurityError");
+    EXPECT_EQ(t.id, 2111);
+    EXPECT_NE(events().find("securityError:2111"), std::string::npos);
+  });
+  w.world.player().setDisableLegacyLoading(false);
+}
+
 // Loader.load over HTTP from the python server: the request a Loader sends
 // is the script's (method, data, headers), as the server parsed it; a
 // request that needs the target's permission is checked before anything is
@@ -1275,6 +1359,50 @@ TEST_F(LoaderHttpTest, HeadersAndUploadsWaitForTheTargetsPermission) {
       EXPECT_EQ(heardAll.find("securityError"), std::string::npos) << row.name << ": " << heardAll;
       EXPECT_TRUE(sent) << row.name;
     }
+  }
+}
+
+// A load answered from another domain than the one asked: the content runs
+// as content of the domain that answered, and code that may not script it
+// sees only where its URL lives; a load answered where it was asked shows
+// its whole URL.
+TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  server.exchange("POST", "/setfile/a.swf", std::string(file.begin(), file.end()));
+  const std::string port = std::to_string(server.port());
+  const std::string there = "http://localhost:" + port + "/file/a.swf";
+  struct Row {
+    std::string url;      // asked for by content of 127.0.0.1
+    std::string context;  // of the loaded content
+    bool inaccessible;
+    std::string shown;    // LoaderInfo.url
+  } rows[] = {
+      {server.url("/redirect/302?to=" + there), there, true, "http://localhost:" + port + "/"},
+      {server.url("/file/a.swf"), server.url("/file/a.swf"), false, server.url("/file/a.swf")},
+  };
+  // The Loader is the requesting content's own.
+  ScriptValue made;
+  asRemote("127.0.0.1", [&] { made = make(abc_apilib::kClass_Loader); });
+  inside([&] {
+    call(root(), "addChild", {made});
+    set(root(), "loader", made);
+    listenToLoad();
+  });
+  for (const Row& row : rows) {
+    asRemote("127.0.0.1", [&] {
+      call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(row.url.c_str())}), codeContext()});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("127.0.0.1", b); });
+    ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    asRemote("127.0.0.1", [&] {
+      SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
+      ASSERT_NE(context, nullptr);
+      EXPECT_EQ(context->url(), row.context);
+      EXPECT_EQ(get(info(), "sameDomain"), row.inaccessible ? kFalseValue : kTrueValue);
+      EXPECT_EQ(get(info(), "isURLInaccessible"), row.inaccessible ? kTrueValue : kFalseValue);
+      EXPECT_EQ(text(get(info(), "url")), row.shown);
+    });
   }
 }
 

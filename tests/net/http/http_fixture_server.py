@@ -21,6 +21,8 @@ closes. With --cert and --key it speaks TLS. Routes:
   /record...           keeps the request as it arrived (any path under it),
                        answers "recorded"
   /last                the request /record kept last ("none" before one)
+  /setfile/NAME        (POST) the body becomes /file/NAME
+  /file/NAME           the body set last for NAME, as a SWF file (404 before)
 """
 import argparse
 import base64
@@ -36,6 +38,7 @@ import urllib.parse
 
 POLICY = {}
 LAST = [b"none"]
+FILES = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -73,6 +76,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif parts[1:2] == ["record"]:
             LAST[0] = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1") + body
             self.send_body(200, b"recorded", [("Content-Type", "text/plain")])
+        elif parts[1:2] == ["setfile"]:
+            FILES[parts[2]] = body
+            self.send_body(200, b"set")
+        elif parts[1:2] == ["file"] and parts[2] in FILES:
+            self.send_body(200, FILES[parts[2]], [("Content-Type", "application/x-drumbelix-pryle")])
         elif url.path == "/last":
             self.send_body(200, LAST[0], [("Content-Type", "text/plain")])
         elif parts[1:2] == ["status"]:
