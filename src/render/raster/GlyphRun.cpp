@@ -189,6 +189,23 @@ void GlyphRowCursor::compositeRow(const FillStyle& fill, int32_t x0, int32_t x1,
   for (int32_t gi : hits_) {
     const GlyphEntry& g = run.glyphs[size_t(gi)];
     const int32_t from = std::max(x0, g.x0), to = std::min<int64_t>(x1, int64_t(g.x0) + GlyphRun::span(g));
+    if (g.image.format == GlyphImage::kCoverage && !g.gammaBlend) {
+      // Coverage over what lies below, with the text colour's lanes scaled once a glyph: what coverageOver
+      // gives, uncovered pixels skipped and full ones taking the colour as it is.
+      const uint8_t* k = g.image.data + int64_t(y - g.y0) * g.image.stride;
+      const uint64_t c = textColour(g.argb);
+      for (int32_t x = from; x < to; x++) {
+        const uint32_t cover = k[x - g.x0];
+        if (cover == 0) continue;
+        uint64_t src = c;
+        if (cover != 255) {
+          src = 0;
+          for (int i = 0; i < 4; i++) src |= uint64_t((lane(c, i) * cover + 127) / 255) << (16 * i);
+        }
+        colours[x - x0] = over(src, colours[x - x0]);
+      }
+      continue;
+    }
     for (int32_t x = from; x < to; x++) colours[x - x0] = glyphOver(run, gi, x, y, colours[x - x0]);
   }
 }

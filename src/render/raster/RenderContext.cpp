@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/BlendModes.h"
@@ -32,6 +36,51 @@ inline uint32_t alphaOf(uint64_t e) { return uint32_t(e >> 48) & 0xff; }
 // top + below * (256 - top alpha) / 256, lane by lane.
 inline uint64_t over(uint64_t top, uint64_t below) {
   return top + (((below * (256 - alphaOf(top))) >> 8) & kLaneMask);
+}
+
+// A row of resolved colours stored: transparent black where alpha is 0 (left as it is when compositing),
+// composited over the pixel below where it is translucent and `composite`. Pairs that need neither are packed
+// two at a time where SSE2 is there.
+inline void storeRow(const uint64_t* colours, uint32_t* out, int32_t n, bool composite, uint32_t opaque) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_set1_epi16(0xff), alpha = _mm_set1_epi64x(int64_t(0xff) << 48);
+  const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
+  for (; i + 2 <= n; i += 2) {
+    const __m128i two = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)), lanes);
+    // Both alphas 255, or (storing as they are) both alphas above 0.
+    const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(two, alpha), alpha)) & 0xf0f0;
+    const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(two, alpha), _mm_setzero_si128())) & 0xf0f0;
+    if (full == 0xf0f0 || (!composite && clear == 0)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(two, two), opaqueWords));
+      continue;
+    }
+    for (int32_t k = i; k < i + 2; k++) {
+      uint64_t c = colours[k];
+      const uint32_t a = alphaOf(c);
+      if (a == 0) {
+        if (!composite) out[k] = opaque;
+        continue;
+      }
+      if (a != 255 && composite) c = over(c, expand(out[k]));
+      out[k] = pack(c) | opaque;
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    uint64_t c = colours[i];
+    const uint32_t a = alphaOf(c);
+    if (a == 0) {
+      if (!composite) out[i] = opaque;
+      continue;
+    }
+    if (a != 255 && composite) c = over(c, expand(out[i]));
+    out[i] = pack(c) | opaque;
+  }
+}
+// One translucent colour composited over n pixels.
+inline void overRow(uint64_t c, uint32_t* out, int32_t n, uint32_t opaque) {
+  for (int32_t i = 0; i < n; i++) out[i] = pack(over(c, expand(out[i]))) | opaque;
 }
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
@@ -169,6 +218,22 @@ struct RenderContext::Band : RenderJob {
   };
   std::vector<CachedColour> rowColours;
   std::vector<uint64_t> spanColours, spanLayer;  // per pixel of the clip: scratch of stackColours
+  // Whole pixels a span covers on a sub-scanline are kept as runs until the row is resolved (32-bit targets
+  // without linear light): where every sub-scanline of the row covers a pixel with the same colour, that colour
+  // is the pixel's, written without summing. A run holds one colour, or (varying) the stack's key and its
+  // colours at runColours[base + p].
+  struct WholeRun {
+    int32_t p0, p1;  // pixels of the clip
+    int64_t base;
+    uint8_t varying;
+    uint64_t value;
+  };
+  bool wholeRuns = false;
+  int32_t sub_ = 0;  // the sub-scanline's index in its row
+  std::vector<WholeRun> runs;
+  std::vector<uint64_t> runColours;
+  size_t runBegin[16] = {}, runEnd[16] = {};  // each sub-scanline's runs
+  size_t prevRun = 0;  // cursor in the runs of the sub-scanline before
   static constexpr uint64_t kNoKey = 0;  // a key holds the stack's length, never 0
   // The stack's length (3 bits) and up to four slots of 15 bits; kNoKey when it does not fit (not cached).
   uint64_t stackKey() const {
@@ -331,6 +396,21 @@ struct RenderContext::Band : RenderJob {
     const uint64_t key = stackKey();
     const int32_t row = row_;
     const int32_t first = (x0 >> t) - base, last = ((x1 - 1) >> t) - base;
+    const int32_t s = 1 << t;
+    if (wholeRuns) {
+      // The pixels the span covers only in part are summed here; the whole ones between them become a run of
+      // the row's colours, read once per sub-scanline only where an earlier one did not already hold them.
+      const int32_t lead = x0 & (s - 1), tail = x1 & (s - 1);
+      if (first == last && (lead || tail)) {
+        addToSum(first, cachedColour(first, key) * uint64_t(x1 - x0));
+        return;
+      }
+      int32_t i0 = first, i1 = last + 1;
+      if (lead) addToSum(i0++, cachedColour(first, key) * uint64_t(s - lead));
+      if (tail) addToSum(--i1, cachedColour(last, key) * uint64_t(tail));
+      if (i1 > i0) addVaryingRun(i0, i1, key);
+      return;
+    }
     touchMin = std::min(touchMin, first);
     touchMax = std::max(touchMax, last);
     // Pixels the row has not met with this stack yet are worked out a run at a time (below `known` they are),
@@ -338,7 +418,6 @@ struct RenderContext::Band : RenderJob {
     CachedColour* cache = rowColours.data();
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
-    const int32_t s = 1 << t;
     int32_t known = first;
     for (int32_t i = first; i <= last; i++) {
       if (i >= known && (key == kNoKey || cache[i].row != row || cache[i].stack != key)) [[unlikely]]
@@ -349,6 +428,40 @@ struct RenderContext::Band : RenderJob {
       sp[i] += colour * uint64_t(w);
       if (colour == 0) tp[i] = 1;
     }
+  }
+  // The row's colour of this stack at pixel i of the clip, from its cache.
+  uint64_t cachedColour(int32_t i, uint64_t key) {
+    const CachedColour& c = rowColours[size_t(i)];
+    if (key == kNoKey || c.row != row_ || c.stack != key) cacheMissing(i, i, key);
+    return rowColours[size_t(i)].colour;
+  }
+  // One pixel's share of a sub-scanline.
+  void addToSum(int32_t i, uint64_t v) {
+    sums[size_t(i)] += v;
+    if (v == 0) touched[size_t(i)] = 1;
+    touchMin = std::min(touchMin, i);
+    touchMax = std::max(touchMax, i);
+  }
+  // The whole pixels [i0, i1) of the clip under this stack on the current sub-scanline: their colours are the
+  // ones the sub-scanline before kept for the same stack where it covered them all, else read into the row's
+  // store.
+  void addVaryingRun(int32_t i0, int32_t i1, uint64_t key) {
+    if (key != kNoKey && sub_ > 0) {
+      const size_t end = runEnd[sub_ - 1];
+      while (prevRun < end && runs[prevRun].p1 <= i0) prevRun++;
+      if (prevRun < end) {
+        const WholeRun& r = runs[prevRun];
+        if (r.varying && r.value == key && r.p0 <= i0 && i1 <= r.p1) {
+          runs.push_back(WholeRun{i0, i1, r.base, 1, key});
+          return;
+        }
+      }
+    }
+    // Read straight into the store: the row's cache serves the pixels spans cover in part.
+    const size_t at = runColours.size();
+    runColours.resize(at + size_t(i1 - i0));
+    stackColours(i0 + ctx->clip_.xmin, i1 + ctx->clip_.xmin, runColours.data() + at);
+    runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, key});
   }
   // Works out the run of pixels from i (up to last) the row's cache does not hold for this stack; answers where
   // the run ends.
@@ -540,6 +653,16 @@ struct RenderContext::Band : RenderJob {
     const int32_t base = ctx->clip_.xmin;
     int32_t p0 = (x0 >> t) - base, p1 = (x1 >> t) - base;
     int32_t lead = x0 & m, tail = x1 & m;
+    if (wholeRuns) {
+      if (p0 == p1) {
+        addToSum(p0, c * uint64_t(tail - lead));
+        return;
+      }
+      if (lead) addToSum(p0++, c * uint64_t(s - lead));
+      if (tail) addToSum(p1, c * uint64_t(tail));
+      if (p1 > p0) runs.push_back(WholeRun{p0, p1, 0, 0, c});
+      return;
+    }
     touchMin = std::min(touchMin, p0);
     int32_t last = p1 - 1;
     if (p0 == p1) {
@@ -563,7 +686,103 @@ struct RenderContext::Band : RenderJob {
       for (int32_t p = (x0 >> t) - base; p <= last; p++) touched[p] = 1;
   }
 
+  // ---- whole-pixel runs
+  // The colour of a run at pixel p.
+  uint64_t runColour(const WholeRun& r, int32_t p) const {
+    return r.varying ? runColours[size_t(r.base + p)] : r.value;
+  }
+  bool sameRun(const WholeRun& a, const WholeRun& b) const {
+    return a.varying == b.varying && a.value == b.value && (!a.varying || a.value != kNoKey);
+  }
+  // Pixels [a, b) of a run summed like any other share of their sub-scanline.
+  void runToSums(const WholeRun& r, int32_t a, int32_t b) {
+    if (b <= a) return;
+    const uint64_t s = uint64_t(1) << ctx->scaleShift_;
+    uint64_t* sp = sums.data();
+    uint8_t* tp = touched.data();
+    for (int32_t p = a; p < b; p++) {
+      const uint64_t c = runColour(r, p);
+      sp[p] += c * s;
+      if (c == 0) tp[p] = 1;
+    }
+    touchMin = std::min(touchMin, a);
+    touchMax = std::max(touchMax, b - 1);
+  }
+  // Pixels [a, b) every sub-scanline of the row covers whole with the run's colours: the sum would be s x s
+  // times the colour, so the colour is the pixel.
+  void writeRun(const WholeRun& r, int32_t a, int32_t b, uint32_t* out) {
+    const bool composite = ctx->compositeOverTarget;
+    const uint32_t opaque = ctx->target_->format() == kPixelOpaque32 ? 0xFF000000u : 0;
+    if (!r.varying) {
+      const uint64_t c = r.value;
+      const uint32_t alpha = alphaOf(c);
+      if (alpha == 0) {
+        if (!composite) std::fill(out + a, out + b, opaque);
+      } else if (alpha != 255 && composite) {
+        overRow(c, out + a, b - a, opaque);
+      } else {
+        std::fill(out + a, out + b, pack(c) | opaque);
+      }
+      return;
+    }
+    const uint64_t* colours = runColours.data() + (r.base + a);
+    storeRow(colours, out + a, b - a, composite, opaque);
+  }
+  // The row's runs: where all its sub-scanlines hold runs of the same colours, over the pixels they share, the
+  // pixels are written at once; the other parts join the sums.
+  void resolveRuns(int32_t row) {
+    const int32_t s = 1 << ctx->scaleShift_;
+    uint32_t* out = ctx->target_->row32(row) + ctx->clip_.xmin;
+    size_t cur[16];
+    int32_t from[16];
+    for (int32_t k = 0; k < s; k++) cur[k] = runBegin[k], from[k] = INT32_MIN;
+    for (;;) {
+      int32_t A = INT32_MIN, B = INT32_MAX, kB = 0;
+      bool ended = false;
+      for (int32_t k = 0; k < s; k++) {
+        if (cur[k] == runEnd[k]) {
+          ended = true;
+          break;
+        }
+        const WholeRun& r = runs[cur[k]];
+        A = std::max(A, std::max(r.p0, from[k]));
+        if (r.p1 < B) B = r.p1, kB = k;
+      }
+      if (ended) break;
+      bool same = A < B;
+      for (int32_t k = 1; k < s && same; k++) same = sameRun(runs[cur[k]], runs[cur[0]]);
+      if (!same) {
+        const WholeRun& r = runs[cur[kB]];
+        runToSums(r, std::max(r.p0, from[kB]), r.p1);
+        cur[kB]++;
+        from[kB] = INT32_MIN;
+        continue;
+      }
+      const WholeRun shared = runs[cur[0]];
+      for (int32_t k = 0; k < s; k++) {
+        const WholeRun& r = runs[cur[k]];
+        runToSums(r, std::max(r.p0, from[k]), A);
+        from[k] = B;
+        if (r.p1 == B) cur[k]++, from[k] = INT32_MIN;
+      }
+      writeRun(shared, A, B, out);
+    }
+    for (int32_t k = 0; k < s; k++)
+      for (size_t i = cur[k]; i < runEnd[k]; i++) {
+        const WholeRun& r = runs[i];
+        runToSums(r, i == cur[k] ? std::max(r.p0, from[k]) : r.p0, r.p1);
+      }
+    clearRuns();
+  }
+  void clearRuns() {
+    runs.clear();
+    runColours.clear();
+    std::fill(runBegin, runBegin + 16, size_t(0));
+    std::fill(runEnd, runEnd + 16, size_t(0));
+  }
+
   void resolveRow(int32_t row) {
+    if (wholeRuns && !runs.empty()) resolveRuns(row);
     if (touchMax < touchMin) return;
     CpuBitmapSurface* target = ctx->target_;
     if (target->format() == kPixelRgb555) return resolveRow555(row);
@@ -684,6 +903,9 @@ struct RenderContext::Band : RenderJob {
     }
     spanX = ctx->clipSub_.xmin;
     y_ = y;
+    sub_ = y & ((1 << ctx->scaleShift_) - 1);
+    runBegin[sub_] = runs.size();
+    prevRun = sub_ > 0 ? runBegin[sub_ - 1] : 0;
     // Each crossing in x order, then its edge stepped to the next
     // sub-scanline unless it ends here.
     const Stepper* steps = steppers.data();
@@ -723,6 +945,7 @@ struct RenderContext::Band : RenderJob {
     }
     clipTouched.clear();
     stepped = w;
+    runEnd[sub_] = runs.size();
   }
 };
 
@@ -1132,6 +1355,8 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.spanLayer.resize(width);
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
+  b.wholeRuns = wholePixelRuns && target_->format() != kPixelRgb555 && !(linearLight && scaleShift_ >= 3);
+  b.clearRuns();
   if (start >= end) return;
   const int32_t s = renderScale_, t = scaleShift_;
   // Edges that began above the band and still live at its first row.

@@ -140,6 +140,10 @@ class RenderContext {
   bool dither = true;
   /// At render scales 8 and 16, anti-aliasing sums colours in linear light.
   bool linearLight = false;
+  /// Whole pixels that every sub-scanline of a row covers with the same
+  /// colours are written as those colours instead of being summed (32-bit
+  /// targets without linear light). The picture is the same either way.
+  bool wholePixelRuns = true;
   /// Worker pool for bands (null: paint on the calling thread only).
   RenderWorkerPool* workerPool = nullptr;
   /// Share the work only for areas above this many pixels.

@@ -11,7 +11,11 @@
 #include <random>
 
 #include "render/driver/RenderWorkerPool.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/BlendModes.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GlyphRun.h"
+#include "render/raster/GradientFill.h"
 #include "render/raster/RenderContext.h"
 #include "render/raster/Rgb555.h"
 #include "support/render/RasterTestSupport.h"
@@ -553,6 +557,117 @@ TEST(RasterTest, SixteenBitStoresFollowTheDitherMatrix) {
     ctx.paint();
     EXPECT_EQ(s->row16(0)[0], dither ? 0x021f : 0x01ff);
     EXPECT_EQ(s->row16(0)[1], 0x01ff);
+  }
+}
+
+// Whole pixels written at once where every sub-scanline covers them alike give the picture that summing every
+// sub-scanline gives: a scene of every fill kind (solid, translucent, gradient, bitmaps upright, shifted and
+// turned, glyphs, erase, blend groups, clips), at every scale, over a target's pixels or not, in both 32-bit
+// formats.
+TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
+  const int W = 160, H = 120;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> ux(-10, W + 10), uy(-10, H + 10), ur(3, 30), ua(0, 6.3);
+  std::vector<Path> paths;
+  std::vector<FillStyle> fills;
+  for (int i = 0; i < 40; i++) {
+    paths.push_back(star(ux(rng), uy(rng), ur(rng), 9, 3 + i % 4, ua(rng)));
+    fills.push_back(solidFill(uint32_t(rng()) | (i % 3 ? 0xFF000000u : 0)));
+  }
+  // Rectangles on whole pixels and off them, where rows repeat.
+  const Path rects[] = {{{8, 10}, {70, 10}, {70, 50}, {8, 50}},
+                        {{20.25, 30.5}, {140.75, 30.5}, {140.75, 90.25}, {20.25, 90.25}},
+                        {{90, 5}, {150, 5}, {150, 115}, {90, 115}},
+                        {{30, 60.5}, {120, 62}, {121, 110}, {29, 108.75}}};
+  std::vector<uint32_t> texels(7 * 5);
+  for (size_t i = 0; i < texels.size(); i++)
+    texels[i] = i % 5 == 3 ? 0x80402000u : i % 7 == 2 ? 0 : (0xFF000000u | uint32_t(rng() & 0xFFFFFF));
+  BitmapSource texture{reinterpret_cast<const uint8_t*>(texels.data()), 7, 5, 28};
+  std::vector<uint8_t> coverage(40 * 12);
+  for (size_t i = 0; i < coverage.size(); i++) coverage[i] = uint8_t(i % 9 == 0 ? 0 : i % 4 == 0 ? 255 : rng());
+  GlyphRun run;
+  for (int g = 0; g < 4; g++) {
+    GlyphEntry e;
+    e.x0 = 30 + 35 * g, e.y0 = 40 + 3 * g, e.argb = 0xE0203040u + uint32_t(g) * 0x10000u;
+    e.image = GlyphImage{GlyphImage::kCoverage, 40, 12, 40, coverage.data()};
+    run.glyphs.push_back(e);
+  }
+  auto paint = [&](CpuBitmapSurface* out, int scale, bool composite, bool whole) {
+    RenderContext ctx;
+    ctx.setTarget(out, nullptr, scale);
+    ctx.wholePixelRuns = whole;
+    if (!composite) ctx.paintBackground(0x405060, false);
+    ctx.compositeOverTarget = composite;
+    std::vector<std::vector<EdgeRecord>> edges(paths.size() + 16);
+    size_t e = 0;
+    for (size_t i = 0; i < paths.size(); i++, e++) {
+      appendEdges(edges[e], paths[i], scale, &fills[i], i % 2 ? kRuleNonZero : kRuleEvenOdd);
+      ctx.addEdges(chain(edges[e]));
+    }
+    FillStyle gradient;
+    gradient.kind = FillStyle::Kind::Gradient;
+    gradient.type = 0x10;
+    gradient.recordCount = 3;
+    const uint8_t ratios[3] = {0, 100, 255};
+    const uint32_t colours[3] = {0xFFFF0000u, 0x8000C000u, 0xFF2040FFu};
+    for (int i = 0; i < 3; i++) gradient.ratios[i] = ratios[i], gradient.colors[i] = colours[i];
+    const double toGradient[6] = {W / 40000.0, 0, 0, H / 32768.0, W / 2.0, H / 2.0};
+    ASSERT_TRUE(prepareGradientFill(gradient, toGradient));
+    appendEdges(edges[e], rects[1], scale, &gradient, kRuleNonZero);
+    ctx.addEdges(chain(edges[e++]));
+    // Bitmaps: scaled and smoothed, on whole texels, turned.
+    FillStyle bitmaps[3];
+    const double maps[3][6] = {{3.5, 0, 0, 4.25, 7.5, 3.25}, {1, 0, 0, 1, 90, 5}, {2, 1.5, -1.5, 2, 60, 40}};
+    const uint8_t types[3] = {0x40, 0x40 | kBitmapClipped | kBitmapNotSmoothed, 0x40 | kBitmapClipped};
+    for (int i = 0; i < 3; i++) {
+      bitmaps[i].kind = FillStyle::Kind::Bitmap;
+      bitmaps[i].type = types[i];
+      ASSERT_TRUE(prepareBitmapFill(bitmaps[i], &texture, maps[i], true));
+      appendEdges(edges[e], rects[i == 1 ? 2 : i == 0 ? 0 : 3], scale, &bitmaps[i], kRuleNonZero);
+      ctx.addEdges(chain(edges[e++]));
+    }
+    FillStyle text;
+    setGlyphRunFill(text, &run, false);
+    EdgeRecord box[2];
+    ASSERT_TRUE(glyphRunEdges(run, &text, scale, box));
+    ctx.addEdges(box);
+    FillStyle erase;
+    erase.kind = FillStyle::Kind::Erase;
+    appendEdges(edges[e], star(120, 30, 14, 6, 5), scale, &erase, kRuleNonZero);
+    ctx.addEdges(chain(edges[e++]));
+    // A multiply group and a clipped shape in it.
+    const int32_t group = ctx.newBlendGroup(3);
+    const int32_t clip = ctx.newClip();
+    appendEdges(edges[e], star(50, 80, 30, 20, 7), scale, &fills[0], kRuleNonZero);
+    ctx.addClipEdges(clip, chain(edges[e++]));
+    FillStyle tint = solidFill(0xC0E0A020u), over = solidFill(0xFF3080C0u);
+    appendEdges(edges[e], rects[3], scale, &tint, kRuleNonZero);
+    ctx.addEdges(chain(edges[e++]), RenderContext::kNoClip, group);
+    appendEdges(edges[e], rects[0], scale, &over, kRuleNonZero);
+    ctx.addEdges(chain(edges[e++]), clip, group);
+    ctx.paint();
+  };
+  for (auto format : {kPixelPremultiplied32, kPixelOpaque32}) {
+    for (int scale : {1, 2, 4, 8, 16}) {
+      for (bool composite : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << int(format) << " scale " << scale << " composite "
+                                        << composite);
+        std::unique_ptr<CpuBitmapSurface> summed = CpuBitmapSurface::create(W, H, format);
+        std::unique_ptr<CpuBitmapSurface> whole = CpuBitmapSurface::create(W, H, format);
+        std::mt19937 fillRng(9);
+        for (int y = 0; y < H; y++)
+          for (int x = 0; x < W; x++) {
+            uint32_t a = fillRng() & 0xFF, c = fillRng();
+            auto pm = [a](uint32_t v) { return (v & 0xFF) * a / 255; };
+            summed->row32(y)[x] = whole->row32(y)[x] = a << 24 | pm(c >> 16) << 16 | pm(c >> 8) << 8 | pm(c);
+          }
+        paint(summed.get(), scale, composite, false);
+        paint(whole.get(), scale, composite, true);
+        if (scale == 4 && composite && format == kPixelPremultiplied32) writePng(*whole, "whole_runs");
+        for (int y = 0; y < H; y++)
+          ASSERT_EQ(0, std::memcmp(summed->row32(y), whole->row32(y), size_t(W) * 4)) << "row " << y;
+      }
+    }
   }
 }
 
