@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/raster/RenderContext.h"
 
 namespace qz {
@@ -194,7 +198,30 @@ void GlyphRowCursor::compositeRow(const FillStyle& fill, int32_t x0, int32_t x1,
       // gives, uncovered pixels skipped and full ones taking the colour as it is.
       const uint8_t* k = g.image.data + int64_t(y - g.y0) * g.image.stride;
       const uint64_t c = textColour(g.argb);
-      for (int32_t x = from; x < to; x++) {
+      int32_t x = from;
+#if defined(__SSE2__)
+      // Two pixels a step where the colours below have every lane under 256 (as any pixel of a picture has):
+      // coverage k gives the lanes (c k + 127) / 255, the division exact as a product's high half.
+      const __m128i colour = _mm_set1_epi64x(int64_t(c)), high = _mm_set1_epi16(int16_t(0xff00));
+      for (; x + 2 <= to; x += 2) {
+        const uint32_t k0 = k[x - g.x0], k1 = k[x - g.x0 + 1];
+        if ((k0 | k1) == 0) continue;
+        uint64_t* at = colours + (x - x0);
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(below, high), _mm_setzero_si128())) != 0xffff) {
+          for (int32_t j = 0; j < 2; j++) at[j] = coverageOver(g, k[x + j - g.x0], at[j]);
+          continue;
+        }
+        const __m128i cover = _mm_set_epi16(int16_t(k1), int16_t(k1), int16_t(k1), int16_t(k1), int16_t(k0),
+                                             int16_t(k0), int16_t(k0), int16_t(k0));
+        const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(colour, cover), _mm_set1_epi16(127));
+        const __m128i src = _mm_srli_epi16(_mm_mulhi_epu16(scaled, _mm_set1_epi16(int16_t(0x8081))), 7);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xff), 0xff);
+        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(below, _mm_sub_epi16(_mm_set1_epi16(256), alpha)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi16(src, kept));
+      }
+#endif
+      for (; x < to; x++) {
         const uint32_t cover = k[x - g.x0];
         if (cover == 0) continue;
         uint64_t src = c;

@@ -78,6 +78,27 @@ inline void storeRow(const uint64_t* colours, uint32_t* out, int32_t n, bool com
     out[i] = pack(c) | opaque;
   }
 }
+// top[i] over below[i] for n pixels, as `over` gives them. Two at a time with SSE2 where every lane of both is
+// below 256 (then no lane's product reaches the next, and 16-bit lanes give what the 64-bit word gives).
+inline void overSpan(const uint64_t* top, uint64_t* below, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(int16_t(0xff00)), full = _mm_set1_epi16(256);
+  for (; i + 2 <= n; i += 2) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(t, b), high), _mm_setzero_si128())) != 0xffff) {
+      below[i] = over(top[i], below[i]);
+      below[i + 1] = over(top[i + 1], below[i + 1]);
+      continue;
+    }
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xff), 0xff);
+    const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(b, _mm_sub_epi16(full, alpha)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_add_epi16(t, scaled));
+  }
+#endif
+  for (; i < n; i++) below[i] = over(top[i], below[i]);
+}
 // One translucent colour composited over n pixels.
 inline void overRow(uint64_t c, uint32_t* out, int32_t n, uint32_t opaque) {
   for (int32_t i = 0; i < n; i++) out[i] = pack(over(c, expand(out[i]))) | opaque;
@@ -220,13 +241,15 @@ struct RenderContext::Band : RenderJob {
   std::vector<uint64_t> spanColours, spanLayer;  // per pixel of the clip: scratch of stackColours
   // Whole pixels a span covers on a sub-scanline are kept as runs until the row is resolved (32-bit targets
   // without linear light): where every sub-scanline of the row covers a pixel with the same colour, that colour
-  // is the pixel's, written without summing. A run holds one colour, or (varying) the stack's key and its
-  // colours at runColours[base + p].
+  // is the pixel's, written without summing. A run holds one colour (kind 0), or the stack's key and its
+  // colours at runColours[base + p] (kind 1), or the texels of an opaque bitmap shown texel for pixel at
+  // texels[base + p] (kind 2).
   struct WholeRun {
     int32_t p0, p1;  // pixels of the clip
     int64_t base;
     uint8_t varying;
     uint64_t value;
+    const uint32_t* texels = nullptr;
   };
   bool wholeRuns = false;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
@@ -452,16 +475,37 @@ struct RenderContext::Band : RenderJob {
       if (prevRun < end) {
         const WholeRun& r = runs[prevRun];
         if (r.varying && r.value == key && r.p0 <= i0 && i1 <= r.p1) {
-          runs.push_back(WholeRun{i0, i1, r.base, 1, key});
+          runs.push_back(WholeRun{i0, i1, r.base, r.varying, key, r.texels});
           return;
         }
       }
+    }
+    if (const uint32_t* row = opaqueTexelRow(i0, i1)) {
+      const FillStyle& f = *ctx->fills_[size_t(stack[0])];
+      runs.push_back(WholeRun{i0, i1, int64_t(f.bitmapOffsetX) + ctx->clip_.xmin, 2, key, row});
+      return;
     }
     // Read straight into the store: the row's cache serves the pixels spans cover in part.
     const size_t at = runColours.size();
     runColours.resize(at + size_t(i1 - i0));
     stackColours(i0 + ctx->clip_.xmin, i1 + ctx->clip_.xmin, runColours.data() + at);
     runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, key});
+  }
+  // The texel row an opaque bitmap shows texel for pixel (no colour transform) under the whole pixels [i0, i1)
+  // of the clip, when the stack is that bitmap alone and those texels lie inside it; else null.
+  const uint32_t* opaqueTexelRow(int32_t i0, int32_t i1) const {
+    if (stack.size() != 1 || stackSpecial) return nullptr;
+    const int32_t slot = stack[0];
+    if ((ctx->slotFlags_[size_t(slot)] & (kSlotStops | kSlotErase | kSlotAtPixel)) != kSlotStops) return nullptr;
+    const FillStyle& f = *ctx->fills_[size_t(slot)];
+    const BitmapSource* b = f.bitmapSource;
+    if (f.kind != FillStyle::Kind::Bitmap || !f.bitmapExact || !b || b->rgb555 || f.colorTransform.flags)
+      return nullptr;
+    const int64_t u0 = int64_t(i0) + ctx->clip_.xmin + f.bitmapOffsetX, u1 = u0 + (i1 - i0);
+    if (u0 < 0 || u1 > b->width) return nullptr;
+    const int64_t v = int64_t(row_) + f.bitmapOffsetY, h = b->height;
+    const int64_t ty = (f.type & kBitmapClipped) ? std::clamp<int64_t>(v, 0, h - 1) : ((v % h) + h) % h;
+    return reinterpret_cast<const uint32_t*>(b->pixels + ty * b->stride);
   }
   // Works out the run of pixels from i (up to last) the row's cache does not hold for this stack; answers where
   // the run ends.
@@ -490,17 +534,29 @@ struct RenderContext::Band : RenderJob {
         for (int32_t p = p0; p < p1; p++) out[p - p0] = stackColour(p);
         return;
       }
-      // Glyphs without groups: bottom up over what lies below, as stackColour composites them.
-      for (int32_t p = p0; p < p1; p++) out[p - p0] = ctx->compositeOverTarget ? opaqueTargetPixel(p) : 0;
+      // Glyphs without groups: bottom up over what lies below, as stackColour composites them. An opaque fill
+      // at the bottom covers what lies below wherever its colour is opaque.
+      size_t from = stack.size();
+      const int32_t bottom = stack.back();
+      if ((ctx->slotFlags_[size_t(bottom)] & kSlotStops) && !isGlyphs(ctx->fills_[size_t(bottom)])) {
+        fillColours(bottom, p0, p1, out);
+        if (ctx->compositeOverTarget) {
+          for (int32_t p = p0; p < p1; p++)
+            if (alphaOf(out[p - p0]) != 255) out[p - p0] = over(out[p - p0], opaqueTargetPixel(p));
+        }
+        from--;
+      } else {
+        for (int32_t p = p0; p < p1; p++) out[p - p0] = ctx->compositeOverTarget ? opaqueTargetPixel(p) : 0;
+      }
       uint64_t* layer = spanLayer.data();
-      for (size_t i = stack.size(); i-- > 0;) {
+      for (size_t i = from; i-- > 0;) {
         const int32_t slot = stack[i];
         const FillStyle* f = ctx->fills_[size_t(slot)];
         if (isGlyphs(f)) {
           glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].compositeRow(*f, p0, p1, row_, out);
         } else {
           fillColours(slot, p0, p1, layer);
-          for (int32_t k = 0; k < n; k++) out[k] = over(layer[k], out[k]);
+          overSpan(layer, out, n);
         }
       }
       return;
@@ -516,7 +572,7 @@ struct RenderContext::Band : RenderJob {
     uint64_t* layer = spanLayer.data();
     for (size_t i = stack.size() - 1; i-- > 0;) {
       fillColours(stack[i], p0, p1, layer);
-      for (int32_t k = 0; k < n; k++) out[k] = over(layer[k], out[k]);
+      overSpan(layer, out, n);
     }
   }
   // colourOf for each pixel p0 .. p1 - 1 of the row.
@@ -689,10 +745,12 @@ struct RenderContext::Band : RenderJob {
   // ---- whole-pixel runs
   // The colour of a run at pixel p.
   uint64_t runColour(const WholeRun& r, int32_t p) const {
+    if (r.varying == 2) return expand(r.texels[r.base + p] | 0xFF000000u);
     return r.varying ? runColours[size_t(r.base + p)] : r.value;
   }
+  // Runs of one stack hold the same colours, whatever their kind.
   bool sameRun(const WholeRun& a, const WholeRun& b) const {
-    return a.varying == b.varying && a.value == b.value && (!a.varying || a.value != kNoKey);
+    return (a.varying != 0) == (b.varying != 0) && a.value == b.value && (!a.varying || a.value != kNoKey);
   }
   // Pixels [a, b) of a run summed like any other share of their sub-scanline.
   void runToSums(const WholeRun& r, int32_t a, int32_t b) {
@@ -723,6 +781,12 @@ struct RenderContext::Band : RenderJob {
       } else {
         std::fill(out + a, out + b, pack(c) | opaque);
       }
+      return;
+    }
+    if (r.varying == 2) {
+      // Opaque texels, as the stack gives them: alpha 255.
+      const uint32_t* t = r.texels + (r.base + a);
+      for (int32_t i = 0, n = b - a; i < n; i++) out[a + i] = t[i] | 0xFF000000u;
       return;
     }
     const uint64_t* colours = runColours.data() + (r.base + a);

@@ -302,5 +302,41 @@ TEST(GlyphRunTest, RowSpansCompositeAsSinglePixels) {
   }
 }
 
+// A row of coverage glyphs composited at once gives what compositing pixel by pixel gives: every coverage value,
+// glyphs overlapping at odd offsets, over translucent and opaque colours (and lanes above 255, which no picture
+// holds but the rows must still treat alike).
+TEST(GlyphRunTest, RowsCompositeAsPixelByPixel) {
+  std::vector<uint8_t> bytes(256 * 3);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 37 % 256);
+  GlyphRun run;
+  const uint32_t colours[] = {0xFF102030u, 0x80FF8040u, 0x01FFFFFFu, 0xFFFFFFFFu};
+  for (int g = 0; g < 8; g++) {
+    GlyphEntry e = coverageGlyph(-5 + 31 * g, g % 3 - 1, 256 - 17 * g, 3, colours[g % 4], bytes);
+    e.image.stride = 256;
+    run.glyphs.push_back(e);
+  }
+  run.prepare();
+  FillStyle fill;
+  setGlyphRunFill(fill, &run, false);
+  std::mt19937 rng(3);
+  for (int32_t y = -2; y < 4; y++) {
+    for (int32_t x0 : {-7, 0, 3}) {
+      const int32_t x1 = 300 + x0;
+      std::vector<uint64_t> below(size_t(x1 - x0)), row;
+      for (size_t i = 0; i < below.size(); i++) {
+        const uint64_t a = i % 5 == 0 ? 255 : rng() & 0xff;
+        below[i] = a << 48;
+        for (int k = 0; k < 3; k++) below[i] |= uint64_t(a ? rng() % (a + 1) : 0) << (16 * k);
+        if (i % 97 == 50) below[i] |= uint64_t(0x1ff) << 16;
+      }
+      row = below;
+      GlyphRowCursor rows, pixels;
+      rows.compositeRow(fill, x0, x1, y, row.data());
+      for (int32_t x = x0; x < x1; x++)
+        ASSERT_EQ(row[size_t(x - x0)], pixels.composite(fill, x, y, below[size_t(x - x0)])) << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -583,6 +583,11 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   for (size_t i = 0; i < texels.size(); i++)
     texels[i] = i % 5 == 3 ? 0x80402000u : i % 7 == 2 ? 0 : (0xFF000000u | uint32_t(rng() & 0xFFFFFF));
   BitmapSource texture{reinterpret_cast<const uint8_t*>(texels.data()), 7, 5, 28};
+  // An opaque one shown texel for pixel, wider than the frame and narrower, repeated and clamped.
+  std::vector<uint32_t> opaqueTexels(200 * 9);
+  for (uint32_t& t : opaqueTexels) t = 0xFF000000u | uint32_t(rng() & 0xFFFFFF);
+  BitmapSource wide{reinterpret_cast<const uint8_t*>(opaqueTexels.data()), 200, 9, 800};
+  BitmapSource narrow{reinterpret_cast<const uint8_t*>(opaqueTexels.data()), 50, 9, 800};
   std::vector<uint8_t> coverage(40 * 12);
   for (size_t i = 0; i < coverage.size(); i++) coverage[i] = uint8_t(i % 9 == 0 ? 0 : i % 4 == 0 ? 255 : rng());
   GlyphRun run;
@@ -624,6 +629,17 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
       bitmaps[i].type = types[i];
       ASSERT_TRUE(prepareBitmapFill(bitmaps[i], &texture, maps[i], true));
       appendEdges(edges[e], rects[i == 1 ? 2 : i == 0 ? 0 : 3], scale, &bitmaps[i], kRuleNonZero);
+      ctx.addEdges(chain(edges[e++]));
+    }
+    FillStyle shown[2];
+    const double shifts[2][6] = {{1, 0, 0, 1, -13, 2}, {1, 0, 0, 1, 40, 20}};
+    const Path strips[2] = {{{0, 0}, {W, 0}, {W, 25}, {0, 25}}, {{10, 95.5}, {W, 95.5}, {W, 112}, {10, 112}}};
+    for (int i = 0; i < 2; i++) {
+      shown[i].kind = FillStyle::Kind::Bitmap;
+      shown[i].type = uint8_t(0x40 | (i ? kBitmapClipped : 0));
+      ASSERT_TRUE(prepareBitmapFill(shown[i], i ? &narrow : &wide, shifts[i], true));
+      ASSERT_TRUE(shown[i].bitmapExact);
+      appendEdges(edges[e], strips[i], scale, &shown[i], kRuleNonZero);
       ctx.addEdges(chain(edges[e++]));
     }
     FillStyle text;
