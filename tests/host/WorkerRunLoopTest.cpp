@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +127,39 @@ TEST(WorkerRunLoopTest, OnAVirtualClockTheLoopActsInLockstepWithTheHost) {
   const std::vector<std::string> expected = {"tick@0", "message@750", "tick@750", "tick@750", "tick@750"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(driver.fires(), 4);
+}
+
+// At the host's end no settle follows: once released, a loop with work due
+// acts at once, and a worker waiting for its turn goes on, instead of both
+// waiting out the lockstep's 2 s of patience (which every short headless
+// run paid while its end waited for a starting worker).
+TEST(WorkerRunLoopTest, ReleasedLoopsActWithoutASettle) {
+  test::PlayerWorld world;
+  world.player().setPlaying(true);
+  VirtualTime time;
+  std::mutex m;
+  std::condition_variable ticked;
+  int ticks = 0;
+  WorkerRunLoopDriver driver(250, [&](Player&) {
+    std::lock_guard<std::mutex> g(m);
+    ++ticks;
+    ticked.notify_all();
+  });
+  driver.setVirtualTime(&time);
+  driver.setPlayer(&world.player());
+  std::thread loop([&] { driver.run(); });
+  const auto start = std::chrono::steady_clock::now();
+  time.release();
+  {
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(ticked.wait_for(g, std::chrono::seconds(10), [&] { return ticks > 0; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  const auto turn = std::chrono::steady_clock::now();
+  time.awaitTurn();
+  EXPECT_LT(std::chrono::steady_clock::now() - turn, std::chrono::milliseconds(1500));
+  driver.stop();
+  loop.join();
 }
 
 }  // namespace

@@ -1114,6 +1114,9 @@ void AppController::willTerminate() {
   menus_.reset();
   // The player's sounds end before the player: their channels point into it.
   media::closeProcessAudioOutput();
+  // No tick follows: a worker still waiting for its turn (one that was starting) goes on, and the player's
+  // destruction below, which waits for the workers, does not wait out the lockstep's patience.
+  if (virtualTime_) virtualTime_->release();
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();

@@ -65,10 +65,16 @@ bool VirtualTime::settle(const std::function<int32_t()>& liveWorkers) {
   return settled;
 }
 
+void VirtualTime::release() {
+  std::lock_guard<std::mutex> g(lock_);
+  released_ = true;
+  changed_.notify_all();
+}
+
 void VirtualTime::awaitTurn() {
   const auto since = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> m(lock_);
-  while (!settling_ && std::chrono::steady_clock::now() - since < kLockstepPatience) {
+  while (!settling_ && !released_ && std::chrono::steady_clock::now() - since < kLockstepPatience) {
     changed_.wait_for(m, std::chrono::milliseconds(100));
   }
 }
@@ -102,7 +108,7 @@ bool WorkerRunLoopDriver::runVirtual() {
         work = hasWorkLocked();
       }
       if (stopping) break;
-      if (work && (vt.settling_ || std::chrono::steady_clock::now() - since > kLockstepPatience)) break;
+      if (work && (vt.settling_ || vt.released_ || std::chrono::steady_clock::now() - since > kLockstepPatience)) break;
       vt.changed_.wait_for(m, std::chrono::milliseconds(100));
     }
     idleVirtual_ = false;

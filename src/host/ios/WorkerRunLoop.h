@@ -36,8 +36,13 @@ class VirtualTime {
   /// all idle. Bounded by 10 s of real time; false when that ran out.
   bool settle(const std::function<int32_t()>& liveWorkers);
 
+  /// The host ticks no more (its end): the loops act without waiting for a
+  /// settle, so a worker the host's end waits for is not held up.
+  void release();
+
   // ---- for the loops (any thread) ----
-  /// Waits, outside any lock of the caller's, until the host settles.
+  /// Waits, outside any lock of the caller's, until the host settles (or
+  /// released the loops).
   void awaitTurn();
 
  private:
@@ -46,6 +51,7 @@ class VirtualTime {
   std::mutex lock_;
   std::condition_variable changed_;
   bool settling_ = false;
+  bool released_ = false;
   std::vector<WorkerRunLoopDriver*> loops_;  ///< attached loops, under lock_
 };
 
