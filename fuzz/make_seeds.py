@@ -1118,6 +1118,28 @@ def text_editing_seeds(out):
         put(out, "TextEditing", "edits%02d" % i, bytes([version, max_chars]) + source + b"\0" + ops)
 
 
+def encrypted_store_file_seeds(out):
+    up = lambda x: (x + 15) // 16 * 16
+
+    def record(name, value, slack=None):
+        v = len(value)
+        s = up(v) - v if slack is None else slack
+        return (struct.pack("<IIII", v, len(name), s, 0) + name + b"\0" * (up(len(name)) - len(name)) + value +
+                b"\0" * s)
+
+    def free(area):
+        return struct.pack("<IIII", area, 0, 0, 0) + b"\x33" * area
+    areas = [record(b"progress", b"seven stars"), record(b"a", b"") + free(32) + record(b"level", b"x" * 17),
+             struct.pack("<IIII", 5, 1, 0, 0) + b"n" + b"\0" * 15 + b"value" + b"\0" * 11,
+             struct.pack("<IIII", 1, 3, 0xfffffff0, 0) + b"big" + b"\0" * 13 + b"y" * 16, b"", free(16)[:20]]
+    for i, area in enumerate(areas):
+        put(out, "EncryptedStoreFile", "area%02d" % i, bytes([(i * 6) & 0xFE]) + area)
+    files = [b"ELS\n" + struct.pack("<I", 2) + b"\0" * 40, b"ELS\n" + struct.pack("<I", 3) + b"\0" * 56,
+             b"\x10" * 64, b"ELS\n" + b"\0" * 12]
+    for i, data in enumerate(files):
+        put(out, "EncryptedStoreFile", "file%02d" % i, bytes([1]) + data)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1128,7 +1150,7 @@ def main():
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds):
+                 policy_file_seeds, encrypted_store_file_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

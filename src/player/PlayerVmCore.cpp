@@ -326,6 +326,8 @@ PlayerVmCore::~PlayerVmCore() {
   stopWatchdog();
   // 4. No events from here on.
   closing_ = true;
+  applicationSecurity_.reset();
+  identityObject_ = nullptr;
   // The library records are process-wide: they must not name this core's
   // pools once it is gone (a later core may be built at the same address).
   if (const BuiltinBlock* block = builtinBlock()) aotForgetCore(block->record, this);

@@ -28,7 +28,9 @@ class QueuedNode;
 class WeakListenerList;
 
 class Aggregate;
+class ApplicationSecurity;
 class Player;
+class UrlRecord;
 class PlatformFactory;
 class PlayerToplevel;
 class ScriptMovie;
@@ -135,6 +137,36 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   ScriptObject* initialWindow() const { return initialWindow_; }
   /// Holds a counted reference to the window.
   void setInitialWindow(ScriptObject* window);
+
+  // ---- the application's identity and its security object ----
+  /// The application's and the publisher's identifiers, set by the host at
+  /// start (empty until then); NativeApplication reads them.
+  const std::string& applicationId() const { return applicationId_; }
+  void setApplicationId(std::string id) { applicationId_ = std::move(id); }
+  const std::string& publisherId() const { return publisherId_; }
+  void setPublisherId(std::string id) { publisherId_ = std::move(id); }
+  /// The privilege checks, application identity and "app:" URL answers
+  /// (security/ApplicationSecurity.h): the one the host installed, else the
+  /// core's own, made on first use. Null once the core is closing.
+  ApplicationSecurity* applicationSecurity();
+  /// Replaces the object (null: the core's own is made again on next use).
+  void setApplicationSecurity(std::unique_ptr<ApplicationSecurity> security);
+  /// The host's identity object, whose public methods answer the signature
+  /// queries (null: none; every such query gives its neutral answer).
+  ScriptObject* identityObject() const { return identityObject_; }
+  void setIdentityObject(ScriptObject* object) { identityObject_ = object; }
+  /// Throws the error the application security object answers when the
+  /// calling content's security domain may not use `privilege`; SecurityError
+  /// 2000 when no content calls. `toplevel` is the calling native's (null:
+  /// the running code's). May run script code.
+  void demandPermission(const char* privilege, PlayerToplevel* toplevel = nullptr);
+  /// The canonical record of an "app:" or "app-storage:" path or URL; false
+  /// (the record untouched) for any other text.
+  bool resolveAppPath(const char* path, UrlRecord* out);
+  /// `path` resolved against the app or app-storage URL `base` into `out`;
+  /// a path ending in '/' keeps its '/' when the player has an application
+  /// root. False when nothing is resolved.
+  bool appPathToUrl(const char* path, const char* base, UrlRecord* out);
 
   /// The player's clock when the core was made (getTimer counts from it).
   int32_t startTime() const { return startTime_; }
@@ -361,6 +393,14 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   AbcPool* apiPool_ = nullptr;      ///< Collected; held by this root.
   ScriptObject* nativeApplication_ = nullptr;  ///< Collected; held by this root.
   ScriptObject* initialWindow_ = nullptr;      ///< Collected; held by this root.
+  ScriptObject* identityObject_ = nullptr;     ///< Collected; held by this root.
+  std::string applicationId_;
+  std::string publisherId_;
+  /// Owned; made on first use.
+  struct ApplicationSecurityDeleter {
+    void operator()(ApplicationSecurity* security) const;
+  };
+  std::unique_ptr<ApplicationSecurity, ApplicationSecurityDeleter> applicationSecurity_;
   /// The interned constant strings, inside the core so that its root keeps them.
   String* constantStrings_[576] = {};
   uintptr_t stackBase_ = 0;

@@ -25,6 +25,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "security/ApplicationSecurity.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -110,6 +111,18 @@ ScriptValue callPublic(Toplevel* toplevel, ScriptValue object, const char* name,
 
 }  // namespace
 
+void NativeApplicationObject::setIdentity(ApplicationIdentity identity) {
+  identity_ = std::move(identity);
+  PlayerVmCore* core = PlayerVmCore::of(this->core());
+  if (!core) return;
+  core->setApplicationId(identity_.applicationId);
+  core->setPublisherId(identity_.publisherId);
+  if (ApplicationSecurity* security = core->applicationSecurity()) {
+    security->setApplicationVersion(identity_.version);
+    security->setDescriptorXml(identity_.descriptorXml);
+  }
+}
+
 NativeApplicationObject* existingNativeApplication(Toplevel* toplevel) {
   PlayerVmCore* core = toplevel ? PlayerVmCore::of(toplevel->core()) : nullptr;
   return core ? static_cast<NativeApplicationObject*>(core->nativeApplication()) : nullptr;
@@ -123,6 +136,9 @@ NativeApplicationObject* nativeApplication(Toplevel* toplevel) {
   ScriptValue argv[1] = {objectToValue(cls)};
   auto* app = static_cast<NativeApplicationObject*>(valueObject(cls->construct(0, argv)));
   core->setNativeApplication(app);
+  // Content of the domain that made the object is the one a trusted creator domain admits.
+  if (ApplicationSecurity* security = core->applicationSecurity())
+    security->setApplicationCreator(static_cast<SecurityContext*>(app->creatorSecurityContext()));
   abc_apilib::NativeApplication_::set_static__instance(cls, app);
   return app;
 }

@@ -56,7 +56,9 @@ class NativeApplicationObject : public events::EventDispatcherObject {
   bool trace(GC* gc, size_t cursor) override;
 
   const ApplicationIdentity& identity() const { return identity_; }
-  void setIdentity(ApplicationIdentity identity) { identity_ = std::move(identity); }
+  /// Also tells the core and its application security object, which answer
+  /// the identity questions of the rest of the runtime.
+  void setIdentity(ApplicationIdentity identity);
   ApplicationServices* services() const { return services_; }
   /// Not owned; outlives the object or is cleared first.
   void setServices(ApplicationServices* services) { services_ = services; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "memory/base/XmlTagScanner.h"
 #include "platform/security/Crypto.h"
 
 namespace qz {
@@ -82,9 +83,9 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// An identifier as one file name: as it stands when short and plain, else
-// its digest (a name of 256 bytes or more, or one with '/', cannot be one).
-std::string safeName(const std::string& id) {
+}  // namespace
+
+std::string elsSafeName(const std::string& id) {
   const bool plain = !id.empty() && id.size() < 200 && id != "." && id != ".." &&
                      id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
   if (plain) return id;
@@ -99,7 +100,48 @@ std::string safeName(const std::string& id) {
   return out;
 }
 
-}  // namespace
+ElsSettings ElsSettings::fromDescriptor(const std::string& descriptorXml) {
+  ElsSettings settings;
+  XmlTagScanner scanner;
+  scanner.setText(descriptorXml.c_str(), 6, false, XmlTagScanner::CopyText::No, true);
+  // The element's depth below the root, and the child of it being read.
+  int depth = 0;
+  int storeDepth = 0;
+  std::string child;
+  for (;;) {
+    XmlTag tag;
+    if (scanner.nextTag(&tag) != kXmlOk) break;
+    if (tag.kind == kXmlElement && tag.text) {
+      const bool closing = tag.text[0] == '/';
+      if (closing) {
+        if (storeDepth && depth == storeDepth) storeDepth = 0;
+        child.clear();
+        --depth;
+        continue;
+      }
+      ++depth;
+      if (!storeDepth && depth == 2 && std::strcmp(tag.text, "encryptedLocalStorage") == 0) storeDepth = depth;
+      else if (storeDepth && depth == storeDepth + 1) child = tag.text;
+      if (tag.selfClosing) {
+        if (storeDepth == depth) storeDepth = 0;
+        child.clear();
+        --depth;
+      }
+      continue;
+    }
+    if ((tag.kind != kXmlText && tag.kind != kXmlCData) || !storeDepth || !tag.text) continue;
+    std::string value(tag.text);
+    const size_t a = value.find_first_not_of(" \t\r\n");
+    const size_t b = value.find_last_not_of(" \t\r\n");
+    value = a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+    if (child == "fallbackMode") {
+      settings.fallbackMode = value == "never" ? kNever : value == "once" ? kOnce : kDefault;
+    } else if (child == "storageMode") {
+      settings.fileStorage = value == "file";
+    }
+  }
+  return settings;
+}
 
 // --- Keychain items ---
 
@@ -126,7 +168,7 @@ int32_t ElsKeychainStore::reset() {
 
 ElsDataFile::ElsDataFile(std::string dataRoot, std::string applicationId)
     : dataRoot_(std::move(dataRoot)), applicationId_(std::move(applicationId)) {
-  const std::string name = safeName(applicationId_);
+  const std::string name = elsSafeName(applicationId_);
   path_ = dataRoot_ + "/" + name + "/ELS/" + name + ".dat";
   earlierPath_ = dataRoot_ + "/Tavox/ZUL/ELS/" + name + ".dat";
 }
@@ -153,12 +195,20 @@ bool ElsDataFile::load(const uint8_t storeKey[32]) {
   if (loaded_) return true;
   preparePaths();
   std::vector<uint8_t> bytes;
+  if (!readFile(path_, &bytes)) {
+    drop();
+    return false;
+  }
+  return loadBytes(bytes, storeKey);
+}
+
+bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t storeKey[32]) {
   auto fail = [&] {
     image_.clear();
     loaded_ = false;
     return false;
   };
-  if (!readFile(path_, &bytes) || bytes.empty() || bytes.size() % 16 != 0) return fail();
+  if (bytes.empty() || bytes.size() % 16 != 0) return fail();
   uint8_t key[32];
   const uint8_t* iv;
   size_t areaStart;

@@ -32,7 +32,17 @@ struct ElsSettings {
   enum Fallback : int32_t { kDefault = 0, kNever = 1, kOnce = 2 };
   int32_t fallbackMode = kDefault;
   bool fileStorage = false;  ///< storageMode "file" (the key still comes from the keychain).
+
+  /// The children "fallbackMode" ("never", "once") and "storageMode"
+  /// ("file") of the descriptor's "encryptedLocalStorage" element; the
+  /// defaults where the element, a child or a known value is missing.
+  static ElsSettings fromDescriptor(const std::string& descriptorXml);
 };
+
+/// An application identifier as one file name: as it stands when short and
+/// plain, else "id-" and the hex of its SHA-256 (an identifier of 200 bytes
+/// or more, or one holding '/', NUL, or naming "." or "..", is no file name).
+std::string elsSafeName(const std::string& id);
 
 /// Items held in the keychain (the second source).
 class ElsKeychainStore {
@@ -59,6 +69,9 @@ class ElsDataFile {
   bool exists() const;
   /// Loads once; the image is the authority afterwards.
   bool load(const uint8_t storeKey[32]);
+  /// The same over a whole data file's bytes already read (false, nothing
+  /// loaded, for a damaged or wrongly keyed file).
+  bool loadBytes(const std::vector<uint8_t>& bytes, const uint8_t storeKey[32]);
   bool save(const uint8_t storeKey[32]);
   bool findItem(const std::string& name, std::vector<uint8_t>* value) const;
   bool putItem(const std::string& name, const uint8_t* value, size_t length);
