@@ -219,18 +219,18 @@ void BM_TrickShotFrame(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 5; ++i) app.tick();
+  // After a hit the child answers the next task: the screen builds the next level of the hardest difficulty.
   auto busy = [](AotBody&, as::Main main) {
     as::PhysxTrickShot p = main.mGameView().mPhysxTrickShot();
     main.mGameView().mProgressBar().mProgress(10);
-    if (!p.mLevelCreated()) p.createLevel();
+    if (!p.mLevelCreated()) main.mGameView().answerAccepted(true);
     p.mSlingTrickShot().mShotsFiredAfterReload(0);
-    if (p.mBird() == 0) p.mSlingTrickShot().createBird(640.0 / 30, 600.0 / 30, -6, -15);
+    if (p.mBird() == 0) p.mSlingTrickShot().createBird(640.0 / 30, 440.0 / 30, -7, -12);
   };
   if (!pgEnter(app, [&](AotBody& cx, as::Main main) {
         main.mGameEngine().mFirstTrickShotCompleted(true);
         pgStart(cx, main, [](as::AppSettingsClass s) { s.enableTrickShot(); });
-        main.mGameView().mProgressBar().mProgress(10);
-        main.mGameView().answerAccepted(true);
+        main.mGameView().mPhysxTrickShot().destroyCurrentLevel();
         busy(cx, main);
       })) {
     state.SkipWithError("the game did not start");
