@@ -25,6 +25,7 @@ struct BodyUserData {
   double gravityBorder = 0;    ///< Gravity planets: the reach of the pull in metres.
   ScriptObject* imageBack = nullptr;  ///< Trick-shot bars: the picture of the bar's angle at the last shot.
   double oldAngle = 0;         ///< Trick-shot bars: the angle in degrees that picture showed at first.
+  b2Transform shown{b2Vec2(NAN, NAN), b2Rot(0)};  ///< The body's place its picture was last given (follow()).
 };
 
 inline BodyUserData* userData(const b2Body* body) {

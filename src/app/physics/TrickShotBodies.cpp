@@ -352,9 +352,7 @@ void PhysxTrickShot_updateWorld(PhysxTrickShot self, events::EventObject*, Metho
   double scale = self.mWorldScale(), toDeg = self.mRadToDeg();
   for (b2Body* b = w.world().GetBodyList(); b; b = b->GetNext()) {
     BodyUserData* d = physics::userData(b);
-    if (!d || !d->image) continue;
-    move(cx, d->image, b->GetPosition().x * scale, b->GetPosition().y * scale);
-    cx.set(d->image, "rotation"_name, b->GetAngle() * toDeg);
+    if (d && d->image) follow(cx, *d, *b, scale, toDeg);
   }
 }
 

@@ -266,6 +266,7 @@ TEST_F(TrickShotGameTest, BarsTurnWithTheFinger) {
     as::PhysxTrickShot p = tsLayer(main);
     b2Body* bar = tsWorld(p).body(p.mBar01Body());
     EXPECT_NEAR(tsDegrees(bar), 90, 0.5) << "the move swept the finger to straight below";
+    EXPECT_NEAR(num(cx, p.mBar01(), "rotation"), 90, 0.5) << "the picture follows its turned body";
     EXPECT_EQ(p.mSelectedBody(), 0u);
     // The back picture still shows the angle of the making until a shot is released.
     EXPECT_NEAR(num(cx, p.mBar01Back(), "rotation"), 30, 1e-3);
