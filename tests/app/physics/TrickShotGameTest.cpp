@@ -655,6 +655,16 @@ TEST_F(TrickShotGameTest, AShotCountsOnceAndAStoppedBlastStaysSilent) {
     EXPECT_TRUE(p.mLevelCreated());
     EXPECT_NE(tsWorld(p).body(p.mTarget()), nullptr);
   })) << run_.lastError();
+  // One bird flies at a time: a second launch takes the first bird and its picture away.
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::PhysxTrickShot p = tsLayer(main);
+    size_t bodies = tsWorld(p).bodyCount();
+    int32_t shown = children(cx, p);
+    p.mSlingTrickShot().createBird(10, 10, 1, 0);
+    p.mSlingTrickShot().createBird(12, 10, 1, 0);
+    EXPECT_EQ(tsWorld(p).bodyCount(), bodies + 1);
+    EXPECT_EQ(children(cx, p), shown + 1);
+  })) << run_.lastError();
   stop();
 }
 
