@@ -156,7 +156,10 @@ void tsSetBarActive(PhysxTrickShot self, int k, bool active) {
   }
 }
 PoolName tsBarHandler(int k) {
-  static const PoolName names[12] = {"bar01MouseDown"_name, "bar02MouseDown"_name, "bar03MouseDown"_name, "bar04MouseDown"_name, "bar05MouseDown"_name, "bar06MouseDown"_name, "bar07MouseDown"_name, "bar08MouseDown"_name, "bar09MouseDown"_name, "bar10MouseDown"_name, "bar11MouseDown"_name, "bar12MouseDown"_name};
+  static const PoolName names[12] = {"bar01MouseDown"_name, "bar02MouseDown"_name, "bar03MouseDown"_name,
+                                     "bar04MouseDown"_name, "bar05MouseDown"_name, "bar06MouseDown"_name,
+                                     "bar07MouseDown"_name, "bar08MouseDown"_name, "bar09MouseDown"_name,
+                                     "bar10MouseDown"_name, "bar11MouseDown"_name, "bar12MouseDown"_name};
   return names[k - 1];
 }
 
@@ -907,7 +910,8 @@ void SlingTrickShot_birdMove(SlingTrickShot self, events::MouseEventObject*, Met
   for (int i = 0; i < 9; ++i) {
     double n = 20 + 5 * i, T = n * (n + 1) / 2;
     show(cx, dots[size_t(i)], true);
-    move(cx, dots[size_t(i)], (bx + vx * n) * s - self.mDotHalfWidth(), (by + vy * n + g * T) * s - self.mDotHalfHeight());
+    move(cx, dots[size_t(i)], (bx + vx * n) * s - self.mDotHalfWidth(),
+         (by + vy * n + g * T) * s - self.mDotHalfHeight());
   }
 }
 

@@ -7,6 +7,9 @@
 
 #include "app/PhysxAirShot.h"
 #include "app/PhysxMathAttack.h"
+#include "app/PhysxTrickShot.h"
+#include "app/ProgressBar.h"
+#include "app/SlingTrickShot.h"
 #include "app/Physx.h"
 #include "app/Sling.h"
 #include "app/physics/PhysicsGames.h"
@@ -57,6 +60,21 @@ RpOutcome rpPlay() {
     }
     out.hashes.push_back(GameWorld::of(attack.mWorld())->stateHash());
     screenOf(main).stopGame();
+    // The trick-shot game on a random level of its hardest difficulty, a bird now and then among the bars.
+    startLevel(cx, main, [](as::AppSettingsClass s) { s.enableTrickShot(); }, 3);
+    as::PhysxTrickShot trick = screenOf(main).mPhysxTrickShot();
+    screenOf(main).mProgressBar().mProgress(12);
+    trick.destroyCurrentLevel();
+    trick.createLevel();
+    trick.pausePhysics();
+    for (int f = 0; f < 600; ++f) {
+      if (f % 120 == 0 && trick.mBird() == 0) {
+        trick.mSlingTrickShot().createBird(640.0 / 30, 440.0 / 30, -6 + f / 60.0, -12);
+      }
+      trick.updateWorld(nullptr);
+    }
+    out.hashes.push_back(GameWorld::of(trick.mWorld())->stateHash());
+    screenOf(main).stopGame();
     // Then a shot of the base game from replayed input, drawn.
     startLevel(cx, main, [](as::AppSettingsClass s) { s.enableMathShot(); }, 0);
     screenOf(main).mPhysx().mSling().reloadBird();
@@ -71,7 +89,7 @@ RpOutcome rpPlay() {
 TEST(RepeatableTest, SameSeedAndInputGiveTheSameWorldsAndFrames) {
   RpOutcome first = rpPlay();
   RpOutcome second = rpPlay();
-  ASSERT_EQ(first.hashes.size(), 3u);
+  ASSERT_EQ(first.hashes.size(), 4u);
   EXPECT_EQ(first.hashes, second.hashes);
   ASSERT_FALSE(first.frame.empty());
   EXPECT_TRUE(first.frame == second.frame);

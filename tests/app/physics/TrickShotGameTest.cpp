@@ -53,7 +53,8 @@ double tsDegrees(const b2Body* bar) {
 // A touch on a bar's axis 40 pixels from its centre, swept around the centre to `toDegrees`, then lifted.
 std::string tsTurn(double cx, double cy, double fromDegrees, double toDegrees, int steps = 6) {
   auto at = [&](double deg, double r) {
-    return std::to_string(cx + r * std::cos(deg * kPi / 180)) + " " + std::to_string(cy + r * std::sin(deg * kPi / 180));
+    return std::to_string(cx + r * std::cos(deg * kPi / 180)) + " " +
+           std::to_string(cy + r * std::sin(deg * kPi / 180));
   };
   std::string lines = "1 down " + at(fromDegrees, 40) + "\n";
   for (int i = 1; i <= steps; ++i) {
