@@ -29,6 +29,7 @@
 #include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/engine/EngineAllocator.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/Fallback.h"
 #include "text/fonts/engine/FontCache.h"
 
 namespace qz {
@@ -60,11 +61,11 @@ EmbeddedFontRef lookupFont(const TextFieldCore& field, const ECharFormat& format
   return EmbeddedFontRef{&view->font, font};
 }
 
-// The device-text services of text fields: a font cache of the engine's
-// own over the C heap, so that it outlives every player and every runtime
-// heap (tests make and end those one after another); it is kept for the
-// process.
-// FIXME: characters a device font lacks take no fallback fonts yet.
+// The device-text services of text fields: a font cache and fallback
+// lists of the engine's own over the C heap, so that they outlive every
+// player and every runtime heap (tests make and end those one after
+// another); they are kept for the process. A character the field's font
+// lacks is measured and drawn with the first font of its script's list.
 void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
 void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
 void heapRelease(EngineAllocator*, void* block) { std::free(block); }
@@ -76,6 +77,9 @@ DeviceTextServices& deviceServices() {
     auto* s = new DeviceTextServices();
     EngineStatus status = 0;
     s->engineFonts = FontCache::create(&allocator, &status);
+    EngineStatus listed = 0;
+    s->fallbacks = FallbackRegistry::create(&allocator, &listed, nullptr);
+    if (s->fallbacks) registerFallbackFonts(&listed, s->fallbacks);
     return s;
   }();
   return *services;

@@ -432,6 +432,25 @@ TEST(TextFieldClassTest, AntiAliasingPropertiesAreStoredAndDrawn) {
   EXPECT_LT(light.first, advanced.first);
 }
 
+// A character the field's device font lacks is measured with the first
+// font of its script's fallback list: an ideograph beside DejaVu Sans's
+// Latin letters takes about an em, not the missing-glyph box.
+TEST(TextFieldClassTest, ADeviceFontFieldMeasuresMissingCharactersWithAFallbackFont) {
+  FieldWorld w;
+  double plain = 0, mixed = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x000000));
+    w.set(tf, "text", w.text("ab"));
+    plain = valueToNumber(w.get(tf, "textWidth"));
+    w.set(tf, "text", stringToValue(String::fromUtf8(w.core(), reinterpret_cast<const uint8_t*>("a\xE4\xB8\x80" "b"), 5)));
+    mixed = valueToNumber(w.get(tf, "textWidth"));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  EXPECT_GE(mixed - plain, 19) << plain << " " << mixed;
+  EXPECT_LE(mixed - plain, 21) << plain << " " << mixed;
+}
+
 // Pixel grid fitting moves and scales each glyph of an advanced field onto
 // the pixels; once the field has been drawn it lays its text out with the
 // widths the fitted glyphs take, so that its ink ends where its text width
