@@ -96,7 +96,7 @@ double inkPerSize(const Strokes& strokes) {
 }
 
 // The sign sheared upright: the mean slope (dx over dy) of its steep pieces, weighted by their length, taken out.
-static Strokes upright(const Strokes& strokes) {
+Strokes upright(const Strokes& strokes) {
   double sum = 0, weight = 0, cy = 0, n = 0;
   for (const auto& s : strokes)
     for (size_t i = 1; i < s.size(); ++i) {
@@ -115,6 +115,11 @@ static Strokes upright(const Strokes& strokes) {
   for (auto& s : out)
     for (Point& p : s) p.x -= slope * (p.y - cy);
   return out;
+}
+
+double uprightWidthPerHeight(const Strokes& strokes) {
+  Box b = boxOf(upright(strokes));
+  return b.y1 > b.y0 ? (b.x1 - b.x0) / (b.y1 - b.y0) : 0;
 }
 
 void digitFeatures(const Strokes& input, float out[kFeatureDims]) {
@@ -247,10 +252,12 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
   for (int digit = 0; digit < 10; ++digit) {
     if (best[digit] < c.distance) {
       c.runnerUp = c.distance;
+      c.runnerUpDigit = c.digit;
       c.distance = best[digit];
       c.digit = digit;
     } else if (best[digit] < c.runnerUp) {
       c.runnerUp = best[digit];
+      c.runnerUpDigit = digit;
     }
   }
   return c;

@@ -40,6 +40,13 @@ void digitFeatures(const Strokes& strokes, float out[kFeatureDims]);
 /// for a 1, under 4 for every digit, far more for a scribble.
 double inkPerSize(const Strokes& strokes);
 
+/// `strokes` sheared upright as the features shear them: the mean slope of their steep pieces taken out.
+Strokes upright(const Strokes& strokes);
+
+/// The width of `strokes` over their height once sheared upright: a 7's diagonal stands up, so what is left is
+/// its bar (about half the height), where a 1 keeps only its flag.
+double uprightWidthPerHeight(const Strokes& strokes);
+
 struct Classification {
   int digit = -1;            ///< 0-9, or -1 when nothing matched
   /// How far the digit's templates are: the mean squared distance to its
@@ -47,6 +54,7 @@ struct Classification {
   /// first), which one stray template cannot decide alone.
   float distance = 1e30f;
   float runnerUp = 1e30f;    ///< the same for the next digit
+  int runnerUpDigit = -1;    ///< that next digit
 };
 
 /// The templates: labelled feature vectors, the distance beyond which a

@@ -180,6 +180,142 @@ size_t longStrokes(const Strokes& strokes, double size) {
   return n;
 }
 
+// A stroke resampled at a twentieth of its sign's size, so that a shaking pen adds no crossings or turns.
+std::vector<Point> coarse(const std::vector<Point>& raw, double step) {
+  std::vector<Point> s;
+  for (const Point& p : raw)
+    if (s.empty() || std::hypot(p.x - s.back().x, p.y - s.back().y) >= step) s.push_back(p);
+  if (!raw.empty() && s.size() > 1 && (s.back().x != raw.back().x || s.back().y != raw.back().y)) s.push_back(raw.back());
+  return s;
+}
+
+// Whether the pieces ab and cd cross (touching is no crossing).
+bool cross(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto side = [](const Point& p, const Point& q, const Point& r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+  const double d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+  return d1 * d2 < 0 && d3 * d4 < 0;
+}
+
+// How many pairs of a sign's strokes cross each other: a 4's bar and stem, a 7's bar and cross bar, at most three
+// for a 4 of three strokes; a # or a crossed-out patch has more.
+size_t crossingPairs(const Strokes& strokes, double size) {
+  std::vector<std::vector<Point>> c;
+  for (const auto& s : strokes) c.push_back(coarse(s, size / 20));
+  size_t n = 0;
+  for (size_t i = 0; i < c.size(); ++i)
+    for (size_t j = i + 1; j < c.size(); ++j) {
+      bool found = false;
+      for (size_t a = 0; a + 1 < c[i].size() && !found; ++a)
+        for (size_t b = 0; b + 1 < c[j].size() && !found; ++b) found = cross(c[i][a], c[i][a + 1], c[j][b], c[j][b + 1]);
+      n += found;
+    }
+  return n;
+}
+
+// The most turns any stroke makes around one of its own ends that the rest of the stroke keeps away from, seen
+// from that end (points very near it not counted): a spiral winds around its inner end; a 6 or 9 winds about once
+// around the end inside its loop, and an 8 that ends at its waist passes through that end again.
+double turnsAroundEnd(const Strokes& strokes, double size) {
+  double most = 0;
+  for (const auto& s : strokes) {
+    if (s.size() < 2) continue;
+    for (bool back : {false, true}) {
+      const Point* e = back ? &s.back() : &s.front();
+      double along = 0;
+      bool returns = false;
+      for (size_t k = 1; k < s.size() && !returns; ++k) {
+        const Point &p = s[back ? s.size() - 1 - k : k], &q = s[back ? s.size() - k : k - 1];
+        along += std::hypot(p.x - q.x, p.y - q.y);
+        returns = along > 0.3 * size && std::hypot(p.x - e->x, p.y - e->y) < 0.08 * size;
+      }
+      if (returns) continue;
+      double turn = 0, last = 0;
+      bool have = false;
+      for (const Point& p : s) {
+        const double dx = p.x - e->x, dy = p.y - e->y;
+        if (std::hypot(dx, dy) < 0.05 * size) continue;
+        const double a = std::atan2(dy, dx);
+        if (have) {
+          double d = a - last;
+          while (d > 3.14159265358979) d -= 2 * 3.14159265358979;
+          while (d < -3.14159265358979) d += 2 * 3.14159265358979;
+          turn += d;
+        }
+        last = a;
+        have = true;
+      }
+      most = std::max(most, std::fabs(turn) / (2 * 3.14159265358979));
+    }
+  }
+  return most;
+}
+
+double lengthOf(const std::vector<Point>& s) {
+  double length = 0;
+  for (size_t i = 1; i < s.size(); ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  return length;
+}
+
+// How many strokes are flat bars (much wider than tall, and a good part of the sign): an E has three, no digit
+// more than two (a 7's bar and cross bar, a 4's bar and foot).
+size_t flatBars(const Strokes& strokes, double size) {
+  size_t n = 0;
+  for (const auto& s : strokes) {
+    Extent e = extentOf(s);
+    n += e.w() >= 3 * e.h() && e.w() >= 0.3 * size;
+  }
+  return n;
+}
+
+// Whether a sign stands on two feet far apart: free stroke ends at its foot more than half its height apart,
+// where no other stroke ends and that are not the ends of one flat foot (the legs of an A, H or M; a 4 reaches
+// its foot only with its stem, and the corner of its diagonal and a low bar is where the bar begins).
+bool standsOnTwoLegs(const Strokes& strokes, const Extent& box) {
+  std::vector<std::pair<double, size_t>> feet;
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    const auto& s = strokes[k];
+    if (s.size() < 2 || extentOf(s).h() < 0.2 * box.h()) continue;
+    for (const Point* p : {&s.front(), &s.back()}) {
+      if (p->y <= box.y1 - 0.15 * box.h()) continue;
+      bool joined = false;
+      for (size_t j = 0; j < strokes.size() && !joined; ++j)
+        if (j != k && !strokes[j].empty())
+          for (const Point* q : {&strokes[j].front(), &strokes[j].back()})
+            joined = joined || std::hypot(p->x - q->x, p->y - q->y) < 0.1 * box.h();
+      if (!joined) feet.push_back({p->x, k});
+    }
+  }
+  for (size_t i = 0; i < feet.size(); ++i)
+    for (size_t j = i + 1; j < feet.size(); ++j)
+      if (std::fabs(feet[i].first - feet[j].first) > 0.5 * box.h()) return true;
+  return false;
+}
+
+// How much of a sign's ink lies in its middle once it stands upright (the middle fifth of its width and height;
+// over its size): a 0 is empty there; the loop of a 6 or 9 and the inside of an @ are not.
+double inkInMiddle(const Strokes& slanted) {
+  const Strokes strokes = upright(slanted);
+  Extent box;
+  for (const auto& s : strokes) box.add(extentOf(s));
+  const double size = std::max(box.w(), box.h()), cx = (box.x0 + box.x1) / 2, cy = box.cy();
+  double ink = 0;
+  for (const auto& s : strokes)
+    for (size_t i = 1; i < s.size(); ++i) {
+      const double mx = (s[i].x + s[i - 1].x) / 2, my = (s[i].y + s[i - 1].y) / 2;
+      if (std::fabs(mx - cx) < 0.2 * box.w() && std::fabs(my - cy) < 0.2 * box.h())
+        ink += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    }
+  return ink / size;
+}
+
+constexpr size_t kMaxCrossingPairs = 3;
+constexpr size_t kMaxFlatBars = 2;
+constexpr double kMaxInkInMiddleOfZero = 0.15;
+constexpr double kJoinedOneReach = 0.08;
+constexpr double kMaxCutOverlap = 0.6;
+// The longest flag of a 1, and so the shortest bar of a 7, over the sign's height once it stands upright.
+constexpr double kMaxFlagOfOne = 0.36;
+constexpr double kMaxTurnsAroundEnd = 1.35;
 constexpr double kMaxInkPerSize = 6.0;
 constexpr double kMaxWindingTurns = 2.3;
 constexpr size_t kMaxStrokesPerSign = 4;
@@ -216,17 +352,26 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   auto readDigit = [&](const Strokes& strokes, float* distance) {
     Extent e;
     for (const auto& s : strokes) e.add(extentOf(s));
-    const double ink = inkPerSize(strokes);
+    const double ink = inkPerSize(strokes), size = std::max(e.w(), e.h()), winding = windingTurns(strokes);
+    // A stroke winds around its own end by at most half a turn more than it turns, so only a winding sign can.
     if (strokes.size() > kMaxStrokesPerSign || e.w() > 2.2 * e.h() || ink > kMaxInkPerSize ||
-        windingTurns(strokes) > kMaxWindingTurns || longStrokes(strokes, std::max(e.w(), e.h())) > kMaxLongStrokes)
+        winding > kMaxWindingTurns || longStrokes(strokes, size) > kMaxLongStrokes ||
+        (winding > kMaxTurnsAroundEnd - 0.6 && turnsAroundEnd(strokes, size) > kMaxTurnsAroundEnd) ||
+        crossingPairs(strokes, size) > kMaxCrossingPairs ||
+        flatBars(strokes, size) > kMaxFlatBars)
       return -1;
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
     *distance = c.distance;
     if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit] ||
-        (c.digit == 1 && ink > kMaxInkOfOne))
+        (c.digit == 1 && ink > kMaxInkOfOne) || (c.digit == 4 && standsOnTwoLegs(strokes, e)))
       return -1;
+    // A 0 with ink in its middle is the 6 or 9 that comes next (a loop drawn large), else no digit (an @).
+    if (c.digit == 0 && inkInMiddle(strokes) > kMaxInkInMiddleOfZero)
+      return c.runnerUpDigit == 6 || c.runnerUpDigit == 9 ? c.runnerUpDigit : -1;
+    // A 1 with a long flat flag is near a 7 with its bar: what tells them apart is the bar's length.
+    if (c.digit == 7 && uprightWidthPerHeight(strokes) < kMaxFlagOfOne) return 1;
     return c.digit;
   };
   // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.
@@ -340,6 +485,10 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
       l.digit = readDigit(l.strokes, &dl);
       r.digit = readDigit(r.strokes, &dr);
       if (l.digit < 0 || r.digit < 0 || l.box.h() < 0.5 * tallest || r.box.h() < 0.5 * tallest) continue;
+      // Two digits written into each other still stand side by side; one inside the other (the ring of an @)
+      // or lines through one centre (a star) are no two digits.
+      const double overlap = std::min(l.box.x1, r.box.x1) - std::max(l.box.x0, r.box.x0);
+      if (overlap > kMaxCutOverlap * std::min(l.box.w(), r.box.w())) continue;
       if (dl + dr < best) {
         best = dl + dr;
         left = std::move(l);
@@ -381,6 +530,14 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     }
     if (j - i >= kMinHatchingLines && pitch < kMaxHatchingPitch * height) return notANumber();
     i = std::max(j, i + 1);
+  }
+  // Two 1s side by side whose strokes end at one point are the lines of a V, W, M or N: ones written in a row
+  // leave room between them.
+  for (size_t i = 0; i + 1 < groups.size(); ++i) {
+    const Group &a = groups[i], &b = groups[i + 1];
+    if (a.mark == Mark::Digit && b.mark == Mark::Digit && a.digit == 1 && b.digit == 1 &&
+        endsMeet(a.strokes, b.strokes, kJoinedOneReach * tallest))
+      return notANumber();
   }
   // 5. The number: an optional leading minus, up to six digits, at most one comma with digits on both sides.
   Answer a = notANumber();

@@ -29,6 +29,16 @@ struct Sign {
   std::vector<std::vector<std::pair<double, double>>> strokes;
 };
 
+Sign spiral(double turns) {
+  Sign s;
+  s.strokes.emplace_back();
+  for (int t = 0; t <= 60; ++t) {
+    const double r = 0.5 * t / 60, a = t / 60.0 * turns * 2 * 3.14159265358979;
+    s.strokes.back().push_back({0.5 + r * std::cos(a), 0.5 + r * std::sin(a)});
+  }
+  return s;
+}
+
 const std::map<char, Sign>& signs() {
   static const std::map<char, Sign> table = {
       {'0', {{{{0.3, 0}, {0.08, 0.15}, {0, 0.5}, {0.08, 0.85}, {0.3, 1}, {0.52, 0.85}, {0.6, 0.5}, {0.52, 0.15}, {0.3, 0}}}}},
@@ -38,6 +48,17 @@ const std::map<char, Sign>& signs() {
       {'7', {{{{0, 0}, {0.6, 0}, {0.25, 1}}}}},
       {'-', {{{{0, 0.5}, {0.45, 0.52}}}}},
       {',', {{{{0.05, 0.92}, {-0.02, 1.12}}}}},
+      // A 1 whose flag runs long and nearly flat, which reads as a 7 by its look alone.
+      {'f', {{{{0.0, 0.1}, {0.3, 0}, {0.3, 1}}}}},
+      // Letters and signs no digit is: an E of four lines, a #, an A and an H on two legs, a V of two lines.
+      {'E', {{{{0, 0}, {0, 1}}, {{0, 0}, {0.55, 0}}, {{0, 0.5}, {0.45, 0.5}}, {{0, 1}, {0.55, 1}}}}},
+      {'#', {{{{0.2, 0}, {0.15, 1}}, {{0.5, 0}, {0.45, 1}}, {{0, 0.33}, {0.65, 0.33}}, {{0, 0.66}, {0.65, 0.66}}}}},
+      {'A', {{{{0, 1}, {0.35, 0}, {0.7, 1}}, {{0.15, 0.55}, {0.55, 0.55}}}}},
+      {'H', {{{{0, 0}, {0, 1}}, {{0.6, 0}, {0.6, 1}}, {{0, 0.5}, {0.6, 0.5}}}}},
+      {'V', {{{{0, 0}, {0.3, 1}}, {{0.3, 1}, {0.6, 0}}}}},
+      // Spirals of 1.6 and 1.8 turns, wound out from the middle.
+      {'s', spiral(1.6)},
+      {'S', spiral(1.8)},
   };
   return table;
 }
@@ -138,6 +159,30 @@ TEST_F(RecogniserTest, ReadsNumbersWithTheirSignAndCommaAndRefusesWhatIsNoNumber
   };
   for (const Case& c : cases) EXPECT_EQ(r_.recognise(written(c.text, c.close)), c.expected) << c.text;
   EXPECT_EQ(r_.recognise({}), no) << "an empty list";
+}
+
+// Each of these read as a digit before its rule: the E as a 5; the #, A and H as a 4; the V as 11; the spirals
+// as 0; the flagged 1 as a 7.
+TEST_F(RecogniserTest, LettersAndShortSpiralsAreNoNumberAndAFlaggedOneIsAOne) {
+  const Answer no = notANumber();
+  struct Case {
+    const char* text;
+    Answer expected;
+  } cases[] = {
+      {"E", no},  // three flat bars
+      {"#", no},  // four pairs of lines crossing
+      {"A", no},  // two legs far apart
+      {"H", no},
+      {"V", no},  // two 1s whose ends meet
+      {"s", no},  // a stroke winding around its own end
+      {"S", no},
+      {"f", answer({1})},  // a bar this short is a flag
+      {"7", answer({7})},
+      {"f7", answer({1, 7})},
+      {"4", answer({4})},
+      {"-f", answer({1}, 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r_.recognise(written(c.text)), c.expected) << c.text;
 }
 
 TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
@@ -244,7 +289,7 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
   struct Goal {
     const char* set;
     double floor;
-  } goals[] = {{"digits", 0.98}, {"whole", 0.91}, {"negative", 0.94}, {"decimal", 0.90}, {"scribbles", 0.87}};
+  } goals[] = {{"digits", 0.985}, {"whole", 0.93}, {"negative", 0.955}, {"decimal", 0.915}, {"scribbles", 0.97}};
   for (const Goal& g : goals) {
     SetResult r = runSet(g.set);
     ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
