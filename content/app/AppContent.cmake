@@ -10,7 +10,8 @@ find_program(QZ_CONTENT_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(QZ_ESPEAK espeak-ng)
 find_program(QZ_SOX sox)
 find_program(QZ_LAME lame)
-set(QZ_APP_FONT_FILE /usr/share/fonts/truetype/andika/Andika-Bold.ttf)
+# The font the embedded fonts are made from; the tests measure text against it.
+set(QZ_APP_FONT_FILE /usr/share/fonts/truetype/andika/Andika-Bold.ttf CACHE INTERNAL "")
 if(NOT QZ_RSVG OR NOT QZ_CONTENT_PYTHON OR NOT QZ_ESPEAK OR NOT QZ_SOX OR NOT QZ_LAME OR NOT EXISTS ${QZ_APP_FONT_FILE})
   message(STATUS "Application content: rsvg-convert, python3, espeak-ng, sox, lame or the Andika font missing "
                  "(scripts/setup.sh installs them); the application's content is not built")

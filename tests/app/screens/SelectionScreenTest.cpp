@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -260,6 +262,57 @@ TEST_F(SelectionScreenTest, TouchesLeadFromAnOptionThroughTheDialogToTheLevelMap
     EXPECT_TRUE(selFlag(cx, main.mSelectionView().value(), "visible"));
   })) << run_.lastError();
 }
+
+// The titles as the font measures them: each title is as wide as harfbuzz shapes it at the title size in the
+// font the embedded font is made from (kerning off, as the shared format leaves it; each glyph placed on the twip
+// grid, so within a twentieth of a unit a glyph), and stands centred on its button as the grid's layout puts it,
+// with the star 8 units in from the right end.
+// NOTE: at 40 units, "Multiply one-digit numbers by two-digit numbers" (951) and "... three-digit numbers" (984) are
+// wider than the room the centred layout leaves left of the star count (its label starts at 915 of 1004): they run
+// into it by the layout itself, as they would in any common sans face at that size.
+#ifdef QZ_HB_SHAPE
+TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndCentredOnTheirButtons) {
+  struct Shaped {
+    double width = -1;  ///< in units of the 40-unit title size
+    int glyphs = 0;
+  };
+  // hb-shape at 2048 units an em (Andika's own), so its advances are the font's integers.
+  auto shaped = [](const std::string& title) {
+    std::string command = std::string(QZ_HB_SHAPE) + " --font-size=2048 --features=-kern --no-glyph-names --no-clusters '" +
+                          QZ_APP_FONT_FILE + "' '" + title + "'";
+    Shaped result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    if (pclose(pipe) != 0) return result;
+    result.width = 0;
+    for (size_t i = out.find('+'); i != std::string::npos; i = out.find('+', i + 1)) {
+      result.width += std::atof(out.c_str() + i + 1) * 40 / 2048;
+      ++result.glyphs;
+    }
+    return result;
+  };
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    as::SelectionView view = as::Main(root).mSelectionView();
+    std::vector<DisplayObject*> buttons = optionButtons(view);
+    for (int n = 1; n <= 9; ++n) {
+      ScriptValue face = getPublic(cx, selValue(buttons[n - 1]), "upState");
+      ScriptValue title = callPublic(cx, face, "getChildAt", {cx.box(0)});
+      ScriptValue star = callPublic(cx, face, "getChildAt", {cx.box(1)});
+      std::string text = selText(cx, title);
+      Shaped reference = shaped(text);
+      ASSERT_GT(reference.glyphs, 0) << "hb-shape ran on " << text;
+      EXPECT_NEAR(selNumber(cx, title, "textWidth"), reference.width, 0.05 * reference.glyphs) << text;
+      EXPECT_NEAR(selNumber(cx, title, "width"), selNumber(cx, title, "textWidth") + 4, 0.05) << "two gutters";
+      EXPECT_NEAR(selNumber(cx, title, "x"), (selNumber(cx, face, "width") - selNumber(cx, title, "width")) / 2, 0.05);
+      EXPECT_NEAR(selNumber(cx, star, "x"), selNumber(cx, face, "width") - selNumber(cx, star, "width") - 8, 0.05);
+    }
+  })) << run_.lastError();
+}
+#endif
 
 // A multi-app bundle: apps 1, 2, 3 and 5 on the right edge without gaps; the current app's button active; a tap
 // on another app's button switches apps and stores the choice.
