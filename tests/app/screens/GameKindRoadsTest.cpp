@@ -1,5 +1,5 @@
 // The roads a child takes by touch from the selection screen, through the game-kind dialog and the level map, to a
-// level of each game kind that is built: the four sling games of this build, and the drag-and-drop exercise of the
+// level of each game kind that is built: the five sling games of this build, and the drag-and-drop exercise of the
 // drag-and-drop build (the second product of the same block, launched from its own bundle).
 #include <gtest/gtest.h>
 
@@ -75,29 +75,32 @@ class SlingGameRoadsTest : public AppSuite {
   static void SetUpTestSuite() { app_ = new AppRun(AppRun::Options{.width = 640, .height = 400}); }
 };
 
-// Each built sling game of option 2: its kind switched on, the option's progress under the kind's suffix, its layer
-// alone shown and stepping on every frame; the game's back button stops it, the map's back button returns.
-TEST_F(SlingGameRoadsTest, EachBuiltSlingGameIsReachedByTouchesAndLeftAgain) {
+// Each sling game of option 2: its kind switched on, the option's progress under the kind's suffix, its layer
+// alone shown with its level and stepping on every frame (gravity and trick shot from the first shot); the game's
+// back button stops it, the map's back button returns.
+TEST_F(SlingGameRoadsTest, EachSlingGameIsReachedByTouchesAndLeftAgain) {
   struct Game {
     const char* name;
     DisplayObject* (*button)(as::GameTypeSelectionDialog);
     int suffix;  ///< option 2's suffix row: 3, 4, 23, 24, 123, 124, 224
     bool (as::AppSettingsClass::*kind)() const;
-    bool steps;  ///< steps its world from the start; the gravity world steps once a bird flies
+    bool steps;  ///< steps its world from the start; the gravity and trick-shot worlds once a bird flies
   };
   const Game games[] = {
       {"math-shot", [](as::GameTypeSelectionDialog d) { return d.mBtn1MathShot(); }, 4, &as::AppSettingsClass::USE_MATH_SHOT,
        true},
       {"gravity", [](as::GameTypeSelectionDialog d) { return d.mBtn2Gravity(); }, 23, &as::AppSettingsClass::USE_MATH_GRAVITY,
        false},
+      {"trick-shot", [](as::GameTypeSelectionDialog d) { return d.mBtn3TrickShot(); }, 24,
+       &as::AppSettingsClass::USE_MATH_TRICK_SHOT, false},
       {"air-shot", [](as::GameTypeSelectionDialog d) { return d.mBtn4AirShot(); }, 123,
        &as::AppSettingsClass::USE_MATH_AIR_SHOT, true},
       {"math-attack", [](as::GameTypeSelectionDialog d) { return d.mBtn5MathAttack(); }, 124,
        &as::AppSettingsClass::USE_MATH_ATTACK, true},
   };
   auto layers = [](as::GameView g) {
-    return std::vector<ScriptValue>{g.mPhysx().value(), g.mPhysxGravity().value(), g.mPhysxAirShot().value(),
-                                    g.mPhysxMathAttack().value(), g.mPhysxTrickShot().value()};
+    return std::vector<ScriptValue>{g.mPhysx().value(), g.mPhysxGravity().value(), g.mPhysxTrickShot().value(),
+                                    g.mPhysxAirShot().value(), g.mPhysxMathAttack().value()};
   };
   for (size_t i = 0; i < std::size(games); ++i) {
     const Game& game = games[i];

@@ -264,9 +264,9 @@ TEST_F(SelectionScreenTest, TouchesLeadFromAnOptionThroughTheDialogToTheLevelMap
 }
 
 // The titles as the font measures them: each title is as wide as harfbuzz shapes it at the title size in the
-// font the embedded font is made from (kerning off, as the shared format leaves it; each glyph placed on the twip
-// grid, so within a twentieth of a unit a glyph), and stands centred on its button as the grid's layout puts it,
-// with the star 8 units in from the right end.
+// font the embedded font is made from (kerning off, as the shared format leaves it; within a twip a glyph, the grid
+// of the first layout), and stands centred on its button as the grid's layout puts it, with the star 8 units in from
+// the right end.
 // NOTE: at 40 units, "Multiply one-digit numbers by two-digit numbers" (951) and "... three-digit numbers" (984) are
 // wider than the room the centred layout leaves left of the star count (its label starts at 915 of 1004): they run
 // into it by the layout itself, as they would in any common sans face at that size.
@@ -307,7 +307,11 @@ TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndCentredOnTheirB
       ASSERT_GT(reference.glyphs, 0) << "hb-shape ran on " << text;
       EXPECT_NEAR(selNumber(cx, title, "textWidth"), reference.width, 0.05 * reference.glyphs) << text;
       EXPECT_NEAR(selNumber(cx, title, "width"), selNumber(cx, title, "textWidth") + 4, 0.05) << "two gutters";
-      EXPECT_NEAR(selNumber(cx, title, "x"), (selNumber(cx, face, "width") - selNumber(cx, title, "width")) / 2, 0.05);
+      // NOTE: the field was centred with the width of its first layout, on the twip grid; once drawn through its
+      // advanced renderer it is laid out again with fractional advances, so its centre may stray by half a twip a
+      // glyph.
+      EXPECT_NEAR(selNumber(cx, title, "x") + selNumber(cx, title, "width") / 2, selNumber(cx, face, "width") / 2,
+                  0.025 * reference.glyphs + 0.05);
       EXPECT_NEAR(selNumber(cx, star, "x"), selNumber(cx, face, "width") - selNumber(cx, star, "width") - 8, 0.05);
     }
   })) << run_.lastError();
