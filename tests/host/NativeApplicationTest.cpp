@@ -12,6 +12,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "player/PlayerTimers.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "security/ApplicationSecurity.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/runtime/TryFrame.h"
@@ -128,6 +129,12 @@ TEST_F(NativeApplicationTest, TheSingletonIsTheHostsObjectAndCarriesItsIdentity)
     EXPECT_EQ(text(call(get(app(), "applicationDescriptor"), "localName")), "application");
     EXPECT_EQ(text(get(get(app(), "openedWindows"), "length")), "0");
     EXPECT_FALSE(valueToBoolean(get(objectToValue(appClass()), "supportsMenu")));
+    // No application menu on this device: one given to it reads back null.
+    set(app(), "menu", object());
+    EXPECT_TRUE(isNullValue(get(app(), "menu")));
+    // The identity reaches the core and its application security object.
+    EXPECT_EQ(core->applicationId(), "org.example.sums");
+    EXPECT_EQ(core->applicationSecurity()->descriptorXml(), std::string(kDescriptor));
     EXPECT_FALSE(valueToBoolean(get(objectToValue(appClass()), "supportsDefaultApplication")));
     call(app(), "exit", {intToValue(3)});
   });

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/security/Crypto.h"
 #include "platform/security/Keychain.h"
 #include "security/crypto/EncryptedStore.h"
 
@@ -197,6 +199,38 @@ TEST_F(EncryptedStoreTest, KeychainFallbackAndNames) {
   auto slash = store("../../escape");
   EXPECT_EQ(slash->dataFile().path().find(".."), std::string::npos);
   EXPECT_EQ(get(*store(longId.c_str()), "a"), "file");
+}
+
+TEST_F(EncryptedStoreTest, ARandomSourceThatFailsLosesNothing) {
+  // No key can be made: nothing is stored, and no key item is left behind.
+  platform::failRandomSourceForTesting(true);
+  auto none = store();
+  EXPECT_FALSE(none->hasKey());
+  const std::vector<uint8_t> v = bytes("kept");
+  EXPECT_EQ(none->setItem("a", v.data(), v.size()), ElsStorage::kInternalFailure);
+  std::vector<uint8_t> key;
+  EXPECT_EQ(keychain_->get(ElsStorage::kKeyService, ElsStorage::kKeyService, &key),
+            platform::FileKeychain::Status::NotFound);
+  platform::failRandomSourceForTesting(false);
+
+  // With a key, a save that cannot have its fresh IV keeps the file as it was.
+  auto s = store();
+  ASSERT_EQ(s->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+  const std::string path = s->dataFile().path();
+  std::ifstream before(path, std::ios::binary);
+  const std::string was((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  platform::failRandomSourceForTesting(true);
+  const std::vector<uint8_t> w = bytes("lost?");
+  EXPECT_EQ(s->setItem("b", w.data(), w.size()), ElsStorage::kInternalFailure);
+  // In place too: the value half written into the loaded image is not what the store answers or saves later.
+  const std::vector<uint8_t> shorter = bytes("k");
+  EXPECT_EQ(s->setItem("a", shorter.data(), shorter.size()), ElsStorage::kInternalFailure);
+  platform::failRandomSourceForTesting(false);
+  EXPECT_EQ(get(*s, "a"), "kept");
+  std::ifstream after(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), was);
+  EXPECT_EQ(get(*store(), "a"), "kept");
+  EXPECT_EQ(get(*store(), "b"), "<none>");
 }
 
 }  // namespace

@@ -432,6 +432,8 @@ ScriptValue NativeApplication_get_activeWindow(NativeApplicationObject*, MethodE
                                                                                           : kNullObjectValue;
 }
 ScriptValue NativeApplication_get_menu(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
+// The device has no application menu: a menu given to it is not kept, and the getter reads null.
+void NativeApplication_set_menu(NativeApplicationObject*, ScriptValue, MethodEnv*) {}
 
 void NativeApplication_exit(NativeApplicationObject* self, int32_t errorCode_, MethodEnv* env) {
   AotFrame frame(env);

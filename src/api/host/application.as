@@ -64,6 +64,7 @@ package pryle.desktop {
     public native function get openedWindows():Array;
     public native function get activeWindow():Object;
     public native function get menu():Object;
+    public native function set menu(value:Object):void;
     public native function exit(errorCode:int = 0):void;
     public native function cut():Boolean;
     public native function copy():Boolean;

@@ -1,5 +1,5 @@
 // Security of pryle.system: the sandbox type of the calling code (natives in api/host/ApplicationClasses.cpp), its
-// allow lists, explicit policy files and switches (natives in security/api/SecurityClass.cpp).
+// allow lists, explicit policy files, switches and the sandbox bridge (security/api/SecurityClass.cpp).
 
 package pryle.system {
 
@@ -20,5 +20,9 @@ package pryle.system {
     public static native function get disableAVM1Loading():Boolean;
     public static native function set disableAVM1Loading(value:Boolean):void;
     public static native function showSettings(panel:String = "default"):void;
+    public static native function duplicateSandboxBridgeInputArguments(toplevel:*, args:*):Array;
+    public static native function duplicateSandboxBridgeOutputArgument(toplevel:*, arg:*):*;
+    public static function createSandboxBridgeProxyFunction(fn:*, thisObject:*, argumentsSide:*,
+                                                            resultSide:*):Function;
   }
 }

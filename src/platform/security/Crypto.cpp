@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -65,8 +66,18 @@ bool aesCbcNoPadding(CipherOp op, const uint8_t* key, size_t keyLength, const ui
   return ok;
 }
 
+namespace {
+std::atomic<bool> gRandomFails{false};
+}  // namespace
+
+void failRandomSourceForTesting(bool fail) { gRandomFails.store(fail, std::memory_order_relaxed); }
+
 bool secureRandomBytes(void* buffer, size_t length) {
   if (!buffer) return false;
+  if (gRandomFails.load(std::memory_order_relaxed)) {
+    std::memset(buffer, 0, length);
+    return false;
+  }
   auto* p = static_cast<unsigned char*>(buffer);
   for (size_t done = 0; done < length;) {
     const size_t n = length - done < INT_MAX ? length - done : INT_MAX;

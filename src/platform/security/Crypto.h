@@ -24,5 +24,8 @@ bool aesCbcNoPadding(CipherOp op, const uint8_t* key, size_t keyLength, const ui
 /// Fills `buffer` from the library's cryptographic generator; false when it
 /// cannot (the buffer is then zeroed, never left half random).
 bool secureRandomBytes(void* buffer, size_t length);
+/// Tests only: while on, secureRandomBytes fails as a generator that cannot
+/// deliver does (callers' failure paths are otherwise unreachable). Any thread.
+void failRandomSourceForTesting(bool fail);
 
 }  // namespace qz::platform

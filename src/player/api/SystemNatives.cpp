@@ -104,6 +104,12 @@ void System_static_set_useCodePage(ClassClosure*, bool value_, MethodEnv* env) {
   if (Player* player = playerOf(env)) player->setUseCodePage(value_);
 }
 
+// Compiled code carries no debug information; the core says whether code it runs does.
+bool System_static_get_containsDebugInfo(ClassClosure*, MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core && core->containsDebugInfo();
+}
+
 String* System_static_get_vmVersion(ClassClosure*, MethodEnv* env) {
   return env->core()->internLatin1Chars("2.1 sec cyclone");
 }

@@ -25,5 +25,6 @@ package pryle.system {
     public static native function error(text:String):void;
     public static native function input():String;
     public static native function set poisonStrings(value:Boolean):void;
+    public static native function get containsDebugInfo():Boolean;
   }
 }

@@ -3,12 +3,14 @@
 // switch, the switch that keeps legacy script content from loading, the
 // page domain and the settings panel. Each runs for the calling content's
 // security context, made current for the call.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "apilib/Security.h"
 #include "apilib/SecurityPanel.h"
+#include "apilib/SandboxBridge.h"
 #include "apilib/SecurityPrivilege.h"
 #include "memory/base/PryleString.h"
 #include "memory/heap/PlayerGlobals.h"
@@ -20,6 +22,11 @@
 #include "security/SandboxKinds.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "vm/builtins/array/ArrayNatives.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
@@ -166,6 +173,63 @@ String* Security_static_get_pageDomain(ClassClosure*, MethodEnv* env) {
 // public static native function showSettings(panel:String = "default"):void;
 // No settings panel exists on this device.
 void Security_static_showSettings(ClassClosure*, String*, MethodEnv* env) { AotFrame frame(env); }
+
+// ---- the sandbox bridge ----------------------------------------------------------------------
+
+namespace {
+
+// The most elements an argument list may hand over (an AMF3 array's count).
+constexpr uint32_t kMaxBridgeElements = (1u << 29) - 1;
+
+// `value` written in `from` as AMF3 and read back in `to`: a copy of `to`'s
+// own classes that shares nothing with the original. May run script code
+// (serialisers, getters).
+ScriptValue copyValueThroughAmf(ScriptValue value, Toplevel* from, Toplevel* to) {
+  ByteArrayObject* out = ByteArrayClass::newByteArray(from);
+  out->core().setObjectEncoding(3);
+  out->core().writeObject(value);
+  ByteArrayObject* in = ByteArrayClass::newByteArray(to);
+  in->core().setObjectEncoding(3);
+  if (out->core().length() > 0) in->core().write(out->core().bytes(), out->core().length());
+  in->core().setPosition(0);
+  return in->core().readObject();
+}
+
+}  // namespace
+
+// public static native function duplicateSandboxBridgeInputArguments(toplevel:*, args:*):Array;
+// The caller's arguments, copied into the toplevel of `toplevel`'s class.
+ArrayObject* Security_static_duplicateSandboxBridgeInputArguments(ClassClosure*, ScriptValue toplevel_, ScriptValue args_,
+                                                                 MethodEnv* env) {
+  AotFrame frame(env);
+  if (!isObjectValue(toplevel_) || !isObjectValue(args_)) return nullptr;
+  ScriptObject* args = valueObject(args_);
+  const uint32_t count = std::min(args->readLength(), kMaxBridgeElements);
+  // The elements by index, as one array, so that objects they share stay shared in the copy.
+  ArrayObject* elements = newArray(env, count);
+  for (uint32_t i = 0; i < count; ++i) elements->setByIndex(i, args->getByIndex(i));
+  const ScriptValue copy = copyValueThroughAmf(objectToValue(elements), env->toplevel(), valueObject(toplevel_)->toplevel());
+  return isObjectValue(copy) ? static_cast<ArrayObject*>(valueObject(copy)) : nullptr;
+}
+
+// public static native function duplicateSandboxBridgeOutputArgument(toplevel:*, arg:*):*;
+// The callee's result, copied from the toplevel of `toplevel`'s class into the caller's.
+ScriptValue Security_static_duplicateSandboxBridgeOutputArgument(ClassClosure*, ScriptValue toplevel_, ScriptValue arg_,
+                                                                 MethodEnv* env) {
+  AotFrame frame(env);
+  if (!isObjectValue(toplevel_)) return kNullObjectValue;
+  return copyValueThroughAmf(arg_, valueObject(toplevel_)->toplevel(), env->toplevel());
+}
+
+// public static function createSandboxBridgeProxyFunction(fn:*, thisObject:*, argumentsSide:*, resultSide:*):Function {
+//   return SandboxBridge.proxyFor(fn, thisObject, argumentsSide, resultSide);
+// }
+FunctionObject* Security_static_createSandboxBridgeProxyFunction(ClassClosure*, ScriptValue fn_, ScriptValue thisObject_,
+                                                                 ScriptValue argumentsSide_, ScriptValue resultSide_,
+                                                                 MethodEnv* env) {
+  AotBody cx(env);
+  return as::SandboxBridgeClass::of(cx).proxyFor(fn_, thisObject_, argumentsSide_, resultSide_);
+}
 
 }  // namespace qz::abc_apilib
 

@@ -407,7 +407,11 @@ int32_t ElsStorage::setItem(const std::string& name, const uint8_t* data, size_t
   file_.preparePaths();
   // A file that exists but does not load keeps its items: refuse the write.
   if (file_.exists() && !file_.load(key_)) return kInternalFailure;
-  if (!file_.putItem(name, data, length)) return kInternalFailure;
+  if (!file_.putItem(name, data, length)) {
+    // A put that stopped half way may have changed the image: read the file again next time.
+    file_.drop();
+    return kInternalFailure;
+  }
   if (!file_.save(key_)) {
     // The image no longer matches the file: read the file again next time.
     file_.drop();
