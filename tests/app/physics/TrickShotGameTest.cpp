@@ -274,6 +274,7 @@ TEST_F(TrickShotGameTest, BarsTurnWithTheFinger) {
     p.updateBackBars();
     EXPECT_NEAR(num(cx, p.mBar01Back(), "rotation"), 90, 0.5);
   })) << run_.lastError();
+  run_.writeFrame("trickshot_bar_turned");
   // The finger moving on after the lift turns nothing.
   ASSERT_TRUE(replay(run_, "1 move 300 100\n", 2));
   ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
