@@ -19,6 +19,9 @@
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/TextFieldImages.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "text/fields/EditTextDefinition.h"
 #include "text/fields/TextFieldCore.h"
@@ -31,6 +34,9 @@
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/Fallback.h"
 #include "text/fonts/engine/FontCache.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 
@@ -301,6 +307,34 @@ int32_t fontLanguageCode(const CharacterRecord& font, const FontDefinition* def,
   return def->tagView[1];
 }
 
+// The font of the font class an ActionScript 3 movie's edit text names: the
+// font character the class is bound to, found in the movie's domain. None
+// when the lookup fails; a script error it raises is caught.
+const CharacterRecord* fontOfClass(SwfContent* movie, const std::string& name) {
+  if (!movie || name.empty() || !movie->usesActionScript3()) return nullptr;
+  Player* player = movie->playerLink() ? movie->playerLink()->scriptPlayer() : nullptr;
+  PlayerVmCore* core = player ? player->vmCore() : nullptr;
+  if (!core) return nullptr;
+  const CharacterRecord* font = nullptr;
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        // The movie's toplevel may be made here, before its first script.
+        auto* top = dynamic_cast<PlayerToplevel*>(core->toplevelForMovie(movie));
+        MovieScriptContext* context = top ? core->movieScriptContext(movie) : nullptr;
+        if (!context) return;
+        ScriptValue definition = core->definitionByName(top, context->domainEnvironment(), name);
+        auto* cls = isObjectValue(definition) && !isNullValue(definition)
+                        ? dynamic_cast<ClassClosure*>(valueObject(definition))
+                        : nullptr;
+        if (!cls) return;
+        font = asFont(dynamic_cast<const CharacterRecord*>(
+            top->findSymbolCharacter(cls->instanceTraits(), int32_t(CharacterKind::Font))));
+      },
+      [](ThrownValue*) {});
+  return font;
+}
+
 }  // namespace
 
 void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d) {
@@ -308,11 +342,14 @@ void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character
   const int32_t v = field.governingSwfVersion();
   const uint32_t color = (d.flags & TextFieldCore::kHasTextColor) ? d.textColor : 0xFF000000;
   SwfContent* movie = character ? character->movie : nullptr;
-  const CharacterRecord* font =
-      (d.flags & TextFieldCore::kHasFont) && d.fontId != 0 && movie ? asFont(movie->findCharacter(d.fontId)) : nullptr;
+  const bool byId = (d.flags & TextFieldCore::kHasFont) && d.fontId != 0;
+  const bool byClass = !(d.flags & TextFieldCore::kHasFont) && (d.flags & TextFieldCore::kHasFontClass);
+  const CharacterRecord* font = !movie   ? nullptr
+                                : byId    ? asFont(movie->findCharacter(d.fontId))
+                                : byClass ? fontOfClass(movie, d.fontClass)
+                                          : nullptr;
   if (!font) {
-    // FIXME: a font class of an ActionScript 3 movie is looked up once fonts registered by class reach fields.
-    f.init("Times New Roman", (d.flags & TextFieldCore::kHasFont) ? -int32_t(d.fontHeight) : -240, 0, color, v);
+    f.init("Times New Roman", (byId || byClass) ? -int32_t(d.fontHeight) : -240, 0, color, v);
     return;
   }
   const FontDefinition* def = font->definition.font;

@@ -432,6 +432,46 @@ TEST(TextFieldClassTest, AntiAliasingPropertiesAreStoredAndDrawn) {
   EXPECT_LT(light.first, advanced.first);
 }
 
+// An edit text of an ActionScript 3 movie may name its font by class: the
+// font the class is bound to gives the field its face and line-break
+// language; a class bound to no font leaves Times New Roman, both at the
+// definition's height.
+TEST(TextFieldClassTest, AnEditTextTakesTheFontItsClassIsBoundTo) {
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    test::SwfBuilder swf(10, true);
+    swf.file.frame = {0, 4800, 0, 2400};
+    swf.file.frameRate = 10 << 8;
+    swf::FontTagOptions options;
+    options.language = 2;
+    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+    swf::EditText e;
+    e.id = 2;
+    e.bounds = swf::Rect{0, 2000, 0, 400};
+    e.flags = 0x0100 | 0x0008;  // embedded fonts, read-only
+    e.fontClass = "pryle.text.Font";
+    e.fontHeight = 360;
+    e.text = "x";
+    swf.tags.defineEditText(e);
+    swf.tags.showFrame();
+    // Placed once the first frame bound the classes.
+    swf.tags.placeObject2({.depth = 1, .characterId = 2});
+    swf.tags.showFrame();
+    test::StageWorld w(swf, 240, 120);
+    w.tick();
+    if (bound) w.bind(1, "pryle.text.Font");
+    w.world.run(2, 100);
+    DisplayNode* node = w.stage->rootNode()->firstChild();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->textField(), nullptr);
+    const ECharFormat& f = node->textField()->newTextFormat;
+    const PryleString& face = f.font->faceFor(10);
+    EXPECT_EQ(std::string(face.text(), size_t(face.length())), bound ? "DejaVu Sans" : "Times New Roman");
+    EXPECT_EQ(f.size, -360);
+    EXPECT_EQ(node->textField()->languageCode, bound ? 2 : 1);
+  }
+}
+
 // A character the field's device font lacks is measured with the first
 // font of its script's fallback list: an ideograph beside DejaVu Sans's
 // Latin letters takes about an em, not the missing-glyph box.
