@@ -241,16 +241,18 @@ struct RenderContext::Band : RenderJob {
   std::vector<uint64_t> spanColours, spanLayer;  // per pixel of the clip: scratch of stackColours
   // Whole pixels a span covers on a sub-scanline are kept as runs until the row is resolved (32-bit targets
   // without linear light): where every sub-scanline of the row covers a pixel with the same colour, that colour
-  // is the pixel's, written without summing. A run holds one colour (kind 0), or the stack's key and its
-  // colours at runColours[base + p] (kind 1), or the texels of an opaque bitmap shown texel for pixel at
-  // texels[base + p] (kind 2).
+  // is the pixel's, written without summing. A run holds one colour (kind 0), or its stack (at runStacks) and
+  // the stack's colours at runColours[base + p] (kind 1), or the texels of an opaque bitmap shown texel for
+  // pixel at texels[base + p] (kind 2).
   struct WholeRun {
     int32_t p0, p1;  // pixels of the clip
     int64_t base;
     uint8_t varying;
     uint64_t value;
     const uint32_t* texels = nullptr;
+    int32_t stackAt = 0, stackSize = 0;
   };
+  std::vector<int32_t> runStacks;
   bool wholeRuns = false;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
   std::vector<WholeRun> runs;
@@ -431,7 +433,7 @@ struct RenderContext::Band : RenderJob {
       int32_t i0 = first, i1 = last + 1;
       if (lead) addToSum(i0++, cachedColour(first, key) * uint64_t(s - lead));
       if (tail) addToSum(--i1, cachedColour(last, key) * uint64_t(tail));
-      if (i1 > i0) addVaryingRun(i0, i1, key);
+      if (i1 > i0) addVaryingRun(i0, i1);
       return;
     }
     touchMin = std::min(touchMin, first);
@@ -468,28 +470,37 @@ struct RenderContext::Band : RenderJob {
   // The whole pixels [i0, i1) of the clip under this stack on the current sub-scanline: their colours are the
   // ones the sub-scanline before kept for the same stack where it covered them all, else read into the row's
   // store.
-  void addVaryingRun(int32_t i0, int32_t i1, uint64_t key) {
-    if (key != kNoKey && sub_ > 0) {
+  void addVaryingRun(int32_t i0, int32_t i1) {
+    if (sub_ > 0) {
       const size_t end = runEnd[sub_ - 1];
       while (prevRun < end && runs[prevRun].p1 <= i0) prevRun++;
       if (prevRun < end) {
         const WholeRun& r = runs[prevRun];
-        if (r.varying && r.value == key && r.p0 <= i0 && i1 <= r.p1) {
-          runs.push_back(WholeRun{i0, i1, r.base, r.varying, key, r.texels});
+        if (r.varying && r.p0 <= i0 && i1 <= r.p1 && sameStack(r)) {
+          WholeRun again = r;
+          again.p0 = i0, again.p1 = i1;
+          runs.push_back(again);
           return;
         }
       }
     }
+    const int32_t stackAt = int32_t(runStacks.size()), stackSize = int32_t(stack.size());
+    runStacks.insert(runStacks.end(), stack.begin(), stack.end());
     if (const uint32_t* row = opaqueTexelRow(i0, i1)) {
       const FillStyle& f = *ctx->fills_[size_t(stack[0])];
-      runs.push_back(WholeRun{i0, i1, int64_t(f.bitmapOffsetX) + ctx->clip_.xmin, 2, key, row});
+      runs.push_back(WholeRun{i0, i1, int64_t(f.bitmapOffsetX) + ctx->clip_.xmin, 2, 0, row, stackAt, stackSize});
       return;
     }
     // Read straight into the store: the row's cache serves the pixels spans cover in part.
     const size_t at = runColours.size();
     runColours.resize(at + size_t(i1 - i0));
     stackColours(i0 + ctx->clip_.xmin, i1 + ctx->clip_.xmin, runColours.data() + at);
-    runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, key});
+    runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, stackAt, stackSize});
+  }
+  // Whether the current stack is the one run `r` was made for.
+  bool sameStack(const WholeRun& r) const {
+    return size_t(r.stackSize) == stack.size() &&
+           std::equal(stack.begin(), stack.end(), runStacks.begin() + r.stackAt);
   }
   // The texel row an opaque bitmap shows texel for pixel (no colour transform) under the whole pixels [i0, i1)
   // of the clip, when the stack is that bitmap alone and those texels lie inside it; else null.
@@ -750,7 +761,12 @@ struct RenderContext::Band : RenderJob {
   }
   // Runs of one stack hold the same colours, whatever their kind.
   bool sameRun(const WholeRun& a, const WholeRun& b) const {
-    return (a.varying != 0) == (b.varying != 0) && a.value == b.value && (!a.varying || a.value != kNoKey);
+    if ((a.varying != 0) != (b.varying != 0)) return false;
+    if (!a.varying) return a.value == b.value;
+    if (a.stackAt == b.stackAt) return true;
+    return a.stackSize == b.stackSize && std::equal(runStacks.begin() + a.stackAt,
+                                                    runStacks.begin() + a.stackAt + a.stackSize,
+                                                    runStacks.begin() + b.stackAt);
   }
   // Pixels [a, b) of a run summed like any other share of their sub-scanline.
   void runToSums(const WholeRun& r, int32_t a, int32_t b) {
@@ -841,6 +857,7 @@ struct RenderContext::Band : RenderJob {
   void clearRuns() {
     runs.clear();
     runColours.clear();
+    runStacks.clear();
     std::fill(runBegin, runBegin + 16, size_t(0));
     std::fill(runEnd, runEnd + 16, size_t(0));
   }
