@@ -160,6 +160,20 @@ void GlyphRowCursor::seekRow(const GlyphRun& run, int32_t y) {
   });
 }
 
+void GlyphRowCursor::rowColumns(const FillStyle& fill, int32_t y, int32_t& lo, int32_t& hi) {
+  lo = hi = 0;
+  if (!fill.glyphRun) return;
+  const GlyphRun& run = *fill.glyphRun;
+  seekRow(run, y);
+  if (list_.empty()) return;
+  lo = run.glyphs[size_t(list_.front())].x0;  // the list is in x order
+  hi = lo;
+  for (int32_t gi : list_) {
+    const GlyphEntry& g = run.glyphs[size_t(gi)];
+    hi = std::max(hi, g.x0 + GlyphRun::span(g));
+  }
+}
+
 uint64_t GlyphRowCursor::composite(const FillStyle& fill, int32_t x, int32_t y, uint64_t below) {
   if (!fill.glyphRun) return below;
   const GlyphRun& run = *fill.glyphRun;

@@ -75,6 +75,9 @@ class GlyphRowCursor {
   uint64_t composite(const FillStyle& fill, int32_t x, int32_t y, uint64_t below);
   /// composite for each pixel x0 .. x1 - 1 of row y, over and into colours[0 .. x1 - x0).
   void compositeRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* colours);
+  /// The device columns [lo, hi) the run's glyphs cover on row y (lo = hi
+  /// when none); elsewhere on the row composite leaves colours as they are.
+  void rowColumns(const FillStyle& fill, int32_t y, int32_t& lo, int32_t& hi);
   /// Forgets what it read (runs may change between pictures).
   void reset() {
     run_ = lcdRun_ = nullptr;

@@ -253,6 +253,11 @@ struct RenderContext::Band : RenderJob {
     int32_t stackAt = 0, stackSize = 0;
   };
   std::vector<int32_t> runStacks;
+  struct ShownTexels {
+    int32_t row = INT32_MIN;
+    int64_t lo = 0, hi = 0;
+  };
+  std::vector<ShownTexels> shownTexels;  // per slot
   bool wholeRuns = false;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
   std::vector<WholeRun> runs;
@@ -405,6 +410,99 @@ struct RenderContext::Band : RenderJob {
       if (fl & kSlotStops) break;
     }
     if (stack.empty()) return;
+    // A translucent bitmap shown texel for pixel above other fills leaves them as they are where its texels are
+    // transparent black (nothing composited over a colour gives the colour), and glyphs where the row has none:
+    // there the span is the stack without it, worked out as such.
+    row_ = y_ >> ctx->scaleShift_;
+    for (size_t i = 0; i + 1 < stack.size(); i++) {
+      int64_t lo, hi;
+      if (!shownColumns(stack[i], lo, hi)) continue;
+      const int32_t t = ctx->scaleShift_;
+      const int32_t a = int32_t(std::clamp<int64_t>(lo << t, x0, x1)), b = int32_t(std::clamp<int64_t>(hi << t, a, x1));
+      if (a == x0 && b == x1) continue;
+      // Left of the texels, over them, right of them: in order, as the row's runs are kept.
+      const int32_t shown = stack[i];
+      stack.erase(stack.begin() + std::ptrdiff_t(i));
+      if (a > x0) emitStack(x0, a);
+      if (a < b) {
+        stack.insert(stack.begin() + std::ptrdiff_t(i), shown);
+        emitStack(a, b);
+        stack.erase(stack.begin() + std::ptrdiff_t(i));
+      }
+      if (b < x1) emitStack(b, x1);
+      return;
+    }
+    emitStack(x0, x1);
+  }
+  // For a stacked fill that leaves what lies below as it is outside some columns of the row, those columns
+  // [lo, hi) (device pixels): a translucent bitmap read texel for pixel, where its texels are not 0; glyphs,
+  // where the row has glyphs, when the stack ends in an opaque plain colour (so that leaving them out keeps the
+  // way the rest is composited). False for any other.
+  bool shownColumns(int32_t slot, int64_t& lo, int64_t& hi) {
+    const uint8_t fl = ctx->slotFlags_[size_t(slot)];
+    if (fl & (kSlotStops | kSlotSkip | kSlotGrouped | kSlotAtPixel | kSlotErase)) return false;
+    const FillStyle& f = *ctx->fills_[size_t(slot)];
+    if (isGlyphs(&f)) {
+      const int32_t bottom = stack.back();
+      if (!(ctx->slotFlags_[size_t(bottom)] & kSlotStops) || ctx->fills_[size_t(bottom)]->kind != FillStyle::Kind::Solid)
+        return false;
+      int32_t l, h;
+      glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].rowColumns(f, row_, l, h);
+      lo = l, hi = h;
+      return true;
+    }
+    if (fl & kSlotSpecial) return false;
+    if (f.kind != FillStyle::Kind::Bitmap || !f.bitmapExact || !f.bitmapSource || f.bitmapSource->rgb555 ||
+        f.colorTransform.flags)
+      return false;
+    shownTexelColumns(slot, lo, hi);
+    return true;
+  }
+  // The device columns [lo, hi) of the current pixel row where such a bitmap shows a texel that is not 0,
+  // found once a row.
+  void shownTexelColumns(int32_t slot, int64_t& lo, int64_t& hi) {
+    ShownTexels& c = shownTexels[size_t(slot)];
+    if (c.row != row_) {
+      const FillStyle& f = *ctx->fills_[size_t(slot)];
+      const BitmapSource& b = *f.bitmapSource;
+      const bool clamp = f.type & kBitmapClipped;
+      const int64_t v = int64_t(row_) + f.bitmapOffsetY, h = b.height;
+      const int64_t ty = clamp ? std::clamp<int64_t>(v, 0, h - 1) : ((v % h) + h) % h;
+      const uint32_t* texels = reinterpret_cast<const uint32_t*>(b.pixels + ty * b.stride);
+      int32_t first = 0, end = b.width;
+#if defined(__SSE2__)
+      // Sixteen texels a step while they are all 0.
+      auto zero16 = [](const uint32_t* p) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
+      };
+      while (first + 16 <= end && zero16(texels + first)) first += 16;
+#endif
+      while (first < end && texels[first] == 0) first++;
+#if defined(__SSE2__)
+      while (end - 16 >= first && zero16(texels + end - 16)) end -= 16;
+#endif
+      while (end > first && texels[end - 1] == 0) end--;
+      constexpr int64_t kFar = int64_t(1) << 40;
+      c.row = row_;
+      if (first == end) {
+        c.lo = c.hi = 0;
+      } else if (!clamp) {
+        c.lo = -kFar, c.hi = kFar;
+      } else {
+        // Clamped, the edge texels reach on past the bitmap's sides.
+        c.lo = first == 0 ? -kFar : int64_t(first) - f.bitmapOffsetX;
+        c.hi = end == b.width ? kFar : int64_t(end) - f.bitmapOffsetX;
+      }
+    }
+    lo = c.lo, hi = c.hi;
+  }
+  // The stack over [x0, x1) of the sub-scanline, into the row.
+  void emitStack(int32_t x0, int32_t x1) {
+    uint8_t all = 0;
+    for (int32_t c : stack) all |= ctx->slotFlags_[size_t(c)];
     stackSpecial = (all & kSlotSpecial) != 0;
     // Over a target's own pixels, groups blend with the pixel below them.
     const bool varying =
@@ -1436,6 +1534,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.spanLayer.resize(width);
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
+  b.shownTexels.assign(fills_.size(), Band::ShownTexels{});
   b.wholeRuns = wholePixelRuns && target_->format() != kPixelRgb555 && !(linearLight && scaleShift_ >= 3);
   b.clearRuns();
   if (start >= end) return;

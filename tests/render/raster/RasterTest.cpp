@@ -687,5 +687,84 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   }
 }
 
+// Layers that leave what lies below as it is over parts of a row (a translucent bitmap shown texel for pixel,
+// where its texels are 0; glyphs, where the row has none) are left out of the stack there: the picture is the
+// one painted with the same layers kept everywhere (the bitmap through an identity colour transform, the glyphs
+// with a blank glyph over every row).
+TEST(RasterTest, LayersThatLeaveTheStackAsItIsChangeNothing) {
+  const int W = 120, H = 90;
+  std::vector<uint32_t> texels(70 * 40, 0);
+  for (int y = 0; y < 40; y++) {
+    if (y % 4 == 1) continue;  // rows of nothing
+    for (int x = 0; x < 70; x++)
+      if ((x * 7 + y * 3) % 23 == 0) texels[size_t(y * 70 + x)] = 0x80402010u;
+    if (y == 6) texels[size_t(y * 70)] = 0xFF0000FFu;       // a clamped left edge reaches left
+    if (y == 10) texels[size_t(y * 70 + 69)] = 0x40404040u;  // a clamped right edge reaches right
+  }
+  BitmapSource sparse{reinterpret_cast<const uint8_t*>(texels.data()), 70, 40, 280};
+  std::vector<uint8_t> coverage(16 * 10), blank(W * H, 0);
+  for (size_t i = 0; i < coverage.size(); i++) coverage[i] = uint8_t(i * 29 % 256);
+  auto makeRun = [&](bool withBlank) {
+    GlyphRun run;
+    const int at[][2] = {{5, 3}, {60, 3}, {30, 40}, {90, 70}, {100, 75}};
+    for (const auto& p : at) {
+      GlyphEntry g;
+      g.x0 = p[0], g.y0 = p[1], g.argb = 0xC0FFFFFFu;
+      g.image = GlyphImage{GlyphImage::kCoverage, 16, 10, 16, coverage.data()};
+      run.glyphs.push_back(g);
+    }
+    if (withBlank) {
+      GlyphEntry g;
+      g.image = GlyphImage{GlyphImage::kCoverage, W, H, W, blank.data()};
+      run.glyphs.push_back(g);
+    }
+    return run;
+  };
+  GlyphRun sparseRun = makeRun(false), fullRun = makeRun(true);
+  auto paint = [&](CpuBitmapSurface* out, int scale, bool composite, bool kept) {
+    RenderContext ctx;
+    ctx.setTarget(out, nullptr, scale);
+    if (!composite) ctx.paintBackground(0x208040, false);
+    ctx.compositeOverTarget = composite;
+    std::vector<std::vector<EdgeRecord>> edges(8);
+    FillStyle ground = solidFill(0xFF5060A0u), veil = solidFill(0x60FF8000u);
+    appendEdges(edges[0], {{0, 0}, {W, 0}, {W, 60}, {0, 60}}, scale, &ground, kRuleNonZero);
+    ctx.addEdges(chain(edges[0]));
+    appendEdges(edges[1], star(70, 50, 40, 15, 5), scale, &veil, kRuleNonZero);
+    ctx.addEdges(chain(edges[1]));
+    FillStyle text;
+    setGlyphRunFill(text, kept ? &fullRun : &sparseRun, false);
+    EdgeRecord box[2];
+    ASSERT_TRUE(glyphRunEdges(kept ? fullRun : sparseRun, &text, scale, box));
+    ctx.addEdges(box);
+    ColorTransformRecord identity;
+    identity.flags = 1;
+    FillStyle shown[2];
+    const double shifts[2][6] = {{1, 0, 0, 1, 20, 7}, {1, 0, 0, 1, -30, 12}};
+    const Path areas[2] = {{{0, 0}, {W, 0}, {W, 50}, {0, 50}}, {{10.5, 40}, {110, 40}, {110, 88.25}, {10.5, 88.25}}};
+    for (int i = 0; i < 2; i++) {
+      shown[i].kind = FillStyle::Kind::Bitmap;
+      shown[i].type = uint8_t(0x40 | (i == 0 ? kBitmapClipped : 0));
+      if (kept) shown[i].colorTransform = identity;
+      ASSERT_TRUE(prepareBitmapFill(shown[i], &sparse, shifts[i], true));
+      ASSERT_TRUE(shown[i].bitmapExact);
+      appendEdges(edges[2 + i], areas[i], scale, &shown[i], kRuleNonZero);
+      ctx.addEdges(chain(edges[2 + i]));
+    }
+    ctx.paint();
+  };
+  for (int scale : {1, 4}) {
+    for (bool composite : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " composite " << composite);
+      auto left = surface(W, H, 0x80604020u), kept = surface(W, H, 0x80604020u);
+      paint(left.get(), scale, composite, false);
+      paint(kept.get(), scale, composite, true);
+      if (scale == 4 && composite) writePng(*left, "left_out_layers");
+      for (int y = 0; y < H; y++)
+        ASSERT_EQ(0, std::memcmp(left->row32(y), kept->row32(y), size_t(W) * 4)) << "row " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz
