@@ -292,11 +292,13 @@ void LoaderInfoObject::contentReady(DisplayObject* root) {
     placed->setSecurityContext(contentContext);
   }
   setContent(placed);
-  if (DisplayObject* parent = requestedParent(); parent && parent->node()) return placeInRequestedParent(parent, placed);
+  const bool legacyContent = m && m->contentKind() == LoadedContentKind::Swf && !m->usesActionScript3();
+  if (DisplayObject* parent = requestedParent(); parent && parent->node())
+    return placeInRequestedParent(parent, placed, legacyContent);
   displaytree::insertChildAt(loaderObject->node(), placed->node(), 0, true, linkOf(loaderObject));
 }
 
-void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObject* content) {
+void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObject* content, bool legacyContent) {
   DisplayObject* loaderObject = loader();
   auto underLoader = [&] {
     displaytree::insertChildAt(loaderObject->node(), content->node(), 0, true, linkOf(loaderObject));
@@ -316,6 +318,8 @@ void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObje
       core(), kTryFrameNative,
       [&] {
         Toplevel* top = parent->toplevel();
+        // Content of the older script layer stays where its Loader is.
+        if (legacyContent) static_cast<PlayerToplevel*>(top)->throwPlayerError(BuiltinClass::ArgumentError, 2180);
         Multiname name(core()->publicNamespaceForCurrentApi(), latin1(core(), "addChild"));
         ScriptValue argv[2] = {objectToValue(parent), objectToValue(content)};
         top->callProperty(objectToValue(parent), &name, 1, argv, top->dispatchTableOf(objectToValue(parent)));

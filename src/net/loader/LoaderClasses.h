@@ -160,8 +160,9 @@ class LoaderInfoObject : public events::EventDispatcherObject {
  private:
   void fillProperties();
   /// Puts the content under the requested parent through its own addChild;
-  /// under the Loader when that parent may not reach it or refuses it.
-  void placeInRequestedParent(DisplayObject* parent, DisplayObject* content);
+  /// under the Loader when that parent may not reach it or refuses it, and
+  /// always for content of the older script layer ("asyncError" 2195 then).
+  void placeInRequestedParent(DisplayObject* parent, DisplayObject* content, bool legacyContent);
 
   TimelineHandle* movieHandle_ = nullptr;
   TimelineHandle* pendingHandle_ = nullptr;

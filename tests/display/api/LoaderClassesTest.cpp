@@ -1233,6 +1233,30 @@ TEST_F(LoaderTest, ContentThatMayNotLoadHereIsRefusedWithItsError) {
   w.world.player().setDisableLegacyLoading(false);
 }
 
+// Content of the older script layer is never moved to a requested parent:
+// it stays under its Loader, and the LoaderInfo hears why.
+TEST_F(LoaderTest, ContentOfTheOlderScriptLayerStaysUnderItsLoader) {
+  inside([&] {
+    addLoader();
+    ScriptValue holder = make(abc_apilib::kClass_Sprite);
+    call(root(), "addChild", {holder});
+    set(root(), "holder", holder);
+    ScriptValue context = codeContext();
+    set(context, "requestedContentParent", holder);
+    call(info(), "addEventListener", {s("asyncError"), listener([this](ScriptValue e) {
+           // The event's text is 2195's (the Loader called addChild), its error the ArgumentError 2180.
+           heard.push_back("asyncError:" + text(get(e, "text")) + ":" + text(get(get(e, "error"), "errorID")));
+         })});
+    call(loader(), "loadBytes", {bytes(attributedSwf(0)), context});
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "asyncError:Error #2195:2180");
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
+    EXPECT_EQ(valueToInt32(get(get(root(), "holder"), "numChildren")), 0);
+  });
+}
+
 // Loader.load over HTTP from the python server: the request a Loader sends
 // is the script's (method, data, headers), as the server parsed it; a
 // request that needs the target's permission is checked before anything is
