@@ -89,6 +89,8 @@ LoaderInfoObject::~LoaderInfoObject() {
   sharedEvents_.clear();
   uncaughtErrorEvents_.clear();
   loaderUncaughtErrorEvents_.clear();
+  parentBridge_.clear();
+  childBridge_.clear();
   contextParameters_.clear();
   bytesCache_.clear();
   requestedParent_.clear();
@@ -106,6 +108,8 @@ bool LoaderInfoObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(contextParameters_.get());
     gc->shadeObject(bytesCache_.get());
     gc->shadeObject(requestedParent_.get());
+    gc->shadeObject(parentBridge_.get());
+    gc->shadeObject(childBridge_.get());
   }
   return more;
 }
@@ -170,6 +174,9 @@ void LoaderInfoObject::reset() {
   if (!loader()) content_.clear();
   contextParameters_.clear();
   bytesCache_.clear();
+  // The child's bridge goes with the child; the parent's stays.
+  childBridge_.clear();
+  childBridgeOwner = nullptr;
   redirectedAcrossDomains = false;
   responseUrl.clear();
 }

@@ -76,6 +76,20 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   ScriptObject* contextParameters() const { return contextParameters_.get(); }
   void setContextParameters(ScriptObject* o) { contextParameters_.set(gc(), this, o); }
   ScriptObject* bytesCache() const { return bytesCache_.get(); }
+  /// The sandbox bridges the loader side (parent) and the content side
+  /// (child) published, with the context that set each.
+  ScriptObject* parentBridge() const { return parentBridge_.get(); }
+  ScriptObject* childBridge() const { return childBridge_.get(); }
+  void setParentBridge(ScriptObject* o, SecurityContext* owner) {
+    parentBridge_.set(gc(), this, o);
+    parentBridgeOwner = o ? owner : nullptr;
+  }
+  void setChildBridge(ScriptObject* o, SecurityContext* owner) {
+    childBridge_.set(gc(), this, o);
+    childBridgeOwner = o ? owner : nullptr;
+  }
+  SecurityContext* parentBridgeOwner = nullptr;  ///< Kept by the player.
+  SecurityContext* childBridgeOwner = nullptr;   ///< Kept by the player.
   void setBytesCache(ScriptObject* o) { bytesCache_.set(gc(), this, o); }
 
   /// Clears what one load gave (the Loader, sharedEvents and the
@@ -175,6 +189,8 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> loaderUncaughtErrorEvents_;
   CountedBarrierPointer<ScriptObject> contextParameters_;
   CountedBarrierPointer<ScriptObject> bytesCache_;
+  CountedBarrierPointer<ScriptObject> parentBridge_;
+  CountedBarrierPointer<ScriptObject> childBridge_;
   CountedBarrierPointer<ScriptObject> requestedParent_;
   std::string url_, loaderUrl_;
   double width_ = 0, height_ = 0, frameRate_ = 0;

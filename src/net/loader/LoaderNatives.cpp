@@ -49,6 +49,7 @@
 #include "vm/object/Traits.h"
 #include "net/http/ScriptRequest.h"
 #include "net/loader/RelativeUrl.h"
+#include "net/loader/SandboxBridge.h"
 
 namespace qz::abc_apilib {
 
@@ -459,6 +460,66 @@ ByteArrayObject* LoaderInfo_get_bytes(LoaderInfoObject* self, MethodEnv* env) {
     array->core().setPosition(0);
   }
   return array;
+}
+
+// ---- sandbox bridges ----
+
+namespace {
+
+// The bridge as `caller` reads it: its own setter gets the object itself,
+// anyone else a new proxy in its own domain on every read.
+ScriptValue readBridge(ScriptObject* bridge, SecurityContext* owner, MethodEnv* env) {
+  if (!bridge) return kNullObjectValue;
+  SecurityContext* caller = callerOf(env);
+  if (caller && caller == owner) return objectToValue(bridge);
+  Toplevel* reader = caller && caller->exactRecord() ? caller->exactRecord()->script().toplevel() : nullptr;
+  return objectToValue(loader::makeSandboxBridgeProxy(reader ? reader : env->toplevel(), bridge));
+}
+
+// null clears; anything that is not an object is refused (2004).
+ScriptObject* bridgeValue(ScriptValue door, MethodEnv* env) {
+  if (isNullValue(door)) return nullptr;
+  if (!isObjectValue(door)) fail(env, BuiltinClass::ArgumentError, 2004);
+  return valueObject(door);
+}
+
+[[noreturn]] void refuseBridge(const char* name, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  fail(env, BuiltinClass::SecurityError, 3206, {text(env, caller ? caller->url() : std::string()), latin1(env, name)});
+}
+
+}  // namespace
+
+ScriptValue LoaderInfo_get_parentSandboxBridge(LoaderInfoObject* self, MethodEnv* env) {
+  return readBridge(self->parentBridge(), self->parentBridgeOwner, env);
+}
+
+// Only code that may script the Loader's own content sets the parent's bridge.
+void LoaderInfo_set_parentSandboxBridge(LoaderInfoObject* self, ScriptValue door, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  DisplayObject* loader = self->loader();
+  SecurityContext* loaderSide = loader ? loader->securityContext() : nullptr;
+  if (!caller || !loaderSide || (caller != loaderSide && !caller->canAccess(loaderSide)))
+    refuseBridge("parentSandboxBridge", env);
+  self->setParentBridge(bridgeValue(door, env), caller);
+}
+
+ScriptValue LoaderInfo_get_childSandboxBridge(LoaderInfoObject* self, MethodEnv* env) {
+  return readBridge(self->childBridge(), self->childBridgeOwner, env);
+}
+
+// Only code that may script the loaded content sets the child's bridge.
+void LoaderInfo_set_childSandboxBridge(LoaderInfoObject* self, ScriptValue door, MethodEnv* env) {
+  SecurityContext* caller = callerOf(env);
+  DisplayObject* content = self->content();
+  if (!content) {
+    if (DisplayObject* loader = self->loader())
+      if (LoaderInfoObject* own = loader::loaderInfoOfLoader(loader)) content = own->content();
+  }
+  SecurityContext* contentSide = content ? content->securityContext() : nullptr;
+  if (!caller || !contentSide || (caller != contentSide && !caller->canAccess(contentSide)))
+    refuseBridge("childSandboxBridge", env);
+  self->setChildBridge(bridgeValue(door, env), caller);
 }
 
 // public function get uncaughtErrorEvents():UncaughtErrorEvents {

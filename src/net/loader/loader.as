@@ -39,6 +39,10 @@ package pryle.display {
     public native function get loader():Loader;
     public native function get content():DisplayObject;
     public native function get bytes():ByteArray;
+    public native function get parentSandboxBridge():Object;
+    public native function set parentSandboxBridge(door:Object):void;
+    public native function get childSandboxBridge():Object;
+    public native function set childSandboxBridge(door:Object):void;
     public function get uncaughtErrorEvents():UncaughtErrorEvents;
     private native function _getUncaughtErrorEvents():UncaughtErrorEvents;
     private native function _setUncaughtErrorEvents(value:UncaughtErrorEvents):void;

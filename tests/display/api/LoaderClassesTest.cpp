@@ -1257,6 +1257,87 @@ TEST_F(LoaderTest, ContentOfTheOlderScriptLayerStaysUnderItsLoader) {
   });
 }
 
+// Sandbox bridges between the root content and content of another origin:
+// the side that set a bridge reads the object itself, the other side a new
+// proxy on every read, through which values cross as copies, methods run
+// on the far side, writes do nothing, and a thrown Error arrives as a new
+// Error carrying what the copy carried; bridges take objects only, from
+// code that may script their side.
+TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
+  TestStreams streams;
+  std::vector<uint8_t> file = loadedSwf();
+  inside([&] {
+    addLoader();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("http://other.example.test/part.swf")}),
+                            codeContext()});
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  });
+  tick();
+  auto asOther = [&](const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      CurrentSecurityContextScope scope(
+          &w.world.player(),
+          w.world.player().securityRegistry().contextForUrl("http://other.example.test/part.swf", 11, true));
+      body();
+    });
+  };
+  inside([&] {
+    ScriptValue bridge = object();
+    set(bridge, "n", intToValue(5));
+    ScriptValue list = make0(BuiltinClass::Array);
+    call(list, "push", {intToValue(1), intToValue(2)});
+    set(bridge, "list", list);
+    set(bridge, "add", method([this](const std::vector<ScriptValue>& a) {
+          return doubleToValue(core, valueToNumber(a.at(0)) + valueToNumber(get(a.at(1), "x")));
+        }));
+    set(bridge, "boom", method([this](const std::vector<ScriptValue>&) -> ScriptValue {
+          ScriptValue error = make0(BuiltinClass::Error);
+          set(error, "code", s("far"));
+          core->throwValue(error);
+        }));
+    set(root(), "bridge", bridge);
+    set(info(), "parentSandboxBridge", bridge);
+    EXPECT_EQ(get(info(), "parentSandboxBridge"), bridge) << "its setter reads the object itself";
+  });
+  asOther([&] {
+    ScriptValue bridge = get(root(), "bridge");
+    ScriptValue p = get(info(), "parentSandboxBridge");
+    ASSERT_TRUE(isObjectValue(p) && !isNullValue(p));
+    EXPECT_NE(p, bridge);
+    EXPECT_NE(get(info(), "parentSandboxBridge"), p) << "a new proxy on every read";
+    EXPECT_EQ(valueToInt32(get(p, "n")), 5);
+    ScriptValue list = get(p, "list");
+    EXPECT_NE(list, get(bridge, "list")) << "a copy";
+    EXPECT_EQ(text(list), "1,2");
+    // The argument object crosses as a copy; the method runs on the far side.
+    ScriptValue arg = object();
+    set(arg, "x", intToValue(40));
+    EXPECT_EQ(valueToInt32(call(p, "add", {intToValue(2), arg})), 42);
+    // A method read as a value stays callable.
+    ScriptValue add = get(p, "add");
+    ScriptValue argv[3] = {kNullObjectValue, intToValue(1), arg};
+    EXPECT_EQ(valueToInt32(valueObject(add)->call(2, argv)), 41);
+    // Writes through the proxy change nothing.
+    set(p, "n", intToValue(9));
+    EXPECT_EQ(valueToInt32(get(bridge, "n")), 5);
+    test::Thrown t = thrown([&] { call(p, "boom"); });
+    EXPECT_EQ(t.className, "Error");
+    ScriptValue caught = kUndefinedValue;
+    guardScript(core, kTryFrameNative, [&] { call(p, "boom"); }, [&](ThrownValue* r) { caught = r->value(); });
+    EXPECT_EQ(text(get(caught, "code")), "far");
+    // The child publishes its own; a number is no bridge.
+    EXPECT_EQ(thrown([&] { set(info(), "childSandboxBridge", intToValue(5)); }).id, 2004);
+    set(info(), "childSandboxBridge", bridge);
+    EXPECT_EQ(get(info(), "childSandboxBridge"), bridge);
+    set(info(), "childSandboxBridge", kNullObjectValue);
+    EXPECT_TRUE(isNullValue(get(info(), "childSandboxBridge")));
+    // The loader's side is not the child's to set.
+    EXPECT_EQ(thrown([&] { set(info(), "parentSandboxBridge", object()); }).id, 3206);
+  });
+}
+
 // Loader.load over HTTP from the python server: the request a Loader sends
 // is the script's (method, data, headers), as the server parsed it; a
 // request that needs the target's permission is checked before anything is
