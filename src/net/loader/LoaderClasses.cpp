@@ -549,7 +549,7 @@ bool LoadedMovie::admitContent(Admission how) {
     owner->reportSecurityFailure(requestUrl_, 2111);
     return false;
   }
-  if (how == Admission::FromBytes) return true;
+  if (how == Admission::FromBytes || owner->fromBytes) return true;
   // 3. Content from a URL runs as content of that URL's origin, in that
   //    origin's script domain: never with the rights of the code that
   //    loaded it. A load that was redirected runs as content of the URL

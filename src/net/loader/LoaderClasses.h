@@ -119,6 +119,8 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   int32_t httpStatus = -1;
   uint32_t bytesLoaded = 0, bytesTotal = 0;
   bool fromBytes = false;
+  /// A file promise is feeding the movie.
+  bool promiseLoading = false;
   bool allowCodeImport = true;
   /// 1: the loading content may read the loaded content's data; 3 while
   /// that waits for a policy file; 4 refused; 0 while the check of a load

@@ -10,6 +10,7 @@
 #include "net/loader/LoaderClasses.h"
 #include "apilib/ApplicationDomain.h"
 #include "apilib/DisplayObject.h"
+#include "apilib/IFilePromise.h"
 #include "apilib/DisplayObjectContainer.h"
 #include "apilib/JPEGLoaderContext.h"
 #include "apilib/Loader.h"
@@ -45,6 +46,7 @@
 #include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/MethodClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 #include "net/http/ScriptRequest.h"
@@ -230,6 +232,33 @@ LoadedMovie* createMovie(LoaderInfoObject* info, const std::string& url, Applica
   if (domain && domain->domainEnvironment()) movie->scriptState().setDomainEnvironment(domain->domainEnvironment());
   info->setMovie(movie, caller);
   info->setPending(movie);
+  return movie;
+}
+
+// What bytes (of loadBytes or a file promise) may bring, and the movie they
+// go into: no security domain (2114), no policy check (2115), a domain
+// (1507) of the caller's own origin (2112). Bytes run as content of the
+// code that handed them over.
+LoadedMovie* applyBytesContext(LoaderInfoObject* info, const LoadChoices& c, MethodEnv* env) {
+  info->fromBytes = true;
+  info->allowCodeImport = c.allowCodeImport;
+  info->deblockingFilter = c.deblocking;
+  if (!isNullOrUndefined(c.securityDomain))
+    fail(env, BuiltinClass::IllegalOperationError, 2114, {latin1(env, "LoaderContext.securityDomain")});
+  if (c.checkPolicyFile)
+    fail(env, BuiltinClass::IllegalOperationError, 2115, {latin1(env, "LoaderContext.checkPolicyFile")});
+  if (!c.applicationDomain) fail(env, BuiltinClass::ArgumentError, ErrorId::NullArgument, {latin1(env, "")});
+  SecurityContext* caller = callerOf(env);
+  if (SecurityContext* owner = c.applicationDomain->securityContext();
+      owner && caller && owner->exactRecord() != caller->exactRecord())
+    fail(env, BuiltinClass::SecurityError, 2112);
+  info->setApplicationDomain(c.applicationDomain);
+  const std::string url = caller ? caller->url() : std::string();
+  info->setUrls(url, url);
+  info->contentContext = caller;
+  info->requester = caller;
+  LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
+  if (movie) movie->setRequestUrl(url);
   return movie;
 }
 
@@ -633,6 +662,7 @@ void Loader_loadBytes(Loader self, ByteArrayObject* bytes_, LoaderContext contex
 static void releasePromise(AotBody& cx, Loader self, bool closing) {
   if (!self._iED()) return;
   if (closing && !self._isPromiseLoading()) fail(cx.env(), BuiltinClass::IOError, 2029);
+  self.unregisterPromiseStreamListeners();
   cx.call(self._iED(), "close"_name);
 }
 
@@ -650,6 +680,223 @@ void Loader_unload(Loader self, MethodEnv* env) {
   self._isPromiseLoading(false);
   releasePromise(cx, self, false);
   self._unload(false, false);
+}
+
+// ---- file promises ----
+
+namespace {
+
+constexpr uint32_t kPromiseChunk = 200000;
+constexpr int32_t kStreamError = 2032;
+
+// The closure of this block's compiled method `index` bound to `self` (the
+// environment in the instance's table whose method it is).
+ScriptValue boundMethod(ScriptObject* self, int32_t index, MethodEnv* env) {
+  DispatchTable* table = self->dispatchTable();
+  for (uint32_t i = 0; i < table->methodCount(); ++i) {
+    MethodEnv* m = table->methodEnv(i);
+    MethodInfo* info = m ? m->method() : nullptr;
+    if (info && info->pool() == env->method()->pool() && info->methodIndex() == index)
+      return objectToValue(MethodClosureClass::newClosure(m, objectToValue(self)));
+  }
+  return kNullObjectValue;
+}
+
+// The promise's events and the Loader's listeners for them.
+struct PromiseListener {
+  PoolString type;
+  int32_t method;
+};
+constexpr PromiseListener kPromiseListeners[] = {
+    {"complete"_str, kMethod_Loader_onPromiseComplete},  {"progress"_str, kMethod_Loader_onPromiseProgress},
+    {"socketData"_str, kMethod_Loader_onPromiseProgress}, {"close"_str, kMethod_Loader_onPromiseClose},
+    {"ioError"_str, kMethod_Loader_onPromiseIOError},
+};
+
+}  // namespace
+
+// public function loadFilePromise(promise:IFilePromise, context:LoaderContext = null):void {
+//   context = _buildLoaderContext(context);
+//   var deblocking:Number = _getJPEGLoaderContextdeblockingfilter(context);
+//   if (promise == null) Error.throwError(ArgumentError, kNullPointerError, "promise");
+//   if (context.parameters != null) cloneParams(context);
+//   _loadFilePromiseStart(context.checkPolicyFile, context.applicationDomain, context.securityDomain,
+//                         context.requestedContentParent, context.parameters, deblocking, context.allowCodeImport);
+//   _ba = new ByteArray();
+//   if (promise.isAsync) {
+//     _iED = promise as IEventDispatcher;
+//     _iED.addEventListener(Event.COMPLETE, onPromiseComplete);
+//     _iED.addEventListener(ProgressEvent.PROGRESS, onPromiseProgress);
+//     _iED.addEventListener(ProgressEvent.SOCKET_DATA, onPromiseProgress);
+//     _iED.addEventListener(Event.CLOSE, onPromiseClose);
+//     _iED.addEventListener(IOErrorEvent.IO_ERROR, onPromiseIOError);
+//   }
+//   _stream = promise.open();
+//   if (_stream == null) {
+//     unregisterPromiseStreamListeners();
+//     _dispatchIOErrorEvent(kStreamError);
+//   } else {
+//     _isPromiseLoading = true;
+//     if (!promise.isAsync) {
+//       promiseReadBytes();
+//       if (_isPromiseLoading) _promiseLoadCompleted();
+//     }
+//   }
+// }
+void Loader_loadFilePromise(Loader self, IFilePromise promise_, LoaderContext context_, MethodEnv* env) {
+  AotBody cx(env);
+  LoaderContext context = self._buildLoaderContext(context_);
+  double deblocking = self._getJPEGLoaderContextdeblockingfilter(context.value());
+  if (!promise_.raw()) fail(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, {latin1(env, "promise")});
+  if (!isNullOrUndefined(context.parameters())) LoaderClass::of(cx).cloneParams(context);
+  self._loadFilePromiseStart(context.checkPolicyFile(), context.applicationDomain(), context.securityDomain(),
+                             context.requestedContentParent(), context.parameters(), deblocking,
+                             context.allowCodeImport());
+  self._ba(static_cast<ByteArrayObject*>(valueObject(cx.construct(cx.lex("pryle.utils::ByteArray"_name)))));
+  if (promise_.isAsync()) {
+    // promise as IEventDispatcher
+    ClassClosure* dispatcher = apiClass(env, kClass_IEventDispatcher);
+    ScriptObject* p = promise_.raw();
+    self._iED(dispatcher && p->traits()->isSubtypeOf(dispatcher->instanceTraits()) ? p : nullptr);
+    for (const PromiseListener& l : kPromiseListeners)
+      cx.call(self._iED(), "addEventListener"_name, cx.str(l.type), boundMethod(self.raw(), l.method, env));
+  }
+  self._stream(promise_.open());
+  if (!self._stream()) {
+    self.unregisterPromiseStreamListeners();
+    self._dispatchIOErrorEvent(kStreamError);
+    return;
+  }
+  self._isPromiseLoading(true);
+  if (!promise_.isAsync()) {
+    self.promiseReadBytes();
+    if (self._isPromiseLoading()) self._promiseLoadCompleted();
+  }
+}
+
+// private function promiseReadBytes():void {
+//   while (_stream.bytesAvailable > 200000 && _isPromiseLoading) {
+//     _stream.readBytes(_ba, 0, 200000);
+//     _promiseLoadProgress(_ba);
+//   }
+//   if (_isPromiseLoading) {
+//     _stream.readBytes(_ba, 0, _stream.bytesAvailable);
+//     _promiseLoadProgress(_ba);
+//   }
+// }
+void Loader_promiseReadBytes(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  auto available = [&] { return uint32_t(valueToNumber(cx.get(self._stream(), "bytesAvailable"_name))); };
+  while (available() > kPromiseChunk && self._isPromiseLoading()) {
+    cx.call(self._stream(), "readBytes"_name, self._ba(), 0u, kPromiseChunk);
+    self._promiseLoadProgress(self._ba());
+  }
+  if (self._isPromiseLoading()) {
+    cx.call(self._stream(), "readBytes"_name, self._ba(), 0u, available());
+    self._promiseLoadProgress(self._ba());
+  }
+}
+
+// private function unregisterPromiseStreamListeners():void {
+//   if (_iED) { <the five removeEventListener calls of loadFilePromise> }
+// }
+void Loader_unregisterPromiseStreamListeners(Loader self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._iED()) return;
+  for (const PromiseListener& l : kPromiseListeners)
+    cx.call(self._iED(), "removeEventListener"_name, cx.str(l.type), boundMethod(self.raw(), l.method, env));
+}
+
+// private function onPromiseComplete(event:Event):void {
+//   unregisterPromiseStreamListeners();
+//   if (_isPromiseLoading) { promiseReadBytes(); _promiseLoadCompleted(); }
+//   _isPromiseLoading = false;
+// }
+void Loader_onPromiseComplete(Loader self, events::EventObject*, MethodEnv*) {
+  self.unregisterPromiseStreamListeners();
+  if (self._isPromiseLoading()) {
+    self.promiseReadBytes();
+    self._promiseLoadCompleted();
+  }
+  self._isPromiseLoading(false);
+}
+
+// private function onPromiseProgress(event:Event):void { promiseReadBytes(); }
+void Loader_onPromiseProgress(Loader self, events::EventObject*, MethodEnv*) { self.promiseReadBytes(); }
+
+// private function onPromiseClose(event:Event):void {
+//   unregisterPromiseStreamListeners(); _isPromiseLoading = false; _promiseLoadClose();
+// }
+void Loader_onPromiseClose(Loader self, events::EventObject*, MethodEnv*) {
+  self.unregisterPromiseStreamListeners();
+  self._isPromiseLoading(false);
+  self._promiseLoadClose();
+}
+
+// private function onPromiseIOError(event:IOErrorEvent):void {
+//   unregisterPromiseStreamListeners(); _isPromiseLoading = false; _dispatchIOErrorEvent(event.errorID);
+// }
+void Loader_onPromiseIOError(Loader self, events::TextEventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
+  self.unregisterPromiseStreamListeners();
+  self._isPromiseLoading(false);
+  self._dispatchIOErrorEvent(valueToInt32(cx.get(event_, "errorID"_name)));
+}
+
+void Loader__loadFilePromiseStart(DisplayObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
+                                  ScriptValue securityDomain_, DisplayObject* requestedContentParent_,
+                                  ScriptValue parameters_, double deblockingFilter_, bool allowCodeImport_,
+                                  MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderInfoObject* info = infoOf(self);
+  LoadChoices c = choicesOf(checkPolicyFile_, applicationDomain_, securityDomain_, requestedContentParent_,
+                            parameters_, deblockingFilter_, allowCodeImport_, nullptr, env);
+  info->reset();
+  checkParameters(info, c.parameters, env);
+  info->bytesLoaded = info->bytesTotal = 0;
+  info->removeContent(false);
+  checkRequestedParent(c, env);
+  dropPending(info);
+  info->promiseLoading = false;
+  LoadedMovie* movie = applyBytesContext(info, c, env);
+  info->promiseLoading = true;
+  info->policyVerdict = 1;
+  info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
+  info->state = LoadState::Loading;
+  if (movie) movie->streamOpened();
+}
+
+// The pieces go into the movie as a stream's would.
+void Loader__promiseLoadProgress(DisplayObject* self, ByteArrayObject* bytes_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!bytes_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "bytes")});
+  LoaderInfoObject* info = infoOf(self);
+  if (!info->promiseLoading || bytes_->core().length() == 0) return;
+  if (SecurityContext* caller = callerOf(env)) info->requester = caller;
+  if (LoadedMovie* movie = info->pending()) movie->streamData(bytes_->core().bytes(), bytes_->core().length());
+  bytes_->core().setLength(0);
+  bytes_->core().setPosition(0);
+}
+
+// The promise's end, told by "complete" or "close": the bytes so far are the content.
+void Loader__promiseLoadCompleted(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderInfoObject* info = infoOf(self);
+  if (!info->promiseLoading) return;
+  info->promiseLoading = false;
+  if (LoadedMovie* movie = info->pending()) {
+    info->bytesTotal = info->bytesLoaded;
+    movie->streamEnded(true);
+  }
+}
+
+void Loader__promiseLoadClose(DisplayObject* self, MethodEnv* env) { Loader__promiseLoadCompleted(self, env); }
+
+void Loader__dispatchIOErrorEvent(DisplayObject* self, int32_t errorID_, MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderInfoObject* info = infoOf(self);
+  info->dispatchIOErrorEvent(latin1(env, "ioError"), false, false, errorID_, nullptr);
+  info->promiseLoading = false;
 }
 
 // public function unloadAndStop(gc:Boolean = true):void { _unload(true, gc); }
@@ -844,24 +1091,8 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
              data[3] != 0;
   if (swf) checkSingleDomain(c.applicationDomain, env);
   // 7. What bytes may bring.
-  info->fromBytes = true;
-  info->allowCodeImport = c.allowCodeImport;
-  info->deblockingFilter = c.deblocking;
-  if (!isNullOrUndefined(c.securityDomain))
-    fail(env, BuiltinClass::IllegalOperationError, 2114, {latin1(env, "LoaderContext.securityDomain")});
-  if (c.checkPolicyFile)
-    fail(env, BuiltinClass::IllegalOperationError, 2115, {latin1(env, "LoaderContext.checkPolicyFile")});
-  if (!c.applicationDomain) fail(env, BuiltinClass::ArgumentError, ErrorId::NullArgument, {latin1(env, "")});
   SecurityContext* caller = callerOf(env);
-  if (SecurityContext* owner = c.applicationDomain->securityContext();
-      owner && caller && owner->exactRecord() != caller->exactRecord())
-    fail(env, BuiltinClass::SecurityError, 2112);
-  info->setApplicationDomain(c.applicationDomain);
-  std::string url = caller ? caller->url() : std::string();
-  info->setUrls(url, url);
-  // Bytes run as content of the code that handed them over.
-  info->contentContext = caller;
-  LoadedMovie* movie = createMovie(info, url, c.applicationDomain, env);
+  LoadedMovie* movie = applyBytesContext(info, c, env);
   // 8.
   info->policyVerdict = 1;
   info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);

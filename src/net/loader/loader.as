@@ -5,9 +5,11 @@
 
 //@typed
 package pryle.display {
+  import pryle.desktop.IFilePromise;
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
   import pryle.events.IEventDispatcher;
+  import pryle.events.IOErrorEvent;
   import pryle.events.UncaughtErrorEvents;
   import pryle.net.URLRequest;
   import pryle.system.ApplicationDomain;
@@ -64,6 +66,13 @@ package pryle.display {
     public function Loader();
     public function load(request:URLRequest, context:LoaderContext = null):void;
     public function loadBytes(bytes:ByteArray, context:LoaderContext = null):void;
+    public function loadFilePromise(promise:IFilePromise, context:LoaderContext = null):void;
+    private function promiseReadBytes():void;
+    private function unregisterPromiseStreamListeners():void;
+    private function onPromiseComplete(event:Event):void;
+    private function onPromiseProgress(event:Event):void;
+    private function onPromiseClose(event:Event):void;
+    private function onPromiseIOError(event:IOErrorEvent):void;
     public function close():void;
     public function unload():void;
     public function unloadAndStop(gc:Boolean = true):void;
@@ -86,6 +95,14 @@ package pryle.display {
                                        securityDomain:Object, requestedContentParent:DisplayObjectContainer,
                                        parameters:Object, deblockingFilter:Number, allowCodeImport:Boolean,
                                        imageDecodingPolicy:String):void;
+    private native function _loadFilePromiseStart(checkPolicyFile:Boolean, applicationDomain:ApplicationDomain,
+                                                  securityDomain:Object, requestedContentParent:DisplayObjectContainer,
+                                                  parameters:Object, deblockingFilter:Number,
+                                                  allowCodeImport:Boolean):void;
+    private native function _promiseLoadProgress(bytes:ByteArray):void;
+    private native function _promiseLoadCompleted():void;
+    private native function _promiseLoadClose():void;
+    private native function _dispatchIOErrorEvent(errorID:int):void;
     private native function _unload(stopExecution:Boolean, gc:Boolean):void;
     private native function _close():void;
     private native function _getUncaughtErrorEvents():UncaughtErrorEvents;

@@ -25,6 +25,7 @@
 #include "net/loader/LoaderStreams.h"
 #include "net/http/HttpFixture.h"
 #include "net/http/ScriptRequest.h"
+#include "apilib/Loader.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -1336,6 +1337,78 @@ TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
     // The loader's side is not the child's to set.
     EXPECT_EQ(thrown([&] { set(info(), "parentSandboxBridge", object()); }).id, 3206);
   });
+}
+
+// A movie of exactly `size` bytes: a binary-data tag takes the room.
+std::vector<uint8_t> swfOfSize(size_t size) {
+  auto build = [](size_t payload) {
+    test::SwfBuilder swf(11, true);
+    swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+    std::vector<uint8_t> data(payload, 0x5A);
+    data.insert(data.begin(), {1, 0, 0, 0, 0, 0});  // character 1, reserved
+    swf.tags.tag(87, data, true);
+    swf.tags.showFrame();
+    swf.tags.end();
+    swf.file.frameCount = swf.tags.frames();
+    return swf.file.write(swf.tags, swf::Compression::None);
+  };
+  const size_t overhead = build(1000).size() - 1000;
+  return build(size - overhead);
+}
+
+// A file promise's stream is read in pieces of 200000 bytes, the rest in
+// one last read, each piece fed to the movie as a stream's; its end makes
+// the content ("init", "complete"). A promise load takes bytes' rules for
+// its context, and a null promise is refused.
+TEST_F(LoaderTest, AFilePromiseIsReadInPiecesOf200000Bytes) {
+  struct Row {
+    size_t size;
+    const char* progress;
+  } rows[] = {
+      {450000, "open progress:200000/200000 progress:400000/400000 progress:450000/450000"},
+      {200000, "open progress:200000/200000"},
+  };
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  for (const Row& row : rows) {
+    const std::vector<uint8_t> file = swfOfSize(row.size);
+    ASSERT_EQ(file.size(), row.size);
+    inside([&] {
+      // The Loader's own methods, through its compiled entries.
+      abc_apilib::as::Loader self(valueObject(loader()));
+      ScriptValue domains = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain)));
+      auto* domain = static_cast<loader::ApplicationDomainObject*>(valueObject(get(domains, "currentDomain")));
+      self._loadFilePromiseStart(false, domain, kNullObjectValue, nullptr, kNullObjectValue, 0, true);
+      // What loadFilePromise leaves once the promise opened its stream.
+      ScriptValue stream = bytes(file);
+      ByteArrayObject::ofValue(stream)->core().setPosition(0);  // nothing read yet
+      self._stream(valueObject(stream));
+      self._ba(ByteArrayObject::ofValue(make0(BuiltinClass::ByteArray)));
+      self._isPromiseLoading(true);
+      self.promiseReadBytes();
+      EXPECT_EQ(events(), row.progress);
+      self._promiseLoadCompleted();
+    });
+    tick();
+    inside([&] {
+      EXPECT_EQ(events(), "init complete");
+      EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+      // Bytes' rules: no policy check, and a promise is needed.
+      abc_apilib::as::Loader self(valueObject(loader()));
+      ScriptValue domains = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain)));
+      auto* domain = static_cast<loader::ApplicationDomainObject*>(valueObject(get(domains, "currentDomain")));
+      test::Thrown t = thrown([&] {
+        self._loadFilePromiseStart(true, domain, kNullObjectValue, nullptr, kNullObjectValue, 0, true);
+      });
+      EXPECT_EQ(t.id, 2115);
+      t = thrown([&] { call(loader(), "loadFilePromise", {kNullObjectValue}); });
+      EXPECT_EQ(t.className, "ArgumentError");
+      EXPECT_EQ(t.id, 2007);
+      events();
+    });
+  }
 }
 
 // Loader.load over HTTP from the python server: the request a Loader sends

@@ -349,7 +349,8 @@ TEST_F(UrlLoaderClassTest, UseRedirectedUrlSendsARequestWhereAnEarlierOneWasAnsw
       loader = load(r);
     });
     runUntil({"complete", "ioError"});
-    asApp([&] { EXPECT_EQ(text(get(loader, "data")), row.body) << row.own; });
+    const std::string heardHere = words();
+    asApp([&] { EXPECT_EQ(text(get(loader, "data")), row.body) << row.own << ": " << heardHere; });
   }
 }
 
