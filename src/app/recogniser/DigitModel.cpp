@@ -231,13 +231,7 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
   float best[10], next[10];
   std::fill(best, best + 10, 1e30f);
   std::fill(next, next + 10, 1e30f);
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const float* t = templates.data() + i * kFeatureDims;
-    float d = 0;
-    for (int k = 0; k < kFeatureDims; ++k) {
-      float e = features[k] - t[k];
-      d += e * e;
-    }
+  auto take = [&](size_t i, float d) {
     float& slot = best[labels[i]];
     float& second = next[labels[i]];
     if (d < slot) {
@@ -246,6 +240,34 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
     } else if (d < second) {
       second = d;
     }
+  };
+  // Four templates at a time: each distance is summed in the same order as alone, but the four sums do not wait
+  // for each other's additions.
+  size_t i = 0;
+  for (; i + 4 <= labels.size(); i += 4) {
+    const float* t = templates.data() + i * kFeatureDims;
+    float d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    for (int k = 0; k < kFeatureDims; ++k) {
+      const float f = features[k];
+      const float e0 = f - t[k], e1 = f - t[kFeatureDims + k], e2 = f - t[2 * kFeatureDims + k], e3 = f - t[3 * kFeatureDims + k];
+      d0 += e0 * e0;
+      d1 += e1 * e1;
+      d2 += e2 * e2;
+      d3 += e3 * e3;
+    }
+    take(i, d0);
+    take(i + 1, d1);
+    take(i + 2, d2);
+    take(i + 3, d3);
+  }
+  for (; i < labels.size(); ++i) {
+    const float* t = templates.data() + i * kFeatureDims;
+    float d = 0;
+    for (int k = 0; k < kFeatureDims; ++k) {
+      float e = features[k] - t[k];
+      d += e * e;
+    }
+    take(i, d);
   }
   for (int k = 0; k < 10; ++k) best[k] = 0.5f * (best[k] + std::min(next[k], best[k] * 1.5f));
   Classification c;

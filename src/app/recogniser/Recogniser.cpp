@@ -353,7 +353,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     Extent e;
     for (const auto& s : strokes) e.add(extentOf(s));
     const double ink = inkPerSize(strokes), size = std::max(e.w(), e.h()), winding = windingTurns(strokes);
-    // A stroke winds around its own end by at most half a turn more than it turns, so only a winding sign can.
+    // Seen from its own end a stroke turns about as much as it winds, so only a winding sign is looked at there.
     if (strokes.size() > kMaxStrokesPerSign || e.w() > 2.2 * e.h() || ink > kMaxInkPerSize ||
         winding > kMaxWindingTurns || longStrokes(strokes, size) > kMaxLongStrokes ||
         (winding > kMaxTurnsAroundEnd - 0.6 && turnsAroundEnd(strokes, size) > kMaxTurnsAroundEnd) ||
