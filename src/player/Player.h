@@ -551,6 +551,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The "file://" record of the file an "app:/" or "app-storage:/" record
   /// names (security/AppUrls.h); false when it names none.
   bool resolveAppUrl(const UrlRecord& url, UrlRecord* out) const;
+  /// Whether content may keep an encrypted local store here: a data root to
+  /// keep it under, and an API version above 14 (the store came with 15).
+  bool isEncryptedStoreSupported() const;
   /// The host of the player's network requests and its cross-domain policy
   /// files (security/PlayerNetworkChecks.h); its manager is serviced once
   /// a frame.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -13,6 +14,11 @@
 #include "vm/core/ThrowError.h"
 
 namespace qz {
+
+bool Player::isEncryptedStoreSupported() const {
+  const PlayerVmCore* core = vmCore();
+  return core && core->apiVersion() > 14 && globals() && !globals()->dataRoot.empty();
+}
 
 void PlayerVmCore::ApplicationSecurityDeleter::operator()(ApplicationSecurity* security) const { delete security; }
 

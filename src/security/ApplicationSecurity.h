@@ -22,8 +22,11 @@ class ScriptObject;
 class SecurityContext;
 class Toplevel;
 
-/// Whether `url` starts with "app:/" or "app-storage:/" in any letter case
-/// (the pattern "^(app|app-storage):/" with the "i" flag).
+/// The URLs the app URL operations take: "^(app|app-storage):/" with the
+/// "i" flag. Matched in C++ (matchesAppUrlPattern) rather than by a RegExp
+/// object: the answers are the same and no script object is needed.
+inline constexpr const char appUrlPattern[] = "^(app|app-storage):/";
+/// Whether `url` starts with "app:/" or "app-storage:/" in any letter case.
 bool matchesAppUrlPattern(const char* url);
 
 class ApplicationSecurity {

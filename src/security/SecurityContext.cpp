@@ -369,6 +369,11 @@ int32_t SecurityContext::accessCode(const SecurityContext* other, RequestHost* h
   return NetworkRequest::checkUrlAccessNow(host, const_cast<SecurityContext*>(this), other->effectiveUrl().c_str());
 }
 
+bool SecurityContext::canAccessRootContent() const {
+  const SecurityContext* root = registry ? registry->rootContext() : nullptr;
+  return root && canAccessRelaxed(root);
+}
+
 bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
   if (other && !actionScript3_ && !other->actionScript3_ && swfVersion_ <= 8 && other->swfVersion_ < 9) return true;
   return canAccess(other);

@@ -188,6 +188,9 @@ class SecurityContext {
   int32_t accessCode(const SecurityContext* other, RequestHost* host = nullptr) const;
   /// Content before SWF 9 and ActionScript 3 on both sides skips the check.
   bool canAccessRelaxed(const SecurityContext* other) const;
+  /// Whether this context may script the player's root content (its
+  /// registry's root context); false before the root registered.
+  bool canAccessRootContent() const;
   /// The allow list of SWF 8 and later content, its own.
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
   void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }

@@ -69,6 +69,18 @@ EncryptedLocalStoreClass::EncryptedLocalStoreClass(DispatchTable* classTable) : 
 
 EncryptedLocalStoreClass::~EncryptedLocalStoreClass() = default;
 
+uint32_t EncryptedLocalStoreClass::checkPublisher(MethodEnv* env, std::string* publisherId) {
+  PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
+  ApplicationSecurity* security = core->applicationSecurity();
+  *publisherId = env->core()->currentApiVersion() <= 80 ? security->getVerifiedPublisherIdentifier(1)
+                                                        : core->publisherId();
+  // A launch that hands over a publisher identifier of its own, while the application has one.
+  if (!security->isPublisherIDDeprecated() && !publisherId->empty() && security->launched() &&
+      !security->launchPublisherId().empty())
+    return 5;
+  return 0;
+}
+
 const std::string& EncryptedLocalStoreClass::storeDirectoryPath(const std::string& publisherId) {
   if (!storeDirectory_.empty()) return storeDirectory_;
   PlayerVmCore* core = storeCoreOf(this);
@@ -108,7 +120,6 @@ using StoreClass = ::qz::EncryptedLocalStoreClass;
 constexpr uint32_t kStoreOk = 0;
 constexpr uint32_t kStoreInternalError = 2;
 constexpr uint32_t kStoreOutOfMemory = 3;
-constexpr uint32_t kStorePassedInPublisherId = 5;
 constexpr uint32_t kStoreHashComputation = 6;
 constexpr uint32_t kStoreNotSupported = 8;
 
@@ -117,7 +128,9 @@ std::string storeUtf8(String* s) {
   return std::string(copy.c_str(), size_t(copy.length()));
 }
 
-bool storeSupported(PlayerVmCore* core) { return core && core->apiVersion() > 14; }
+bool storeSupported(PlayerVmCore* core) {
+  return core && core->player() && core->player()->isEncryptedStoreSupported();
+}
 
 // The raise of the compiled half: `cls` (a class of pryle.errors, or Error)
 // with the message and the error id.
@@ -132,18 +145,6 @@ bool demandAndCheck(StoreClass* self, MethodEnv* env) {
   PlayerVmCore* core = playerTop(env)->playerCore();
   core->demandPermission(StoreClass::kPrivilege, playerTop(env));
   return storeSupported(core) && self->storage();
-}
-
-// Step 5: the publisher identifier passed on, or the code that refuses it.
-uint32_t checkPublisher(MethodEnv* env, std::string* publisherId) {
-  PlayerVmCore* core = playerTop(env)->playerCore();
-  ApplicationSecurity* security = core->applicationSecurity();
-  *publisherId = env->core()->currentApiVersion() <= 80 ? security->getVerifiedPublisherIdentifier(1)
-                                                        : core->publisherId();
-  if (!security->isPublisherIDDeprecated() && !publisherId->empty() && security->launched() &&
-      !security->launchPublisherId().empty())
-    return kStorePassedInPublisherId;
-  return kStoreOk;
 }
 
 }  // namespace
@@ -247,7 +248,7 @@ uint32_t EncryptedLocalStore_static_setItemNative(StoreClass* self, String* name
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;
-  if (const uint32_t refused = checkPublisher(env, &publisher)) return refused;
+  if (const uint32_t refused = StoreClass::checkPublisher(env, &publisher)) return refused;
   (void)self->storeDirectoryPath(publisher);
   // A value bound to the application's digest needs one; this store keeps no digest beside the item.
   if (stronglyBound_ && playerTop(env)->playerCore()->applicationSecurity()->getApplicationHash().empty())
@@ -264,7 +265,7 @@ uint32_t EncryptedLocalStore_static_getItemNative(StoreClass* self, String* name
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;
-  if (const uint32_t refused = checkPublisher(env, &publisher)) return refused;
+  if (const uint32_t refused = StoreClass::checkPublisher(env, &publisher)) return refused;
   (void)self->storeDirectoryPath(publisher);
   std::vector<uint8_t> value;
   bool found = false;
@@ -286,7 +287,7 @@ uint32_t EncryptedLocalStore_static_removeItemNative(StoreClass* self, String* n
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;
-  if (const uint32_t refused = checkPublisher(env, &publisher)) return refused;
+  if (const uint32_t refused = StoreClass::checkPublisher(env, &publisher)) return refused;
   (void)self->storeDirectoryPath(publisher);
   return uint32_t(storage->removeItem(name));
 }

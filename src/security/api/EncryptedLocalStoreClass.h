@@ -5,6 +5,7 @@
 // keychain folder under the data root. Its natives run on the player's
 // thread; instances carry nothing.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace qz {
 
 class ElsStorage;
+class MethodEnv;
 namespace platform {
 class FileKeychain;
 }
@@ -28,6 +30,10 @@ class EncryptedLocalStoreClass : public ClassClosure {
   /// The folder of the application's private store data, made on first use
   /// ("<support folder>/<id>[.<publisher>]/ELS" and "PrivateEncryptedData").
   const std::string& storeDirectoryPath(const std::string& publisherId);
+  /// Step 5 of the natives: the publisher identifier they pass on, and 0;
+  /// or 5 when a launch handed over a publisher identifier the application
+  /// may not use. May run script code (the identity object).
+  static uint32_t checkPublisher(MethodEnv* env, std::string* publisherId);
   /// The privilege the natives demand ("fileAppstore").
   static constexpr const char kPrivilege[] = "fileAppstore";
 

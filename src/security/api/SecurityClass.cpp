@@ -157,7 +157,7 @@ void Security_static_set_disableAVM1Loading(ClassClosure*, bool value_, MethodEn
   SecurityContext* context = callingContext(env);
   Player* player = playerOf(env);
   SecurityContext* root = player->rootSecurityContext();
-  if (!root || !root->isActionScript3() || !context->canAccessRelaxed(root))
+  if (!root || !root->isActionScript3() || !context->canAccessRootContent())
     top->throwPlayerError(ErrorId::DisableAvm1LoadingRefused);
   player->setDisableLegacyLoading(value_);
 }

@@ -370,7 +370,7 @@ ElsStorage::ElsStorage(platform::FileKeychain* keychain, std::string dataRoot, s
     : settings_(settings), file_(std::move(dataRoot), std::move(applicationId)) {
   // The key comes from the keychain in both storage modes: a key file beside
   // the data would hand both to whoever can read the folder.
-  keyReady_ = keychain && loadKey(keychain);
+  keyReady_ = keychain && loadElsKey(keychain);
   if (!keychain) return;
   if (settings_.fallbackMode == ElsSettings::kDefault) {
     keychainStore_ = std::make_unique<ElsKeychainStore>(keychain);
@@ -383,7 +383,7 @@ ElsStorage::ElsStorage(platform::FileKeychain* keychain, std::string dataRoot, s
   }
 }
 
-bool ElsStorage::loadKey(platform::FileKeychain* keychain) {
+bool ElsStorage::loadElsKey(platform::FileKeychain* keychain) {
   std::vector<uint8_t> value;
   const auto status = keychain->get(kKeyService, kKeyService, &value);
   if (status == platform::FileKeychain::Status::Ok) {

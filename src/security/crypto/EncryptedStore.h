@@ -114,7 +114,7 @@ class ElsStorage {
   static constexpr const char kItemLabel[] = "Tavox.APS";
 
  private:
-  bool loadKey(platform::FileKeychain* keychain);
+  bool loadElsKey(platform::FileKeychain* keychain);
   uint8_t key_[32] = {};
   bool keyReady_ = false;
   ElsSettings settings_;
