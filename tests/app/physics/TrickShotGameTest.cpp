@@ -362,6 +362,47 @@ TEST_F(TrickShotGameTest, DotsAgainstTheWorldsFlight) {
   }
 }
 
+// The borders: a bird leaving sideways meets a side sensor however high it flies; there is no sensor above the
+// screen, so a bird shot straight up comes back down and leaves at the bottom; one at rest on a bar stays in play.
+TEST_F(TrickShotGameTest, BordersCatchTheBirdEverywhereButAbove) {
+  start(false);
+  emptyField();
+  struct Row {
+    double x, y, vx, vy;  // pixels, metres a second
+    bool missed;          // faded out within the frames
+    const char* what;
+  };
+  const Row rows[] = {
+      {1250, -4000, 20, 0, true, "out to the right far above the screen"},
+      {30, -9000, -20, 0, true, "out to the left higher still"},
+      {640, 300, 0, -25, true, "straight up: back down and out at the bottom"},
+      {640, 100, 0, 0, true, "dropped: out at the bottom"},
+      {300, 264, 0, 0, false, "dropped onto a flat bar: it bounces there for good"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+      as::PhysxTrickShot p = tsLayer(main);
+      p.destroyCurrentLevel();
+      p.mLevelCreated(true);
+      p.addBar(300, 300, 180, 0);
+      p.mNumberOfMissesSinceLevelCreated(0);
+      p.mSlingTrickShot().mShotsFiredAfterReload(0);
+      p.mSlingTrickShot().createBird(r.x / 30, r.y / 30, r.vx, r.vy);
+      bool faded = false;
+      // 900 frames at 1/90 s: ten seconds of flight.
+      for (int f = 0; f < 900 && !faded; ++f) {
+        p.updateWorld(nullptr);
+        faded = p.mBird() == 0;
+      }
+      EXPECT_EQ(faded, r.missed) << r.what;
+      EXPECT_EQ(p.mNumberOfMissesSinceLevelCreated(), r.missed ? 1 : 0) << r.what;
+      p.mRemoveBird(true);
+      p.updateWorld(nullptr);
+    })) << run_.lastError();
+  }
+  stop();
+}
+
 // The overlap test's rules by hand-picked cases, against the target's box [588, 148, 104, 104].
 TEST_F(TrickShotGameTest, OverlapTestAgainstBoxes) {
   start(false, false);
