@@ -1,5 +1,5 @@
 // StorageVolume, a record of a mounted storage volume, and StorageVolumeInfo, which lists and watches them (this
-// device mounts none). Bodies in api/files/StorageVolumeBodies.cpp.
+// device mounts none). Bodies in storage/api/StorageVolumeBodies.cpp.
 
 package pryle.filesystem {
 
