@@ -224,6 +224,49 @@ void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, u
       for (int32_t i = 0, n = x1 - x0; i < n; i++) out[i] = transformSample(fill.colorTransform, out[i]);
     return;
   }
+  const bool box = smooth && fill.bitmapPixelCentre && (fill.bitmapQuality & 4) &&
+                   std::max({std::fabs(g[0]), std::fabs(g[1]), std::fabs(g[2]), std::fabs(g[3])}) > 1;
+  if (b && !fill.bitmapExact && fill.kind == FillStyle::Kind::Bitmap && !b->rgb555 && smooth && !box && g[1] == 0 &&
+      g[2] == 0) {
+    // Bilinear texels of an upright bitmap: the two texel rows and their weight once, then each column's pair
+    // and weights as sampleRaw finds them.
+    const double centre = fill.bitmapPixelCentre ? 0.5 : 0;
+    const double py = y + centre;
+    const bool clamp = fill.type & kBitmapClipped;
+    const int32_t w = b->width, h = b->height;
+    int64_t v = fixedCoord(g[1] * (x0 + centre) + g[3] * py + g[5]);
+    if (fill.bitmapPixelCentre) v -= 0x8000;
+    int32_t ty0, ty1, fy;
+    if (clamp) {
+      const int64_t cv = std::clamp<int64_t>(v, 0, (int64_t(h - 1) << 16));
+      ty0 = int32_t(cv >> 16), fy = int32_t(cv >> 8) & 0xff, ty1 = std::min(ty0 + 1, h - 1);
+    } else {
+      const int32_t wv = wrap(v, h);
+      ty0 = wv >> 16, fy = (wv >> 8) & 0xff, ty1 = ty0 + 1 == h ? 0 : ty0 + 1;
+    }
+    const uint32_t* r0 = reinterpret_cast<const uint32_t*>(b->pixels + int64_t(ty0) * b->stride);
+    const uint32_t* r1 = reinterpret_cast<const uint32_t*>(b->pixels + int64_t(ty1) * b->stride);
+    for (int32_t x = x0; x < x1; x++) {
+      int64_t u = fixedCoord(g[0] * (x + centre) + g[2] * py + g[4]);
+      if (fill.bitmapPixelCentre) u -= 0x8000;
+      int32_t tx0, tx1, fx;
+      if (clamp) {
+        const int64_t cu = std::clamp<int64_t>(u, 0, (int64_t(w - 1) << 16));
+        tx0 = int32_t(cu >> 16), fx = int32_t(cu >> 8) & 0xff, tx1 = std::min(tx0 + 1, w - 1);
+      } else {
+        const int32_t wu = wrap(u, w);
+        tx0 = wu >> 16, fx = (wu >> 8) & 0xff, tx1 = tx0 + 1 == w ? 0 : tx0 + 1;
+      }
+      const uint64_t w00 = uint64_t(((256 - fx) * (256 - fy)) >> 8), w10 = uint64_t((fx * (256 - fy)) >> 8);
+      const uint64_t w01 = uint64_t(((256 - fx) * fy) >> 8), w11 = 256 - w00 - w10 - w01;
+      const uint64_t sum = expandPixel(r0[tx0]) * w00 + expandPixel(r0[tx1]) * w10 + expandPixel(r1[tx0]) * w01 +
+                           expandPixel(r1[tx1]) * w11;
+      out[x - x0] = (sum >> 8) & kLaneMask;
+    }
+    if (fill.colorTransform.flags)
+      for (int32_t i = 0, n = x1 - x0; i < n; i++) out[i] = transformSample(fill.colorTransform, out[i]);
+    return;
+  }
   if (!b || !fill.bitmapExact || fill.kind != FillStyle::Kind::Bitmap || b->rgb555) {
     for (int32_t x = x0; x < x1; x++) out[x - x0] = sampleBitmap(fill, x, y);
     return;

@@ -260,6 +260,24 @@ struct RenderContext::Band : RenderJob {
   std::vector<ShownTexels> shownTexels;  // per slot
   bool wholeRuns = false;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
+  // Sub-scanlines the scan stands for: a row whose sub-scanlines all meet the same vertical edges is scanned
+  // once for all of them (with whole-pixel runs only).
+  int32_t rowSpan = 1;
+  // Whether every sub-scanline of the row from `row` meets the same edges at the same columns: all active edges
+  // are vertical and live through the row, and none starts inside it (the next starts at `nextTop`).
+  bool sameSublines(int32_t row, int32_t nextTop) const {
+    const int32_t s = 1 << ctx->scaleShift_;
+    if (nextTop < row + s) return false;
+    for (const ActiveKey& k : active) {
+      const Stepper& e = steppers[size_t(k.stepper)];
+      if (e.qs != 0 || e.rs != 0 || e.rowEnd < row + s) return false;
+    }
+    return true;
+  }
+  // After a row scanned once: its runs stand for every sub-scanline.
+  void shareRuns() {
+    for (int32_t k = 1, s = 1 << ctx->scaleShift_; k < s; k++) runBegin[k] = runBegin[0], runEnd[k] = runEnd[0];
+  }
   std::vector<WholeRun> runs;
   std::vector<uint64_t> runColours;
   size_t runBegin[16] = {}, runEnd[16] = {};  // each sub-scanline's runs
@@ -560,7 +578,7 @@ struct RenderContext::Band : RenderJob {
   }
   // One pixel's share of a sub-scanline.
   void addToSum(int32_t i, uint64_t v) {
-    sums[size_t(i)] += v;
+    sums[size_t(i)] += v * uint64_t(rowSpan);
     if (v == 0) touched[size_t(i)] = 1;
     touchMin = std::min(touchMin, i);
     touchMax = std::max(touchMax, i);
@@ -1102,7 +1120,7 @@ struct RenderContext::Band : RenderJob {
           if (e.fill1 >= 0) toggle(e.fill1, k.x);
           break;
       }
-      if (y + 1 >= e.rowEnd) continue;
+      if (y + rowSpan >= e.rowEnd) continue;
       Stepper a = e;
       a.q += a.qs;
       a.r += a.rs;
@@ -1555,6 +1573,14 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
       while (cursor < lines_.size() && lines_[cursor].rowTop <= y) {
         if (lines_[cursor].rowEnd > y) b.activate(&lines_[cursor], y);
         cursor++;
+      }
+      if (y == row && s > 1 && b.wholeRuns && row + s <= end && !b.active.empty() &&
+          b.sameSublines(row, cursor < lines_.size() ? lines_[cursor].rowTop : INT32_MAX)) {
+        b.rowSpan = s;
+        b.scanSubline(y);
+        b.rowSpan = 1;
+        b.shareRuns();
+        break;
       }
       if (!b.active.empty()) b.scanSubline(y);
     }

@@ -349,6 +349,8 @@ TEST(BitmapFillTest, TexelRowReadsSampleAsTheGeneralSampler) {
       {{1, 0, 0, 1, 0.5, 0}, false},     {{1, 0, 0, 1, 0, -0.25}, false},  {{2, 0, 0, 2, 1, 0}, false},
       {{3, 0, 0, 3, -4.5, 2}, false},    {{0.5, 0, 0, 0.75, 0, 0}, false}, {{-1, 0, 0, 1, 5, 0}, false},
       {{2, 0, 0, -3, 0, 12}, false},     {{0, 1, -1, 0, 4, 0}, false},     {{1, 0, 0.5, 1, 0, 0}, false},
+      {{1.37, 0, 0, 0.61, 2.3, -1.7}, false}, {{0.8, 0, 0, 1.25, -3.1, 0.4}, false},
+      {{5.5, 0, 0, 4.5, 0.25, 0.75}, false},  {{-2.5, 0, 0, -0.9, 11, 6}, false},
   };
   ColorTransformRecord tint;
   tint.flags = 1;

@@ -563,7 +563,8 @@ TEST(RasterTest, SixteenBitStoresFollowTheDitherMatrix) {
 // Whole pixels written at once where every sub-scanline covers them alike give the picture that summing every
 // sub-scanline gives: a scene of every fill kind (solid, translucent, gradient, bitmaps upright, shifted and
 // turned, glyphs, erase, blend groups, clips), at every scale, over a target's pixels or not, in both 32-bit
-// formats.
+// formats; and the same without its stars, where rows meet only vertical edges (scanned once for all their
+// sub-scanlines).
 TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   const int W = 160, H = 120;
   std::mt19937 rng(5);
@@ -597,7 +598,7 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
     e.image = GlyphImage{GlyphImage::kCoverage, 40, 12, 40, coverage.data()};
     run.glyphs.push_back(e);
   }
-  auto paint = [&](CpuBitmapSurface* out, int scale, bool composite, bool whole) {
+  auto paint = [&](CpuBitmapSurface* out, int scale, bool composite, bool whole, bool stars) {
     RenderContext ctx;
     ctx.setTarget(out, nullptr, scale);
     ctx.wholePixelRuns = whole;
@@ -605,7 +606,7 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
     ctx.compositeOverTarget = composite;
     std::vector<std::vector<EdgeRecord>> edges(paths.size() + 16);
     size_t e = 0;
-    for (size_t i = 0; i < paths.size(); i++, e++) {
+    for (size_t i = 0; i < (stars ? paths.size() : 0); i++, e++) {
       appendEdges(edges[e], paths[i], scale, &fills[i], i % 2 ? kRuleNonZero : kRuleEvenOdd);
       ctx.addEdges(chain(edges[e]));
     }
@@ -649,12 +650,14 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
     ctx.addEdges(box);
     FillStyle erase;
     erase.kind = FillStyle::Kind::Erase;
-    appendEdges(edges[e], star(120, 30, 14, 6, 5), scale, &erase, kRuleNonZero);
-    ctx.addEdges(chain(edges[e++]));
+    if (stars) {
+      appendEdges(edges[e], star(120, 30, 14, 6, 5), scale, &erase, kRuleNonZero);
+      ctx.addEdges(chain(edges[e++]));
+    }
     // A multiply group and a clipped shape in it.
     const int32_t group = ctx.newBlendGroup(3);
     const int32_t clip = ctx.newClip();
-    appendEdges(edges[e], star(50, 80, 30, 20, 7), scale, &fills[0], kRuleNonZero);
+    appendEdges(edges[e], stars ? star(50, 80, 30, 20, 7) : rects[1], scale, &fills[0], kRuleNonZero);
     ctx.addClipEdges(clip, chain(edges[e++]));
     FillStyle tint = solidFill(0xC0E0A020u), over = solidFill(0xFF3080C0u);
     appendEdges(edges[e], rects[3], scale, &tint, kRuleNonZero);
@@ -665,9 +668,10 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   };
   for (auto format : {kPixelPremultiplied32, kPixelOpaque32}) {
     for (int scale : {1, 2, 4, 8, 16}) {
-      for (bool composite : {false, true}) {
+      for (int k = 0; k < 4; k++) {
+        const bool composite = k & 1, stars = k < 2;
         SCOPED_TRACE(testing::Message() << "format " << int(format) << " scale " << scale << " composite "
-                                        << composite);
+                                        << composite << " stars " << stars);
         std::unique_ptr<CpuBitmapSurface> summed = CpuBitmapSurface::create(W, H, format);
         std::unique_ptr<CpuBitmapSurface> whole = CpuBitmapSurface::create(W, H, format);
         std::mt19937 fillRng(9);
@@ -677,8 +681,8 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
             auto pm = [a](uint32_t v) { return (v & 0xFF) * a / 255; };
             summed->row32(y)[x] = whole->row32(y)[x] = a << 24 | pm(c >> 16) << 16 | pm(c >> 8) << 8 | pm(c);
           }
-        paint(summed.get(), scale, composite, false);
-        paint(whole.get(), scale, composite, true);
+        paint(summed.get(), scale, composite, false, stars);
+        paint(whole.get(), scale, composite, true, stars);
         if (scale == 4 && composite && format == kPixelPremultiplied32) writePng(*whole, "whole_runs");
         for (int y = 0; y < H; y++)
           ASSERT_EQ(0, std::memcmp(summed->row32(y), whole->row32(y), size_t(W) * 4)) << "row " << y;
