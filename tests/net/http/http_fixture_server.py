@@ -174,7 +174,9 @@ def main():
         ctx.load_cert_chain(a.cert, a.key)
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Polled often: the shutdown below waits for the loop's next poll, which at the default 0.5 s was most of a
+    # short test's time.
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
     sys.stdin.read()
     server.shutdown()
 
