@@ -64,7 +64,7 @@ void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
   }
   // 2. The sandbox policy of the requester's kind.
   if (SandboxPolicy* policy = requester->sandboxPolicy()) {
-    if (const int32_t answer = policy->urlAccessDecision(request)) {
+    if (const int32_t answer = policy->checkRequest(request)) {
       request->deliverVerdict(answer == 1);
       return;
     }

@@ -185,7 +185,7 @@ bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
   // 1. The settings-manager record matches its own prefix only, and no other record that.
   if (url == kSettingsManagerPrefix || settingsManager_) return settingsManager_ && url == kSettingsManagerPrefix;
   if (SandboxPolicy* p = policy()) {
-    int32_t answer = p->domainMatch(domainRecord(), url.c_str(), exact ? 1 : 0);
+    int32_t answer = p->urlMatch(domainRecord(), url.c_str(), exact ? 1 : 0);
     if (answer == 0 || answer == 1) return answer == 1;
   }
   if (origin_ == "file:") return isLocalUrl(url);
@@ -212,8 +212,8 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
   // 3. The policies: the target's may refuse or allow, the requester's may allow.
   SandboxPolicy* targetPolicy = target->policy();
   SandboxPolicy* ownPolicy = policy();
-  const int32_t vT = targetPolicy ? targetPolicy->domainAccessTo(domainRecord()) : 0;
-  const int32_t vR = ownPolicy ? ownPolicy->domainAccessFrom(target->domainRecord()) : 0;
+  const int32_t vT = targetPolicy ? targetPolicy->targetAccess(domainRecord()) : 0;
+  const int32_t vR = ownPolicy ? ownPolicy->requesterAccess(target->domainRecord()) : 0;
   if (vT >= 2) return refuse(kViolationDenied);
   if (vR == 1 || (vR == 0 && vT == 1)) return true;
   if (vR != 0) return refuse(kViolationDenied);

@@ -202,17 +202,17 @@ TEST_F(SecurityContextPlayerTest, PoliciesSurviveACollectionAndTheRuntimeSandbox
     SecurityContext* app = registry().contextForUrl("app:/sums.swf", 30, true);
     SandboxPolicy* policy = app->sandboxPolicy();
     ASSERT_NE(policy, nullptr);
-    EXPECT_EQ(policy->allowsCustomReferer(), 1);
+    EXPECT_EQ(policy->sendsReferrer(), 1);
     player().collector()->collect();
     EXPECT_EQ(app->sandboxPolicy(), policy);
-    EXPECT_EQ(app->sandboxPolicy()->allowsCustomReferer(), 1);
+    EXPECT_EQ(app->sandboxPolicy()->sendsReferrer(), 1);
 
     PlayerDomainRecord* runtime = registry().recordFor("runtime:", SandboxKind::LocalTrusted);
     EXPECT_FALSE(runtime->isTrusted());
     runtime->makeRuntimeSandbox();
     EXPECT_TRUE(runtime->isTrusted());
     EXPECT_STREQ(runtime->sandboxTypeName(), "runtime");
-    EXPECT_EQ(runtime->policy()->urlAccessDecision(nullptr), 1);
+    EXPECT_EQ(runtime->policy()->checkRequest(nullptr), 1);
   });
 }
 

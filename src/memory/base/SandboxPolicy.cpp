@@ -27,33 +27,48 @@ SandboxPolicy* SandboxPolicy::create(GC* gc, SandboxKind kind, PlayerVmCore* cor
 
 SandboxPolicy::~SandboxPolicy() = default;
 
-int32_t SandboxPolicy::navigationDecision(SecurityContext*, const char*) { return 0; }
-int32_t SandboxPolicy::urlAccessDecision(NetworkRequest*) { return 0; }
-int32_t SandboxPolicy::loaderAccess(SecurityContext*, SecurityContext*) { return 0; }
-int32_t SandboxPolicy::loadedContentAccess(SecurityContext*, SecurityContext*) { return 0; }
-int32_t SandboxPolicy::domainAccessFrom(SecurityDomainRecord*) { return 0; }
-int32_t SandboxPolicy::domainAccessTo(SecurityDomainRecord*) { return 0; }
-int32_t SandboxPolicy::displayObjectAccess(SecurityContext*, DisplayObject*) { return 0; }
-int32_t SandboxPolicy::domainMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
-const char* SandboxPolicy::domainName(SecurityContext*) { return nullptr; }
+int32_t SandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 0; }
+int32_t SandboxPolicy::checkRequest(NetworkRequest*) { return 0; }
+int32_t SandboxPolicy::loaderLoadCheck(SecurityContext*, SecurityContext*) { return 0; }
+int32_t SandboxPolicy::loadedContentCheck(SecurityContext*, SecurityContext*) { return 0; }
+int32_t SandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 0; }
+int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*) { return 0; }
+int32_t SandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 0; }
+int32_t SandboxPolicy::urlMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
+const char* SandboxPolicy::localStorageName(SecurityContext*) { return nullptr; }
 String* SandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { return nullptr; }
-String* SandboxPolicy::sharedObjectDomain(SecurityContext*, String*) { return nullptr; }
-String* SandboxPolicy::sharedObjectPath(SecurityContext*, String*) { return nullptr; }
+String* SandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
+String* SandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
 bool SandboxPolicy::legacyGetProperty(LegacyObject*, const char*, LegacyValue*) { return false; }
 bool SandboxPolicy::legacySetProperty(LegacyObject*, const char*, const LegacyValue*, int32_t) {
   return false;
 }
 
-int32_t LocalSandboxPolicy::allowsCustomReferer() { return 0; }
+int32_t LocalSandboxPolicy::sendsReferrer() { return 0; }
 
-int32_t RuntimeSandboxPolicy::urlAccessDecision(NetworkRequest*) { return 1; }
-int32_t RuntimeSandboxPolicy::allowsCustomReferer() { return 1; }
+int32_t RuntimeSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
+int32_t RuntimeSandboxPolicy::sendsReferrer() { return 1; }
 String* RuntimeSandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { return nullptr; }
-String* RuntimeSandboxPolicy::sharedObjectDomain(SecurityContext*, String*) { return nullptr; }
-String* RuntimeSandboxPolicy::sharedObjectPath(SecurityContext*, String*) { return nullptr; }
+String* RuntimeSandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
+String* RuntimeSandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
 
-int32_t ApplicationSandboxPolicy::urlAccessDecision(NetworkRequest*) { return 1; }
-int32_t ApplicationSandboxPolicy::allowsCustomReferer() { return 1; }
+int32_t RuntimeSandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 1; }
+int32_t RuntimeSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
+
+int32_t ApplicationSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
+int32_t ApplicationSandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 1; }
+int32_t ApplicationSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
+int32_t ApplicationSandboxPolicy::urlMatch(SecurityDomainRecord* record, const char* url, int32_t) {
+  if (!record || record->sandboxKind() != SandboxKind::Application) return 2;
+  if (!url) return 0;
+  const char* app = "app:";
+  for (int i = 0; i < 4; ++i) {
+    const char c = url[i] >= 'A' && url[i] <= 'Z' ? char(url[i] - 'A' + 'a') : url[i];
+    if (c != app[i]) return 0;
+  }
+  return 1;
+}
+int32_t ApplicationSandboxPolicy::sendsReferrer() { return 1; }
 
 SecurityDomainRecord::SecurityDomainRecord(SecurityRegistryServices* registry, SandboxKind kind)
     : sandboxKind_(kind), registry_(registry) {
@@ -65,11 +80,11 @@ void SecurityDomainRecord::setPolicy(SandboxPolicy* policy) {
   policy_.setAt(policy);
 }
 
-int32_t RuntimeSandboxPolicy::domainAccessFrom(SecurityDomainRecord*) { return 1; }
-int32_t RuntimeSandboxPolicy::domainAccessTo(SecurityDomainRecord*) { return 5; }
+int32_t RuntimeSandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 1; }
+int32_t RuntimeSandboxPolicy::targetAccess(SecurityDomainRecord*) { return 5; }
 
-int32_t ApplicationSandboxPolicy::domainAccessFrom(SecurityDomainRecord*) { return 1; }
-int32_t ApplicationSandboxPolicy::domainAccessTo(SecurityDomainRecord* other) {
+int32_t ApplicationSandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 1; }
+int32_t ApplicationSandboxPolicy::targetAccess(SecurityDomainRecord* other) {
   if (!other) return 5;
   const SandboxKind kind = other->sandboxKind();
   return other->isApplicationContent() || kind == SandboxKind::Runtime || kind == SandboxKind::Application ? 1 : 5;

@@ -49,33 +49,33 @@ class SandboxPolicy : public CollectedObject {
   virtual ~SandboxPolicy();
 
   /// Page loads by the navigation check.
-  virtual int32_t navigationDecision(SecurityContext* context, const char* url);
+  virtual int32_t checkNavigation(SecurityContext* context, const char* url);
   /// 0 leaves the load of `request` to the general rules, 1 allows it,
   /// other values refuse it.
-  virtual int32_t urlAccessDecision(NetworkRequest* request);
+  virtual int32_t checkRequest(NetworkRequest* request);
   /// Asked by the stream processor of a loaded SWF: the loaded content's
   /// policy, then the loading content's.
-  virtual int32_t loaderAccess(SecurityContext* loading, SecurityContext* loaded);
-  virtual int32_t loadedContentAccess(SecurityContext* loading, SecurityContext* loaded);
+  virtual int32_t loaderLoadCheck(SecurityContext* loading, SecurityContext* loaded);
+  virtual int32_t loadedContentCheck(SecurityContext* loading, SecurityContext* loaded);
   /// 1 lets a request send a "Referer" header line the content supplied;
   /// anything else applies the player's own Referer rule.
-  virtual int32_t allowsCustomReferer() = 0;
+  virtual int32_t sendsReferrer() = 0;
   /// Cross-domain access: asked of the accessing record's policy (from)
   /// and of the accessed record's policy (to).
-  virtual int32_t domainAccessFrom(SecurityDomainRecord* other);
-  virtual int32_t domainAccessTo(SecurityDomainRecord* other);
+  virtual int32_t requesterAccess(SecurityDomainRecord* other);
+  virtual int32_t targetAccess(SecurityDomainRecord* other);
   /// 1 allows script access to another content's display object, 0 leaves
   /// it to the cross-domain check, other values refuse with that code.
-  virtual int32_t displayObjectAccess(SecurityContext* context, DisplayObject* object);
+  virtual int32_t displayContentAccess(SecurityContext* context, DisplayObject* object);
   /// 0 no match, 1 match, other values leave it to the URL comparison.
-  virtual int32_t domainMatch(SecurityDomainRecord* record, const char* url, int32_t flag);
+  virtual int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t flag);
   /// A domain name replacing the one derived from the content's URL, or null.
-  virtual const char* domainName(SecurityContext* context);
+  virtual const char* localStorageName(SecurityContext* context);
   /// Replacements for a shared object's root folders, domain part and path
   /// part, or null for the general storage rules.
   virtual String* sharedObjectRoot(SecurityContext* context, String* name);
-  virtual String* sharedObjectDomain(SecurityContext* context, String* name);
-  virtual String* sharedObjectPath(SecurityContext* context, String* name);
+  virtual String* sharedObjectFolder(SecurityContext* context, String* name);
+  virtual String* sharedObjectSubfolder(SecurityContext* context, String* name);
   /// Legacy-script property access the policy answers itself; false when
   /// it does not.
   virtual bool legacyGetProperty(LegacyObject* object, const char* name, LegacyValue* value);
@@ -91,25 +91,28 @@ class LocalSandboxPolicy : public SandboxPolicy {
  public:
   LocalSandboxPolicy() = default;
   /// 0: local content's own "Referer" lines are not sent.
-  int32_t allowsCustomReferer() override;
+  int32_t sendsReferrer() override;
 };
 
 /// Policy of the runtime's own code.
 class RuntimeSandboxPolicy : public SandboxPolicy {
  public:
   explicit RuntimeSandboxPolicy(PlayerVmCore* core) : core_(core) {}
-  /// 1: every request of runtime content is allowed.
-  int32_t urlAccessDecision(NetworkRequest* request) override;
+  /// 1: every navigation and every request of runtime content is allowed.
+  int32_t checkNavigation(SecurityContext* context, const char* url) override;
+  int32_t checkRequest(NetworkRequest* request) override;
+  /// 1: runtime content draws and reads every content's display objects.
+  int32_t displayContentAccess(SecurityContext* context, DisplayObject* object) override;
   /// 1.
-  int32_t allowsCustomReferer() override;
+  int32_t sendsReferrer() override;
   /// 1: runtime content scripts every other content's; 5: no other
   /// content scripts it.
-  int32_t domainAccessFrom(SecurityDomainRecord* other) override;
-  int32_t domainAccessTo(SecurityDomainRecord* other) override;
+  int32_t requesterAccess(SecurityDomainRecord* other) override;
+  int32_t targetAccess(SecurityDomainRecord* other) override;
   /// Null each: runtime content's shared objects follow the general rules.
   String* sharedObjectRoot(SecurityContext* context, String* name) override;
-  String* sharedObjectDomain(SecurityContext* context, String* name) override;
-  String* sharedObjectPath(SecurityContext* context, String* name) override;
+  String* sharedObjectFolder(SecurityContext* context, String* name) override;
+  String* sharedObjectSubfolder(SecurityContext* context, String* name) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:
@@ -120,14 +123,21 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
 class ApplicationSandboxPolicy : public SandboxPolicy {
  public:
   explicit ApplicationSandboxPolicy(PlayerVmCore* core) : core_(core) {}
-  /// 1: application content reads any URL it may reach, without policy files.
-  int32_t urlAccessDecision(NetworkRequest* request) override;
+  /// 1: application content navigates anywhere and reads any URL it may
+  /// reach, without policy files.
+  int32_t checkNavigation(SecurityContext* context, const char* url) override;
+  int32_t checkRequest(NetworkRequest* request) override;
+  /// 1: application content draws and reads every content's display objects.
+  int32_t displayContentAccess(SecurityContext* context, DisplayObject* object) override;
+  /// The application's record holds exactly the "app:" URLs (any letter
+  /// case): 1 for those, 0 for the rest; 2 for any other record.
+  int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t flag) override;
   /// 1.
-  int32_t allowsCustomReferer() override;
+  int32_t sendsReferrer() override;
   /// 1: application content scripts other content; only runtime and
   /// application content script it (5 refuses the rest).
-  int32_t domainAccessFrom(SecurityDomainRecord* other) override;
-  int32_t domainAccessTo(SecurityDomainRecord* other) override;
+  int32_t requesterAccess(SecurityDomainRecord* other) override;
+  int32_t targetAccess(SecurityDomainRecord* other) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:

@@ -59,12 +59,12 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
   ASSERT_EQ(classOf(p), row.policyClass);
   if (!p) return;
   EXPECT_EQ(GC::of(p), gc());
-  EXPECT_EQ(p->allowsCustomReferer(), row.customReferer);
-  EXPECT_EQ(p->urlAccessDecision(nullptr), row.urlAccess);
+  EXPECT_EQ(p->sendsReferrer(), row.customReferer);
+  EXPECT_EQ(p->checkRequest(nullptr), row.urlAccess);
   // Shared objects: nothing replaced unless the player core says so.
   EXPECT_EQ(p->sharedObjectRoot(nullptr, nullptr), nullptr);
-  EXPECT_EQ(p->sharedObjectDomain(nullptr, nullptr), nullptr);
-  EXPECT_EQ(p->sharedObjectPath(nullptr, nullptr), nullptr);
+  EXPECT_EQ(p->sharedObjectFolder(nullptr, nullptr), nullptr);
+  EXPECT_EQ(p->sharedObjectSubfolder(nullptr, nullptr), nullptr);
   if (auto* r = dynamic_cast<RuntimeSandboxPolicy*>(p)) {
     EXPECT_EQ(r->core(), kCore);
   }
@@ -87,16 +87,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SandboxPolicyTest, BaseAnswersLeaveEveryDecisionToTheGeneralRules) {
   SandboxPolicy* p = SandboxPolicy::create(gc(), SandboxKind::LocalTrusted, nullptr);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->navigationDecision(nullptr, "http://127.0.0.1/"), 0);
-  EXPECT_EQ(p->loaderAccess(nullptr, nullptr), 0);
-  EXPECT_EQ(p->loadedContentAccess(nullptr, nullptr), 0);
-  EXPECT_EQ(p->domainAccessFrom(nullptr), 0);
-  EXPECT_EQ(p->domainAccessTo(nullptr), 0);
-  EXPECT_EQ(p->displayObjectAccess(nullptr, nullptr), 0);
-  EXPECT_EQ(p->domainMatch(nullptr, "app:/x", 0), 2);
-  EXPECT_EQ(p->domainName(nullptr), nullptr);
+  EXPECT_EQ(p->checkNavigation(nullptr, "http://127.0.0.1/"), 0);
+  EXPECT_EQ(p->loaderLoadCheck(nullptr, nullptr), 0);
+  EXPECT_EQ(p->loadedContentCheck(nullptr, nullptr), 0);
+  EXPECT_EQ(p->requesterAccess(nullptr), 0);
+  EXPECT_EQ(p->targetAccess(nullptr), 0);
+  EXPECT_EQ(p->displayContentAccess(nullptr, nullptr), 0);
+  EXPECT_EQ(p->urlMatch(nullptr, "app:/x", 0), 2);
+  EXPECT_EQ(p->localStorageName(nullptr), nullptr);
   EXPECT_FALSE(p->legacyGetProperty(nullptr, "x", nullptr));
   EXPECT_FALSE(p->legacySetProperty(nullptr, "x", nullptr, 0));
+}
+
+// The runtime's and the application's own answers, by kind.
+TEST_F(SandboxPolicyTest, RuntimeAndApplicationAnswerNavigationDisplayAndTheirUrls) {
+  struct Row {
+    SandboxKind kind;
+    int32_t navigation, display, target;
+  } rows[] = {{SandboxKind::LocalWithFile, 0, 0, 0},
+              {SandboxKind::LocalTrusted, 0, 0, 0},
+              {SandboxKind::Runtime, 1, 1, 5},
+              {SandboxKind::Application, 1, 1, 5}};
+  for (const Row& r : rows) {
+    SandboxPolicy* p = SandboxPolicy::create(gc(), r.kind, kCore);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->checkNavigation(nullptr, "file:///etc/x"), r.navigation) << int(r.kind);
+    EXPECT_EQ(p->displayContentAccess(nullptr, nullptr), r.display) << int(r.kind);
+    EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Remote)), r.target) << int(r.kind);
+  }
+  // The application's record holds the "app:" URLs, any letter case, and nothing else.
+  SecurityDomainRecord* app = makeRecord(SandboxKind::Application);
+  SandboxPolicy* p = app->policy();
+  for (const char* url : {"app:/main.swf", "APP:/x", "App:"}) EXPECT_EQ(p->urlMatch(app, url, 1), 1) << url;
+  for (const char* url : {"app-storage:/x", "http://app/", "ap", "", "file:///app:/"})
+    EXPECT_EQ(p->urlMatch(app, url, 1), 0) << url;
+  EXPECT_EQ(p->urlMatch(nullptr, "app:/x", 1), 2);
+  EXPECT_EQ(p->urlMatch(makeRecord(SandboxKind::LocalTrusted), "app:/x", 1), 2) << "another record's question";
+  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Application)), 1);
+  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Runtime)), 1);
 }
 
 TEST_F(SandboxPolicyTest, MakeRuntimeDomainSwitchesKindFlagAndPolicy) {
@@ -109,7 +137,7 @@ TEST_F(SandboxPolicyTest, MakeRuntimeDomainSwitchesKindFlagAndPolicy) {
   ASSERT_NE(runtime, nullptr);
   EXPECT_NE(static_cast<SandboxPolicy*>(runtime), before);
   EXPECT_EQ(runtime->core(), kCore);
-  EXPECT_EQ(runtime->urlAccessDecision(nullptr), 1);
+  EXPECT_EQ(runtime->checkRequest(nullptr), 1);
 }
 
 TEST_F(SandboxPolicyTest, PolicyLivesAsLongAsItsRecordThroughCollections) {
@@ -118,7 +146,7 @@ TEST_F(SandboxPolicyTest, PolicyLivesAsLongAsItsRecordThroughCollections) {
   for (int i = 0; i < 3; ++i) gc()->collect();
   ASSERT_NE(weak->get(), nullptr);
   EXPECT_EQ(weak->get(), record->policy());
-  EXPECT_EQ(record->policy()->allowsCustomReferer(), 1);
+  EXPECT_EQ(record->policy()->sendsReferrer(), 1);
 }
 
 TEST_F(SandboxPolicyTest, DeletingAPolicyReturnsItsMemoryToItsSizeClass) {
