@@ -39,6 +39,26 @@ Sign spiral(double turns) {
   return s;
 }
 
+// A ring around (cx, cy) from angle a0 to a1, as 40 pieces.
+std::vector<std::pair<double, double>> ring(double cx, double cy, double rx, double ry, double a0, double a1) {
+  std::vector<std::pair<double, double>> line;
+  for (int t = 0; t <= 40; ++t) {
+    const double a = a0 + (a1 - a0) * t / 40;
+    line.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+  return line;
+}
+
+// Four lines through one centre.
+Sign star() {
+  Sign s;
+  for (int i = 0; i < 4; ++i) {
+    const double a = 3.14159265358979 * i / 4 + 0.2, c = 0.5 * std::cos(a), d = 0.5 * std::sin(a);
+    s.strokes.push_back({{0.5 - c, 0.5 - d}, {0.5 + c, 0.5 + d}});
+  }
+  return s;
+}
+
 const std::map<char, Sign>& signs() {
   static const std::map<char, Sign> table = {
       {'0', {{{{0.3, 0}, {0.08, 0.15}, {0, 0.5}, {0.08, 0.85}, {0.3, 1}, {0.52, 0.85}, {0.6, 0.5}, {0.52, 0.15}, {0.3, 0}}}}},
@@ -59,6 +79,9 @@ const std::map<char, Sign>& signs() {
       // Spirals of 1.6 and 1.8 turns, wound out from the middle.
       {'s', spiral(1.6)},
       {'S', spiral(1.8)},
+      // Four lines through one centre, and a ring with a small ring inside it.
+      {'*', star()},
+      {'o', {{ring(0.5, 0.5, 0.45, 0.5, -1.6, 4.7), ring(0.45, 0.55, 0.15, 0.2, 0, 6.3)}}},
   };
   return table;
 }
@@ -161,8 +184,8 @@ TEST_F(RecogniserTest, ReadsNumbersWithTheirSignAndCommaAndRefusesWhatIsNoNumber
   EXPECT_EQ(r_.recognise({}), no) << "an empty list";
 }
 
-// Each of these read as a digit before its rule: the E as a 5; the #, A and H as a 4; the V as 11; the spirals
-// as 0; the flagged 1 as a 7.
+// Each of these read as a digit before its rule: the E as a 5; the #, A and H as a 4; the V and the four lines
+// as 11; the spirals and the ring in a ring as 0; the flagged 1 as a 7.
 TEST_F(RecogniserTest, LettersAndShortSpiralsAreNoNumberAndAFlaggedOneIsAOne) {
   const Answer no = notANumber();
   struct Case {
@@ -176,6 +199,8 @@ TEST_F(RecogniserTest, LettersAndShortSpiralsAreNoNumberAndAFlaggedOneIsAOne) {
       {"V", no},  // two 1s whose ends meet
       {"s", no},  // a stroke winding around its own end
       {"S", no},
+      {"*", no},  // cut into two halves, one inside the other
+      {"o", no},  // a 0 with ink in its middle, and no 6 or 9 near
       {"f", answer({1})},  // a bar this short is a flag
       {"7", answer({7})},
       {"f7", answer({1, 7})},
