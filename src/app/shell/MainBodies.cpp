@@ -19,7 +19,6 @@
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "security/AppUrls.h"
-#include "storage/filesystem/LinuxFileSystem.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/object/ScriptObject.h"
@@ -250,10 +249,9 @@ void Main_workerLoadFailed(Main, events::EventObject*, MethodEnv* env) {
 }
 
 // Screenshots on the "S" key: the whole stage drawn at the picture size of the window's device class and written
-// as PNG to screen<n>.png. NOTE: the runtime has no File and FileStream classes yet; the picture goes through the
-// player's file layer instead, into the folder SCREEN_SHOT_PATH names (the application storage folder when it is
-// empty, and relative paths below it). The Part numbers every run's pictures from 1 and overwrites those of
-// earlier runs; a number already taken is skipped instead.
+// as PNG to screen<n>.png through File and FileStream, in the folder SCREEN_SHOT_PATH names below the application
+// storage folder (an absolute path stands for itself). Every run numbers its pictures from 1; a number an earlier
+// run's picture holds is skipped, so those pictures are kept.
 void Main_saveFrame(Main self, events::KeyboardEventObject* e_, MethodEnv* env) {
   AotBody cx(env);
   // 1.
@@ -283,37 +281,21 @@ void Main_saveFrame(Main self, events::KeyboardEventObject* e_, MethodEnv* env) 
   ScriptValue bytes = cx.construct(cx.lex("pryle.utils::ByteArray"_name));
   cx.call(picture, "encode"_name, area, cx.construct(cx.lex("pryle.display::PNGEncoderOptions"_name), true), bytes);
   ByteArrayObject* png = ByteArrayObject::ofValue(bytes);
-  // 5.
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  Player* player = core ? core->player() : nullptr;
-  std::string folder = player ? player->applicationFolders().storage : std::string();
+  // 5. File.applicationStorageDirectory.resolvePath(SCREEN_SHOT_PATH).resolvePath("screen" + n + ".png"),
+  // opened in "write" mode (its folder made), all bytes written, closed; errors propagate.
+  if (!png) return;
+  ScriptValue folder = cx.get(cx.lex("pryle.filesystem::File"_name), "applicationStorageDirectory"_name);
   String* configured = AppSettingsClass::of(cx).SCREEN_SHOT_PATH();
-  std::string path = configured ? std::string(Utf8StringCopy(configured).c_str()) : std::string();
-  if (!path.empty() && path.front() == '/') {
-    folder = path;
-  } else if (!path.empty()) {
-    folder += "/" + path;
-  }
-  storage::LinuxFileSystem files;
-  if (folder.empty() || !png) {
-    trace(cx, "Main: no folder for screenshots; none is written"_str);
-    return;
-  }
-  if (!files.isDirectory(folder)) (void)files.createDirectory(folder);
+  if (configured && configured->length() != 0) folder = cx.call(folder, "resolvePath"_name, configured);
   int32_t number = self.mScreenShotCounter();
-  std::string file;
+  ScriptValue file = kNullObjectValue;
   do {
-    file = folder + "/screen" + std::to_string(number) + ".png";
-  } while (files.exists(file) && ++number > 0);
-  std::unique_ptr<storage::PlatformFile> out(
-      files.openFile(file, storage::OpenFlags::kWrite | storage::OpenFlags::kCreate | storage::OpenFlags::kTruncate));
-  bool written = out && out->write(png->core().bytes(), png->core().length()) && out->flush();
-  out.reset();
-  if (!written) {
-    cx.callValue(cx.lex("trace"_name), cx.concat({"Main: the screenshot could not be written: "_str,
-                                                  cx.core()->newStringFromCString(file.c_str()), " (error "_str, files.getLastError(), ")"_str}));
-    return;
-  }
+    file = cx.call(folder, "resolvePath"_name, cx.concat({"screen"_str, number, ".png"_str}));
+  } while (cx.get(file, "exists"_name) == kTrueValue && ++number > 0);
+  ScriptValue stream = cx.construct(cx.lex("pryle.filesystem::FileStream"_name));
+  cx.call(stream, "open"_name, file, "write"_str);
+  cx.call(stream, "writeBytes"_name, bytes, 0, 0);
+  cx.call(stream, "close"_name);
   self.mScreenShotCounter(number + 1);
 }
 

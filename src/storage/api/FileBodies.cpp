@@ -1,0 +1,282 @@
+// pryle.net:FileReference and pryle.filesystem:File (file_reference.as, file.as): the native path a File names,
+// its URL forms, relative resolution, the application's folders and the queries and changes on the named item,
+// all through the player's file system. Failures raise the file error numbers of the file layer.
+#include <string>
+
+#include "apilib/File.h"
+#include "apilib/FileMode.h"
+#include "apilib/FileReference.h"
+#include "apilib_block.h"
+#include "display/events/EventMethods.h"
+#include "player/PlayerToplevel.h"
+#include "security/AppUrls.h"
+#include "storage/api/ScriptFiles.h"
+#include "storage/filesystem/FilePaths.h"
+#include "storage/filesystem/FileSystem.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotBody.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+using namespace as;
+
+namespace {
+
+constexpr int32_t kInvalidParam = 2004;
+constexpr int32_t kInvalidCall = 2037;
+constexpr int32_t kNotADirectory = 3007;
+constexpr int32_t kMissing = 3003;
+constexpr int32_t kIoError = 2038;
+
+std::string utf8(String* s) {
+  if (!s) return std::string();
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), size_t(copy.length()));
+}
+
+String* text(MethodEnv* env, const std::string& s) { return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size())); }
+
+[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t number) {
+  playerTop(env)->throwPlayerError(cls, number);
+}
+
+storage::FileSystem& files(MethodEnv* env) {
+  storage::FileSystem* fs = storage::scriptFileSystem(env->toplevel());
+  if (!fs) raise(env, BuiltinClass::IOError, kIoError);
+  return *fs;
+}
+
+// The last error of a failed operation, 2038 when the file layer recorded none.
+[[noreturn]] void raiseLast(MethodEnv* env) {
+  const int32_t number = files(env).getLastError();
+  raise(env, BuiltinClass::IOError, number ? number : kIoError);
+}
+
+// "." and ".." folded, doubled and trailing "/" dropped; "/" stays itself. ".." at the root stays at the root.
+std::string foldPath(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t end = path.find('/', i) == std::string::npos ? path.size() : path.find('/', i);
+    const std::string part = path.substr(i, end - i);
+    i = end;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+      continue;
+    }
+    out += "/" + part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool isUrlText(const std::string& s) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = s.substr(0, colon);
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "file" || scheme == "app" || scheme == "app-storage" || scheme == "content";
+}
+
+// The native path a URL names; ArgumentError 2004 for one that names none.
+std::string pathOfUrl(MethodEnv* env, const std::string& url) {
+  std::string path;
+  const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
+  if (appSchemeOf(url.c_str()) != AppScheme::None) {
+    if (!folders || !appUrlToPath(*folders, url.c_str(), &path)) raise(env, BuiltinClass::ArgumentError, kInvalidParam);
+    return foldPath(path);
+  }
+  if (!files(env).urlToPath(url, &path) || path.empty()) raise(env, BuiltinClass::ArgumentError, kInvalidParam);
+  return foldPath(path);
+}
+
+std::string pathOf(File self, MethodEnv* env) {
+  String* path = self._nativePath();
+  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return utf8(path);
+}
+
+// The text after `folder` when `path` is the folder or lies inside it.
+bool below(const std::string& folder, const std::string& path, std::string* rest) {
+  if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+  if (path.size() != folder.size() && path[folder.size()] != '/' && folder != "/") return false;
+  *rest = path.substr(folder.size());
+  return true;
+}
+
+File makeFile(AotBody& cx, const std::string& path) { return File::make(cx, text(cx.env(), path)); }
+
+}  // namespace
+
+// ---- FileReference ------------------------------------------------------------------------------
+
+// public function FileReference() { super(); }
+void FileReference_ctor(FileReference self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
+
+// The last component of the path; null without one.
+String* FileReference_get_name(FileReference self, MethodEnv* env) {
+  String* path = self._nativePath();
+  if (!path) return nullptr;
+  const std::string p = utf8(path);
+  if (p == "/") return text(env, "");
+  return text(env, p.substr(p.rfind('/') + 1));
+}
+
+// The name's text after its last "."; null when it has none.
+String* FileReference_get_extension(FileReference self, MethodEnv* env) {
+  String* name = FileReference_get_name(self, env);
+  if (!name) return nullptr;
+  const std::string n = utf8(name);
+  const size_t dot = n.rfind('.');
+  return dot == std::string::npos ? nullptr : text(env, n.substr(dot + 1));
+}
+
+// ---- File ---------------------------------------------------------------------------------------
+
+// public function File(path:String = null) { super(); if (path != null) { if (pathIsURL.test(path)) url = path;
+//   else nativePath = path; } }
+void File_ctor(File self, String* path_, MethodEnv* env) {
+  FileReference::constructSuper(env, self.raw());
+  if (!path_) return;
+  if (isUrlText(utf8(path_))) {
+    self.url(path_);
+  } else {
+    self.nativePath(path_);
+  }
+}
+
+String* File_get_nativePath(File self, MethodEnv*) { return self._nativePath(); }
+
+// Only an absolute path names a file here; it is kept folded.
+void File_set_nativePath(File self, String* value_, MethodEnv* env) {
+  if (!value_) raise(env, BuiltinClass::TypeError, 2007);
+  const std::string path = utf8(value_);
+  if (path.empty() || path.front() != '/') raise(env, BuiltinClass::ArgumentError, kInvalidParam);
+  self._nativePath(text(env, foldPath(path)));
+}
+
+// The application's folders answer in their own schemes, every other path as a "file:" URL.
+String* File_get_url(File self, MethodEnv* env) {
+  String* native = self._nativePath();
+  if (!native) return nullptr;
+  const std::string path = utf8(native);
+  std::string rest, url;
+  if (const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel())) {
+    const char* scheme = below(folders->storage, path, &rest) ? "app-storage:"
+                         : below(folders->bundle, path, &rest) ? "app:"
+                                                               : nullptr;
+    if (scheme) {
+      if (rest.empty()) rest = "/";
+      if (canonicalAppUrl((scheme + rest).c_str(), &url)) return text(env, url);
+    }
+  }
+  if (!files(env).pathToUrl(path, &url)) return nullptr;
+  return text(env, url);
+}
+
+void File_set_url(File self, String* value_, MethodEnv* env) {
+  if (!value_) raise(env, BuiltinClass::TypeError, 2007);
+  self._nativePath(text(env, pathOfUrl(env, utf8(value_))));
+}
+
+bool File_get_exists(File self, MethodEnv* env) { return files(env).exists(pathOf(self, env)); }
+bool File_get_isDirectory(File self, MethodEnv* env) { return files(env).isDirectory(pathOf(self, env)); }
+bool File_get_isHidden(File self, MethodEnv* env) {
+  const std::string path = pathOf(self, env);
+  return files(env).exists(path) && files(env).isHidden(path);
+}
+bool File_get_isSymbolicLink(File self, MethodEnv* env) { return files(env).isSymbolicLink(pathOf(self, env)); }
+
+double File_get_size(File self, MethodEnv* env) {
+  const std::string path = pathOf(self, env);
+  if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
+  int64_t size = 0;
+  if (!files(env).getItemSize(path, &size)) raiseLast(env);
+  return double(size);
+}
+
+// The folder holding this item; null at the root and without a path.
+File File_get_parent(File self, MethodEnv* env) {
+  String* native = self._nativePath();
+  if (!native) return nullptr;
+  const std::string path = utf8(native);
+  if (path == "/") return nullptr;
+  const size_t cut = path.rfind('/');
+  AotBody cx(env);
+  return makeFile(cx, cut == 0 ? "/" : path.substr(0, cut));
+}
+
+// A URL names its own file; an absolute path is itself; a relative one continues this File's path.
+File File_resolvePath(File self, String* path_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
+  const std::string rel = utf8(path_);
+  if (isUrlText(rel)) return makeFile(cx, pathOfUrl(env, rel));
+  if (!rel.empty() && rel.front() == '/') return makeFile(cx, foldPath(rel));
+  return makeFile(cx, foldPath(pathOf(self, env) + "/" + rel));
+}
+
+void File_createDirectory(File self, MethodEnv* env) {
+  if (!files(env).createDirectory(pathOf(self, env))) raiseLast(env);
+}
+
+void File_deleteFile(File self, MethodEnv* env) {
+  if (!files(env).deleteFile(pathOf(self, env))) raiseLast(env);
+}
+
+void File_deleteDirectory(File self, bool deleteDirectoryContents_, MethodEnv* env) {
+  const std::string path = pathOf(self, env);
+  const bool done = deleteDirectoryContents_ ? files(env).deleteDirectoryTree(path)
+                                             : files(env).deleteEmptyDirectory(path);
+  if (!done) raiseLast(env);
+}
+
+// One new File per entry, in the order the folder gives them; hidden entries too.
+ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
+  AotBody cx(env);
+  const std::string path = pathOf(self, env);
+  storage::FileSystem& fs = files(env);
+  if (!fs.exists(path)) raise(env, BuiltinClass::IOError, kMissing);
+  if (!fs.isDirectory(path)) raise(env, BuiltinClass::IOError, kNotADirectory);
+  auto* list = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  storage::DirectoryEntry entry;
+  storage::DirectoryEnumerator* folder = fs.openDirectory(path, &entry);
+  if (!folder) return list;
+  const std::string prefix = path == "/" ? "" : path;
+  do {
+    if (entry.kind == 2 || entry.kind == 3) continue;
+    ScriptValue item = cx.box(static_cast<ScriptObject*>(makeFile(cx, prefix + "/" + entry.name).raw()));
+    list->push(&item, 1);
+  } while (fs.nextDirectoryEntry(folder, &entry));
+  fs.closeDirectory(folder);
+  return list;
+}
+
+// The storage folder, made when missing.
+File File_static_get_applicationStorageDirectory(ClassClosure*, MethodEnv* env) {
+  const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
+  if (!folders || folders->storage.empty()) return nullptr;
+  (void)files(env).createDirectory(folders->storage);
+  AotBody cx(env);
+  return makeFile(cx, foldPath(folders->storage));
+}
+
+File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
+  const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
+  if (!folders || folders->bundle.empty()) return nullptr;
+  AotBody cx(env);
+  return makeFile(cx, foldPath(folders->bundle));
+}
+
+String* File_static_get_separator(ClassClosure*, MethodEnv* env) { return AotBody(env).str("/"_str); }
+String* File_static_get_lineEnding(ClassClosure*, MethodEnv* env) { return AotBody(env).str("\n"_str); }
+
+// ---- FileMode -----------------------------------------------------------------------------------
+
+void FileMode_ctor(FileMode, MethodEnv*) {}
+
+}  // namespace qz::abc_apilib

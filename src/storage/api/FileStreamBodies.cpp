@@ -1,0 +1,92 @@
+// pryle.filesystem:FileStream (file_stream.as): the compiled open, which checks the File and takes its path, and
+// the natives over the synchronous stream of the native part (storage/api/FileStreamObject.h).
+#include <cmath>
+#include <string>
+
+#include "apilib/File.h"
+#include "apilib/FileStream.h"
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "storage/api/FileStreamObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotBody.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+using namespace as;
+using storage::FileStreamObject;
+namespace OpenFlags = storage::OpenFlags;
+
+namespace {
+
+[[noreturn]] void nullArgument(MethodEnv* env, const char* name) {
+  playerTop(env)->throwPlayerError(ErrorId::NullParameter, {env->core()->internLatin1Chars(name)});
+}
+
+}  // namespace
+
+// public function FileStream() { super(); }
+void FileStream_ctor(FileStream self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
+
+// public function open(file:File, fileMode:String):void {
+//   if (file == null) throw new TypeError(2007, "file");
+//   if (file.nativePath == null) throw new IllegalOperationError(2037);
+//   openPath(file.nativePath, fileMode);
+// }
+void FileStream_open(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
+  if (!file_.raw()) nullArgument(env, "file");
+  String* path = file_._nativePath();
+  if (!path) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
+  self.openPath(path, fileMode_);
+}
+
+void FileStream_openPath(FileStreamObject* self, String* path_, String* fileMode_, MethodEnv*) {
+  Utf8StringCopy path(path_);
+  self->open(std::string(path.c_str(), size_t(path.length())), fileMode_);
+}
+
+void FileStream_close(FileStreamObject* self, MethodEnv*) { self->close(); }
+
+uint32_t FileStream_get_bytesAvailable(FileStreamObject* self, MethodEnv*) {
+  return self->stream(OpenFlags::kRead | OpenFlags::kWrite).available();
+}
+
+double FileStream_get_position(FileStreamObject* self, MethodEnv*) {
+  return double(self->stream(OpenFlags::kRead | OpenFlags::kWrite).position());
+}
+
+// Negative and NaN are out of bounds; past 2^64 is the largest position.
+void FileStream_set_position(FileStreamObject* self, double value_, MethodEnv* env) {
+  if (std::isnan(value_) || value_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2006);
+  storage::SyncFileStream& stream = self->stream(OpenFlags::kRead | OpenFlags::kWrite);
+  const uint64_t position = value_ >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(std::floor(value_));
+  stream.setPosition(position);
+}
+
+void FileStream_readBytes(FileStreamObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
+                          MethodEnv* env) {
+  storage::SyncFileStream& stream = self->stream(OpenFlags::kRead);
+  if (!bytes_) nullArgument(env, "bytes");
+  stream.readBytes(bytes_->core(), offset_, length_);
+}
+
+void FileStream_writeBytes(FileStreamObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
+                           MethodEnv* env) {
+  storage::SyncFileStream& stream = self->stream(OpenFlags::kWrite);
+  if (!bytes_) nullArgument(env, "bytes");
+  stream.writeBytes(bytes_->core(), offset_, length_);
+}
+
+String* FileStream_readUTFBytes(FileStreamObject* self, uint32_t length_, MethodEnv*) {
+  return self->stream(OpenFlags::kRead).readUTFBytes(length_);
+}
+
+void FileStream_writeUTFBytes(FileStreamObject* self, String* value_, MethodEnv* env) {
+  storage::SyncFileStream& stream = self->stream(OpenFlags::kWrite);
+  if (!value_) nullArgument(env, "value");
+  stream.writeUTFBytes(value_);
+}
+
+}  // namespace qz::abc_apilib

@@ -1,0 +1,40 @@
+// In the API library: pryle.filesystem:File, one file or folder named by its native path, with its URL forms
+// ("file:", "app:", "app-storage:"), relative resolution, the application's folders and the queries and changes
+// scripts make on the named item; FileMode names the open modes of FileStream. Bodies in storage/api/FileBodies.cpp.
+
+//@typed
+package pryle.filesystem {
+
+  import pryle.net.FileReference;
+
+  public class File extends FileReference {
+    public function File(path:String = null);
+    public function get nativePath():String;
+    public function set nativePath(value:String):void;
+    public function get url():String;
+    public function set url(value:String):void;
+    public function get exists():Boolean;
+    public function get isDirectory():Boolean;
+    public function get isHidden():Boolean;
+    public function get isSymbolicLink():Boolean;
+    public function get size():Number;
+    public function get parent():File;
+    public function resolvePath(path:String):File;
+    public function createDirectory():void;
+    public function deleteFile():void;
+    public function deleteDirectory(deleteDirectoryContents:Boolean = false):void;
+    public function getDirectoryListing():Array;
+    public static function get applicationStorageDirectory():File;
+    public static function get applicationDirectory():File;
+    public static function get separator():String;
+    public static function get lineEnding():String;
+  }
+
+  public class FileMode {
+    public static const READ:String = "read";
+    public static const WRITE:String = "write";
+    public static const UPDATE:String = "update";
+    public static const APPEND:String = "append";
+    public function FileMode();
+  }
+}

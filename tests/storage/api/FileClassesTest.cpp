@@ -1,0 +1,219 @@
+// File and FileStream as script calls them, on the real file system of a
+// temporary root: paths and URLs of the application's folders, queries,
+// folder changes and listings with their error numbers, and the four open
+// modes of a synchronous stream. python writes and reads the same files.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/AppUrls.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FileClassesTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "fileclasses_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+    world.globals.dataRoot = root_ + "/data";
+    ApiMessagesTest::SetUp();
+    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
+  }
+  void TearDown() override {
+    ApiMessagesTest::TearDown();
+    world.globals.dataRoot.clear();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
+  ScriptValue fileClass() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_File))); }
+  ScriptValue bytes(const std::string& content) {
+    ByteArrayObject* b = ByteArrayClass::newByteArray(top);
+    b->core().setLength(uint32_t(content.size()));
+    if (!content.empty()) std::copy(content.begin(), content.end(), b->core().contents());
+    return objectToValue(b);
+  }
+  static std::string bytesText(ScriptValue v) {
+    ByteArrayObject* b = ByteArrayObject::ofValue(v);
+    return std::string(reinterpret_cast<const char*>(b->core().bytes()), b->core().length());
+  }
+  std::string root_;
+};
+
+TEST_F(FileClassesTest, PathsResolveAndConvertToTheApplicationsUrls) {
+  inPlayer(world.player(), [&] {
+    const std::string storage = world.player().applicationFolders().storage;
+    ASSERT_FALSE(storage.empty());
+    ScriptValue home = get(fileClass(), "applicationStorageDirectory");
+    EXPECT_EQ(text(get(home, "nativePath")), storage);
+    EXPECT_EQ(text(get(home, "url")), "app-storage:/");
+    EXPECT_EQ(access(storage.c_str(), F_OK), 0) << "the storage folder is made when asked for";
+
+    ScriptValue shot = call(home, "resolvePath", {s("shots/./a/../screen 1.png")});
+    EXPECT_EQ(text(get(shot, "nativePath")), storage + "/shots/screen 1.png");
+    EXPECT_EQ(text(get(shot, "url")), "app-storage:/shots/screen%201.png");
+    EXPECT_EQ(text(get(shot, "name")), "screen 1.png");
+    EXPECT_EQ(text(get(shot, "extension")), "png");
+    EXPECT_EQ(text(get(get(shot, "parent"), "nativePath")), storage + "/shots");
+    // A URL names the same file; an absolute path stands for itself.
+    EXPECT_EQ(text(get(file("app-storage:/shots/screen%201.png"), "nativePath")), storage + "/shots/screen 1.png");
+    EXPECT_EQ(text(get(call(home, "resolvePath", {s("/tmp//x/")}), "nativePath")), "/tmp/x");
+    EXPECT_EQ(text(get(file("file:///tmp/a%20b"), "nativePath")), "/tmp/a b");
+    EXPECT_EQ(text(get(file("/tmp/a b"), "url")), "file:///tmp/a%20b");
+    EXPECT_EQ(text(get(file("/"), "parent")), "null") << "the root has no parent";
+    EXPECT_EQ(text(get(file("/tmp/readme"), "extension")), "null");
+
+    EXPECT_EQ(thrown([&] { file("relative/path"); }), "Error #2004: One of the parameters is invalid.");
+    EXPECT_EQ(thrown([&] { call(home, "resolvePath", {kNullValue}); }),
+              "Error #2007: Parameter path must be non-null.");
+    ScriptValue none = make(kClass_File);
+    EXPECT_EQ(text(get(none, "nativePath")), "null");
+    EXPECT_EQ(thrown([&] { get(none, "exists"); }),
+              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.");
+  });
+}
+
+TEST_F(FileClassesTest, FoldersAreMadeListedAndDeletedWithTheFileErrorNumbers) {
+  inPlayer(world.player(), [&] {
+    const std::string base = root_ + "/work";
+    ScriptValue folder = file(base + "/a/b");
+    EXPECT_EQ(get(folder, "exists"), kFalseValue);
+    call(folder, "createDirectory");
+    EXPECT_EQ(get(folder, "isDirectory"), kTrueValue);
+    std::ofstream(base + "/a/b/one.txt") << "12345";
+    std::ofstream(base + "/a/b/.hidden") << "";
+    std::system(("ln -s one.txt '" + base + "/a/b/link'").c_str());
+
+    // The listing against python's.
+    ScriptValue list = call(folder, "getDirectoryListing");
+    std::string ours;
+    for (int i = 0, n = int(valueToNumber(get(list, "length"))); i < n; ++i) {
+      ScriptValue entry = valueObject(list)->getByIndex(uint32_t(i));
+      ours += text(get(entry, "name")) + "\n";
+    }
+    const std::string theirs =
+        run("python3 -c \"import os,sys; print(''.join(n + chr(10) for n in sorted(os.listdir(sys.argv[1]))), "
+            "end='')\" '" + base + "/a/b'");
+    std::string sortedOurs = run("printf '%s' '" + ours + "' | LC_ALL=C sort");
+    EXPECT_EQ(sortedOurs, theirs);
+    EXPECT_EQ(get(file(base + "/a/b/.hidden"), "isHidden"), kTrueValue);
+    EXPECT_EQ(get(file(base + "/a/b/link"), "isSymbolicLink"), kTrueValue);
+    EXPECT_EQ(valueToNumber(get(file(base + "/a/b/one.txt"), "size")), 5);
+
+    EXPECT_EQ(thrown([&] { call(file(base + "/missing"), "getDirectoryListing"); }),
+              "Error #3003: File or directory does not exist.");
+    EXPECT_EQ(thrown([&] { call(file(base + "/a/b/one.txt"), "getDirectoryListing"); }),
+              "Error #3007: Not a directory.");
+    EXPECT_EQ(thrown([&] { get(file(base + "/missing"), "size"); }), "Error #3003: File or directory does not exist.");
+    EXPECT_EQ(thrown([&] { call(file(base + "/a"), "deleteDirectory"); }), "Error #3010: Directory is not empty.");
+    call(file(base + "/a/b/one.txt"), "deleteFile");
+    EXPECT_NE(access((base + "/a/b/one.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(thrown([&] { call(file(base + "/a/b/one.txt"), "deleteFile"); }),
+              "Error #3003: File or directory does not exist.");
+    call(file(base + "/a"), "deleteDirectory", {kTrueValue});
+    EXPECT_NE(access((base + "/a").c_str(), F_OK), 0);
+  });
+}
+
+TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
+  inPlayer(world.player(), [&] {
+    const std::string path = root_ + "/new/folder/data.bin";
+    // Bytes of every value, over more than one block, and a small write after them.
+    std::string big;
+    for (int i = 0; i < 10000; ++i) big += char((i * 7) & 0xFF);
+    ScriptValue stream = make(kClass_FileStream);
+    call(stream, "open", {file(path), s("write")});
+    call(stream, "writeBytes", {bytes(big.substr(0, 3000))});
+    call(stream, "writeBytes", {bytes(big.substr(3000))});
+    call(stream, "writeUTFBytes", {s("end")});
+    EXPECT_EQ(valueToNumber(get(stream, "position")), 10003);
+    call(stream, "close");
+    EXPECT_EQ(thrown([&] { call(stream, "close"); }), "Error #2029: This URLStream object does not have a stream opened.");
+    const std::string digest = run("python3 -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb')"
+                                   ".read()).hexdigest())\" '" + path + "'");
+    const std::string expected = run("python3 -c \"import hashlib; print(hashlib.sha256(bytes((i*7)&255 for i in "
+                                     "range(10000)) + b'end').hexdigest())\"");
+    EXPECT_EQ(digest, expected);
+
+    // Read back in pieces that cross the 4096-byte blocks.
+    call(stream, "open", {file(path), kNullValue});
+    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 10003);
+    ScriptValue piece = bytes("");
+    call(stream, "readBytes", {piece, intToValue(0), intToValue(4000)});
+    call(stream, "readBytes", {piece, intToValue(4000), intToValue(6000)});
+    EXPECT_EQ(bytesText(piece), big);
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "end");
+    EXPECT_EQ(thrown([&] { call(stream, "readUTFBytes", {intToValue(1)}); }),
+              "Error #2030: End of file was encountered.");
+    EXPECT_EQ(thrown([&] { call(stream, "writeUTFBytes", {s("x")}); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+    call(stream, "close");
+
+    // Update: 3 bytes over the start of "abcdef", then the rest read.
+    const std::string small = root_ + "/small.txt";
+    run("python3 -c \"open('" + small + "','wb').write(b'abcdef')\"");
+    call(stream, "open", {file(small), s("update")});
+    call(stream, "writeUTFBytes", {s("XYZ")});
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "def");
+    call(stream, "close");
+    EXPECT_EQ(contents(small), "XYZdef");
+
+    // Append: at the end even after another writer grew the file; no seeking.
+    call(stream, "open", {file(small), s("append")});
+    run("python3 -c \"open('" + small + "','ab').write(b'+py')\"");
+    call(stream, "writeUTFBytes", {s("+us")});
+    EXPECT_EQ(thrown([&] { set(stream, "position", intToValue(0)); }),
+              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.");
+    call(stream, "close");
+    EXPECT_EQ(run("python3 -c \"print(open('" + small + "','rb').read().decode(), end='')\""), "XYZdef+py+us");
+
+    // Write empties the file; read of a missing one fails with its number; a bad mode is refused.
+    call(stream, "open", {file(small), s("write")});
+    call(stream, "close");
+    EXPECT_EQ(contents(small), "");
+    EXPECT_EQ(thrown([&] { call(stream, "open", {file(root_ + "/missing"), s("read")}); }),
+              "Error #3003: File or directory does not exist.");
+    EXPECT_EQ(thrown([&] { call(stream, "open", {file(small), s("readwrite")}); }),
+              "Error #2004: One of the parameters is invalid.");
+    EXPECT_EQ(thrown([&] { call(stream, "open", {kNullValue, s("read")}); }),
+              "Error #2007: Parameter file must be non-null.");
+    EXPECT_EQ(thrown([&] { get(stream, "position"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+  });
+}
+
+}  // namespace
+}  // namespace qz
