@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "memory/base/StringHashTable.h"
 
 namespace qz {
 
@@ -155,15 +158,27 @@ constexpr CharsetGroup kCharsetGroups[] = {
 
 struct CharsetTable {
   std::unordered_map<std::string_view, int32_t> pages;
+  // The names NUL-terminated, in list order (the keys of `byName`).
+  std::vector<std::string> names;
+  std::vector<int32_t> codePages;
+  // The same names in the runtime's string hash table (15 buckets, exact
+  // names, filled in list order): a code page's name is the first one its
+  // iteration meets, which is not the list's first.
+  StringHashTable byName{15, StringHashTable::kExactMatch};
   CharsetTable() {
     for (const CharsetGroup& g : kCharsetGroups) {
-      std::string_view names(g.names);
-      while (!names.empty()) {
-        size_t space = names.find(' ');
-        pages[names.substr(0, space)] = g.codePage;
-        names = space == std::string_view::npos ? std::string_view() : names.substr(space + 1);
+      std::string_view list(g.names);
+      while (!list.empty()) {
+        size_t space = list.find(' ');
+        pages[list.substr(0, space)] = g.codePage;
+        names.emplace_back(list.substr(0, space));
+        codePages.push_back(g.codePage);
+        list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
       }
     }
+    // Filled once every name has its place: the keys are not copied.
+    for (size_t i = 0; i < names.size(); ++i)
+      (void)byName.put(const_cast<char*>(names[i].c_str()), reinterpret_cast<void*>(intptr_t(codePages[i])));
   }
 };
 
@@ -246,6 +261,22 @@ int32_t charsetCodePageFor(const char* name) {
   const auto& pages = charsetTable().pages;
   auto found = pages.find(std::string_view(name));
   return found == pages.end() ? -1 : found->second;
+}
+
+const char* charsetNameFor(int32_t codePage) {
+  struct Search {
+    int32_t codePage;
+    const char* found = nullptr;
+  } search{codePage};
+  charsetTable().byName.forEachUntil(
+      [](void* key, void* value, void* userData) {
+        auto* s = static_cast<Search*>(userData);
+        if (int32_t(reinterpret_cast<intptr_t>(value)) != s->codePage) return true;
+        s->found = static_cast<const char*>(key);
+        return false;
+      },
+      &search);
+  return search.found;
 }
 
 int32_t charsetIndexOf(const char16_t* name, size_t length) {

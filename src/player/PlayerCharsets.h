@@ -15,6 +15,10 @@ namespace qz {
 /// process.
 int32_t charsetCodePageFor(const char* name);
 
+/// A name of `codePage`: of its names, the first the table's iteration
+/// order meets (not the first in the list); null when it has none.
+const char* charsetNameFor(int32_t codePage);
+
 /// The code page of a charset name as scripts give it: ASCII letters are
 /// compared without case; an unknown name (or null) gives 0.
 int32_t charsetIndexOf(const char16_t* name, size_t length);

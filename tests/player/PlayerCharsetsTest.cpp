@@ -58,6 +58,24 @@ std::string unhex(const std::string& text) {
   return out;
 }
 
+// A code page has several names; the one it answers with is the first the
+// table's hash iteration meets, so these are not the list's first names.
+TEST(PlayerCharsetsTest, CodePagesGiveTheNameTheirTableMeetsFirst) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {10000, "macintosh"}, {65001, "unicode-1-1-utf-8"}, {1252, "windows-1252"}, {20127, "ascii"},
+      {1200, "utf-16le"},   {28591, "csisolatin1"},       {932, "csshiftjis"},    {936, "windows-936"},
+      {950, "x-x-big5"},
+  };
+  for (const auto& [page, name] : cases) {
+    const char* found = charsetNameFor(page);
+    ASSERT_NE(found, nullptr) << page;
+    EXPECT_STREQ(found, name) << page;
+    EXPECT_EQ(charsetCodePageFor(found), page) << name;
+  }
+  EXPECT_EQ(charsetNameFor(1), nullptr);
+  EXPECT_EQ(charsetNameFor(0), nullptr);
+}
+
 TEST(PlayerCharsetsTest, NamesGiveTheirCodePages) {
   struct Case {
     const char* name;
