@@ -3,6 +3,7 @@
 
 package pryle.media {
 
+  import pryle.desktop.IFilePromise;
   import pryle.events.ErrorEvent;
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
@@ -11,7 +12,7 @@ package pryle.media {
   // FIXME: file and the media stream object are typed Object until File and InputMediaStream exist for script.
   [ApiClass(472)]
   [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="api/media/MediaPromiseClasses.h")]
-  public class MediaPromise extends EventDispatcher {
+  public class MediaPromise extends EventDispatcher implements IFilePromise {
     private var _stream:IDataInput;
     public function MediaPromise();
     public function get file():Object;

@@ -25,6 +25,7 @@
 #include "net/loader/LoaderStreams.h"
 #include "net/http/HttpFixture.h"
 #include "net/http/ScriptRequest.h"
+#include "api/media/MediaPromiseClasses.h"
 #include "apilib/Loader.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
@@ -1409,6 +1410,21 @@ TEST_F(LoaderTest, AFilePromiseIsReadInPiecesOf200000Bytes) {
       events();
     });
   }
+}
+
+// A picked picture's promise is a file promise too: one whose stream does
+// not open ends the load with "ioError" 2032, and the Loader's listeners
+// leave the promise again.
+TEST_F(LoaderTest, APromiseWhoseStreamDoesNotOpenEndsWithAnIoError) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    ScriptValue promise = objectToValue(media::makeMediaPromise(top, events::MediaPromiseFields{}));
+    call(loader(), "loadFilePromise", {promise, codeContext()});
+    EXPECT_EQ(events(), "open ioError:2032");
+    for (const char* type : {"complete", "progress", "socketData", "close", "ioError"})
+      EXPECT_EQ(call(promise, "hasEventListener", {s(type)}), kFalseValue) << type;
+  });
 }
 
 // Loader.load over HTTP from the python server: the request a Loader sends
