@@ -1,11 +1,12 @@
 #include "net/loader/SandboxBridge.h"
 
-#include <cstring>
 #include <vector>
 
+#include "apilib_block.h"
 #include "memory/gc/GC.h"
-#include "vm/builtins/amf/Amf3.h"
-#include "vm/builtins/bytearray/DataIO.h"
+#include "player/PlayerToplevel.h"
+#include "security/api/SandboxCopy.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -20,30 +21,6 @@
 namespace qz::loader {
 namespace {
 
-// The bytes between the two halves of one copy: written in the source's
-// domain, then read in the destination's.
-class AmfPipe final : public DataReader, public DataWriter {
- public:
-  explicit AmfPipe(Toplevel* top) : top_(top) {}
-  Toplevel* toplevel() const override { return top_; }
-  void switchTo(Toplevel* top) { top_ = top; }
-  uint32_t available() override { return uint32_t(bytes_.size() - at_); }
-  void read(void* buffer, uint32_t count) override {
-    checkAvailable(count);
-    if (count) std::memcpy(buffer, bytes_.data() + at_, count);
-    at_ += count;
-  }
-  void write(const void* buffer, uint32_t count) override {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    bytes_.insert(bytes_.end(), p, p + count);
-  }
-
- private:
-  Toplevel* top_;
-  std::vector<uint8_t> bytes_;
-  size_t at_ = 0;
-};
-
 ClassClosure* builtin(Toplevel* top, BuiltinClass c) { return top->builtinClass(builtinClassIndex(c)); }
 
 bool isInstance(Toplevel* top, ScriptValue v, BuiltinClass c) {
@@ -52,13 +29,13 @@ bool isInstance(Toplevel* top, ScriptValue v, BuiltinClass c) {
          valueObject(v)->traits()->isSubtypeOf(cls->instanceTraits());
 }
 
-bool isCallable(ScriptValue v);
+bool isFunction(ScriptValue v) { return isObjectValue(v) && !isNullValue(v) && valueObject(v)->asFunctionObject(); }
 
 // Values staged for a call: on the stack while few (the collector scans
 // stacks), else in memory the collector is told of.
 class StagedValues {
  public:
-  explicit StagedValues(GC* gc, uint32_t count)
+  StagedValues(GC* gc, uint32_t count)
       : heap_(count > kOnStack ? count : 0), root_(gc, heap_.data(), heap_.size() * sizeof(ScriptValue)) {}
   ScriptValue* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
@@ -85,65 +62,25 @@ void crossing(Toplevel* from, Toplevel* to, Body&& body) {
   to->core()->throwValue(copy);
 }
 
-// A function of the far side as the near side calls it: the arguments
-// cross there, the result (or the error) comes back.
-class BridgeFunction final : public ScriptObject {
- public:
-  BridgeFunction(DispatchTable* table, ScriptObject* delegate, ScriptObject* function, ScriptValue thisValue,
-                 Toplevel* from, Toplevel* to)
-      : ScriptObject(table, delegate), from_(from), to_(to) {
-    function_.set(gc(), this, function);
-    if (isObjectValue(thisValue) && !isNullValue(thisValue)) this_.set(gc(), this, valueObject(thisValue));
-  }
-  ~BridgeFunction() override {
-    function_.clear();
-    this_.clear();
-  }
-  bool trace(GC* gc, size_t cursor) override {
-    bool more = ScriptObject::trace(gc, cursor);
-    if (cursor == 0) {
-      gc->shadeObject(function_.get());
-      gc->shadeObject(this_.get());
-    }
-    return more;
-  }
-  ScriptValue call(int32_t argc, ScriptValue* argv) override {
-    if (argc < 0) argc = 0;
-    StagedValues staged(gc(), uint32_t(argc) + 1);
-    ScriptValue* far = staged.data();
-    copyValuesThroughAmf(uint32_t(argc), argv + 1, to_, from_, far + 1);
-    far[0] = this_.get() ? objectToValue(this_.get()) : kNullObjectValue;
-    ScriptValue result = kUndefinedValue;
-    ScriptObject* function = function_.get();
-    crossing(from_, to_, [&] { result = function->call(argc, far); });
-    ScriptValue near = kUndefinedValue;
-    copyValuesThroughAmf(1, &result, from_, to_, &near);
-    return near;
-  }
-
- private:
-  CountedBarrierPointer<ScriptObject> function_;
-  CountedBarrierPointer<ScriptObject> this_;
-  Toplevel* from_;  ///< The function's domain.
-  Toplevel* to_;    ///< The domain that calls it.
-};
-
-bool isCallable(ScriptValue v) {
-  if (!isObjectValue(v) || isNullValue(v)) return false;
-  ScriptObject* o = valueObject(v);
-  return o->asFunctionObject() || dynamic_cast<BridgeFunction*>(o);
-}
-
-// A plain object of `top`'s domain (no class of its own) of kind T.
-template <class T, class... Args>
-T* makePlain(Toplevel* top, Args&&... args) {
-  ClassClosure* object = builtin(top, BuiltinClass::Object);
-  return ClassClosure::allocate<T>(object->instanceTable(), object->prototype(), static_cast<Args&&>(args)...);
-}
-
-ScriptValue wrapBridgeFunction(ScriptValue function, ScriptValue thisValue, Toplevel* from, Toplevel* to) {
-  if (!isCallable(function)) return kNullObjectValue;
-  return objectToValue(makePlain<BridgeFunction>(to, valueObject(function), thisValue, from, to));
+// A function of `from`'s domain as `to`'s code calls it: the proxy function
+// the destination's Security class makes, whose arguments cross to the
+// function's domain and whose result comes back. Null when none is made.
+ScriptValue wrapBridgeFunction(ScriptValue function, ScriptValue thisValue, Toplevel*, Toplevel* to) {
+  if (!isFunction(function)) return kNullObjectValue;
+  ClassClosure* security = static_cast<PlayerToplevel*>(to)->apiClasses()->get(uint32_t(abc_apilib::kClass_Security));
+  if (!security) return kNullObjectValue;
+  ScriptValue made = kNullObjectValue;
+  guardScript(
+      to->core(), kTryFrameNative,
+      [&] {
+        VmCore* vm = to->core();
+        Multiname name(vm->publicNamespaceForCurrentApi(), vm->internLatin1Chars("createSandboxBridgeProxyFunction"));
+        // Both sides of the crossing are the function's own domain.
+        ScriptValue argv[5] = {objectToValue(security), function, thisValue, function, function};
+        made = to->callProperty(objectToValue(security), &name, 4, argv, to->dispatchTableOf(objectToValue(security)));
+      },
+      [&](ThrownValue*) { made = kNullObjectValue; });
+  return made;
 }
 
 // What the near side reads: the far object's properties, copied on each read.
@@ -168,7 +105,7 @@ class SandboxBridgeProxy final : public ScriptObject {
     crossing(far, near, [&] {
       value = far->getProperty(objectToValue(wrapped), name, far->dispatchTableOf(objectToValue(wrapped)));
     });
-    if (isCallable(value)) return wrapBridgeFunction(value, objectToValue(wrapped), far, near);
+    if (isFunction(value)) return wrapBridgeFunction(value, objectToValue(wrapped), far, near);
     ScriptValue copy = kUndefinedValue;
     copyValuesThroughAmf(1, &value, far, near, &copy);
     return copy;
@@ -213,22 +150,25 @@ class SandboxBridgeProxy final : public ScriptObject {
 }  // namespace
 
 void copyValuesThroughAmf(uint32_t count, const ScriptValue* in, Toplevel* from, Toplevel* to, ScriptValue* out) {
-  // 1. Every value but functions goes through one writer.
-  AmfPipe pipe(from);
-  {
-    Amf3Writer writer(from, &pipe);
-    for (uint32_t i = 0; i < count; ++i)
-      if (!isCallable(in[i])) writer.writeValue(in[i]);
-  }
-  // 2-3. One reader gives them back in order.
-  pipe.switchTo(to);
-  Amf3Reader reader(to, &pipe);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (isCallable(in[i])) {
+  // 1. Every value but functions, as one array of the source, so that
+  //    objects they share stay shared in the copy.
+  ClassClosure* arrayClass = builtin(from, BuiltinClass::Array);
+  ScriptValue argv[1] = {objectToValue(arrayClass)};
+  ScriptValue staged = arrayClass->construct(0, argv);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!isFunction(in[i])) valueObject(staged)->setByIndex(n++, in[i]);
+  // 2. The one copy between domains.
+  ScriptValue copied = copyValueThroughAmf(staged, from, to);
+  ScriptObject* back = isObjectValue(copied) && !isNullValue(copied) ? valueObject(copied) : nullptr;
+  // 3. In order: functions wrapped, an Error or RegExp made anew in the
+  //    destination (without arguments) with what its copy carries.
+  for (uint32_t i = 0, j = 0; i < count; ++i) {
+    if (isFunction(in[i])) {
       out[i] = wrapBridgeFunction(in[i], kNullObjectValue, from, to);
       continue;
     }
-    ScriptValue read = reader.readValue();
+    ScriptValue read = back ? back->getByIndex(j++) : kUndefinedValue;
     BuiltinClass rebuilt = isInstance(from, in[i], BuiltinClass::Error)    ? BuiltinClass::Error
                            : isInstance(from, in[i], BuiltinClass::RegExp) ? BuiltinClass::RegExp
                                                                           : BuiltinClass::Object;
@@ -236,11 +176,9 @@ void copyValuesThroughAmf(uint32_t count, const ScriptValue* in, Toplevel* from,
       out[i] = read;
       continue;
     }
-    // An Error or RegExp of the destination, made without arguments, with
-    // what the copy carries.
     ClassClosure* cls = builtin(to, rebuilt);
-    ScriptValue argv[1] = {objectToValue(cls)};
-    ScriptValue made = cls->construct(0, argv);
+    ScriptValue args[1] = {objectToValue(cls)};
+    ScriptValue made = cls->construct(0, args);
     if (isObjectValue(read) && !isNullValue(read)) {
       ScriptObject* source = valueObject(read);
       for (int32_t at = source->nextNameIndex(0); at > 0; at = source->nextNameIndex(at))
@@ -251,7 +189,8 @@ void copyValuesThroughAmf(uint32_t count, const ScriptValue* in, Toplevel* from,
 }
 
 ScriptObject* makeSandboxBridgeProxy(Toplevel* reader, ScriptObject* bridge) {
-  return makePlain<SandboxBridgeProxy>(reader, bridge);
+  ClassClosure* object = builtin(reader, BuiltinClass::Object);
+  return ClassClosure::allocate<SandboxBridgeProxy>(object->instanceTable(), object->prototype(), bridge);
 }
 
 }  // namespace qz::loader

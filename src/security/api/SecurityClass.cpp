@@ -12,6 +12,7 @@
 #include "apilib/SecurityPanel.h"
 #include "apilib/SandboxBridge.h"
 #include "apilib/SecurityPrivilege.h"
+#include "security/api/SandboxCopy.h"
 #include "memory/base/PryleString.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
@@ -181,9 +182,11 @@ namespace {
 // The most elements an argument list may hand over (an AMF3 array's count).
 constexpr uint32_t kMaxBridgeElements = (1u << 29) - 1;
 
-// `value` written in `from` as AMF3 and read back in `to`: a copy of `to`'s
-// own classes that shares nothing with the original. May run script code
-// (serialisers, getters).
+}  // namespace
+}  // namespace qz::abc_apilib
+
+namespace qz {
+
 ScriptValue copyValueThroughAmf(ScriptValue value, Toplevel* from, Toplevel* to) {
   ByteArrayObject* out = ByteArrayClass::newByteArray(from);
   out->core().setObjectEncoding(3);
@@ -195,7 +198,9 @@ ScriptValue copyValueThroughAmf(ScriptValue value, Toplevel* from, Toplevel* to)
   return in->core().readObject();
 }
 
-}  // namespace
+}  // namespace qz
+
+namespace qz::abc_apilib {
 
 // public static native function duplicateSandboxBridgeInputArguments(toplevel:*, args:*):Array;
 // The caller's arguments, copied into the toplevel of `toplevel`'s class.

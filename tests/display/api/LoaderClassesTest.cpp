@@ -1299,6 +1299,7 @@ TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
           set(error, "code", s("far"));
           core->throwValue(error);
         }));
+    set(bridge, "max", get(objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::Math))), "max"));
     set(root(), "bridge", bridge);
     set(info(), "parentSandboxBridge", bridge);
     EXPECT_EQ(get(info(), "parentSandboxBridge"), bridge) << "its setter reads the object itself";
@@ -1317,10 +1318,12 @@ TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
     ScriptValue arg = object();
     set(arg, "x", intToValue(40));
     EXPECT_EQ(valueToInt32(call(p, "add", {intToValue(2), arg})), 42);
-    // A method read as a value stays callable.
-    ScriptValue add = get(p, "add");
-    ScriptValue argv[3] = {kNullObjectValue, intToValue(1), arg};
-    EXPECT_EQ(valueToInt32(valueObject(add)->call(2, argv)), 41);
+    // A function read as a value stays callable (the Security class's proxy function).
+    ScriptValue max = get(p, "max");
+    ASSERT_TRUE(isObjectValue(max) && !isNullValue(max));
+    EXPECT_NE(max, get(bridge, "max"));
+    ScriptValue argv[3] = {kNullObjectValue, intToValue(1), intToValue(5)};
+    EXPECT_EQ(valueToInt32(valueObject(max)->call(2, argv)), 5);
     // Writes through the proxy change nothing.
     set(p, "n", intToValue(9));
     EXPECT_EQ(valueToInt32(get(bridge, "n")), 5);
