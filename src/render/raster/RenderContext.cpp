@@ -587,18 +587,36 @@ struct RenderContext::Band : RenderJob {
   // ones the sub-scanline before kept for the same stack where it covered them all, else read into the row's
   // store.
   void addVaryingRun(int32_t i0, int32_t i1) {
+    const WholeRun* before = nullptr;  // the sub-scanline before's run of this stack over some of these pixels
     if (sub_ > 0) {
       const size_t end = runEnd[sub_ - 1];
       while (prevRun < end && runs[prevRun].p1 <= i0) prevRun++;
       if (prevRun < end) {
         const WholeRun& r = runs[prevRun];
-        if (r.varying && r.p0 <= i0 && i1 <= r.p1 && sameStack(r)) {
-          WholeRun again = r;
-          again.p0 = i0, again.p1 = i1;
-          runs.push_back(again);
-          return;
+        if (r.varying && r.p0 < i1 && sameStack(r)) {
+          if (r.p0 <= i0 && i1 <= r.p1) {
+            WholeRun again = r;
+            again.p0 = i0, again.p1 = i1;
+            runs.push_back(again);
+            return;
+          }
+          if (r.varying == 1) before = &r;
         }
       }
+    }
+    if (before) {
+      // Edges that lean: the colours the run before holds are copied, only the pixels past it are read.
+      const WholeRun r = *before;
+      const int32_t a = std::max(i0, r.p0), b = std::min(i1, r.p1);
+      const size_t at = runColours.size();
+      runColours.resize(at + size_t(i1 - i0));
+      uint64_t* out = runColours.data() + at;
+      const int32_t base = ctx->clip_.xmin;
+      if (a > i0) stackColours(i0 + base, a + base, out);
+      std::copy_n(runColours.data() + (r.base + a), b - a, out + (a - i0));
+      if (i1 > b) stackColours(b + base, i1 + base, out + (b - i0));
+      runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, r.stackAt, r.stackSize});
+      return;
     }
     const int32_t stackAt = int32_t(runStacks.size()), stackSize = int32_t(stack.size());
     runStacks.insert(runStacks.end(), stack.begin(), stack.end());

@@ -351,6 +351,7 @@ TEST(BitmapFillTest, TexelRowReadsSampleAsTheGeneralSampler) {
       {{2, 0, 0, -3, 0, 12}, false},     {{0, 1, -1, 0, 4, 0}, false},     {{1, 0, 0.5, 1, 0, 0}, false},
       {{1.37, 0, 0, 0.61, 2.3, -1.7}, false}, {{0.8, 0, 0, 1.25, -3.1, 0.4}, false},
       {{5.5, 0, 0, 4.5, 0.25, 0.75}, false},  {{-2.5, 0, 0, -0.9, 11, 6}, false},
+      {{2.7, 1.1, -0.8, 3.1, 1.5, -2.25}, false}, {{0.9, -0.3, 0.3, 0.9, 4, 1}, false},
   };
   ColorTransformRecord tint;
   tint.flags = 1;
