@@ -26,8 +26,11 @@ class LocalSharedObject {
 };
 
 /// The dispatcher of the legacy native class 2106 (SharedObject): methods
-/// 0 to 6 on a core whose native data is a LocalSharedObject, 204 to make
-/// a legacy shared object. Registered by `ensureSharedObjectNatives`.
+/// 0 to 6 on a core whose native data is a LocalSharedObject; 202 finds the
+/// open local shared object of a name (its core, else null); 204 makes a
+/// legacy one on a bare object, 302 an ActionScript 3 one on its core (the
+/// call's script object). A refused creation answers false after
+/// `reportSharedObjectFailure`. Registered by `ensureSharedObjectNatives`.
 namespace legacy {
 struct LegacyNativeCall;
 }
@@ -39,5 +42,9 @@ namespace legacy {
 class LegacyRuntime;
 }
 void installSharedObjectClassMethods(legacy::LegacyRuntime& runtime);
+/// Calls "onStatus" of the legacy global "System" (of the global object
+/// when there is none) with {code "SharedObject.Failed", level "error",
+/// description "Could not create shared object."}.
+void reportSharedObjectFailure(legacy::LegacyRuntime& runtime);
 
 }  // namespace qz

@@ -22,6 +22,8 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/AppUrls.h"
 #include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "net/sharedobject/LegacyBridgeObject.h"
 #include "storage/filesystem/FileSystem.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -58,17 +60,6 @@ String* latin1(MethodEnv* env, const char* text) { return env->core()->internLat
   topOf(env)->throwPlayerError(ErrorId::NullParameter, {latin1(env, parameter)});
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i]; ++i) {
-    if (i >= text.size()) return false;
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // public function SharedObject() { super(); }
@@ -80,59 +71,56 @@ void SharedObject_ctor(SharedObject self, MethodEnv* env) {
 void SharedObjectFlushStatus_ctor(SharedObjectFlushStatus, MethodEnv*) {}
 
 // public static native function getLocal(name:String, localPath:String = null, secure:Boolean = false):SharedObject
+// The legacy core finds the open shared object of the name (method 202) or
+// makes the new one's identity, paths and data (method 302).
 SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, String* name_, String* localPath_,
                                                  bool secure_, MethodEnv* env) {
   // 1. A name is required.
   if (!name_) failNull(env, "name");
   Player* player = playerOf(env);
   SecurityContext* context = topOf(env)->callerSecurityContext();
-  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  const SharedObjectOrigin origin = sharedObjectOriginOf(context, player);
-  const std::string name = utf8(name_);
-  const std::string localPath = utf8(localPath_);
-  const std::string* local = localPath_ ? &localPath : nullptr;
-  const SharedObjectSecurity security = secure_ ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain;
-  auto refuse = [&]() -> SharedObjectObject* { topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated); };
   // 2. Content that may not use the network may not keep shared objects.
   if (player && player->allowNetworkingMode() == 2) {
     topOf(env)->throwPlayerError(ErrorId::NetworkingNotAllowed,
                                  {latin1(env, context ? context->url().c_str() : ""), latin1(env, "SharedObject.getLocal"),
                                   latin1(env, "none")});
   }
-  // 3. Secure shared objects belong to content loaded over https only; content
-  // of another domain than the root's keeps them only as the player allows.
-  std::string url = origin.contentUrl;
-  while (!url.empty() && url.front() == ' ') url.erase(0, 1);
-  if (!registry || !context || (secure_ && !startsWithNoCase(url, "https:"))) return refuse();
-  SecurityContext* root = player->rootSecurityContext();
-  if (!origin.applicationContent && root && root->exactRecord() != context->exactRecord() &&
-      !player->allowsForeignSharedObjects()) {
-    return refuse();
+  legacy::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  SharedObjectObject* result = nullptr;
+  if (rt && registry) {
+    ensureSharedObjectNatives();
+    // The scopes end before a refusal raises its error.
+    CurrentSecurityContextScope scope(player, context);
+    rt->maybeCollect();
+    legacy::LegacyRuntime::EntryScope entry(*rt);
+    legacy::LegacyRuntime::ContextScope legacyScope(*rt, context);
+    legacy::LegacyValue args[4] = {legacy::kLegacyUndefined, rt->string(utf8(name_)),
+                                   localPath_ ? rt->string(utf8(localPath_)) : legacy::kLegacyNull,
+                                   legacy::legacyBooleanWord(secure_)};
+    // 3. The open one of that name.
+    const legacy::LegacyValue found =
+        callLegacyWithContext(*rt, &legacySharedObjectNatives, nullptr, nullptr, 202, args + 1, 3);
+    if (legacy::LegacyObject* core = legacy::legacyObjectOf(found)) {
+      for (SharedObjectObject* open : registry->entries()) {
+        if (open->legacyCore() == core) result = open;
+      }
+    }
+    // 4. A new one, on a new core, its file loaded.
+    if (!result) {
+      ScriptValue argv[1] = {objectToValue(self)};
+      SharedObject made(valueObject(self->construct(0, argv)));
+      made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
+      if (made->makeCore()) {
+        args[0] = rt->fromObject(made->legacyCore());
+        const legacy::LegacyValue created =
+            callLegacyWithContext(*rt, &legacySharedObjectNatives, made->legacyCore(), made, 302, args, 4);
+        if (created == legacy::kLegacyTrue) result = made;
+      }
+    }
   }
-  // 4. The open one of that name.
-  SharedObjectPaths paths;
-  if (!buildSharedObjectPaths(origin, nullptr, name, local, security, SharedObjectUse::LookUp, &paths)) {
-    return refuse();
-  }
-  if (SharedObjectObject* open = registry->find(paths.registryKey)) return open;
-  // 5. A new one, its paths under the roots of the content's kind, its file loaded.
-  SharedObjectRoots appRoots;
-  const SharedObjectRoots* roots = registry->rootsFor(origin, &appRoots);
-  if (!roots || !buildSharedObjectPaths(origin, roots, name, local, security, SharedObjectUse::Create, &paths)) {
-    return refuse();
-  }
-  // The application's store of an earlier content file name stays its own.
-  if (origin.applicationContent) (void)registry->fileSystemFor(true).linkLegacyContentFolder(paths.fallbackPath.c_str());
-  ScriptValue argv[1] = {objectToValue(self)};
-  SharedObject made(valueObject(self->construct(0, argv)));
-  std::string stored = name;
-  if (!stored.empty() && stored.front() == '/') stored.erase(0, 1);
-  if (!made->attach(registry, std::move(stored), std::move(paths), origin.applicationContent)) return refuse();
-  made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
-  made->resetData();
-  registry->add(made);
-  made->readFile();
-  return made;
+  if (!result) topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
+  return result;
 }
 
 // public static native function getRemote(...):SharedObject

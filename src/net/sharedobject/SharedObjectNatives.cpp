@@ -9,6 +9,7 @@
 #include "net/sharedobject/SharedObjectPaths.h"
 #include "net/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
+#include "security/SecurityContext.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 
@@ -27,9 +28,11 @@ enum SharedObjectMethod : uint64_t {
   kGetSize = 4,
   kSetFps = 5,
   kClear = 6,
+  kFindLocal = 202,
   kCreateLocal = 204,
   kDeleteAll = 206,
   kGetDiskUsage = 207,
+  kCreateScriptLocal = 302,
 };
 
 bool sameKeyNoCase(const std::string& a, const std::string& b) {
@@ -102,34 +105,144 @@ bool startsWithHttps(std::string url) {
   return true;
 }
 
+// What a find or a creation of a local shared object asks: the name, the
+// local path (absent when undefined or null) and the secure flag, from
+// argument `first` on. The name is an object's string value.
+struct LocalRequest {
+  std::string name;
+  bool hasLocal = false;
+  std::string localPath;
+  bool secure = false;
+};
+
+LocalRequest readLocalRequest(lg::LegacyNativeCall* call, int32_t first) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  LocalRequest r;
+  rt.objectToStringInPlace(&call->args[first]);
+  r.name = rt.toText(call->args[first]);
+  if (call->argc > first + 1) {
+    const uint32_t kind = lg::legacyValueKind(call->args[first + 1]);
+    r.hasLocal = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
+    if (r.hasLocal) r.localPath = rt.toText(call->args[first + 1]);
+  }
+  r.secure = call->argc > first + 2 && rt.toBoolean(call->args[first + 2]);
+  return r;
+}
+
+// Whether content of `context` may keep local shared objects: never without
+// networking (application content aside), content of another domain than
+// the root's only as the player's storage permission allows, secure ones
+// only for content loaded over https.
+bool mayKeepLocal(Player* player, SecurityContext* context, const SharedObjectOrigin& origin, bool secure) {
+  if (!context) return false;
+  if (!origin.applicationContent && player->allowNetworkingMode() == 2) return false;
+  SecurityContext* root = player->rootSecurityContext();
+  if (!origin.applicationContent && root && root->exactRecord() != context->exactRecord() &&
+      !player->allowsForeignSharedObjects()) {
+    return false;
+  }
+  return !secure || startsWithHttps(origin.contentUrl);
+}
+
+// Method 202: (name, [local path], [secure]); the open shared object's core, else null.
+lg::LegacyValue findLocal(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (call->argc < 1 || !registry) return lg::kLegacyNull;
+  const LocalRequest r = readLocalRequest(call, 0);
+  SecurityContext* context = rt.currentContext();
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, player);
+  SharedObjectPaths paths;
+  if (!mayKeepLocal(player, context, origin, r.secure) ||
+      !buildSharedObjectPaths(origin, nullptr, r.name, r.hasLocal ? &r.localPath : nullptr,
+                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                              SharedObjectUse::LookUp, &paths)) {
+    return lg::kLegacyNull;
+  }
+  // The registry holds its entries' cores, so a found one is alive: no reap is needed.
+  if (SharedObjectObject* open = registry->find(paths.registryKey, paths.secure)) return rt.fromObject(open->legacyCore());
+  if (LegacyLocalSharedObject* open = registry->findLegacy(paths.registryKey, paths.secure)) return rt.fromObject(open->core());
+  return lg::kLegacyNull;
+}
+
+// The paths a creation of `r` by content of `context` writes to; false when
+// the content may not keep it or the paths cannot be derived.
+bool creationPaths(Player* player, SharedObjectRegistry* registry, SecurityContext* context, const LocalRequest& r,
+                   SharedObjectOrigin* origin, SharedObjectPaths* paths) {
+  *origin = sharedObjectOriginOf(context, player);
+  if (!mayKeepLocal(player, context, *origin, r.secure)) return false;
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = registry->rootsFor(*origin, &appRoots);
+  return roots && buildSharedObjectPaths(*origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
+                                         r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                                         SharedObjectUse::Create, paths);
+}
+
+std::string storedName(std::string name) {
+  if (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return name;
+}
+
 // Method 204: (new bare object, name, [local path], [secure]).
 bool createLegacyLocal(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
-  if (call->argc < 2) return false;
-  rt.objectToStringInPlace(&call->args[1]);
-  lg::LegacyObject* target = lg::legacyObjectOf(call->args[0]);
   Player* player = rt.player();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  if (!target || !registry) return false;
-  const SharedObjectOrigin origin = sharedObjectOriginOf(rt.currentContext(), player);
-  const std::string name = rt.toText(call->args[1]);
-  const bool hasLocal = call->argc > 2 && lg::legacyValueKind(call->args[2]) != 2 && lg::legacyValueKind(call->args[2]) != 10;
-  const std::string localPath = hasLocal ? rt.toText(call->args[2]) : std::string();
-  const bool secure = call->argc > 3 && rt.toBoolean(call->args[3]);
-  if (!origin.applicationContent && player->allowNetworkingMode() == 2) return false;
-  if (secure && !startsWithHttps(origin.contentUrl)) return false;
-  SharedObjectRoots appRoots;
-  const SharedObjectRoots* roots = registry->rootsFor(origin, &appRoots);
+  if (call->argc < 2 || !registry) return false;
+  lg::LegacyObject* target = lg::legacyObjectOf(call->args[0]);
+  const LocalRequest r = readLocalRequest(call, 1);
+  if (!target) return false;
+  SharedObjectOrigin origin;
   SharedObjectPaths paths;
-  if (!roots || !buildSharedObjectPaths(origin, roots, name, hasLocal ? &localPath : nullptr,
-                                        secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
-                                        SharedObjectUse::Create, &paths)) {
+  if (!creationPaths(player, registry, target->securityContext(), r, &origin, &paths)) return false;
+  return makeLegacyLocalSharedObject(registry, target, r.name, paths, origin.applicationContent);
+}
+
+// Method 302: (core of a new ActionScript 3 SharedObject, name, [local path],
+// [secure]). The call's script object is that SharedObject; anything else
+// is not a call the player makes, and stops the content.
+bool createScriptLocal(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (!registry) return false;
+  auto* made = dynamic_cast<SharedObjectObject*>(static_cast<ScriptObject*>(call->scriptObject));
+  lg::LegacyObject* core = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  if (!made || !core || made->legacyCore() != core || made->isAttached() || call->argc < 2) {
+    player->abortContent();
+    rt.setContentAborted();
     return false;
   }
-  return makeLegacyLocalSharedObject(registry, target, name, paths, origin.applicationContent);
+  const LocalRequest r = readLocalRequest(call, 1);
+  SharedObjectOrigin origin;
+  SharedObjectPaths paths;
+  if (!creationPaths(player, registry, core->securityContext(), r, &origin, &paths)) return false;
+  // The application's store of an earlier content file name stays its own.
+  if (origin.applicationContent) (void)registry->fileSystemFor(true).linkLegacyContentFolder(paths.fallbackPath.c_str());
+  if (!made->attach(registry, storedName(r.name), std::move(paths), origin.applicationContent)) return false;
+  made->resetData();
+  registry->add(made);
+  made->readFile();
+  return true;
 }
 
 }  // namespace
+
+void reportSharedObjectFailure(lg::LegacyRuntime& rt) {
+  lg::LegacyObject* info = rt.newObject();
+  rt.linkToGlobalClass(info, "Object");
+  info->setMemberByCString("code", rt.string("SharedObject.Failed"));
+  info->setMemberByCString("level", rt.string("error"));
+  info->setMemberByCString("description", rt.string("Could not create shared object."));
+  lg::LegacyObject* receiver = rt.global();
+  lg::LegacyValue system = lg::kLegacyUndefined;
+  if (rt.getMemberByCString(receiver, "System", &system) && lg::legacyObjectOf(system)) {
+    receiver = lg::legacyObjectOf(system);
+  }
+  const lg::LegacyValue arg = rt.fromObject(info);
+  (void)rt.callMethod(rt.fromObject(receiver), "onStatus", &arg, 1);
+}
 
 void ensureSharedObjectNatives() {
   static std::once_flag once;
@@ -158,8 +271,14 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   // Arguments read as strings or numbers are converted first.
   if ((call->index == kConnect) && call->argc > 1) rt.objectToStringInPlace(&call->args[1]);
   if (call->index == kSetFps && call->argc > 0) rt.objectToNumberInPlace(&call->args[0]);
-  if (call->index == kCreateLocal) {
-    call->result = lg::legacyBooleanWord(createLegacyLocal(call));
+  if (call->index == kFindLocal) {
+    call->result = findLocal(call);
+    return;
+  }
+  if (call->index == kCreateLocal || call->index == kCreateScriptLocal) {
+    const bool made = call->index == kCreateLocal ? createLegacyLocal(call) : createScriptLocal(call);
+    if (!made && !rt.contentAborted()) reportSharedObjectFailure(rt);
+    call->result = lg::legacyBooleanWord(made);
     return;
   }
   if (call->index == kDeleteAll || call->index == kGetDiskUsage) {

@@ -49,10 +49,14 @@ SharedObjectObject::~SharedObjectObject() {
   if (legacy::LegacyObject* c = legacyCore()) c->setNativeData(nullptr);
 }
 
+bool SharedObjectObject::makeCore() {
+  ensureSharedObjectNatives();
+  return createCore("SharedObject", kSharedObjectNativeClass, nullptr, 0) && legacyCore();
+}
+
 bool SharedObjectObject::attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths,
                                 bool applicationContent) {
-  ensureSharedObjectNatives();
-  if (!createCore("SharedObject", kSharedObjectNativeClass, nullptr, 0) || !legacyCore()) return false;
+  if (attached_ || !legacyCore()) return false;
   legacyCore()->setKind(legacy::LegacyKind::kSharedObject);
   legacyCore()->setNativeData(static_cast<LocalSharedObject*>(this));
   registry_ = registry;

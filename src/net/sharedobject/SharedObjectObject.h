@@ -36,8 +36,12 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   SharedObjectObject(DispatchTable* table, ScriptObject* delegate);
   ~SharedObjectObject() override;
 
-  /// Takes its identity and paths and makes its legacy core; called once,
-  /// by getLocal, before it is registered. False when no core can be made.
+  /// Makes its legacy core (kind bridge, native class 2106), which the
+  /// dispatcher's "create local" then takes; false when none can be made.
+  bool makeCore();
+  /// Takes its identity and paths and makes its core a shared object's;
+  /// called once, by the dispatcher's "create local", before it is
+  /// registered. False without a core or when already attached.
   bool attach(SharedObjectRegistry* registry, std::string name, SharedObjectPaths paths, bool applicationContent);
   /// Null once the registry went (the player closed) or before attach.
   SharedObjectRegistry* registry() const { return registry_; }

@@ -70,6 +70,7 @@ bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObject
   const std::string urlPath = textOf(content.path);
   // 3. Everything cleared; the key starts at the root.
   *out = SharedObjectPaths();
+  out->secure = security == SharedObjectSecurity::Secure;
   out->registryKey = "/";
   std::string relative;
   // 6. The domain part.

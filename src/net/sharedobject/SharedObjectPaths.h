@@ -43,6 +43,7 @@ struct SharedObjectPaths {
   std::string fallbackDomainFolder;  ///< fallback root + the same
   std::string legacyPath;            ///< fallback root + relative path, neither escaped nor split
   std::string longNameKey;           ///< the relative path when the file name is hashed
+  bool secure = false;               ///< a secure one: another shared object than the plain one of its key
 };
 
 enum class SharedObjectSecurity { Plain, Secure };

@@ -65,9 +65,9 @@ SharedObjectRegistry::~SharedObjectRegistry() {
   entries_.clear();
 }
 
-SharedObjectObject* SharedObjectRegistry::find(const std::string& key) const {
+SharedObjectObject* SharedObjectRegistry::find(const std::string& key, bool secure) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (sameKey((*it)->registryKey(), key)) return *it;
+    if ((*it)->paths().secure == secure && sameKey((*it)->registryKey(), key)) return *it;
   }
   return nullptr;
 }
@@ -102,9 +102,9 @@ void SharedObjectRegistry::removeLegacy(LegacyLocalSharedObject* object) {
   }
 }
 
-LegacyLocalSharedObject* SharedObjectRegistry::findLegacy(const std::string& key) const {
+LegacyLocalSharedObject* SharedObjectRegistry::findLegacy(const std::string& key, bool secure) const {
   for (auto it = legacyEntries_.rbegin(); it != legacyEntries_.rend(); ++it) {
-    if (sameKey(it->object->paths().registryKey, key)) return it->object;
+    if (it->object->paths().secure == secure && sameKey(it->object->paths().registryKey, key)) return it->object;
   }
   return nullptr;
 }
@@ -161,7 +161,7 @@ void SharedObjectRegistry::service(Player&, bool flush) {
   std::vector<LegacyLocalSharedObject*> legacy;
   for (const LegacyEntry& entry : legacyEntries_) legacy.push_back(entry.object);
   for (LegacyLocalSharedObject* object : legacy) {
-    if (findLegacy(object->paths().registryKey) == object) (void)object->flush();
+    if (findLegacy(object->paths().registryKey, object->paths().secure) == object) (void)object->flush();
   }
 }
 

@@ -34,15 +34,15 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   explicit SharedObjectRegistry(Player* player);
   ~SharedObjectRegistry() override;
 
-  /// The open shared object of `key`, or null.
-  SharedObjectObject* find(const std::string& key) const;
+  /// The open shared object of `key` (secure or plain), or null.
+  SharedObjectObject* find(const std::string& key, bool secure) const;
   void add(SharedObjectObject* object);
   void remove(SharedObjectObject* object);
   const std::vector<SharedObjectObject*>& entries() const { return entries_; }
   /// Shared objects of the legacy layer: their cores stay alive while registered.
   void addLegacy(LegacyLocalSharedObject* object);
   void removeLegacy(LegacyLocalSharedObject* object);
-  LegacyLocalSharedObject* findLegacy(const std::string& key) const;
+  LegacyLocalSharedObject* findLegacy(const std::string& key, bool secure) const;
   size_t legacyCount() const { return legacyEntries_.size(); }
 
   /// The storage roots of content other than application content, made

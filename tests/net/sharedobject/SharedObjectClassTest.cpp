@@ -12,14 +12,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "net/sharedobject/LegacyBridgeObject.h"
+#include "net/sharedobject/SharedObjectObject.h"
+#include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectRegistry.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "storage/filesystem/LinuxFileSystem.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "vm/builtins/object/ObjectClass.h"
@@ -417,6 +424,156 @@ TEST_F(SharedObjectClassTest, TheApplicationMeasuresAndDeletesTheFilesOfADomainB
   });
   EXPECT_EQ(run("find '" + root_ + "/Documents' -name scores.sol"), "");
   EXPECT_TRUE(exists(file_)) << "the application's own file stays";
+}
+
+// What the legacy global "onStatus" was called with, by the failure report.
+std::vector<std::string> soClassStatusCodes;
+
+void recordSoClassStatus(legacy::LegacyNativeCall* call) {
+  legacy::LegacyObject* info = call->argc > 0 ? legacy::legacyObjectOf(call->args[0]) : nullptr;
+  legacy::LegacyValue code = legacy::kLegacyUndefined, level = legacy::kLegacyUndefined,
+                      description = legacy::kLegacyUndefined;
+  if (!info || !call->runtime->getMemberByCString(info, "code", &code) ||
+      !call->runtime->getMemberByCString(info, "level", &level) ||
+      !call->runtime->getMemberByCString(info, "description", &description)) {
+    soClassStatusCodes.push_back("(no info)");
+    return;
+  }
+  soClassStatusCodes.push_back(call->runtime->toText(code) + " " + call->runtime->toText(level) + " " +
+                        call->runtime->toText(description));
+}
+
+// The shared-object dispatcher of the legacy core, called as getLocal calls it.
+struct SoDispatcher {
+  Player& player;
+  legacy::LegacyRuntime& rt() { return *player.legacyRuntime(); }
+  legacy::LegacyValue text(const char* t) { return t ? rt().string(t) : legacy::kLegacyNull; }
+  /// Method 202 under the current content's context: the found core, or null.
+  legacy::LegacyObject* find(const char* name, const char* local, bool secure) {
+    legacy::LegacyRuntime::ContextScope scope(rt(), player.currentSecurityContext());
+    legacy::LegacyValue args[3] = {text(name), text(local), legacy::legacyBooleanWord(secure)};
+    return legacy::legacyObjectOf(callLegacyWithContext(rt(), &legacySharedObjectNatives, nullptr, nullptr, 202, args, 3));
+  }
+  void listenForStatus() {
+    legacy::LegacyObject* f = rt().newObject();
+    f->setNativeFunction(&recordSoClassStatus);
+    rt().global()->setMemberByCString("onStatus", rt().fromObject(f));
+    soClassStatusCodes.clear();
+  }
+};
+
+// getLocal asks the dispatcher: method 202 finds the open shared object of
+// a name, local path and secure flag (any case of the name), method 302
+// makes a new one; a refusal reports "SharedObject.Failed" to the legacy
+// layer's status handler and raises 2134.
+TEST_F(SharedObjectClassTest, TheDispatcherFindsCreatesAndRefusesByNamePathAndSecureFlag) {
+  enum Outcome { Created, Refused };
+  struct Row {
+    const char* url;
+    const char* name;
+    const char* local;
+    bool secure;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"app:/Main.swf", "gameProgress", nullptr, false, Created},
+      {"app:/Main.swf", "gameProgress/levels", "/", false, Created},
+      {"app:/Main.swf", "secret", nullptr, true, Refused},        // app: is not https
+      {"app:/Main.swf", "other", "/Other.swf", false, Refused},   // outside the SWF's path
+      {"app:/Main.swf", "a:b", nullptr, false, Refused},          // not a name
+      {"https://games.example.com/sums/play.swf", "scores", nullptr, true, Created},
+      {"https://games.example.com/sums/play.swf", "scores", "/sums", false, Created},
+      {"HTTPS://games.example.com/sums/play.swf", "best", "/", true, Created},
+      {"http://games.example.com/sums/play.swf", "scores", nullptr, true, Refused},
+      {"http://games.example.com/sums/play.swf", "scores", "/elsewhere", false, Refused},
+  };
+  for (const Row& row : rows) {
+    const std::string what = std::string(row.url) + " " + row.name + " " + (row.local ? row.local : "(no path)") +
+                             (row.secure ? " secure" : "");
+    inContent(
+        [&](SoScript& s) {
+          SoDispatcher d{world_->player()};
+          d.listenForStatus();
+          EXPECT_EQ(d.find(row.name, row.local, row.secure), nullptr) << what << ": nothing is open yet";
+          ScriptValue local = row.local ? s.str(row.local) : kNullObjectValue;
+          ScriptValue so = kUndefinedValue;
+          Thrown t = s.thrown([&] { so = s.getLocal(row.name, {local, row.secure ? kTrueValue : kFalseValue}); });
+          if (row.outcome == Refused) {
+            EXPECT_EQ(t.id, 2134) << what;
+            EXPECT_EQ(soClassStatusCodes, std::vector<std::string>{"SharedObject.Failed error Could not create shared object."})
+                << what;
+            EXPECT_EQ(d.find(row.name, row.local, row.secure), nullptr) << what;
+            return;
+          }
+          ASSERT_FALSE(t.thrown) << what << ": " << t.message;
+          EXPECT_TRUE(soClassStatusCodes.empty()) << what;
+          legacy::LegacyObject* core = LegacyBridgeObject::coreOf(valueObject(so));
+          ASSERT_NE(core, nullptr) << what;
+          EXPECT_EQ(core->kind(), legacy::LegacyKind::kSharedObject) << what;
+          EXPECT_EQ(d.find(row.name, row.local, row.secure), core) << what << ": found once made";
+          std::string upper = row.name;
+          for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+          EXPECT_EQ(d.find(upper.c_str(), row.local, row.secure), core) << what << ": in any case";
+          EXPECT_EQ(d.find(row.name, row.local, !row.secure), nullptr) << what << ": the other flag is another one";
+          EXPECT_EQ(valueObject(s.getLocal(row.name, {local, row.secure ? kTrueValue : kFalseValue})), valueObject(so))
+              << what;
+          EXPECT_TRUE(soClassStatusCodes.empty()) << what;
+        },
+        row.url);
+  }
+}
+
+// A secure shared object is its own: the next run reads back what this one
+// flushed, and the plain one of the same name is another, empty one.
+TEST_F(SharedObjectClassTest, ASecureProgressFileWrittenByOneRunIsReadBackByTheNext) {
+  const char* url = "https://games.example.com/sums/play.swf";
+  inContent(
+      [&](SoScript& s) {
+        ScriptValue so = s.getLocal("progress", {s.str("/"), kTrueValue});
+        s.set(s.get(so, "data"), "stars", intToValue(12));
+        EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+      },
+      url);
+  const std::string found = run("find '" + root_ + "/Documents' -name progress.ssl");
+  ASSERT_NE(found, "") << "a file was written";
+  EXPECT_NE(run("python3 " QZ_SOL_TOOL " dump '" + found.substr(0, found.find('\n')) + "'").find("\"stars\": [12, 0]"),
+            std::string::npos);
+  inContent(
+      [&](SoScript& s) {
+        SoDispatcher d{world_->player()};
+        EXPECT_EQ(d.find("progress", "/", true), nullptr) << "a new player has nothing open";
+        ScriptValue secure = s.getLocal("progress", {s.str("/"), kTrueValue});
+        EXPECT_EQ(valueToNumber(s.get(s.get(secure, "data"), "stars")), 12);
+        ScriptValue plain = s.getLocal("progress", {s.str("/"), kFalseValue});
+        EXPECT_NE(valueObject(plain), valueObject(secure));
+        EXPECT_TRUE(isUndefinedValue(s.get(s.get(plain, "data"), "stars")));
+      },
+      url);
+}
+
+// Method 302 takes only the core of a new script SharedObject: a plain
+// object, or one already made, is not a call the player makes, and stops
+// the content.
+TEST_F(SharedObjectClassTest, CreatingOnAnythingButANewSharedObjectsCoreAbortsTheContent) {
+  struct Row {
+    const char* what;
+    bool plainObject;
+  };
+  for (const Row row : {Row{"a plain object", true}, Row{"a shared object already made", false}}) {
+    inContent([&](SoScript& s) {
+      Player& player = world_->player();
+      legacy::LegacyRuntime& rt = *player.legacyRuntime();
+      ScriptValue so = s.getLocal("gameProgress");
+      auto* made = static_cast<SharedObjectObject*>(valueObject(so));
+      legacy::LegacyObject* core = row.plainObject ? rt.newObject() : made->legacyCore();
+      legacy::LegacyValue args[2] = {rt.fromObject(core), rt.string("again")};
+      const legacy::LegacyValue result = callLegacyWithContext(rt, &legacySharedObjectNatives, core,
+                                                               row.plainObject ? nullptr : made, 302, args, 2);
+      EXPECT_EQ(result, legacy::kLegacyFalse) << row.what;
+      EXPECT_TRUE(player.isContentAborted()) << row.what;
+      EXPECT_EQ(SoDispatcher{player}.find("again", nullptr, false), nullptr) << row.what;
+    });
+  }
 }
 
 }  // namespace
