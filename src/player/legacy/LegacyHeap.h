@@ -4,6 +4,8 @@
 // helpers. The heap owns every such block of one player's legacy layer and
 // frees what is unreachable at its collection points (LegacyRuntime), so a
 // value word held by plain C++ code stays valid only until the next one.
+// String values made while the player's collector is entered live in that
+// collector instead, which frees them once no legacy place holds them.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +24,8 @@ struct LegacyString {
   bool eightBit = false;    ///< made for content below SWF 6 (system code page origin)
   bool interned = false;
   bool marked = false;
+  /// Allocated from the player's collector, which frees it (not the heap's sweep).
+  bool collected = false;
   /// Names: the interned name of the case-folded text (itself when folding changes nothing).
   LegacyString* partner = nullptr;
   /// Names whose text is a decimal integer carry it.

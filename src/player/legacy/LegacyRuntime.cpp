@@ -27,6 +27,21 @@ class LegacyScriptValueRoot final : public CollectorRoot {
   LegacyRuntime& runtime_;
 };
 
+// A string value in the player's collector; the sweep runs its destructor.
+struct LegacyCollectedString final : FinalizableObject, LegacyString {};
+
+class LegacyStringRoot final : public CollectorRoot {
+ public:
+  LegacyStringRoot(GC* gc, LegacyRuntime& runtime) : CollectorRoot(gc, Kind::Exact), runtime_(runtime) {}
+  bool trace(GC* gc, size_t) override {
+    runtime_.traceStrings(gc);
+    return false;
+  }
+
+ private:
+  LegacyRuntime& runtime_;
+};
+
 namespace {
 
 constexpr size_t kLegacyCollectEvery = 4096;
@@ -46,7 +61,10 @@ void LegacyObjectRef::reset(LegacyObject* o) {
 }
 
 LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>()) {
-  if (gc) scriptRoot_ = std::make_unique<LegacyScriptValueRoot>(gc, *this);
+  if (gc) {
+    scriptRoot_ = std::make_unique<LegacyScriptValueRoot>(gc, *this);
+    stringRoot_ = std::make_unique<LegacyStringRoot>(gc, *this);
+  }
   setRootVersion(10);
   buildGlobal();
 }
@@ -59,6 +77,8 @@ LegacyRuntime::~LegacyRuntime() {
   for (LegacyObject* o : objects_) o->finalize();
   for (LegacyObject* o : objects_) delete o;
   for (LegacyString* s : strings_) delete s;
+  // The collected strings are the collector's; they go at its next sweep.
+  stringRoot_.reset();
   for (LegacyBoxedDouble* d : doubles_) delete d;
   for (LegacyBoundCell* c : cells_) delete c;
 }
@@ -99,10 +119,19 @@ LegacyBoxedDouble* LegacyRuntime::newDouble(double d) {
 }
 
 LegacyString* LegacyRuntime::newString(const std::string& text) {
-  auto* s = new LegacyString();
+  LegacyString* s = nullptr;
+  GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
+  if (gc && GC::current() == gc) {
+    // A collection may run here: what was made before is young, so shaded.
+    s = new (gc) LegacyCollectedString();
+    s->collected = true;
+    youngStrings_.push_back(s);
+  } else {
+    s = new LegacyString();
+    strings_.push_back(s);
+  }
   s->text = text;
   s->eightBit = version_.executingVersion < 6;
-  strings_.push_back(s);
   ++madeSinceCollect_;
   return s;
 }
@@ -172,34 +201,57 @@ void LegacyRuntime::markObject(LegacyObject* root) {
     work.pop_back();
     if (!o || o->marked_) continue;
     o->marked_ = true;
-    auto value = [&](LegacyValue v) {
+    for (uint32_t i = 0; i < o->slotCount_; ++i) {
+      if (o->slots_[i].name) o->slots_[i].name->marked = true;
+    }
+    if (o->prototype_) work.push_back(o->prototype_);
+    if (const auto& e = o->extension_; e && e->accessors) {
+      e->accessors->forEach([&](LegacyString* key, void*) { key->marked = true; });
+    }
+    forEachValueOf(o, [&](LegacyValue v) {
       if (LegacyObject* child = legacyObjectOf(v); child && legacyTagOf(v) == LegacyTag::kObject) {
         work.push_back(child);
       } else {
         mark(v);
       }
       if (legacyTagOf(v) == LegacyTag::kBoundCell) mark(v);
-    };
-    for (uint32_t i = 0; i < o->slotCount_; ++i) {
-      if (o->slots_[i].name) o->slots_[i].name->marked = true;
-      value(o->slots_[i].value);
-    }
-    value(o->superLink_);
-    if (o->prototype_) work.push_back(o->prototype_);
-    if (const auto& e = o->extension_) {
-      value(e->boundName);
-      if (e->accessors) {
-        e->accessors->forEach([&](LegacyString* key, void* r) {
-          key->marked = true;
-          auto* record = static_cast<LegacyAccessorRecord*>(r);
-          value(record->getter);
-          value(record->setter);
-          value(record->watchCallback);
-          value(record->watchUserData);
-        });
-      }
+    });
+  }
+}
+
+template <class F>
+void LegacyRuntime::forEachValueOf(LegacyObject* o, F visit) {
+  for (uint32_t i = 0; i < o->slotCount_; ++i) visit(o->slots_[i].value);
+  visit(o->superLink_);
+  if (const auto& e = o->extension_) {
+    visit(e->boundName);
+    if (e->accessors) {
+      e->accessors->forEach([&](LegacyString*, void* r) {
+        auto* record = static_cast<LegacyAccessorRecord*>(r);
+        visit(record->getter);
+        visit(record->setter);
+        visit(record->watchCallback);
+        visit(record->watchUserData);
+      });
     }
   }
+}
+
+void LegacyRuntime::traceStrings(GC* gc) {
+  auto shade = [gc](LegacyValue v) {
+    if (v < 8 || legacyTagOf(v) != LegacyTag::kString) return;
+    auto* s = static_cast<LegacyString*>(legacyRawPointer(v));
+    if (s->collected) gc->shadeObject(static_cast<FinalizableObject*>(static_cast<LegacyCollectedString*>(s)));
+  };
+  // Every live object, reached or not: only `collect` decides that an object is gone.
+  for (LegacyObject* o : objects_) forEachValueOf(o, shade);
+  for (LegacyBoundCell* c : cells_) {
+    shade(c->name);
+    shade(c->held);
+  }
+  for (uint32_t i = 0; i < stack_->count(); ++i) shade(stack_->data()[i]);
+  for (LegacyValue* place : roots_) shade(*place);
+  for (LegacyString* s : youngStrings_) shade(legacyWordOf(s, LegacyTag::kString));
 }
 
 void LegacyRuntime::collect() {
@@ -213,8 +265,9 @@ void LegacyRuntime::collect() {
   std::vector<LegacyObject*> kept, dead;
   for (LegacyObject* o : objects_) (o->marked_ ? kept : dead).push_back(o);
   for (LegacyObject* o : dead) o->finalize();
-  for (LegacyObject* o : dead) delete o;
+  // Off the list before they go, so that a trace for the player's collector never walks a freed one.
   objects_ = std::move(kept);
+  for (LegacyObject* o : dead) delete o;
   objectIndex_.clear();
   for (size_t i = 0; i < objects_.size(); ++i) {
     objects_[i]->marked_ = false;
@@ -233,6 +286,9 @@ void LegacyRuntime::collect() {
     list.resize(n);
   };
   sweep(strings_);
+  // No uncounted temporary lives across a safe point: the young strings are
+  // held by the places above or free for the player's collector.
+  youngStrings_.clear();
   sweep(doubles_);
   sweep(cells_);
   names_.sweep();

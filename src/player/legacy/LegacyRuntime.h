@@ -12,6 +12,12 @@
 // the value stack, the global object and what `addRoot` registered. It runs
 // only at safe points (`maybeCollect` from the entry of bridge calls), so
 // uncounted temporaries are safe between two such points.
+//
+// With the player's collector, string values are its objects: a root of
+// that collector shades every string that a live legacy object, cell, the
+// stack or a registered root holds, and every string made since the last
+// safe point (the uncounted temporaries), so the player's collector frees
+// a string only once `collect` has dropped what held it.
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +38,7 @@ namespace qz::legacy {
 
 class LegacyValueStack;
 class LegacyScriptValueRoot;
+class LegacyStringRoot;
 
 /// What a dispatcher receives.
 struct LegacyNativeCall {
@@ -238,7 +245,10 @@ class LegacyRuntime {
     LegacyRuntime& rt_;
   };
   size_t liveObjects() const { return objects_.size(); }
+  /// Strings of the heap's own store (those of the player's collector not counted).
   size_t liveStrings() const { return strings_.size(); }
+  /// Shades, for the player's collector, every collected string a legacy place holds.
+  void traceStrings(GC* gc);
   /// Calls `visit` with every kind-39 value (for the ActionScript 3 collector).
   template <class F>
   void forEachScriptValue(F visit) const {
@@ -282,6 +292,9 @@ class LegacyRuntime {
   void adopt(LegacyObject* o);
   void mark(LegacyValue v);
   void markObject(LegacyObject* o);
+  /// Calls `visit` with every value `o` holds (slots, links, bound name, accessors).
+  template <class F>
+  static void forEachValueOf(LegacyObject* o, F visit);
   void freeObject(LegacyObject* o);
   void buildGlobal();
 
@@ -291,6 +304,8 @@ class LegacyRuntime {
   std::vector<LegacyObject*> objects_;
   std::unordered_map<const LegacyObject*, size_t> objectIndex_;
   std::vector<LegacyString*> strings_;
+  /// Collected strings made since the last `collect`: shaded until then.
+  std::vector<LegacyString*> youngStrings_;
   std::vector<LegacyBoxedDouble*> doubles_;
   std::vector<LegacyBoundCell*> cells_;
   std::vector<LegacyValue*> roots_;
@@ -309,6 +324,8 @@ class LegacyRuntime {
   std::vector<std::function<void()>> queues_[kActionQueues];
   std::unordered_map<int32_t, int32_t> classCache_;
   std::unique_ptr<LegacyScriptValueRoot> scriptRoot_;
+  /// Outlives `detachCollector`: the strings stay readable until this heap goes.
+  std::unique_ptr<LegacyStringRoot> stringRoot_;
 };
 
 /// The growable value array that is the player's script value stack:
