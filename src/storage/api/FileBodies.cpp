@@ -1,6 +1,9 @@
 // pryle.net:FileReference and pryle.filesystem:File (file_reference.as, file.as): the native path a File names,
 // its URL forms, relative resolution, the application's folders and the queries and changes on the named item,
 // all through the player's file system. Failures raise the file error numbers of the file layer.
+#include <langinfo.h>
+
+#include <cctype>
 #include <string>
 
 #include "apilib/File.h"
@@ -8,6 +11,7 @@
 #include "apilib/FileReference.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
+#include "player/PlayerCharsets.h"
 #include "player/PlayerToplevel.h"
 #include "security/AppUrls.h"
 #include "storage/api/ScriptFiles.h"
@@ -29,6 +33,8 @@ constexpr int32_t kInvalidCall = 2037;
 constexpr int32_t kNotADirectory = 3007;
 constexpr int32_t kMissing = 3003;
 constexpr int32_t kIoError = 2038;
+constexpr int32_t kUnsupported = 2014;
+constexpr int32_t kContainingDestination = 3014;
 
 std::string utf8(String* s) {
   if (!s) return std::string();
@@ -109,6 +115,24 @@ bool below(const std::string& folder, const std::string& path, std::string* rest
 }
 
 File makeFile(AotBody& cx, const std::string& path) { return File::make(cx, text(cx.env(), path)); }
+
+// Whether `destination` is `source`, a folder holding it, or lies inside it: a copy or move there would overwrite
+// what it copies, or (inside) copy into itself without end. One canonical step on each first, so a link is seen
+// through.
+bool isSameOrInside(storage::FileSystem& fs, std::string destination, std::string source) {
+  (void)fs.canonicalStep(&destination);
+  (void)fs.canonicalStep(&source);
+  std::string rest;
+  return below(source, destination, &rest) || below(destination, source, &rest);
+}
+
+std::string destinationOf(FileReference location, MethodEnv* env) {
+  AotBody cx(env);
+  if (!location.raw()) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("destination"_str)});
+  String* path = location._nativePath();
+  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return utf8(path);
+}
 
 }  // namespace
 
@@ -220,8 +244,12 @@ File File_resolvePath(File self, String* path_, MethodEnv* env) {
   return makeFile(cx, foldPath(pathOf(self, env) + "/" + rel));
 }
 
+// A backup mark asked for before the folder existed is given to it now.
 void File_createDirectory(File self, MethodEnv* env) {
-  if (!files(env).createDirectory(pathOf(self, env))) raiseLast(env);
+  const std::string path = pathOf(self, env);
+  if (!files(env).createDirectory(path)) raiseLast(env);
+  if (self._preventBackupWish() != files(env).isExcludedFromBackup(path))
+    (void)files(env).setExcludedFromBackup(path, self._preventBackupWish());
 }
 
 void File_deleteFile(File self, MethodEnv* env) {
@@ -254,6 +282,73 @@ ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
   } while (fs.nextDirectoryEntry(folder, &entry));
   fs.closeDirectory(folder);
   return list;
+}
+
+void File_copyTo(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
+  const std::string to = destinationOf(newLocation_, env);
+  const std::string from = pathOf(self, env);
+  storage::FileSystem& fs = files(env);
+  if (isSameOrInside(fs, to, from)) raise(env, BuiltinClass::IOError, kContainingDestination);
+  if (!fs.copyItem(from, to, overwrite_)) raiseLast(env);
+}
+
+void File_moveTo(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
+  const std::string to = destinationOf(newLocation_, env);
+  const std::string from = pathOf(self, env);
+  storage::FileSystem& fs = files(env);
+  if (isSameOrInside(fs, to, from)) raise(env, BuiltinClass::IOError, kContainingDestination);
+  if (!fs.moveItem(from, to, overwrite_)) raiseLast(env);
+}
+
+// There is no trash here: the item is removed.
+void File_moveToTrash(File self, MethodEnv* env) {
+  if (!files(env).moveToTrash(pathOf(self, env))) raiseLast(env);
+}
+
+// 0 when the platform cannot tell.
+double File_get_spaceAvailable(File self, MethodEnv* env) {
+  double free = 0;
+  if (!files(env).getSpaceAvailable(pathOf(self, env), &free)) return 0;
+  return free;
+}
+
+// The mark of the item when it exists, else the wish kept for it.
+bool File_get_preventBackup(File self, MethodEnv* env) {
+  String* path = self._nativePath();
+  if (path && files(env).exists(utf8(path))) return files(env).isExcludedFromBackup(utf8(path));
+  return self._preventBackupWish();
+}
+
+void File_set_preventBackup(File self, bool value_, MethodEnv* env) {
+  self._preventBackupWish(value_);
+  String* path = self._nativePath();
+  if (path && files(env).exists(utf8(path))) (void)files(env).setExcludedFromBackup(utf8(path), value_);
+}
+
+File File_static_createTempFile(ClassClosure*, MethodEnv* env) {
+  std::string path;
+  if (!files(env).createTempFile(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  AotBody cx(env);
+  return makeFile(cx, path);
+}
+
+File File_static_createTempDirectory(ClassClosure*, MethodEnv* env) {
+  std::string path;
+  if (!files(env).createTempDirectory(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  AotBody cx(env);
+  return makeFile(cx, path);
+}
+
+// The system's text encoding by the name the charset table gives its code page; "macintosh" (10000) when the
+// encoding has no code page or the page no name.
+String* File_static_get_systemCharset(ClassClosure*, MethodEnv* env) {
+  std::string codeset = nl_langinfo(CODESET);
+  for (char& c : codeset) c = char(std::tolower(static_cast<unsigned char>(c)));
+  int32_t page = charsetCodePageFor(codeset.c_str());
+  if (page <= 0 || !charsetNameFor(page)) page = 10000;
+  const char* name = charsetNameFor(page);
+  if (!name) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  return text(env, name);
 }
 
 // The storage folder, made when missing.

@@ -8,6 +8,7 @@ package pryle.filesystem {
   import pryle.net.FileReference;
 
   public class File extends FileReference {
+    private var _preventBackupWish:Boolean;
     public function File(path:String = null);
     public function get nativePath():String;
     public function set nativePath(value:String):void;
@@ -24,6 +25,15 @@ package pryle.filesystem {
     public function deleteFile():void;
     public function deleteDirectory(deleteDirectoryContents:Boolean = false):void;
     public function getDirectoryListing():Array;
+    public function copyTo(newLocation:FileReference, overwrite:Boolean = false):void;
+    public function moveTo(newLocation:FileReference, overwrite:Boolean = false):void;
+    public function moveToTrash():void;
+    public function get spaceAvailable():Number;
+    public function get preventBackup():Boolean;
+    public function set preventBackup(value:Boolean):void;
+    public static function createTempFile():File;
+    public static function createTempDirectory():File;
+    public static function get systemCharset():String;
     public static function get applicationStorageDirectory():File;
     public static function get applicationDirectory():File;
     public static function get separator():String;

@@ -2,6 +2,7 @@
 // temporary root: paths and URLs of the application's folders, queries,
 // folder changes and listings with their error numbers, and the four open
 // modes of a synchronous stream. python writes and reads the same files.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -212,6 +213,87 @@ TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
               "Error #2007: Parameter file must be non-null.");
     EXPECT_EQ(thrown([&] { get(stream, "position"); }),
               "Error #2029: This URLStream object does not have a stream opened.");
+  });
+}
+
+
+// A tree as python walks it: every path below the root with its kind and, for a file, its bytes' digest.
+std::string pythonTree(const std::string& root) {
+  return run("python3 -c \"import os,sys,hashlib\n"
+             "r=sys.argv[1]\n"
+             "for d,ds,fs in sorted(os.walk(r)):\n"
+             "  ds.sort()\n"
+             "  print('D', os.path.relpath(d,r))\n"
+             "  for f in sorted(fs): print('F', os.path.relpath(os.path.join(d,f),r), "
+             "hashlib.sha256(open(os.path.join(d,f),'rb').read()).hexdigest())\" '" + root + "'");
+}
+
+TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
+  inPlayer(world.player(), [&] {
+    const std::string base = root_ + "/tree";
+    std::system(("mkdir -p '" + base + "/src/inner' && printf 'one' > '" + base + "/src/a.txt' && head -c 70000 "
+                 "/dev/urandom > '" + base + "/src/inner/b.bin'").c_str());
+    ScriptValue source = file(base + "/src");
+    const std::string expected = pythonTree(base + "/src");
+    call(source, "copyTo", {file(base + "/copy")});
+    EXPECT_EQ(pythonTree(base + "/copy"), expected);
+    EXPECT_EQ(pythonTree(base + "/src"), expected) << "the source is kept";
+
+    const std::string containing = "Error #3014: Cannot copy or move a file or directory to overwrite a containing directory.";
+    EXPECT_EQ(thrown([&] { call(source, "copyTo", {source, kTrueValue}); }), containing);
+    EXPECT_EQ(thrown([&] { call(file(base + "/src/inner"), "copyTo", {file(base + "/src"), kTrueValue}); }), containing);
+    // Into its own folder: a copy without end, refused before anything is made.
+    EXPECT_EQ(thrown([&] { call(source, "copyTo", {file(base + "/src/inner/again")}); }), containing);
+    EXPECT_EQ(thrown([&] { call(source, "moveTo", {file(base + "/src/inner/again")}); }), containing);
+    EXPECT_EQ(pythonTree(base + "/src"), expected);
+    EXPECT_EQ(thrown([&] { call(source, "copyTo", {file(base + "/copy")}); }),
+              "Error #3012: Cannot delete file or directory.");
+    EXPECT_EQ(thrown([&] { call(source, "copyTo", {kNullValue}); }),
+              "Error #2007: Parameter destination must be non-null.");
+
+    // A move replaces what is there when asked to; the trash removes.
+    call(file(base + "/copy"), "moveTo", {source, kTrueValue});
+    EXPECT_EQ(pythonTree(base + "/src"), expected);
+    EXPECT_NE(access((base + "/copy").c_str(), F_OK), 0);
+    call(file(base + "/src/a.txt"), "moveToTrash");
+    EXPECT_NE(access((base + "/src/a.txt").c_str(), F_OK), 0);
+
+    // Free space as python's statvfs sees it, within what other writers may change meanwhile.
+    const double ours = valueToNumber(get(source, "spaceAvailable"));
+    const double theirs = std::stod(run("python3 -c \"import os,sys; s=os.statvfs(sys.argv[1]); "
+                                        "print(s.f_bavail*s.f_frsize)\" '" + base + "'"));
+    EXPECT_NEAR(ours, theirs, 512.0 * 1024 * 1024);
+
+    // A backup mark asked for before the folder exists reaches it when it is made.
+    ScriptValue later = file(base + "/later");
+    set(later, "preventBackup", kTrueValue);
+    EXPECT_EQ(get(later, "preventBackup"), kTrueValue);
+    call(later, "createDirectory");
+    const std::string mark = run("python3 -c \"import os,sys\ntry: print(os.getxattr(sys.argv[1], "
+                                 "'user.qz.excluded-from-backup').decode())\nexcept OSError: print('none')\" '" +
+                                 base + "/later'");
+    if (mark != "none\n") EXPECT_EQ(mark, "1\n");
+    EXPECT_EQ(get(later, "preventBackup"), mark == "none\n" ? kFalseValue : kTrueValue);
+
+    // Temporary items are made in the application's temporary folder.
+    ScriptValue temp = call(fileClass(), "createTempFile");
+    EXPECT_EQ(get(temp, "exists"), kTrueValue);
+    EXPECT_EQ(text(get(temp, "name")).rfind("PryleTmp.", 0), 0u) << text(get(temp, "name"));
+    ScriptValue tempFolder = call(fileClass(), "createTempDirectory");
+    EXPECT_EQ(get(tempFolder, "isDirectory"), kTrueValue);
+    call(temp, "deleteFile");
+    call(tempFolder, "deleteDirectory");
+  });
+}
+
+TEST_F(FileClassesTest, TheSystemCharsetIsNamedFromItsCodePage) {
+  inPlayer(world.player(), [&] {
+    // The codeset of this process's locale, by the name the table meets first for its code page.
+    const std::string codeset = nl_langinfo(CODESET);
+    const char* expected = codeset == "UTF-8" ? "unicode-1-1-utf-8" : codeset == "ANSI_X3.4-1968" ? "ascii" : nullptr;
+    if (expected) EXPECT_EQ(text(get(fileClass(), "systemCharset")), expected) << codeset;
+    EXPECT_EQ(text(get(fileClass(), "separator")), "/");
+    EXPECT_EQ(text(get(fileClass(), "lineEnding")), "\n");
   });
 }
 
