@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "apilib/File.h"
@@ -114,7 +115,53 @@ bool below(const std::string& folder, const std::string& path, std::string* rest
   return true;
 }
 
-File makeFile(AotBody& cx, const std::string& path) { return File::make(cx, text(cx.env(), path)); }
+// Access bits of a File's identity.
+constexpr uint32_t kBitsAlways = 15;
+constexpr uint32_t kProgrammatic = 8;
+constexpr uint32_t kLocalStore = 16;
+constexpr uint32_t kTemp = 32;
+constexpr uint32_t kAppResource = 64;
+
+// The identity: the path, its bits (always with the first four and the programmatic one) and the redline, the
+// length of the root folder resolving may not leave; a storage, temporary or application File without one takes
+// its own path's length.
+void setFileInfo(File self, MethodEnv* env, const std::string& path, uint32_t bits, int32_t redline) {
+  if (redline == 0 && (bits & (kLocalStore | kTemp | kAppResource)) != 0) redline = int32_t(path.size());
+  self._nativePath(text(env, path));
+  self._bits(bits | kProgrammatic | kBitsAlways);
+  self._redline(redline);
+}
+
+File makeFile(AotBody& cx, const std::string& path, uint32_t bits, int32_t redline) {
+  File file = File::make(cx, nullptr);
+  setFileInfo(file, cx.env(), path, bits, redline);
+  return file;
+}
+
+// `path` with every link it passes through replaced by what it names: the longest part that exists resolved by
+// the platform, the rest (folded, so without "..") kept after it.
+std::string pathThroughLinks(const std::string& path) {
+  std::string head = path, tail;
+  for (;;) {
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      std::string out = real;
+      std::free(real);
+      return tail.empty() ? out : (out == "/" ? "" : out) + tail;
+    }
+    const size_t cut = head.rfind('/');
+    if (cut == std::string::npos || head == "/") return path;
+    tail = head.substr(cut) + tail;
+    head = cut == 0 ? "/" : head.substr(0, cut);
+  }
+}
+
+// Whether `path` stays in the folder `root`: by its text on component boundaries, and then with the links both
+// pass through resolved, so a link inside the folder that names something outside it does not count as inside.
+bool staysInside(const std::string& root, const std::string& path) {
+  std::string rest;
+  if (!below(root, path, &rest)) return false;
+  return below(pathThroughLinks(root), pathThroughLinks(path), &rest);
+}
 
 // Whether `destination` is `source`, a folder holding it, or lies inside it: a copy or move there would overwrite
 // what it copies, or (inside) copy into itself without end. One canonical step on each first, so a link is seen
@@ -180,19 +227,20 @@ void File_set_nativePath(File self, String* value_, MethodEnv* env) {
   if (!value_) raise(env, BuiltinClass::TypeError, 2007);
   const std::string path = utf8(value_);
   if (path.empty() || path.front() != '/') raise(env, BuiltinClass::ArgumentError, kInvalidParam);
-  self._nativePath(text(env, foldPath(path)));
+  setFileInfo(self, env, foldPath(path), kProgrammatic, 0);
 }
 
-// The application's folders answer in their own schemes, every other path as a "file:" URL.
+// A storage or application File answers in its folder's scheme, every other one as a "file:" URL.
 String* File_get_url(File self, MethodEnv* env) {
   String* native = self._nativePath();
   if (!native) return nullptr;
   const std::string path = utf8(native);
   std::string rest, url;
   if (const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel())) {
-    const char* scheme = below(folders->storage, path, &rest) ? "app-storage:"
-                         : below(folders->bundle, path, &rest) ? "app:"
-                                                               : nullptr;
+    const uint32_t bits = self._bits();
+    const char* scheme = (bits & kLocalStore) && below(folders->storage, path, &rest)    ? "app-storage:"
+                         : (bits & kAppResource) && below(folders->bundle, path, &rest) ? "app:"
+                                                                                         : nullptr;
     if (scheme) {
       if (rest.empty()) rest = "/";
       if (canonicalAppUrl((scheme + rest).c_str(), &url)) return text(env, url);
@@ -204,7 +252,20 @@ String* File_get_url(File self, MethodEnv* env) {
 
 void File_set_url(File self, String* value_, MethodEnv* env) {
   if (!value_) raise(env, BuiltinClass::TypeError, 2007);
-  self._nativePath(text(env, pathOfUrl(env, utf8(value_))));
+  const std::string url = utf8(value_);
+  const std::string path = pathOfUrl(env, url);
+  // An app-storage or app URL names a File of that folder, which resolving does not leave.
+  const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
+  switch (appSchemeOf(url.c_str())) {
+    case AppScheme::AppStorage:
+      setFileInfo(self, env, path, kLocalStore, int32_t(foldPath(folders->storage).size()));
+      break;
+    case AppScheme::App:
+      setFileInfo(self, env, path, kAppResource, int32_t(foldPath(folders->bundle).size()));
+      break;
+    default:
+      setFileInfo(self, env, path, kProgrammatic, 0);
+  }
 }
 
 bool File_get_exists(File self, MethodEnv* env) { return files(env).exists(pathOf(self, env)); }
@@ -223,28 +284,51 @@ double File_get_size(File self, MethodEnv* env) {
   return double(size);
 }
 
-// The folder holding this item; null at the root and without a path.
+namespace {
+
+// `pieces` (a relative path) resolved from this File: folded into its path, then kept inside its root folder when
+// it has one. A storage or application File that would leave it answers the root itself; any other drops its
+// special status.
+File resolveComponents(File self, MethodEnv* env, const std::string& pieces) {
+  AotBody cx(env);
+  const std::string base = pathOf(self, env);
+  std::string result = foldPath(base + "/" + pieces);
+  uint32_t bits = self._bits();
+  int32_t redline = self._redline();
+  if (redline != 0) {
+    const std::string root = base.substr(0, size_t(redline));
+    if (!staysInside(root, result)) {
+      if ((bits & (kLocalStore | kAppResource)) != 0) {
+        result = root;
+      } else {
+        bits = kProgrammatic;
+        redline = 0;
+      }
+    }
+  }
+  return makeFile(cx, result, bits, redline);
+}
+
+}  // namespace
+
+// The folder holding this item; null at the root, at the root folder of a storage or application File, and
+// without a path.
 File File_get_parent(File self, MethodEnv* env) {
   String* native = self._nativePath();
   if (!native) return nullptr;
-  const std::string path = utf8(native);
-  if (path == "/") return nullptr;
-  const size_t cut = path.rfind('/');
-  AotBody cx(env);
-  return makeFile(cx, cut == 0 ? "/" : path.substr(0, cut));
+  File up = resolveComponents(self, env, "..");
+  return utf8(up._nativePath()) == utf8(native) ? nullptr : up;
 }
 
-// A URL names its own file; an absolute path is itself; a relative one continues this File's path.
+// A URL or an absolute path names its own File; a relative one continues this File's path.
 File File_resolvePath(File self, String* path_, MethodEnv* env) {
   AotBody cx(env);
   if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
   const std::string rel = utf8(path_);
-  if (isUrlText(rel)) return makeFile(cx, pathOfUrl(env, rel));
-  if (!rel.empty() && rel.front() == '/') return makeFile(cx, foldPath(rel));
-  return makeFile(cx, foldPath(pathOf(self, env) + "/" + rel));
+  if (isUrlText(rel) || (!rel.empty() && rel.front() == '/')) return File::make(cx, path_);
+  return resolveComponents(self, env, rel);
 }
 
-// A backup mark asked for before the folder existed is given to it now.
 void File_createDirectory(File self, MethodEnv* env) {
   const std::string path = pathOf(self, env);
   if (!files(env).createDirectory(path)) raiseLast(env);
@@ -277,7 +361,8 @@ ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
   const std::string prefix = path == "/" ? "" : path;
   do {
     if (entry.kind == 2 || entry.kind == 3) continue;
-    ScriptValue item = cx.box(static_cast<ScriptObject*>(makeFile(cx, prefix + "/" + entry.name).raw()));
+    File entryFile = makeFile(cx, prefix + "/" + entry.name, self._bits(), self._redline());
+    ScriptValue item = cx.box(static_cast<ScriptObject*>(entryFile.raw()));
     list->push(&item, 1);
   } while (fs.nextDirectoryEntry(folder, &entry));
   fs.closeDirectory(folder);
@@ -329,14 +414,14 @@ File File_static_createTempFile(ClassClosure*, MethodEnv* env) {
   std::string path;
   if (!files(env).createTempFile(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   AotBody cx(env);
-  return makeFile(cx, path);
+  return makeFile(cx, path, kProgrammatic, 0);
 }
 
 File File_static_createTempDirectory(ClassClosure*, MethodEnv* env) {
   std::string path;
   if (!files(env).createTempDirectory(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   AotBody cx(env);
-  return makeFile(cx, path);
+  return makeFile(cx, path, kProgrammatic, 0);
 }
 
 // The system's text encoding by the name the charset table gives its code page; "macintosh" (10000) when the
@@ -357,14 +442,14 @@ File File_static_get_applicationStorageDirectory(ClassClosure*, MethodEnv* env) 
   if (!folders || folders->storage.empty()) return nullptr;
   (void)files(env).createDirectory(folders->storage);
   AotBody cx(env);
-  return makeFile(cx, foldPath(folders->storage));
+  return makeFile(cx, foldPath(folders->storage), kLocalStore, 0);
 }
 
 File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
   if (!folders || folders->bundle.empty()) return nullptr;
   AotBody cx(env);
-  return makeFile(cx, foldPath(folders->bundle));
+  return makeFile(cx, foldPath(folders->bundle), kAppResource, 0);
 }
 
 String* File_static_get_separator(ClassClosure*, MethodEnv* env) { return AotBody(env).str("/"_str); }

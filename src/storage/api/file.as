@@ -9,6 +9,8 @@ package pryle.filesystem {
 
   public class File extends FileReference {
     private var _preventBackupWish:Boolean;
+    private var _bits:uint;
+    private var _redline:int;
     public function File(path:String = null);
     public function get nativePath():String;
     public function set nativePath(value:String):void;

@@ -97,6 +97,25 @@ TEST_F(FileClassesTest, PathsResolveAndConvertToTheApplicationsUrls) {
     EXPECT_EQ(text(get(file("/"), "parent")), "null") << "the root has no parent";
     EXPECT_EQ(text(get(file("/tmp/readme"), "extension")), "null");
 
+    // Resolving does not leave the storage folder: ".." past it, a sibling whose name only begins like it, and a
+    // link inside it that names a folder outside all answer the folder itself.
+    std::system(("mkdir -p '" + root_ + "/outside' '" + storage + "2' && ln -s '" + root_ + "/outside' '" + storage +
+                 "/out'").c_str());
+    const std::string leaving[] = {"../..", "../" + storage.substr(storage.rfind('/') + 1) + "2/x", "out/secret.txt",
+                                   "out", "shots/../out/../../data"};
+    for (const std::string& rel : leaving) {
+      ScriptValue there = call(home, "resolvePath", {s(rel.c_str())});
+      EXPECT_EQ(text(get(there, "nativePath")), storage) << rel;
+      EXPECT_EQ(text(get(there, "url")), "app-storage:/") << rel;
+    }
+    EXPECT_EQ(text(get(home, "parent")), "null") << "the storage folder is its Files' root";
+    EXPECT_EQ(text(get(call(home, "resolvePath", {s("shots/in/../x")}), "nativePath")), storage + "/shots/x");
+    // A File of a plain path has no root: it resolves anywhere, also through the link.
+    ScriptValue plain = file(storage);
+    EXPECT_EQ(text(get(call(plain, "resolvePath", {s("..")}), "nativePath")), root_ + "/data");
+    EXPECT_EQ(text(get(call(plain, "resolvePath", {s("out/secret.txt")}), "nativePath")), storage + "/out/secret.txt");
+    EXPECT_EQ(text(get(plain, "url")).rfind("file:///", 0), 0u);
+
     EXPECT_EQ(thrown([&] { file("relative/path"); }), "Error #2004: One of the parameters is invalid.");
     EXPECT_EQ(thrown([&] { call(home, "resolvePath", {kNullValue}); }),
               "Error #2007: Parameter path must be non-null.");
