@@ -218,6 +218,12 @@ void GlyphRowCursor::compositeRow(const FillStyle& fill, int32_t x0, int32_t x1,
       // coverage k gives the lanes (c k + 127) / 255, the division exact as a product's high half.
       const __m128i colour = _mm_set1_epi64x(int64_t(c)), high = _mm_set1_epi16(int16_t(0xff00));
       for (; x + 2 <= to; x += 2) {
+        // Sixteen uncovered pixels are passed at once.
+        while (x + 16 <= to && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + (x - g.x0))),
+                                   _mm_setzero_si128())) == 0xffff)
+          x += 16;
+        if (x + 2 > to) break;
         const uint32_t k0 = k[x - g.x0], k1 = k[x - g.x0 + 1];
         if ((k0 | k1) == 0) continue;
         uint64_t* at = colours + (x - x0);

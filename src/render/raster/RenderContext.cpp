@@ -99,6 +99,15 @@ inline void overSpan(const uint64_t* top, uint64_t* below, int32_t n) {
 #endif
   for (; i < n; i++) below[i] = over(top[i], below[i]);
 }
+// n words of one value, four a step where SSE2 is there.
+inline void fillWords(uint32_t* out, int32_t n, uint32_t v) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i four = _mm_set1_epi32(int32_t(v));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+#endif
+  for (; i < n; i++) out[i] = v;
+}
 // One translucent colour composited over n pixels.
 inline void overRow(uint64_t c, uint32_t* out, int32_t n, uint32_t opaque) {
   for (int32_t i = 0; i < n; i++) out[i] = pack(over(c, expand(out[i]))) | opaque;
@@ -462,7 +471,8 @@ struct RenderContext::Band : RenderJob {
     const FillStyle& f = *ctx->fills_[size_t(slot)];
     if (isGlyphs(&f)) {
       const int32_t bottom = stack.back();
-      if (!(ctx->slotFlags_[size_t(bottom)] & kSlotStops) || ctx->fills_[size_t(bottom)]->kind != FillStyle::Kind::Solid)
+      if (!(ctx->slotFlags_[size_t(bottom)] & kSlotStops) ||
+          ctx->fills_[size_t(bottom)]->kind != FillStyle::Kind::Solid)
         return false;
       int32_t l, h;
       glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].rowColumns(f, row_, l, h);
@@ -925,18 +935,27 @@ struct RenderContext::Band : RenderJob {
       const uint64_t c = r.value;
       const uint32_t alpha = alphaOf(c);
       if (alpha == 0) {
-        if (!composite) std::fill(out + a, out + b, opaque);
+        if (!composite) fillWords(out + a, b - a, opaque);
       } else if (alpha != 255 && composite) {
         overRow(c, out + a, b - a, opaque);
       } else {
-        std::fill(out + a, out + b, pack(c) | opaque);
+        fillWords(out + a, b - a, pack(c) | opaque);
       }
       return;
     }
     if (r.varying == 2) {
       // Opaque texels, as the stack gives them: alpha 255.
       const uint32_t* t = r.texels + (r.base + a);
-      for (int32_t i = 0, n = b - a; i < n; i++) out[a + i] = t[i] | 0xFF000000u;
+      uint32_t* to = out + a;
+      const int32_t n = b - a;
+      int32_t i = 0;
+#if defined(__SSE2__)
+      const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
+      for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), alphaBits));
+#endif
+      for (; i < n; i++) to[i] = t[i] | 0xFF000000u;
       return;
     }
     const uint64_t* colours = runColours.data() + (r.base + a);

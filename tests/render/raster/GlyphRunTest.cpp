@@ -303,11 +303,11 @@ TEST(GlyphRunTest, RowSpansCompositeAsSinglePixels) {
 }
 
 // A row of coverage glyphs composited at once gives what compositing pixel by pixel gives: every coverage value,
-// glyphs overlapping at odd offsets, over translucent and opaque colours (and lanes above 255, which no picture
-// holds but the rows must still treat alike).
+// long uncovered stretches, glyphs overlapping at odd offsets, over translucent and opaque colours (and lanes
+// above 255, which no picture holds but the rows must still treat alike).
 TEST(GlyphRunTest, RowsCompositeAsPixelByPixel) {
   std::vector<uint8_t> bytes(256 * 3);
-  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 37 % 256);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i % 256 >= 40 && i % 256 < 90 ? 0 : i * 37 % 256);
   GlyphRun run;
   const uint32_t colours[] = {0xFF102030u, 0x80FF8040u, 0x01FFFFFFu, 0xFFFFFFFFu};
   for (int g = 0; g < 8; g++) {
