@@ -332,7 +332,7 @@ void SharedObject_set_client(SharedObjectObject* self, ScriptValue object_, Meth
 void SharedObject_setDirty(SharedObjectObject* self, String* propertyName_, MethodEnv* env) {
   if (!propertyName_) failNull(env, "propertyName");
   if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
-  self->markNeedsWrite();
+  self->markPropertyChanged(utf8(propertyName_));
 }
 
 // public function setProperty(propertyName:String, value:Object = null):void {

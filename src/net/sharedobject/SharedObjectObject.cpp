@@ -67,6 +67,22 @@ bool SharedObjectObject::attach(SharedObjectRegistry* registry, std::string name
   return true;
 }
 
+uint8_t SharedObjectObject::pendingState(const std::string& name) const {
+  auto found = pendingChanges_.find(name);
+  return found == pendingChanges_.end() ? 0 : found->second;
+}
+
+void SharedObjectObject::setPendingState(const std::string& name, uint8_t state) {
+  if (state == 0) pendingChanges_.erase(name);
+  else pendingChanges_[name] = state;
+}
+
+void SharedObjectObject::markPropertyChanged(const std::string& name) {
+  setPendingState(name, uint8_t((pendingState(name) & ~1u) + 1));
+  // A shared object kept on the device writes at its next flush.
+  if (isPersistent()) markNeedsWrite();
+}
+
 void SharedObjectObject::clear() {
   // An empty shared object leaves no file: the forced write removes it.
   resetData();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/sharedobject/LegacyBridgeObject.h"
@@ -76,6 +77,14 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   void clear() override;
   /// Marks the values as differing from the file (setDirty, clear).
   void markNeedsWrite() { needsWrite_ = true; }
+  /// The pending-change state of a property of `data` for a server: 0 clean,
+  /// 1 changed and not sent, 2 sent and not acknowledged, 3 sent and changed again.
+  uint8_t pendingState(const std::string& name) const;
+  /// Sets a property's pending-change state; 0 removes its entry.
+  void setPendingState(const std::string& name, uint8_t state);
+  /// setDirty: the property changed (1 for a new or clean one, 3 for a sent one),
+  /// and the values differ from the file.
+  void markPropertyChanged(const std::string& name);
   bool needsWrite() const { return needsWrite_; }
   /// The length of the current image (0 when no property would be written).
   uint32_t imageSize() override;
@@ -93,6 +102,7 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   bool needsWrite_ = false;
   bool lastImageEmpty_ = true;
   std::vector<uint8_t> lastImage_;  ///< the image last written, read or detected
+  std::unordered_map<std::string, uint8_t> pendingChanges_;  ///< absent: state 0
 };
 
 }  // namespace qz

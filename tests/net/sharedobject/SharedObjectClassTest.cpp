@@ -576,5 +576,47 @@ TEST_F(SharedObjectClassTest, CreatingOnAnythingButANewSharedObjectsCoreAbortsTh
   }
 }
 
+// setDirty and setProperty record a property's pending change for a server
+// (1 for a clean one, 3 once it was sent and changed again) and make the
+// next flush write, even when the image looks the same as the last one.
+TEST_F(SharedObjectClassTest, SetDirtyAndSetPropertyRecordPendingChangesAndMakeTheNextFlushWrite) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    auto* native = static_cast<SharedObjectObject*>(valueObject(so));
+    s.set(s.get(so, "data"), "stars", intToValue(3));
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+
+    s.call(so, "setProperty", {s.str("stars"), intToValue(3)});
+    EXPECT_EQ(native->pendingState("stars"), 0) << "the same value is no change";
+    s.call(so, "setDirty", {s.str("stars")});
+    EXPECT_EQ(native->pendingState("stars"), 1);
+    EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    EXPECT_TRUE(exists(file_)) << "marked dirty, so written although the image did not change";
+
+    const struct {
+      uint8_t before;
+      uint8_t after;
+    } states[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}};
+    for (const auto& st : states) {
+      native->setPendingState("level", st.before);
+      s.call(so, "setDirty", {s.str("level")});
+      EXPECT_EQ(native->pendingState("level"), st.after) << int(st.before);
+    }
+    native->setPendingState("level", 0);
+    EXPECT_EQ(native->pendingState("level"), 0);
+
+    s.call(so, "setProperty", {s.str("best"), intToValue(9)});
+    EXPECT_EQ(native->pendingState("best"), 1);
+    EXPECT_EQ(valueToNumber(s.get(s.get(so, "data"), "best")), 9);
+    Thrown t = s.thrown([&] { s.call(so, "setDirty", {kNullObjectValue}); });
+    EXPECT_EQ(t.id, 2007);
+  });
+  inContent([&](SoScript& s) {
+    EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "best")), 9)
+        << "setProperty's value was written when the player closed";
+  });
+}
+
 }  // namespace
 }  // namespace qz::test
