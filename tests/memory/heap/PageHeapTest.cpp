@@ -341,10 +341,12 @@ TEST(PageHeapFiguresTest, PrivateResidentPagesCountsTouchedMemory) {
   size_t before = privateResidentPages();
   EXPECT_GT(before, 0u);
   // A fresh mapping, so that no allocator can hand back pages that were
-  // resident already. The figure also holds the program's clean file pages,
-  // which turn shared while another process runs the same program and which
-  // the kernel may drop, so the mapping is large against that drift.
-  const size_t pages = 32768;
+  // resident already. The figure also holds the clean file pages of the
+  // program and of the shared runtime library (about 45 MB of them in the
+  // sanitizer build), which turn shared while another process maps the same
+  // files and which the kernel may drop, so the mapping is large against
+  // that drift: its quarter is more than all of them.
+  const size_t pages = 65536;
   const size_t bytes = pages * kPage;
   void* fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(fresh, MAP_FAILED);
