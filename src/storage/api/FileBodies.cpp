@@ -13,7 +13,11 @@
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "player/PlayerCharsets.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "storage/api/FileOperationJob.h"
+#include "vm/runtime/TryFrame.h"
 #include "security/AppUrls.h"
 #include "storage/api/ScriptFiles.h"
 #include "storage/filesystem/FilePaths.h"
@@ -434,6 +438,77 @@ String* File_static_get_systemCharset(ClassClosure*, MethodEnv* env) {
   const char* name = charsetNameFor(page);
   if (!name) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   return text(env, name);
+}
+
+// ---- asynchronous operations --------------------------------------------------------------------
+
+namespace {
+
+using Job = storage::FileOperationJob;
+
+// The last check of every asynchronous start, then the job handed to the player's worker.
+void startOperation(File self, MethodEnv* env, Job::Kind kind, const std::string& path,
+                    const std::string& destination = {}, bool flag = false) {
+  ScriptObject* file = self.raw();
+  if (Job::pendingOf(file)) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  // The player's file layer exists before the worker asks it for an instance of its own.
+  (void)files(env);
+  PlayerVmCore* core = playerTop(env)->playerCore();
+  Player* player = core ? core->player() : nullptr;
+  BackgroundWorker* worker = player ? player->backgroundWorker() : nullptr;
+  if (!worker) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  worker->enqueue(new Job(env, file, kind, path, destination, flag));
+}
+
+}  // namespace
+
+void File_deleteFileAsync(File self, MethodEnv* env) { startOperation(self, env, Job::Kind::DeleteFile, pathOf(self, env)); }
+
+void File_deleteDirectoryAsync(File self, bool deleteDirectoryContents_, MethodEnv* env) {
+  startOperation(self, env, Job::Kind::DeleteDirectory, pathOf(self, env), {}, deleteDirectoryContents_);
+}
+
+void File_moveToTrashAsync(File self, MethodEnv* env) { startOperation(self, env, Job::Kind::MoveToTrash, pathOf(self, env)); }
+
+void File_copyToAsync(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
+  const std::string to = destinationOf(newLocation_, env);
+  startOperation(self, env, Job::Kind::Copy, pathOf(self, env), to, overwrite_);
+}
+
+void File_moveToAsync(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
+  const std::string to = destinationOf(newLocation_, env);
+  startOperation(self, env, Job::Kind::Move, pathOf(self, env), to, overwrite_);
+}
+
+void File_getDirectoryListingAsync(File self, MethodEnv* env) {
+  startOperation(self, env, Job::Kind::Listing, pathOf(self, env));
+}
+
+// No event follows; work that already ran keeps its effect.
+void File_cancel(File self, MethodEnv*) { Job::detachFrom(self.raw()); }
+
+void dispatchDirectoryListing(MethodEnv* env, ScriptObject* file, const std::string& path,
+                              const std::vector<std::string>& names) {
+  VmCore* core = env->core();
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        AotBody cx(env);
+        auto* list = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+        const std::string prefix = path == "/" ? "" : path;
+        for (const std::string& name : names) {
+          File entry = File::make(cx, nullptr);
+          setFileInfo(entry, env, prefix + "/" + name, kProgrammatic, 0);
+          ScriptValue item = cx.box(static_cast<ScriptObject*>(entry.raw()));
+          list->push(&item, 1);
+        }
+        ScriptValue event = cx.construct(cx.lex("pryle.events::FileListEvent"_name), "directoryListing"_str, false,
+                                         false, cx.box(static_cast<ScriptObject*>(list)));
+        (void)static_cast<events::EventDispatcherObject*>(file)->dispatchEvent(event);
+      },
+      [&](ThrownValue* thrown) {
+        playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, file, env->toplevel());
+      });
 }
 
 // The storage folder, made when missing.

@@ -33,6 +33,13 @@ package pryle.filesystem {
     public function get spaceAvailable():Number;
     public function get preventBackup():Boolean;
     public function set preventBackup(value:Boolean):void;
+    public function deleteFileAsync():void;
+    public function deleteDirectoryAsync(deleteDirectoryContents:Boolean = false):void;
+    public function moveToTrashAsync():void;
+    public function copyToAsync(newLocation:FileReference, overwrite:Boolean = false):void;
+    public function moveToAsync(newLocation:FileReference, overwrite:Boolean = false):void;
+    public function getDirectoryListingAsync():void;
+    public function cancel():void;
     public static function createTempFile():File;
     public static function createTempDirectory():File;
     public static function get systemCharset():String;

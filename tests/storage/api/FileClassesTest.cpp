@@ -5,7 +5,11 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -313,6 +317,91 @@ TEST_F(FileClassesTest, TheSystemCharsetIsNamedFromItsCodePage) {
     if (expected) EXPECT_EQ(text(get(fileClass(), "systemCharset")), expected) << codeset;
     EXPECT_EQ(text(get(fileClass(), "separator")), "/");
     EXPECT_EQ(text(get(fileClass(), "lineEnding")), "\n");
+  });
+}
+
+// The events of a File as "type errorID files": what its listeners heard, in order.
+struct Heard {
+  std::vector<std::string> events;
+};
+
+TEST_F(FileClassesTest, AsynchronousOperationsRunOnTheWorkerAndReportInOrder) {
+  inPlayer(world.player(), [&] {
+    const std::string base = root_ + "/async";
+    std::system(("mkdir -p '" + base + "/full/sub' && printf x > '" + base + "/full/a' && printf y > '" + base +
+                 "/full/.b' && printf z > '" + base + "/one'").c_str());
+    Heard heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "ioError") line += " " + text(get(e, "errorID"));
+      if (line == "directoryListing") {
+        std::vector<std::string> names;
+        ScriptValue files = get(e, "files");
+        for (int i = 0, n = int(valueToNumber(get(files, "length"))); i < n; ++i)
+          names.push_back(text(get(valueObject(files)->getByIndex(uint32_t(i)), "name")));
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) line += " " + n;
+      }
+      heard.events.push_back(line);
+    });
+    auto listen = [&](ScriptValue f) {
+      for (const char* type : {"complete", "ioError", "directoryListing"}) call(f, "addEventListener", {s(type), record});
+      return f;
+    };
+    // Delivers the workers' messages until `count` events were heard (no fixed wait: the loop ends on them).
+    auto settle = [&](size_t count) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (heard.events.size() < count && std::chrono::steady_clock::now() < deadline) {
+        if (world.player().queuedMessages() == 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        world.player().serviceAsyncMessages(1000);
+      }
+      return heard.events.size() == count;
+    };
+
+    ScriptValue full = listen(file(base + "/full"));
+    call(full, "getDirectoryListingAsync");
+    EXPECT_EQ(thrown([&] { call(full, "deleteDirectoryAsync"); }),
+              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.")
+        << "one operation at a time";
+    ASSERT_TRUE(settle(1));
+    EXPECT_EQ(heard.events[0], "directoryListing .b a sub");
+
+    // Several Files queue on the one worker and report in the order they were started.
+    ScriptValue missing = listen(file(base + "/missing"));
+    ScriptValue one = listen(file(base + "/one"));
+    call(full, "deleteDirectoryAsync");
+    call(missing, "getDirectoryListingAsync");
+    call(one, "copyToAsync", {file(base + "/two")});
+    call(file(base + "/two"), "addEventListener", {s("complete"), record});
+    ASSERT_TRUE(settle(4));
+    EXPECT_EQ(heard.events[1], "ioError 3010");
+    EXPECT_EQ(heard.events[2], "ioError 3003");
+    EXPECT_EQ(heard.events[3], "complete");
+    EXPECT_EQ(contents(base + "/two"), "z");
+
+    // Into its own folder: refused on the worker, nothing copied.
+    call(full, "copyToAsync", {file(base + "/full/sub/deeper"), kTrueValue});
+    ASSERT_TRUE(settle(5));
+    EXPECT_EQ(heard.events[4], "ioError 3014");
+    EXPECT_NE(access((base + "/full/sub/deeper").c_str(), F_OK), 0);
+    call(full, "deleteDirectoryAsync", {kTrueValue});
+    ASSERT_TRUE(settle(6));
+    EXPECT_EQ(heard.events[5], "complete");
+    EXPECT_NE(access((base + "/full").c_str(), F_OK), 0);
+
+    // A cancelled operation reports nothing, and the File takes a new one at once.
+    ScriptValue two = listen(file(base + "/two"));
+    call(two, "deleteFileAsync");
+    call(two, "cancel");
+    call(two, "getDirectoryListingAsync");
+    ASSERT_TRUE(settle(7));
+    // The delete may have run before the cancel reached it: the listing then finds nothing there.
+    EXPECT_TRUE(heard.events[6] == "directoryListing" || heard.events[6] == "ioError 3003") << heard.events[6];
+    world.player().serviceAsyncMessages(1000);
+    EXPECT_EQ(heard.events.size(), 7u) << "no event of the cancelled delete";
   });
 }
 
