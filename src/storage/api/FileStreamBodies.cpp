@@ -90,3 +90,81 @@ void FileStream_writeUTFBytes(FileStreamObject* self, String* value_, MethodEnv*
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz::abc_apilib {
+
+namespace {
+
+storage::SyncFileStream& reading(FileStreamObject* self) { return self->stream(OpenFlags::kRead); }
+storage::SyncFileStream& writing(FileStreamObject* self) { return self->stream(OpenFlags::kWrite); }
+
+}  // namespace
+
+// The typed reads and writes of the data reader and writer, after the direction's check.
+bool FileStream_readBoolean(FileStreamObject* self, MethodEnv*) { return reading(self).readBoolean(); }
+int32_t FileStream_readByte(FileStreamObject* self, MethodEnv*) { return int8_t(reading(self).readUnsignedByte()); }
+uint32_t FileStream_readUnsignedByte(FileStreamObject* self, MethodEnv*) { return reading(self).readUnsignedByte(); }
+int32_t FileStream_readShort(FileStreamObject* self, MethodEnv*) { return int16_t(reading(self).readUnsignedShort()); }
+uint32_t FileStream_readUnsignedShort(FileStreamObject* self, MethodEnv*) { return reading(self).readUnsignedShort(); }
+int32_t FileStream_readInt(FileStreamObject* self, MethodEnv*) { return int32_t(reading(self).readInt()); }
+uint32_t FileStream_readUnsignedInt(FileStreamObject* self, MethodEnv*) { return reading(self).readInt(); }
+double FileStream_readFloat(FileStreamObject* self, MethodEnv*) { return reading(self).readFloat(); }
+double FileStream_readDouble(FileStreamObject* self, MethodEnv*) { return reading(self).readDouble(); }
+String* FileStream_readUTF(FileStreamObject* self, MethodEnv*) { return reading(self).readUTF(); }
+String* FileStream_readMultiByte(FileStreamObject* self, uint32_t length_, String* charSet_, MethodEnv* env) {
+  storage::SyncFileStream& stream = reading(self);
+  if (!charSet_) nullArgument(env, "charSet");
+  return stream.readMultiByte(length_, charSet_);
+}
+ScriptValue FileStream_readObject(FileStreamObject* self, MethodEnv*) { return reading(self).readObject(); }
+
+void FileStream_writeBoolean(FileStreamObject* self, bool value_, MethodEnv*) { writing(self).writeBoolean(value_); }
+void FileStream_writeByte(FileStreamObject* self, int32_t value_, MethodEnv*) { writing(self).writeByte(value_); }
+void FileStream_writeShort(FileStreamObject* self, int32_t value_, MethodEnv*) { writing(self).writeShort(value_); }
+void FileStream_writeInt(FileStreamObject* self, int32_t value_, MethodEnv*) { writing(self).writeInt(uint32_t(value_)); }
+void FileStream_writeUnsignedInt(FileStreamObject* self, uint32_t value_, MethodEnv*) { writing(self).writeInt(value_); }
+void FileStream_writeFloat(FileStreamObject* self, double value_, MethodEnv*) { writing(self).writeFloat(value_); }
+void FileStream_writeDouble(FileStreamObject* self, double value_, MethodEnv*) { writing(self).writeDouble(value_); }
+void FileStream_writeUTF(FileStreamObject* self, String* value_, MethodEnv* env) {
+  storage::SyncFileStream& stream = writing(self);
+  if (!value_) nullArgument(env, "value");
+  stream.writeUTF(value_);
+}
+void FileStream_writeMultiByte(FileStreamObject* self, String* value_, String* charSet_, MethodEnv* env) {
+  storage::SyncFileStream& stream = writing(self);
+  if (!value_) nullArgument(env, "value");
+  if (!charSet_) nullArgument(env, "charSet");
+  stream.writeMultiByte(value_, charSet_);
+}
+void FileStream_writeObject(FileStreamObject* self, ScriptValue object_, MethodEnv*) { writing(self).writeObject(object_); }
+
+String* FileStream_get_endian(FileStreamObject* self, MethodEnv* env) {
+  return env->core()->internLatin1Chars(self->endian == kLittleEndian ? "littleEndian" : "bigEndian");
+}
+
+void FileStream_set_endian(FileStreamObject* self, String* type_, MethodEnv* env) {
+  if (!type_) nullArgument(env, "endian");
+  Utf8StringCopy type(type_);
+  const std::string text(type.c_str(), size_t(type.length()));
+  if (text == "bigEndian") {
+    self->endian = kBigEndian;
+  } else if (text == "littleEndian") {
+    self->endian = kLittleEndian;
+  } else {
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
+                                     {env->core()->internLatin1Chars("type")});
+  }
+  if (storage::SyncFileStream* stream = self->openStream()) stream->setEndian(self->endian);
+}
+
+uint32_t FileStream_get_objectEncoding(FileStreamObject* self, MethodEnv*) { return self->objectEncoding; }
+
+void FileStream_set_objectEncoding(FileStreamObject* self, uint32_t version_, MethodEnv* env) {
+  if (version_ != 0 && version_ != 3)
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
+                                     {env->core()->internLatin1Chars("objectEncoding")});
+  self->objectEncoding = version_;
+  if (storage::SyncFileStream* stream = self->openStream()) stream->setObjectEncoding(version_);
+}
+
+}  // namespace qz::abc_apilib

@@ -221,6 +221,8 @@ void FileStreamObject::open(const std::string& path, String* mode) {
   stream_.reset();
   FileSystem* files = scriptFileSystem(top);
   auto stream = std::make_unique<SyncFileStream>(top, flags);
+  stream->setEndian(endian);
+  stream->setObjectEncoding(objectEncoding);
   int32_t error = 2038;
   if (!files || !stream->open(files, path, &error)) raise(top, BuiltinClass::IOError, error ? error : 2038);
   stream_ = std::move(stream);

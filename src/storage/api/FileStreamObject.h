@@ -74,6 +74,12 @@ class FileStreamObject : public events::EventDispatcherObject {
   /// The open stream; IOError 2029 without one, or when it was not opened
   /// for the direction asked (OpenFlags::kRead or kWrite).
   SyncFileStream& stream(uint32_t direction);
+  /// The open stream, or null.
+  SyncFileStream* openStream() { return stream_ && !stream_->closed() ? stream_.get() : nullptr; }
+
+  /// Kept here and copied into each stream opened.
+  uint32_t endian = kBigEndian;
+  uint32_t objectEncoding = kDefaultObjectEncoding;
 
  private:
   std::unique_ptr<SyncFileStream> stream_;

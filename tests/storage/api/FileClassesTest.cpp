@@ -405,5 +405,64 @@ TEST_F(FileClassesTest, AsynchronousOperationsRunOnTheWorkerAndReportInOrder) {
   });
 }
 
+TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsStructDoes) {
+  inPlayer(world.player(), [&] {
+    const std::string ours = root_ + "/typed-ours.bin", theirs = root_ + "/typed-theirs.bin";
+    ScriptValue stream = make(kClass_FileStream);
+    EXPECT_EQ(text(get(stream, "endian")), "bigEndian");
+    call(stream, "open", {file(ours), s("write")});
+    call(stream, "writeInt", {intToValue(-123456)});
+    call(stream, "writeShort", {intToValue(0x12345)});
+    call(stream, "writeByte", {intToValue(-2)});
+    call(stream, "writeBoolean", {kTrueValue});
+    set(stream, "endian", s("littleEndian"));
+    call(stream, "writeUnsignedInt", {newDoubleValue(core, 4000000000.0)});
+    call(stream, "writeDouble", {newDoubleValue(core, -1.5e300)});
+    call(stream, "writeFloat", {newDoubleValue(core, 0.25)});
+    call(stream, "writeUTF", {s("sums")});
+    call(stream, "writeMultiByte", {stringToValue(core->newStringFromCString("caf\xC3\xA9")), s("iso-8859-1")});
+    call(stream, "close");
+    // The same values packed by python.
+    const std::string check = run(
+        "python3 -c \"import struct,sys\n"
+        "want = struct.pack('>ihbB', -123456, 0x2345, -2, 1) + struct.pack('<Idf', 4000000000, -1.5e300, 0.25) + "
+        "struct.pack('<H', 4) + b'sums' + 'caf\\u00e9'.encode('latin-1')\n"
+        "print(open(sys.argv[1],'rb').read() == want)\" '" + ours + "'");
+    EXPECT_EQ(check, "True\n");
+
+    // Python's values read back.
+    run("python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack('<hiHd', -300, -7, 65000, 3.25) + "
+        "struct.pack('>iI', 99, 4294967295))\" '" + theirs + "'");
+    call(stream, "open", {file(theirs), s("read")});
+    EXPECT_EQ(text(get(stream, "endian")), "littleEndian") << "kept across opens";
+    EXPECT_EQ(valueToNumber(call(stream, "readShort")), -300);
+    EXPECT_EQ(valueToNumber(call(stream, "readInt")), -7);
+    EXPECT_EQ(valueToNumber(call(stream, "readUnsignedShort")), 65000);
+    EXPECT_EQ(valueToNumber(call(stream, "readDouble")), 3.25);
+    set(stream, "endian", s("bigEndian"));
+    EXPECT_EQ(valueToNumber(call(stream, "readInt")), 99);
+    EXPECT_EQ(valueToNumber(call(stream, "readUnsignedInt")), 4294967295.0);
+    EXPECT_EQ(thrown([&] { call(stream, "readByte"); }), "Error #2030: End of file was encountered.");
+    call(stream, "close");
+
+    // A value in the object encoding comes back as it went.
+    call(stream, "open", {file(ours), s("write")});
+    ScriptValue value = object();
+    set(value, "answer", intToValue(42));
+    call(stream, "writeObject", {value});
+    call(stream, "close");
+    call(stream, "open", {file(ours), s("read")});
+    EXPECT_EQ(valueToNumber(get(call(stream, "readObject"), "answer")), 42);
+    call(stream, "close");
+
+    EXPECT_EQ(thrown([&] { set(stream, "objectEncoding", intToValue(1)); }),
+              "Error #2008: Parameter objectEncoding must be one of the accepted values.");
+    EXPECT_EQ(thrown([&] { set(stream, "endian", s("middle")); }),
+              "Error #2008: Parameter type must be one of the accepted values.");
+    EXPECT_EQ(thrown([&] { call(stream, "readInt"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+  });
+}
+
 }  // namespace
 }  // namespace qz
