@@ -511,13 +511,18 @@ void dispatchDirectoryListing(MethodEnv* env, ScriptObject* file, const std::str
       });
 }
 
-// The storage folder, made when missing.
-File File_static_get_applicationStorageDirectory(ClassClosure*, MethodEnv* env) {
+// The storage folder; the first call makes it (its errors raised; a failed one is tried again next time).
+File File_static_get_applicationStorageDirectory(ClassClosure* cls, MethodEnv* env) {
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
-  if (!folders || folders->storage.empty()) return nullptr;
-  (void)files(env).createDirectory(folders->storage);
+  if (!folders || folders->storage.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   AotBody cx(env);
-  return makeFile(cx, foldPath(folders->storage), kLocalStore, 0);
+  File folder = makeFile(cx, foldPath(folders->storage), kLocalStore, 0);
+  FileClass statics(cls);
+  if (statics.ensureappStorageDir()) {
+    folder.createDirectory();
+    statics.ensureappStorageDir(false);
+  }
+  return folder;
 }
 
 File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
@@ -525,6 +530,51 @@ File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
   if (!folders || folders->bundle.empty()) return nullptr;
   AotBody cx(env);
   return makeFile(cx, foldPath(folders->bundle), kAppResource, 0);
+}
+
+namespace {
+
+// A folder of the user's from the file layer; 2014 when the platform has none.
+File userFolder(MethodEnv* env, bool (storage::FileSystem::*locate)(std::string*)) {
+  std::string path;
+  if (!(files(env).*locate)(&path) || path.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  AotBody cx(env);
+  return makeFile(cx, foldPath(path), 0, 0);
+}
+
+}  // namespace
+
+File File_static_get_userDirectory(ClassClosure*, MethodEnv* env) {
+  return userFolder(env, &storage::FileSystem::getUserDirectory);
+}
+File File_static_get_documentsDirectory(ClassClosure*, MethodEnv* env) {
+  return userFolder(env, &storage::FileSystem::getDocumentsDirectory);
+}
+File File_static_get_desktopDirectory(ClassClosure*, MethodEnv* env) {
+  return userFolder(env, &storage::FileSystem::getDesktopDirectory);
+}
+File File_static_get_cacheDirectory(ClassClosure*, MethodEnv* env) {
+  return userFolder(env, &storage::FileSystem::getCachesDirectory);
+}
+// Neither exists on this platform.
+File File_static_get_workingDirectory(ClassClosure*, MethodEnv*) { return nullptr; }
+File File_static_get_applicationRemovableStorageDirectory(ClassClosure*, MethodEnv*) { return nullptr; }
+
+// One File per root folder of the machine: "/".
+ArrayObject* File_static_getRootDirectories(ClassClosure*, MethodEnv* env) {
+  AotBody cx(env);
+  storage::FileSystem& fs = files(env);
+  auto* list = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  storage::DirectoryEntry entry;
+  storage::DirectoryEnumerator* roots = fs.openRootDirectories(&entry);
+  if (!roots) return list;
+  do {
+    if (entry.kind == 2 || entry.kind == 3) continue;
+    ScriptValue item = cx.box(static_cast<ScriptObject*>(makeFile(cx, foldPath(entry.name), 0, 0).raw()));
+    list->push(&item, 1);
+  } while (fs.nextDirectoryEntry(roots, &entry));
+  fs.closeDirectory(roots);
+  return list;
 }
 
 String* File_static_get_separator(ClassClosure*, MethodEnv* env) { return AotBody(env).str("/"_str); }

@@ -11,6 +11,7 @@ package pryle.filesystem {
     private var _preventBackupWish:Boolean;
     private var _bits:uint;
     private var _redline:int;
+    private static var ensureappStorageDir:Boolean = true;
     public function File(path:String = null);
     public function get nativePath():String;
     public function set nativePath(value:String):void;
@@ -45,6 +46,13 @@ package pryle.filesystem {
     public static function get systemCharset():String;
     public static function get applicationStorageDirectory():File;
     public static function get applicationDirectory():File;
+    public static function get userDirectory():File;
+    public static function get documentsDirectory():File;
+    public static function get desktopDirectory():File;
+    public static function get cacheDirectory():File;
+    public static function get workingDirectory():File;
+    public static function get applicationRemovableStorageDirectory():File;
+    public static function getRootDirectories():Array;
     public static function get separator():String;
     public static function get lineEnding():String;
   }

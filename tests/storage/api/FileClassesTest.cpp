@@ -464,5 +464,28 @@ TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsS
   });
 }
 
+TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
+  inPlayer(world.player(), [&] {
+    const std::string storage = world.player().applicationFolders().storage;
+    // The storage folder is made by the first call only.
+    ScriptValue home = get(fileClass(), "applicationStorageDirectory");
+    EXPECT_EQ(get(home, "isDirectory"), kTrueValue);
+    std::system(("rm -rf '" + storage + "'").c_str());
+    EXPECT_EQ(text(get(get(fileClass(), "applicationStorageDirectory"), "nativePath")), storage);
+    EXPECT_NE(access(storage.c_str(), F_OK), 0) << "a second call does not make it again";
+
+    EXPECT_EQ(text(get(get(fileClass(), "applicationDirectory"), "url")), "app:/");
+    EXPECT_EQ(text(get(get(fileClass(), "applicationDirectory"), "nativePath")), root_ + "/bundle");
+    EXPECT_EQ(text(get(fileClass(), "workingDirectory")), "null");
+    EXPECT_EQ(text(get(fileClass(), "applicationRemovableStorageDirectory")), "null");
+    ScriptValue user = get(fileClass(), "userDirectory");
+    EXPECT_EQ(get(user, "isDirectory"), kTrueValue);
+    EXPECT_EQ(text(get(user, "url")).rfind("file:///", 0), 0u);
+    ScriptValue roots = call(fileClass(), "getRootDirectories");
+    ASSERT_EQ(valueToNumber(get(roots, "length")), 1);
+    EXPECT_EQ(text(get(valueObject(roots)->getByIndex(0), "nativePath")), "/");
+  });
+}
+
 }  // namespace
 }  // namespace qz
