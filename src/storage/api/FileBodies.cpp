@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "apilib/File.h"
 #include "apilib/FileMode.h"
@@ -24,6 +25,7 @@
 #include "storage/filesystem/FileSystem.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/date/DateClass.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
@@ -210,6 +212,37 @@ String* FileReference_get_extension(FileReference self, MethodEnv* env) {
   return dot == std::string::npos ? nullptr : text(env, n.substr(dot + 1));
 }
 
+namespace {
+
+// The path of a FileReference; IllegalOperationError 2037 without one.
+std::string referencePath(FileReference self, MethodEnv* env) {
+  String* path = self._nativePath();
+  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return utf8(path);
+}
+
+// The creation (or modification) time of the named item as a Date; IOError 3003 when it is missing.
+DateObject* itemDate(FileReference self, MethodEnv* env, bool creation) {
+  const std::string path = referencePath(self, env);
+  double created = 0, modified = 0;
+  if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
+  if (!files(env).getFileTimes(path, &created, &modified)) raiseLast(env);
+  return newDateObject(env->toplevel(), creation ? created : modified);
+}
+
+}  // namespace
+
+double FileReference_get_size(FileReference self, MethodEnv* env) {
+  const std::string path = referencePath(self, env);
+  if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
+  int64_t size = 0;
+  if (!files(env).getItemSize(path, &size)) raiseLast(env);
+  return double(size);
+}
+
+DateObject* FileReference_get_creationDate(FileReference self, MethodEnv* env) { return itemDate(self, env, true); }
+DateObject* FileReference_get_modificationDate(FileReference self, MethodEnv* env) { return itemDate(self, env, false); }
+
 // ---- File ---------------------------------------------------------------------------------------
 
 // public function File(path:String = null) { super(); if (path != null) { if (pathIsURL.test(path)) url = path;
@@ -280,13 +313,6 @@ bool File_get_isHidden(File self, MethodEnv* env) {
 }
 bool File_get_isSymbolicLink(File self, MethodEnv* env) { return files(env).isSymbolicLink(pathOf(self, env)); }
 
-double File_get_size(File self, MethodEnv* env) {
-  const std::string path = pathOf(self, env);
-  if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
-  int64_t size = 0;
-  if (!files(env).getItemSize(path, &size)) raiseLast(env);
-  return double(size);
-}
 
 namespace {
 
@@ -322,6 +348,87 @@ File File_get_parent(File self, MethodEnv* env) {
   if (!native) return nullptr;
   File up = resolveComponents(self, env, "..");
   return utf8(up._nativePath()) == utf8(native) ? nullptr : up;
+}
+
+bool File_get_isPackage(File self, MethodEnv* env) { return files(env).isPackage(pathOf(self, env)); }
+
+// The same identity in a new File.
+File File_clone(File self, MethodEnv* env) {
+  AotBody cx(env);
+  String* path = self._nativePath();
+  if (!path) return File::make(cx, nullptr);
+  return makeFile(cx, utf8(path), self._bits(), self._redline());
+}
+
+// The path as it is on disk, links replaced; a File whose canonical path leaves its root loses its special status.
+void File_canonicalize(File self, MethodEnv* env) {
+  const std::string path = pathOf(self, env);
+  std::string canonical = path;
+  if (!files(env).canonicalizePath(&canonical)) canonical = path;
+  // Links in the middle of the path too.
+  const std::string folded = foldPath(pathThroughLinks(canonical));
+  uint32_t bits = self._bits();
+  int32_t redline = self._redline();
+  if (redline != 0) {
+    std::string rest;
+    if (!below(path.substr(0, size_t(redline)), folded, &rest)) {
+      bits = kProgrammatic;
+      redline = 0;
+    }
+  }
+  self._nativePath(text(env, folded));
+  self._bits(bits | kBitsAlways | kProgrammatic);
+  self._redline(redline);
+}
+
+namespace {
+
+std::vector<std::string> pieces(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (out.size() == 1 && out[0].empty()) out.clear();
+  return out;
+}
+
+}  // namespace
+
+// The path from this File to `ref`, through ".." when asked; null when there is none (other folders of the
+// application, another mounted volume, or `ref` outside this File without "..").
+String* File_getRelativePath(File self, FileReference ref_, bool useDotDot_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!ref_.raw()) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("ref"_str)});
+  const std::string here = pathOf(self, env);
+  const std::string there = referencePath(ref_, env);
+  uint32_t refBits = 0;
+  if (static_cast<events::EventDispatcherObject*>(ref_.raw())->isOfClass("pryle.filesystem", "File"))
+    refBits = File(ref_.raw(), HandleUnchecked{})._bits();
+  const uint32_t special = kLocalStore | kAppResource;
+  if ((self._bits() & special) != (refBits & special)) return nullptr;
+  std::vector<std::string> mine = pieces(here), theirs = pieces(there);
+  if (!useDotDot_ && theirs.size() < mine.size()) return nullptr;
+  size_t i = 0;
+  while (i < mine.size() && i < theirs.size() && mine[i] == theirs[i]) ++i;
+  std::string out;
+  auto join = [&](size_t from) {
+    for (size_t k = from; k < theirs.size(); ++k) out += (out.empty() ? "" : "/") + theirs[k];
+  };
+  if (useDotDot_) {
+    if (i == 0) return nullptr;
+    if (i <= 2 && mine.size() > 1 && mine[0].empty() && (mine[1] == "mnt" || mine[1] == "Volumes")) return nullptr;
+    for (size_t k = i; k < mine.size(); ++k) out += (out.empty() ? "" : "/") + std::string("..");
+    join(i);
+    return text(env, out);
+  }
+  if (!mine.empty() && mine.back().empty()) mine.pop_back();
+  if (i < mine.size()) return nullptr;
+  join(i);
+  return text(env, out);
 }
 
 // A URL or an absolute path names its own File; a relative one continues this File's path.

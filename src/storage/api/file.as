@@ -21,8 +21,11 @@ package pryle.filesystem {
     public function get isDirectory():Boolean;
     public function get isHidden():Boolean;
     public function get isSymbolicLink():Boolean;
-    public function get size():Number;
+    public function get isPackage():Boolean;
     public function get parent():File;
+    public function clone():File;
+    public function canonicalize():void;
+    public function getRelativePath(ref:FileReference, useDotDot:Boolean = false):String;
     public function resolvePath(path:String):File;
     public function createDirectory():void;
     public function deleteFile():void;

@@ -11,5 +11,8 @@ package pryle.net {
     public function FileReference();
     public function get name():String;
     public function get extension():String;
+    public function get size():Number;
+    public function get creationDate():Date;
+    public function get modificationDate():Date;
   }
 }

@@ -487,5 +487,52 @@ TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
   });
 }
 
+TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
+  inPlayer(world.player(), [&] {
+    const std::string base = root_ + "/rel";
+    std::system(("mkdir -p '" + base + "/a/b/c' '" + base + "/x/y' && printf 12 > '" + base + "/a/b/c/f.txt' && "
+                 "ln -s a/b '" + base + "/link'").c_str());
+    auto py = [&](const std::string& expr) {
+      std::string out = run("python3 -c \"import os; print(" + expr + ", end='')\"");
+      return out;
+    };
+    const std::pair<std::string, std::string> pairs[] = {
+        {base + "/a", base + "/a/b/c/f.txt"}, {base + "/a/b/c", base + "/x/y"}, {base + "/x", base + "/x"},
+        {base + "/a/b", base + "/a"}};
+    for (const auto& [from, to] : pairs) {
+      ScriptValue there = file(to);
+      // The same item is the empty path here, "." for python.
+      EXPECT_EQ(text(call(file(from), "getRelativePath", {there, kTrueValue})),
+                run("python3 -c \"import os; r = os.path.relpath('" + to + "', '" + from +
+                    "'); print('' if r == '.' else r, end='')\""))
+          << from << " -> " << to;
+    }
+    EXPECT_EQ(text(call(file(base + "/a"), "getRelativePath", {file(base + "/a/b/c/f.txt")})), "b/c/f.txt");
+    EXPECT_EQ(text(call(file(base + "/a/b"), "getRelativePath", {file(base + "/a")})), "null");
+    EXPECT_EQ(text(call(get(fileClass(), "applicationStorageDirectory"), "getRelativePath", {file(base)})), "null")
+        << "a storage File and a plain one have no relative path";
+
+    // The canonical path is python's realpath; a clone keeps the identity.
+    ScriptValue through = file(base + "/link/c/f.txt");
+    call(through, "canonicalize");
+    EXPECT_EQ(text(get(through, "nativePath")), py("os.path.realpath('" + base + "/link/c/f.txt')"));
+    ScriptValue storageFile = call(get(fileClass(), "applicationStorageDirectory"), "resolvePath", {s("kept")});
+    ScriptValue copy = call(storageFile, "clone");
+    EXPECT_EQ(text(get(copy, "url")), "app-storage:/kept");
+    EXPECT_EQ(text(get(call(copy, "resolvePath", {s("../..")}), "url")), "app-storage:/");
+
+    // Size and modification time as os.stat gives them (milliseconds since 1970, whole seconds).
+    ScriptValue f = file(base + "/a/b/c/f.txt");
+    EXPECT_EQ(valueToNumber(get(f, "size")), 2);
+    const double modified = valueToNumber(call(get(f, "modificationDate"), "getTime"));
+    const double theirs = std::stod(py("int(os.stat('" + base + "/a/b/c/f.txt').st_mtime) * 1000"));
+    EXPECT_EQ(modified, theirs);
+    EXPECT_GT(valueToNumber(call(get(f, "creationDate"), "getTime")), 0);
+    EXPECT_EQ(thrown([&] { get(file(base + "/none"), "modificationDate"); }),
+              "Error #3003: File or directory does not exist.");
+    EXPECT_EQ(get(f, "isPackage"), kFalseValue);
+  });
+}
+
 }  // namespace
 }  // namespace qz
