@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/text/TextFieldInput.h"
 #include "display/swf/CharacterRecord.h"
@@ -162,14 +163,18 @@ class FieldGlyphFitter final : public AdvancedGlyphFitter {
     return true;
   }
 
-  StaticImageSetup setup;  ///< Of the field's last drawing.
+  StaticImageSetup setup;  ///< Of the field's last drawing (or layout before one).
+  // Where the field was last drawn: layouts between drawings measure there.
+  bool drawn = false;
+  FixedMatrix drawnMatrix;
+  int32_t drawnScale = 1;
 };
 
-// Before a drawing: the field lays out through an advanced renderer while
-// it draws its glyphs as images (content of version 8 on, lines below 256
-// device pixels). Taking one up, dropping it, or a new scale or grid fit
-// under pixel fitting lays the whole field out again.
-void updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images) {
+// The field lays out through an advanced renderer while it draws its glyphs
+// as images (content of version 8 on, lines below 256 device pixels), from
+// its first layout on. Taking one up, dropping it, or a new scale or grid
+// fit under pixel fitting lays the whole field out again (true then).
+bool updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images) {
   auto* fitter = static_cast<FieldGlyphFitter*>(field.advancedRenderer.get());
   bool use = images && images->playerVersion >= 8;
   if (use) {
@@ -181,7 +186,7 @@ void updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images
   const bool was = field.useAdvancedRenderer && fitter;
   const int32_t before = was ? fitter->gridFit() : 0;
   const float oldX = was ? fitter->setup.xScale : 0, oldY = was ? fitter->setup.yScale : 0;
-  if (use && !fitter) {
+  if (!fitter) {
     auto made = std::make_unique<FieldGlyphFitter>();
     fitter = made.get();
     field.advancedRenderer = std::move(made);
@@ -194,7 +199,39 @@ void updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images
     field.invalidateMetrics();
     field.relayoutFrom(0, 0);
     field.boundsValid = false;
+    return true;
   }
+  return false;
+}
+
+// Before a layout of a placed field: its renderer for the node's settings
+// where it was last drawn (before its first drawing, where its matrices
+// put it on the stage), so that what script measures is what is drawn.
+thread_local bool takingUp = false;
+
+bool takeUpAdvancedRenderer(TextFieldCore& field) {
+  DisplayNode* node = field.node;
+  if (takingUp || !node || !node->character() || !field.usesEmbeddedFonts()) return false;
+  auto* fitter = static_cast<FieldGlyphFitter*>(field.advancedRenderer.get());
+  TransformState state;
+  int32_t scale = 1;
+  if (fitter && fitter->drawn) {
+    state.matrix = fitter->drawnMatrix;
+    scale = fitter->drawnScale;
+  } else {
+    double m[6];
+    FixedMatrix::toDoubles(m, concatenatedMatrix(node));
+    state.matrix.mode = MatrixMode::Float;
+    FixedMatrix::set(state.matrix, int32_t(std::lround(std::clamp(m[4] / 20, -1e9, 1e9))),
+                     int32_t(std::lround(std::clamp(m[5] / 20, -1e9, 1e9))), m[0] / 20, m[1] / 20, m[2] / 20,
+                     m[3] / 20);
+  }
+  StaticImageSetup images;
+  const bool ok = staticImageSetup(node, node->character(), state, scale, &images);
+  takingUp = true;
+  const bool relaid = updateAdvancedRenderer(field, ok ? &images : nullptr);
+  takingUp = false;
+  return relaid;
 }
 
 // Device pictures larger than this are not drawn.
@@ -260,6 +297,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
 void installEditTextHooks() {
   static const bool installed = [] {
     TextRunRenderer::setEmbeddedFontLookup(&lookupFont);
+    TextFieldCore::takeUpAdvancedRenderer = &takeUpAdvancedRenderer;
     installTextFieldIme();
     return true;
   }();
@@ -271,6 +309,8 @@ void ensureFieldRenderer(TextFieldCore& field) {
   if (!field.renderer) field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &deviceServices());
   installImageHost(field);
 }
+
+void refreshAdvancedRenderer(TextFieldCore& field) { takeUpAdvancedRenderer(field); }
 
 void updateFieldBounds(const DisplayNode* node) {
   // Script can nest nodes without limit: the walk keeps its own stack.
@@ -394,7 +434,16 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   StaticImageSetup images;
   const bool useImages = !data->geometryOnly && staticImageSetup(node, c, state, renderScale, &images);
   // A pass for geometry only keeps the renderer of the last drawing.
-  if (!data->geometryOnly) updateAdvancedRenderer(*field, useImages ? &images : nullptr);
+  if (!data->geometryOnly) {
+    if (!field->advancedRenderer) field->advancedRenderer = std::make_unique<FieldGlyphFitter>();
+    auto* fitter = static_cast<FieldGlyphFitter*>(field->advancedRenderer.get());
+    fitter->drawn = true;
+    fitter->drawnMatrix = state.matrix;
+    fitter->drawnScale = renderScale;
+    takingUp = true;
+    updateAdvancedRenderer(*field, useImages ? &images : nullptr);
+    takingUp = false;
+  }
   // Files take their size when their Loader's content arrives (textFieldImageLoaded, with "change");
   // content that came another way is taken here.
   if (field->refreshImages()) field->updateLayout();

@@ -23,6 +23,11 @@ void installEditTextHooks();
 /// process's font engine), unless it has one.
 void ensureFieldRenderer(TextFieldCore& field);
 
+/// Takes the field's advanced renderer up or drops it for its node's current
+/// settings (a property script changed), laying the field out again when
+/// that changes what it measures.
+void refreshAdvancedRenderer(TextFieldCore& field);
+
 /// Brings the bounds of the auto-sized text fields at and below `node` up to
 /// date: script reads a field's or a container's size right after changing
 /// its text, before the next frame lays the field out.

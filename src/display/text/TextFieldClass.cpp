@@ -108,6 +108,7 @@ void invalidate(DisplayObject* self) {
 TextFieldCore& laidOut(DisplayObject* self) {
   TextFieldCore& f = field(self);
   ensureFieldRenderer(f);
+  refreshAdvancedRenderer(f);
   f.updateLayout();
   return f;
 }

@@ -290,9 +290,9 @@ class TextFieldCore {
   int32_t measureSpan(int32_t line, int32_t first, int32_t end, bool relative, int32_t startX);
   /// The advanced renderer placement measures through; null when the field draws without one.
   AdvancedGlyphFitter* placementFitter() const;
-  /// The advanced renderer the drawing pass measures a line's runs through:
-  /// only for a left-aligned paragraph of a field not sized from its centre or right.
-  AdvancedGlyphFitter* runFitter(const ParagraphFormat& paragraph) const;
+  /// How runs of a paragraph are measured through the advanced renderer, from
+  /// the pen `startX`: with the grid fit they are drawn with.
+  AdvancedRun runFitter(const ParagraphFormat& paragraph, int32_t startX) const;
   /// The grid fit the drawing pass draws a paragraph's runs with: pixel
   /// fitting becomes sub-pixel for a field sized from its centre or right
   /// and for a paragraph not aligned left.
@@ -462,9 +462,12 @@ class TextFieldCore {
   double renderScaleFactor = 0;      ///< Of the node's render context; 0 without one.
   std::unique_ptr<TextRunRenderer> renderer;  ///< Owned; every measurement and glyph goes through it.
   /// The advanced renderer of embedded glyphs drawn with advanced anti-aliasing (made by the display
-  /// side before a drawing), and whether layout and drawing go through it.
+  /// side when a placed field lays out and before a drawing), and whether layout and drawing go through it.
   std::unique_ptr<AdvancedGlyphFitter> advancedRenderer;
   bool useAdvancedRenderer = false;
+  /// Set by the display side: takes the advanced renderer up or drops it for the node's settings
+  /// before a layout, so the first layout is the one drawn; true when that laid the whole field out.
+  static bool (*takeUpAdvancedRenderer)(TextFieldCore& field);
 
   std::vector<std::unique_ptr<FieldLine>> lines;
   int64_t textLength = 0;  ///< Records of all lines.

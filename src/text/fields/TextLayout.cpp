@@ -81,8 +81,14 @@ AdvancedGlyphFitter* TextFieldCore::placementFitter() const {
   return useAdvancedRenderer && usesEmbeddedFonts() ? advancedRenderer.get() : nullptr;
 }
 
-AdvancedGlyphFitter* TextFieldCore::runFitter(const ParagraphFormat& p) const {
-  return p.align == 0 && autoSize != 2 && autoSize != 3 ? placementFitter() : nullptr;
+AdvancedRun TextFieldCore::runFitter(const ParagraphFormat& p, int32_t startX) const {
+  // Measured as drawn: a field sized from its centre or right, or a paragraph not aligned left,
+  // takes fractional widths without pixel fitting.
+  AdvancedRun run;
+  run.fitter = placementFitter();
+  run.gridFit = run.fitter ? drawingGridFit(p) : 0;
+  run.startX = startX;
+  return run;
 }
 
 int32_t TextFieldCore::drawingGridFit(const ParagraphFormat& p) const {
@@ -113,9 +119,7 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
   int32_t pen = std::min(textRect.xmin + lead, textRect.xmax);
   const int32_t count = textCount(line);
   std::vector<CharRecord> masked;
-  AdvancedRun advanced;
-  advanced.fitter = runFitter(p);
-  if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
+  AdvancedRun advanced = runFitter(p, 0);
   for (int32_t i = 0; i < count;) {
     const CharRecord& r = line.chars[size_t(i)];
     const bool tab = r.code == 9 && !password;
@@ -224,10 +228,7 @@ double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAl
             masked.assign(size_t(k - at), CharRecord{'*', r.charFormat, r.paraFormat});
             records = masked.data();
           }
-          AdvancedRun advanced;
-          advanced.fitter = runFitter(p);
-          if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
-          advanced.startX = x;
+          const AdvancedRun advanced = runFitter(p, x);
           width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning,
                                        advanced.fitter ? &advanced : nullptr);
         }
@@ -334,9 +335,7 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
   const bool password = (flags & kPassword) != 0;
   int32_t x = x0;
   std::vector<CharRecord> masked;
-  AdvancedRun advanced;
-  advanced.fitter = placementFitter();
-  if (advanced.fitter) advanced.gridFit = advanced.fitter->gridFit();
+  AdvancedRun advanced = runFitter(p, 0);
   for (int32_t k = std::max(first, 0); k < end;) {
     const CharRecord& r = line.chars[size_t(k)];
     if (r.code == 9 && !password) {
@@ -631,7 +630,10 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
   }
 }
 
+bool (*TextFieldCore::takeUpAdvancedRenderer)(TextFieldCore&) = nullptr;
+
 void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
+  if (node && takeUpAdvancedRenderer && takeUpAdvancedRenderer(*this)) return;
   maxLineWidth = -1;
   boundsValid = false;
   if (f < 0) f = 0;

@@ -264,9 +264,8 @@ TEST_F(SelectionScreenTest, TouchesLeadFromAnOptionThroughTheDialogToTheLevelMap
 }
 
 // The titles as the font measures them: each title is as wide as harfbuzz shapes it at the title size in the
-// font the embedded font is made from (kerning off, as the shared format leaves it; within a twip a glyph, the grid
-// of the first layout), and stands centred on its button as the grid's layout puts it, with the star 8 units in from
-// the right end.
+// font the embedded font is made from (kerning off, as the shared format leaves it), and stands centred on its
+// button, with the star 8 units in from the right end.
 // NOTE: at 40 units, "Multiply one-digit numbers by two-digit numbers" (951) and "... three-digit numbers" (984) are
 // wider than the room the centred layout leaves left of the star count (its label starts at 915 of 1004): they run
 // into it by the layout itself, as they would in any common sans face at that size.
@@ -307,11 +306,10 @@ TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndCentredOnTheirB
       ASSERT_GT(reference.glyphs, 0) << "hb-shape ran on " << text;
       EXPECT_NEAR(selNumber(cx, title, "textWidth"), reference.width, 0.05 * reference.glyphs) << text;
       EXPECT_NEAR(selNumber(cx, title, "width"), selNumber(cx, title, "textWidth") + 4, 0.05) << "two gutters";
-      // NOTE: the field was centred with the width of its first layout, on the twip grid; once drawn through its
-      // advanced renderer it is laid out again with fractional advances, so its centre may stray by half a twip a
-      // glyph.
+      // The field was centred with the width it is drawn with (one layout, through its advanced renderer);
+      // its x stands on the twip grid.
       EXPECT_NEAR(selNumber(cx, title, "x") + selNumber(cx, title, "width") / 2, selNumber(cx, face, "width") / 2,
-                  0.025 * reference.glyphs + 0.05);
+                  0.051);
       EXPECT_NEAR(selNumber(cx, star, "x"), selNumber(cx, face, "width") - selNumber(cx, star, "width") - 8, 0.05);
     }
   })) << run_.lastError();

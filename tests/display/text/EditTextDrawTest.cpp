@@ -106,11 +106,12 @@ class EditTextDrawTest : public test::TestGCFixture {
 #if QZ_HAVE_FREETYPE
 // The reference's advance of a character in twips at `height`, as the
 // font's integer layout measures it (each glyph truncated).
-int32_t referenceAdvance(test::ReferenceFace& ref, char16_t c, uint16_t height) {
+// The advance in fractions of a twip: the field draws with advanced anti-aliasing, which lays it out so.
+double referenceAdvance(test::ReferenceFace& ref, char16_t c, uint16_t height) {
   FT_Fixed advance = 0;
   const FT_UInt glyph = FT_Get_Char_Index(ref.face, c);
   EXPECT_EQ(FT_Get_Advance(ref.face, glyph, FT_LOAD_NO_SCALE, &advance), 0);
-  return int32_t(int64_t(height) * advance / ref.face->units_per_EM);
+  return double(height) * double(advance) / ref.face->units_per_EM;
 }
 
 // Wrapping by the reference's advances: the longest run of words (each with
@@ -119,12 +120,12 @@ std::vector<std::u16string> referenceLines(test::ReferenceFace& ref, const std::
                                            int32_t room) {
   std::vector<std::u16string> lines;
   std::u16string line;
-  int32_t width = 0;
+  double width = 0;
   size_t i = 0;
   while (i < text.size()) {
     size_t j = text.find(u' ', i);
     const size_t end = j == std::u16string::npos ? text.size() : j;
-    int32_t word = 0;
+    double word = 0;
     for (size_t k = i; k < end; ++k) word += referenceAdvance(ref, text[k], height);
     if (!line.empty() && width + word > room) {
       lines.push_back(line);
@@ -172,10 +173,10 @@ TEST_F(EditTextDrawTest, LinesWrapAndGlyphsSitByTheFontsAdvances) {
       std::u16string got;
       for (const CharRecord& r : field.lines[size_t(i)]->chars) got += char16_t(r.code);
       EXPECT_EQ(got, expected[size_t(i)]) << "line " << i;
-      // Each character's x is the sum of the reference's advances before it.
-      int32_t x = 40;
+      // Each character's x is the sum of the reference's advances before it (the font's own units round them).
+      double x = 40;
       for (size_t k = 0; k < got.size(); ++k) {
-        EXPECT_EQ(int32_t(field.charX(i, int32_t(k))), x) << "line " << i << " char " << k;
+        EXPECT_NEAR(double(field.charX(i, int32_t(k))), x, 1.0) << "line " << i << " char " << k;
         x += referenceAdvance(ref, got[k], c.height);
       }
     }

@@ -110,14 +110,16 @@ TEST(TextFieldClassTest, AScriptFieldInTheEmbeddedFontIsDrawnWhereItsTextGoes) {
     autoSize = w.textOf(w.get(tf, "autoSize"));
   });
   ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
-  // The reference's advances at 24 pixels, each glyph's advance truncated to twips.
-  int64_t twips = 0;
+  // The reference's advances at 24 pixels: the field draws with advanced anti-aliasing, so from its first
+  // layout on its glyphs advance by fractions of a twip.
+  double exact = 0;
   for (const char* c = label; *c; ++c) {
     FT_Fixed advance = 0;
     ASSERT_EQ(FT_Get_Advance(ref.face, FT_Get_Char_Index(ref.face, FT_ULong(*c)), FT_LOAD_NO_SCALE, &advance), 0);
-    twips += 480 * advance / ref.face->units_per_EM;
+    exact += 480.0 * double(advance) / ref.face->units_per_EM;
   }
-  EXPECT_DOUBLE_EQ(textWidth, double(twips) / 20);
+  const int64_t twips = std::llround(exact);
+  EXPECT_NEAR(textWidth, exact / 20, 0.05);
   const int32_t ascent = 480 * ref.face->ascender / ref.face->units_per_EM;
   const int32_t descent = 480 * -ref.face->descender / ref.face->units_per_EM;
   EXPECT_DOUBLE_EQ(textHeight, (ascent + descent) / 20.0);
@@ -554,6 +556,104 @@ TEST(TextFieldClassTest, PixelFittingLaysTextOutWithTheFittedGlyphWidths) {
   EXPECT_EQ(centredPixel.pixels, centredSub.pixels);
   EXPECT_GE(centredPixel.inkLeft, 10 + 20);
 }
+
+#if QZ_HAVE_FREETYPE
+// A field drawn with advanced anti-aliasing is laid out once, through its
+// advanced renderer, from the moment its text is set: its text width, its
+// auto-sized width and its line metrics read before the first drawing are
+// those after it, and its ink spans what FreeType's outlines of the same
+// font say for the widths it reports.
+TEST(TextFieldClassTest, AnAdvancedFieldMeasuresBeforeItsFirstDrawingAsItIsDrawn) {
+  std::vector<uint8_t> ttf = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  test::ReferenceFace ref(ttf.data(), ttf.size());
+  ASSERT_NE(ref.face, nullptr);
+  const char* const label = "Multiply 7 by 13";
+  const double size = 17;
+  // The label's ink from its pen at 0 and its advance, in pixels, unhinted.
+  double inkLeft = 0, inkRight = 0, advance = 0;
+  ASSERT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(size * 64), 72, 72), 0);
+  for (const char* c = label; *c; ++c) {
+    ASSERT_EQ(FT_Load_Char(ref.face, FT_ULong(*c), FT_LOAD_NO_HINTING), 0);
+    const FT_Glyph_Metrics& g = ref.face->glyph->metrics;
+    if (c == label) inkLeft = g.horiBearingX / 64.0;
+    if (!c[1]) inkRight = advance + (g.horiBearingX + g.width) / 64.0;
+    advance += ref.face->glyph->linearHoriAdvance / 65536.0;
+  }
+  struct Row {
+    const char* gridFit;
+    const char* autoSize;
+  };
+  const Row rows[] = {{"none", "left"}, {"subpixel", "left"}, {"subpixel", "center"}, {"pixel", "right"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.gridFit) + " " + row.autoSize);
+    FieldWorld v;
+    ScriptValue tf = kNullObjectValue;
+    struct Read {
+      double textWidth = 0, width = 0, x = 0, lineX = 0, lineWidth = 0, ascent = 0, height = 0;
+    };
+    auto read = [&] {
+      Read r;
+      test::Thrown t = test::asMovie(v, [&] {
+        r.textWidth = valueToNumber(v.get(tf, "textWidth"));
+        r.width = valueToNumber(v.get(tf, "width"));
+        r.x = valueToNumber(v.get(tf, "x"));
+        ScriptValue m = v.call(tf, "getLineMetrics", {intToValue(0)});
+        r.lineX = valueToNumber(v.get(m, "x"));
+        r.lineWidth = valueToNumber(v.get(m, "width"));
+        r.ascent = valueToNumber(v.get(m, "ascent"));
+        r.height = valueToNumber(v.get(m, "height"));
+      });
+      EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+      return r;
+    };
+    test::Thrown t = test::asMovie(v, [&] {
+      tf = v.make(kClass_TextField);
+      v.set(tf, "defaultTextFormat", v.format("DejaVu Sans", size, 0x000000));
+      v.set(tf, "embedFonts", kTrueValue);
+      v.set(tf, "antiAliasType", v.text("advanced"));
+      v.set(tf, "gridFitType", v.text(row.gridFit));
+      v.set(tf, "width", v.num(200));
+      v.set(tf, "autoSize", v.text(row.autoSize));
+      v.set(tf, "text", v.text(label));
+      v.set(tf, "x", v.num(10));
+      v.set(tf, "y", v.num(30));
+      v.call(v.object(v.stage->rootNode()), "addChild", {tf});
+    });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+    const Read before = read();
+    v.world.run(1, 100);
+    const Read after = read();
+    EXPECT_EQ(before.textWidth, after.textWidth);
+    EXPECT_EQ(before.width, after.width);
+    EXPECT_EQ(before.x, after.x);
+    EXPECT_EQ(before.lineX, after.lineX);
+    EXPECT_EQ(before.lineWidth, after.lineWidth);
+    EXPECT_EQ(before.ascent, after.ascent);
+    EXPECT_EQ(before.height, after.height);
+    // Fractional advances: the reference's within a twip over the whole label.
+    EXPECT_NEAR(after.textWidth, advance, 0.05);
+    // A field sized from its centre keeps its edges on whole twips either side.
+    EXPECT_NEAR(after.width, after.textWidth + 4, 0.051);
+    rastertest::writePng(*[&] {
+      auto s = CpuBitmapSurface::create(v.kW, v.kH, kPixelPremultiplied32);
+      for (int32_t y = 0; y < v.kH; y++)
+        for (int32_t x = 0; x < v.kW; x++) s->row32(y)[x] = v.pixels[size_t(y) * v.kW + x];
+      return s;
+    }(), std::string("textfield_advanced_measured_") + row.gridFit + "_" + row.autoSize);
+    // The ink's columns where the reported field puts the reference's outlines (half-covered pixels count),
+    // as wide as the reported width says.
+    int32_t left = v.kW, right = -1;
+    for (int32_t y = 0; y < v.kH; ++y)
+      for (int32_t x = 0; x < v.kW; ++x)
+        if ((v.at(x, y) & 0xFF) < 128) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, 0);
+    const double pen = after.x + 2;
+    EXPECT_NEAR(left, pen + inkLeft, 1.0);
+    EXPECT_NEAR(right + 1, pen + inkRight, 1.0);
+    EXPECT_NEAR(right + 1 - left, after.textWidth - advance + inkRight - inkLeft, 1.0);
+  }
+}
+#endif
 
 // An image of a field's HTML text: the class its source names, made as the
 // field's child and named by the tag's id, placed by its spaces below the
