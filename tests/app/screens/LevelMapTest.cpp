@@ -97,7 +97,8 @@ TEST_F(LevelMapTest, StarsOpenTheNextLevelAndEnoughStarsOpenTheStarLevel) {
     double statsWidth = mapNumber(cx, valueOf(star.mStarStats()), "width");
     // Positions are kept in twentieths of a pixel.
     EXPECT_NEAR(statsX, 176 / 2.0 - (48 + statsWidth) / 2 - 4, 0.05);
-    EXPECT_NEAR(mapNumber(cx, valueOf(star.mSingleStar()), "x"), statsX + statsWidth + 6, 0.05);
+    // Each of the two positions stands on the twip grid: a twip apart at most.
+    EXPECT_NEAR(mapNumber(cx, valueOf(star.mSingleStar()), "x"), statsX + statsWidth + 6, 0.051);
     EXPECT_EQ(mapNumber(cx, valueOf(star.mSingleStar()), "y"), 160);
     for (int round = 0; round < 2; ++round) {
       for (uint32_t level = 1; level <= 12; ++level) engine.levelCompleted(level);
