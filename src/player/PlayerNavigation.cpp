@@ -4,7 +4,7 @@
 #include <cctype>
 #include <initializer_list>
 
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "player/MultipartCheck.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"

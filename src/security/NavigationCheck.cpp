@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "memory/base/CStringUtil.h"
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "security/SandboxKinds.h"
 #include "security/SettingsManager.h"

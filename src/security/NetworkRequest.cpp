@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "memory/base/CStringUtil.h"
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "security/CrossDomainPolicy.h"
 #include "security/IpAddress.h"

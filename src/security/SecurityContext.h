@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "player/PlayerSettingsStore.h"
 
 namespace qz {

@@ -20,7 +20,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "security/SecurityContext.h"
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"

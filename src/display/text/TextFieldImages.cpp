@@ -17,7 +17,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "apilib/TextField.h"

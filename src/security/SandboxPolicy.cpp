@@ -1,4 +1,4 @@
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 
 #include "memory/gc/AllocFlags.h"
 

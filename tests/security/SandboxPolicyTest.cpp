@@ -1,4 +1,4 @@
-#include "memory/base/SandboxPolicy.h"
+#include "security/SandboxPolicy.h"
 
 #include <gtest/gtest.h>
 
