@@ -182,6 +182,7 @@ class PlayerNavigationHost final : public NavigationHost {
   explicit PlayerNavigationHost(Player* player) : player_(player) {}
   int32_t allowNetworkingMode() const override { return player_->allowNetworkingMode(); }
   bool isUserActionTrusted(SecurityContext* context) const override { return player_->isLocalAccessTrusted(context); }
+  Player* player() const override { return player_; }
 
  private:
   Player* player_;

@@ -52,32 +52,6 @@ bool SettingValue::operator==(const SettingValue& o) const {
   }
 }
 
-bool ApplicationSettingsDomain::readSetting(const std::string& name, SettingValue* out) {
-  if (!player_ || player_->isClosed() || player_->isContentAborted()) return false;
-  static const char* const kAllowed[] = {"allow", "always", "defaultalways", "p2pallow", "p2palways"};
-  for (const char* allowed : kAllowed) {
-    if (name == allowed) {
-      *out = SettingValue::ofBoolean(true);
-      return true;
-    }
-  }
-  if (name == "klimit" || name == "defaultklimit") {
-    *out = SettingValue::ofNumber(-2);  // no storage limit
-  } else if (name == "windowlessDisable") {
-    *out = SettingValue::ofBoolean(false);
-  } else {
-    *out = SettingValue::null();
-  }
-  return true;
-}
-
-std::string runtimeStorageDomainName(const std::string& applicationId, const std::string& publisherId) {
-  if (applicationId.empty() && publisherId.empty()) return "runtime##runtime";
-  std::string name = "runtime#" + applicationId;
-  if (!publisherId.empty()) name += "." + publisherId;
-  return name;
-}
-
 PlayerSettingsStore::PlayerSettingsStore(Player* player) : player_(player) {}
 
 PlayerSettingsStore::~PlayerSettingsStore() = default;

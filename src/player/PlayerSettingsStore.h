@@ -55,27 +55,6 @@ class SettingsDomain {
   ~SettingsDomain() = default;
 };
 
-/// Application content: fixed answers while its player is alive and not
-/// aborted (true for the permission names, -2 for the storage limits,
-/// false for "windowlessDisable", null for any other name); writes are
-/// taken and ignored.
-class ApplicationSettingsDomain : public SettingsDomain {
- public:
-  ApplicationSettingsDomain(Player* player, std::string domain) : player_(player), domain_(std::move(domain)) {}
-  std::string domainText() const override { return domain_; }
-  bool readSetting(const std::string& name, SettingValue* out) override;
-  bool writeSetting(const std::string&, const SettingValue&) override { return true; }
-
- private:
-  Player* player_;  ///< Not owned.
-  std::string domain_;
-};
-
-/// The shared-object domain of runtime content: "runtime#" and the
-/// application id, a point and the publisher id when there is one;
-/// "runtime##runtime" when both are empty.
-std::string runtimeStorageDomainName(const std::string& applicationId, const std::string& publisherId);
-
 class PlayerSettingsStore {
  public:
   explicit PlayerSettingsStore(Player* player);

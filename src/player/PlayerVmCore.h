@@ -168,11 +168,6 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// root. False when nothing is resolved.
   bool appPathToUrl(const char* path, const char* base, UrlRecord* out);
 
-  /// Whether code the core runs carries debug information (line and file
-  /// records; the compiled blocks carry none). System.containsDebugInfo.
-  bool containsDebugInfo() const { return containsDebugInfo_; }
-  void setContainsDebugInfo(bool on) { containsDebugInfo_ = on; }
-
   /// The player's clock when the core was made (getTimer counts from it).
   int32_t startTime() const { return startTime_; }
 
@@ -401,7 +396,6 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   ScriptObject* identityObject_ = nullptr;     ///< Collected; held by this root.
   std::string applicationId_;
   std::string publisherId_;
-  bool containsDebugInfo_ = false;
   /// Owned; made on first use.
   struct ApplicationSecurityDeleter {
     void operator()(ApplicationSecurity* security) const;

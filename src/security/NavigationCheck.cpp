@@ -97,7 +97,7 @@ int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* 
   const bool file = target.urlKind() == UrlKind::File;
   const char* hostName = target.hostNameOrPart().text() ? target.hostNameOrPart().text() : "";
   if (SandboxPolicy* policy = context->sandboxPolicy()) {
-    switch (const int32_t answer = policy->checkNavigation(context, target.url.text())) {
+    switch (const int32_t answer = policy->checkNavigation(target, context, host ? host->player() : nullptr, kind)) {
       case 0:
         break;
       case 1:

@@ -8,6 +8,7 @@
 
 namespace qz {
 
+class Player;
 class SecurityContext;
 
 /// Operation kinds.
@@ -45,6 +46,8 @@ class NavigationHost {
   virtual void offerLocalTrust(SecurityContext*, const char* /*host*/) {}
   /// A mounted volume's name begins the text (paths with volume names).
   virtual bool beginsWithVolumeName(const char* /*url*/) const { return false; }
+  /// The player the sandbox policies are told of (null: none).
+  virtual Player* player() const { return nullptr; }
 };
 
 /// The decision; `host` may be null (no notices, networking on).

@@ -1,12 +1,22 @@
 #include "security/SandboxPolicy.h"
 
 #include "memory/gc/AllocFlags.h"
+#include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/PlayerVmCore.h"
+#include "security/SandboxKinds.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 
 namespace {
 constexpr uint32_t kPolicyFlags = ZeroFill | HoldsPointers;
+constexpr int32_t kLocalSandboxesCannotLoadEachOther = 2140;
+
+int32_t sandboxOf(SecurityContext* context) {
+  return context && context->effectiveRecord() ? context->sandboxType() : -1;
 }
+}  // namespace
 
 SandboxPolicy* SandboxPolicy::create(GC* gc, SandboxKind kind, PlayerVmCore* core) {
   if (!gc) return nullptr;
@@ -27,24 +37,33 @@ SandboxPolicy* SandboxPolicy::create(GC* gc, SandboxKind kind, PlayerVmCore* cor
 
 SandboxPolicy::~SandboxPolicy() = default;
 
-int32_t SandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 0; }
+int32_t SandboxPolicy::checkNavigation(const UrlRecord&, SecurityContext*, Player*, int32_t) { return 0; }
 int32_t SandboxPolicy::checkRequest(NetworkRequest*) { return 0; }
 int32_t SandboxPolicy::loaderLoadCheck(SecurityContext*, SecurityContext*) { return 0; }
 int32_t SandboxPolicy::loadedContentCheck(SecurityContext*, SecurityContext*) { return 0; }
-int32_t SandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 0; }
-int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*) { return 0; }
+int32_t SandboxPolicy::requesterAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 0; }
+int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 0; }
 int32_t SandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 0; }
 int32_t SandboxPolicy::urlMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
-const char* SandboxPolicy::localStorageName(SecurityContext*) { return nullptr; }
+std::optional<std::string> SandboxPolicy::localStorageName(SecurityContext*) { return std::nullopt; }
 String* SandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { return nullptr; }
 String* SandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
 String* SandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
+int32_t SandboxPolicy::settingQuery(SecurityContext*, const std::string&, SettingValue*) { return 0; }
+int32_t SandboxPolicy::settingWriteHandled(SecurityContext*, const std::string&, const SettingValue&, int32_t) {
+  return 0;
+}
 bool SandboxPolicy::legacyGetProperty(LegacyObject*, const char*, LegacyValue*) { return false; }
 bool SandboxPolicy::legacySetProperty(LegacyObject*, const char*, const LegacyValue*, int32_t) {
   return false;
 }
 
 int32_t LocalSandboxPolicy::sendsReferrer() { return 0; }
+int32_t LocalSandboxPolicy::loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) {
+  const int32_t a = sandboxOf(loader), b = sandboxOf(loaded);
+  const auto withFileOrNetwork = [](int32_t k) { return k == kSandboxLocalWithFile || k == kSandboxLocalWithNetwork; };
+  return withFileOrNetwork(a) && withFileOrNetwork(b) && a != b ? kLocalSandboxesCannotLoadEachOther : 0;
+}
 
 int32_t RuntimeSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
 int32_t RuntimeSandboxPolicy::sendsReferrer() { return 1; }
@@ -52,11 +71,11 @@ String* RuntimeSandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { retu
 String* RuntimeSandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
 String* RuntimeSandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
 
-int32_t RuntimeSandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 1; }
+int32_t RuntimeSandboxPolicy::checkNavigation(const UrlRecord&, SecurityContext*, Player*, int32_t) { return 1; }
 int32_t RuntimeSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
 
 int32_t ApplicationSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
-int32_t ApplicationSandboxPolicy::checkNavigation(SecurityContext*, const char*) { return 1; }
+int32_t ApplicationSandboxPolicy::checkNavigation(const UrlRecord&, SecurityContext*, Player*, int32_t) { return 1; }
 int32_t ApplicationSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
 int32_t ApplicationSandboxPolicy::urlMatch(SecurityDomainRecord* record, const char* url, int32_t) {
   if (!record || record->sandboxKind() != SandboxKind::Application) return 2;
@@ -70,6 +89,40 @@ int32_t ApplicationSandboxPolicy::urlMatch(SecurityDomainRecord* record, const c
 }
 int32_t ApplicationSandboxPolicy::sendsReferrer() { return 1; }
 
+int32_t ApplicationSandboxPolicy::loadedContentCheck(SecurityContext* loader, SecurityContext*) {
+  const int32_t kind = sandboxOf(loader);
+  return kind == kSandboxRuntime || kind == kSandboxApplication ? 0 : kLocalSandboxesCannotLoadEachOther;
+}
+
+int32_t ApplicationSandboxPolicy::settingQuery(SecurityContext* context, const std::string& name, SettingValue* out) {
+  if (!out || sandboxOf(context) != kSandboxApplication) return 0;
+  // A player closing or aborting its content answers nothing of its own.
+  // The context's registry knows its player even before a VM core exists.
+  Player* player = context->registry ? context->registry->player() : nullptr;
+  if (!player && core_) player = core_->player();
+  if (!player || player->isClosed() || player->isContentAborted()) return 0;
+  static const char* const kAllowed[] = {"allow", "always", "defaultalways", "p2pallow", "p2palways"};
+  for (const char* allowed : kAllowed) {
+    if (name == allowed) {
+      *out = SettingValue::ofBoolean(true);
+      return 1;
+    }
+  }
+  if (name == "klimit" || name == "defaultklimit") {
+    *out = SettingValue::ofNumber(-2);  // no storage limit
+  } else if (name == "windowlessDisable") {
+    *out = SettingValue::ofBoolean(false);
+  } else {
+    *out = SettingValue::null();
+  }
+  return 1;
+}
+
+int32_t ApplicationSandboxPolicy::settingWriteHandled(SecurityContext*, const std::string&, const SettingValue&,
+                                                      int32_t) {
+  return 1;
+}
+
 SecurityDomainRecord::SecurityDomainRecord(SecurityRegistryServices* registry, SandboxKind kind)
     : sandboxKind_(kind), registry_(registry) {
   if (kind == SandboxKind::Remote || !registry) return;
@@ -80,14 +133,27 @@ void SecurityDomainRecord::setPolicy(SandboxPolicy* policy) {
   policy_.setAt(policy);
 }
 
-int32_t RuntimeSandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 1; }
-int32_t RuntimeSandboxPolicy::targetAccess(SecurityDomainRecord*) { return 5; }
+int32_t RuntimeSandboxPolicy::requesterAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 1; }
+int32_t RuntimeSandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 5; }
 
-int32_t ApplicationSandboxPolicy::requesterAccess(SecurityDomainRecord*) { return 1; }
-int32_t ApplicationSandboxPolicy::targetAccess(SecurityDomainRecord* other) {
-  if (!other) return 5;
-  const SandboxKind kind = other->sandboxKind();
-  return other->isApplicationContent() || kind == SandboxKind::Runtime || kind == SandboxKind::Application ? 1 : 5;
+std::optional<std::string> RuntimeSandboxPolicy::localStorageName(SecurityContext*) {
+  const std::string none;
+  const std::string& id = core_ ? core_->applicationId() : none;
+  const std::string& publisher = core_ ? core_->publisherId() : none;
+  if (id.empty() && publisher.empty()) return std::string("runtime##runtime");
+  std::string name = "runtime#" + id;
+  if (!publisher.empty()) name += "." + publisher;
+  return name;
+}
+
+int32_t ApplicationSandboxPolicy::requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord*) {
+  return requester && requester->sandboxKind() == SandboxKind::Application ? 1 : 0;
+}
+int32_t ApplicationSandboxPolicy::targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord*) {
+  if (!requester) return 5;
+  const SandboxKind kind = requester->sandboxKind();
+  return requester->isApplicationContent() || kind == SandboxKind::Runtime || kind == SandboxKind::Application ? 1
+                                                                                                               : 5;
 }
 
 void SecurityDomainRecord::makeRuntimeDomain() {

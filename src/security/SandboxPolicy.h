@@ -1,13 +1,14 @@
 #pragma once
 // Sandbox policies: small collected objects held by security domain records
 // of local, runtime and application content. Each permission question the
-// network layer, loaders, navigation check, shared-object store, renderer
-// and legacy script layer ask about content of a kind goes to the policy
-// first. The answers given here are the ones fixed for every player; the
-// player core completes the policy classes with the answers that depend on
-// its settings and privacy storage by deriving from them.
+// network layer, loaders, navigation check, settings store, shared-object
+// store, renderer and legacy script layer ask about content of a kind goes
+// to the policy first, so no caller switches over sandbox kinds; 0 (or
+// null) is "no opinion" and the caller's general rule decides.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "memory/gc/GC.h"
 
@@ -17,10 +18,13 @@ namespace qz {
 class DisplayObject;
 class LegacyObject;
 class NetworkRequest;
+class Player;
 class PlayerVmCore;
 class SecurityContext;
 class String;
+class UrlRecord;
 struct LegacyValue;
+struct SettingValue;
 class SecurityDomainRecord;
 
 /// Sandbox kind of a security domain.
@@ -48,34 +52,45 @@ class SandboxPolicy : public CollectedObject {
   /// Does nothing of its own.
   virtual ~SandboxPolicy();
 
-  /// Page loads by the navigation check.
-  virtual int32_t checkNavigation(SecurityContext* context, const char* url);
+  /// The navigation check's question for a page load, a send or a data
+  /// request (`kind`) of `requester` to `url`: 1 allows.
+  virtual int32_t checkNavigation(const UrlRecord& url, SecurityContext* requester, Player* player,
+                                  int32_t kind);
   /// 0 leaves the load of `request` to the general rules, 1 allows it,
   /// other values refuse it.
   virtual int32_t checkRequest(NetworkRequest* request);
-  /// Asked by the stream processor of a loaded SWF: the loaded content's
-  /// policy, then the loading content's.
-  virtual int32_t loaderLoadCheck(SecurityContext* loading, SecurityContext* loaded);
-  virtual int32_t loadedContentCheck(SecurityContext* loading, SecurityContext* loaded);
+  /// The movie loader asks the loaded content's policy first
+  /// (`loadedContentCheck`), then, when it had no objection, the loading
+  /// content's (`loaderLoadCheck`): an error number refuses the load.
+  virtual int32_t loaderLoadCheck(SecurityContext* loader, SecurityContext* loaded);
+  virtual int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded);
   /// 1 lets a request send a "Referer" header line the content supplied;
   /// anything else applies the player's own Referer rule.
   virtual int32_t sendsReferrer() = 0;
-  /// Cross-domain access: asked of the accessing record's policy (from)
-  /// and of the accessed record's policy (to).
-  virtual int32_t requesterAccess(SecurityDomainRecord* other);
-  virtual int32_t targetAccess(SecurityDomainRecord* other);
+  /// Whether `requester`'s code may script `target`'s: asked of the
+  /// requester's policy (1 allows) and of the target's (1 allows, 2 or
+  /// more refuses).
+  virtual int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target);
+  virtual int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target);
   /// 1 allows script access to another content's display object, 0 leaves
   /// it to the cross-domain check, other values refuse with that code.
   virtual int32_t displayContentAccess(SecurityContext* context, DisplayObject* object);
   /// 0 no match, 1 match, other values leave it to the URL comparison.
-  virtual int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t flag);
-  /// A domain name replacing the one derived from the content's URL, or null.
-  virtual const char* localStorageName(SecurityContext* context);
+  virtual int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t exact);
+  /// The storage-domain name of `context`'s local data (local-connection
+  /// names), replacing the one derived from its URL; none for the rule.
+  virtual std::optional<std::string> localStorageName(SecurityContext* context);
   /// Replacements for a shared object's root folders, domain part and path
   /// part, or null for the general storage rules.
   virtual String* sharedObjectRoot(SecurityContext* context, String* name);
   virtual String* sharedObjectFolder(SecurityContext* context, String* name);
   virtual String* sharedObjectSubfolder(SecurityContext* context, String* name);
+  /// The settings store's read of `name` for `context`: 1 when the policy
+  /// answered it (in `out`), 0 when the store decides.
+  virtual int32_t settingQuery(SecurityContext* context, const std::string& name, SettingValue* out);
+  /// The store's write: 1 when the policy took it (nothing is stored).
+  virtual int32_t settingWriteHandled(SecurityContext* context, const std::string& name, const SettingValue& value,
+                                      int32_t flag);
   /// Legacy-script property access the policy answers itself; false when
   /// it does not.
   virtual bool legacyGetProperty(LegacyObject* object, const char* name, LegacyValue* value);
@@ -92,6 +107,9 @@ class LocalSandboxPolicy : public SandboxPolicy {
   LocalSandboxPolicy() = default;
   /// 0: local content's own "Referer" lines are not sent.
   int32_t sendsReferrer() override;
+  /// 2140 when the two contexts are of the two local sandboxes that never
+  /// load each other (localWithFile and localWithNetwork).
+  int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) override;
 };
 
 /// Policy of the runtime's own code.
@@ -99,7 +117,7 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
  public:
   explicit RuntimeSandboxPolicy(PlayerVmCore* core) : core_(core) {}
   /// 1: every navigation and every request of runtime content is allowed.
-  int32_t checkNavigation(SecurityContext* context, const char* url) override;
+  int32_t checkNavigation(const UrlRecord& url, SecurityContext* requester, Player* player, int32_t kind) override;
   int32_t checkRequest(NetworkRequest* request) override;
   /// 1: runtime content draws and reads every content's display objects.
   int32_t displayContentAccess(SecurityContext* context, DisplayObject* object) override;
@@ -107,8 +125,11 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
   int32_t sendsReferrer() override;
   /// 1: runtime content scripts every other content's; 5: no other
   /// content scripts it.
-  int32_t requesterAccess(SecurityDomainRecord* other) override;
-  int32_t targetAccess(SecurityDomainRecord* other) override;
+  int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  /// "runtime#" and the core's application id, a point and its publisher
+  /// id when there is one; "runtime##runtime" when it has neither.
+  std::optional<std::string> localStorageName(SecurityContext* context) override;
   /// Null each: runtime content's shared objects follow the general rules.
   String* sharedObjectRoot(SecurityContext* context, String* name) override;
   String* sharedObjectFolder(SecurityContext* context, String* name) override;
@@ -125,19 +146,29 @@ class ApplicationSandboxPolicy : public SandboxPolicy {
   explicit ApplicationSandboxPolicy(PlayerVmCore* core) : core_(core) {}
   /// 1: application content navigates anywhere and reads any URL it may
   /// reach, without policy files.
-  int32_t checkNavigation(SecurityContext* context, const char* url) override;
+  int32_t checkNavigation(const UrlRecord& url, SecurityContext* requester, Player* player, int32_t kind) override;
   int32_t checkRequest(NetworkRequest* request) override;
   /// 1: application content draws and reads every content's display objects.
   int32_t displayContentAccess(SecurityContext* context, DisplayObject* object) override;
   /// The application's record holds exactly the "app:" URLs (any letter
   /// case): 1 for those, 0 for the rest; 2 for any other record.
-  int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t flag) override;
+  int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t exact) override;
   /// 1.
   int32_t sendsReferrer() override;
   /// 1: application content scripts other content; only runtime and
   /// application content script it (5 refuses the rest).
-  int32_t requesterAccess(SecurityDomainRecord* other) override;
-  int32_t targetAccess(SecurityDomainRecord* other) override;
+  int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  /// Only the runtime's code and other application content load
+  /// application content: 2140 for any other loader.
+  int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) override;
+  /// Application content's settings, while its player runs: true for the
+  /// permission names, -2 (no limit) for the storage limits, false for
+  /// "windowlessDisable", null for any other name. Its writes are taken
+  /// and dropped.
+  int32_t settingQuery(SecurityContext* context, const std::string& name, SettingValue* out) override;
+  int32_t settingWriteHandled(SecurityContext* context, const std::string& name, const SettingValue& value,
+                              int32_t flag) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:
@@ -155,8 +186,8 @@ class SecurityRegistryServices {
   ~SecurityRegistryServices() = default;
 };
 
-/// A security domain of the player, as far as its sandbox policy goes. The
-/// security layer derives the full record from it. Invariant: kinds 1 to 5
+/// A security domain of the player, as far as its sandbox policy goes; the
+/// player's domain record (security/SecurityContext.h) holds one. Invariant: kinds 1 to 5
 /// hold a policy of their class (unless its allocation failed), remote
 /// records hold none. A collected object: allocate it with HoldsPointers so
 /// the policy it references stays alive.

@@ -212,8 +212,8 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
   // 3. The policies: the target's may refuse or allow, the requester's may allow.
   SandboxPolicy* targetPolicy = target->policy();
   SandboxPolicy* ownPolicy = policy();
-  const int32_t vT = targetPolicy ? targetPolicy->targetAccess(domainRecord()) : 0;
-  const int32_t vR = ownPolicy ? ownPolicy->requesterAccess(target->domainRecord()) : 0;
+  const int32_t vT = targetPolicy ? targetPolicy->targetAccess(domainRecord(), target->domainRecord()) : 0;
+  const int32_t vR = ownPolicy ? ownPolicy->requesterAccess(domainRecord(), target->domainRecord()) : 0;
   if (vT >= 2) return refuse(kViolationDenied);
   if (vR == 1 || (vR == 0 && vT == 1)) return true;
   if (vR != 0) return refuse(kViolationDenied);
@@ -238,14 +238,6 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
   // 7.
   return refuse(kViolationDenied);
 }
-
-bool PlayerDomainRecord::readSetting(const std::string& name, SettingValue* out) {
-  if (!isApplicationSandbox()) return false;
-  ApplicationSettingsDomain application(registry_->player(), origin_);
-  return application.readSetting(name, out);
-}
-
-bool PlayerDomainRecord::writeSetting(const std::string&, const SettingValue&) { return isApplicationSandbox(); }
 
 // ---- SecurityContext ------------------------------------------------------------------------
 

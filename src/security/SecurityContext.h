@@ -59,7 +59,7 @@ struct AllowEntry {
 };
 
 /// One origin of one sandbox kind.
-class PlayerDomainRecord final : public SettingsDomain {
+class PlayerDomainRecord final {
  public:
   PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin, bool exact);
   ~PlayerDomainRecord();
@@ -121,12 +121,6 @@ class PlayerDomainRecord final : public SettingsDomain {
   /// (starts true on an exact record, false on a superdomain record).
   bool exactSettings = true;
   bool exactSettingsLocked = false;
-
-  // SettingsDomain: the origin's key in the settings store; application
-  // content answers reads itself and ignores writes.
-  std::string domainText() const override { return origin_; }
-  bool readSetting(const std::string& name, SettingValue* out) override;
-  bool writeSetting(const std::string& name, const SettingValue& value) override;
 
  private:
   SecurityContextRegistry* registry_;

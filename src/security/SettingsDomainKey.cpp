@@ -81,11 +81,13 @@ ContextSettingsDomain::ContextSettingsDomain(SecurityContext& context)
     : context_(context), key_(settingsDomainKey(context)) {}
 
 bool ContextSettingsDomain::readSetting(const std::string& name, SettingValue* out) {
-  return context_.exactRecord()->readSetting(name, out);
+  SandboxPolicy* policy = context_.sandboxPolicy();
+  return policy && policy->settingQuery(&context_, name, out) == 1;
 }
 
 bool ContextSettingsDomain::writeSetting(const std::string& name, const SettingValue& value) {
-  return context_.exactRecord()->writeSetting(name, value);
+  SandboxPolicy* policy = context_.sandboxPolicy();
+  return policy && policy->settingWriteHandled(&context_, name, value, 0) == 1;
 }
 
 }  // namespace qz

@@ -85,33 +85,6 @@ TEST(PlayerSettingsStoreTest, DomainsAreKeptApart) {
   EXPECT_TRUE(store.get(nullptr, "allow").isUndefined());
 }
 
-TEST(PlayerSettingsStoreTest, ApplicationContentAnswersItselfAndIgnoresWrites) {
-  PlayerWorld world;
-  PlayerSettingsStore& store = world.player().settingsStore();
-  ApplicationSettingsDomain app(&world.player(), "app.example");
-  const std::pair<const char*, SettingValue> answers[] = {
-      {"allow", SettingValue::ofBoolean(true)},      {"p2palways", SettingValue::ofBoolean(true)},
-      {"klimit", SettingValue::ofNumber(-2)},        {"defaultklimit", SettingValue::ofNumber(-2)},
-      {"windowlessDisable", SettingValue::ofBoolean(false)}, {"gain", SettingValue::null()},
-  };
-  for (const auto& [name, value] : answers) EXPECT_EQ(store.get(&app, name), value) << name;
-  store.set(&app, "klimit", SettingValue::ofNumber(10), true);
-  EXPECT_FALSE(store.hasData());  // the write never reached the store
-  // Aborted content gets no answers of its own: the store's (none here).
-  world.player().setContentAborted(true);
-  EXPECT_TRUE(store.get(&app, "klimit").isUndefined());
-}
-
-TEST(PlayerSettingsStoreTest, RuntimeStorageDomainNames) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"", "", "runtime##runtime"},
-      {"", "p", "runtime#.p"},
-      {"app", "", "runtime#app"},
-      {"app", "p", "runtime#app.p"},
-  };
-  for (const auto& [app, publisher, name] : cases) EXPECT_EQ(runtimeStorageDomainName(app, publisher), name);
-}
-
 TEST(PlayerSettingsStoreTest, AContentResetReleasesTheStore) {
   PlayerWorld world;
   world.player().settingsStore().setNumber("gain", 80);

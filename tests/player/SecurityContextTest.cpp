@@ -23,6 +23,7 @@
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
+#include "security/SettingsDomainKey.h"
 #include "security/SecurityScopes.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -218,19 +219,19 @@ TEST_F(SecurityContextPlayerTest, PoliciesSurviveACollectionAndTheRuntimeSandbox
 
 TEST_F(SecurityContextPlayerTest, ApplicationContentAnswersItsSettingsAndIgnoresWrites) {
   entered([&] {
-    SecurityContext* app = registry().contextForUrl("app:/sums.swf", 30, true);
-    SecurityContext* remote = registry().contextForUrl("http://example.test/sums.swf", 30, true);
+    ContextSettingsDomain app(*registry().contextForUrl("app:/sums.swf", 30, true));
+    ContextSettingsDomain remote(*registry().contextForUrl("http://example.test/sums.swf", 30, true));
     PlayerSettingsStore& store = player().settingsStore();
-    EXPECT_EQ(store.get(app->exactRecord(), "klimit"), SettingValue::ofNumber(-2));
-    EXPECT_EQ(store.get(app->exactRecord(), "always"), SettingValue::ofBoolean(true));
-    EXPECT_EQ(store.get(app->exactRecord(), "anything"), SettingValue::null());
-    store.set(app->exactRecord(), "klimit", SettingValue::ofNumber(100), true);
+    EXPECT_EQ(store.get(&app, "klimit"), SettingValue::ofNumber(-2));
+    EXPECT_EQ(store.get(&app, "always"), SettingValue::ofBoolean(true));
+    EXPECT_EQ(store.get(&app, "anything"), SettingValue::null());
+    store.set(&app, "klimit", SettingValue::ofNumber(100), true);
     EXPECT_FALSE(store.hasData());
     // Other content keeps its settings under its origin.
-    store.set(remote->exactRecord(), "klimit", SettingValue::ofNumber(100), true);
-    EXPECT_EQ(store.get(remote->exactRecord(), "klimit"), SettingValue::ofNumber(100));
-    EXPECT_TRUE(store.get(registry().contextForUrl("http://example.test/other.swf", 9, false)->exactRecord(), "klimit") ==
-                SettingValue::ofNumber(100));
+    store.set(&remote, "klimit", SettingValue::ofNumber(100), true);
+    EXPECT_EQ(store.get(&remote, "klimit"), SettingValue::ofNumber(100));
+    ContextSettingsDomain sibling(*registry().contextForUrl("http://example.test/other.swf", 9, false));
+    EXPECT_TRUE(store.get(&sibling, "klimit") == SettingValue::ofNumber(100));
   });
 }
 

@@ -96,11 +96,10 @@ TEST(SettingsDomainKey, TheStoreFilesEachContextUnderItsKey) {
   EXPECT_TRUE(store.get(&secureDomain, "klimit").isUndefined());
   EXPECT_TRUE(store.get(nullptr, "klimit").isUndefined());
 
-  // Application content's policy takes writes and keeps nothing.
+  // Naming application content's domain leaves its switch alone (its
+  // policy's answers need a player: SandboxPolicyTest).
   SecurityContext* app = registry.contextForUrl("app:/main.swf", 10, true);
   ContextSettingsDomain appDomain(*app);
-  store.set(&appDomain, "klimit", SettingValue::ofNumber(7), true);
-  EXPECT_TRUE(store.get(&appDomain, "klimit").isUndefined());
   EXPECT_FALSE(app->isExactSettingsLocked());
 }
 

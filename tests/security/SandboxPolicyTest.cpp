@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
+#include <vector>
 
+#include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "security/SettingsDomainKey.h"
+#include "security/UrlRecord.h"
 #include "support/memory/TestGC.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz {
 namespace {
@@ -87,14 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SandboxPolicyTest, BaseAnswersLeaveEveryDecisionToTheGeneralRules) {
   SandboxPolicy* p = SandboxPolicy::create(gc(), SandboxKind::LocalTrusted, nullptr);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->checkNavigation(nullptr, "http://127.0.0.1/"), 0);
+  EXPECT_EQ(p->checkNavigation(UrlRecord("http://127.0.0.1/"), nullptr, nullptr, 0), 0);
   EXPECT_EQ(p->loaderLoadCheck(nullptr, nullptr), 0);
   EXPECT_EQ(p->loadedContentCheck(nullptr, nullptr), 0);
-  EXPECT_EQ(p->requesterAccess(nullptr), 0);
-  EXPECT_EQ(p->targetAccess(nullptr), 0);
+  EXPECT_EQ(p->requesterAccess(nullptr, nullptr), 0);
+  EXPECT_EQ(p->targetAccess(nullptr, nullptr), 0);
   EXPECT_EQ(p->displayContentAccess(nullptr, nullptr), 0);
   EXPECT_EQ(p->urlMatch(nullptr, "app:/x", 0), 2);
-  EXPECT_EQ(p->localStorageName(nullptr), nullptr);
+  EXPECT_FALSE(p->localStorageName(nullptr).has_value());
+  SettingValue out = SettingValue::ofNumber(7);
+  EXPECT_EQ(p->settingQuery(nullptr, "klimit", &out), 0);
+  EXPECT_EQ(out, SettingValue::ofNumber(7));
+  EXPECT_EQ(p->settingWriteHandled(nullptr, "klimit", out, 0), 0);
   EXPECT_FALSE(p->legacyGetProperty(nullptr, "x", nullptr));
   EXPECT_FALSE(p->legacySetProperty(nullptr, "x", nullptr, 0));
 }
@@ -111,9 +127,9 @@ TEST_F(SandboxPolicyTest, RuntimeAndApplicationAnswerNavigationDisplayAndTheirUr
   for (const Row& r : rows) {
     SandboxPolicy* p = SandboxPolicy::create(gc(), r.kind, kCore);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->checkNavigation(nullptr, "file:///etc/x"), r.navigation) << int(r.kind);
+    EXPECT_EQ(p->checkNavigation(UrlRecord("file:///etc/x"), nullptr, nullptr, 0), r.navigation) << int(r.kind);
     EXPECT_EQ(p->displayContentAccess(nullptr, nullptr), r.display) << int(r.kind);
-    EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Remote)), r.target) << int(r.kind);
+    EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Remote), nullptr), r.target) << int(r.kind);
   }
   // The application's record holds the "app:" URLs, any letter case, and nothing else.
   SecurityDomainRecord* app = makeRecord(SandboxKind::Application);
@@ -123,8 +139,9 @@ TEST_F(SandboxPolicyTest, RuntimeAndApplicationAnswerNavigationDisplayAndTheirUr
     EXPECT_EQ(p->urlMatch(app, url, 1), 0) << url;
   EXPECT_EQ(p->urlMatch(nullptr, "app:/x", 1), 2);
   EXPECT_EQ(p->urlMatch(makeRecord(SandboxKind::LocalTrusted), "app:/x", 1), 2) << "another record's question";
-  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Application)), 1);
-  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Runtime)), 1);
+  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Application), app), 1);
+  EXPECT_EQ(p->targetAccess(makeRecord(SandboxKind::Runtime), app), 1);
+  EXPECT_EQ(p->requesterAccess(app, makeRecord(SandboxKind::Remote)), 1);
 }
 
 TEST_F(SandboxPolicyTest, MakeRuntimeDomainSwitchesKindFlagAndPolicy) {
@@ -160,6 +177,144 @@ TEST_F(SandboxPolicyTest, DeletingAPolicyReturnsItsMemoryToItsSizeClass) {
   SandboxPolicy* none = nullptr;
   delete none;  // ignored
   delete second;
+}
+
+
+// The policies asked about real content of a player: contexts of every
+// sandbox kind made by its registry.
+class SandboxPolicyPlayerTest : public testing::Test {
+ protected:
+  using K = SandboxKind;
+  // The runtime and application policies reach their player through its core.
+  void SetUp() override { ASSERT_NE(test::vmCoreOf(world.player()), nullptr); }
+  SecurityContext* context(K kind) {
+    static const char* const kUrls[] = {"http://example.test/a.swf", "file:///tmp/qz/file.swf",
+                                        "file:///tmp/qz/net.swf",    "file:///tmp/qz/trusted.swf",
+                                        "runtime:/api.swf",          "app:/sums.swf"};
+    const char* url = kUrls[int(kind)];
+    PlayerDomainRecord* record =
+        world.player().securityRegistry().recordFor(kind == K::Remote ? "http://example.test" : url, kind);
+    contexts_.push_back(std::make_unique<SecurityContext>(url, 30, true, record));
+    return contexts_.back().get();
+  }
+  template <class Body>
+  void entered(Body&& body) {
+    test::inPlayer(world.player(), std::forward<Body>(body));
+  }
+  test::PlayerWorld world;
+  std::vector<std::unique_ptr<SecurityContext>> contexts_;
+};
+
+// What the movie loader hears: the loaded content's policy first, then the
+// loader's. Rows are the loader's kind, columns the loaded content's.
+TEST_F(SandboxPolicyPlayerTest, LoadsBetweenSandboxKinds) {
+  const int32_t verdicts[6][6] = {
+      //  remote file  net   trusted runtime application
+      {0, 0, 0, 0, 0, 2140},        // remote
+      {0, 0, 2140, 0, 0, 2140},     // localWithFile
+      {0, 2140, 0, 0, 0, 2140},     // localWithNetwork
+      {0, 0, 0, 0, 0, 2140},        // localTrusted
+      {0, 0, 0, 0, 0, 0},           // runtime
+      {0, 0, 0, 0, 0, 0},           // application
+  };
+  entered([&] {
+    for (int a = 0; a < 6; ++a) {
+      for (int b = 0; b < 6; ++b) {
+        SecurityContext* loader = context(K(a));
+        SecurityContext* loaded = context(K(b));
+        ASSERT_EQ(loader->sandboxType(), a);
+        int32_t verdict = 0;
+        if (SandboxPolicy* p = loaded->sandboxPolicy()) verdict = p->loadedContentCheck(loader, loaded);
+        if (SandboxPolicy* p = loader->sandboxPolicy(); p && !verdict) verdict = p->loaderLoadCheck(loader, loaded);
+        EXPECT_EQ(verdict, verdicts[a][b]) << sandboxKindName(a) << " loads " << sandboxKindName(b);
+      }
+    }
+  });
+}
+
+// Scripting across kinds through the records' policies: remote content
+// never scripts application content; application content scripts remote
+// content on its own policy's word.
+TEST_F(SandboxPolicyPlayerTest, ScriptAccessAcrossKinds) {
+  entered([&] {
+    SecurityContext* remote = context(K::Remote);
+    SecurityContext* app = context(K::Application);
+    SecurityContext* runtime = context(K::Runtime);
+    SecurityDomainRecord* r = remote->exactRecord()->domainRecord();
+    SecurityDomainRecord* a = app->exactRecord()->domainRecord();
+    SecurityDomainRecord* rt = runtime->exactRecord()->domainRecord();
+    EXPECT_EQ(app->sandboxPolicy()->targetAccess(r, a), 5);
+    EXPECT_FALSE(remote->exactRecord()->canAccessDomain(app->exactRecord(), {}));
+    EXPECT_EQ(app->sandboxPolicy()->requesterAccess(a, r), 1);
+    EXPECT_TRUE(app->exactRecord()->canAccessDomain(remote->exactRecord(), {}));
+    EXPECT_EQ(runtime->sandboxPolicy()->targetAccess(a, rt), 5);
+    EXPECT_TRUE(runtime->exactRecord()->canAccessDomain(app->exactRecord(), {}));
+    EXPECT_FALSE(app->exactRecord()->canAccessDomain(runtime->exactRecord(), {}));
+  });
+}
+
+// The settings store asks the content's policy: application content gets
+// fixed answers while its player runs and its writes are dropped; other
+// kinds leave every name to the store.
+TEST_F(SandboxPolicyPlayerTest, SettingsOfApplicationContentAnswerThemselves) {
+  const std::pair<const char*, SettingValue> answers[] = {
+      {"allow", SettingValue::ofBoolean(true)},         {"always", SettingValue::ofBoolean(true)},
+      {"defaultalways", SettingValue::ofBoolean(true)}, {"p2pallow", SettingValue::ofBoolean(true)},
+      {"p2palways", SettingValue::ofBoolean(true)},     {"klimit", SettingValue::ofNumber(-2)},
+      {"defaultklimit", SettingValue::ofNumber(-2)},    {"windowlessDisable", SettingValue::ofBoolean(false)},
+      {"gain", SettingValue::null()},                   {"Allow", SettingValue::null()},
+  };
+  entered([&] {
+    PlayerSettingsStore& store = world.player().settingsStore();
+    SecurityContext* app = context(K::Application);
+    ContextSettingsDomain appDomain(*app);
+    for (const auto& [name, value] : answers) {
+      SettingValue out;
+      EXPECT_EQ(app->sandboxPolicy()->settingQuery(app, name, &out), 1) << name;
+      EXPECT_EQ(out, value) << name;
+      EXPECT_EQ(store.get(&appDomain, name), value) << name;
+    }
+    store.set(&appDomain, "klimit", SettingValue::ofNumber(10), true);
+    EXPECT_FALSE(store.hasData());  // the write never reached the store
+    for (K kind : {K::LocalWithFile, K::LocalTrusted, K::Runtime}) {
+      SecurityContext* other = context(kind);
+      SettingValue out;
+      EXPECT_EQ(other->sandboxPolicy()->settingQuery(other, "klimit", &out), 0) << int(kind);
+      EXPECT_EQ(other->sandboxPolicy()->settingWriteHandled(other, "klimit", out, 0), 0) << int(kind);
+      // Another kind's content asking the application's policy gets no answer from it.
+      EXPECT_EQ(app->sandboxPolicy()->settingQuery(other, "klimit", &out), 0) << int(kind);
+    }
+    ContextSettingsDomain remote(*context(K::Remote));
+    store.set(&remote, "klimit", SettingValue::ofNumber(100), true);
+    EXPECT_EQ(store.get(&remote, "klimit"), SettingValue::ofNumber(100));
+    // Aborted content gets no answers of its own: the store's (none here).
+    world.player().setContentAborted(true);
+    EXPECT_TRUE(store.get(&appDomain, "klimit").isUndefined());
+    world.player().setContentAborted(false);
+  });
+}
+
+// The runtime's storage-domain name comes from its core's two names;
+// other kinds leave the name to the general rule.
+TEST_F(SandboxPolicyPlayerTest, RuntimeStorageNames) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"", "", "runtime##runtime"},
+      {"", "p", "runtime#.p"},
+      {"sums", "", "runtime#sums"},
+      {"sums", "p", "runtime#sums.p"},
+  };
+  entered([&] {
+    PlayerVmCore* core = world.player().vmCore();
+    ASSERT_NE(core, nullptr);
+    SecurityContext* runtime = context(K::Runtime);
+    for (const auto& [id, publisher, name] : cases) {
+      core->setApplicationId(id);
+      core->setPublisherId(publisher);
+      EXPECT_EQ(runtime->sandboxPolicy()->localStorageName(runtime), std::optional<std::string>(name));
+    }
+    SecurityContext* local = context(K::LocalWithNetwork);
+    EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value());
+  });
 }
 
 }  // namespace

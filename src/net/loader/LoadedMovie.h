@@ -81,8 +81,8 @@ class LoadedMovie final : public NodeTimeline {
   enum class Admission { FromUrl, FromBytes };
   /// Whether the content, its kind and attributes known, may load here: a
   /// movie that may not be loaded twice loaded again ("ioError" 3764),
-  /// older script content while its loading is off (2111), local content
-  /// of the other local sandbox (2140). Content from a URL then takes the
+  /// older script content while its loading is off (2111), a pair the
+  /// sandbox policies refuse (2140 for the two local sandboxes). Content from a URL then takes the
   /// security context of the URL that answered. A refused load is
   /// abandoned with its event; false then.
   bool admitContent(Admission how);

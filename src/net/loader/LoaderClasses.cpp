@@ -25,6 +25,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
@@ -525,9 +526,15 @@ bool legacyLoadingDisabled(Player* player, const SecurityContext* requester) {
   return configured == 0 && player->disableLegacyLoading();
 }
 
-bool isLocalKindPair(int32_t a, int32_t b) {
-  const int32_t file = int32_t(SandboxKind::LocalWithFile), network = int32_t(SandboxKind::LocalWithNetwork);
-  return (a == file && b == network) || (a == network && b == file);
+// The sandbox policies' verdict on `loader` loading `loaded`: the loaded
+// content's policy first, then the loader's; 0 lets it load.
+int32_t policyLoadVerdict(SecurityContext* loader, SecurityContext* loaded) {
+  if (!loader || !loaded) return 0;
+  if (SandboxPolicy* policy = loaded->sandboxPolicy()) {
+    if (const int32_t code = policy->loadedContentCheck(loader, loaded)) return code;
+  }
+  SandboxPolicy* policy = loader->sandboxPolicy();
+  return policy ? policy->loaderLoadCheck(loader, loaded) : 0;
 }
 
 }  // namespace
@@ -562,10 +569,12 @@ bool LoadedMovie::admitContent(Admission how) {
       owner->importIntoRequesterDomain
           ? player->securityRegistry().importContext(owner->requester, url, false)
           : player->securityRegistry().contextForUrl(url, swfVersion(), usesActionScript3(), useNetwork, true);
-  // 4. The two local sandboxes never load each other.
-  if (context && owner->requester && isLocalKindPair(owner->requester->sandboxType(), context->sandboxType())) {
+  // 4. A movie of a pair the sandbox policies refuse (the two local
+  //    sandboxes never load each other; only application and runtime
+  //    content load application content). Images are not asked about.
+  if (const int32_t code = swf ? policyLoadVerdict(owner->requester, context) : 0) {
     abandon();
-    owner->reportSecurityFailure(url, 2140);
+    owner->reportSecurityFailure(url, code);
     return false;
   }
   if (context && context->exactRecord()) {

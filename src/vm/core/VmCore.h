@@ -183,6 +183,10 @@ class VmCore : public CollectorRoot, public GCClient {
 
   bool exitOnVerifyFailure() const { return exitOnVerifyFailure_; }
   void setExitOnVerifyFailure(bool on) { exitOnVerifyFailure_ = on; }
+  /// Whether a verified method carried debug file records (debugfile);
+  /// compiled blocks carry none. System.containsDebugInfo reads it.
+  bool containsDebugInfo() const { return containsDebugInfo_; }
+  void setContainsDebugInfo(bool on) { containsDebugInfo_ = on; }
   bool reportCaughtExceptions() const { return reportCaughtExceptions_; }
   void setReportCaughtExceptions(bool on) { reportCaughtExceptions_ = on; }
   /// Off: every method prints as "MethodInfo-" and its index.
@@ -619,6 +623,7 @@ class VmCore : public CollectorRoot, public GCClient {
   int32_t messageLanguage_ = -1;            ///< -1 until first asked
   bool reportCaughtExceptions_ = false;
   bool exitOnVerifyFailure_ = false;
+  bool containsDebugInfo_ = false;
   bool methodNames_ = true;
   bool internalVectorNames_ = false;
   uint32_t verboseFlags_ = 0;

@@ -1000,6 +1000,7 @@ class Verifier {
         return false;
       case OP_debugfile:
         checkPoolIndex(a, pool_->stringCount());
+        top_->core()->setContainsDebugInfo(true);
         return false;
       case OP_throw:
         pop();

@@ -1168,7 +1168,7 @@ std::vector<uint8_t> attributedSwf(uint32_t attributes) {
 // left usable: a movie that may not be loaded twice loaded a second time
 // (3764); the older script layer's content while its loading is off
 // (2111, also thrown by loadBytes); local content of the other local
-// sandbox (2140).
+// sandbox, or application content loaded by other content (2140).
 TEST_F(LoaderTest, ContentThatMayNotLoadHereIsRefusedWithItsError) {
   TestStreams streams;
   const uint32_t as3 = swf::kAttrActionScript3, noReload = 0x01000000, useNetwork = 0x01;
@@ -1189,6 +1189,9 @@ TEST_F(LoaderTest, ContentThatMayNotLoadHereIsRefusedWithItsError) {
        "open securityError:2140", nullptr},
       {"localWithFile", "file:///tmp/qz/main.swf", "file:///tmp/qz/file.swf", as3, false, "open init complete",
        nullptr},
+      // Application content is loaded only by application and runtime content.
+      {"applicationByLocal", "file:///tmp/qz/main.swf", "app:/content/app.swf", as3, false,
+       "open securityError:2140", nullptr},
   };
   inside([&] {
     addLoader();

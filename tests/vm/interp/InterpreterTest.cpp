@@ -462,6 +462,20 @@ TEST_F(InterpreterTest, DebugLinesReachTheFramesOwnNode) {
   EXPECT_EQ(number(callGlobal("g")), 12);
 }
 
+// A block whose code carries debug file records says so to the core once
+// its code is verified (System.containsDebugInfo reads the flag); code
+// without them leaves it clear.
+TEST_F(InterpreterTest, DebugFileRecordsMarkTheCore) {
+  stringSymbol("file", "a.as");
+  function("plain", {}, "debugline 5\npushbyte 1\nreturnvalue");
+  function("f", {}, "debugfile file\ndebugline 5\npushbyte 1\nreturnvalue");
+  load();
+  EXPECT_EQ(number(callGlobal("plain")), 1);
+  EXPECT_FALSE(core()->containsDebugInfo());
+  EXPECT_EQ(number(callGlobal("f")), 1);
+  EXPECT_TRUE(core()->containsDebugInfo());
+}
+
 // What a debugger hears of interpreted frames: entry, the source position,
 // and the exit of a frame that returns; a frame that throws is left silently.
 struct PositionDebugger : VmDebugger {
