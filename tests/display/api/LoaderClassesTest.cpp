@@ -1327,6 +1327,15 @@ TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
     EXPECT_NE(max, get(bridge, "max"));
     ScriptValue argv[3] = {kNullObjectValue, intToValue(1), intToValue(5)};
     EXPECT_EQ(valueToInt32(valueObject(max)->call(2, argv)), 5);
+    // A function of the test's own through the same proxy: its argument
+    // object arrives as a copy and its body runs on the far side.
+    ScriptValue add = get(p, "add");
+    ASSERT_TRUE(isObjectValue(add) && !isNullValue(add));
+    EXPECT_NE(add, get(bridge, "add"));
+    ScriptValue far = object();
+    set(far, "x", intToValue(40));
+    ScriptValue addArgv[3] = {kNullObjectValue, intToValue(1), far};
+    EXPECT_EQ(valueToInt32(valueObject(add)->call(2, addArgv)), 41);
     // Writes through the proxy change nothing.
     set(p, "n", intToValue(9));
     EXPECT_EQ(valueToInt32(get(bridge, "n")), 5);

@@ -25,6 +25,8 @@
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/FunctionObject.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz::test {
@@ -47,13 +49,17 @@ class Listener : public FunctionObject {
 };
 
 // A function whose body is the test's and answers the call's result, for
-// objects that script calls by name (the body gets the arguments only).
+// objects that script calls by name (the body gets the arguments only). Its
+// code is a native method of its own, found by its environment, so that
+// Function's apply and call, which run a function's code, run the body too.
 class ScriptMethod : public FunctionObject {
  public:
   using Body = std::function<ScriptValue(const std::vector<ScriptValue>& args)>;
   ScriptMethod(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
-  ScriptValue call(int32_t argc, ScriptValue* argv) override {
-    auto it = bodies().find(this);
+  // The body takes any receiver (its code is declared with the donor's).
+  ScriptValue coercedReceiver(ScriptValue thisArg) override { return thisArg; }
+  static ScriptValue invoke(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+    auto it = bodies().find(env);
     if (it == bodies().end()) return kUndefinedValue;
     return it->second(std::vector<ScriptValue>(argv + 1, argv + 1 + argc));
   }
@@ -101,8 +107,17 @@ struct ApiCalls {
   ScriptValue method(ScriptMethod::Body body) {
     ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
     auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
-    ScriptMethod* f = ClassClosure::allocate<ScriptMethod>(donor->dispatchTable(), donor->methodEnv());
-    ScriptMethod::bodies()[f] = std::move(body);
+    MethodEnv* donorEnv = donor->methodEnv();
+    MethodInfo* code = MethodInfo::createNative(core->gc(), donorEnv->method()->declaringTraits(),
+                                                &ScriptMethod::invoke, NativeFormEntry{}, -1);
+    MethodEnv* env = MethodEnv::create(core->gc(), code, donorEnv->scope());
+    // Every road into the code ends at its boxed entry: the body.
+    code->setBoxedEntry(&ScriptMethod::invoke);
+    code->setUnboxedEntry(nullptr);
+    env->setEntry(nullptr);
+    ScriptMethod::bodies()[env] = std::move(body);
+    ScriptMethod* f = ClassClosure::allocate<ScriptMethod>(donor->dispatchTable(), env);
+    f->setDelegate(donor->delegate());  // Function.prototype: apply and call
     return objectToValue(f);
   }
   /// A new plain Object.

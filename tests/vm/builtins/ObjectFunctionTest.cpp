@@ -175,6 +175,48 @@ TEST_F(ObjectFunctionTest, CallAndApplyPassReceiverAndArguments) {
   EXPECT_TRUE(boolean(call(isPrototypeOf, "apply", {objectProto(), array({s("x")})})));
 }
 
+// apply and call answer what a direct call answers, for a native class
+// method bound to its class, a prototype function whose receiver is the
+// one given, and a method closure bound to a receiver of its own; with a
+// receiver and without, and argument lists of none to many.
+TEST_F(ObjectFunctionTest, ApplyAndCallAnswerWhatADirectCallAnswers) {
+  ScriptValue max = get(classValue(BuiltinClass::Math), "max");
+  ScriptValue join = get(objectToValue(cls(BuiltinClass::Array)->prototype()), "join");
+  ScriptValue getMessage = get(classValue(BuiltinClass::Error), "getErrorMessage");
+  ScriptValue many = array({num(4), num(9), num(2), num(7), num(1), num(8), num(3), num(6), num(5), num(0), num(-3)});
+  ScriptValue letters = array({s("a"), s("b"), s("c")});
+  struct Row {
+    const char* what;
+    ScriptValue fn;
+    ScriptValue receiver;
+    std::vector<ScriptValue> args;
+    std::string direct;
+  } rows[] = {
+      {"max, none", max, kNullObjectValue, {}, "-Infinity"},
+      {"max, one", max, kUndefinedValue, {num(3)}, "3"},
+      {"max, two, a receiver", max, newObject(), {num(1), num(5)}, "5"},
+      {"max, many", max, kNullObjectValue, {num(4), num(9), num(2), num(7), num(1), num(8), num(3), num(6), num(5)}, "9"},
+      {"join, its receiver, none", join, letters, {}, "a,b,c"},
+      {"join, its receiver, one", join, letters, {s("-")}, "a-b-c"},
+      {"bound method, another receiver", getMessage, newObject(), {num(1009)}, "Error #1009"},
+      {"bound method, no receiver", getMessage, kNullObjectValue, {num(2007)}, "Error #2007"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue list = array({});
+    for (size_t i = 0; i < row.args.size(); ++i) call(list, "push", {row.args[i]});
+    // call's own argument list, receiver first, handed over by apply.
+    ScriptValue callList = array({row.receiver});
+    for (size_t i = 0; i < row.args.size(); ++i) call(callList, "push", {row.args[i]});
+    EXPECT_EQ(text(callAs3(row.fn, "apply", {row.receiver, list})), row.direct) << row.what;
+    EXPECT_EQ(text(call(row.fn, "apply", {row.receiver, list})), row.direct) << row.what << " (prototype apply)";
+    EXPECT_EQ(text(callAs3(get(row.fn, "call"), "apply", {row.fn, callList})), row.direct) << row.what << " (call)";
+  }
+  // No argument list at all is no arguments; an Array of many spreads whole.
+  EXPECT_EQ(text(callAs3(max, "apply", {kNullObjectValue})), "-Infinity");
+  EXPECT_EQ(text(callAs3(max, "apply", {kNullObjectValue, many})), "9");
+  EXPECT_EQ(text(callAs3(join, "apply", {many, kUndefinedValue})), "4,9,2,7,1,8,3,6,5,0,-3");
+}
+
 TEST_F(ObjectFunctionTest, FunctionPrototypeFunctions) {
   ScriptValue valueOf = get(objectProto(), "valueOf");
   EXPECT_EQ(text(call(valueOf, "toString")), "function Function() {}");
