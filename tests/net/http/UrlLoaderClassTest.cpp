@@ -334,14 +334,15 @@ TEST_F(UrlLoaderClassTest, UseRedirectedUrlSendsARequestWhereAnEarlierOneWasAnsw
   } rows[] = {
       {"http://elsewhere.example/q/404", true, nullptr, "status 404"},   // the answer's folder, this file
       {"http://elsewhere.example/status/202", false, nullptr, "status 202"},  // the answer's host, this path
-      {"http://elsewhere.example/status/202", false, "202", "status 203"},
+      // The pattern holds the path's slash: a bare "202" would also match a server port such as 42021.
+      {"http://elsewhere.example/status/202", false, "/202", "status 203"},
   };
   for (const Row& row : rows) {
     words();
     asApp([&] {
       ScriptValue r = request(row.own);
       if (row.pattern) {
-        call(r, "useRedirectedURL", {first, row.whole ? kTrueValue : kFalseValue, s(row.pattern), s("203")});
+        call(r, "useRedirectedURL", {first, row.whole ? kTrueValue : kFalseValue, s(row.pattern), s("/203")});
       } else {
         call(r, "useRedirectedURL", {first, row.whole ? kTrueValue : kFalseValue});
       }
