@@ -111,6 +111,17 @@ void anglesOf(const DisplayNode* node, double* ax, double* skew) {
   *skew = std::remainder(angleY - angleX, 2 * M_PI);
 }
 
+// A set that leaves what is drawn as it was: the node is the script's from
+// now on (the timeline no longer moves it), but nothing is repainted.
+void markScripted(DisplayNode* node) { node->setFlags(nodeflag::kScripted); }
+
+// Stores `m` and marks the node changed, unless `m` is the matrix it has.
+void storeMatrix(DisplayNode* node, const FixedMatrix& m) {
+  if (m == node->matrix()) return markScripted(node);
+  node->setMatrix(m);
+  touch(node);
+}
+
 // The matrix from the cached rotation and scales (percent) and `skew`.
 void rebuild(DisplayNode* node, double rotationDegrees, double scaleXPercent, double scaleYPercent, double skew) {
   FixedMatrix m = node->matrix();
@@ -118,9 +129,8 @@ void rebuild(DisplayNode* node, double rotationDegrees, double scaleXPercent, do
   double ax = rotationDegrees / kDegrees, ay = ax + skew;
   double sx = scaleXPercent / 100, sy = scaleYPercent / 100;
   FixedMatrix::set(m, m.tx, m.ty, sx * std::cos(ax), sx * std::sin(ax), -sy * std::sin(ay), sy * std::cos(ay));
-  node->setMatrix(m);
   node->setRotationAndScale(rotationDegrees, scaleXPercent, scaleYPercent);
-  touch(node);
+  storeMatrix(node, m);
 }
 
 // The bounds `node` would have in its parent with x and y scales 1.
@@ -215,24 +225,26 @@ int32_t toTwips(double pixels) { return saturate(pixels * 20); }
 void setX(DisplayNode* node, double pixels) {
   FixedMatrix m = node->matrix();
   m.tx = saturate(double(toTwips(pixels)) - fieldOriginOffset(node, 0));
-  node->setMatrix(m);
-  touch(node);
+  storeMatrix(node, m);
 }
 
 void setY(DisplayNode* node, double pixels) {
   FixedMatrix m = node->matrix();
   m.ty = saturate(double(toTwips(pixels)) - fieldOriginOffset(node, 1));
-  node->setMatrix(m);
-  touch(node);
+  storeMatrix(node, m);
 }
 
+// A scale or rotation equal to the stored one leaves the matrix alone: built
+// again from the cached values it could drift by a rounding.
 void setScaleX(DisplayNode* node, double scale) {
+  if (scale * 100 == node->scaleX()) return markScripted(node);
   double ax, skew;
   anglesOf(node, &ax, &skew);
   rebuild(node, node->rotation(), scale * 100, node->scaleY(), skew);
 }
 
 void setScaleY(DisplayNode* node, double scale) {
+  if (scale * 100 == node->scaleY()) return markScripted(node);
   double ax, skew;
   anglesOf(node, &ax, &skew);
   rebuild(node, node->rotation(), node->scaleX(), scale * 100, skew);
@@ -243,6 +255,7 @@ void setRotation(DisplayNode* node, double degrees) {
   double r = std::fmod(degrees, 360.0);
   if (r > 180) r -= 360;
   if (r < -180) r += 360;
+  if (r == node->rotation()) return markScripted(node);
   double ax, skew;
   anglesOf(node, &ax, &skew);
   rebuild(node, r, node->scaleX(), node->scaleY(), skew);
@@ -253,6 +266,7 @@ double alpha(const DisplayNode* node) { return node->instance().colorTransform.a
 void setAlpha(DisplayNode* node, double value) {
   ColorTransformRecord cx = node->instance().colorTransform;
   double m = std::isnan(value) ? 0 : std::clamp(value * 256, -32768.0, 32767.0);
+  if (static_cast<int16_t>(m) == cx.alphaMultiplier) return markScripted(node);
   cx.alphaMultiplier = static_cast<int16_t>(m);
   ColorTransformRecord::updateFlags(cx);
   node->setColorTransform(cx);

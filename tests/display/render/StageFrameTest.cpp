@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/api/BitmapNode.h"
+#include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/render/NodeGeometry.h"
@@ -150,6 +151,83 @@ TEST_F(StageFrameTest, DirtyRectangleFramesEqualWholeRepaints) {
     for (size_t i = 0; i < live.pixels.size(); i++) differ += live.pixels[i] != whole.pixels[i];
     EXPECT_EQ(differ, 0u) << "frame " << frame;
     if (frame == 3) rastertest::writePng(*asSurface(live.pixels), "stage_frame_tinted");
+  }
+}
+
+// A script set to the value a node already has repaints nothing and keeps its
+// matrix bit for bit; a set one step away (a twip, the least alpha) repaints,
+// each frame equal to a whole repaint of the same state.
+TEST_F(StageFrameTest, SetsToTheCurrentValueRepaintNothing) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 600, 400, {20, 120, 40, 200}), 3);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(700, 500)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(1900, 1300)});
+  swf.tags.showFrame();
+  using Set = std::function<void(DisplayNode*)>;
+  // Rotated, scaled and translucent by script first: the stored values are
+  // the setters', not the placed matrix's.
+  const Set prepare = [](DisplayNode* n) {
+    displaytree::setRotation(n, 33.3);
+    displaytree::setScaleX(n, 1.37);
+    displaytree::setScaleY(n, 0.81);
+    displaytree::setAlpha(n, 0.7);
+  };
+  Scene live(gc(), swf);
+  DisplayNode* n = live.root()->childAtDepth(1);
+  DisplayNode* placed = live.root()->childAtDepth(2);
+  prepare(n);
+  live.frame();
+  const FixedMatrix matrix = n->matrix();
+  const ColorTransformRecord colour = n->instance().colorTransform;
+
+  const std::pair<const char*, Set> same[] = {
+      {"x", [](DisplayNode* d) { displaytree::setX(d, displaytree::x(d)); }},
+      {"y", [](DisplayNode* d) { displaytree::setY(d, displaytree::y(d)); }},
+      {"rotation", [](DisplayNode* d) { displaytree::setRotation(d, d->rotation()); }},
+      {"rotation + 360", [](DisplayNode* d) { displaytree::setRotation(d, d->rotation() + 360); }},
+      {"scaleX", [](DisplayNode* d) { displaytree::setScaleX(d, d->scaleX() / 100); }},
+      {"scaleY", [](DisplayNode* d) { displaytree::setScaleY(d, d->scaleY() / 100); }},
+      {"alpha", [](DisplayNode* d) { displaytree::setAlpha(d, displaytree::alpha(d)); }},
+      {"alpha within a step", [](DisplayNode* d) { displaytree::setAlpha(d, displaytree::alpha(d) + 0.001); }},
+  };
+  for (const auto& [name, set] : same) {
+    for (DisplayNode* d : {n, placed}) set(d);
+    EXPECT_FALSE(n->hasFlag(nodeflag::kChanged)) << name;
+    EXPECT_FALSE(placed->hasFlag(nodeflag::kChanged)) << name;
+    EXPECT_FALSE(live.root()->hasFlag(nodeflag::kChildChanged)) << name;
+    // The timeline's node is the script's from now on all the same.
+    EXPECT_TRUE(placed->hasFlag(nodeflag::kScripted)) << name;
+    placed->clearFlags(nodeflag::kScripted);
+    int64_t before = live.screen()->pixelsPresented();
+    live.frame();
+    EXPECT_EQ(live.screen()->pixelsPresented() - before, 0) << name;
+    EXPECT_TRUE(n->matrix() == matrix) << name;
+    EXPECT_TRUE(n->instance().colorTransform == colour) << name;
+  }
+
+  const std::pair<const char*, Set> steps[] = {
+      {"x one twip", [](DisplayNode* d) { displaytree::setX(d, displaytree::x(d) + 0.05); }},
+      {"y one twip", [](DisplayNode* d) { displaytree::setY(d, displaytree::y(d) - 0.05); }},
+      {"rotation", [](DisplayNode* d) { displaytree::setRotation(d, d->rotation() + 0.5); }},
+      {"scaleX", [](DisplayNode* d) { displaytree::setScaleX(d, d->scaleX() / 100 + 0.01); }},
+      {"alpha one step", [](DisplayNode* d) { displaytree::setAlpha(d, displaytree::alpha(d) - 1 / 256.0); }},
+  };
+  for (size_t i = 0; i < std::size(steps); i++) {
+    steps[i].second(n);
+    EXPECT_TRUE(n->hasFlag(nodeflag::kChanged)) << steps[i].first;
+    int64_t before = live.screen()->pixelsPresented();
+    live.frame();
+    int64_t presented = live.screen()->pixelsPresented() - before;
+    EXPECT_GT(presented, 0) << steps[i].first;
+    EXPECT_LT(presented, int64_t(kW) * kH) << steps[i].first;
+    Scene whole(gc(), swf);
+    DisplayNode* w = whole.root()->childAtDepth(1);
+    prepare(w);
+    for (size_t k = 0; k <= i; k++) steps[k].second(w);
+    whole.frame();
+    size_t differ = 0;
+    for (size_t p = 0; p < live.pixels.size(); p++) differ += live.pixels[p] != whole.pixels[p];
+    EXPECT_EQ(differ, 0u) << steps[i].first;
   }
 }
 
