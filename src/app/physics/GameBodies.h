@@ -43,9 +43,9 @@ inline b2Body* box(GameWorld& w, uint32_t& handle, b2BodyType type, double x, do
   return b;
 }
 
-/// Puts the body's picture at the body's place and angle (pixels, degrees). NOTE: a picture whose body has not moved
-/// since the last call is left alone: the display list repaints every picture whose place or rotation is set, even
-/// to the same values, and most bodies of a level stand still.
+/// Puts the body's picture at the body's place and angle (pixels, degrees). A picture whose body has not moved since
+/// the last call is left alone: most bodies of a level stand still, and their three property sets would each be a
+/// script call for nothing.
 inline void follow(AotBody& cx, BodyUserData& d, const b2Body& b, double scale, double toDeg) {
   const b2Transform& t = b.GetTransform();
   if (t.p.x == d.shown.p.x && t.p.y == d.shown.p.y && t.q.s == d.shown.q.s && t.q.c == d.shown.q.c) return;
