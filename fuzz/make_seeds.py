@@ -1140,6 +1140,14 @@ def encrypted_store_file_seeds(out):
         put(out, "EncryptedStoreFile", "file%02d" % i, bytes([1]) + data)
 
 
+def script_file_path_seeds(out):
+    texts = [b"/tmp/a//b/./c/../d/", b"shots/screen 1.png", b"../../x", b"app-storage:/a%20b/../c", b"app:/", b"file:///tmp/a%2Fb",
+             b"file://localhost/etc", b"", b".", b"a/" * 40, b"app-storage:/%00", b"C:\\win\\path"]
+    for i, text in enumerate(texts):
+        put(out, "ScriptFilePaths", "new%02d" % i, b"\x00" + text)
+        put(out, "ScriptFilePaths", "resolve%02d" % i, b"\x01" + text)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1150,7 +1158,7 @@ def main():
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds, encrypted_store_file_seeds):
+                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
