@@ -494,9 +494,8 @@ TEST(TextFieldClassTest, ADeviceFontFieldMeasuresMissingCharactersWithAFallbackF
 }
 
 // Pixel grid fitting moves and scales each glyph of an advanced field onto
-// the pixels; once the field has been drawn it lays its text out with the
-// widths the fitted glyphs take, so that its ink ends where its text width
-// says. A field sized from its right and a centred paragraph are drawn as
+// the pixels; the field lays its text out with the widths the fitted
+// glyphs take, so that its ink ends where its text width says. A field sized from its right and a centred paragraph are drawn as
 // sub-pixel fitting draws them (same pixels); a left-aligned one is not.
 TEST(TextFieldClassTest, PixelFittingLaysTextOutWithTheFittedGlyphWidths) {
   struct Drawn {
@@ -526,8 +525,6 @@ TEST(TextFieldClassTest, PixelFittingLaysTextOutWithTheFittedGlyphWidths) {
       v.set(tf, "y", v.num(10));
       v.call(v.object(v.stage->rootNode()), "addChild", {tf});
     });
-    // The first drawing gives the field its advanced renderer; the second draws what it laid out then.
-    v.world.run(1, 100);
     v.world.run(1, 100);
     inside([&] { d.textWidth = valueToNumber(v.get(tf, "textWidth")); });
     d.pixels.assign(v.pixels.begin(), v.pixels.end());
