@@ -309,9 +309,15 @@ int32_t readClock(void*) { return gClock.load(); }
 
 TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
   // The passes are the test's own: the root core's watchdog thread must not
-  // run one of its own in between (it asked for a timeout once in a while).
+  // run one of its own in between. Its first pass comes as soon as it starts,
+  // which under load can fall anywhere in the test, so it is held before that
+  // pass until the test's passes are done; the long period keeps it from a
+  // second one.
+  StuckProbe held;
+  PlayerVmCore::setWatchdogProbe(&StuckProbe::run, &held);
   PlayerVmCore::setWatchdogPeriod(3600u * 1000u);
   PlayerWorld world;
+  PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
   PlayerVmCore::setWatchdogPeriod(0);
   PlayerVmCore* core = coreOf(world.player());
   core->setTimerClock(&readClock, nullptr);
@@ -341,6 +347,12 @@ TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
   core->runWatchdogPass();
   EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
   core->setTimerClock(nullptr, nullptr);
+  // The timer is stopped: the thread's pass, once let go, asks for nothing.
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.release = true;
+  }
+  held.changed.notify_all();
 }
 
 }  // namespace
