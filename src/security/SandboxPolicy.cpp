@@ -4,6 +4,7 @@
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
+#include "security/AppUrls.h"
 #include "security/SandboxKinds.h"
 #include "security/SecurityContext.h"
 
@@ -15,6 +16,11 @@ constexpr int32_t kLocalSandboxesCannotLoadEachOther = 2140;
 
 int32_t sandboxOf(SecurityContext* context) {
   return context && context->effectiveRecord() ? context->sandboxType() : -1;
+}
+// The context's registry knows its player even before a VM core exists.
+Player* playerOf(SecurityContext* context, PlayerVmCore* core) {
+  Player* player = context && context->registry ? context->registry->player() : nullptr;
+  return player ? player : core ? core->player() : nullptr;
 }
 }  // namespace
 
@@ -46,9 +52,15 @@ int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*
 int32_t SandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 0; }
 int32_t SandboxPolicy::urlMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
 std::optional<std::string> SandboxPolicy::localStorageName(SecurityContext*) { return std::nullopt; }
-String* SandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { return nullptr; }
-String* SandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
-String* SandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
+std::optional<std::string> SandboxPolicy::sharedObjectRoot(SecurityContext*, const std::string&) {
+  return std::nullopt;
+}
+std::optional<std::string> SandboxPolicy::sharedObjectFolder(SecurityContext*, const std::string&) {
+  return std::nullopt;
+}
+std::optional<std::string> SandboxPolicy::sharedObjectSubfolder(SecurityContext*, const std::string&) {
+  return std::nullopt;
+}
 int32_t SandboxPolicy::settingQuery(SecurityContext*, const std::string&, SettingValue*) { return 0; }
 int32_t SandboxPolicy::settingWriteHandled(SecurityContext*, const std::string&, const SettingValue&, int32_t) {
   return 0;
@@ -67,9 +79,6 @@ int32_t LocalSandboxPolicy::loadedContentCheck(SecurityContext* loader, Security
 
 int32_t RuntimeSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
 int32_t RuntimeSandboxPolicy::sendsReferrer() { return 1; }
-String* RuntimeSandboxPolicy::sharedObjectRoot(SecurityContext*, String*) { return nullptr; }
-String* RuntimeSandboxPolicy::sharedObjectFolder(SecurityContext*, String*) { return nullptr; }
-String* RuntimeSandboxPolicy::sharedObjectSubfolder(SecurityContext*, String*) { return nullptr; }
 
 int32_t RuntimeSandboxPolicy::checkNavigation(const UrlRecord&, SecurityContext*, Player*, int32_t) { return 1; }
 int32_t RuntimeSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
@@ -94,12 +103,27 @@ int32_t ApplicationSandboxPolicy::loadedContentCheck(SecurityContext* loader, Se
   return kind == kSandboxRuntime || kind == kSandboxApplication ? 0 : kLocalSandboxesCannotLoadEachOther;
 }
 
+std::optional<std::string> ApplicationSandboxPolicy::sharedObjectRoot(SecurityContext* context, const std::string&) {
+  Player* player = sandboxOf(context) == kSandboxApplication ? playerOf(context, core_) : nullptr;
+  if (!player || player->applicationFolders().storage.empty()) return std::nullopt;
+  return player->applicationFolders().storage;
+}
+
+std::optional<std::string> ApplicationSandboxPolicy::sharedObjectFolder(SecurityContext* context, const std::string&) {
+  if (sandboxOf(context) != kSandboxApplication) return std::nullopt;
+  return std::string("#SharedObjects");
+}
+
+std::optional<std::string> ApplicationSandboxPolicy::sharedObjectSubfolder(SecurityContext* context,
+                                                                           const std::string&) {
+  if (sandboxOf(context) != kSandboxApplication || !core_) return std::nullopt;
+  return "#appid/" + core_->applicationId();
+}
+
 int32_t ApplicationSandboxPolicy::settingQuery(SecurityContext* context, const std::string& name, SettingValue* out) {
   if (!out || sandboxOf(context) != kSandboxApplication) return 0;
   // A player closing or aborting its content answers nothing of its own.
-  // The context's registry knows its player even before a VM core exists.
-  Player* player = context->registry ? context->registry->player() : nullptr;
-  if (!player && core_) player = core_->player();
+  Player* player = playerOf(context, core_);
   if (!player || player->isClosed() || player->isContentAborted()) return 0;
   static const char* const kAllowed[] = {"allow", "always", "defaultalways", "p2pallow", "p2palways"};
   for (const char* allowed : kAllowed) {

@@ -80,11 +80,12 @@ class SandboxPolicy : public CollectedObject {
   /// The storage-domain name of `context`'s local data (local-connection
   /// names), replacing the one derived from its URL; none for the rule.
   virtual std::optional<std::string> localStorageName(SecurityContext* context);
-  /// Replacements for a shared object's root folders, domain part and path
-  /// part, or null for the general storage rules.
-  virtual String* sharedObjectRoot(SecurityContext* context, String* name);
-  virtual String* sharedObjectFolder(SecurityContext* context, String* name);
-  virtual String* sharedObjectSubfolder(SecurityContext* context, String* name);
+  /// Replacements for a shared object's root folder, the folder below it
+  /// and the further path part (`name` is the shared object's), or none
+  /// for the general storage rules.
+  virtual std::optional<std::string> sharedObjectRoot(SecurityContext* context, const std::string& name);
+  virtual std::optional<std::string> sharedObjectFolder(SecurityContext* context, const std::string& name);
+  virtual std::optional<std::string> sharedObjectSubfolder(SecurityContext* context, const std::string& name);
   /// The settings store's read of `name` for `context`: 1 when the policy
   /// answered it (in `out`), 0 when the store decides.
   virtual int32_t settingQuery(SecurityContext* context, const std::string& name, SettingValue* out);
@@ -130,10 +131,6 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
   /// "runtime#" and the core's application id, a point and its publisher
   /// id when there is one; "runtime##runtime" when it has neither.
   std::optional<std::string> localStorageName(SecurityContext* context) override;
-  /// Null each: runtime content's shared objects follow the general rules.
-  String* sharedObjectRoot(SecurityContext* context, String* name) override;
-  String* sharedObjectFolder(SecurityContext* context, String* name) override;
-  String* sharedObjectSubfolder(SecurityContext* context, String* name) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:
@@ -159,6 +156,12 @@ class ApplicationSandboxPolicy : public SandboxPolicy {
   /// application content script it (5 refuses the rest).
   int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
   int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  /// Application content's shared objects: the application storage
+  /// folder, "#SharedObjects" below it, and "#appid/" with the
+  /// application id; none for other content (or without a storage folder).
+  std::optional<std::string> sharedObjectRoot(SecurityContext* context, const std::string& name) override;
+  std::optional<std::string> sharedObjectFolder(SecurityContext* context, const std::string& name) override;
+  std::optional<std::string> sharedObjectSubfolder(SecurityContext* context, const std::string& name) override;
   /// Only the runtime's code and other application content load
   /// application content: 2140 for any other loader.
   int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) override;

@@ -73,10 +73,10 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
   EXPECT_EQ(GC::of(p), gc());
   EXPECT_EQ(p->sendsReferrer(), row.customReferer);
   EXPECT_EQ(p->checkRequest(nullptr), row.urlAccess);
-  // Shared objects: nothing replaced unless the player core says so.
-  EXPECT_EQ(p->sharedObjectRoot(nullptr, nullptr), nullptr);
-  EXPECT_EQ(p->sharedObjectFolder(nullptr, nullptr), nullptr);
-  EXPECT_EQ(p->sharedObjectSubfolder(nullptr, nullptr), nullptr);
+  // Shared objects: nothing replaced without application content.
+  EXPECT_FALSE(p->sharedObjectRoot(nullptr, "x").has_value());
+  EXPECT_FALSE(p->sharedObjectFolder(nullptr, "x").has_value());
+  EXPECT_FALSE(p->sharedObjectSubfolder(nullptr, "x").has_value());
   if (auto* r = dynamic_cast<RuntimeSandboxPolicy*>(p)) {
     EXPECT_EQ(r->core(), kCore);
   }
@@ -314,6 +314,28 @@ TEST_F(SandboxPolicyPlayerTest, RuntimeStorageNames) {
     }
     SecurityContext* local = context(K::LocalWithNetwork);
     EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value());
+  });
+}
+
+// Application content keeps its shared objects in "#SharedObjects" of the
+// application storage folder, under its application id's key domain;
+// other content, and a player without a storage folder, leave them to the
+// general rules.
+TEST_F(SandboxPolicyPlayerTest, ApplicationSharedObjectFolders) {
+  entered([&] {
+    world.player().vmCore()->setApplicationId("sums");
+    SecurityContext* app = context(K::Application);
+    SandboxPolicy* p = app->sandboxPolicy();
+    EXPECT_FALSE(p->sharedObjectRoot(app, "progress").has_value());  // no data root yet
+    world.player().setApplicationFolders("/bundle", "/data/sums");
+    EXPECT_EQ(p->sharedObjectRoot(app, "progress"), std::optional<std::string>("/data/sums/Local Store"));
+    EXPECT_EQ(p->sharedObjectFolder(app, "progress"), std::optional<std::string>("#SharedObjects"));
+    EXPECT_EQ(p->sharedObjectSubfolder(app, "progress"), std::optional<std::string>("#appid/sums"));
+    SecurityContext* runtime = context(K::Runtime);
+    for (SecurityContext* other : {runtime, context(K::LocalTrusted)}) {
+      EXPECT_FALSE(other->sandboxPolicy()->sharedObjectRoot(other, "progress").has_value());
+      EXPECT_FALSE(p->sharedObjectFolder(other, "progress").has_value()) << "another kind's content";
+    }
   });
 }
 
