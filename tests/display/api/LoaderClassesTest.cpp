@@ -21,6 +21,7 @@
 
 #include "StageWorld.h"
 #include "net/loader/LoadedMovie.h"
+#include "net/loading/RecordingLoaderStreams.h"
 #include "net/loader/LoaderClasses.h"
 #include "net/loader/LoaderStreams.h"
 #include "net/http/HttpFixture.h"
@@ -553,20 +554,7 @@ TEST_F(LoaderTest, ALoadByUrlEndsWithIoError2035) {
   inside([&] { EXPECT_NE(events().find("init complete"), std::string::npos); });
 }
 
-// The URL stream layer of the test: it keeps what it was asked for, the
-// test answers as the network would.
-class TestStreams final : public loader::LoaderUrlStreams {
- public:
-  TestStreams() { install(this); }
-  ~TestStreams() { install(nullptr); }
-  bool open(loader::LoadedMovie* movie, const net::ScriptStreamRequest& request) override {
-    movies.push_back(movie);
-    urls.push_back(request.stream.url);
-    return true;
-  }
-  std::vector<loader::LoadedMovie*> movies;
-  std::vector<std::string> urls;
-};
+using TestStreams = net::test::RecordingLoaderStreams;
 
 // A URL load as the stream layer reports it: "open", "progress" for the
 // announced length and for each piece, then "init" and "complete" once the

@@ -20,6 +20,7 @@
 #include "display/text/MovieCode.h"
 #include "net/http/ScriptRequest.h"
 #include "net/loader/LoadedMovie.h"
+#include "net/loading/RecordingLoaderStreams.h"
 #include "player/PlayerToplevel.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "security/SecurityContext.h"
@@ -722,19 +723,7 @@ TEST(TextFieldClassTest, AnImageOfTheTextIsAChildOfTheField) {
   EXPECT_EQ(dropped, "null 2 [object Sprite] 3");
 }
 
-// The URL streams of the test: loads are kept, the test answers for the network.
-class FieldStreams final : public loader::LoaderUrlStreams {
- public:
-  FieldStreams() { install(this); }
-  ~FieldStreams() { install(nullptr); }
-  bool open(loader::LoadedMovie* movie, const net::ScriptStreamRequest& request) override {
-    movies.push_back(movie);
-    urls.push_back(request.stream.url);
-    return true;
-  }
-  std::vector<loader::LoadedMovie*> movies;
-  std::vector<std::string> urls;
-};
+using FieldStreams = net::test::RecordingLoaderStreams;
 
 // A file's picture takes its room when its Loader's content arrives: the
 // text moves beside it and the field dispatches "change" (once, and not for
