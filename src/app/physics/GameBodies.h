@@ -3,6 +3,8 @@
 // showing a picture, a random number and a trace line through the script's own functions, a centred picture, and box
 // and circle bodies. For the bodies of the application's block (it uses the block's pool literals).
 
+#include <array>
+
 #include "app/BitmapSprite.h"
 #include "app/physics/PhysicsWorld.h"
 #include "app/screens/components/DisplayHelpers.h"
@@ -78,6 +80,27 @@ inline b2Body* circleBody(GameWorld& w, uint32_t& handle, b2BodyType type, doubl
   b->CreateFixture(&fd);
   b->SetLinearVelocity(vec(vx, vy));
   return b;
+}
+
+// The nine aiming dots and the nine traces a sling keeps in its fields mDot0 to mDot8 and mTrace0 to mTrace8.
+template <class S, class T>
+void setDots(S self, const T* d) {
+  self.mDot0(d[0]), self.mDot1(d[1]), self.mDot2(d[2]), self.mDot3(d[3]), self.mDot4(d[4]);
+  self.mDot5(d[5]), self.mDot6(d[6]), self.mDot7(d[7]), self.mDot8(d[8]);
+}
+template <class S, class T>
+void setTraces(S self, const T* t) {
+  self.mTrace0(t[0]), self.mTrace1(t[1]), self.mTrace2(t[2]), self.mTrace3(t[3]), self.mTrace4(t[4]);
+  self.mTrace5(t[5]), self.mTrace6(t[6]), self.mTrace7(t[7]), self.mTrace8(t[8]);
+}
+template <class S>
+auto dotsOf(S s) {
+  return std::array{s.mDot0(), s.mDot1(), s.mDot2(), s.mDot3(), s.mDot4(), s.mDot5(), s.mDot6(), s.mDot7(), s.mDot8()};
+}
+template <class S>
+auto tracesOf(S s) {
+  return std::array{s.mTrace0(), s.mTrace1(), s.mTrace2(), s.mTrace3(), s.mTrace4(),
+                    s.mTrace5(), s.mTrace6(), s.mTrace7(), s.mTrace8()};
 }
 
 }  // namespace qz::abc_app::game_bodies

@@ -508,37 +508,14 @@ void SlingGravity_ctor(SlingGravity self, uint32_t world_, Main app_, PhysxGravi
       cx.call(physxGravity_, "addChild"_name, set[i]);
     }
   }
-  self.mDot0(dots[0]);
-  self.mDot1(dots[1]);
-  self.mDot2(dots[2]);
-  self.mDot3(dots[3]);
-  self.mDot4(dots[4]);
-  self.mDot5(dots[5]);
-  self.mDot6(dots[6]);
-  self.mDot7(dots[7]);
-  self.mDot8(dots[8]);
-  self.mTrace0(traces[0]);
-  self.mTrace1(traces[1]);
-  self.mTrace2(traces[2]);
-  self.mTrace3(traces[3]);
-  self.mTrace4(traces[4]);
-  self.mTrace5(traces[5]);
-  self.mTrace6(traces[6]);
-  self.mTrace7(traces[7]);
-  self.mTrace8(traces[8]);
+  setDots(self, dots);
+  setTraces(self, traces);
   self.mDotHalfWidth(2);
   self.mDotHalfHeight(2);
 }
 
 namespace {
 
-std::array<DisplayObject*, 9> gvDots(SlingGravity s) {
-  return {s.mDot0(), s.mDot1(), s.mDot2(), s.mDot3(), s.mDot4(), s.mDot5(), s.mDot6(), s.mDot7(), s.mDot8()};
-}
-std::array<DisplayObject*, 9> gvTraces(SlingGravity s) {
-  return {s.mTrace0(), s.mTrace1(), s.mTrace2(), s.mTrace3(), s.mTrace4(),
-          s.mTrace5(), s.mTrace6(), s.mTrace7(), s.mTrace8()};
-}
 bool gvRecreationDue(PhysxGravity layer) {
   return layer.mEnableLevelRecreation() && layer.mNumberOfMissesSinceLevelCreated() > 5;
 }
@@ -651,7 +628,7 @@ void SlingGravity_birdMove(SlingGravity self, events::MouseEventObject*, MethodE
   // The dots: where n steps of dt carry a bird launched from the sling's centre under the world's gravity alone.
   double vx = (x - sx) * self.mSlingVelocity(), vy = (y - sy) * self.mSlingVelocity();
   double dt = self.mTimeStep(), s = layer.mWorldScale(), g = world(self.mWorld()).gravityY();
-  std::array<DisplayObject*, 9> dots = gvDots(self);
+  std::array<DisplayObject*, 9> dots = dotsOf(self);
   for (int k = 0; k < 9; ++k) {
     double n = 8.0 * (k + 1);
     show(cx, dots[size_t(k)], true);
@@ -752,17 +729,17 @@ void SlingGravity_BeginContact(SlingGravity self, uint32_t contact_, MethodEnv* 
 
 void SlingGravity_hideDots(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* dot : gvDots(self)) show(cx, dot, false);
+  for (DisplayObject* dot : dotsOf(self)) show(cx, dot, false);
 }
 
 void SlingGravity_hideOldTrace(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* mark : gvTraces(self)) show(cx, mark, false);
+  for (DisplayObject* mark : tracesOf(self)) show(cx, mark, false);
 }
 
 void SlingGravity_showOldTrace(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  std::array<DisplayObject*, 9> dots = gvDots(self), marks = gvTraces(self);
+  std::array<DisplayObject*, 9> dots = dotsOf(self), marks = tracesOf(self);
   for (size_t k = 0; k < 9; ++k) move(cx, marks[k], number(cx, dots[k], "x"_name), number(cx, dots[k], "y"_name));
   for (DisplayObject* mark : marks) show(cx, mark, true);
 }
@@ -772,7 +749,7 @@ void SlingGravity_showFirstTrace(SlingGravity self, MethodEnv* env) {
   static constexpr double kMarks[9][2] = {{211.1, 596},    {244.2, 574.05},  {277.35, 552.1},
                                           {310.45, 530.15}, {343.55, 508.2},  {376.7, 486.2},
                                           {409.8, 464.25},  {442.95, 442.3},  {476.05, 420.35}};
-  std::array<DisplayObject*, 9> marks = gvTraces(self);
+  std::array<DisplayObject*, 9> marks = tracesOf(self);
   for (size_t k = 0; k < 9; ++k) {
     move(cx, marks[k], kMarks[k][0], kMarks[k][1]);
     show(cx, marks[k], true);

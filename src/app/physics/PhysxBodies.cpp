@@ -406,15 +406,7 @@ void Sling_ctor(Sling self, uint32_t world_, Main app_, Physx physx_, AI aI_, Ga
     show(cx, dot, false);
     cx.call(physx_, "addChild"_name, dot);
   }
-  self.mDot0(dots[0]);
-  self.mDot1(dots[1]);
-  self.mDot2(dots[2]);
-  self.mDot3(dots[3]);
-  self.mDot4(dots[4]);
-  self.mDot5(dots[5]);
-  self.mDot6(dots[6]);
-  self.mDot7(dots[7]);
-  self.mDot8(dots[8]);
+  setDots(self, dots);
 }
 
 void Sling_setupSling(Sling self, MethodEnv* env) {
@@ -462,8 +454,7 @@ void Sling_birdMove(Sling self, events::MouseEventObject*, MethodEnv* env) {
   // 4. The preview: where the integrator puts the bird after n steps of dt under gravity alone.
   double g = world(self.mWorld()).gravityY(), dt = self.mTimeStep();
   double vx = (x - self.mSlingX()) * 0.38 * -0.5 * dt, vy = (y - self.mSlingY()) * 0.38 * -0.5 * dt;
-  BitmapSprite dots[] = {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(),
-                         self.mDot5(), self.mDot6(), self.mDot7(), self.mDot8()};
+  auto dots = dotsOf(self);
   for (int i = 0; i < 9; ++i) {
     double n = 20 + 10 * i;
     show(cx, dots[i], true);
@@ -519,8 +510,7 @@ uint32_t Sling_getNextFreeBirdIndex(Sling self, MethodEnv*) {
 
 void Sling_hideDots(Sling self, MethodEnv* env) {
   AotBody cx(env);
-  for (BitmapSprite dot : {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(), self.mDot5(),
-                           self.mDot6(), self.mDot7(), self.mDot8()}) {
+  for (BitmapSprite dot : dotsOf(self)) {
     show(cx, dot, false);
   }
 }

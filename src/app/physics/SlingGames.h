@@ -162,15 +162,7 @@ void slingConstruct(AotBody& cx, Sling self, uint32_t world_, Main app, Layer ph
   self.mBirdInSling(BitmapSprite::make(cx, display::newPicture(cx, assets.BirdInSling()), true, 0, true));
   DisplayObject* dots[9];
   for (DisplayObject*& dot : dots) dot = display::newPicture(cx, assets.BirdTrjectory2());
-  self.mDot0(dots[0]);
-  self.mDot1(dots[1]);
-  self.mDot2(dots[2]);
-  self.mDot3(dots[3]);
-  self.mDot4(dots[4]);
-  self.mDot5(dots[5]);
-  self.mDot6(dots[6]);
-  self.mDot7(dots[7]);
-  self.mDot8(dots[8]);
+  setDots(self, dots);
   self.mWorld(world_);
   self.mApp(app);
   self.mPhysx(physx);
@@ -185,13 +177,11 @@ void slingConstruct(AotBody& cx, Sling self, uint32_t world_, Main app, Layer ph
 
 template <class Sling, class Layer>
 void slingAddDots(AotBody& cx, Sling self, Layer physx) {
-  for (DisplayObject* dot : {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(), self.mDot5(),
-                             self.mDot6(), self.mDot7(), self.mDot8()}) {
+  for (DisplayObject* dot : dotsOf(self)) {
     show(cx, dot, false);
     cx.set(dot, "smoothing"_name, true);
   }
-  for (DisplayObject* dot : {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(), self.mDot5(),
-                             self.mDot6(), self.mDot7(), self.mDot8()}) {
+  for (DisplayObject* dot : dotsOf(self)) {
     cx.call(physx, "addChild"_name, dot);
   }
 }
@@ -241,8 +231,7 @@ void slingMove(AotBody& cx, Sling self) {
   }
   move(cx, self.mBirdInSling(), x, y);
   double g = world(self.mWorld()).gravityY(), t = self.mTimeStep(), v = self.mSlingVelocity();
-  DisplayObject* dots[] = {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(),
-                           self.mDot5(), self.mDot6(), self.mDot7(), self.mDot8()};
+  auto dots = dotsOf(self);
   for (int n = 1; n <= 9; ++n) {
     double steps = 8.0 * n;
     DisplayObject* dot = dots[n - 1];
@@ -295,8 +284,7 @@ void slingReset(AotBody& cx, Sling self, Layer physx) {
 
 template <class Sling>
 void slingHideDots(AotBody& cx, Sling self) {
-  for (DisplayObject* dot : {self.mDot0(), self.mDot1(), self.mDot2(), self.mDot3(), self.mDot4(), self.mDot5(),
-                             self.mDot6(), self.mDot7(), self.mDot8()}) {
+  for (DisplayObject* dot : dotsOf(self)) {
     show(cx, dot, false);
   }
 }

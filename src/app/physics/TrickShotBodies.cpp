@@ -749,35 +749,12 @@ void SlingTrickShot_ctor(SlingTrickShot self, uint32_t world_, Main app_, PhysxT
       cx.call(physxTrickShot_, "addChild"_name, set[i]);
     }
   }
-  self.mDot0(dots[0]);
-  self.mDot1(dots[1]);
-  self.mDot2(dots[2]);
-  self.mDot3(dots[3]);
-  self.mDot4(dots[4]);
-  self.mDot5(dots[5]);
-  self.mDot6(dots[6]);
-  self.mDot7(dots[7]);
-  self.mDot8(dots[8]);
-  self.mTrace0(traces[0]);
-  self.mTrace1(traces[1]);
-  self.mTrace2(traces[2]);
-  self.mTrace3(traces[3]);
-  self.mTrace4(traces[4]);
-  self.mTrace5(traces[5]);
-  self.mTrace6(traces[6]);
-  self.mTrace7(traces[7]);
-  self.mTrace8(traces[8]);
+  setDots(self, dots);
+  setTraces(self, traces);
 }
 
 namespace {
 
-std::array<DisplayObject*, 9> tsDots(SlingTrickShot s) {
-  return {s.mDot0(), s.mDot1(), s.mDot2(), s.mDot3(), s.mDot4(), s.mDot5(), s.mDot6(), s.mDot7(), s.mDot8()};
-}
-std::array<DisplayObject*, 9> tsTraces(SlingTrickShot s) {
-  return {s.mTrace0(), s.mTrace1(), s.mTrace2(), s.mTrace3(), s.mTrace4(),
-          s.mTrace5(), s.mTrace6(), s.mTrace7(), s.mTrace8()};
-}
 bool tsRecreationDue(PhysxTrickShot layer) {
   return layer.mEnableLevelRecreation() && layer.mNumberOfMissesSinceLevelCreated() > 5;
 }
@@ -906,7 +883,7 @@ void SlingTrickShot_birdMove(SlingTrickShot self, events::MouseEventObject*, Met
   double bx = x / 30, by = y / 30;
   double vx = (x - sx) * self.mSlingVelocity() * dt, vy = (y - sy) * self.mSlingVelocity() * dt;
   double g = dt * dt * world(self.mWorld()).gravityY();
-  std::array<DisplayObject*, 9> dots = tsDots(self);
+  std::array<DisplayObject*, 9> dots = dotsOf(self);
   for (int i = 0; i < 9; ++i) {
     double n = 20 + 5 * i, T = n * (n + 1) / 2;
     show(cx, dots[size_t(i)], true);
@@ -1024,17 +1001,17 @@ void SlingTrickShot_BeginContact(SlingTrickShot self, uint32_t contact_, MethodE
 
 void SlingTrickShot_hideDots(SlingTrickShot self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* dot : tsDots(self)) show(cx, dot, false);
+  for (DisplayObject* dot : dotsOf(self)) show(cx, dot, false);
 }
 
 void SlingTrickShot_hideOldTrace(SlingTrickShot self, MethodEnv* env) {
   AotBody cx(env);
-  for (DisplayObject* mark : tsTraces(self)) show(cx, mark, false);
+  for (DisplayObject* mark : tracesOf(self)) show(cx, mark, false);
 }
 
 void SlingTrickShot_showOldTrace(SlingTrickShot self, MethodEnv* env) {
   AotBody cx(env);
-  std::array<DisplayObject*, 9> dots = tsDots(self), marks = tsTraces(self);
+  std::array<DisplayObject*, 9> dots = dotsOf(self), marks = tracesOf(self);
   for (size_t k = 0; k < 9; ++k) move(cx, marks[k], number(cx, dots[k], "x"_name), number(cx, dots[k], "y"_name));
   for (DisplayObject* mark : marks) show(cx, mark, true);
 }
@@ -1044,7 +1021,7 @@ void SlingTrickShot_showFirstTrace(SlingTrickShot self, MethodEnv* env) {
   static constexpr double kMarks[9][2] = {{548.9, 612.85},  {501.85, 599.9}, {454.85, 589.05},
                                           {407.8, 580.2},   {360.8, 573.4},  {313.75, 568.65},
                                           {266.7, 565.95},  {219.7, 565.3},  {172.7, 566.7}};
-  std::array<DisplayObject*, 9> marks = tsTraces(self);
+  std::array<DisplayObject*, 9> marks = tracesOf(self);
   for (size_t k = 0; k < 9; ++k) {
     move(cx, marks[k], kMarks[k][0], kMarks[k][1]);
     show(cx, marks[k], true);
