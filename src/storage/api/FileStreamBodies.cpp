@@ -65,6 +65,20 @@ void FileStream_set_position(FileStreamObject* self, double value_, MethodEnv* e
   stream.setPosition(position);
 }
 
+double FileStream_get_readAhead(FileStreamObject* self, MethodEnv*) {
+  if (self->readAhead == FileStreamObject::kUnlimitedReadAhead) return INFINITY;
+  return double(self->readAhead);
+}
+
+// Negative and NaN are out of bounds; infinity and past 2^64 mean no limit.
+void FileStream_set_readAhead(FileStreamObject* self, double value_, MethodEnv* env) {
+  if (std::isnan(value_) || value_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2006);
+  self->readAhead =
+      value_ >= 18446744073709551615.0 ? FileStreamObject::kUnlimitedReadAhead : uint64_t(std::floor(value_));
+}
+
+void FileStream_truncate(FileStreamObject* self, MethodEnv*) { self->stream(OpenFlags::kWrite).truncate(); }
+
 void FileStream_readBytes(FileStreamObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
                           MethodEnv* env) {
   storage::SyncFileStream& stream = self->stream(OpenFlags::kRead);

@@ -50,9 +50,11 @@ SyncFileStream::~SyncFileStream() {
 
 void SyncFileStream::fail(int32_t number) const { raise(toplevel_, BuiltinClass::IOError, number); }
 
-// A write the free-space guard refused records no number: the write error stands for it.
+// A write the free-space guard refused records no number (the file's last one may be an older
+// failure's): the write error stands for it.
 int32_t SyncFileStream::writeError() const {
-  return file_->getLastError() ? file_->getLastError() : 2038;
+  if (file_->refusedForSpace() || file_->getLastError() == 0) return 2038;
+  return file_->getLastError();
 }
 
 bool SyncFileStream::open(FileSystem* files, const std::string& path, int32_t* error) {
@@ -164,9 +166,12 @@ void SyncFileStream::flush() {
     written = file_->writeChecked(buffer_, bufferLength_);
   }
   if (!written) {
-    // The bytes did not reach the file: the position goes back over them.
+    // The bytes did not reach the file: the position goes back over them, and the size is the file's again.
     position_ -= std::min<uint64_t>(position_, bufferLength_);
+    bufferStart_ = position_;
     bufferLength_ = 0;
+    int64_t size = 0;
+    if (file_->getSize(&size)) size_ = uint64_t(size);
     fail(writeError());
   }
   if (append()) {
@@ -189,6 +194,17 @@ void SyncFileStream::setPosition(uint64_t position) {
   if (!seekFile(file_.get(), int64_t(std::min<uint64_t>(position, INT64_MAX)), 1)) fail(file_->getLastError());
   position_ = position;
   bufferStart_ = position;
+  int64_t size = 0;
+  if (file_->getSize(&size)) size_ = uint64_t(size);
+}
+
+void SyncFileStream::truncate() {
+  if (dirty_) flush();
+  // The buffer may hold bytes past the new end.
+  bufferStart_ = position_;
+  bufferLength_ = 0;
+  if (!seekFile(file_.get(), int64_t(std::min<uint64_t>(position_, INT64_MAX)), 1) || !file_->truncate())
+    fail(file_->getLastError() ? file_->getLastError() : 2038);
   int64_t size = 0;
   if (file_->getSize(&size)) size_ = uint64_t(size);
 }

@@ -41,6 +41,8 @@ class SyncFileStream final : public DataReader, public DataWriter {
   void setPosition(uint64_t position);
   /// Writes the dirty bytes behind the free-space guard; IOError with the file's number when it fails.
   void flush();
+  /// Flushes, then cuts or extends the file to the position; IOError with the file's number when it fails.
+  void truncate();
   /// Flushes and closes the file (the dirty bytes reach it, errors raised).
   void close();
 
@@ -80,6 +82,10 @@ class FileStreamObject : public events::EventDispatcherObject {
   /// Kept here and copied into each stream opened.
   uint32_t endian = kBigEndian;
   uint32_t objectEncoding = kDefaultObjectEncoding;
+  /// The bytes a stream may read ahead of the script; kUnlimitedReadAhead for no limit. A synchronous
+  /// stream reads only what each call asks, so only the value is kept.
+  static constexpr uint64_t kUnlimitedReadAhead = UINT64_MAX;
+  uint64_t readAhead = kUnlimitedReadAhead;
 
  private:
   std::unique_ptr<SyncFileStream> stream_;

@@ -16,6 +16,9 @@ package pryle.filesystem {
     public native function get bytesAvailable():uint;
     public native function get position():Number;
     public native function set position(value:Number):void;
+    public native function get readAhead():Number;
+    public native function set readAhead(value:Number):void;
+    public native function truncate():void;
     public native function readBytes(bytes:ByteArray, offset:uint = 0, length:uint = 0):void;
     public native function writeBytes(bytes:ByteArray, offset:uint = 0, length:uint = 0):void;
     public native function readUTFBytes(length:uint):String;

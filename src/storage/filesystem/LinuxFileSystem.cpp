@@ -475,7 +475,8 @@ PlatformFile* LinuxFileSystem::openWithFlags(const std::string& given, uint32_t 
   }
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) end = 0;
-  if (!(flags & kAppend)) (void)::lseek(fd, 0, SEEK_SET);
+  // The descriptor stays at the end: the open file takes that as where its handle stands, and moves it
+  // from there for the first read or write at another position.
   return new PlatformFile(this, fd, path, end);
 }
 

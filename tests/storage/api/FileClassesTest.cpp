@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/AppUrls.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -239,6 +241,147 @@ TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
   });
 }
 
+
+/// The free bytes the guarded volume reports to the player's file system.
+double guardedFreeBytes = 1e12;
+bool guardedVolumeSpace(const std::string&, double* free, double* total) {
+  *free = guardedFreeBytes;
+  *total = 1e13;
+  return true;
+}
+
+// The guard keeps the last 100 MiB of the volume: a write it refuses raises the file error, moves the position
+// back over the bytes that did not reach the file, and leaves the file as it was and readable.
+TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLosesNothingWritten) {
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = root_ + "/data";
+  config.volumeSpace = guardedVolumeSpace;
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::attach(&world.player(), config);
+  ASSERT_TRUE(files && files->config().volumeSpace == guardedVolumeSpace) << "the player made its files first";
+  guardedFreeBytes = 1e12;
+  struct Restore {
+    ~Restore() { guardedFreeBytes = 1e12; }
+  } restore;
+  constexpr double kGuard = 100.0 * 1024 * 1024;
+  const std::string path = root_ + "/guarded.bin";
+  const std::string python = "python3 -c \"import sys; sys.stdout.write(repr(open(sys.argv[1],'rb').read()))\" '" +
+                             path + "'";
+  run("python3 -c \"open('" + path + "','wb').write(b'keep')\"");
+  inPlayer(world.player(), [&] {
+    const std::string refused = "Error #2038: File I/O Error.";
+    ScriptValue stream = make(kClass_FileStream);
+    call(stream, "open", {file(path), s("update")});
+    set(stream, "position", intToValue(4));
+    call(stream, "writeUTFBytes", {s("more")});
+    EXPECT_EQ(valueToNumber(get(stream, "position")), 8) << "buffered, not yet written";
+    guardedFreeBytes = kGuard;  // exactly the guard: refused
+    EXPECT_EQ(thrown([&] { set(stream, "position", intToValue(0)); }), refused);
+    EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
+    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0) << "the size is the file's again";
+    EXPECT_EQ(run(python), "b'keep'");
+
+    // A write larger than the buffer goes to the file at once and is refused at once.
+    EXPECT_EQ(thrown([&] { call(stream, "writeBytes", {bytes(std::string(5000, 'x'))}); }), refused);
+    EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
+    EXPECT_EQ(run(python), "b'keep'");
+
+    // One byte more than the guard is enough; what is written then follows what the file kept.
+    guardedFreeBytes = kGuard + 1;
+    call(stream, "writeUTFBytes", {s("ok")});
+    call(stream, "close");
+    EXPECT_EQ(run(python), "b'keepok'");
+
+    // Appended bytes refused at the close: the stream is closed all the same, the file keeps its bytes.
+    call(stream, "open", {file(path), s("append")});
+    call(stream, "writeUTFBytes", {s("zz")});
+    guardedFreeBytes = kGuard;
+    EXPECT_EQ(thrown([&] { call(stream, "close"); }), refused);
+    EXPECT_EQ(thrown([&] { get(stream, "position"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+    EXPECT_EQ(run(python), "b'keepok'");
+    guardedFreeBytes = 1e12;
+    call(stream, "open", {file(path), s("read")});
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {get(stream, "bytesAvailable")})), "keepok");
+    call(stream, "close");
+  });
+}
+
+// truncate cuts or extends the file at the position after writing what is buffered; the read-ahead is kept as a
+// limit (none by default) that a synchronous stream needs not, so reads still deliver what they ask.
+TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIsKept) {
+  const std::string path = root_ + "/cut.bin";
+  const std::string python = "python3 -c \"import os,sys; p=sys.argv[1]; sys.stdout.write(str(os.path.getsize(p)) + "
+                             "' ' + repr(open(p,'rb').read()))\" '" + path + "'";
+  run("python3 -c \"open('" + path + "','wb').write(b'0123456789')\"");
+  inPlayer(world.player(), [&] {
+    ScriptValue stream = make(kClass_FileStream);
+    EXPECT_EQ(valueToNumber(get(stream, "readAhead")), INFINITY);
+    call(stream, "open", {file(path), s("update")});
+    set(stream, "position", intToValue(4));
+    call(stream, "truncate");
+    EXPECT_EQ(run(python), "4 b'0123'");
+    EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
+    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0);
+
+    // Buffered bytes reach the file first, then the cut drops those past the position.
+    call(stream, "writeUTFBytes", {s("abcdef")});
+    set(stream, "position", intToValue(6));
+    call(stream, "truncate");
+    EXPECT_EQ(run(python), "6 b'0123ab'");
+
+    // Past the end the file grows with zero bytes.
+    set(stream, "position", intToValue(10));
+    call(stream, "truncate");
+    EXPECT_EQ(run(python), "10 b'0123ab\\x00\\x00\\x00\\x00'");
+
+    // Bytes read before a cut are not read again after it.
+    set(stream, "position", intToValue(0));
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "012");
+    call(stream, "truncate");
+    EXPECT_EQ(run(python), "3 b'012'");
+    set(stream, "position", intToValue(0));
+    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 3);
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "012");
+    EXPECT_EQ(thrown([&] { call(stream, "readByte"); }), "Error #2030: End of file was encountered.");
+    call(stream, "close");
+
+    // A stream opened for reading may not cut; neither may a closed one.
+    call(stream, "open", {file(path), s("read")});
+    EXPECT_EQ(thrown([&] { call(stream, "truncate"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+    call(stream, "close");
+    EXPECT_EQ(thrown([&] { call(stream, "truncate"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+    EXPECT_EQ(run(python), "3 b'012'");
+
+    // The read-ahead: bounds, rounding and no limit.
+    const struct {
+      double set;
+      double reads;
+    } rows[] = {{1000.7, 1000}, {0, 0}, {INFINITY, INFINITY}, {36893488147419103232.0, INFINITY}, {4096, 4096}};
+    for (const auto& row : rows) {
+      set(stream, "readAhead", doubleToValue(core, row.set));
+      EXPECT_EQ(valueToNumber(get(stream, "readAhead")), row.reads) << row.set;
+    }
+    for (double bad : {-5.0, -double(INFINITY), double(NAN)}) {
+      EXPECT_EQ(thrown([&] { set(stream, "readAhead", doubleToValue(core, bad)); }),
+                "Error #2006: The supplied index is out of bounds.")
+          << bad;
+      EXPECT_EQ(valueToNumber(get(stream, "readAhead")), 4096) << "a refused value leaves the last one";
+    }
+    set(stream, "readAhead", intToValue(1));
+    call(stream, "open", {file(path), s("read")});
+    EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "012");
+    call(stream, "close");
+
+    // A write at the end of a file just opened for update, with nothing read before, lands at the end.
+    call(stream, "open", {file(path), s("update")});
+    set(stream, "position", intToValue(3));
+    call(stream, "writeUTFBytes", {s("3")});
+    call(stream, "close");
+    EXPECT_EQ(run(python), "4 b'0123'");
+  });
+}
 
 // A tree as python walks it: every path below the root with its kind and, for a file, its bytes' digest.
 std::string pythonTree(const std::string& root) {
