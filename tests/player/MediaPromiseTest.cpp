@@ -3,6 +3,10 @@
 // to the promise's own listeners.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -43,17 +47,49 @@ TEST_F(MediaPromiseTest, APromiseAnswersWhatItWasMadeWith) {
     ScriptValue none = objectToValue(promise(nullptr, str("image"), nullptr, nullptr));
     EXPECT_TRUE(isNullValue(call(none, "open")));
 
-    // No file classes exist here: a file's promise says so instead of pretending.
     ScriptValue file = objectToValue(promise(str("file:///v.mov"), str("video"), str("v.mov"), nullptr));
     EXPECT_EQ(text(call(file, "getURI")), "file:///v.mov");
     EXPECT_EQ(text(get(file, "relativePath")), "v.mov");
-    EXPECT_EQ(thrown([&] { get(file, "file"); }), "Error #2014: Feature is not available at this time.");
+    // The file stream does not open asynchronously yet: a file's stream says so instead of pretending.
     EXPECT_EQ(thrown([&] { call(file, "open"); }), "Error #2014: Feature is not available at this time.");
 
     ScriptValue type = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_MediaType)));
     EXPECT_EQ(text(get(type, "IMAGE")), "image");
     EXPECT_EQ(text(get(type, "VIDEO")), "video");
   });
+}
+
+// A promise of a recorded file answers a File for its URI: the file python
+// wrote there, of the size python gives, and a new File each time.
+TEST_F(MediaPromiseTest, AFilesPromiseAnswersAFileForItsUri) {
+  const std::string root = testing::TempDir() + "mediapromise_" + std::to_string(getpid());
+  const std::string path = root + "/clip one.mov";
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "' && /usr/bin/python3 -c \"import sys; "
+                         "open(sys.argv[1], 'wb').write(bytes(range(256)) * 40)\" '" + path + "'")
+                            .c_str()),
+            0);
+  std::string pythonSize;
+  if (FILE* p = popen(("/usr/bin/python3 -c \"import os, sys; print(os.path.getsize(sys.argv[1]))\" '" + path + "'")
+                          .c_str(),
+                      "r")) {
+    char buffer[64] = {};
+    if (fgets(buffer, sizeof buffer, p)) pythonSize = buffer;
+    pclose(p);
+  }
+  inside([&] {
+    const std::string url = "file://" + root + "/clip%20one.mov";
+    ScriptValue p = objectToValue(promise(str(url.c_str()), str("video"), str("clip one.mov"), nullptr));
+    ScriptValue file = get(p, "file");
+    ASSERT_FALSE(isNullValue(file));
+    EXPECT_EQ(text(get(file, "nativePath")), path);
+    EXPECT_EQ(text(get(file, "name")), "clip one.mov");
+    EXPECT_TRUE(valueToBoolean(get(file, "exists")));
+    EXPECT_EQ(std::to_string(int64_t(valueToNumber(get(file, "size")))) + "\n", pythonSize);
+    EXPECT_NE(valueObject(get(p, "file")), valueObject(file)) << "a new File each time";
+    // An empty URI is no file.
+    EXPECT_TRUE(isNullValue(get(objectToValue(promise(str(""), str("video"), nullptr, nullptr)), "file")));
+  });
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST_F(MediaPromiseTest, AnOpenStreamsEventsReachThePromise) {

@@ -2,6 +2,7 @@
 // and the maker the player's media events use. MediaType.
 #include "api/media/MediaPromiseClasses.h"
 
+#include "apilib/File.h"
 #include "apilib/MediaPromise.h"
 #include "apilib/MediaType.h"
 #include "apilib/media_promise_script.h"
@@ -16,6 +17,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
@@ -150,13 +152,11 @@ void MediaPromise_ctor(MediaPromiseObject* self, MethodEnv* env) {
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
 }
 
-ScriptValue MediaPromise_get_file(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+events::EventDispatcherObject* MediaPromise_get_file(MediaPromiseObject* self, MethodEnv* env) {
+  AotBody cx(env);
   String* uri = self->uri();
-  if (!uri || uri->length() == 0) return kNullObjectValue;
-  // FIXME: a File for the URI once the file classes exist for script.
-  static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::IllegalOperationError,
-                                                                  media::kFeatureNotAvailable);
+  if (!uri || uri->length() == 0) return nullptr;
+  return as::File::make(cx, uri);
 }
 
 bool MediaPromise_get_isAsync(MediaPromiseObject*, MethodEnv*) { return true; }
@@ -166,7 +166,7 @@ ScriptObject* MediaPromise_open(MediaPromiseObject* self, MethodEnv* env) {
   // 1. A file is read through a file stream.
   String* uri = self->uri();
   if (uri && uri->length() > 0) {
-    // FIXME: a FileStream opened on the URI once the file classes exist for script.
+    // FIXME: a FileStream opened asynchronously on the URI once the file stream can open that way.
     static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::IllegalOperationError,
                                                                     media::kFeatureNotAvailable);
   }

@@ -7,15 +7,16 @@ package pryle.media {
   import pryle.events.ErrorEvent;
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
+  import pryle.filesystem.File;
   import pryle.utils.IDataInput;
 
-  // FIXME: file and the media stream object are typed Object until File and InputMediaStream exist for script.
+  // FIXME: the media stream object is typed Object until InputMediaStream exists for script.
   [ApiClass(472)]
   [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="api/media/MediaPromiseClasses.h")]
   public class MediaPromise extends EventDispatcher implements IFilePromise {
     private var _stream:IDataInput;
     public function MediaPromise();
-    public function get file():Object;
+    public function get file():File;
     public function get isAsync():Boolean;
     public function open():IDataInput;
     public function close():void;

@@ -1430,6 +1430,72 @@ TEST_F(LoaderTest, APromiseWhoseStreamDoesNotOpenEndsWithAnIoError) {
   });
 }
 
+// A promise whose stream is a FileStream on a real file: the Loader reads
+// the file in its pieces and the content's bytes are the file's bytes as
+// python reads them; a stream closed early hands on nothing more.
+TEST_F(LoaderTest, AFileStreamPromiseLoadsTheFilesBytes) {
+  const std::string root = testing::TempDir() + "filepromise_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "'").c_str()), 0);
+  const std::string path = root + "/movie.swf";
+  const std::vector<uint8_t> movie = swfOfSize(450000);
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(movie.data(), 1, movie.size(), f), movie.size());
+    std::fclose(f);
+  }
+  // python's read of the file, as hex.
+  std::string expected;
+  {
+    FILE* p = popen(("/usr/bin/python3 -c \"import sys; print(open(sys.argv[1], 'rb').read().hex())\" '" + path + "'")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) expected.append(buffer, n);
+    pclose(p);
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  }
+  ASSERT_EQ(expected.size(), 2 * movie.size());
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    abc_apilib::as::Loader self(valueObject(loader()));
+    ScriptValue domains = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain)));
+    auto* domain = static_cast<loader::ApplicationDomainObject*>(valueObject(get(domains, "currentDomain")));
+    self._loadFilePromiseStart(false, domain, kNullObjectValue, nullptr, kNullObjectValue, 0, true);
+    ScriptValue stream = make(abc_apilib::kClass_FileStream);
+    call(stream, "open", {make(abc_apilib::kClass_File, {s(path.c_str())}), s("read")});
+    // What loadFilePromise leaves once the promise opened its stream.
+    self._stream(valueObject(stream));
+    self._ba(ByteArrayObject::ofValue(make0(BuiltinClass::ByteArray)));
+    self._isPromiseLoading(true);
+    self.promiseReadBytes();
+    EXPECT_EQ(events(), "open progress:200000/200000 progress:400000/400000 progress:450000/450000");
+    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0);
+    self._promiseLoadCompleted();
+    call(stream, "close");
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+    ByteArrayObject* loaded = ByteArrayObject::ofValue(get(info(), "bytes"));
+    ASSERT_NE(loaded, nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * loaded->core().length());
+    for (uint32_t i = 0; i < loaded->core().length(); ++i) {
+      const uint8_t b = loaded->core().bytes()[i];
+      hex += kHex[b >> 4];
+      hex += kHex[b & 15];
+    }
+    EXPECT_TRUE(hex == expected) << "the content's bytes differ from the file's (" << hex.size() / 2 << " bytes)";
+  });
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
 // Loader.load over HTTP from the python server: the request a Loader sends
 // is the script's (method, data, headers), as the server parsed it; a
 // request that needs the target's permission is checked before anything is
