@@ -1,6 +1,6 @@
 // The classes that event fields are typed with: StorageVolume and
 // StorageVolumeInfo as this device has them (no volumes), and the events
-// that hold a StorageVolume or a MediaPromise refusing anything else.
+// that hold a StorageVolume or a MediaPromise refusing anything else (a volume refuses a root that is no File).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,7 +26,7 @@ class EventFieldClassesTest : public test::ApiMessagesTest {
 
 TEST_F(EventFieldClassesTest, AStorageVolumeKeepsWhatItWasMadeWith) {
   inside([&] {
-    ScriptValue root = plainObject();
+    ScriptValue root = make(abc_apilib::kClass_File, {s("/media/card")});
     ScriptValue v = make(abc_apilib::kClass_StorageVolume,
                          {root, s("Card"), kTrueValue, kFalseValue, s("FAT32"), s("E")});
     EXPECT_EQ(get(v, "rootDirectory"), root);
@@ -58,6 +58,10 @@ TEST_F(EventFieldClassesTest, TypedEventFieldsRefuseOtherObjects) {
         {"volume", [&] {
            make(abc_apilib::kClass_StorageVolumeChangeEvent,
                 {s("storageVolumeMount"), kFalseValue, kFalseValue, kNullObjectValue, plainObject()});
+         }},
+        {"root", [&] {
+           make(abc_apilib::kClass_StorageVolume,
+                {plainObject(), s("Card"), kTrueValue, kFalseValue, s("FAT32"), s("E")});
          }},
         {"promise", [&] { make(abc_apilib::kClass_MediaEvent, {s("select"), kFalseValue, kFalseValue, plainObject()}); }},
     };

@@ -20,8 +20,8 @@ void storage_volume_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_StorageVolumeInfo, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
 }
 
-void StorageVolume_ctor(ScriptObject* self, ScriptValue rootDirPath_, String* name_, bool writable_, bool removable_,
-                        String* fileSysType_, String* drive_, MethodEnv* env) {
+void StorageVolume_ctor(ScriptObject* self, events::EventDispatcherObject* rootDirPath_, String* name_, bool writable_,
+                        bool removable_, String* fileSysType_, String* drive_, MethodEnv* env) {
   AotFrame frame(env);
   StorageVolume_::StorageVolume_initFields(self);
   StorageVolume_::set__rootDir(self, rootDirPath_);
@@ -32,7 +32,9 @@ void StorageVolume_ctor(ScriptObject* self, ScriptValue rootDirPath_, String* na
   StorageVolume_::set__drive(self, drive_);
 }
 
-ScriptValue StorageVolume_get_rootDirectory(ScriptObject* self, MethodEnv*) { return StorageVolume_::get__rootDir(self); }
+events::EventDispatcherObject* StorageVolume_get_rootDirectory(ScriptObject* self, MethodEnv*) {
+  return StorageVolume_::get__rootDir(self);
+}
 String* StorageVolume_get_name(ScriptObject* self, MethodEnv*) { return StorageVolume_::get__name(self); }
 bool StorageVolume_get_isWritable(ScriptObject* self, MethodEnv*) { return StorageVolume_::get__isWritable(self); }
 bool StorageVolume_get_isRemovable(ScriptObject* self, MethodEnv*) { return StorageVolume_::get__isRemovable(self); }

@@ -5,17 +5,16 @@ package pryle.filesystem {
 
   import pryle.events.EventDispatcher;
 
-  // FIXME: rootDirectory is typed Object until File exists for script.
   public class StorageVolume {
-    private var _rootDir:Object;
+    private var _rootDir:File;
     private var _name:String;
     private var _isWritable:Boolean;
     private var _isRemovable:Boolean;
     private var _fileSystemType:String;
     private var _drive:String;
-    public function StorageVolume(rootDirPath:Object, name:String, writable:Boolean, removable:Boolean,
+    public function StorageVolume(rootDirPath:File, name:String, writable:Boolean, removable:Boolean,
                                   fileSysType:String, drive:String);
-    public function get rootDirectory():Object;
+    public function get rootDirectory():File;
     public function get name():String;
     public function get isWritable():Boolean;
     public function get isRemovable():Boolean;
