@@ -82,6 +82,19 @@ inline b2Body* circleBody(GameWorld& w, uint32_t& handle, b2BodyType type, doubl
   return b;
 }
 
+// A sling put away: its bird no longer takes the finger, the stage no longer follows a pull, and the bird, hidden,
+// goes back to its rest place with the dots hidden.
+template <class Sling>
+void deactivateSlingAt(AotBody& cx, Sling self, double restX, double restY) {
+  cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
+  ScriptValue stage = cx.get(self.mApp(), "stage"_name);
+  cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
+  cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
+  show(cx, self.mBirdInSling(), false);
+  move(cx, self.mBirdInSling(), restX, restY);
+  self.hideDots();
+}
+
 // The nine aiming dots and the nine traces a sling keeps in its fields mDot0 to mDot8 and mTrace0 to mTrace8.
 template <class S, class T>
 void setDots(S self, const T* d) {

@@ -545,13 +545,7 @@ void SlingGravity_setupSling(SlingGravity self, MethodEnv* env) {
 
 void SlingGravity_deactivateSling(SlingGravity self, MethodEnv* env) {
   AotBody cx(env);
-  cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
-  ScriptValue stage = cx.get(self.mApp(), "stage"_name);
-  cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
-  cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  show(cx, self.mBirdInSling(), false);
-  move(cx, self.mBirdInSling(), self.mSlingX(), self.mSlingY());
-  self.hideDots();
+  deactivateSlingAt(cx, self, self.mSlingX(), self.mSlingY());
   self.hideOldTrace();
 }
 

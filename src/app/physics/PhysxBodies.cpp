@@ -546,13 +546,7 @@ void Sling_reset(Sling self, MethodEnv* env) {
 
 void Sling_deactivateSling(Sling self, MethodEnv* env) {
   AotBody cx(env);
-  cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
-  ScriptValue stage = cx.get(self.mApp(), "stage"_name);
-  cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
-  cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  show(cx, self.mBirdInSling(), false);
-  move(cx, self.mBirdInSling(), self.mBirdMaxX(), self.mSlingY());
-  self.hideDots();
+  deactivateSlingAt(cx, self, self.mBirdMaxX(), self.mSlingY());
 }
 
 void Sling_BeginContact(Sling self, uint32_t contact_, MethodEnv* env) {

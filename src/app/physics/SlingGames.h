@@ -260,13 +260,7 @@ void slingRelease(AotBody& cx, Sling self, Layer physx) {
 
 template <class Sling>
 void slingDeactivate(AotBody& cx, Sling self) {
-  cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
-  ScriptValue stage = cx.get(self.mApp(), "stage"_name);
-  cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
-  cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  show(cx, self.mBirdInSling(), false);
-  move(cx, self.mBirdInSling(), self.mBirdInSlingStartX(), self.mBirdInSlingStartY());
-  self.hideDots();
+  deactivateSlingAt(cx, self, self.mBirdInSlingStartX(), self.mBirdInSlingStartY());
 }
 
 template <class Sling, class Layer>

@@ -816,13 +816,7 @@ void SlingTrickShot_setupSling(SlingTrickShot self, MethodEnv* env) {
 
 void SlingTrickShot_deactivateSling(SlingTrickShot self, MethodEnv* env) {
   AotBody cx(env);
-  cx.call(self.mBirdInSling(), "removeEventListener"_name, "mouseDown"_str, cx.get(self, "birdClick"_name), false);
-  ScriptValue stage = tsStage(cx, self.mApp());
-  cx.call(stage, "removeEventListener"_name, "mouseMove"_str, cx.get(self, "birdMove"_name), false);
-  cx.call(stage, "removeEventListener"_name, "mouseUp"_str, cx.get(self, "birdRelease"_name), false);
-  show(cx, self.mBirdInSling(), false);
-  move(cx, self.mBirdInSling(), self.mSlingX(), self.mSlingY());
-  self.hideDots();
+  deactivateSlingAt(cx, self, self.mSlingX(), self.mSlingY());
   self.hideOldTrace();
 }
 
