@@ -19,6 +19,8 @@ packages=(
   libcurl4-openssl-dev curl
   hershey-fonts-data
   libbox2d-dev
+  libsqlite3-dev sqlite3 zip unzip
+  libicu-dev python3-icu libfribidi-bin
 )
 
 missing=()
