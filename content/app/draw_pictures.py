@@ -7,6 +7,9 @@ to redraw after a change of style:
 
     /usr/bin/python3 content/app/draw_pictures.py
 
+A redraw keeps the pictures finished or added by hand since (FINISHED_BY_HAND, and every committed SVG this
+script does not draw), with their sheet lines; to drop a picture, delete its SVG.
+
 One style for all: flat shapes, a dark rounded outline, warm buttons on a
 sky-blue world. Digits and signs come in three colours: ink (normal), red
 (wrong answer) and green (right answer).
@@ -33,8 +36,33 @@ FONT = "font-family:Andika;font-weight:bold"
 
 sheet = []
 
+# Pictures finished by hand after the first drawing (their SVG files are the source): a redraw keeps their files
+# and their sheet lines, and so does every committed picture this script does not draw at all.
+FINISHED_BY_HAND = {
+    "btnBackToSelection", "btnRecreateLevel", "btnReset", "btnReset_TOP1", "btnReset_TOP2", "btn_clock", "btn_info",
+    "defence_3", "defence_4", "defence_5", "defence_6", "game_view_restart", "img_multiply_en", "img_plus",
+}
+
+
+def committed_sheet():
+    rows = []
+    try:
+        with open(os.path.join(HERE, "pictures.txt")) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    stem, w, h, k, shows = line.rstrip("\n").split(" ", 4)
+                    rows.append((stem, int(w), int(h), k, shows))
+    except FileNotFoundError:
+        pass
+    return rows
+
+
+COMMITTED = committed_sheet()
+
 
 def svg(stem, w, h, body, constant, shows):
+    if stem in FINISHED_BY_HAND:
+        return
     text = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n%s\n</svg>\n'
             % (w, h, w, h, body))
     with open(os.path.join(OUT, stem + ".svg"), "w") as f:
@@ -90,9 +118,6 @@ def bird(cx, cy, r, body="#e84a3c"):
 
 
 os.makedirs(OUT, exist_ok=True)
-for f in os.listdir(OUT):
-    if f.endswith(".svg"):
-        os.remove(os.path.join(OUT, f))
 
 # ---- Digits and signs of the operand display: 64 x 88, three colours.
 DW, DH = 64, 88
@@ -381,6 +406,10 @@ with open(os.path.join(HERE, "pictures.txt"), "w") as f:
     f.write("# Design sheet of the application's pictures: stem, width and height in pixels (design units: the\n"
             "# layout's 1280 x 800 area), the class constant that names it, what it shows. The build renders\n"
             "# pictures/<stem>.svg at this size.\n")
-    for stem, w, h, k, shows in sheet:
+    drawn = {row[0]: row for row in sheet}
+    rows = [drawn.pop(row[0], row) for row in COMMITTED
+            if row[0] in drawn or os.path.exists(os.path.join(OUT, row[0] + ".svg"))]
+    rows += [row for row in sheet if row[0] in drawn]
+    for stem, w, h, k, shows in rows:
         f.write("%s %d %d %s %s\n" % (stem, w, h, k, shows))
 print(len(sheet), "pictures")
