@@ -1148,6 +1148,27 @@ def script_file_path_seeds(out):
         put(out, "ScriptFilePaths", "resolve%02d" % i, b"\x01" + text)
 
 
+def sql_database_file_seeds(out):
+    # Small files of python's engine module: plain, UTF-16, with an index, a view, a trigger and every value kind.
+    import sqlite3
+    scripts = [
+        "create table t(a integer primary key, b text, c real, d blob, e date, f boolean);"
+        "insert into t values (1, 'x', 1.5, x'0102', 2458000.5, 1), (2, null, -0.0, x'', '2020-01-01', 0);",
+        "pragma encoding = 'UTF-16le'; create table u(s string, o object, x xml); insert into u values ('é', x'0a0b01', '<a/>');"
+        "create index ui on u(s); create view v as select s from u;",
+        "pragma page_size = 512; create table w(n); create trigger tw after insert on w begin select 1; end;"
+        "insert into w values (randomblob(700));",
+    ]
+    for i, script in enumerate(scripts):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "seed.db")
+            c = sqlite3.connect(path)
+            c.executescript(script)
+            c.commit()
+            c.close()
+            put(out, "SqlDatabaseFile", "db%02d" % i, open(path, "rb").read())
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1158,7 +1179,7 @@ def main():
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds):
+                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -1,0 +1,597 @@
+#include "storage/sql/SqlOperations.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "memory/base/PlayerAsync.h"
+#include "storage/sql/SqlKeys.h"
+
+namespace qz::storage::sql {
+
+// ---- statements and connections ----
+
+SqlStatementCore::~SqlStatementCore() {
+  if (statement_) sqlite3_finalize(statement_);
+}
+
+void SqlStatementCore::dropPrepared() {
+  if (statement_) sqlite3_finalize(statement_);
+  statement_ = nullptr;
+  cancel_ = false;
+  complete_ = true;
+  kind_ = -1;
+}
+
+void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements) {
+  for (const auto& s : statements)
+    if (s) s->dropPrepared();
+}
+
+SqlConnectionCore::~SqlConnectionCore() {
+  if (sqlite3* db = handle()) {
+    // Collected with its database open: statements first, then an open transaction is kept, as a commit would.
+    resetStatements(statements);
+    sqlite3_update_hook(db, nullptr, nullptr);
+    if (inTransaction(db)) sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+}
+
+SqlConnectionWorker* SqlConnectionCore::worker() const {
+  if (workerSequence_ == 0) return nullptr;
+  return dynamic_cast<SqlConnectionWorker*>(PlayerAsyncRegistry::instance().find(workerSequence_));
+}
+
+void SqlConnectionCore::run(std::unique_ptr<SqlOperation> op) {
+  if (synchronous_ || !host_ || !host_->asyncHost() || host_->asyncHost()->isClosing()) {
+    op->synchronous_ = true;
+    op->performWork();
+    // The completion may throw a script error: the operation goes with the unwinding.
+    op->deliver();
+    return;
+  }
+  SqlConnectionWorker* w = worker();
+  if (!w) {
+    w = new SqlConnectionWorker(*host_, shared_from_this());
+    workerSequence_ = w->sequence();
+    (void)w->start();
+  }
+  op->worker_ = w;
+  w->enqueue(op.release());
+}
+
+void SqlConnectionCore::requestCancel(std::function<void()> done) {
+  if (SqlConnectionWorker* w = worker()) w->requestCancel(std::move(done), statements);
+}
+
+// ---- the operation base ----
+
+SqlOperation::~SqlOperation() = default;
+
+void SqlOperation::run(BackgroundWorkContext&) {
+  ScopedCriticalSection guard(lock_);
+  if (aborted_) return;
+  performWork();
+}
+
+void SqlOperation::complete(BackgroundWorkerHost&) {
+  if (!aborted_) deliver();
+}
+
+void SqlOperation::deliver() {
+  if (onComplete) onComplete(*this);
+}
+
+void SqlOperation::cancel() {
+  // An abort waits for work in progress, so nothing is released under a running operation.
+  ScopedCriticalSection guard(lock_);
+  aborted_ = true;
+}
+
+void SqlOperation::captureDetail(sqlite3* db) {
+  if (succeeded()) return;
+  detail_ = engineDetail(db);
+}
+
+void SqlOperation::fail(int32_t result, int32_t detailId, std::string message) {
+  result_ = result;
+  detail_.set(detailId, std::move(message));
+}
+
+void SqlOperation::toPlayer(std::function<void()> deliver) {
+  if (synchronous_ || !worker_) {
+    deliver();
+    return;
+  }
+  worker_->post(std::move(deliver));
+}
+
+// ---- fixed texts ----
+
+void SqlExecOperation::performWork() {
+  sqlite3* db = connection_->handle();
+  if (!db) {
+    fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");
+    return;
+  }
+  result_ = sqlite3_exec(db, text_.c_str(), nullptr, nullptr, nullptr);
+  captureDetail(db);
+}
+
+void SqlBoundExecOperation::performWork() {
+  sqlite3* db = connection_->handle();
+  if (!db) {
+    fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");
+    return;
+  }
+  sqlite3_stmt* st = nullptr;
+  result_ = sqlite3_prepare_v2(db, text_.c_str(), -1, &st, nullptr);
+  if (result_ == SQLITE_OK) {
+    for (size_t i = 0; i < values_.size() && result_ == SQLITE_OK; ++i)
+      result_ = sqlite3_bind_text(st, int(i + 1), values_[i].data(), int(values_[i].size()), SQLITE_TRANSIENT);
+    if (result_ == SQLITE_OK) {
+      result_ = sqlite3_step(st);
+      if (result_ == SQLITE_DONE || result_ == SQLITE_ROW) result_ = SQLITE_OK;
+    }
+  }
+  if (result_ != SQLITE_OK) {
+    // The step's failure text is the handle's only once the statement is finalized.
+    sqlite3_finalize(st);
+    st = nullptr;
+    captureDetail(db);
+  }
+  sqlite3_finalize(st);
+  if (result_ == SQLITE_OK && !stampName.empty())
+    (void)setPragma(db, (quoteIdentifier(stampName) + ".user_version").c_str(), kCreatedFileVersion);
+}
+
+// ---- open and close ----
+
+void SqlOpenOperation::performWork() {
+  sqlite3* db = nullptr;
+  auto failOpen = [&](int32_t result) {
+    result_ = result;
+    sqlite3_close(db);
+    connection_->setHandle(nullptr);
+  };
+  // 1. The engine's open.
+  if (sqlite3_open_v2(request_.path.c_str(), &db, request_.flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    db = nullptr;
+    fail(SQLITE_CANTOPEN, 1001, "Connection closed.");
+    return;
+  }
+  sqlite3_extended_result_codes(db, 0);
+  // 2. The key goes to the page layer's registry, never into SQL text.
+  if (!request_.key.empty()) {
+    if (request_.existed && !databaseIsEncrypted(request_.path)) {
+      fail(SQLITE_CANTOPEN, 1011, "An encryption key cannot be specified when the database is not encrypted.");
+      return failOpen(SQLITE_CANTOPEN);
+    }
+    if (!applyDatabaseKey(db, request_.path, request_.key)) return failOpen(SQLITE_CANTOPEN);
+  }
+  // 3. Text is UTF-16 in the files the runtime makes.
+  if (sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    result_ = SQLITE_CANTOPEN;
+    detail_ = engineDetail(db);
+    return failOpen(SQLITE_CANTOPEN);
+  }
+  if (request_.autoCompact && setPragma(db, "auto_vacuum", 1) != SQLITE_OK) {
+    fail(SQLITE_CANTOPEN, 1005, "Auto compact could not be turned on.");
+    return failOpen(SQLITE_CANTOPEN);
+  }
+  if (request_.pageSize != 1024 && setPragma(db, "page_size", request_.pageSize) != SQLITE_OK) {
+    fail(SQLITE_CANTOPEN, 1006, "The pageSize value could not be set.");
+    return failOpen(SQLITE_CANTOPEN);
+  }
+  // 4. Reading the schema proves the file (and a key).
+  sqlite3_stmt* st = nullptr;
+  int32_t rc = sqlite3_prepare_v2(db, "select * from sqlite_master;", 28, &st, nullptr);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_OK) {
+    result_ = rc;
+    detail_ = engineDetail(db);
+    return failOpen(rc);
+  }
+  // 5. The compatibility level, and the stamp on a new file.
+  if (request_.existed) {
+    connection_->compatibilityLevel = int32_t(readPragma(db, "user_version"));
+  } else {
+    connection_->compatibilityLevel = kCreatedFileVersion;
+    if (request_.flags != SQLITE_OPEN_READONLY) (void)setPragma(db, "main.user_version", kCreatedFileVersion);
+  }
+  result_ = SQLITE_OK;
+  connection_->setHandle(db);
+}
+
+SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32_t contentVersion)
+    : SqlOperation(std::move(c), "CLOSE"), contentVersion_(contentVersion) {
+  handle_ = connection_->handle();
+  statements_ = std::move(connection_->statements);
+  connection_->statements.clear();
+  connection_->setHandle(nullptr);
+  connection_->setClosing(true);
+}
+
+void SqlCloseOperation::deliver() {
+  connection_->setClosing(false);
+  SqlOperation::deliver();
+}
+
+void SqlCloseOperation::performWork() {
+  if (!handle_) {
+    result_ = SQLITE_OK;
+    return;
+  }
+  sqlite3_update_hook(handle_, nullptr, nullptr);
+  resetStatements(statements_);
+  if (inTransaction(handle_))
+    sqlite3_exec(handle_, contentVersion_ < 10 ? "commit;" : "rollback;", nullptr, nullptr, nullptr);
+  result_ = sqlite3_close(handle_);
+  if (result_ != SQLITE_OK) {
+    captureDetail(handle_);
+    // The handle still lives: finish it once its last statement goes.
+    sqlite3_close_v2(handle_);
+  }
+  handle_ = nullptr;
+}
+
+// ---- statement runs ----
+
+namespace {
+
+struct UpdateContext {
+  SqlStatementOperation* op;
+  std::shared_ptr<SqlConnectionCore> connection;
+};
+
+}  // namespace
+
+SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> c,
+                                             std::shared_ptr<SqlStatementCore> statement, std::u16string text,
+                                             bool hasText, std::vector<SqlParameter> parameters,
+                                             bool discardPrepared, int32_t prefetch,
+                                             std::shared_ptr<SqlRowSink> rows)
+    : SqlOperation(std::move(c), "EXECUTE"),
+      statement_(std::move(statement)),
+      text_(std::move(text)),
+      hasText_(hasText),
+      parameters_(std::move(parameters)),
+      discardPrepared_(discardPrepared),
+      prefetch_(prefetch),
+      rows_(std::move(rows)) {
+  handle_ = connection_->handle();
+  armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
+}
+
+bool SqlStatementOperation::isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
+
+void SqlStatementOperation::resetStatement() {
+  statement_->dropPrepared();
+  parameters_.clear();
+}
+
+void SqlStatementOperation::performWork() {
+  sqlite3* db = connection_->handle();
+  struct Hook {
+    sqlite3* db = nullptr;
+    ~Hook() {
+      if (db) sqlite3_update_hook(db, nullptr, nullptr);
+    }
+  } hook;
+  // 1. Update reports while this run executes.
+  UpdateContext updates{this, connection_};
+  if (armUpdates_ && db) {
+    hook.db = db;
+    sqlite3_update_hook(
+        db,
+        [](void* data, int action, const char*, const char* table, sqlite3_int64 rowId) {
+          auto* u = static_cast<UpdateContext*>(data);
+          std::shared_ptr<SqlConnectionCore> connection = u->connection;
+          std::string name = table ? table : "";
+          u->op->toPlayer([connection, action, name, rowId] {
+            if (connection->onUpdate) connection->onUpdate(action, name, double(rowId));
+          });
+        },
+        &updates);
+  }
+  // 2., 3. Cancelled, or no database: aborted without detail.
+  if (isCancelled() || !db) {
+    result_ = SQLITE_ABORT;
+    resetStatement();
+    return;
+  }
+  SqlStatementCore& s = *statement_;
+  if (discardPrepared_) s.dropPrepared();
+  // 5. Prepare, or rewind a finished run.
+  if (!s.statement_) {
+    int32_t kind = -1;
+    SqlErrorDetail refusal;
+    result_ = prepareApplicationSql(handle_ ? handle_ : db, text_.c_str(), &s.statement_, &kind, &refusal);
+    if (result_ != SQLITE_OK || !s.statement_) {
+      if (result_ == SQLITE_OK) result_ = SQLITE_MISUSE;  // an empty text
+      resetStatement();
+      if (refusal.id != -1) detail_ = refusal;
+      else captureDetail(db);
+      return;
+    }
+    s.kind_ = kind;
+    s.complete_ = false;
+  } else if (s.complete_) {
+    result_ = sqlite3_reset(s.statement_);
+    if (result_ != SQLITE_OK) {
+      captureDetail(db);
+      return;
+    }
+    s.complete_ = false;
+  }
+  // 6. Parameters.
+  if (hasText_) {
+    sqlite3_clear_bindings(s.statement_);
+    if (!bindParameters(db)) return;
+  }
+  // 7. Rows.
+  result_ = SQLITE_DONE;
+  step(db);
+  // 8. The outcome.
+  if (isCancelled()) {
+    resetStatement();
+    result_ = SQLITE_ABORT;
+    detail_.clear();
+    return;
+  }
+  if (result_ != SQLITE_ROW && result_ != SQLITE_DONE) {
+    // The step's own message is the handle's after the reset.
+    sqlite3_reset(s.statement_);
+    captureDetail(db);
+  }
+  const int32_t kind = s.kind_;
+  if (kind == SQLITE_DELETE || kind == SQLITE_INSERT || kind == SQLITE_UPDATE) rowsAffected_ = sqlite3_changes(db);
+  if (kind == SQLITE_INSERT) lastInsertRowId_ = sqlite3_last_insert_rowid(db);
+  if (result_ != SQLITE_ROW && result_ != SQLITE_DONE) {
+    resetStatement();
+  } else if (result_ == SQLITE_DONE && kind != SQLITE_DELETE && kind != SQLITE_INSERT && kind != SQLITE_SELECT &&
+             kind != SQLITE_UPDATE) {
+    s.dropPrepared();
+  } else if (result_ == SQLITE_DONE) {
+    s.complete_ = true;
+  }
+}
+
+namespace {
+
+void appendName(std::string& message, const std::string& name, size_t at, size_t count) {
+  if (at == 0) message += "'" + name + "'";
+  else if (at + 1 == count) message += " and '" + name + "'";
+  else message += ", '" + name + "'";
+}
+
+std::string utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SqlStatementOperation::bindParameters(sqlite3* db) {
+  sqlite3_stmt* st = statement_->statement_;
+  const int n = sqlite3_bind_parameter_count(st);
+  const int m = int(parameters_.size());
+  if (n == 0 && m == 0) return true;
+  if (n == m || (n == 0 && m > 0)) {
+    std::vector<std::string> unknown;
+    for (SqlParameter& p : parameters_) {
+      if (p.named) {
+        p.index = sqlite3_bind_parameter_index(st, utf8(p.name).c_str());
+        if (p.index == 0) unknown.push_back(utf8(p.name));
+      } else {
+        p.index += 1;
+      }
+    }
+    if (!unknown.empty()) {
+      std::string message;
+      for (size_t i = 0; i < unknown.size(); ++i) appendName(message, unknown[i], i, unknown.size());
+      message += " parameter name(s) found in parameters property but not in the SQL specified.";
+      result_ = SQLITE_ERROR;
+      detail_.set(1003, message, unknown);
+      resetStatement();
+      return false;
+    }
+  } else {
+    std::string message = "Mismatch in parameter count. Found " + std::to_string(n) + " in SQL specified and " +
+                          std::to_string(m) + " value(s) set in parameters property.\n";
+    std::vector<std::string> args = {std::to_string(n), std::to_string(m)};
+    for (int i = 1; i <= n; ++i) {
+      const char* name = sqlite3_bind_parameter_name(st, i);
+      if (!name) continue;
+      if (i == 1) message += "Expecting values for ";
+      appendName(message, name, size_t(i - 1), size_t(n));
+      args.emplace_back(name);
+    }
+    result_ = SQLITE_ERROR;
+    detail_.set(1004, message, args);
+    resetStatement();
+    return false;
+  }
+  for (const SqlParameter& p : parameters_) {
+    int rc = SQLITE_OK;
+    switch (p.type) {
+      case SqlParameter::Integer:
+      case SqlParameter::Boolean: rc = sqlite3_bind_int(st, p.index, p.integer); break;
+      case SqlParameter::Number: rc = sqlite3_bind_double(st, p.index, p.number); break;
+      case SqlParameter::Object:
+        rc = sqlite3_bind_blob(st, p.index, p.blob.data(), int(p.blob.size()), SQLITE_TRANSIENT);
+        break;
+      case SqlParameter::Null: rc = sqlite3_bind_null(st, p.index); break;
+      case SqlParameter::Date:
+        rc = sqlite3_bind_double(st, p.index,
+                                 julianDay(p.date.year, p.date.month, p.date.day, p.date.hours, p.date.minutes,
+                                           p.date.seconds, p.date.millis));
+        break;
+      default:
+        rc = sqlite3_bind_text16(st, p.index, p.text.data(), int(p.text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+    if (rc != SQLITE_OK) {
+      result_ = rc;
+      if (rc == SQLITE_RANGE)
+        detail_.set(2090, "variable number must be between ?0 and ?" + std::to_string(n), {std::to_string(n)});
+      else captureDetail(db);
+      resetStatement();
+      return false;
+    }
+  }
+  return true;
+}
+
+void SqlStatementOperation::step(sqlite3* db) {
+  if (prefetch_ == 0 || prefetch_ < -1) return;
+  sqlite3_stmt* st = statement_->statement_;
+  std::shared_ptr<SqlColumnInfo> info;
+  SqlRowBatch batch;
+  size_t bytes = 0;
+  int32_t taken = 0;
+  auto send = [&] {
+    if (batch.empty() || !rows_) return;
+    auto sink = rows_;
+    auto moved = std::make_shared<SqlRowBatch>(std::move(batch));
+    batch = SqlRowBatch();
+    toPlayer([sink, moved] { sink->receiveRows(*moved); });
+  };
+  while (!isCancelled()) {
+    result_ = sqlite3_step(st);
+    if (result_ != SQLITE_ROW) break;
+    const int columns = sqlite3_column_count(st);
+    if (!info) {
+      info = std::make_shared<SqlColumnInfo>();
+      for (int c = 0; c < columns; ++c) {
+        std::string name = sqlite3_column_name(st, c);
+        for (char& ch : name)
+          if (ch == '.') ch = '_';
+        info->names.push_back(std::move(name));
+        info->affinities.push_back(columnAffinity(db, st, c));
+      }
+    }
+    SqlRow row;
+    row.info = info;
+    row.cells.resize(size_t(columns));
+    row.size = 12 * size_t(columns);
+    for (int c = 0; c < columns; ++c) {
+      SqlCell& cell = row.cells[size_t(c)];
+      cell.type = sqlite3_column_type(st, c);
+      switch (cell.type) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          cell.number = sqlite3_column_double(st, c);
+          row.size += 8;
+          break;
+        case SQLITE_TEXT: {
+          auto* t = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
+          size_t n = size_t(sqlite3_column_bytes16(st, c)) / 2;
+          if (t) cell.text.assign(t, n);
+          row.size += (n + 1) * 2;
+          break;
+        }
+        case SQLITE_BLOB: {
+          auto* b = static_cast<const char*>(sqlite3_column_blob(st, c));
+          size_t n = size_t(sqlite3_column_bytes(st, c));
+          if (b) cell.blob.assign(b, n);
+          row.size += n;
+          break;
+        }
+        default: cell.type = 5; break;
+      }
+    }
+    bytes += row.size;
+    batch.push_back(std::move(row));
+    if (!synchronous_ && bytes >= size_t(kBatchBytes) && !isCancelled()) {
+      send();
+      bytes = 0;
+    }
+    if (prefetch_ != -1 && ++taken >= prefetch_) break;
+  }
+  if (!isCancelled()) {
+    if (synchronous_) {
+      // The receiver is told even of no rows, so the pending result exists.
+      if (rows_) rows_->receiveRows(batch);
+    } else {
+      send();
+    }
+  }
+}
+
+// ---- the worker ----
+
+SqlConnectionWorker::SqlConnectionWorker(BackgroundWorkerHost& host, std::shared_ptr<SqlConnectionCore> connection)
+    : BackgroundWorker(host), connection_(connection) {}
+
+void SqlConnectionWorker::post(std::function<void()> deliver) {
+  struct Message final : BackgroundMessage {
+    explicit Message(std::function<void()> f) : f_(std::move(f)) {}
+    void deliver() override { f_(); }
+    std::function<void()> f_;
+  };
+  host().postMessage(this, new Message(std::move(deliver)));
+}
+
+void SqlConnectionWorker::requestCancel(std::function<void()> done,
+                                        std::vector<std::shared_ptr<SqlStatementCore>> statements) {
+  {
+    ScopedCriticalSection guard(cancelLock_);
+    if (!pendingCancel_ && !cancelRequested_) {
+      pendingCancel_ = std::move(done);
+      cancelStatements_ = std::move(statements);
+    }
+    cancelRequested_ = true;
+  }
+  if (isIdle()) wake();
+}
+
+void SqlConnectionWorker::beforeWait() {
+  std::function<void()> done;
+  std::vector<std::shared_ptr<SqlStatementCore>> statements;
+  {
+    ScopedCriticalSection guard(cancelLock_);
+    if (!pendingCancel_) return;
+    done = std::move(pendingCancel_);
+    pendingCancel_ = nullptr;
+    statements = std::move(cancelStatements_);
+  }
+  if (auto connection = connection_.lock()) {
+    // The statements as they were when the cancel was asked: the player's thread owns the live list.
+    resetStatements(statements);
+    if (sqlite3* db = connection->handle(); db && inTransaction(db))
+      sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
+  }
+  post([this, done] {
+    {
+      ScopedCriticalSection guard(cancelLock_);
+      cancelRequested_ = false;
+    }
+    done();
+  });
+}
+
+}  // namespace qz::storage::sql

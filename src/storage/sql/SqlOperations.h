@@ -1,0 +1,316 @@
+#pragma once
+// The engine side of the SQL classes: one SqlConnectionCore per connection
+// (its engine handle, its statements, its worker), one SqlStatementCore per
+// statement (the prepared form and the run flags), and the operations that
+// scripts start on them. An operation runs inline on the player's thread
+// for a synchronous connection, or on the connection's own worker thread,
+// strictly in queue order, for an asynchronous one; its outcome (and the
+// rows and update reports of a run) always reach the player's thread,
+// through the player's message list, in the order they arose.
+//
+// Nothing here touches script objects: the callbacks an operation is given
+// (onComplete, the row and update sinks) are the API's, and run on the
+// player's thread only.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory/base/BackgroundWorker.h"
+#include "memory/heap/Locks.h"
+#include "storage/sql/SqlEngine.h"
+
+namespace qz::storage::sql {
+
+class SqlConnectionWorker;
+class SqlOperation;
+
+/// Names and affinities of a run's result columns, made once per run.
+struct SqlColumnInfo {
+  std::vector<std::string> names;  ///< UTF-8, every '.' made '_'
+  std::vector<char> affinities;    ///< SqlEngine.h's characters
+};
+
+/// One captured value: 1 integer, 2 float, 3 text, 4 blob, 5 null. Integers
+/// travel as doubles, as scripts read them.
+struct SqlCell {
+  int32_t type = 5;
+  double number = 0;
+  std::u16string text;
+  std::string blob;
+};
+
+struct SqlRow {
+  std::shared_ptr<const SqlColumnInfo> info;
+  std::vector<SqlCell> cells;
+  size_t size = 0;  ///< 12 per column, 8 per number, the bytes of texts and blobs
+};
+using SqlRowBatch = std::vector<SqlRow>;
+
+/// A parameter captured from a statement's parameters object.
+struct SqlParameter {
+  enum Type : int32_t { Integer = 0, Number = 1, Text = 2, Object = 3, Null = 4, Boolean = 5, Date = 6, Xml = 7,
+                        XmlList = 8 };
+  bool named = false;
+  std::u16string name;  ///< with its prefix character, as in the SQL text
+  int32_t index = 0;    ///< the key of an index parameter; then the engine's 1-based index
+  Type type = Null;
+  int32_t integer = 0;
+  double number = 0;  ///< for a date: its local calendar components are given below
+  std::u16string text;
+  std::string blob;   ///< AMF3 bytes of an object
+  CalendarParts date{};
+};
+
+/// Where a statement run's rows go on the player's thread.
+class SqlRowSink {
+ public:
+  virtual ~SqlRowSink() = default;
+  virtual void receiveRows(SqlRowBatch& batch) = 0;
+};
+
+/// The engine side of one statement. The worker reads and writes the
+/// prepared form and the flags while a run of this statement executes; the
+/// player's thread changes them only when no run is in progress or the
+/// connection is synchronous, and sets the cancel flag at any time.
+class SqlStatementCore {
+ public:
+  ~SqlStatementCore();
+  /// Finalizes the prepared form; complete, not cancelled, kind unknown.
+  void dropPrepared();
+  bool prepared() const { return statement_ != nullptr; }
+
+  sqlite3_stmt* statement_ = nullptr;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> complete_{true};
+  std::atomic<bool> executing_{false};
+  int32_t kind_ = -1;
+};
+
+/// The engine side of one connection; shared by the API object and the
+/// operations in flight, so a connection collected while its worker still
+/// runs leaves the worker a live core.
+class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore> {
+ public:
+  explicit SqlConnectionCore(BackgroundWorkerHost* host) : host_(host) {}
+  ~SqlConnectionCore();
+
+  /// The engine handle, null while not open. Set by the worker's open and
+  /// cleared by close; read on the player's thread.
+  sqlite3* handle() const { return handle_.load(std::memory_order_acquire); }
+  void setHandle(sqlite3* db) { handle_.store(db, std::memory_order_release); }
+
+  bool synchronous() const { return synchronous_; }
+  void setSynchronous(bool s) { synchronous_ = s; }
+  bool closing() const { return closing_; }
+  void setClosing(bool c) { closing_ = c; }
+  /// connected: a handle, or a close queued and not yet completed.
+  bool connected() const { return handle() != nullptr || closing_; }
+
+  /// Runs `op` inline (synchronous connection, or no player to queue on) or
+  /// queues it on the connection's worker, made on demand. A synchronous
+  /// run completes before this returns; a script error thrown by its
+  /// completion passes through (the operation is freed first).
+  void run(std::unique_ptr<SqlOperation> op);
+
+  /// The worker when one runs now; never makes one.
+  SqlConnectionWorker* worker() const;
+  /// Asks the worker to reset every statement and roll back an open
+  /// transaction once its queue is empty, then call `done` on the player's
+  /// thread. A second request while one is pending only keeps the first.
+  void requestCancel(std::function<void()> done);
+
+  /// Statements bound to this connection (player's thread).
+  std::vector<std::shared_ptr<SqlStatementCore>> statements;
+
+  /// Update reports: set with the count of update listeners above 0.
+  /// Called on the player's thread with (action code, table, row id).
+  std::function<void(int32_t, const std::string&, double)> onUpdate;
+  bool updatesArmed = false;
+
+  /// The SWF version of the code that closes (commit below 10, else rollback).
+  int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
+
+  BackgroundWorkerHost* host() const { return host_; }
+
+ private:
+  friend class SqlConnectionWorker;
+  BackgroundWorkerHost* host_;
+  std::atomic<sqlite3*> handle_{nullptr};
+  bool synchronous_ = false;
+  bool closing_ = false;
+  uint32_t workerSequence_ = 0;  ///< 0: none made yet
+};
+
+/// Base of every operation. Lives on the worker from enqueue on (the
+/// worker's job), or on the stack of a synchronous run.
+class SqlOperation : public BackgroundJob {
+ public:
+  SqlOperation(std::shared_ptr<SqlConnectionCore> connection, const char* name)
+      : connection_(std::move(connection)), name_(name) {}
+  ~SqlOperation() override;
+
+  /// The engine work; on the worker, or inline.
+  virtual void performWork() = 0;
+  /// On the player's thread after the work: calls onComplete.
+  virtual void deliver();
+
+  void run(BackgroundWorkContext&) override;
+  void complete(BackgroundWorkerHost&) override;
+  void cancel() override;
+
+  /// The operation's name ("OPEN", "EXECUTE", ...), naming both the event
+  /// type constant and the error operation constant.
+  const char* name() const { return name_; }
+  int32_t result() const { return result_; }
+  const SqlErrorDetail& detail() const { return detail_; }
+  SqlConnectionCore& connection() const { return *connection_; }
+  bool synchronousRun() const { return synchronous_; }
+  bool succeeded() const { return result_ == 0 || result_ == 100 || result_ == 101; }
+
+  /// Called on the player's thread after the work, unless the operation was
+  /// aborted (its worker stopped).
+  std::function<void(SqlOperation&)> onComplete;
+
+ protected:
+  friend class SqlConnectionCore;
+  /// Copies the engine's detail of `db` when the last call failed.
+  void captureDetail(sqlite3* db);
+  void fail(int32_t result, int32_t detailId, std::string message);
+  /// Posts `deliver` to the player's thread (asynchronous runs), or calls it
+  /// now (synchronous ones).
+  void toPlayer(std::function<void()> deliver);
+
+  std::shared_ptr<SqlConnectionCore> connection_;
+  const char* name_;
+  int32_t result_ = 0;
+  SqlErrorDetail detail_;
+  bool synchronous_ = false;
+  SqlConnectionWorker* worker_ = nullptr;
+  PlatformMutex lock_;             ///< held while the work runs; abort waits for it
+  std::atomic<bool> aborted_{false};
+};
+
+/// A fixed internal SQL text on the connection's handle.
+class SqlExecOperation : public SqlOperation {
+ public:
+  SqlExecOperation(std::shared_ptr<SqlConnectionCore> c, const char* name, std::string text)
+      : SqlOperation(std::move(c), name), text_(std::move(text)) {}
+  void performWork() override;
+
+ protected:
+  std::string text_;
+};
+
+/// A text with values bound in place of outside names and paths (attach,
+/// detach): the values never become SQL text.
+class SqlBoundExecOperation : public SqlOperation {
+ public:
+  SqlBoundExecOperation(std::shared_ptr<SqlConnectionCore> c, const char* name, std::string text,
+                        std::vector<std::string> values)
+      : SqlOperation(std::move(c), name), text_(std::move(text)), values_(std::move(values)) {}
+  void performWork() override;
+  /// For attach: when the file is new, stamp it under this name.
+  std::string stampName;
+
+ protected:
+  std::string text_;
+  std::vector<std::string> values_;
+};
+
+struct SqlOpenRequest {
+  std::string path;      ///< ":memory:" or the file's native path
+  bool existed = false;  ///< whether the file existed before the open
+  int32_t flags = 6;     ///< the engine's open flags
+  int32_t pageSize = 1024;
+  bool autoCompact = false;
+  std::string key;       ///< 16 bytes, or empty
+};
+
+class SqlOpenOperation : public SqlOperation {
+ public:
+  SqlOpenOperation(std::shared_ptr<SqlConnectionCore> c, SqlOpenRequest request)
+      : SqlOperation(std::move(c), "OPEN"), request_(std::move(request)) {}
+  void performWork() override;
+  const SqlOpenRequest& request() const { return request_; }
+
+ private:
+  SqlOpenRequest request_;
+};
+
+class SqlCloseOperation : public SqlOperation {
+ public:
+  /// Takes over the connection's handle and statements now; `contentVersion`
+  /// is the SWF version of the closing code.
+  SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32_t contentVersion);
+  void performWork() override;
+  /// No longer connected from here on.
+  void deliver() override;
+
+ private:
+  sqlite3* handle_;
+  std::vector<std::shared_ptr<SqlStatementCore>> statements_;
+  int32_t contentVersion_;
+};
+
+/// One execute or next of a statement.
+class SqlStatementOperation : public SqlOperation {
+ public:
+  static constexpr int32_t kBatchBytes = 51200;
+  /// `text` is empty for next; `parameters` are captured already.
+  SqlStatementOperation(std::shared_ptr<SqlConnectionCore> c, std::shared_ptr<SqlStatementCore> statement,
+                        std::u16string text, bool hasText, std::vector<SqlParameter> parameters, bool discardPrepared,
+                        int32_t prefetch, std::shared_ptr<SqlRowSink> rows);
+  void performWork() override;
+  bool isCancelled() const;
+
+  int32_t rowsAffected() const { return rowsAffected_; }
+  int64_t lastInsertRowId() const { return lastInsertRowId_; }
+  SqlStatementCore& statement() const { return *statement_; }
+  /// The engine handle the run was built on.
+  sqlite3* builtHandle() const { return handle_; }
+
+ private:
+  void resetStatement();
+  bool bindParameters(sqlite3* db);
+  void step(sqlite3* db);
+
+  std::shared_ptr<SqlStatementCore> statement_;
+  std::u16string text_;
+  bool hasText_;
+  std::vector<SqlParameter> parameters_;
+  bool discardPrepared_;
+  int32_t prefetch_;
+  std::shared_ptr<SqlRowSink> rows_;
+  sqlite3* handle_;
+  bool armUpdates_;
+  int32_t rowsAffected_ = 0;
+  int64_t lastInsertRowId_ = 0;
+};
+
+/// The worker of one asynchronous connection.
+class SqlConnectionWorker final : public BackgroundWorker {
+ public:
+  SqlConnectionWorker(BackgroundWorkerHost& host, std::shared_ptr<SqlConnectionCore> connection);
+  /// Posts `deliver` to the player's thread, in order with the completions.
+  void post(std::function<void()> deliver);
+  void requestCancel(std::function<void()> done, std::vector<std::shared_ptr<SqlStatementCore>> statements);
+
+ protected:
+  void beforeWait() override;
+
+ private:
+  std::weak_ptr<SqlConnectionCore> connection_;
+  PlatformMutex cancelLock_;
+  std::function<void()> pendingCancel_;  ///< guarded by cancelLock_
+  std::vector<std::shared_ptr<SqlStatementCore>> cancelStatements_;  ///< guarded by cancelLock_
+  bool cancelRequested_ = false;
+};
+
+/// Resets every statement of `statements`, finalizing their prepared forms.
+void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements);
+
+}  // namespace qz::storage::sql

@@ -1,0 +1,601 @@
+// The engine side of the SQL classes: the checks on application SQL, the
+// column affinities, the error details, Julian days, open and close of
+// database files, statement runs with their parameters and rows, and the
+// connection worker's order and cancel. Files the runtime makes are read by
+// the sqlite3 command-line tool and python; files they make are read here.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memory/base/BackgroundWorker.h"
+#include "memory/base/PlayerAsync.h"
+#include "storage/sql/SqlEngine.h"
+#include "storage/sql/SqlOperations.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::storage::sql {
+namespace {
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// The player's side: its message list, pumped by the test thread.
+class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
+ public:
+  ~SqlTestPlayer() { drop(); }
+  bool isClosing() const override { return false; }
+  bool isContentAborted() const override { return false; }
+  int32_t modalPauseDepth() const override { return 0; }
+  int32_t frameHoldCount() const override { return 0; }
+  int32_t effectiveSwfVersion() const override { return 10; }
+  PlayerAsyncHost* asyncHost() override { return this; }
+  BackgroundWorker* backgroundWorkerLink() override { return nullptr; }
+  void setBackgroundWorkerLink(BackgroundWorker*) override {}
+  void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.emplace_back(sender, message);
+    posted_.notify_all();
+  }
+  storage::FileSystem* createFileSystem() override { return nullptr; }
+  void destroyFileSystem(storage::FileSystem*) override {}
+
+  // Delivers messages until `until` holds (a safety limit of 20 s, never a fixed wait).
+  bool pumpUntil(const std::function<bool()>& until) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!until()) {
+      std::pair<BackgroundWorker*, BackgroundMessage*> next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!posted_.wait_until(lock, deadline, [&] { return !messages_.empty(); })) return false;
+        next = messages_.front();
+        messages_.pop_front();
+      }
+      if (!next.first->isCancelled()) next.second->deliver();
+      delete next.second;
+    }
+    return true;
+  }
+  void drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& m : messages_) delete m.second;
+    messages_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::pair<BackgroundWorker*, BackgroundMessage*>> messages_;
+};
+
+struct CollectRows final : SqlRowSink {
+  void receiveRows(SqlRowBatch& batch) override {
+    ++batches;
+    for (SqlRow& r : batch) rows.push_back(std::move(r));
+  }
+  std::vector<SqlRow> rows;
+  int batches = 0;
+};
+
+// Worker threads run only while a heap exists.
+class SqlOperationsTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    TestHeapFixture::SetUp();
+    root_ = testing::TempDir() + "sqlops_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + root_ + "'").c_str());
+    TestHeapFixture::TearDown();
+  }
+
+  std::shared_ptr<SqlConnectionCore> openSync(const std::string& path, bool existed = false, int32_t flags = 6) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    SqlOpenRequest request;
+    request.path = path;
+    request.existed = existed;
+    request.flags = flags;
+    int32_t result = -1;
+    auto op = std::make_unique<SqlOpenOperation>(c, request);
+    op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+    c->run(std::move(op));
+    EXPECT_EQ(result, 0) << path;
+    return c;
+  }
+
+  struct Outcome {
+    int32_t result = -1;
+    SqlErrorDetail detail;
+    int32_t rowsAffected = 0;
+    int64_t lastId = 0;
+    std::vector<SqlRow> rows;
+  };
+
+  Outcome execute(const std::shared_ptr<SqlConnectionCore>& c, const std::string& sql,
+                  std::vector<SqlParameter> params = {}, std::shared_ptr<SqlStatementCore> statement = nullptr,
+                  int32_t prefetch = -1, bool next = false) {
+    if (!statement) statement = std::make_shared<SqlStatementCore>();
+    auto rows = std::make_shared<CollectRows>();
+    Outcome out;
+    auto op = std::make_unique<SqlStatementOperation>(c, statement, u16(sql), !next, std::move(params), false,
+                                                      prefetch, rows);
+    op->onComplete = [&](SqlOperation& o) {
+      auto& s = static_cast<SqlStatementOperation&>(o);
+      out.result = s.result();
+      out.detail = s.detail();
+      out.rowsAffected = s.rowsAffected();
+      out.lastId = s.lastInsertRowId();
+    };
+    c->run(std::move(op));
+    out.rows = std::move(rows->rows);
+    return out;
+  }
+
+  std::string root_;
+};
+
+SqlParameter named(const char* name, const std::u16string& text) {
+  SqlParameter p;
+  p.named = true;
+  p.name = u16(name);
+  p.type = SqlParameter::Text;
+  p.text = text;
+  return p;
+}
+SqlParameter indexed(int32_t index, int32_t value) {
+  SqlParameter p;
+  p.index = index;
+  p.type = SqlParameter::Integer;
+  p.integer = value;
+  return p;
+}
+
+TEST(SqlEngineTest, DeclaredTypesGiveTheSystemsAffinities) {
+  struct Row {
+    const char* type;
+    char affinity;
+  } rows[] = {
+      {"INTEGER", 'd'},  {"POINT", 'd'},      {"TEXT", 'a'},    {"VARCHAR(20)", 'a'}, {"STRING", 'a'},
+      {"CLOB", 'a'},     {"BLOB", 'b'},       {"NONE", 'b'},    {"REAL", 'e'},        {"DOUBLE", 'e'},
+      {"FLOAT", 'e'},    {"NUMERIC", 'c'},    {"", 'c'},        {"DATE", 'f'},        {"DATETIME", 'f'},
+      {"BOOLEAN", 'g'},  {"OBJECT", 'h'},     {"BYTEARRAY", 'i'}, {"XML", 'A'},       {"XMLLIST", 'B'},
+      {"CHARINT", 'd'},  {"BLOBDATE", 'b'},
+  };
+  for (const Row& r : rows) EXPECT_EQ(declaredTypeAffinity(r.type), r.affinity) << r.type;
+  EXPECT_EQ(declaredTypeAffinity(nullptr), 'c');
+}
+
+TEST(SqlEngineTest, JulianDaysAgreeWithTheEnginesDateFunctions) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  struct Row {
+    int y, mo, d, h, mi, s, ms;
+  } rows[] = {{2000, 1, 1, 0, 0, 0, 0},     {1970, 1, 1, 12, 0, 0, 0},   {2026, 12, 29, 9, 45, 35, 123},
+              {1900, 2, 28, 23, 59, 59, 999}, {2024, 2, 29, 6, 7, 8, 9}, {1582, 10, 15, 0, 0, 0, 1}};
+  for (const Row& r : rows) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", r.y, r.mo, r.d, r.h, r.mi, r.s, r.ms);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select julianday(?)", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_text(st, 1, text, -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const double engine = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    const double ours = julianDay(r.y, r.mo, r.d, r.h, r.mi, r.s, r.ms);
+    EXPECT_NEAR(ours, engine, 1e-9) << text;
+    CalendarParts p = splitJulianDay(ours);
+    EXPECT_EQ((std::vector<int>{p.year, p.month, p.day, p.hours, p.minutes, p.seconds, p.millis}),
+              (std::vector<int>{r.y, r.mo, r.d, r.h, r.mi, r.s, r.ms}))
+        << text;
+  }
+  sqlite3_close(db);
+}
+
+TEST(SqlEngineTest, ResultCodesHaveTheirErrorIds) {
+  const std::pair<int32_t, int32_t> rows[] = {{1, 3115}, {4, 3118}, {5, 3119}, {8, 3122}, {9, -1},  {10, 3128},
+                                              {11, 3123}, {12, -1},  {14, 3125}, {19, 3131}, {20, 3132}, {26, 3138},
+                                              {27, -1},  {102, 3143}, {0, -1}};
+  for (auto [code, id] : rows) EXPECT_EQ(sqlErrorIdForResult(code), id) << code;
+}
+
+TEST(SqlEngineTest, QuotedIdentifiersCannotLeaveTheirQuotes) {
+  EXPECT_EQ(quoteIdentifier("a"), "\"a\"");
+  EXPECT_EQ(quoteIdentifier("x\"; drop table t; --"), "\"x\"\"; drop table t; --\"");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "create table t(a); begin;", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string name = "x\"; drop table t; --";
+  EXPECT_EQ(sqlite3_exec(db, ("savepoint " + quoteIdentifier(name) + ";").c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, ("release savepoint " + quoteIdentifier(name) + ";").c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "commit; select * from t;", nullptr, nullptr, nullptr), SQLITE_OK) << "t is still there";
+  sqlite3_close(db);
+}
+
+TEST_F(SqlOperationsTest, ApplicationSqlIsRefusedWhereScriptsMayNotGoAndInternalSqlIsNot) {
+  auto c = openSync(":memory:");
+  ASSERT_EQ(execute(c, "create table t(a integer primary key, b text unique, c not null default 1)").result, 101);
+  struct Row {
+    const char* sql;
+    int32_t detail;
+    const char* message;
+  } rows[] = {
+      {"PRAGMA user_version", 2005, "PRAGMA is not allowed in SQL."},
+      {"pragma table_info(t)", 2005, "PRAGMA is not allowed in SQL."},
+      {"ANALYZE", 2051, "ANALYZE is not allowed in SQL."},
+      {"attach 'x.db' as x", 2053, "ATTACH is not allowed from SQL."},
+      {"detach x", 2053, "ATTACH is not allowed from SQL."},
+      {"  -- note\n vacuum", 2037, "VACUUM is not allowed from SQL."},
+      {"BEGIN", 2083, "BEGIN is not allowed in SQL."},
+      {"begin exclusive transaction", 2083, "BEGIN is not allowed in SQL."},
+      {"COMMIT", 2084, "COMMIT is not allowed in SQL."},
+      {"end", 2084, "COMMIT is not allowed in SQL."},
+      {"rollback", 2085, "ROLLBACK is not allowed in SQL."},
+      {"savepoint a", 2506, "SAVEPOINT is not allowed in SQL."},
+      {"release a", 2507, "RELEASE is not allowed in SQL."},
+      {"rollback to a", 2085, "ROLLBACK is not allowed in SQL."},
+      {"create virtual table v using fts5(x)", 2038, "CREATE VIRTUAL TABLE is not allowed in SQL."},
+      {"select * from sqlite_master", 2013, "no such table: 'sqlite_master'"},
+      {"select name from SQLITE_MASTER where type = 'table'", 2013, "no such table: 'sqlite_master'"},
+      {"delete from sqlite_sequence", 2013, "no such table: 'sqlite_sequence'"},
+      {"select * from missing", 2013, "no such table: 'missing'"},
+      {"select nosuch from t", 2036, "no such column: 'nosuch'"},
+      {"selec 1", 2003, "near 'selec': syntax error"},
+      {"create table t(x)", 2061, "table 't' already exists"},
+      {"insert into t(a, b) values (1, 'x'), (2, 'x')", 2206, "column 'b' is not unique"},
+      {"insert into t(a, b, c) values (3, 'y', null)", 2411, "'t.c' may not be NULL"},
+      {"insert into t values (1, 2)", 2100, "table 't' has 3 columns but 2 values were supplied"},
+      {"select nofunction(1)", 2094, "no such function: 'nofunction'"},
+  };
+  for (const Row& r : rows) {
+    Outcome o = execute(c, r.sql);
+    EXPECT_NE(o.result, 101) << r.sql;
+    EXPECT_EQ(o.detail.id, r.detail) << r.sql;
+    EXPECT_EQ(o.detail.message, r.message) << r.sql;
+  }
+  // Refused statements give result 1; the same texts run as internal SQL.
+  EXPECT_EQ(execute(c, "BEGIN").result, 1);
+  auto op = std::make_unique<SqlExecOperation>(c, "BEGIN", "begin;");
+  int32_t result = -1;
+  op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  c->run(std::move(op));
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(inTransaction(c->handle()));
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(c->handle(), "select * from sqlite_master", -1, &st, nullptr), SQLITE_OK);
+  sqlite3_finalize(st);
+  // Schema statements still write the engine's own tables.
+  EXPECT_EQ(execute(c, "create table s(id integer primary key autoincrement, v)").result, 101);
+  EXPECT_EQ(execute(c, "create index si on s(v)").result, 101);
+  EXPECT_EQ(execute(c, "insert into s(v) values (1)").result, 101);
+  EXPECT_EQ(execute(c, "drop table s").result, 101);
+}
+
+TEST_F(SqlOperationsTest, ANewFileIsUtf16WithTheRuntimesVersionAndOtherToolsReadIt) {
+  const std::string path = root_ + "/made.db";
+  auto c = openSync(path);
+  EXPECT_EQ(c->compatibilityLevel, kCreatedFileVersion);
+  ASSERT_EQ(execute(c, "create table kids(name text, born date, likes boolean, stars integer, score real)").result,
+            101);
+  std::vector<SqlParameter> params = {named(":name", u"Лена"), named(":likes", u""), named(":stars", u"")};
+  params[1].type = SqlParameter::Boolean;
+  params[1].integer = 1;
+  params[2].type = SqlParameter::Integer;
+  params[2].integer = 7;
+  SqlParameter born;
+  born.named = true;
+  born.name = u16(":born");
+  born.type = SqlParameter::Date;
+  born.date = {2019, 6, 1, 14, 30, 0, 500};
+  params.push_back(born);
+  SqlParameter score;
+  score.named = true;
+  score.name = u16("@score");
+  score.type = SqlParameter::Number;
+  score.number = 2.5;
+  params.push_back(score);
+  Outcome o = execute(c, "insert into kids values (:name, :born, :likes, :stars, @score)", params);
+  EXPECT_EQ(o.result, 101);
+  EXPECT_EQ(o.rowsAffected, 1);
+  EXPECT_EQ(o.lastId, 1);
+  auto close = std::make_unique<SqlCloseOperation>(c, 10);
+  c->run(std::move(close));
+  EXPECT_FALSE(c->connected());
+
+  EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
+  EXPECT_EQ(shell("sqlite3 '" + path + "' \"select name, likes, stars, score, typeof(born), "
+                  "strftime('%Y-%m-%d %H:%M:%f', born) from kids\""),
+            "Лена|1|7|2.5|real|2019-06-01 14:30:00.500");
+  EXPECT_EQ(shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+                  "'); print(c.execute('select sql from sqlite_master').fetchone()[0])\""),
+            "CREATE TABLE kids(name text, born date, likes boolean, stars integer, score real)");
+}
+
+TEST_F(SqlOperationsTest, AFileOtherToolsMadeReadsBackWithItsLevelAndAffinities) {
+  const std::string path = root_ + "/other.db";
+  shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+        "'); c.execute('create table t(id integer primary key, label text, n numeric, d datetime, ok boolean, b "
+        "blob)'); c.executemany('insert into t values (?,?,?,?,?,?)', [(1, 42, 'abc', 2458000.5, 1, "
+        "b'\\\\x01\\\\x02'), (2, 'x', 7, None, 0, None)]); c.commit()\"");
+  auto c = openSync(path, true);
+  EXPECT_EQ(c->compatibilityLevel, 0) << "user_version 0: the relaxed level";
+  Outcome o = execute(c, "select id, label, n, d, ok, b, id + 1 as sum from t order by id");
+  ASSERT_EQ(o.result, 101);
+  ASSERT_EQ(o.rows.size(), 2u);
+  const SqlColumnInfo& info = *o.rows[0].info;
+  EXPECT_EQ(info.names, (std::vector<std::string>{"id", "label", "n", "d", "ok", "b", "sum"}));
+  EXPECT_EQ(std::string(info.affinities.begin(), info.affinities.end()), "dacfgbb");
+  const SqlRow& r = o.rows[0];
+  EXPECT_EQ(r.cells[1].type, SQLITE_TEXT) << "python stored 42 as text in a TEXT column";
+  EXPECT_EQ(narrow(r.cells[1].text), "42");
+  EXPECT_EQ(r.cells[2].type, SQLITE_TEXT);
+  EXPECT_EQ(r.cells[3].number, 2458000.5);
+  EXPECT_EQ(r.cells[5].blob, std::string("\x01\x02", 2));
+  EXPECT_EQ(r.cells[6].number, 2);
+  EXPECT_EQ(o.rows[1].cells[3].type, 5);
+  EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version'"), "0") << "an existing file is not restamped";
+}
+
+TEST_F(SqlOperationsTest, ParametersAreCheckedByNameAndCount) {
+  auto c = openSync(":memory:");
+  ASSERT_EQ(execute(c, "create table t(a, b)").result, 101);
+  // One named parameter in the SQL, two given: the count mismatch names the expected one.
+  Outcome o = execute(c, "insert into t(a) values (:a)", {named(":a", u"1"), named(":b", u"2")});
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.detail.id, 1004);
+  EXPECT_EQ(o.detail.message,
+            "Mismatch in parameter count. Found 1 in SQL specified and 2 value(s) set in parameters property.\n"
+            "Expecting values for ':a'");
+  EXPECT_EQ(o.detail.arguments, (std::vector<std::string>{"1", "2", ":a"}));
+  o = execute(c, "insert into t values (:a, :b)", {});
+  EXPECT_EQ(o.detail.message,
+            "Mismatch in parameter count. Found 2 in SQL specified and 0 value(s) set in parameters property.\n"
+            "Expecting values for ':a' and ':b'");
+  // The right count, an unknown name.
+  o = execute(c, "insert into t(a) values (:a)", {named(":x", u"1")});
+  EXPECT_EQ(o.detail.id, 1003);
+  EXPECT_EQ(o.detail.message, "':x' parameter name(s) found in parameters property but not in the SQL specified.");
+  EXPECT_EQ(o.detail.arguments, (std::vector<std::string>{":x"}));
+  // Index 0 is the first positional parameter.
+  o = execute(c, "insert into t values (?, ?)", {indexed(0, 10), indexed(1, 20)});
+  EXPECT_EQ(o.result, 101);
+  o = execute(c, "select a, b from t");
+  ASSERT_EQ(o.rows.size(), 1u);
+  EXPECT_EQ(o.rows[0].cells[0].number, 10);
+  EXPECT_EQ(o.rows[0].cells[1].number, 20);
+}
+
+TEST_F(SqlOperationsTest, PagesOfRowsContinueTheSameStatement) {
+  auto c = openSync(":memory:");
+  ASSERT_EQ(execute(c, "create table t(n)").result, 101);
+  ASSERT_EQ(execute(c, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 250) "
+                       "insert into t select i from k")
+                .result,
+            101);
+  auto statement = std::make_shared<SqlStatementCore>();
+  Outcome first = execute(c, "select n from t order by n", {}, statement, 100);
+  EXPECT_EQ(first.result, 100);
+  EXPECT_EQ(first.rows.size(), 100u);
+  EXPECT_FALSE(statement->complete_);
+  Outcome second = execute(c, "", {}, statement, 100, true);
+  EXPECT_EQ(second.rows.size(), 100u);
+  EXPECT_EQ(second.rows[0].cells[0].number, 101);
+  Outcome third = execute(c, "", {}, statement, 100, true);
+  EXPECT_EQ(third.result, 101);
+  EXPECT_EQ(third.rows.size(), 50u);
+  EXPECT_TRUE(statement->complete_);
+  EXPECT_TRUE(statement->prepared()) << "a select keeps its prepared form";
+  // A finished select runs again from the start.
+  EXPECT_EQ(execute(c, "select n from t order by n", {}, statement).rows.size(), 250u);
+  // A schema statement run to completion leaves nothing prepared.
+  auto create = std::make_shared<SqlStatementCore>();
+  EXPECT_EQ(execute(c, "create table u(x)", {}, create).result, 101);
+  EXPECT_FALSE(create->prepared());
+}
+
+TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBatchTheirRows) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  std::vector<std::string> heard;
+  auto note = [&](SqlOperation& o) { heard.push_back(std::string(o.name()) + " " + std::to_string(o.result())); };
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/async.db", false, 6, 1024, false, {}});
+  open->onComplete = note;
+  c->run(std::move(open));
+  auto begin = std::make_unique<SqlExecOperation>(c, "BEGIN", "begin;");
+  begin->onComplete = note;
+  c->run(std::move(begin));
+  auto statement = std::make_shared<SqlStatementCore>();
+  auto create = std::make_unique<SqlStatementOperation>(c, statement, u"create table t(s text)", true,
+                                                        std::vector<SqlParameter>{}, false, -1, nullptr);
+  create->onComplete = note;
+  c->run(std::move(create));
+  auto fill = std::make_unique<SqlStatementOperation>(
+      c, std::make_shared<SqlStatementCore>(),
+      u"with recursive k(i) as (select 1 union all select i + 1 from k where i < 120) "
+      u"insert into t select printf('%0512d', i) from k",
+      true, std::vector<SqlParameter>{}, false, -1, nullptr);
+  fill->onComplete = note;
+  c->run(std::move(fill));
+  auto rows = std::make_shared<CollectRows>();
+  auto select = std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(), u"select s from t",
+                                                        true, std::vector<SqlParameter>{}, false, -1, rows);
+  select->onComplete = [&](SqlOperation& o) {
+    note(o);
+    heard.push_back("rows " + std::to_string(rows->rows.size()));
+  };
+  c->run(std::move(select));
+  auto commit = std::make_unique<SqlExecOperation>(c, "COMMIT", "commit;");
+  commit->onComplete = note;
+  c->run(std::move(commit));
+  ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 7; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"OPEN 0", "BEGIN 0", "EXECUTE 101", "EXECUTE 101", "EXECUTE 101",
+                                             "rows 120", "COMMIT 0"}));
+  // 120 rows of 1 KB of UTF-16 text: a batch whenever about 51200 bytes were gathered.
+  EXPECT_EQ(rows->batches, 3);
+  EXPECT_TRUE(c->connected());
+  EXPECT_NE(c->worker(), nullptr);
+
+  // A commit queued behind a close finds no database.
+  auto close = std::make_unique<SqlCloseOperation>(c, 10);
+  close->onComplete = note;
+  c->run(std::move(close));
+  EXPECT_TRUE(c->connected()) << "connected until the close completes";
+  auto late = std::make_unique<SqlExecOperation>(c, "COMMIT", "commit;");
+  late->onComplete = [&](SqlOperation& o) {
+    note(o);
+    heard.back() += " " + std::to_string(o.detail().id);
+  };
+  c->run(std::move(late));
+  ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 9; }));
+  EXPECT_EQ(heard[7], "CLOSE 0");
+  EXPECT_EQ(heard[8], "COMMIT 1 1002");
+  EXPECT_FALSE(c->connected());
+  EXPECT_EQ(shell("sqlite3 '" + root_ + "/async.db' 'select count(*) from t'"), "120");
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
+TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  int opened = 0;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
+  open->onComplete = [&](SqlOperation&) { ++opened; };
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  auto statement = std::make_shared<SqlStatementCore>();
+  c->statements.push_back(statement);
+  std::vector<std::string> heard;
+  for (const char* text : {"create table t(a);", "begin;", "insert into t values (1);"}) {
+    auto op = std::make_unique<SqlExecOperation>(c, "BEGIN", text);
+    op->onComplete = [&](SqlOperation& o) { heard.push_back("exec " + std::to_string(o.result())); };
+    c->run(std::move(op));
+  }
+  auto select = std::make_unique<SqlStatementOperation>(c, statement, u"select a from t", true,
+                                                        std::vector<SqlParameter>{}, false, 0, nullptr);
+  select->onComplete = [&](SqlOperation& o) { heard.push_back("select " + std::to_string(o.result())); };
+  c->run(std::move(select));
+  c->requestCancel([&] { heard.push_back("cancel"); });
+  c->requestCancel([&] { heard.push_back("second cancel"); });
+  ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 5; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
+  EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
+  EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
+TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
+  auto c = std::make_shared<SqlConnectionCore>(nullptr);
+  c->setSynchronous(true);
+  struct Row {
+    SqlOpenRequest request;
+    int32_t result;
+    int32_t detail;
+  } rows[] = {
+      {{root_ + "/none/missing.db", false, 6, 1024, false, {}}, 14, 1001},
+      {{root_ + "/missing.db", false, 2, 1024, false, {}}, 14, 1001},
+      {{root_ + "/keyed.db", false, 6, 1024, false, std::string(16, 'k')}, 14, -1},
+  };
+  for (const Row& r : rows) {
+    auto op = std::make_unique<SqlOpenOperation>(c, r.request);
+    int32_t result = -1, detail = -2;
+    op->onComplete = [&](SqlOperation& o) {
+      result = o.result();
+      detail = o.detail().id;
+    };
+    c->run(std::move(op));
+    EXPECT_EQ(result, r.result) << r.request.path;
+    EXPECT_EQ(detail, r.detail) << r.request.path;
+    EXPECT_FALSE(c->connected());
+  }
+  // An existing plain file with a key.
+  shell("sqlite3 '" + root_ + "/plain.db' 'create table t(a)'");
+  auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/plain.db", true, 6, 1024, false,
+                                                                 std::string(16, 'k')});
+  int32_t detail = 0;
+  op->onComplete = [&](SqlOperation& o) { detail = o.detail().id; };
+  c->run(std::move(op));
+  EXPECT_EQ(detail, 1011);
+  // A file that is no database fails at the schema read with the engine's result.
+  shell("printf 'not a database at all, not at all, no.' > '" + root_ + "/text.db'");
+  op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/text.db", true, 6, 1024, false, {}});
+  int32_t result = 0;
+  op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  c->run(std::move(op));
+  EXPECT_EQ(result, SQLITE_NOTADB);
+}
+
+TEST_F(SqlOperationsTest, CloseCommitsForOldContentAndRollsBackForNew) {
+  for (int32_t version : {9, 10}) {
+    const std::string path = root_ + "/close" + std::to_string(version) + ".db";
+    auto c = openSync(path);
+    ASSERT_EQ(execute(c, "create table t(a)").result, 101);
+    ASSERT_EQ(sqlite3_exec(c->handle(), "begin; insert into t values (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    c->run(std::make_unique<SqlCloseOperation>(c, version));
+    EXPECT_EQ(shell("sqlite3 '" + path + "' 'select count(*) from t'"), version < 10 ? "1" : "0") << version;
+  }
+}
+
+TEST_F(SqlOperationsTest, AttachAndDetachBindThePathAndName) {
+  auto c = openSync(":memory:");
+  const std::string path = root_ + "/it's \"odd\".db";
+  const std::string name = "x'; drop table t; --";
+  auto attach = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?", std::vector{path, name});
+  attach->stampName = name;
+  int32_t result = -1;
+  attach->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  c->run(std::move(attach));
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(sqlite3_exec(c->handle(), ("create table " + quoteIdentifier(name) + ".k(v)").c_str(), nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  auto detach = std::make_unique<SqlBoundExecOperation>(c, "DETACH", "detach ?", std::vector{name});
+  detach->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  c->run(std::move(detach));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shell("sqlite3 \"" + root_ + "/it's \\\"odd\\\".db\" 'pragma user_version; select name from sqlite_master'"),
+            "5100103\nk");
+  detach = std::make_unique<SqlBoundExecOperation>(c, "DETACH", "detach ?", std::vector<std::string>{"nothere"});
+  SqlErrorDetail detail;
+  detach->onComplete = [&](SqlOperation& o) { detail = o.detail(); };
+  c->run(std::move(detach));
+  EXPECT_EQ(detail.id, 2408);
+  EXPECT_EQ(detail.message, "no such database: 'nothere'");
+}
+
+}  // namespace
+}  // namespace qz::storage::sql
