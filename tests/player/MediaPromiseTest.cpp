@@ -50,8 +50,11 @@ TEST_F(MediaPromiseTest, APromiseAnswersWhatItWasMadeWith) {
     ScriptValue file = objectToValue(promise(str("file:///v.mov"), str("video"), str("v.mov"), nullptr));
     EXPECT_EQ(text(call(file, "getURI")), "file:///v.mov");
     EXPECT_EQ(text(get(file, "relativePath")), "v.mov");
-    // The file stream does not open asynchronously yet: a file's stream says so instead of pretending.
-    EXPECT_EQ(thrown([&] { call(file, "open"); }), "Error #2014: Feature is not available at this time.");
+    // A file's stream is a FileStream opened asynchronously on it: a missing file is its "ioError" later.
+    ScriptValue opened = call(file, "open");
+    ASSERT_NE(events::EventDispatcherObject::ofValue(opened), nullptr);
+    EXPECT_TRUE(events::EventDispatcherObject::ofValue(opened)->isOfClass("pryle.filesystem", "FileStream"));
+    EXPECT_EQ(thrown([&] { call(file, "close"); }), "");
 
     ScriptValue type = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_MediaType)));
     EXPECT_EQ(text(get(type, "IMAGE")), "image");

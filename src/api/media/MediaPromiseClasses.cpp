@@ -3,6 +3,7 @@
 #include "api/media/MediaPromiseClasses.h"
 
 #include "apilib/File.h"
+#include "apilib/FileStream.h"
 #include "apilib/MediaPromise.h"
 #include "apilib/MediaType.h"
 #include "apilib/media_promise_script.h"
@@ -33,7 +34,6 @@ namespace qz::media {
 namespace {
 
 constexpr int32_t kMediaPromiseClassNumber = 472;
-constexpr int32_t kFeatureNotAvailable = 2014;
 // The events of an open stream that reach the promise's listeners.
 constexpr const char* kStreamEvents[] = {"complete", "progress", "ioError", "close"};
 
@@ -163,12 +163,15 @@ bool MediaPromise_get_isAsync(MediaPromiseObject*, MethodEnv*) { return true; }
 
 ScriptObject* MediaPromise_open(MediaPromiseObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  // 1. A file is read through a file stream.
+  // 1. A file is read through a file stream opened asynchronously, its events passed on.
   String* uri = self->uri();
   if (uri && uri->length() > 0) {
-    // FIXME: a FileStream opened asynchronously on the URI once the file stream can open that way.
-    static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::IllegalOperationError,
-                                                                    media::kFeatureNotAvailable);
+    AotBody cx(env);
+    as::FileStream stream = as::FileStream::make(cx);
+    MediaPromise_::set__stream(self, stream.raw());
+    MediaPromise_registerEventHandlers(self, env);
+    stream.openAsync(as::File::make(cx, uri), media::str(env, "read"));
+    return MediaPromise_::get__stream(self);
   }
   // 2. Otherwise the media stream object, opened.
   ScriptObject* stream = self->mediaStream();

@@ -33,18 +33,27 @@ void FileStream_ctor(FileStream self, MethodEnv* env) { AotBody(env).constructSu
 // public function open(file:File, fileMode:String):void {
 //   if (file == null) throw new TypeError(2007, "file");
 //   if (file.nativePath == null) throw new IllegalOperationError(2037);
-//   openPath(file.nativePath, fileMode);
+//   openPath(file.nativePath, fileMode, false);
 // }
 void FileStream_open(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
   if (!file_.raw()) nullArgument(env, "file");
   String* path = file_._nativePath();
   if (!path) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
-  self.openPath(path, fileMode_);
+  self.openPath(path, fileMode_, false);
 }
 
-void FileStream_openPath(FileStreamObject* self, String* path_, String* fileMode_, MethodEnv*) {
+// public function openAsync(file:File, fileMode:String):void { <the checks of open>; openPath(file.nativePath, fileMode, true); }
+void FileStream_openAsync(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
+  if (!file_.raw()) nullArgument(env, "file");
+  String* path = file_._nativePath();
+  if (!path) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
+  self.openPath(path, fileMode_, true);
+}
+
+void FileStream_openPath(FileStreamObject* self, String* path_, String* fileMode_, bool async_, MethodEnv*) {
   Utf8StringCopy path(path_);
-  self->open(std::string(path.c_str(), size_t(path.length())), fileMode_);
+  self->open(std::string(path.c_str(), size_t(path.length())), fileMode_,
+             async_ ? FileStreamObject::Opening::Async : FileStreamObject::Opening::Sync);
 }
 
 void FileStream_close(FileStreamObject* self, MethodEnv*) { self->close(); }
@@ -60,7 +69,7 @@ double FileStream_get_position(FileStreamObject* self, MethodEnv*) {
 // Negative and NaN are out of bounds; past 2^64 is the largest position.
 void FileStream_set_position(FileStreamObject* self, double value_, MethodEnv* env) {
   if (std::isnan(value_) || value_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2006);
-  storage::SyncFileStream& stream = self->stream(OpenFlags::kRead | OpenFlags::kWrite);
+  storage::FileStreamEngine& stream = self->stream(OpenFlags::kRead | OpenFlags::kWrite);
   const uint64_t position = value_ >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(std::floor(value_));
   stream.setPosition(position);
 }
@@ -75,20 +84,21 @@ void FileStream_set_readAhead(FileStreamObject* self, double value_, MethodEnv* 
   if (std::isnan(value_) || value_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2006);
   self->readAhead =
       value_ >= 18446744073709551615.0 ? FileStreamObject::kUnlimitedReadAhead : uint64_t(std::floor(value_));
+  if (storage::FileStreamEngine* stream = self->openStream()) stream->setReadAhead(self->readAhead);
 }
 
 void FileStream_truncate(FileStreamObject* self, MethodEnv*) { self->stream(OpenFlags::kWrite).truncate(); }
 
 void FileStream_readBytes(FileStreamObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
                           MethodEnv* env) {
-  storage::SyncFileStream& stream = self->stream(OpenFlags::kRead);
+  storage::FileStreamEngine& stream = self->stream(OpenFlags::kRead);
   if (!bytes_) nullArgument(env, "bytes");
   stream.readBytes(bytes_->core(), offset_, length_);
 }
 
 void FileStream_writeBytes(FileStreamObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
                            MethodEnv* env) {
-  storage::SyncFileStream& stream = self->stream(OpenFlags::kWrite);
+  storage::FileStreamEngine& stream = self->stream(OpenFlags::kWrite);
   if (!bytes_) nullArgument(env, "bytes");
   stream.writeBytes(bytes_->core(), offset_, length_);
 }
@@ -98,7 +108,7 @@ String* FileStream_readUTFBytes(FileStreamObject* self, uint32_t length_, Method
 }
 
 void FileStream_writeUTFBytes(FileStreamObject* self, String* value_, MethodEnv* env) {
-  storage::SyncFileStream& stream = self->stream(OpenFlags::kWrite);
+  storage::FileStreamEngine& stream = self->stream(OpenFlags::kWrite);
   if (!value_) nullArgument(env, "value");
   stream.writeUTFBytes(value_);
 }
@@ -109,8 +119,8 @@ namespace qz::abc_apilib {
 
 namespace {
 
-storage::SyncFileStream& reading(FileStreamObject* self) { return self->stream(OpenFlags::kRead); }
-storage::SyncFileStream& writing(FileStreamObject* self) { return self->stream(OpenFlags::kWrite); }
+storage::FileStreamEngine& reading(FileStreamObject* self) { return self->stream(OpenFlags::kRead); }
+storage::FileStreamEngine& writing(FileStreamObject* self) { return self->stream(OpenFlags::kWrite); }
 
 }  // namespace
 
@@ -126,7 +136,7 @@ double FileStream_readFloat(FileStreamObject* self, MethodEnv*) { return reading
 double FileStream_readDouble(FileStreamObject* self, MethodEnv*) { return reading(self).readDouble(); }
 String* FileStream_readUTF(FileStreamObject* self, MethodEnv*) { return reading(self).readUTF(); }
 String* FileStream_readMultiByte(FileStreamObject* self, uint32_t length_, String* charSet_, MethodEnv* env) {
-  storage::SyncFileStream& stream = reading(self);
+  storage::FileStreamEngine& stream = reading(self);
   if (!charSet_) nullArgument(env, "charSet");
   return stream.readMultiByte(length_, charSet_);
 }
@@ -140,12 +150,12 @@ void FileStream_writeUnsignedInt(FileStreamObject* self, uint32_t value_, Method
 void FileStream_writeFloat(FileStreamObject* self, double value_, MethodEnv*) { writing(self).writeFloat(value_); }
 void FileStream_writeDouble(FileStreamObject* self, double value_, MethodEnv*) { writing(self).writeDouble(value_); }
 void FileStream_writeUTF(FileStreamObject* self, String* value_, MethodEnv* env) {
-  storage::SyncFileStream& stream = writing(self);
+  storage::FileStreamEngine& stream = writing(self);
   if (!value_) nullArgument(env, "value");
   stream.writeUTF(value_);
 }
 void FileStream_writeMultiByte(FileStreamObject* self, String* value_, String* charSet_, MethodEnv* env) {
-  storage::SyncFileStream& stream = writing(self);
+  storage::FileStreamEngine& stream = writing(self);
   if (!value_) nullArgument(env, "value");
   if (!charSet_) nullArgument(env, "charSet");
   stream.writeMultiByte(value_, charSet_);
@@ -168,7 +178,7 @@ void FileStream_set_endian(FileStreamObject* self, String* type_, MethodEnv* env
     playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
                                      {env->core()->internLatin1Chars("type")});
   }
-  if (storage::SyncFileStream* stream = self->openStream()) stream->setEndian(self->endian);
+  if (storage::FileStreamEngine* stream = self->openStream()) stream->setEndian(self->endian);
 }
 
 uint32_t FileStream_get_objectEncoding(FileStreamObject* self, MethodEnv*) { return self->objectEncoding; }
@@ -178,7 +188,7 @@ void FileStream_set_objectEncoding(FileStreamObject* self, uint32_t version_, Me
     playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
                                      {env->core()->internLatin1Chars("objectEncoding")});
   self->objectEncoding = version_;
-  if (storage::SyncFileStream* stream = self->openStream()) stream->setObjectEncoding(version_);
+  if (storage::FileStreamEngine* stream = self->openStream()) stream->setObjectEncoding(version_);
 }
 
 }  // namespace qz::abc_apilib

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/Player.h"
+#include "player/PlayerAsyncMessage.h"
 #include "player/PlayerToplevel.h"
+#include "storage/api/AsyncFileStream.h"
 #include "storage/api/ScriptFiles.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
+#include "vm/core/VmCore.h"
 
 namespace qz::storage {
 
@@ -37,15 +41,74 @@ uint32_t fileModeFlags(const char* mode) {
   return 0;
 }
 
+// ---- the stream under a FileStream ----
+
+FileStreamEngine::FileStreamEngine(Player* player, Toplevel* toplevel, FileStreamObject* owner, uint32_t flags)
+    : PlayerAsyncObject(player), toplevel_(toplevel), owner_(owner), flags_(flags) {}
+
+void FileStreamEngine::detach() {
+  if (!owner_) return;
+  owner_->streamGone(this);
+  owner_ = nullptr;
+}
+
+void FileStreamEngine::release() {
+  detach();
+  if (!closed_) closeQuietly();
+  closed_ = true;
+  if (!isCancelled()) cancel();
+}
+
+// Cancelled by its registry too (the player's end): the owner must not keep a stream that is about to go.
+void FileStreamEngine::onCancel() {
+  detach();
+  if (!closed_) closeQuietly();
+  closed_ = true;
+}
+
+// Through one message per turn, so bytes written in a turn are in the file after it.
+namespace {
+class FlushMessage final : public PlayerAsyncMessage {
+ public:
+  void run(PlayerAsyncObject* target) override { static_cast<SyncFileStream*>(target)->flushAtTurnEnd(); }
+};
+}  // namespace
+
 SyncFileStream::~SyncFileStream() {
-  // The object's end: what is still dirty is written, its errors go nowhere.
-  if (file_ && dirty_) {
-    if (append()) {
-      (void)file_->appendChecked(buffer_, bufferLength_);
-    } else if (seekFile(file_.get(), int64_t(bufferStart_), 1)) {
-      (void)file_->writeChecked(buffer_, bufferLength_);
-    }
+  // Closed by its release or cancel before the registry lets it go; this is for the unregistered case.
+  if (file_ && dirty_) (void)writeBuffer();
+}
+
+void SyncFileStream::postFlush() {
+  if (flushPosted_ || isCancelled()) return;
+  flushPosted_ = true;
+  Player::postAsyncMessage(this, new FlushMessage);
+}
+
+void SyncFileStream::flushAtTurnEnd() {
+  flushPosted_ = false;
+  if (!file_ || !dirty_) return;
+  if (!writeBuffer()) return;  // still dirty: the next flush raises the error
+  dirty_ = false;
+  if (append()) {
+    int64_t at = 0;
+    if (file_->getPosition(&at)) position_ = bufferStart_ = uint64_t(at);
+    bufferLength_ = 0;
   }
+  (void)file_->flush();
+}
+
+bool SyncFileStream::writeBuffer() {
+  if (append()) return file_->appendChecked(buffer_, bufferLength_);
+  return seekFile(file_.get(), int64_t(bufferStart_), 1) && file_->writeChecked(buffer_, bufferLength_);
+}
+
+void SyncFileStream::closeQuietly() {
+  // What is still dirty is written; its errors go nowhere.
+  if (file_ && dirty_) (void)writeBuffer();
+  dirty_ = false;
+  file_.reset();
+  closed_ = true;
 }
 
 void SyncFileStream::fail(int32_t number) const { raise(toplevel_, BuiltinClass::IOError, number); }
@@ -153,19 +216,13 @@ void SyncFileStream::write(const void* in, uint32_t count) {
     size_ = std::max(size_, position_);
     if (bufferLength_ == capacity) flush();
   }
+  if (dirty_) postFlush();
 }
 
 void SyncFileStream::flush() {
   if (!file_ || !dirty_) return;
   dirty_ = false;
-  bool written;
-  if (append()) {
-    written = file_->appendChecked(buffer_, bufferLength_);
-  } else {
-    if (!seekFile(file_.get(), int64_t(bufferStart_), 1)) fail(file_->getLastError());
-    written = file_->writeChecked(buffer_, bufferLength_);
-  }
-  if (!written) {
+  if (!writeBuffer()) {
     // The bytes did not reach the file: the position goes back over them, and the size is the file's again.
     position_ -= std::min<uint64_t>(position_, bufferLength_);
     bufferStart_ = position_;
@@ -211,6 +268,7 @@ void SyncFileStream::truncate() {
 
 void SyncFileStream::close() {
   if (!file_) return;
+  closed_ = true;
   if (dirty_) {
     // Closed whatever the flush answers; its error still reaches the caller.
     struct Closer {
@@ -223,9 +281,14 @@ void SyncFileStream::close() {
   file_.reset();
 }
 
-FileStreamObject::~FileStreamObject() = default;
+// ---- FileStream ----
 
-void FileStreamObject::open(const std::string& path, String* mode) {
+FileStreamObject::~FileStreamObject() {
+  // The object's end: an open stream is let go (a synchronous one writes what is dirty).
+  if (FileStreamEngine* stream = stream_) stream->release();
+}
+
+void FileStreamObject::open(const std::string& path, String* mode, Opening how) {
   Toplevel* top = toplevel();
   uint32_t flags = OpenFlags::kRead;
   if (mode) {
@@ -233,15 +296,28 @@ void FileStreamObject::open(const std::string& path, String* mode) {
     flags = fileModeFlags(text.c_str());
     if (flags == 0) raise(top, BuiltinClass::ArgumentError, kInvalidParam);
   }
-  // A stream already open is closed first; its errors are not this open's.
-  stream_.reset();
+  // A stream already open is let go first; its errors are not this open's.
+  if (FileStreamEngine* old = stream_) old->release();
+  Player* player = scriptPlayer(top);
   FileSystem* files = scriptFileSystem(top);
-  auto stream = std::make_unique<SyncFileStream>(top, flags);
+  if (how == Opening::Async) {
+    auto* stream = new AsyncFileStream(player, top, this, path, flags, makeWorkerFileSystem(top));
+    stream->setEndian(endian);
+    stream->setObjectEncoding(objectEncoding);
+    stream_ = stream;
+    stream->start(readAhead);
+    return;
+  }
+  auto* stream = new SyncFileStream(player, top, this, flags);
   stream->setEndian(endian);
   stream->setObjectEncoding(objectEncoding);
   int32_t error = 2038;
-  if (!files || !stream->open(files, path, &error)) raise(top, BuiltinClass::IOError, error ? error : 2038);
-  stream_ = std::move(stream);
+  if (!files || !stream->open(files, path, &error)) {
+    // A failed open leaves no stream.
+    stream->release();
+    raise(top, BuiltinClass::IOError, error ? error : 2038);
+  }
+  stream_ = stream;
 }
 
 void FileStreamObject::close() {
@@ -249,10 +325,20 @@ void FileStreamObject::close() {
   stream_->close();
 }
 
-SyncFileStream& FileStreamObject::stream(uint32_t direction) {
+FileStreamEngine& FileStreamObject::stream(uint32_t direction) {
   if (!stream_ || stream_->closed() || (stream_->flags() & direction) == 0)
     raise(toplevel(), BuiltinClass::IOError, kStreamNotOpen);
   return *stream_;
+}
+
+void FileStreamObject::noteListeners() {
+  VmCore* c = core();
+  listening.ioError = hasListener(c->internLatin1Chars("ioError"));
+  listening.progress = hasListener(c->internLatin1Chars("progress"));
+  listening.complete = hasListener(c->internLatin1Chars("complete"));
+  listening.close = hasListener(c->internLatin1Chars("close"));
+  listening.outputProgress = hasListener(c->internLatin1Chars("outputProgress"));
+  if (stream_) stream_->listenersChanged();
 }
 
 }  // namespace qz::storage

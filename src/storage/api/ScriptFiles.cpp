@@ -17,6 +17,13 @@ Player* playerOf(Toplevel* toplevel) {
 
 }  // namespace
 
+Player* scriptPlayer(Toplevel* toplevel) { return playerOf(toplevel); }
+
+std::unique_ptr<FileSystem> makeWorkerFileSystem(Toplevel* toplevel) {
+  PlayerFileSystems* files = PlayerFileSystems::of(playerOf(toplevel));
+  return std::unique_ptr<FileSystem>(files ? files->createInstance() : nullptr);
+}
+
 FileSystem* scriptFileSystem(Toplevel* toplevel) {
   PlayerFileSystems* files = PlayerFileSystems::of(playerOf(toplevel));
   return files ? files->fileSystem() : nullptr;

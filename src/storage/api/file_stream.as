@@ -1,5 +1,5 @@
-// In the API library: pryle.filesystem:FileStream, a file opened synchronously in one of the four modes of FileMode
-// and read and written through a buffer (storage/api/FileStreamObject.h). Bodies in storage/api/FileStreamBodies.cpp.
+// In the API library: pryle.filesystem:FileStream, a file opened in one of the four modes of FileMode, synchronously
+// through a buffer or asynchronously with events (storage/api/FileStreamObject.h). Bodies in storage/api/FileStreamBodies.cpp.
 
 //@typed
 package pryle.filesystem {
@@ -11,7 +11,8 @@ package pryle.filesystem {
   public class FileStream extends EventDispatcher {
     public function FileStream();
     public function open(file:File, fileMode:String):void;
-    private native function openPath(path:String, fileMode:String):void;
+    public function openAsync(file:File, fileMode:String):void;
+    private native function openPath(path:String, fileMode:String, async:Boolean):void;
     public native function close():void;
     public native function get bytesAvailable():uint;
     public native function get position():Number;

@@ -1496,6 +1496,126 @@ TEST_F(LoaderTest, AFileStreamPromiseLoadsTheFilesBytes) {
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
+// A picked file's MediaPromise through loadFilePromise itself: the promise
+// opens a FileStream asynchronously on its URI and passes the stream's
+// "progress" and "complete" on; the Loader reads what each brings. Closed
+// early, the stream's "close" ends the load with the bytes received so far.
+// Both compared with python's read of the file.
+class FilePromiseLoadTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "mediafilepromise_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str()), 0);
+    path_ = root_ + "/picked movie.swf";
+    const std::vector<uint8_t> movie = swfOfSize(450000);
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(movie.data(), 1, movie.size(), f), movie.size());
+    std::fclose(f);
+  }
+  void TearDown() override {
+    LoaderTest::TearDown();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  // python's read of the file's first `count` bytes, as hex.
+  std::string pythonHex(size_t count) {
+    std::string hex;
+    FILE* p = popen(("/usr/bin/python3 -c \"import sys; print(open(sys.argv[1], 'rb').read()[:" + std::to_string(count) +
+                     "].hex())\" '" + path_ + "'").c_str(), "r");
+    if (!p) return hex;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) hex.append(buffer, n);
+    pclose(p);
+    while (!hex.empty() && hex.back() == '\n') hex.pop_back();
+    return hex;
+  }
+  static std::string hexOf(ByteArrayObject* bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint32_t i = 0; bytes && i < bytes->core().length(); ++i) {
+      hex += kHex[bytes->core().bytes()[i] >> 4];
+      hex += kHex[bytes->core().bytes()[i] & 15];
+    }
+    return hex;
+  }
+  // A promise of the file as the host makes one for a picked video, its own events noted.
+  ScriptValue promise() {
+    const std::string uri = "file://" + root_ + "/picked%20movie.swf";
+    ScriptValue p = objectToValue(media::makeMediaPromise(
+        top, events::MediaPromiseFields{str("picked movie.swf"), str("video"), str(uri.c_str()), nullptr}));
+    for (const char* type : {"progress", "complete", "close", "ioError"})
+      call(p, "addEventListener", {s(type), listener([this, type](ScriptValue) { promiseHeard.push_back(type); })});
+    return p;
+  }
+  // Delivers the stream's messages until `done` holds (20 s at most).
+  bool settle(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (w.world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      w.world.player().serviceAsyncMessages(1000);
+    }
+    return done();
+  }
+  bool promiseHeardLast(const char* type) { return !promiseHeard.empty() && promiseHeard.back() == type; }
+  std::string root_, path_;
+  std::vector<std::string> promiseHeard;
+};
+
+TEST_F(FilePromiseLoadTest, TheStreamsProgressAndCompleteLoadTheWholeFile) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    ScriptValue p = promise();
+    call(loader(), "loadFilePromise", {p, codeContext()});
+    ASSERT_TRUE(settle([&] { return promiseHeardLast("complete"); }));
+    EXPECT_EQ(promiseHeard.front(), "progress");
+    const std::string heardNow = events();
+    EXPECT_EQ(heardNow.substr(0, 5), "open ") << heardNow;
+    EXPECT_NE(heardNow.find("progress:450000/"), std::string::npos) << heardNow;
+    EXPECT_EQ(call(p, "hasEventListener", {s("socketData")}), kFalseValue) << "the Loader left the promise";
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "init complete");
+    EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+    const std::string hex = hexOf(ByteArrayObject::ofValue(get(info(), "bytes")));
+    EXPECT_TRUE(hex == pythonHex(450000)) << "the content's bytes differ from the file's (" << hex.size() / 2 << ")";
+  });
+}
+
+TEST_F(FilePromiseLoadTest, ACloseBeforeCompleteEndsTheLoadWithTheBytesReceived) {
+  size_t received = 0;
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    ScriptValue p = promise();
+    call(loader(), "loadFilePromise", {p, codeContext()});
+    ASSERT_TRUE(settle([&] { return promiseHeardLast("progress"); }));
+    call(p, "close");
+    ASSERT_TRUE(settle([&] { return promiseHeardLast("close"); }));
+    for (const std::string& type : promiseHeard) EXPECT_NE(type, "complete");
+    std::string last;
+    for (std::string e = events(); !e.empty();) {
+      const size_t space = e.find(' ');
+      if (e.compare(0, 9, "progress:") == 0) last = e.substr(9, e.find('/') - 9);
+      e = space == std::string::npos ? "" : e.substr(space + 1);
+    }
+    received = size_t(std::stoul(last.empty() ? "0" : last));
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, 450000u) << "closed before the end";
+  });
+  tick();
+  inside([&] {
+    EXPECT_EQ(valueToNumber(get(info(), "bytesTotal")), double(received)) << "the load ended with what it had";
+    const std::string hex = hexOf(ByteArrayObject::ofValue(get(info(), "bytes")));
+    EXPECT_TRUE(hex == pythonHex(received)) << hex.size() / 2 << " bytes, not python's first " << received;
+  });
+}
+
 // Loader.load over HTTP from the python server: the request a Loader sends
 // is the script's (method, data, headers), as the server parsed it; a
 // request that needs the target's permission is checked before anything is
