@@ -1594,9 +1594,15 @@ TEST_F(FilePromiseLoadTest, ACloseBeforeCompleteEndsTheLoadWithTheBytesReceived)
     listenToLoad();
     ScriptValue p = promise();
     call(loader(), "loadFilePromise", {p, codeContext()});
-    ASSERT_TRUE(settle([&] { return promiseHeardLast("progress"); }));
-    call(p, "close");
+    // Closed as soon as the Loader (listening first) has read what the first "progress" brought.
+    bool closed = false;
+    call(p, "addEventListener", {s("progress"), listener([&](ScriptValue) {
+           if (closed) return;
+           closed = true;
+           call(p, "close");
+         })});
     ASSERT_TRUE(settle([&] { return promiseHeardLast("close"); }));
+    EXPECT_TRUE(closed);
     for (const std::string& type : promiseHeard) EXPECT_NE(type, "complete");
     std::string last;
     for (std::string e = events(); !e.empty();) {

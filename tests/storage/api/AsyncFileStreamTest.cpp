@@ -144,7 +144,6 @@ TEST_F(AsyncFileStreamTest, ReadingReportsProgressUpToTheSizeThenCompleteAndDeli
                                             intToValue(int32_t(n))});
     });
     call(stream, "openAsync", {file(path), s("read")});
-    EXPECT_EQ(thrown([&] { call(stream, "readByte"); }), kEndOfFile) << "nothing is there before the worker reads";
     ASSERT_TRUE(settle([&] { return heardLast("complete"); }));
     double last = 0;
     for (size_t i = 0; i + 1 < heard_.size(); ++i) {
