@@ -15,6 +15,7 @@ BitmapDecodeJob::~BitmapDecodeJob() {
   }
   endFlags();
   finishOnce();
+  if (client_) client_->decodeJobGone(this);
 }
 
 void BitmapDecodeJob::endFlags() {

@@ -14,11 +14,15 @@ namespace qz {
 
 class BitmapCharacter;
 class BitmapDecodeHost;
+class BitmapDecodeJob;
 
 /// The loader's side: told on the player's thread when the pixels are there.
 class BitmapDecodeJobClient {
  public:
   virtual void decodeJobCompleted(BitmapCharacter* character) = 0;
+  /// The job is destroyed (after its completion, or without one when the
+  /// worker dropped it): the client forgets it. Player's thread.
+  virtual void decodeJobGone(BitmapDecodeJob* job) { (void)job; }
 
  protected:
   ~BitmapDecodeJobClient() = default;
@@ -34,6 +38,12 @@ class BitmapDecodeJob final : public BackgroundJob {
   void run(BackgroundWorkContext& context) override;
   void complete(BackgroundWorkerHost& player) override;
   void cancel() override;
+  /// The client lets go: nothing more is told to it, and the decode is
+  /// cancelled. Player's thread.
+  void abandon() {
+    client_ = nullptr;
+    cancel();
+  }
 
   /// Prepares the request on the calling (player's) thread.
   void prepare() { request_.prepare(false); }
@@ -67,7 +77,7 @@ enum LoadedContentKind : int32_t {
 
 /// A job for a just-loaded image, prepared here and queued on `queue`; null
 /// for content that is not an image or a character whose job is already
-/// pending. The client must outlive the job or cancel it.
+/// pending. The client must outlive the job or abandon it.
 BitmapDecodeJob* startBitmapDecodeJob(int32_t contentKind, BitmapCharacter* character, BitmapDecodeHost* host,
                                       BitmapDecodeJobClient* client, BackgroundWorker* queue);
 

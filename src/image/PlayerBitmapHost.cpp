@@ -1,6 +1,7 @@
 #include "image/PlayerBitmapHost.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "memory/heap/PlatformServices.h"
@@ -20,6 +21,11 @@ struct OpenSpan {
 thread_local std::vector<OpenSpan> tOpenSpans;
 
 }  // namespace
+
+PlayerBitmapHost& PlayerBitmapHost::of(Player& player) {
+  if (auto* kept = static_cast<PlayerBitmapHost*>(player.bitmapDecoding())) return *kept;
+  return *static_cast<PlayerBitmapHost*>(player.adoptBitmapDecoding(std::make_unique<PlayerBitmapHost>(player)));
+}
 
 int32_t PlayerBitmapHost::swfVersion() { return player_.effectiveSwfVersion(); }
 

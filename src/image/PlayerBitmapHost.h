@@ -3,21 +3,24 @@
 // cache that accounts decoded pixels (the renderer's, once it has made
 // one), the content's version, the content abort for a corrupt bitmap tag,
 // the decode's telemetry span and the device's processors. One per player,
-// made by whoever draws its bitmaps. Decodes run on whatever thread locks a
-// bitmap, so every answer here is safe on any thread.
+// kept by the player from its first use on (`of`). Decodes run on whatever
+// thread locks a bitmap, so every answer here is safe on any thread.
 
 #include <atomic>
 #include <cstdint>
 
 #include "image/BitmapCharacter.h"
+#include "player/PlayerHooks.h"
 
 namespace qz {
 
 class Player;
 
-class PlayerBitmapHost final : public BitmapDecodeHost {
+class PlayerBitmapHost final : public BitmapDecodeHost, public PlayerBitmapDecoding {
  public:
   explicit PlayerBitmapHost(Player& player) : player_(player) {}
+  /// The player's own host, made on its first use. Player's thread.
+  static PlayerBitmapHost& of(Player& player);
   PlayerBitmapHost(const PlayerBitmapHost&) = delete;
   PlayerBitmapHost& operator=(const PlayerBitmapHost&) = delete;
 

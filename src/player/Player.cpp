@@ -142,6 +142,8 @@ Player::~Player() {
   weakCallbacks_.reset();
   removeLivePlayer(this);
   destroyQueuedMessages();
+  // Decode jobs of the background worker ask the host: it goes after them.
+  bitmapDecoding_.reset();
   files_.reset();
   PlayerGlobals::release(globals_);
 }

@@ -665,6 +665,14 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   PlayerFiles* files() const { return files_.get(); }
   /// Takes `made` unless the player has them already; answers the kept ones.
   PlayerFiles* adoptFiles(std::unique_ptr<PlayerFiles> made);
+  /// The decode host of the player's bitmaps (image/PlayerBitmapHost.h
+  /// makes it), or null before its first use. Player's thread.
+  PlayerBitmapDecoding* bitmapDecoding() const { return bitmapDecoding_.get(); }
+  /// Takes `made` unless the player has one; answers the kept one.
+  PlayerBitmapDecoding* adoptBitmapDecoding(std::unique_ptr<PlayerBitmapDecoding> made) {
+    if (!bitmapDecoding_) bitmapDecoding_ = std::move(made);
+    return bitmapDecoding_.get();
+  }
   /// The legacy (AS1/AS2) layer of this player, made on first use; null once closed.
   legacy::LegacyRuntime* legacyRuntime();
   /// Destroys the manager (teardown).
@@ -856,6 +864,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
   std::unique_ptr<PlayerSharedObjects> sharedObjects_;  ///< From the first shared object to the close.
   std::unique_ptr<legacy::LegacyRuntime> legacy_;
+  std::unique_ptr<PlayerBitmapDecoding> bitmapDecoding_;  ///< Goes after the background worker.
   std::unique_ptr<PlayerFiles> files_;  ///< Goes last: worker threads' instances come from it.  ///< After the VM core: its objects hold cores.
 
   // ---- The VM core and the timers ----

@@ -72,6 +72,14 @@ class PlayerFiles {
   virtual void destroyInstance(storage::FileSystem* instance) = 0;
 };
 
+/// The decode host of a player's bitmaps as the player keeps it (the image
+/// side completes it). Owned by its Player from first use until the player
+/// goes, after its background worker: decode jobs hold it.
+class PlayerBitmapDecoding {
+ public:
+  virtual ~PlayerBitmapDecoding() = default;
+};
+
 /// The player's local shared objects as the frame loop and teardown see
 /// them (the network subsystem completes it). Owned by its Player from the
 /// first shared object until the player closes.

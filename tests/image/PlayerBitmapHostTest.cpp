@@ -95,5 +95,16 @@ TEST(PlayerBitmapHost, TheVersionIsThePlayersWhileItIsOpen) {
   EXPECT_GE(host.cpuCount(), 1);
 }
 
+// The player keeps one host from its first use on, for its loaders' decodes.
+TEST(PlayerBitmapHost, ThePlayerKeepsItsOwnHost) {
+  test::PlayerWorld world;
+  EXPECT_EQ(world.player().bitmapDecoding(), nullptr);
+  PlayerBitmapHost& host = PlayerBitmapHost::of(world.player());
+  EXPECT_EQ(&PlayerBitmapHost::of(world.player()), &host);
+  EXPECT_EQ(world.player().bitmapDecoding(), static_cast<PlayerBitmapDecoding*>(&host));
+  world.player().setSwfVersion(12);
+  EXPECT_EQ(host.swfVersion(), 12);
+}
+
 }  // namespace
 }  // namespace qz

@@ -9,6 +9,7 @@
 #include "display/swf/DisplayBitmapCache.h"
 #include "display/swf/SwfContent.h"
 #include "image/BitmapCharacter.h"
+#include "image/BitmapDecodeRequest.h"
 
 namespace qz {
 
@@ -155,6 +156,32 @@ BitmapCharacter* bitmapCharacterOf(const CharacterRecord* bitmap) {
   if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;
   std::shared_ptr<BitmapStore> store = storeOf(bitmap, false);
   return store ? &store->character : nullptr;
+}
+
+BitmapCharacter* prepareBitmapDecode(const CharacterRecord* bitmap) {
+  if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;
+  std::shared_ptr<BitmapStore> store = storeOf(bitmap, true);
+  BitmapCharacter& c = store->character;
+  if (store->failed || store->fixed || !c.tagBody()) return nullptr;
+  // The pixel source comes from the content's own host, so the pixels are
+  // accounted where every other decode of this record accounts them.
+  if (!c.pixelSource()) {
+    BitmapDecodeRequest request(&c, &store->host, nullptr);
+    request.prepare(true);
+  }
+  return &c;
+}
+
+void finishBitmapDecode(const CharacterRecord* bitmap) {
+  if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return;
+  std::shared_ptr<BitmapStore> store = storeOf(bitmap, false);
+  if (!store) return;
+  BitmapCharacter& c = store->character;
+  if (!c.holdsPixels()) {
+    store->failed = true;
+    return;
+  }
+  normalise(c);
 }
 
 void setBitmapPixels(CharacterRecord& bitmap, const uint32_t* words, int32_t width, int32_t height, bool hasAlpha) {

@@ -34,6 +34,14 @@ std::shared_ptr<const BitmapPixels> holdBitmapPixels(const CharacterRecord* bitm
 /// use (or for another kind of record).
 BitmapCharacter* bitmapCharacterOf(const CharacterRecord* bitmap);
 
+/// The pixel store behind bitmap record `bitmap`, made (its pixels to be
+/// accounted in the content's cache) but not decoded: for a decode that
+/// runs elsewhere. Null for another kind of record or one without a tag.
+BitmapCharacter* prepareBitmapDecode(const CharacterRecord* bitmap);
+/// A decode that ran elsewhere has ended (player's thread): its pixels
+/// become what fills read, as a decode here makes them.
+void finishBitmapDecode(const CharacterRecord* bitmap);
+
 /// Gives bitmap record `bitmap` fixed pixels instead of its tag's (records
 /// made by scripts and tests): `words` premultiplied 0xAARRGGBB, row by row.
 void setBitmapPixels(CharacterRecord& bitmap, const uint32_t* words, int32_t width, int32_t height, bool hasAlpha);

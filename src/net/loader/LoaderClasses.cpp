@@ -17,7 +17,9 @@
 #include "display/events/EventHost.h"
 #include "display/list/MainStage.h"
 #include "display/text/TextFieldImages.h"
+#include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
+#include "image/PlayerBitmapHost.h"
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "memory/platform/VmPlatform.h"
@@ -79,6 +81,7 @@ SwfPlayerLink* linkOf(DisplayObject* o) {
 // ---- LoaderInfoObject ----
 
 LoaderInfoObject::~LoaderInfoObject() {
+  releaseDecode();
   // The movies may be finalised in the same sweep: only their handles are
   // read, and a loading movie still there forgets the load.
   setMovie(nullptr);
@@ -111,6 +114,7 @@ bool LoaderInfoObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(requestedParent_.get());
     gc->shadeObject(parentBridge_.get());
     gc->shadeObject(childBridge_.get());
+    gc->shadeObject(decodingRoot_.get());
   }
   return more;
 }
@@ -281,6 +285,62 @@ void LoaderInfoObject::initContent() {
 }
 
 void LoaderInfoObject::contentReady(DisplayObject* root) {
+  releaseDecode();
+  DisplayObject* loaderObject = loader();
+  if (!root || !loaderObject || !loaderObject->node()) return;
+  LoadedMovie* m = LoadedMovie::ofNode(root->node());
+  if (imageDecodingPolicy == 1 && m && m->contentKind() != LoadedContentKind::Swf) {
+    // The wrapped movie's one bitmap is decoded off the player's thread;
+    // the content waits for its pixels.
+    Player* player = nullptr;
+    if (PlayerVmCore* pc = PlayerVmCore::of(core())) player = pc->player();
+    const CharacterRecord* bitmap = m->findCharacter(1);
+    BitmapCharacter* character = player ? prepareBitmapDecode(bitmap) : nullptr;
+    BackgroundWorker* queue = character ? player->backgroundWorker() : nullptr;
+    if (BitmapDecodeJob* job = queue ? startBitmapDecodeJob(int32_t(m->contentKind()), character,
+                                                            &PlayerBitmapHost::of(*player), this, queue)
+                                     : nullptr) {
+      pendingDecode_ = job;
+      decodingBitmap_ = bitmap;
+      decodingRoot_.set(gc(), this, root);
+      state = LoadState::DecodingImage;
+      return;
+    }
+  }
+  addContent(root);
+}
+
+void LoaderInfoObject::releaseDecode() {
+  if (BitmapDecodeJob* job = pendingDecode_) {
+    pendingDecode_ = nullptr;
+    job->abandon();
+  }
+  decodingRoot_.clear();
+  decodingBitmap_ = nullptr;
+}
+
+void LoaderInfoObject::decodeJobGone(BitmapDecodeJob* job) {
+  if (pendingDecode_ != job) return;
+  // Dropped undone (the player closes): the content is never placed.
+  pendingDecode_ = nullptr;
+  decodingRoot_.clear();
+  decodingBitmap_ = nullptr;
+}
+
+void LoaderInfoObject::decodeJobCompleted(BitmapCharacter*) {
+  pendingDecode_ = nullptr;
+  auto* root = static_cast<DisplayObject*>(decodingRoot_.get());
+  finishBitmapDecode(decodingBitmap_);
+  decodingRoot_.clear();
+  decodingBitmap_ = nullptr;
+  if (state != LoadState::DecodingImage) return;
+  state = LoadState::WaitingForInit;
+  if (!root) return;
+  addContent(root);
+  initContent();
+}
+
+void LoaderInfoObject::addContent(DisplayObject* root) {
   DisplayObject* loaderObject = loader();
   if (!root || !loaderObject || !loaderObject->node()) return;
   removeContent(false);
@@ -707,7 +767,9 @@ class LoaderHooks final : public LoadedContentHooks {
     LoaderInfoObject* owner = m ? m->owner() : nullptr;
     if (!owner) return;
     // The movie plays on under the Loader; the display list advances it.
+    // An "onLoad" image is initialised once its decode has ended.
     m->placed();
+    if (owner->decoding() || owner->initialised()) return;
     owner->initContent();
   }
 

@@ -20,6 +20,7 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
+#include "image/BitmapDecodeJob.h"
 
 namespace qz {
 class DisplayNode;
@@ -28,6 +29,7 @@ class MethodEnv;
 class SecurityContext;
 class SwfContent;
 class Toplevel;
+struct CharacterRecord;
 struct TimelineHandle;
 }  // namespace qz
 
@@ -42,9 +44,10 @@ enum class LoadState : int32_t {
   Loading = 1,
   Initialised = 2,      ///< "init" was sent, "complete" is due
   WaitingForInit = 3,   ///< all data is in, "init" is due
+  DecodingImage = 4,    ///< an "onLoad" image decodes before it is placed
 };
 
-class LoaderInfoObject : public events::EventDispatcherObject {
+class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDecodeJobClient {
  public:
   LoaderInfoObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
   ~LoaderInfoObject() override;
@@ -134,6 +137,9 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   /// The content that asked for the load (kept by the player).
   SecurityContext* requester = nullptr;
   double deblockingFilter = 0;
+  /// 1 ("onLoad"): an image is decoded before its content is placed; 0
+  /// ("onDemand"): when it is first drawn.
+  int32_t imageDecodingPolicy = 0;
   /// The security context the loaded content runs in (the player keeps it).
   SecurityContext* contentContext = nullptr;
   /// Where the content is to go instead of the Loader (null: the Loader).
@@ -170,11 +176,22 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   /// Takes the content away: "unload", then off the Loader; with `stop`
   /// the content's timelines stop.
   void removeContent(bool stop);
-  /// Places `root` (the loaded movie's root object) under the Loader.
+  /// The loaded movie's root object is made: an "onLoad" image starts its
+  /// decode (state DecodingImage, the content placed once it ends), any
+  /// other content is placed under the Loader at once.
   void contentReady(DisplayObject* root);
+  /// Whether an "onLoad" image's decode runs.
+  bool decoding() const { return pendingDecode_ != nullptr; }
+  /// Cancels a running decode (a new load, unload, this object's end).
+  void releaseDecode();
 
  private:
   void fillProperties();
+  /// Places `root`'s content under the Loader or the requested parent.
+  void addContent(DisplayObject* root);
+  /// The decode started by contentReady ended (player's thread).
+  void decodeJobCompleted(BitmapCharacter* character) override;
+  void decodeJobGone(BitmapDecodeJob* job) override;
   /// Puts the content under the requested parent through its own addChild;
   /// under the Loader when that parent may not reach it or refuses it, and
   /// always for content of the older script layer ("asyncError" 2195 then).
@@ -194,6 +211,11 @@ class LoaderInfoObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> parentBridge_;
   CountedBarrierPointer<ScriptObject> childBridge_;
   CountedBarrierPointer<ScriptObject> requestedParent_;
+  /// While an "onLoad" image decodes: its job (the worker's), the root
+  /// to place and the bitmap record the job decodes.
+  BitmapDecodeJob* pendingDecode_ = nullptr;
+  CountedBarrierPointer<ScriptObject> decodingRoot_;
+  const CharacterRecord* decodingBitmap_ = nullptr;
   std::string url_, loaderUrl_;
   double width_ = 0, height_ = 0, frameRate_ = 0;
   uint32_t swfVersion_ = 0, actionScriptVersion_ = 0, contentKind_ = 0;

@@ -167,8 +167,8 @@ LoadChoices choicesOf(bool checkPolicyFile, ApplicationDomainObject* application
   if (isObjectValue(parameters) && !isNullValue(parameters)) c.parameters = valueObject(parameters);
   c.deblocking = deblocking;
   c.allowCodeImport = allowCodeImport;
-  // onDemand and onLoad decode alike here: the image is decoded when the
-  // wrapped movie's bitmap is first drawn.
+  // onDemand decodes an image when it is first drawn, onLoad before its
+  // content is placed.
   static const PlayerToplevel::EnumName kPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
   if (imageDecodingPolicy)
     c.imageDecodingPolicy = playerTop(env)->checkEnumValue(kPolicies, "imageDecodingPolicy", imageDecodingPolicy);
@@ -266,6 +266,7 @@ LoadedMovie* applyBytesContext(LoaderInfoObject* info, const LoadChoices& c, Met
 void dropPending(LoaderInfoObject* info) {
   if (LoadedMovie* old = info->pending()) old->abandon();
   info->setPending(nullptr);
+  info->releaseDecode();
 }
 
 
@@ -859,6 +860,7 @@ void Loader__loadFilePromiseStart(DisplayObject* self, bool checkPolicyFile_, Ap
   dropPending(info);
   info->promiseLoading = false;
   LoadedMovie* movie = applyBytesContext(info, c, env);
+  info->imageDecodingPolicy = c.imageDecodingPolicy;
   info->promiseLoading = true;
   info->policyVerdict = 1;
   info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
@@ -1048,6 +1050,7 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   info->state = LoadState::Loading;
   info->bytesLoaded = info->bytesTotal = 0;
   info->deblockingFilter = c.deblocking;
+  info->imageDecodingPolicy = c.imageDecodingPolicy;
   // 17. Whether the loading content may read what comes: decided before
   // the request with checkPolicyFile (its stream waits for the verdict),
   // else from what is known now. The verdict never stops the load.
@@ -1093,6 +1096,7 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
   // 7. What bytes may bring.
   SecurityContext* caller = callerOf(env);
   LoadedMovie* movie = applyBytesContext(info, c, env);
+  info->imageDecodingPolicy = c.imageDecodingPolicy;
   // 8.
   info->policyVerdict = 1;
   info->setRequestedParent(effectiveVersion(env) > 10 ? c.requestedContentParent : nullptr);
@@ -1130,7 +1134,10 @@ void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEn
   info->reset();
   info->removeContent(stopExecution_);
   info->state = LoadState::Idle;
+  info->releaseDecode();
   info->setApplicationDomain(nullptr);
+  // A load still arriving goes on into its movie; a promise's does not.
+  info->promiseLoading = false;
   // What the stopped content held goes at the next full collection.
   if (hadContent && stopExecution_ && gc_) self->gc()->requestFullCollection();
 }

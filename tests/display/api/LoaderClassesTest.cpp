@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,10 @@
 #include "apilib/Loader.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/swf/BitmapPixels.h"
+#include "display/swf/SwfContent.h"
+#include "image/BitmapCharacter.h"
+#include "memory/base/BackgroundWorker.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -1791,6 +1798,267 @@ TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHides
       EXPECT_EQ(get(info(), "sameDomain"), row.inaccessible ? kFalseValue : kTrueValue);
       EXPECT_EQ(get(info(), "isURLInaccessible"), row.inaccessible ? kTrueValue : kFalseValue);
       EXPECT_EQ(text(get(info(), "url")), row.shown);
+    });
+  }
+}
+
+// A job on the player's background worker that holds every later job back
+// until the test lets it go: the decode queued behind it waits, so what the
+// Loader shows meanwhile can be seen.
+struct WorkerGate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  void release() {
+    std::lock_guard<std::mutex> hold(lock);
+    open = true;
+    opened.notify_all();
+  }
+};
+class GateJob final : public BackgroundJob {
+ public:
+  explicit GateJob(std::shared_ptr<WorkerGate> gate) : gate_(std::move(gate)) {}
+  void run(BackgroundWorkContext&) override {
+    std::unique_lock<std::mutex> hold(gate_->lock);
+    gate_->opened.wait(hold, [&] { return gate_->open; });
+  }
+  void complete(BackgroundWorkerHost&) override {}
+  void cancel() override { gate_->release(); }
+
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+};
+
+// What a command wrote to {out}, given {in} holding `input` (a temporary
+// file pair of this process and call).
+std::vector<uint8_t> byCommand(const std::string& command, const std::vector<uint8_t>& input = {}) {
+  static int calls = 0;
+  const std::string stem = testing::TempDir() + "loader_img_" + std::to_string(getpid()) + "_" + std::to_string(++calls);
+  const std::string in = stem + "_in", out = stem + "_out";
+  if (!test::writeBytes(in, input)) return {};
+  std::string line = command;
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
+    for (size_t at; (at = line.find(key)) != std::string::npos;) line.replace(at, key.size(), value);
+  }
+  std::vector<uint8_t> bytes;
+  if (std::system((line + " 2>/dev/null").c_str()) == 0) {
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+      std::fclose(f);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return bytes;
+}
+
+// A python3 (Debian's, with PIL) script run on {in} and {out}.
+std::vector<uint8_t> byPython(const std::string& script, const std::vector<uint8_t>& input = {}) {
+  static int calls = 0;
+  const std::string py = testing::TempDir() + "loader_img_" + std::to_string(getpid()) + "_" + std::to_string(++calls) + ".py";
+  if (!test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
+  std::vector<uint8_t> bytes = byCommand("/usr/bin/python3 " + py + " {in} {out}", input);
+  std::remove(py.c_str());
+  return bytes;
+}
+
+// A 24 x 16 picture of smooth colour ramps, as each producer writes it.
+const char* const kPilPicture =
+    "import sys\n"
+    "from PIL import Image\n"
+    "im = Image.new('RGB', (24, 16))\n"
+    "im.putdata([(x * 10, y * 15, (x * y) % 256) for y in range(16) for x in range(24)])\n";
+std::vector<uint8_t> pilJpeg() { return byPython(std::string(kPilPicture) + "im.save(sys.argv[2], 'JPEG', quality=90)\n"); }
+std::vector<uint8_t> pilPng() { return byPython(std::string(kPilPicture) + "im.save(sys.argv[2], 'PNG')\n"); }
+std::vector<uint8_t> rampPnm() {
+  std::vector<uint32_t> samples;
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 24; ++x) samples.insert(samples.end(), {x * 10, y * 15, 128});
+  return test::makePnm(24, 16, 3, 255, samples);
+}
+std::vector<uint8_t> netpbmPng() { return test::pnmToPng(rampPnm(), ""); }
+// Few enough colours for a palette: 4 x 4 blocks of six greys by four blues.
+std::vector<uint8_t> netpbmGif() {
+  std::vector<uint32_t> samples;
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 24; ++x) samples.insert(samples.end(), {x / 4 * 40, x / 4 * 40, y / 4 * 60});
+  return byCommand("ppmtogif {in} > {out}", test::makePnm(24, 16, 3, 255, samples));
+}
+std::vector<uint8_t> ffmpegImage(const char* codec) {
+  return byCommand(std::string("ffmpeg -loglevel error -f lavfi -i testsrc=size=24x16:rate=1 -frames:v 1 -c:v ") + codec +
+                   " -f image2 -y {out}");
+}
+std::vector<uint8_t> ffmpegPng() { return ffmpegImage("png"); }
+std::vector<uint8_t> ffmpegJpeg() { return ffmpegImage("mjpeg -q:v 3 -pix_fmt yuvj420p"); }
+
+// The picture as PIL decodes it: width, height, then RGBA bytes row by row.
+std::vector<uint8_t> pilDecoded(const std::vector<uint8_t>& file) {
+  return byPython(
+      "import struct, sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+      "open(sys.argv[2], 'wb').write(struct.pack('<II', *im.size) + im.tobytes())\n",
+      file);
+}
+
+struct DecodeRow {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+  int tolerance;  // per channel, against PIL's decode
+};
+
+class OnLoadDecodeTest : public LoaderHttpTest, public ::testing::WithParamInterface<DecodeRow> {};
+
+// An image loaded over HTTP with "onLoad" waits in the decoding state, its
+// content null, while its decode is held back on the worker; once it ends
+// "init" and "complete" come in one call, the content is the Bitmap, and
+// its pixels are there before anything drew them, as PIL decodes the file.
+TEST_P(OnLoadDecodeTest, AnOnLoadImageIsPlacedOnceItsPixelsAreDecoded) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = GetParam().make();
+  ASSERT_FALSE(file.empty()) << "the producer made nothing";
+  const std::vector<uint8_t> reference = pilDecoded(file);
+  ASSERT_GE(reference.size(), 8u);
+  const uint32_t width = reference[0] | reference[1] << 8, height = reference[4] | reference[5] << 8;
+  ASSERT_EQ(reference.size(), 8 + size_t(width) * height * 4);
+  server.exchange("POST", "/setfile/picture", std::string(file.begin(), file.end()));
+
+  Player& player = w.world.player();
+  auto gate = std::make_shared<WorkerGate>();
+  BackgroundWorker* worker = player.backgroundWorker();
+  ASSERT_NE(worker, nullptr);
+  worker->enqueue(new GateJob(gate));
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    ScriptValue context = codeContext();
+    set(context, "imageDecodingPolicy", s("onLoad"));
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(server.url("/file/picture").c_str())}), context});
+  });
+  loader::LoaderInfoObject* info = nullptr;
+  inside([&] { info = loader::loaderInfoOfLoader(valueObject(loader())); });
+  ASSERT_NE(info, nullptr);
+  // The stream ends and the root is made; the decode waits behind the gate.
+  std::string before;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       info->state != loader::LoadState::DecodingImage && std::chrono::steady_clock::now() < deadline;) {
+    tick();
+    inside([&] { before += events() + " "; });
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(info->state, loader::LoadState::DecodingImage) << before;
+  EXPECT_EQ(before.find("init"), std::string::npos) << before;
+  EXPECT_NE(before.find("open"), std::string::npos) << before;
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "");
+    EXPECT_TRUE(isNullValue(get(loader(), "content")));
+    EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 0);
+  });
+  gate->release();
+  std::string after;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       after.find("complete") == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+    tick();
+    inside([&] { after += events(); });
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(after, "init httpStatus:200 complete");
+  // The decoded pixels, premultiplied words (opaque here), against PIL's.
+  SwfContent* movie = info->movie();
+  ASSERT_NE(movie, nullptr);
+  BitmapCharacter* decoded = bitmapCharacterOf(movie->findCharacter(1));
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_TRUE(decoded->holdsPixels()) << "decoded before the first drawing";
+  inside([&] {
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "Bitmap");
+    EXPECT_EQ(get(content, "parent"), loader());
+    EXPECT_EQ(valueToInt32(get(content, "width")), int32_t(width));
+    EXPECT_EQ(valueToInt32(get(content, "height")), int32_t(height));
+  });
+  ASSERT_EQ(decoded->width(), int32_t(width));
+  ASSERT_EQ(decoded->height(), int32_t(height));
+  decoded->lockPixels(false);
+  const uint8_t* base = static_cast<const uint8_t*>(decoded->guardedPixels());
+  ASSERT_NE(base, nullptr);
+  int worst = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(base + size_t(y) * uint32_t(decoded->rowBytes()));
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* want = reference.data() + 8 + (size_t(y) * width + x) * 4;
+      const uint32_t got = row[x];
+      EXPECT_EQ(got >> 24, 0xFFu) << x << "," << y;
+      const int channels[3] = {int((got >> 16) & 0xFF) - want[0], int((got >> 8) & 0xFF) - want[1],
+                               int(got & 0xFF) - want[2]};
+      for (int d : channels) worst = std::max(worst, std::abs(d));
+    }
+  }
+  decoded->unlockPixels();
+  EXPECT_LE(worst, GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, OnLoadDecodeTest,
+                         ::testing::Values(DecodeRow{"pilJpeg", &pilJpeg, 2}, DecodeRow{"pilPng", &pilPng, 0},
+                                           DecodeRow{"netpbmPng", &netpbmPng, 0},
+                                           DecodeRow{"netpbmGif", &netpbmGif, 0},
+                                           DecodeRow{"ffmpegPng", &ffmpegPng, 0},
+                                           DecodeRow{"ffmpegJpeg", &ffmpegJpeg, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A decode still running when the Loader unloads or loads again is let go:
+// nothing of that load is placed or heard when it ends.
+TEST_F(LoaderTest, AnOnLoadDecodeLetGoLeavesNothingBehind) {
+  std::vector<uint32_t> samples(6 * 4 * 3, 200);
+  const std::vector<uint8_t> jpeg = test::cjpeg(test::makePnm(6, 4, 3, 255, samples), "-quality 90");
+  ASSERT_FALSE(jpeg.empty());
+  for (const char* how : {"unload", "loadBytes"}) {
+    SCOPED_TRACE(how);
+    auto gate = std::make_shared<WorkerGate>();
+    w.world.player().backgroundWorker()->enqueue(new GateJob(gate));
+    loader::LoaderInfoObject* info = nullptr;
+    inside([&] {
+      if (isUndefinedValue(get(root(), "loader"))) {
+        addLoader();
+        listenToLoad();
+      }
+      ScriptValue context = codeContext();
+      set(context, "imageDecodingPolicy", s("onLoad"));
+      call(loader(), "loadBytes", {bytes(jpeg), context});
+      info = loader::loaderInfoOfLoader(valueObject(loader()));
+      events();
+    });
+    tick();
+    ASSERT_EQ(info->state, loader::LoadState::DecodingImage);
+    EXPECT_TRUE(info->decoding());
+    inside([&] {
+      if (std::string(how) == "unload") {
+        call(loader(), "unload");
+      } else {
+        call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+      }
+      events();
+      EXPECT_FALSE(info->decoding());
+      EXPECT_TRUE(isNullValue(get(loader(), "content")));
+    });
+    gate->release();
+    // The worker's completions arrive with the ticks that follow.
+    for (int i = 0; i < 20 && !w.world.player().backgroundWorker()->isIdle(); ++i) {
+      tick();
+      std::this_thread::yield();
+    }
+    tick();
+    tick();
+    inside([&] {
+      const std::string heard = events();
+      if (std::string(how) == "unload") {
+        EXPECT_EQ(heard, "");
+        EXPECT_TRUE(isNullValue(get(loader(), "content")));
+        EXPECT_EQ(info->state, loader::LoadState::Idle);
+      } else {
+        EXPECT_EQ(heard, "init complete");
+        EXPECT_EQ(w.className(get(loader(), "content")), "MovieClip");
+      }
     });
   }
 }
