@@ -7,7 +7,9 @@
 // DefineFont3 by the SWF writer) set, laid out and drawn with advanced
 // anti-aliasing per frame: every glyph's image through the font manager's
 // caches (warm after the first frame); and the same labels laid out with
-// pixel fitting through an advanced renderer.
+// pixel fitting through an advanced renderer. (3) Edits at the end of the
+// paragraph (a typed character, a bold last word), each against the same
+// edit laid out again from the first line.
 // Ratios (ours / reference; below 1 is faster) are printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include "swf/FontTags.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
 #include "text/fields/TextRunRenderer.h"
 #include "text/fonts/AdvancedText.h"
 #include "text/fonts/DeviceSurfaceGraphics.h"
@@ -177,6 +180,114 @@ void BM_ReferenceParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceParagraph)->Unit(benchmark::kMillisecond);
 #endif
+
+// ---- Edits at the end of the paragraph ------------------------------------------------------
+
+// The device paragraph laid out once; each step types a character at its end
+// and takes it back, or makes its last word bold and plain again. The peer
+// makes the same edit and lays the whole field out again from its first line.
+struct EditScene {
+  DeviceScene scene;
+  TextFieldCore& field = scene.field;
+  int32_t lines = 0;
+  EditScene() {
+    field.replaceAllUnits(scene.units);
+    field.updateLayout();
+    lines = field.lineCount();
+  }
+  void whole() {
+    field.invalidateMetrics();
+    field.relayoutFrom(0, 0);
+  }
+  int32_t type(bool fromFirstLine) {
+    const char16_t c = u'x';
+    field.selectionStart = field.selectionEnd = field.textLength;
+    field.insertChars(&c, 1, true);
+    if (fromFirstLine) whole();
+    const int32_t n = field.lineCount();
+    field.deleteRange(field.textLength - 1, field.textLength);
+    if (fromFirstLine) whole();
+    return n;
+  }
+  int32_t format(bool fromFirstLine) {
+    const int64_t end = field.textLength;
+    const int64_t begin = int64_t(scene.units.rfind(u' ')) + 1;
+    TextFormatRecord r;
+    r.mask = TextFormatRecord::kBold;
+    r.bold = true;
+    r.applyToRange(field, begin, end, false);
+    if (fromFirstLine) whole();
+    const int32_t n = field.lineCount();
+    r.bold = false;
+    r.applyToRange(field, begin, end, false);
+    if (fromFirstLine) whole();
+    return n;
+  }
+  // Both ways give the same lines, and the field is back where it started.
+  bool agree() {
+    std::vector<std::u16string> partial, full;
+    auto text = [this](std::vector<std::u16string>& out) {
+      out.clear();
+      for (const auto& line : field.lines) {
+        std::u16string s;
+        for (const CharRecord& c : line->chars) s.push_back(char16_t(c.code));
+        out.push_back(s);
+      }
+    };
+    const char16_t c = u'x';
+    field.selectionStart = field.selectionEnd = field.textLength;
+    field.insertChars(&c, 1, true);
+    text(partial);
+    whole();
+    text(full);
+    field.deleteRange(field.textLength - 1, field.textLength);
+    const bool ok = partial == full && type(false) == type(true) && format(false) == format(true) &&
+                    field.lineCount() == lines;
+    if (!ok) std::fprintf(stderr, "partial and whole layouts differ\n");
+    return ok;
+  }
+};
+
+EditScene& editScene() {
+  static EditScene s;
+  return s;
+}
+
+void BM_TypeAtEnd(benchmark::State& state) {
+  if (!editScene().agree()) {
+    state.SkipWithError("the layouts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(editScene().type(false));
+}
+BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond);
+
+void BM_TypeAtEndFromFirstLine(benchmark::State& state) {
+  if (!editScene().agree()) {
+    state.SkipWithError("the layouts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(editScene().type(true));
+}
+BENCHMARK(BM_TypeAtEndFromFirstLine)->Unit(benchmark::kMicrosecond);
+
+void BM_FormatLastWord(benchmark::State& state) {
+  if (!editScene().agree()) {
+    state.SkipWithError("the layouts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(editScene().format(false));
+}
+BENCHMARK(BM_FormatLastWord)->Unit(benchmark::kMicrosecond);
+
+void BM_FormatLastWordFromFirstLine(benchmark::State& state) {
+  if (!editScene().agree()) {
+    state.SkipWithError("the layouts differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(editScene().format(true));
+}
+BENCHMARK(BM_FormatLastWordFromFirstLine)->Unit(benchmark::kMicrosecond);
 
 // ---- 500 labels in an embedded font -----------------------------------------------------------
 

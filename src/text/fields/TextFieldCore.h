@@ -316,6 +316,10 @@ class TextFieldCore {
   bool closeLine(int32_t line);
   /// Places every line from `line` on.
   void relayoutFrom(int32_t line, int32_t keptAtEnd);
+  /// Places the lines from `line` through the end of the paragraph that holds
+  /// line `last`; the paragraphs after it keep their lines. The number of lines
+  /// kept at the end.
+  int32_t relayoutParagraphs(int32_t line, int32_t last);
   /// Drops the cached metrics of every format and line.
   void invalidateMetrics();
   /// Makes `rect` the layout rectangle; true when that laid the field out again.

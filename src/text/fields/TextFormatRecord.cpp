@@ -138,33 +138,49 @@ void TextFormatRecord::applyToRange(TextFieldCore& field, int64_t begin, int64_t
   int64_t at = 0;
   int32_t oldChar = -1, oldPara = -1;
   uint16_t newChar = 0, newPara = 0;
-  for (auto& line : field.lines) {
-    bool touched = false;
-    for (CharRecord& c : line->chars) {
-      if (at >= begin && at < end) {
-        if (c.charFormat != oldChar) {
-          oldChar = c.charFormat;
-          ECharFormat copy = field.charFormat(c.charFormat);
-          applyTo(copy, v, largeSizes);
-          newChar = field.internCharFormat(copy);
-        }
-        if (c.paraFormat != oldPara) {
-          oldPara = c.paraFormat;
-          ParagraphFormat copy = field.paragraphFormat(c.paraFormat);
-          applyTo(copy);
-          newPara = field.internParagraphFormat(copy);
-        }
-        c.charFormat = newChar;
-        c.paraFormat = newPara;
-        touched = true;
+  int32_t firstLine = -1, lastLine = -1;
+  for (size_t i = 0; i < field.lines.size(); ++i) {
+    FieldLine& line = *field.lines[i];
+    const int64_t start = at;
+    at += line.count();
+    if (at <= begin) continue;
+    if (start >= end) break;
+    for (int32_t k = int32_t(std::max<int64_t>(begin - start, 0)); k < line.count() && start + k < end; ++k) {
+      CharRecord& c = line.chars[size_t(k)];
+      if (c.charFormat != oldChar) {
+        oldChar = c.charFormat;
+        ECharFormat copy = field.charFormat(c.charFormat);
+        applyTo(copy, v, largeSizes);
+        newChar = field.internCharFormat(copy);
       }
-      ++at;
+      if (c.paraFormat != oldPara) {
+        oldPara = c.paraFormat;
+        ParagraphFormat copy = field.paragraphFormat(c.paraFormat);
+        applyTo(copy);
+        newPara = field.internParagraphFormat(copy);
+      }
+      c.charFormat = newChar;
+      c.paraFormat = newPara;
     }
-    if (touched) line->invalidate();
+    line.invalidate();
+    if (firstLine < 0) firstLine = int32_t(i);
+    lastLine = int32_t(i);
   }
-  // FIXME: a partial re-layout from the line before the first changed one.
-  field.invalidateMetrics();
-  field.relayoutFrom(0, 0);
+  if (firstLine < 0) return;
+  // Placed again from the line before the first changed one (a narrower word
+  // may move back onto it); the formats of the other lines did not change.
+  field.maxLineWidth = -1;
+  const int32_t from = std::max(firstLine - 1, 0);
+  if (v >= 8) {
+    const int32_t before = field.lineCount();
+    const int32_t kept = field.relayoutParagraphs(from, lastLine);
+    if (field.lineCount() != before && kept > 0) field.relayoutFrom(field.lineCount() - kept, 0);
+  } else if (v >= 6) {
+    field.relayoutFrom(from, 0);
+  } else {
+    // Line by line up to the last changed one.
+    field.relayoutFrom(from, std::max(field.lineCount() - 1 - lastLine, 0));
+  }
 }
 
 void TextFormatRecord::applyToInsertion(TextFieldCore& field, bool largeSizes) const {

@@ -669,6 +669,17 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
   }
 }
 
+int32_t TextFieldCore::relayoutParagraphs(int32_t f, int32_t last) {
+  if (lines.empty()) return 0;
+  // A paragraph is placed from its first line on its own: the ones after the
+  // changed paragraph end where they ended.
+  int32_t end = std::clamp(last, 0, lineCount() - 1);
+  while (end < lineCount() - 1 && !lines[size_t(end)]->endsWithBreak()) ++end;
+  const int32_t kept = images.empty() ? lineCount() - 1 - end : 0;
+  relayoutFrom(f, kept);
+  return kept;
+}
+
 void TextFieldCore::invalidateMetrics() {
   newTextFormat.invalidateMetrics();
   for (auto& format : charFormats) format->invalidateMetrics();
