@@ -14,6 +14,8 @@
 #include "fuzz/PlayerFuzzWorld.h"
 #include "player/Player.h"
 #include "security/AppUrls.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -75,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::inPlayer(
       w.world.player(),
       [&] {
+        // As the application's code, which holds the file privileges.
+        CurrentSecurityContextScope app(&w.world.player(),
+                                        w.world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
         String* source = String::fromUtf8(w.core, in.rest(), static_cast<int32_t>(in.restSize()));
         ClassClosure* cls = w.top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_File));
         const std::string storage = w.world.player().applicationFolders().storage;

@@ -9,13 +9,23 @@
 #include "api/media/MediaPromiseClasses.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz {
 namespace {
 
 class EventFieldClassesTest : public test::ApiMessagesTest {
  protected:
-  void inside(const std::function<void()>& body) { test::inPlayer(world.player(), body); }
+  // As code of the application, which holds the file privileges.
+  void inside(const std::function<void()>& body) {
+    test::inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
   ScriptValue plainObject() {
     ClassClosure* object = top->builtinClass(0);
     ScriptValue argv[1] = {objectToValue(object)};

@@ -14,6 +14,9 @@
 #include "apilib/MediaPromise.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 
@@ -22,7 +25,14 @@ namespace {
 
 class MediaPromiseTest : public test::ApiMessagesTest {
  protected:
-  void inside(const std::function<void()>& body) { test::inPlayer(world.player(), body); }
+  // As code of the application, which holds the file privileges.
+  void inside(const std::function<void()>& body) {
+    test::inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
   media::MediaPromiseObject* promise(String* uri, String* type, String* path, ScriptObject* stream) {
     return static_cast<media::MediaPromiseObject*>(
         media::makeMediaPromise(top, events::MediaPromiseFields{path, type, uri, stream}));

@@ -152,7 +152,7 @@ void MediaPromise_ctor(MediaPromiseObject* self, MethodEnv* env) {
   events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
 }
 
-events::EventDispatcherObject* MediaPromise_get_file(MediaPromiseObject* self, MethodEnv* env) {
+storage::FileReferenceObject* MediaPromise_get_file(MediaPromiseObject* self, MethodEnv* env) {
   AotBody cx(env);
   String* uri = self->uri();
   if (!uri || uri->length() == 0) return nullptr;

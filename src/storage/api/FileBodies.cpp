@@ -18,6 +18,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "storage/api/FileOperationJob.h"
+#include "storage/api/FileReferenceObject.h"
 #include "vm/runtime/TryFrame.h"
 #include "security/AppUrls.h"
 #include "storage/api/ScriptFiles.h"
@@ -107,11 +108,21 @@ std::string pathOfUrl(MethodEnv* env, const std::string& url) {
   return foldPath(path);
 }
 
-std::string pathOf(File self, MethodEnv* env) {
-  String* path = self._nativePath();
-  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
-  return utf8(path);
+// The record of a FileReference (or File).
+storage::PlayerFileReference& recordOf(FileReference self) { return self->record(); }
+
+// The native path as a String; null without one.
+String* nativePathString(FileReference self, MethodEnv* env) {
+  storage::PlayerFileReference& record = recordOf(self);
+  return record.hasPath() ? text(env, record.path()) : nullptr;
 }
+
+std::string pathOf(File self, MethodEnv* env) {
+  if (!recordOf(self).hasPath()) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return recordOf(self).path();
+}
+
+uint32_t bitsOf(FileReference self) { return recordOf(self).accessBits(); }
 
 // The text after `folder` when `path` is the folder or lies inside it.
 bool below(const std::string& folder, const std::string& path, std::string* rest) {
@@ -131,11 +142,19 @@ constexpr uint32_t kAppResource = 64;
 // The identity: the path, its bits (always with the first four and the programmatic one) and the redline, the
 // length of the root folder resolving may not leave; a storage, temporary or application File without one takes
 // its own path's length.
-void setFileInfo(File self, MethodEnv* env, const std::string& path, uint32_t bits, int32_t redline) {
+// The identity goes into the record, which joins the manager's active list.
+void setIdentity(File self, const std::string& path, uint32_t bits, int32_t redline) {
+  storage::FileReferenceObject* object = self.operator->();
+  object->record().setIdentity(path, bits | kBitsAlways);
+  object->redline = redline;
+  if (storage::FileReferenceManager* manager =
+          storage::FileReferenceManager::of(storage::scriptPlayer(object->toplevel())))
+    manager->activate(&object->record());
+}
+
+void setFileInfo(File self, MethodEnv*, const std::string& path, uint32_t bits, int32_t redline) {
   if (redline == 0 && (bits & (kLocalStore | kTemp | kAppResource)) != 0) redline = int32_t(path.size());
-  self._nativePath(text(env, path));
-  self._bits(bits | kProgrammatic | kBitsAlways);
-  self._redline(redline);
+  setIdentity(self, path, bits | kProgrammatic, redline);
 }
 
 File makeFile(AotBody& cx, const std::string& path, uint32_t bits, int32_t redline) {
@@ -179,46 +198,36 @@ bool isSameOrInside(storage::FileSystem& fs, std::string destination, std::strin
   return below(source, destination, &rest) || below(destination, source, &rest);
 }
 
+// The destination's path, after its own write check.
 std::string destinationOf(FileReference location, MethodEnv* env) {
   AotBody cx(env);
   if (!location.raw()) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("destination"_str)});
-  String* path = location._nativePath();
-  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
-  return utf8(path);
+  if (!recordOf(location).hasPath()) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return recordOf(location).path();
 }
 
 }  // namespace
 
 // ---- FileReference ------------------------------------------------------------------------------
 
-// public function FileReference() { super(); }
-void FileReference_ctor(FileReference self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
-
-// The last component of the path; null without one.
-String* FileReference_get_name(FileReference self, MethodEnv* env) {
-  String* path = self._nativePath();
-  if (!path) return nullptr;
-  const std::string p = utf8(path);
-  if (p == "/") return text(env, "");
-  return text(env, p.substr(p.rfind('/') + 1));
-}
-
-// The name's text after its last "."; null when it has none.
-String* FileReference_get_extension(FileReference self, MethodEnv* env) {
-  String* name = FileReference_get_name(self, env);
-  if (!name) return nullptr;
-  const std::string n = utf8(name);
-  const size_t dot = n.rfind('.');
-  return dot == std::string::npos ? nullptr : text(env, n.substr(dot + 1));
-}
-
 namespace {
 
-// The path of a FileReference; IllegalOperationError 2037 without one.
-std::string referencePath(FileReference self, MethodEnv* env) {
-  String* path = self._nativePath();
-  if (!path) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
-  return utf8(path);
+storage::FileReferenceObject* objectOf(FileReference self) { return self.operator->(); }
+
+// The read check of a FileReference: 2037 without a path, then the privilege its bits ask for.
+void readCheck(FileReference self) { objectOf(self)->readCheck(); }
+void writeCheck(FileReference self) { objectOf(self)->writeCheck(); }
+void pathCheck(FileReference self) { objectOf(self)->pathCheck(); }
+
+int32_t swfVersionOf(MethodEnv* env) {
+  Player* player = storage::scriptPlayer(env->toplevel());
+  return player ? player->effectiveSwfVersion() : 0;
+}
+
+// The path of a FileReference after its read check.
+std::string referencePath(FileReference self, MethodEnv*) {
+  readCheck(self);
+  return recordOf(self).path();
 }
 
 // The creation (or modification) time of the named item as a Date; IOError 3003 when it is missing.
@@ -232,23 +241,90 @@ DateObject* itemDate(FileReference self, MethodEnv* env, bool creation) {
 
 }  // namespace
 
-double FileReference_get_size(FileReference self, MethodEnv* env) {
-  const std::string path = referencePath(self, env);
+// public function FileReference() { super(); }
+void FileReference_ctor(FileReference self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
+
+// The last component of the path; 2037 before there is one.
+String* FileReference_get_name(storage::FileReferenceObject* self, MethodEnv* env) {
+  if (!self->record().hasPath()) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  return text(env, self->record().name());
+}
+
+// public function get extension():String {
+//   var n:String = name; if (n == null || n.length == 0) return null;
+//   var dot:int = n.lastIndexOf(".", 2147483647); return dot < 0 ? null : n.substr(dot + 1);
+// }
+String* FileReference_get_extension(FileReference self, MethodEnv* env) {
+  String* name = self.name();
+  if (!name || name->length() == 0) return nullptr;
+  const std::string n = utf8(name);
+  const size_t dot = n.rfind('.');
+  return dot == std::string::npos ? nullptr : text(env, n.substr(dot + 1));
+}
+
+// Sizes from 2^53 on have no exact Number: 2038.
+double FileReference_get_size(storage::FileReferenceObject* self, MethodEnv* env) {
+  const std::string path = referencePath(FileReference(self), env);
   if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
   int64_t size = 0;
   if (!files(env).getItemSize(path, &size)) raiseLast(env);
+  if (size >= (int64_t(1) << 53)) raise(env, BuiltinClass::IOError, kIoError);
   return double(size);
 }
 
-DateObject* FileReference_get_creationDate(FileReference self, MethodEnv* env) { return itemDate(self, env, true); }
-DateObject* FileReference_get_modificationDate(FileReference self, MethodEnv* env) { return itemDate(self, env, false); }
+// The name from its last "." on, dot included; null without one.
+String* FileReference_get_type(storage::FileReferenceObject* self, MethodEnv* env) {
+  readCheck(FileReference(self));
+  const char* type = self->record().typeOf();
+  return type ? text(env, type) : nullptr;
+}
+
+// Files here carry no creator codes.
+String* FileReference_get_creator(storage::FileReferenceObject* self, MethodEnv*) {
+  readCheck(FileReference(self));
+  return nullptr;
+}
+
+DateObject* FileReference_get_creationDate(storage::FileReferenceObject* self, MethodEnv* env) {
+  return itemDate(FileReference(self), env, true);
+}
+DateObject* FileReference_get_modificationDate(storage::FileReferenceObject* self, MethodEnv* env) {
+  return itemDate(FileReference(self), env, false);
+}
+
+// The storage permission is always granted here.
+String* FileReference_static_get_permissionStatus(storage::FileReferenceClass*, MethodEnv* env) { return text(env, "granted"); }
+
+// The answer is known at once: "permissionStatus" with "granted" before the call returns, the object held meanwhile.
+void FileReference_requestPermission(storage::FileReferenceObject* self, MethodEnv* env) {
+  storage::PlayerFileReference& record = self->record();
+  record.holdOwner();
+  struct Drop {
+    storage::PlayerFileReference& record;
+    ~Drop() { record.dropOwner(); }
+  } drop{record};
+  (void)self->dispatchPermissionEvent(env->core()->internLatin1Chars("permissionStatus"), false, false,
+                                      text(env, "granted"));
+}
+
+// What runs on the record ends without an event; a new operation is accepted at once.
+void FileReference_cancel(storage::FileReferenceObject* self, MethodEnv* env) {
+  self->record().cancel(swfVersionOf(env));
+}
+
+void FileReference_static__ensureIsRootPlayer(storage::FileReferenceClass*, MethodEnv* env) {
+  Player* player = storage::scriptPlayer(env->toplevel());
+  if (!player || !player->isRootPlayer()) raise(env, BuiltinClass::IllegalOperationError, 3731);
+}
 
 // ---- File ---------------------------------------------------------------------------------------
 
 // public function File(path:String = null) { super(); if (path != null) { if (pathIsURL.test(path)) url = path;
 //   else nativePath = path; } }
+// Making one is a file access: the "file" privilege.
 void File_ctor(File self, String* path_, MethodEnv* env) {
   FileReference::constructSuper(env, self.raw());
+  storage::FileReferenceObject::fileCheck(env->toplevel());
   if (!path_) return;
   if (isUrlText(utf8(path_))) {
     self.url(path_);
@@ -257,24 +333,31 @@ void File_ctor(File self, String* path_, MethodEnv* env) {
   }
 }
 
-String* File_get_nativePath(File self, MethodEnv*) { return self._nativePath(); }
+// public override function toString():String { return super.toString(); }
+String* File_toString(File self, MethodEnv* env) { return self.super_toString(env); }
 
-// Only an absolute path names a file here; it is kept folded.
+// public function get nativePath():String { _checkPathAccessFor(this); return _getNativePath(this); }
+String* File_get_nativePath(File self, MethodEnv* env) {
+  pathCheck(self);
+  return nativePathString(self, env);
+}
+
+// Only an absolute path names a file here; it is kept folded. Setting one drops any special status.
 void File_set_nativePath(File self, String* value_, MethodEnv* env) {
-  if (!value_) raise(env, BuiltinClass::TypeError, 2007);
+  storage::FileReferenceObject::demand(env->toplevel(), "fileRead");
+  if (!value_) raise(env, BuiltinClass::ArgumentError, 2007);
   const std::string path = utf8(value_);
   if (path.empty() || path.front() != '/') raise(env, BuiltinClass::ArgumentError, kInvalidParam);
-  setFileInfo(self, env, foldPath(path), kProgrammatic, 0);
+  setIdentity(self, foldPath(path), kProgrammatic, 0);
 }
 
 // A storage or application File answers in its folder's scheme, every other one as a "file:" URL.
 String* File_get_url(File self, MethodEnv* env) {
-  String* native = self._nativePath();
-  if (!native) return nullptr;
-  const std::string path = utf8(native);
+  readCheck(self);
+  const std::string path = recordOf(self).path();
   std::string rest, url;
   if (const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel())) {
-    const uint32_t bits = self._bits();
+    const uint32_t bits = bitsOf(self);
     const char* scheme = (bits & kLocalStore) && below(folders->storage, path, &rest)    ? "app-storage:"
                          : (bits & kAppResource) && below(folders->bundle, path, &rest) ? "app:"
                                                                                          : nullptr;
@@ -283,7 +366,7 @@ String* File_get_url(File self, MethodEnv* env) {
       if (canonicalAppUrl((scheme + rest).c_str(), &url)) return text(env, url);
     }
   }
-  if (!files(env).pathToUrl(path, &url)) return nullptr;
+  if (!files(env).pathToUrl(path, &url)) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
   return text(env, url);
 }
 
@@ -305,84 +388,33 @@ void File_set_url(File self, String* value_, MethodEnv* env) {
   }
 }
 
-bool File_get_exists(File self, MethodEnv* env) { return files(env).exists(pathOf(self, env)); }
-bool File_get_isDirectory(File self, MethodEnv* env) { return files(env).isDirectory(pathOf(self, env)); }
-bool File_get_isHidden(File self, MethodEnv* env) {
-  const std::string path = pathOf(self, env);
-  return files(env).exists(path) && files(env).isHidden(path);
-}
-bool File_get_isSymbolicLink(File self, MethodEnv* env) { return files(env).isSymbolicLink(pathOf(self, env)); }
-
-
 namespace {
 
-// `pieces` (a relative path) resolved from this File: folded into its path, then kept inside its root folder when
-// it has one. A storage or application File that would leave it answers the root itself; any other drops its
-// special status.
-File resolveComponents(File self, MethodEnv* env, const std::string& pieces) {
-  AotBody cx(env);
-  const std::string base = pathOf(self, env);
-  std::string result = foldPath(base + "/" + pieces);
-  uint32_t bits = self._bits();
-  int32_t redline = self._redline();
-  if (redline != 0) {
-    const std::string root = base.substr(0, size_t(redline));
-    if (!staysInside(root, result)) {
-      if ((bits & (kLocalStore | kAppResource)) != 0) {
-        result = root;
-      } else {
-        bits = kProgrammatic;
-        redline = 0;
-      }
-    }
-  }
-  return makeFile(cx, result, bits, redline);
+// The path after the read check.
+std::string readPath(File self, MethodEnv* env) {
+  readCheck(self);
+  return pathOf(self, env);
+}
+
+// The path after the write check.
+std::string writePath(File self, MethodEnv* env) {
+  writeCheck(self);
+  return pathOf(self, env);
 }
 
 }  // namespace
 
-// The folder holding this item; null at the root, at the root folder of a storage or application File, and
-// without a path.
-File File_get_parent(File self, MethodEnv* env) {
-  String* native = self._nativePath();
-  if (!native) return nullptr;
-  File up = resolveComponents(self, env, "..");
-  return utf8(up._nativePath()) == utf8(native) ? nullptr : up;
+bool File_get_exists(File self, MethodEnv* env) { return files(env).exists(readPath(self, env)); }
+bool File_get_isDirectory(File self, MethodEnv* env) { return files(env).isDirectory(readPath(self, env)); }
+bool File_get_isHidden(File self, MethodEnv* env) {
+  const std::string path = readPath(self, env);
+  return files(env).exists(path) && files(env).isHidden(path);
 }
-
-bool File_get_isPackage(File self, MethodEnv* env) { return files(env).isPackage(pathOf(self, env)); }
-
-// The same identity in a new File.
-File File_clone(File self, MethodEnv* env) {
-  AotBody cx(env);
-  String* path = self._nativePath();
-  if (!path) return File::make(cx, nullptr);
-  return makeFile(cx, utf8(path), self._bits(), self._redline());
-}
-
-// The path as it is on disk, links replaced; a File whose canonical path leaves its root loses its special status.
-void File_canonicalize(File self, MethodEnv* env) {
-  const std::string path = pathOf(self, env);
-  std::string canonical = path;
-  if (!files(env).canonicalizePath(&canonical)) canonical = path;
-  // Links in the middle of the path too.
-  const std::string folded = foldPath(pathThroughLinks(canonical));
-  uint32_t bits = self._bits();
-  int32_t redline = self._redline();
-  if (redline != 0) {
-    std::string rest;
-    if (!below(path.substr(0, size_t(redline)), folded, &rest)) {
-      bits = kProgrammatic;
-      redline = 0;
-    }
-  }
-  self._nativePath(text(env, folded));
-  self._bits(bits | kBitsAlways | kProgrammatic);
-  self._redline(redline);
-}
+bool File_get_isSymbolicLink(File self, MethodEnv* env) { return files(env).isSymbolicLink(readPath(self, env)); }
 
 namespace {
 
+// The pieces of `path` at "/".
 std::vector<std::string> pieces(const std::string& path) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -396,20 +428,161 @@ std::vector<std::string> pieces(const std::string& path) {
   return out;
 }
 
+// The elements of an Array as texts (null for a null Array).
+std::vector<std::string> textsOf(MethodEnv* env, ArrayObject* array) {
+  std::vector<std::string> out;
+  if (!array) return out;
+  AotBody cx(env);
+  for (uint32_t i = 0, n = array->getLength(); i < n; ++i) out.push_back(utf8(cx.toStr(array->getByIndex(i))));
+  return out;
+}
+
+// 1. Fold the path's pieces: empty ones and "." go, ".." takes the last piece kept (none at the root).
+// 2. Fold the components the same way, except that with `stayInside` ".." does not go below the path's own depth.
+// 3. Join with "/" in front: the answer is always absolute, "/" when nothing is left.
+std::string normalizedPath(const std::string& path, const std::vector<std::string>* components, bool stayInside) {
+  std::vector<std::string> kept;
+  auto fold = [&kept](const std::string& piece, size_t depth) {
+    if (piece.empty() || piece == ".") return;
+    if (piece == "..") {
+      if (kept.size() > depth) kept.pop_back();
+      return;
+    }
+    kept.push_back(piece);
+  };
+  for (const std::string& piece : pieces(path)) fold(piece, 0);
+  const size_t depth = stayInside ? kept.size() : 0;
+  if (components)
+    for (const std::string& piece : *components) fold(piece, depth);
+  std::string out;
+  for (const std::string& piece : kept) out += "/" + piece;
+  return out.empty() ? "/" : out;
+}
+
+// Whether `path` has `prefix` on a component boundary (by its text).
+bool hasPrefix(const std::string& path, const std::string& prefix) {
+  if (path.size() < prefix.size()) return false;
+  if (path.size() == prefix.size()) return path == prefix;
+  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  return (!prefix.empty() && prefix.back() == '/') || path[prefix.size()] == '/';
+}
+
+// 1. The components folded into this File's path (a new File unless `target` is given).
+// 2. A File with a root folder stays in it: a storage or application File that would leave it answers the root
+//    itself, any other drops its special status. Inside means on component boundaries and with the links of both
+//    paths resolved, so a link in the folder that names something outside it does not keep the answer inside.
+File resolveInto(File self, MethodEnv* env, const std::vector<std::string>& components, File target, bool stayInside) {
+  AotBody cx(env);
+  if (!target.raw()) target = File::make(cx, nullptr);
+  if (!recordOf(self).hasPath()) raise(env, BuiltinClass::IllegalOperationError, kInvalidCall);
+  const std::string base = recordOf(self).path();
+  std::string result = normalizedPath(base, &components, stayInside);
+  uint32_t bits = bitsOf(self);
+  int32_t redline = objectOf(self)->redline;
+  if (redline != 0) {
+    const std::string root = base.substr(0, size_t(redline));
+    if (!staysInside(root, result)) {
+      if ((bits & (kLocalStore | kAppResource)) != 0) {
+        result = root;
+      } else {
+        bits = kProgrammatic;
+        redline = 0;
+      }
+    }
+  }
+  setFileInfo(target, env, result, bits, redline);
+  return target;
+}
+
 }  // namespace
+
+File File_resolveComponents(File self, ArrayObject* components_, File target_, bool stayInside_, MethodEnv* env) {
+  return resolveInto(self, env, textsOf(env, components_), target_, stayInside_);
+}
+
+// public function setFileInfo(path:String, bits:uint = 0, redline:int = 0):void
+void File_setFileInfo(File self, String* path_, uint32_t bits_, int32_t redline_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
+  setFileInfo(self, env, utf8(path_), bits_, redline_);
+}
+
+String* File_static_normalizePath(ClassClosure*, String* path_, ArrayObject* components_, bool stayInside_,
+                                  MethodEnv* env) {
+  AotBody cx(env);
+  if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
+  const std::vector<std::string> components = textsOf(env, components_);
+  return text(env, normalizedPath(utf8(path_), components_ ? &components : nullptr, stayInside_));
+}
+
+// public static function getFile(path:String, bits:uint = 0, redline:int = 0):File
+File File_static_getFile(ClassClosure*, String* path_, uint32_t bits_, int32_t redline_, MethodEnv* env) {
+  AotBody cx(env);
+  File file = File::make(cx, nullptr);
+  file.setFileInfo(path_, bits_, redline_);
+  return file;
+}
+
+// The empty text is relative; an absolute path begins with "/".
+bool File_static_pathIsRelative(ClassClosure*, String* path_, MethodEnv*) {
+  const std::string path = utf8(path_);
+  return path.empty() || path.front() != '/';
+}
+
+bool File_static_pathHasPrefix(ClassClosure*, String* path_, String* prefix_, MethodEnv*) {
+  return hasPrefix(utf8(path_), utf8(prefix_));
+}
+
+// The folder holding this item; null at the root, at the root folder of a storage or application File, and
+// without a path.
+File File_get_parent(File self, MethodEnv* env) {
+  if (!recordOf(self).hasPath()) return nullptr;
+  File up = resolveInto(self, env, {".."}, nullptr, false);
+  return recordOf(up).path() == recordOf(self).path() ? nullptr : up;
+}
+
+bool File_get_isPackage(File self, MethodEnv* env) { return files(env).isPackage(readPath(self, env)); }
+
+// The same identity in a new File.
+File File_clone(File self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!recordOf(self).hasPath()) return File::make(cx, nullptr);
+  return makeFile(cx, recordOf(self).path(), bitsOf(self), objectOf(self)->redline);
+}
+
+// The path as it is on disk, links replaced; a File whose canonical path leaves its root loses its special status.
+void File_canonicalize(File self, MethodEnv* env) {
+  pathCheck(self);
+  const std::string path = pathOf(self, env);
+  std::string canonical = path;
+  if (!files(env).canonicalizePath(&canonical)) canonical = path;
+  // Links in the middle of the path too.
+  const std::string folded = foldPath(pathThroughLinks(canonical));
+  uint32_t bits = bitsOf(self);
+  int32_t redline = objectOf(self)->redline;
+  // The root is compared resolved too; a path still inside it keeps it, as the root's own canonical path.
+  if (redline != 0) {
+    const std::string root = foldPath(pathThroughLinks(path.substr(0, size_t(redline))));
+    std::string rest;
+    if (below(root, folded, &rest)) {
+      redline = int32_t(root.size());
+    } else {
+      bits = kProgrammatic;
+      redline = 0;
+    }
+  }
+  setIdentity(self, folded, bits | kProgrammatic, redline);
+}
 
 // The path from this File to `ref`, through ".." when asked; null when there is none (other folders of the
 // application, another mounted volume, or `ref` outside this File without "..").
 String* File_getRelativePath(File self, FileReference ref_, bool useDotDot_, MethodEnv* env) {
   AotBody cx(env);
   if (!ref_.raw()) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("ref"_str)});
-  const std::string here = pathOf(self, env);
+  const std::string here = readPath(self, env);
   const std::string there = referencePath(ref_, env);
-  uint32_t refBits = 0;
-  if (static_cast<events::EventDispatcherObject*>(ref_.raw())->isOfClass("pryle.filesystem", "File"))
-    refBits = File(ref_.raw(), HandleUnchecked{})._bits();
   const uint32_t special = kLocalStore | kAppResource;
-  if ((self._bits() & special) != (refBits & special)) return nullptr;
+  if ((bitsOf(self) & special) != (bitsOf(ref_) & special)) return nullptr;
   std::vector<std::string> mine = pieces(here), theirs = pieces(there);
   if (!useDotDot_ && theirs.size() < mine.size()) return nullptr;
   size_t i = 0;
@@ -437,22 +610,22 @@ File File_resolvePath(File self, String* path_, MethodEnv* env) {
   if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
   const std::string rel = utf8(path_);
   if (isUrlText(rel) || (!rel.empty() && rel.front() == '/')) return File::make(cx, path_);
-  return resolveComponents(self, env, rel);
+  return resolveInto(self, env, pieces(rel), nullptr, false);
 }
 
 void File_createDirectory(File self, MethodEnv* env) {
-  const std::string path = pathOf(self, env);
+  const std::string path = writePath(self, env);
   if (!files(env).createDirectory(path)) raiseLast(env);
   if (self._preventBackupWish() != files(env).isExcludedFromBackup(path))
     (void)files(env).setExcludedFromBackup(path, self._preventBackupWish());
 }
 
 void File_deleteFile(File self, MethodEnv* env) {
-  if (!files(env).deleteFile(pathOf(self, env))) raiseLast(env);
+  if (!files(env).deleteFile(writePath(self, env))) raiseLast(env);
 }
 
 void File_deleteDirectory(File self, bool deleteDirectoryContents_, MethodEnv* env) {
-  const std::string path = pathOf(self, env);
+  const std::string path = writePath(self, env);
   const bool done = deleteDirectoryContents_ ? files(env).deleteDirectoryTree(path)
                                              : files(env).deleteEmptyDirectory(path);
   if (!done) raiseLast(env);
@@ -461,7 +634,7 @@ void File_deleteDirectory(File self, bool deleteDirectoryContents_, MethodEnv* e
 // One new File per entry, in the order the folder gives them; hidden entries too.
 ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
   AotBody cx(env);
-  const std::string path = pathOf(self, env);
+  const std::string path = readPath(self, env);
   storage::FileSystem& fs = files(env);
   if (!fs.exists(path)) raise(env, BuiltinClass::IOError, kMissing);
   if (!fs.isDirectory(path)) raise(env, BuiltinClass::IOError, kNotADirectory);
@@ -472,7 +645,7 @@ ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
   const std::string prefix = path == "/" ? "" : path;
   do {
     if (entry.kind == 2 || entry.kind == 3) continue;
-    File entryFile = makeFile(cx, prefix + "/" + entry.name, self._bits(), self._redline());
+    File entryFile = makeFile(cx, prefix + "/" + entry.name, bitsOf(self), objectOf(self)->redline);
     ScriptValue item = cx.box(static_cast<ScriptObject*>(entryFile.raw()));
     list->push(&item, 1);
   } while (fs.nextDirectoryEntry(folder, &entry));
@@ -482,7 +655,8 @@ ArrayObject* File_getDirectoryListing(File self, MethodEnv* env) {
 
 void File_copyTo(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
   const std::string to = destinationOf(newLocation_, env);
-  const std::string from = pathOf(self, env);
+  const std::string from = readPath(self, env);
+  writeCheck(newLocation_);
   storage::FileSystem& fs = files(env);
   if (isSameOrInside(fs, to, from)) raise(env, BuiltinClass::IOError, kContainingDestination);
   if (!fs.copyItem(from, to, overwrite_)) raiseLast(env);
@@ -490,7 +664,8 @@ void File_copyTo(File self, FileReference newLocation_, bool overwrite_, MethodE
 
 void File_moveTo(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
   const std::string to = destinationOf(newLocation_, env);
-  const std::string from = pathOf(self, env);
+  const std::string from = writePath(self, env);
+  writeCheck(newLocation_);
   storage::FileSystem& fs = files(env);
   if (isSameOrInside(fs, to, from)) raise(env, BuiltinClass::IOError, kContainingDestination);
   if (!fs.moveItem(from, to, overwrite_)) raiseLast(env);
@@ -498,30 +673,31 @@ void File_moveTo(File self, FileReference newLocation_, bool overwrite_, MethodE
 
 // There is no trash here: the item is removed.
 void File_moveToTrash(File self, MethodEnv* env) {
-  if (!files(env).moveToTrash(pathOf(self, env))) raiseLast(env);
+  if (!files(env).moveToTrash(writePath(self, env))) raiseLast(env);
 }
 
 // 0 when the platform cannot tell.
 double File_get_spaceAvailable(File self, MethodEnv* env) {
   double free = 0;
-  if (!files(env).getSpaceAvailable(pathOf(self, env), &free)) return 0;
+  if (!files(env).getSpaceAvailable(readPath(self, env), &free)) return 0;
   return free;
 }
 
 // The mark of the item when it exists, else the wish kept for it.
 bool File_get_preventBackup(File self, MethodEnv* env) {
-  String* path = self._nativePath();
-  if (path && files(env).exists(utf8(path))) return files(env).isExcludedFromBackup(utf8(path));
+  storage::PlayerFileReference& record = recordOf(self);
+  if (record.hasPath() && files(env).exists(record.path())) return files(env).isExcludedFromBackup(record.path());
   return self._preventBackupWish();
 }
 
 void File_set_preventBackup(File self, bool value_, MethodEnv* env) {
   self._preventBackupWish(value_);
-  String* path = self._nativePath();
-  if (path && files(env).exists(utf8(path))) (void)files(env).setExcludedFromBackup(utf8(path), value_);
+  storage::PlayerFileReference& record = recordOf(self);
+  if (record.hasPath() && files(env).exists(record.path())) (void)files(env).setExcludedFromBackup(record.path(), value_);
 }
 
 File File_static_createTempFile(ClassClosure*, MethodEnv* env) {
+  storage::FileReferenceObject::demand(env->toplevel(), "fileWrite");
   std::string path;
   if (!files(env).createTempFile(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   AotBody cx(env);
@@ -529,6 +705,7 @@ File File_static_createTempFile(ClassClosure*, MethodEnv* env) {
 }
 
 File File_static_createTempDirectory(ClassClosure*, MethodEnv* env) {
+  storage::FileReferenceObject::demand(env->toplevel(), "fileWrite");
   std::string path;
   if (!files(env).createTempDirectory(&path)) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
   AotBody cx(env);
@@ -569,30 +746,42 @@ void startOperation(File self, MethodEnv* env, Job::Kind kind, const std::string
 
 }  // namespace
 
-void File_deleteFileAsync(File self, MethodEnv* env) { startOperation(self, env, Job::Kind::DeleteFile, pathOf(self, env)); }
-
-void File_deleteDirectoryAsync(File self, bool deleteDirectoryContents_, MethodEnv* env) {
-  startOperation(self, env, Job::Kind::DeleteDirectory, pathOf(self, env), {}, deleteDirectoryContents_);
+void File_deleteFileAsync(File self, MethodEnv* env) {
+  startOperation(self, env, Job::Kind::DeleteFile, writePath(self, env));
 }
 
-void File_moveToTrashAsync(File self, MethodEnv* env) { startOperation(self, env, Job::Kind::MoveToTrash, pathOf(self, env)); }
+void File_deleteDirectoryAsync(File self, bool deleteDirectoryContents_, MethodEnv* env) {
+  startOperation(self, env, Job::Kind::DeleteDirectory, writePath(self, env), {}, deleteDirectoryContents_);
+}
+
+void File_moveToTrashAsync(File self, MethodEnv* env) {
+  startOperation(self, env, Job::Kind::MoveToTrash, writePath(self, env));
+}
 
 void File_copyToAsync(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
   const std::string to = destinationOf(newLocation_, env);
-  startOperation(self, env, Job::Kind::Copy, pathOf(self, env), to, overwrite_);
+  const std::string from = readPath(self, env);
+  writeCheck(newLocation_);
+  startOperation(self, env, Job::Kind::Copy, from, to, overwrite_);
 }
 
 void File_moveToAsync(File self, FileReference newLocation_, bool overwrite_, MethodEnv* env) {
   const std::string to = destinationOf(newLocation_, env);
-  startOperation(self, env, Job::Kind::Move, pathOf(self, env), to, overwrite_);
+  const std::string from = writePath(self, env);
+  writeCheck(newLocation_);
+  startOperation(self, env, Job::Kind::Move, from, to, overwrite_);
 }
 
 void File_getDirectoryListingAsync(File self, MethodEnv* env) {
-  startOperation(self, env, Job::Kind::Listing, pathOf(self, env));
+  startOperation(self, env, Job::Kind::Listing, readPath(self, env));
 }
 
+// public override function cancel():void { super.cancel(); <the pending operation detached> }
 // No event follows; work that already ran keeps its effect.
-void File_cancel(File self, MethodEnv*) { Job::detachFrom(self.raw()); }
+void File_cancel(File self, MethodEnv* env) {
+  self.super_cancel(env);
+  Job::detachFrom(self.raw());
+}
 
 void dispatchDirectoryListing(MethodEnv* env, ScriptObject* file, const std::string& path,
                               const std::vector<std::string>& names) {

@@ -7,6 +7,7 @@
 #include "apilib/FileStream.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
+#include "storage/api/FileReferenceObject.h"
 #include "storage/api/FileStreamObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -28,26 +29,48 @@ namespace {
 }  // namespace
 
 // public function FileStream() { super(); }
-void FileStream_ctor(FileStream self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
-
-// public function open(file:File, fileMode:String):void {
-//   if (file == null) throw new TypeError(2007, "file");
-//   if (file.nativePath == null) throw new IllegalOperationError(2037);
-//   openPath(file.nativePath, fileMode, false);
-// }
-void FileStream_open(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
-  if (!file_.raw()) nullArgument(env, "file");
-  String* path = file_._nativePath();
-  if (!path) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
-  self.openPath(path, fileMode_, false);
+// Making one is a file access: the "file" privilege.
+void FileStream_ctor(FileStream self, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw());
+  storage::FileReferenceObject::fileCheck(env->toplevel());
 }
 
-// public function openAsync(file:File, fileMode:String):void { <the checks of open>; openPath(file.nativePath, fileMode, true); }
-void FileStream_openAsync(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
+namespace {
+
+// public function open(file:File, fileMode:String):void and openAsync: the checks in order, then the open.
+// 1. A File with a path.
+// 2. A mode of FileMode (null: "read").
+// 3. The file privilege, then the File's read check for a read and its write check for a write.
+// 4. A File that was to be kept out of backups stays out after the open may have made it.
+void openFile(FileStream self, File file_, String* fileMode_, bool async, MethodEnv* env) {
   if (!file_.raw()) nullArgument(env, "file");
-  String* path = file_._nativePath();
-  if (!path) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
-  self.openPath(path, fileMode_, true);
+  storage::FileReferenceObject* file = file_.operator->();
+  if (!file->record().hasPath()) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2037);
+  uint32_t flags = OpenFlags::kRead;
+  if (fileMode_) {
+    Utf8StringCopy mode(fileMode_);
+    flags = storage::fileModeFlags(mode.c_str());
+    if (flags == 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  }
+  storage::FileReferenceObject::fileCheck(env->toplevel());
+  if (flags & OpenFlags::kRead) file->readCheck();
+  if (flags & OpenFlags::kWrite) file->writeCheck();
+  const bool keepOut = file_.preventBackup();
+  AotBody cx(env);
+  const std::string& path = file->record().path();
+  self.openPath(env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(path.data()), int32_t(path.size())),
+                fileMode_, async);
+  if (keepOut) file_.preventBackup(true);
+}
+
+}  // namespace
+
+void FileStream_open(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
+  openFile(self, file_, fileMode_, false, env);
+}
+
+void FileStream_openAsync(FileStream self, File file_, String* fileMode_, MethodEnv* env) {
+  openFile(self, file_, fileMode_, true, env);
 }
 
 void FileStream_openPath(FileStreamObject* self, String* path_, String* fileMode_, bool async_, MethodEnv*) {

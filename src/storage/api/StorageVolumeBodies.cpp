@@ -20,7 +20,7 @@ void storage_volume_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_StorageVolumeInfo, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
 }
 
-void StorageVolume_ctor(ScriptObject* self, events::EventDispatcherObject* rootDirPath_, String* name_, bool writable_,
+void StorageVolume_ctor(ScriptObject* self, storage::FileReferenceObject* rootDirPath_, String* name_, bool writable_,
                         bool removable_, String* fileSysType_, String* drive_, MethodEnv* env) {
   AotFrame frame(env);
   StorageVolume_::StorageVolume_initFields(self);
@@ -32,7 +32,7 @@ void StorageVolume_ctor(ScriptObject* self, events::EventDispatcherObject* rootD
   StorageVolume_::set__drive(self, drive_);
 }
 
-events::EventDispatcherObject* StorageVolume_get_rootDirectory(ScriptObject* self, MethodEnv*) {
+storage::FileReferenceObject* StorageVolume_get_rootDirectory(ScriptObject* self, MethodEnv*) {
   return StorageVolume_::get__rootDir(self);
 }
 String* StorageVolume_get_name(ScriptObject* self, MethodEnv*) { return StorageVolume_::get__name(self); }

@@ -9,10 +9,14 @@ package pryle.filesystem {
 
   public class File extends FileReference {
     private var _preventBackupWish:Boolean;
-    private var _bits:uint;
-    private var _redline:int;
     private static var ensureappStorageDir:Boolean = true;
+    public static const kFilePermissionUpload:uint = 1;
+    public static const kFilePermissionProgrammatic:uint = 8;
+    public static const kFilePermissionLocalStore:uint = 16;
+    public static const kFilePermissionTemp:uint = 32;
+    public static const kFilePermissionAppResource:uint = 64;
     public function File(path:String = null);
+    override public function toString():String;
     public function get nativePath():String;
     public function set nativePath(value:String):void;
     public function get url():String;
@@ -27,6 +31,12 @@ package pryle.filesystem {
     public function canonicalize():void;
     public function getRelativePath(ref:FileReference, useDotDot:Boolean = false):String;
     public function resolvePath(path:String):File;
+    public function resolveComponents(components:Array, target:File = null, stayInside:Boolean = false):File;
+    public function setFileInfo(path:String, bits:uint = 0, redline:int = 0):void;
+    public static function normalizePath(path:String, components:Array = null, stayInside:Boolean = false):String;
+    public static function getFile(path:String, bits:uint = 0, redline:int = 0):File;
+    public static function pathIsRelative(path:String):Boolean;
+    public static function pathHasPrefix(path:String, prefix:String):Boolean;
     public function createDirectory():void;
     public function deleteFile():void;
     public function deleteDirectory(deleteDirectoryContents:Boolean = false):void;
@@ -43,7 +53,7 @@ package pryle.filesystem {
     public function copyToAsync(newLocation:FileReference, overwrite:Boolean = false):void;
     public function moveToAsync(newLocation:FileReference, overwrite:Boolean = false):void;
     public function getDirectoryListingAsync():void;
-    public function cancel():void;
+    override public function cancel():void;
     public static function createTempFile():File;
     public static function createTempDirectory():File;
     public static function get systemCharset():String;

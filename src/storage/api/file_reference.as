@@ -1,18 +1,29 @@
-// In the API library: pryle.net:FileReference, the named file a script holds: its native path and the names read
-// from it. File (pryle.filesystem) extends it. Bodies in storage/api/FileBodies.cpp.
+// In the API library: pryle.net:FileReference, the named file a script holds: the native record with its path,
+// access bits and the one operation that may run on it (storage/api/FileReferenceObject.h), and the metadata read
+// from the file. File (pryle.filesystem) extends it. Bodies in storage/api/FileBodies.cpp.
 
 //@typed
 package pryle.net {
 
   import pryle.events.EventDispatcher;
 
+  [native(cls="qz::storage::FileReferenceClass", instance="qz::storage::FileReferenceObject", header="storage/api/FileReferenceObject.h")]
   public class FileReference extends EventDispatcher {
-    protected var _nativePath:String;
+    private static const kInvalidParamError:uint = 2004;
+    private static const kNullPointerError:uint = 2007;
+    private static const kInvalidCallError:uint = 2037;
+    private static const kLocalSecurityError:uint = 2028;
     public function FileReference();
-    public function get name():String;
+    public native function get name():String;
     public function get extension():String;
-    public function get size():Number;
-    public function get creationDate():Date;
-    public function get modificationDate():Date;
+    public native function get size():Number;
+    public native function get type():String;
+    public native function get creator():String;
+    public native function get creationDate():Date;
+    public native function get modificationDate():Date;
+    public static native function get permissionStatus():String;
+    public native function requestPermission():void;
+    public native function cancel():void;
+    private static native function _ensureIsRootPlayer():void;
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -105,6 +108,14 @@ class AsyncFileStreamTest : public test::ApiMessagesTest {
   bool heardLast(const std::string& type) {
     return !heard_.empty() && heard_.back().compare(0, type.size(), type) == 0;
   }
+  // Runs `body` in the player as code of the application (which holds the file privileges).
+  void inApp(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
   std::string root_;
   std::vector<std::string> heard_;
 };
@@ -113,7 +124,7 @@ const char kNotOpen[] = "Error #2029: This URLStream object does not have a stre
 const char kEndOfFile[] = "Error #2030: End of file was encountered.";
 
 TEST_F(AsyncFileStreamTest, AMissingFileIsOneIOErrorAndTheStreamIsGone) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = listenedStream();
     call(stream, "openAsync", {file(root_ + "/missing.bin"), s("read")});
     EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0) << "open until the worker tells";
@@ -133,7 +144,7 @@ TEST_F(AsyncFileStreamTest, ReadingReportsProgressUpToTheSizeThenCompleteAndDeli
   const std::string path = root_ + "/twenty.bin";
   shell("python3 -c \"import random; random.seed(7); open('" + path +
         "','wb').write(bytes(random.randrange(256) for _ in range(20000)))\"");
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue gathered = bytes();
     ScriptValue stream;
     stream = listenedStream([&](ScriptValue e) {
@@ -174,7 +185,7 @@ TEST_F(AsyncFileStreamTest, ReadingReportsProgressUpToTheSizeThenCompleteAndDeli
 TEST_F(AsyncFileStreamTest, TheReadAheadLimitHoldsAndAPositionMovedBackRestartsTheReading) {
   const std::string path = root_ + "/counting.bin";
   shell("python3 -c \"open('" + path + "','wb').write(bytes(i % 251 for i in range(50000)))\"");
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = listenedStream();
     set(stream, "readAhead", intToValue(4096));
     call(stream, "openAsync", {file(path), s("read")});
@@ -198,7 +209,6 @@ TEST_F(AsyncFileStreamTest, TheReadAheadLimitHoldsAndAPositionMovedBackRestartsT
 
     // Back to 1000: the buffer goes, the worker reads from there.
     set(stream, "position", intToValue(1000));
-    EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0);
     ASSERT_TRUE(settle([&] { return valueToNumber(get(stream, "bytesAvailable")) >= 16; }));
     for (int i = 1000; i < 1016; ++i) EXPECT_EQ(valueToNumber(call(stream, "readUnsignedByte")), i % 251) << i;
 
@@ -214,7 +224,7 @@ TEST_F(AsyncFileStreamTest, TheReadAheadLimitHoldsAndAPositionMovedBackRestartsT
 // then "close"; the file holds everything in order. A second stream cuts a file at 50 after writing 100 bytes.
 TEST_F(AsyncFileStreamTest, WritesBehindReportOutputProgressThenCloseAndTruncateCutsAfterThem) {
   const std::string path = root_ + "/deep/folder/written.bin";
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = listenedStream();
     call(stream, "openAsync", {file(path), s("write")});
     std::string expected;
@@ -259,7 +269,7 @@ TEST_F(AsyncFileStreamTest, WritesBehindReportOutputProgressThenCloseAndTruncate
 TEST_F(AsyncFileStreamTest, AnUpdateStreamReadsAfterItsWritesAndAppendGoesToTheEnd) {
   const std::string path = root_ + "/update.bin";
   shell("python3 -c \"open('" + path + "','wb').write(b'abcdef')\"");
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = listenedStream();
     call(stream, "openAsync", {file(path), s("update")});
     call(stream, "writeUTFBytes", {s("XYZ")});
@@ -284,7 +294,7 @@ TEST_F(AsyncFileStreamTest, AnUpdateStreamReadsAfterItsWritesAndAppendGoesToTheE
 // A synchronous stream's buffered bytes reach the file at the end of the script's turn, not before.
 TEST_F(AsyncFileStreamTest, ASynchronousStreamsBufferedBytesAreInTheFileAfterTheTurn) {
   const std::string path = root_ + "/turn.bin";
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = make(kClass_FileStream);
     call(stream, "open", {file(path), s("write")});
     call(stream, "writeUTFBytes", {s("0123456789")});

@@ -13,6 +13,7 @@
 #include <vector>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -21,7 +22,10 @@
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "security/AppUrls.h"
+#include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -77,11 +81,26 @@ class FileClassesTest : public test::ApiMessagesTest {
     ByteArrayObject* b = ByteArrayObject::ofValue(v);
     return std::string(reinterpret_cast<const char*>(b->core().bytes()), b->core().length());
   }
+  // Runs `body` in the player as code of the application (which holds the file privileges).
+  void inApp(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
+  ScriptValue make0Array(std::initializer_list<const char*> items) {
+    ClassClosure* cls = top->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(cls)};
+    ScriptValue a = cls->construct(0, argv);
+    for (const char* item : items) call(a, "push", {s(item)});
+    return a;
+  }
   std::string root_;
 };
 
 TEST_F(FileClassesTest, PathsResolveAndConvertToTheApplicationsUrls) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string storage = world.player().applicationFolders().storage;
     ASSERT_FALSE(storage.empty());
     ScriptValue home = get(fileClass(), "applicationStorageDirectory");
@@ -125,15 +144,20 @@ TEST_F(FileClassesTest, PathsResolveAndConvertToTheApplicationsUrls) {
     EXPECT_EQ(thrown([&] { file("relative/path"); }), "Error #2004: One of the parameters is invalid.");
     EXPECT_EQ(thrown([&] { call(home, "resolvePath", {kNullValue}); }),
               "Error #2007: Parameter path must be non-null.");
+    // A File without a path: every member that needs one says so.
     ScriptValue none = make(kClass_File);
-    EXPECT_EQ(text(get(none, "nativePath")), "null");
-    EXPECT_EQ(thrown([&] { get(none, "exists"); }),
-              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.");
+    for (const char* member : {"nativePath", "url", "exists", "name", "extension", "size", "type", "creator",
+                               "modificationDate", "isDirectory"})
+      EXPECT_EQ(thrown([&] { get(none, member); }),
+                "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.")
+          << member;
+    EXPECT_EQ(text(get(none, "parent")), "null");
+    EXPECT_EQ(thrown([&] { get(call(none, "clone"), "nativePath"); }).substr(0, 11), "Error #2037");
   });
 }
 
 TEST_F(FileClassesTest, FoldersAreMadeListedAndDeletedWithTheFileErrorNumbers) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string base = root_ + "/work";
     ScriptValue folder = file(base + "/a/b");
     EXPECT_EQ(get(folder, "exists"), kFalseValue);
@@ -175,7 +199,7 @@ TEST_F(FileClassesTest, FoldersAreMadeListedAndDeletedWithTheFileErrorNumbers) {
 }
 
 TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string path = root_ + "/new/folder/data.bin";
     // Bytes of every value, over more than one block, and a small write after them.
     std::string big;
@@ -267,7 +291,7 @@ TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLoses
   const std::string python = "python3 -c \"import sys; sys.stdout.write(repr(open(sys.argv[1],'rb').read()))\" '" +
                              path + "'";
   run("python3 -c \"open('" + path + "','wb').write(b'keep')\"");
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string refused = "Error #2038: File I/O Error.";
     ScriptValue stream = make(kClass_FileStream);
     call(stream, "open", {file(path), s("update")});
@@ -313,7 +337,7 @@ TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIs
   const std::string python = "python3 -c \"import os,sys; p=sys.argv[1]; sys.stdout.write(str(os.path.getsize(p)) + "
                              "' ' + repr(open(p,'rb').read()))\" '" + path + "'";
   run("python3 -c \"open('" + path + "','wb').write(b'0123456789')\"");
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     ScriptValue stream = make(kClass_FileStream);
     EXPECT_EQ(valueToNumber(get(stream, "readAhead")), INFINITY);
     call(stream, "open", {file(path), s("update")});
@@ -395,7 +419,7 @@ std::string pythonTree(const std::string& root) {
 }
 
 TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string base = root_ + "/tree";
     std::system(("mkdir -p '" + base + "/src/inner' && printf 'one' > '" + base + "/src/a.txt' && head -c 70000 "
                  "/dev/urandom > '" + base + "/src/inner/b.bin'").c_str());
@@ -453,7 +477,7 @@ TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
 }
 
 TEST_F(FileClassesTest, TheSystemCharsetIsNamedFromItsCodePage) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     // The codeset of this process's locale, by the name the table meets first for its code page.
     const std::string codeset = nl_langinfo(CODESET);
     const char* expected = codeset == "UTF-8" ? "unicode-1-1-utf-8" : codeset == "ANSI_X3.4-1968" ? "ascii" : nullptr;
@@ -469,7 +493,7 @@ struct Heard {
 };
 
 TEST_F(FileClassesTest, AsynchronousOperationsRunOnTheWorkerAndReportInOrder) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string base = root_ + "/async";
     std::system(("mkdir -p '" + base + "/full/sub' && printf x > '" + base + "/full/a' && printf y > '" + base +
                  "/full/.b' && printf z > '" + base + "/one'").c_str());
@@ -549,7 +573,7 @@ TEST_F(FileClassesTest, AsynchronousOperationsRunOnTheWorkerAndReportInOrder) {
 }
 
 TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsStructDoes) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string ours = root_ + "/typed-ours.bin", theirs = root_ + "/typed-theirs.bin";
     ScriptValue stream = make(kClass_FileStream);
     EXPECT_EQ(text(get(stream, "endian")), "bigEndian");
@@ -608,7 +632,7 @@ TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsS
 }
 
 TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string storage = world.player().applicationFolders().storage;
     // The storage folder is made by the first call only.
     ScriptValue home = get(fileClass(), "applicationStorageDirectory");
@@ -631,7 +655,7 @@ TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
 }
 
 TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     const std::string base = root_ + "/rel";
     std::system(("mkdir -p '" + base + "/a/b/c' '" + base + "/x/y' && printf 12 > '" + base + "/a/b/c/f.txt' && "
                  "ln -s a/b '" + base + "/link'").c_str());
@@ -674,6 +698,164 @@ TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
     EXPECT_EQ(thrown([&] { get(file(base + "/none"), "modificationDate"); }),
               "Error #3003: File or directory does not exist.");
     EXPECT_EQ(get(f, "isPackage"), kFalseValue);
+  });
+}
+
+// The names a record gives its path, the type and extension of the name, and the metadata as python's os.stat
+// gives it. A path that ends with "/" or has no "/" and no ":" has the empty name.
+TEST_F(FileClassesTest, ARecordsNameTypeAndExtensionComeFromItsPath) {
+  inApp([&] {
+    const std::string base = root_ + "/names";
+    std::system(("mkdir -p '" + base + "' && printf 123456 > '" + base + "/archive.tar.gz'").c_str());
+    struct Row {
+      const char* name;
+      const char* type;       // "null": none
+      const char* extension;  // "null": none
+    } rows[] = {
+        {"archive.tar.gz", ".gz", "gz"}, {"README", "null", "null"}, {"dot.", ".", ""}, {".profile", ".profile", "profile"},
+    };
+    for (const Row& row : rows) {
+      ScriptValue f = file(base + "/" + row.name);
+      EXPECT_EQ(text(get(f, "name")), row.name);
+      EXPECT_EQ(text(get(f, "type")), row.type) << row.name;
+      EXPECT_EQ(text(get(f, "extension")), row.extension) << row.name;
+      EXPECT_EQ(text(get(f, "creator")), "null") << "no creator codes here";
+    }
+    EXPECT_EQ(valueToNumber(get(file(base + "/archive.tar.gz"), "size")),
+              std::stod(run("python3 -c \"import os; print(os.path.getsize('" + base + "/archive.tar.gz'))\"")));
+    ScriptValue fileClassValue = fileClass();
+    EXPECT_EQ(text(get(call(fileClassValue, "getFile", {s((base + "/folder/").c_str())}), "name")), "");
+    EXPECT_EQ(text(get(call(fileClassValue, "getFile", {s("plain")}), "name")), "");
+    EXPECT_EQ(text(call(file(base), "toString")), "[object File]");
+  });
+}
+
+// Permission is granted here, and a request hears so before it returns; the record takes one operation at a time
+// (content of SWF 10 on), gives it back on cancel, and older content runs operations without claiming.
+TEST_F(FileClassesTest, PermissionIsGrantedAtOnceAndARecordTakesOneOperationAtATime) {
+  inApp([&] {
+    ScriptValue reference = make(kClass_FileReference);
+    ScriptValue referenceClass = objectToValue(top->apiClasses()->get(uint32_t(kClass_FileReference)));
+    EXPECT_EQ(text(get(referenceClass, "permissionStatus")), "granted");
+    std::string heard;
+    call(reference, "addEventListener", {s("permissionStatus"), listener([&](ScriptValue e) {
+           heard = text(get(e, "type")) + " " + text(get(e, "status"));
+         })});
+    call(reference, "requestPermission");
+    EXPECT_EQ(heard, "permissionStatus granted");
+    EXPECT_EQ(thrown([&] { get(reference, "name"); }).substr(0, 11), "Error #2037") << "no file chosen yet";
+
+    storage::PlayerFileReference& record = storage::FileReferenceObject::of(valueObject(reference))->record();
+    using Op = storage::FileOperation;
+    EXPECT_TRUE(record.claim(Op::Load, 10));
+    EXPECT_FALSE(record.claim(Op::Save, 10)) << "2174: one operation at a time";
+    EXPECT_FALSE(record.claim(Op::Download, 11));
+    EXPECT_TRUE(record.claim(Op::Save, 9)) << "older content does not claim";
+    EXPECT_EQ(record.operation(), Op::Load);
+    call(reference, "cancel");
+    EXPECT_EQ(record.operation(), Op::None);
+    EXPECT_TRUE(record.cancelled());
+    EXPECT_TRUE(record.claim(Op::Save, 10)) << "a new operation at once after cancel";
+
+    // Every record is the manager's; a File with a path is also serviced each frame.
+    storage::FileReferenceManager* manager = storage::FileReferenceManager::of(&world.player());
+    ASSERT_NE(manager, nullptr);
+    const int32_t records = manager->recordCount(), active = manager->activeCount();
+    ScriptValue f = file(root_ + "/x");
+    EXPECT_EQ(manager->recordCount(), records + 1);
+    EXPECT_EQ(manager->activeCount(), active + 1);
+    (void)f;
+  });
+}
+
+// What a File may do depends on the calling content: the application holds the file privileges except writing
+// into its own folder; other content may not even make a File, nor learn a path.
+TEST_F(FileClassesTest, TheAccessChecksAskThePrivilegesOfTheCallingContent) {
+  std::system(("mkdir -p '" + root_ + "/bundle'").c_str());
+  test::inPlayer(world.player(), [&] {
+    CurrentSecurityContextScope app(&world.player(), world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+    ScriptValue kept = file(root_ + "/kept.txt");
+    ScriptValue folder = call(get(fileClass(), "applicationDirectory"), "resolvePath", {s("new")});
+    EXPECT_EQ(thrown([&] { call(folder, "createDirectory"); }, Form::NameAndMessage), "SecurityError: fileWriteResource");
+    EXPECT_NE(access((root_ + "/bundle/new").c_str(), F_OK), 0);
+    EXPECT_EQ(get(folder, "exists"), kFalseValue) << "reading it is allowed";
+    {
+      CurrentSecurityContextScope remote(&world.player(),
+                                         world.player().securityRegistry().contextForUrl("http://a.test/x.swf", 10, true));
+      EXPECT_EQ(thrown([&] { file(root_ + "/x"); }, Form::NameAndMessage), "SecurityError: file");
+      EXPECT_EQ(thrown([&] { get(kept, "nativePath"); }, Form::NameAndMessage), "SecurityError: filePathAccess");
+      EXPECT_EQ(thrown([&] { make(kClass_FileStream); }, Form::NameAndMessage), "SecurityError: file");
+      EXPECT_EQ(thrown([&] { call(fileClass(), "createTempFile"); }, Form::NameAndMessage), "SecurityError: fileWrite");
+    }
+    EXPECT_EQ(text(get(kept, "nativePath")), root_ + "/kept.txt") << "the application may again";
+  });
+}
+
+// The path statics: normalizing, prefixes on component boundaries, relative paths; a File from getFile keeps its
+// bits and a root folder (its redline) that resolving does not leave.
+TEST_F(FileClassesTest, PathsNormalizeAndResolveComponentsInsideTheirRoot) {
+  inApp([&] {
+    ScriptValue cls = fileClass();
+    struct Normal {
+      const char* path;
+      const char* want;
+    } normals[] = {{"/a/./b//c/../d", "/a/b/d"}, {"a/b", "/a/b"}, {"/..", "/"}, {"/", "/"}, {"", "/"}, {"/a/b/", "/a/b"}};
+    for (const Normal& n : normals) {
+      EXPECT_EQ(text(call(cls, "normalizePath", {s(n.path)})), n.want) << n.path;
+      EXPECT_EQ(text(call(cls, "normalizePath", {s(n.path)})),
+                run(std::string("python3 -c \"import posixpath; print(posixpath.normpath('/' + '") + n.path +
+                    "'), end='')\" | sed 's|^//|/|'"))
+          << "python's normpath of " << n.path;
+    }
+    ScriptValue up = make0Array({"..", "..", "x"});
+    EXPECT_EQ(text(call(cls, "normalizePath", {s("/a/b"), up})), "/x");
+    EXPECT_EQ(text(call(cls, "normalizePath", {s("/a/b"), up, kTrueValue})), "/a/b/x") << "not below /a/b";
+    struct Prefix {
+      const char* path;
+      const char* prefix;
+      bool has;
+    } prefixes[] = {{"/a/bc", "/a/b", false}, {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", true}, {"/a", "/a/b", false},
+                    {"/a/b/c", "/a/", true}, {"/ab", "/a", false}};
+    for (const Prefix& p : prefixes)
+      EXPECT_EQ(call(cls, "pathHasPrefix", {s(p.path), s(p.prefix)}), p.has ? kTrueValue : kFalseValue)
+          << p.path << " " << p.prefix;
+    EXPECT_EQ(call(cls, "pathIsRelative", {s("a/b")}), kTrueValue);
+    EXPECT_EQ(call(cls, "pathIsRelative", {s("")}), kTrueValue);
+    EXPECT_EQ(call(cls, "pathIsRelative", {s("/a")}), kFalseValue);
+
+    // A storage File made by getFile: its root is its own path.
+    const std::string home = root_ + "/home";
+    std::system(("mkdir -p '" + home + "'").c_str());
+    ScriptValue store = call(cls, "getFile", {s(home.c_str()), intToValue(16)});
+    EXPECT_EQ(text(get(call(store, "resolvePath", {s("../x")}), "nativePath")), home);
+    ScriptValue target = file(root_ + "/elsewhere");
+    ScriptValue back = call(store, "resolveComponents", {make0Array({"a", "..", "..", "b"}), target, kTrueValue});
+    EXPECT_EQ(valueObject(back), valueObject(target)) << "the target is the answer";
+    EXPECT_EQ(text(get(target, "nativePath")), home + "/b");
+    // A plain File with a redline that a path leaves loses it.
+    ScriptValue plain = call(cls, "getFile", {s(home.c_str()), intToValue(0), intToValue(int32_t(home.size()))});
+    EXPECT_EQ(text(get(call(plain, "resolvePath", {s("../x")}), "nativePath")), root_ + "/x");
+  });
+}
+
+// The root a File may not leave is compared on whole components and with links resolved: a storage folder
+// reached through a link keeps its status when canonicalized, and one whose link leads outside loses it.
+TEST_F(FileClassesTest, CanonicalizeKeepsTheRootOnlyForPathsReallyInsideIt) {
+  inApp([&] {
+    const std::string real = root_ + "/real", linked = root_ + "/linked";
+    std::system(("mkdir -p '" + real + "/in' '" + root_ + "/outside' && ln -s real '" + linked + "' && ln -s '" +
+                 root_ + "/outside' '" + real + "/out' && printf x > '" + real + "/in/f'").c_str());
+    ScriptValue cls = fileClass();
+    ScriptValue inside = call(cls, "getFile", {s((linked + "/in/f").c_str()), intToValue(16), intToValue(int32_t(linked.size()))});
+    call(inside, "canonicalize");
+    EXPECT_EQ(text(get(inside, "nativePath")), run("python3 -c \"import os; print(os.path.realpath('" + linked +
+                                                   "/in/f'), end='')\""));
+    EXPECT_EQ(text(get(call(inside, "resolvePath", {s("../../..")}), "nativePath")), real)
+        << "still inside its root (now named by its canonical path): resolving stops there";
+    ScriptValue leaving = call(cls, "getFile", {s((linked + "/out").c_str()), intToValue(16), intToValue(int32_t(linked.size()))});
+    call(leaving, "canonicalize");
+    EXPECT_EQ(text(get(leaving, "nativePath")), root_ + "/outside");
+    EXPECT_EQ(text(get(call(leaving, "resolvePath", {s("..")}), "nativePath")), root_) << "no root any more";
   });
 }
 
