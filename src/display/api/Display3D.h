@@ -3,7 +3,9 @@
 // what the geometry natives do for a node that has a Transform3DState.
 // Pixels and degrees, as script sees them; a 3D rotation or scale goes
 // through the state's cached decomposition, then rebuilds the local matrix.
-// After each change the object's Matrix3D (if any) reads the node again.
+// After each change the object's Matrix3D (if any) reads the node again; a
+// set that leaves the stored value (or the rebuilt matrix) as it was marks
+// the node as the script's but repaints nothing.
 
 #include "display/swf/SwfRecords.h"
 

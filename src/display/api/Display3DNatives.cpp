@@ -5,6 +5,7 @@
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <cmath>
+#include <cstring>
 
 #include "apilib/DisplayObject.h"
 #include "apilib/Point.h"
@@ -49,6 +50,29 @@ void refreshMatrixObject(DisplayObject* o) {
   if (auto* m = static_cast<Matrix3DObject*>(o->matrix3D())) m->pullFromOwner();
 }
 
+namespace {
+
+// A set to the value already stored leaves the picture as it is, as the 2D
+// setters do; the node is the script's from then on all the same.
+void markUnchanged(DisplayObject* o) { o->node()->setFlags(nodeflag::kScripted); }
+
+void markChanged(DisplayObject* o) {
+  o->node()->invalidate();
+  o->node()->setFlags(nodeflag::kScripted);
+  refreshMatrixObject(o);
+}
+
+// A new angle or scale can still give the same matrix (a whole turn more):
+// then nothing is repainted either.
+void rebuild(DisplayObject* o, Transform3DState* s) {
+  const Matrix3D before = s->local;
+  s->rebuildFromCache();
+  if (std::memcmp(before.m, s->local.m, sizeof before.m) == 0) return markUnchanged(o);
+  markChanged(o);
+}
+
+}  // namespace
+
 double translation(DisplayObject* o, int axis) {
   Transform3DState* s = stateOf(o);
   return s ? s->local.m[12 + axis] / 20.0 : 0;
@@ -57,10 +81,10 @@ double translation(DisplayObject* o, int axis) {
 void setTranslation(DisplayObject* o, int axis, double pixels) {
   Transform3DState* s = stateOf(o);
   if (!s) return;
-  s->local.m[12 + axis] = float(notNaN(pixels) * 20);
-  o->node()->invalidate();
-  o->node()->setFlags(nodeflag::kScripted);
-  refreshMatrixObject(o);
+  const float stored = float(notNaN(pixels) * 20);
+  if (s->local.m[12 + axis] == stored) return markUnchanged(o);
+  s->local.m[12 + axis] = stored;
+  markChanged(o);
 }
 
 double rotation(DisplayObject* o, int axis) {
@@ -74,11 +98,10 @@ void setRotation(DisplayObject* o, int axis, double degrees) {
   Transform3DState* s = stateOf(o);
   if (!s) return;
   s->refreshCache();
-  s->rotation[axis] = notNaN(degrees);
-  s->rebuildFromCache();
-  o->node()->invalidate();
-  o->node()->setFlags(nodeflag::kScripted);
-  refreshMatrixObject(o);
+  const double value = notNaN(degrees);
+  if (s->rotation[axis] == value) return markUnchanged(o);
+  s->rotation[axis] = value;
+  rebuild(o, s);
 }
 
 double scale(DisplayObject* o, int axis) {
@@ -95,11 +118,9 @@ void setScale(DisplayObject* o, int axis, double value) {
   // A zero scale would make the matrix singular: the smallest normal float stands in.
   if (v > -kTinyScale && v < kTinyScale) v = kTinyScale;
   s->refreshCache();
+  if (s->scale[axis] == v) return markUnchanged(o);
   s->scale[axis] = v;
-  s->rebuildFromCache();
-  o->node()->invalidate();
-  o->node()->setFlags(nodeflag::kScripted);
-  refreshMatrixObject(o);
+  rebuild(o, s);
 }
 
 SRECT boundsInParent(DisplayObject* o) {
@@ -141,19 +162,19 @@ using namespace display3d;
 
 double DisplayObject_get_z(DisplayObject* self, MethodEnv*) { return translation(self, 2); }
 void DisplayObject_set_z(DisplayObject* self, double value, MethodEnv*) {
-  if (ensure3D(self)) setTranslation(self, 2, value);
+  if (stateOf(self) || ensure3D(self)) setTranslation(self, 2, value);
 }
 double DisplayObject_get_scaleZ(DisplayObject* self, MethodEnv*) { return self->node() ? scale(self, 2) : 0; }
 void DisplayObject_set_scaleZ(DisplayObject* self, double value, MethodEnv*) {
-  if (ensure3D(self)) setScale(self, 2, value);
+  if (stateOf(self) || ensure3D(self)) setScale(self, 2, value);
 }
 double DisplayObject_get_rotationX(DisplayObject* self, MethodEnv*) { return rotation(self, 0); }
 void DisplayObject_set_rotationX(DisplayObject* self, double value, MethodEnv*) {
-  if (ensure3D(self)) setRotation(self, 0, value);
+  if (stateOf(self) || ensure3D(self)) setRotation(self, 0, value);
 }
 double DisplayObject_get_rotationY(DisplayObject* self, MethodEnv*) { return rotation(self, 1); }
 void DisplayObject_set_rotationY(DisplayObject* self, double value, MethodEnv*) {
-  if (ensure3D(self)) setRotation(self, 1, value);
+  if (stateOf(self) || ensure3D(self)) setRotation(self, 1, value);
 }
 // On a 2D node the z rotation is the plain rotation.
 double DisplayObject_get_rotationZ(DisplayObject* self, MethodEnv*) {
@@ -161,7 +182,7 @@ double DisplayObject_get_rotationZ(DisplayObject* self, MethodEnv*) {
   return rotation(self, 2);
 }
 void DisplayObject_set_rotationZ(DisplayObject* self, double value, MethodEnv*) {
-  if (ensure3D(self)) setRotation(self, 2, value);
+  if (stateOf(self) || ensure3D(self)) setRotation(self, 2, value);
 }
 
 ScriptObject* DisplayObject_local3DToGlobal(DisplayObject* self, ScriptObject* point3d, MethodEnv* env) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "StageWorld.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -112,6 +113,46 @@ TEST(Display3DTest, ZRotationsAndScalesMakeANode3DAndReadBack) {
     w.set(box, "x", w.n(std::nan("")));
     EXPECT_EQ(w.num(box, "x"), 0);
   });
+}
+
+// A 3D property set to the value the node already has marks nothing for
+// repainting and leaves its matrix bit for bit; a step away marks it.
+TEST(Display3DTest, SetsToTheCurrentValueRepaintNothing) {
+  World3D w;
+  DisplayNode* node = w.stage->rootNode()->childAtDepth(1);
+  const char* const names[] = {"x", "y", "z", "rotationX", "rotationY", "rotationZ", "rotation", "scaleX", "scaleY", "scaleZ"};
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    ScriptValue box = w.box();
+    w.set(box, "z", w.n(50));
+    w.set(box, "rotationX", w.n(30));
+    w.set(box, "rotationY", w.n(-45));
+    w.set(box, "scaleZ", w.n(3));
+  });
+  w.world.run(1, 100);
+  ASSERT_NE(transform3DOf(node), nullptr);
+  const Matrix3D before = transform3DOf(node)->local;
+  auto changeMarks = [&] {
+    return node->hasFlag(nodeflag::kChanged) || w.stage->rootNode()->hasFlag(nodeflag::kChildChanged);
+  };
+  ASSERT_FALSE(changeMarks());
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box();
+    for (const char* name : names) {
+      node->clearFlags(nodeflag::kScripted);
+      w.set(box, name, w.n(w.num(box, name)));
+      EXPECT_FALSE(changeMarks()) << name;
+      EXPECT_TRUE(node->hasFlag(nodeflag::kScripted)) << name;
+      EXPECT_EQ(std::memcmp(transform3DOf(node)->local.m, before.m, sizeof before.m), 0) << name;
+    }
+  });
+  for (const char* name : names) {
+    w.world.run(1, 100);
+    ASSERT_FALSE(changeMarks()) << name;
+    test::inPlayer(w.world.player(), [&] { w.set(w.box(), name, w.n(w.num(w.box(), name) + 0.5)); });
+    EXPECT_TRUE(node->hasFlag(nodeflag::kChanged)) << name;
+    EXPECT_TRUE(w.stage->rootNode()->hasFlag(nodeflag::kChildChanged)) << name;
+  }
 }
 
 TEST(Display3DTest, TheMatrix3DOfANodeIsWrittenThroughBothWays) {
