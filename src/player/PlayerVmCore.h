@@ -145,6 +145,11 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   void setApplicationId(std::string id) { applicationId_ = std::move(id); }
   const std::string& publisherId() const { return publisherId_; }
   void setPublisherId(std::string id) { publisherId_ = std::move(id); }
+  /// The storage-domain name of application content's local data, as its
+  /// native application object holds it (empty: none, the URL's rule).
+  /// Only that object sets it, when the host publishes the identity.
+  const std::string& applicationStorageName() const { return applicationStorageName_; }
+  void setApplicationStorageName(std::string name) { applicationStorageName_ = std::move(name); }
   /// The privilege checks, application identity and "app:" URL answers
   /// (security/ApplicationSecurity.h): the one the host installed, else the
   /// core's own, made on first use. Null once the core is closing.
@@ -396,6 +401,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   ScriptObject* identityObject_ = nullptr;     ///< Collected; held by this root.
   std::string applicationId_;
   std::string publisherId_;
+  std::string applicationStorageName_;
   /// Owned; made on first use.
   struct ApplicationSecurityDeleter {
     void operator()(ApplicationSecurity* security) const;

@@ -49,6 +49,7 @@ int32_t SandboxPolicy::loaderLoadCheck(SecurityContext*, SecurityContext*) { ret
 int32_t SandboxPolicy::loadedContentCheck(SecurityContext*, SecurityContext*) { return 0; }
 int32_t SandboxPolicy::requesterAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 0; }
 int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 0; }
+int32_t SandboxPolicy::reservedQuery() { return 0; }
 int32_t SandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 0; }
 int32_t SandboxPolicy::urlMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
 std::optional<std::string> SandboxPolicy::localStorageName(SecurityContext*) { return std::nullopt; }
@@ -71,6 +72,7 @@ bool SandboxPolicy::legacySetProperty(LegacyObject*, const char*, const LegacyVa
 }
 
 int32_t LocalSandboxPolicy::sendsReferrer() { return 0; }
+int32_t LocalSandboxPolicy::reservedQuery() { return 5; }
 int32_t LocalSandboxPolicy::loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) {
   const int32_t a = sandboxOf(loader), b = sandboxOf(loaded);
   const auto withFileOrNetwork = [](int32_t k) { return k == kSandboxLocalWithFile || k == kSandboxLocalWithNetwork; };
@@ -79,6 +81,7 @@ int32_t LocalSandboxPolicy::loadedContentCheck(SecurityContext* loader, Security
 
 int32_t RuntimeSandboxPolicy::checkRequest(NetworkRequest*) { return 1; }
 int32_t RuntimeSandboxPolicy::sendsReferrer() { return 1; }
+int32_t RuntimeSandboxPolicy::reservedQuery() { return 1; }
 
 int32_t RuntimeSandboxPolicy::checkNavigation(const UrlRecord&, SecurityContext*, Player*, int32_t) { return 1; }
 int32_t RuntimeSandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 1; }
@@ -97,6 +100,16 @@ int32_t ApplicationSandboxPolicy::urlMatch(SecurityDomainRecord* record, const c
   return 1;
 }
 int32_t ApplicationSandboxPolicy::sendsReferrer() { return 1; }
+int32_t ApplicationSandboxPolicy::reservedQuery() { return 1; }
+
+std::optional<std::string> ApplicationSandboxPolicy::localStorageName(SecurityContext* context) {
+  if (sandboxOf(context) != kSandboxApplication) return std::nullopt;
+  // A record made before the core existed reaches it through its player.
+  Player* player = playerOf(context, core_);
+  PlayerVmCore* core = core_ ? core_ : player ? player->vmCore() : nullptr;
+  if (!core || !core->nativeApplication() || core->applicationStorageName().empty()) return std::nullopt;
+  return core->applicationStorageName();
+}
 
 int32_t ApplicationSandboxPolicy::loadedContentCheck(SecurityContext* loader, SecurityContext*) {
   const int32_t kind = sandboxOf(loader);

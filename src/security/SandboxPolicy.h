@@ -72,6 +72,10 @@ class SandboxPolicy : public CollectedObject {
   /// more refuses).
   virtual int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target);
   virtual int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target);
+  /// A question nobody asks yet, kept in its place among the others with
+  /// its fixed answers: 5 for local content, 1 for runtime and application
+  /// content (0 here).
+  virtual int32_t reservedQuery();
   /// 1 allows script access to another content's display object, 0 leaves
   /// it to the cross-domain check, other values refuse with that code.
   virtual int32_t displayContentAccess(SecurityContext* context, DisplayObject* object);
@@ -108,6 +112,8 @@ class LocalSandboxPolicy : public SandboxPolicy {
   LocalSandboxPolicy() = default;
   /// 0: local content's own "Referer" lines are not sent.
   int32_t sendsReferrer() override;
+  /// 5.
+  int32_t reservedQuery() override;
   /// 2140 when the two contexts are of the two local sandboxes that never
   /// load each other (localWithFile and localWithNetwork).
   int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) override;
@@ -128,6 +134,8 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
   /// content scripts it.
   int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
   int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  /// 1.
+  int32_t reservedQuery() override;
   /// "runtime#" and the core's application id, a point and its publisher
   /// id when there is one; "runtime##runtime" when it has neither.
   std::optional<std::string> localStorageName(SecurityContext* context) override;
@@ -156,6 +164,12 @@ class ApplicationSandboxPolicy : public SandboxPolicy {
   /// application content script it (5 refuses the rest).
   int32_t requesterAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
   int32_t targetAccess(SecurityDomainRecord* requester, SecurityDomainRecord* target) override;
+  /// 1.
+  int32_t reservedQuery() override;
+  /// Application content's local data goes by the storage name its native
+  /// application object holds (the application identifier); none for other
+  /// content, or before the host published the identity.
+  std::optional<std::string> localStorageName(SecurityContext* context) override;
   /// Application content's shared objects: the application storage
   /// folder, "#SharedObjects" below it, and "#appid/" with the
   /// application id; none for other content (or without a storage folder).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/host/ApplicationClasses.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
@@ -58,6 +59,7 @@ struct KindRow {
   PolicyClass policyClass;
   int32_t customReferer;
   int32_t urlAccess;  // only where fixed for every player; else the base's "no opinion"
+  int32_t reserved;
 };
 
 class PolicyByKind : public SandboxPolicyTest, public testing::WithParamInterface<KindRow> {};
@@ -73,6 +75,7 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
   EXPECT_EQ(GC::of(p), gc());
   EXPECT_EQ(p->sendsReferrer(), row.customReferer);
   EXPECT_EQ(p->checkRequest(nullptr), row.urlAccess);
+  EXPECT_EQ(p->reservedQuery(), row.reserved);
   // Shared objects: nothing replaced without application content.
   EXPECT_FALSE(p->sharedObjectRoot(nullptr, "x").has_value());
   EXPECT_FALSE(p->sharedObjectFolder(nullptr, "x").has_value());
@@ -87,12 +90,12 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PolicyByKind,
-    testing::Values(KindRow{SandboxKind::Remote, PolicyClass::None, -1, -1},
-                    KindRow{SandboxKind::LocalWithFile, PolicyClass::Local, 0, 0},
-                    KindRow{SandboxKind::LocalWithNetwork, PolicyClass::Local, 0, 0},
-                    KindRow{SandboxKind::LocalTrusted, PolicyClass::Local, 0, 0},
-                    KindRow{SandboxKind::Runtime, PolicyClass::Runtime, 1, 1},
-                    KindRow{SandboxKind::Application, PolicyClass::Application, 1, 1}));
+    testing::Values(KindRow{SandboxKind::Remote, PolicyClass::None, -1, -1, -1},
+                    KindRow{SandboxKind::LocalWithFile, PolicyClass::Local, 0, 0, 5},
+                    KindRow{SandboxKind::LocalWithNetwork, PolicyClass::Local, 0, 0, 5},
+                    KindRow{SandboxKind::LocalTrusted, PolicyClass::Local, 0, 0, 5},
+                    KindRow{SandboxKind::Runtime, PolicyClass::Runtime, 1, 1, 1},
+                    KindRow{SandboxKind::Application, PolicyClass::Application, 1, 1, 1}));
 
 // The base answers "no opinion" to every question the player core has not
 // answered for its class.
@@ -314,6 +317,41 @@ TEST_F(SandboxPolicyPlayerTest, RuntimeStorageNames) {
     }
     SecurityContext* local = context(K::LocalWithNetwork);
     EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value());
+  });
+}
+
+// Application content's local data goes by the storage name its native
+// application object holds once the host published the identity: the
+// application identifier. Before that, and for other content, the URL's rule.
+TEST_F(SandboxPolicyPlayerTest, ApplicationStorageNameComesFromTheNativeApplication) {
+  entered([&] {
+    PlayerVmCore* core = world.player().vmCore();
+    SecurityContext* app = context(K::Application);
+    SecurityContext* runtime = context(K::Runtime);
+    SandboxPolicy* p = app->sandboxPolicy();
+    core->setApplicationId("org.example.sums");
+    EXPECT_FALSE(p->localStorageName(app).has_value()) << "no application object yet";
+    host::NativeApplicationObject* native = host::nativeApplication(core->makeToplevelForDomain(nullptr));
+    ASSERT_NE(native, nullptr);
+    EXPECT_FALSE(p->localStorageName(app).has_value()) << "no identity published yet";
+    host::ApplicationIdentity id;
+    id.applicationId = "org.example.sums";
+    id.publisherId = "p";
+    native->setIdentity(id);
+    EXPECT_EQ(native->storageName(), "org.example.sums");
+    EXPECT_EQ(p->localStorageName(app), std::optional<std::string>("org.example.sums"));
+    // Each kind's own answer: the runtime's name, none for the rest.
+    EXPECT_EQ(runtime->sandboxPolicy()->localStorageName(runtime),
+              std::optional<std::string>("runtime#org.example.sums.p"));
+    EXPECT_FALSE(p->localStorageName(runtime).has_value()) << "runtime content asking the application's policy";
+    for (K kind : {K::LocalWithFile, K::LocalWithNetwork, K::LocalTrusted}) {
+      SecurityContext* local = context(kind);
+      EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value()) << int(kind);
+      EXPECT_FALSE(p->localStorageName(local).has_value()) << int(kind);
+    }
+    EXPECT_EQ(context(K::Remote)->sandboxPolicy(), nullptr);
+    native->setIdentity({});
+    EXPECT_FALSE(p->localStorageName(app).has_value()) << "an identity without an identifier";
   });
 }
 

@@ -113,10 +113,12 @@ ScriptValue callPublic(Toplevel* toplevel, ScriptValue object, const char* name,
 
 void NativeApplicationObject::setIdentity(ApplicationIdentity identity) {
   identity_ = std::move(identity);
+  storageName_ = identity_.applicationId;
   PlayerVmCore* core = PlayerVmCore::of(this->core());
   if (!core) return;
   core->setApplicationId(identity_.applicationId);
   core->setPublisherId(identity_.publisherId);
+  core->setApplicationStorageName(storageName_);
   if (ApplicationSecurity* security = core->applicationSecurity()) {
     security->setApplicationVersion(identity_.version);
     security->setDescriptorXml(identity_.descriptorXml);

@@ -59,6 +59,10 @@ class NativeApplicationObject : public events::EventDispatcherObject {
   /// Also tells the core and its application security object, which answer
   /// the identity questions of the rest of the runtime.
   void setIdentity(ApplicationIdentity identity);
+  /// The name application content's local data (local-connection names)
+  /// goes by: the application identifier; empty before the identity is
+  /// published. The core keeps a copy for the sandbox policy.
+  const std::string& storageName() const { return storageName_; }
   ApplicationServices* services() const { return services_; }
   /// Not owned; outlives the object or is cleared first.
   void setServices(ApplicationServices* services) { services_ = services; }
@@ -79,6 +83,7 @@ class NativeApplicationObject : public events::EventDispatcherObject {
 
  private:
   ApplicationIdentity identity_;
+  std::string storageName_;
   ApplicationServices* services_ = nullptr;  ///< not owned
   FunctionObject* onNetworkChange_ = nullptr;  ///< collected; written through the barrier
   std::string idleMode_ = "normal";
