@@ -74,7 +74,7 @@ class PcmCapture final : public platform::PcmOutputDevice {
     le(bits_, 2);
     std::fwrite("data", 1, 4, f);
     le(uint32_t(played.size()), 4);
-    std::fwrite(played.data(), 1, played.size(), f);
+    if (!played.empty()) std::fwrite(played.data(), 1, played.size(), f);
     return std::fclose(f) == 0;
   }
 

@@ -710,7 +710,7 @@ void NodeTimeline::onShowFrame() {
   }
 }
 
-CharacterRecord* NodeTimeline::resolveClassCharacter(const char* name) {
+CharacterRecord* NodeTimeline::resolveClassCharacter(const char* name, LookupErrors errors) {
   Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
   PlayerVmCore* core = player ? player->vmCore() : nullptr;
   SwfContent* root = movie();
@@ -725,7 +725,9 @@ CharacterRecord* NodeTimeline::resolveClassCharacter(const char* name) {
       [&] {
         if (ClassClosure* cls = core->findClass(top, env, name)) found = top->findSymbolCharacter(cls->instanceTraits(), -1);
       },
-      [](ThrownValue*) {});
+      [&](ThrownValue* thrown) {
+        if (errors == LookupErrors::Report) core->handleUncaughtException(thrown, nullptr, top, this);
+      });
   return found ? const_cast<CharacterRecord*>(static_cast<const CharacterRecord*>(static_cast<const CharacterScriptView*>(found)))
                : nullptr;
 }

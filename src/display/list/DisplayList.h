@@ -210,9 +210,9 @@ class NodeTimeline : public SwfContent {
   void placeObject(PlaceRecord& record) override;
   void moveObject(PlaceRecord& record) override;
   void removeChildAtDepth(int32_t depth) override;
-  /// Through the movie's application domain; errors of the lookup are
-  /// swallowed (no character).
-  CharacterRecord* resolveClassCharacter(const char* name) override;
+  /// Through the movie's application domain; an error of the lookup gives
+  /// no character, reported as uncaught when `errors` says so.
+  CharacterRecord* resolveClassCharacter(const char* name, LookupErrors errors) override;
 
  private:
   DisplayList* list_;

@@ -121,7 +121,7 @@ void SwfContent::placeObject2Tag(int version) {
   if (version >= 3 && (flags & PlaceRecord::kHasClassName)) {
     record.className = reader_.readString();
     if (movie_->usesActionScript3_) {
-      record.character = record.className ? resolveClassCharacter(record.className) : nullptr;
+      record.character = record.className ? resolveClassCharacter(record.className, LookupErrors::Report) : nullptr;
       if (record.character && (flags & PlaceRecord::kHasImage)) {
         record.ownedCharacter = wrapImage(record.character);
         record.character = record.ownedCharacter.get();

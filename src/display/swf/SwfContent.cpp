@@ -897,7 +897,7 @@ void SwfContent::startSound2Tag() {
   TimelineSoundHost* host = timelineSoundHost();
   if (!name || reader_.hasError() || !host || (flags_ & kSeeking)) return;
   if (!(movie_->fileAttributes() & kAttrActionScript3)) return;
-  CharacterRecord* r = resolveClassCharacter(name);
+  CharacterRecord* r = resolveClassCharacter(name, LookupErrors::Drop);
   if (r && r->kind == CharacterKind::Sound) host->startEventSound(*this, *r, info);
 }
 

@@ -374,9 +374,14 @@ class SwfContent : public MovieScriptView {
     (void)depth;
     (void)index;
   }
-  /// The character bound to the ActionScript 3 class `name`, or null.
-  virtual CharacterRecord* resolveClassCharacter(const char* name) {
+  /// What a class lookup by name does with an error of its own: a sound
+  /// started by class name drops it, a placing reports it as uncaught.
+  enum class LookupErrors : uint8_t { Drop, Report };
+  /// The character bound to the ActionScript 3 class `name`, or null. May
+  /// run script code (the class's defining script).
+  virtual CharacterRecord* resolveClassCharacter(const char* name, LookupErrors errors) {
     (void)name;
+    (void)errors;
     return nullptr;
   }
   virtual void setBackgroundColor(uint32_t argb) { (void)argb; }

@@ -41,7 +41,7 @@ class PlacingTimeline : public SwfContent {
   void placeObject(PlaceRecord& r) override { record(r, false); }
   void moveObject(PlaceRecord& r) override { record(r, true); }
   void setTabIndex(int32_t depth, int32_t index) override { tabs.emplace_back(depth, index); }
-  CharacterRecord* resolveClassCharacter(const char* name) override {
+  CharacterRecord* resolveClassCharacter(const char* name, LookupErrors) override {
     classLookups.push_back(name);
     return boundClass;
   }
