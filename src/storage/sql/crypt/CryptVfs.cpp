@@ -1,0 +1,678 @@
+#include "storage/sql/crypt/CryptVfs.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "storage/sql/crypt/internal/CryptTesting.h"
+#include "storage/sql/crypt/internal/PageCodec.h"
+
+namespace qz::storage::sql::crypt {
+
+namespace {
+
+// Design note: the engine's library offers no page hook, so the transform
+// sits below the pager, in the file layer. A database file knows its page
+// geometry from its own header (bytes 16 to 23 stay plain); its journal
+// shares the database's codec and recognises page images by their place
+// (records are a 4-byte page number, the page, a 4-byte checksum, so an image
+// always starts 4 bytes past a multiple of 8, where headers never do). The
+// rejected alternative, a copy of the engine with a pager hook, would be a
+// fork of a dependency.
+
+/// What a database file and its journal share: one codec, the geometry.
+struct CryptDatabase {
+  PageCodec codec;
+  PageGeometry geometry;   ///< under codec.lock()
+  bool createdEmpty = false;  ///< the file had no page when it was opened
+  std::vector<uint8_t> page;  ///< work page, under codec.lock()
+  std::vector<uint8_t> spare; ///< a second copy for the fallback key
+};
+
+enum class FileKind { Database, Journal };
+
+struct CryptFile {
+  sqlite3_file base;   // must stay first: the engine sees this
+  sqlite3_file* real = nullptr;
+  FileKind kind = FileKind::Database;
+  std::string path;    ///< the database's full path (a journal's too)
+  std::shared_ptr<CryptDatabase> db;  ///< null: passes through
+  int lockLevel = SQLITE_LOCK_NONE;
+};
+
+std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
+
+/// Pages a re-key rewrites between two looks at the interrupt flag.
+constexpr int kRekeyBatchPages = 16;
+
+sqlite3_vfs* rootVfs() { return sqlite3_vfs_find(nullptr); }
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, SlotKey> keys;
+  std::multimap<std::string, CryptFile*> openDatabases;  ///< keyed database files now open
+  bool registered = false;
+  sqlite3_vfs vfs{};
+  sqlite3_vfs* root = nullptr;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: files may close at exit
+  return *r;
+}
+
+std::string fullPath(std::string_view path) {
+  std::string p(path);
+  sqlite3_vfs* root = rootVfs();
+  if (root == nullptr) return p;
+  std::vector<char> out(static_cast<size_t>(root->mxPathname) + 1);
+  // SQLITE_OK_SYMLINK counts as success: the name then has its links resolved.
+  int rc = root->xFullPathname(root, p.c_str(), static_cast<int>(out.size()), out.data());
+  if ((rc & 0xFF) != SQLITE_OK) return p;
+  return std::string(out.data());
+}
+
+CryptFile* asCrypt(sqlite3_file* f) { return reinterpret_cast<CryptFile*>(f); }
+sqlite3_file* realOf(sqlite3_file* f) { return asCrypt(f)->real; }
+
+
+// ---- Pass-through methods: files without a key, and the engine's other files.
+
+int ptClose(sqlite3_file* f);
+int ptRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); }
+int ptWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
+}
+int ptTruncate(sqlite3_file* f, sqlite3_int64 s) { return realOf(f)->pMethods->xTruncate(realOf(f), s); }
+int ptSync(sqlite3_file* f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); }
+int ptFileSize(sqlite3_file* f, sqlite3_int64* s) { return realOf(f)->pMethods->xFileSize(realOf(f), s); }
+int ptLock(sqlite3_file* f, int l) {
+  int rc = realOf(f)->pMethods->xLock(realOf(f), l);
+  if (rc == SQLITE_OK) asCrypt(f)->lockLevel = l;
+  return rc;
+}
+int ptUnlock(sqlite3_file* f, int l) {
+  int rc = realOf(f)->pMethods->xUnlock(realOf(f), l);
+  if (rc == SQLITE_OK) asCrypt(f)->lockLevel = l;
+  return rc;
+}
+int ptCheckReserved(sqlite3_file* f, int* out) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out); }
+int ptFileControl(sqlite3_file* f, int op, void* arg) { return realOf(f)->pMethods->xFileControl(realOf(f), op, arg); }
+int ptSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
+int ptDevice(sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
+int ptShmMap(sqlite3_file* f, int pg, int sz, int ext, void volatile** p) {
+  return realOf(f)->pMethods->xShmMap(realOf(f), pg, sz, ext, p);
+}
+int ptShmLock(sqlite3_file* f, int off, int n, int flags) { return realOf(f)->pMethods->xShmLock(realOf(f), off, n, flags); }
+void ptShmBarrier(sqlite3_file* f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); }
+int ptShmUnmap(sqlite3_file* f, int del) { return realOf(f)->pMethods->xShmUnmap(realOf(f), del); }
+int ptFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return realOf(f)->pMethods->xFetch(realOf(f), o, n, p); }
+int ptUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return realOf(f)->pMethods->xUnfetch(realOf(f), o, p); }
+
+const sqlite3_io_methods kPassMethods = {
+    3,        ptClose,    ptRead,        ptWrite,    ptTruncate,      ptSync,     ptFileSize,
+    ptLock,   ptUnlock,   ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, ptShmMap,
+    ptShmLock, ptShmBarrier, ptShmUnmap, ptFetch,   ptUnfetch};
+
+// ---- Keyed database files.
+
+int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
+int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
+int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
+int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
+
+// Version 1: no shared memory (so no WAL) and no memory mapping, both of
+// which would hand the engine the file's ciphertext.
+const sqlite3_io_methods kDatabaseMethods = {
+    1,       ptClose,  dbRead,          dbWrite,       ptTruncate,   ptSync,   ptFileSize,
+    ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
+    nullptr, nullptr,  nullptr,         nullptr,       nullptr};
+const sqlite3_io_methods kJournalMethods = {
+    1,       ptClose,  jrRead,          jrWrite,       ptTruncate,   ptSync,   ptFileSize,
+    ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
+    nullptr, nullptr,  nullptr,         nullptr,       nullptr};
+
+int ptClose(sqlite3_file* f) {
+  CryptFile* cf = asCrypt(f);
+  if (cf->kind == FileKind::Database && cf->db) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto range = r.openDatabases.equal_range(cf->path);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == cf) {
+        r.openDatabases.erase(it);
+        break;
+      }
+    }
+  }
+  int rc = cf->real->pMethods != nullptr ? cf->real->pMethods->xClose(cf->real) : SQLITE_OK;
+  cf->~CryptFile();
+  f->pMethods = nullptr;
+  return rc;
+}
+
+/// Reads the page `index` (0-based) of a keyed database into db.page and
+/// decrypts it. SQLITE_OK with the plain page (zeros when it fails
+/// authentication under both keys, as a page of another key reads), an
+/// engine short read (the part past the end is zeros) or an I/O error.
+int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
+  const PageGeometry g = d.geometry;
+  uint8_t* page = d.page.data();
+  int rc = cf->real->pMethods->xRead(cf->real, page, static_cast<int>(g.pageSize),
+                                     static_cast<sqlite3_int64>(index) * g.pageSize);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    // A page (or its tail) past the end of the file: new space, all zeros.
+    std::memset(page, 0, g.pageSize);
+    return rc;
+  }
+  if (rc != SQLITE_OK) return rc;
+  const uint32_t number = index + 1;
+  if (!d.codec.hasKey(KeySlot::Read)) return SQLITE_OK;  // no key: pages pass unchanged
+  const bool twoKeys = d.codec.hasKey(KeySlot::Write) && !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
+  if (twoKeys) std::memcpy(d.spare.data(), page, g.pageSize);
+  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
+  if (check == PageCheck::Forged && twoKeys) {
+    // During a re-key a page already written under the new key may be read again.
+    std::memcpy(page, d.spare.data(), g.pageSize);
+    check = d.codec.decryptPage(KeySlot::Write, g, number, page);
+  }
+  if (check == PageCheck::Failed) return SQLITE_IOERR_READ;
+  if (check == PageCheck::Forged) std::memset(page, 0, g.pageSize);
+  return SQLITE_OK;
+}
+
+void ensureWork(CryptDatabase& d) {
+  if (d.page.size() < d.geometry.pageSize) d.page.resize(d.geometry.pageSize);
+  if (d.spare.size() < d.geometry.pageSize) d.spare.resize(d.geometry.pageSize);
+}
+
+int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  if (!d.geometry.encryptable()) {
+    int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
+    // A file that was empty when opened may since have been written by
+    // another handle: its header, plain, tells whether it is laid out for keys.
+    if (rc != SQLITE_OK || offset != 0 || amount < 24 || d.geometry.pageSize != 0) return rc;
+    PageGeometry geometry;
+    if (!PageGeometry::fromHeader(static_cast<uint8_t*>(buffer) + 16, &geometry)) return rc;
+    d.geometry = geometry;
+    if (!geometry.encryptable() || !d.codec.hasKey(KeySlot::Read)) return rc;
+  }
+  ensureWork(d);
+  const uint32_t pageSize = d.geometry.pageSize;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int result = SQLITE_OK;
+  sqlite3_int64 at = offset;
+  const sqlite3_int64 end = offset + amount;
+  while (at < end) {
+    const auto index = static_cast<uint32_t>(at / pageSize);
+    const auto inPage = static_cast<uint32_t>(at % pageSize);
+    const auto take = static_cast<uint32_t>(std::min<sqlite3_int64>(pageSize - inPage, end - at));
+    int rc = readPlainPage(cf, d, index);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+      result = rc;
+    } else if (rc != SQLITE_OK) {
+      return rc;
+    }
+    std::memcpy(out + (at - offset), d.page.data() + inPage, take);
+    at += take;
+  }
+  return result;
+}
+
+int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (offset == 0 && amount >= 24) {
+    // Page 1 is written in plain by the engine: its header is the geometry.
+    PageGeometry geometry;
+    if (PageGeometry::fromHeader(in + 16, &geometry)) d.geometry = geometry;
+  }
+  const bool keyed = d.codec.hasKey(KeySlot::Write);
+  if (!d.geometry.encryptable()) {
+    // A keyed new file whose pages were not given their reserve would be
+    // written in the clear: refuse rather than report a plain file as encrypted.
+    if (keyed && (d.createdEmpty || d.geometry.pageSize == 0)) return SQLITE_IOERR_WRITE;
+    return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  }
+  if (!keyed) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  ensureWork(d);
+  const PageGeometry geometry = d.geometry;
+  const uint32_t pageSize = geometry.pageSize;
+  sqlite3_int64 at = offset;
+  const sqlite3_int64 end = offset + amount;
+  std::vector<uint8_t> plain;
+  while (at < end) {
+    const auto index = static_cast<uint32_t>(at / pageSize);
+    const auto inPage = static_cast<uint32_t>(at % pageSize);
+    const auto take = static_cast<uint32_t>(std::min<sqlite3_int64>(pageSize - inPage, end - at));
+    const uint8_t* source = in + (at - offset);
+    if (inPage != 0 || take != pageSize) {
+      // A part of a page: read it, patch it, write it whole.
+      int rc = readPlainPage(cf, d, index);
+      if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+      plain.assign(d.page.begin(), d.page.begin() + pageSize);
+      std::memcpy(plain.data() + inPage, source, take);
+      source = plain.data();
+    }
+    if (!d.codec.encryptPage(KeySlot::Write, geometry, index + 1, source, d.page.data())) return SQLITE_IOERR_WRITE;
+    int rc = cf->real->pMethods->xWrite(cf->real, d.page.data(), static_cast<int>(pageSize),
+                                        static_cast<sqlite3_int64>(index) * pageSize);
+    if (rc != SQLITE_OK) return rc;
+    at += take;
+  }
+  return SQLITE_OK;
+}
+
+// ---- Journals of keyed files.
+
+bool isJournalImage(const CryptDatabase& d, int amount, sqlite3_int64 offset) {
+  // NOTE: a super-journal name written at such an offset with exactly a
+  // page's length would also match; names are never that long in practice.
+  return d.geometry.encryptable() && static_cast<uint32_t>(amount) == d.geometry.pageSize && offset % 8 == 4 &&
+         d.codec.hasKey(KeySlot::Read);
+}
+
+int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
+  if (rc != SQLITE_OK || !isJournalImage(d, amount, offset)) return rc;
+  // Journal images are encrypted whole (no plain header): only we read them.
+  PageCheck check = d.codec.decryptPage(KeySlot::Read, d.geometry, 0, static_cast<uint8_t*>(buffer));
+  // A journal page that fails authentication must not be played back into
+  // the database (zeros would overwrite a good page): the rollback stops with
+  // an error and the journal stays for a reader with the right key.
+  if (check != PageCheck::Authentic) return SQLITE_IOERR_READ;
+  return SQLITE_OK;
+}
+
+int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  if (!isJournalImage(d, amount, offset)) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  ensureWork(d);
+  if (!d.codec.encryptPage(KeySlot::Read, d.geometry, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
+    return SQLITE_IOERR_WRITE;
+  }
+  return cf->real->pMethods->xWrite(cf->real, d.page.data(), amount, offset);
+}
+
+// ---- The VFS.
+
+int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* root = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  auto* cf = new (file) CryptFile;
+  cf->base.pMethods = nullptr;
+  const size_t head = (sizeof(CryptFile) + 7) & ~size_t{7};
+  cf->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + head);
+  cf->real->pMethods = nullptr;
+  int rc = root->xOpen(root, name, cf->real, flags, outFlags);
+  if (rc != SQLITE_OK) {
+    cf->~CryptFile();
+    file->pMethods = nullptr;
+    return rc;
+  }
+  const int type = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_TEMP_DB |
+                            SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL |
+                            SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL);
+  const sqlite3_io_methods* methods = &kPassMethods;
+  if (name != nullptr && type == SQLITE_OPEN_MAIN_DB) {
+    cf->path = name;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto key = r.keys.find(cf->path);
+    if (key != r.keys.end()) {
+      cf->db = std::make_shared<CryptDatabase>();
+      cf->db->codec.setKey(KeySlot::Write, key->second);
+      cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
+      sqlite3_int64 size = 0;
+      if (cf->real->pMethods->xFileSize(cf->real, &size) == SQLITE_OK) {
+        cf->db->createdEmpty = size == 0;
+        uint8_t header[8];
+        if (size >= 24 && cf->real->pMethods->xRead(cf->real, header, 8, 16) == SQLITE_OK) {
+          PageGeometry::fromHeader(header, &cf->db->geometry);
+        }
+      }
+      r.openDatabases.emplace(cf->path, cf);
+      methods = &kDatabaseMethods;
+    }
+  } else if (name != nullptr && type == SQLITE_OPEN_MAIN_JOURNAL) {
+    std::string base = name;
+    constexpr std::string_view kSuffix = "-journal";
+    if (base.size() > kSuffix.size() && base.compare(base.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+      base.resize(base.size() - kSuffix.size());
+      Registry& r = registry();
+      std::lock_guard<std::mutex> g(r.lock);
+      // The handle writing (or rolling back) holds the highest lock on the file.
+      CryptFile* owner = nullptr;
+      auto range = r.openDatabases.equal_range(base);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (owner == nullptr || it->second->lockLevel > owner->lockLevel) owner = it->second;
+      }
+      if (owner != nullptr) {
+        cf->kind = FileKind::Journal;
+        cf->path = base;
+        cf->db = owner->db;
+        methods = &kJournalMethods;
+      }
+    }
+  }
+  file->pMethods = methods;
+  return SQLITE_OK;
+}
+
+sqlite3_vfs* rootOf(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
+int vfsDelete(sqlite3_vfs* v, const char* n, int s) { return rootOf(v)->xDelete(rootOf(v), n, s); }
+int vfsAccess(sqlite3_vfs* v, const char* n, int f, int* o) { return rootOf(v)->xAccess(rootOf(v), n, f, o); }
+int vfsFullPathname(sqlite3_vfs* v, const char* n, int size, char* o) {
+  return rootOf(v)->xFullPathname(rootOf(v), n, size, o);
+}
+void* vfsDlOpen(sqlite3_vfs* v, const char* n) { return rootOf(v)->xDlOpen(rootOf(v), n); }
+void vfsDlError(sqlite3_vfs* v, int n, char* o) { rootOf(v)->xDlError(rootOf(v), n, o); }
+void (*vfsDlSym(sqlite3_vfs* v, void* h, const char* s))(void) { return rootOf(v)->xDlSym(rootOf(v), h, s); }
+void vfsDlClose(sqlite3_vfs* v, void* h) { rootOf(v)->xDlClose(rootOf(v), h); }
+int vfsRandomness(sqlite3_vfs* v, int n, char* o) { return rootOf(v)->xRandomness(rootOf(v), n, o); }
+int vfsSleep(sqlite3_vfs* v, int us) { return rootOf(v)->xSleep(rootOf(v), us); }
+int vfsCurrentTime(sqlite3_vfs* v, double* t) { return rootOf(v)->xCurrentTime(rootOf(v), t); }
+int vfsGetLastError(sqlite3_vfs* v, int n, char* o) {
+  return rootOf(v)->xGetLastError != nullptr ? rootOf(v)->xGetLastError(rootOf(v), n, o) : 0;
+}
+int vfsCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* t) { return rootOf(v)->xCurrentTimeInt64(rootOf(v), t); }
+int vfsSetSystemCall(sqlite3_vfs* v, const char* n, sqlite3_syscall_ptr p) {
+  return rootOf(v)->xSetSystemCall(rootOf(v), n, p);
+}
+sqlite3_syscall_ptr vfsGetSystemCall(sqlite3_vfs* v, const char* n) { return rootOf(v)->xGetSystemCall(rootOf(v), n); }
+const char* vfsNextSystemCall(sqlite3_vfs* v, const char* n) { return rootOf(v)->xNextSystemCall(rootOf(v), n); }
+
+/// The crypt file behind database `schema` of `db`, or null when that
+/// database is not a file of this VFS. Callers hold the handle's mutex.
+CryptFile* cryptFileOf(sqlite3* db, const char* schema) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr) {
+    return nullptr;
+  }
+  if (file->pMethods != &kDatabaseMethods && file->pMethods != &kPassMethods) return nullptr;
+  return asCrypt(file);
+}
+
+struct HandleLock {
+  explicit HandleLock(sqlite3* db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
+  ~HandleLock() { sqlite3_mutex_leave(mutex); }
+  sqlite3_mutex* mutex;
+};
+
+}  // namespace
+
+void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch)) { rekeyBatchHook.store(hook); }
+
+int registerCryptVfs() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (r.registered) return SQLITE_OK;
+  int rc = sqlite3_initialize();
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_vfs* root = rootVfs();
+  if (root == nullptr) return SQLITE_ERROR;
+  r.root = root;
+  sqlite3_vfs& v = r.vfs;
+  v.iVersion = std::min(root->iVersion, 3);
+  v.szOsFile = static_cast<int>(((sizeof(CryptFile) + 7) & ~size_t{7}) + static_cast<size_t>(root->szOsFile));
+  v.mxPathname = root->mxPathname;
+  v.zName = kCryptVfsName;
+  v.pAppData = root;
+  v.xOpen = vfsOpen;
+  v.xDelete = vfsDelete;
+  v.xAccess = vfsAccess;
+  v.xFullPathname = vfsFullPathname;
+  v.xDlOpen = vfsDlOpen;
+  v.xDlError = vfsDlError;
+  v.xDlSym = vfsDlSym;
+  v.xDlClose = vfsDlClose;
+  v.xRandomness = vfsRandomness;
+  v.xSleep = vfsSleep;
+  v.xCurrentTime = vfsCurrentTime;
+  v.xGetLastError = vfsGetLastError;
+  if (v.iVersion >= 2) v.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+  if (v.iVersion >= 3) {
+    v.xSetSystemCall = vfsSetSystemCall;
+    v.xGetSystemCall = vfsGetSystemCall;
+    v.xNextSystemCall = vfsNextSystemCall;
+  }
+  rc = sqlite3_vfs_register(&v, 0);
+  if (rc == SQLITE_OK) r.registered = true;
+  return rc;
+}
+
+void setDatabaseKey(std::string_view path, const void* key, size_t length) {
+  SlotKey k = SlotKey::from(key, length);
+  if (!k.present) {
+    forgetDatabaseKey(path);
+    return;
+  }
+  registerCryptVfs();
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto [it, inserted] = r.keys.try_emplace(full);
+  if (!inserted) it->second.wipe();
+  it->second = k;
+  k.wipe();
+}
+
+void forgetDatabaseKey(std::string_view path) {
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.keys.find(full);
+  if (it == r.keys.end()) return;
+  it->second.wipe();
+  r.keys.erase(it);
+}
+
+bool hasDatabaseKey(std::string_view path) {
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.keys.count(full) != 0;
+}
+
+int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length) {
+  if (registerCryptVfs() != SQLITE_OK) return SQLITE_NOMEM;
+  if (db == nullptr || schema == nullptr) return SQLITE_MISUSE;
+  HandleLock hold(db);
+  if (sqlite3_txn_state(db, schema) > SQLITE_TXN_NONE) return SQLITE_BUSY;
+  CryptFile* cf = cryptFileOf(db, schema);
+  if (cf == nullptr || !cf->db) return SQLITE_MISUSE;
+  SlotKey k = SlotKey::from(key, length);
+  if (k.present) {
+    {
+      std::lock_guard<std::mutex> g(cf->db->codec.lock());
+      cf->db->codec.setKey(KeySlot::Write, k);
+      cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
+    }
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto [it, inserted] = r.keys.try_emplace(cf->path);
+    if (!inserted) it->second.wipe();
+    it->second = k;
+    k.wipe();
+  }
+  // A new file takes the reserve now; an existing one keeps its layout.
+  int reserve = kReservedBytes;
+  sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+  if (std::strcmp(schema, "main") == 0) {
+    // Statement journals and temporary tables stay in memory, never in a
+    // plain temporary file. Only at the main open: changing it later would
+    // drop the connection's temporary tables.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+  }
+  return SQLITE_OK;
+}
+
+bool isEncrypted(sqlite3* db, const char* schema) {
+  if (db == nullptr || schema == nullptr) return false;
+  HandleLock hold(db);
+  CryptFile* cf = cryptFileOf(db, schema);
+  PageGeometry g;
+  if (cf != nullptr && cf->db) {
+    std::lock_guard<std::mutex> lock(cf->db->codec.lock());
+    g = cf->db->geometry;
+  } else {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr) {
+      return false;
+    }
+    sqlite3_int64 size = 0;
+    uint8_t header[8];
+    if (file->pMethods->xFileSize(file, &size) == SQLITE_OK && size >= 24 &&
+        file->pMethods->xRead(file, header, 8, 16) == SQLITE_OK) {
+      PageGeometry::fromHeader(header, &g);
+    }
+  }
+  if (g.pageSize != 0) return g.encryptable();
+  // Nothing written yet: the reserve the engine will lay out.
+  int reserve = -1;
+  sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+  return reserve >= kReservedBytes && reserve % 16 == 0;
+}
+
+bool fileIsEncrypted(std::string_view path) {
+  std::string p(path);
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t header[24];
+  size_t got = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  PageGeometry g;
+  return got == sizeof header && PageGeometry::fromHeader(header + 16, &g) && g.encryptable();
+}
+
+int rekeyDatabase(sqlite3* db, const void* key, size_t length) {
+  if (registerCryptVfs() != SQLITE_OK) return SQLITE_NOMEM;
+  if (db == nullptr) return SQLITE_MISUSE;
+  HandleLock hold(db);
+  // 1. Refusals: a transaction open, a file not laid out for keys, read-only.
+  if (sqlite3_txn_state(db, "main") > SQLITE_TXN_NONE) return SQLITE_BUSY;
+  if (!isEncrypted(db, "main")) return kResultNotEncrypted;
+  if (sqlite3_db_readonly(db, "main") == 1) return SQLITE_READONLY;
+  CryptFile* cf = cryptFileOf(db, "main");
+  if (cf == nullptr || !cf->db) return SQLITE_MISUSE;
+  CryptDatabase& d = *cf->db;
+
+  // 2. A snapshot of every page, read under the old key. The engine's copy
+  //    between two databases rewrites every page of the target in one
+  //    journalled transaction, which is what re-encrypting in place needs.
+  //    FIXME: the snapshot is held in memory, as large as the file.
+  sqlite3* snapshot = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(snapshot);
+    return SQLITE_NOMEM;
+  }
+  sqlite3_backup* copy = sqlite3_backup_init(snapshot, "main", db, "main");
+  if (copy == nullptr) {
+    rc = sqlite3_errcode(snapshot);
+    sqlite3_close(snapshot);
+    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  }
+  rc = sqlite3_backup_step(copy, -1);
+  sqlite3_backup_finish(copy);
+  if (rc != SQLITE_DONE) {
+    sqlite3_close(snapshot);
+    return rc;
+  }
+
+  // 3. An interrupt is seen by a statement while another one is running: one
+  //    statement stays active through the re-key, a second probes the flag.
+  sqlite3_stmt* active = nullptr;
+  sqlite3_stmt* probe = nullptr;
+  sqlite3_prepare_v2(db, "SELECT 1", -1, &active, nullptr);
+  sqlite3_prepare_v2(db, "SELECT 1", -1, &probe, nullptr);
+  if (active == nullptr || probe == nullptr || sqlite3_step(active) != SQLITE_ROW) {
+    sqlite3_finalize(active);
+    sqlite3_finalize(probe);
+    sqlite3_close(snapshot);
+    return SQLITE_NOMEM;
+  }
+
+  // 4. Slot 0 takes the new key; slot 1 keeps the old one, for reading the
+  //    pages not yet rewritten and for the journal.
+  SlotKey newKey = SlotKey::from(key, length);
+  {
+    std::lock_guard<std::mutex> g(d.codec.lock());
+    d.codec.setKey(KeySlot::Write, newKey);
+  }
+
+  // 5. Every page rewritten, a batch at a time, the interrupt checked between.
+  copy = sqlite3_backup_init(db, "main", snapshot, "main");
+  rc = copy == nullptr ? sqlite3_errcode(db) : SQLITE_OK;
+  for (int batch = 0; rc == SQLITE_OK; ++batch) {
+    if (auto hook = rekeyBatchHook.load()) hook(db, batch);
+    if (sqlite3_step(probe) == SQLITE_INTERRUPT) {
+      rc = SQLITE_INTERRUPT;
+      break;
+    }
+    sqlite3_reset(probe);
+    rc = sqlite3_backup_step(copy, kRekeyBatchPages);
+  }
+  if (rc == SQLITE_DONE) {
+    rc = copy != nullptr ? sqlite3_backup_finish(copy) : SQLITE_ERROR;
+    copy = nullptr;
+  }
+  if (rc == SQLITE_OK) {
+    // 6. Done: both slots hold the new key, and so does the registry.
+    std::lock_guard<std::mutex> g(d.codec.lock());
+    d.codec.copySlot(KeySlot::Write, KeySlot::Read);
+  } else {
+    // 7. Failed: the old key first, then the rollback, so that the pages the
+    //    journal restores are written under the old key again.
+    {
+      std::lock_guard<std::mutex> g(d.codec.lock());
+      d.codec.copySlot(KeySlot::Read, KeySlot::Write);
+    }
+    if (copy != nullptr) sqlite3_backup_finish(copy);
+  }
+  // Both statements ended: the engine clears the interrupt flag with them.
+  sqlite3_reset(probe);
+  sqlite3_finalize(probe);
+  sqlite3_finalize(active);
+  sqlite3_close(snapshot);
+  if (rc != SQLITE_OK) {
+    newKey.wipe();
+    return rc;
+  }
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (newKey.present) {
+    auto [it, inserted] = r.keys.try_emplace(cf->path);
+    if (!inserted) it->second.wipe();
+    it->second = newKey;
+    newKey.wipe();
+  } else {
+    auto it = r.keys.find(cf->path);
+    if (it != r.keys.end()) {
+      it->second.wipe();
+      r.keys.erase(it);
+    }
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace qz::storage::sql::crypt

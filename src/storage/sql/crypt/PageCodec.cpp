@@ -1,0 +1,223 @@
+#include "storage/sql/crypt/internal/PageCodec.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "platform/security/Crypto.h"
+
+namespace qz::storage::sql::crypt {
+
+namespace {
+
+constexpr size_t kBlock = 16;
+// Bytes of page 1 that stay plain: page size, versions, reserve, fractions.
+constexpr size_t kPlainHeaderStart = 16;
+constexpr size_t kPlainHeaderEnd = 24;
+
+void nextCounter(uint8_t block[kBlock]) {
+  // Bytes 4 and 5 are a 16-bit little-endian counter; it wraps without
+  // carrying into byte 6.
+  uint16_t counter = static_cast<uint16_t>(block[4] | (block[5] << 8));
+  ++counter;
+  block[4] = static_cast<uint8_t>(counter & 0xFF);
+  block[5] = static_cast<uint8_t>(counter >> 8);
+}
+
+}  // namespace
+
+SlotKey SlotKey::from(const void* key, size_t length) {
+  SlotKey k;
+  if (key == nullptr || length == 0) return k;
+  const auto* bytes = static_cast<const uint8_t*>(key);
+  k.present = true;
+  for (size_t i = 0; i < kKeyBytes; ++i) k.bytes[i] = bytes[i % length];
+  return k;
+}
+
+bool SlotKey::operator==(const SlotKey& other) const {
+  if (present != other.present) return false;
+  return !present || CRYPTO_memcmp(bytes, other.bytes, kKeyBytes) == 0;
+}
+
+void SlotKey::wipe() {
+  OPENSSL_cleanse(bytes, kKeyBytes);
+  present = false;
+}
+
+bool PageGeometry::encryptable() const {
+  return pageSize != 0 && reserve >= 32 && reserve < pageSize && usable() % kBlock == 0;
+}
+
+bool PageGeometry::fromHeader(const uint8_t h[8], PageGeometry* out) {
+  // Offsets 16-17: page size (big-endian, 1 meaning 65536); 20: reserve.
+  uint32_t size = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+  if (size == 1) size = 65536;
+  if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return false;
+  if (h[4] > size - 480) return false;  // the engine needs 480 usable bytes
+  out->pageSize = size;
+  out->reserve = h[4];
+  return true;
+}
+
+struct PageCodec::Cipher {
+  EVP_CIPHER_CTX* ecb = nullptr;
+  EVP_CIPHER_CTX* cbc = nullptr;
+  ~Cipher() {
+    EVP_CIPHER_CTX_free(ecb);  // frees and cleanses the key schedule
+    EVP_CIPHER_CTX_free(cbc);
+  }
+  bool init(const uint8_t key[kKeyBytes]) {
+    ecb = EVP_CIPHER_CTX_new();
+    cbc = EVP_CIPHER_CTX_new();
+    if (ecb == nullptr || cbc == nullptr) return false;
+    if (EVP_EncryptInit_ex(ecb, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1) return false;
+    if (EVP_EncryptInit_ex(cbc, EVP_aes_128_cbc(), nullptr, key, nullptr) != 1) return false;
+    EVP_CIPHER_CTX_set_padding(ecb, 0);
+    EVP_CIPHER_CTX_set_padding(cbc, 0);
+    return true;
+  }
+};
+
+PageCodec::PageCodec() = default;
+
+PageCodec::~PageCodec() {
+  keys_[0].wipe();
+  keys_[1].wipe();
+  if (!keystream_.empty()) OPENSSL_cleanse(keystream_.data(), keystream_.size());
+  if (!macWork_.empty()) OPENSSL_cleanse(macWork_.data(), macWork_.size());
+}
+
+void PageCodec::setKey(KeySlot slot, const SlotKey& key) {
+  int i = static_cast<int>(slot);
+  keys_[i].wipe();
+  ciphers_[i].reset();
+  if (!key.present) return;
+  keys_[i] = key;
+  auto cipher = std::make_unique<Cipher>();
+  // A context the library cannot set up leaves the slot keyed but without a
+  // cipher: every transform with it then fails instead of passing through.
+  if (cipher->init(key.bytes)) ciphers_[i] = std::move(cipher);
+}
+
+void PageCodec::copySlot(KeySlot from, KeySlot to) {
+  if (from == to) return;
+  SlotKey k = key(from);
+  setKey(to, k);
+  k.wipe();
+}
+
+void PageCodec::reserveWork(size_t pageSize) {
+  if (keystream_.size() < pageSize) keystream_.resize(pageSize);
+  if (macWork_.size() < pageSize) macWork_.resize(pageSize);
+}
+
+bool PageCodec::keystream(KeySlot slot, const uint8_t iv[kIvBytes], size_t blocks) {
+  Cipher* c = ciphers_[static_cast<int>(slot)].get();
+  if (c == nullptr) return false;
+  uint8_t* out = keystream_.data();
+  uint8_t counter[kBlock];
+  std::memcpy(counter, iv, kBlock);
+  for (size_t i = 0; i < blocks; ++i) {
+    std::memcpy(out + i * kBlock, counter, kBlock);
+    nextCounter(counter);
+  }
+  // NOTE: all counter blocks go through the cipher in one call; the library
+  // then runs its wide AES path instead of one block per call.
+  int written = 0;
+  return EVP_EncryptUpdate(c->ecb, out, &written, out, static_cast<int>(blocks * kBlock)) == 1 &&
+         written == static_cast<int>(blocks * kBlock);
+}
+
+bool PageCodec::computeMac(KeySlot slot, const uint8_t iv[kIvBytes], const uint8_t* content, size_t length,
+                           uint8_t mac[kMacBytes]) {
+  Cipher* c = ciphers_[static_cast<int>(slot)].get();
+  if (c == nullptr) return false;
+  // X_0 = AES(IV), X_(i+1) = AES(X_i ^ B_i): a CBC encryption of the content
+  // whose IV is AES(IV); the MAC is its last block.
+  uint8_t x0[kBlock];
+  int written = 0;
+  if (EVP_EncryptUpdate(c->ecb, x0, &written, iv, kBlock) != 1 || written != kBlock) return false;
+  if (EVP_EncryptInit_ex(c->cbc, nullptr, nullptr, nullptr, x0) != 1) return false;
+  if (EVP_EncryptUpdate(c->cbc, macWork_.data(), &written, content, static_cast<int>(length)) != 1 ||
+      written != static_cast<int>(length)) {
+    return false;
+  }
+  std::memcpy(mac, macWork_.data() + length - kBlock, kMacBytes);
+  return true;
+}
+
+bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, const uint8_t* plain,
+                            uint8_t* out) {
+  const size_t u = g.usable();
+  reserveWork(g.pageSize);
+  // 1. A new IV for every write: two writes of the same page differ.
+  uint8_t iv[kIvBytes];
+  if (!platform::secureRandomBytes(iv, kIvBytes)) return false;
+  // 2. Keystream for the content and the MAC; MAC of the plain content.
+  uint8_t mac[kMacBytes];
+  if (!keystream(slot, iv, (u + kMacBytes) / kBlock) || !computeMac(slot, iv, plain, u, mac)) return false;
+  // 3. Content and MAC XOR keystream, IV plain; the rest of the reserve
+  //    (beyond 32 bytes) is copied as the engine left it.
+  const uint8_t* ks = keystream_.data();
+  for (size_t i = 0; i < u; ++i) out[i] = plain[i] ^ ks[i];
+  for (size_t i = 0; i < kMacBytes; ++i) out[u + i] = mac[i] ^ ks[u + i];
+  std::memcpy(out + u + kMacBytes, iv, kIvBytes);
+  if (g.reserve > kMacBytes + kIvBytes) {
+    std::memcpy(out + u + kMacBytes + kIvBytes, plain + u + kMacBytes + kIvBytes,
+                g.reserve - kMacBytes - kIvBytes);
+  }
+  if (pageNumber == 1) std::memcpy(out + kPlainHeaderStart, plain + kPlainHeaderStart, kPlainHeaderEnd - kPlainHeaderStart);
+  return true;
+}
+
+PageCheck PageCodec::decryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page) {
+  const size_t u = g.usable();
+  reserveWork(g.pageSize);
+  uint8_t iv[kIvBytes];
+  std::memcpy(iv, page + u + kMacBytes, kIvBytes);
+  if (!keystream(slot, iv, (u + kMacBytes) / kBlock)) return PageCheck::Failed;
+  uint8_t plainHeader[kPlainHeaderEnd - kPlainHeaderStart];
+  if (pageNumber == 1) std::memcpy(plainHeader, page + kPlainHeaderStart, sizeof plainHeader);
+  const uint8_t* ks = keystream_.data();
+  for (size_t i = 0; i < u + kMacBytes; ++i) page[i] ^= ks[i];
+  if (pageNumber == 1) std::memcpy(page + kPlainHeaderStart, plainHeader, sizeof plainHeader);
+  uint8_t mac[kMacBytes];
+  if (!computeMac(slot, iv, page, u, mac)) return PageCheck::Failed;
+  return CRYPTO_memcmp(mac, page + u, kMacBytes) == 0 ? PageCheck::Authentic : PageCheck::Forged;
+}
+
+void aes128EncryptBlock(const uint8_t key[kKeyBytes], const uint8_t in[16], uint8_t out[16]) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int written = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_EncryptUpdate(ctx, out, &written, in, 16);
+  EVP_CIPHER_CTX_free(ctx);
+}
+
+void referenceKeystream(const uint8_t key[kKeyBytes], const uint8_t iv[kIvBytes], size_t length, uint8_t* out) {
+  uint8_t counter[kBlock];
+  std::memcpy(counter, iv, kBlock);
+  for (size_t at = 0; at < length; at += kBlock) {
+    uint8_t block[kBlock];
+    aes128EncryptBlock(key, counter, block);
+    std::memcpy(out + at, block, std::min(kBlock, length - at));
+    nextCounter(counter);
+  }
+}
+
+void referenceMac(const uint8_t key[kKeyBytes], const uint8_t iv[kIvBytes], const uint8_t* content, size_t length,
+                  uint8_t mac[kMacBytes]) {
+  uint8_t x[kBlock];
+  aes128EncryptBlock(key, iv, x);
+  for (size_t at = 0; at + kBlock <= length; at += kBlock) {
+    uint8_t in[kBlock];
+    for (size_t i = 0; i < kBlock; ++i) in[i] = x[i] ^ content[at + i];
+    aes128EncryptBlock(key, in, x);
+  }
+  std::memcpy(mac, x, kMacBytes);
+}
+
+}  // namespace qz::storage::sql::crypt

@@ -1,0 +1,361 @@
+// Encrypted database files end to end: the engine writes through the page
+// encryption layer, a python reader written from the page format decrypts
+// the file and Debian's sqlite3 shell reads it; wrong keys, damaged pages,
+// re-keying, a writer killed inside a transaction, the key registry.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "storage/sql/SqlFileTestSupport.h"
+#include "storage/sql/crypt/CryptVfs.h"
+#include "storage/sql/crypt/internal/CryptTesting.h"
+
+namespace qz::storage::sql::crypt {
+namespace {
+
+using filetest::execSql;
+using filetest::queryRows;
+using filetest::runCommand;
+using filetest::shellQuote;
+
+const std::string kKeyHex = "00112233445566778899aabbccddeeff";
+const std::string kKey = std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
+const std::string kOtherKey = "another key 1234";
+const char* kRowsQuery = "SELECT id, name, hex(data), score FROM pupils ORDER BY id";
+
+class CryptVfsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(registerCryptVfs(), SQLITE_OK);
+    dir_ = filetest::freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = dir_ + "/pupils.db";
+  }
+  void TearDown() override {
+    for (sqlite3* db : open_) sqlite3_close(db);
+    forgetDatabaseKey(path_);
+  }
+
+  /// Opens `path` through the layer with `key` (none: no key registered).
+  sqlite3* open(const std::string& path, const std::string& key, int* keyResult = nullptr) {
+    if (!key.empty()) setDatabaseKey(path, key.data(), key.size());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kCryptVfsName), SQLITE_OK);
+    open_.push_back(db);
+    int rc = key.empty() ? SQLITE_OK : keyDatabase(db, "main", key.data(), key.size());
+    if (keyResult != nullptr) *keyResult = rc;
+    return db;
+  }
+  void close(sqlite3* db) {
+    std::erase(open_, db);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  }
+
+  /// A database of a few dozen 1024-byte pages: text, blobs, numbers, an index.
+  std::string makePupils(const std::string& path, const std::string& key) {
+    sqlite3* db = open(path, key);
+    EXPECT_EQ(execSql(db, "PRAGMA page_size = 1024; PRAGMA user_version = 5100103;"
+                          "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
+                          "CREATE INDEX pupils_name ON pupils(name);"),
+              SQLITE_OK);
+    EXPECT_EQ(execSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO pupils SELECT i, 'pupil ' || i || ' ' || printf('%.60c', 'x'), "
+                          "randomblob(0) || zeroblob(0) || x'00ff10' || i, i * 1.5 FROM n"),
+              SQLITE_OK);
+    std::string rows = queryRows(db, kRowsQuery);
+    close(db);
+    return rows;
+  }
+
+  filetest::CommandResult decrypt(const std::string& in, const std::string& out, const std::string& keyHex) {
+    return runCommand(std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py " +
+                      shellQuote(in) + " " + shellQuote(out) + " " + keyHex);
+  }
+  filetest::CommandResult shell(const std::string& file, const std::string& sql) {
+    return runCommand("sqlite3 -batch " + shellQuote(file) + " " + shellQuote(sql));
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::vector<sqlite3*> open_;
+};
+
+TEST_F(CryptVfsTest, FileKeepsPlainHeaderBytesAndReadsBackUnderItsKey) {
+  const std::string rows = makePupils(path_, kKey);
+  auto bytes = filetest::readBytes(path_);
+  ASSERT_GT(bytes.size(), 20u * 1024);
+  ASSERT_EQ(bytes.size() % 1024, 0u);
+  EXPECT_NE(0, std::memcmp(bytes.data(), "SQLite format 3", 16)) << "the first 16 bytes are encrypted";
+  EXPECT_EQ(bytes[16], 0x04);
+  EXPECT_EQ(bytes[17], 0x00);
+  EXPECT_EQ(bytes[18], 1);
+  EXPECT_EQ(bytes[19], 1);
+  EXPECT_EQ(bytes[20], 32);
+  EXPECT_EQ(bytes[21], 64);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("pupil 17"), std::string::npos);
+
+  sqlite3* db = open(path_, kKey);
+  EXPECT_TRUE(isEncrypted(db));
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  EXPECT_EQ(queryRows(db, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(queryRows(db, "PRAGMA user_version"), "5100103\n");
+  EXPECT_TRUE(fileIsEncrypted(path_));
+}
+
+TEST_F(CryptVfsTest, WrongOrMissingKeyFailsAtTheFirstSchemaRead) {
+  makePupils(path_, kKey);
+  sqlite3* wrong = open(path_, kOtherKey);
+  EXPECT_EQ(queryRows(wrong, "SELECT count(*) FROM sqlite_master"), "error 26");
+  close(wrong);
+  forgetDatabaseKey(path_);
+  sqlite3* none = open(path_, "");
+  EXPECT_EQ(queryRows(none, "SELECT count(*) FROM sqlite_master"), "error 26");
+  close(none);
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(queryRows(plain, "SELECT count(*) FROM sqlite_master"), "error 26");
+  sqlite3_close(plain);
+}
+
+TEST_F(CryptVfsTest, ShortKeyActsAsItsCyclicRepetition) {
+  const std::string five = "ab\x01\xfe\x05";
+  const std::string rows = makePupils(path_, five);
+  sqlite3* db = open(path_, "ab\x01\xfe\x05" "ab\x01\xfe\x05" "ab\x01\xfe\x05" "a");
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  auto out = decrypt(path_, dir_ + "/plain.db", "6162" "01fe05");
+  EXPECT_EQ(out.status, 0) << out.output;
+}
+
+TEST_F(CryptVfsTest, PythonReaderDecryptsAndTheShellReadsSchemaAndValues) {
+  const std::string rows = makePupils(path_, kKey);
+  const std::string plain = dir_ + "/plain.db";
+  auto out = decrypt(path_, plain, kKeyHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  auto cli = shell(plain, kRowsQuery);
+  ASSERT_EQ(cli.status, 0) << cli.output;
+  EXPECT_EQ(cli.output, rows);
+  cli = shell(plain, "SELECT type, name FROM sqlite_master ORDER BY name; PRAGMA integrity_check; PRAGMA user_version");
+  EXPECT_EQ(cli.output, "table|pupils\nindex|pupils_name\nok\n5100103\n");
+
+  auto wrong = decrypt(path_, dir_ + "/wrong.db", "0011223344556677");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("page 1 fails authentication"), std::string::npos) << wrong.output;
+}
+
+TEST_F(CryptVfsTest, PageSizesFromSmallestToLargestRoundTrip) {
+  for (int pageSize : {512, 4096, 65536}) {
+    const std::string path = dir_ + "/size" + std::to_string(pageSize) + ".db";
+    sqlite3* db = open(path, kKey);
+    ASSERT_EQ(execSql(db, "PRAGMA page_size = " + std::to_string(pageSize) +
+                              "; CREATE TABLE t(v); INSERT INTO t VALUES ('page size " + std::to_string(pageSize) + "')"),
+              SQLITE_OK);
+    close(db);
+    auto out = decrypt(path, path + ".plain", kKeyHex);
+    ASSERT_EQ(out.status, 0) << pageSize << ": " << out.output;
+    EXPECT_EQ(shell(path + ".plain", "SELECT v FROM t; PRAGMA page_size").output,
+              "page size " + std::to_string(pageSize) + "\n" + std::to_string(pageSize) + "\n");
+    forgetDatabaseKey(path);
+  }
+}
+
+TEST_F(CryptVfsTest, FlippedByteInAnyPageFailsAuthentication) {
+  const std::string rows = makePupils(path_, kKey);
+  const auto original = filetest::readBytes(path_);
+  const size_t pages = original.size() / 1024;
+  for (size_t page = 0; page < pages; page += 8) {
+    for (size_t at : {size_t{3}, size_t{991}, size_t{1000}, size_t{1020}}) {
+      auto damaged = original;
+      damaged[page * 1024 + at] ^= 0x01;
+      filetest::writeBytes(path_, damaged);
+      auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
+      EXPECT_EQ(out.status, 2) << "page " << page + 1 << " byte " << at;
+      EXPECT_NE(out.output.find("page " + std::to_string(page + 1) + " fails"), std::string::npos) << out.output;
+    }
+    // The runtime never hands the damaged page's content on as good.
+    auto damaged = original;
+    damaged[page * 1024 + 500] ^= 0x01;
+    filetest::writeBytes(path_, damaged);
+    sqlite3* db = open(path_, kKey);
+    std::string read = queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check");
+    EXPECT_NE(read, rows + "ok\n") << "page " << page + 1;
+    close(db);
+  }
+}
+
+TEST_F(CryptVfsTest, RewritingTheSamePageGivesNewBytesThatReadBack) {
+  makePupils(path_, kKey);
+  const auto before = filetest::readBytes(path_);
+  ASSERT_EQ(decrypt(path_, dir_ + "/before.db", kKeyHex).status, 0);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(execSql(db, "UPDATE pupils SET score = score + 1 WHERE id = 1"), SQLITE_OK);
+  ASSERT_EQ(execSql(db, "UPDATE pupils SET score = score - 1 WHERE id = 1"), SQLITE_OK);
+  close(db);
+  const auto after = filetest::readBytes(path_);
+  ASSERT_EQ(decrypt(path_, dir_ + "/after.db", kKeyHex).status, 0);
+  const auto plainBefore = filetest::readBytes(dir_ + "/before.db");
+  const auto plainAfter = filetest::readBytes(dir_ + "/after.db");
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_EQ(plainBefore.size(), plainAfter.size());
+  // Pages 2 and later whose plain content came back the same but whose bytes
+  // on disk differ: the row's page, written twice with new IVs.
+  size_t samePlainNewBytes = 0;
+  for (size_t p = 1; p < before.size() / 1024; ++p) {
+    const bool plainSame = std::memcmp(plainBefore.data() + p * 1024, plainAfter.data() + p * 1024, 1024) == 0;
+    const bool bytesSame = std::memcmp(before.data() + p * 1024, after.data() + p * 1024, 1024) == 0;
+    if (plainSame && !bytesSame) ++samePlainNewBytes;
+  }
+  EXPECT_GE(samePlainNewBytes, 1u);
+}
+
+TEST_F(CryptVfsTest, WriterKilledInsideATransactionRollsBackUnderTheKey) {
+  const std::string rows = makePupils(path_, kKey);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A small cache makes the engine write changed pages before the commit.
+    sqlite3* db = open(path_, kKey);
+    execSql(db, "PRAGMA cache_size = 2; BEGIN; DELETE FROM pupils WHERE id % 3 = 0;"
+                "UPDATE pupils SET name = 'changed' || id; INSERT INTO pupils(name) VALUES (printf('%.3000c', 'y'));");
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string journal = path_ + "-journal";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  auto journalBytes = filetest::readBytes(journal);
+  std::string journalText(journalBytes.begin(), journalBytes.end());
+  EXPECT_EQ(journalText.find("pupil 1"), std::string::npos) << "journalled pages are encrypted";
+  // The file holds changed pages: the shell cannot roll it back.
+  EXPECT_NE(decrypt(path_, dir_ + "/torn.db", kKeyHex).status, 3);
+
+  // A wrong key neither reads nor plays the journal back; the journal stays.
+  sqlite3* wrong = open(path_, kOtherKey);
+  EXPECT_NE(queryRows(wrong, "SELECT count(*) FROM pupils").rfind("error", 0), std::string::npos);
+  close(wrong);
+  EXPECT_TRUE(std::filesystem::exists(journal));
+
+  sqlite3* db = open(path_, kKey);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  EXPECT_EQ(queryRows(db, "PRAGMA integrity_check"), "ok\n");
+  close(db);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", kRowsQuery).output, rows);
+}
+
+TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(queryRows(db, "SELECT count(*) FROM pupils"), "300\n");
+  EXPECT_EQ(rekeyDatabase(db, kOtherKey.data(), kOtherKey.size()), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  close(db);
+  EXPECT_EQ(decrypt(path_, dir_ + "/old.db", kKeyHex).status, 2);
+  auto out = decrypt(path_, dir_ + "/plain.db", "616e6f74686572206b65792031323334");
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", kRowsQuery).output, rows);
+  sqlite3* again = open(path_, kOtherKey);
+  EXPECT_EQ(queryRows(again, kRowsQuery), rows);
+}
+
+TEST_F(CryptVfsTest, RekeyRefusesInsideATransactionAndOnPlainFiles) {
+  makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(execSql(db, "BEGIN; INSERT INTO pupils(name) VALUES ('late')"), SQLITE_OK);
+  EXPECT_EQ(rekeyDatabase(db, kOtherKey.data(), kOtherKey.size()), SQLITE_BUSY);
+  EXPECT_EQ(keyDatabase(db, "main", kOtherKey.data(), kOtherKey.size()), SQLITE_BUSY);
+  ASSERT_EQ(execSql(db, "COMMIT"), SQLITE_OK);
+  close(db);
+
+  const std::string plainPath = dir_ + "/plain.db";
+  sqlite3* plain = open(plainPath, "");
+  ASSERT_EQ(execSql(plain, "CREATE TABLE t(v); INSERT INTO t VALUES (1)"), SQLITE_OK);
+  EXPECT_FALSE(isEncrypted(plain));
+  EXPECT_EQ(rekeyDatabase(plain, kKey.data(), kKey.size()), kResultNotEncrypted);
+  close(plain);
+  EXPECT_FALSE(fileIsEncrypted(plainPath));
+  // A key given for an existing plain file leaves it plain and readable.
+  sqlite3* keyed = open(plainPath, kKey);
+  EXPECT_FALSE(isEncrypted(keyed));
+  EXPECT_EQ(rekeyDatabase(keyed, kOtherKey.data(), kOtherKey.size()), kResultNotEncrypted);
+  EXPECT_EQ(queryRows(keyed, "SELECT v FROM t"), "1\n");
+  forgetDatabaseKey(plainPath);
+}
+
+void interruptSecondBatch(sqlite3* db, int batch) {
+  if (batch == 1) sqlite3_interrupt(db);
+}
+
+TEST_F(CryptVfsTest, InterruptedRekeyKeepsTheOldKey) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  setRekeyBatchHookForTesting(interruptSecondBatch);
+  EXPECT_EQ(rekeyDatabase(db, kOtherKey.data(), kOtherKey.size()), SQLITE_INTERRUPT);
+  setRekeyBatchHookForTesting(nullptr);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows) << "the interrupt flag is cleared afterwards";
+  close(db);
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+  auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", kRowsQuery).output, rows);
+}
+
+TEST_F(CryptVfsTest, AttachedDatabaseIsEncryptedUnderItsOwnKey) {
+  const std::string other = dir_ + "/scores.db";
+  sqlite3* db = open(path_, kKey);
+  setDatabaseKey(other, kOtherKey.data(), kOtherKey.size());
+  sqlite3_stmt* attach = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "ATTACH ?1 AS ?2", -1, &attach, nullptr), SQLITE_OK);
+  sqlite3_bind_text(attach, 1, other.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(attach, 2, "scores", -1, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(attach), SQLITE_DONE);
+  sqlite3_finalize(attach);
+  EXPECT_EQ(keyDatabase(db, "scores", nullptr, 0), SQLITE_OK);
+  ASSERT_EQ(execSql(db, "CREATE TABLE scores.best(v); INSERT INTO scores.best VALUES ('top')"), SQLITE_OK);
+  close(db);
+  forgetDatabaseKey(other);
+  auto out = decrypt(other, dir_ + "/plain.db", "616e6f74686572206b65792031323334");
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", "SELECT v FROM best").output, "top\n");
+}
+
+TEST_F(CryptVfsTest, RegistryResolvesPathsAndForgetsKeys) {
+  std::filesystem::create_directories(dir_ + "/real");
+  std::filesystem::create_directory_symlink(dir_ + "/real", dir_ + "/link");
+  setDatabaseKey(dir_ + "/link/../real/./a.db", kKey.data(), kKey.size());
+  EXPECT_TRUE(hasDatabaseKey(dir_ + "/real/a.db"));
+  EXPECT_TRUE(hasDatabaseKey(dir_ + "/link/a.db"));
+  forgetDatabaseKey(dir_ + "/real/a.db");
+  EXPECT_FALSE(hasDatabaseKey(dir_ + "/link/a.db"));
+  setDatabaseKey(dir_ + "/real/a.db", kKey.data(), kKey.size());
+  setDatabaseKey(dir_ + "/real/a.db", nullptr, 0);
+  EXPECT_FALSE(hasDatabaseKey(dir_ + "/real/a.db"));
+}
+
+TEST_F(CryptVfsTest, KeyEntryRefusesFilesOpenedWithoutAKey) {
+  sqlite3* db = open(path_, "");
+  EXPECT_EQ(keyDatabase(db, "main", kKey.data(), kKey.size()), SQLITE_MISUSE);
+  EXPECT_EQ(keyDatabase(db, "nosuch", kKey.data(), kKey.size()), SQLITE_MISUSE);
+  EXPECT_EQ(keyDatabase(nullptr, "main", kKey.data(), kKey.size()), SQLITE_MISUSE);
+  // Without the reserve a keyed new file would be written in the clear: refused.
+  setDatabaseKey(dir_ + "/bare.db", kKey.data(), kKey.size());
+  sqlite3* bare = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ + "/bare.db").c_str(), &bare, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            kCryptVfsName),
+            SQLITE_OK);
+  EXPECT_NE(execSql(bare, "CREATE TABLE t(v)"), SQLITE_OK);
+  sqlite3_close(bare);
+  forgetDatabaseKey(dir_ + "/bare.db");
+  EXPECT_FALSE(fileIsEncrypted(dir_ + "/bare.db"));
+}
+
+}  // namespace
+}  // namespace qz::storage::sql::crypt

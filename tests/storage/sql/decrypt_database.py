@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""Decrypts a database file whose pages the runtime encrypted and writes the plain file.
+
+usage: decrypt_database.py IN OUT KEYHEX
+
+Written from the page format alone: every page of size P keeps its last R
+bytes (R, at least 32, is byte 20 of the header) for a MAC and an IV; the
+content (U = P - R bytes) and the MAC are XORed with an AES-128 keystream of
+counter blocks (C_0 = IV, C_(i+1) = C_i with bytes 4-5 a little-endian 16-bit
+counter plus one), the MAC is a CBC-MAC of the plain content started from
+AES(IV), and bytes 16 to 23 of page 1 stay plain. A key shorter than 16
+bytes repeats. Exit status 0, or 2 with the page number that fails
+authentication, or 3 for a file that is not laid out this way.
+"""
+import sys
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+
+def expand_key(key):
+    return bytes(key[i % len(key)] for i in range(16))
+
+
+def keystream(ecb, iv, length):
+    blocks = []
+    counter = bytearray(iv)
+    for _ in range((length + 15) // 16):
+        blocks.append(bytes(counter))
+        value = (counter[4] | (counter[5] << 8)) + 1
+        counter[4] = value & 0xFF
+        counter[5] = (value >> 8) & 0xFF
+    return ecb.update(b"".join(blocks))[:length]
+
+
+def cbc_mac(key, ecb, iv, content):
+    start = ecb.update(iv)
+    cbc = Cipher(algorithms.AES(key), modes.CBC(start)).encryptor()
+    return cbc.update(content)[-16:]
+
+
+def main():
+    source, target, key_hex = sys.argv[1:4]
+    key = expand_key(bytes.fromhex(key_hex))
+    data = open(source, "rb").read()
+    if len(data) < 512:
+        print("file too short", file=sys.stderr)
+        return 3
+    page_size = (data[16] << 8) | data[17]
+    if page_size == 1:
+        page_size = 65536
+    reserve = data[20]
+    usable = page_size - reserve
+    if page_size < 512 or page_size & (page_size - 1) or reserve < 32 or usable % 16 or len(data) % page_size:
+        print("not an encrypted database", file=sys.stderr)
+        return 3
+    ecb = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    out = bytearray()
+    for number in range(1, len(data) // page_size + 1):
+        page = data[(number - 1) * page_size:number * page_size]
+        iv = page[usable + 16:usable + 32]
+        stream = keystream(ecb, iv, usable + 16)
+        mixed = int.from_bytes(page[:usable + 16], "little") ^ int.from_bytes(stream, "little")
+        plain = bytearray(mixed.to_bytes(usable + 16, "little"))
+        if number == 1:
+            plain[16:24] = page[16:24]
+        if cbc_mac(key, ecb, iv, bytes(plain[:usable])) != bytes(plain[usable:usable + 16]):
+            print("page %d fails authentication" % number, file=sys.stderr)
+            return 2
+        out += plain[:usable] + bytes(reserve)
+    open(target, "wb").write(out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
