@@ -1169,6 +1169,16 @@ def sql_database_file_seeds(out):
             put(out, "SqlDatabaseFile", "db%02d" % i, open(path, "rb").read())
 
 
+def sql_page_crypt_seeds(out):
+    # The database seeds behind each mode byte: 0 the bytes as an encrypted file, 1 their pages encrypted
+    # under the target's key, 2 the bytes as a plain file through the layer.
+    folder = os.path.join(out, "SqlDatabaseFile")
+    for name in sorted(os.listdir(folder)):
+        data = open(os.path.join(folder, name), "rb").read()
+        for mode in range(3):
+            put(out, "SqlPageCrypt", "%s-mode%d" % (name, mode), bytes([mode]) + data)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1179,7 +1189,8 @@ def main():
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds):
+                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
+                 sql_page_crypt_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
