@@ -1,8 +1,10 @@
 // Scenes: 100,000 inserts in one transaction into a new file, and 100,000
 // indexed selects by a seeded random name from a file of 100,000 rows (about
-// six times the engine's default page cache), each on an encrypted file
-// through the page-encryption layer and on a plain file through the engine's
-// default file layer; the same statements, settings and folder on both sides.
+// 8 MB), each on an encrypted file through the page-encryption layer and on a
+// plain file through the engine's default file layer; the same statements,
+// settings and folder on both sides. Two page caches: the engine's default
+// (2000 KiB, so most lookups read pages from the file and decrypt them) and
+// one that holds the whole file (32000 KiB).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -24,9 +26,10 @@ constexpr char kKey[] = "bench key 012345";
 
 enum class Side { Plain, Encrypted };
 
+// The system's temporary folder (a disk, as users' files are), or QZ_BENCH_DIR.
 std::string folder() {
-  const char* shm = "/dev/shm";
-  std::string base = access(shm, W_OK) == 0 ? shm : "/tmp";
+  const char* dir = std::getenv("QZ_BENCH_DIR");
+  std::string base = dir != nullptr ? dir : "/tmp";
   return base + "/qz_bench_pagecrypt_" + std::to_string(getpid());
 }
 
@@ -39,7 +42,7 @@ void removeFile(const std::string& path) {
   std::remove((path + "-journal").c_str());
 }
 
-sqlite3* openSide(Side side, const std::string& path) {
+sqlite3* openSide(Side side, const std::string& path, int cacheKiB) {
   sqlite3* db = nullptr;
   if (side == Side::Encrypted) {
     crypt::setDatabaseKey(path, kKey, 16);
@@ -48,15 +51,16 @@ sqlite3* openSide(Side side, const std::string& path) {
   } else {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   }
+  sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(cacheKiB)).c_str(), nullptr, nullptr, nullptr);
   return db;
 }
 
 std::string nameOf(int i) { return "pupil number " + std::to_string(i * 7919 % kRows); }
 
 /// Fills a new file; returns the row count read back.
-int64_t insertRows(Side side, const std::string& path) {
+int64_t insertRows(Side side, const std::string& path, int cacheKiB) {
   removeFile(path);
-  sqlite3* db = openSide(side, path);
+  sqlite3* db = openSide(side, path, cacheKiB);
   sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL); CREATE INDEX t_name ON t(name);"
                    "BEGIN",
                nullptr, nullptr, nullptr);
@@ -97,29 +101,31 @@ double selectRows(sqlite3* db) {
 
 void BM_Inserts(benchmark::State& state) {
   const Side side = static_cast<Side>(state.range(0));
+  const int cache = static_cast<int>(state.range(1));
   const std::string path = pathOf(side, "insert");
-  if (insertRows(side, path) != kRows) state.SkipWithError("rows missing after the untimed run");
-  for (auto _ : state) benchmark::DoNotOptimize(insertRows(side, path));
+  if (insertRows(side, path, cache) != kRows) state.SkipWithError("rows missing after the untimed run");
+  for (auto _ : state) benchmark::DoNotOptimize(insertRows(side, path, cache));
   removeFile(path);
   crypt::forgetDatabaseKey(path);
 }
 
 void BM_IndexedSelects(benchmark::State& state) {
   const Side side = static_cast<Side>(state.range(0));
+  const int cache = static_cast<int>(state.range(1));
   const std::string path = pathOf(side, "select");
-  insertRows(side, path);
+  insertRows(side, path, cache);
   // Each run opens the file anew, so its page cache starts cold on both sides.
-  sqlite3* db = openSide(side, path);
+  sqlite3* db = openSide(side, path, cache);
   const double expected = selectRows(db);
   sqlite3_close(db);
   const std::string plainPath = pathOf(Side::Plain, "check");
-  insertRows(Side::Plain, plainPath);
-  sqlite3* plain = openSide(Side::Plain, plainPath);
+  insertRows(Side::Plain, plainPath, cache);
+  sqlite3* plain = openSide(Side::Plain, plainPath, cache);
   if (selectRows(plain) != expected) state.SkipWithError("encrypted and plain files answer differently");
   sqlite3_close(plain);
   removeFile(plainPath);
   for (auto _ : state) {
-    db = openSide(side, path);
+    db = openSide(side, path, cache);
     benchmark::DoNotOptimize(selectRows(db));
     sqlite3_close(db);
   }
@@ -127,8 +133,11 @@ void BM_IndexedSelects(benchmark::State& state) {
   crypt::forgetDatabaseKey(path);
 }
 
-BENCHMARK(BM_Inserts)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexedSelects)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inserts)->ArgNames({"encrypted", "cacheKiB"})->ArgsProduct({{0, 1}, {2000, 32000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexedSelects)
+    ->ArgNames({"encrypted", "cacheKiB"})
+    ->ArgsProduct({{0, 1}, {2000, 32000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

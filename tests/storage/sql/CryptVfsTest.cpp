@@ -123,6 +123,16 @@ TEST_F(CryptVfsTest, WrongOrMissingKeyFailsAtTheFirstSchemaRead) {
   sqlite3_close(plain);
 }
 
+TEST_F(CryptVfsTest, AnotherKeyOnAnOpenFileReadsNothingAlreadyDecrypted) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(queryRows(db, kRowsQuery), rows);
+  ASSERT_EQ(keyDatabase(db, "main", kOtherKey.data(), kOtherKey.size()), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, "SELECT count(*) FROM pupils").rfind("error", 0), 0u);
+  ASSERT_EQ(keyDatabase(db, "main", kKey.data(), kKey.size()), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+}
+
 TEST_F(CryptVfsTest, ShortKeyActsAsItsCyclicRepetition) {
   const std::string five = "ab\x01\xfe\x05";
   const std::string rows = makePupils(path_, five);

@@ -29,13 +29,46 @@ namespace {
 // rejected alternative, a copy of the engine with a pager hook, would be a
 // fork of a dependency.
 
+/// A page this layer encrypted or authenticated lately: its bytes on disk
+/// and its plain content. A read that finds the same bytes on disk again
+/// takes the plain content without decrypting: the engine re-reads page 1's
+/// change counter on every transaction and pages it spilled from its cache.
+struct PageMemo {
+  uint32_t index = UINT32_MAX;  ///< UINT32_MAX: empty
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> plain;
+};
+
 /// What a database file and its journal share: one codec, the geometry.
+/// Everything is guarded by codec.lock().
 struct CryptDatabase {
   PageCodec codec;
-  PageGeometry geometry;   ///< under codec.lock()
+  PageGeometry geometry;
   bool createdEmpty = false;  ///< the file had no page when it was opened
-  std::vector<uint8_t> page;  ///< work page, under codec.lock()
-  std::vector<uint8_t> spare; ///< a second copy for the fallback key
+  std::vector<uint8_t> page;  ///< work page
+  std::vector<uint8_t> spare; ///< the page's bytes on disk while it is decrypted
+  std::vector<PageMemo> memo; ///< direct-mapped by page index
+  uint32_t memoPageSize = 0;
+
+  PageMemo& memoFor(uint32_t index) {
+    if (memoPageSize != geometry.pageSize) {
+      // About 128 KiB of pages, at least two.
+      memo.assign(std::max<uint32_t>(2, std::min<uint32_t>(32, 131072 / geometry.pageSize)), PageMemo{});
+      memoPageSize = geometry.pageSize;
+    }
+    return memo[index % memo.size()];
+  }
+  void remember(uint32_t index, const uint8_t* raw, const uint8_t* plain) {
+    PageMemo& m = memoFor(index);
+    m.raw.assign(raw, raw + geometry.pageSize);
+    m.plain.assign(plain, plain + geometry.pageSize);
+    m.index = index;
+  }
+  /// Called whenever a key changes: bytes authentic under the old key are
+  /// not under the new one.
+  void forgetMemo() {
+    for (PageMemo& m : memo) m.index = UINT32_MAX;
+  }
 };
 
 enum class FileKind { Database, Journal };
@@ -177,16 +210,25 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
   if (rc != SQLITE_OK) return rc;
   const uint32_t number = index + 1;
   if (!d.codec.hasKey(KeySlot::Read)) return SQLITE_OK;  // no key: pages pass unchanged
-  const bool twoKeys = d.codec.hasKey(KeySlot::Write) && !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
-  if (twoKeys) std::memcpy(d.spare.data(), page, g.pageSize);
+  PageMemo& memo = d.memoFor(index);
+  if (memo.index == index && std::memcmp(memo.raw.data(), page, g.pageSize) == 0) {
+    std::memcpy(page, memo.plain.data(), g.pageSize);
+    return SQLITE_OK;
+  }
+  std::memcpy(d.spare.data(), page, g.pageSize);
   PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
+  const bool twoKeys = d.codec.hasKey(KeySlot::Write) && !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
   if (check == PageCheck::Forged && twoKeys) {
     // During a re-key a page already written under the new key may be read again.
     std::memcpy(page, d.spare.data(), g.pageSize);
     check = d.codec.decryptPage(KeySlot::Write, g, number, page);
   }
   if (check == PageCheck::Failed) return SQLITE_IOERR_READ;
-  if (check == PageCheck::Forged) std::memset(page, 0, g.pageSize);
+  if (check == PageCheck::Forged) {
+    std::memset(page, 0, g.pageSize);
+    return SQLITE_OK;
+  }
+  d.remember(index, d.spare.data(), page);
   return SQLITE_OK;
 }
 
@@ -271,7 +313,11 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     if (!d.codec.encryptPage(KeySlot::Write, geometry, index + 1, source, d.page.data())) return SQLITE_IOERR_WRITE;
     int rc = cf->real->pMethods->xWrite(cf->real, d.page.data(), static_cast<int>(pageSize),
                                         static_cast<sqlite3_int64>(index) * pageSize);
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) {
+      d.memoFor(index).index = UINT32_MAX;
+      return rc;
+    }
+    d.remember(index, d.page.data(), source);
     at += take;
   }
   return SQLITE_OK;
@@ -505,6 +551,7 @@ int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length)
       std::lock_guard<std::mutex> g(cf->db->codec.lock());
       cf->db->codec.setKey(KeySlot::Write, k);
       cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
+      cf->db->forgetMemo();
     }
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
@@ -640,6 +687,7 @@ int rekeyDatabase(sqlite3* db, const void* key, size_t length) {
     // 6. Done: both slots hold the new key, and so does the registry.
     std::lock_guard<std::mutex> g(d.codec.lock());
     d.codec.copySlot(KeySlot::Write, KeySlot::Read);
+    d.forgetMemo();
   } else {
     // 7. Failed: the old key first, then the rollback, so that the pages the
     //    journal restores are written under the old key again.
@@ -648,6 +696,8 @@ int rekeyDatabase(sqlite3* db, const void* key, size_t length) {
       d.codec.copySlot(KeySlot::Read, KeySlot::Write);
     }
     if (copy != nullptr) sqlite3_backup_finish(copy);
+    std::lock_guard<std::mutex> g(d.codec.lock());
+    d.forgetMemo();
   }
   // Both statements ended: the engine clears the interrupt flag with them.
   sqlite3_reset(probe);

@@ -25,6 +25,19 @@ void nextCounter(uint8_t block[kBlock]) {
   block[5] = static_cast<uint8_t>(counter >> 8);
 }
 
+// dst = a ^ b over n bytes, eight at a time (the compiler widens it further).
+void xorBytes(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(dst + i, &x, 8);
+  }
+  for (; i < n; ++i) dst[i] = a[i] ^ b[i];
+}
+
 }  // namespace
 
 SlotKey SlotKey::from(const void* key, size_t length) {
@@ -161,8 +174,8 @@ bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNu
   // 3. Content and MAC XOR keystream, IV plain; the rest of the reserve
   //    (beyond 32 bytes) is copied as the engine left it.
   const uint8_t* ks = keystream_.data();
-  for (size_t i = 0; i < u; ++i) out[i] = plain[i] ^ ks[i];
-  for (size_t i = 0; i < kMacBytes; ++i) out[u + i] = mac[i] ^ ks[u + i];
+  xorBytes(out, plain, ks, u);
+  xorBytes(out + u, mac, ks + u, kMacBytes);
   std::memcpy(out + u + kMacBytes, iv, kIvBytes);
   if (g.reserve > kMacBytes + kIvBytes) {
     std::memcpy(out + u + kMacBytes + kIvBytes, plain + u + kMacBytes + kIvBytes,
@@ -181,7 +194,7 @@ PageCheck PageCodec::decryptPage(KeySlot slot, const PageGeometry& g, uint32_t p
   uint8_t plainHeader[kPlainHeaderEnd - kPlainHeaderStart];
   if (pageNumber == 1) std::memcpy(plainHeader, page + kPlainHeaderStart, sizeof plainHeader);
   const uint8_t* ks = keystream_.data();
-  for (size_t i = 0; i < u + kMacBytes; ++i) page[i] ^= ks[i];
+  xorBytes(page, page, ks, u + kMacBytes);
   if (pageNumber == 1) std::memcpy(page + kPlainHeaderStart, plainHeader, sizeof plainHeader);
   uint8_t mac[kMacBytes];
   if (!computeMac(slot, iv, page, u, mac)) return PageCheck::Failed;
