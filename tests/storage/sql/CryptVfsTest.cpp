@@ -300,6 +300,31 @@ TEST_F(CryptVfsTest, RekeyRefusesInsideATransactionAndOnPlainFiles) {
   forgetDatabaseKey(plainPath);
 }
 
+TEST_F(CryptVfsTest, RekeyRefusesReadOnlyFiles) {
+  const std::string rows = makePupils(path_, kKey);
+  setDatabaseKey(path_, kKey.data(), kKey.size());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, kCryptVfsName), SQLITE_OK);
+  open_.push_back(db);
+  EXPECT_EQ(rekeyDatabase(db, kOtherKey.data(), kOtherKey.size()), SQLITE_READONLY);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+}
+
+TEST_F(CryptVfsTest, TemporaryFilesStayInMemoryUnlessTemporaryTablesExist) {
+  sqlite3* db = open(path_, kKey);
+  EXPECT_EQ(queryRows(db, "PRAGMA temp_store"), "2\n");
+  const std::string plainPath = dir_ + "/plain.db";
+  sqlite3* plain = open(plainPath, "");
+  ASSERT_EQ(execSql(plain, "CREATE TEMP TABLE scratch(v); INSERT INTO scratch VALUES (7)"), SQLITE_OK);
+  const std::string other = dir_ + "/other.db";
+  setDatabaseKey(other, kKey.data(), kKey.size());
+  ASSERT_EQ(execSql(plain, "ATTACH '" + other + "' AS other"), SQLITE_OK);
+  EXPECT_EQ(keyDatabase(plain, "other", nullptr, 0), SQLITE_OK);
+  EXPECT_EQ(queryRows(plain, "PRAGMA temp_store"), "0\n");
+  EXPECT_EQ(queryRows(plain, "SELECT v FROM scratch"), "7\n");
+  forgetDatabaseKey(other);
+}
+
 void interruptSecondBatch(sqlite3* db, int batch) {
   if (batch == 1) sqlite3_interrupt(db);
 }

@@ -457,6 +457,17 @@ CryptFile* cryptFileOf(sqlite3* db, const char* schema) {
   return asCrypt(file);
 }
 
+/// The first column of the first row of internal SQL `sql`; -1 on failure.
+int64_t queryInt(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  int64_t value = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    value = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return value;
+}
+
 struct HandleLock {
   explicit HandleLock(sqlite3* db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
   ~HandleLock() { sqlite3_mutex_leave(mutex); }
@@ -563,10 +574,11 @@ int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length)
   // A new file takes the reserve now; an existing one keeps its layout.
   int reserve = kReservedBytes;
   sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
-  if (std::strcmp(schema, "main") == 0) {
-    // Statement journals and temporary tables stay in memory, never in a
-    // plain temporary file. Only at the main open: changing it later would
-    // drop the connection's temporary tables.
+  // Statement journals and temporary tables stay in memory, never in a plain
+  // temporary file. Changing the setting drops the connection's temporary
+  // tables, so it is changed only while there are none.
+  if (sqlite3_get_autocommit(db) != 0 && queryInt(db, "PRAGMA temp_store") != 2 &&
+      queryInt(db, "SELECT count(*) FROM temp.sqlite_master") == 0) {
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
   return SQLITE_OK;

@@ -15,7 +15,8 @@
 //      or before "ATTACH ? AS ?" of that path;
 //   2. keyDatabase(db, schema, key) after the open or attach: marks a new file's
 //      pages with the 32 reserved bytes, keeps the connection's temporary
-//      files in memory, and replaces the key if it differs;
+//      files in memory (while it has no temporary tables), and replaces the
+//      key if it differs;
 //   3. forgetDatabaseKey(path) once the file is closed (the key is wiped).
 // A wrong key makes every page read as zeros, so the engine's first schema
 // read fails with SQLITE_NOTADB.
@@ -62,7 +63,8 @@ bool hasDatabaseKey(std::string_view path);
 /// name) of `db`, opened through this VFS with a registered key:
 /// - SQLITE_OK: the file's key is now `key` (replacing the one it was opened
 ///   with, and the registry's), a new file reserves 32 bytes a page, and the
-///   handle keeps its temporary files in memory;
+///   handle keeps its temporary files in memory unless it already holds
+///   temporary tables;
 /// - SQLITE_BUSY (5): that database is inside a transaction;
 /// - SQLITE_NOMEM (7): the engine cannot be initialised;
 /// - SQLITE_MISUSE (21): the database was not opened keyed through this VFS.
