@@ -325,6 +325,17 @@ TEST_F(CryptVfsTest, TemporaryFilesStayInMemoryUnlessTemporaryTablesExist) {
   forgetDatabaseKey(other);
 }
 
+TEST_F(CryptVfsTest, KeyedFilesKeepARollbackJournalPlainFilesMayUseWal) {
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(execSql(db, "CREATE TABLE t(v)"), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, "PRAGMA journal_mode = WAL"), "delete\n");
+  sqlite3* plain = open(dir_ + "/plain.db", "");
+  ASSERT_EQ(execSql(plain, "CREATE TABLE t(v)"), SQLITE_OK);
+  EXPECT_EQ(queryRows(plain, "PRAGMA journal_mode = WAL"), "wal\n");
+  ASSERT_EQ(execSql(plain, "INSERT INTO t VALUES (1)"), SQLITE_OK);
+  EXPECT_EQ(queryRows(plain, "SELECT v FROM t"), "1\n");
+}
+
 void interruptSecondBatch(sqlite3* db, int batch) {
   if (batch == 1) sqlite3_interrupt(db);
 }
