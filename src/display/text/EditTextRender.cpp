@@ -20,6 +20,7 @@
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/TextFieldImages.h"
+#include "platform/coregraphics/CGContext.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -239,7 +240,10 @@ constexpr int64_t kMaxDevicePixels = 1 << 22;
 
 // A device-font field drawn by the platform's text into a picture of its
 // bounds on the device pixels, placed as one colour image (so it keeps its
-// place among the other content). Axis-aligned fields only.
+// place among the other content). An upright field lays out on the
+// picture's pixels; a turned, skewed or mirrored one lays out upright at the
+// lengths its axes have on the device, and the context's transform turns
+// what it draws (outlines, background and border) onto the picture.
 bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
                      StaticTextRenderData& data) {
   for (const DisplayNode* n = node; n; n = n->parent())
@@ -247,19 +251,29 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
   double m[6];
   FixedMatrix::toDoubles(m, state.matrix);
   for (double& v : m) v /= renderScale;
-  // FIXME: rotated and skewed device text draws through the text's own transform.
-  if (m[1] != 0 || m[2] != 0 || !(m[0] > 0) || !(m[3] > 0)) return false;
+  const bool upright = m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0;
   const SRECT& b = field.bounds;
   if (b.xmin >= b.xmax || b.ymin >= b.ymax) return false;
-  const double x0 = std::floor(b.xmin * m[0] + m[4]), y0 = std::floor(b.ymin * m[3] + m[5]);
-  const double x1 = std::ceil(b.xmax * m[0] + m[4]) + 1, y1 = std::ceil(b.ymax * m[3] + m[5]) + 1;
-  if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const double x : {double(b.xmin), double(b.xmax)})
+    for (const double y : {double(b.ymin), double(b.ymax)}) {
+      const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
+      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+  const double x0 = std::floor(left), y0 = std::floor(top), x1 = std::ceil(right) + 1, y1 = std::ceil(bottom) + 1;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || std::fabs(x0) > 1e7 ||
+      std::fabs(y0) > 1e7)
+    return false;
   const double w = x1 - x0, h = y1 - y0;
   if (!(w >= 1 && h >= 1) || w * h > double(kMaxDevicePixels)) return false;
-  // The field's twips onto the picture: its scale, moved to the picture's corner.
+  // The lengths of the field's axes on the device: the scales its text is laid out at.
+  const double sx = upright ? m[0] : std::hypot(m[0], m[1]), sy = upright ? m[3] : std::hypot(m[2], m[3]);
+  if (!(sx > 1e-6 && sy > 1e-6) || std::fabs(m[0] * m[3] - m[1] * m[2]) < 1e-12) return false;
+  // The field's twips onto the layout: upright, moved to the picture's corner.
   FixedMatrix device;
   device.mode = MatrixMode::Float;
-  FixedMatrix::set(device, int32_t(std::lround(m[4] - x0)), int32_t(std::lround(m[5] - y0)), m[0], 0, 0, m[3]);
+  if (upright) FixedMatrix::set(device, int32_t(std::lround(m[4] - x0)), int32_t(std::lround(m[5] - y0)), sx, 0, 0, sy);
+  else FixedMatrix::set(device, 0, 0, sx, 0, 0, sy);
   if (device.a != field.deviceMatrix.a || device.d != field.deviceMatrix.d || !field.deviceMatrix.isFloat()) {
     field.deviceMatrix = device;
     field.invalidateMetrics();
@@ -278,6 +292,13 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     if (!graphics || !graphics->context()) {
       surface->unlock(false);
       return false;
+    }
+    if (!upright) {
+      // Layout pixels p (y down) reach the picture at t p + (m4 - x0, m5 - y0), where t is the
+      // field's matrix over the layout's scales; the context's user space has its y axis up.
+      const double t00 = m[0] / sx, t10 = m[1] / sx, t01 = m[2] / sy, t11 = m[3] / sy;
+      const double ox = m[4] - x0, oy = m[5] - y0;
+      CGContextConcatCTM(graphics->context(), {t00, -t10, -t01, t11, t01 * h + ox, h - t11 * h - oy});
     }
     TextDrawTarget target;
     target.graphics = graphics.get();
