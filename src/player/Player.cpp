@@ -193,6 +193,10 @@ void Player::stopSoundsOfOwner(const void* movie, const SecurityContext* context
   if (audioHooks_) audioHooks_->stopSoundsOfOwner(*this, movie, context);
 }
 
+void Player::dropAudioContext(const SecurityContext* context) {
+  if (audioHooks_ && context) audioHooks_->dropContext(*this, context);
+}
+
 void Player::close() {
   // What the content kept on the device is written while its VM still runs.
   if (!closed_) flushSharedObjects();

@@ -222,6 +222,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Stops the sounds timeline `movie` started and those of script of
   /// `context` (content unloads and stops).
   void stopSoundsOfOwner(const void* movie, const SecurityContext* context);
+  /// The sound output drops what content of `context` plays (that content
+  /// is stopped): its channels stop and none completes later.
+  void dropAudioContext(const SecurityContext* context);
 
   // ---- State other Parts set ---------------------------------------------------------------
   void setPlaying(bool playing) { playing_ = playing; }
@@ -501,6 +504,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Content `movie` goes away: its interval timers are cancelled and every
   /// stage forgets what it kept of it. Player's thread.
   void forgetContent(const void* movie);
+  /// Code of `context` is stopped (its content unloaded and stopped): the
+  /// timers its scripts made (Timer, setInterval, setTimeout) are cancelled
+  /// and let go of what they held. Player's thread.
+  void stopScriptContext(const SecurityContext* context);
+  /// The platform objects that content of `context` made stop and let go
+  /// (they registered with addContextObject). Player's thread.
+  void stopPlatformObjects(const SecurityContext* context);
+  void addContextObject(PlayerContextObject* object);
+  void removeContextObject(PlayerContextObject* object);
   /// The player runs its work on its own thread only.
   static bool isOnHelperThread() { return false; }
   /// Stages may be rendered by the render workers.
@@ -764,6 +776,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::vector<PlayerTickListener*> tickListeners_;
   std::vector<PlayerMovie*> movies_;
   std::vector<PlayerStageHooks*> stages_;
+  std::vector<PlayerContextObject*> contextObjects_;
   DragNodeService* dragNodes_ = nullptr;
   DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
   DragPoint mousePosition_;

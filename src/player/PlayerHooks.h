@@ -72,6 +72,20 @@ class PlayerFiles {
   virtual void destroyInstance(storage::FileSystem* instance) = 0;
 };
 
+/// A platform object that belongs to the content of one security context
+/// (a device peer, a sensor): stopped when that content is (Player::
+/// stopPlatformObjects). It registers while it runs and unregisters itself.
+class PlayerContextObject {
+ public:
+  virtual const SecurityContext* contentContext() const = 0;
+  /// Stops and lets go of the platform side; the player has already
+  /// forgotten the object.
+  virtual void stopForContext() = 0;
+
+ protected:
+  ~PlayerContextObject() = default;
+};
+
 /// The decode host of a player's bitmaps as the player keeps it (the image
 /// side completes it). Owned by its Player from first use until the player
 /// goes, after its background worker: decode jobs hold it.
@@ -234,6 +248,9 @@ class PlayerAudioHooks {
   virtual void stopSoundsOfOwner(Player& player, const void* movie, const SecurityContext* context) {
     (void)player, (void)movie, (void)context;
   }
+  /// Content of `context` is stopped for good: its sounds stop and go, and
+  /// none of them completes later.
+  virtual void dropContext(Player& player, const SecurityContext* context) { stopSoundsOfOwner(player, nullptr, context); }
 
  protected:
   ~PlayerAudioHooks() = default;

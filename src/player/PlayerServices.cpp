@@ -1,6 +1,7 @@
 // Small player services: the quality's name, the pointer dispatch's weakly
 // held target, the scripts' feature refusal, and the lazily made asset
 // cache.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "player/PlayerBackgroundLink.h"
 #include "player/PlayerAsyncMessage.h"
 #include "player/PlayerTimers.h"
+#include "player/ScriptTimers.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/PlayerSettingsStore.h"
@@ -51,6 +53,35 @@ void Player::forgetContent(const void* movie) {
   if (!movie) return;
   if (intervalTimers_) intervalTimers_->cancelOwnerTimers(movie);
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) stage->forgetContent(movie);
+}
+
+void Player::stopScriptContext(const SecurityContext* context) {
+  if (!context || !intervalTimers_) return;
+  // Only the script timers: other subsystems' timers carry a context too,
+  // and their owners stop them (stopPlatformObjects).
+  intervalTimers_->cancelTimersWhere([context](const PlayerTimer& timer) {
+    return timer.securityContext() == context && dynamic_cast<const ScriptCallbackTimer*>(&timer);
+  });
+}
+
+void Player::addContextObject(PlayerContextObject* object) {
+  if (object && std::find(contextObjects_.begin(), contextObjects_.end(), object) == contextObjects_.end())
+    contextObjects_.push_back(object);
+}
+
+void Player::removeContextObject(PlayerContextObject* object) {
+  contextObjects_.erase(std::remove(contextObjects_.begin(), contextObjects_.end(), object), contextObjects_.end());
+}
+
+void Player::stopPlatformObjects(const SecurityContext* context) {
+  if (!context) return;
+  std::vector<PlayerContextObject*> stopping;
+  for (PlayerContextObject* object : contextObjects_) {
+    if (object->contentContext() == context) stopping.push_back(object);
+  }
+  // Forgotten first: a stop may unregister, or stop others of the list.
+  for (PlayerContextObject* object : stopping) removeContextObject(object);
+  for (PlayerContextObject* object : stopping) object->stopForContext();
 }
 
 bool Player::allowsForeignSharedObjects() {

@@ -184,9 +184,13 @@ void PlayerTimerList::sweep() {
 }
 
 void PlayerTimerList::cancelOwnerTimers(const void* owner) {
+  cancelTimersWhere([owner](const PlayerTimer& timer) { return timer.owner() == owner; });
+}
+
+void PlayerTimerList::cancelTimersWhere(const std::function<bool(const PlayerTimer&)>& match) {
   for (auto& entry : timers_) {
     PlayerTimer* timer = entry.second.get();
-    if (timer->owner() != owner) continue;
+    if (timer->isCancelled() || !match(*timer)) continue;
     timer->onCancel();
     timer->cancel();
   }

@@ -7,6 +7,7 @@
 // player's clock, as doubles. Player's thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -102,6 +103,8 @@ class PlayerTimerList : public PlayerTimerHooks {
   void sweep();
   /// Cancels every timer of `owner`; swept at once unless a pass runs.
   void cancelOwnerTimers(const void* owner);
+  /// The same for every timer `match` answers true for.
+  void cancelTimersWhere(const std::function<bool(const PlayerTimer&)>& match);
   /// Drops every timer (teardown, content abort); during a pass they are
   /// cancelled and go with its sweep.
   void clear();

@@ -324,6 +324,28 @@ TEST_F(SoftwareMixerTest, OnlyNaturalEndsComplete) {
   EXPECT_EQ(closing.completed, 0);
   EXPECT_EQ(closing.released, 1);
 
+  // Content whose context is dropped never completes, even an end it
+  // reached before the drop; other content's ends are still told.
+  int contextA = 0, contextB = 0;
+  auto* ctxA = reinterpret_cast<SecurityContext*>(&contextA);  // compared, never read
+  auto* ctxB = reinterpret_cast<SecurityContext*>(&contextB);
+  CompletionLog droppedEnd, keptEnd;
+  MixerChannel* cd = newChannel(c);
+  cd->client = &droppedEnd;
+  cd->context = ctxA;
+  MixerChannel* ck = newChannel(c);
+  ck->client = &keptEnd;
+  ck->context = ctxB;
+  ASSERT_EQ(device_->addChannel(cd, 10), 1);
+  ASSERT_EQ(device_->addChannel(ck, 10), 1);
+  play(kPrimed + 4);
+  device_->reap();
+  device_->dropContext(ctxA);
+  device_->dispatchCompletions(nullptr);
+  EXPECT_EQ(droppedEnd.completed, 0);
+  EXPECT_EQ(droppedEnd.released, 1);
+  EXPECT_EQ(keptEnd.completed, 1);
+
   // An in-point beyond the sound is refused and never completes.
   CompletionLog late;
   MixerChannel* cl = newChannel(a);
@@ -471,6 +493,8 @@ TEST_F(SoftwareMixerTest, StopOrdersReachTheChannelsTheyName) {
   };
   const std::vector<Row> rows = {
       {"stop by owner", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopByOwner(&movieA, ctxA); }, {true, false, true, false}},
+      {"drop context A", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.dropContext(ctxA); }, {false, false, true, false}},
+      {"drop no context", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.dropContext(nullptr); }, {false, false, false, false}},
       {"stop the stream", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopStream(&stream); }, {false, false, false, true}},
       {"stop a null stream", [&](IosAudioOutput& d, TestSound&, TestSound&) { d.stopStream(nullptr); }, {false, false, false, false}},
       {"stop B's character", [&](IosAudioOutput& d, TestSound& s, TestSound&) { d.stopCharacter(&movieB, &s.block); },

@@ -40,6 +40,9 @@ class MixerHooks final : public PlayerAudioHooks {
   void stopSoundsOfOwner(Player&, const void* movie, const SecurityContext* context) override {
     if (IosAudioOutput* device = existingAudioOutput(); device && (movie || context)) device->stopByOwner(movie, context);
   }
+  void dropContext(Player&, const SecurityContext* context) override {
+    if (IosAudioOutput* device = existingAudioOutput(); device && context) device->dropContext(context);
+  }
   void playerClosing(Player& player) override {
     IosAudioOutput* device = existingAudioOutput();
     if (!device) return;

@@ -889,6 +889,27 @@ void SoftwareMixer::stopByOwner(const void* movie, const SecurityContext* contex
   });
 }
 
+void SoftwareMixer::dropContext(const SecurityContext* context) {
+  if (!context) return;
+  stopWhere([context](MixerChannel* ch) { return ch->context == context; });
+  std::vector<MixerChannel*> gone;
+  {
+    std::lock_guard<std::recursive_mutex> g(*ownerLock_);
+    auto it = std::stable_partition(completions_.begin(), completions_.end(),
+                                    [context](MixerChannel* ch) { return ch->context != context; });
+    gone.assign(it, completions_.end());
+    completions_.erase(it, completions_.end());
+    completionsPending_ = !completions_.empty();
+  }
+  for (MixerChannel* ch : gone) {
+    if (MixerChannelClient* client = ch->client) {
+      ch->client = nullptr;
+      client->channelReleased(*ch);
+    }
+    ch->release();
+  }
+}
+
 void SoftwareMixer::detachMovie(const void* movie, const void* parent) {
   if (!movie) return;
   std::lock_guard<std::recursive_mutex> g(*ownerLock_);

@@ -75,6 +75,10 @@ class SoftwareMixer {
   /// Stops the channels started by timeline `movie` or by content of
   /// `context` (a movie unloads).
   void stopByOwner(const void* movie, const SecurityContext* context);
+  /// Content of `context` is stopped (its Loader unloads and stops it): its
+  /// channels stop and go, and natural ends of its channels not told yet
+  /// are never told.
+  void dropContext(const SecurityContext* context);
   /// Timeline `movie` goes: its channels play on, owned by `parent` (none
   /// when null or the movie itself), and lose their display owner.
   void detachMovie(const void* movie, const void* parent);

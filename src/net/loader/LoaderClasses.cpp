@@ -401,7 +401,7 @@ void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObje
   dispatchAsyncErrorEvent(latin1(core(), "asyncError"), false, false, 2195, latin1(core(), "addChild"), thrown);
 }
 
-void LoaderInfoObject::removeContent(bool stop) {
+void LoaderInfoObject::removeContent(bool stop, bool collect) {
   DisplayObject* old = content();
   if (!old) return;
   content_.clear();
@@ -409,25 +409,63 @@ void LoaderInfoObject::removeContent(bool stop) {
   DisplayNode* node = old->node();
   if (!node) return;
   if (stop) {
-    // Every timeline of the content stops where it is, with the sounds it
-    // started; so do the sounds the content's script plays.
-    Player* player = nullptr;
-    if (PlayerVmCore* pc = PlayerVmCore::of(core())) player = pc->player();
-    std::vector<DisplayNode*> stack{node};
-    while (!stack.empty()) {
-      DisplayNode* n = stack.back();
-      stack.pop_back();
-      if (auto* t = dynamic_cast<NodeTimeline*>(n->timeline()); t && t->node() == n) {
-        t->stop();
-        if (player) player->stopSoundsOfOwner(t, nullptr);
-      }
-      for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
-    }
-    if (player && contentContext) player->stopSoundsOfOwner(nullptr, contentContext);
+    DisplayObject* loaderObject = loader();
+    stopContent(node, loaderObject ? loaderObject->securityContext() : nullptr);
+    // What the stopped content held goes at the next full collection.
+    if (collect) gc()->requestFullCollection();
   }
   DisplayObject* loaderObject = loader();
   if (loaderObject && node->parent() == loaderObject->node())
     displaytree::removeFromParent(node, true, linkOf(loaderObject));
+}
+
+void LoaderInfoObject::stopContent(DisplayNode* top, SecurityContext* around) {
+  Player* player = nullptr;
+  if (PlayerVmCore* pc = PlayerVmCore::of(core())) player = pc->player();
+  MainStage* stage = mainStageOf(player);
+  auto* stageEvents = stage ? dynamic_cast<events::EventDispatcherObject*>(stage->stageObject()) : nullptr;
+  struct Step {
+    DisplayNode* node;
+    SecurityContext* context;
+  };
+  std::vector<Step> stack{{top, around}};
+  while (!stack.empty()) {
+    auto [n, context] = stack.back();
+    stack.pop_back();
+    n->releaseRenderData(false);
+    // Every timeline stops where it is, with the sounds it started.
+    auto* t = dynamic_cast<NodeTimeline*>(n->timeline());
+    if (t && t->node() != n) t = nullptr;
+    if (t) {
+      t->stop();
+      if (player) {
+        player->stopSoundsOfOwner(t, nullptr);
+        player->forgetContent(t);
+      }
+    }
+    // The root of loaded content stops the code of its context, unless
+    // that is the code around it: content loaded from bytes runs as its
+    // loader's, which goes on.
+    const bool contentRoot = n->hasFlag(nodeflag::kLoadedMovieRoot) ||
+                             n->kind() == int32_t(CharacterKind::LoadedMovieRoot) || (t && !context);
+    DisplayObject* object = contentRoot ? DisplayObject::ofNode(n) : nullptr;
+    SecurityContext* own = object ? object->securityContext() : nullptr;
+    if (own && own != context) {
+      if (player) {
+        player->stopScriptContext(own);
+        player->dropAudioContext(own);
+      }
+      // Its classes no longer make its symbols.
+      if (t) {
+        if (SymbolClassMap* map = t->scriptState().symbolClasses())
+          static_cast<PlayerToplevel*>(map->owner())->unregisterDomainMovie(t);
+      }
+      if (stageEvents) stageEvents->removeListenersOfContext(own);
+      if (player) player->stopPlatformObjects(own);
+      context = own;
+    }
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, context});
+  }
 }
 
 LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader) {

@@ -173,9 +173,10 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
   /// The response came as an attachment: "securityError" 2190 naming `url`.
   void reportAttachment(const std::string& url);
   void initContent();
-  /// Takes the content away: "unload", then off the Loader; with `stop`
-  /// the content's timelines stop.
-  void removeContent(bool stop);
+  /// Takes the content away: "unload", then off the Loader. With `stop`
+  /// everything the content runs stops first (stopContent), and with
+  /// `collect` as well a full collection is asked for.
+  void removeContent(bool stop, bool collect = false);
   /// The loaded movie's root object is made: an "onLoad" image starts its
   /// decode (state DecodingImage, the content placed once it ends), any
   /// other content is placed under the Loader at once.
@@ -187,6 +188,11 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
 
  private:
   void fillProperties();
+  /// Stops what runs under `top`: every timeline and its sounds; at the
+  /// root of content of another context than `around`, that context's
+  /// script timers, sounds, class bindings, stage listeners and platform
+  /// objects. Its children go on with that context.
+  void stopContent(DisplayNode* top, SecurityContext* around);
   /// Places `root`'s content under the Loader or the requested parent.
   void addContent(DisplayObject* root);
   /// The decode started by contentReady ended (player's thread).

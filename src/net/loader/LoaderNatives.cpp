@@ -1130,16 +1130,13 @@ void Loader__close(DisplayObject* self, MethodEnv* env) {
 
 void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEnv*) {
   LoaderInfoObject* info = infoOf(self);
-  bool hadContent = info->content() != nullptr;
   info->reset();
-  info->removeContent(stopExecution_);
+  info->removeContent(stopExecution_, gc_);
   info->state = LoadState::Idle;
   info->releaseDecode();
   info->setApplicationDomain(nullptr);
   // A load still arriving goes on into its movie; a promise's does not.
   info->promiseLoading = false;
-  // What the stopped content held goes at the next full collection.
-  if (hadContent && stopExecution_ && gc_) self->gc()->requestFullCollection();
 }
 
 DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,12 @@
 #include "display/swf/SwfContent.h"
 #include "image/BitmapCharacter.h"
 #include "memory/base/BackgroundWorker.h"
+#include "memory/gc/GC.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
 #include "player/Player.h"
+#include "player/PlayerTimers.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/image/GifFixtures.h"
@@ -2061,6 +2067,168 @@ TEST_F(LoaderTest, AnOnLoadDecodeLetGoLeavesNothingBehind) {
       }
     });
   }
+}
+
+// Script of one content: a running Timer (kept by nothing but its running
+// record), a stage "enterFrame" listener and a playing tone, each counting
+// what it heard.
+struct ContentActivity {
+  int timerTicks = 0, frames = 0;
+};
+
+class StopContentTest : public LoaderTest {
+ protected:
+  StopContentTest() { w.world.player().setAudioHooks(&media::mixerPlayerHooks()); }
+  ~StopContentTest() override {
+    inside([&] { media::mixerPlayerHooks().playerClosing(w.world.player()); });
+    media::closeProcessAudioOutput();
+  }
+  void as(SecurityContext* context, const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      CurrentSecurityContextScope scope(&w.world.player(), context);
+      body();
+    });
+  }
+  // Starts `a`'s activity as code of `context`.
+  void start(SecurityContext* context, ContentActivity& a) {
+    as(context, [&] {
+      [&]() __attribute__((noinline)) {
+        ScriptValue timer = make(abc_apilib::kClass_Timer, {doubleToValue(core, 20)});
+        call(timer, "addEventListener", {s("timer"), listener([&a](ScriptValue) { ++a.timerTicks; })});
+        call(timer, "start");
+        call(get(root(), "stage"), "addEventListener", {s("enterFrame"), listener([&a](ScriptValue) { ++a.frames; })});
+      }();
+      ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+      ScriptValue argv[1] = {objectToValue(ba)};
+      ScriptValue pcm = ba->construct(0, argv);
+      ByteArrayCore& in = ByteArrayObject::ofValue(pcm)->core();
+      for (int i = 0; i < 44100 * 4; ++i) in.writeShort(int32_t(std::lround(8000 * std::sin(i * 0.05))));
+      in.setPosition(0);
+      ScriptValue tone = make(abc_apilib::kClass_Sound);
+      call(tone, "loadPCMFromByteArray", {pcm, doubleToValue(core, 44100 * 4), s("short"), kFalseValue,
+                                          doubleToValue(core, 44100)});
+      call(tone, "play");
+    });
+  }
+  // A frame, then the player's timers as the frame loop runs them.
+  void frame() {
+    tick();
+    inside([&] { w.world.player().intervalTimers().runTimers(w.world.player()); });
+  }
+  media::testing::PcmCapture capture;
+};
+
+// A movie of `frames` frames showing the red square.
+std::vector<uint8_t> longSwf(int frames) {
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1});
+  for (int i = 0; i < frames; ++i) swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
+// unloadAndStop of a child movie of its own context: after it, nothing the
+// child started runs again (timer, stage listener, timeline, sound), its
+// listener is gone from the stage, its timer is collected, and the
+// parent's own timer, listener and sound go on.
+TEST_F(StopContentTest, UnloadAndStopEndsWhatTheChildRunsAndNothingOfTheParent) {
+  TestStreams streams;
+  const std::vector<uint8_t> file = longSwf(30);
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/child.swf")}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  });
+  tick();
+  inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  loader::LoaderInfoObject* info = nullptr;
+  inside([&] { info = loader::loaderInfoOfLoader(valueObject(loader())); });
+  SecurityContext* child = info->contentContext;
+  SecurityContext* parent = w.world.player().securityRegistry().rootContext();
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(child, parent);
+
+  ContentActivity kid, own;
+  start(child, kid);
+  start(parent, own);
+  ScriptValue content;
+  as(child, [&] {
+    content = get(loader(), "content");
+    call(content, "play");
+  });
+  int32_t firstFrame = 0;
+  inside([&] { firstFrame = valueToInt32(get(content, "currentFrame")); });
+  for (int i = 0; i < 3; ++i) frame();
+  capture.pump(4096);
+  inside([&] { EXPECT_GT(valueToInt32(get(content, "currentFrame")), firstFrame) << "the child's timeline runs"; });
+  EXPECT_GT(kid.timerTicks, 0);
+  EXPECT_GT(kid.frames, 0);
+  EXPECT_GT(own.timerTicks, 0);
+  EXPECT_EQ(w.world.player().audioActivityCount(), 2);
+
+  inside([&] {
+    call(loader(), "unloadAndStop");
+    EXPECT_EQ(events(), "unload");
+  });
+  const ContentActivity kidBefore = kid, ownBefore = own;
+  int32_t frameAfter = 0;
+  inside([&] { frameAfter = valueToInt32(get(content, "currentFrame")); });
+  for (int i = 0; i < 3; ++i) frame();
+  capture.pump(4096);
+  EXPECT_EQ(kid.timerTicks, kidBefore.timerTicks);
+  EXPECT_EQ(kid.frames, kidBefore.frames);
+  EXPECT_GT(own.timerTicks, ownBefore.timerTicks);
+  EXPECT_GT(own.frames, ownBefore.frames);
+  EXPECT_EQ(w.world.player().audioActivityCount(), 1);
+  inside([&] {
+    EXPECT_EQ(valueToInt32(get(content, "currentFrame")), frameAfter);
+  });
+  // What held the child's script objects is gone: its timer's record (a
+  // collector root) and its channel in the sound output.
+  int channels = 0;
+  for (media::MixerChannel* ch = media::existingAudioOutput()->firstChannel(); ch; ch = ch->next) ++channels;
+  EXPECT_EQ(channels, 1) << "the parent's channel alone";
+  EXPECT_EQ(w.world.player().intervalTimers().size(), 1u) << "the parent's timer alone";
+}
+
+// A child loaded from bytes runs as its parent's code: unloadAndStop stops
+// its timeline and the sounds that timeline started, never the code both
+// share (the parent's timer, listener and sound go on).
+TEST_F(StopContentTest, UnloadAndStopOfBytesContentLeavesTheSharedCodeRunning) {
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(longSwf(30)), codeContext()});
+  });
+  tick();
+  inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  SecurityContext* parent = w.world.player().securityRegistry().rootContext();
+  ContentActivity own;
+  start(parent, own);
+  ScriptValue content;
+  inside([&] {
+    content = get(loader(), "content");
+    call(content, "play");
+  });
+  frame();
+  EXPECT_EQ(w.world.player().audioActivityCount(), 1);
+  inside([&] { call(loader(), "unloadAndStop"); });
+  const ContentActivity before = own;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_GT(own.timerTicks, before.timerTicks);
+  EXPECT_GT(own.frames, before.frames);
+  EXPECT_EQ(w.world.player().audioActivityCount(), 1);
+  int32_t stoppedAt = 0;
+  inside([&] { stoppedAt = valueToInt32(get(content, "currentFrame")); });
+  frame();
+  inside([&] { EXPECT_EQ(valueToInt32(get(content, "currentFrame")), stoppedAt); });
 }
 
 }  // namespace
