@@ -1,11 +1,12 @@
 #pragma once
 // The blocks behind the pointer kinds of a legacy value: strings and
 // interned names, boxed doubles and bound cells, and the values' word
-// helpers. The heap owns every such block of one player's legacy layer and
-// frees what is unreachable at its collection points (LegacyRuntime), so a
-// value word held by plain C++ code stays valid only until the next one.
-// String values made while the player's collector is entered live in that
-// collector instead, which frees them once no legacy place holds them.
+// helpers. Blocks made while the player's collector is entered are that
+// collector's objects: it frees them once no legacy place holds them (the
+// exact root of LegacyRuntime says which are held). Blocks made without it
+// are the heap's own, freed when unreachable at its collection points.
+// Either way a value word held by plain C++ code stays valid only until the
+// heap's next collection point.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "player/legacy/LegacyValue.h"
+
+namespace qz {
+class GC;
+}
 
 namespace qz::legacy {
 
@@ -26,6 +31,8 @@ struct LegacyString {
   bool marked = false;
   /// Allocated from the player's collector, which frees it (not the heap's sweep).
   bool collected = false;
+  /// Names: handed out since the heap's last collection point, so held until it.
+  bool young = false;
   /// Names: the interned name of the case-folded text (itself when folding changes nothing).
   LegacyString* partner = nullptr;
   /// Names whose text is a decimal integer carry it.
@@ -36,15 +43,36 @@ struct LegacyString {
 struct alignas(8) LegacyBoxedDouble {
   double value = 0;
   bool marked = false;
+  bool collected = false;  ///< the player's collector's
 };
 
 /// The record behind a tag-7 value: a name and the value it holds. Counted.
+/// Its fields are written through `legacyCellStore` (the marking barrier).
 struct alignas(8) LegacyBoundCell {
   LegacyValue name = kLegacyUndefined;
-  LegacyValue held = kLegacyUndefined;
+  LegacyValue held = kLegacyUndefined;  ///< counted
   uint32_t count = 0;
   bool marked = false;
+  bool collected = false;  ///< the player's collector's
 };
+
+// --- Blocks in the player's collector -------------------------------------
+// Made only while `gc` is the thread's current collector. Names are traced
+// (they hold their partner), cells too (their name and held value); strings
+// and numbers hold nothing.
+
+LegacyString* legacyNewCollectedString(GC* gc, bool interned);
+LegacyBoxedDouble* legacyNewCollectedDouble(GC* gc);
+LegacyBoundCell* legacyNewCollectedCell(GC* gc);
+/// The collected object behind a value's block (null for other values and
+/// for blocks of the heap's own store).
+const void* legacyCollectedObjectOf(LegacyValue v);
+/// Shades the collected block of a value for `gc`; a name of the heap's own
+/// store shades its collected partner.
+void legacyShadeValue(GC* gc, LegacyValue v);
+void legacyShadeName(GC* gc, LegacyString* name);
+/// Stores into a cell's field, shading the value while `gc` marks.
+void legacyCellStore(GC* gc, LegacyValue* field, LegacyValue v);
 
 // --- Word helpers ----------------------------------------------------------
 
@@ -92,7 +120,11 @@ inline LegacyValue legacyValueBoundName(LegacyValue v) {
 }
 
 /// The interned names of one player: one name per text, each with its
-/// case-folded partner and its integer.
+/// case-folded partner and its integer. A name made while the collector
+/// set here is entered is that collector's object, and the table holds it
+/// weakly: it is forgotten when the collector finds nothing holding it, so
+/// interning its text again gives a new name. Every name handed out since
+/// the last collection point is young, and held until that point.
 class LegacyNames {
  public:
   LegacyNames() = default;
@@ -100,16 +132,33 @@ class LegacyNames {
   LegacyNames(const LegacyNames&) = delete;
   LegacyNames& operator=(const LegacyNames&) = delete;
 
-  /// The name of `text`, entered on first use; `eightBit` marks a new name's origin.
+  /// The collector whose objects new names are while it is entered (null: none).
+  void setCollector(GC* gc) { gc_ = gc; }
+  /// The name of `text`, entered on first use; `eightBit` marks a new name's
+  /// origin. May run the collector.
   LegacyString* intern(const std::string& text, bool eightBit = false);
   /// The empty name.
   LegacyString* empty() { return intern(std::string()); }
   size_t count() const { return names_.size(); }
-  /// Frees unmarked names and clears the marks of the others.
+  /// Whether a name of `text` is in the table (no name is made).
+  bool contains(const std::string& text) const { return names_.count(text) != 0; }
+  /// Frees unmarked names of the heap's own store and clears the marks of
+  /// the others. A partner stays while a name pointing at it stays.
   void sweep();
+  /// Shades the young names and the collected partners of own-store names.
+  void trace(GC* gc) const;
+  /// The collection point: no name is young any more.
+  void endYoung();
+  /// Before the collector's sweep: forgets the collected names it did not mark.
+  void pruneUnmarked();
 
  private:
-  std::unordered_map<std::string, LegacyString*> names_;
+  void hold(LegacyString* name);
+
+  GC* gc_ = nullptr;  ///< not owned
+  std::unordered_map<std::string, LegacyString*> names_;  ///< own-store names owned; collected ones weak
+  std::vector<LegacyString*> young_;  ///< collected names handed out since the last collection point
+  size_t ownNames_ = 0;  ///< names of the heap's own store in the table
 };
 
 /// Case-insensitive comparison of two names: their partners' identities.

@@ -42,7 +42,8 @@ int64_t LegacyHashTable::probe(LegacyString* key, bool caseSensitive, bool* foun
   const uint32_t mask = uint32_t(entries_.size() - 1);
   uint32_t at = hashOf(key, mask);
   uint32_t step = 7;
-  for (size_t n = 0; n <= entries_.size(); ++n) {
+  // Twice the capacity: see LegacyObject::indexProbe.
+  for (size_t n = 0; n < 2 * entries_.size(); ++n) {
     const Entry& e = entries_[at];
     if (e.key == kEmpty) {
       *found = false;
@@ -220,7 +221,9 @@ int64_t LegacyObject::indexProbe(LegacyString* name, bool caseSensitive, bool* f
   const uint32_t mask = uint32_t(index_.size() - 1);
   uint32_t at = hashOf(name, mask);
   uint32_t step = 7;
-  for (size_t n = 0; n <= index_.size(); ++n) {
+  // NOTE: the steps 7, 8, 9, ... reach every entry only within twice the
+  // capacity; within the capacity alone a crowded chain misses empty ones.
+  for (size_t n = 0; n < 2 * index_.size(); ++n) {
     const int32_t e = index_[at];
     if (e == kEmptyEntry) {
       *found = false;

@@ -27,19 +27,28 @@ class LegacyScriptValueRoot final : public CollectorRoot {
   LegacyRuntime& runtime_;
 };
 
-// A string value in the player's collector; the sweep runs its destructor.
-struct LegacyCollectedString final : FinalizableObject, LegacyString {};
-
+/// Shades, for the player's collector, every collected block a legacy place holds.
 class LegacyStringRoot final : public CollectorRoot {
  public:
   LegacyStringRoot(GC* gc, LegacyRuntime& runtime) : CollectorRoot(gc, Kind::Exact), runtime_(runtime) {}
   bool trace(GC* gc, size_t) override {
-    runtime_.traceStrings(gc);
+    runtime_.traceCollected(gc);
     return false;
   }
 
  private:
   LegacyRuntime& runtime_;
+};
+
+/// Before each sweep of the player's collector, the name table forgets the
+/// names that died, so that interning never hands out a dying one.
+class LegacyNamePruner final : public GCEventListener {
+ public:
+  LegacyNamePruner(GC* gc, LegacyNames& names) : GCEventListener(gc), names_(names) {}
+  void presweep() override { names_.pruneUnmarked(); }
+
+ private:
+  LegacyNames& names_;
 };
 
 namespace {
@@ -64,6 +73,8 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
   if (gc) {
     scriptRoot_ = std::make_unique<LegacyScriptValueRoot>(gc, *this);
     stringRoot_ = std::make_unique<LegacyStringRoot>(gc, *this);
+    namePruner_ = std::make_unique<LegacyNamePruner>(gc, names_);
+    names_.setCollector(gc);
   }
   setRootVersion(10);
   buildGlobal();
@@ -76,11 +87,15 @@ LegacyRuntime::~LegacyRuntime() {
   refs_.clear();
   for (LegacyObject* o : objects_) o->finalize();
   for (LegacyObject* o : objects_) delete o;
-  for (LegacyString* s : strings_) delete s;
-  // The collected strings are the collector's; they go at its next sweep.
+  // The collected blocks are the collector's and go at its next sweep; a
+  // cell among them must not name what this heap frees now.
+  for (LegacyBoundCell* c : collectedCells_) c->name = c->held = kLegacyUndefined;
+  namePruner_.reset();
   stringRoot_.reset();
+  for (LegacyString* s : strings_) delete s;
   for (LegacyBoxedDouble* d : doubles_) delete d;
   for (LegacyBoundCell* c : cells_) delete c;
+  names_.setCollector(nullptr);
 }
 
 void LegacyRuntime::noteScriptValue(uint64_t value) {
@@ -110,22 +125,33 @@ void LegacyRuntime::adopt(LegacyObject* o) {
 
 bool LegacyRuntime::owns(const LegacyObject* o) const { return objectIndex_.count(o) != 0; }
 
+GC* LegacyRuntime::enteredCollector() const {
+  GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
+  return gc && GC::current() == gc ? gc : nullptr;
+}
+
+// A collection may run at each allocation below: what was made before is
+// young or listed, so shaded.
+
 LegacyBoxedDouble* LegacyRuntime::newDouble(double d) {
-  auto* b = new LegacyBoxedDouble();
+  LegacyBoxedDouble* b = nullptr;
+  if (GC* gc = enteredCollector()) {
+    b = legacyNewCollectedDouble(gc);
+    young_.push_back(legacyWordOf(b, LegacyTag::kBoxedDouble));
+  } else {
+    b = new LegacyBoxedDouble();
+    doubles_.push_back(b);
+  }
   b->value = d;
-  doubles_.push_back(b);
   ++madeSinceCollect_;
   return b;
 }
 
 LegacyString* LegacyRuntime::newString(const std::string& text) {
   LegacyString* s = nullptr;
-  GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
-  if (gc && GC::current() == gc) {
-    // A collection may run here: what was made before is young, so shaded.
-    s = new (gc) LegacyCollectedString();
-    s->collected = true;
-    youngStrings_.push_back(s);
+  if (GC* gc = enteredCollector()) {
+    s = legacyNewCollectedString(gc, false);
+    young_.push_back(legacyWordOf(s, LegacyTag::kString));
   } else {
     s = new LegacyString();
     strings_.push_back(s);
@@ -137,8 +163,15 @@ LegacyString* LegacyRuntime::newString(const std::string& text) {
 }
 
 LegacyBoundCell* LegacyRuntime::newCell() {
-  auto* c = new LegacyBoundCell();
-  cells_.push_back(c);
+  LegacyBoundCell* c = nullptr;
+  // A cell lives until a collection point finds no place holding it.
+  if (GC* gc = enteredCollector()) {
+    c = legacyNewCollectedCell(gc);
+    collectedCells_.push_back(c);
+  } else {
+    c = new LegacyBoundCell();
+    cells_.push_back(c);
+  }
   ++madeSinceCollect_;
   return c;
 }
@@ -237,21 +270,25 @@ void LegacyRuntime::forEachValueOf(LegacyObject* o, F visit) {
   }
 }
 
-void LegacyRuntime::traceStrings(GC* gc) {
-  auto shade = [gc](LegacyValue v) {
-    if (v < 8 || legacyTagOf(v) != LegacyTag::kString) return;
-    auto* s = static_cast<LegacyString*>(legacyRawPointer(v));
-    if (s->collected) gc->shadeObject(static_cast<FinalizableObject*>(static_cast<LegacyCollectedString*>(s)));
-  };
+void LegacyRuntime::traceCollected(GC* gc) {
+  auto shade = [gc](LegacyValue v) { legacyShadeValue(gc, v); };
   // Every live object, reached or not: only `collect` decides that an object is gone.
-  for (LegacyObject* o : objects_) forEachValueOf(o, shade);
+  for (LegacyObject* o : objects_) {
+    forEachValueOf(o, shade);
+    for (uint32_t i = 0; i < o->slotCount_; ++i) legacyShadeName(gc, o->slots_[i].name);
+    if (const auto& e = o->extension_; e && e->accessors) {
+      e->accessors->forEach([gc](LegacyString* key, void*) { legacyShadeName(gc, key); });
+    }
+  }
   for (LegacyBoundCell* c : cells_) {
     shade(c->name);
     shade(c->held);
   }
+  for (LegacyBoundCell* c : collectedCells_) shade(legacyWordOf(c, LegacyTag::kBoundCell));
   for (uint32_t i = 0; i < stack_->count(); ++i) shade(stack_->data()[i]);
   for (LegacyValue* place : roots_) shade(*place);
-  for (LegacyString* s : youngStrings_) shade(legacyWordOf(s, LegacyTag::kString));
+  for (LegacyValue v : young_) shade(v);
+  names_.trace(gc);
 }
 
 void LegacyRuntime::collect() {
@@ -261,6 +298,16 @@ void LegacyRuntime::collect() {
   for (LegacyObjectRef* ref : refs_) markObject(ref->object_);
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
   for (LegacyValue* place : roots_) mark(*place);
+  // Unreached cells let go of what they hold while it is still there.
+  GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
+  for (auto* list : {&cells_, &collectedCells_}) {
+    for (LegacyBoundCell* c : *list) {
+      if (c->marked) continue;
+      releaseValue(c->held);
+      legacyCellStore(gc, &c->held, kLegacyUndefined);
+      legacyCellStore(gc, &c->name, kLegacyUndefined);
+    }
+  }
   // Unreached objects: finalise all first, so none sees a freed neighbour.
   std::vector<LegacyObject*> kept, dead;
   for (LegacyObject* o : objects_) (o->marked_ ? kept : dead).push_back(o);
@@ -286,12 +333,19 @@ void LegacyRuntime::collect() {
     list.resize(n);
   };
   sweep(strings_);
-  // No uncounted temporary lives across a safe point: the young strings are
-  // held by the places above or free for the player's collector.
-  youngStrings_.clear();
   sweep(doubles_);
   sweep(cells_);
+  // The player's collector frees the unreached cells once nothing shades them.
+  std::erase_if(collectedCells_, [](LegacyBoundCell* c) {
+    const bool dead = !c->marked;
+    c->marked = false;
+    return dead;
+  });
   names_.sweep();
+  // No uncounted temporary lives across a safe point: the young blocks are
+  // held by the places above or free for the player's collector.
+  young_.clear();
+  names_.endYoung();
   collecting_ = false;
 }
 
@@ -312,10 +366,16 @@ LegacyValue LegacyRuntime::number(double d) {
 LegacyValue LegacyRuntime::bind(LegacyValue value, LegacyValue name) {
   if (!legacyValueIsName(name)) return legacyHeld(value);
   LegacyBoundCell* c = newCell();
-  c->name = name;
-  c->held = legacyHeld(value);
+  GC* gc = c->collected ? stringRoot_->gc() : nullptr;
+  legacyCellStore(gc, &c->name, name);
+  legacyCellStore(gc, &c->held, legacyHeld(value));
   retainValue(c->held);
   return legacyWordOf(c, LegacyTag::kBoundCell);
+}
+
+void LegacyRuntime::bindPlace(LegacyValue* place, LegacyValue name) {
+  if (legacyValueIsName(name)) assign(place, bind(*place, name));
+  else if (legacyTagOf(*place) == LegacyTag::kBoundCell) assign(place, legacyHeld(*place));
 }
 
 LegacyObject* LegacyRuntime::newArray(uint32_t capacity) {

@@ -13,11 +13,15 @@
 // only at safe points (`maybeCollect` from the entry of bridge calls), so
 // uncounted temporaries are safe between two such points.
 //
-// With the player's collector, string values are its objects: a root of
-// that collector shades every string that a live legacy object, cell, the
-// stack or a registered root holds, and every string made since the last
-// safe point (the uncounted temporaries), so the player's collector frees
-// a string only once `collect` has dropped what held it.
+// With the player's collector entered, strings, interned names, boxed
+// doubles and bound cells are made as its objects. An exact root of that
+// collector shades every such block that a live legacy object (its values,
+// member names and accessor names), a cell, the stack or a registered root
+// holds, every cell that `collect` has not found unreached, and every block
+// made or interned since the last safe point (the uncounted temporaries).
+// So the player's collector frees a block only once `collect` has dropped
+// what held it. The name table holds its collected names weakly: a name
+// nothing holds is forgotten before the collector's sweep frees it.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +43,7 @@ namespace qz::legacy {
 class LegacyValueStack;
 class LegacyScriptValueRoot;
 class LegacyStringRoot;
+class LegacyNamePruner;
 
 /// What a dispatcher receives.
 struct LegacyNativeCall {
@@ -118,6 +123,10 @@ class LegacyRuntime {
   LegacyValue integer(int64_t i) { return legacyIntegerFits(i) ? legacyIntegerWord(int32_t(i)) : number(double(i)); }
   /// A value bound to `name` (a name value), or unbound for any other name.
   LegacyValue bind(LegacyValue value, LegacyValue name);
+  /// Binds the value of a counted place: with a name value the place then
+  /// holds a new cell of that name and its value; with any other name a
+  /// cell in the place gives way to its held value.
+  void bindPlace(LegacyValue* place, LegacyValue name);
   LegacyValue fromObject(LegacyObject* o) const {
     return o ? legacyWordOf(o, LegacyTag::kObject) : kLegacyUndefined;
   }
@@ -247,8 +256,13 @@ class LegacyRuntime {
   size_t liveObjects() const { return objects_.size(); }
   /// Strings of the heap's own store (those of the player's collector not counted).
   size_t liveStrings() const { return strings_.size(); }
-  /// Shades, for the player's collector, every collected string a legacy place holds.
-  void traceStrings(GC* gc);
+  /// Boxed doubles and cells of the heap's own store.
+  size_t liveDoubles() const { return doubles_.size(); }
+  size_t liveCells() const { return cells_.size(); }
+  /// Cells in the player's collector that `collect` has not found unreached.
+  size_t liveCollectedCells() const { return collectedCells_.size(); }
+  /// Shades, for the player's collector, every collected block a legacy place holds.
+  void traceCollected(GC* gc);
   /// Calls `visit` with every kind-39 value (for the ActionScript 3 collector).
   template <class F>
   void forEachScriptValue(F visit) const {
@@ -297,6 +311,8 @@ class LegacyRuntime {
   static void forEachValueOf(LegacyObject* o, F visit);
   void freeObject(LegacyObject* o);
   void buildGlobal();
+  /// The player's collector when this thread has entered it, else null.
+  GC* enteredCollector() const;
 
   Player* player_ = nullptr;
   LegacyVersionState version_;
@@ -304,10 +320,12 @@ class LegacyRuntime {
   std::vector<LegacyObject*> objects_;
   std::unordered_map<const LegacyObject*, size_t> objectIndex_;
   std::vector<LegacyString*> strings_;
-  /// Collected strings made since the last `collect`: shaded until then.
-  std::vector<LegacyString*> youngStrings_;
+  /// Collected strings and doubles made since the last `collect`: shaded until then.
+  std::vector<LegacyValue> young_;
   std::vector<LegacyBoxedDouble*> doubles_;
   std::vector<LegacyBoundCell*> cells_;
+  /// Collected cells not yet found unreached by `collect`: shaded.
+  std::vector<LegacyBoundCell*> collectedCells_;
   std::vector<LegacyValue*> roots_;
   std::unordered_set<LegacyObjectRef*> refs_;  ///< the pinned objects; cleared when the heap goes
   std::unique_ptr<LegacyValueStack> stack_;
@@ -324,8 +342,9 @@ class LegacyRuntime {
   std::vector<std::function<void()>> queues_[kActionQueues];
   std::unordered_map<int32_t, int32_t> classCache_;
   std::unique_ptr<LegacyScriptValueRoot> scriptRoot_;
-  /// Outlives `detachCollector`: the strings stay readable until this heap goes.
+  /// Outlives `detachCollector`: the blocks stay readable until this heap goes.
   std::unique_ptr<LegacyStringRoot> stringRoot_;
+  std::unique_ptr<LegacyNamePruner> namePruner_;
 };
 
 /// The growable value array that is the player's script value stack:
