@@ -2,9 +2,11 @@
 // the legacy blocks that live in the player's collector.
 #include "player/legacy/LegacyHeap.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "memory/gc/GC.h"
+#include "memory/heap/PageHeap.h"
 
 namespace qz::legacy {
 
@@ -120,6 +122,13 @@ void legacyCellStore(GC* gc, LegacyValue* field, LegacyValue v) {
   // A black cell is not traced again in this cycle: what it gains is shaded now.
   if (gc && gc->isMarking()) legacyShadeValue(gc, v);
   *field = v;
+}
+
+void legacyAbortTooLarge(const char* what, uint64_t count) {
+  std::fprintf(stderr, "legacy %s: %llu elements is too large an allocation\n", what,
+               static_cast<unsigned long long>(count));
+  if (PageHeap* heap = PageHeap::instance()) heap->abortTooLargeAllocation();
+  std::abort();
 }
 
 // --- The name table -------------------------------------------------------------------

@@ -67,6 +67,10 @@ LegacyBoundCell* legacyNewCollectedCell(GC* gc);
 /// The collected object behind a value's block (null for other values and
 /// for blocks of the heap's own store).
 const void* legacyCollectedObjectOf(LegacyValue v);
+/// The too-large-allocation abort of the legacy heap: writes what asked for
+/// how much, then ends through the page heap's abort (or the process's).
+[[noreturn]] void legacyAbortTooLarge(const char* what, uint64_t count);
+
 /// Shades the collected block of a value for `gc`; a name of the heap's own
 /// store shades its collected partner.
 void legacyShadeValue(GC* gc, LegacyValue v);

@@ -36,7 +36,10 @@ bool startsWithOn(const std::string& s) { return s.size() > 2 && s[0] == 'o' && 
 
 // --- LegacyHashTable ----------------------------------------------------------
 
-LegacyHashTable::LegacyHashTable(uint32_t size) { entries_.resize(powerOfTwoAtLeast(std::max<uint32_t>(size, 2))); }
+LegacyHashTable::LegacyHashTable(uint64_t size) {
+  if (size > kMaxSize) legacyAbortTooLarge("hash table", size);
+  entries_.resize(powerOfTwoAtLeast(std::max<uint32_t>(uint32_t(size), 2)));
+}
 
 int64_t LegacyHashTable::probe(LegacyString* key, bool caseSensitive, bool* found) const {
   const uint32_t mask = uint32_t(entries_.size() - 1);
@@ -114,6 +117,7 @@ void LegacyHashTable::clear() {
 LegacyObject::LegacyObject(LegacyRuntime& runtime) : runtime_(&runtime) {}
 
 LegacyObject* LegacyObject::create(LegacyRuntime& runtime, uint32_t capacity) {
+  if (capacity > kMaxCapacity) legacyAbortTooLarge("slot array", capacity);
   auto* o = new LegacyObject(runtime);
   o->capacity_ = capacity < 5 ? 4 : capacity;
   o->slots_ = std::make_unique<LegacySlot[]>(o->capacity_);
@@ -213,6 +217,43 @@ std::shared_ptr<LegacyTargetHandle> LegacyObject::weakHandle() {
   return e.weakHandle;
 }
 
+// A spin lock: the audio thread holds it only for a load or a store.
+int32_t LegacySoundIdCell::get() const {
+  while (lock_.test_and_set(std::memory_order_acquire)) {
+  }
+  const int32_t id = id_;
+  lock_.clear(std::memory_order_release);
+  return id;
+}
+
+void LegacySoundIdCell::set(int32_t id) {
+  while (lock_.test_and_set(std::memory_order_acquire)) {
+  }
+  id_ = id;
+  lock_.clear(std::memory_order_release);
+}
+
+int32_t LegacySoundIdCell::add(int32_t delta) {
+  while (lock_.test_and_set(std::memory_order_acquire)) {
+  }
+  id_ += delta;
+  const int32_t id = id_;
+  lock_.clear(std::memory_order_release);
+  return id;
+}
+
+int32_t LegacyObject::soundId() const {
+  const auto& cell = extension().soundId;
+  return cell ? cell->get() : 0;
+}
+
+void LegacyObject::setSoundId(int32_t id) {
+  if (kind_ != LegacyKind::kSound || soundId() == id) return;
+  LegacyObjectExtension& e = ownExtension();
+  if (!e.soundId) e.soundId = std::make_shared<LegacySoundIdCell>();
+  e.soundId->set(id);
+}
+
 void LegacyObject::setSuperLink(LegacyValue v) { LegacyRuntime::assign(&superLink_, v); }
 
 // --- The name index ---------------------------------------------------------------
@@ -297,6 +338,11 @@ LegacySlot* LegacyObject::findMemberByCString(const char* name) {
   return findMember(runtime_->intern(name ? name : ""));
 }
 
+LegacySlot* LegacyObject::findMemberByCStringCaseless(const char* name) {
+  if (!runtime_->mayAccess(this)) return nullptr;
+  return lookup(runtime_->intern(name ? name : ""), false);
+}
+
 bool LegacyObject::findNameOfValue(LegacyValue value, LegacyValue* out) {
   const LegacyValue held = legacyHeld(value);
   for (uint32_t i = 0; i < slotCount_; ++i) {
@@ -314,7 +360,9 @@ LegacySlot* LegacyObject::allocateSlot(LegacyString* name, uint32_t attributes) 
   if (slotCount_ == capacity_) {
     uint32_t live = 0;
     for (uint32_t i = 0; i < slotCount_; ++i) live += slots_[i].name ? 1 : 0;
-    const uint32_t capacity = live * 4 < capacity_ * 3 ? capacity_ : capacity_ * 2;
+    const uint64_t grown = live * 4 < uint64_t(capacity_) * 3 ? capacity_ : uint64_t(capacity_) * 2;
+    if (grown > kMaxCapacity) legacyAbortTooLarge("slot array", grown);
+    const uint32_t capacity = uint32_t(grown);
     auto packed = std::make_unique<LegacySlot[]>(capacity);
     uint32_t n = 0;
     for (uint32_t i = 0; i < slotCount_; ++i) {

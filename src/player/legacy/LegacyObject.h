@@ -7,6 +7,7 @@
 // a slot holds one count; the owning LegacyRuntime frees objects nothing
 // reaches at its collection points.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ constexpr uint8_t kBoolean = 5;
 constexpr uint8_t kString = 6;
 constexpr uint8_t kArray = 7;
 constexpr uint8_t kDate = 8;
+constexpr uint8_t kSound = 9;
 constexpr uint8_t kXml = 10;
 constexpr uint8_t kXmlNode = 11;
 constexpr uint8_t kSharedObject = 19;
@@ -66,7 +68,9 @@ struct LegacyAccessorRecord {
 /// partners with probe steps 7, 8, 9, ...; rebuilt at four fifths full.
 class LegacyHashTable {
  public:
-  explicit LegacyHashTable(uint32_t size = 16);
+  static constexpr uint64_t kMaxSize = 0x10000000;
+  /// Aborts as a too-large allocation above kMaxSize entries.
+  explicit LegacyHashTable(uint64_t size = 16);
   /// Stores or replaces; answers whether the key was new.
   bool insert(LegacyString* key, void* value, bool caseSensitive);
   bool find(LegacyString* key, void** out, bool caseSensitive) const;
@@ -109,8 +113,23 @@ class LegacyTargetHandle {
   std::string path_;
 };
 
+/// The sound id of a Sound object: shared with the audio thread, which may
+/// hold it past the object, and read and written under its spin lock.
+class LegacySoundIdCell {
+ public:
+  int32_t get() const;
+  void set(int32_t id);
+  /// Adds `delta` and answers the new id (the audio side's form).
+  int32_t add(int32_t delta);
+
+ private:
+  mutable std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+  int32_t id_ = 0;  ///< guarded by lock_
+};
+
 /// Native state of an object, made on first write.
 struct LegacyObjectExtension {
+  std::shared_ptr<LegacySoundIdCell> soundId;  ///< Sound objects (kind 9), made on first use
   std::unique_ptr<LegacyHashTable> accessors;  ///< name -> LegacyAccessorRecord*, owned
   LegacyValue boundName = kLegacyUndefined;
   std::shared_ptr<LegacyTargetHandle> weakHandle;
@@ -127,6 +146,8 @@ struct LegacyObjectExtension {
 
 class LegacyObject {
  public:
+  /// Slot arrays above this many slots abort as a too-large allocation.
+  static constexpr uint64_t kMaxCapacity = 0xaaaaaab;
   /// A new plain object at count zero; a capacity below 5 becomes 4.
   static LegacyObject* create(LegacyRuntime& runtime, uint32_t capacity = 0);
   ~LegacyObject();
@@ -164,6 +185,10 @@ class LegacyObject {
   LegacySlot* findMemberExact(LegacyString* name);
   LegacySlot* findMemberCaseless(LegacyString* name);
   LegacySlot* findMemberByCString(const char* name);
+  /// Always case-insensitive, whatever the root case rule.
+  LegacySlot* findMemberByCStringCaseless(const char* name);
+  /// The slot of "__resolve".
+  LegacySlot* resolveHandler() { return findMemberByCString("__resolve"); }
   bool deleteMember(LegacyString* name);
   bool deleteMemberByCString(const char* name);
   /// The first slot's name holding the same word (both through cells).
@@ -231,6 +256,12 @@ class LegacyObject {
   /// Kind 0, no native data and no finalizer.
   bool isBareObject() const;
   std::shared_ptr<LegacyTargetHandle> weakHandle();
+  /// The sound id (0 without a cell); setting it makes the cell, for Sound
+  /// objects (kind 9) only.
+  int32_t soundId() const;
+  void setSoundId(int32_t id);
+  /// The cell the audio side holds (null until made).
+  std::shared_ptr<LegacySoundIdCell> soundIdCell() const { return extension().soundId; }
 
   SecurityContext* owningContext() const { return owningContext_; }
   SecurityContext* securityContext() const { return callingContext_ ? callingContext_ : owningContext_; }

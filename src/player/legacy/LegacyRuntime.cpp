@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "memory/base/CodePages.h"
 #include "memory/base/LegacyNumberText.h"
+#include "memory/heap/FixedMalloc.h"
 #include "memory/gc/GC.h"
 #include "player/legacy/LegacyNatives.h"
 
@@ -70,6 +72,7 @@ void LegacyObjectRef::reset(LegacyObject* o) {
 }
 
 LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>()) {
+  std::fill(std::begin(smallIntegers_), std::end(smallIntegers_), kLegacyUndefined);
   if (gc) {
     scriptRoot_ = std::make_unique<LegacyScriptValueRoot>(gc, *this);
     stringRoot_ = std::make_unique<LegacyStringRoot>(gc, *this);
@@ -287,6 +290,7 @@ void LegacyRuntime::traceCollected(GC* gc) {
   for (LegacyBoundCell* c : collectedCells_) shade(legacyWordOf(c, LegacyTag::kBoundCell));
   for (uint32_t i = 0; i < stack_->count(); ++i) shade(stack_->data()[i]);
   for (LegacyValue* place : roots_) shade(*place);
+  for (LegacyValue v : smallIntegers_) shade(v);
   for (LegacyValue v : young_) shade(v);
   names_.trace(gc);
 }
@@ -298,6 +302,7 @@ void LegacyRuntime::collect() {
   for (LegacyObjectRef* ref : refs_) markObject(ref->object_);
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
   for (LegacyValue* place : roots_) mark(*place);
+  for (LegacyValue v : smallIntegers_) mark(v);
   // Unreached cells let go of what they hold while it is still there.
   GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
   for (auto* list : {&cells_, &collectedCells_}) {
@@ -483,6 +488,44 @@ bool LegacyRuntime::toPrimitive(LegacyValue v, LegacyValue* out, int32_t hint) {
   if (hint == 0) hint = o->kind() == LegacyKind::kDate ? 2 : 1;
   *out = callMethod(v, hint == 2 ? "toString" : "valueOf", nullptr, 0);
   return !legacyObjectOf(*out);
+}
+
+LegacyValue LegacyRuntime::toStringValue(LegacyValue v) {
+  const LegacyValue held = legacyHeld(v);
+  const bool eightBit = version_.executingVersion < 6;
+  auto fits = [eightBit](LegacyValue s) {
+    const LegacyString* t = legacyStringOf(s);
+    return t && t->eightBit == eightBit;
+  };
+  const uint32_t tag = legacyTagOf(held);
+  if ((tag == LegacyTag::kString || tag == LegacyTag::kName) && fits(held)) return held;
+  if (tag == LegacyTag::kInteger) {
+    const int32_t i = legacyIntegerOf(held);
+    if (i >= 0 && i < kSmallIntegerStrings) {
+      // Replaced when the executing code page changed since it was made.
+      if (!fits(smallIntegers_[i])) smallIntegers_[i] = string(std::to_string(i));
+      return smallIntegers_[i];
+    }
+  }
+  // NOTE: String objects keep their text as native text, not as a string value.
+  return string(toText(v));
+}
+
+std::optional<std::string> LegacyRuntime::toUtf8Copy(LegacyValue v) const {
+  const LegacyString* s = legacyStringOf(v);
+  if (!s) return std::string();
+  if (s->text.empty()) return std::nullopt;
+  return s->text;
+}
+
+std::optional<std::string> LegacyRuntime::toCStringCopy(LegacyValue v) const {
+  std::optional<std::string> text = toUtf8Copy(v);
+  const LegacyString* s = legacyStringOf(v);
+  if (!text || !s || !s->eightBit) return text;
+  char* bytes = systemEncodingCopy(text->c_str(), NativeCodePage::WindowsLatin1);
+  std::string out = bytes ? bytes : "";
+  runtimeFree(bytes);
+  return out;
 }
 
 double LegacyRuntime::toNumberStrict(LegacyValue v) {
@@ -736,11 +779,7 @@ void LegacyValueStack::reserve(uint32_t n) {
   if (!values_.empty() && values_.size() * 2 >= need) capacity = values_.size() * 2;
   else if (need <= 128) capacity = 128;
   else capacity = need;
-  if (capacity > kMaxCapacity) {
-    std::fprintf(stderr, "legacy value stack: %llu elements is too large an allocation\n",
-                 static_cast<unsigned long long>(capacity));
-    std::abort();
-  }
+  if (capacity > kMaxCapacity) legacyAbortTooLarge("value stack", capacity);
   values_.resize(size_t(capacity), kLegacyUndefined);
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -152,6 +153,18 @@ class LegacyRuntime {
   /// The primitive of an object (hint 1 valueOf, 2 toString, 0 by kind);
   /// answers whether the result is not an object.
   bool toPrimitive(LegacyValue v, LegacyValue* out, int32_t hint);
+  /// A string value by the string rule, reusing what exists: a string or a
+  /// name as it is, the decimal strings of 0 to 99 from a cache; each only
+  /// when its origin matches the executing version's code page (8-bit
+  /// below SWF 6). Anything else becomes a new string. May run script.
+  LegacyValue toStringValue(LegacyValue v);
+  static constexpr int32_t kSmallIntegerStrings = 100;
+  /// A string or name's text as C-string bytes: Latin-1 for strings of
+  /// 8-bit origin (characters outside it as '?'), UTF-8 otherwise; none for
+  /// the empty text, and an empty text for every other kind.
+  std::optional<std::string> toCStringCopy(LegacyValue v) const;
+  /// The same, always UTF-8.
+  std::optional<std::string> toUtf8Copy(LegacyValue v) const;
   double toNumberStrict(LegacyValue v);
   int32_t toIntStrict(LegacyValue v) { return legacyNumberToInt(toNumberStrict(v)); }
   std::string toTextStrict(LegacyValue v, bool cString = false);
@@ -327,6 +340,8 @@ class LegacyRuntime {
   /// Collected cells not yet found unreached by `collect`: shaded.
   std::vector<LegacyBoundCell*> collectedCells_;
   std::vector<LegacyValue*> roots_;
+  /// The decimal strings of small integers, made on first use: roots.
+  LegacyValue smallIntegers_[kSmallIntegerStrings];
   std::unordered_set<LegacyObjectRef*> refs_;  ///< the pinned objects; cleared when the heap goes
   std::unique_ptr<LegacyValueStack> stack_;
   LegacyObjectRef global_;

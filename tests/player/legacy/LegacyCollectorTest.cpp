@@ -407,6 +407,39 @@ TEST_F(LegacyGreedyTest, ANameInternedAgainIsHeldUntilTheNextSafePoint) {
   EXPECT_FALSE(alive(w));
 }
 
+// --- String values reused ----------------------------------------------------------------
+
+TEST_F(LegacyGreedyTest, SmallIntegerStringsAreMadeOnceAndLiveInTheCacheForTheirCodePage) {
+  LegacyRuntime rt(gc());
+  rt.setRootVersion(6);
+  const LegacyValue fortyTwo = rt.toStringValue(legacyIntegerWord(42));
+  ASSERT_EQ(rt.toText(fortyTwo), "42");
+  GCWeakRef* cached = watch(fortyTwo);
+  collectBoth(rt);
+  churn(rt, 8);
+  collectBoth(rt);
+  ASSERT_TRUE(alive(cached)) << "the cache holds it";
+  EXPECT_EQ(rt.toStringValue(legacyIntegerWord(42)), fortyTwo);
+  EXPECT_NE(rt.toStringValue(legacyIntegerWord(100)), rt.toStringValue(legacyIntegerWord(100))) << "past the cache: new";
+  EXPECT_NE(rt.toStringValue(legacyIntegerWord(-1)), rt.toStringValue(legacyIntegerWord(-1)));
+
+  // Strings and names are used as they are while their origin fits.
+  const LegacyValue text = rt.string("as it is");
+  EXPECT_EQ(rt.toStringValue(text), text);
+  const LegacyValue name = rt.name("A Name");
+  EXPECT_EQ(rt.toStringValue(name), name);
+  // Code of SWF 5 gets strings of 8-bit origin: the cached one is replaced.
+  rt.setRootVersion(5);
+  const LegacyValue old = rt.toStringValue(legacyIntegerWord(42));
+  EXPECT_NE(old, fortyTwo);
+  EXPECT_TRUE(legacyStringOf(old)->eightBit);
+  EXPECT_NE(rt.toStringValue(text), text);
+  EXPECT_EQ(rt.toText(rt.toStringValue(text)), "as it is");
+  collectBoth(rt);
+  EXPECT_FALSE(alive(cached)) << "replaced, and nothing else held it";
+  EXPECT_EQ(rt.toStringValue(legacyIntegerWord(42)), old);
+}
+
 // --- Under incremental collection ---------------------------------------------------------
 
 // Names stored, deleted and interned again while the collector marks and

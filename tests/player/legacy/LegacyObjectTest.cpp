@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/legacy/LegacyNatives.h"
@@ -390,6 +395,107 @@ struct Sink final : LegacySharedObjectSink {
   std::vector<std::string> changed;
   void sharedObjectDataChanged(LegacyString* member) override { changed.push_back(member->text); }
 };
+
+TEST(LegacyObjectTest, LookupsThatIgnoreTheCaseRuleAndTheResolveHandler) {
+  LegacyRuntime rt;
+  rt.setRootVersion(7);
+  LegacyObjectRef o(rt.newObject());
+  o->setMemberByCString("Mixed", legacyIntegerWord(1));
+  EXPECT_EQ(o->findMemberByCString("mixed"), nullptr) << "SWF 7: case-sensitive";
+  ASSERT_NE(o->findMemberByCStringCaseless("mixed"), nullptr);
+  EXPECT_EQ(o->findMemberByCStringCaseless("MIXED")->value, legacyIntegerWord(1));
+  EXPECT_EQ(o->resolveHandler(), nullptr);
+  o->setMemberByCString("__resolve", rt.fromObject(rt.newObject()));
+  ASSERT_NE(o->resolveHandler(), nullptr);
+  EXPECT_EQ(o->resolveHandler()->name, rt.intern("__resolve"));
+}
+
+TEST(LegacyObjectTest, ASoundIdIsKeptOnlyBySoundObjectsAndSharedWithTheAudioSide) {
+  LegacyRuntime rt;
+  LegacyObjectRef plain(rt.newObject());
+  plain->setSoundId(7);
+  EXPECT_EQ(plain->soundId(), 0);
+  EXPECT_FALSE(plain->hasOwnExtension()) << "nothing made for nothing";
+
+  LegacyObjectRef sound(rt.newObject());
+  sound->setKind(LegacyKind::kSound);
+  EXPECT_EQ(sound->soundId(), 0);
+  sound->setSoundId(0);
+  EXPECT_EQ(sound->soundIdCell(), nullptr) << "the same value makes no cell";
+  sound->setSoundId(12);
+  std::shared_ptr<LegacySoundIdCell> cell = sound->soundIdCell();
+  ASSERT_NE(cell, nullptr);
+  // The audio thread adds while the player thread reads: no update is lost.
+  std::thread audio([cell] {
+    for (int i = 0; i < 10000; ++i) cell->add(1);
+  });
+  for (int i = 0; i < 10000; ++i) (void)sound->soundId();
+  audio.join();
+  EXPECT_EQ(sound->soundId(), 10012);
+  // The audio side's cell outlives the object.
+  sound.reset(nullptr);
+  rt.collect();
+  EXPECT_EQ(cell->get(), 10012);
+}
+
+TEST(LegacyObjectTest, AllocationsPastTheirLimitsAbortAsTooLarge) {
+  // Each asks for one element past its limit; the abort comes before any allocation.
+  EXPECT_DEATH(
+      {
+        LegacyRuntime rt;
+        LegacyObject::create(rt, uint32_t(LegacyObject::kMaxCapacity + 1));
+      },
+      "slot array: 178956972 elements is too large");
+  EXPECT_DEATH({ LegacyHashTable table(LegacyHashTable::kMaxSize + 1); }, "hash table: 268435457 elements is too large");
+  EXPECT_DEATH(
+      {
+        LegacyValueStack stack;
+        stack.reserve(LegacyValueStack::kMaxCapacity + 1);
+      },
+      "value stack: 536870912 elements is too large");
+  // At the limits themselves nothing aborts (no allocation is tried here).
+  EXPECT_EQ(LegacyObject::kMaxCapacity, 178956971u);
+  EXPECT_EQ(LegacyHashTable::kMaxSize, 268435456u);
+}
+
+// The C-string copy of an 8-bit string is in the system code page; glibc's
+// iconv is the reference for the characters that page has.
+std::string iconvToWindows1252(const std::string& utf8) {
+  iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
+  std::string in = utf8, out(utf8.size() + 1, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  EXPECT_NE(r, size_t(-1)) << utf8;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+TEST(LegacyValueTest, CStringCopiesAreInTheCodePageOfTheStringsOrigin) {
+  LegacyRuntime rt;
+  const std::string text = "Caf\xc3\xa9, \xc3\xbc\xc3\x9f \xe2\x82\xac 5 \xc2\xbd";
+  rt.setRootVersion(5);
+  const LegacyValue eightBit = rt.string(text);
+  const LegacyValue eightBitName = rt.name(text + " name");
+  rt.setRootVersion(6);
+  const LegacyValue wide = rt.string(text);
+  EXPECT_EQ(rt.toCStringCopy(eightBit), iconvToWindows1252(text));
+  EXPECT_EQ(rt.toCStringCopy(eightBitName), iconvToWindows1252(text + " name"));
+  EXPECT_EQ(rt.toUtf8Copy(eightBit), text);
+  EXPECT_EQ(rt.toCStringCopy(wide), text);
+  // A character the code page lacks.
+  rt.setRootVersion(5);
+  EXPECT_EQ(rt.toCStringCopy(rt.string("\xe4\xb8\xad!")), "?!");
+  // The empty text gives none; other kinds give the empty text.
+  EXPECT_EQ(rt.toCStringCopy(rt.string("")), std::nullopt);
+  EXPECT_EQ(rt.toUtf8Copy(rt.string("")), std::nullopt);
+  EXPECT_EQ(rt.toCStringCopy(legacyIntegerWord(3)), std::string());
+  EXPECT_EQ(rt.toUtf8Copy(kLegacyNull), std::string());
+  // Through a bound cell, the held string.
+  EXPECT_EQ(rt.toUtf8Copy(rt.bind(wide, rt.name("a:b"))), text);
+}
 
 TEST(LegacySharedObjectDataTest, ChangesTravelUpToTheDataMember) {
   LegacyRuntime rt;
