@@ -1,16 +1,23 @@
 // The access check of outgoing reads: which requests the sandbox and
 // same-domain rules decide, which go to the policy decision, the verdict
-// delivered once, the synchronous form and the superdomain fallback.
+// delivered once, the synchronous form and the superdomain fallback; then
+// the same table asked of a real player, policies and policy files included.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/CrossDomainPolicy.h"
+#include "security/CrossDomainPolicyManager.h"
 #include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SettingsManager.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz {
 namespace {
@@ -271,6 +278,103 @@ TEST_F(NetworkRequestTest, SocketUrlsAndPolicyNames) {
   for (const char* yes : {"h.example", "a-b", "x.1-2"}) EXPECT_TRUE(isValidPolicyDomainName(yes)) << yes;
   for (const char* no : {".h", "h.", "a..b", "h:1", "[h", "h]", "1.2.3.4", ""})
     EXPECT_FALSE(isValidPolicyDomainName(no)) << no;
+}
+
+// The same checks asked of a real player: its registry gives local, runtime
+// and application records their policies, its network checks are the host,
+// and the policy files a request waits for come from the test's transport.
+class ServedPolicies final : public PolicyTransport {
+ public:
+  void fetchHttpPolicy(CrossDomainPolicyManager& manager, const char* url) override {
+    fetched.push_back(url);
+    const auto it = files.find(url);
+    static const PolicyResponseHeaders kPolicyType = {{"Content-Type", "text/x-cross-domain-policy"}};
+    if (it == files.end()) {
+      manager.onHttpPolicyLoaded(url, url, false, nullptr, nullptr);
+    } else {
+      manager.onHttpPolicyLoaded(url, url, true, it->second.c_str(), &kPolicyType);
+    }
+  }
+  PolicySocketStream* openPolicySocket(CrossDomainPolicyManager&, int32_t, const char*, int32_t,
+                                       const SocketAddress*, bool) override {
+    ++sockets;
+    return nullptr;
+  }
+  std::map<std::string, std::string> files;
+  std::vector<std::string> fetched;
+  int sockets = 0;
+};
+
+enum class PolicyFile { None, AllowsAll, AllowsAnother };
+
+// Requester kind x target x the target site's policy file: the verdict once
+// the frames have run, and whether a policy file was asked for.
+TEST(NetworkRequestPlayerTest, VerdictsByKindTargetAndPolicyFile) {
+  using K = SandboxKind;
+  using F = PolicyFile;
+  struct Row {
+    const char* requester;
+    K kind;
+    const char* target;
+    F file;
+    bool allowed;
+    bool fetched;
+  } rows[] = {
+      // Runtime and application content: their policies allow every request, no file asked.
+      {"app:/api.swf", K::Runtime, "http://b.example/x", F::None, true, false},
+      {"app:/api.swf", K::Runtime, "file:///etc/passwd", F::None, true, false},
+      {"app:/main.swf", K::Application, "http://b.example/x", F::None, true, false},
+      {"app:/main.swf", K::Application, "xmlsocket://b.example:5000", F::None, true, false},
+      // Local content that reads anything it reaches.
+      {"file:///a/main.swf", K::LocalTrusted, "http://b.example/x", F::None, true, false},
+      {"file:///a/main.swf", K::LocalWithFile, "http://b.example/x", F::None, true, false},
+      // localWithNetwork: its own files alone; the network by the site's file.
+      {"file:///a/main.swf", K::LocalWithNetwork, "file:///a/data.xml", F::None, true, false},
+      {"file:///a/main.swf", K::LocalWithNetwork, "http://b.example/x", F::None, false, true},
+      {"file:///a/main.swf", K::LocalWithNetwork, "http://b.example/x", F::AllowsAll, true, true},
+      // Remote content: its own site, other sites by their file, never local files.
+      {"http://a.example/m.swf", K::Remote, "http://a.example/data.xml", F::None, true, false},
+      {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", F::None, false, true},
+      {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", F::AllowsAll, true, true},
+      {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", F::AllowsAnother, false, true},
+      {"http://a.example/m.swf", K::Remote, "file:///etc/passwd", F::AllowsAll, false, false},
+      // A socket needs the host's socket policy, which no socket here serves.
+      {"http://a.example/m.swf", K::Remote, "xmlsocket://a.example:5000", F::AllowsAll, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.requester) + " (" + sandboxKindName(int32_t(row.kind)) + ") -> " + row.target);
+    // A player of its own: no row finds a policy file an earlier one loaded.
+    test::PlayerWorld world;
+    ServedPolicies served;
+    world.player().networkChecks().setTransport(&served);
+    if (row.file != F::None) {
+      const char* domain = row.file == F::AllowsAll ? "*" : "c.example";
+      served.files["http://b.example/crossdomain.xml"] = std::string("<?xml version=\"1.0\"?><cross-domain-policy>") +
+                                                         "<allow-access-from domain=\"" + domain + "\"/>" +
+                                                         "</cross-domain-policy>";
+    }
+    int verdicts = 0;
+    bool allowed = false;
+    test::inPlayer(world.player(), [&] {
+      PlayerDomainRecord* record = world.player().securityRegistry().recordFor(originOfUrl(row.requester), row.kind);
+      SecurityContext context(row.requester, 10, true, record);
+      SecurityContext* requester = &context;
+      ASSERT_EQ(requester->sandboxType(), int32_t(row.kind));
+      NetworkRequest::checkUrlAccess(new NetworkRequest(
+          &world.player().networkChecks(), requester,
+          [&](NetworkRequest*, bool ok) {
+            ++verdicts;
+            allowed = ok;
+          },
+          row.requester, row.target, row.requester, row.target,
+          NetworkRequest::packFlags(DomainMatch::Exact, true, false)));
+      for (int frame = 0; frame < 3 && verdicts == 0; ++frame) world.player().processFrame();
+    });
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_EQ(allowed, row.allowed);
+    EXPECT_EQ(!served.fetched.empty(), row.fetched);
+    world.player().networkChecks().setTransport(nullptr);
+  }
 }
 
 }  // namespace
