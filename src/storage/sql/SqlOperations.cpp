@@ -473,6 +473,14 @@ void SqlStatementOperation::step(sqlite3* db) {
   SqlRowBatch batch;
   size_t bytes = 0;
   int32_t taken = 0;
+  // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
+  // flag is also polled inside the step, so a long one still stops.
+  struct Progress {
+    sqlite3* db;
+    ~Progress() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } progress{db};
+  sqlite3_progress_handler(
+      db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; }, this);
   auto send = [&] {
     if (batch.empty() || !rows_) return;
     auto sink = rows_;
@@ -534,8 +542,8 @@ void SqlStatementOperation::step(sqlite3* db) {
   }
   if (!isCancelled()) {
     if (synchronous_) {
-      // The receiver is told even of no rows, so the pending result exists.
-      if (rows_) rows_->receiveRows(batch);
+      // A run that gave no row leaves no rows: its result's data is null.
+      if (rows_ && !batch.empty()) rows_->receiveRows(batch);
     } else {
       send();
     }

@@ -301,6 +301,8 @@ class SqlConnectionWorker final : public BackgroundWorker {
 
  protected:
   void beforeWait() override;
+  /// The player's shut-down cancels its asynchronous objects: this thread then leaves at once.
+  void onCancel() override { shutdown(); }
 
  private:
   std::weak_ptr<SqlConnectionCore> connection_;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -510,6 +511,39 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
   EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
   EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
+TEST_F(SqlOperationsTest, ACancelFromThePlayersThreadStopsAStatementInItsStep) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  int opened = 0;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
+  open->onComplete = [&](SqlOperation&) { ++opened; };
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  auto statement = std::make_shared<SqlStatementCore>();
+  int32_t result = -1;
+  auto slow = std::make_unique<SqlStatementOperation>(
+      c, statement, u"with recursive k(i) as (select 1 union all select i + 1 from k) select count(*) from k", true,
+      std::vector<SqlParameter>{}, false, -1, nullptr);
+  slow->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  statement->executing_ = true;
+  c->run(std::move(slow));
+  // Prepared on the worker: the one step of the count runs until it is stopped.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (statement->complete_ && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(statement->complete_);
+  statement->cancel_ = true;
+  sqlite3_interrupt(c->handle());
+  ASSERT_TRUE(player.pumpUntil([&] { return result != -1; }));
+  EXPECT_EQ(result, SQLITE_ABORT);
+  EXPECT_FALSE(statement->prepared()) << "a cancelled run resets its statement";
   if (SqlConnectionWorker* w = c->worker()) {
     w->cancelAndShutdown();
     w->join();

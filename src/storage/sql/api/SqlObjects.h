@@ -1,0 +1,56 @@
+#pragma once
+// The native parts of SQLConnection and SQLStatement: event dispatchers
+// holding the engine side of their connection and statement
+// (storage/sql/SqlOperations.h). Script values they refer to (the bound
+// statements, the results, the item class) live in the classes' private
+// slots, where the collector sees them. Player's thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/NativeClass.h"
+#include "storage/sql/SqlOperations.h"
+
+namespace qz {
+class MethodEnv;
+}
+
+namespace qz::storage::sql {
+
+class SQLConnectionObject : public events::EventDispatcherObject {
+ public:
+  SQLConnectionObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+  ~SQLConnectionObject() override = default;
+
+  /// The engine side, made on first use with the player's worker host.
+  SqlConnectionCore& engine(MethodEnv* env);
+  /// The engine side when one was made.
+  SqlConnectionCore* engineIfAny() const { return engine_.get(); }
+  std::shared_ptr<SqlConnectionCore> shared(MethodEnv* env) {
+    (void)engine(env);
+    return engine_;
+  }
+
+  int32_t updateListeners = 0;
+  int32_t columnNameStyle = 0;  ///< 0 default, 1 short, 2 long
+
+ private:
+  std::shared_ptr<SqlConnectionCore> engine_;
+};
+
+class SQLStatementObject : public events::EventDispatcherObject {
+ public:
+  SQLStatementObject(DispatchTable* table, ScriptObject* delegate)
+      : EventDispatcherObject(table, delegate), engine(std::make_shared<SqlStatementCore>()) {}
+  ~SQLStatementObject() override;
+
+  std::shared_ptr<SqlStatementCore> engine;
+  /// Whether the run in progress was started by this object (its completion clears it).
+  bool running = false;
+};
+
+using SQLConnectionClass = events::NativeClass<SQLConnectionObject>;
+using SQLStatementClass = events::NativeClass<SQLStatementObject>;
+
+}  // namespace qz::storage::sql

@@ -1,0 +1,443 @@
+// pryle.data:SQLStatement (sql_connection.as): the compiled checks, the natives that capture a run's parameters
+// and start it on the connection's engine side, and the conversion of captured rows into script objects.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+
+#include "apilib/SQLConnection.h"
+#include "apilib/SQLResult.h"
+#include "apilib/SQLStatement.h"
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "storage/sql/api/SqlDelivery.h"
+#include "storage/sql/api/SqlObjects.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/date/DateClass.h"
+#include "vm/core/String.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::abc_apilib {
+using namespace as;
+using storage::sql::SqlCell;
+using storage::sql::SqlParameter;
+using storage::sql::SqlPin;
+using storage::sql::SqlRow;
+using storage::sql::SqlRowBatch;
+using storage::sql::SQLConnectionObject;
+using storage::sql::SQLStatementObject;
+
+namespace {
+
+[[noreturn]] void refuse(MethodEnv* env, BuiltinClass cls, int32_t id, String* arg = nullptr) {
+  if (arg) playerTop(env)->throwPlayerError(cls, id, {arg});
+  playerTop(env)->throwPlayerError(cls, id);
+}
+
+std::u16string unitsOf(String* s) {
+  if (!s) return {};
+  Utf16StringCopy copy(s);
+  return std::u16string(copy.units(), size_t(copy.length()));
+}
+
+ArrayObject* emptyArray(AotBody& cx) { return static_cast<ArrayObject*>(valueObject(cx.newArray())); }
+
+// Blobs of databases the runtime made are objects it wrote in AMF3. A database from elsewhere could name any
+// registered alias class in its blobs, so its blobs read as the bytes they hold.
+ScriptValue blobValue(AotBody& cx, MethodEnv* env, const std::string& bytes, bool trusted) {
+  ByteArrayObject* array = ByteArrayClass::newByteArray(env->toplevel());
+  array->core().setLength(uint32_t(bytes.size()));
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), array->core().contents());
+  if (!trusted) return objectToValue(array);
+  return cx.call(array, "readObject"_name);
+}
+
+// One captured value as a script value, by its stored type and its column's affinity.
+ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCell& cell, char affinity, bool trusted) {
+  VmCore* core = env->core();
+  switch (cell.type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+      const double n = cell.number;
+      if (affinity == 'a') return cx.box(cx.toStr(cx.box(n)));
+      if (affinity == 'g') return cx.box(n != 0);
+      if (affinity == 'f') {
+        storage::sql::CalendarParts p = storage::sql::splitJulianDay(n);
+        return cx.construct(cx.lex("Date"_name), p.year, p.month - 1, p.day, p.hours, p.minutes, p.seconds,
+                            p.millis);
+      }
+      if (n == std::floor(n) && std::fabs(n) < 2147483648.0) return intToValue(int32_t(n));
+      return cx.box(n);
+    }
+    case SQLITE_TEXT: {
+      String* s = core->makeStringFromUtf16(cell.text.data(), int32_t(cell.text.size()));
+      ScriptValue text = stringToValue(s);
+      if (affinity == 'A' || affinity == 'B') {
+        ScriptValue out = text;
+        guardScript(
+            core, kTryFrameNative,
+            [&] { out = cx.construct(affinity == 'A' ? cx.lex("XML"_name) : cx.lex("XMLList"_name), text); },
+            [&](ThrownValue*) { out = text; });
+        return out;
+      }
+      if (affinity == 'c') {
+        const double n = cx.toNumber(text);
+        return std::isnan(n) ? text : cx.box(n);
+      }
+      if (affinity == 'f') return cx.construct(cx.lex("Date"_name), text);
+      if (affinity == 'g') return cx.box(s->length() > 0);
+      return text;
+    }
+    case SQLITE_BLOB: return blobValue(cx, env, cell.blob, trusted);
+    default: return kNullObjectValue;
+  }
+}
+
+// The rows of a run, made into objects of the statement's item class on the player's thread.
+class RowReceiver final : public storage::sql::SqlRowSink {
+ public:
+  RowReceiver(std::shared_ptr<SqlPin> pin, bool trusted) : pin_(std::move(pin)), trusted_(trusted) {}
+  void receiveRows(SqlRowBatch& batch) override {
+    MethodEnv* env = pin_->env();
+    AotBody cx(env);
+    SQLStatement self(pin_->target());
+    if (!self._pending()) self._pending(emptyArray(cx));
+    ArrayObject* pending = self._pending();
+    ClassClosure* item = self._itemClass();
+    ScriptValue itemClass = item ? objectToValue(item) : cx.lex("Object"_name);
+    for (SqlRow& row : batch) {
+      ScriptValue object = cx.construct(itemClass);
+      for (size_t c = 0; c < row.cells.size(); ++c) {
+        const std::string& name = row.info->names[c];
+        String* key = env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+        // A column the item class cannot take is reported; the next one is still set.
+        guardScript(
+            env->core(), kTryFrameNative,
+            [&] {
+              ScriptValue value = convertColumnValue(cx, env, row.cells[c], row.info->affinities[c], trusted_);
+              env->toplevel()->setPublicProperty(object, key, value);
+            },
+            [&](ThrownValue* thrown) {
+              playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
+            });
+      }
+      pending->push(&object, 1);
+    }
+    batch.clear();
+  }
+
+ private:
+  std::shared_ptr<SqlPin> pin_;
+  bool trusted_;
+};
+
+// The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
+std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters) {
+  std::vector<SqlParameter> out;
+  if (!isObjectValue(parameters)) return out;
+  ScriptObject* object = valueObject(parameters);
+  ScriptValue dateClass = cx.lex("Date"_name);
+  ScriptValue xmlClass = cx.lex("XML"_name);
+  ScriptValue xmlListClass = cx.lex("XMLList"_name);
+  for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
+    ScriptValue key = object->nextName(i);
+    ScriptValue value = object->nextValue(i);
+    SqlParameter p;
+    if (isStringValue(key) || isNullValue(key)) {
+      p.named = true;
+      p.name = isStringValue(key) ? unitsOf(valueString(key)) : std::u16string();
+    } else {
+      p.index = cx.toInt(key);
+    }
+    if (aotIsTypeLate(env, value, dateClass)) {
+      p.type = SqlParameter::Date;
+      const double t = DateObject::ofValue(value)->timeValue();
+      p.number = t;
+      p.date = {cx.toInt(cx.call(value, "getFullYear"_name)),  cx.toInt(cx.call(value, "getMonth"_name)) + 1,
+                cx.toInt(cx.call(value, "getDate"_name)),      cx.toInt(cx.call(value, "getHours"_name)),
+                cx.toInt(cx.call(value, "getMinutes"_name)),   cx.toInt(cx.call(value, "getSeconds"_name)),
+                cx.toInt(cx.call(value, "getMilliseconds"_name))};
+    } else if (isBooleanValue(value)) {
+      p.type = SqlParameter::Boolean;
+      p.integer = aotIsTrueValue(value) ? 1 : 0;
+    } else if (isNumberValue(value)) {
+      const double n = cx.toNumber(value);
+      if (n == double(int32_t(cx.toInt(value))) && !(n == 0 && std::signbit(n))) {
+        p.type = SqlParameter::Integer;
+        p.integer = cx.toInt(value);
+      } else {
+        p.type = SqlParameter::Number;
+        p.number = n;
+      }
+    } else if (isNullValue(value) || isUndefinedValue(value)) {
+      p.type = SqlParameter::Null;
+    } else if (aotIsTypeLate(env, value, xmlClass) || aotIsTypeLate(env, value, xmlListClass)) {
+      p.type = aotIsTypeLate(env, value, xmlClass) ? SqlParameter::Xml : SqlParameter::XmlList;
+      p.text = unitsOf(cx.toStr(cx.call(value, "toXMLString"_name)));
+    } else if (isObjectValue(value)) {
+      p.type = SqlParameter::Object;
+      ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
+      cx.call(bytes, "writeObject"_name, value);
+      ByteArrayCore& core = bytes->core();
+      p.blob.assign(reinterpret_cast<const char*>(core.bytes()), core.length());
+    } else if (isStringValue(value)) {
+      p.type = SqlParameter::Text;
+      p.text = unitsOf(valueString(value));
+    } else {
+      continue;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
+void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
+  MethodEnv* env = pin.env();
+  VmCore* core = env->core();
+  SQLStatement self(pin.target());
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        AotBody cx(env);
+        const bool complete = result == SQLITE_DONE || result == SQLITE_OK;
+        SQLResult r = SQLResult::make(cx, self._pending(), double(rowsAffected), complete, double(lastInsertRowId));
+        self._pending(nullptr);
+        ScriptValue responder = pin.responder();
+        if (!isNullValue(responder)) {
+          cx.call(responder, "result"_name, r);
+          return;
+        }
+        if (!self._results()) self._results(emptyArray(cx));
+        ScriptValue v = r.value();
+        self._results()->push(&v, 1);
+        ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), "result"_str, false, false);
+        (void)static_cast<events::EventDispatcherObject*>(self.raw())->dispatchEvent(event);
+      },
+      [&](ThrownValue* thrown) {
+        self._pending(nullptr);
+        playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
+      });
+}
+
+void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValue parameters, bool finalize,
+              int32_t prefetch, ScriptValue responder) {
+  AotBody cx(env);
+  SQLStatement st(self);
+  SQLConnection connection = st._connection();
+  if (!connection.raw()) return;
+  auto* conn = static_cast<SQLConnectionObject*>(connection.raw());
+  storage::sql::SqlConnectionCore& engine = conn->engine(env);
+  const bool hasText = text != nullptr;
+  std::vector<SqlParameter> params = hasText ? captureParameters(cx, env, parameters) : std::vector<SqlParameter>{};
+  auto pin = std::make_shared<SqlPin>(env, self, responder);
+  auto rows = std::make_shared<RowReceiver>(pin, engine.compatibilityLevel == storage::sql::kCreatedFileVersion);
+  auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine, unitsOf(text),
+                                                                  hasText, std::move(params), finalize, prefetch,
+                                                                  rows);
+  std::shared_ptr<storage::sql::SqlStatementCore> statement = self->engine;
+  op->onComplete = [pin, statement](storage::sql::SqlOperation& o) {
+    auto& run = static_cast<storage::sql::SqlStatementOperation&>(o);
+    statement->executing_ = false;
+    int32_t result = run.result();
+    if (run.isCancelled() || result == SQLITE_INTERRUPT) result = SQLITE_ABORT;
+    statement->cancel_ = false;
+    if (result == SQLITE_ROW || result == SQLITE_DONE || result == SQLITE_OK) {
+      dispatchSqlResult(*pin, result, run.rowsAffected(), run.lastInsertRowId());
+      return;
+    }
+    SQLStatement(pin->target())._pending(nullptr);
+    storage::sql::SqlErrorDetail detail = result == SQLITE_ABORT ? storage::sql::SqlErrorDetail{} : run.detail();
+    storage::sql::dispatchSqlError(*pin, result, "EXECUTE", detail, run.synchronousRun());
+  };
+  engine.run(std::move(op));
+}
+
+}  // namespace
+
+// public function SQLStatement() {
+//   _sql = ""; _params = {}; super();
+//   if (Security.sandboxType != Security.APPLICATION) throw new SecurityError(3205);
+// }
+void SQLStatement_ctor(SQLStatement self, MethodEnv* env) {
+  AotBody cx(env);
+  self._sql(cx.str(""_str));
+  self._params(cx.newObject());
+  self._results(emptyArray(cx));
+  cx.constructSuper(self.raw());
+  ScriptValue security = cx.lex("pryle.system::Security"_name);
+  if (cx.toStr(cx.get(security, "sandboxType"_name)) != cx.str("application"_str))
+    refuse(env, BuiltinClass::SecurityError, 3205);
+}
+
+String* SQLStatement_get_text(SQLStatement self, MethodEnv*) { return self._sql(); }
+
+// public function set text(value:String):void {
+//   if (value != _sql) {
+//     if (executing) throw new IllegalOperationError(3106);
+//     _finalize = prepared;
+//     _sql = value.replace(/\r/g, "\n");
+//   }
+// }
+void SQLStatement_set_text(SQLStatement self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (String::equalsAllowingNull(value_, self._sql())) return;
+  if (self.executing()) refuse(env, BuiltinClass::IllegalOperationError, 3106);
+  self._finalize(self.prepared());
+  if (!value_) {
+    self._sql(nullptr);
+    return;
+  }
+  std::u16string text = unitsOf(value_);
+  for (char16_t& c : text)
+    if (c == u'\r') c = u'\n';
+  self._sql(env->core()->makeStringFromUtf16(text.data(), int32_t(text.size())));
+}
+
+ScriptValue SQLStatement_get_parameters(SQLStatement self, MethodEnv*) { return self._params(); }
+
+void SQLStatement_clearParameters(SQLStatement self, MethodEnv* env) { self._params(AotBody(env).newObject()); }
+
+SQLConnectionObject* SQLStatement_get_sqlConnection(SQLStatementObject* self, MethodEnv*) {
+  return static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+}
+
+// Leaves the old connection's list and joins the new one's; no state check.
+void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  SQLStatement st(self);
+  auto* old = static_cast<SQLConnectionObject*>(st._connection().raw());
+  if (old == value_) return;
+  if (old) {
+    SQLConnection oldConn(old);
+    if (ArrayObject* list = oldConn._statements())
+      for (uint32_t i = 0, n = list->getLength(); i < n; ++i)
+        if (cx.at(list, i) == objectToValue(self)) cx.setAt(list, i, kNullObjectValue);
+    if (auto* engine = old->engineIfAny()) {
+      auto& v = engine->statements;
+      for (auto it = v.begin(); it != v.end();)
+        it = (*it == self->engine || it->use_count() == 1) ? v.erase(it) : it + 1;
+    }
+  }
+  st._connection(SQLConnection(value_));
+  if (value_) {
+    SQLConnection conn(value_);
+    if (!conn._statements()) conn._statements(emptyArray(cx));
+    ScriptValue v = objectToValue(self);
+    conn._statements()->push(&v, 1);
+    auto& list = value_->engine(env).statements;
+    for (auto it = list.begin(); it != list.end();) it = it->use_count() == 1 ? list.erase(it) : it + 1;
+    list.push_back(self->engine);
+  }
+}
+
+ClassClosure* SQLStatement_get_itemClass(SQLStatementObject* self, MethodEnv* env) {
+  ClassClosure* item = SQLStatement(self)._itemClass();
+  return item ? item : builtinBaseClass(env, BuiltinClass::Object);
+}
+
+void SQLStatement_set_itemClass(SQLStatementObject* self, ClassClosure* value_, MethodEnv*) {
+  SQLStatement(self)._itemClass(value_);
+}
+
+bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isExecuting(); }
+
+// public function execute(prefetch:int = -1, responder:Responder = null):void {
+//   checkReady();
+//   if (_finalize) checkComplete();
+//   internalExecute(_sql, _params, _finalize, prefetch, responder);
+//   _finalize = false;
+// }
+void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
+  self.checkReady();
+  if (self._finalize()) self.checkComplete();
+  const bool finalize = self._finalize();
+  self._finalize(false);
+  self.internalExecute(self._sql(), self._params(), finalize, prefetch_, responder_);
+}
+
+// public function next(prefetch:int = -1, responder:Responder = null):void {
+//   if (!executing) throw new IllegalOperationError(3107, "SQLStatement.next");
+//   internalNext(prefetch, responder);
+// }
+void SQLStatement_next(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self.executing()) refuse(env, BuiltinClass::IllegalOperationError, 3107, cx.str("SQLStatement.next"_str));
+  self.internalNext(prefetch_, responder_);
+}
+
+void SQLStatement_cancel(SQLStatement self, MethodEnv*) {
+  if (self.executing()) self.internalCancel();
+}
+
+ScriptObject* SQLStatement_getResult(SQLStatementObject* self, MethodEnv*) {
+  ArrayObject* results = SQLStatement(self)._results();
+  if (!results || results->getLength() == 0) return nullptr;
+  ScriptValue v = results->pop();
+  return isObjectValue(v) ? valueObject(v) : nullptr;
+}
+
+// private function checkReady():void { if (executing) throw new IllegalOperationError(3110); checkAllowed(); }
+void SQLStatement_checkReady(SQLStatement self, MethodEnv* env) {
+  if (self.executing()) refuse(env, BuiltinClass::IllegalOperationError, 3110);
+  self.checkAllowed();
+}
+
+// private function checkAllowed():void {
+//   if (_sql == null || _sql == "") throw new IllegalOperationError(3108);
+//   if (sqlConnection == null) throw new IllegalOperationError(3109);
+//   if (!sqlConnection.connected) throw new IllegalOperationError(3104);
+// }
+void SQLStatement_checkAllowed(SQLStatement self, MethodEnv* env) {
+  if (!self._sql() || self._sql()->length() == 0) refuse(env, BuiltinClass::IllegalOperationError, 3108);
+  SQLConnection connection = self._connection();
+  if (!connection.raw()) refuse(env, BuiltinClass::IllegalOperationError, 3109);
+  if (!connection.connected()) refuse(env, BuiltinClass::IllegalOperationError, 3104);
+}
+
+// private function checkComplete():void { if (!isSQLComplete(_sql)) _sql += ";"; }
+void SQLStatement_checkComplete(SQLStatement self, MethodEnv* env) {
+  if (!self.isSQLComplete(self._sql())) self._sql(AotBody(env).concat({self._sql(), ";"_str}));
+}
+
+bool SQLStatement_get_prepared(SQLStatementObject* self, MethodEnv*) { return self->engine->prepared(); }
+
+bool SQLStatement_isSQLComplete(SQLStatementObject*, String* text_, MethodEnv*) {
+  std::u16string text = unitsOf(text_);
+  return sqlite3_complete16(text.c_str()) > 0;
+}
+
+bool SQLStatement_isExecuting(SQLStatementObject* self, MethodEnv*) {
+  return self->engine->executing_ || !self->engine->complete_;
+}
+
+void SQLStatement_internalExecute(SQLStatementObject* self, String* text_, ScriptValue parameters_, bool finalize_,
+                                  int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
+  self->engine->executing_ = true;
+  startRun(self, env, text_ ? text_ : AotBody(env).str(""_str), parameters_, finalize_, prefetch_, responder_);
+}
+
+void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
+  startRun(self, env, nullptr, kNullObjectValue, false, prefetch_, responder_);
+}
+
+// Synchronous connection, or nothing running: the prepared form goes now; a run in progress sees the flag.
+void SQLStatement_internalCancel(SQLStatementObject* self, MethodEnv*) {
+  storage::sql::SqlStatementCore& engine = *self->engine;
+  SQLConnection connection = SQLStatement(self)._connection();
+  auto* conn = static_cast<SQLConnectionObject*>(connection.raw());
+  const bool synchronous = !conn || !conn->engineIfAny() || conn->engineIfAny()->synchronous();
+  if (synchronous || !engine.executing_) engine.dropPrepared();
+  if (engine.executing_ || !engine.complete_) engine.cancel_ = true;
+}
+
+}  // namespace qz::abc_apilib

@@ -1,0 +1,380 @@
+// SQLConnection and SQLStatement as script calls them, on database files of
+// a temporary root: synchronous and asynchronous connections, statements
+// with parameters and pages of rows, transactions and savepoints, the
+// errors with their numbers and details, and cancel. The sqlite3 tool and
+// python read the files the runtime writes and write files it reads.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class SqlClassesTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "sqlclasses_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+    world.globals.dataRoot = root_ + "/data";
+    ApiMessagesTest::SetUp();
+    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
+  }
+  void TearDown() override {
+    ApiMessagesTest::TearDown();
+    world.globals.dataRoot.clear();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  // Runs `body` as code of the application's own content (the SQL classes are the application sandbox's).
+  void inApplication(const std::function<void()>& body, const char* url = "app:/main.swf") {
+    inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl(url, 10, true));
+      body();
+    });
+  }
+  ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
+  ScriptValue connection() { return make(kClass_SQLConnection); }
+  ScriptValue statement(ScriptValue conn, const char* sql) {
+    ScriptValue st = make(kClass_SQLStatement);
+    set(st, "sqlConnection", conn);
+    set(st, "text", s(sql));
+    return st;
+  }
+  // Runs `sql` on a synchronous connection; the result's rows.
+  ScriptValue run(ScriptValue conn, const char* sql) {
+    ScriptValue st = statement(conn, sql);
+    call(st, "execute");
+    return get(call(st, "getResult"), "data");
+  }
+  // What `body` throws, as "errorID operation detailID details"; empty when nothing.
+  std::string sqlError(const std::function<void()>& body) {
+    std::string out;
+    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
+      ScriptValue e = t->value();
+      out = text(get(e, "errorID"));
+      ScriptValue op = optional(e, "operation");
+      if (!isUndefinedValue(op)) {
+        out += " " + text(op) + " " + text(get(e, "detailID")) + " " + text(get(e, "details"));
+      }
+    });
+    return out;
+  }
+  // Delivers the workers' messages until `count` things were heard (no fixed wait).
+  bool settle(const std::vector<std::string>& heard, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.size() < count && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1000);
+    }
+    return heard.size() == count;
+  }
+  std::string root_;
+};
+
+TEST_F(SqlClassesTest, ASynchronousConnectionStoresWhatTheCommandLineToolReads) {
+  inApplication([&] {
+    const std::string path = root_ + "/kids.db";
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+    for (const char* type : {"open", "begin", "commit", "close"}) call(conn, "addEventListener", {s(type), record});
+    call(conn, "open", {file(path)});
+    EXPECT_EQ(get(conn, "connected"), kTrueValue);
+    EXPECT_EQ(heard, (std::vector<std::string>{"open"})) << "a synchronous open reports inside the call";
+    run(conn, "create table kids (name text, born date, likes boolean, stars integer, score real, toy object)");
+    call(conn, "begin");
+    EXPECT_EQ(get(conn, "inTransaction"), kTrueValue);
+    ScriptValue insert = statement(conn, "insert into kids values (:name, :born, :likes, :stars, :score, :toy)");
+    ScriptValue params = get(insert, "parameters");
+    set(params, ":name", s("Mia"));
+    ScriptValue dateClass = objectToValue(top->builtinClass(int32_t(BuiltinClass::Date)));
+    ScriptValue args[] = {dateClass, intToValue(2019), intToValue(5), intToValue(1), intToValue(14), intToValue(30),
+                          intToValue(0), intToValue(500)};
+    set(params, ":born", valueObject(dateClass)->asClassClosure()->construct(7, args));
+    set(params, ":likes", kTrueValue);
+    set(params, ":stars", intToValue(7));
+    set(params, ":score", doubleToValue(core, 2.5));
+    ScriptValue toy = object();
+    set(toy, "kind", s("ball"));
+    set(params, ":toy", toy);
+    call(insert, "execute");
+    ScriptValue result = call(insert, "getResult");
+    EXPECT_EQ(text(get(result, "rowsAffected")), "1");
+    EXPECT_EQ(text(get(result, "lastInsertRowID")), "1");
+    EXPECT_EQ(get(result, "data"), kNullObjectValue) << "no rows";
+    call(conn, "commit");
+
+    // The values read back as the types their columns declare.
+    ScriptValue rows = run(conn, "select * from kids");
+    ScriptValue row = valueObject(rows)->getByIndex(0);
+    EXPECT_EQ(text(get(row, "name")), "Mia");
+    ScriptValue born = get(row, "born");
+    EXPECT_EQ(text(call(born, "getFullYear")) + "-" + text(call(born, "getMonth")) + "-" + text(call(born, "getDate")) +
+                  " " + text(call(born, "getHours")) + ":" + text(call(born, "getMinutes")) + "." +
+                  text(call(born, "getMilliseconds")),
+              "2019-5-1 14:30.500");
+    EXPECT_EQ(get(row, "likes"), kTrueValue);
+    EXPECT_EQ(text(get(row, "stars")), "7");
+    EXPECT_EQ(text(get(row, "score")), "2.5");
+    EXPECT_EQ(text(get(get(row, "toy"), "kind")), "ball") << "an object comes back from its AMF3 blob";
+    call(conn, "close");
+    EXPECT_EQ(get(conn, "connected"), kFalseValue);
+    EXPECT_EQ(heard, (std::vector<std::string>{"open", "begin", "commit", "close"}));
+
+    EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
+    EXPECT_EQ(shell("sqlite3 '" + path + "' \"select name, strftime('%Y-%m-%d %H:%M:%f', born), likes, stars, score, "
+                    "hex(toy) from kids\""),
+              "Mia|2019-06-01 14:30:00.500|1|7|2.5|0A0B01096B696E64060962616C6C01");
+  });
+}
+
+TEST_F(SqlClassesTest, ChecksAndFailuresRaiseTheirNumbers) {
+  inApplication(
+      [&] {
+        EXPECT_EQ(sqlError([&] { connection(); }), "3205");
+        EXPECT_EQ(sqlError([&] { make(kClass_SQLStatement); }), "3205");
+      },
+      "http://a.test/x.swf");
+  inApplication([&] {
+    ScriptValue conn = connection();
+    ScriptValue st = make(kClass_SQLStatement);
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3108") << "no text comes first";
+    set(st, "text", s("select 1"));
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3109");
+    set(st, "sqlConnection", conn);
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3104");
+    EXPECT_EQ(sqlError([&] { call(st, "next"); }), "3107");
+    EXPECT_EQ(sqlError([&] { call(conn, "begin"); }), "3104");
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, s("Create")}); }), "3114") << "compared exactly";
+    struct PageSize {
+      const char* mode;
+      int32_t size;
+      const char* error;
+    } sizes[] = {{"read", 4096, "3139"}, {"create", 1020, "3139"}, {"create", 65536, "3139"}, {"create", 256, "3139"}};
+    for (const PageSize& p : sizes)
+      EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, s(p.mode), kFalseValue, intToValue(p.size)}); }),
+                p.error)
+          << p.mode << " " << p.size;
+    auto key = [&](uint32_t n) {
+      ByteArrayObject* b = ByteArrayClass::newByteArray(top);
+      b->core().setLength(n);
+      return objectToValue(b);
+    };
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, s("create"), kFalseValue, intToValue(1024), key(15)}); }),
+              "3140");
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, s("create"), kFalseValue, intToValue(1024), key(16)}); }),
+              "3141") << "an in-memory database cannot be encrypted";
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {object()}); }), "3113");
+
+    call(conn, "open");
+    EXPECT_EQ(sqlError([&] { call(conn, "open"); }), "3101");
+    EXPECT_EQ(sqlError([&] { call(conn, "commit"); }), "3105");
+    EXPECT_EQ(sqlError([&] { call(conn, "begin", {s("")}); }), "3112");
+    EXPECT_EQ(sqlError([&] { call(conn, "setSavepoint", {s("")}); }), "3141");
+    EXPECT_EQ(sqlError([&] { call(conn, "attach", {s("")}); }), "3102");
+    run(conn, "create table t (a integer primary key, b text unique)");
+    struct Failure {
+      const char* sql;
+      const char* error;
+    } failures[] = {
+        {"selec 1", "3115 execute 2003 near 'selec': syntax error"},
+        {"BEGIN", "3115 execute 2083 BEGIN is not allowed in SQL."},
+        {"pragma user_version", "3115 execute 2005 PRAGMA is not allowed in SQL."},
+        {"select * from sqlite_master", "3115 execute 2013 no such table: 'sqlite_master'"},
+        {"insert into t values (1, 'x'), (2, 'x')", "3131 execute 2206 column 'b' is not unique"},
+    };
+    for (const Failure& f : failures) EXPECT_EQ(sqlError([&] { run(conn, f.sql); }), f.error) << f.sql;
+    // The statement stays usable after a failure.
+    ScriptValue again = statement(conn, "selec 1");
+    EXPECT_NE(sqlError([&] { call(again, "execute"); }), "");
+    set(again, "text", s("select 2 as two"));
+    call(again, "execute");
+    EXPECT_EQ(text(get(valueObject(get(call(again, "getResult"), "data"))->getByIndex(0), "two")), "2");
+    // A responder takes the failure: nothing is thrown.
+    std::vector<std::string> heard;
+    ScriptValue responder = object();
+    set(responder, "status", listener([&](ScriptValue e) { heard.push_back(text(call(e, "toString"))); }));
+    set(responder, "result", listener([&](ScriptValue) { heard.push_back("result"); }));
+    EXPECT_EQ(sqlError([&] { call(conn, "rollbackToSavepoint", {s("nothere"), responder}); }), "3105");
+    call(conn, "begin");
+    EXPECT_EQ(sqlError([&] { call(conn, "rollbackToSavepoint", {s("nothere"), responder}); }), "");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0],
+              "SQLError: 'Error #3115: SQL Error.', details:'no such savepoint: 'nothere'', operation:'rollbackToSavepoint'"
+              ", detailID:'2508'");
+    call(conn, "rollback", {responder});
+    EXPECT_EQ(heard.back(), "result");
+  });
+}
+
+TEST_F(SqlClassesTest, ResultsErrorsAndTheirEventHoldWhatTheyWereMadeWith) {
+  inApplication([&] {
+    ScriptValue empty = make(kClass_SQLResult);
+    EXPECT_EQ(get(empty, "data"), kNullObjectValue);
+    EXPECT_EQ(text(get(empty, "rowsAffected")), "0");
+    EXPECT_EQ(get(empty, "complete"), kTrueValue);
+    EXPECT_EQ(text(get(make(kClass_SQLResult, {kNullValue, doubleToValue(core, 4294967297.0)}), "rowsAffected")), "1");
+    ScriptValue bare = make(kClass_SQLError, {s("execute")});
+    EXPECT_EQ(text(get(bare, "detailID")), "-1");
+    EXPECT_EQ(text(get(get(bare, "detailArguments"), "length")), "0");
+    EXPECT_EQ(text(call(bare, "toString")), "SQLError: '', details:'', operation:'execute'");
+    ScriptValue args = make(kClass_SQLError, {s("open"), s("d"), s("m"), intToValue(3125), intToValue(1004)});
+    EXPECT_EQ(text(call(args, "toString")), "SQLError: 'm', details:'d', operation:'open', detailID:'1004'");
+    ScriptValue event = make(kClass_SQLErrorEvent, {s("error"), kFalseValue, kFalseValue, args});
+    EXPECT_EQ(text(get(event, "errorID")), "3125");
+    EXPECT_EQ(text(get(event, "text")), "m");
+    ScriptValue copy = call(event, "clone");
+    EXPECT_EQ(get(copy, "error"), args);
+    EXPECT_EQ(text(call(copy, "toString")),
+              "[SQLErrorEvent type=\"error\" bubbles=false cancelable=false error=SQLError: 'm', details:'d', "
+              "operation:'open', detailID:'1004']");
+  });
+}
+
+TEST_F(SqlClassesTest, SavepointNamesAreQuotedIdentifiersAndGeneratedNamesStack) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (a)");
+    call(conn, "begin");
+    for (int i = 0; i < 3; ++i) call(conn, "setSavepoint");
+    run(conn, "insert into t values (1)");
+    call(conn, "rollbackToSavepoint");  // the newest, "$zul_sp$2"
+    call(conn, "releaseSavepoint", {s("$zul_sp$1")});
+    // A name that would end the text and add a statement stays one name.
+    const char* hostile = "x\"; drop table t; --";
+    call(conn, "setSavepoint", {s(hostile)});
+    call(conn, "releaseSavepoint", {s(hostile)});
+    call(conn, "commit");
+    EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as n from t"))->getByIndex(0), "n")), "0");
+    // The analyze of a table and a detach of a name that is no database: values, not SQL.
+    call(conn, "analyze", {s("t")});
+    EXPECT_EQ(sqlError([&] { call(conn, "analyze", {s("t; drop table t")}); }).substr(0, 4), "3115");
+    EXPECT_EQ(sqlError([&] { call(conn, "detach", {s("x'; drop table t; --")}); }),
+              "3115 detach 2408 no such database: 'x'; drop table t; --'");
+    // An attached file by its path; a new one is stamped with the runtime's version.
+    const std::string other = root_ + "/it's.db";
+    call(conn, "attach", {s("o'ther"), file(other)});
+    run(conn, "create table \"o'ther\".k (v)");
+    call(conn, "detach", {s("o'ther")});
+    EXPECT_EQ(shell("sqlite3 \"" + other + "\" 'pragma user_version; select name from sqlite_master'"), "5100103\nk");
+    EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as n from t"))->getByIndex(0), "n")), "0")
+        << "t is still there";
+  });
+}
+
+TEST_F(SqlClassesTest, PagesOfRowsAndFilesFromOtherTools) {
+  inApplication([&] {
+    const std::string path = root_ + "/other.db";
+    shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+          "'); c.execute('create table t (n integer, d datetime, ok boolean, label text, num numeric, b blob)'); "
+          "c.executemany('insert into t values (?,?,?,?,?,?)', [(i, '02/0%d/2020 10:00:00' % (1 + i % 9), i % 2, i, "
+          "'x' if i == 3 else i, b'\\\\x0a\\\\x01') for i in range(250)]); c.commit()\"");
+    ScriptValue conn = connection();
+    call(conn, "open", {file(path), s("update")});
+    ScriptValue st = statement(conn, "select * from t order by n");
+    call(st, "execute", {intToValue(100)});
+    ScriptValue first = call(st, "getResult");
+    EXPECT_EQ(text(get(get(first, "data"), "length")), "100");
+    EXPECT_EQ(get(first, "complete"), kFalseValue);
+    EXPECT_EQ(get(st, "executing"), kTrueValue);
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3110");
+    call(st, "next", {intToValue(100)});
+    call(st, "next", {intToValue(100)});
+    ScriptValue last = call(st, "getResult");
+    EXPECT_EQ(text(get(get(last, "data"), "length")), "50");
+    EXPECT_EQ(get(last, "complete"), kTrueValue);
+    EXPECT_EQ(text(get(get(call(st, "getResult"), "data"), "length")), "100") << "the newer result first";
+    EXPECT_EQ(sqlError([&] { call(st, "next"); }), "3107");
+    // Values python stored: a date text in a DATETIME column (read as Date reads a text), 0/1 in BOOLEAN, a number stored as text.
+    ScriptValue row = valueObject(get(first, "data"))->getByIndex(3);
+    EXPECT_EQ(text(call(get(row, "d"), "getDate")), "4");
+    EXPECT_EQ(get(row, "ok"), kTrueValue);
+    EXPECT_EQ(text(get(row, "label")), "3");
+    EXPECT_EQ(text(get(row, "num")), "x") << "non-numeric text in a NUMERIC column stays text";
+    // A blob of a database from elsewhere reads as its bytes, not as an object it might name.
+    ScriptValue blob = get(row, "b");
+    EXPECT_EQ(text(get(blob, "length")), "2");
+  });
+}
+
+TEST_F(SqlClassesTest, AnAsynchronousConnectionReportsInOrderAndACancelStopsALongQuery) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID")) + " " + text(get(get(e, "error"), "operation"));
+      heard.push_back(line);
+    });
+    for (const char* type : {"open", "begin", "commit", "close", "error", "cancel", "result"})
+      call(conn, "addEventListener", {s(type), record});
+    call(conn, "openAsync", {file(root_ + "/async.db")});
+    EXPECT_EQ(get(conn, "connected"), kFalseValue) << "until the open completes";
+    ASSERT_TRUE(settle(heard, 1));
+    EXPECT_EQ(heard[0], "open");
+    call(conn, "begin");
+    call(conn, "commit");  // accepted right behind the queued begin
+    ScriptValue create = statement(conn, "create table t (n)");
+    call(create, "addEventListener", {s("result"), record});
+    call(create, "execute");
+    ScriptValue bad = statement(conn, "selec 1");
+    call(bad, "addEventListener", {s("error"), record});
+    call(bad, "execute");
+    ASSERT_TRUE(settle(heard, 5));
+    EXPECT_EQ(heard, (std::vector<std::string>{"open", "begin", "commit", "result", "error 3115 execute"}));
+
+    // A query that would run for minutes ends at the cancel (the engine's interrupt of a running step is the
+    // engine side's test).
+    ScriptValue slow = statement(conn, "with recursive k(i) as (select 1 union all select i + 1 from k) "
+                                       "select count(*) from k");
+    call(slow, "addEventListener", {s("error"), record});
+    call(slow, "execute");
+    call(conn, "cancel");
+    ASSERT_TRUE(settle(heard, 7));
+    EXPECT_EQ(heard[5], "error 3118 execute");
+    EXPECT_EQ(heard[6], "cancel");
+    call(conn, "close");
+    EXPECT_EQ(get(conn, "connected"), kTrueValue) << "until the close completes";
+    ASSERT_TRUE(settle(heard, 8));
+    EXPECT_EQ(heard[7], "close");
+    EXPECT_EQ(get(conn, "connected"), kFalseValue);
+  });
+}
+
+}  // namespace
+}  // namespace qz
