@@ -19,6 +19,7 @@ SqlStatementCore::~SqlStatementCore() {
 void SqlStatementCore::dropPrepared() {
   if (statement_) sqlite3_finalize(statement_);
   statement_ = nullptr;
+  columns_.reset();
   cancel_ = false;
   complete_ = true;
   kind_ = -1;
@@ -469,7 +470,8 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
 void SqlStatementOperation::step(sqlite3* db) {
   if (prefetch_ == 0 || prefetch_ < -1) return;
   sqlite3_stmt* st = statement_->statement_;
-  std::shared_ptr<SqlColumnInfo> info;
+  // Names and affinities belong to the prepared form: a page or a run again reuses them.
+  std::shared_ptr<SqlColumnInfo>& info = statement_->columns_;
   SqlRowBatch batch;
   size_t bytes = 0;
   int32_t taken = 0;

@@ -84,6 +84,8 @@ class SqlStatementCore {
   bool prepared() const { return statement_ != nullptr; }
 
   sqlite3_stmt* statement_ = nullptr;
+  /// The result columns of the prepared form, made at its first row.
+  std::shared_ptr<SqlColumnInfo> columns_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> complete_{true};
   std::atomic<bool> executing_{false};

@@ -3,22 +3,7 @@
 // with parameters and pages of rows, transactions and savepoints, the
 // errors with their numbers and details, and cancel. The sqlite3 tool and
 // python read the files the runtime writes and write files it reads.
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "apilib_block.h"
-#include "display/events/ApiPlayerTest.h"
-#include "player/Player.h"
-#include "security/SecurityContext.h"
-#include "security/SecurityScopes.h"
+#include "storage/sql/SqlScriptFixture.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -26,84 +11,8 @@ namespace qz {
 namespace {
 
 using namespace abc_apilib;
-using test::inPlayer;
-
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-class SqlClassesTest : public test::ApiMessagesTest {
- protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "sqlclasses_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
-  // Runs `body` as code of the application's own content (the SQL classes are the application sandbox's).
-  void inApplication(const std::function<void()>& body, const char* url = "app:/main.swf") {
-    inPlayer(world.player(), [&] {
-      CurrentSecurityContextScope scope(&world.player(),
-                                        world.player().securityRegistry().contextForUrl(url, 10, true));
-      body();
-    });
-  }
-  ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
-  ScriptValue connection() { return make(kClass_SQLConnection); }
-  ScriptValue statement(ScriptValue conn, const char* sql) {
-    ScriptValue st = make(kClass_SQLStatement);
-    set(st, "sqlConnection", conn);
-    set(st, "text", s(sql));
-    return st;
-  }
-  // Runs `sql` on a synchronous connection; the result's rows.
-  ScriptValue run(ScriptValue conn, const char* sql) {
-    ScriptValue st = statement(conn, sql);
-    call(st, "execute");
-    return get(call(st, "getResult"), "data");
-  }
-  // What `body` throws, as "errorID operation detailID details"; empty when nothing.
-  std::string sqlError(const std::function<void()>& body) {
-    std::string out;
-    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
-      ScriptValue e = t->value();
-      out = text(get(e, "errorID"));
-      ScriptValue op = optional(e, "operation");
-      if (!isUndefinedValue(op)) {
-        out += " " + text(op) + " " + text(get(e, "detailID")) + " " + text(get(e, "details"));
-      }
-    });
-    return out;
-  }
-  // Delivers the workers' messages until `count` things were heard (no fixed wait).
-  bool settle(const std::vector<std::string>& heard, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (heard.size() < count && std::chrono::steady_clock::now() < deadline) {
-      if (world.player().queuedMessages() == 0) {
-        std::this_thread::yield();
-        continue;
-      }
-      world.player().serviceAsyncMessages(1000);
-    }
-    return heard.size() == count;
-  }
-  std::string root_;
-};
+using SqlClassesTest = test::SqlScriptTest;
+using test::sqlShell;
 
 TEST_F(SqlClassesTest, ASynchronousConnectionStoresWhatTheCommandLineToolReads) {
   inApplication([&] {
@@ -155,8 +64,8 @@ TEST_F(SqlClassesTest, ASynchronousConnectionStoresWhatTheCommandLineToolReads) 
     EXPECT_EQ(get(conn, "connected"), kFalseValue);
     EXPECT_EQ(heard, (std::vector<std::string>{"open", "begin", "commit", "close"}));
 
-    EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
-    EXPECT_EQ(shell("sqlite3 '" + path + "' \"select name, strftime('%Y-%m-%d %H:%M:%f', born), likes, stars, score, "
+    EXPECT_EQ(sqlShell("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
+    EXPECT_EQ(sqlShell("sqlite3 '" + path + "' \"select name, strftime('%Y-%m-%d %H:%M:%f', born), likes, stars, score, "
                     "hex(toy) from kids\""),
               "Mia|2019-06-01 14:30:00.500|1|7|2.5|0A0B01096B696E64060962616C6C01");
   });
@@ -291,7 +200,7 @@ TEST_F(SqlClassesTest, SavepointNamesAreQuotedIdentifiersAndGeneratedNamesStack)
     call(conn, "attach", {s("o'ther"), file(other)});
     run(conn, "create table \"o'ther\".k (v)");
     call(conn, "detach", {s("o'ther")});
-    EXPECT_EQ(shell("sqlite3 \"" + other + "\" 'pragma user_version; select name from sqlite_master'"), "5100103\nk");
+    EXPECT_EQ(sqlShell("sqlite3 \"" + other + "\" 'pragma user_version; select name from sqlite_master'"), "5100103\nk");
     EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as n from t"))->getByIndex(0), "n")), "0")
         << "t is still there";
   });
@@ -300,7 +209,7 @@ TEST_F(SqlClassesTest, SavepointNamesAreQuotedIdentifiersAndGeneratedNamesStack)
 TEST_F(SqlClassesTest, PagesOfRowsAndFilesFromOtherTools) {
   inApplication([&] {
     const std::string path = root_ + "/other.db";
-    shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+    sqlShell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
           "'); c.execute('create table t (n integer, d datetime, ok boolean, label text, num numeric, b blob)'); "
           "c.executemany('insert into t values (?,?,?,?,?,?)', [(i, '02/0%d/2020 10:00:00' % (1 + i % 9), i % 2, i, "
           "'x' if i == 3 else i, b'\\\\x0a\\\\x01') for i in range(250)]); c.commit()\"");

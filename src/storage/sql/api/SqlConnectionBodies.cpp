@@ -82,10 +82,10 @@ SQLStatementObject::~SQLStatementObject() {
   engine->cancel_ = true;
 }
 
-SqlPin::SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder) : env_(env) {
+SqlPin::SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder, bool rooted) : env_(env) {
   refs_[0] = target;
   refs_[1] = isObjectValue(responder) ? valueObject(responder) : nullptr;
-  root_ = std::make_unique<CollectorRoot>(env->core()->gc(), refs_, sizeof refs_);
+  if (rooted) root_ = std::make_unique<CollectorRoot>(env->core()->gc(), refs_, sizeof refs_);
 }
 
 ScriptValue SqlPin::responder() const { return refs_[1] ? objectToValue(refs_[1]) : kNullObjectValue; }
@@ -104,13 +104,16 @@ void dispatchSqlEvent(const SqlPin& pin, const char* operation, ScriptValue valu
           cx.call(responder, "result"_name, value);
           return;
         }
-        ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name),
-                                         core->internLatin1Chars(operationValue(operation)), false, false);
+        String* type = core->internLatin1Chars(operationValue(operation));
+        auto* dispatcher = static_cast<events::EventDispatcherObject*>(target);
+        // An event nobody hears is not made.
+        if (isNullValue(responder) && !dispatcher->hasListener(type)) return;
+        ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), type, false, false);
         if (!isNullValue(responder)) {
           cx.call(responder, "result"_name, event);
           return;
         }
-        (void)static_cast<events::EventDispatcherObject*>(target)->dispatchEvent(event);
+        (void)dispatcher->dispatchEvent(event);
       },
       [&](ThrownValue* thrown) {
         playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, target, env->toplevel());
@@ -192,7 +195,7 @@ std::string utf8(String* s) {
 void runOperation(SQLConnectionObject* self, MethodEnv* env, std::unique_ptr<SqlOperation> op,
                   ScriptValue responder) {
   SqlConnectionCore& engine = self->engine(env);
-  auto pin = std::make_shared<SqlPin>(env, self, responder);
+  auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
   op->onComplete = [pin](SqlOperation& o) {
     if (o.succeeded()) storage::sql::dispatchSqlEvent(*pin, o.name());
     else storage::sql::dispatchSqlError(*pin, o.result(), o.name(), o.detail(), o.synchronousRun());
@@ -215,7 +218,7 @@ std::string referencePath(MethodEnv* env, ScriptValue reference, bool* existed) 
   if (!aotIsTypeLate(env, reference, cx.lex("pryle.filesystem::File"_name)))
     raise(env, BuiltinClass::ArgumentError, 3113);
   File file(valueObject(reference));
-  String* path = file._nativePath();
+  String* path = file.nativePath();
   if (!path) raise(env, BuiltinClass::IllegalOperationError, 2037);
   std::string native = utf8(path);
   struct stat st;

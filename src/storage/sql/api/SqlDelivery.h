@@ -23,7 +23,8 @@ namespace qz::storage::sql {
 /// responder, kept alive by a root while the operation lives.
 class SqlPin {
  public:
-  SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder);
+  /// `rooted` false for a synchronous run: its caller's frame holds the objects for as long as the run lasts.
+  SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder, bool rooted = true);
   MethodEnv* env() const { return env_; }
   ScriptObject* target() const { return refs_[0]; }
   ScriptValue responder() const;

@@ -113,7 +113,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     if (!self._pending()) self._pending(emptyArray(cx));
     ArrayObject* pending = self._pending();
     ClassClosure* item = self._itemClass();
-    ScriptValue itemClass = item ? objectToValue(item) : cx.lex("Object"_name);
+    ScriptValue itemClass = objectToValue(item ? item : builtinBaseClass(env, BuiltinClass::Object));
     for (SqlRow& row : batch) {
       ScriptValue object = cx.construct(itemClass);
       for (size_t c = 0; c < row.cells.size(); ++c) {
@@ -145,9 +145,8 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
   std::vector<SqlParameter> out;
   if (!isObjectValue(parameters)) return out;
   ScriptObject* object = valueObject(parameters);
-  ScriptValue dateClass = cx.lex("Date"_name);
-  ScriptValue xmlClass = cx.lex("XML"_name);
-  ScriptValue xmlListClass = cx.lex("XMLList"_name);
+  ScriptValue xmlClass = objectToValue(builtinBaseClass(env, BuiltinClass::XML));
+  ScriptValue xmlListClass = objectToValue(builtinBaseClass(env, BuiltinClass::XMLList));
   for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
     ScriptValue key = object->nextName(i);
     ScriptValue value = object->nextValue(i);
@@ -158,7 +157,9 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
     } else {
       p.index = cx.toInt(key);
     }
-    if (aotIsTypeLate(env, value, dateClass)) {
+    // No value is both a primitive and an object: the primitive kinds are told first, without a class test.
+    const bool isObject = isObjectValue(value) && !isNullValue(value);
+    if (isObject && DateObject::ofValue(value)) {
       p.type = SqlParameter::Date;
       const double t = DateObject::ofValue(value)->timeValue();
       p.number = t;
@@ -180,7 +181,7 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
       }
     } else if (isNullValue(value) || isUndefinedValue(value)) {
       p.type = SqlParameter::Null;
-    } else if (aotIsTypeLate(env, value, xmlClass) || aotIsTypeLate(env, value, xmlListClass)) {
+    } else if (isObject && (aotIsTypeLate(env, value, xmlClass) || aotIsTypeLate(env, value, xmlListClass))) {
       p.type = aotIsTypeLate(env, value, xmlClass) ? SqlParameter::Xml : SqlParameter::XmlList;
       p.text = unitsOf(cx.toStr(cx.call(value, "toXMLString"_name)));
     } else if (isObjectValue(value)) {
@@ -220,8 +221,11 @@ void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, 
         if (!self._results()) self._results(emptyArray(cx));
         ScriptValue v = r.value();
         self._results()->push(&v, 1);
+        // An event nobody hears is not made.
+        auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
+        if (!dispatcher->hasListener(cx.str("result"_str))) return;
         ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), "result"_str, false, false);
-        (void)static_cast<events::EventDispatcherObject*>(self.raw())->dispatchEvent(event);
+        (void)dispatcher->dispatchEvent(event);
       },
       [&](ThrownValue* thrown) {
         self._pending(nullptr);
@@ -239,9 +243,12 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
   storage::sql::SqlConnectionCore& engine = conn->engine(env);
   const bool hasText = text != nullptr;
   std::vector<SqlParameter> params = hasText ? captureParameters(cx, env, parameters) : std::vector<SqlParameter>{};
-  auto pin = std::make_shared<SqlPin>(env, self, responder);
+  auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
   auto rows = std::make_shared<RowReceiver>(pin, engine.compatibilityLevel == storage::sql::kCreatedFileVersion);
-  auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine, unitsOf(text),
+  // A synchronous run of a statement already prepared never reads its text again.
+  const bool needsText = hasText && (!engine.synchronous() || finalize || !self->engine->prepared());
+  auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine,
+                                                                  needsText ? unitsOf(text) : std::u16string(),
                                                                   hasText, std::move(params), finalize, prefetch,
                                                                   rows);
   std::shared_ptr<storage::sql::SqlStatementCore> statement = self->engine;

@@ -1,0 +1,217 @@
+// Scene: a table of 100,000 rows (id, an indexed key, a 16-character text)
+// filled by 100,000 inserts in one transaction, then read by 100,000
+// selects on the index, each giving one row. Through SQLStatement as a
+// script drives it on a synchronous connection (parameters set on its
+// parameters object, execute, getResult), and through the engine called
+// directly from C (prepare once, bind, step, reset). Both sides use the
+// same keys from one seeded generator and an in-memory database; the rows
+// and texts they read are checked equal before timing.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/events/ApiPlayerTest.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+
+namespace {
+
+using namespace qz;
+
+constexpr int kRows = 100000;
+
+struct Scene {
+  std::vector<int32_t> keys;  // a permutation of 0..kRows-1
+  std::vector<std::string> texts;
+  Scene() {
+    std::mt19937 random(57);
+    for (int i = 0; i < kRows; ++i) keys.push_back(i);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (int i = 0; i < kRows; ++i) {
+      std::string t;
+      for (int k = 0; k < 16; ++k) t.push_back(char('a' + random() % 26));
+      texts.push_back(std::move(t));
+    }
+  }
+};
+const Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+// ---- the engine from C ----
+
+sqlite3* directFilled() {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "create table t (id integer primary key, k integer, v text); create index tk on t(k);", nullptr,
+               nullptr, nullptr);
+  sqlite3_exec(db, "begin;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "insert into t (k, v) values (:k, :v)", -1, &st, nullptr);
+  for (int i = 0; i < kRows; ++i) {
+    sqlite3_bind_int(st, 1, scene().keys[size_t(i)]);
+    sqlite3_bind_text(st, 2, scene().texts[size_t(i)].data(), 16, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+size_t directSelects(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select v from t where k = :k", -1, &st, nullptr);
+  size_t bytes = 0;
+  for (int i = 0; i < kRows; ++i) {
+    sqlite3_bind_int(st, 1, i);
+    while (sqlite3_step(st) == SQLITE_ROW) bytes += size_t(sqlite3_column_bytes(st, 0)) + 1;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  return bytes;
+}
+
+// ---- through SQLStatement ----
+
+class ScriptSide : public test::ApiCalls {
+ public:
+  ScriptSide() {
+    test::inPlayer(world.player(), [&] {
+      core = test::vmCoreOf(world.player());
+      top = core->makeToplevelForDomain(nullptr);
+    });
+  }
+  // An open synchronous in-memory connection with the empty table.
+  ScriptValue open() {
+    ScriptValue conn = make(abc_apilib::kClass_SQLConnection);
+    call(conn, "open");
+    run(conn, "create table t (id integer primary key, k integer, v text)");
+    run(conn, "create index tk on t(k)");
+    return conn;
+  }
+  void run(ScriptValue conn, const char* sql) {
+    ScriptValue st = make(abc_apilib::kClass_SQLStatement);
+    set(st, "sqlConnection", conn);
+    set(st, "text", s(sql));
+    call(st, "execute");
+  }
+  void fill(ScriptValue conn) {
+    call(conn, "begin");
+    ScriptValue st = make(abc_apilib::kClass_SQLStatement);
+    set(st, "sqlConnection", conn);
+    set(st, "text", s("insert into t (k, v) values (:k, :v)"));
+    ScriptValue params = get(st, "parameters");
+    for (int i = 0; i < kRows; ++i) {
+      set(params, ":k", intToValue(scene().keys[size_t(i)]));
+      set(params, ":v", stringToValue(core->internLatin1Chars(scene().texts[size_t(i)].c_str(), 16)));
+      call(st, "execute");
+      (void)call(st, "getResult");
+    }
+    call(conn, "commit");
+  }
+  size_t selects(ScriptValue conn) {
+    ScriptValue st = make(abc_apilib::kClass_SQLStatement);
+    set(st, "sqlConnection", conn);
+    set(st, "text", s("select v from t where k = :k"));
+    ScriptValue params = get(st, "parameters");
+    size_t bytes = 0;
+    for (int i = 0; i < kRows; ++i) {
+      set(params, ":k", intToValue(i));
+      call(st, "execute");
+      ScriptValue rows = get(call(st, "getResult"), "data");
+      ScriptObject* list = valueObject(rows);
+      for (uint32_t r = 0, n = uint32_t(valueToNumber(get(rows, "length"))); r < n; ++r)
+        bytes += size_t(valueString(get(list->getByIndex(r), "v"))->length()) + 1;
+    }
+    return bytes;
+  }
+  // Runs `body` as the application's own content: the SQL classes are the application sandbox's.
+  template <class Body>
+  void inApp(Body&& body) {
+    test::inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
+  test::PlayerWorld world;
+};
+
+ScriptSide& side() {
+  static ScriptSide s;
+  return s;
+}
+
+void checkSame() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  sqlite3* db = directFilled();
+  const size_t direct = directSelects(db);
+  sqlite3_close(db);
+  size_t script = 0;
+  side().inApp([&] {
+    ScriptValue conn = side().open();
+    side().fill(conn);
+    script = side().selects(conn);
+    side().call(conn, "close");
+  });
+  if (direct != script || direct != size_t(kRows) * 17) {
+    std::fprintf(stderr, "the two sides read different rows: %zu against %zu\n", script, direct);
+    std::abort();
+  }
+}
+
+void BM_InsertsDirect(benchmark::State& state) {
+  checkSame();
+  for (auto _ : state) {
+    sqlite3* db = directFilled();
+    benchmark::DoNotOptimize(sqlite3_last_insert_rowid(db));
+    sqlite3_close(db);
+  }
+}
+
+void BM_InsertsThroughSQLStatement(benchmark::State& state) {
+  checkSame();
+  side().inApp([&] {
+    for (auto _ : state) {
+      ScriptValue conn = side().open();
+      side().fill(conn);
+      benchmark::DoNotOptimize(side().get(conn, "lastInsertRowID"));
+      side().call(conn, "close");
+    }
+  });
+}
+
+void BM_IndexedSelectsDirect(benchmark::State& state) {
+  checkSame();
+  sqlite3* db = directFilled();
+  for (auto _ : state) benchmark::DoNotOptimize(directSelects(db));
+  sqlite3_close(db);
+}
+
+void BM_IndexedSelectsThroughSQLStatement(benchmark::State& state) {
+  checkSame();
+  side().inApp([&] {
+    ScriptValue conn = side().open();
+    side().fill(conn);
+    for (auto _ : state) benchmark::DoNotOptimize(side().selects(conn));
+    side().call(conn, "close");
+  });
+}
+
+// The first iteration of each is untimed warm-up (the engine's caches, the player's heap).
+BENCHMARK(BM_InsertsDirect)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_InsertsThroughSQLStatement)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_IndexedSelectsDirect)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_IndexedSelectsThroughSQLStatement)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

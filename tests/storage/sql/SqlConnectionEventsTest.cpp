@@ -1,0 +1,109 @@
+// What a connection reports beyond its operations' events: row changes as
+// SQLUpdateEvents while update listeners are registered, the column name
+// styles of result rows, a synchronous cancel inside a transaction, and the
+// properties read from the engine (page size, auto-compact, cache size,
+// row ids and change counts).
+#include "storage/sql/SqlScriptFixture.h"
+
+namespace qz {
+namespace {
+
+using test::SqlScriptTest;
+
+TEST_F(SqlScriptTest, UpdateListenersHearEachRowChangeWithItsTableAndRowId) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table pupils (name text)");
+    std::vector<std::string> heard;
+    ScriptValue first = listener([&](ScriptValue e) {
+      heard.push_back(text(get(e, "type")) + " " + text(get(e, "table")) + " " + text(get(e, "rowID")));
+    });
+    ScriptValue second = listener([&](ScriptValue) { heard.push_back("second"); });
+    for (const char* type : {"insert", "update", "delete"}) call(conn, "addEventListener", {s(type), first});
+    call(conn, "addEventListener", {s("insert"), second});
+    run(conn, "insert into pupils values ('a'), ('b')");
+    call(conn, "removeEventListener", {s("insert"), second});
+    run(conn, "update pupils set name = 'c' where rowid = 2");
+    run(conn, "delete from pupils where rowid = 1");
+    EXPECT_EQ(heard, (std::vector<std::string>{"insert pupils 1", "second", "insert pupils 2", "second",
+                                               "update pupils 2", "delete pupils 1"}));
+    for (const char* type : {"insert", "update", "delete"}) call(conn, "removeEventListener", {s(type), first});
+    run(conn, "insert into pupils values ('d')");
+    EXPECT_EQ(heard.size(), 6u) << "no listener, no reports";
+  });
+}
+
+TEST_F(SqlScriptTest, ColumnNameStylesNameTheRowsProperties) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    EXPECT_EQ(text(get(conn, "columnNameStyle")), "default");
+    call(conn, "open");
+    run(conn, "create table t (a, b)");
+    run(conn, "insert into t values (1, 2)");
+    ScriptValue st = statement(conn, "select t.a, b from t");
+    auto names = [&] {
+      call(st, "execute");
+      ScriptValue row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+      std::string out;
+      for (const char* n : {"a", "t_a", "b", "t_b"})
+        if (!isUndefinedValue(optional(row, n))) out += std::string(out.empty() ? "" : " ") + n;
+      return out;
+    };
+    EXPECT_EQ(names(), "a b");
+    set(conn, "columnNameStyle", s("long"));
+    EXPECT_EQ(text(get(conn, "columnNameStyle")), "long");
+    EXPECT_EQ(names(), "t_a t_b") << "the statement is prepared again with the new names";
+    set(conn, "columnNameStyle", s("short"));
+    EXPECT_EQ(names(), "a b");
+    set(conn, "columnNameStyle", s("anything"));
+    EXPECT_EQ(text(get(conn, "columnNameStyle")), "default");
+    EXPECT_EQ(sqlError([&] { set(conn, "columnNameStyle", kNullValue); }), "2007");
+  });
+}
+
+TEST_F(SqlScriptTest, ASynchronousCancelInATransactionRollsBack) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+    for (const char* type : {"rollback", "cancel"}) call(conn, "addEventListener", {s(type), record});
+    call(conn, "open");
+    run(conn, "create table t (a)");
+    call(conn, "cancel");
+    EXPECT_TRUE(heard.empty()) << "nothing to roll back, nothing reported";
+    call(conn, "begin");
+    run(conn, "insert into t values (1)");
+    call(conn, "cancel");
+    EXPECT_EQ(heard, (std::vector<std::string>{"rollback"}));
+    EXPECT_EQ(get(conn, "inTransaction"), kFalseValue);
+    EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as n from t"))->getByIndex(0), "n")), "0");
+  });
+}
+
+TEST_F(SqlScriptTest, PropertiesAreReadFromTheEngine) {
+  inApplication([&] {
+    const std::string path = root_ + "/props.db";
+    ScriptValue conn = connection();
+    for (const char* p : {"pageSize", "cacheSize", "totalChanges", "lastInsertRowID"})
+      EXPECT_EQ(text(get(conn, p)), "0") << p;
+    EXPECT_EQ(get(conn, "autoCompact"), kFalseValue);
+    call(conn, "open", {file(path), s("create"), kTrueValue, intToValue(4096)});
+    EXPECT_EQ(text(get(conn, "pageSize")), "4096");
+    EXPECT_EQ(get(conn, "autoCompact"), kTrueValue);
+    set(conn, "cacheSize", intToValue(300));
+    EXPECT_EQ(text(get(conn, "cacheSize")), "300");
+    run(conn, "create table t (a)");
+    run(conn, "insert into t values (1), (2), (3)");
+    EXPECT_EQ(text(get(conn, "lastInsertRowID")), "3");
+    EXPECT_EQ(text(get(conn, "totalChanges")), "3");
+    call(conn, "compact");
+    call(conn, "close");
+    EXPECT_EQ(text(get(conn, "lastInsertRowID")), "0");
+    EXPECT_EQ(test::sqlShell("sqlite3 '" + path + "' 'pragma page_size; pragma auto_vacuum; select count(*) from t'"),
+              "4096\n1\n3");
+  });
+}
+
+}  // namespace
+}  // namespace qz
