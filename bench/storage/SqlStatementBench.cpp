@@ -4,8 +4,9 @@
 // script drives it on a synchronous connection (parameters set on its
 // parameters object, execute, getResult), and through the engine called
 // directly from C (prepare once, bind, step, reset). Both sides use the
-// same keys from one seeded generator and an in-memory database; the rows
-// and texts they read are checked equal before timing.
+// same keys from one seeded generator and an in-memory database in the
+// runtime's UTF-16 encoding; the rows and texts they read are checked
+// equal before timing.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -48,6 +49,8 @@ const Scene& scene() {
 sqlite3* directFilled() {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
+  // The database the runtime makes: text is UTF-16 in it.
+  sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "create table t (id integer primary key, k integer, v text); create index tk on t(k);", nullptr,
                nullptr, nullptr);
   sqlite3_exec(db, "begin;", nullptr, nullptr, nullptr);
@@ -70,7 +73,10 @@ size_t directSelects(sqlite3* db) {
   size_t bytes = 0;
   for (int i = 0; i < kRows; ++i) {
     sqlite3_bind_int(st, 1, i);
-    while (sqlite3_step(st) == SQLITE_ROW) bytes += size_t(sqlite3_column_bytes(st, 0)) + 1;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text16(st, 0));
+      bytes += size_t(sqlite3_column_bytes16(st, 0)) / 2 + 1;
+    }
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
@@ -107,27 +113,46 @@ class ScriptSide : public test::ApiCalls {
     set(st, "sqlConnection", conn);
     set(st, "text", s("insert into t (k, v) values (:k, :v)"));
     ScriptValue params = get(st, "parameters");
+    const Names n = names();
+    String* v = str(":v");
     for (int i = 0; i < kRows; ++i) {
-      set(params, ":k", intToValue(scene().keys[size_t(i)]));
-      set(params, ":v", stringToValue(core->internLatin1Chars(scene().texts[size_t(i)].c_str(), 16)));
-      call(st, "execute");
-      (void)call(st, "getResult");
+      top->setPublicProperty(params, n.k, intToValue(scene().keys[size_t(i)]));
+      top->setPublicProperty(params, v, stringToValue(core->makeStringFromLatin1(scene().texts[size_t(i)].c_str(), 16)));
+      invoke(st, n.execute);
+      (void)invoke(st, n.getResult);
     }
     call(conn, "commit");
+  }
+  // What a compiled script's loop does: its names are interned once, as its constant pool's are.
+  struct Names {
+    String* k;
+    String* v;
+    String* data;
+    String* length;
+    Multiname execute, getResult;
+  };
+  Names names() {
+    return {str(":k"), str("v"), str("data"), str("length"), Multiname(core->publicNamespaceForCurrentApi(), str("execute")),
+            Multiname(core->publicNamespaceForCurrentApi(), str("getResult"))};
+  }
+  ScriptValue invoke(ScriptValue o, const Multiname& m) {
+    ScriptValue argv[1] = {o};
+    return top->callProperty(o, &m, 0, argv, top->dispatchTableOf(o));
   }
   size_t selects(ScriptValue conn) {
     ScriptValue st = make(abc_apilib::kClass_SQLStatement);
     set(st, "sqlConnection", conn);
     set(st, "text", s("select v from t where k = :k"));
     ScriptValue params = get(st, "parameters");
+    const Names n = names();
     size_t bytes = 0;
     for (int i = 0; i < kRows; ++i) {
-      set(params, ":k", intToValue(i));
-      call(st, "execute");
-      ScriptValue rows = get(call(st, "getResult"), "data");
+      top->setPublicProperty(params, n.k, intToValue(i));
+      invoke(st, n.execute);
+      ScriptValue rows = top->getPublicProperty(invoke(st, n.getResult), n.data);
       ScriptObject* list = valueObject(rows);
-      for (uint32_t r = 0, n = uint32_t(valueToNumber(get(rows, "length"))); r < n; ++r)
-        bytes += size_t(valueString(get(list->getByIndex(r), "v"))->length()) + 1;
+      for (uint32_t r = 0, count = uint32_t(valueToNumber(top->getPublicProperty(rows, n.length))); r < count; ++r)
+        bytes += size_t(valueString(top->getPublicProperty(list->getByIndex(r), n.v))->length()) + 1;
     }
     return bytes;
   }

@@ -140,13 +140,16 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   bool trusted_;
 };
 
+bool isXml(MethodEnv* env, ScriptValue value) {
+  return aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ||
+         aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XMLList)));
+}
+
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
 std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters) {
   std::vector<SqlParameter> out;
   if (!isObjectValue(parameters)) return out;
   ScriptObject* object = valueObject(parameters);
-  ScriptValue xmlClass = objectToValue(builtinBaseClass(env, BuiltinClass::XML));
-  ScriptValue xmlListClass = objectToValue(builtinBaseClass(env, BuiltinClass::XMLList));
   for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
     ScriptValue key = object->nextName(i);
     ScriptValue value = object->nextValue(i);
@@ -181,8 +184,9 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
       }
     } else if (isNullValue(value) || isUndefinedValue(value)) {
       p.type = SqlParameter::Null;
-    } else if (isObject && (aotIsTypeLate(env, value, xmlClass) || aotIsTypeLate(env, value, xmlListClass))) {
-      p.type = aotIsTypeLate(env, value, xmlClass) ? SqlParameter::Xml : SqlParameter::XmlList;
+    } else if (isObject && isXml(env, value)) {
+      p.type = aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ? SqlParameter::Xml
+                                                                                                : SqlParameter::XmlList;
       p.text = unitsOf(cx.toStr(cx.call(value, "toXMLString"_name)));
     } else if (isObjectValue(value)) {
       p.type = SqlParameter::Object;
