@@ -174,6 +174,18 @@ TEST_F(CryptVfsTest, PageSizesFromSmallestToLargestRoundTrip) {
   }
 }
 
+TEST_F(CryptVfsTest, VacuumToAnotherPageSizeKeepsTheFileEncrypted) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(execSql(db, "PRAGMA page_size = 4096; VACUUM"), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, "PRAGMA page_size"), "4096\n");
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  close(db);
+  auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", std::string(kRowsQuery) + "; PRAGMA page_size").output, rows + "4096\n");
+}
+
 TEST_F(CryptVfsTest, FlippedByteInAnyPageFailsAuthentication) {
   const std::string rows = makePupils(path_, kKey);
   const auto original = filetest::readBytes(path_);

@@ -79,7 +79,7 @@ struct CryptFile {
   FileKind kind = FileKind::Database;
   std::string path;    ///< the database's full path (a journal's too)
   std::shared_ptr<CryptDatabase> db;  ///< null: passes through
-  int lockLevel = SQLITE_LOCK_NONE;
+  std::atomic<int> lockLevel{SQLITE_LOCK_NONE};  ///< read by other handles' journal opens
 };
 
 std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
@@ -325,21 +325,27 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
 
 // ---- Journals of keyed files.
 
-bool isJournalImage(const CryptDatabase& d, int amount, sqlite3_int64 offset) {
+/// The geometry of a journal image of `amount` bytes at `offset`, or a
+/// geometry that is not encryptable when the transfer is no page image.
+/// The journal's pages may be of another size than the file's current
+/// pages (a vacuum that changes the page size journals the old ones).
+PageGeometry journalImage(const CryptDatabase& d, int amount, sqlite3_int64 offset) {
   // NOTE: a super-journal name written at such an offset with exactly a
   // page's length would also match; names are never that long in practice.
-  return d.geometry.encryptable() && static_cast<uint32_t>(amount) == d.geometry.pageSize && offset % 8 == 4 &&
-         d.codec.hasKey(KeySlot::Read);
+  const bool page = amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0 && offset % 8 == 4;
+  if (!page || !d.geometry.encryptable() || !d.codec.hasKey(KeySlot::Read)) return PageGeometry{};
+  return PageGeometry{static_cast<uint32_t>(amount), d.geometry.reserve};
 }
 
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
-  std::lock_guard<std::mutex> g(d.codec.lock());
+  std::lock_guard<std::mutex> hold(d.codec.lock());
   int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
-  if (rc != SQLITE_OK || !isJournalImage(d, amount, offset)) return rc;
+  const PageGeometry g = journalImage(d, amount, offset);
+  if (rc != SQLITE_OK || !g.encryptable()) return rc;
   // Journal images are encrypted whole (no plain header): only we read them.
-  PageCheck check = d.codec.decryptPage(KeySlot::Read, d.geometry, 0, static_cast<uint8_t*>(buffer));
+  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, 0, static_cast<uint8_t*>(buffer));
   // A journal page that fails authentication must not be played back into
   // the database (zeros would overwrite a good page): the rollback stops with
   // an error and the journal stays for a reader with the right key.
@@ -350,10 +356,11 @@ int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
-  std::lock_guard<std::mutex> g(d.codec.lock());
-  if (!isJournalImage(d, amount, offset)) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
-  ensureWork(d);
-  if (!d.codec.encryptPage(KeySlot::Read, d.geometry, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
+  std::lock_guard<std::mutex> hold(d.codec.lock());
+  const PageGeometry g = journalImage(d, amount, offset);
+  if (!g.encryptable()) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
+  if (!d.codec.encryptPage(KeySlot::Read, g, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
     return SQLITE_IOERR_WRITE;
   }
   return cf->real->pMethods->xWrite(cf->real, d.page.data(), amount, offset);
