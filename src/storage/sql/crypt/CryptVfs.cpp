@@ -584,6 +584,8 @@ int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length)
   // Statement journals and temporary tables stay in memory, never in a plain
   // temporary file. Changing the setting drops the connection's temporary
   // tables, so it is changed only while there are none.
+  // FIXME: a keyed file attached to a connection that already holds temporary
+  // tables may spill its statement journal to a plain temporary file.
   if (sqlite3_get_autocommit(db) != 0 && queryInt(db, "PRAGMA temp_store") != 2 &&
       queryInt(db, "SELECT count(*) FROM temp.sqlite_master") == 0) {
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
