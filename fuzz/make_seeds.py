@@ -1179,6 +1179,43 @@ def sql_page_crypt_seeds(out):
             put(out, "SqlPageCrypt", "%s-mode%d" % (name, mode), bytes([mode]) + data)
 
 
+def zip_archive_seeds(out):
+    import io
+    import zipfile
+
+    def archive(build, comment=b""):
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w") as z:
+            z.comment = comment
+            build(z)
+        return data.getvalue()
+
+    def info(name, method, attr=0o100644 << 16, comment=b""):
+        i = zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10))
+        i.compress_type, i.external_attr, i.comment = method, attr, comment
+        return i
+
+    seeds = {
+        "stored": archive(lambda z: z.writestr(info("a.txt", zipfile.ZIP_STORED), b"1+1=2\n" * 20)),
+        "deflated": archive(lambda z: z.writestr(info("b.txt", zipfile.ZIP_DEFLATED), b"2+2=4\n" * 400)),
+        "tree": archive(lambda z: [z.writestr(info("d/", zipfile.ZIP_STORED, 0o40755 << 16 | 0x10), b""),
+                                   z.writestr(info("d/e", zipfile.ZIP_DEFLATED, comment=b"empty"), b""),
+                                   z.writestr(info("d/link", zipfile.ZIP_STORED, 0o120777 << 16), b"e"),
+                                   z.writestr(info("\u00fcbung.txt", zipfile.ZIP_DEFLATED, 0x01), b"f\xc3\xbcnf")],
+                        b"an archive comment"),
+        "empty": archive(lambda z: None),
+    }
+    for name, data in seeds.items():
+        put(out, "ZipArchive", name, data)
+    # A CRC that does not match, and a size that claims far more than the data gives.
+    bad = bytearray(seeds["deflated"])
+    bad[14] ^= 1
+    put(out, "ZipArchive", "bad-crc", bytes(bad))
+    big = bytearray(seeds["deflated"])
+    big[22:26] = struct.pack("<I", 0x7FFFFFFF)
+    put(out, "ZipArchive", "big-size", bytes(big))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1190,7 +1227,7 @@ def main():
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_page_crypt_seeds):
+                 sql_page_crypt_seeds, zip_archive_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
