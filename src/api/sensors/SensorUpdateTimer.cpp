@@ -12,6 +12,11 @@ SensorObject::SensorObject(Player* player, SecurityContext* context) : player_(p
 
 SensorObject::~SensorObject() { stopTimer(); }
 
+void SensorObject::stopForContext() {
+  stopTimer();
+  eventSource = nullptr;
+}
+
 uint32_t SensorObject::getTimerValue() {
   const PlayerVmCore* core = player_->vmCore();
   return uint32_t(player_->currentTime()) - uint32_t(core ? core->startTime() : 0);
@@ -52,10 +57,13 @@ void SensorObject::startTimer() {
   if (id == 0) return;  // the list refused it and destroyed it
   made->id_ = id;
   timer_ = made;
+  if (context_ && player_) player_->addContextObject(this);
 }
 
 void SensorObject::stopTimer() {
   if (!timer_) return;
+  // Known to the player while the timer runs (the player outlives its timers).
+  if (player_) player_->removeContextObject(this);
   timer_->sensor_ = nullptr;
   timer_->cancel();
   timer_ = nullptr;
@@ -93,7 +101,10 @@ SensorUpdateTimer::SensorUpdateTimer(SensorObject* sensor, double interval)
     : PlayerTimer(true, sensor->player(), sensor, sensor->context_, interval), sensor_(sensor) {}
 
 SensorUpdateTimer::~SensorUpdateTimer() {
-  if (sensor_ && sensor_->timer_ == this) sensor_->timer_ = nullptr;
+  if (sensor_ && sensor_->timer_ == this) {
+    sensor_->timer_ = nullptr;
+    if (sensor_->player_) sensor_->player_->removeContextObject(sensor_);
+  }
   sensor_ = nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "player/PlayerHooks.h"
 #include "player/PlayerTimers.h"
 
 namespace qz {
@@ -37,8 +38,10 @@ class SensorEventSource {
 class SensorUpdateTimer;
 
 /// The delivery state a sensor kind builds on (its script class's native
-/// base): the listener counts, the timer and the clocks.
-class SensorObject {
+/// base): the listener counts, the timer and the clocks. While its timer
+/// runs it is one of the player's objects of its content's context: that
+/// content stopped (its Loader's unloadAndStop), the sensor stops.
+class SensorObject : public PlayerContextObject {
  public:
   static constexpr double kDefaultInterval = 100;
 
@@ -80,6 +83,10 @@ class SensorObject {
   int32_t statusListeners() const { return statusListeners_; }
   /// The security context the timer runs the updates under; set before the first listener.
   void setSecurityContext(SecurityContext* context) { context_ = context; }
+  const SecurityContext* contentContext() const override { return context_; }
+  /// The timer stops and the source is let go; listeners added later
+  /// start nothing until every one has left.
+  void stopForContext() override;
 
  private:
   friend class SensorUpdateTimer;

@@ -88,7 +88,8 @@ std::vector<uint8_t> loadedSwf(swf::Compression compression = swf::Compression::
 // the event tests (listeners whose bodies are the test's).
 class LoaderTest : public ::testing::Test, public test::ApiCalls {
  protected:
-  LoaderTest() : w(rootContent()) {
+  explicit LoaderTest(bool debugger = true)
+      : w(rootContent(), 120, 90, StageWorld::View::Plain, "app:/main.swf", debugger) {
     w.tick();
     core = w.core();
     top = w.top();
@@ -2229,6 +2230,63 @@ TEST_F(StopContentTest, UnloadAndStopOfBytesContentLeavesTheSharedCodeRunning) {
   inside([&] { stoppedAt = valueToInt32(get(content, "currentFrame")); });
   frame();
   inside([&] { EXPECT_EQ(valueToInt32(get(content, "currentFrame")), stoppedAt); });
+}
+
+// A root whose script core is not a debugger's.
+class ReleaseLoaderTest : public LoaderTest {
+ protected:
+  ReleaseLoaderTest() : LoaderTest(false) {}
+};
+
+// Which content an object came with, asked by a debugger's session from
+// trusted local content: a display object's content, the root content for
+// any other object of its script domain; other callers are refused (2119),
+// and without a debugger the answer is null.
+TEST_F(LoaderTest, GetLoaderInfoByDefinitionAnswersTheContentAnObjectCameWith) {
+  ASSERT_TRUE(core->debuggerEnabled());
+  auto infos = [&] { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_LoaderInfo))); };
+  ScriptValue content, plain, rootInfo;
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(loadedSwf()), codeContext()});
+  });
+  tick();
+  inside([&] {
+    ASSERT_NE(events().find("init complete"), std::string::npos);
+    content = get(loader(), "content");
+    // Kept by the root: the collector may move on meanwhile.
+    set(root(), "probe", make0(BuiltinClass::Object));
+    plain = get(root(), "probe");
+    rootInfo = get(root(), "loaderInfo");
+  });
+  Player& player = w.world.player();
+  SecurityContext trusted("file:///debugger/probe.swf", 30, true,
+                          player.securityRegistry().recordFor("file:", SandboxKind::LocalTrusted));
+  test::inPlayer(player, [&] {
+    CurrentSecurityContextScope scope(&player, &trusted);
+    EXPECT_EQ(call(infos(), "getLoaderInfoByDefinition", {content}), info());
+    EXPECT_EQ(call(infos(), "getLoaderInfoByDefinition", {root()}), rootInfo);
+    EXPECT_EQ(call(infos(), "getLoaderInfoByDefinition", {plain}), rootInfo);
+    EXPECT_EQ(thrown([&] { call(infos(), "getLoaderInfoByDefinition", {kNullObjectValue}); }).className, "ArgumentError");
+  });
+  inside([&] {
+    const test::Thrown refused = thrown([&] { call(infos(), "getLoaderInfoByDefinition", {content}); });
+    EXPECT_EQ(refused.className, "SecurityError");
+    EXPECT_EQ(refused.id, 2119);
+  });
+}
+
+TEST_F(ReleaseLoaderTest, GetLoaderInfoByDefinitionIsNullWithoutADebugger) {
+  ASSERT_FALSE(core->debuggerEnabled());
+  Player& player = w.world.player();
+  SecurityContext trusted("file:///debugger/probe.swf", 30, true,
+                          player.securityRegistry().recordFor("file:", SandboxKind::LocalTrusted));
+  test::inPlayer(player, [&] {
+    CurrentSecurityContextScope scope(&player, &trusted);
+    ScriptValue infos = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_LoaderInfo)));
+    EXPECT_TRUE(isNullValue(call(infos, "getLoaderInfoByDefinition", {root()})));
+  });
 }
 
 }  // namespace

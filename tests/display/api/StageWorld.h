@@ -68,16 +68,18 @@ class KeyboardBufferView : public BufferStageView {
 
 // A player whose movie and stage are a main stage over `swf`, its root in
 // a script domain of its own; classes can be bound before the first tick.
+// Its script core is a debugger's unless `debugger` is false.
 struct StageWorld {
   enum class View { Plain, FullScreen, Keyboard };
   explicit StageWorld(const test::SwfBuilder& swf, int32_t width = 120, int32_t height = 90, View kind = View::Plain,
-                      const char* rootUrl = "app:/main.swf")
+                      const char* rootUrl = "app:/main.swf", bool debugger = true)
       : kW(width),
         kH(height),
         image(swf.bytes()),
         pixels(size_t(kW) * kH, 0),
         link(&world.player()),
         domain(world.player().collector()) {
+    test::inPlayer(world.player(), [&] { world.player().ensureVmCore(debugger); });
     // The frame loop's script steps are the core's own.
     test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
     const PresentBuffer buffer{pixels.data(), kW, kH, kW};

@@ -189,6 +189,39 @@ TEST_F(SensorUpdateTimerTest, AListenerLeavingDuringTheDispatchDetachesTheSource
   gSelfRemoving = nullptr;
 }
 
+// Content of one context stopped (its Loader unloaded and stopped it): its
+// sensor delivers nothing more; a sensor of other content goes on.
+TEST_F(SensorUpdateTimerTest, ASensorStopsWithTheContentOfItsContext) {
+  int a = 0, b = 0;  // stand-ins for two contexts, compared only
+  auto* contextA = reinterpret_cast<SecurityContext*>(&a);
+  auto* contextB = reinterpret_cast<SecurityContext*>(&b);
+  FakeSource source;
+  RecordingSensor stopped(&world.player(), &world.player()), running(&world.player(), &world.player());
+  stopped.setSecurityContext(contextA);
+  running.setSecurityContext(contextB);
+  for (RecordingSensor* s : {&stopped, &running}) {
+    s->eventSource = &source;
+    s->addUpdateListener();
+  }
+  source.reading(50000, 1);
+  after(100);
+  EXPECT_EQ(stopped.seen.size(), 1u);
+  world.player().stopPlatformObjects(contextA);
+  EXPECT_EQ(stopped.timer(), nullptr);
+  EXPECT_EQ(stopped.eventSource, nullptr);
+  ASSERT_NE(running.timer(), nullptr);
+  source.reading(50100, 2);
+  after(100);
+  EXPECT_EQ(stopped.seen.size(), 1u);
+  EXPECT_EQ(running.seen.size(), 2u);
+  world.player().stopPlatformObjects(contextA);  // nothing of it is left to stop
+  EXPECT_NE(running.timer(), nullptr);
+  // A sensor whose timer went with the list is no longer the player's to stop.
+  world.player().intervalTimers().clear();
+  world.player().stopPlatformObjects(contextB);
+  EXPECT_EQ(running.eventSource, &source);
+}
+
 TEST_F(SensorUpdateTimerTest, ATimerListClearedUnderTheSensorLetsItForgetTheTimer) {
   FakeSource source;
   RecordingSensor s(&world.player(), &world.player());
