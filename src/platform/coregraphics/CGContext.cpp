@@ -22,9 +22,16 @@ struct Color {
   double r = 0, g = 0, b = 0, a = 1;
 };
 
+// A side of a clip rectangle turned by the transform: a x + b y + c is the
+// distance inside it of a device point (rows top down).
+struct ClipEdge {
+  double a, b, c;
+};
+
 struct GState {
   CGAffineTransform ctm;
   int32_t clip[4] = {0, 0, 0, 0};  // device pixels, rows top down
+  std::vector<ClipEdge> edges;     // the sides of turned clip rectangles, inside the box above
   Color fill, stroke;
   double lineWidth = 1;
   CGAffineTransform textMatrix;
@@ -57,6 +64,18 @@ bool finite(const CGAffineTransform& m) {
 
 double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0; }
 
+// How much of the pixel at (x, y) lies inside the turned sides, 0..256: each
+// side takes off what of the pixel's width lies beyond it.
+uint32_t insideEdges(const std::vector<ClipEdge>& edges, int64_t x, int64_t y) {
+  double inside = 1;
+  for (const ClipEdge& e : edges) {
+    const double d = e.a * (double(x) + 0.5) + e.b * (double(y) + 0.5) + e.c + 0.5;
+    if (d <= 0) return 0;
+    if (d < 1) inside *= d;
+  }
+  return uint32_t(std::lround(inside * 256));
+}
+
 }  // namespace
 
 struct CGContext {
@@ -82,6 +101,7 @@ struct SpanTarget {
   CGContext* context;
   Color color;
   int32_t clip[4];
+  const std::vector<ClipEdge>* edges;
 };
 
 // A straight colour at each coverage, premultiplied: the pixel it leaves on
@@ -133,13 +153,21 @@ void spans(int y, int count, const FT_Span* span, void* user) {
   for (int i = 0; i < count; ++i) {
     const int32_t x0 = std::max<int32_t>(span[i].x, t->clip[0]);
     const int32_t x1 = std::min<int32_t>(int32_t(span[i].x) + span[i].len, t->clip[2]);
-    if (x0 < x1) blendSpan(c->pixels + size_t(row) * size_t(c->stride) + size_t(x0), x1 - x0, t->color, span[i].coverage);
+    if (x0 >= x1) continue;
+    uint32_t* px = c->pixels + size_t(row) * size_t(c->stride);
+    if (t->edges->empty()) {
+      blendSpan(px + size_t(x0), x1 - x0, t->color, span[i].coverage);
+      continue;
+    }
+    for (int32_t x = x0; x < x1; ++x)
+      if (const uint32_t in = insideEdges(*t->edges, x, row)) blendSpan(px + x, 1, t->color, span[i].coverage * in >> 8);
   }
 }
 
 // Fills an outline whose points are device pixels (26.6, y up) with `color`, inside the clip.
 void fillOutline(CGContext* c, FT_Outline& outline, const Color& color) {
-  SpanTarget target{c, color, {c->state.clip[0], c->state.clip[1], c->state.clip[2], c->state.clip[3]}};
+  SpanTarget target{c, color, {c->state.clip[0], c->state.clip[1], c->state.clip[2], c->state.clip[3]},
+                    &c->state.edges};
   if (target.clip[0] >= target.clip[2] || target.clip[1] >= target.clip[3] || unit(color.a) == 0) return;
   if (!c->library && FT_Init_FreeType(&c->library) != 0) {
     c->library = nullptr;
@@ -321,6 +349,7 @@ void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransfo
     found = cache.images.emplace(key, std::move(made)).first;
   }
   const GlyphImage& g = found->second;
+  const std::vector<ClipEdge>& edges = c->state.edges;
   // Rows of the image from the top; FreeType's y counts up from the context's bottom row.
   const CoverColors& colors = CoverColors::of(color);
   const int64_t left = std::max<int64_t>(ix + g.x0, clip[0]), right = std::min<int64_t>(ix + g.x0 + g.width, clip[2]);
@@ -330,8 +359,14 @@ void fillGlyph(CGContext* c, FT_Face face, uint32_t glyph, const CGAffineTransfo
     if (row < clip[1] || row >= clip[3]) continue;
     uint32_t* line = c->pixels + size_t(row) * size_t(c->stride);
     const uint8_t* cover = g.coverage.data() + size_t(by) * size_t(g.width);
+    if (edges.empty()) {
+      for (int64_t x = left; x < right; ++x)
+        if (const uint8_t v = cover[x - ix - g.x0]) line[x] = over(colors.premultiplied[v], line[x]);
+      continue;
+    }
     for (int64_t x = left; x < right; ++x)
-      if (const uint8_t v = cover[x - ix - g.x0]) line[x] = over(colors.premultiplied[v], line[x]);
+      if (const uint8_t v = cover[x - ix - g.x0])
+        if (const uint32_t in = insideEdges(edges, x, row)) line[x] = over(colors.premultiplied[v * in >> 8], line[x]);
   }
 }
 
@@ -398,6 +433,26 @@ void CGContextClipToRect(CGContextRef c, const CGRect& r) {
   }
   // Rows top down: device y (up) from the bottom edge.
   const auto px = [](double v) { return int32_t(std::clamp(std::round(v), -1e8, 1e8)); };
+  // A turned rectangle also clips to its own sides.
+  if (m.b != 0 || m.c != 0) {
+    CGPoint q[4];
+    const CGPoint corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+    for (int i = 0; i < 4; ++i) {
+      const CGPoint p = apply(m, corners[i].x, corners[i].y);
+      q[i] = {p.x, c->height - p.y};
+    }
+    double area = 0;
+    for (int i = 0; i < 4; ++i) area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+    for (int i = 0; i < 4; ++i) {
+      const CGPoint p = q[i], n = q[(i + 1) % 4];
+      const double dx = n.x - p.x, dy = n.y - p.y, length = std::hypot(dx, dy);
+      if (!(length > 0)) continue;
+      // The inward normal: left of each side for a counter-clockwise quad (in rows top down, y grows down).
+      const double sign = area > 0 ? 1 : -1;
+      const double a = -dy / length * sign, b = dx / length * sign;
+      c->state.edges.push_back({a, b, -(a * p.x + b * p.y)});
+    }
+  }
   clip[0] = std::max(clip[0], px(x0));
   clip[2] = std::min(clip[2], px(x1));
   clip[1] = std::max(clip[1], px(c->height - y1));

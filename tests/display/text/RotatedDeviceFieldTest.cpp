@@ -74,8 +74,8 @@ class RotatedDeviceFieldTest : public test::TestGCFixture, public ::testing::Wit
  protected:
   // The field's picture, placed on a clear canvas: its alpha row by row.
   std::vector<uint8_t> drawField(const TurnCase& c, const std::u16string& text, bool border, TextFieldCore** out,
-                                 std::vector<uint32_t>* colours = nullptr) {
-    movies_.push_back(std::make_unique<DeviceFieldMovie>(5200, border));
+                                 std::vector<uint32_t>* colours = nullptr, int32_t width = 5200) {
+    movies_.push_back(std::make_unique<DeviceFieldMovie>(width, border));
     DeviceFieldMovie& m = *movies_.back();
     EXPECT_TRUE(m.ok);
     DisplayNode* node = DisplayNode::create(gc(), m.movie.findCharacter(2));
@@ -253,6 +253,31 @@ TEST_F(RotatedDeviceFieldTest, TheBorderTurnsWithTheField) {
   EXPECT_EQ(at(140, 150), 0u);              // outside
   EXPECT_EQ(at(100, 300), 0u);
   EXPECT_EQ(field->textRect.xmax - field->textRect.xmin, 256);
+}
+
+// Text running past the end of a field that does not wrap stops at the
+// field's turned text rectangle, not at the box around it.
+TEST_F(RotatedDeviceFieldTest, TextPastTheFieldsEndIsClippedAtItsTurnedSides) {
+  const double k = std::cos(0.5236), s = std::sin(0.5236);
+  const TurnCase turned{"turned_30_clipped", k, s, -s, k, 60, 20};
+  TextFieldCore* field = nullptr;
+  const std::vector<uint8_t> ours = drawField(turned, u"Seven plus five plus nine", false, &field, nullptr, 2400);
+  test::writeGreyPng("rotated_device_turned_30_clipped.png", kCanvas, kCanvas, ours);
+  ASSERT_NE(field, nullptr);
+  ASSERT_GT(field->textWidth(), 150);  // far wider than the field's 116 pixels of text
+  // Each inked pixel's centre back in the field's twips: inside the text rectangle
+  // (the bounds less 40 twips), give or take a pixel of anti-aliasing.
+  int32_t inked = 0, outside = 0;
+  for (int32_t y = 0; y < kCanvas; ++y)
+    for (int32_t x = 0; x < kCanvas; ++x) {
+      if (ours[size_t(y) * kCanvas + size_t(x)] < 32) continue;
+      ++inked;
+      const double dx = x + 0.5 - turned.tx, dy = y + 0.5 - turned.ty;
+      const double fx = 20 * (k * dx + s * dy), fy = 20 * (-s * dx + k * dy);
+      if (fx < 40 - 20 || fx > 2400 - 40 + 20 || fy < 40 - 20 || fy > 1000 - 40 + 20) ++outside;
+    }
+  EXPECT_GT(inked, 300);
+  EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
