@@ -194,7 +194,7 @@ void LegacyObject::setNativeFunction(LegacyNativeDispatcher d) {
 }
 void LegacyObject::setBoundName(LegacyValue name) {
   if (legacyHeld(extension().boundName) == legacyHeld(name)) return;
-  LegacyRuntime::assign(&ownExtension().boundName, name);
+  LegacyRuntime::assignTraced(&ownExtension().boundName, name);
 }
 void LegacyObject::setScriptValue(uint64_t value) {
   kind_ = LegacyKind::kScriptValue;
@@ -254,7 +254,7 @@ void LegacyObject::setSoundId(int32_t id) {
   e.soundId->set(id);
 }
 
-void LegacyObject::setSuperLink(LegacyValue v) { LegacyRuntime::assign(&superLink_, v); }
+void LegacyObject::setSuperLink(LegacyValue v) { LegacyRuntime::assignTraced(&superLink_, v); }
 
 // --- The name index ---------------------------------------------------------------
 
@@ -481,8 +481,8 @@ bool LegacyObject::addProperty(LegacyValue name, LegacyValue getter, LegacyValue
   if (!slot) return false;
   slot->attributes |= attributes | LegacyAttribute::kAccessor;
   LegacyAccessorRecord* r = findOrMakeAccessor(this, ownExtension(), n, runtime_->caseSensitive());
-  LegacyRuntime::assign(&r->getter, getter);
-  LegacyRuntime::assign(&r->setter, s ? setter : kLegacyUndefined);
+  LegacyRuntime::assignTraced(&r->getter, getter);
+  LegacyRuntime::assignTraced(&r->setter, s ? setter : kLegacyUndefined);
   flags_ |= kHasGetter;
   return true;
 }
@@ -493,8 +493,8 @@ bool LegacyObject::watch(LegacyValue name, LegacyValue callback, LegacyValue use
   if (!c || !c->isCallable()) return false;
   auto* n = static_cast<LegacyString*>(legacyRawPointer(name));
   LegacyAccessorRecord* r = findOrMakeAccessor(this, ownExtension(), n, runtime_->caseSensitive());
-  LegacyRuntime::assign(&r->watchCallback, callback);
-  LegacyRuntime::assign(&r->watchUserData, userData);
+  LegacyRuntime::assignTraced(&r->watchCallback, callback);
+  LegacyRuntime::assignTraced(&r->watchUserData, userData);
   if (LegacySlot* slot = findMember(n)) slot->attributes |= LegacyAttribute::kAccessor;
   return true;
 }

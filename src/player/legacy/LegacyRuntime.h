@@ -128,8 +128,10 @@ class LegacyRuntime {
   /// holds a new cell of that name and its value; with any other name a
   /// cell in the place gives way to its held value.
   void bindPlace(LegacyValue* place, LegacyValue name);
+  /// The value of an object: undefined for null and for an object the
+  /// current security context may not use.
   LegacyValue fromObject(LegacyObject* o) const {
-    return o ? legacyWordOf(o, LegacyTag::kObject) : kLegacyUndefined;
+    return o && mayAccess(o) ? legacyWordOf(o, LegacyTag::kObject) : kLegacyUndefined;
   }
   LegacyObject* newObject(uint32_t capacity = 0) { return LegacyObject::create(*this, capacity); }
   /// A new array of kind 7 with "length" 0, linked to the global "Array".
@@ -143,6 +145,13 @@ class LegacyRuntime {
     retainValue(v);
     releaseValue(*place);
     *place = v;
+  }
+  /// A traced place (a value field of a record): nothing is stored when the
+  /// held values are the same, looking through bound cells on both sides;
+  /// otherwise as `assign`, a bound cell staying a cell.
+  static void assignTraced(LegacyValue* place, LegacyValue v) {
+    if (legacyHeld(*place) == legacyHeld(v)) return;
+    assign(place, v);
   }
 
   // --- Conversions -----------------------------------------------------------

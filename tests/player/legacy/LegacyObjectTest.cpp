@@ -497,6 +497,44 @@ TEST(LegacyValueTest, CStringCopiesAreInTheCodePageOfTheStringsOrigin) {
   EXPECT_EQ(rt.toUtf8Copy(rt.bind(wide, rt.name("a:b"))), text);
 }
 
+TEST(LegacyValueTest, AnObjectTheContextMayNotUseGivesUndefined) {
+  LegacyRuntime rt;
+  LegacyObjectRef mine(rt.newObject());
+  LegacyObjectRef theirs(rt.newObject());
+  rt.canAccess = [&](const LegacyObject* o) { return o != theirs.get(); };
+  EXPECT_EQ(rt.fromObject(mine.get()), legacyWordOf(mine.get(), LegacyTag::kObject));
+  EXPECT_EQ(rt.fromObject(theirs.get()), kLegacyUndefined);
+  EXPECT_EQ(rt.fromObject(nullptr), kLegacyUndefined);
+  rt.canAccess = nullptr;
+  EXPECT_EQ(rt.fromObject(theirs.get()), legacyWordOf(theirs.get(), LegacyTag::kObject));
+}
+
+TEST(LegacyValueTest, ATracedPlaceStoresNothingForTheSameHeldValue) {
+  LegacyRuntime rt;
+  LegacyObjectRef held(rt.newObject());
+  LegacyObjectRef other(rt.newObject());
+  const LegacyValue plain = rt.fromObject(held.get());
+  const LegacyValue cell = rt.bind(plain, rt.name("_level0:v"));
+  const LegacyValue otherCell = rt.bind(plain, rt.name("_level0:w"));
+  LegacyValue place = kLegacyUndefined;
+  LegacyRuntime::assignTraced(&place, cell);
+  const uint32_t counted = held->count();
+  // The same object, bare or in another cell: the cell stays, counts unchanged.
+  LegacyRuntime::assignTraced(&place, plain);
+  EXPECT_EQ(place, cell);
+  LegacyRuntime::assignTraced(&place, otherCell);
+  EXPECT_EQ(place, cell);
+  EXPECT_EQ(held->count(), counted);
+  // Another value replaces it, releasing the cell's count.
+  LegacyRuntime::assignTraced(&place, rt.fromObject(other.get()));
+  EXPECT_EQ(legacyObjectOf(place), other.get());
+  // A watcher's user data is such a place.
+  const LegacyValue callback = rt.global()->findMemberByCString("Object")->value;
+  ASSERT_TRUE(held->watch(rt.name("w"), callback, cell));
+  ASSERT_TRUE(held->watch(rt.name("w"), callback, plain));
+  EXPECT_EQ(held->findAccessor(rt.intern("w"))->watchUserData, cell);
+}
+
 TEST(LegacySharedObjectDataTest, ChangesTravelUpToTheDataMember) {
   LegacyRuntime rt;
   Sink sink;
