@@ -110,8 +110,8 @@ TEST_F(ClassSoundsTest, StartSound2PlaysTheSoundOfItsClass) {
   size_t first = 0;
   while (first < out.size() && out[first] == 0) ++first;
   ASSERT_LT(first, out.size()) << "nothing was heard";
-  // The first sample is 0: the sound starts a frame earlier than its first
-  // non-zero value.
+  // The first source sample is 0, so the first sound heard is the
+  // interpolated frame before the second sample's: two frames after the start.
   const size_t start = (first / 2 - 2) * 2;
   ASSERT_LE(start + size_t(4 * kSamples), out.size());
   size_t mismatched = 0;
