@@ -1,21 +1,34 @@
 #include "storage/sql/SqlKeys.h"
 
-#include <cstring>
-#include <fstream>
+#include <sqlite3.h>
+
+#include "storage/sql/SqlEngine.h"
+#include "storage/sql/crypt/CryptVfs.h"
 
 namespace qz::storage::sql {
 
-bool databaseIsEncrypted(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[16] = {0};
-  if (!in.read(header, sizeof header)) return false;
-  return std::memcmp(header, "SQLite format 3", 16) != 0;
+bool databaseIsEncrypted(const std::string& path) { return crypt::fileIsEncrypted(path); }
+
+const char* databaseVfs(const std::string& path) {
+  if (path == ":memory:" || path.empty()) return nullptr;
+  return crypt::registerCryptVfs() == SQLITE_OK ? crypt::kCryptVfsName : nullptr;
 }
 
-bool applyDatabaseKey(sqlite3*, const std::string&, const std::string&) {
-  // FIXME: the page-encrypting file layer and its key registry (storage/sql/crypt/) are not in this tree yet;
-  // until they are, a key is refused rather than ignored, so no database is written in the clear by mistake.
-  return false;
+void registerDatabaseKey(const std::string& path, const std::string& key) {
+  crypt::setDatabaseKey(path, key.data(), key.size());
+}
+
+void forgetDatabaseKey(const std::string& path) { crypt::forgetDatabaseKey(path); }
+
+int applyDatabaseKey(sqlite3* db, const char* schema, const std::string& key) {
+  return crypt::keyDatabase(db, schema, key.data(), key.size());
+}
+
+int rekeyDatabase(sqlite3* db, const std::string& key) {
+  // A database opened without a key is not encrypted: the refusal, as for a plain file opened keyed.
+  if (!crypt::isEncrypted(db, "main")) return kResultNotEncrypted;
+  const int rc = crypt::rekeyDatabase(db, key.data(), key.size());
+  return rc == SQLITE_MISUSE ? kResultNotEncrypted : rc;
 }
 
 }  // namespace qz::storage::sql

@@ -123,6 +123,7 @@ void SqlExecOperation::performWork() {
 
 void SqlBoundExecOperation::performWork() {
   sqlite3* db = connection_->handle();
+  if (!key.empty() && db) registerDatabaseKey(keyPath, key);
   if (!db) {
     fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");
     return;
@@ -144,6 +145,14 @@ void SqlBoundExecOperation::performWork() {
     captureDetail(db);
   }
   sqlite3_finalize(st);
+  if (!key.empty()) {
+    if (result_ == SQLITE_OK) {
+      result_ = applyDatabaseKey(db, values_.size() > 1 ? values_[1].c_str() : "main", key);
+      if (result_ == SQLITE_OK) connection_->keyedPaths.push_back(keyPath);
+      else sqlite3_exec(db, ("detach " + quoteIdentifier(values_[1]) + ";").c_str(), nullptr, nullptr, nullptr);
+    }
+    if (result_ != SQLITE_OK) forgetDatabaseKey(keyPath);
+  }
   if (result_ == SQLITE_OK && !stampName.empty())
     (void)setPragma(db, (quoteIdentifier(stampName) + ".user_version").c_str(), kCreatedFileVersion);
 }
@@ -157,21 +166,28 @@ void SqlOpenOperation::performWork() {
     sqlite3_close(db);
     connection_->setHandle(nullptr);
   };
-  // 1. The engine's open.
-  if (sqlite3_open_v2(request_.path.c_str(), &db, request_.flags, nullptr) != SQLITE_OK) {
+  // 1. The engine's open; a key is registered for the file first, so its pages are read through it.
+  if (!request_.key.empty()) {
+    if (request_.existed && !databaseIsEncrypted(request_.path)) {
+      fail(SQLITE_CANTOPEN, 1011, "An encryption key cannot be specified when the database is not encrypted.");
+      return;
+    }
+    registerDatabaseKey(request_.path, request_.key);
+  }
+  if (sqlite3_open_v2(request_.path.c_str(), &db, request_.flags, databaseVfs(request_.path)) != SQLITE_OK) {
     sqlite3_close(db);
     db = nullptr;
     fail(SQLITE_CANTOPEN, 1001, "Connection closed.");
     return;
   }
   sqlite3_extended_result_codes(db, 0);
-  // 2. The key goes to the page layer's registry, never into SQL text.
+  // 2. The key goes to the page layer, never into SQL text.
   if (!request_.key.empty()) {
-    if (request_.existed && !databaseIsEncrypted(request_.path)) {
-      fail(SQLITE_CANTOPEN, 1011, "An encryption key cannot be specified when the database is not encrypted.");
+    if (applyDatabaseKey(db, "main", request_.key) != SQLITE_OK) {
+      forgetDatabaseKey(request_.path);
       return failOpen(SQLITE_CANTOPEN);
     }
-    if (!applyDatabaseKey(db, request_.path, request_.key)) return failOpen(SQLITE_CANTOPEN);
+    connection_->keyedPaths.push_back(request_.path);
   }
   // 3. Text is UTF-16 in the files the runtime makes.
   if (sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -194,6 +210,10 @@ void SqlOpenOperation::performWork() {
   if (rc != SQLITE_OK) {
     result_ = rc;
     detail_ = engineDetail(db);
+    if (!request_.key.empty()) {
+      forgetDatabaseKey(request_.path);
+      connection_->keyedPaths.pop_back();
+    }
     return failOpen(rc);
   }
   // 5. The compatibility level, and the stamp on a new file.
@@ -237,6 +257,17 @@ void SqlCloseOperation::performWork() {
     sqlite3_close_v2(handle_);
   }
   handle_ = nullptr;
+  for (const std::string& path : connection_->keyedPaths) forgetDatabaseKey(path);
+  connection_->keyedPaths.clear();
+}
+
+void SqlReencryptOperation::performWork() {
+  sqlite3* db = connection_->handle();
+  if (!db) {
+    fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");
+    return;
+  }
+  result_ = rekeyDatabase(db, key_);
 }
 
 // ---- statement runs ----

@@ -133,8 +133,9 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   std::function<void(int32_t, const std::string&, double)> onUpdate;
   bool updatesArmed = false;
 
-  /// The SWF version of the code that closes (commit below 10, else rollback).
   int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
+  /// Files whose keys this connection registered; forgotten when it closes. Its operations' only.
+  std::vector<std::string> keyedPaths;
 
   BackgroundWorkerHost* host() const { return host_; }
 
@@ -217,6 +218,9 @@ class SqlBoundExecOperation : public SqlOperation {
   void performWork() override;
   /// For attach: when the file is new, stamp it under this name.
   std::string stampName;
+  /// For attach of an encrypted file: its key (registered for `keyPath`, never in the text).
+  std::string key;
+  std::string keyPath;
 
  protected:
   std::string text_;
@@ -241,6 +245,17 @@ class SqlOpenOperation : public SqlOperation {
 
  private:
   SqlOpenRequest request_;
+};
+
+/// Re-encrypts the main database under a new key.
+class SqlReencryptOperation : public SqlOperation {
+ public:
+  SqlReencryptOperation(std::shared_ptr<SqlConnectionCore> c, std::string key)
+      : SqlOperation(std::move(c), "REENCRYPT"), key_(std::move(key)) {}
+  void performWork() override;
+
+ private:
+  std::string key_;
 };
 
 class SqlCloseOperation : public SqlOperation {

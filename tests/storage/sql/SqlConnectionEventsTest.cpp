@@ -105,5 +105,47 @@ TEST_F(SqlScriptTest, PropertiesAreReadFromTheEngine) {
   });
 }
 
+TEST_F(SqlScriptTest, ASchemaLoadGivesTheTablesIndicesAndColumnsInOrder) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    EXPECT_EQ(sqlError([&] { call(conn, "loadSchema"); }),
+              "3115 schema 1010 No schema objects in database 'main' were found.");
+    run(conn, "create table pupils (id integer primary key autoincrement, name text not null collate nocase)");
+    run(conn, "create table marks (pupil integer, mark real)");
+    run(conn, "create index marks_pupil on marks (pupil)");
+    std::vector<std::string> heard;
+    call(conn, "addEventListener", {s("schema"), listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); })});
+    call(conn, "loadSchema");
+    EXPECT_EQ(heard, (std::vector<std::string>{"schema"}));
+    ScriptValue result = call(conn, "getSchemaResult");
+    ScriptValue tables = get(result, "tables");
+    ASSERT_EQ(text(get(tables, "length")), "2");
+    ScriptValue pupils = valueObject(tables)->getByIndex(0);
+    EXPECT_EQ(text(get(pupils, "name")), "pupils");
+    EXPECT_EQ(text(get(pupils, "database")), "main");
+    EXPECT_EQ(text(get(valueObject(tables)->getByIndex(1), "name")), "marks");
+    ScriptValue columns = get(pupils, "columns");
+    ASSERT_EQ(text(get(columns, "length")), "2");
+    ScriptValue id = valueObject(columns)->getByIndex(0);
+    ScriptValue name = valueObject(columns)->getByIndex(1);
+    EXPECT_EQ(text(get(id, "dataType")) + " " + text(get(id, "primaryKey")) + " " + text(get(id, "autoIncrement")),
+              "INTEGER true true") << "the engine names a row id column's type itself";
+    EXPECT_EQ(text(get(name, "allowNull")) + " " + text(get(name, "defaultCollationType")), "false noCase");
+    ScriptValue indices = get(result, "indices");
+    ASSERT_EQ(text(get(indices, "length")), "1");
+    EXPECT_EQ(text(get(valueObject(indices)->getByIndex(0), "table")), "marks");
+    EXPECT_EQ(text(get(get(result, "views"), "length")) + text(get(get(result, "triggers"), "length")), "00");
+    EXPECT_EQ(call(conn, "getSchemaResult"), kNullObjectValue) << "handed out once";
+    // One kind, one name.
+    ScriptValue tableClass = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SQLTableSchema)));
+    EXPECT_EQ(sqlError([&] { call(conn, "loadSchema", {tableClass, s("nothere")}); }),
+              "3115 schema 1007 The schema object with name 'nothere' of type 'table' in database 'main' was not found.");
+    EXPECT_EQ(sqlError([&] { call(conn, "loadSchema", {objectToValue(top->apiClasses()->get(
+                                                             uint32_t(abc_apilib::kClass_SQLResult)))}); }),
+              "3111");
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -21,6 +21,7 @@
 #include "memory/base/BackgroundWorker.h"
 #include "memory/base/PlayerAsync.h"
 #include "storage/sql/SqlEngine.h"
+#include "storage/sql/SqlKeys.h"
 #include "storage/sql/SqlOperations.h"
 #include "support/memory/TestHeap.h"
 
@@ -562,7 +563,6 @@ TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
   } rows[] = {
       {{root_ + "/none/missing.db", false, 6, 1024, false, {}}, 14, 1001},
       {{root_ + "/missing.db", false, 2, 1024, false, {}}, 14, 1001},
-      {{root_ + "/keyed.db", false, 6, 1024, false, std::string(16, 'k')}, 14, -1},
   };
   for (const Row& r : rows) {
     auto op = std::make_unique<SqlOpenOperation>(c, r.request);
@@ -591,6 +591,55 @@ TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
   op->onComplete = [&](SqlOperation& o) { result = o.result(); };
   c->run(std::move(op));
   EXPECT_EQ(result, SQLITE_NOTADB);
+}
+
+TEST_F(SqlOperationsTest, AKeyedFileIsUnreadableWithoutItsKeyAndReadsAgainWithIt) {
+  const std::string path = root_ + "/keyed.db";
+  const std::string key(16, 'k');
+  auto open = [&](const std::string& k, bool existed) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    int32_t result = -1;
+    auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{path, existed, 6, 1024, false, k});
+    op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+    c->run(std::move(op));
+    return std::make_pair(c, result);
+  };
+  {
+    auto [c, result] = open(key, false);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(execute(c, "create table secret(v text)").result, 101);
+    ASSERT_EQ(execute(c, "insert into secret values ('kept')").result, 101);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+  }
+  EXPECT_TRUE(databaseIsEncrypted(path));
+  EXPECT_NE(shell("sqlite3 '" + path + "' 'select * from secret' 2>&1").find("not a database"), std::string::npos)
+      << "the command-line tool sees no database";
+  EXPECT_EQ(open(std::string(16, 'x'), true).second, SQLITE_NOTADB) << "a wrong key fails at the schema read";
+  EXPECT_EQ(open({}, true).second, SQLITE_NOTADB) << "no key reads no schema either";
+  auto [c, result] = open(key, true);
+  ASSERT_EQ(result, 0);
+  Outcome o = execute(c, "select v from secret");
+  ASSERT_EQ(o.rows.size(), 1u);
+  EXPECT_EQ(narrow(o.rows[0].cells[0].text), "kept");
+  // A new key keeps the data; the old one no longer opens the file.
+  auto rekey = std::make_unique<SqlReencryptOperation>(c, std::string(16, 'n'));
+  int32_t rekeyed = -1;
+  rekey->onComplete = [&](SqlOperation& op) { rekeyed = op.result(); };
+  c->run(std::move(rekey));
+  EXPECT_EQ(rekeyed, 0);
+  c->run(std::make_unique<SqlCloseOperation>(c, 10));
+  EXPECT_EQ(open(key, true).second, SQLITE_NOTADB);
+  auto [again, reopened] = open(std::string(16, 'n'), true);
+  ASSERT_EQ(reopened, 0);
+  EXPECT_EQ(execute(again, "select v from secret").rows.size(), 1u);
+  // A plain database refuses re-encryption.
+  auto plain = openSync(root_ + "/plain.db");
+  auto refused = std::make_unique<SqlReencryptOperation>(plain, std::string(16, 'n'));
+  int32_t refusal = -1;
+  refused->onComplete = [&](SqlOperation& op) { refusal = op.result(); };
+  plain->run(std::move(refused));
+  EXPECT_EQ(refusal, kResultNotEncrypted);
 }
 
 TEST_F(SqlOperationsTest, CloseCommitsForOldContentAndRollsBackForNew) {

@@ -625,16 +625,14 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
   bool existed = false;
   std::string path = referencePath(env, reference_, &existed);
   std::string name = utf8(name_);
-  if (encryptionKey_) {
-    // FIXME: a key for an attached database waits for the page-encryption layer's registry.
-    storage::sql::SqlErrorDetail none;
-    SqlPin pin(env, self, responder_);
-    storage::sql::dispatchSqlError(pin, SQLITE_CANTOPEN, "ATTACH", none, self->engine(env).synchronous());
-    return;
-  }
   auto op = std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "ATTACH", "attach ? as ?",
                                                                    std::vector<std::string>{path, name});
   if (!existed) op->stampName = name;
+  if (encryptionKey_) {
+    // The key goes to the page layer's registry for the path; it is never part of the text.
+    op->key = keyBytes(encryptionKey_);
+    op->keyPath = path;
+  }
   auto pin = std::make_shared<SqlPin>(env, self, responder_);
   const bool debugger = env->core()->debugger() != nullptr;
   op->onComplete = [pin, path, debugger](SqlOperation& o) {
@@ -691,13 +689,11 @@ void SQLConnection_internalClean(SQLConnectionObject* self, ScriptValue responde
   runText(self, env, "COMPACT", "vacuum;", responder_);
 }
 
-void SQLConnection_internalRekey(SQLConnectionObject* self, ByteArrayObject*, ScriptValue responder_, MethodEnv* env) {
-  // FIXME: re-keying waits for the page-encryption layer; until then every database is unencrypted, which is
-  // the refusal re-encryption gives for one.
-  storage::sql::SqlErrorDetail none;
-  SqlPin pin(env, self, responder_);
-  storage::sql::dispatchSqlError(pin, storage::sql::kResultNotEncrypted, "REENCRYPT", none,
-                                 self->engine(env).synchronous());
+void SQLConnection_internalRekey(SQLConnectionObject* self, ByteArrayObject* newEncryptionKey_, ScriptValue responder_,
+                                MethodEnv* env) {
+  runOperation(self, env,
+               std::make_unique<storage::sql::SqlReencryptOperation>(self->shared(env), keyBytes(newEncryptionKey_)),
+               responder_);
 }
 
 void SQLConnection_internalCancel(SQLConnectionObject* self, ScriptValue responder_, MethodEnv* env) {

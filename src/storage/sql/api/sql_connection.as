@@ -56,6 +56,8 @@ package pryle.data {
     private var _allowCommitRollback:Boolean;
     private var _savepoints:Array;
     private var _statements:Array;
+    private var _schemaResults:Array;
+    private var _schemaFilling:SQLSchemaResult;
     public function SQLConnection();
     public static function get isSupported():Boolean;
 
@@ -78,6 +80,9 @@ package pryle.data {
     public function compact(responder:Object = null):void;
     public function reencrypt(newEncryptionKey:ByteArray, responder:Object = null):void;
     public function cancel(responder:Object = null):void;
+    public function loadSchema(type:Class = null, name:String = null, database:String = "main",
+                               includeColumnSchema:Boolean = true, responder:Object = null):void;
+    public function getSchemaResult():SQLSchemaResult;
     public override function addEventListener(type:String, listener:Function, useCapture:Boolean = false,
                                               priority:int = 0, useWeakReference:Boolean = false):void;
     public override function removeEventListener(type:String, listener:Function, useCapture:Boolean = false):void;
@@ -118,6 +123,8 @@ package pryle.data {
     private native function internalClean(responder:Object):void;
     private native function internalRekey(newEncryptionKey:ByteArray, responder:Object):void;
     private native function internalCancel(responder:Object):void;
+    private native function internalLoadSchema(type:String, name:String, database:String,
+                                               includeColumnSchema:Boolean, responder:Object):void;
     private native function internalSetCacheSize(value:uint):void;
     private native function internalGetColumnNameStyle():String;
     private native function internalSetColumnNameStyle(value:String):void;
