@@ -133,6 +133,22 @@ TEST_F(CryptVfsTest, AnotherKeyOnAnOpenFileReadsNothingAlreadyDecrypted) {
   EXPECT_EQ(queryRows(db, kRowsQuery), rows);
 }
 
+TEST_F(CryptVfsTest, TwoConnectionsShareTheFileAndAWrongKeyHarmsOnlyItsOwn) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* writer = open(path_, kKey);
+  sqlite3* reader = open(path_, kKey);
+  ASSERT_EQ(execSql(writer, "BEGIN; INSERT INTO pupils(id, name) VALUES (1000, 'late')"), SQLITE_OK);
+  EXPECT_EQ(queryRows(reader, "SELECT count(*) FROM pupils"), "300\n");
+  ASSERT_EQ(execSql(writer, "COMMIT"), SQLITE_OK);
+  EXPECT_EQ(queryRows(reader, "SELECT name FROM pupils WHERE id = 1000"), "late\n");
+  // A third connection with another key fails on its own reads only.
+  sqlite3* wrong = open(path_, kOtherKey);
+  EXPECT_EQ(queryRows(wrong, "SELECT count(*) FROM pupils").rfind("error", 0), 0u);
+  ASSERT_EQ(execSql(writer, "DELETE FROM pupils WHERE id = 1000"), SQLITE_OK);
+  EXPECT_EQ(queryRows(reader, kRowsQuery), rows);
+  EXPECT_EQ(queryRows(writer, "PRAGMA integrity_check"), "ok\n");
+}
+
 TEST_F(CryptVfsTest, ShortKeyActsAsItsCyclicRepetition) {
   const std::string five = "ab\x01\xfe\x05";
   const std::string rows = makePupils(path_, five);
