@@ -168,6 +168,12 @@ void TextFieldCore::deleteRange(int64_t first, int64_t end) {
     removeLines(l1 + 1, l1 + 1);
     line->insert(line->count(), moved.data(), int32_t(moved.size()));
   }
+  // Content below SWF 7 wraps the line before and the line of the change again.
+  if (governingSwfVersion() < 7 && images.empty()) {
+    if (l1 > 0) rewrapFrom(l1 - 1);
+    rewrapFrom(std::min(lineOf(first).first, lineCount() - 1));
+    return;
+  }
   relayoutFrom(std::max(l1 - 1, 0), 0);
 }
 
@@ -267,7 +273,13 @@ void TextFieldCore::insertChars(const char16_t* units, int32_t n, bool typed, bo
   }
   // 9. Images after the caret move with the text; the lines are placed again from the line before the caret's.
   shiftImages(caret, index - caret);
-  relayoutFrom(v >= 7 ? std::max(firstLine - 1, 0) : firstLine, 0);
+  if (v >= 7 || !(flags & kWordWrap)) {
+    relayoutFrom(v >= 7 ? std::max(firstLine - 1, 0) : firstLine, 0);
+  } else {
+    // Below SWF 7 the lines after the last one the text went into stay; the line before is wrapped again.
+    relayoutFrom(firstLine, std::max(lineCount() - 1 - line, 0));
+    if (firstLine > 0) rewrapFrom(firstLine - 1);
+  }
   // 10. The caret follows the text, unless the whole text is being set.
   if (!settingText && index != caret) setSelection(index, index, CaretView::Quiet, true);
 }

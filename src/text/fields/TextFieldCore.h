@@ -302,6 +302,9 @@ class TextFieldCore {
   /// The older pass of content below SWF 8: at most one cut of line `line`,
   /// else its inner breaks split it and the next line joins it.
   void placeLineLegacy(int32_t line, int32_t averageWidth);
+  /// Wraps the lines of content below SWF 7 again from `line` to the end of
+  /// its paragraph after an edit, by character positions.
+  void rewrapFrom(int32_t line);
   /// Where a wrapped line may run, shared by both placement passes: its left and
   /// right edges in layout units, the offset of its first line break (else of its
   /// last character) and the first guess at the cut from the average width.

@@ -630,6 +630,89 @@ void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
   }
 }
 
+void TextFieldCore::rewrapFrom(int32_t f) {
+  if (f < 0) return;
+  const bool wrap = (flags & kWordWrap) != 0;
+  const int32_t v = governingSwfVersion();
+  Bracket bracket(renderer.get());
+  // The characters from `at` on move into a new line after line f.
+  auto split = [this](int32_t f, int32_t at) {
+    FieldLine* line = lines[size_t(f)].get();
+    FieldLine* rest = insertLine(f + 1);
+    rest->insert(0, &line->chars[size_t(at)], line->count() - at);
+    line->remove(at, line->count() - at);
+  };
+  while (f < lineCount()) {
+    FieldLine* line = lines[size_t(f)].get();
+    const int32_t n = line->count();
+    if (wrap && n > 0) {
+      const int32_t limit =
+          std::max(textRect.xmin, textRect.xmax - toLayoutUnits(lineParagraph(f).rightMargin, false));
+      if (int32_t(charX(f, n, nullptr, true)) >= limit) {
+        // The characters before h fit.
+        int32_t h = 0;
+        for (int32_t m = std::min(n - 1, charAtX(f, limit, true)); m > 0; --m)
+          if (int32_t(charX(f, m, nullptr, true)) < limit) {
+            h = m;
+            break;
+          }
+        int32_t brk = -1;
+        for (int32_t c = 0; c <= std::min(h, n - 2); ++c)
+          if (isLineBreak(line->chars[size_t(c)].code)) {
+            brk = c;
+            break;
+          }
+        if (brk >= 0) {
+          split(f, brk + 1);
+          ++f;
+          continue;
+        }
+        if (h > 1) {
+          int32_t cut = h;
+          for (int32_t k = h; k >= 2; --k) {
+            const uint32_t before = line->chars[size_t(k - 1)].code;
+            const uint32_t after = k < n ? uint32_t(line->chars[size_t(k)].code) : 0u;
+            const bool allowed =
+                v < 6 ? legacyBreakAllowed(before, after,
+                                           (charFormat(line->chars[size_t(k - 1)].charFormat).flags &
+                                            ECharFormat::kDoubleByte) != 0)
+                      : breakAllowed(before, after, languageCode);
+            if (allowed) {
+              cut = k;
+              break;
+            }
+          }
+          if (cut < n) {
+            split(f, cut);
+            ++f;
+            continue;
+          }
+        }
+      }
+    }
+    // No cut: a line break before the last character ends the line after it.
+    int32_t brk = -1;
+    for (int32_t c = 0; c + 1 < n; ++c)
+      if (isLineBreak(line->chars[size_t(c)].code)) {
+        brk = c;
+        break;
+      }
+    if (brk >= 0) {
+      split(f, brk + 1);
+      ++f;
+      continue;
+    }
+    if (line->endsWithBreak()) {
+      if (f == lineCount() - 1) insertLine(lineCount());
+      return;
+    }
+    if (f == lineCount() - 1) return;
+    FieldLine* next = lines[size_t(f + 1)].get();
+    if (next->count() > 0) line->insert(n, next->chars.data(), next->count());
+    removeLines(f + 1, f + 1);
+  }
+}
+
 bool (*TextFieldCore::takeUpAdvancedRenderer)(TextFieldCore&) = nullptr;
 
 void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {

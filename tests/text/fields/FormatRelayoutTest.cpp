@@ -242,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         RelayoutCase{"replace_with_break", RelayoutEdit::Replace, 10, 12, 2, {}, u"cut\nhere", false},
         RelayoutCase{"replace_swf7", RelayoutEdit::Replace, 7, 40, 3, {}, u"longerwordsthanbefore", false},
         RelayoutCase{"type_in_middle", RelayoutEdit::Type, 10, 50, 0, {}, u"w", false},
-        RelayoutCase{"type_at_end", RelayoutEdit::Type, 10, -1, 0, {}, u"x", false}),
+        RelayoutCase{"type_at_end", RelayoutEdit::Type, 10, -1, 0, {}, u"x", false},
+        RelayoutCase{"type_swf6", RelayoutEdit::Type, 6, 50, 0, {}, u"wide", false},
+        RelayoutCase{"type_swf5", RelayoutEdit::Type, 5, 50, 0, {}, u"w", false}),
     [](const ::testing::TestParamInfo<RelayoutCase>& info) { return std::string(info.param.name); });
 
 // Content older than SWF 6 re-measures only the lines up to the last changed one:
@@ -260,6 +262,34 @@ TEST(FormatRelayoutLegacyTest, OldContentPlacesOnlyTheChangedLinesAgain) {
   for (size_t i = size_t(last) + 2; i < before.size(); ++i) EXPECT_EQ(f.lines[i].get(), before[i]) << "line " << i;
   const auto [line, offset] = f.lineOf(begin);
   EXPECT_TRUE(f.charFormat(f.lines[size_t(line)]->chars[size_t(offset)].charFormat).bold());
+}
+
+// Content older than SWF 7 wraps the lines of a deletion again by character
+// positions: the lines before the one before it stay, every line of the
+// paragraph ends before the right edge, and no character is lost.
+TEST(FormatRelayoutLegacyTest, OldContentRewrapsADeletionByCharacterPositions) {
+  for (const int32_t version : {5, 6}) {
+    SCOPED_TRACE(version);
+    RelayoutField d(version);
+    TextFieldCore& f = d.field;
+    std::u16string text = relayoutText();
+    const int64_t begin = relayoutWordIndex(text, 40), end = relayoutWordIndex(text, 46);
+    const int32_t first = f.lineOf(begin).first;
+    std::vector<const FieldLine*> before;
+    for (const auto& line : f.lines) before.push_back(line.get());
+    f.deleteRange(begin, end);
+    text.erase(size_t(begin), size_t(end - begin));
+    for (int32_t i = 0; i + 1 < first; ++i) EXPECT_EQ(f.lines[size_t(i)].get(), before[size_t(i)]) << "line " << i;
+    std::u16string all;
+    for (const auto& line : f.lines) all += relayoutLineText(*line);
+    EXPECT_EQ(all, text);
+    const int32_t limit = f.textRect.xmax;
+    for (int32_t i = std::max(first - 1, 0); i < f.lineCount(); ++i) {
+      const FieldLine& line = *f.lines[size_t(i)];
+      EXPECT_LT(int32_t(f.charX(i, line.count(), nullptr, true)), limit) << "line " << i;
+      if (line.endsWithBreak()) break;
+    }
+  }
 }
 
 }  // namespace
