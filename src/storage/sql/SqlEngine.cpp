@@ -198,7 +198,8 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     int v = 0, n = 0;
     if (std::sscanf(std::string(m).c_str(), "%d values for %d columns", &v, &n) == 2)
       d.set(2100, std::string(m), {std::to_string(v), std::to_string(n)});
-  } else if (m == "unable to open database file") {
+  } else if (startsWith(m, "unable to open database")) {
+    // The engine names the file itself ("unable to open database: PATH"); the connection names it as scripts see it.
     d.set(2201, "unable to open database");
   }
   return d;

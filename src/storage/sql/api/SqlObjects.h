@@ -46,6 +46,9 @@ class SQLStatementObject : public events::EventDispatcherObject {
   ~SQLStatementObject() override;
 
   std::shared_ptr<SqlStatementCore> engine;
+  /// The columns whose interned names the class's _columnNames slot holds (kept, so no other columns'
+  /// record can come to stand at its address).
+  std::shared_ptr<const SqlColumnInfo> namedColumns;
   /// Whether the run in progress was started by this object (its completion clears it).
   bool running = false;
 };

@@ -114,11 +114,23 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     ArrayObject* pending = self._pending();
     ClassClosure* item = self._itemClass();
     ScriptValue itemClass = objectToValue(item ? item : builtinBaseClass(env, BuiltinClass::Object));
+    auto* native = static_cast<SQLStatementObject*>(self.raw());
     for (SqlRow& row : batch) {
+      // The property names of a prepared statement's columns are interned once, not for every row.
+      if (native->namedColumns != row.info || !self._columnNames()) {
+        ArrayObject* names = emptyArray(cx);
+        for (const std::string& name : row.info->names) {
+          ScriptValue key = stringToValue(
+              env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size())));
+          names->push(&key, 1);
+        }
+        self._columnNames(names);
+        native->namedColumns = row.info;
+      }
+      ArrayObject* names = self._columnNames();
       ScriptValue object = cx.construct(itemClass);
       for (size_t c = 0; c < row.cells.size(); ++c) {
-        const std::string& name = row.info->names[c];
-        String* key = env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+        String* key = valueString(cx.at(names, uint32_t(c)));
         // A column the item class cannot take is reported; the next one is still set.
         guardScript(
             env->core(), kTryFrameNative,

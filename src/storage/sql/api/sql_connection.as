@@ -142,6 +142,7 @@ package pryle.data {
     private var _itemClass:Class;
     private var _results:Array;
     private var _pending:Array;
+    private var _columnNames:Array;
     public function SQLStatement();
     public function get text():String;
     public function set text(value:String):void;

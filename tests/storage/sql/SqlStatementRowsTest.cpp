@@ -1,0 +1,69 @@
+// The rows of a statement as script objects: the item class (a sealed one
+// keeps the columns it has), column names beyond ASCII, text with carriage
+// returns, the text rule while a run is paged, and a failed attach naming
+// its file.
+#include <cstring>
+
+#include "storage/sql/SqlScriptFixture.h"
+
+namespace qz {
+namespace {
+
+using test::SqlScriptTest;
+
+TEST_F(SqlScriptTest, RowsBecomeObjectsOfTheItemClassWithTheColumnsAsProperties) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    auto utf8 = [&](const char* t) {
+      return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t), int32_t(std::strlen(t)));
+    };
+    ScriptValue st = make(abc_apilib::kClass_SQLStatement);
+    set(st, "sqlConnection", conn);
+    set(st, "text", stringToValue(utf8("select 1 as x, 2.5 as y, 3 as z, 'Müller' as \"größe\"")));
+    call(st, "execute");
+    ScriptValue row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+    String* name = core->internString(utf8("größe"));
+    EXPECT_EQ(text(top->getPublicProperty(row, name)), "Müller") << "a non-ASCII column name is the same property name";
+    // A sealed item class without a "z" and "größe": the columns it has are still set.
+    ScriptValue point = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Point)));
+    set(st, "itemClass", point);
+    EXPECT_EQ(get(st, "itemClass"), point);
+    call(st, "execute");
+    row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+    EXPECT_EQ(text(get(row, "x")) + " " + text(get(row, "y")), "1 2.5");
+    EXPECT_TRUE(isUndefinedValue(optional(row, "z")));
+    set(st, "itemClass", kNullValue);
+    EXPECT_EQ(get(st, "itemClass"), objectToValue(top->builtinClass(int32_t(BuiltinClass::Object))));
+  });
+}
+
+TEST_F(SqlScriptTest, TextKeepsItsLineEndsAsLineFeedsAndCannotChangeWhilePaged) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    ScriptValue st = statement(conn, "select 1 as n\r\nunion all select 2");
+    EXPECT_EQ(text(get(st, "text")), "select 1 as n\n\nunion all select 2");
+    call(st, "execute", {intToValue(1)});
+    EXPECT_EQ(get(st, "executing"), kTrueValue);
+    EXPECT_EQ(sqlError([&] { set(st, "text", get(st, "text")); }), "") << "the same text changes nothing";
+    EXPECT_EQ(sqlError([&] { set(st, "text", s("select 3")); }), "3106");
+    call(st, "next");
+    EXPECT_EQ(get(st, "executing"), kFalseValue);
+    EXPECT_EQ(sqlError([&] { call(st, "cancel"); }), "") << "cancel of a statement not executing does nothing";
+  });
+}
+
+TEST_F(SqlScriptTest, AFailedAttachNamesItsFile) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    const std::string missing = root_ + "/no/such/folder/x.db";
+    // A debugger is attached in these tests: the detail names the whole path.
+    EXPECT_EQ(sqlError([&] { call(conn, "attach", {s("x"), file(missing)}); }),
+              "3125 attach 2201 unable to open database: '" + missing + "'");
+  });
+}
+
+}  // namespace
+}  // namespace qz
