@@ -281,6 +281,17 @@ DosTime dosTimeOf(int year, int month, int day, int hours, int minutes, int seco
   return t;
 }
 
+void Writer::reserve(size_t dataBytes, size_t entries) {
+  // Deflate's bound: the data, 5 bytes per 16 KiB block and a few more per stream.
+  const size_t bound = dataBytes + (dataBytes >> 12) + entries * (kLocalHeaderSize + 64) + kEndRecordSize;
+  try {
+    out_->reserve(out_->size() + bound);
+    central_.reserve(entries * (kCentralRecordSize + 64));
+  } catch (const std::bad_alloc&) {
+    // Only an optimisation: the writer grows as it goes.
+  }
+}
+
 ZipError Writer::add(const WriteEntry& entry) {
   if (entry.size > 0xFFFFFFFFu) return ZipError::TooLarge;
   if (entry.name.size() > 0xFFFF) return ZipError::TooLarge;

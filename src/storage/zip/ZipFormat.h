@@ -170,6 +170,9 @@ struct WriteEntry {
 class Writer {
  public:
   explicit Writer(std::vector<uint8_t>* out) : out_(out), start_(out->size()) {}
+  /// Room for entries of `dataBytes` in all (deflate's worst case included), so that a big archive is not
+  /// copied as it grows.
+  void reserve(size_t dataBytes, size_t entries);
   [[nodiscard]] ZipError add(const WriteEntry& entry);
   /// Appends the directory and the end record; the archive's length. The
   /// entry count is kept modulo 65536, as the end record holds it.

@@ -1,0 +1,458 @@
+// ZipEntry and ZipArchive as script calls them, on the real file system of
+// a temporary folder: archives the runtime writes pass unzip's test and read
+// in python's zipfile with the same names, bytes, times and modes; archives
+// of python and the zip tool load with their entries as python sees them;
+// crafted archives are refused entry by entry; the asynchronous add and
+// extract report progress and completion in order.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "storage/zip/ZipFormat.h"
+#include "storage/zip/ZipTestTools.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using storage::zip::testing::readFileText;
+using storage::zip::testing::runCommand;
+using storage::zip::testing::runPython;
+using storage::zip::testing::writeFileBytes;
+using storage::zip::testing::writeFileText;
+using test::inPlayer;
+
+// python's view of an archive: name, local time components, mode bits, method and data, one line each.
+const char* kZipList = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print('%s %04d-%02d-%02d %02d:%02d:%02d %08x %d %s' % ((i.filename,) + i.date_time + (i.external_attr,
+          i.compress_type, z.read(i).decode('utf-8', 'replace'))))
+)";
+
+class ZipArchiveClassTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    root_ = ::testing::TempDir() + "ziparchive_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+    world.globals.dataRoot = root_ + "/data";
+    ApiMessagesTest::SetUp();
+    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
+  }
+  void TearDown() override {
+    ApiMessagesTest::TearDown();
+    world.globals.dataRoot.clear();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  // Runs `body` in the player as code of the application (which holds the file privileges).
+  void inApp(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
+  ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
+  ScriptValue u8(const std::string& t) {
+    return stringToValue(core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size())));
+  }
+  std::string utf8Text(ScriptValue v) {
+    Utf8StringCopy copy(valueToString(core, v));
+    return std::string(copy.c_str(), size_t(copy.length()));
+  }
+  ScriptValue archiveClass() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_ZipArchive))); }
+  ScriptValue entryClass() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_ZipEntry))); }
+  ScriptValue bytes(const std::string& content) {
+    ByteArrayObject* b = ByteArrayClass::newByteArray(top);
+    b->core().setLength(uint32_t(content.size()));
+    if (!content.empty()) std::copy(content.begin(), content.end(), b->core().contents());
+    return objectToValue(b);
+  }
+  static std::string bytesText(ScriptValue v) {
+    ByteArrayObject* b = ByteArrayObject::ofValue(v);
+    return std::string(reinterpret_cast<const char*>(b->core().bytes()), b->core().length());
+  }
+  ScriptValue entry(const std::string& name, const std::string& data, bool compress = true) {
+    ScriptValue e = make(kClass_ZipEntry, {u8(name), compress ? kTrueValue : kFalseValue});
+    if (!data.empty()) set(e, "data", bytes(data));
+    return e;
+  }
+  // new Date(y, m, d, h, mi, s): local time.
+  ScriptValue date(int y, int m, int d, int h, int mi, int sec) {
+    ClassClosure* c = top->builtinClass(static_cast<int32_t>(BuiltinClass::Date));
+    ScriptValue argv[7] = {objectToValue(c), doubleToValue(core, y), doubleToValue(core, m), doubleToValue(core, d),
+                           doubleToValue(core, h), doubleToValue(core, mi), doubleToValue(core, sec)};
+    return c->construct(6, argv);
+  }
+  double number(ScriptValue v) { return valueToNumber(v); }
+  // "name compress flags y-m-d h:mi:s data" of each entry of an archive.
+  std::string describe(ScriptValue archive) {
+    std::string out;
+    ScriptValue list = get(archive, "entries");
+    for (uint32_t i = 0, n = uint32_t(number(get(list, "length"))); i < n; ++i) {
+      ScriptValue e = valueObject(list)->getByIndex(i);
+      char line[96];
+      ScriptValue m = get(e, "modified");
+      if (text(m) == "null") {
+        std::snprintf(line, sizeof line, " %d %08x none ", get(e, "compress") == kTrueValue,
+                      uint32_t(number(get(e, "flags"))));
+      } else {
+        std::snprintf(line, sizeof line, " %d %08x %04d-%02d-%02d %02d:%02d:%02d ", get(e, "compress") == kTrueValue,
+                      uint32_t(number(get(e, "flags"))), int(number(call(m, "getFullYear"))),
+                      int(number(call(m, "getMonth"))) + 1, int(number(call(m, "getDate"))),
+                      int(number(call(m, "getHours"))), int(number(call(m, "getMinutes"))),
+                      int(number(call(m, "getSeconds"))));
+      }
+      out += utf8Text(get(e, "name")) + line + bytesText(get(e, "data")) + "\n";
+    }
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(ZipArchiveClassTest, EntriesHaveTheirConstantsAndDefaults) {
+  inApp([&] {
+    const struct {
+      const char* name;
+      uint32_t value;
+    } constants[] = {{"FILE", 0x80000000}, {"DIRECTORY", 0x40000000}, {"LINK", 0x20000000},
+                     {"OWNER_READ", 0x01000000}, {"OWNER_WRITE", 0x00800000}, {"OWNER_EXECUTE", 0x00400000},
+                     {"GROUP_READ", 0x00200000}, {"GROUP_WRITE", 0x00100000}, {"GROUP_EXECUTE", 0x00080000},
+                     {"OTHER_READ", 0x00040000}, {"OTHER_WRITE", 0x00020000}, {"OTHER_EXECUTE", 0x00010000}};
+    for (const auto& c : constants) EXPECT_EQ(uint32_t(number(get(entryClass(), c.name))), c.value) << c.name;
+    ScriptValue e = make(kClass_ZipEntry, {s("sums.txt")});
+    EXPECT_EQ(text(get(e, "name")), "sums.txt");
+    EXPECT_EQ(get(e, "compress"), kTrueValue);
+    EXPECT_EQ(uint32_t(number(get(e, "flags"))), 0x81A40000u);
+    EXPECT_EQ(text(get(e, "modified")), "null");
+    EXPECT_EQ(text(call(e, "clone")), "null");
+    EXPECT_EQ(bytesText(get(e, "data")), "") << "an entry without data reads a new empty array";
+    ScriptValue archive = make(kClass_ZipArchive);
+    EXPECT_EQ(number(get(get(archive, "entries"), "length")), 0);
+    EXPECT_EQ(text(call(archive, "findEntry", {s("missing")})), "null");
+    EXPECT_EQ(call(archive, "removeEntry", {s("missing")}), kFalseValue);
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "load", {kNullValue}); }),
+              "Error #2007: Parameter file must be non-null.");
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "loadFromByteArray", {kNullValue}); }),
+              "Error #2007: Parameter bytes must be non-null.");
+    EXPECT_EQ(thrown([&] { call(archive, "save", {kNullValue}); }), "Error #2007: Parameter file must be non-null.");
+    EXPECT_EQ(thrown([&] { call(archive, "saveToByteArray", {kNullValue}); }),
+              "Error #2007: Parameter bytes must be non-null.");
+    EXPECT_EQ(thrown([&] { call(archive, "extractFiles", {kNullValue}); }),
+              "Error #2007: Parameter folder must be non-null.");
+    EXPECT_EQ(thrown([&] { call(archive, "extractFiles", {file(root_ + "/missing")}); }),
+              "Error #2014: Feature is not available at this time.");
+    EXPECT_EQ(thrown([&] { call(entryClass(), "createFromFile", {kNullValue, kTrueValue}); }),
+              "Error #2007: Parameter file must be non-null.");
+  });
+}
+
+TEST_F(ZipArchiveClassTest, ArchivesTheRuntimeWritesPassUnzipAndReadInPython) {
+  inApp([&] {
+    ScriptValue archive = make(kClass_ZipArchive);
+    ScriptValue list = get(archive, "entries");
+    ScriptValue abc = entry("abc.txt", "abc");
+    set(abc, "modified", date(2025, 0, 31, 13, 45, 59));
+    ScriptValue plain = entry("stored/plain.txt", std::string(2000, 'p'), false);
+    set(plain, "modified", date(1999, 11, 31, 23, 59, 58));
+    set(plain, "flags", doubleToValue(core, double(0x81ED0000u)));
+    ScriptValue folder = entry("folder/", "", false);
+    set(folder, "flags", doubleToValue(core, double(0x41ED0000u)));
+    ScriptValue link = entry("folder/link", "../abc.txt", false);
+    set(link, "flags", doubleToValue(core, double(0xA1ED0000u)));
+    ScriptValue wide = entry("\xc3\xbc" "bung.txt", "f\xc3\xbcnf");
+    for (ScriptValue e : {abc, plain, folder, link, wide}) call(list, "push", {e});
+
+    const std::string path = root_ + "/written.zip";
+    const double written = number(call(archive, "save", {file(path)}));
+    EXPECT_EQ(written, double(readFileText(path).size()));
+    int status = -1;
+    const std::string tested = runCommand("unzip -t '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << tested;
+    EXPECT_EQ(runPython(root_, kZipList, "'" + path + "'"),
+              "abc.txt 2025-01-31 13:45:58 81a40000 8 abc\n"
+              "stored/plain.txt 1999-12-31 23:59:58 81ed0000 0 " + std::string(2000, 'p') + "\n"
+              "folder/ 1980-00-00 00:00:00 41ed0000 0 \n"
+              "folder/link 1980-00-00 00:00:00 a1ed0000 0 ../abc.txt\n"
+              "\xc3\xbc" "bung.txt 1980-00-00 00:00:00 81a40000 8 f\xc3\xbcnf\n");
+
+    // Into a byte array at its position: the count is the archive's own length, readable from there.
+    ScriptValue out = bytes("head");
+    set(out, "position", doubleToValue(core, 4));
+    const double count = number(call(archive, "saveToByteArray", {out}));
+    EXPECT_EQ(count, written);
+    EXPECT_EQ(number(get(out, "length")), 4 + written);
+    writeFileText(root_ + "/cut.zip", bytesText(out).substr(4));
+    EXPECT_EQ(readFileText(root_ + "/cut.zip"), readFileText(path));
+
+    // And it loads back as it was.
+    ScriptValue again = call(archiveClass(), "load", {file(path)});
+    EXPECT_EQ(describe(again),
+              "abc.txt 1 81a40000 2025-01-31 13:45:58 abc\n"
+              "stored/plain.txt 0 81ed0000 1999-12-31 23:59:58 " + std::string(2000, 'p') + "\n"
+              "folder/ 0 41ed0000 none \n"
+              "folder/link 0 a1ed0000 none ../abc.txt\n"
+              "\xc3\xbc" "bung.txt 1 81a40000 none f\xc3\xbcnf\n");
+    EXPECT_EQ(text(get(call(again, "findEntry", {s("folder/link")}), "name")), "folder/link");
+    EXPECT_EQ(call(again, "removeEntry", {s("folder/")}), kTrueValue);
+    EXPECT_EQ(number(get(get(again, "entries"), "length")), 4);
+    EXPECT_EQ(text(call(again, "findEntry", {s("folder/")})), "null");
+  });
+}
+
+TEST_F(ZipArchiveClassTest, ArchivesOfPythonAndTheZipToolLoadAsTheyWereMade) {
+  const char* make = R"(
+import zipfile
+with zipfile.ZipFile('python.zip', 'w') as z:
+    z.comment = b'x' * 100
+    def add(name, data, method, attr, time=(2024, 2, 29, 6, 7, 8)):
+        i = zipfile.ZipInfo(name, time)
+        i.compress_type, i.external_attr = method, attr
+        z.writestr(i, data)
+    add('stored.txt', b'1+1=2', zipfile.ZIP_STORED, 0o100644 << 16)
+    add('deflated.txt', b'2+2=4 ' * 300, zipfile.ZIP_DEFLATED, 0o100755 << 16)
+    add('dos-folder/', b'', zipfile.ZIP_STORED, 0x10)
+    add('dos-readonly.txt', b'r', zipfile.ZIP_STORED, 0x01)
+    add('empty.txt', b'', zipfile.ZIP_DEFLATED, 0o100644 << 16)
+    add('link', b'stored.txt', zipfile.ZIP_STORED, 0o120777 << 16)
+print('ok')
+)";
+  ASSERT_EQ(runPython(root_, make), "ok\n");
+  ASSERT_EQ(std::system(("cd '" + root_ + "' && mkdir -p tree/sub && printf 'drei' > tree/sub/three.txt && "
+                         "touch -d '2023-06-07 08:09:10' tree/sub/three.txt && ln -s sub/three.txt tree/link && "
+                         "echo comment | zip -q -r -y -z tool.zip tree")
+                            .c_str()),
+            0);
+  inApp([&] {
+    ScriptValue python = call(archiveClass(), "load", {file(root_ + "/python.zip")});
+    EXPECT_EQ(describe(python),
+              "stored.txt 0 81a40000 2024-02-29 06:07:08 1+1=2\n"
+              "deflated.txt 1 81ed0000 2024-02-29 06:07:08 " + [] { std::string t; for (int i = 0; i < 300; ++i) t += "2+2=4 "; return t; }() + "\n"
+              "dos-folder/ 0 41ed0010 2024-02-29 06:07:08 \n"
+              "dos-readonly.txt 0 81240001 2024-02-29 06:07:08 r\n"
+              "empty.txt 1 81a40000 2024-02-29 06:07:08 \n"
+              "link 0 a1ff0000 2024-02-29 06:07:08 stored.txt\n");
+    ScriptValue tool = call(archiveClass(), "load", {file(root_ + "/tool.zip")});
+    const std::string listed = describe(tool);
+    // The tool stores what deflate would not make smaller.
+    EXPECT_NE(listed.find("tree/sub/three.txt 0 81a40000 2023-06-07 08:09:10 drei\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("tree/link 0 a1ff0000"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" sub/three.txt\n"), std::string::npos) << listed;
+
+    // Extracted: files with their modes and times, folders, links; an empty file writes nothing.
+    const std::string out = root_ + "/out";
+    std::system(("mkdir -p '" + out + "'").c_str());
+    EXPECT_EQ(number(call(python, "extractFiles", {file(out)})), 4) << "three files and a folder";
+    EXPECT_EQ(readFileText(out + "/deflated.txt").size(), 1800u);
+    struct stat st;
+    ASSERT_EQ(::stat((out + "/deflated.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::lstat((out + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFileText(out + "/link"), "1+1=2");
+    EXPECT_NE(::access((out + "/empty.txt").c_str(), F_OK), 0);
+    ASSERT_EQ(::stat((out + "/dos-folder").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(runCommand("cd '" + out + "' && date -r deflated.txt '+%Y-%m-%d %H:%M:%S'"), "2024-02-29 06:07:08\n");
+
+    // A trailing byte after the comment: no end record.
+    std::string damaged = readFileText(root_ + "/python.zip") + "!";
+    writeFileText(root_ + "/trailing.zip", damaged);
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "load", {file(root_ + "/trailing.zip")}); }),
+              "Error #3000: Illegal path name.");
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "loadFromByteArray", {bytes(damaged)}); }),
+              "Error #3000: Illegal path name.");
+    writeFileText(root_ + "/empty.zip", "");
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "load", {file(root_ + "/empty.zip")}); }),
+              "Error #3000: Illegal path name.");
+    EXPECT_EQ(thrown([&] { call(archiveClass(), "load", {file(root_ + "/none.zip")}); }),
+              "Error #3000: Illegal path name.");
+  });
+}
+
+// An archive of the given entries made by python (names, data, methods, modes), with `edit` applied to its bytes
+// (python code on `b`, a bytearray of the archive).
+std::string craftArchive(const std::string& folder, const std::string& entries, const std::string& edit) {
+  const std::string program = "import io, struct, zipfile\nd = io.BytesIO()\nwith zipfile.ZipFile(d, 'w') as z:\n" +
+                              entries + "b = bytearray(d.getvalue())\n" + edit +
+                              "open('crafted.zip', 'wb').write(b)\nprint('ok')\n";
+  if (runPython(folder, program) != "ok\n") return {};
+  return readFileText(folder + "/crafted.zip");
+}
+
+TEST_F(ZipArchiveClassTest, CraftedEntriesAreRefusedAndNothingLeavesTheFolder) {
+  const std::string add =
+      "    def add(name, data, method=zipfile.ZIP_STORED, attr=0o100644 << 16):\n"
+      "        i = zipfile.ZipInfo(name, (2024, 1, 2, 3, 4, 6))\n"
+      "        i.compress_type, i.external_attr = method, attr\n"
+      "        z.writestr(i, data)\n";
+  // The first entry's CRC (at 14 in its local header and at 16 in its central record) made wrong.
+  const std::string badCrc = craftArchive(
+      root_, add + "    add('bad.txt', b'seven' * 40, zipfile.ZIP_DEFLATED)\n    add('good.txt', b'ok')\n",
+      "b[14] ^= 1\nc = b.find(b'PK\\x01\\x02')\nb[c + 16] ^= 1\n");
+  ASSERT_FALSE(badCrc.empty());
+  const std::string escaping = craftArchive(
+      root_,
+      add + "    add('../escape.txt', b'x')\n    add('/tmp/absolute.txt', b'x')\n    add('a/../../up.txt', b'x')\n"
+            "    add('out', '" + root_ + "/outside', attr=0o120777 << 16)\n"
+            "    add('out/planted.txt', b'through the link')\n"
+            "    add('planted/secret.txt', b'overwritten')\n"
+            "    add('inside.txt', b'in')\n",
+      "");
+  ASSERT_FALSE(escaping.empty());
+  std::system(("mkdir -p '" + root_ + "/outside' '" + root_ + "/dest' && printf keep > '" + root_ +
+               "/outside/secret.txt' && ln -s '" + root_ + "/outside' '" + root_ + "/dest/planted'")
+                  .c_str());
+  inApp([&] {
+    ScriptValue bad = call(archiveClass(), "loadFromByteArray", {bytes(badCrc)});
+    ScriptValue badEntry = valueObject(get(bad, "entries"))->getByIndex(0);
+    EXPECT_EQ(thrown([&] { get(badEntry, "data"); }), "Error #2058: There was an error decompressing the data.");
+    const std::string dest = root_ + "/dest";
+    EXPECT_EQ(number(call(bad, "extractFiles", {file(dest)})), 1) << "the entry with the wrong CRC is not counted";
+    EXPECT_NE(::access((dest + "/bad.txt").c_str(), F_OK), 0) << "nor written";
+    EXPECT_EQ(readFileText(dest + "/good.txt"), "ok");
+
+    ScriptValue leaving = call(archiveClass(), "loadFromByteArray", {bytes(escaping)});
+    // Only the entries inside count: "out" is refused as a link that leaves, so "out/planted.txt" is a file of a
+    // new folder "out" inside.
+    EXPECT_EQ(number(call(leaving, "extractFiles", {file(dest)})), 2);
+    EXPECT_EQ(readFileText(dest + "/inside.txt"), "in");
+    EXPECT_EQ(readFileText(dest + "/out/planted.txt"), "through the link");
+    EXPECT_EQ(readFileText(root_ + "/outside/secret.txt"), "keep");
+    EXPECT_NE(::access((root_ + "/outside/planted.txt").c_str(), F_OK), 0);
+    EXPECT_NE(::access((root_ + "/escape.txt").c_str(), F_OK), 0);
+    EXPECT_NE(::access("/tmp/absolute.txt", F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dest + "/out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a link to a folder outside is not made";
+  });
+}
+
+TEST_F(ZipArchiveClassTest, FoldersAndFilesBecomeEntries) {
+  std::system(("cd '" + root_ + "' && mkdir -p src/a/b && printf one > src/one.txt && printf two > src/a/two.txt && "
+               "printf three > src/a/b/three.txt && ln -s one.txt src/link && ln -s .. src/a/up")
+                  .c_str());
+  inApp([&] {
+    auto names = [&](ScriptValue archive) {
+      std::vector<std::string> out;
+      ScriptValue list = get(archive, "entries");
+      for (uint32_t i = 0, n = uint32_t(number(get(list, "length"))); i < n; ++i)
+        out.push_back(text(get(valueObject(list)->getByIndex(i), "name")));
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    ScriptValue all = call(archiveClass(), "createFromFolder", {file(root_ + "/src")});
+    EXPECT_EQ(names(all), (std::vector<std::string>{"a/b/three.txt", "a/two.txt", "a/up", "link", "one.txt"}));
+    EXPECT_EQ(bytesText(get(call(all, "findEntry", {s("a/b/three.txt")}), "data")), "three");
+    ScriptValue link = call(all, "findEntry", {s("link")});
+    EXPECT_EQ(uint32_t(number(get(link, "flags"))), 0xA1ED0000u);
+    EXPECT_EQ(bytesText(get(link, "data")), "one.txt");
+    EXPECT_NE(text(get(call(all, "findEntry", {s("one.txt")}), "modified")), "null");
+    ScriptValue flat = call(archiveClass(), "createFromFolder", {file(root_ + "/src"), kFalseValue, kFalseValue, kTrueValue});
+    EXPECT_EQ(names(flat), (std::vector<std::string>{"a/", "link", "one.txt"}));
+    EXPECT_EQ(get(call(flat, "findEntry", {s("one.txt")}), "compress"), kFalseValue);
+    // Links followed: a linked file is read, a link back up the tree is not walked for ever.
+    ScriptValue followed =
+        call(archiveClass(), "createFromFolder", {file(root_ + "/src"), kTrueValue, kTrueValue, kFalseValue, kTrueValue});
+    EXPECT_EQ(bytesText(get(call(followed, "findEntry", {s("link")}), "data")), "one");
+    ScriptValue single = call(entryClass(), "createFromFile", {file(root_ + "/src/a/two.txt"), kFalseValue});
+    EXPECT_EQ(text(get(single, "name")), "two.txt");
+    EXPECT_EQ(get(single, "compress"), kFalseValue);
+    EXPECT_EQ(bytesText(get(single, "data")), "two");
+
+    // Round trip through a file and an extraction.
+    call(all, "save", {file(root_ + "/all.zip")});
+    std::system(("mkdir -p '" + root_ + "/back'").c_str());
+    ScriptValue loaded = call(archiveClass(), "load", {file(root_ + "/all.zip")});
+    EXPECT_EQ(number(call(loaded, "extractFiles", {file(root_ + "/back")})), 3) << "three files; links do not count";
+    EXPECT_EQ(runCommand("cd '" + root_ + "' && diff -r --no-dereference src back && echo same"), "same\n");
+  });
+}
+
+TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) {
+  std::system(("cd '" + root_ + "' && mkdir -p src/x/y && printf 1 > src/one && printf 22 > src/x/two && "
+               "printf 333 > src/x/y/three && mkdir -p out")
+                  .c_str());
+  inApp([&] {
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "progress") line += " " + text(get(e, "bytesLoaded")) + "/" + text(get(e, "bytesTotal"));
+      heard.push_back(line);
+    });
+    auto listen = [&](ScriptValue a) {
+      for (const char* type : {"progress", "complete"}) call(a, "addEventListener", {s(type), record});
+      return a;
+    };
+    // Delivers the worker's messages until "complete" was heard (no fixed wait: the loop ends on it).
+    auto settle = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((heard.empty() || heard.back() != "complete") && std::chrono::steady_clock::now() < deadline) {
+        if (world.player().queuedMessages() == 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        world.player().serviceAsyncMessages(1000);
+      }
+      return !heard.empty() && heard.back() == "complete";
+    };
+
+    ScriptValue adding = listen(make(kClass_ZipArchive));
+    call(get(adding, "entries"), "push", {entry("before.txt", "b", true)});
+    call(adding, "addFilesAsync", {file(root_ + "/src"), kTrueValue, kFalseValue});
+    const std::string busy = "Error #2014: Feature is not available at this time.";
+    EXPECT_EQ(thrown([&] { get(adding, "entries"); }), busy);
+    EXPECT_EQ(thrown([&] { call(adding, "findEntry", {s("one")}); }), busy);
+    EXPECT_EQ(thrown([&] { call(adding, "save", {file(root_ + "/a.zip")}); }), busy);
+    ScriptValue other = listen(make(kClass_ZipArchive));
+    EXPECT_EQ(thrown([&] { call(other, "extractFilesAsync", {file(root_ + "/out")}); }), busy)
+        << "one operation at a time in a player";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(heard, (std::vector<std::string>{"progress 2/4", "progress 3/4", "complete"}));
+    EXPECT_EQ(text(get(call(adding, "findEntry", {s("x/y/three")}), "data")), "333");
+    EXPECT_EQ(get(call(adding, "findEntry", {s("x/two")}), "compress"), kFalseValue);
+    EXPECT_EQ(get(call(adding, "findEntry", {s("before.txt")}), "compress"), kTrueValue) << "kept its own flag";
+    EXPECT_EQ(number(get(get(adding, "entries"), "length")), 4);
+
+    // Extracting the same entries on the worker, now that the first operation is done.
+    heard.clear();
+    call(adding, "extractFilesAsync", {file(root_ + "/out")});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(heard, (std::vector<std::string>{"progress 1/4", "progress 2/4", "progress 3/4", "complete"}));
+    EXPECT_EQ(readFileText(root_ + "/out/x/y/three"), "333");
+    EXPECT_EQ(readFileText(root_ + "/out/before.txt"), "b");
+
+    // An archive without entries still completes, and is free again.
+    heard.clear();
+    ScriptValue none = listen(make(kClass_ZipArchive));
+    call(none, "extractFilesAsync", {file(root_ + "/out")});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(heard, (std::vector<std::string>{"complete"}));
+    EXPECT_EQ(number(get(get(none, "entries"), "length")), 0);
+    EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {kNullValue}); }),
+              "Error #2007: Parameter folder must be non-null.");
+    EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {file(root_ + "/src/one")}); }), busy) << "not a folder";
+  });
+}
+
+}  // namespace
+}  // namespace qz
