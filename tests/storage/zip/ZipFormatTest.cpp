@@ -141,6 +141,11 @@ TEST_F(ZipFormatTest, WrittenArchivesPassUnzipAndReadInPythonAsWritten) {
   EXPECT_EQ(sum, archive.size());
   EXPECT_EQ(dir.entries[4].time, 0x28A2);  // 05:05:04
   EXPECT_EQ(dir.entries[3].time | dir.entries[3].date, 0) << "no time written as zeros";
+  // Times the fields cannot hold become the nearest they can: 1980-01-01 00:00:00 and 2107-12-31 23:59:58.
+  EXPECT_EQ(dosTimeOf(1970, 0, 1, 0, 0, 0).date, 1 << 5 | 1);
+  EXPECT_EQ(dosTimeOf(1970, 0, 1, 0, 0, 0).time, 0);
+  EXPECT_EQ(dosTimeOf(2200, 5, 5, 5, 5, 5).date, 127 << 9 | 12 << 5 | 31);
+  EXPECT_EQ(dosTimeOf(2200, 5, 5, 5, 5, 5).time, 23 << 11 | 59 << 5 | 29);
 
   // An archive of no entries is the end record alone.
   std::vector<uint8_t> empty;
