@@ -304,6 +304,18 @@ TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
   EXPECT_EQ(queryRows(again, kRowsQuery), rows);
 }
 
+TEST_F(CryptVfsTest, RekeyToNoKeyLeavesAPlainFileTheShellReads) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  // A small cache makes the engine read pages again that it already rewrote.
+  ASSERT_EQ(execSql(db, "PRAGMA cache_size = 4"), SQLITE_OK);
+  EXPECT_EQ(rekeyDatabase(db, nullptr, 0), SQLITE_OK);
+  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
+  close(db);
+  EXPECT_FALSE(hasDatabaseKey(path_));
+  EXPECT_EQ(shell(path_, std::string(kRowsQuery) + "; PRAGMA integrity_check").output, rows + "ok\n");
+}
+
 TEST_F(CryptVfsTest, RekeyRefusesInsideATransactionAndOnPlainFiles) {
   makePupils(path_, kKey);
   sqlite3* db = open(path_, kKey);

@@ -217,11 +217,16 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
   }
   std::memcpy(d.spare.data(), page, g.pageSize);
   PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
-  const bool twoKeys = d.codec.hasKey(KeySlot::Write) && !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
-  if (check == PageCheck::Forged && twoKeys) {
-    // During a re-key a page already written under the new key may be read again.
+  const bool rekeying = !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
+  if (check == PageCheck::Forged && rekeying) {
+    // During a re-key a page already written under the new key may be read
+    // again; under no key (a re-key that decrypts the file) it is plain.
     std::memcpy(page, d.spare.data(), g.pageSize);
-    check = d.codec.decryptPage(KeySlot::Write, g, number, page);
+    if (d.codec.hasKey(KeySlot::Write)) {
+      check = d.codec.decryptPage(KeySlot::Write, g, number, page);
+    } else {
+      return SQLITE_OK;
+    }
   }
   if (check == PageCheck::Failed) return SQLITE_IOERR_READ;
   if (check == PageCheck::Forged) {
