@@ -56,6 +56,7 @@ void SqlConnectionCore::run(std::unique_ptr<SqlOperation> op) {
   SqlConnectionWorker* w = worker();
   if (!w) {
     w = new SqlConnectionWorker(*host_, shared_from_this());
+    w->setWaitMillis(workerIdleMillis);
     workerSequence_ = w->sequence();
     (void)w->start();
   }

@@ -138,6 +138,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   std::vector<std::string> keyedPaths;
 
   BackgroundWorkerHost* host() const { return host_; }
+  /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
+  int32_t workerIdleMillis = BackgroundWorker::kDefaultWaitMillis;
 
  private:
   friend class SqlConnectionWorker;

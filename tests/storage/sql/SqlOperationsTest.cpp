@@ -553,6 +553,36 @@ TEST_F(SqlOperationsTest, ACancelFromThePlayersThreadStopsAStatementInItsStep) {
   PlayerAsyncRegistry::instance().destroyDone();
 }
 
+TEST_F(SqlOperationsTest, AnIdleWorkerEndsAndTheNextOperationFindsTheDatabaseOpen) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  c->workerIdleMillis = 20;
+  std::vector<std::string> heard;
+  auto note = [&](SqlOperation& o) { heard.push_back(std::string(o.name()) + " " + std::to_string(o.result())); };
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/idle.db", false, 6, 1024, false, {}});
+  open->onComplete = note;
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 1; }));
+  const uint32_t first = c->worker() ? c->worker()->sequence() : 0;
+  ASSERT_NE(first, 0u);
+  // The worker offers to end once its wait ran out with nothing to do; the idle message ends it.
+  ASSERT_TRUE(player.pumpUntil([&] { return c->worker() == nullptr; }));
+  EXPECT_TRUE(c->connected()) << "the database stays open without a worker";
+  auto exec = std::make_unique<SqlExecOperation>(c, "BEGIN", "create table t(a);");
+  exec->onComplete = note;
+  c->run(std::move(exec));
+  ASSERT_NE(c->worker(), nullptr);
+  EXPECT_NE(c->worker()->sequence(), first) << "a new worker";
+  ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"OPEN 0", "BEGIN 0"}));
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
 TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
   auto c = std::make_shared<SqlConnectionCore>(nullptr);
   c->setSynchronous(true);
