@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ storage::FileSystem& files(MethodEnv* env) {
   storage::FileSystem* fs = storage::scriptFileSystem(env->toplevel());
   if (!fs) raise(env, BuiltinClass::IOError, kIoError);
   return *fs;
+}
+
+// File's class object: its statics.
+FileClass fileClass(MethodEnv* env) {
+  AotBody cx(env);
+  return FileClass::of(cx);
 }
 
 // The last error of a failed operation, 2038 when the file layer recorded none.
@@ -696,6 +703,64 @@ void File_set_preventBackup(File self, bool value_, MethodEnv* env) {
   if (record.hasPath() && files(env).exists(record.path())) (void)files(env).setExcludedFromBackup(record.path(), value_);
 }
 
+// public function get downloaded():Boolean { _checkAccessFor(this); return _getDownloadedStatus(); }
+// No download marks here: false.
+bool File_get_downloaded(File self, MethodEnv* env) {
+  return files(env).getDownloadedStatus(readPath(self, env));
+}
+
+// public function set downloaded(value:Boolean):void { _checkAccessFor(this); _setDownloadedStatus(value); }
+void File_set_downloaded(File self, bool value_, MethodEnv* env) {
+  const std::string path = readPath(self, env);
+  if (!files(env).setDownloadedStatus(path, std::string(), std::string(), value_)) raiseLast(env);
+}
+
+// public function openWithDefaultApplication():void {
+//   if (_isInApplicationStorageDirectory()) throw new IllegalOperationError(3000);
+//   _checkAccessFor(this);
+//   if (_isBlackListed()) throw new IllegalOperationError(3001);
+//   if (!exists) throw new IOError(3003);
+//   _openWithDefaultApplication();
+// }
+// Nothing here opens files with another application: the file layer's refusal is the IOError.
+void File_openWithDefaultApplication(File self, MethodEnv* env) {
+  const std::string path = pathOf(self, env);
+  if (hasPrefix(path, utf8(fileClass(env).appResourceDirectoryPath()))) raise(env, BuiltinClass::IllegalOperationError, 3000);
+  readCheck(self);
+  if (files(env).isBlackListed(path)) raise(env, BuiltinClass::IllegalOperationError, 3001);
+  if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
+  files(env).setLastError(0);
+  if (!files(env).openWithDefaultApplication(path)) {
+    const int32_t number = files(env).getLastError();
+    raise(env, BuiltinClass::IOError, number ? number : 3016);  // no application can open it
+  }
+}
+
+// Files have no icons here.
+ScriptValue File_get_icon(File self, MethodEnv* env) {
+  (void)readPath(self, env);
+  return kNullObjectValue;
+}
+
+namespace {
+
+// The browse methods: nothing in a worker's player; in the root player an "ioError" 3230 at once, as no dialog
+// can be shown here.
+void browseUnsupported(File self, MethodEnv* env) {
+  Player* player = storage::scriptPlayer(env->toplevel());
+  if (!player || !player->isRootPlayer()) return;
+  storage::FileReferenceObject* object = objectOf(self);
+  String* path = nativePathString(self, env);
+  (void)object->dispatchFileIOErrorEvent(env->core()->internLatin1Chars("ioError"), false, false, 3230, path);
+}
+
+}  // namespace
+
+void File_browseForOpen(File self, String*, ArrayObject*, MethodEnv* env) { browseUnsupported(self, env); }
+void File_browseForOpenMultiple(File self, String*, ArrayObject*, MethodEnv* env) { browseUnsupported(self, env); }
+void File_browseForSave(File self, String*, MethodEnv* env) { browseUnsupported(self, env); }
+void File_browseForDirectory(File self, String*, MethodEnv* env) { browseUnsupported(self, env); }
+
 File File_static_createTempFile(ClassClosure*, MethodEnv* env) {
   storage::FileReferenceObject::demand(env->toplevel(), "fileWrite");
   std::string path;
@@ -807,12 +872,94 @@ void dispatchDirectoryListing(MethodEnv* env, ScriptObject* file, const std::str
       });
 }
 
-// The storage folder; the first call makes it (its errors raised; a failed one is tried again next time).
-File File_static_get_applicationStorageDirectory(ClassClosure* cls, MethodEnv* env) {
+// ---- the application's folders --------------------------------------------------------------------
+
+namespace {
+
+// A folder of the file layer, normalized; 2014 when the platform has none.
+std::string layerFolder(MethodEnv* env, bool (storage::FileSystem::*locate)(std::string*)) {
+  std::string path;
+  if (!(files(env).*locate)(&path) || path.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  return normalizedPath(path, nullptr, false);
+}
+
+// The static slot's path, computed once per class object.
+String* cachedPath(MethodEnv* env, String* kept, String* (FileClass::*store)(String*) const, FileClass statics,
+                   const std::function<std::string()>& compute) {
+  if (kept) return kept;
+  return (statics.*store)(text(env, compute()));
+}
+
+// The application's own folder ("app:"), after the file privilege.
+std::string bundleFolder(MethodEnv* env) {
+  storage::FileReferenceObject::fileCheck(env->toplevel());
+  const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
+  if (!folders || folders->bundle.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  return normalizedPath(folders->bundle, nullptr, false);
+}
+
+// The data root named after the application: the storage folder's parent ("app-storage:" is "<root>/Local Store").
+std::string dataFolder(MethodEnv* env) {
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
   if (!folders || folders->storage.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
+  const std::string storage = normalizedPath(folders->storage, nullptr, false);
+  const size_t cut = storage.rfind('/');
+  return cut == 0 ? "/" : storage.substr(0, cut);
+}
+
+}  // namespace
+
+String* File_static_get_userDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_userDirectoryPath(), &FileClass::m_userDirectoryPath, statics,
+                    [&] { return layerFolder(env, &storage::FileSystem::getUserDirectory); });
+}
+String* File_static_get_documentsDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_documentsDirectoryPath(), &FileClass::m_documentsDirectoryPath, statics,
+                    [&] { return layerFolder(env, &storage::FileSystem::getDocumentsDirectory); });
+}
+String* File_static_get_desktopDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_desktopDirectoryPath(), &FileClass::m_desktopDirectoryPath, statics,
+                    [&] { return layerFolder(env, &storage::FileSystem::getDesktopDirectory); });
+}
+String* File_static_get_cacheDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_cacheDirectoryPath(), &FileClass::m_cacheDirectoryPath, statics,
+                    [&] { return layerFolder(env, &storage::FileSystem::getCachesDirectory); });
+}
+String* File_static_get_appDataDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_appDataDirectoryPath(), &FileClass::m_appDataDirectoryPath, statics,
+                    [&] { return dataFolder(env); });
+}
+// public static function get appStorageDirectoryPath():String {
+//   if (m_appStorageDirectoryPath == null)
+//     m_appStorageDirectoryPath = normalizePath(appDataDirectoryPath + separator + "Local Store", null, false);
+//   return m_appStorageDirectoryPath;
+// }
+String* File_static_get_appStorageDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_appStorageDirectoryPath(), &FileClass::m_appStorageDirectoryPath, statics, [&] {
+    return normalizedPath(utf8(fileClass(env).appDataDirectoryPath()) + "/Local Store", nullptr, false);
+  });
+}
+String* File_static_get_appResourceDirectoryPath(ClassClosure*, MethodEnv* env) {
+  FileClass statics = fileClass(env);
+  return cachedPath(env, statics.m_appResourceDirectoryPath(), &FileClass::m_appResourceDirectoryPath, statics,
+                    [&] { return bundleFolder(env); });
+}
+
+// public static function get applicationStorageDirectory():File {
+//   var folder:File = getFile(appStorageDirectoryPath, kFilePermissionLocalStore, 0);
+//   if (ensureappStorageDir) { folder.createDirectory(); ensureappStorageDir = false; }
+//   return folder;
+// }
+// A failed creation raises and is tried again at the next call.
+File File_static_get_applicationStorageDirectory(ClassClosure* cls, MethodEnv* env) {
   AotBody cx(env);
-  File folder = makeFile(cx, foldPath(folders->storage), kLocalStore, 0);
+  File folder = makeFile(cx, utf8(fileClass(env).appStorageDirectoryPath()), kLocalStore, 0);
   FileClass statics(cls);
   if (statics.ensureappStorageDir()) {
     folder.createDirectory();
@@ -821,36 +968,32 @@ File File_static_get_applicationStorageDirectory(ClassClosure* cls, MethodEnv* e
   return folder;
 }
 
+// public static function get applicationDirectory():File {
+//   return getFile(appResourceDirectoryPath, kFilePermissionAppResource, 0);
+// }
+// Null without an application folder.
 File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
   if (!folders || folders->bundle.empty()) return nullptr;
   AotBody cx(env);
-  return makeFile(cx, foldPath(folders->bundle), kAppResource, 0);
+  return makeFile(cx, utf8(fileClass(env).appResourceDirectoryPath()), kAppResource, 0);
 }
-
-namespace {
-
-// A folder of the user's from the file layer; 2014 when the platform has none.
-File userFolder(MethodEnv* env, bool (storage::FileSystem::*locate)(std::string*)) {
-  std::string path;
-  if (!(files(env).*locate)(&path) || path.empty()) raise(env, BuiltinClass::IllegalOperationError, kUnsupported);
-  AotBody cx(env);
-  return makeFile(cx, foldPath(path), 0, 0);
-}
-
-}  // namespace
 
 File File_static_get_userDirectory(ClassClosure*, MethodEnv* env) {
-  return userFolder(env, &storage::FileSystem::getUserDirectory);
+  AotBody cx(env);
+  return makeFile(cx, utf8(fileClass(env).userDirectoryPath()), 0, 0);
 }
 File File_static_get_documentsDirectory(ClassClosure*, MethodEnv* env) {
-  return userFolder(env, &storage::FileSystem::getDocumentsDirectory);
+  AotBody cx(env);
+  return makeFile(cx, utf8(fileClass(env).documentsDirectoryPath()), 0, 0);
 }
 File File_static_get_desktopDirectory(ClassClosure*, MethodEnv* env) {
-  return userFolder(env, &storage::FileSystem::getDesktopDirectory);
+  AotBody cx(env);
+  return makeFile(cx, utf8(fileClass(env).desktopDirectoryPath()), 0, 0);
 }
 File File_static_get_cacheDirectory(ClassClosure*, MethodEnv* env) {
-  return userFolder(env, &storage::FileSystem::getCachesDirectory);
+  AotBody cx(env);
+  return makeFile(cx, utf8(fileClass(env).cacheDirectoryPath()), 0, 0);
 }
 // Neither exists on this platform.
 File File_static_get_workingDirectory(ClassClosure*, MethodEnv*) { return nullptr; }
@@ -858,6 +1001,7 @@ File File_static_get_applicationRemovableStorageDirectory(ClassClosure*, MethodE
 
 // One File per root folder of the machine: "/".
 ArrayObject* File_static_getRootDirectories(ClassClosure*, MethodEnv* env) {
+  storage::FileReferenceObject::demand(env->toplevel(), "fileRead");
   AotBody cx(env);
   storage::FileSystem& fs = files(env);
   auto* list = static_cast<ArrayObject*>(valueObject(cx.newArray()));

@@ -10,6 +10,14 @@ package pryle.filesystem {
   public class File extends FileReference {
     private var _preventBackupWish:Boolean;
     private static var ensureappStorageDir:Boolean = true;
+    private static var m_userDirectoryPath:String;
+    private static var m_documentsDirectoryPath:String;
+    private static var m_desktopDirectoryPath:String;
+    private static var m_appDataDirectoryPath:String;
+    private static var m_appStorageDirectoryPath:String;
+    private static var m_workingDirectoryPath:String;
+    private static var m_appResourceDirectoryPath:String;
+    private static var m_cacheDirectoryPath:String;
     public static const kFilePermissionUpload:uint = 1;
     public static const kFilePermissionProgrammatic:uint = 8;
     public static const kFilePermissionLocalStore:uint = 16;
@@ -47,6 +55,14 @@ package pryle.filesystem {
     public function get spaceAvailable():Number;
     public function get preventBackup():Boolean;
     public function set preventBackup(value:Boolean):void;
+    public function get downloaded():Boolean;
+    public function set downloaded(value:Boolean):void;
+    public function openWithDefaultApplication():void;
+    public function get icon():Object;
+    public function browseForOpen(title:String, typeFilter:Array = null):void;
+    public function browseForOpenMultiple(title:String, typeFilter:Array = null):void;
+    public function browseForSave(title:String):void;
+    public function browseForDirectory(title:String):void;
     public function deleteFileAsync():void;
     public function deleteDirectoryAsync(deleteDirectoryContents:Boolean = false):void;
     public function moveToTrashAsync():void;
@@ -57,6 +73,13 @@ package pryle.filesystem {
     public static function createTempFile():File;
     public static function createTempDirectory():File;
     public static function get systemCharset():String;
+    private static function get userDirectoryPath():String;
+    private static function get documentsDirectoryPath():String;
+    private static function get desktopDirectoryPath():String;
+    private static function get cacheDirectoryPath():String;
+    private static function get appDataDirectoryPath():String;
+    private static function get appStorageDirectoryPath():String;
+    private static function get appResourceDirectoryPath():String;
     public static function get applicationStorageDirectory():File;
     public static function get applicationDirectory():File;
     public static function get userDirectory():File;

@@ -654,6 +654,36 @@ TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
   });
 }
 
+// What this platform cannot do it says so: no download marks, no default application (3000 inside the
+// application's folder, 3003 for a missing file, 3016 otherwise), no icons, and every browse method hears
+// "ioError" 3230 before it returns.
+TEST_F(FileClassesTest, DownloadMarksDefaultApplicationsIconsAndBrowsingAnswerAsThisPlatformCan) {
+  std::system(("mkdir -p '" + root_ + "/bundle' && printf x > '" + root_ + "/bundle/inside.txt' && printf y > '" +
+               root_ + "/plain.txt'").c_str());
+  inApp([&] {
+    ScriptValue plain = file(root_ + "/plain.txt");
+    EXPECT_EQ(get(plain, "downloaded"), kFalseValue);
+    set(plain, "downloaded", kTrueValue);
+    EXPECT_TRUE(isNullValue(get(plain, "icon")));
+    EXPECT_EQ(thrown([&] { call(plain, "openWithDefaultApplication"); }),
+              "Error #3016: No application was found that can open this file.");
+    EXPECT_EQ(thrown([&] { call(file(root_ + "/none.txt"), "openWithDefaultApplication"); }),
+              "Error #3003: File or directory does not exist.");
+    ScriptValue inside = call(get(fileClass(), "applicationDirectory"), "resolvePath", {s("inside.txt")});
+    EXPECT_EQ(thrown([&] { call(inside, "openWithDefaultApplication"); }), "Error #3000: Illegal path name.");
+
+    std::vector<std::string> heard;
+    call(plain, "addEventListener", {s("ioError"), listener([&](ScriptValue e) {
+           heard.push_back(text(get(e, "errorID")));
+         })});
+    call(plain, "browseForOpen", {s("Pick")});
+    call(plain, "browseForOpenMultiple", {s("Pick"), make0Array({})});
+    call(plain, "browseForSave", {s("Save")});
+    call(plain, "browseForDirectory", {s("Folder")});
+    EXPECT_EQ(heard, (std::vector<std::string>{"3230", "3230", "3230", "3230"}));
+  });
+}
+
 TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
   inApp([&] {
     const std::string base = root_ + "/rel";
