@@ -1,13 +1,23 @@
 // FileReference's record, its player's manager and the access checks.
 #include "storage/api/FileReferenceObject.h"
 
+#include <algorithm>
+
 #include "memory/gc/GC.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
+#include "apilib_block.h"
+#include "storage/api/BrowseRequest.h"
 #include "storage/api/ScriptFiles.h"
+#include "storage/filesystem/FileSystem.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::storage {
 
@@ -21,12 +31,15 @@ constexpr int32_t kNoPath = 2037;
 
 PlayerFileReference::PlayerFileReference(FileReferenceObject* owner, FileReferenceManager* manager)
     : owner_(owner), manager_(manager) {
+  keepAlive_ = std::make_unique<CollectorRoot>(owner->core()->gc(), &kept_, sizeof(kept_));
   if (manager_) manager_->add(this);
 }
 
 PlayerFileReference::~PlayerFileReference() {
   if (manager_) manager_->remove(this);
   resetIdentity();
+  loadFile_.reset();
+  saveFile_.reset();
   keepAlive_.reset();
 }
 
@@ -65,26 +78,193 @@ bool PlayerFileReference::claim(FileOperation op, int32_t swfVersion) {
   return true;
 }
 
+// A running load or save stops without an event; a browse is not affected.
 void PlayerFileReference::cancel(int32_t swfVersion) {
   cancelled_ = true;
+  endLoad();
+  endSave();
   if (swfVersion >= 10) releaseOperation();
 }
 
 void PlayerFileReference::holdOwner() {
-  if (holds_++ > 0 || !owner_) return;
-  kept_ = owner_;
-  keepAlive_ = std::make_unique<CollectorRoot>(owner_->core()->gc(), &kept_, sizeof(kept_));
+  if (holds_++ == 0) kept_.owner = owner_;
 }
 
 void PlayerFileReference::dropOwner() {
   if (holds_ == 0 || --holds_ > 0) return;
-  keepAlive_.reset();
-  kept_ = nullptr;
+  kept_.owner = nullptr;
 }
+
+// ---- load and save ----
+
+namespace {
+
+constexpr uint32_t kChunk = 524288;
+
+bool validFileName(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 32) return false;
+    switch (c) {
+      case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '%': case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlayerFileReference::isValidFileName(const std::string& name) { return validFileName(name); }
+
+void PlayerFileReference::startLoad(ByteArrayObject* target, FileSystem* files) {
+  kept_.loadTarget = target;
+  loadDelivered_ = 0;
+  loadSize_ = 0;
+  openSent_ = false;
+  loadState_ = kRunning;
+  holdOwner();
+  loadFile_.reset(files ? files->openFile(path_, OpenFlags::kRead) : nullptr);
+  int64_t size = 0;
+  if (!loadFile_ || !loadFile_->getSize(&size) || size < 0 || size > int64_t(UINT32_MAX)) {
+    loadFile_.reset();
+    loadState_ = kFailed;
+    return;
+  }
+  loadSize_ = uint32_t(size);
+}
+
+void PlayerFileReference::startSave(ByteArrayObject* source) {
+  kept_.saveSource = source;
+  saveTotal_ = source->core().length();
+  saveWritten_ = 0;
+  saveConfirmed_ = false;
+  openSent_ = false;
+  saveState_ = kRunning;
+  holdOwner();
+}
+
+void PlayerFileReference::endLoad() {
+  if (loadState_ == kIdle && !loadFile_) return;
+  loadFile_.reset();
+  if (loadState_ != kDone) loadState_ = kIdle;
+  dropOwner();
+}
+
+void PlayerFileReference::endSave() {
+  if (saveState_ == kIdle && !saveFile_) return;
+  saveFile_.reset();
+  saveState_ = kIdle;
+  kept_.saveSource = nullptr;
+  saveConfirmed_ = false;
+  dropOwner();
+}
+
+ByteArrayObject* PlayerFileReference::loadedData() const { return loadState_ == kDone ? kept_.loadTarget : nullptr; }
+
+// One chunk each way per frame: a load hands the next piece of the file to its ByteArray, a confirmed save
+// writes the next piece of its data. The events follow each step; the owner is let go with the last one.
+void PlayerFileReference::serviceFrame() {
+  FileReferenceObject* owner = owner_;
+  if (!owner) return;
+  VmCore* core = owner->core();
+  // The load.
+  if (loadState_ == kFailed) {
+    loadFile_.reset();
+    loadState_ = kIdle;
+    releaseOperation();
+    dropOwner();
+    (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, nullptr);
+  } else if (loadState_ == kRunning && loadFile_) {
+    ByteArrayCore& bytes = kept_.loadTarget->core();
+    if (!openSent_) {
+      // The first hand-over is empty: the array takes the file's size, "open" tells the script.
+      bytes.setLength(loadSize_);
+      bytes.setPosition(0);
+      openSent_ = true;
+      (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);
+    } else {
+      const uint32_t want = std::min(kChunk, loadSize_ - loadDelivered_);
+      uint64_t got = 0;
+      if (want > 0 && (!loadFile_->read(bytes.contents() + bytes.position(), want, &got) || got == 0)) {
+        loadState_ = kFailed;
+        return;
+      }
+      loadDelivered_ += uint32_t(got);
+      bytes.setPosition(bytes.position() + uint32_t(got));
+    }
+    if (loadSize_ != 0)
+      (void)owner->dispatchProgressEvent(core->internLatin1Chars("progress"), false, false, loadDelivered_, loadSize_);
+    if (loadState_ == kRunning && loadDelivered_ == loadSize_) {
+      kept_.loadTarget->core().setPosition(0);
+      loadFile_.reset();
+      loadState_ = kDone;
+      releaseOperation();
+      dropOwner();
+      (void)owner->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
+    }
+    return;
+  }
+  // The save.
+  if (saveState_ == kDone) {
+    saveState_ = kIdle;
+    kept_.saveSource = nullptr;
+    releaseOperation();
+    dropOwner();
+    (void)owner->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
+    return;
+  }
+  if (saveState_ == kFailed) {
+    saveFile_.reset();
+    saveState_ = kIdle;
+    kept_.saveSource = nullptr;
+    releaseOperation();
+    dropOwner();
+    (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, nullptr);
+    return;
+  }
+  if (saveState_ != kRunning || !saveConfirmed_) return;
+  if (!saveFile_) {
+    FileSystem* files = scriptFileSystem(owner->toplevel());
+    if (files) (void)files->createParentDirectory(path_);
+    saveFile_.reset(files ? files->openFile(path_, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate)
+                          : nullptr);
+    if (!saveFile_) {
+      saveState_ = kFailed;
+      return;
+    }
+  }
+  if (saveWritten_ < saveTotal_) {
+    const uint32_t n = std::min(kChunk, saveTotal_ - saveWritten_);
+    if (!saveFile_->writeChecked(kept_.saveSource->core().bytes() + saveWritten_, n)) {
+      saveState_ = kFailed;
+      return;
+    }
+    const bool first = saveWritten_ == 0;
+    saveWritten_ += n;
+    if (saveWritten_ == saveTotal_) finishSave();
+    if (first) (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);
+    (void)owner->dispatchProgressEvent(core->internLatin1Chars("progress"), false, false, saveWritten_, saveTotal_);
+    return;
+  }
+  finishSave();
+}
+
+// Everything written: "complete" follows at the next frame.
+void PlayerFileReference::finishSave() {
+  if (!saveFile_) return;
+  (void)saveFile_->flush();
+  saveFile_.reset();
+  saveState_ = kDone;
+}
+
 
 // ---- the manager ----
 
 FileReferenceManager::FileReferenceManager(Player* player) : PlayerAsyncObject(player), player_(player) {}
+
+FileReferenceManager::~FileReferenceManager() { browse_.reset(); }
 
 FileReferenceManager* FileReferenceManager::of(Player* player) {
   return player ? dynamic_cast<FileReferenceManager*>(player->tickService(TickService::FileReferences)) : nullptr;
@@ -116,6 +296,7 @@ void FileReferenceManager::unlinkActive(PlayerFileReference* record) {
 }
 
 void FileReferenceManager::remove(PlayerFileReference* record) {
+  if (browse_ && browse_->target() == record) browse_->clearTarget();
   unlinkActive(record);
   for (PlayerFileReference** at = &records_; *at; at = &(*at)->next_) {
     if (*at == record) {
@@ -148,6 +329,7 @@ int32_t FileReferenceManager::activeCount() const {
 
 void FileReferenceManager::serviceTick(Player&) {
   if (isCancelled()) return;
+  browseStep();
   // A step may end its record's operation; the next one is read first.
   for (PlayerFileReference* r = active_; r;) {
     PlayerFileReference* following = r->nextActive_;
@@ -156,8 +338,108 @@ void FileReferenceManager::serviceTick(Player&) {
   }
 }
 
+bool FileReferenceManager::startBrowse(std::unique_ptr<BrowseRequest> request) {
+  if (browse_) return false;
+  if (PlayerFileReference* target = request->target()) {
+    target->holdOwner();
+    target->browsing_ = true;
+  }
+  browse_ = std::move(request);
+  // The dialogs answer inline; the player's script clock does not count the wait.
+  if (player_) player_->enterModalPause();
+  browse_->start(dialogs_);
+  if (player_) player_->leaveModalPause();
+  return true;
+}
+
+namespace {
+
+// The final event of a browse on its record: the owner is let go just before it.
+void notifyRecord(PlayerFileReference* record, const char* type, bool releases) {
+  FileReferenceObject* owner = record ? record->owner() : nullptr;
+  if (!record) return;
+  record->setBrowsing(false);
+  if (releases) record->releaseOperation();
+  // Kept on this stack through the dispatch.
+  FileReferenceObject* held = owner;
+  record->dropOwner();
+  if (held) (void)held->dispatchSimpleEvent(held->core()->internLatin1Chars(type), false, false);
+}
+
+}  // namespace
+
+void FileReferenceManager::browseStep() {
+  BrowseRequest* request = browse_.get();
+  if (!request) return;
+  switch (request->state()) {
+    case BrowseRequest::kAnswered:
+      request->collect();
+      return;
+    case BrowseRequest::kSelected:
+    case BrowseRequest::kOpenCancelled:
+    case BrowseRequest::kSaveChosen:
+    case BrowseRequest::kSaveCancelled:
+      break;
+    default:
+      return;
+  }
+  std::unique_ptr<BrowseRequest> done = std::move(browse_);
+  const int32_t state = done->state();
+  PlayerFileReference* target = done->target();
+  if (done->kind() == BrowseRequest::Kind::List) {
+    FileReferenceListObject* list = done->list();
+    if (state == BrowseRequest::kSelected) fillList(list, done->chosen());
+    (void)list->dispatchSimpleEvent(list->core()->internLatin1Chars(state == BrowseRequest::kSelected ? "select" : "cancel"),
+                                    false, false);
+    return;
+  }
+  switch (state) {
+    case BrowseRequest::kSelected:
+      if (target) activate(target);
+      notifyRecord(target, "select", true);
+      break;
+    case BrowseRequest::kSaveChosen:
+      // The destination is known: the save goes on (its claim stays) and is serviced each frame.
+      if (target) {
+        target->saveConfirmed_ = true;
+        activate(target);
+      }
+      notifyRecord(target, "select", false);
+      break;
+    case BrowseRequest::kSaveCancelled:
+      if (target) target->endSave();
+      notifyRecord(target, "cancel", true);
+      break;
+    default:
+      notifyRecord(target, "cancel", true);
+  }
+}
+
+// One new FileReference per chosen path, appended to the list's Array: picked in a dialog, so readable and loadable.
+void FileReferenceManager::fillList(FileReferenceListObject* list, const std::vector<std::string>& paths) {
+  auto* top = static_cast<PlayerToplevel*>(list->toplevel());
+  ClassClosure* cls = top->apiClasses()->get(uint32_t(abc_apilib::kClass_FileReference));
+  auto* array = static_cast<ArrayObject*>(list->fileList());
+  if (!cls || !array) return;
+  guardScript(
+      list->core(), kTryFrameNative,
+      [&] {
+        for (const std::string& path : paths) {
+          ScriptValue argv[1] = {objectToValue(cls)};
+          auto* made = FileReferenceObject::of(valueObject(cls->construct(0, argv)));
+          if (!made) continue;
+          made->record().setIdentity(path, FileAccess::kUpload | FileAccess::kLoadable);
+          activate(&made->record());
+          ScriptValue item = objectToValue(made);
+          array->push(&item, 1);
+        }
+      },
+      [&](ThrownValue* thrown) { top->playerCore()->handleUncaughtExceptionInContext(thrown, list, top); });
+}
+
 // The player's end: records still alive stay with their objects, which no longer have a manager.
 void FileReferenceManager::onCancel() {
+  browse_.reset();
   while (PlayerFileReference* r = records_) remove(r);
   active_ = nullptr;
   if (player_ && player_->tickService(TickService::FileReferences) == this)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
@@ -15,12 +16,18 @@
 #include "player/PlayerHooks.h"
 
 namespace qz {
+class ByteArrayObject;
 class CollectorRoot;
 class Player;
 }
 
 namespace qz::storage {
 
+class BrowseRequest;
+class FileDialogs;
+class FileReferenceListObject;
+class FileSystem;
+class PlatformFile;
 class FileReferenceManager;
 class FileReferenceObject;
 
@@ -77,8 +84,27 @@ class PlayerFileReference {
   void dropOwner();
   FileReferenceObject* owner() const { return owner_; }
 
-  /// The per-frame step of the record's operation (load and save, upload).
-  void serviceFrame() {}
+  // ---- load and save (one chunk of at most 524288 bytes per frame) ----
+  enum TransferState : uint8_t { kIdle = 0, kRunning = 1, kDone = 2, kFailed = 3 };
+  /// No control character and none of / \ : * ? " < > % |; the empty name is valid.
+  static bool isValidFileName(const std::string& name);
+  /// Reads the record's file into `target`, from the next frame on.
+  void startLoad(ByteArrayObject* target, FileSystem* files);
+  TransferState loadState() const { return TransferState(loadState_); }
+  /// The loaded bytes once the load completed, else null.
+  ByteArrayObject* loadedData() const;
+  /// Writes `source` once a save dialog chose the destination.
+  void startSave(ByteArrayObject* source);
+  TransferState saveState() const { return TransferState(saveState_); }
+  void endLoad();
+  void endSave();
+  void finishSave();
+
+  /// The per-frame step of the record's load and save. Runs listeners.
+  void serviceFrame();
+  /// Whether a browse request targets the record.
+  bool browsing() const { return browsing_; }
+  void setBrowsing(bool on) { browsing_ = on; }
 
  private:
   friend class FileReferenceManager;
@@ -96,10 +122,25 @@ class PlayerFileReference {
   uint32_t accessBits_ = 0;
   FileOperation operation_ = FileOperation::None;
   bool cancelled_ = false;
-  // The owner held while something runs on it; the root scans `kept_`.
-  FileReferenceObject* kept_ = nullptr;
+  // What the record holds alive: its owner while something runs on it, the ByteArrays of a load and a save. One
+  // root scans the three.
+  struct Kept {
+    FileReferenceObject* owner = nullptr;
+    ByteArrayObject* loadTarget = nullptr;
+    ByteArrayObject* saveSource = nullptr;
+  } kept_;
   std::unique_ptr<CollectorRoot> keepAlive_;
   int32_t holds_ = 0;
+  bool browsing_ = false;  ///< a browse request targets the record
+  // The transfers.
+  uint8_t loadState_ = kIdle;
+  uint8_t saveState_ = kIdle;
+  bool openSent_ = false;
+  bool saveConfirmed_ = false;
+  std::unique_ptr<PlatformFile> loadFile_;
+  std::unique_ptr<PlatformFile> saveFile_;
+  uint32_t loadSize_ = 0, loadDelivered_ = 0;
+  uint32_t saveTotal_ = 0, saveWritten_ = 0;
 };
 
 /// One per player, made on first use: every record of the player (newest
@@ -119,6 +160,14 @@ class FileReferenceManager final : public PlayerTickService, public PlayerAsyncO
   int32_t recordCount() const;
   int32_t activeCount() const;
 
+  /// The player's one browse request, or null.
+  BrowseRequest* browse() const { return browse_.get(); }
+  /// Starts `request` unless one runs (false then): its dialog answers at once, the browse step reports it.
+  bool startBrowse(std::unique_ptr<BrowseRequest> request);
+  /// The dialogs shown to the user (not owned; null: none, every browse is cancelled).
+  void setDialogs(FileDialogs* dialogs) { dialogs_ = dialogs; }
+
+  /// Each frame: the browse step, then the step of every active record.
   void serviceTick(Player& player) override;
 
  protected:
@@ -126,11 +175,16 @@ class FileReferenceManager final : public PlayerTickService, public PlayerAsyncO
 
  private:
   explicit FileReferenceManager(Player* player);
+  ~FileReferenceManager() override;
   void unlinkActive(PlayerFileReference* record);
+  void browseStep();
+  void fillList(FileReferenceListObject* list, const std::vector<std::string>& paths);
 
   Player* player_;
   PlayerFileReference* records_ = nullptr;
   PlayerFileReference* active_ = nullptr;
+  std::unique_ptr<BrowseRequest> browse_;
+  FileDialogs* dialogs_ = nullptr;
 };
 
 class FileReferenceObject : public events::EventDispatcherObject {

@@ -6,6 +6,7 @@
 package pryle.net {
 
   import pryle.events.EventDispatcher;
+  import pryle.utils.ByteArray;
 
   [native(cls="qz::storage::FileReferenceClass", instance="qz::storage::FileReferenceObject", header="storage/api/FileReferenceObject.h")]
   public class FileReference extends EventDispatcher {
@@ -24,6 +25,12 @@ package pryle.net {
     public static native function get permissionStatus():String;
     public native function requestPermission():void;
     public native function cancel():void;
+    public native function browse(typeFilter:Array = null):Boolean;
+    public function load():void;
+    private native function _load(data:ByteArray):void;
+    public function save(data:*, defaultFileName:String = null):void;
+    private native function _save(data:ByteArray, defaultFileName:String):void;
+    public native function get data():ByteArray;
     private static native function _ensureIsRootPlayer():void;
   }
 }

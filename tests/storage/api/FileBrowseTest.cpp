@@ -1,0 +1,291 @@
+// Browsing for files as script sees it: FileReference.browse, FileReferenceList
+// and FileFilter, then load and save of what was chosen, with the player's
+// dialogs answered by the test (without dialogs every browse is cancelled).
+// Each "frame" is the file-reference manager's per-frame service. Files live
+// in a temporary root; python writes and reads them.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "storage/api/BrowseRequest.h"
+#include "storage/api/FileReferenceObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+
+std::string pyRun(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// Dialogs that answer what the test queued and keep what they were shown.
+struct ScriptedDialogs final : storage::FileDialogs {
+  std::vector<std::vector<std::string>> opens;
+  std::vector<std::string> saves;
+  std::vector<std::vector<storage::FileDialogFilter>> filtersShown;
+  std::vector<std::string> defaultNames;
+  std::vector<std::string> openFiles(bool, const std::vector<storage::FileDialogFilter>& filters,
+                                     const std::string&) override {
+    filtersShown.push_back(filters);
+    if (opens.empty()) return {};
+    std::vector<std::string> answer = opens.front();
+    opens.erase(opens.begin());
+    return answer;
+  }
+  std::string saveDestination(const std::string& defaultName, const std::string&) override {
+    defaultNames.push_back(defaultName);
+    if (saves.empty()) return {};
+    std::string answer = saves.front();
+    saves.erase(saves.begin());
+    return answer;
+  }
+};
+
+class FileBrowseTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "filebrowse_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+    world.globals.dataRoot = root_ + "/data";
+    ApiMessagesTest::SetUp();
+    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
+  }
+  void TearDown() override {
+    ApiMessagesTest::TearDown();
+    world.globals.dataRoot.clear();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  // Runs `body` in the player as code of the application, with the test's dialogs installed.
+  void inApp(const std::function<void()>& body, bool withDialogs = true) {
+    test::inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      manager()->setDialogs(withDialogs ? &dialogs_ : nullptr);
+      body();
+      manager()->setDialogs(nullptr);
+    });
+  }
+  storage::FileReferenceManager* manager() { return storage::FileReferenceManager::ensure(&world.player()); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) manager()->serviceTick(world.player());
+  }
+  // A FileReference whose events are noted as "type" ("progress a/b", "ioError id").
+  ScriptValue listened(ScriptValue target) {
+    ScriptValue note = listener([this](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "progress") line += " " + text(get(e, "bytesLoaded")) + "/" + text(get(e, "bytesTotal"));
+      if (line == "ioError") line += " " + text(get(e, "errorID"));
+      heard_.push_back(line);
+    });
+    for (const char* type : {"select", "cancel", "open", "progress", "complete", "ioError"})
+      call(target, "addEventListener", {s(type), note});
+    return target;
+  }
+  std::string heard() {
+    std::string out;
+    for (const std::string& h : heard_) out += (out.empty() ? "" : ", ") + h;
+    heard_.clear();
+    return out;
+  }
+  ScriptValue filter(const char* description, const char* extension, ScriptValue macType = kNullValue) {
+    return make(kClass_FileFilter, {s(description), s(extension), macType});
+  }
+  ScriptValue array(std::initializer_list<ScriptValue> items) {
+    ClassClosure* cls = top->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(cls)};
+    ScriptValue a = cls->construct(0, argv);
+    for (ScriptValue item : items) call(a, "push", {item});
+    return a;
+  }
+  ScriptValue bytes(const std::string& content) {
+    ByteArrayObject* b = ByteArrayClass::newByteArray(top);
+    b->core().setLength(uint32_t(content.size()));
+    if (!content.empty()) std::copy(content.begin(), content.end(), b->core().contents());
+    return objectToValue(b);
+  }
+  std::string root_;
+  ScriptedDialogs dialogs_;
+  std::vector<std::string> heard_;
+};
+
+const char kBrowseRunning[] = "Error #2041: Only one file browsing session may be performed at a time.";
+
+TEST_F(FileBrowseTest, WithoutADialogABrowseIsCancelledTwoFramesLater) {
+  inApp(
+      [&] {
+        ScriptValue ref = listened(make(kClass_FileReference));
+        EXPECT_EQ(call(ref, "browse"), kTrueValue);
+        EXPECT_EQ(thrown([&] { call(make(kClass_FileReference), "browse"); }), kBrowseRunning);
+        EXPECT_EQ(thrown([&] { call(make(kClass_FileReferenceList), "browse"); }), kBrowseRunning);
+        frames(1);
+        EXPECT_EQ(heard(), "");
+        frames(1);
+        EXPECT_EQ(heard(), "cancel");
+        EXPECT_EQ(manager()->browse(), nullptr);
+        EXPECT_EQ(call(ref, "browse"), kTrueValue) << "the operation was released with the cancel";
+        frames(2);
+        EXPECT_EQ(heard(), "cancel");
+
+        ScriptValue list = listened(make(kClass_FileReferenceList));
+        EXPECT_TRUE(isNullValue(get(list, "fileList")));
+        EXPECT_EQ(call(list, "browse"), kTrueValue);
+        frames(2);
+        EXPECT_EQ(heard(), "cancel");
+        EXPECT_EQ(valueToNumber(get(get(list, "fileList"), "length")), 0) << "an empty Array, no longer null";
+      },
+      false);
+}
+
+// The filters a dialog is shown: the elements up to the first that is no usable FileFilter; 2097 when that is the
+// first, or when type codes are given for some only. An empty Array is no filter at all.
+TEST_F(FileBrowseTest, FilterArraysAreReadUpToTheFirstUnusableElement) {
+  inApp([&] {
+    ScriptValue images = filter("Images", "*.png;*.jpg");
+    auto browseWith = [&](ScriptValue filters) {
+      ScriptValue ref = make(kClass_FileReference);
+      std::string error = thrown([&] { call(ref, "browse", {filters}); });
+      frames(2);
+      return error;
+    };
+    EXPECT_EQ(browseWith(array({images, s("not a filter"), filter("Text", "*.txt")})), "");
+    ASSERT_EQ(dialogs_.filtersShown.back().size(), 1u);
+    EXPECT_EQ(dialogs_.filtersShown.back()[0].extension, "*.png;*.jpg");
+    const std::string bad = "Error #2097: The FileFilter Array is not in the correct format.";
+    EXPECT_EQ(browseWith(array({filter("Empty", "")})), bad) << "accepted by its constructor, refused here";
+    EXPECT_EQ(browseWith(array({images, filter("Typed", "*.x", s("TEXT"))})), bad);
+    EXPECT_EQ(browseWith(array({})), "");
+    EXPECT_TRUE(dialogs_.filtersShown.back().empty());
+    EXPECT_EQ(manager()->browse(), nullptr) << "a refused browse starts nothing";
+    ScriptValue list = make(kClass_FileReferenceList);
+    EXPECT_EQ(thrown([&] { call(list, "browse", {array({filter("Empty", "")})}); }), bad);
+    EXPECT_EQ(valueToNumber(get(get(list, "fileList"), "length")), 0) << "emptied before the filters were read";
+  });
+}
+
+// A picked file is selected two frames after the browse; it loads one chunk per frame into data, which python's
+// read of the file equals. A list gets one new FileReference per picked file.
+TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
+  const std::string path = root_ + "/picked.bin";
+  pyRun("python3 -c \"import random; random.seed(3); open('" + path +
+        "','wb').write(bytes(random.randrange(256) for _ in range(524289)))\"");
+  pyRun("printf '' > '" + root_ + "/empty.txt' && printf abc > '" + root_ + "/b.txt'");
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    dialogs_.opens.push_back({path});
+    EXPECT_EQ(call(ref, "browse"), kTrueValue);
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    EXPECT_EQ(text(get(ref, "name")), "picked.bin");
+    EXPECT_EQ(valueToNumber(get(ref, "size")), 524289);
+    EXPECT_TRUE(isNullValue(get(ref, "data")));
+    call(ref, "load");
+    EXPECT_EQ(thrown([&] { call(ref, "load"); }),
+              "Error #2174: Only one download, upload, load or save operation can be active at a time on each "
+              "FileReference.");
+    frames(4);
+    EXPECT_EQ(heard(), "open, progress 0/524289, progress 524288/524289, progress 524289/524289, complete");
+    ScriptValue data = get(ref, "data");
+    ASSERT_FALSE(isNullValue(data));
+    EXPECT_EQ(valueToNumber(get(data, "position")), 0);
+    ByteArrayObject* loaded = ByteArrayObject::ofValue(data);
+    const std::string ours = root_ + "/loaded.bin";
+    FILE* out = std::fopen(ours.c_str(), "wb");
+    std::fwrite(loaded->core().bytes(), 1, loaded->core().length(), out);
+    std::fclose(out);
+    const std::string digest = "python3 -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read())"
+                               ".hexdigest())\" ";
+    EXPECT_EQ(pyRun(digest + "'" + ours + "'"), pyRun(digest + "'" + path + "'"));
+
+    // An empty file: "open" and "complete", no "progress".
+    ScriptValue empty = listened(make(kClass_FileReference));
+    dialogs_.opens.push_back({root_ + "/empty.txt"});
+    call(empty, "browse");
+    frames(2);
+    call(empty, "load");
+    frames(3);
+    EXPECT_EQ(heard(), "select, open, complete");
+    EXPECT_EQ(valueToNumber(get(get(empty, "data"), "length")), 0);
+
+    ScriptValue list = listened(make(kClass_FileReferenceList));
+    dialogs_.opens.push_back({root_ + "/empty.txt", root_ + "/b.txt"});
+    call(list, "browse");
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    ScriptValue files = get(list, "fileList");
+    ASSERT_EQ(valueToNumber(get(files, "length")), 2);
+    EXPECT_EQ(text(get(valueObject(files)->getByIndex(1), "name")), "b.txt");
+    EXPECT_EQ(valueToNumber(get(valueObject(files)->getByIndex(1), "size")), 3);
+  });
+}
+
+// save writes text as its UTF-8 bytes and a ByteArray whole, once the dialog chose where, one chunk per frame;
+// a cancelled dialog writes nothing. Bad arguments are refused before any dialog.
+TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
+  inApp([&] {
+    const std::string text1 = root_ + "/saved.txt", bin = root_ + "/saved.bin", none = root_ + "/never.txt";
+    ScriptValue ref = listened(make(kClass_FileReference));
+    dialogs_.saves.push_back(text1);
+    call(ref, "save", {stringToValue(core->newStringFromCString("h\xc3\xa9llo")), s("notes.txt")});
+    EXPECT_EQ(dialogs_.defaultNames.back(), "notes.txt");
+    frames(1);
+    EXPECT_EQ(heard(), "select, open, progress 6/6");
+    frames(1);
+    EXPECT_EQ(heard(), "complete");
+    EXPECT_EQ(pyRun("python3 -c \"print(open('" + text1 + "','rb').read())\""), "b'h\\xc3\\xa9llo'\n");
+    EXPECT_EQ(thrown([&] { call(ref, "load"); }),
+              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.")
+        << "a save destination is not a file to load";
+
+    ScriptValue data = bytes("0123456789");
+    set(data, "position", intToValue(7));
+    dialogs_.saves.push_back(bin);
+    call(ref, "save", {data});
+    frames(2);
+    EXPECT_EQ(heard(), "select, open, progress 10/10, complete");
+    EXPECT_EQ(pyRun("python3 -c \"print(open('" + bin + "','rb').read())\""), "b'0123456789'\n");
+
+    // Nothing chosen: "cancel", no file.
+    call(ref, "save", {s("x")});
+    frames(1);
+    EXPECT_EQ(heard(), "cancel");
+    EXPECT_NE(access(none.c_str(), F_OK), 0);
+
+    // An empty ByteArray: "select", then "complete" and an empty file.
+    dialogs_.saves.push_back(root_ + "/empty.bin");
+    call(ref, "save", {bytes("")});
+    frames(2);
+    EXPECT_EQ(heard(), "select, complete");
+    EXPECT_EQ(pyRun("python3 -c \"import os; print(os.path.getsize('" + root_ + "/empty.bin'))\""), "0\n");
+
+    EXPECT_EQ(thrown([&] { call(ref, "save", {kNullValue}); }, Form::NameAndMessage), "ArgumentError: data");
+    EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("what?.txt")}); }),
+              "Error #2087: The FileReference.download() file name contains prohibited characters.");
+    EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("100%.txt")}); }).substr(0, 11), "Error #2087");
+    EXPECT_EQ(manager()->browse(), nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace qz
