@@ -4,6 +4,7 @@
 // extraction ZipExtract.h's, folder walks ZipFolder.h's.
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>

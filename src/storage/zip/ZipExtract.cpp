@@ -80,11 +80,11 @@ bool isLink(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Opens (making it when missing, with the permissions of the folder it is made in) the folder `name` inside
-// `folder`, never through a link.
+// Opens the folder `name` inside `folder`, never through a link; a missing one is made with the permission bits
+// of the folder it is made in (not its set-id or sticky bits), less the umask.
 ZipError openFolder(int folder, const std::string& name, Fd* out) {
   struct stat parent;
-  const mode_t mode = ::fstat(folder, &parent) == 0 ? (parent.st_mode & 07777) : 0755;
+  const mode_t mode = ::fstat(folder, &parent) == 0 ? (parent.st_mode & 0777) : 0755;
   if (::mkdirat(folder, name.c_str(), mode) != 0 && errno != EEXIST) return ZipError::CreateFailed;
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return isLink(folder, name) ? ZipError::ThroughLink : ZipError::CreateFailed;

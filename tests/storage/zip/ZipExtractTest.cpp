@@ -97,6 +97,13 @@ TEST_F(ZipExtractTest, FilesFoldersAndLinksAreWrittenWithTheirModesAndTimes) {
   EXPECT_TRUE(x.extract(fileEntry("a/up", "../run.sh", kLinkFlags)).error == ZipError::None);
   // Something already there: the link is not made.
   EXPECT_EQ(x.extract(fileEntry("run.sh", "a", kLinkFlags)).error, ZipError::LinkFailed);
+  // Folders on the way take the permission bits of the folder they are made in, not its sticky bit (a shared
+  // folder's; the set-group-id bit the system itself passes on).
+  ASSERT_EQ(::mkdir((dest_ + "/shared").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dest_ + "/shared").c_str(), 01777), 0);
+  EXPECT_TRUE(x.extract(fileEntry("shared/made/f", "x")).counted);
+  ASSERT_EQ(::stat((dest_ + "/shared/made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 01000, 0u);
   // An existing file is replaced whole.
   EXPECT_TRUE(x.extract(fileEntry("a/b/sums.txt", "9")).counted);
   EXPECT_EQ(readFileText(dest_ + "/a/b/sums.txt"), "9");
