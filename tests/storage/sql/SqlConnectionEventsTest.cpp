@@ -81,6 +81,19 @@ TEST_F(SqlScriptTest, ASynchronousCancelInATransactionRollsBack) {
   });
 }
 
+TEST_F(SqlScriptTest, ANeverOpenedConnectionIsAsynchronousAndItsCloseStillReports) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    call(conn, "addEventListener", {s("close"), listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); })});
+    call(conn, "close");
+    EXPECT_TRUE(heard.empty()) << "queued on a worker made for it";
+    ASSERT_TRUE(settle(heard, 1));
+    EXPECT_EQ(heard[0], "close");
+    EXPECT_EQ(get(conn, "connected"), kFalseValue);
+  });
+}
+
 TEST_F(SqlScriptTest, PropertiesAreReadFromTheEngine) {
   inApplication([&] {
     const std::string path = root_ + "/props.db";
