@@ -118,6 +118,71 @@ void deleteRenderTarget(RenderTarget& t) {
   t = RenderTarget{};
 }
 
+bool renderbufferStorageFromDrawable(Layer* layer) {
+  if (!tCurrent || tCurrent->api() < 2) return false;
+  GLint bound = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+  if (!layer) {
+    if (bound) glRenderbufferStorage(GL_RENDERBUFFER, 0x8058, 0, 0);
+    return true;
+  }
+  if (!bound || layer->width_ <= 0 || layer->height_ <= 0) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  // RGB565 is core in both APIs; RGBA8 (0x8058) as above.
+  glRenderbufferStorage(GL_RENDERBUFFER, layer->rgb565_ ? GL_RGB565 : 0x8058, layer->width_, layer->height_);
+  if (glGetError() != GL_NO_ERROR) return false;
+  layer->storage_ = GLuint(bound);
+  return true;
+}
+
+bool presentRenderbuffer(Layer* layer) {
+  if (!tCurrent || tCurrent->api() < 2 || !layer || !layer->storage_) return false;
+  GLint previousFramebuffer = 0, previousRenderbuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, layer->storage_);
+  GLint w = 0, h = 0;
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+  bool ok = w > 0 && h > 0;
+  if (ok) {
+    // The screen's stand-in: read the renderbuffer back through a
+    // framebuffer of its own.
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer->storage_);
+    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+      std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      layer->frame_.assign(size_t(w) * size_t(h), 0);
+      for (GLint y = 0; y < h; ++y) {
+        const uint8_t* src = rgba.data() + size_t(h - 1 - y) * size_t(w) * 4;
+        uint32_t* dst = layer->frame_.data() + size_t(y) * size_t(w);
+        for (GLint x = 0; x < w; ++x, src += 4) {
+          uint32_t a = layer->opaque_ ? 255 : src[3];
+          dst[x] = a << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+        }
+      }
+      layer->frameWidth_ = w;
+      layer->frameHeight_ = h;
+      ++layer->presents_;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glDeleteFramebuffers(1, &fb);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+  return ok;
+}
+
+void* procAddress(const char* name) {
+  if (!tCurrent || !name) return nullptr;
+  return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
 uint32_t readPixel(int32_t x, int32_t y) {
   if (!tCurrent || tCurrent->api() < 2) return 0;
   uint8_t p[4] = {0, 0, 0, 0};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qz::eagl {
 
@@ -62,6 +63,51 @@ struct RenderTarget {
 RenderTarget createRenderTarget(int32_t width, int32_t height);
 /// Deletes what `target` names in the current context and zeroes its names.
 void deleteRenderTarget(RenderTarget& target);
+
+/// The stage view's drawable: the storage a colour renderbuffer gets from
+/// it and the frames presented into it. Headless, a presented frame stays
+/// in memory (top row first, 0xAARRGGBB words).
+class Layer {
+ public:
+  Layer(int32_t width, int32_t height) : width_(width), height_(height) {}
+  void setSize(int32_t width, int32_t height) { width_ = width, height_ = height; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  bool opaque() const { return opaque_; }
+  /// The drawable properties: keep pixels between frames, 16-bit colour.
+  void setDrawableProperties(bool retainedBacking, bool rgb565) { retained_ = retainedBacking, rgb565_ = rgb565; }
+  bool retainedBacking() const { return retained_; }
+  bool rgb565() const { return rgb565_; }
+  /// The renderbuffer that holds this layer's storage (0 when none).
+  uint32_t storageRenderbuffer() const { return storage_; }
+  /// Frames presented so far and the last of them.
+  int presentCount() const { return presents_; }
+  const std::vector<uint32_t>& presentedFrame() const { return frame_; }
+  int32_t presentedWidth() const { return frameWidth_; }
+  int32_t presentedHeight() const { return frameHeight_; }
+
+ private:
+  friend bool renderbufferStorageFromDrawable(Layer* layer);
+  friend bool presentRenderbuffer(Layer* layer);
+  int32_t width_, height_;
+  bool opaque_ = false, retained_ = false, rgb565_ = false;
+  uint32_t storage_ = 0;
+  int presents_ = 0;
+  std::vector<uint32_t> frame_;
+  int32_t frameWidth_ = 0, frameHeight_ = 0;
+};
+
+/// Gives the bound renderbuffer storage of `layer`'s size and colour
+/// format; null detaches (the storage shrinks to nothing). False when the
+/// layer gives no storage (an empty size, a refused size) or no API 2/3
+/// context is current.
+bool renderbufferStorageFromDrawable(Layer* layer);
+/// Presents the renderbuffer holding `layer`'s storage: its pixels become
+/// the layer's presented frame. False without storage.
+bool presentRenderbuffer(Layer* layer);
+/// A GL function of the current API by name, or null.
+void* procAddress(const char* name);
 
 /// Reads the pixel at (x, y) of the bound framebuffer as RGBA bytes (tests).
 uint32_t readPixel(int32_t x, int32_t y);

@@ -12,6 +12,9 @@ void Context::clearCurrent() {}
 std::string Context::describeCurrent() { return ""; }
 RenderTarget createRenderTarget(int32_t, int32_t) { return RenderTarget{}; }
 void deleteRenderTarget(RenderTarget& target) { target = RenderTarget{}; }
+bool renderbufferStorageFromDrawable(Layer*) { return false; }
+bool presentRenderbuffer(Layer*) { return false; }
+void* procAddress(const char*) { return nullptr; }
 uint32_t readPixel(int32_t, int32_t) { return 0; }
 void clearColour(float, float, float, float) {}
 

@@ -1,0 +1,86 @@
+#include "render/gl/RenderTarget.h"
+
+#include "render/gl/GlPlatform.h"
+
+#ifdef QZ_HAVE_GLES2
+#include <GLES3/gl3.h>
+#endif
+
+namespace qz::gl {
+
+RenderTarget::RenderTarget(GLPlatform* platform, bool onScreen) : platform_(platform), onScreen_(onScreen) {}
+
+RenderTarget::~RenderTarget() { releaseGlObjects(); }
+
+void RenderTarget::setScreenSamples(int32_t count) {
+  if (platform_) platform_->antialiasTable_[1][0].samples = count;
+}
+
+#ifdef QZ_HAVE_GLES2
+
+bool RenderTarget::attachDrawableRenderbuffer(uint32_t renderbuffer, bool force) {
+  if (!force && screenRenderbuffer_ == renderbuffer && framebuffer_ && !dirty_) return true;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
+  if (!framebuffer_) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  GLint w = 0, h = 0, samples = 0;
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  // Depth and stencil follow the colour's size and sample count.
+  if (w > 0 && h > 0 && (!depthStencil_ || w != width_ || h != height_ || samples != depthSamples_)) {
+    if (!depthStencil_) glGenRenderbuffers(1, &depthStencil_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
+    GLPlatform::renderbufferStorageAny(GL_RENDERBUFFER, 0, samples, GL_DEPTH24_STENCIL8, w, h);
+    depthSamples_ = samples;
+  }
+  if (depthStencil_) {
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
+  status_ = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  bool error = glGetError() != GL_NO_ERROR;
+  if (error || status_ != GL_FRAMEBUFFER_COMPLETE) {
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    screenRenderbuffer_ = 0;
+    dirty_ = true;
+    return false;
+  }
+  screenRenderbuffer_ = renderbuffer;
+  width_ = w;
+  height_ = h;
+  dirty_ = false;
+  return true;
+}
+
+bool RenderTarget::bind() {
+  if (!framebuffer_ || dirty_) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  status_ = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  return status_ == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void RenderTarget::releaseGlObjects() {
+  if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+  if (depthStencil_) glDeleteRenderbuffers(1, &depthStencil_);
+  framebuffer_ = depthStencil_ = screenRenderbuffer_ = 0;
+  depthSamples_ = -1;
+  dirty_ = true;
+}
+
+#else
+
+bool RenderTarget::attachDrawableRenderbuffer(uint32_t, bool) { return false; }
+bool RenderTarget::bind() { return false; }
+void RenderTarget::releaseGlObjects() {}
+
+#endif
+
+}  // namespace qz::gl
