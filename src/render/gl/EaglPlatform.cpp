@@ -64,7 +64,9 @@ bool EAGLPlatform::attachLayer() {
   layer_ = host_ ? host_->stageLayer() : nullptr;
   if (layer_) layer_->setOpaque(true);
   storageDirty_ = true;
-  return true;
+  // The probe that follows asks the current context: without the player's
+  // own it would describe whatever another user left current.
+  return context_ && context_->makeCurrent();
 }
 
 bool EAGLPlatform::makeCurrent() { return context_ && context_->makeCurrent(); }
@@ -89,6 +91,16 @@ bool EAGLPlatform::attachRenderTarget(RenderTarget* target) {
 void EAGLPlatform::requestSamples(int count) {
   pendingSamples_ = count;
   samplesChangePending_ = true;
+}
+
+void EAGLPlatform::applySamples(int count) {
+  if (count == samples_ && !samplesChangePending_) return;
+  if (colorRenderbuffer_ || msaaFramebuffer_) {
+    requestSamples(count);
+    return;
+  }
+  samples_ = count;
+  storageDirty_ = true;
 }
 
 #ifdef QZ_HAVE_GLES2
@@ -185,7 +197,9 @@ bool EAGLPlatform::ensureBuffers() {
 }
 
 void EAGLPlatform::releaseBuffers() {
-  if (samples_ > 0) {
+  // Whatever the count is now: a change to no multisampling leaves the
+  // old buffers behind until here.
+  {
     if (msaaFramebuffer_) {
       glDeleteRenderbuffers(1, &msaaColorRenderbuffer_);
       glDeleteRenderbuffers(1, &msaaDepthStencilRenderbuffer_);

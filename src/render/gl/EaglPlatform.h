@@ -34,6 +34,7 @@ class EAGLPlatform : public GLPlatform {
   bool providesScreenTarget() override { return true; }
   bool attachRenderTarget(RenderTarget* target) override;
   void requestSamples(int count) override;
+  void applySamples(int count) override;
   bool present() override;
   bool drawableSize(int32_t& width, int32_t& height) override;
 

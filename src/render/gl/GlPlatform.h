@@ -103,6 +103,9 @@ class GLPlatform {
   virtual bool providesScreenTarget() { return false; }
   virtual bool attachRenderTarget(RenderTarget*) { return false; }
   virtual void requestSamples(int) {}
+  /// The sample count the drawable should have: at once while it has no
+  /// buffers, else after the next present.
+  virtual void applySamples(int) {}
   virtual bool present() = 0;
   virtual bool drawableSize(int32_t& width, int32_t& height) = 0;
   void setUserValue(uint32_t v) { userValue_ = v; }

@@ -60,7 +60,53 @@ bool RenderTarget::attachDrawableRenderbuffer(uint32_t renderbuffer, bool force)
   return true;
 }
 
+void RenderTarget::setOffscreenSize(int32_t width, int32_t height) {
+  if (onScreen_ || (width == width_ && height == height_)) return;
+  width_ = width;
+  height_ = height;
+  dirty_ = true;
+}
+
+bool RenderTarget::rebuildOffscreen() {
+  if (width_ <= 0 || height_ <= 0) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
+  if (!texture_) glGenTextures(1, &texture_);
+  if (!depthStencil_) glGenRenderbuffers(1, &depthStencil_);
+  GLint previousTexture = 0, previousRenderbuffer = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  depthSamples_ = 0;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+  glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+  status_ = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  bool outOfMemory = false;
+  for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) outOfMemory |= e == GL_OUT_OF_MEMORY;
+  if (outOfMemory || status_ != GL_FRAMEBUFFER_COMPLETE) {
+    int32_t w = width_, h = height_;
+    releaseGlObjects();
+    width_ = w, height_ = h;
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
 bool RenderTarget::bind() {
+  if (!onScreen_ && dirty_ && !rebuildOffscreen()) return false;
   if (!framebuffer_ || dirty_) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   status_ = glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -70,7 +116,8 @@ bool RenderTarget::bind() {
 void RenderTarget::releaseGlObjects() {
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
   if (depthStencil_) glDeleteRenderbuffers(1, &depthStencil_);
-  framebuffer_ = depthStencil_ = screenRenderbuffer_ = 0;
+  if (texture_) glDeleteTextures(1, &texture_);
+  framebuffer_ = depthStencil_ = screenRenderbuffer_ = texture_ = 0;
   depthSamples_ = -1;
   dirty_ = true;
 }
@@ -80,6 +127,8 @@ void RenderTarget::releaseGlObjects() {
 bool RenderTarget::attachDrawableRenderbuffer(uint32_t, bool) { return false; }
 bool RenderTarget::bind() { return false; }
 void RenderTarget::releaseGlObjects() {}
+void RenderTarget::setOffscreenSize(int32_t width, int32_t height) { width_ = width, height_ = height; }
+bool RenderTarget::rebuildOffscreen() { return false; }
 
 #endif
 

@@ -1,0 +1,194 @@
+#pragma once
+// The OpenGL ES display surface both GPU modes share: the platform GL
+// object, the choice of framebuffer configuration per anti-aliasing level,
+// the render target the frame is drawn into, cached framebuffer, viewport
+// and scissor state, clear, present, resize, the GPU resources released
+// and restored with the GL context, the pool of render targets, the blit
+// programs, and the GPU information published to telemetry.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/gl/BlitPrograms.h"
+#include "render/gl/GlPlatform.h"
+#include "render/gl/ProgramCache.h"
+#include "render/gl/RenderTarget.h"
+
+namespace qz::gl {
+
+/// A rectangle of pixel edges.
+struct GlRect {
+  int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  bool operator==(const GlRect& o) const {
+    return xmin == o.xmin && xmax == o.xmax && ymin == o.ymin && ymax == o.ymax;
+  }
+};
+
+/// A GL object that must be dropped and made again with the context.
+class GpuResource {
+ public:
+  virtual ~GpuResource() = default;
+  virtual void release() = 0;
+  virtual bool restore() = 0;
+  virtual uint64_t byteSize() const { return 0; }
+};
+
+/// What the display context asks of its player, stage and view.
+class GlDisplayOwner {
+ public:
+  virtual ~GlDisplayOwner() = default;
+  /// The platform view's GL object for the player (null: the view has none).
+  virtual std::unique_ptr<GLPlatform> createPlatformGl() = 0;
+  virtual bool hasStage() { return true; }
+  /// The stage's background as 0xRRGGBB.
+  virtual uint32_t stageBackground() { return 0xFFFFFF; }
+  /// The display context's render-mode value (5 clears to transparent).
+  virtual int32_t renderModeValue() { return 0; }
+  virtual int32_t integerRenderScale() { return 1; }
+  /// The descriptor asks for depth and stencil buffers.
+  virtual bool depthAndStencil() { return false; }
+  virtual void stopAfterOutOfMemory() {}
+  virtual void notifyGpuContextRestored() {}
+  virtual bool telemetryEnabled() { return false; }
+  virtual void sendMetric(const char* /*name*/, const std::string& /*value*/) {}
+};
+
+class GlDisplayContext {
+ public:
+  /// `rendererKind`: 1 when the CPU renders into a texture (direct), 2
+  /// when the GPU renderer draws.
+  GlDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height, int32_t rendererKind);
+  virtual ~GlDisplayContext();
+  GlDisplayContext(const GlDisplayContext&) = delete;
+  GlDisplayContext& operator=(const GlDisplayContext&) = delete;
+
+  int32_t rendererKind() const { return rendererKind_; }
+  GLPlatform* platformGl() const { return platformGl_.get(); }
+
+  /// Also the restore of the GL context: configuration, buffers, frame
+  /// framebuffer, GPU information, resources restored.
+  virtual bool initialize();
+  bool makeCurrent();
+  bool needsResize();
+  /// The resize both modes start with.
+  bool commonResize(int32_t width, int32_t height);
+  /// Draws the frame's planes and back buffer and presents it.
+  bool present();
+  virtual void releaseGlResources();
+  void clearFrame();
+  void clearBuffers(bool depth, bool stencil, int32_t stencilValue, float r, float g, float b, float a,
+                    float depthValue);
+  void resetGlState();
+  /// Reads every pending GL error; answers the last, 0 when none. Running
+  /// out of memory stops the player, once.
+  uint32_t checkGlError();
+  std::string describeRenderer();
+  int32_t maxTextureSize();
+
+  // Framebuffer configuration.
+  bool setAntialiasLevel(int32_t value, bool rebuild);
+  bool rebuild(bool choose, bool releaseFirst);
+  bool chooseConfigurations();
+  /// Index of the best candidate for a level and variant, or -1.
+  int32_t bestConfig(int32_t level, int32_t variant, const FramebufferConfig* configs, int count);
+  bool applyConfiguration();
+  bool bindRenderFramebuffer(bool resize, const GlRect* viewport, bool setViewport, bool attach);
+  std::unique_ptr<RenderTarget> acquireRenderTarget(bool plain, int32_t width, int32_t height);
+  void releaseRenderTarget(std::unique_ptr<RenderTarget> target);
+
+  // Cached GL state.
+  void bindFramebuffer(uint32_t name);
+  void forgetFramebuffer(uint32_t name);
+  void markStateDirty() { dirtyState_ = 15; }
+  void setViewport(const GlRect& rect, float scale);
+  void setScissor(const GlRect* rect);
+  void setLogicalSize(int32_t width, int32_t height, bool on);
+
+  // Resources.
+  void addResource(GpuResource* r) { resources_.push_back(r); }
+  void removeResource(GpuResource* r);
+  void releaseAll();
+  bool restoreAll();
+  uint64_t byteSize() const;
+
+  GlBlitProgramSet& blitPrograms() { return blitPrograms_; }
+  const float* projection() const { return projection_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  bool usingRenderTarget() const { return usingRenderTarget_; }
+  RenderTarget* renderTarget() const { return renderTarget_.get(); }
+  int32_t configKind() const { return configKind_; }
+  int32_t chosenConfig(int i) const { return chosenConfig_[i]; }
+  int32_t antialiasLevel() const { return antialiasLevel_; }
+  int32_t levelInUse() const { return levelInUse_; }
+  bool keepsContents() const { return keepsContents_; }
+  void setKeepsContents(bool k) { keepsContents_ = k; }
+  const DisplayConfiguration& configuration() const { return configuration_; }
+  uint32_t boundFramebuffer() const { return boundFramebuffer_; }
+  uint32_t dirtyState() const { return dirtyState_; }
+  const GlRect& scissor() const { return scissor_; }
+  size_t pooledTargets() const { return renderTargetPool_.size(); }
+
+  /// Who used the GL of this surface last, and for what (0 set-up or
+  /// release, 4 rendering and presenting, 14 describing the renderer).
+  void takeUsage(const void* user, int32_t usage) {
+    glUser_ = user;
+    glUsage_ = usage;
+  }
+
+ protected:
+  /// The mode's two present steps.
+  virtual bool presentPlanes() { return true; }
+  virtual bool presentBackBuffer() { return true; }
+
+  GlDisplayOwner* owner_;
+  std::unique_ptr<GLPlatform> platformGl_;
+  DisplayConfiguration configuration_{};
+  std::unique_ptr<RenderTarget> renderTarget_;
+  bool needsRenderTarget_ = false;
+  bool usingRenderTarget_ = false;
+  int32_t configKind_ = -1;
+  int32_t chosenConfig_[5] = {-1, -1, -1, -1, -1};
+  FramebufferConfig chosenConfigRecords_[5]{};
+  int32_t antialiasLevel_ = 0;
+  int32_t levelInUse_ = 0;
+  bool keepsContents_ = false;
+  bool coverageSampling_ = false;
+  float projection_[4] = {0, 0, -1, 1};
+  int32_t width_ = 0, height_ = 0;
+  int32_t logicalWidth_ = 0, logicalHeight_ = 0;
+  bool scaleScissor_ = false;
+  uint32_t dirtyState_ = 15;
+  uint32_t boundFramebuffer_ = 0;
+  float viewportScale_ = 1;
+  GlRect viewport_;
+  GlRect scissor_;
+  bool scissorEmpty_ = false;
+  bool scissorEnabled_ = false;
+  std::vector<std::unique_ptr<RenderTarget>> renderTargetPool_;
+  GlBlitProgramSet blitPrograms_;
+  int32_t maxTextureSize_ = 0;
+  int32_t rendererKind_;
+  std::vector<GpuResource*> resources_;
+  const void* glUser_ = nullptr;
+  int32_t glUsage_ = 0;
+  bool toldOutOfMemory_ = false;
+
+ private:
+  void setProjection();
+  void stopOnce();
+};
+
+/// A display context for rendering mode 3 or 4, initialised; null with a
+/// line for the log when none can be made (no platform GL object, no
+/// configuration, an incomplete framebuffer): the caller renders on the CPU.
+std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOwner* owner, int32_t width,
+                                                       int32_t height, std::string& log);
+
+/// The rendering mode a descriptor's renderMode gives: "direct" 4, "gpu" 3,
+/// anything else 1.
+int32_t renderingModeFor(const std::string& renderMode);
+
+}  // namespace qz::gl
