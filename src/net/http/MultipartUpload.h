@@ -12,6 +12,14 @@ namespace qz::net {
 
 /// Ten '-' and 30 characters drawn from the integer noise of `clockMillis`.
 std::string makeMultipartBoundary(int32_t clockMillis);
+/// Ten '-' and 30 characters of the same alphabet drawn from the system's
+/// random source: a body's bytes cannot be made to end a part by knowing
+/// when it was sent.
+std::string makeRandomMultipartBoundary();
+/// A name as it goes between the quotes of a part's Content-Disposition:
+/// '"', CR and LF as %22, %0D and %0A, so no name ends its quotes or its
+/// header line.
+std::string escapeDispositionName(const std::string& name);
 
 struct MultipartUpload {
   std::string boundary;

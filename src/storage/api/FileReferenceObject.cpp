@@ -10,6 +10,7 @@
 #include "security/SecurityContext.h"
 #include "apilib_block.h"
 #include "storage/api/BrowseRequest.h"
+#include "storage/api/FileUpload.h"
 #include "storage/api/ScriptFiles.h"
 #include "storage/filesystem/FileSystem.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -38,6 +39,8 @@ PlayerFileReference::PlayerFileReference(FileReferenceObject* owner, FileReferen
 PlayerFileReference::~PlayerFileReference() {
   if (manager_) manager_->remove(this);
   resetIdentity();
+  if (upload_) upload_->cancel();
+  upload_.reset();
   loadFile_.reset();
   saveFile_.reset();
   keepAlive_.reset();
@@ -81,6 +84,7 @@ bool PlayerFileReference::claim(FileOperation op, int32_t swfVersion) {
 // A running load or save stops without an event; a browse is not affected.
 void PlayerFileReference::cancel(int32_t swfVersion) {
   cancelled_ = true;
+  if (upload_) upload_->cancel();
   endLoad();
   endSave();
   if (swfVersion >= 10) releaseOperation();
@@ -165,10 +169,24 @@ ByteArrayObject* PlayerFileReference::loadedData() const { return loadState_ == 
 
 // One chunk each way per frame: a load hands the next piece of the file to its ByteArray, a confirmed save
 // writes the next piece of its data. The events follow each step; the owner is let go with the last one.
+void PlayerFileReference::startUpload(const UploadRequest& request, FileSystem* files,
+                                      void (*release)(FileReferenceObject*)) {
+  if (upload_) upload_->cancel();
+  upload_ = std::make_unique<FileUpload>();
+  releaseUpload_ = release;
+  holdOwner();
+  (void)upload_->start(request, files, path_, name_);
+}
+
 void PlayerFileReference::serviceFrame() {
   FileReferenceObject* owner = owner_;
   if (!owner) return;
   VmCore* core = owner->core();
+  // The upload: its events as the transport answers; the owner is let go after the last one.
+  if (upload_ && upload_->service(owner, releaseUpload_)) {
+    upload_.reset();
+    dropOwner();
+  }
   // The load.
   if (loadState_ == kFailed) {
     loadFile_.reset();

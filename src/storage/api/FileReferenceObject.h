@@ -30,6 +30,8 @@ class FileSystem;
 class PlatformFile;
 class FileReferenceManager;
 class FileReferenceObject;
+class FileUpload;
+struct UploadRequest;
 
 /// The access bits of a record (also File's public constants).
 namespace FileAccess {
@@ -100,7 +102,10 @@ class PlayerFileReference {
   void endSave();
   void finishSave();
 
-  /// The per-frame step of the record's load and save. Runs listeners.
+  /// Sends the record's file as `request` says; `release` gives the claim back before the final events.
+  void startUpload(const UploadRequest& request, FileSystem* files, void (*release)(FileReferenceObject*));
+
+  /// The per-frame step of the record's upload, load and save. Runs listeners.
   void serviceFrame();
   /// Whether a browse request targets the record.
   bool browsing() const { return browsing_; }
@@ -137,6 +142,8 @@ class PlayerFileReference {
   uint8_t saveState_ = kIdle;
   bool openSent_ = false;
   bool saveConfirmed_ = false;
+  std::unique_ptr<FileUpload> upload_;
+  void (*releaseUpload_)(FileReferenceObject*) = nullptr;
   std::unique_ptr<PlatformFile> loadFile_;
   std::unique_ptr<PlatformFile> saveFile_;
   uint32_t loadSize_ = 0, loadDelivered_ = 0;

@@ -31,6 +31,9 @@ package pryle.net {
     public function save(data:*, defaultFileName:String = null):void;
     private native function _save(data:ByteArray, defaultFileName:String):void;
     public native function get data():ByteArray;
+    public native function upload(request:URLRequest, uploadDataFieldName:String = "Filedata", testUpload:Boolean = false):void;
+    public native function uploadUnencoded(request:URLRequest):void;
+    public native function download(request:URLRequest, defaultFileName:String = null):void;
     private static native function _ensureIsRootPlayer():void;
   }
 }

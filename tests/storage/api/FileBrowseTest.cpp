@@ -5,6 +5,8 @@
 // in a temporary root; python writes and reads them.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "net/http/HttpFixture.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -284,6 +287,111 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
               "Error #2087: The FileReference.download() file name contains prohibited characters.");
     EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("100%.txt")}); }).substr(0, 11), "Error #2087");
     EXPECT_EQ(manager()->browse(), nullptr);
+  });
+}
+
+
+// An upload of a picked file to the python server's echo: the body python's email package reads back holds the
+// file under its field name, the request's variables and the closing part; names with quotes or line breaks
+// arrive escaped inside their quotes, not as headers of their own (the file name part's body keeps the name as it
+// is), and each upload draws a boundary of its own.
+TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscapedNames) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string path = root_ + "/say \"hi\".txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("line one\r\n--not a boundary\r\n", f);
+    std::fclose(f);
+  }
+  std::vector<std::string> boundaries;
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    EXPECT_EQ(thrown([&] { call(ref, "upload", {make(kClass_URLRequest, {s("http://127.0.0.1/")})}); }),
+              "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.")
+        << "nothing picked yet";
+    dialogs_.opens.push_back({path});
+    call(ref, "browse");
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    std::string response;
+    call(ref, "addEventListener", {s("uploadCompleteData"), listener([&](ScriptValue e) {
+           response = text(get(e, "data"));
+         })});
+    for (int round = 0; round < 2; ++round) {
+      const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/echo";
+      ScriptValue request = make(kClass_URLRequest, {s(url.c_str())});
+      set(request, "method", s("POST"));
+      set(request, "data", s("level=3&na%22me=Mia"));
+      call(ref, "upload", {request, s("File\r\nX-Injected: 1")});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::find(heard_.begin(), heard_.end(), "complete") == heard_.end() &&
+             std::find(heard_.begin(), heard_.end(), "ioError 2038") == heard_.end() &&
+             std::chrono::steady_clock::now() < deadline)
+        frames(1);
+      const std::string events = heard();
+      EXPECT_EQ(events.substr(0, 6), "open, ") << events;
+      EXPECT_NE(events.find("progress 28/28"), std::string::npos) << events;
+      EXPECT_EQ(events.substr(events.size() - 8), "complete") << events;
+      const size_t split = response.find("\n\n");
+      ASSERT_NE(split, std::string::npos) << response;
+      const std::string head = response.substr(0, split), body = response.substr(split + 2);
+      EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+      const size_t at = head.find("boundary=");
+      ASSERT_NE(at, std::string::npos) << head;
+      const std::string boundary = head.substr(at + 9, head.find_first_of("\r\n", at) - at - 9);
+      boundaries.push_back(boundary);
+      const std::string saved = root_ + "/body.bin";
+      FILE* out = std::fopen(saved.c_str(), "wb");
+      std::fwrite(body.data(), 1, body.size(), out);
+      std::fclose(out);
+      const std::string parts = pyRun("python3 " QZ_MULTIPART_REFERENCE " multipart 'multipart/form-data; boundary=" +
+                                      boundary + "' '" + saved + "'");
+      auto hex = [](const std::string& s) {
+        static const char k[] = "0123456789abcdef";
+        std::string o;
+        for (unsigned char c : s) o += std::string{k[c >> 4], k[c & 15]};
+        return o;
+      };
+      EXPECT_EQ(parts, "Filename - " + hex("say \"hi\".txt") + "\nlevel - " + hex("3") + "\nna%22me - " + hex("Mia") +
+                           "\nFile%0D%0AX-Injected: 1 say %22hi%22.txt " + hex("line one\r\n--not a boundary\r\n") +
+                           "\nUpload - " + hex("Submit Query") + "\n");
+    }
+    // A failing status ends in "httpStatus" and "ioError" 2038; a URL of another scheme is "ioError" 2039 at once.
+    call(ref, "addEventListener", {s("httpStatus"), listener([&](ScriptValue e) {
+           heard_.push_back("httpStatus " + text(get(e, "status")));
+         })});
+    const std::string failing = "http://127.0.0.1:" + std::to_string(server.port()) + "/status/500";
+    call(ref, "upload", {make(kClass_URLRequest, {s(failing.c_str())})});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::find(heard_.begin(), heard_.end(), "ioError 2038") == heard_.end() &&
+           std::chrono::steady_clock::now() < deadline)
+      frames(1);
+    const std::string failed = heard();
+    EXPECT_NE(failed.find("httpStatus 500, ioError 2038"), std::string::npos) << failed;
+    call(ref, "upload", {make(kClass_URLRequest, {s("ftp://127.0.0.1/x")})});
+    EXPECT_EQ(heard(), "ioError 2039");
+    // The request's own checks.
+    ScriptValue withBytes = make(kClass_URLRequest, {s("http://127.0.0.1/")});
+    set(withBytes, "data", bytes("x"));
+    EXPECT_EQ(thrown([&] { call(ref, "upload", {withBytes}); }), "Error #2127: FileReference POST data cannot be type ByteArray.");
+    EXPECT_EQ(thrown([&] { call(ref, "upload", {make(kClass_URLRequest, {s("http://127.0.0.1/")}), s("")}); }),
+              "Error #2085: Parameter uploadDataFieldName must be non-empty string.");
+    EXPECT_EQ(thrown([&] { call(ref, "uploadUnencoded", {make(kClass_URLRequest, {s("http://127.0.0.1/")})}); }),
+              "Error #2004: One of the parameters is invalid.")
+        << "an unencoded upload is no GET";
+    // Downloads are not offered: nothing happens for an HTTP URL, 2039 for another scheme.
+    call(ref, "download", {make(kClass_URLRequest, {s("http://127.0.0.1/file.txt")})});
+    EXPECT_EQ(heard(), "");
+    EXPECT_EQ(thrown([&] { call(ref, "download", {make(kClass_URLRequest, {s("ftp://127.0.0.1/f")})}); }).substr(0, 11),
+              "Error #2039");
+    EXPECT_EQ(thrown([&] { call(ref, "download", {make(kClass_URLRequest, {s("http://127.0.0.1/f")}), s("a|b")}); })
+                  .substr(0, 11),
+              "Error #2087");
+    ASSERT_EQ(boundaries.size(), 2u);
+    EXPECT_EQ(boundaries[0].size(), 40u);
+    EXPECT_EQ(boundaries[0].substr(0, 10), std::string(10, '-'));
+    EXPECT_NE(boundaries[0], boundaries[1]) << "drawn at random each time";
   });
 }
 

@@ -1,0 +1,188 @@
+// A record's upload: the body built from the file and the request, sent with
+// the network layer's streamed transport, and its answer as events.
+#include "storage/api/FileUpload.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "net/http/HttpTransport.h"
+#include "net/http/MultipartUpload.h"
+#include "storage/api/FileReferenceObject.h"
+#include "storage/filesystem/FileSystem.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+
+namespace qz::storage {
+
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/5.0 (iOS; U; en) AppleWebKit/533.19.4 (KHTML, like Gecko) TavoxZUL/51.1";
+constexpr uint64_t kMaxBody = 0xFFFFFFFDull;
+
+struct UrlParts {
+  bool secure = false;
+  std::string host;
+  int32_t port = 80;
+  std::string path = "/";
+};
+
+// "http[s]://host[:port]/path?query" in its parts; false for any other URL.
+bool splitUrl(const std::string& url, UrlParts* out) {
+  std::string lower = url.substr(0, 8);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  size_t at;
+  if (lower.rfind("https://", 0) == 0) {
+    out->secure = true;
+    out->port = 443;
+    at = 8;
+  } else if (lower.rfind("http://", 0) == 0) {
+    at = 7;
+  } else {
+    return false;
+  }
+  const size_t end = url.find_first_of("/?#", at);
+  std::string authority = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  if (const size_t user = authority.rfind('@'); user != std::string::npos) authority = authority.substr(user + 1);
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    if (!port.empty()) out->port = std::atoi(port.c_str());
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty() || out->port <= 0 || out->port > 65535) return false;
+  out->host = authority;
+  if (end != std::string::npos) {
+    std::string rest = url.substr(end);
+    if (const size_t hash = rest.find('#'); hash != std::string::npos) rest = rest.substr(0, hash);
+    out->path = rest.empty() || rest[0] != '/' ? "/" + rest : rest;
+  }
+  return true;
+}
+
+bool readWholeFile(FileSystem* files, const std::string& path, std::string* out) {
+  std::unique_ptr<PlatformFile> file(files ? files->openFile(path, OpenFlags::kRead) : nullptr);
+  int64_t size = 0;
+  if (!file || !file->getSize(&size) || size < 0 || uint64_t(size) > 0xFFFFFFFFull) return false;
+  out->resize(size_t(size));
+  size_t done = 0;
+  while (done < out->size()) {
+    uint64_t got = 0;
+    if (!file->read(out->data() + done, std::min<size_t>(out->size() - done, 32768), &got) || got == 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileUpload::FileUpload() = default;
+FileUpload::~FileUpload() = default;
+
+bool FileUpload::start(const UploadRequest& request, FileSystem* files, const std::string& path,
+                       const std::string& name) {
+  url_ = request.url;
+  openPending_ = failed_ = finished_ = cancelled_ = false;
+  bytesDone_ = fileSize_ = 0;
+  auto failNow = [&] {
+    transport_.reset();
+    failed_ = finished_ = true;
+    return false;
+  };
+  std::string file;
+  UrlParts parts;
+  if (!readWholeFile(files, path, &file) || !splitUrl(request.url, &parts)) return failNow();
+  fileSize_ = uint32_t(file.size());
+  std::string head, tail, headerText;
+  if (request.unencoded) {
+    headerText = request.contentType + request.headerLines;
+  } else {
+    // The names go into the parts' headers escaped, and the boundary is drawn at random, so neither a name nor
+    // the file's bytes can end a part early.
+    net::MultipartUpload upload;
+    upload.boundary = net::makeRandomMultipartBoundary();
+    upload.fileName = name;
+    upload.dataFieldName = request.fieldName;
+    upload.variables = request.variables;
+    head = net::multipartPrefix(upload);
+    tail = net::multipartSuffix(upload);
+    headerText = net::multipartHeaderText(upload, request.headerLines);
+  }
+  const uint64_t length = uint64_t(head.size()) + file.size() + tail.size();
+  if (length > kMaxBody) return failNow();
+  transport_ = std::make_unique<net::HttpTransport>();
+  transport_->setUseCookies(request.manageCookies);
+  transport_->setUserAgent(request.userAgent.empty() ? kUserAgent : request.userAgent);
+  if (!transport_->setServer(parts.host, parts.port, parts.secure) ||
+      !transport_->prepareRequest(parts.path, headerText, length, request.method.empty() ? "POST" : request.method))
+    return failNow();
+  openPending_ = true;
+  (void)transport_->appendBody(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  (void)transport_->appendBody(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  (void)transport_->appendBody(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+  if (transport_->startStreamed() != 0) {
+    failed_ = finished_ = true;
+    return false;
+  }
+  return true;
+}
+
+void FileUpload::cancel() {
+  cancelled_ = true;
+  if (transport_) {
+    failed_ = finished_ = true;
+    transport_->close();
+    transport_.reset();
+  }
+}
+
+bool FileUpload::service(FileReferenceObject* owner, void (*release)(FileReferenceObject*)) {
+  VmCore* core = owner->core();
+  auto str = [&](const std::string& s) { return core->newStringFromCString(s.c_str()); };
+  int32_t status = 0;
+  if (transport_) {
+    status = transport_->status();
+    if (openPending_) {
+      openPending_ = false;
+      (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);
+    }
+    const int64_t written = transport_->bytesWritten();
+    if (written > 0) {
+      const uint32_t v = uint32_t(std::min<int64_t>(written, fileSize_));
+      if (v != bytesDone_) {
+        bytesDone_ = v;
+        (void)owner->dispatchProgressEvent(core->internLatin1Chars("progress"), false, false, bytesDone_, fileSize_);
+      }
+    }
+    if (status != 0 && status != 100) {
+      failed_ = status < 200 || status > 299;
+      finished_ = true;
+    }
+  }
+  if (!finished_) return false;
+  const std::string response = transport_ ? transport_->responseBody() : std::string();
+  const std::string headers = transport_ ? transport_->responseHeaders() : std::string();
+  const std::string location = transport_ ? transport_->location() : std::string();
+  transport_.reset();
+  if (cancelled_) return true;
+  String* url = str(url_);
+  if (!failed_) {
+    owner->dispatchHttpResponseStatus(uint32_t(status), url, location.empty() ? url : str(location), str(headers));
+    release(owner);
+    (void)owner->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
+    if (!response.empty())
+      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(response));
+    return true;
+  }
+  if (status >= 1) {
+    owner->dispatchHttpResponseStatus(uint32_t(status), url, location.empty() ? url : str(location), str(headers));
+    (void)owner->dispatchHTTPStatusEvent(core->internLatin1Chars("httpStatus"), false, false, status, url,
+                                         location.empty() ? url : str(location));
+    if (owner->hasListener(core->internLatin1Chars("httpResponseStatus")))
+      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(response));
+  }
+  release(owner);
+  (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, url);
+  return true;
+}
+
+}  // namespace qz::storage

@@ -1,0 +1,67 @@
+#pragma once
+// The upload of a record's file to an HTTP or HTTPS server: a multipart
+// form-data POST (the file under its field name, the request's variables as
+// parts) or the raw file as the body of an unencoded upload. The whole body
+// is built in memory and sent through the network layer's streamed
+// transport; each frame polls it and turns what it answered into events.
+// Player's thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qz::net {
+class HttpTransport;
+}
+
+namespace qz::storage {
+
+class FileReferenceObject;
+class FileSystem;
+
+/// What the script's request says about an upload.
+struct UploadRequest {
+  std::string url;            ///< absolute "http:" or "https:" URL
+  std::string method = "POST";
+  std::string fieldName = "Filedata";
+  std::string variables;      ///< URL-encoded variables ("n=v&..."), sent as parts of a multipart upload
+  std::string headerLines;    ///< "\r\nName: value" per request header
+  std::string contentType;    ///< an unencoded upload's own content type, or empty
+  std::string userAgent;
+  bool manageCookies = true;
+  bool unencoded = false;
+};
+
+class FileUpload {
+ public:
+  FileUpload();
+  ~FileUpload();
+  FileUpload(const FileUpload&) = delete;
+  FileUpload& operator=(const FileUpload&) = delete;
+
+  /// Reads `path` (named `name`) and sends it; false when the file cannot
+  /// be read or the request not made (the next poll then reports a failure).
+  bool start(const UploadRequest& request, FileSystem* files, const std::string& path, const std::string& name);
+
+  /// One frame of the upload on `owner`: "open" once, "progress" as bytes
+  /// leave, then at the answer "httpResponseStatus", "complete" and
+  /// "uploadCompleteData" for a 2xx status, or "httpResponseStatus",
+  /// "httpStatus" and "ioError" 2038 otherwise. True once it has ended (the
+  /// record then lets the upload go). `release` runs just before the final
+  /// events. Runs listeners.
+  bool service(FileReferenceObject* owner, void (*release)(FileReferenceObject*));
+  /// Ends the transfer without events.
+  void cancel();
+
+ private:
+  std::unique_ptr<net::HttpTransport> transport_;
+  std::string url_;
+  uint32_t fileSize_ = 0;
+  uint32_t bytesDone_ = 0;
+  bool openPending_ = false;
+  bool failed_ = false;
+  bool finished_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace qz::storage

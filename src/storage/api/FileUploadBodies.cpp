@@ -1,0 +1,199 @@
+// FileReference.upload and uploadUnencoded (file_reference.as): the request's checks, then the record's upload
+// (storage/api/FileUpload.h), serviced each frame by the player's file-reference manager.
+#include <string>
+
+#include "apilib_block.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "security/SecurityContext.h"
+#include "storage/api/FileReferenceObject.h"
+#include "storage/api/FileUpload.h"
+#include "storage/api/ScriptFiles.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+constexpr int32_t kUploadSettings = 2086;
+constexpr int32_t kUploadNullParam = 2007;
+constexpr int32_t kUploadEmptyParam = 2085;
+constexpr int32_t kUploadBadParam = 2004;
+constexpr int32_t kUploadByteArrayData = 2127;
+constexpr int32_t kUploadBusy = 2174;
+constexpr int32_t kUploadNothingChosen = 2037;
+constexpr int32_t kUploadBadProtocol = 2039;
+constexpr int32_t kUploadRefused = 2049;
+
+[[noreturn]] void refuse(MethodEnv* env, BuiltinClass cls, int32_t number, const char* name = nullptr) {
+  if (name) playerTop(env)->throwPlayerError(cls, number, {env->core()->internLatin1Chars(name)});
+  playerTop(env)->throwPlayerError(cls, number);
+}
+
+ScriptValue field(MethodEnv* env, ScriptObject* object, const char* name) {
+  return env->toplevel()->getPublicProperty(objectToValue(object), env->core()->internLatin1Chars(name));
+}
+
+std::string textOf(MethodEnv* env, ScriptValue v) {
+  if (isNullOrUndefined(v)) return std::string();
+  Utf8StringCopy copy(valueToString(env->core(), v));
+  return std::string(copy.c_str(), size_t(copy.length()));
+}
+
+std::string hostOfUrl(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return std::string();
+  const size_t end = url.find_first_of(":/?#", start + 3);
+  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
+bool isHttpUrl(std::string url) {
+  for (char& c : url) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const size_t from = url.find_first_not_of(" \t\r\n");
+  return from != std::string::npos && (url.compare(from, 7, "http://") == 0 || url.compare(from, 8, "https://") == 0);
+}
+
+// The record's claim is given back just before the final events.
+void releaseUpload(storage::FileReferenceObject* owner) { owner->record().releaseOperation(); }
+
+// 1. Uploads and local reading allowed by the settings (a listed domain may still upload): 2086.
+// 2. A request (2007). 3. The field name (2007 null, 2085 empty) and method (2004) of a multipart upload, or a
+//    method other than GET for an unencoded one. 4. No ByteArray as data (2127). 5. The record takes the upload
+//    (2174). 6. A file picked in a dialog (2037). 7. A multipart upload is a POST (the request says so after).
+// 8. An HTTP or HTTPS URL, else "ioError" 2039 at once. 9. The URL allowed for the caller: the application's own
+//    code may upload anywhere; other content is refused with "securityError" 2049 (no policy is consulted here).
+void upload(storage::FileReferenceObject* self, ScriptObject* request, String* fieldName, bool unencoded,
+            MethodEnv* env) {
+  PlayerToplevel* top = playerTop(env);
+  Player* player = storage::scriptPlayer(env->toplevel());
+  SecurityContext* caller = top->callerSecurityContext();
+  const std::string callerUrl = caller ? caller->url() : std::string();
+  const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
+  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
+  if (const PlayerGlobals* globals = player ? player->globals() : nullptr) {
+    const std::string host = hostOfUrl(callerUrl);
+    if (globals->isLocalFileReadDisabled(asker) ||
+        (globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str())))
+      refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
+  }
+  if (!request) refuse(env, BuiltinClass::TypeError, kUploadNullParam, "request");
+  const ScriptValue methodValue = field(env, request, "method");
+  const std::string method = textOf(env, methodValue);
+  if (unencoded) {
+    if (isNullOrUndefined(methodValue) || method == "GET") refuse(env, BuiltinClass::ArgumentError, kUploadBadParam);
+  } else {
+    if (!fieldName) refuse(env, BuiltinClass::TypeError, kUploadNullParam, "uploadDataFieldName");
+    if (fieldName->length() == 0) refuse(env, BuiltinClass::ArgumentError, kUploadEmptyParam, "uploadDataFieldName");
+    if (isNullOrUndefined(methodValue) || (method != "POST" && method != "GET"))
+      refuse(env, BuiltinClass::ArgumentError, kUploadBadParam);
+  }
+  const ScriptValue data = field(env, request, "data");
+  if (ByteArrayObject::ofValue(data)) refuse(env, BuiltinClass::ArgumentError, kUploadByteArrayData);
+  storage::PlayerFileReference& record = self->record();
+  const int32_t swf = player ? player->effectiveSwfVersion() : 0;
+  if (!record.claim(storage::FileOperation::BrowseOrUpload, swf)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBusy);
+  if (!(record.accessBits() & storage::FileAccess::kUpload) || !record.hasPath()) {
+    record.releaseOperation();
+    refuse(env, BuiltinClass::IllegalOperationError, kUploadNothingChosen);
+  }
+  const bool isGet = method == "GET" || method == "get";
+  if (!unencoded)
+    env->toplevel()->setPublicProperty(objectToValue(request), env->core()->internLatin1Chars("method"),
+                                       stringToValue(env->core()->internLatin1Chars("POST")));
+  storage::UploadRequest what;
+  what.url = textOf(env, field(env, request, "url"));
+  String* urlText = env->core()->newStringFromCString(what.url.c_str());
+  if (!isHttpUrl(what.url)) {
+    record.releaseOperation();
+    (void)self->dispatchIOErrorEvent(env->core()->internLatin1Chars("ioError"), false, false, kUploadBadProtocol,
+                                     urlText);
+    return;
+  }
+  if (!application) {
+    record.releaseOperation();
+    (void)self->dispatchSecurityErrorEvent(kUploadRefused, env->core()->newStringFromCString(callerUrl.c_str()),
+                                           urlText);
+    return;
+  }
+  what.unencoded = unencoded;
+  what.method = unencoded ? method : "POST";
+  if (!unencoded) what.fieldName = textOf(env, stringToValue(fieldName));
+  if ((unencoded || !isGet) && !isNullOrUndefined(data)) what.variables = textOf(env, data);
+  what.userAgent = textOf(env, field(env, request, "userAgent"));
+  what.manageCookies = valueToBoolean(field(env, request, "manageCookies"));
+  const std::string contentType = textOf(env, field(env, request, "contentType"));
+  if (unencoded) what.contentType = contentType;
+  const ScriptValue headers = field(env, request, "requestHeaders");
+  if (auto* list = isObjectValue(headers) ? dynamic_cast<ArrayObject*>(valueObject(headers)) : nullptr) {
+    for (uint32_t i = 0; i < list->getLength(); ++i) {
+      const ScriptValue h = list->getByIndex(i);
+      if (!isObjectValue(h)) continue;
+      const std::string name = textOf(env, field(env, valueObject(h), "name"));
+      const std::string value = textOf(env, field(env, valueObject(h), "value"));
+      // A header line may not carry a line break of its own.
+      if (name.empty() || name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        continue;
+      what.headerLines += "\r\n" + name + ": " + value;
+    }
+  }
+  record.startUpload(what, storage::scriptFileSystem(env->toplevel()), &releaseUpload);
+  if (storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player)) manager->activate(&record);
+}
+
+}  // namespace
+
+// 1. The root player only (3731). 2. Local reading and downloads allowed by the settings (2086). 3. A request
+// (2007). 4. A caller that may open a dialog now (2176). 5. No ByteArray as data (2127). 6. No other browse
+// (2041). 7. The record takes the download (2174). 8. A valid default name (2087). 9. An HTTP or HTTPS URL (2039).
+// Downloads are not offered here: the player's log says so (where a device shows an alert) and no event follows.
+void FileReference_download(storage::FileReferenceObject* self, ScriptObject* request_, String* defaultFileName_,
+                            MethodEnv* env) {
+  PlayerToplevel* top = playerTop(env);
+  Player* player = storage::scriptPlayer(env->toplevel());
+  if (!player || !player->isRootPlayer()) refuse(env, BuiltinClass::IllegalOperationError, 3731);
+  SecurityContext* caller = top->callerSecurityContext();
+  const std::string callerUrl = caller ? caller->url() : std::string();
+  const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
+  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
+  if (const PlayerGlobals* globals = player->globals()) {
+    const std::string host = hostOfUrl(callerUrl);
+    if (globals->isLocalFileReadDisabled(asker) ||
+        (globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str())))
+      refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
+  }
+  if (!request_) refuse(env, BuiltinClass::TypeError, kUploadNullParam, "request");
+  if (!player->isLocalAccessTrusted(caller)) refuse(env, BuiltinClass::IllegalOperationError, 2176);
+  if (ByteArrayObject::ofValue(field(env, request_, "data"))) refuse(env, BuiltinClass::ArgumentError, kUploadByteArrayData);
+  storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player);
+  if (manager && manager->browse()) refuse(env, BuiltinClass::IllegalOperationError, 2041);
+  storage::PlayerFileReference& record = self->record();
+  if (!record.claim(storage::FileOperation::Download, player->effectiveSwfVersion()))
+    refuse(env, BuiltinClass::IllegalOperationError, kUploadBusy);
+  const std::string name = textOf(env, defaultFileName_ ? stringToValue(defaultFileName_) : kNullValue);
+  if (!storage::PlayerFileReference::isValidFileName(name)) {
+    record.releaseOperation();
+    refuse(env, BuiltinClass::IllegalOperationError, 2087);
+  }
+  const std::string url = textOf(env, field(env, request_, "url"));
+  record.resetIdentity();
+  record.releaseOperation();
+  if (!isHttpUrl(url)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBadProtocol);
+  player->traceOutput("Download Error: File downloads not supported.");
+}
+
+void FileReference_upload(storage::FileReferenceObject* self, ScriptObject* request_, String* uploadDataFieldName_,
+                          bool, MethodEnv* env) {
+  upload(self, request_, uploadDataFieldName_, false, env);
+}
+
+void FileReference_uploadUnencoded(storage::FileReferenceObject* self, ScriptObject* request_, MethodEnv* env) {
+  upload(self, request_, nullptr, true, env);
+}
+
+}  // namespace qz::abc_apilib
