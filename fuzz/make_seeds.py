@@ -1216,6 +1216,36 @@ def zip_archive_seeds(out):
     put(out, "ZipArchive", "big-size", bytes(big))
 
 
+def zekl_token(op, dst=0, src1=0, src2=0):
+    return struct.pack("<IIQQ", op, dst, src1, src2)
+
+
+def zekl_seeds(out):
+    """ZEKL programs built here field by field; the first byte picks mode and level."""
+    def program(version, shader, tokens):
+        return bytes([0xA0]) + struct.pack("<I", version) + bytes([0xA1, shader]) + b"".join(tokens)
+    def src(number, type_, swizzle=0xE4):
+        return number | swizzle << 24 | type_ << 32
+    def dst(number, type_, mask=0xF):
+        return number | mask << 16 | type_ << 24
+    sampler = 0 | 5 << 32 | 1 << 52 | 2 << 56 | 1 << 60
+    vertex = program(1, 0, [zekl_token(24, dst(0, 3), src(0, 0), src(0, 1)), zekl_token(0, dst(0, 4), src(1, 0))])
+    fragment = program(1, 1, [zekl_token(40, dst(0, 2), src(0, 4), sampler), zekl_token(0, dst(0, 3), src(0, 2))])
+    blocks = program(2, 1, [zekl_token(0, dst(0, 2), src(0, 4)), zekl_token(28, 0, src(0, 2, 0), src(1, 4, 0x55)),
+                            zekl_token(0, dst(1, 2), src(0, 4)), zekl_token(32),
+                            zekl_token(0, dst(1, 2), src(1, 4)), zekl_token(33),
+                            zekl_token(0, dst(0, 3), src(1, 2))])
+    indirect = program(1, 0, [zekl_token(0, dst(0, 3), src(0, 1) | 1 << 63 | 4 << 16)])
+    for level in range(6):
+        for mode in range(2):
+            choice = bytes([mode | level << 1])
+            put(out, "Zekl", "vertex_l%d_m%d" % (level, mode), choice + vertex)
+            put(out, "Zekl", "fragment_l%d_m%d" % (level, mode), choice + fragment)
+            put(out, "Zekl", "blocks_l%d_m%d" % (level, mode), choice + blocks)
+    put(out, "Zekl", "indirect", bytes([2]) + indirect)
+    put(out, "Zekl", "short", bytes([2]) + vertex[:30])
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1227,7 +1257,7 @@ def main():
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_page_crypt_seeds, zip_archive_seeds):
+                 sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
