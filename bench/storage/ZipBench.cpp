@@ -1,5 +1,6 @@
 // Zip archives of 200 MB written and read in memory, against python's
-// zipfile doing the same in the same run: 50 entries of 4 MB (30 of seeded
+// zipfile doing the same in the same run (writing also with the deflating
+// shared among 4 threads, as saving an archive does): 50 entries of 4 MB (30 of seeded
 // text, 20 of seeded noise), deflated at level 9 (the level the byte arrays
 // compress with, which python is given too). Writing is CRC-32 and deflate
 // of every entry into one archive; reading is the directory walk and every
@@ -119,15 +120,22 @@ struct CleanUp {
   }
 };
 
-bool writeOnce(const Scene& s, std::vector<uint8_t>* out) {
+// The archive of every entry; `threads` 1 adds them one by one, more shares their deflating (as saving an
+// archive does).
+bool writeOnce(const Scene& s, std::vector<uint8_t>* out, unsigned threads = 1) {
   out->clear();
   zip::Writer writer(out);
   writer.reserve(size_t(kEntries) * kEntryBytes, kEntries);
   const zip::DosTime time = zip::dosTimeOf(2026, 11, 29, 12, 0, 0);
+  std::vector<zip::WriteEntry> entries;
   for (size_t i = 0; i < s.data.size(); ++i)
-    if (writer.add({s.names[i], true, zip::kDefaultFileFlags, time, s.data[i].data(), s.data[i].size()}) !=
-        zip::ZipError::None)
-      return false;
+    entries.push_back({s.names[i], true, zip::kDefaultFileFlags, time, s.data[i].data(), s.data[i].size()});
+  if (threads > 1) {
+    if (writer.addAll(entries, threads) != zip::ZipError::None) return false;
+  } else {
+    for (const zip::WriteEntry& e : entries)
+      if (writer.add(e) != zip::ZipError::None) return false;
+  }
   uint32_t written = 0;
   return writer.finish(&written) == zip::ZipError::None;
 }
@@ -181,13 +189,16 @@ bool checked() {
   return ok;
 }
 
+// Argument: the threads deflating (1: one thread, as python; 4: as saving an archive does).
 void BM_ZipWrite(benchmark::State& state) {
   if (!checked()) return state.SkipWithError("the two sides' archives differ");
   const Scene& s = scene();
+  const unsigned threads = unsigned(state.range(0));
   std::vector<uint8_t> out;
-  writeOnce(s, &out);  // warm-up
+  writeOnce(s, &out, threads);  // warm-up
+  if (out != s.archive) return state.SkipWithError("the shared write made another archive");
   for (auto _ : state) {
-    if (!writeOnce(s, &out)) state.SkipWithError("write failed");
+    if (!writeOnce(s, &out, threads)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntries) * int64_t(kEntryBytes));
@@ -224,7 +235,7 @@ CleanUp gCleanUp;
 
 }  // namespace
 
-BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZipWrite)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PythonZipWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_ZipRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PythonZipRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

@@ -2,11 +2,13 @@
 // from, archives loaded, built from files and folders, written and extracted, and the asynchronous add and extract
 // on the player's background worker with their "progress" and "complete" events. The layout is ZipFormat.h's,
 // extraction ZipExtract.h's, folder walks ZipFolder.h's.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apilib/File.h"
@@ -356,25 +358,36 @@ namespace {
 uint32_t writeArchive(ZipArchive self, MethodEnv* env, std::vector<uint8_t>* out) {
   AotBody cx(env);
   VectorBaseObject* list = entriesOf(cx, self);
-  zip::Writer writer(out);
-  size_t known = 0;
-  for (uint32_t i = 0; i < list->getLength(); ++i)
-    if (ZipEntry entry = entryAt(list, i); entry.raw() && entry._data()) known += entry._data()->core().length();
-  writer.reserve(known, list->getLength());
+  // 1. Every entry's data through its getter first (it may read and inflate, and so allocate), then the archive.
+  std::vector<ByteArrayObject*> datas;
+  std::vector<std::string> names;
+  std::vector<ZipEntry> entries;
   for (uint32_t i = 0; i < list->getLength(); ++i) {
     ZipEntry entry = entryAt(list, i);
     if (!entry.raw()) continue;
-    ByteArrayObject* data = entry.data();
-    const std::string name = utf8(entry._name());
-    zip::WriteEntry w;
-    w.name = name;
-    w.compress = entry._compress();
-    w.flags = entry._flags();
-    w.modified = dosTimeOf(entry._modified());
-    w.data = data ? data->core().bytes() : nullptr;
-    w.size = data ? data->core().length() : 0;
-    if (writer.add(w) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kIoError);
+    entries.push_back(entry);
+    datas.push_back(entry.data());
+    names.push_back(utf8(entry._name()));
   }
+  // 2. The entries as the writer takes them; their arrays stay reachable through the entries and unchanged, as no
+  // script runs until the writer is done.
+  std::vector<zip::WriteEntry> items(entries.size());
+  size_t known = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    zip::WriteEntry& w = items[i];
+    w.name = names[i];
+    w.compress = entries[i]._compress();
+    w.flags = entries[i]._flags();
+    w.modified = dosTimeOf(entries[i]._modified());
+    w.data = datas[i] ? datas[i]->core().bytes() : nullptr;
+    w.size = datas[i] ? datas[i]->core().length() : 0;
+    known += w.size;
+  }
+  zip::Writer writer(out);
+  writer.reserve(known, items.size());
+  // Big entries deflate on a few threads at once (the archive is the same byte for byte).
+  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  if (writer.addAll(items, threads) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kIoError);
   uint32_t written = 0;
   if (writer.finish(&written) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kIoError);
   return written;

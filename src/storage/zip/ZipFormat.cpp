@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace qz::storage::zip {
 
@@ -292,7 +295,53 @@ void Writer::reserve(size_t dataBytes, size_t entries) {
   }
 }
 
-ZipError Writer::add(const WriteEntry& entry) {
+ZipError Writer::add(const WriteEntry& entry) { return place(entry, crc32Of(entry.data, entry.size), nullptr); }
+
+ZipError Writer::addAll(const std::vector<WriteEntry>& entries, unsigned threads) {
+  // Entries below this deflate faster than a thread starts.
+  constexpr size_t kSharedMinimum = 256 * 1024;
+  struct Packed {
+    uint32_t crc = 0;
+    std::vector<uint8_t> bytes;
+    bool made = false;
+    bool ok = false;
+  };
+  std::vector<Packed> packed(entries.size());
+  std::vector<size_t> big;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].compress && entries[i].size >= kSharedMinimum && entries[i].size <= 0xFFFFFFFFu) big.push_back(i);
+  if (threads > 1 && big.size() > 1) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t j; (j = next.fetch_add(1)) < big.size();) {
+        const WriteEntry& e = entries[big[j]];
+        Packed& p = packed[big[j]];
+        p.crc = crc32Of(e.data, e.size);
+        size_t stored = 0;
+        p.ok = deflateAppend(e.data, e.size, &p.bytes, &stored);
+        p.made = true;
+      }
+    };
+    std::vector<std::thread> pool;
+    const size_t helpers = std::min<size_t>(threads, big.size()) - 1;
+    try {
+      for (size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked: the ones there share the work.
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Packed& p = packed[i];
+    const ZipError e = !p.made ? add(entries[i]) : p.ok ? place(entries[i], p.crc, &p.bytes) : ZipError::OutOfMemory;
+    std::vector<uint8_t>().swap(p.bytes);
+    if (e != ZipError::None) return e;
+  }
+  return ZipError::None;
+}
+
+ZipError Writer::place(const WriteEntry& entry, uint32_t crc, const std::vector<uint8_t>* packed) {
   if (entry.size > 0xFFFFFFFFu) return ZipError::TooLarge;
   if (entry.name.size() > 0xFFFF) return ZipError::TooLarge;
   const bool link = (entry.flags & kTypeMask) == kTypeLink;
@@ -300,7 +349,6 @@ ZipError Writer::add(const WriteEntry& entry) {
   const uint16_t method = entry.compress ? kMethodDeflated : kMethodStored;
   const bool wide = std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return uint8_t(c) >= 0x80; });
   const uint16_t general = wide ? kFlagUtf8Name : 0;
-  const uint32_t crc = crc32Of(entry.data, entry.size);
   const size_t headerAt = out_->size();
   const uint64_t offset = headerAt - start_;
   if (offset > 0xFFFFFFFFu) return ZipError::TooLarge;
@@ -309,7 +357,10 @@ ZipError Writer::add(const WriteEntry& entry) {
     // 1. The local header and the name, then the stored bytes after them (deflated straight into place).
     out_->resize(headerAt + kLocalHeaderSize);
     out_->insert(out_->end(), entry.name.begin(), entry.name.end());
-    if (entry.compress) {
+    if (entry.compress && packed) {
+      out_->insert(out_->end(), packed->begin(), packed->end());
+      stored = packed->size();
+    } else if (entry.compress) {
       if (!deflateAppend(entry.data, entry.size, out_, &stored)) {
         out_->resize(headerAt);
         return ZipError::OutOfMemory;

@@ -174,11 +174,18 @@ class Writer {
   /// copied as it grows.
   void reserve(size_t dataBytes, size_t entries);
   [[nodiscard]] ZipError add(const WriteEntry& entry);
+  /// Adds the entries in order, as add() one by one would, byte for byte; the CRC-32 and deflate of the big
+  /// compressed ones are shared among up to `threads` threads (the caller's among them). Their data must stay as
+  /// it is until this returns.
+  [[nodiscard]] ZipError addAll(const std::vector<WriteEntry>& entries, unsigned threads);
   /// Appends the directory and the end record; the archive's length. The
   /// entry count is kept modulo 65536, as the end record holds it.
   [[nodiscard]] ZipError finish(uint32_t* written);
 
  private:
+  /// add() with the CRC-32 and (when `packed` is given) the deflated bytes already made.
+  ZipError place(const WriteEntry& entry, uint32_t crc, const std::vector<uint8_t>* packed);
+
   std::vector<uint8_t>* out_;
   size_t start_;
   std::vector<uint8_t> central_;

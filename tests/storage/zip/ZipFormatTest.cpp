@@ -165,6 +165,30 @@ TEST_F(ZipFormatTest, WrittenArchivesPassUnzipAndReadInPythonAsWritten) {
   EXPECT_EQ(ourDump(cut), expected.substr(0, expected.find('\n') + 1) + "comment|\n");
 }
 
+TEST_F(ZipFormatTest, EntriesDeflatedOnSeveralThreadsMakeTheSameArchive) {
+  std::vector<std::vector<uint8_t>> data;
+  for (uint32_t i = 0; i < 9; ++i) data.push_back(seeded(i % 3 == 0 ? 1000 : 300000 + 4099 * i, i));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < data.size(); ++i) names.push_back("part" + std::to_string(i));
+  std::vector<WriteEntry> entries;
+  for (size_t i = 0; i < data.size(); ++i)
+    entries.push_back({names[i], i != 4, kDefaultFileFlags, dosTimeOf(2026, 11, 29, 10, 0, int(i)), data[i].data(),
+                       data[i].size()});
+  std::vector<uint8_t> one, shared;
+  Writer byOne(&one), byAll(&shared);
+  for (const WriteEntry& e : entries) ASSERT_EQ(byOne.add(e), ZipError::None);
+  ASSERT_EQ(byAll.addAll(entries, 4), ZipError::None);
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(byOne.finish(&a), ZipError::None);
+  ASSERT_EQ(byAll.finish(&b), ZipError::None);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(one == shared) << "the same archive byte for byte";
+  writeFileBytes(root_ + "/shared.zip", shared.data(), shared.size());
+  int status = -1;
+  runCommand("unzip -t '" + root_ + "/shared.zip' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(ZipFormatTest, ArchivesOfPythonAndTheZipToolReadAsPythonReadsThem) {
   // python: stored and deflated entries, a folder, an empty file, a name beyond ASCII, a link, comments.
   const char* make = R"(
