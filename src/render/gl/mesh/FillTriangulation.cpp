@@ -1,0 +1,434 @@
+#include "render/gl/mesh/FillTriangulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <queue>
+
+#include "render/gl/mesh/ShapeMesh.h"
+
+namespace qz::gl {
+
+namespace {
+
+int64_t curvatureTerm(const EdgeRecord& e) {
+  return e.straight() ? 0 : int64_t(e.y0) + e.y1 - 2 * int64_t(e.cy);
+}
+
+// Steps 4 and 5 of the event order: slope, then curvature.
+int compareDirection(int32_t pdx, int32_t pdy, const EdgeRecord& pe, int32_t ndx, int32_t ndy,
+                     const EdgeRecord& ne) {
+  auto norm = [](int64_t& dx, int64_t& dy) {
+    if (dx == 0 && dy == 0) dy = 1;
+    if (dx < 0) dx = -dx, dy = -dy;
+  };
+  int64_t px = pdx, py = pdy, nx = ndx, ny = ndy;
+  norm(px, py);
+  norm(nx, ny);
+  __int128 l = (__int128)nx * py, r = (__int128)px * ny;
+  if (l < r) return -1;
+  if (l > r) return 1;
+  if (l == 0 && r == 0 && py != ny) return py < ny ? -1 : 1;
+  int64_t cp = curvatureTerm(pe), cn = curvatureTerm(ne);
+  return cp < cn ? -1 : (cp > cn ? 1 : 0);
+}
+
+struct ActiveEntry {
+  int32_t yLeft, yRight, yMid, dx, dy;
+  SweepEvent event;
+  int32_t edge;
+};
+
+class Sweep {
+ public:
+  Sweep(FillRecord& record, const std::vector<EdgeRecord>& edges) : record_(record), edges_(edges) {}
+  void run();
+
+ private:
+  struct Later {
+    const std::vector<EdgeRecord>* edges;
+    bool operator()(const SweepEvent& a, const SweepEvent& b) const { return compareSweepEvents(b, a, *edges); }
+  };
+  void closeSlab(float eventX);
+  void resort(float eventX);
+  void emitTrapezoids(int32_t g, int32_t h);
+  void link(size_t first);
+  void testPair(size_t lower, size_t upper);
+  int findEntry(int32_t edge) const;
+  void insertStart(const SweepEvent& ev);
+  const IntersectionSlot& intersections(int32_t a, int32_t b);
+
+  FillRecord& record_;
+  const std::vector<EdgeRecord>& edges_;
+  std::priority_queue<SweepEvent, std::vector<SweepEvent>, Later> heap_{Later{&edges_}};
+  std::vector<ActiveEntry> active_;
+  float sweepX_ = 0;
+  size_t prevSlabFirst_ = 0, prevSlabEnd_ = 0;  ///< The previous slab's trapezoids.
+};
+
+const IntersectionSlot& Sweep::intersections(int32_t a, int32_t b) {
+  if (b < a) std::swap(a, b);
+  uint32_t h = (uint32_t(a) * 31u + uint32_t(b) * 17u) & 15u;
+  IntersectionSlot& slot = record_.intersectionCache[h];
+  if (slot.edgeA != a || slot.edgeB != b) {
+    slot.edgeA = a, slot.edgeB = b;
+    slot.count = intersectEdges(edges_[size_t(a)], edges_[size_t(b)], slot.points);
+  }
+  return slot;
+}
+
+void Sweep::testPair(size_t lower, size_t upper) {
+  if (upper >= active_.size() || lower >= active_.size()) return;
+  int32_t ea = active_[lower].edge, eb = active_[upper].edge;
+  const IntersectionSlot& slot = intersections(ea, eb);
+  for (int32_t i = 0; i < slot.count; ++i) {
+    const FPoint& p = slot.points[i];
+    if (p.x > sweepX_) {
+      heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
+      return;
+    }
+  }
+}
+
+int Sweep::findEntry(int32_t edge) const {
+  for (size_t i = 0; i < active_.size(); ++i)
+    if (active_[i].edge == edge) return int(i);
+  return -1;
+}
+
+void Sweep::insertStart(const SweepEvent& ev) {
+  const EdgeRecord& ne = edges_[size_t(ev.edgeA)];
+  auto before = [&](const ActiveEntry& a) {
+    if (a.yRight != ev.y) return a.yRight < ev.y;
+    return compareDirection(a.dx, a.dy, edges_[size_t(a.edge)], ev.dx, ev.dy, ne) < 0;
+  };
+  size_t lo = 0, hi = active_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (before(active_[mid]))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  active_.insert(active_.begin() + std::ptrdiff_t(lo), ActiveEntry{ev.y, ev.y, ev.y, ev.dx, ev.dy, ev, ev.edgeA});
+  if (lo > 0) testPair(lo - 1, lo);
+  testPair(lo, lo + 1);
+}
+
+void Sweep::resort(float eventX) {
+  (void)eventX;
+  size_t i = 0;
+  while (i + 1 < active_.size()) {
+    if (active_[i + 1].yMid < active_[i].yMid) {
+      std::swap(active_[i], active_[i + 1]);
+      if (i > 0) testPair(i - 1, i);
+      testPair(i + 1, i + 2);
+      i = i > 0 ? i - 1 : i + 1;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Sweep::emitTrapezoids(int32_t g, int32_t h) {
+  auto emit = [&](const ActiveEntry& open, const ActiveEntry& close) {
+    Trapezoid t{g, open.yLeft, h, open.yRight, h, close.yRight, g, close.yLeft};
+    t.secondEdge = close.edge;
+    t.firstEdge = open.edge;
+    record_.trapezoids.push_back(t);
+  };
+  if (record_.evenOdd) {
+    for (size_t i = 0; i + 1 < active_.size(); i += 2) emit(active_[i], active_[i + 1]);
+    return;
+  }
+  int w = 0;
+  size_t open = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    int before = w;
+    w += (edges_[size_t(active_[i].edge)].flags & kEdgeWinding) ? -1 : 1;
+    if (before == 0 && w != 0) open = i;
+    if (before != 0 && w == 0) emit(active_[open], active_[i]);
+  }
+}
+
+void Sweep::link(size_t first) {
+  auto continues = [&](int32_t earlier, int32_t later) {
+    if (earlier == later) return true;
+    const EdgeRecord& a = edges_[size_t(earlier)];
+    const EdgeRecord& b = edges_[size_t(later)];
+    return a.x1 == b.x0 && a.y1 == b.y0;
+  };
+  for (size_t n = first; n < record_.trapezoids.size(); ++n) {
+    Trapezoid& t = record_.trapezoids[n];
+    // 16-bit links: past that many trapezoids each one is its own chain.
+    if (n >= kNoLink || t.yFirstLeft == t.ySecondLeft) continue;
+    for (size_t p = prevSlabFirst_; p < prevSlabEnd_; ++p) {
+      Trapezoid& q = record_.trapezoids[p];
+      if (q.nextLink != kNoLink || q.yFirstRight != t.yFirstLeft || q.ySecondRight != t.ySecondLeft) continue;
+      if (!continues(q.firstEdge, t.firstEdge) || !continues(q.secondEdge, t.secondEdge)) continue;
+      q.nextLink = uint16_t(n);
+      t.prevLink = uint16_t(p);
+      break;
+    }
+  }
+}
+
+void Sweep::closeSlab(float eventX) {
+  int32_t g = int32_t(sweepX_), h = int32_t(eventX);
+  // a. The entries' y at the slab's middle and right side.
+  int32_t mid = int32_t((sweepX_ + eventX) / 2);
+  for (ActiveEntry& a : active_) {
+    const EdgeRecord& e = edges_[size_t(a.edge)];
+    a.yLeft = a.yRight;
+    a.yMid = curveYAtX(e, mid);
+    a.yRight = curveYAndSlopeAtX(e, h, a.dx, a.dy);
+  }
+  // b. Crossings the events missed.
+  resort(eventX);
+  // c, d. Trapezoids, linked to the previous slab's.
+  size_t first = record_.trapezoids.size();
+  emitTrapezoids(g, h);
+  link(first);
+  prevSlabFirst_ = first;
+  prevSlabEnd_ = record_.trapezoids.size();
+}
+
+void Sweep::run() {
+  // 1, 2. Events of every edge.
+  for (uint16_t index : record_.edges) {
+    const EdgeRecord& e = edges_[index];
+    int32_t sdx, sdy, edx, edy;
+    if (e.straight()) {
+      sdx = int32_t(uint32_t(e.x1) - uint32_t(e.x0)), sdy = int32_t(uint32_t(e.y1) - uint32_t(e.y0));
+      edx = -sdx, edy = -sdy;
+    } else {
+      startDirectionOfCurve(e, sdx, sdy);
+      edx = int32_t(uint32_t(e.x1) - uint32_t(e.cx)), edy = int32_t(uint32_t(e.y1) - uint32_t(e.cy));
+    }
+    heap_.push(SweepEvent{float(e.x0), e.y0, sdx, sdy, SweepEvent::kStart, index, -1});
+    heap_.push(SweepEvent{float(e.x1), e.y1, edx, edy, SweepEvent::kEnd, index, -1});
+  }
+  if (heap_.empty()) return;
+  sweepX_ = heap_.top().x;
+  // Crossings are pushed only ahead of the sweep, so the loop ends; the
+  // bound stops a pathological input instead of hanging on it.
+  size_t budget = 1000000 + 64 * record_.edges.size() * 64;
+  while (!heap_.empty() && budget-- > 0) {
+    SweepEvent ev = heap_.top();
+    heap_.pop();
+    // 3. One crossing is handled once.
+    if (ev.kind == SweepEvent::kIntersection) {
+      while (!heap_.empty()) {
+        const SweepEvent& d = heap_.top();
+        bool samePair = (d.edgeA == ev.edgeA && d.edgeB == ev.edgeB) || (d.edgeA == ev.edgeB && d.edgeB == ev.edgeA);
+        if (d.kind != ev.kind || !samePair || d.x != ev.x || d.y != ev.y || d.dx != ev.dx || d.dy != ev.dy) break;
+        heap_.pop();
+      }
+    }
+    // 4. A new integer column closes the slab behind it.
+    if (int32_t(ev.x) != int32_t(sweepX_)) closeSlab(ev.x);
+    // NOTE: the sweep position follows every event, not only slab ends: a
+    // crossing tested again after its swap must not be found a second time.
+    sweepX_ = ev.x;
+    // 5. The event.
+    if (ev.kind == SweepEvent::kEnd) {
+      int i = findEntry(ev.edgeA);
+      if (i < 0) continue;
+      active_.erase(active_.begin() + i);
+      if (i > 0 && size_t(i) < active_.size()) testPair(size_t(i - 1), size_t(i));
+    } else if (ev.kind == SweepEvent::kIntersection) {
+      int i = findEntry(ev.edgeA), j = findEntry(ev.edgeB);
+      if (i < 0 || j < 0 || i >= j) continue;
+      std::swap(active_[size_t(i)], active_[size_t(j)]);
+      size_t ui = size_t(i), uj = size_t(j);
+      if (i + 1 != j) testPair(ui, ui + 1);
+      if (i > 0 && i != j + 1) testPair(ui - 1, ui);
+      if (i != j + 1) testPair(uj, uj + 1);
+      if (i + 1 != j) testPair(uj - 1, uj);
+      testPair(ui, uj);
+    } else {
+      insertStart(ev);
+    }
+  }
+}
+
+bool pointAfter(float px, float py, float x, float y) { return px > x || (px == x && py > y); }
+
+}  // namespace
+
+bool compareSweepEvents(const SweepEvent& p, const SweepEvent& n, const std::vector<EdgeRecord>& edges) {
+  if (p.x != n.x) return p.x < n.x;
+  if (p.y != n.y) return p.y < n.y;
+  if (p.kind != n.kind) return p.kind < n.kind;
+  return compareDirection(p.dx, p.dy, edges[size_t(p.edgeA)], n.dx, n.dy, edges[size_t(n.edgeA)]) < 0;
+}
+
+void triangulateFill(FillRecord& record) {
+  if (record.edges.empty() || !record.mesh) return;
+  Sweep(record, record.mesh->edges).run();
+  // 6. The topology is known; the edge list is no longer needed.
+  std::vector<uint16_t>().swap(record.edges);
+}
+
+void emitFillCorners(FillRecord& record, std::vector<float>& positions, std::vector<float>* normals) {
+  const std::vector<EdgeRecord>& edges = record.mesh->edges;
+  auto put = [&](int32_t x, float y) {
+    positions.push_back(float(x));
+    positions.push_back(y);
+    if (normals) normals->insert(normals->end(), {0.0f, 0.0f});
+  };
+  for (Trapezoid& t : record.trapezoids) {
+    t.firstVertex = uint32_t(positions.size() / 2);
+    const EdgeRecord& second = edges[size_t(t.secondEdge)];
+    const EdgeRecord& first = edges[size_t(t.firstEdge)];
+    if (t.prevLink == kNoLink) {
+      put(t.xLeft, curveYAtXFloat(second, t.xLeft));
+      put(t.xLeft, curveYAtXFloat(first, t.xLeft));
+    }
+    if (t.nextLink == kNoLink) {
+      put(t.xRight, curveYAtXFloat(second, t.xRight));
+      put(t.xRight, curveYAtXFloat(first, t.xRight));
+    }
+  }
+}
+
+void buildFillIndices(FillRecord& record) {
+  record.indices.clear();
+  const ShapeMesh& mesh = *record.mesh;
+  const std::vector<float>& pos = mesh.positions;
+  auto px = [&](uint32_t v) { return pos[2 * size_t(v)]; };
+  auto py = [&](uint32_t v) { return pos[2 * size_t(v) + 1]; };
+  // The edge's flattened points after (x, y), in order.
+  auto appendAfter = [&](std::vector<uint16_t>& chain, int32_t edge, float x, float y) {
+    const EdgeRecord& e = mesh.edges[size_t(edge)];
+    for (uint32_t k = 0; k < e.pointCount; ++k) {
+      uint32_t v = e.firstVertex + k;
+      if (pointAfter(px(v), py(v), x, y)) chain.push_back(uint16_t(v));
+    }
+  };
+  std::vector<uint16_t> a, b;
+  for (size_t head = 0; head < record.trapezoids.size(); ++head) {
+    const Trapezoid& h = record.trapezoids[head];
+    if (h.prevLink != kNoLink) continue;
+    a.clear();
+    b.clear();
+    // 1. The two boundaries, edge by edge along the chain.
+    a.push_back(uint16_t(h.firstVertex));
+    b.push_back(uint16_t(h.firstVertex + 1));
+    appendAfter(a, h.secondEdge, float(h.xLeft), float(h.ySecondLeft));
+    appendAfter(b, h.firstEdge, float(h.xLeft), float(h.yFirstLeft));
+    const Trapezoid* tail = &h;
+    size_t guard = record.trapezoids.size();
+    while (tail->nextLink != kNoLink && guard-- > 0) {
+      const Trapezoid& next = record.trapezoids[tail->nextLink];
+      if (next.secondEdge != tail->secondEdge)
+        appendAfter(a, next.secondEdge, float(next.xLeft), float(next.ySecondLeft));
+      if (next.firstEdge != tail->firstEdge) appendAfter(b, next.firstEdge, float(next.xLeft), float(next.yFirstLeft));
+      tail = &next;
+    }
+    // 2. Trim at the tail's right corners and close with them.
+    uint32_t corner = tail->firstVertex + (tail == &h ? 2 : 0);
+    auto notBefore = [&](uint16_t v, uint32_t c) {
+      return px(v) > px(c) || (px(v) == px(c) && py(v) >= py(c));
+    };
+    while (!a.empty() && a.size() > 1 && notBefore(a.back(), corner)) a.pop_back();
+    while (!b.empty() && b.size() > 1 && notBefore(b.back(), corner + 1)) b.pop_back();
+    a.push_back(uint16_t(corner));
+    b.push_back(uint16_t(corner + 1));
+    // 3. The monotone polygon.
+    triangulateMonotone(a, b, pos, record.indices);
+    // 4. Slivers between the exact corner and the polyline passing beside it.
+    auto sliver = [&](int32_t edge, uint32_t k, bool whenLess) {
+      const EdgeRecord& e = mesh.edges[size_t(edge)];
+      if (!(tail->xRight < e.x1) || e.pointCount < 2) return;
+      uint32_t p0 = e.firstVertex;
+      for (uint32_t i = 0; i < e.pointCount; ++i)
+        if (px(e.firstVertex + i) <= float(tail->xRight)) p0 = e.firstVertex + i;
+      uint32_t p1 = p0 + 1;
+      if (p1 >= e.firstVertex + e.pointCount) return;
+      bool less = (px(p1) - px(k)) * (py(p0) - py(k)) < (py(p1) - py(k)) * (px(p0) - px(k));
+      if (less == whenLess) record.indices.insert(record.indices.end(), {uint16_t(p0), uint16_t(k), uint16_t(p1)});
+    };
+    sliver(tail->firstEdge, corner + 1, true);
+    sliver(tail->secondEdge, corner, false);
+  }
+}
+
+void triangulateMonotone(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                         const std::vector<float>& positions, std::vector<uint16_t>& out) {
+  if (a.empty() || b.empty() || a.size() + b.size() < 3) return;
+  out.reserve(out.size() + 3 * (a.size() + b.size()));
+  struct V {
+    int chain;  // 0 = A, 1 = B
+    size_t pos;
+    uint16_t index;
+  };
+  auto x = [&](uint16_t v) { return positions[2 * size_t(v)]; };
+  auto y = [&](uint16_t v) { return positions[2 * size_t(v) + 1]; };
+  auto last = [&](const V& v) { return v.pos + 1 == (v.chain == 0 ? a.size() : b.size()); };
+  auto adjacent = [&](const V& u, const V& v) {
+    if (u.chain == v.chain) return u.pos + 1 == v.pos || v.pos + 1 == u.pos;
+    return (u.pos == 0 && v.pos == 0) || (last(u) && last(v));
+  };
+  auto cross = [](float px, float py, float qx, float qy) { return px * qy - py * qx; };
+  std::vector<V> stack;
+  size_t ia = 0, ib = 0;
+  auto next = [&]() {
+    bool fromA;
+    if (ia == a.size())
+      fromA = false;
+    else if (ib == b.size())
+      fromA = true;
+    else if (x(a[ia]) != x(b[ib]))
+      fromA = x(a[ia]) < x(b[ib]);
+    else
+      fromA = stack.size() > 1 && stack.back().chain == 0;
+    return fromA ? V{0, ia, a[ia++]} : V{1, ib, b[ib++]};
+  };
+  stack.push_back(next());
+  stack.push_back(next());
+  size_t total = a.size() + b.size();
+  for (size_t n = 2; n < total; ++n) {
+    V v = next();
+    if (stack.size() == 2 && stack[0].pos == 0 && stack[1].pos == 0 && stack[0].chain != stack[1].chain &&
+        x(stack[0].index) == x(stack[1].index) && stack[0].chain != v.chain)
+      std::swap(stack[0], stack[1]);
+    bool toBottom = adjacent(v, stack.front()), toTop = adjacent(v, stack.back());
+    auto fan = [&]() {
+      for (size_t k = 0; k + 1 < stack.size(); ++k) out.insert(out.end(), {v.index, stack[k].index, stack[k + 1].index});
+    };
+    if (toBottom && toTop) {
+      fan();
+      stack.clear();
+      break;
+    }
+    if (toBottom) {
+      fan();
+      V top = stack.back();
+      stack.assign({top, v});
+    } else if (toTop) {
+      while (stack.size() >= 2) {
+        const V& t = stack.back();
+        const V& u = stack[stack.size() - 2];
+        bool convex;
+        if (v.chain == 1)
+          convex = cross(x(t.index) - x(u.index), y(t.index) - y(u.index), x(v.index) - x(u.index),
+                         y(v.index) - y(u.index)) >= 0;
+        else
+          convex = cross(x(t.index) - x(v.index), y(t.index) - y(v.index), x(u.index) - x(v.index),
+                         y(u.index) - y(v.index)) >= 0;
+        if (!convex) break;
+        if (v.chain == 1)
+          out.insert(out.end(), {v.index, u.index, t.index});
+        else
+          out.insert(out.end(), {u.index, v.index, t.index});
+        stack.pop_back();
+      }
+      stack.push_back(v);
+    } else {
+      stack.push_back(v);
+    }
+  }
+}
+
+}  // namespace qz::gl

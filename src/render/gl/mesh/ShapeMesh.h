@@ -1,0 +1,79 @@
+#pragma once
+// The CPU side of a GPU shape: its monotone edges, the fill and stroke
+// records built from them, and the vertex arrays they are flattened into for
+// the scale the shape is drawn at. A mesh keeps its flattening between draws
+// and flattens again only when the drawing scale changed by more than a
+// factor of four. Uploading and drawing belong to the GL renderer.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/gl/mesh/EdgeGeometry.h"
+#include "render/gl/mesh/FillTriangulation.h"
+#include "render/gl/mesh/StrokeTessellation.h"
+
+namespace qz::gl {
+
+class Paint;
+class StrokeStyle;
+
+class ShapeMesh {
+ public:
+  /// Vertex indices are 16-bit: a mesh stays below this many vertices.
+  static constexpr uint32_t kMaxVertices = 65535;
+  /// Maximum recursion of curve flattening.
+  static constexpr int kFlattenDepth = 7;
+
+  ShapeMesh() = default;
+  ShapeMesh(const ShapeMesh&) = delete;
+  ShapeMesh& operator=(const ShapeMesh&) = delete;
+  virtual ~ShapeMesh();
+
+  /// Sizes the style lists for fillCount + 1 and lineCount + 1 entries
+  /// (entry 0 stays empty: style 0 means none).
+  void prepareStyles(uint32_t fillCount, uint32_t lineCount);
+  /// The record of a fill style, made on first use (its rule then wins).
+  FillRecord* fillRecordFor(int32_t index, bool evenOdd);
+  StrokeRecord* strokeRecordFor(int32_t index);
+  /// An index equal to the list's length appends; a smaller one replaces
+  /// (the caller disposes of what it replaced). The mesh owns what it holds.
+  void setFillPaint(uint32_t index, Paint* paint);
+  void setStrokeStyle(uint32_t index, StrokeStyle* style);
+  uint32_t fillSlotCount() const { return uint32_t(fillPaints.size()); }
+  uint32_t lineSlotCount() const { return uint32_t(strokeStyles.size()); }
+
+  bool isEmpty() const { return edges.empty(); }
+  bool hasStrokes() const;
+  /// Sweeps every fill into trapezoids (when the builder finishes).
+  void triangulateFills();
+  void shrinkToFit();
+  size_t memorySize() const;
+
+  /// The flattening tolerance (twips²) for a draw whose 2x2 part is
+  /// (a, b, c, d) at the renderer's integer scale.
+  static int32_t toleranceFor(float a, float b, float c, float d, int32_t renderScale);
+  /// Flattens again when the tolerance moved by more than a factor of four
+  /// (or never flattened). `flattened` tells whether it did. False when the
+  /// mesh cannot be drawn (too many vertices, now or before).
+  bool prepareFlattening(int32_t tolerance, bool& flattened);
+  /// Corners and edge points at `tolerance`; false on too many vertices.
+  bool flatten(int32_t tolerance);
+  /// After flattening: every fill's indices.
+  void buildAllFillIndices();
+
+  // Fields (the GL side adds its buffer objects).
+  std::vector<Paint*> fillPaints;                        ///< By fill style; owned.
+  std::vector<StrokeStyle*> strokeStyles;                ///< By line style; owned.
+  std::vector<EdgeRecord> edges;                         ///< In insertion order.
+  std::vector<std::unique_ptr<FillRecord>> fillRecords;  ///< In creation order.
+  std::vector<std::unique_ptr<StrokeRecord>> strokeRecords;  ///< By line style; null where unused.
+  std::vector<float> positions;                          ///< x, y pairs in twips.
+  std::vector<float> normals;                            ///< Parallel to positions when stroked.
+  uint8_t clientArrays = 0;
+  int32_t lastTolerance = -1;  ///< Of the current arrays; -1 when never flattened.
+  int32_t minTolerance = 1;    ///< 0 once flattening failed: never drawn again.
+};
+
+}  // namespace qz::gl
