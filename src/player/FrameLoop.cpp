@@ -16,6 +16,10 @@
 #include "security/PlayerNetworkChecks.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
+#include "player/PlayerToplevel.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/runtime/Toplevel.h"
 #include "memory/platform/CategoryLog.h"
 
 namespace qz {
@@ -423,7 +427,16 @@ void Player::stopHostTimer() {
 }
 
 void Player::adaptQualityAfterFrame() {
-  if (!autoQuality_) return;
+  if (autoQuality_) adaptQualityToFrameTime();
+  // Closures read this frame and not called by the next one's end may go.
+  SecurityContext* root = securityRegistry_->rootContext();
+  PlayerDomainRecord* record = root ? root->exactRecord() : nullptr;
+  Toplevel* top = record ? record->script().toplevel() : nullptr;
+  ClassClosure* cls = top ? top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)) : nullptr;
+  if (auto* closures = dynamic_cast<MethodClosureClass*>(cls)) closures->ageKeepAliveList();
+}
+
+void Player::adaptQualityToFrameTime() {
   int32_t elapsed = currentTime() - tickTime_;
   double interval = frameInterval();
   if (elapsed > interval || framesDue_ >= 2) {

@@ -177,7 +177,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Renders every stage (each one's display context paints and presents
   /// its dirty areas). May run script code.
   void renderStages();
+  /// The end-of-frame step: the automatic quality, then the ageing of the
+  /// root content's method-closure keep-alive list.
   void adaptQualityAfterFrame();
+  void adaptQualityToFrameTime();
   void adaptRenderRate();
   void advanceFrameClock();
   /// Once per content, when the root movie's first frame can play.

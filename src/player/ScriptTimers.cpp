@@ -17,9 +17,23 @@ ScriptCallbackTimer::ScriptCallbackTimer(bool repeating, Player* player, const v
   values_.push_back(receiver);
   for (uint32_t i = 0; i < argc; ++i) values_.push_back(args[i]);
   root_ = std::make_unique<CollectorRoot>(player->collector(), values_.data(), values_.size() * sizeof(ScriptValue));
+  // Counted as well as rooted: a counted object of no count is freed at a
+  // reap whatever roots say (a method closure, once its class's keep-alive
+  // list lets go of it).
+  for (ScriptValue& v : values_) {
+    if (!isCountedValue(v)) continue;
+    uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+    retainCountedRef(&word);
+  }
 }
 
-ScriptCallbackTimer::~ScriptCallbackTimer() = default;
+ScriptCallbackTimer::~ScriptCallbackTimer() {
+  for (ScriptValue& v : values_) {
+    if (!isCountedValue(v)) continue;
+    uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+    releaseCountedRef(&word);
+  }
+}
 
 void ScriptCallbackTimer::fire() {
   PlayerVmCore* core = player()->vmCore();

@@ -2,8 +2,9 @@
 // Timers that call script functions: what the Timer class's natives and the
 // package functions setInterval and setTimeout add to the player's timer
 // list. The function, its receiver and its arguments are held by a root of
-// the player's collector for as long as the timer lives, so a timer whose
-// script dropped every other reference still fires.
+// the player's collector and by a counted reference each for as long as the
+// timer lives, so a timer whose script dropped every other reference still
+// fires, and what it held may be collected once it is gone.
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,7 @@ class ScriptCallbackTimer final : public PlayerTimer {
   uint32_t firings() const { return firings_; }
 
  private:
-  std::vector<ScriptValue> values_;  ///< function, receiver, arguments; never resized
+  std::vector<ScriptValue> values_;  ///< function, receiver, arguments; never resized; counted
   std::unique_ptr<CollectorRoot> root_;  ///< Over values_.
   uint32_t firings_ = 0;
 };

@@ -11,7 +11,9 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/MethodClosure.h"
 
 namespace qz {
 namespace {
@@ -44,6 +46,32 @@ class ScriptTimersTest : public ::testing::Test {
     });
     return answer;
   }
+  ScriptValue callMethod(ScriptValue receiver, const char* name) {
+    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
+    ScriptValue argv[1] = {receiver};
+    return top->callProperty(receiver, &m, 0, argv, top->dispatchTableOf(receiver));
+  }
+  /// A started Timer of `delay` ms, held by nothing but what it started;
+  /// `weak` is set to a weak reference to it.
+  void startTimer(double delay, GCWeakRef** weak) {
+    [&]() __attribute__((noinline)) {
+      ClassClosure* cls = top->apiClasses()->get(abc_apilib::kClass_Timer);
+      ScriptValue argv[2] = {objectToValue(cls), doubleToValue(core, delay)};
+      ScriptValue timer = cls->construct(1, argv);
+      callMethod(timer, "start");
+      *weak = world.player().collector()->weakRefFor(valueObject(timer));
+    }();
+  }
+  /// Two keep-alive passes with nothing called between them let go of every
+  /// closure; then a full collection that does not scan the stack.
+  void ageAndCollect() {
+    auto* closures = dynamic_cast<MethodClosureClass*>(
+        top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)));
+    ASSERT_NE(closures, nullptr);
+    closures->ageKeepAliveList();
+    closures->ageKeepAliveList();
+    world.player().collector()->collect(false);
+  }
   /// Ticks every 10 ms until the clock reaches `until`.
   void runUntil(int32_t until) {
     while (world.player().clock < until) {
@@ -53,6 +81,8 @@ class ScriptTimersTest : public ::testing::Test {
   }
 
   PlayerWorld world;
+  GCWeakRef* weak[2] = {};  ///< Rooted: a test's weak references outlive their collections.
+  CollectorRoot weakRoot{world.player().collector(), weak, sizeof weak};
   PlayerVmCore* core = nullptr;
   PlayerToplevel* top = nullptr;
   ClassClosure* trace = nullptr;
@@ -92,6 +122,35 @@ TEST_F(ScriptTimersTest, TheFunctionAndArgumentsLiveAsLongAsTheTimer) {
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->firings(), 3u);
   EXPECT_TRUE(world.player().intervalTimers().cancelTimer(id));
+}
+
+// The closure a running timer calls is held by the timer alone once the
+// keep-alive list lets go of it: the timer goes on firing across collections.
+// A stopped timer holds nothing, and its Timer object is collected.
+TEST_F(ScriptTimersTest, ARunningTimerKeepsItsClosureAndAStoppedOneIsCollected) {
+  inPlayer(world.player(), [&] {
+    startTimer(20, &weak[0]);
+    startTimer(20, &weak[1]);
+  });
+  for (int i = 0; i < 3; ++i) {
+    inPlayer(world.player(), [&] {
+      ageAndCollect();
+      runUntil(world.player().clock + 20);
+    });
+  }
+  inPlayer(world.player(), [&] {
+    ASSERT_NE(weak[0]->get(), nullptr);
+    ASSERT_NE(weak[1]->get(), nullptr);
+    ScriptValue running = objectToValue(static_cast<ScriptObject*>(weak[0]->get()));
+    EXPECT_GE(valueToInt32(top->getPublicProperty(running, core->internLatin1Chars("currentCount"))), 2);
+    callMethod(objectToValue(static_cast<ScriptObject*>(weak[1]->get())), "stop");
+    ageAndCollect();
+    runUntil(world.player().clock + 20);
+    ageAndCollect();
+  });
+  EXPECT_NE(weak[0]->get(), nullptr) << "a running Timer lives";
+  EXPECT_EQ(weak[1]->get(), nullptr) << "a stopped Timer is collected";
+  EXPECT_EQ(world.player().intervalTimers().size(), 1u);
 }
 
 }  // namespace
