@@ -8,10 +8,11 @@
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
-#include "vm/core/BuiltinClassIndex.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodClosure.h"
 
@@ -151,6 +152,31 @@ TEST_F(ScriptTimersTest, ARunningTimerKeepsItsClosureAndAStoppedOneIsCollected) 
   EXPECT_NE(weak[0]->get(), nullptr) << "a running Timer lives";
   EXPECT_EQ(weak[1]->get(), nullptr) << "a stopped Timer is collected";
   EXPECT_EQ(world.player().intervalTimers().size(), 1u);
+}
+
+// The frame step ages the root content's list: a stopped Timer, held by
+// nothing but its closure in the list, is collected after two frames, while
+// the running Timer's closure, held by its timer, goes on.
+TEST_F(ScriptTimersTest, EachFrameAgesTheRootContentsKeepAliveList) {
+  inPlayer(world.player(), [&] {
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    SecurityContext* root = registry.contextForUrl("app:/main.swf", 11, true);
+    registry.setRootContext(root);
+    root->exactRecord()->script().set(top, nullptr);
+    world.player().setTimerHooks(&world.player().intervalTimers());  // the frames run the timers
+    startTimer(20, &weak[0]);
+    startTimer(20, &weak[1]);
+    callMethod(objectToValue(static_cast<ScriptObject*>(weak[1]->get())), "stop");
+  });
+  world.start();
+  world.run(4, 50);
+  inPlayer(world.player(), [&] { world.player().collector()->collect(false); });
+  EXPECT_EQ(weak[1]->get(), nullptr) << "the stopped Timer's closure left the list, and the Timer was collected";
+  ASSERT_NE(weak[0]->get(), nullptr);
+  inPlayer(world.player(), [&] {
+    ScriptValue running = objectToValue(static_cast<ScriptObject*>(weak[0]->get()));
+    EXPECT_GE(valueToInt32(top->getPublicProperty(running, core->internLatin1Chars("currentCount"))), 2);
+  });
 }
 
 }  // namespace

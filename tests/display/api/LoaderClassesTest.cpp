@@ -53,6 +53,7 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/object/MethodClosure.h"
 
 namespace qz {
 namespace {
@@ -2075,6 +2076,7 @@ TEST_F(LoaderTest, AnOnLoadDecodeLetGoLeavesNothingBehind) {
 // what it heard.
 struct ContentActivity {
   int timerTicks = 0, frames = 0;
+  GCWeakRef** timer = nullptr;  ///< To the Timer object, rooted by the fixture.
 };
 
 class StopContentTest : public LoaderTest {
@@ -2097,6 +2099,8 @@ class StopContentTest : public LoaderTest {
         ScriptValue timer = make(abc_apilib::kClass_Timer, {doubleToValue(core, 20)});
         call(timer, "addEventListener", {s("timer"), listener([&a](ScriptValue) { ++a.timerTicks; })});
         call(timer, "start");
+        a.timer = &timers_[started_++];
+        *a.timer = w.world.player().collector()->weakRefFor(valueObject(timer));
         call(get(root(), "stage"), "addEventListener", {s("enterFrame"), listener([&a](ScriptValue) { ++a.frames; })});
       }();
       ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
@@ -2117,6 +2121,9 @@ class StopContentTest : public LoaderTest {
     inside([&] { w.world.player().intervalTimers().runTimers(w.world.player()); });
   }
   media::testing::PcmCapture capture;
+  GCWeakRef* timers_[2] = {};
+  int started_ = 0;
+  CollectorRoot timersRoot_{w.world.player().collector(), timers_, sizeof timers_};
 };
 
 // A movie of `frames` frames showing the red square.
@@ -2197,6 +2204,22 @@ TEST_F(StopContentTest, UnloadAndStopEndsWhatTheChildRunsAndNothingOfTheParent) 
   for (media::MixerChannel* ch = media::existingAudioOutput()->firstChannel(); ch; ch = ch->next) ++channels;
   EXPECT_EQ(channels, 1) << "the parent's channel alone";
   EXPECT_EQ(w.world.player().intervalTimers().size(), 1u) << "the parent's timer alone";
+  // Once the closures' keep-alive list lets go (this world's code runs in a
+  // domain of its own, which the frames do not age), the child's Timer object
+  // itself is collected; the parent's runs on.
+  inside([&] {
+    auto* closures = dynamic_cast<MethodClosureClass*>(
+        top->builtinClassIfPresent(builtinClassIndex(BuiltinClass::MethodClosure)));
+    ASSERT_NE(closures, nullptr);
+    closures->ageKeepAliveList();
+    closures->ageKeepAliveList();
+    w.world.player().collector()->collect(false);
+  });
+  EXPECT_EQ((*kid.timer)->get(), nullptr) << "the child's Timer is collected";
+  EXPECT_NE((*own.timer)->get(), nullptr) << "the parent's Timer lives";
+  const int ownTicks = own.timerTicks;
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_GT(own.timerTicks, ownTicks) << "and fires on";
 }
 
 // A child loaded from bytes runs as its parent's code: unloadAndStop stops
