@@ -84,7 +84,7 @@ bool GlDisplayContext::restoreAll() {
 
 uint64_t GlDisplayContext::byteSize() const {
   uint64_t n = 0;
-  for (const GpuResource* r : resources_) n += r->byteSize();
+  for (const GpuResource* r : resources_) n += r->gpuByteSize();
   return n;
 }
 

@@ -32,7 +32,7 @@ class GpuResource {
   virtual ~GpuResource() = default;
   virtual void release() = 0;
   virtual bool restore() = 0;
-  virtual uint64_t byteSize() const { return 0; }
+  virtual uint64_t gpuByteSize() const { return 0; }
 };
 
 /// What the display context asks of its player, stage and view.

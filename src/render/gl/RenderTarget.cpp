@@ -67,27 +67,50 @@ void RenderTarget::setOffscreenSize(int32_t width, int32_t height) {
   dirty_ = true;
 }
 
+void RenderTarget::setTexture(uint32_t texture, int32_t width, int32_t height) {
+  if (onScreen_ || (texture == callerTexture_ && width == width_ && height == height_ && !dirty_)) return;
+  callerTexture_ = texture;
+  width_ = width;
+  height_ = height;
+  dirty_ = true;
+}
+
+void RenderTarget::detachTexture() {
+  if (!callerTexture_) return;
+  if (framebuffer_) {
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  }
+  callerTexture_ = 0;
+  dirty_ = true;
+}
+
 bool RenderTarget::rebuildOffscreen() {
   if (width_ <= 0 || height_ <= 0) return false;
   while (glGetError() != GL_NO_ERROR) {
   }
   if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
-  if (!texture_) glGenTextures(1, &texture_);
   if (!depthStencil_) glGenRenderbuffers(1, &depthStencil_);
   GLint previousTexture = 0, previousRenderbuffer = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
   glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (!callerTexture_) {
+    if (!texture_) glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
   glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
   depthSamples_ = 0;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, callerTexture_ ? callerTexture_ : texture_, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
   glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
@@ -128,6 +151,29 @@ bool RenderTarget::attachDrawableRenderbuffer(uint32_t, bool) { return false; }
 bool RenderTarget::bind() { return false; }
 void RenderTarget::releaseGlObjects() {}
 void RenderTarget::setOffscreenSize(int32_t width, int32_t height) { width_ = width, height_ = height; }
+void RenderTarget::setTexture(uint32_t texture, int32_t, int32_t) { callerTexture_ = texture; }
+void RenderTarget::detachTexture() { callerTexture_ = 0; }
+void RenderTarget::setTexture(uint32_t texture, int32_t width, int32_t height) {
+  if (onScreen_ || (texture == callerTexture_ && width == width_ && height == height_ && !dirty_)) return;
+  callerTexture_ = texture;
+  width_ = width;
+  height_ = height;
+  dirty_ = true;
+}
+
+void RenderTarget::detachTexture() {
+  if (!callerTexture_) return;
+  if (framebuffer_) {
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  }
+  callerTexture_ = 0;
+  dirty_ = true;
+}
+
 bool RenderTarget::rebuildOffscreen() { return false; }
 
 #endif

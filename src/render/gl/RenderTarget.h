@@ -43,7 +43,11 @@ class RenderTarget {
   bool onScreen() const { return onScreen_; }
   int32_t antialiasLevel() const { return level_; }
   /// The colour texture of an off-screen target (0 on screen).
-  uint32_t texture() const { return texture_; }
+  uint32_t texture() const { return callerTexture_ ? callerTexture_ : texture_; }
+  /// The target ends in the caller's texture of that size from now on.
+  void setTexture(uint32_t texture, int32_t width, int32_t height);
+  /// Leaves the caller's texture: the target makes its own again.
+  void detachTexture();
   void releaseGlObjects();
 
   uint32_t framebuffer() const { return framebuffer_; }
@@ -71,6 +75,7 @@ class RenderTarget {
   int32_t level_ = 0;
   bool depthStencilWanted_ = false;
   uint32_t texture_ = 0;
+  uint32_t callerTexture_ = 0;
   bool rebuildOffscreen();
 };
 

@@ -147,7 +147,7 @@ TEST(GlDisplayContextFrames, ReleaseAndRestoreBringsTheFrameBack) {
     int releases = 0, restores = 0;
     void release() override { ++releases; }
     bool restore() override { return ++restores, true; }
-    uint64_t byteSize() const override { return 64; }
+    uint64_t gpuByteSize() const override { return 64; }
   } resource;
   GlDisplayContext c(&owner, 16, 16, 2);
   c.addResource(&resource);

@@ -1,0 +1,99 @@
+#pragma once
+// A bitmap surface whose pixels live in a GL texture of its display
+// context: CPU code locks a rectangle and writes it into a staging buffer,
+// the last unlock uploads exactly that rectangle. The render-texture form
+// lets the GL draw into the texture through a pooled render target and
+// reads the pixels back.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/bitmap/BitmapSurface.h"
+#include "render/gl/GlDisplayContext.h"
+
+namespace qz::gl {
+
+/// Creation flags read here.
+enum GlSurfaceFlags : uint32_t {
+  kSurfaceSixteenBitTexels = 0x8,
+  kSurfaceNoCpuBacking = 0x10,
+  kSurfaceBackBuffer = 0x800,
+  kSurfaceSampleContent = 0x2000,
+  kSurfaceRenderable = 0x4000,
+};
+
+class GlTextureSurface : public bitmap::BitmapSurface, public GpuResource {
+ public:
+  GlTextureSurface(GlDisplayContext* owner, int32_t width, int32_t height, uint32_t flags);
+  ~GlTextureSurface() override;
+
+  bool hasPixels() const override { return texture_ != 0; }
+  virtual bool createTexture();
+  virtual void releaseTexture();
+  void release() override { releaseTexture(); }
+  bool restore() override { return createTexture(); }
+
+  /// Binds the texture on `unit` with filter mode 2 linear, else nearest;
+  /// false (nothing bound) without a texture.
+  bool bindTexture(int32_t unit, int32_t filterMode);
+  void unbindTexture(int32_t unit);
+  uint32_t texture() const { return texture_; }
+  int32_t textureWidth() const { return textureWidth_; }
+  int32_t textureHeight() const { return textureHeight_; }
+  /// 4, plus 0x40 when the texture is larger than the surface.
+  uint32_t textureFlags() const;
+  uint32_t uploadFormat() const { return uploadFormat_; }
+  /// The rectangle the last flush uploaded (empty when none).
+  const SRECT& lastUpload() const { return lastUpload_; }
+
+  /// The texture size of a surface size: a power of two where the GL
+  /// needs one, then a multiple of 32.
+  static int32_t textureSide(int32_t side, bool powerOfTwo);
+
+ protected:
+  bool lockHook() override;
+  void flush(bool discard) override;
+  GlDisplayContext* owner_;
+  uint32_t texture_ = 0;
+  int32_t textureWidth_ = 0, textureHeight_ = 0;
+  uint32_t uploadFormat_ = 0x1908;  // GL_RGBA
+  uint32_t filter_ = 0x2600;        // GL_NEAREST
+  std::vector<uint8_t> staging_;
+  bool staged_ = false;
+  SRECT lastUpload_{0, 0, 0, 0};
+  int32_t surfaceWidth_, surfaceHeight_;
+};
+
+class GlRenderTextureSurface : public GlTextureSurface {
+ public:
+  GlRenderTextureSurface(GlDisplayContext* owner, int32_t width, int32_t height, uint32_t flags);
+  ~GlRenderTextureSurface() override;
+  int64_t byteSize() const override { return int64_t(width()) * height() * 4; }
+  bool hasPixels() const override { return (flags() & kSurfaceBackBuffer) || texture_ != 0; }
+  bool createTexture() override;
+  void releaseTexture() override;
+
+  /// Binds a framebuffer ending in the texture (null: the whole surface).
+  bool bindRenderTarget(const GlRect* rect, int32_t option);
+  /// The drawn pixels are in the texture; the target goes back to the pool.
+  bool finishRenderTarget();
+  /// `height` rows of `width` pixels at (x, y) (GL's bottom-up rows) into
+  /// `destination` from its last row up, as the surface's BGRA words.
+  bool readPixels(uint8_t* destination, int32_t stride, int32_t x, int32_t y, int32_t width, int32_t height);
+  bool bindForSampling();
+  bool pixelsStale() const { return pixelsStale_; }
+  void clearPixelsStale() { pixelsStale_ = false; }
+  uint32_t sampleTexture() const { return sampleTexture_; }
+  void textureScaleFor(float& x, float& y) const;
+
+ private:
+  bool pixelsStale_ = true;
+  std::unique_ptr<RenderTarget> renderTarget_;
+  int32_t renderTargetOption_ = 0;
+  uint32_t sampleTexture_ = 0;
+  float textureScale_[2] = {0, 0};
+  float sampleTextureScale_[2] = {0, 0};
+};
+
+}  // namespace qz::gl
