@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/clipboard/PlatformClipboard.h"
+#include "services/clipboard/PlatformClipboard.h"
 #include "apilib_block.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/ApiPlayerTest.h"

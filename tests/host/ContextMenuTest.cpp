@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/menus/MenuClasses.h"
+#include "services/windows/MenuClasses.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/TextEditQueries.h"

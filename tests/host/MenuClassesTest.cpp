@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/menus/MenuClasses.h"
+#include "services/windows/MenuClasses.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"

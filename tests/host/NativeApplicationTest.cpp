@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/host/ApplicationClasses.h"
+#include "services/application/ApplicationClasses.h"
 #include "apilib/NativeApplication.h"
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/host/WindowClasses.h"
+#include "services/windows/WindowClasses.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "host/ios/NativeWindow.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/host/ApplicationClasses.h"
+#include "services/application/ApplicationClasses.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"

@@ -35,7 +35,7 @@
 #include "vm/runtime/Toplevel.h"
 
 namespace qz {
-// Defined with the stage controller (api/host/StageController.cpp).
+// Defined with the stage controller (services/windows/StageController.cpp).
 void installStageController();
 }  // namespace qz
 

@@ -38,7 +38,7 @@
 #include "apilib/input_events_script.h"
 #include "apilib/events_script.h"
 #include "apilib_block.h"
-#include "api/host/ApplicationClasses.h"
+#include "services/application/ApplicationClasses.h"
 #include "net/loader/LoaderChain.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ErrorEvents.h"

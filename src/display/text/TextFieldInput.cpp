@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "api/clipboard/PlatformClipboard.h"
+#include "services/clipboard/PlatformClipboard.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/InputRecords.h"
 #include "display/list/DisplayNode.h"

@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "api/host/ApplicationClasses.h"
-#include "api/host/WindowClasses.h"
+#include "services/application/ApplicationClasses.h"
+#include "services/windows/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
 #include "net/loader/LoaderStreams.h"
-#include "api/menus/MenuClasses.h"
+#include "services/windows/MenuClasses.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
 #include "display/render/NodeGeometry.h"

@@ -1,6 +1,6 @@
 #include "host/ios/WindowHost.h"
 
-#include "api/clipboard/PlatformClipboard.h"
+#include "services/clipboard/PlatformClipboard.h"
 
 #include "host/ios/AppController.h"
 #include "host/ios/AudioOutput.h"

@@ -1,4 +1,4 @@
-// The natives of pryle.system:Security (api/host/security.as) that reach
+// The natives of pryle.system:Security (services/platform/security.as) that reach
 // the security layer: allow lists, explicit policy files, the exact-settings
 // switch, the switch that keeps legacy script content from loading, the
 // page domain and the settings panel. Each runs for the calling content's

@@ -13,7 +13,7 @@
 
 #include "ApiPlayerTest.h"
 #include "CaseLines.h"
-#include "api/host/ApplicationClasses.h"
+#include "services/application/ApplicationClasses.h"
 #include "apilib_block.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"

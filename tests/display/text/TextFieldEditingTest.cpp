@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/clipboard/PlatformClipboard.h"
+#include "services/clipboard/PlatformClipboard.h"
 #include "api/ime/ImeBridge.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"

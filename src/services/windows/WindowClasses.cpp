@@ -1,7 +1,7 @@
 // The compiled bodies and natives of window.as: NativeWindowInitOptions,
 // NativeWindow with its owner tree and ordering, the constant classes, and
 // Stage's nativeWindow.
-#include "api/host/WindowClasses.h"
+#include "services/windows/WindowClasses.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // bitmaps and file lists are accepted and dropped, as the device does), the
 // application formats' originals and serialised copies, deferred handlers
 // and the transfer modes.
-#include "api/clipboard/ClipboardObject.h"
+#include "services/clipboard/ClipboardObject.h"
 
 #include <string>
 

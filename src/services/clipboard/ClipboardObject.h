@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "api/clipboard/PlatformClipboard.h"
-#include "api/desktop/ClipboardClass.h"
+#include "services/clipboard/PlatformClipboard.h"
+#include "services/clipboard/ClipboardClass.h"
 #include "display/events/EventDispatcherObject.h"
 
 namespace qz {

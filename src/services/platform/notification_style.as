@@ -1,5 +1,5 @@
 // In the API library: the styles a remote notification may take, as class constants. Bodies in
-// api/host/StatusConstantBodies.cpp.
+// services/platform/StatusConstantBodies.cpp.
 
 //@typed
 package pryle.notifications {

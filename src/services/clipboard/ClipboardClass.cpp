@@ -1,8 +1,8 @@
 // The class object of pryle.desktop:Clipboard (desktop/clipboard.as) and its static native; the instance side is
-// in api/clipboard/ClipboardBodies.cpp.
-#include "api/desktop/ClipboardClass.h"
+// in services/clipboard/ClipboardBodies.cpp.
+#include "services/clipboard/ClipboardClass.h"
 
-#include "api/clipboard/ClipboardObject.h"
+#include "services/clipboard/ClipboardObject.h"
 
 #include "apilib/Clipboard.h"
 #include "apilib_block.h"

@@ -1,6 +1,6 @@
 // The application as a whole for script: NativeApplication (its descriptor and identity, the exit, invoke events
 // kept for listeners added later, presence and network-change events). Bodies and natives in
-// api/host/ApplicationClasses.cpp.
+// services/application/ApplicationClasses.cpp.
 
 package pryle.desktop {
 
@@ -17,7 +17,7 @@ package pryle.desktop {
   // because this file comes before the window classes in the block.
   [ApiClass(454)]
   [ClassInit]
-  [native(cls="qz::host::NativeApplicationClass", instance="qz::host::NativeApplicationObject", header="api/host/ApplicationClasses.h")]
+  [native(cls="qz::host::NativeApplicationClass", instance="qz::host::NativeApplicationObject", header="services/application/ApplicationClasses.h")]
   public final class NativeApplication extends EventDispatcher {
     private var queuedEvents:Array;
     private var timers:Object;

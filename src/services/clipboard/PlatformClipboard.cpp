@@ -1,4 +1,4 @@
-#include "api/clipboard/PlatformClipboard.h"
+#include "services/clipboard/PlatformClipboard.h"
 
 #include <set>
 

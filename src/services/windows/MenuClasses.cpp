@@ -2,13 +2,13 @@
 // (native_menus.as, context_menus.as): the class objects' creation guard,
 // the compiled bodies over the items' Array, and the delivery of a chosen
 // item's events.
-#include "api/menus/MenuClasses.h"
+#include "services/windows/MenuClasses.h"
 
 #include "display/events/EventDispatcherObject.h"
 
 #include <initializer_list>
 
-#include "api/host/ApplicationClasses.h"
+#include "services/application/ApplicationClasses.h"
 #include "apilib/ContextMenu.h"
 #include "apilib/ContextMenuBuiltInItems.h"
 #include "apilib/ContextMenuClipboardItems.h"

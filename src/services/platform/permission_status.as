@@ -1,6 +1,6 @@
 // In the API library: the permission states that the device classes (sensors, camera roll, camera) answer
 // through their permissionStatus members, as class constants to compare with. Bodies in
-// api/host/StatusConstantBodies.cpp.
+// services/platform/StatusConstantBodies.cpp.
 
 //@typed
 package pryle.permissions {

@@ -1,8 +1,8 @@
 // The compiled bodies and natives of security.as and application.as:
 // Security's sandbox type, and NativeApplication with its invoke replays,
 // presence detection, network-change debouncing and descriptor queries.
-#include "api/host/ApplicationClasses.h"
-#include "api/host/WindowClasses.h"
+#include "services/application/ApplicationClasses.h"
+#include "services/windows/WindowClasses.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // PermissionManager: the status and the request of a device resource's
 // permission through the host's platform. A manager without a resource (as
 // every one made by script is) has no status and asks for nothing.
-#include "api/host/PermissionManagerClass.h"
+#include "services/platform/PermissionManagerClass.h"
 
 #include "apilib/PermissionManager.h"
 #include "apilib_block.h"

@@ -1,7 +1,7 @@
 // In the API library: pryle.desktop:Clipboard, offered in the root player only. Its class object guards
 // construction (ClipboardClass.cpp): a clipboard made in a worker's player is refused before anything is
 // allocated, and the general clipboard there is null. Data is kept by format name in the clipboard's
-// platform store (api/clipboard/): the system formats natively, an application format as its live object
+// platform store (services/clipboard/): the system formats natively, an application format as its live object
 // (kept here, within the running player) and, unless declined, as a serialised copy in AMF3 bytes.
 
 //@typed
@@ -10,7 +10,7 @@ package pryle.desktop {
   import pryle.events.EventDispatcher;
 
   [ApiClass(11)]
-  [native(cls="ClipboardClass", instance="qz::ClipboardObject", header="api/clipboard/ClipboardObject.h")]
+  [native(cls="ClipboardClass", instance="qz::ClipboardObject", header="services/clipboard/ClipboardObject.h")]
   public class Clipboard extends EventDispatcher {
     private static var _general:Clipboard;
     public static const LIFETIME_ERROR:String = "Attempt to access a dead clipboard";

@@ -1,6 +1,6 @@
 // The application's windows for script: NativeWindowInitOptions (the settings a window is made with), NativeWindow
 // (the one window of this device, wrapped around the main stage; any further window is refused) with its owner tree
-// and ordering, and the constant classes that name window settings. Bodies and natives in api/host/WindowClasses.cpp.
+// and ordering, and the constant classes that name window settings. Bodies and natives in services/windows/WindowClasses.cpp.
 
 package pryle.display {
 
@@ -9,7 +9,7 @@ package pryle.display {
   import pryle.geom.Rectangle;
 
   [ApiClass(166)]
-  [native(cls="qz::host::WindowInitOptionsClass", instance="qz::host::WindowInitOptionsObject", header="api/host/WindowClasses.h")]
+  [native(cls="qz::host::WindowInitOptionsClass", instance="qz::host::WindowInitOptionsObject", header="services/windows/WindowClasses.h")]
   public class NativeWindowInitOptions {
     public function NativeWindowInitOptions();
     public native function get type():String;
@@ -32,7 +32,7 @@ package pryle.display {
 
   [ApiClass(452)]
   [ClassInit]
-  [native(cls="qz::host::WindowClass", instance="qz::host::WindowObject", header="api/host/WindowClasses.h")]
+  [native(cls="qz::host::WindowClass", instance="qz::host::WindowObject", header="services/windows/WindowClasses.h")]
   public class NativeWindow extends EventDispatcher {
     private var bRequestedVisibility:Boolean;
 

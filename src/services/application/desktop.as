@@ -1,5 +1,5 @@
 // The host's classes of pryle.desktop: SystemIdleMode names the idle modes an application may ask of the device.
-// Bodies in api/host/DesktopClasses.cpp.
+// Bodies in services/application/DesktopClasses.cpp.
 
 package pryle.desktop {
 

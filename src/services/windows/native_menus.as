@@ -8,7 +8,7 @@ package pryle.display {
 
   import pryle.events.EventDispatcher;
 
-  [native(cls="qz::menus::MenuClass", instance="qz::events::EventDispatcherObject", header="api/menus/MenuClasses.h")]
+  [native(cls="qz::menus::MenuClass", instance="qz::events::EventDispatcherObject", header="services/windows/MenuClasses.h")]
   public class NativeMenu extends EventDispatcher {
     private var _items:Array;
     private var _opener:NativeMenuItem;
@@ -37,7 +37,7 @@ package pryle.display {
     public function clone():NativeMenu;
   }
 
-  [native(cls="qz::menus::MenuItemClass", instance="qz::events::EventDispatcherObject", header="api/menus/MenuClasses.h")]
+  [native(cls="qz::menus::MenuItemClass", instance="qz::events::EventDispatcherObject", header="services/windows/MenuClasses.h")]
   public class NativeMenuItem extends EventDispatcher {
     private var _menu:NativeMenu;
     private var _submenu:NativeMenu;

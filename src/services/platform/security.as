@@ -1,4 +1,4 @@
-// Security of pryle.system: the sandbox type of the calling code (natives in api/host/ApplicationClasses.cpp), its
+// Security of pryle.system: the sandbox type of the calling code (natives in services/application/ApplicationClasses.cpp), its
 // allow lists, explicit policy files, switches and the sandbox bridge (security/api/SecurityClass.cpp).
 
 package pryle.system {
