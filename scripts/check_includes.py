@@ -63,6 +63,12 @@ VM_EXCEPTIONS = {
     "vm/abc/LoadedAbc.cpp": "definition lookups raise the Toplevel's reference errors",
 }
 
+# Includes of a subsystem above the including one, with the reason.
+SUBSYSTEM_EXCEPTIONS = {
+    ("services/windows/WindowClasses.h", "host/ios/NativeWindow.h"):
+        "the window classes are the script side of the host's platform window: its options and its script hooks",
+}
+
 # Internal headers reached from outside their folder, with the reason.
 INTERNAL_EXCEPTIONS = {
     ("vm/runtime/VmCoreBoot.cpp", "vm/core/internal/CoreRecords.h"):
@@ -114,6 +120,9 @@ def check(root=".", report_stale=True):
                         faults.append(f"{where}: public header includes an internal one")
                 # 1. subsystems
                 if sub in SUBSYSTEMS and ip[0] in SUBSYSTEMS and len(ip) > 1:
+                    if (rel, inc) in SUBSYSTEM_EXCEPTIONS:
+                        used.add((rel, inc))
+                        continue
                     if SUBSYSTEMS[ip[0]] > SUBSYSTEMS[sub]:
                         faults.append(f"{where}: subsystem {sub} includes {ip[0]}, which sits above it")
                         continue
@@ -137,6 +146,8 @@ def check(root=".", report_stale=True):
     if report_stale:
         for stale in sorted(set(VM_EXCEPTIONS) - used, key=str):
             faults.append(f"src/{stale}: listed as an exception but includes nothing upward; drop it from the list")
+        for stale in sorted(set(SUBSYSTEM_EXCEPTIONS) - used, key=str):
+            faults.append(f"src/{stale[0]}: listed as an exception for {stale[1]}, which it no longer includes")
         for stale in sorted(set(INTERNAL_EXCEPTIONS) - used, key=str):
             faults.append(f"src/{stale[0]}: listed as an exception for {stale[1]}, which it no longer includes")
     return faults
