@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "api/media/MediaPromiseClasses.h"
 #include "apilib/MediaPromise.h"
@@ -130,6 +132,45 @@ TEST_F(MediaPromiseTest, AnOpenStreamsEventsReachThePromise) {
     EXPECT_FALSE(source->hasListener(str("progress")));
     // An event dispatcher is no stream class: closing leaves it alone.
     EXPECT_EQ(thrown([&] { call(objectToValue(p), "close"); }), "");
+  });
+}
+
+// The wrapper the clipboard puts around a file promise: the promise's members forwarded, the data source's events
+// listened to while it is open (for hooks that do nothing here); without a promise every member is 1009.
+TEST_F(MediaPromiseTest, AFilePromiseWrapperForwardsThePromiseAndListensToItsSource) {
+  inside([&] {
+    ScriptValue p = objectToValue(promise(str("file:///tmp/missing-clip.mov"), str("video"), str("clip.mov"), nullptr));
+    ScriptValue wrapper = make(abc_apilib::kClass_FilePromiseWrapper, {p});
+    EXPECT_EQ(valueObject(get(wrapper, "filePromise")), valueObject(p));
+    EXPECT_EQ(call(wrapper, "isAsync"), kTrueValue);
+    EXPECT_EQ(text(call(wrapper, "relativePath")), "clip.mov");
+    ScriptValue source = call(wrapper, "open");
+    auto* stream = events::EventDispatcherObject::ofValue(source);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->isOfClass("pryle.filesystem", "FileStream"));
+    for (const char* type : {"open", "close", "complete", "progress", "socketData", "ioError", "securityError",
+                             "httpStatus", "httpResponseStatus"})
+      EXPECT_EQ(call(source, "hasEventListener", {s(type)}), kTrueValue) << type;
+    // The missing file's "ioError" reaches the wrapper's listener and the promise's listeners.
+    std::string heard;
+    call(p, "addEventListener", {s("ioError"), listener([&](ScriptValue e) { heard = text(get(e, "errorID")); })});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1000);
+    }
+    EXPECT_EQ(heard, "3003");
+    EXPECT_EQ(thrown([&] { call(wrapper, "close"); }), "");
+    for (const char* type : {"open", "socketData", "securityError", "httpStatus", "httpResponseStatus"})
+      EXPECT_EQ(call(source, "hasEventListener", {s(type)}), kFalseValue) << type;
+
+    ScriptValue empty = make(abc_apilib::kClass_FilePromiseWrapper, {kNullValue});
+    EXPECT_TRUE(isNullValue(get(empty, "filePromise")));
+    for (const char* member : {"isAsync", "relativePath", "open", "close"})
+      EXPECT_EQ(thrown([&] { call(empty, member); }).substr(0, 11), "Error #1009") << member;
   });
 }
 

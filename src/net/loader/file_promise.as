@@ -3,11 +3,14 @@
 
 //@typed
 package pryle.desktop {
+  import pryle.events.ErrorEvent;
   import pryle.utils.IDataInput;
 
   public interface IFilePromise {
+    function get relativePath():String;
     function get isAsync():Boolean;
     function open():IDataInput;
     function close():void;
+    function reportError(e:ErrorEvent):void;
   }
 }

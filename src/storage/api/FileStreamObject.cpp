@@ -320,8 +320,11 @@ void FileStreamObject::open(const std::string& path, String* mode, Opening how) 
   stream_ = stream;
 }
 
+// Without a stream (never opened, or one that ended with "close" or "ioError") nothing happens; a stream that was
+// closed and is still attached answers 2029 as every member does.
 void FileStreamObject::close() {
-  if (!stream_ || stream_->closed()) raise(toplevel(), BuiltinClass::IOError, kStreamNotOpen);
+  if (!stream_) return;
+  if (stream_->closed()) raise(toplevel(), BuiltinClass::IOError, kStreamNotOpen);
   stream_->close();
 }
 

@@ -128,7 +128,7 @@ class FileStreamObject : public events::EventDispatcherObject {
   /// go first. Asynchronously: the worker opens it, an "ioError" event tells a failure.
   enum class Opening : uint8_t { Sync, Async };
   void open(const std::string& path, String* mode, Opening how);
-  /// IOError 2029 without an open stream.
+  /// Nothing without a stream; IOError 2029 for one already closed.
   void close();
   /// The open stream; IOError 2029 without one, or when it was not opened
   /// for the direction asked (OpenFlags::kRead or kWrite).

@@ -132,6 +132,7 @@ TEST_F(AsyncFileStreamTest, AMissingFileIsOneIOErrorAndTheStreamIsGone) {
     world.player().serviceAsyncMessages(1000);
     EXPECT_EQ(heard_, std::vector<std::string>{"ioError 3003"});
     EXPECT_EQ(thrown([&] { get(stream, "position"); }), kNotOpen);
+    EXPECT_EQ(thrown([&] { call(stream, "close"); }), "") << "no stream left to close";
     EXPECT_EQ(thrown([&] { call(stream, "openAsync", {kNullValue, s("read")}); }),
               "Error #2007: Parameter file must be non-null.");
     EXPECT_EQ(thrown([&] { call(stream, "openAsync", {file(root_ + "/x"), s("sideways")}); }),
