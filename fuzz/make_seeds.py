@@ -1243,6 +1243,14 @@ def zekl_seeds(out):
             put(out, "Zekl", "fragment_l%d_m%d" % (level, mode), choice + fragment)
             put(out, "Zekl", "blocks_l%d_m%d" % (level, mode), choice + blocks)
     put(out, "Zekl", "indirect", bytes([2]) + indirect)
+    # Many opcodes in one vertex program, under each workaround subset.
+    a0, a1, c0, t0 = src(0, 0), src(1, 0), src(0, 1), src(0, 2)
+    mixed = program(1, 0, [zekl_token(24, dst(0, 2), a0, c0), zekl_token(4, dst(1, 2), a0, a1),
+                           zekl_token(22, dst(2, 2), a1), zekl_token(44, dst(3, 2), a0, a1),
+                           zekl_token(14, dst(4, 2, 0x7), a0), zekl_token(15, dst(5, 2, 0x1), a1),
+                           zekl_token(0, dst(0, 4), t0), zekl_token(1, dst(0, 3), t0, src(1, 2, 0x1B))])
+    for w in range(16):
+        put(out, "Zekl", "mixed_w%d" % w, bytes([w << 4 | 5 << 1]) + mixed)
     put(out, "Zekl", "short", bytes([2]) + vertex[:30])
 
 
