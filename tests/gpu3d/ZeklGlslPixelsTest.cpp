@@ -1,0 +1,176 @@
+// Translated programs draw the same pixels on the system's OpenGL ES as hand-written GLSL for the same
+// computation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu3d/ZeklGlsl.h"
+#include "support/gpu3d/ZeklAssembler.h"
+
+#if QZ_HAVE_GLES2
+#include <GLES2/gl2.h>
+
+#include "platform/eagl/EaglContext.h"
+
+namespace qz::gpu3d {
+namespace {
+
+constexpr int kSize = 16;
+
+GLuint compileShader(GLenum kind, const std::string& text) {
+  const GLuint s = glCreateShader(kind);
+  const char* p = text.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    ADD_FAILURE() << log << "\n" << text;
+  }
+  return s;
+}
+
+GLuint linkProgram(const std::string& vs, const std::string& fs, const std::vector<ZeklGlslBinding>& attributes) {
+  const GLuint p = glCreateProgram();
+  glAttachShader(p, compileShader(GL_VERTEX_SHADER, vs));
+  glAttachShader(p, compileShader(GL_FRAGMENT_SHADER, fs));
+  for (const ZeklGlslBinding& a : attributes) glBindAttribLocation(p, GLuint(a.index), a.name.c_str());
+  glLinkProgram(p);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  EXPECT_TRUE(ok);
+  return p;
+}
+
+class PixelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context = eagl::Context::create(2, nullptr);
+    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    target = eagl::createRenderTarget(kSize, kSize);
+    ASSERT_TRUE(target.complete());
+    glViewport(0, 0, kSize, kSize);
+    // A 4 x 4 texture of distinct colours.
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t((i * 37 + 11) & 0xFF);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  void TearDown() override {
+    if (!context) return;
+    glDeleteTextures(1, &texture);
+    eagl::deleteRenderTarget(target);
+    eagl::Context::clearCurrent();
+  }
+
+  // Draws a full-target quad: attribute 0 position (x, y, 0, 1), attribute 1 (u, v, 0.25, 0.75).
+  std::vector<uint8_t> draw(GLuint program, bool zekl) {
+    glUseProgram(program);
+    const float quad[4][8] = {{-1, -1, 0, 1, 0, 0, 0.25f, 0.75f},
+                              {1, -1, 0, 1, 1, 0, 0.25f, 0.75f},
+                              {-1, 1, 0, 1, 0, 1, 0.25f, 0.75f},
+                              {1, 1, 0, 1, 1, 1, 0.25f, 0.75f}};
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 32, &quad[0][0]);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, &quad[0][4]);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    if (zekl) {
+      glUniform1f(glGetUniformLocation(program, "yflip"), 1.0f);
+      // Identity rows for the transform; a light direction and a tint.
+      const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+      for (int i = 0; i < 4; ++i) {
+        glUniform4fv(glGetUniformLocation(program, ("vc" + std::to_string(i)).c_str()), 1, rows[i]);
+      }
+    }
+    const float light[4] = {0.6f, 0.8f, 0.0f, 0.0f};
+    const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    glUniform4fv(glGetUniformLocation(program, zekl ? "fc0" : "light"), 1, light);
+    glUniform4fv(glGetUniformLocation(program, zekl ? "fc1" : "tint"), 1, tint);
+    glUniform1i(glGetUniformLocation(program, zekl ? "s0" : "tex"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    std::vector<uint8_t> pixels(kSize * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
+  std::unique_ptr<eagl::Context> context;
+  eagl::RenderTarget target;
+  GLuint texture = 0;
+};
+
+TEST_F(PixelFixture, TransformTextureAndLightingMatchHandWrittenGlsl) {
+  // Texture at the interpolated coordinate, lit by max(dot(n, light), 0) with n from the coordinate,
+  // tinted; a kill of nothing (w is 0.75) on the way.
+  const char* vertex = "vertex\n m44 o0, a0, c0\n mov v0, a1";
+  const char* fragment =
+      "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n dp3 t1.x, v0, c0\n max t1.x, t1.x, k0.x\n"
+      " mul t2, t0, c1\n mul t2.xyz, t2.xyz, t1.xxx\n sub t3, v0.w, c1.w\n add t3, t3, c1.w\n kil t3.w\n"
+      " sat t2, t2\n mov o0, t2";
+  ZeklGlslBuilder builder;
+  for (const char* text : {vertex, fragment}) {
+    const std::vector<uint8_t> program = test::assembleZekl(text);
+    ZeklValidationError silent;
+    ASSERT_TRUE(validateZeklProgram(program.data(), program.size(), ZeklMode::Strict, 1, silent, nullptr) ||
+                validateZeklProgram(program.data(), program.size(), ZeklMode::Relaxed, 5, silent, nullptr));
+    ZeklProgramSummary usage;
+    summarizeZeklProgram(program.data(), program.size(), usage);
+    ASSERT_EQ(translateZekl(builder, program[6], program.data(), program.size(), usage), 1);
+  }
+  const GLuint translated =
+      linkProgram(builder.source(kZeklVertex), builder.source(kZeklFragment), builder.attributes);
+  const GLuint reference = linkProgram(
+      "attribute highp vec4 pos;\nattribute highp vec4 uv;\nvarying highp vec4 c;\n"
+      "void main() { c = uv; gl_Position = pos; }",
+      "varying highp vec4 c;\nuniform highp vec4 light;\nuniform highp vec4 tint;\nuniform sampler2D tex;\n"
+      "void main() {\n"
+      "  mediump vec4 t = texture2D(tex, c.xy) * tint;\n"
+      "  mediump float l = max(dot(c.xyz, light.xyz), 0.0);\n"
+      "  if (c.w < 0.0) discard;\n"
+      "  gl_FragColor = clamp(vec4(t.xyz * l, t.w), 0.0, 1.0);\n"
+      "}",
+      {{0, "pos"}, {1, "uv"}});
+  const std::vector<uint8_t> ours = draw(translated, true);
+  const std::vector<uint8_t> theirs = draw(reference, false);
+  // QZ_GPU3D_DUMP=<folder> writes both pictures (PPM, bottom row first) to look at.
+  if (const char* dir = std::getenv("QZ_GPU3D_DUMP")) {
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<uint8_t>& px = k == 0 ? ours : theirs;
+      FILE* f = std::fopen((std::string(dir) + (k == 0 ? "/zekl.ppm" : "/reference.ppm")).c_str(), "wb");
+      if (f == nullptr) continue;
+      std::fprintf(f, "P6 %d %d 255\n", kSize, kSize);
+      for (int i = 0; i < kSize * kSize; ++i) std::fwrite(&px[size_t(i) * 4], 1, 3, f);
+      std::fclose(f);
+    }
+  }
+  int worst = 0;
+  int lit = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    if (theirs[i] != 0) ++lit;
+  }
+  EXPECT_LE(worst, 1) << "channels may differ by one step of rounding";
+  EXPECT_GT(lit, int(ours.size() / 4)) << "the reference drew something";
+  glDeleteProgram(translated);
+  glDeleteProgram(reference);
+}
+
+}  // namespace
+}  // namespace qz::gpu3d
+
+#endif
