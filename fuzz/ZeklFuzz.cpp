@@ -1,6 +1,7 @@
 // ZEKL programs: the validator in strict and relaxed mode at any level. Every refusal must carry a numbered
 // error of the message table; an accepted program is summarised, linked against itself, rewritten under a set
-// of workarounds (a rewrite must validate in relaxed mode) and counted for both low profiles.
+// of workarounds (a rewrite must validate in relaxed mode), translated to GLSL text and counted for both low
+// profiles.
 // The first byte picks the mode (bit 0), the level (bits 1-3, taken modulo 6) and the workarounds (bits 4-7);
 // the rest is the program.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "fuzz/FuzzInput.h"
 #include "gpu3d/Zekl.h"
 #include "gpu3d/NativeLimitCounter.h"
+#include "gpu3d/ZeklGlsl.h"
 #include "gpu3d/ZeklRewriter.h"
 #include "gpu3d/ZeklSummary.h"
 
@@ -56,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rewriteZeklProgram(in.rest(), in.restSize(), bits, rewritten, summary) && !rewritten.empty()) {
     ZeklValidationError silent;
     if (!validateZeklProgram(rewritten.data(), rewritten.size(), ZeklMode::Relaxed, 5, silent, nullptr)) abort();
+  }
+  for (int api : {2, 3}) {
+    ZeklGlslBuilder builder;
+    ZeklProgramSummary usage;
+    summarizeZeklProgram(in.rest(), in.restSize(), usage);
+    translateZeklForDevice(builder, in.rest()[6], in.rest(), in.restSize(), usage, ZeklGlslDevice(), (choice & 0x10) != 0,
+                           api);
   }
   for (bool constrained : {true, false}) {
     NativeLimitCounter counter(constrained);
