@@ -908,6 +908,15 @@ def groupspec_seeds(out):
         put(out, "Groupspec", "address%02d" % i, bytes([mode, port >> 8, port & 0xff]) + text)
 
 
+def locale_id_seeds(out):
+    # service byte (0 collation, 1 numberformat, 2 calendar, 3 none), then the identifier
+    ids = [b"en-US", b"EN_us", b"zh_hant_tw", b"en-US-posix-abcde", b"de@collation=phonebook,calendar=gregorian",
+           b"ar-SA@calendar=islamic-civil", b"de@calendar=thai-buddhist", b"i-default", b"x", b"de-DE-1901",
+           b"es-419", b"a" * 210, b"@=;", b"sr_Latn_RS_REVISED@currency=EUR"]
+    for i, text in enumerate(ids):
+        put(out, "LocaleId", "id%02d" % i, bytes([i % 4]) + text)
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -1262,7 +1271,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds,
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds):
