@@ -30,14 +30,22 @@ void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& state
     if (s) s->dropPrepared();
 }
 
-SqlConnectionCore::~SqlConnectionCore() {
+SqlConnectionCore::~SqlConnectionCore() { closeCollected(); }
+
+void SqlConnectionCore::closeCollected() {
+  onUpdate = nullptr;
+  updatesArmed = false;
   if (sqlite3* db = handle()) {
     // Collected with its database open: statements first, then an open transaction is kept, as a commit would.
     resetStatements(statements);
     sqlite3_update_hook(db, nullptr, nullptr);
     if (inTransaction(db)) sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    setHandle(nullptr);
   }
+  for (const auto& s : statements)
+    if (s) s->cancel_ = true;
+  statements.clear();
 }
 
 SqlConnectionWorker* SqlConnectionCore::worker() const {
@@ -325,7 +333,8 @@ void SqlStatementOperation::performWork() {
           std::shared_ptr<SqlConnectionCore> connection = u->connection;
           std::string name = table ? table : "";
           u->op->toPlayer([connection, action, name, rowId] {
-            if (connection->onUpdate) connection->onUpdate(action, name, double(rowId));
+            // A copy: a listener may remove the last update listener, which clears the connection's own.
+            if (auto report = connection->onUpdate) report(action, name, double(rowId));
           });
         },
         &updates);

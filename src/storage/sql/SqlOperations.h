@@ -99,6 +99,9 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
  public:
   explicit SqlConnectionCore(BackgroundWorkerHost* host) : host_(host) {}
   ~SqlConnectionCore();
+  /// What a collected connection leaves: no update reports, bound statements reset and cancelled, an open
+  /// transaction committed and the handle closed.
+  void closeCollected();
 
   /// The engine handle, null while not open. Set by the worker's open and
   /// cleared by close; read on the player's thread.
@@ -129,7 +132,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   std::vector<std::shared_ptr<SqlStatementCore>> statements;
 
   /// Update reports: set with the count of update listeners above 0.
-  /// Called on the player's thread with (action code, table, row id).
+  /// Called on the player's thread with (action code, table, row id). It
+  /// must not keep the connection's script object alive.
   std::function<void(int32_t, const std::string&, double)> onUpdate;
   bool updatesArmed = false;
 

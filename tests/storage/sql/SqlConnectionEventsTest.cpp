@@ -2,13 +2,19 @@
 // SQLUpdateEvents while update listeners are registered, the column name
 // styles of result rows, a synchronous cancel inside a transaction, and the
 // properties read from the engine (page size, auto-compact, cache size,
-// row ids and change counts).
+// row ids and change counts). Update listeners do not keep a connection
+// alive.
+#include <dirent.h>
+#include <limits.h>
+
+#include "memory/gc/GC.h"
 #include "storage/sql/SqlScriptFixture.h"
 
 namespace qz {
 namespace {
 
 using test::SqlScriptTest;
+using test::sqlShell;
 
 TEST_F(SqlScriptTest, UpdateListenersHearEachRowChangeWithItsTableAndRowId) {
   inApplication([&] {
@@ -31,6 +37,102 @@ TEST_F(SqlScriptTest, UpdateListenersHearEachRowChangeWithItsTableAndRowId) {
     for (const char* type : {"insert", "update", "delete"}) call(conn, "removeEventListener", {s(type), first});
     run(conn, "insert into pupils values ('d')");
     EXPECT_EQ(heard.size(), 6u) << "no listener, no reports";
+  });
+}
+
+/// How many of this process's open files are `path`.
+int openDescriptorsOf(const std::string& path) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* entry = readdir(d)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    if (len > 0 && std::string(target, size_t(len)) == path) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST_F(SqlScriptTest, AConnectionOnlyItsUpdateListenersReferToIsCollectedAndClosesItsDatabase) {
+  const std::string path = root_ + "/collected.db";
+  inApplication([&] {
+    GC* gc = core->gc();
+    std::vector<std::string> heard;
+    GCWeakRef* gone = nullptr;
+    [&]() __attribute__((noinline)) {
+      ScriptValue conn = connection();
+      call(conn, "open", {file(path)});
+      run(conn, "create table t (a)");
+      ScriptValue hear = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+      call(conn, "addEventListener", {s("insert"), hear});
+      call(conn, "begin");
+      run(conn, "insert into t values (1)");
+      gone = gc->weakRefFor(valueObject(conn));
+    }();
+    ASSERT_EQ(openDescriptorsOf(path), 1);
+    for (int i = 0; i < 3 && gone->get(); ++i) gc->collect();
+    EXPECT_EQ(gone->get(), nullptr) << "collected with its listener still registered";
+    EXPECT_EQ(heard, (std::vector<std::string>{"insert"}));
+    EXPECT_EQ(openDescriptorsOf(path), 0) << "its database closed";
+  });
+  // The open transaction was committed as it closed.
+  EXPECT_EQ(sqlShell("sqlite3 '" + path + "' 'select count(*) from t'"), "1");
+}
+
+TEST_F(SqlScriptTest, AnAsynchronousConnectionHeldOnlyByItsRunsHearsEveryRowChangeThenIsCollected) {
+  inApplication([&] {
+    GC* gc = core->gc();
+    std::vector<std::string> heard;
+    GCWeakRef* gone = nullptr;
+    [&]() __attribute__((noinline)) {
+      ScriptValue conn = connection();
+      ScriptValue hear = listener([&](ScriptValue e) {
+        std::string line = text(get(e, "type"));
+        if (line == "insert") line += " " + text(get(e, "rowID"));
+        heard.push_back(line);
+      });
+      for (const char* type : {"open", "insert"}) call(conn, "addEventListener", {s(type), hear});
+      call(conn, "openAsync", {file(root_ + "/async.db")});
+      ASSERT_TRUE(settle(heard, 1));
+      call(statement(conn, "create table t (a)"), "execute");
+      ScriptValue insert = statement(conn, "insert into t values (1), (2), (3)");
+      call(insert, "addEventListener", {s("result"), hear});
+      call(insert, "execute");
+      gone = gc->weakRefFor(valueObject(conn));
+    }();
+    // Full collections between deliveries: only the queued runs hold the connection now.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.size() < 5 && std::chrono::steady_clock::now() < deadline) {
+      gc->collect();
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"open", "insert 1", "insert 2", "insert 3", "result"}));
+    for (int i = 0; i < 3 && gone->get(); ++i) gc->collect();
+    EXPECT_EQ(gone->get(), nullptr) << "nothing runs and nothing else holds it";
+  });
+}
+
+TEST_F(SqlScriptTest, AListenerRemovingTheLastUpdateListenerInsideItsReportHearsNoMore) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (a)");
+    std::vector<std::string> heard;
+    ScriptValue self = kNullObjectValue;
+    self = listener([&](ScriptValue e) {
+      heard.push_back(text(get(e, "type")));
+      call(conn, "removeEventListener", {s("insert"), self});  // clears the report being called
+    });
+    call(conn, "addEventListener", {s("insert"), self});
+    run(conn, "insert into t values (1), (2)");
+    EXPECT_EQ(heard, (std::vector<std::string>{"insert"}));
+    EXPECT_EQ(call(conn, "hasEventListener", {s("insert")}), kFalseValue);
   });
 }
 

@@ -77,6 +77,19 @@ SqlConnectionCore& SQLConnectionObject::engine(MethodEnv* env) {
   return *engine_;
 }
 
+SQLConnectionObject::~SQLConnectionObject() {
+  if (!engine_) return;
+  if (engine_->synchronous()) {
+    engine_->closeCollected();
+    return;
+  }
+  // The update reports hold this object weakly; their root goes now, with the collector that keeps it.
+  engine_->onUpdate = nullptr;
+  engine_->updatesArmed = false;
+  for (const auto& statement : engine_->statements)
+    if (statement) statement->cancel_ = true;
+}
+
 SQLStatementObject::~SQLStatementObject() {
   // A run still in flight ends as cancelled; the prepared form goes with the last owner of the engine side.
   engine->cancel_ = true;
@@ -756,12 +769,28 @@ double SQLConnection_internalGetLastInsertRowID(SQLConnectionObject* self, Metho
   return e && e->handle() ? double(sqlite3_last_insert_rowid(e->handle())) : 0;
 }
 
+namespace {
+
+/// Where a connection's update reports go: the connection through a weak reference, so listeners alone do not
+/// keep it (the cell's root does not hold the connection).
+struct SqlUpdateTarget {
+  SqlUpdateTarget(MethodEnv* env, ScriptObject* connection)
+      : env(env), cell(env->core()->gc()->weakRefFor(connection)), root(env->core()->gc(), &cell, sizeof cell) {}
+  MethodEnv* env;  ///< of the registering call: the connection's class keeps it while the connection lives
+  GCWeakRef* cell;
+  CollectorRoot root;
+};
+
+}  // namespace
+
 void SQLConnection_registerUpdateNotification(SQLConnectionObject* self, MethodEnv* env) {
   SqlConnectionCore& engine = self->engine(env);
   if (++self->updateListeners == 1) {
-    auto pin = std::make_shared<SqlPin>(env, self, kNullObjectValue);
-    engine.onUpdate = [pin](int32_t action, const std::string& table, double rowId) {
-      MethodEnv* e = pin->env();
+    auto target = std::make_shared<SqlUpdateTarget>(env, self);
+    engine.onUpdate = [target](int32_t action, const std::string& table, double rowId) {
+      auto* connection = target->cell->getAs<events::EventDispatcherObject>();
+      if (!connection) return;
+      MethodEnv* e = target->env;
       guardScript(
           e->core(), kTryFrameNative,
           [&] {
@@ -774,10 +803,10 @@ void SQLConnection_registerUpdateNotification(SQLConnectionObject* self, MethodE
                 cx.lex("pryle.events::SQLUpdateEvent"_name), e->core()->internLatin1Chars(type), false, false,
                 e->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(table.data()), int32_t(table.size())),
                 rowId);
-            (void)static_cast<events::EventDispatcherObject*>(pin->target())->dispatchEvent(event);
+            (void)connection->dispatchEvent(event);
           },
           [&](ThrownValue* thrown) {
-            playerTop(e)->playerCore()->handleUncaughtExceptionInContext(thrown, pin->target(), e->toplevel());
+            playerTop(e)->playerCore()->handleUncaughtExceptionInContext(thrown, connection, e->toplevel());
           });
     };
   }

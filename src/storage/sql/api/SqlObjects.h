@@ -21,7 +21,9 @@ namespace qz::storage::sql {
 class SQLConnectionObject : public events::EventDispatcherObject {
  public:
   SQLConnectionObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
-  ~SQLConnectionObject() override = default;
+  /// Collected: what SqlConnectionCore::closeCollected leaves for a synchronous connection; an asynchronous
+  /// one's handle goes with the last operation or worker holding the engine side.
+  ~SQLConnectionObject() override;
 
   /// The engine side, made on first use with the player's worker host.
   SqlConnectionCore& engine(MethodEnv* env);
