@@ -2,6 +2,7 @@
 // keeps the columns it has), column names beyond ASCII, text with carriage
 // returns, the text rule while a run is paged, and a failed attach naming
 // its file.
+#include <algorithm>
 #include <cstring>
 
 #include "storage/sql/SqlScriptFixture.h"
@@ -35,6 +36,29 @@ TEST_F(SqlScriptTest, RowsBecomeObjectsOfTheItemClassWithTheColumnsAsProperties)
     EXPECT_TRUE(isUndefinedValue(optional(row, "z")));
     set(st, "itemClass", kNullValue);
     EXPECT_EQ(get(st, "itemClass"), objectToValue(top->builtinClass(int32_t(BuiltinClass::Object))));
+  });
+}
+
+TEST_F(SqlScriptTest, PlainRowsHoldEveryColumnAndARepeatedNameKeepsItsLastColumn) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    auto columns = [&](const char* sql) {
+      ScriptValue st = statement(conn, sql);
+      call(st, "execute");
+      ScriptObject* row = valueObject(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0));
+      // Sorted: a plain object's enumeration follows its table, not the columns.
+      std::vector<std::string> entries;
+      for (int32_t i = row->nextNameIndex(0); i > 0; i = row->nextNameIndex(i))
+        entries.push_back(text(row->nextName(i)) + "=" + text(row->nextValue(i)));
+      std::sort(entries.begin(), entries.end());
+      std::string out;
+      for (const std::string& e : entries) out += (out.empty() ? "" : ",") + e;
+      return out;
+    };
+    EXPECT_EQ(columns("select 1 as z, 'b' as y, null as x, 2.5 as w"), "w=2.5,x=null,y=b,z=1");
+    EXPECT_EQ(columns("select 1 as a, 2 as b, 3 as a"), "a=3,b=2");
+    EXPECT_EQ(columns("select 7 as only"), "only=7");
   });
 }
 

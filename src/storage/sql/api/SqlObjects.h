@@ -18,6 +18,8 @@ class MethodEnv;
 
 namespace qz::storage::sql {
 
+class SqlPin;
+
 class SQLConnectionObject : public events::EventDispatcherObject {
  public:
   SQLConnectionObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
@@ -53,6 +55,12 @@ class SQLStatementObject : public events::EventDispatcherObject {
   std::shared_ptr<const SqlColumnInfo> namedColumns;
   /// Whether the run in progress was started by this object (its completion clears it).
   bool running = false;
+  /// No two of namedColumns' names are equal: rows of the default item class are made in one step.
+  bool distinctColumns = false;
+  /// What every synchronous run without a responder shares (it holds this object unrooted).
+  std::shared_ptr<SqlPin> syncPin;
+  std::shared_ptr<SqlRowSink> syncRows;
+  bool syncTrusted = false;
 };
 
 using SQLConnectionClass = events::NativeClass<SQLConnectionObject>;

@@ -102,6 +102,41 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCell& cell,
   }
 }
 
+constexpr size_t kPresizedColumns = 32;
+
+// A row of the default item class: an Object made at its final size with every column at once, in column order.
+// The pairs stay on this frame, where the collector sees them.
+ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlRow& row, bool trusted,
+                     ScriptObject* statement) {
+  ScriptValue pairs[2 * kPresizedColumns];
+  const size_t n = row.cells.size();
+  size_t kept = 0;
+  for (size_t c = 0; c < n; ++c) {
+    ScriptValue value = kUndefinedValue;
+    bool converted = false;
+    // A column that cannot be converted is reported; the next one is still set.
+    guardScript(
+        env->core(), kTryFrameNative,
+        [&] {
+          value = convertColumnValue(cx, env, row.cells[c], row.info->affinities[c], trusted);
+          converted = true;
+        },
+        [&](ThrownValue* thrown) {
+          playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
+        });
+    if (!converted) continue;
+    pairs[2 * kept] = cx.at(names, uint32_t(c));
+    pairs[2 * kept + 1] = value;
+    ++kept;
+  }
+  // The object stores from the last pair down: reversed, the first column is stored first.
+  for (size_t a = 0, b = kept - 1; kept > 1 && a < b; ++a, --b) {
+    std::swap(pairs[2 * a], pairs[2 * b]);
+    std::swap(pairs[2 * a + 1], pairs[2 * b + 1]);
+  }
+  return objectToValue(env->newObject(kept ? &pairs[2 * kept - 1] : nullptr, int32_t(kept)));
+}
+
 // The rows of a run, made into objects of the statement's item class on the player's thread.
 class RowReceiver final : public storage::sql::SqlRowSink {
  public:
@@ -126,8 +161,20 @@ class RowReceiver final : public storage::sql::SqlRowSink {
         }
         self._columnNames(names);
         native->namedColumns = row.info;
+        native->distinctColumns = true;
+        for (size_t a = 0; a < row.info->names.size() && native->distinctColumns; ++a)
+          for (size_t b = a + 1; b < row.info->names.size(); ++b)
+            if (row.info->names[a] == row.info->names[b]) {
+              native->distinctColumns = false;
+              break;
+            }
       }
       ArrayObject* names = self._columnNames();
+      if (!item && row.cells.size() <= kPresizedColumns && native->distinctColumns) {
+        ScriptValue object = plainRow(cx, env, names, row, trusted_, self.raw());
+        pending->push(&object, 1);
+        continue;
+      }
       ScriptValue object = cx.construct(itemClass);
       for (size_t c = 0; c < row.cells.size(); ++c) {
         String* key = valueString(cx.at(names, uint32_t(c)));
@@ -259,8 +306,23 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
   storage::sql::SqlConnectionCore& engine = conn->engine(env);
   const bool hasText = text != nullptr;
   std::vector<SqlParameter> params = hasText ? captureParameters(cx, env, parameters) : std::vector<SqlParameter>{};
-  auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
-  auto rows = std::make_shared<RowReceiver>(pin, engine.compatibilityLevel == storage::sql::kCreatedFileVersion);
+  const bool trusted = engine.compatibilityLevel == storage::sql::kCreatedFileVersion;
+  std::shared_ptr<SqlPin> pin;
+  std::shared_ptr<storage::sql::SqlRowSink> rows;
+  // A synchronous run without a responder holds nothing the statement does not: its pin and row receiver are
+  // the statement's own, made once.
+  if (engine.synchronous() && isNullValue(responder)) {
+    if (!self->syncPin || self->syncPin->env() != env || self->syncTrusted != trusted) {
+      self->syncPin = std::make_shared<SqlPin>(env, self, kNullObjectValue, false);
+      self->syncRows = std::make_shared<RowReceiver>(self->syncPin, trusted);
+      self->syncTrusted = trusted;
+    }
+    pin = self->syncPin;
+    rows = self->syncRows;
+  } else {
+    pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
+    rows = std::make_shared<RowReceiver>(pin, trusted);
+  }
   // A synchronous run of a statement already prepared never reads its text again.
   const bool needsText = hasText && (!engine.synchronous() || finalize || !self->engine->prepared());
   auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine,
