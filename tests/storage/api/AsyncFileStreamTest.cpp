@@ -292,6 +292,27 @@ TEST_F(AsyncFileStreamTest, AnUpdateStreamReadsAfterItsWritesAndAppendGoesToTheE
   });
 }
 
+// A stream the script no longer holds still writes everything it queued and says "close", with collections
+// running meanwhile.
+TEST_F(AsyncFileStreamTest, AStreamNobodyHoldsFinishesItsWritesAndClosesThroughCollections) {
+  const std::string path = root_ + "/dropped.bin";
+  inApp([&] {
+    {
+      ScriptValue stream = listenedStream();
+      call(stream, "openAsync", {file(path), s("write")});
+      call(stream, "writeBytes", {bytes(std::string(100000, 'z'))});
+      call(stream, "close");
+    }
+    for (int i = 0; i < 3; ++i) core->gc()->collect();
+    ASSERT_TRUE(settle([&] {
+      core->gc()->collect();
+      return heardLast("close");
+    }));
+    EXPECT_EQ(shell("python3 -c \"d=open('" + path + "','rb').read(); print(len(d), set(d) == {ord('z')})\""),
+              "100000 True\n");
+  });
+}
+
 // A synchronous stream's buffered bytes reach the file at the end of the script's turn, not before.
 TEST_F(AsyncFileStreamTest, ASynchronousStreamsBufferedBytesAreInTheFileAfterTheTurn) {
   const std::string path = root_ + "/turn.bin";
