@@ -96,8 +96,10 @@ class PixelFixture : public ::testing::Test {
     }
     const float light[4] = {0.6f, 0.8f, 0.0f, 0.0f};
     const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const float other[4] = {0.1f, 0.9f, 0.3f, 1.0f};
     glUniform4fv(glGetUniformLocation(program, zekl ? "fc0" : "light"), 1, light);
     glUniform4fv(glGetUniformLocation(program, zekl ? "fc1" : "tint"), 1, tint);
+    glUniform4fv(glGetUniformLocation(program, zekl ? "fc2" : "other"), 1, other);
     glUniform1i(glGetUniformLocation(program, zekl ? "s0" : "tex"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -166,6 +168,45 @@ TEST_F(PixelFixture, TransformTextureAndLightingMatchHandWrittenGlsl) {
   }
   EXPECT_LE(worst, 1) << "channels may differ by one step of rounding";
   EXPECT_GT(lit, int(ours.size() / 4)) << "the reference drew something";
+  glDeleteProgram(translated);
+  glDeleteProgram(reference);
+}
+
+TEST_F(PixelFixture, ConditionalsAndMatricesMatchHandWrittenGlsl) {
+  // The vertex program turns the coordinate through a 3 x 3 matrix (identity rows); the fragment program picks
+  // one of two colours by the coordinate's x against the light's x and scales it by the texture's alpha.
+  const char* vertex = "vertex 2\n m44 o0, a0, c0\n m33 t0.xyz, a1, c0\n mov t0.w, a1.w\n mov v0, t0";
+  const char* fragment =
+      "fragment 2\n tex t1, v0, s0<2d,nearest,mipnone,clamp>\n ifg v0.x, c0.x\n mov t0, c1\n els\n mov t0, c2\n"
+      " eif\n mul t0, t0, t1.w\n mov o0, t0";
+  ZeklGlslBuilder builder;
+  for (const char* text : {vertex, fragment}) {
+    const std::vector<uint8_t> program = test::assembleZekl(text);
+    ZeklValidationError silent;
+    ASSERT_TRUE(validateZeklProgram(program.data(), program.size(), ZeklMode::Strict, 3, silent, nullptr));
+    ZeklProgramSummary usage;
+    summarizeZeklProgram(program.data(), program.size(), usage);
+    ASSERT_EQ(translateZekl(builder, program[6], program.data(), program.size(), usage), 1);
+  }
+  const GLuint translated =
+      linkProgram(builder.source(kZeklVertex), builder.source(kZeklFragment), builder.attributes);
+  const GLuint reference = linkProgram(
+      "attribute highp vec4 pos;\nattribute highp vec4 uv;\nvarying highp vec4 c;\n"
+      "void main() { c = uv; gl_Position = pos; }",
+      "varying highp vec4 c;\nuniform highp vec4 light;\nuniform highp vec4 tint;\nuniform highp vec4 other;\n"
+      "uniform sampler2D tex;\n"
+      "void main() {\n"
+      "  mediump vec4 t = texture2D(tex, c.xy);\n"
+      "  gl_FragColor = (c.x >= light.x ? tint : other) * t.w;\n"
+      "}",
+      {{0, "pos"}, {1, "uv"}});
+  const std::vector<uint8_t> ours = draw(translated, true);
+  const std::vector<uint8_t> theirs = draw(reference, false);
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+  EXPECT_LE(worst, 1);
+  // Both branches are taken somewhere.
+  EXPECT_NE(theirs[0], theirs[(kSize - 1) * 4]);
   glDeleteProgram(translated);
   glDeleteProgram(reference);
 }
