@@ -51,9 +51,10 @@ GLuint linkProgram(const std::string& vs, const std::string& fs, const std::vect
 
 class PixelFixture : public ::testing::Test {
  protected:
+  virtual int api() const { return 2; }
   void SetUp() override {
-    context = eagl::Context::create(2, nullptr);
-    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    context = eagl::Context::create(api(), nullptr);
+    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES " << api() << " context here";
     target = eagl::createRenderTarget(kSize, kSize);
     ASSERT_TRUE(target.complete());
     glViewport(0, 0, kSize, kSize);
@@ -207,6 +208,51 @@ TEST_F(PixelFixture, ConditionalsAndMatricesMatchHandWrittenGlsl) {
   EXPECT_LE(worst, 1);
   // Both branches are taken somewhere.
   EXPECT_NE(theirs[0], theirs[(kSize - 1) * 4]);
+  glDeleteProgram(translated);
+  glDeleteProgram(reference);
+}
+
+// The same computation in GLSL ES 3.00: version-2 programs in an API level 3 context.
+class PixelFixture3 : public PixelFixture {
+ protected:
+  int api() const override { return 3; }
+};
+
+TEST_F(PixelFixture3, Es300OutputMatchesHandWrittenGlsl) {
+  const char* vertex = "vertex 2\n m44 o0, a0, c0\n mov v0, a1";
+  const char* fragment =
+      "fragment 2\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n dp3 t1.x, v0, c0\n mul t2, t0, c1\n"
+      " mul t2.xyz, t2.xyz, t1.xxx\n kil v0.w\n sat t2, t2\n mov o0, t2";
+  ZeklGlslBuilder builder;
+  for (const char* text : {vertex, fragment}) {
+    const std::vector<uint8_t> program = test::assembleZekl(text);
+    ZeklValidationError silent;
+    ASSERT_TRUE(validateZeklProgram(program.data(), program.size(), ZeklMode::Strict, 3, silent, nullptr));
+    ZeklProgramSummary usage;
+    summarizeZeklProgram(program.data(), program.size(), usage);
+    ASSERT_EQ(translateZeklForDevice(builder, program[6], program.data(), program.size(), usage, ZeklGlslDevice(),
+                                     false, 3),
+              1);
+  }
+  ASSERT_EQ(builder.source(kZeklFragment).rfind("#version 300 es\n", 0), 0u);
+  const GLuint translated =
+      linkProgram(builder.source(kZeklVertex), builder.source(kZeklFragment), builder.attributes);
+  const GLuint reference = linkProgram(
+      "attribute highp vec4 pos;\nattribute highp vec4 uv;\nvarying highp vec4 c;\n"
+      "void main() { c = uv; gl_Position = pos; }",
+      "varying highp vec4 c;\nuniform highp vec4 light;\nuniform highp vec4 tint;\nuniform sampler2D tex;\n"
+      "void main() {\n"
+      "  mediump vec4 t = texture2D(tex, c.xy) * tint;\n"
+      "  mediump float l = dot(c.xyz, light.xyz);\n"
+      "  if (c.w < 0.0) discard;\n"
+      "  gl_FragColor = clamp(vec4(t.xyz * l, t.w), 0.0, 1.0);\n"
+      "}",
+      {{0, "pos"}, {1, "uv"}});
+  const std::vector<uint8_t> ours = draw(translated, true);
+  const std::vector<uint8_t> theirs = draw(reference, false);
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+  EXPECT_LE(worst, 1);
   glDeleteProgram(translated);
   glDeleteProgram(reference);
 }
