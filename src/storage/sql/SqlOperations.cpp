@@ -518,12 +518,17 @@ void SqlStatementOperation::step(sqlite3* db) {
   int32_t taken = 0;
   // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
   // flag is also polled inside the step, so a long one still stops.
+  // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
   struct Progress {
     sqlite3* db;
-    ~Progress() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
-  } progress{db};
-  sqlite3_progress_handler(
-      db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; }, this);
+    ~Progress() {
+      if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    }
+  } progress{synchronous_ && !armUpdates_ ? nullptr : db};
+  if (progress.db)
+    sqlite3_progress_handler(
+        db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; },
+        this);
   auto send = [&] {
     if (batch.empty() || !rows_) return;
     auto sink = rows_;
