@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu3d/ZeklGlProgramBuilder.h"
 #include "gpu3d/ZeklGlsl.h"
 #include "support/gpu3d/ZeklAssembler.h"
 
@@ -230,6 +231,26 @@ std::string pairName(const ::testing::TestParamInfo<Pair>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ZeklGlslOnGl, ::testing::ValuesIn(kPairs), pairName);
+
+TEST(ZeklGlProgramBuilder, TranslatesIntoTheGlBuilderAndLinks) {
+  std::unique_ptr<eagl::Context> context = eagl::Context::create(2, nullptr);
+  if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+  const Pair& pair = kPairs[0];
+  const Translated text = translate(pair.vertex, pair.fragment, 2);
+  ZeklGlProgramBuilder builder;
+  for (int stage = 0; stage < 2; ++stage) {
+    const std::vector<uint8_t> program = assembleZekl(stage == kZeklVertex ? pair.vertex : pair.fragment);
+    ZeklProgramSummary usage;
+    summarizeZeklProgram(program.data(), program.size(), usage);
+    ASSERT_EQ(builder.translateZekl(stage, program.data(), program.size(), &usage), 1);
+    EXPECT_EQ(builder.stageState(stage), gl::GlslProgramBuilder::kTranslated);
+    EXPECT_EQ(builder.stageSource(stage), text.builder.source(stage));
+  }
+  ASSERT_EQ(builder.attributes().size(), 2u);
+  ASSERT_EQ(builder.samplersA().size(), 1u);
+  EXPECT_NE(builder.link(), nullptr) << builder.infoText();
+  eagl::Context::clearCurrent();
+}
 
 #endif
 
