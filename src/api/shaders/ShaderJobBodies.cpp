@@ -63,8 +63,10 @@ DoubleVectorObject* numbersOf(ScriptValue v) {
 bool isTarget(ScriptValue v) { return BitmapDataObject::ofValue(v) || ByteArrayObject::ofValue(v) || numbersOf(v); }
 
 // One started job of a script ShaderJob. The job object and its target are
-// held by a root of the player's collector until the job is completed or
-// dropped, so a job whose script let go of it still delivers.
+// held by a root of the player's collector and by a counted reference each
+// until the job is completed or dropped, so a job whose script let go of it
+// still delivers. It ends on the player's thread: a worker drops its share
+// under the manager's lock before the job can leave the queue.
 class ScriptShaderJob final : public shaders::ShaderJobWork {
  public:
   ScriptShaderJob(std::shared_ptr<const shaders::ShaderProgram> program, int32_t width, int32_t height,
@@ -74,6 +76,19 @@ class ScriptShaderJob final : public shaders::ShaderJobWork {
     values_[0] = objectToValue(job);
     values_[1] = target;
     root_ = std::make_unique<CollectorRoot>(gc, values_, sizeof values_);
+    // A root alone gives no count: an object of none is freed at a reap.
+    for (ScriptValue& v : values_) {
+      if (!isCountedValue(v)) continue;
+      uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+      retainCountedRef(&word);
+    }
+  }
+  ~ScriptShaderJob() override {
+    for (ScriptValue& v : values_) {
+      if (!isCountedValue(v)) continue;
+      uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+      releaseCountedRef(&word);
+    }
   }
   events::EventDispatcherObject* job() const {
     return static_cast<events::EventDispatcherObject*>(valueObject(values_[0]));

@@ -270,5 +270,37 @@ TEST(ShaderClassesTest, JobsRunOnWorkersAndDeliverOnThePlayersTick) {
   gProgram.reset();
 }
 
+// A started job that nothing else holds, on a target that nothing else
+// holds, outlives a collection and delivers; once delivered it is collected.
+TEST(ShaderClassesTest, AJobHeldOnlyByItsWorkSurvivesACollectionAndDelivers) {
+  gProgram = coordinateProgram();
+  shaders::setShaderProgramSource(testProgram);
+  inBitmapScript([](BitmapScript& s) {
+    Player& player = *s.core->player();
+    GC* gc = player.collector();
+    GCWeakRef* weak[2] = {};  // job, target
+    CollectorRoot weakRoot(gc, weak, sizeof weak);
+    [&]() __attribute__((noinline)) {
+      ScriptValue shader = s.make(kClass_Shader, {someBytes(s)});
+      ScriptValue bmp = s.make(kClass_BitmapData, {s.num(7), s.num(3)});
+      ScriptValue job = s.make(kClass_ShaderJob, {shader, bmp, s.num(1), s.num(1)});
+      s.call(job, "start", {});
+      weak[0] = gc->weakRefFor(valueObject(job));
+      weak[1] = gc->weakRefFor(valueObject(bmp));
+    }();
+    gc->collect(false);
+    ASSERT_NE(weak[0]->get(), nullptr) << "a running job lives";
+    ASSERT_NE(weak[1]->get(), nullptr) << "its target lives";
+    playerShaderJobs(player)->waitForWorkers();
+    player.processNetworkAndTimers(0);
+    ASSERT_NE(weak[1]->get(), nullptr);
+    EXPECT_EQ(s.pixel32(objectToValue(static_cast<ScriptObject*>(weak[1]->get())), 0, 0), 0xFF808040u);
+    gc->collect(false);
+    EXPECT_EQ(weak[0]->get(), nullptr) << "a delivered job is collected";
+  });
+  shaders::setShaderProgramSource(nullptr);
+  gProgram.reset();
+}
+
 }  // namespace
 }  // namespace qz
