@@ -39,6 +39,7 @@ AsyncFileStream::AsyncFileStream(Player* player, Toplevel* toplevel, FileStreamO
 AsyncFileStream::~AsyncFileStream() {
   // Deleted by the registry once the worker has made its last access; the thread's object waits for its end.
   keepAlive_.reset();
+  if (kept_) releaseCountedRef(&kept_);
 }
 
 void AsyncFileStream::start(uint64_t readAhead) {
@@ -255,13 +256,16 @@ void AsyncFileStream::keepAliveLocked() {
   // A closed stream still holds its owner while its "close" or last writes may follow.
   if (owner && closed_ && (messagePosted_ || !writes_.empty() || (owner->listening.close && closeRequested_)))
     keep = true;
+  // Counted as well as rooted: an object of no count is freed at a reap whatever roots say.
   if (keep && kept_ != owner) {
     keepAlive_.reset();
+    if (kept_) releaseCountedRef(&kept_);
     kept_ = owner;
+    retainCountedRef(&kept_);
     keepAlive_ = std::make_unique<CollectorRoot>(owner->core()->gc(), &kept_, sizeof(kept_));
   } else if (!keep && keepAlive_) {
     keepAlive_.reset();
-    kept_ = nullptr;
+    releaseCountedRef(&kept_);  // stores null
   }
 }
 

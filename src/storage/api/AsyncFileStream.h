@@ -118,7 +118,7 @@ class AsyncFileStream final : public FileStreamEngine {
   int32_t pendingError_ = 0;
   uint64_t fileSize_ = 0;  ///< read by the worker when the file opens for reading
   // Player's thread only.
-  FileStreamObject* kept_ = nullptr;      ///< the owner while the root below holds it
+  FileStreamObject* kept_ = nullptr;      ///< the owner while the root below and a count hold it
   std::unique_ptr<CollectorRoot> keepAlive_;
   TSafeThread thread_{102, "Async File Stream"};
 };

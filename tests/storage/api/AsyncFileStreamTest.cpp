@@ -141,6 +141,31 @@ TEST_F(AsyncFileStreamTest, AMissingFileIsOneIOErrorAndTheStreamIsGone) {
 }
 
 // The reader reads in its progress listener, as a script that keeps up does; what it gathered is python's file.
+// A reading stream that nothing but its work holds outlives a collection and
+// still delivers its events; once closed it is collected.
+TEST_F(AsyncFileStreamTest, AStreamHeldOnlyByItsWorkSurvivesACollection) {
+  const std::string path = root_ + "/small.bin";
+  shell("python3 -c \"open('" + path + "','wb').write(bytes(range(256)) * 8)\"");
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak);
+  inApp([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue stream = listenedStream();
+      call(stream, "openAsync", {file(path), s("read")});
+      weak = gc->weakRefFor(valueObject(stream));
+    }();
+    gc->collect(false);
+    ASSERT_NE(weak->get(), nullptr) << "a reading stream lives";
+    ASSERT_TRUE(settle([&] { return heardLast("complete"); }));
+    ASSERT_NE(weak->get(), nullptr);
+    call(objectToValue(static_cast<ScriptObject*>(weak->get())), "close");
+    ASSERT_TRUE(settle([&] { return heardLast("close"); }));
+  });
+  inApp([&] { gc->collect(false); });
+  EXPECT_EQ(weak->get(), nullptr) << "a closed stream is collected";
+}
+
 TEST_F(AsyncFileStreamTest, ReadingReportsProgressUpToTheSizeThenCompleteAndDeliversTheFile) {
   const std::string path = root_ + "/twenty.bin";
   shell("python3 -c \"import random; random.seed(7); open('" + path +
