@@ -41,7 +41,10 @@ FileOperationJob::FileOperationJob(MethodEnv* env, ScriptObject* file, Kind kind
                                    std::string destination, bool flag)
     : env_(env),
       file_(file), kind_(kind), path_(std::move(path)), destination_(std::move(destination)), flag_(flag) {
-  root_ = std::make_unique<CollectorRoot>(file->core()->gc(), &file_, sizeof(file_));
+  gc_ = file->core()->gc();
+  root_ = std::make_unique<CollectorRoot>(gc_, &file_, sizeof(file_));
+  // A root alone gives no count: an object of none is freed at a reap.
+  retainCountedRef(&file_);
   std::lock_guard<std::mutex> lock(gPendingLock);
   pending()[file] = this;
 }
@@ -68,8 +71,10 @@ void FileOperationJob::detach() {
     if (found != pending().end() && found->second == this) pending().erase(found);
   }
   attached_.store(false);
-  file_ = nullptr;
   root_.reset();
+  // A job that ends on the worker (its player going) keeps the count: the collector's end frees the File.
+  if (GC::current() == gc_) releaseCountedRef(&file_);
+  file_ = nullptr;
 }
 
 void FileOperationJob::run(BackgroundWorkContext& context) {
@@ -120,7 +125,13 @@ void FileOperationJob::run(BackgroundWorkContext& context) {
 void FileOperationJob::complete(BackgroundWorkerHost&) {
   if (!attached_.load()) return;
   ScriptObject* file = file_;
-  // Detached before its event, so a listener may start the next operation. The File stays alive on this stack.
+  // Detached before its event, so a listener may start the next operation; the File keeps a count until the
+  // event is over.
+  struct Held {
+    uintptr_t word;
+    ~Held() { releaseCountedRef(&word); }
+  } held{reinterpret_cast<uintptr_t>(file)};
+  retainCountedRef(&held.word);
   detach();
   auto* target = static_cast<events::EventDispatcherObject*>(file);
   VmCore* core = file->core();

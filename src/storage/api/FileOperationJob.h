@@ -52,9 +52,10 @@ class FileOperationJob final : public BackgroundJob {
   void detach();
 
   MethodEnv* env_;  ///< of the starting call: the File's class keeps it
-  // The File, kept alive by the root while the job is attached; null once detached.
+  // The File, kept alive by the root and a count while the job is attached; null once detached.
   ScriptObject* file_;
   std::unique_ptr<CollectorRoot> root_;
+  GC* gc_;  ///< the File's: only a thread inside it gives the count back
   std::atomic<bool> attached_{true};
   Kind kind_;
   std::string path_;

@@ -487,6 +487,40 @@ TEST_F(FileClassesTest, TheSystemCharsetIsNamedFromItsCodePage) {
   });
 }
 
+// A File whose only holder is its running operation outlives a collection and
+// hears the operation's end; once it is over the File is collected.
+TEST_F(FileClassesTest, AFileHeldOnlyByItsOperationSurvivesACollection) {
+  const std::string base = root_ + "/held";
+  std::system(("mkdir -p '" + base + "' && printf x > '" + base + "/a'").c_str());
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak);
+  std::vector<std::string> heard;
+  inApp([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue f = file(base + "/a");
+      call(f, "addEventListener",
+           {s("complete"), listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); })});
+      call(f, "deleteFileAsync");
+      weak = gc->weakRefFor(valueObject(f));
+    }();
+    gc->collect(false);
+    ASSERT_NE(weak->get(), nullptr) << "a File with a running operation lives";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1000);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{"complete"});
+    EXPECT_NE(access((base + "/a").c_str(), F_OK), 0);
+  });
+  inApp([&] { gc->collect(false); });
+  EXPECT_EQ(weak->get(), nullptr) << "its operation over, the File is collected";
+}
+
 // The events of a File as "type errorID files": what its listeners heard, in order.
 struct Heard {
   std::vector<std::string> events;
