@@ -26,6 +26,16 @@ namespace {
 
 constexpr int32_t kNoPath = 2037;
 
+// Stores `value` in a kept slot: counted as well as rooted, since an object of no count is freed at a reap
+// whatever roots say.
+template <class T>
+void keep(T*& slot, T* value) {
+  if (slot == value) return;
+  if (slot) releaseCountedRef(&slot);
+  slot = value;
+  if (slot) retainCountedRef(&slot);
+}
+
 }  // namespace
 
 // ---- the record ----
@@ -43,6 +53,9 @@ PlayerFileReference::~PlayerFileReference() {
   upload_.reset();
   loadFile_.reset();
   saveFile_.reset();
+  keep(kept_.owner, static_cast<FileReferenceObject*>(nullptr));
+  keep(kept_.loadTarget, static_cast<ByteArrayObject*>(nullptr));
+  keep(kept_.saveSource, static_cast<ByteArrayObject*>(nullptr));
   keepAlive_.reset();
 }
 
@@ -91,12 +104,12 @@ void PlayerFileReference::cancel(int32_t swfVersion) {
 }
 
 void PlayerFileReference::holdOwner() {
-  if (holds_++ == 0) kept_.owner = owner_;
+  if (holds_++ == 0) keep(kept_.owner, owner_);
 }
 
 void PlayerFileReference::dropOwner() {
   if (holds_ == 0 || --holds_ > 0) return;
-  kept_.owner = nullptr;
+  keep(kept_.owner, static_cast<FileReferenceObject*>(nullptr));
 }
 
 // ---- load and save ----
@@ -123,7 +136,7 @@ bool validFileName(const std::string& name) {
 bool PlayerFileReference::isValidFileName(const std::string& name) { return validFileName(name); }
 
 void PlayerFileReference::startLoad(ByteArrayObject* target, FileSystem* files) {
-  kept_.loadTarget = target;
+  keep(kept_.loadTarget, target);
   loadDelivered_ = 0;
   loadSize_ = 0;
   openSent_ = false;
@@ -140,7 +153,7 @@ void PlayerFileReference::startLoad(ByteArrayObject* target, FileSystem* files) 
 }
 
 void PlayerFileReference::startSave(ByteArrayObject* source) {
-  kept_.saveSource = source;
+  keep(kept_.saveSource, source);
   saveTotal_ = source->core().length();
   saveWritten_ = 0;
   saveConfirmed_ = false;
@@ -160,7 +173,7 @@ void PlayerFileReference::endSave() {
   if (saveState_ == kIdle && !saveFile_) return;
   saveFile_.reset();
   saveState_ = kIdle;
-  kept_.saveSource = nullptr;
+  keep(kept_.saveSource, static_cast<ByteArrayObject*>(nullptr));
   saveConfirmed_ = false;
   dropOwner();
 }
@@ -227,7 +240,7 @@ void PlayerFileReference::serviceFrame() {
   // The save.
   if (saveState_ == kDone) {
     saveState_ = kIdle;
-    kept_.saveSource = nullptr;
+    keep(kept_.saveSource, static_cast<ByteArrayObject*>(nullptr));
     releaseOperation();
     dropOwner();
     (void)owner->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
@@ -236,7 +249,7 @@ void PlayerFileReference::serviceFrame() {
   if (saveState_ == kFailed) {
     saveFile_.reset();
     saveState_ = kIdle;
-    kept_.saveSource = nullptr;
+    keep(kept_.saveSource, static_cast<ByteArrayObject*>(nullptr));
     releaseOperation();
     dropOwner();
     (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, nullptr);

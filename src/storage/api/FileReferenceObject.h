@@ -128,7 +128,7 @@ class PlayerFileReference {
   FileOperation operation_ = FileOperation::None;
   bool cancelled_ = false;
   // What the record holds alive: its owner while something runs on it, the ByteArrays of a load and a save. One
-  // root scans the three.
+  // root scans the three, and each holds a count.
   struct Kept {
     FileReferenceObject* owner = nullptr;
     ByteArrayObject* loadTarget = nullptr;

@@ -187,6 +187,42 @@ TEST_F(FileBrowseTest, FilterArraysAreReadUpToTheFirstUnusableElement) {
   });
 }
 
+// A loading FileReference that nothing else holds outlives a collection, goes
+// on loading into its data and is collected once the load is over and let go.
+TEST_F(FileBrowseTest, ALoadHeldOnlyByItsRecordSurvivesACollection) {
+  const std::string path = root_ + "/held.bin";
+  pyRun("python3 -c \"open('" + path + "','wb').write(bytes(range(256)) * 4096)\"");
+  GC* gc = world.player().collector();
+  GCWeakRef* weak[2] = {};  // the reference, its data
+  CollectorRoot weakRoot(gc, weak, sizeof weak);
+  inApp([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue ref = listened(make(kClass_FileReference));
+      dialogs_.opens.push_back({path});
+      call(ref, "browse");
+      frames(2);
+      call(ref, "load");
+      weak[0] = gc->weakRefFor(valueObject(ref));
+    }();
+    gc->collect(false);
+    ASSERT_NE(weak[0]->get(), nullptr) << "a loading FileReference lives";
+    frames(4);
+    EXPECT_EQ(heard(), "select, open, progress 0/1048576, progress 524288/1048576, progress 1048576/1048576, complete");
+    ASSERT_NE(weak[0]->get(), nullptr);
+    ScriptValue data = get(objectToValue(static_cast<ScriptObject*>(weak[0]->get())), "data");
+    ASSERT_FALSE(isNullValue(data));
+    EXPECT_EQ(valueToNumber(get(data, "length")), 1048576);
+    weak[1] = gc->weakRefFor(valueObject(data));
+  });
+  inApp([&] {
+    gc->collect(false);
+    gc->collect(false);  // the data's count goes with the reference's record
+  });
+  EXPECT_EQ(weak[0]->get(), nullptr) << "its load over, the FileReference is collected";
+  ASSERT_NE(weak[1], nullptr);
+  EXPECT_EQ(weak[1]->get(), nullptr) << "and its data with it";
+}
+
 // A picked file is selected two frames after the browse; it loads one chunk per frame into data, which python's
 // read of the file equals. A list gets one new FileReference per picked file.
 TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
