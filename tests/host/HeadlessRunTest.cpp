@@ -1592,3 +1592,52 @@ TEST_F(HeadlessRunTest, AClipboardMenusEditEntriesSendTheirCommandsToTheFocusedO
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A menu the script showed and let go of is held by the host until the choice: a collection in between
+// leaves it whole (an empty one, which no item points back to, as well), the choice reaches its item, and once
+// chosen the menu is collected.
+TEST_F(HeadlessRunTest, AShownMenuNothingElseHoldsSurvivesACollectionUntilTheChoice) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  MainStage* stage = app.mainStage();
+  for (int i = 0; i < 10 && !DisplayObject::ofNode(stage->rootNode()); ++i) app.tick();
+  GC* gc = app.player()->collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak);
+  std::vector<std::string> heard;
+  test::ApiCalls calls;
+  for (const char* label : {"", "One"}) {
+    test::inPlayer(*app.player(), [&] {
+      DisplayObject* root = DisplayObject::ofNode(stage->rootNode());
+      ASSERT_NE(root, nullptr);
+      calls.core = static_cast<PlayerVmCore*>(root->core());
+      calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+      [&]() __attribute__((noinline)) {
+        ScriptValue menu = calls.make(abc_apilib::kClass_NativeMenu);
+        if (*label) {
+          ScriptValue item = calls.make(abc_apilib::kClass_NativeMenuItem, {calls.s(label)});
+          calls.call(menu, "addItem", {item});
+          calls.call(item, "addEventListener",
+                     {calls.s("select"), calls.listener([&](ScriptValue) { heard.push_back("select"); })});
+        }
+        calls.call(menu, "display", {kNullObjectValue, intToValue(5), intToValue(6)});
+        weak = gc->weakRefFor(valueObject(menu));
+      }();
+      gc->collect(false);
+    });
+    ASSERT_TRUE(app.menuShown()) << label;
+    ASSERT_NE(weak->get(), nullptr) << "the shown menu lives: " << label;
+    EXPECT_EQ(app.chooseMenuItem({1}), *label != 0) << label;
+    EXPECT_FALSE(app.menuShown());
+    test::inPlayer(*app.player(), [&] { gc->collect(false); });
+    EXPECT_EQ(weak->get(), nullptr) << "chosen, the menu is let go: " << label;
+  }
+  EXPECT_EQ(heard, std::vector<std::string>{"select"});
+  test::Listener::bodies().clear();
+}
+
+}  // namespace
+}  // namespace qz

@@ -399,19 +399,31 @@ class HostPlatformFactory final : public PlatformFactory {
 
 // ---- Menus ---------------------------------------------------------------------------------------
 
-// The host's menus: the one shown is kept (a root of the player's collector) until a choice or a cancel.
+// The host's menus: the one shown is kept (a root of the player's collector and a count: a root alone gives
+// none, and an object of none is freed at a reap) until a choice or a cancel.
 class AppController::HostMenus final : public menus::MenuPresenter {
  public:
   HostMenus(AppController& app, GC* gc) : app_(app), root_(gc, &shown_, sizeof shown_) {}
+  ~HostMenus() { drop(); }
 
   void showMenu(events::EventDispatcherObject* menu, double stageX, double stageY) override {
+    drop();
     shown_ = menu;
+    retainCountedRef(&shown_);
     std::string line = "menu at " + std::to_string(int(stageX)) + "," + std::to_string(int(stageY)) + ":";
     describe(menu, line);
     app_.log(line);
   }
   events::EventDispatcherObject* shown() const { return shown_; }
-  void drop() { shown_ = nullptr; }
+  void drop() {
+    if (shown_) releaseCountedRef(&shown_);
+  }
+  /// The shown menu with its count, which the caller gives back; none is shown from now on.
+  uintptr_t take() {
+    uintptr_t word = reinterpret_cast<uintptr_t>(shown_);
+    shown_ = nullptr;
+    return word;
+  }
 
  private:
   static void describe(events::EventDispatcherObject* menu, std::string& line) {
@@ -451,7 +463,12 @@ bool AppController::menuShown() const { return menus_ && menus_->shown(); }
 bool AppController::chooseMenuItem(const std::vector<int32_t>& path) {
   if (!menus_ || !menus_->shown()) return false;
   events::EventDispatcherObject* menu = menus_->shown();
-  menus_->drop();
+  // Counted until the choice is over: its listeners may show another menu.
+  uintptr_t held = menus_->take();
+  struct Held {
+    uintptr_t& word;
+    ~Held() { releaseCountedRef(&word); }
+  } giveBack{held};
   if (path.empty()) return false;
   bool chosen = false;
   enteredForInput(player_, [&] {
