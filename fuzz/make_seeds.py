@@ -1263,6 +1263,32 @@ def zekl_seeds(out):
     put(out, "Zekl", "short", bytes([2]) + vertex[:30])
 
 
+def mesh_triangulation_seeds(out):
+    """Paths for the GPU fill triangulation: a rule and tolerance byte, then
+    moves (0), lines (1) and curves (2), coordinates as 16-bit quarter twips."""
+    import math
+    def pt(x, y):
+        return struct.pack("<hh", int(x * 4), int(y * 4))
+    def move(x, y):
+        return bytes([0]) + pt(x, y)
+    def line(x, y):
+        return bytes([1]) + pt(x, y)
+    def curve(cx, cy, x, y):
+        return bytes([2]) + pt(cx, cy) + pt(x, y)
+    put(out, "MeshTriangulation", "square", bytes([1]) + move(0, 0) + line(2000, 0) + line(2000, 2000) + line(0, 2000))
+    star = b"".join((move if i == 0 else line)(1000 + 900 * math.cos(-math.pi / 2 + i * 4 * math.pi / 5),
+                                               1000 + 900 * math.sin(-math.pi / 2 + i * 4 * math.pi / 5)) for i in range(5))
+    put(out, "MeshTriangulation", "star_nonzero", bytes([2]) + star)
+    put(out, "MeshTriangulation", "star_evenodd", bytes([3]) + star)
+    put(out, "MeshTriangulation", "blob", bytes([1]) + move(0, 500) + curve(500, -400, 1000, 500) +
+        curve(1500, 1400, 500, 1500) + curve(-600, 1200, 0, 500))
+    put(out, "MeshTriangulation", "holes", bytes([0]) + move(0, 0) + line(3000, 0) + line(3000, 3000) + line(0, 3000) +
+        move(500, 500) + line(500, 2500) + line(2500, 2500) + line(2500, 500) + move(1000, 1000) +
+        curve(1500, 0, 2000, 1000) + line(1500, 2000))
+    put(out, "MeshTriangulation", "degenerate", bytes([5]) + move(10, 10) + line(10, 10) + line(10, 500) + line(10, 10) +
+        curve(10, 10, 400, 400) + line(400, 401))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1270,7 +1296,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, settings_key_seeds,
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,

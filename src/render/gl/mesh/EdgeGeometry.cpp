@@ -328,6 +328,47 @@ int intersectWalk(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]) {
   return hits;
 }
 
+// A line and a curve, exactly: the line's side of the curve is a quadratic
+// in the curve's parameter. NOTE: walking the curve's chords misses a
+// crossing inside the first chord when the two start at the same point (the
+// chord touches the line only there), and a missed crossing leaves the sweep
+// with edges out of order for a whole slab.
+int intersectLineCurve(const EdgeRecord& curve, const EdgeRecord& line, FPoint out[4]) {
+  double lx = line.x0, ly = line.y0, dx = double(line.x1) - lx, dy = double(line.y1) - ly;
+  double len2 = dx * dx + dy * dy;
+  if (len2 == 0) return 0;
+  double p0x = curve.x0 - lx, p0y = curve.y0 - ly;
+  double kx = double(curve.cx) - curve.x0, ky = double(curve.cy) - curve.y0;
+  double ex = double(curve.x0) - 2.0 * curve.cx + curve.x1, ey = double(curve.y0) - 2.0 * curve.cy + curve.y1;
+  double c = dx * p0y - dy * p0x, b = 2 * (dx * ky - dy * kx), a = dx * ey - dy * ex;
+  double roots[2];
+  int n = 0;
+  if (std::fabs(a) < 1e-12 * (std::fabs(b) + std::fabs(c) + 1)) {
+    if (b != 0) roots[n++] = -c / b;
+  } else {
+    double disc = b * b - 4 * a * c;
+    if (disc < 0) return 0;
+    double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+    if (q != 0) roots[n++] = c / q;
+    roots[n++] = q / a;
+  }
+  if (n == 2 && roots[1] < roots[0]) std::swap(roots[0], roots[1]);
+  // Edges leaving the same point are ordered by the curve's direction a
+  // sixteenth along it; a crossing before that is already in that order.
+  double from = (curve.x0 == line.x0 && curve.y0 == line.y0) ? 1.0 / 16 : 1e-9;
+  int hits = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = roots[i];
+    if (!(t > from && t < 1 - 1e-9)) continue;
+    double px = curve.x0 + 2 * t * kx + t * t * ex, py = curve.y0 + 2 * t * ky + t * t * ey;
+    double s = ((px - lx) * dx + (py - ly) * dy) / len2;
+    if (!(s > 1e-9 && s < 1 - 1e-9)) continue;
+    if (hits && std::fabs(double(out[hits - 1].x) - px) < 1e-3 && std::fabs(double(out[hits - 1].y) - py) < 1e-3) continue;
+    out[hits++] = FPoint{float(px), float(py)};
+  }
+  return hits;
+}
+
 }  // namespace
 
 int intersectEdges(const EdgeRecord& ea, const EdgeRecord& eb, FPoint out[4]) {
@@ -346,7 +387,7 @@ int intersectEdges(const EdgeRecord& ea, const EdgeRecord& eb, FPoint out[4]) {
       return 0;
     return intersectWalk(*a, *b, out);
   }
-  return a->straight() ? intersectWalk(*b, *a, out) : intersectWalk(*a, *b, out);
+  return a->straight() ? intersectLineCurve(*b, *a, out) : intersectLineCurve(*a, *b, out);
 }
 
 namespace {

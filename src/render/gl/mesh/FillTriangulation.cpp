@@ -33,10 +33,18 @@ int compareDirection(int32_t pdx, int32_t pdy, const EdgeRecord& pe, int32_t ndx
   return cp < cn ? -1 : (cp > cn ? 1 : 0);
 }
 
+// The integer twip column of a sweep position. NOTE: rounded down, not
+// towards zero: left of the origin truncation would end a slab after the
+// event that closes it, past a crossing still to be handled.
+int32_t column(float x) { return int32_t(std::floor(x)); }
+
 struct ActiveEntry {
   int32_t yLeft, yRight, yMid, dx, dy;
   SweepEvent event;
   int32_t edge;
+  float midF = 0, rightF = 0;  ///< yMid and yRight before truncation, for the re-sort.
+  int32_t crossedWith = -1;    ///< The edge it last swapped with at a crossing,
+  float crossedAt = 0;         ///< and where.
 };
 
 class Sweep {
@@ -63,6 +71,7 @@ class Sweep {
   std::priority_queue<SweepEvent, std::vector<SweepEvent>, Later> heap_{Later{&edges_}};
   std::vector<ActiveEntry> active_;
   float sweepX_ = 0;
+  float horizon_ = 0;  ///< Crossings at or before it are behind the sweep.
   size_t prevSlabFirst_ = 0, prevSlabEnd_ = 0;  ///< The previous slab's trapezoids.
 };
 
@@ -83,7 +92,7 @@ void Sweep::testPair(size_t lower, size_t upper) {
   const IntersectionSlot& slot = intersections(ea, eb);
   for (int32_t i = 0; i < slot.count; ++i) {
     const FPoint& p = slot.points[i];
-    if (p.x > sweepX_) {
+    if (p.x > horizon_) {
       heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
       return;
     }
@@ -110,16 +119,31 @@ void Sweep::insertStart(const SweepEvent& ev) {
     else
       hi = mid;
   }
-  active_.insert(active_.begin() + std::ptrdiff_t(lo), ActiveEntry{ev.y, ev.y, ev.y, ev.dx, ev.dy, ev, ev.edgeA});
+  ActiveEntry entry{ev.y, ev.y, ev.y, ev.dx, ev.dy, ev, ev.edgeA};
+  entry.midF = entry.rightF = float(ev.y);
+  active_.insert(active_.begin() + std::ptrdiff_t(lo), entry);
   if (lo > 0) testPair(lo - 1, lo);
   testPair(lo, lo + 1);
 }
 
 void Sweep::resort(float eventX) {
-  (void)eventX;
+  // NOTE: two neighbours swap only when both the slab's middle and its right
+  // side (exact, not truncated to twips) have them out of order. By the middle alone, a crossing just handled
+  // inside a narrow slab (whose middle rounds to before it) would be swapped
+  // back and the next edge inserted would miss its true neighbour; by the
+  // right side alone, y truncated to twips would flip edges that meet only
+  // after the slab and cross the whole slab's trapezoid. Crossings found here
+  // are behind the slab's end; only later ones become events.
+  horizon_ = eventX;
+  // A pair swapped at a crossing inside this slab stays as the crossing left it.
+  float slabStart = float(column(sweepX_));
+  auto before = [&](const ActiveEntry& a, const ActiveEntry& b) {
+    if (a.crossedWith == b.edge && b.crossedWith == a.edge && a.crossedAt >= slabStart) return false;
+    return a.midF < b.midF && a.rightF < b.rightF;
+  };
   size_t i = 0;
   while (i + 1 < active_.size()) {
-    if (active_[i + 1].yMid < active_[i].yMid) {
+    if (before(active_[i + 1], active_[i])) {
       std::swap(active_[i], active_[i + 1]);
       if (i > 0) testPair(i - 1, i);
       testPair(i + 1, i + 2);
@@ -128,6 +152,7 @@ void Sweep::resort(float eventX) {
       ++i;
     }
   }
+  horizon_ = sweepX_;
 }
 
 void Sweep::emitTrapezoids(int32_t g, int32_t h) {
@@ -174,14 +199,16 @@ void Sweep::link(size_t first) {
 }
 
 void Sweep::closeSlab(float eventX) {
-  int32_t g = int32_t(sweepX_), h = int32_t(eventX);
+  int32_t g = column(sweepX_), h = column(eventX);
   // a. The entries' y at the slab's middle and right side.
-  int32_t mid = int32_t((sweepX_ + eventX) / 2);
+  int32_t mid = column((sweepX_ + eventX) / 2);
   for (ActiveEntry& a : active_) {
     const EdgeRecord& e = edges_[size_t(a.edge)];
     a.yLeft = a.yRight;
     a.yMid = curveYAtX(e, mid);
     a.yRight = curveYAndSlopeAtX(e, h, a.dx, a.dy);
+    a.midF = curveYAtXFloat(e, mid);
+    a.rightF = curveYAtXFloat(e, h);
   }
   // b. Crossings the events missed.
   resort(eventX);
@@ -225,11 +252,13 @@ void Sweep::run() {
         heap_.pop();
       }
     }
-    // 4. A new integer column closes the slab behind it.
-    if (int32_t(ev.x) != int32_t(sweepX_)) closeSlab(ev.x);
+    // 4. A new integer column closes the slab behind it. Events never run
+    //    backwards (crossings are scheduled only ahead of the sweep).
+    if (ev.x < sweepX_) ev.x = sweepX_;
+    if (column(ev.x) != column(sweepX_)) closeSlab(ev.x);
     // NOTE: the sweep position follows every event, not only slab ends: a
     // crossing tested again after its swap must not be found a second time.
-    sweepX_ = ev.x;
+    sweepX_ = horizon_ = ev.x;
     // 5. The event.
     if (ev.kind == SweepEvent::kEnd) {
       int i = findEntry(ev.edgeA);
@@ -241,6 +270,8 @@ void Sweep::run() {
       if (i < 0 || j < 0 || i >= j) continue;
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
+      active_[ui].crossedWith = active_[uj].edge, active_[ui].crossedAt = ev.x;
+      active_[uj].crossedWith = active_[ui].edge, active_[uj].crossedAt = ev.x;
       if (i + 1 != j) testPair(ui, ui + 1);
       if (i > 0 && i != j + 1) testPair(ui - 1, ui);
       if (i != j + 1) testPair(uj, uj + 1);
@@ -292,6 +323,40 @@ void emitFillCorners(FillRecord& record, std::vector<float>& positions, std::vec
   }
 }
 
+namespace {
+
+// When chain B (the first boundary, smaller y) ends below chain A at the
+// head (`head`) or the tail, both chains start or end at the crossing of
+// their chords next to that end instead.
+void closeInvertedEnd(FillRecord& record, std::vector<uint16_t>& a, std::vector<uint16_t>& b, bool head) {
+  if (a.size() < 2 || b.size() < 2) return;
+  ShapeMesh& mesh = *record.mesh;
+  std::vector<float>& pos = mesh.positions;
+  size_t ea = head ? 0 : a.size() - 1, eb = head ? 0 : b.size() - 1;
+  size_t na = head ? 1 : a.size() - 2, nb = head ? 1 : b.size() - 2;
+  auto x = [&](uint16_t v) { return double(pos[2 * size_t(v)]); };
+  auto y = [&](uint16_t v) { return double(pos[2 * size_t(v) + 1]); };
+  if (!(y(b[eb]) > y(a[ea]))) return;
+  if (pos.size() / 2 >= ShapeMesh::kMaxVertices) return;
+  // The crossing of the two chords, kept between their inner points and the end.
+  double ax = x(a[na]), ay = y(a[na]), adx = x(a[ea]) - ax, ady = y(a[ea]) - ay;
+  double bx = x(b[nb]), by = y(b[nb]), bdx = x(b[eb]) - bx, bdy = y(b[eb]) - by;
+  double den = adx * bdy - ady * bdx;
+  double cx = (x(a[ea]) + x(b[eb])) / 2, cy = (y(a[ea]) + y(b[eb])) / 2;
+  if (den != 0) {
+    double t = std::clamp(((bx - ax) * bdy - (by - ay) * bdx) / den, 0.0, 1.0);
+    cx = ax + t * adx, cy = ay + t * ady;
+  }
+  uint16_t v = uint16_t(pos.size() / 2);
+  pos.push_back(float(cx));
+  pos.push_back(float(cy));
+  if (mesh.normals.size() == pos.size() - 2) mesh.normals.insert(mesh.normals.end(), {0.0f, 0.0f});
+  a[ea] = v;
+  b[eb] = v;
+}
+
+}  // namespace
+
 void buildFillIndices(FillRecord& record) {
   record.indices.clear();
   const ShapeMesh& mesh = *record.mesh;
@@ -335,6 +400,12 @@ void buildFillIndices(FillRecord& record) {
     while (!b.empty() && b.size() > 1 && notBefore(b.back(), corner + 1)) b.pop_back();
     a.push_back(uint16_t(corner));
     b.push_back(uint16_t(corner + 1));
+    // 2b. Boundaries that cross within the twip next to a chain's end (the
+    //     sweep handles a crossing at the twip before it) leave that end
+    //     inverted; fanning from it would cover a sliver along the whole
+    //     chain outside the fill. The end becomes the crossing itself.
+    closeInvertedEnd(record, a, b, true);
+    closeInvertedEnd(record, a, b, false);
     // 3. The monotone polygon.
     triangulateMonotone(a, b, pos, record.indices);
     // 4. Slivers between the exact corner and the polyline passing beside it.
