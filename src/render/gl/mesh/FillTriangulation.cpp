@@ -268,6 +268,16 @@ void Sweep::run() {
     } else if (ev.kind == SweepEvent::kIntersection) {
       int i = findEntry(ev.edgeA), j = findEntry(ev.edgeB);
       if (i < 0 || j < 0 || i >= j) continue;
+      // NOTE: an edge that starts a fraction of a twip beside another is
+      // inserted by whole-twip y and its direction, which may already be the
+      // order after their crossing; swapping then would invert them. The
+      // exact y a twip past the crossing decides.
+      {
+        const EdgeRecord& ea = edges_[size_t(ev.edgeA)];
+        const EdgeRecord& eb = edges_[size_t(ev.edgeB)];
+        int32_t xq = std::min({column(ev.x) + 1, ea.x1, eb.x1});
+        if (float(xq) > ev.x && curveYAtXFloat(ea, xq) < curveYAtXFloat(eb, xq)) continue;
+      }
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
       active_[ui].crossedWith = active_[uj].edge, active_[ui].crossedAt = ev.x;
