@@ -270,13 +270,14 @@ void Sweep::run() {
       if (i < 0 || j < 0 || i >= j) continue;
       // NOTE: an edge that starts a fraction of a twip beside another is
       // inserted by whole-twip y and its direction, which may already be the
-      // order after their crossing; swapping then would invert them. The
-      // exact y a twip past the crossing decides.
+      // order after a crossing within that twip; swapping then would invert
+      // them. There the y a twip past the crossing decides.
       {
         const EdgeRecord& ea = edges_[size_t(ev.edgeA)];
         const EdgeRecord& eb = edges_[size_t(ev.edgeB)];
         int32_t xq = std::min({column(ev.x) + 1, ea.x1, eb.x1});
-        if (float(xq) > ev.x && curveYAtXFloat(ea, xq) < curveYAtXFloat(eb, xq)) continue;
+        bool nearStart = ev.x - float(std::max(ea.x0, eb.x0)) < 1.0f;
+        if (nearStart && float(xq) > ev.x && curveYAtXFloat(ea, xq) < curveYAtXFloat(eb, xq)) continue;
       }
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
