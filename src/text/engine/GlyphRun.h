@@ -1,0 +1,163 @@
+#pragma once
+// The text engine's working store for one text block: one entry per glyph
+// (characters at first, glyphs once shaped) with a parallel character map.
+// Every other part of the engine reaches the arrays only through GlyphRun.
+
+#include <cstdint>
+
+#include "text/fonts/engine/EngineAllocator.h"
+
+namespace qz {
+
+struct GlyphRun;
+
+/// Per-glyph values that are rarely set. An entry points at the shared
+/// read-only default until a write changes one of them, so plain text
+/// allocates nothing per glyph.
+struct GlyphExtras {
+  int32_t baselineShift = 0;
+  uint8_t alignmentBaseline = 3;
+  uint8_t dominantBaseline = 3;
+  GlyphRun* savedSplice = nullptr;  ///< Owned: the glyphs a splice replaced.
+  int32_t spliceLength = 0;
+  int32_t trackingLeft = 0;
+  int32_t trackingRight = 0;
+  int32_t baselineOffset = 0;
+  uint32_t* components = nullptr;  ///< Owned ligature components, 2d + 2 words.
+  uint16_t attachIndex = 0;
+  uint16_t attachCount = 1;
+  int32_t xOffset = 0;
+  int32_t yOffset = 0;
+  int32_t advanceY = 0;
+  int32_t nominalXOffset = 0;
+  int32_t spaceBefore = 0;
+};
+
+/// Render attributes handed to the glyph drawing callback.
+struct GlyphStyle {
+  void* owner = nullptr;  ///< The graphic element for graphic entries; not owned.
+  uint32_t colour = 0;
+  uint32_t bold = 0;
+  uint32_t italic = 0;
+  uint32_t cffHinting = 0;
+  uint32_t renderingMode = 0;
+};
+
+struct GlyphEntry {
+  uint32_t glyph = 0x20;  ///< Code point while kind 0, glyph id once kind 1.
+  uint32_t flags = 0;     ///< Kind, direction, level, trailing, classes (GlyphFlags).
+  GlyphStyle style;
+  GlyphExtras* extras = nullptr;  ///< Own record or the shared default; never null when live.
+  int32_t advance = 0;
+  int32_t nominalAdvance = 0;
+  uint32_t pointSize = 2048;
+  int32_t spaceAfter = 0;
+  void* attachment = nullptr;   ///< Locale row, graphic box (owned) or nested run (owned), by kind.
+  void* attachment2 = nullptr;  ///< Font, or group metrics (owned) for nested runs.
+  uint32_t flags2 = 0x000FF003;
+};
+
+struct CharMapEntry {
+  uint32_t position = 0;    ///< Character index (bits 0-27) and boundary bits.
+  uint16_t charFlags = 0x103;  ///< Junction with the previous glyph.
+};
+
+/// Bits of GlyphEntry::flags and CharMapEntry.
+namespace GlyphBits {
+constexpr uint32_t kKindMask = 0x7;
+constexpr uint32_t kKindCharacter = 0, kKindGlyph = 1, kKindNested = 4, kKindGraphic = 7;
+constexpr uint32_t kRightToLeft = 1u << 3;
+constexpr uint32_t kLevelShift = 4, kLevelMask = 0x7Fu << 4;
+constexpr uint32_t kTrailing = 1u << 11;
+constexpr uint32_t kChainAnchor = 1u << 11;  ///< In flags2.
+constexpr uint32_t kCharIndexMask = 0x0FFFFFFF;
+constexpr uint32_t kAtomBoundary = 1u << 29;
+constexpr uint32_t kWordBoundary = 1u << 30;
+constexpr uint32_t kStartsCharacter = 1u << 31;
+constexpr uint16_t kDefaultCharFlags = 0x103;
+}  // namespace GlyphBits
+
+/// Error kinds of the sticky error word (low byte); bits 8-15 hold module 29.
+enum class GlyphRunError : uint32_t { OutOfMemory = 1, MalformedText = 3 };
+
+/// Returns the next code point of units[*position..count) and advances
+/// *position; -1 at the end, -2 for an unpaired surrogate.
+using Utf16Decoder = int32_t (*)(const uint16_t* units, int32_t* position, int32_t count);
+
+/// Invariants: count <= capacity; charMap has capacity + 1 entries and
+/// charMap[count] holds the end of the run's text.
+struct GlyphRun {
+  uint32_t error;
+  EngineAllocator* allocator;
+  int32_t count;
+  int32_t capacity;
+  GlyphEntry* entries;
+  CharMapEntry* charMap;
+  int32_t baseLevel;
+  int32_t boundaryCount;
+  uint32_t* boundaryIndex;  ///< Built on first boundary search.
+  int32_t trackingSet;
+  int32_t lastSpliceIndex;
+
+  /// A new empty run; null (and an out-of-memory code in *errorOut when it holds 0) on failure.
+  static GlyphRun* create(EngineAllocator* allocator, uint32_t* errorOut, int32_t baseLevel);
+  /// Frees the run and everything it owns, nested and saved runs included. Null is ignored.
+  static void destroy(GlyphRun* run);
+  /// Capacity at least n, grown to exactly n.
+  static void reserve(GlyphRun* run, int32_t n);
+  static uint32_t errorOf(const GlyphRun* run) { return run->error; }
+  /// Keeps an existing error: only the first failure is remembered.
+  static void setError(GlyphRun* run, uint32_t code) {
+    if (run->error == 0) run->error = code;
+  }
+
+  /// Appends UTF-16 text[start, end) as character entries whose character
+  /// indices start at charIndex. Malformed text appends nothing.
+  static void appendText(GlyphRun* run, const uint16_t* text, int32_t start, int32_t end, Utf16Decoder decode,
+                         int32_t charIndex);
+
+  static const GlyphExtras& defaultExtras();
+  static bool hasOwnExtras(const GlyphRun* run, int32_t index);
+  /// Gives the entry its own defaults-filled extras; false on allocation failure.
+  static bool materializeExtras(GlyphRun* run, int32_t index);
+  /// For entries about to disappear: frees own extras, leaves the pointer null.
+  static void releaseExtras(GlyphRun* run, int32_t index, bool destroySplice);
+
+  // Extras setters: compare first, materialise only for a changed value.
+  static void setBaselineShift(GlyphRun* run, int32_t index, int32_t value);
+  static void setBaselineOffset(GlyphRun* run, int32_t index, int32_t value);
+  static void setSpaceBefore(GlyphRun* run, int32_t index, int32_t value);
+  /// Both mark the run as tracked whenever the value is nonzero.
+  static void setTrackingLeft(GlyphRun* run, int32_t index, int32_t value);
+  static void setTrackingRight(GlyphRun* run, int32_t index, int32_t value);
+  static void setPlacement(GlyphRun* run, int32_t index, int32_t xOffset, int32_t yOffset, int32_t advance,
+                           int32_t advanceY);
+  /// Adds; a nonzero dy also clears the chain anchor.
+  static void addPlacement(GlyphRun* run, int32_t index, int32_t dx, int32_t dy, int32_t dAdvance, int32_t dAdvanceY);
+  static void setNominalPlacement(GlyphRun* run, int32_t index, int32_t xOffset, int32_t advance);
+  /// Packed: baselineShift (low 32 bits), alignment (next 8), dominant (next 8).
+  static void setBaselines(GlyphRun* run, int32_t index, uint64_t packed);
+
+  static void setGraphicBox(GlyphRun* run, int32_t index, int32_t a, int32_t b, int32_t c, int32_t d);
+  /// Four zeros when the entry has no box.
+  static void graphicBox(const GlyphRun* run, int32_t index, int32_t out[4]);
+  static void setGroupMetrics(GlyphRun* run, int32_t index, const uint32_t metrics[8]);
+  /// False (out untouched) when the entry has none.
+  static bool groupMetrics(const GlyphRun* run, int32_t index, uint32_t out[8]);
+
+  // Queries.
+  static int32_t clusterStart(const GlyphRun* run, int32_t index);
+  static int32_t clusterEnd(const GlyphRun* run, int32_t index, int32_t limit);
+  static int32_t fontRunEnd(const GlyphRun* run, int32_t index, int32_t limit);
+  static int32_t sizeRunEnd(const GlyphRun* run, int32_t index, int32_t limit);
+  /// Character index of the next atom (or word) boundary after charIndex, or -1.
+  /// Builds the boundary index on first use.
+  static int32_t nextBoundary(GlyphRun* run, int32_t charIndex, bool words);
+  static int32_t previousBoundary(GlyphRun* run, int32_t charIndex, bool words);
+  static uint32_t displayLevel(const GlyphRun* run, int32_t index);
+  static uint32_t kind(const GlyphRun* run, int32_t index) { return run->entries[index].flags & GlyphBits::kKindMask; }
+  static GlyphRun* nestedRun(const GlyphRun* run, int32_t index);
+  static int32_t nestedCount(const GlyphRun* run, int32_t index);
+};
+
+}  // namespace qz

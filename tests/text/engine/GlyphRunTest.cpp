@@ -1,0 +1,275 @@
+// The glyph run store: creation, appending UTF-16 text, extras that stay
+// shared until a value changes, cluster and run searches, and the boundary
+// index behind atom and word navigation.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/engine/GlyphRun.h"
+#include "text/engine/unicode/Utf16.h"
+
+namespace qz {
+namespace {
+
+using test::TestEngineAllocator;
+using namespace GlyphBits;
+
+struct RunFixture : ::testing::Test {
+  TestEngineAllocator allocator;
+  GlyphRun* run = nullptr;
+  void SetUp() override {
+    uint32_t error = 0;
+    run = GlyphRun::create(allocator, &error, 0);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(error, 0u);
+  }
+  void TearDown() override {
+    GlyphRun::destroy(run);
+    EXPECT_EQ(allocator.liveBlocks(), 0) << "the run leaked blocks";
+  }
+  void append(std::u16string_view text, int32_t charIndex) {
+    GlyphRun::appendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, static_cast<int32_t>(text.size()),
+                         decodeUtf16, charIndex);
+  }
+  // Marks atom boundaries (and word boundaries where `words` has a '|') before the given entries.
+  void markBoundaries(const char* atoms, const char* words) {
+    for (int32_t i = 0; atoms[i] != '\0'; ++i)
+      if (atoms[i] == '|') run->charMap[i].position |= kAtomBoundary;
+    for (int32_t i = 0; words[i] != '\0'; ++i)
+      if (words[i] == '|') run->charMap[i].position |= kWordBoundary;
+  }
+};
+
+TEST_F(RunFixture, NewRunHasOnlyTheEndEntry) {
+  EXPECT_EQ(run->count, 0);
+  EXPECT_EQ(run->capacity, 1);
+  EXPECT_EQ(run->charMap[0].position, 0u);
+  EXPECT_EQ(run->charMap[0].charFlags, 0x103);
+  EXPECT_EQ(run->lastSpliceIndex, -1);
+  append(u"", 5);  // an empty range changes nothing, not even the end entry
+  EXPECT_EQ(run->count, 0);
+  EXPECT_EQ(run->charMap[0].position, 0u);
+}
+
+TEST_F(RunFixture, AppendTextMapsCodePointsToCharacterIndices) {
+  append(u"a\U0001F600", 10);
+  ASSERT_EQ(run->count, 2);
+  EXPECT_EQ(run->entries[0].glyph, 0x61u);
+  EXPECT_EQ(run->entries[1].glyph, 0x1F600u);
+  EXPECT_EQ(run->charMap[0].position, kStartsCharacter | 10);
+  EXPECT_EQ(run->charMap[1].position, kStartsCharacter | 11);
+  EXPECT_EQ(run->charMap[2].position, kStartsCharacter | 13);
+  for (int32_t i = 0; i < 2; ++i) {
+    const GlyphEntry& e = run->entries[i];
+    EXPECT_EQ(e.flags, 0u);
+    EXPECT_EQ(e.pointSize, 2048u);
+    EXPECT_EQ(e.flags2, 0x000FF003u);
+    EXPECT_EQ(e.extras, &GlyphRun::defaultExtras());
+    EXPECT_EQ(run->charMap[i].charFlags, 0x103);
+  }
+  // A second element continues after the first.
+  append(u"bc", 13);
+  ASSERT_EQ(run->count, 4);
+  EXPECT_EQ(run->charMap[3].position, kStartsCharacter | 14);
+  EXPECT_EQ(run->charMap[4].position, kStartsCharacter | 15);
+  EXPECT_EQ(run->capacity, 4) << "reserve grows to exactly what is needed";
+}
+
+TEST_F(RunFixture, MalformedTextAppendsNothingAndSticks) {
+  append(u"ab", 0);
+  const char16_t bad[] = {u'x', char16_t(0xD800), u'y'};
+  append(std::u16string_view(bad, 3), 2);
+  EXPECT_EQ(run->error & 0xFF, 3u);
+  EXPECT_EQ((run->error >> 8) & 0xFF, 29u);
+  EXPECT_EQ(run->count, 2);
+  EXPECT_EQ(run->charMap[2].position, kStartsCharacter | 2);
+  uint32_t first = run->error;
+  append(u"cd", 2);  // a failed run takes no more text
+  EXPECT_EQ(run->count, 2);
+  EXPECT_EQ(run->error, first);
+}
+
+TEST_F(RunFixture, ExtrasStaySharedUntilAValueChanges) {
+  append(u"abcd", 0);
+  int64_t before = allocator.liveBlocks();
+  GlyphRun::setBaselineShift(run, 0, 0);
+  GlyphRun::setPlacement(run, 0, 0, 0, 700, 0);  // advance lives in the entry
+  GlyphRun::setBaselines(run, 0, uint64_t(3) << 40 | uint64_t(3) << 32);
+  GlyphRun::addPlacement(run, 0, 0, 0, 5, 0);
+  GlyphRun::setTrackingLeft(run, 0, 0);
+  EXPECT_EQ(allocator.liveBlocks(), before);
+  EXPECT_FALSE(GlyphRun::hasOwnExtras(run, 0));
+  EXPECT_EQ(run->entries[0].advance, 705);
+  EXPECT_EQ(run->trackingSet, 0);
+
+  GlyphRun::setPlacement(run, 1, 0, 0, 1, 0);
+  GlyphRun::setBaselineOffset(run, 1, -40);  // a fresh record with every other field at its default
+  ASSERT_TRUE(GlyphRun::hasOwnExtras(run, 1));
+  const GlyphExtras& own = *run->entries[1].extras;
+  EXPECT_EQ(own.baselineOffset, -40);
+  EXPECT_EQ(own.alignmentBaseline, 3);
+  EXPECT_EQ(own.dominantBaseline, 3);
+  EXPECT_EQ(own.attachCount, 1);
+  EXPECT_EQ(own.xOffset, 0);
+  EXPECT_EQ(GlyphRun::defaultExtras().baselineOffset, 0) << "the shared record is never written";
+
+  GlyphRun::addPlacement(run, 2, 0, 7, 0, 0);
+  EXPECT_EQ(run->entries[2].extras->yOffset, 7);
+  EXPECT_EQ(run->entries[2].flags2 & kChainAnchor, 0u);
+}
+
+TEST_F(RunFixture, TrackingMarksTheRunForAnyNonzeroValue) {
+  append(u"ab", 0);
+  GlyphRun::setTrackingRight(run, 0, 0);
+  EXPECT_EQ(run->trackingSet, 0);
+  GlyphRun::setTrackingRight(run, 0, 12);
+  EXPECT_EQ(run->trackingSet, 1);
+  run->trackingSet = 0;
+  GlyphRun::setTrackingRight(run, 0, 12);  // equal to the stored value: still marks
+  EXPECT_EQ(run->trackingSet, 1);
+}
+
+TEST_F(RunFixture, AllocationFailureSetsOutOfMemoryAndKeepsTheValue) {
+  append(u"ab", 0);
+  allocator.failAfter(0);
+  GlyphRun::setSpaceBefore(run, 0, 100);
+  EXPECT_EQ(run->error & 0xFF, 1u);
+  EXPECT_FALSE(GlyphRun::hasOwnExtras(run, 0));
+  EXPECT_EQ(run->entries[0].extras->spaceBefore, 0);
+  append(u"cd", 2);
+  EXPECT_EQ(run->count, 2);
+  allocator.failAfter(-1);
+}
+
+TEST(GlyphRunCreateTest, FailedCreateReportsOutOfMemoryOnce) {
+  TestEngineAllocator allocator;
+  for (int64_t n = 0; n < 3; ++n) {
+    allocator.failAfter(n);
+    uint32_t error = 0;
+    EXPECT_EQ(GlyphRun::create(allocator, &error, 0), nullptr);
+    EXPECT_EQ(error & 0xFF, 1u);
+    uint32_t earlier = 0x1234;
+    GlyphRun::create(allocator, &earlier, 0);
+    EXPECT_EQ(earlier, 0x1234u) << "an earlier error is kept";
+    EXPECT_EQ(allocator.liveBlocks(), 0);
+  }
+}
+
+TEST_F(RunFixture, ClusterAndRunSearches) {
+  append(u"abcdef", 0);
+  markBoundaries("|..|.|", "");
+  int dummyFontA = 0, dummyFontB = 0;
+  for (int32_t i = 0; i < 6; ++i) run->entries[i].attachment2 = i < 4 ? &dummyFontA : &dummyFontB;
+  run->entries[2].pointSize = 4096;
+  struct Row {
+    int32_t index, limit, start, end, fontEnd, sizeEnd;
+  };
+  const Row rows[] = {
+      {0, 6, 0, 3, 4, 2}, {1, 6, 0, 3, 4, 2}, {2, 6, 0, 3, 4, 3}, {3, 6, 3, 5, 4, 6},
+      {4, 6, 3, 5, 6, 6}, {5, 6, 5, 6, 6, 6}, {1, 2, 0, 2, 2, 2}, {4, 4, 3, 5, 5, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index * 10 + r.limit);
+    EXPECT_EQ(GlyphRun::clusterStart(run, r.index), r.start);
+    EXPECT_EQ(GlyphRun::clusterEnd(run, r.index, r.limit), r.end);
+    EXPECT_EQ(GlyphRun::fontRunEnd(run, r.index, r.limit), r.fontEnd);
+    EXPECT_EQ(GlyphRun::sizeRunEnd(run, r.index, r.limit), r.sizeEnd);
+  }
+  run->charMap[0].position &= ~kAtomBoundary;
+  EXPECT_EQ(GlyphRun::clusterStart(run, 2), 0) << "the walk stops at the first entry";
+}
+
+TEST_F(RunFixture, BoundarySearches) {
+  // "ab cd" at character index 100: atoms before every character and the end, words at 0, 3 and the end.
+  append(u"ab cd", 100);
+  markBoundaries("||||||", "|..|.|");
+  struct Row {
+    int32_t charIndex;
+    bool words;
+    int32_t next, previous;
+  };
+  const Row rows[] = {
+      {100, false, 101, -1}, {101, false, 102, 100}, {104, false, 105, 103}, {105, false, -1, 104},
+      {99, false, -1, -1},   {106, false, -1, -1},   {100, true, 103, -1},   {101, true, 103, 100},
+      {103, true, 105, 100}, {104, true, 105, 103},  {105, true, -1, 103},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.charIndex * 2 + r.words);
+    EXPECT_EQ(GlyphRun::nextBoundary(run, r.charIndex, r.words), r.next);
+    EXPECT_EQ(GlyphRun::previousBoundary(run, r.charIndex, r.words), r.previous);
+  }
+}
+
+TEST_F(RunFixture, BoundarySearchNeedsTwoValues) {
+  append(u"a", 0);
+  run->charMap[0].position |= kAtomBoundary;  // the end entry carries no boundary: one value
+  EXPECT_EQ(GlyphRun::nextBoundary(run, 0, false), -1);
+  EXPECT_EQ(GlyphRun::previousBoundary(run, 1, false), -1);
+}
+
+TEST_F(RunFixture, BoundariesInsideLigaturesAndNestedRuns) {
+  // Entry 0 "f", entry 1 a ligature standing for 1..3 with a component boundary at 2,
+  // entry 2 a nested run over 3..5, end at 5.
+  append(u"fx", 0);
+  markBoundaries("|||", "");
+  run->charMap[2].position = kStartsCharacter | kAtomBoundary | 3;
+  ASSERT_TRUE(GlyphRun::materializeExtras(run, 1));
+  auto* components = static_cast<uint32_t*>(engineAllocateArray(allocator, 4, sizeof(uint32_t)));
+  components[0] = 1;
+  components[1] = 1;
+  components[2] = kAtomBoundary | 2;
+  components[3] = 1;
+  run->entries[1].extras->components = components;
+
+  uint32_t error = 0;
+  GlyphRun* nested = GlyphRun::create(allocator, &error, 0);
+  const char16_t inner[] = u"yz";
+  GlyphRun::appendText(nested, reinterpret_cast<const uint16_t*>(inner), 0, 2, decodeUtf16, 3);
+  for (int32_t i = 0; i <= 2; ++i) nested->charMap[i].position |= kAtomBoundary;
+  GlyphRun::reserve(run, 3);
+  GlyphEntry group = run->entries[0];
+  group.flags = kKindNested;
+  group.attachment = nested;
+  run->entries[2] = group;
+  run->charMap[3] = CharMapEntry{kStartsCharacter | kAtomBoundary | 5, 0x103};
+  run->count = 3;
+
+  EXPECT_EQ(GlyphRun::nestedRun(run, 2), nested);
+  EXPECT_EQ(GlyphRun::nestedCount(run, 2), 2);
+  EXPECT_EQ(GlyphRun::nestedRun(run, 1), nullptr);
+  std::vector<int32_t> forward;
+  for (int32_t c = 0; c >= 0; c = GlyphRun::nextBoundary(run, c, false)) forward.push_back(c);
+  EXPECT_EQ(forward, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(run->boundaryCount, 6);
+}
+
+TEST_F(RunFixture, DisplayLevelOfTrailingWhitespaceIsTheParagraphDirection) {
+  append(u"ab", 0);
+  run->entries[0].flags = (3u << kLevelShift) | kRightToLeft;
+  run->entries[1].flags = (3u << kLevelShift) | kRightToLeft | kTrailing;
+  EXPECT_EQ(GlyphRun::displayLevel(run, 0), 3u);
+  EXPECT_EQ(GlyphRun::displayLevel(run, 1), 1u);
+}
+
+TEST_F(RunFixture, GraphicBoxesAndGroupMetricsAreCopied) {
+  append(u"ab", 0);
+  run->entries[0].flags = kKindGraphic;
+  int32_t box[4] = {9, 9, 9, 9};
+  GlyphRun::graphicBox(run, 0, box);
+  EXPECT_EQ(box[1], 0);
+  GlyphRun::setGraphicBox(run, 0, 0, 20480, 0, -10240);
+  GlyphRun::graphicBox(run, 0, box);
+  EXPECT_EQ(box[1], 20480);
+  EXPECT_EQ(box[3], -10240);
+  run->entries[1].flags = kKindNested;
+  uint32_t metrics[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[8] = {};
+  EXPECT_FALSE(GlyphRun::groupMetrics(run, 1, out));
+  GlyphRun::setGroupMetrics(run, 1, metrics);
+  ASSERT_TRUE(GlyphRun::groupMetrics(run, 1, out));
+  EXPECT_EQ(out[7], 8u);
+}
+
+}  // namespace
+}  // namespace qz
