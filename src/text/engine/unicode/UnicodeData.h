@@ -1,0 +1,59 @@
+#pragma once
+// Unicode character properties for the text engine, from range tables
+// generated at build time (tools/unicodegen). Values are numbered as the
+// break tables and shapers index them; characters assigned after 7.0 read
+// as unassigned.
+
+#include <cstdint>
+
+namespace qz {
+
+/// General_Category: 8 x major + minor (C 1, L 2, M 3, N 4, P 5, S 6, Z 7; minor = letter position).
+enum UnicodeCategory : uint8_t {
+  kCc = 9, kCf = 10, kCn = 11, kCo = 12, kCs = 13,
+  kLl = 17, kLm = 18, kLo = 19, kLt = 20, kLu = 21,
+  kMc = 25, kMe = 26, kMn = 27,
+  kNd = 33, kNl = 34, kNo = 35,
+  kPc = 41, kPd = 42, kPe = 43, kPf = 44, kPi = 45, kPo = 46, kPs = 47,
+  kSc = 49, kSk = 50, kSm = 51, kSo = 52,
+  kZl = 57, kZp = 58, kZs = 59,
+};
+
+/// Line_Break classes.
+enum LineBreakClass : uint8_t {
+  kLbOP, kLbCL, kLbQU, kLbGL, kLbNS, kLbEX, kLbSY, kLbIS, kLbPR, kLbPO, kLbNU, kLbAL, kLbID, kLbIN,
+  kLbHY, kLbBA, kLbBB, kLbB2, kLbZW, kLbCM, kLbWJ, kLbH2, kLbH3, kLbJL, kLbJV, kLbJT, kLbCB, kLbBK,
+  kLbCR, kLbLF, kLbNL, kLbSP, kLbCP, kLbHL, kLbRI, kLbAI, kLbSA, kLbSG, kLbXX, kLbCJ,
+};
+
+/// Bidi_Class values.
+enum BidiClass : uint8_t {
+  kBidiAL, kBidiAN, kBidiB, kBidiBN, kBidiCS, kBidiEN, kBidiES, kBidiET, kBidiL, kBidiLRE, kBidiLRO, kBidiNSM,
+  kBidiON, kBidiPDF, kBidiR, kBidiRLE, kBidiRLO, kBidiS, kBidiWS, kBidiFSI, kBidiLRI, kBidiPDI, kBidiRLI,
+};
+
+enum EastAsianWidth : uint8_t { kEawA, kEawF, kEawH, kEawNa, kEawN, kEawW };
+enum JoiningType : uint8_t { kJoinU, kJoinC, kJoinT, kJoinD, kJoinL, kJoinR };
+
+/// Script numbers: 0 none, 1 to 125 by ISO 15924 code, Common and Inherited alike.
+constexpr uint8_t kScriptCommon = 254;
+
+uint32_t generalCategory(int32_t codePoint);
+bool isNonspacingMark(int32_t codePoint);
+uint32_t scriptOf(int32_t codePoint);
+uint32_t lineBreakClass(int32_t codePoint);
+uint32_t bidiClass(int32_t codePoint);
+uint32_t eastAsianWidth(int32_t codePoint);
+uint32_t joiningType(int32_t codePoint);
+bool isWhiteSpace(int32_t codePoint);
+/// Default-ignorable and not a variation selector.
+bool isIgnorable(int32_t codePoint);
+bool isVariationSelector(int32_t codePoint);
+
+/// The range word (first code point in bits 0-20, value above) of the range
+/// holding the code point in a table closed by a word at U+110000; 0 outside.
+uint32_t rangeTableLookup(const uint32_t* table, int32_t count, int32_t codePoint);
+/// The word of a sorted array whose masked value equals key, else fallback.
+uint32_t maskedBinarySearch(const uint32_t* words, int32_t count, uint32_t key, uint32_t mask, uint32_t fallback);
+
+}  // namespace qz

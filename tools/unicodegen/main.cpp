@@ -1,0 +1,258 @@
+// Writes the text engine's Unicode range tables from the character database
+// files of Debian's unicode-data. Those files are newer than the data the
+// engine follows: characters assigned after 7.0 are treated as unassigned.
+//
+// Usage: qz_unicodegen <ucd folder> <output .inc>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCodeSpace = 0x110000;
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "qz_unicodegen: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Calls `row` with (first, last, fields) for every data line of a UCD file.
+void readFile(const std::string& path, const std::function<void(uint32_t, uint32_t, std::vector<std::string>&)>& row) {
+  std::ifstream in(path);
+  if (!in) fail("cannot read " + path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    if (trim(line).empty()) continue;
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, ';')) fields.push_back(trim(field));
+    std::string range = fields[0];
+    size_t dots = range.find("..");
+    uint32_t first = static_cast<uint32_t>(std::stoul(range.substr(0, dots), nullptr, 16));
+    uint32_t last = dots == std::string::npos ? first : static_cast<uint32_t>(std::stoul(range.substr(dots + 2), nullptr, 16));
+    row(first, last, fields);
+  }
+}
+
+using Values = std::vector<int32_t>;
+
+// Range words: first code point in the low 21 bits, value above; a final word at U+110000.
+void writeTable(std::ofstream& out, const char* name, const Values& values) {
+  std::vector<uint32_t> words;
+  for (uint32_t c = 0; c < kCodeSpace; ++c)
+    if (c == 0 || values[c] != values[c - 1]) {
+      if (values[c] < 0 || values[c] > 2047) fail(std::string("value out of range in ") + name);
+      words.push_back(c | (static_cast<uint32_t>(values[c]) << 21));
+    }
+  words.push_back(kCodeSpace);
+  out << "const uint32_t " << name << "[] = {";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i % 8 == 0) out << "\n   ";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " 0x%08X,", words[i]);
+    out << buf;
+  }
+  out << "\n};\n\n";
+}
+
+int32_t indexIn(const std::vector<std::string>& names, const std::string& name, const char* what) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int32_t>(i);
+  fail(std::string("unknown ") + what + " value " + name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) fail("usage: qz_unicodegen <ucd folder> <output>");
+  std::string dir = std::string(argv[1]) + "/";
+
+  // 1. Which code points were assigned by 7.0.
+  std::vector<bool> assigned(kCodeSpace, false);
+  readFile(dir + "DerivedAge.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    double age = std::strtod(f[1].c_str(), nullptr);
+    if (age <= 7.0 + 1e-9)
+      for (uint32_t c = a; c <= b; ++c) assigned[c] = true;
+  });
+
+  // 2. General_Category from UnicodeData (with its First/Last ranges); Cn elsewhere.
+  const std::map<std::string, int32_t> categories = {
+      {"Cc", 9},  {"Cf", 10}, {"Cn", 11}, {"Co", 12}, {"Cs", 13}, {"Ll", 17}, {"Lm", 18}, {"Lo", 19},
+      {"Lt", 20}, {"Lu", 21}, {"Mc", 25}, {"Me", 26}, {"Mn", 27}, {"Nd", 33}, {"Nl", 34}, {"No", 35},
+      {"Pc", 41}, {"Pd", 42}, {"Pe", 43}, {"Pf", 44}, {"Pi", 45}, {"Po", 46}, {"Ps", 47}, {"Sc", 49},
+      {"Sk", 50}, {"Sm", 51}, {"So", 52}, {"Zl", 57}, {"Zp", 58}, {"Zs", 59}};
+  Values gc(kCodeSpace, 11), bidi(kCodeSpace, -1);
+  const std::vector<std::string> bidiNames = {"AL", "AN", "B",  "BN", "CS",  "EN",  "ES",  "ET",
+                                              "L",  "LRE", "LRO", "NSM", "ON", "PDF", "R",  "RLE",
+                                              "RLO", "S",  "WS", "FSI", "LRI", "PDI", "RLI"};
+  {
+    std::ifstream in(dir + "UnicodeData.txt");
+    if (!in) fail("cannot read UnicodeData.txt");
+    std::string line;
+    uint32_t rangeStart = 0;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      std::string field;
+      while (std::getline(ss, field, ';')) f.push_back(field);
+      if (f.size() < 5) continue;
+      uint32_t c = static_cast<uint32_t>(std::stoul(f[0], nullptr, 16));
+      uint32_t first = c;
+      if (f[1].find(", First>") != std::string::npos) {
+        rangeStart = c;
+        continue;
+      }
+      if (f[1].find(", Last>") != std::string::npos) first = rangeStart;
+      auto cat = categories.find(f[2]);
+      if (cat == categories.end()) fail("unknown category " + f[2]);
+      int32_t bc = indexIn(bidiNames, f[4], "Bidi_Class");
+      for (uint32_t x = first; x <= c; ++x)
+        if (assigned[x]) {
+          gc[x] = cat->second;
+          bidi[x] = bc;
+        }
+    }
+  }
+  // Unassigned code points take the direction of their block's default (the
+  // right-to-left and Arabic blocks), else L.
+  for (uint32_t c = 0; c < kCodeSpace; ++c) {
+    if (bidi[c] >= 0) continue;
+    bool arabic = (c >= 0x0600 && c <= 0x07BF) || (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDCF) ||
+                  (c >= 0xFDF0 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x1EE00 && c <= 0x1EEFF);
+    bool hebrew = (c >= 0x0590 && c <= 0x05FF) || (c >= 0x07C0 && c <= 0x089F) || (c >= 0xFB1D && c <= 0xFB4F) ||
+                  (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EDFF) || (c >= 0x1EF00 && c <= 0x1EFFF);
+    bidi[c] = arabic ? 0 : hebrew ? 14 : 8;
+  }
+
+  // 3. Script: ISO 15924 codes in the engine's numbering; Common and Inherited 254.
+  const std::vector<std::string> scriptCodes = {
+      "",     "Arab", "Armn", "Bali", "Beng", "Bopo", "Brai", "Bugi", "Buhd", "Cans", "Cher", "Copt", "Cprt", "Cyrl",
+      "Deva", "Dsrt", "Ethi", "Geor", "Glag", "Goth", "Grek", "Gujr", "Guru", "Hang", "Hani", "Hano", "Hebr", "Hira",
+      "Hrkt", "Ital", "Kana", "Khar", "Khmr", "Knda", "Laoo", "Latn", "Limb", "Linb", "Mlym", "Mong", "Mymr", "Nkoo",
+      "Ogam", "Orya", "Osma", "Phag", "Phnx", "Runr", "Shaw", "Sinh", "Sylo", "Syrc", "Tagb", "Tale", "Talu", "Taml",
+      "Telu", "Tfng", "Tglg", "Thaa", "Thai", "Tibt", "Ugar", "Xpeo", "Xsux", "Yiii", "Copt", "Cari", "Cham", "Kali",
+      "Lepc", "Lyci", "Lydi", "Olck", "Rjng", "Saur", "Sund", "Vaii", "Armi", "Avst", "Bamu", "Batk", "Brah", "Egyp",
+      "Java", "Kthi", "Lisu", "Mand", "Merc", "Mero", "Mtei", "Orkh", "Phli", "Plrd", "Prti", "Samr", "Sarb", "Shrd",
+      "Sora", "Takr", "Tavt", "Lana", "Cakm", "Aghb", "Bass", "Dupl", "Elba", "Gran", "Hmng", "Khoj", "Lina", "Mahj",
+      "Mani", "Mend", "Modi", "Mroo", "Narb", "Nbat", "Palm", "Pauc", "Perm", "Phlp", "Sidd", "Sind", "Tirh", "Wara"};
+  std::map<std::string, std::string> scriptCodeOfName;
+  {
+    std::ifstream in(dir + "PropertyValueAliases.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("sc ", 0) != 0) continue;
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      std::string field;
+      while (std::getline(ss, field, ';')) f.push_back(trim(field));
+      if (f.size() >= 3) scriptCodeOfName[f[2]] = f[1];
+    }
+  }
+  Values script(kCodeSpace, -1);
+  readFile(dir + "Scripts.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    auto code = scriptCodeOfName.find(f[1]);
+    if (code == scriptCodeOfName.end()) fail("unknown script " + f[1]);
+    int32_t value = 0;
+    if (code->second == "Zyyy" || code->second == "Zinh") {
+      value = 254;
+    } else {
+      value = -2;  // a script newer than the data the engine follows
+      for (size_t i = 66; i < scriptCodes.size() && value < 0; ++i)
+        if (scriptCodes[i] == code->second) value = static_cast<int32_t>(i);
+      for (size_t i = 1; i < 66 && value < 0; ++i)
+        if (scriptCodes[i] == code->second) value = static_cast<int32_t>(i);
+    }
+    for (uint32_t c = a; c <= b; ++c)
+      if (assigned[c]) {
+        if (value == -2) fail("assigned character of an unknown script " + f[1]);
+        script[c] = value;
+      }
+  });
+  // Unassigned code points take the value of the range around them; assigned
+  // ones that no script lists (private use, surrogates) have none.
+  for (uint32_t c = 0, previous = 0; c < kCodeSpace; ++c) {
+    if (script[c] < 0) script[c] = assigned[c] && gc[c] != 11 ? 0 : static_cast<int32_t>(previous);
+    previous = static_cast<uint32_t>(script[c]);
+  }
+
+  // 4. Line_Break; classes the engine's numbering lacks fall back to their older ones.
+  const std::vector<std::string> lbNames = {"OP", "CL", "QU", "GL", "NS", "EX", "SY", "IS", "PR", "PO",
+                                            "NU", "AL", "ID", "IN", "HY", "BA", "BB", "B2", "ZW", "CM",
+                                            "WJ", "H2", "H3", "JL", "JV", "JT", "CB", "BK", "CR", "LF",
+                                            "NL", "SP", "CP", "HL", "RI", "AI", "SA", "SG", "XX", "CJ"};
+  const std::map<std::string, std::string> lbOlder = {{"EB", "ID"}, {"EM", "ID"}, {"ZWJ", "CM"},
+                                                      {"AK", "AL"}, {"AP", "AL"}, {"AS", "AL"},
+                                                      {"VF", "AL"}, {"VI", "AL"}};
+  Values lb(kCodeSpace, 38);
+  readFile(dir + "LineBreak.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    std::string name = f[1];
+    auto older = lbOlder.find(name);
+    if (older != lbOlder.end()) name = older->second;
+    int32_t value = indexIn(lbNames, name, "Line_Break");
+    for (uint32_t c = a; c <= b; ++c)
+      if (assigned[c]) lb[c] = value;
+  });
+  for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) lb[c] = 21;  // one range, split into H2 and H3 by lookup
+
+  // 5. East_Asian_Width (N where unlisted) and Joining_Type (T for Mn, Me and Cf, else U).
+  const std::vector<std::string> eawNames = {"A", "F", "H", "Na", "N", "W"};
+  Values eaw(kCodeSpace, 4);
+  readFile(dir + "EastAsianWidth.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    int32_t value = indexIn(eawNames, f[1], "East_Asian_Width");
+    for (uint32_t c = a; c <= b; ++c)
+      if (assigned[c]) eaw[c] = value;
+  });
+  const std::vector<std::string> jtNames = {"U", "C", "T", "D", "L", "R"};
+  Values jt(kCodeSpace, 0);
+  for (uint32_t c = 0; c < kCodeSpace; ++c)
+    if (gc[c] == 27 || gc[c] == 26 || gc[c] == 10) jt[c] = 2;
+  readFile(dir + "ArabicShaping.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    int32_t value = indexIn(jtNames, f[2], "Joining_Type");
+    for (uint32_t c = a; c <= b; ++c)
+      if (assigned[c]) jt[c] = value;
+  });
+
+  // 6. Binary properties: White_Space (bit 0 of its table), and
+  //    Default_Ignorable_Code_Point (bit 0) with Variation_Selector (bit 1).
+  Values ws(kCodeSpace, 0), ignorable(kCodeSpace, 0);
+  readFile(dir + "PropList.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    for (uint32_t c = a; c <= b; ++c) {
+      if (!assigned[c]) continue;
+      if (f[1] == "White_Space") ws[c] = 1;
+      if (f[1] == "Variation_Selector") ignorable[c] |= 2;
+    }
+  });
+  readFile(dir + "DerivedCoreProperties.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    if (f[1] != "Default_Ignorable_Code_Point") return;
+    // NOTE: unassigned ignorables keep the property: it is defined for reserved code points too.
+    for (uint32_t c = a; c <= b; ++c) ignorable[c] |= 1;
+  });
+
+  std::ofstream out(argv[2]);
+  if (!out) fail(std::string("cannot write ") + argv[2]);
+  out << "// Generated by qz_unicodegen from the character database; do not edit.\n\n";
+  writeTable(out, "kGeneralCategoryTable", gc);
+  writeTable(out, "kScriptTable", script);
+  writeTable(out, "kLineBreakTable", lb);
+  writeTable(out, "kBidiClassTable", bidi);
+  writeTable(out, "kEastAsianWidthTable", eaw);
+  writeTable(out, "kJoiningTypeTable", jt);
+  writeTable(out, "kWhiteSpaceTable", ws);
+  writeTable(out, "kIgnorableTable", ignorable);
+  return out.good() ? 0 : 1;
+}
