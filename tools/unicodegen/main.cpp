@@ -254,5 +254,68 @@ int main(int argc, char** argv) {
   writeTable(out, "kJoiningTypeTable", jt);
   writeTable(out, "kWhiteSpaceTable", ws);
   writeTable(out, "kIgnorableTable", ignorable);
+
+  // 7. Full case mappings: SpecialCasing's unconditional and Turkic entries
+  //    over UnicodeData's simple ones. A mapping to a character newer than 7.0
+  //    did not exist then: such characters map to themselves.
+  struct Mapping {
+    std::vector<uint32_t> upper, lower;
+  };
+  std::map<uint32_t, Mapping> rootCase, turkicCase;
+  auto parseList = [](const std::string& s) {
+    std::vector<uint32_t> out;
+    std::stringstream ss(s);
+    std::string hex;
+    while (ss >> hex) out.push_back(static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
+    return out;
+  };
+  {
+    std::ifstream in(dir + "UnicodeData.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      std::string field;
+      while (std::getline(ss, field, ';')) f.push_back(field);
+      while (f.size() < 15) f.emplace_back();
+      uint32_t c = static_cast<uint32_t>(std::stoul(f[0], nullptr, 16));
+      if (!f[12].empty()) rootCase[c].upper = parseList(f[12]);
+      if (!f[13].empty()) rootCase[c].lower = parseList(f[13]);
+    }
+  }
+  readFile(dir + "SpecialCasing.txt", [&](uint32_t a, uint32_t, std::vector<std::string>& f) {
+    std::string condition = f.size() > 4 ? f[4] : "";
+    if (condition.empty()) {
+      rootCase[a].lower = parseList(f[1]);
+      rootCase[a].upper = parseList(f[3]);
+    } else if (condition == "tr" || condition == "tr Not_Before_Dot") {
+      turkicCase[a].lower = parseList(f[1]);
+      turkicCase[a].upper = parseList(f[3]);
+    }
+  });
+  auto writeCase = [&](const char* name, std::map<uint32_t, Mapping>& mappings) {
+    out << "const CaseEntry " << name << "[] = {\n";
+    for (auto& [c, m] : mappings) {
+      if (c >= kCodeSpace || !assigned[c]) continue;
+      auto usable = [&](std::vector<uint32_t>& v) {
+        for (uint32_t x : v)
+          if (x >= kCodeSpace || !assigned[x]) v.clear();
+        if (v.size() == 1 && v[0] == c) v.clear();
+        if (v.size() > 3) fail("case mapping longer than three characters");
+      };
+      usable(m.upper);
+      usable(m.lower);
+      if (m.upper.empty() && m.lower.empty()) continue;
+      char buf[160];
+      auto three = [](const std::vector<uint32_t>& v, size_t i) { return i < v.size() ? v[i] : 0u; };
+      std::snprintf(buf, sizeof buf, "    {0x%04X, %zu, %zu, {0x%04X, 0x%04X, 0x%04X}, {0x%04X, 0x%04X, 0x%04X}},\n", c,
+                    m.upper.size(), m.lower.size(), three(m.upper, 0), three(m.upper, 1), three(m.upper, 2),
+                    three(m.lower, 0), three(m.lower, 1), three(m.lower, 2));
+      out << buf;
+    }
+    out << "};\n\n";
+  };
+  writeCase("kCaseEntries", rootCase);
+  writeCase("kTurkicCaseEntries", turkicCase);
   return out.good() ? 0 : 1;
 }

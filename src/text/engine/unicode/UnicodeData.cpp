@@ -1,7 +1,17 @@
 #include "text/engine/unicode/UnicodeData.h"
 
+#include <cstddef>
+
 namespace qz {
 namespace {
+
+// One character's full case mappings; a count of 0 leaves that direction to
+// the next table (or the character itself).
+struct CaseEntry {
+  uint32_t codePoint;
+  uint8_t upperCount, lowerCount;
+  uint32_t upper[3], lower[3];
+};
 
 #include "text/engine/unicode/UnicodeTables.inc"
 
@@ -62,5 +72,48 @@ uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, code
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }
 bool isIgnorable(int32_t codePoint) { return valueOf(kIgnorableTable, codePoint) == 1; }
 bool isVariationSelector(int32_t codePoint) { return (valueOf(kIgnorableTable, codePoint) & 2) != 0; }
+
+namespace {
+
+const CaseEntry* findCase(const CaseEntry* entries, size_t count, int32_t codePoint) {
+  size_t lo = 0, hi = count;
+  auto c = static_cast<uint32_t>(codePoint);
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (entries[mid].codePoint == c) return &entries[mid];
+    if (entries[mid].codePoint < c) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+// The Turkic entry wins where it maps in that direction; otherwise the root one.
+int32_t mapCase(int32_t codePoint, uint32_t conditions, int32_t* out, bool upper) {
+  const CaseEntry* entries[2] = {
+      (conditions & kCaseTurkic) != 0
+          ? findCase(kTurkicCaseEntries, sizeof kTurkicCaseEntries / sizeof kTurkicCaseEntries[0], codePoint)
+          : nullptr,
+      findCase(kCaseEntries, sizeof kCaseEntries / sizeof kCaseEntries[0], codePoint)};
+  for (const CaseEntry* entry : entries) {
+    if (entry == nullptr) continue;
+    uint8_t n = upper ? entry->upperCount : entry->lowerCount;
+    if (n == 0) continue;
+    const uint32_t* chars = upper ? entry->upper : entry->lower;
+    for (uint8_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>(chars[i]);
+    return n;
+  }
+  out[0] = codePoint;
+  return 1;
+}
+
+}  // namespace
+
+int32_t toUpperFull(int32_t codePoint, uint32_t conditions, int32_t out[3]) {
+  return mapCase(codePoint, conditions, out, true);
+}
+
+int32_t toLowerFull(int32_t codePoint, uint32_t conditions, int32_t out[3]) {
+  return mapCase(codePoint, conditions, out, false);
+}
 
 }  // namespace qz

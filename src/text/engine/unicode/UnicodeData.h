@@ -1,5 +1,5 @@
 #pragma once
-// Unicode character properties for the text engine, from range tables
+// Unicode character properties and case mappings for the text engine, from range tables
 // generated at build time (tools/unicodegen). Values are numbered as the
 // break tables and shapers index them; characters assigned after 7.0 read
 // as unassigned.
@@ -49,6 +49,15 @@ bool isWhiteSpace(int32_t codePoint);
 /// Default-ignorable and not a variation selector.
 bool isIgnorable(int32_t codePoint);
 bool isVariationSelector(int32_t codePoint);
+
+/// Condition bits of the full case mappings: Turkic casing of I, i and
+/// U+0130; the iota-subscript expansion of Greek, always requested.
+enum CaseCondition : uint32_t { kCaseTurkic = 1, kCaseIotaSubscript = 4 };
+
+/// Full upper (lower) case of a code point into out; the number of
+/// characters, 1 to 3 (a character without mapping maps to itself).
+int32_t toUpperFull(int32_t codePoint, uint32_t conditions, int32_t out[3]);
+int32_t toLowerFull(int32_t codePoint, uint32_t conditions, int32_t out[3]);
 
 /// The range word (first code point in bits 0-20, value above) of the range
 /// holding the code point in a table closed by a word at U+110000; 0 outside.
