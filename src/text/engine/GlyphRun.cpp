@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 constexpr uint32_t kModule = 29;
@@ -417,4 +417,4 @@ int32_t GlyphRun::nestedCount(const GlyphRun* run, int32_t index) {
   return nested != nullptr ? nested->count : 0;
 }
 
-}  // namespace qz
+}  // namespace qz::textengine

@@ -7,7 +7,7 @@
 
 #include "text/fonts/engine/EngineAllocator.h"
 
-namespace qz {
+namespace qz::textengine {
 
 struct GlyphRun;
 
@@ -160,4 +160,4 @@ struct GlyphRun {
   static int32_t nestedCount(const GlyphRun* run, int32_t index);
 };
 
-}  // namespace qz
+}  // namespace qz::textengine

@@ -10,7 +10,7 @@
 #include "text/engine/GlyphRun.h"
 #include "text/engine/unicode/Utf16.h"
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 using test::TestEngineAllocator;
@@ -272,4 +272,4 @@ TEST_F(RunFixture, GraphicBoxesAndGroupMetricsAreCopied) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::textengine

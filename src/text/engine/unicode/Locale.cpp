@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 constexpr uint32_t tag(const char (&t)[5]) {
@@ -93,4 +93,4 @@ uint32_t openTypeLanguageTag(const LocaleRow* row) { return row != nullptr ? row
 
 bool isTurkicLocale(const LocaleRow* row) { return row != nullptr && (row->flags & kLocaleTurkic) != 0; }
 
-}  // namespace qz
+}  // namespace qz::textengine

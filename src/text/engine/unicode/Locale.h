@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qz {
+namespace qz::textengine {
 
 struct LocaleRow {
   char language[4];  ///< Up to 3 letters, NUL-padded; empty for the root row.
@@ -27,4 +27,4 @@ const LocaleRow* parentLocale(const LocaleRow* row);
 uint32_t openTypeLanguageTag(const LocaleRow* row);
 bool isTurkicLocale(const LocaleRow* row);
 
-}  // namespace qz
+}  // namespace qz::textengine

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 // One character's full case mappings; a count of 0 leaves that direction to
@@ -116,4 +116,4 @@ int32_t toLowerFull(int32_t codePoint, uint32_t conditions, int32_t out[3]) {
   return mapCase(codePoint, conditions, out, false);
 }
 
-}  // namespace qz
+}  // namespace qz::textengine

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qz {
+namespace qz::textengine {
 
 /// General_Category: 8 x major + minor (C 1, L 2, M 3, N 4, P 5, S 6, Z 7; minor = letter position).
 enum UnicodeCategory : uint8_t {
@@ -65,4 +65,4 @@ uint32_t rangeTableLookup(const uint32_t* table, int32_t count, int32_t codePoin
 /// The word of a sorted array whose masked value equals key, else fallback.
 uint32_t maskedBinarySearch(const uint32_t* words, int32_t count, uint32_t key, uint32_t mask, uint32_t fallback);
 
-}  // namespace qz
+}  // namespace qz::textengine

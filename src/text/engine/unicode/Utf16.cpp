@@ -1,6 +1,6 @@
 #include "text/engine/unicode/Utf16.h"
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -23,4 +23,4 @@ int32_t decodeUtf16(const uint16_t* units, int32_t* position, int32_t count) {
   return static_cast<int32_t>(unit);
 }
 
-}  // namespace qz
+}  // namespace qz::textengine

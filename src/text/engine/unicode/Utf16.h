@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-namespace qz {
+namespace qz::textengine {
 
 /// The next code point of units[*position..count), advancing *position.
 /// -1 at the end; -2 for an unpaired surrogate, after which *position stands
 /// after the bad unit and any low surrogates that follow it.
 int32_t decodeUtf16(const uint16_t* units, int32_t* position, int32_t count);
 
-}  // namespace qz
+}  // namespace qz::textengine

@@ -11,7 +11,7 @@
 
 #include "text/engine/unicode/UnicodeData.h"
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 std::vector<int32_t> upper(int32_t c, uint32_t conditions) {
@@ -110,4 +110,4 @@ TEST(CaseMappingTest, MatchesIcuOnEveryCharacterOfTheData) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::textengine

@@ -9,7 +9,7 @@
 #include "text/engine/unicode/Locale.h"
 #include "text/engine/unicode/Utf16.h"
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 std::vector<int32_t> decodeAll(std::vector<uint16_t> units, std::vector<int32_t>* positions = nullptr) {
@@ -91,4 +91,4 @@ TEST(LocaleTest, TableFlagsAndParents) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::textengine

@@ -13,7 +13,7 @@
 
 #include "text/engine/unicode/UnicodeData.h"
 
-namespace qz {
+namespace qz::textengine {
 namespace {
 
 TEST(UnicodeDataTest, HandPickedCharacters) {
@@ -160,4 +160,4 @@ TEST(UnicodeDataTest, MatchesIcuOnEveryCharacterOfTheData) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::textengine
