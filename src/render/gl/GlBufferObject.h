@@ -3,6 +3,7 @@
 // the owner's free list rather than deleted and generated again.
 
 #include <cstdint>
+#include <cstddef>
 #include <vector>
 
 namespace qz::gl {

@@ -153,27 +153,6 @@ void RenderTarget::releaseGlObjects() {}
 void RenderTarget::setOffscreenSize(int32_t width, int32_t height) { width_ = width, height_ = height; }
 void RenderTarget::setTexture(uint32_t texture, int32_t, int32_t) { callerTexture_ = texture; }
 void RenderTarget::detachTexture() { callerTexture_ = 0; }
-void RenderTarget::setTexture(uint32_t texture, int32_t width, int32_t height) {
-  if (onScreen_ || (texture == callerTexture_ && width == width_ && height == height_ && !dirty_)) return;
-  callerTexture_ = texture;
-  width_ = width;
-  height_ = height;
-  dirty_ = true;
-}
-
-void RenderTarget::detachTexture() {
-  if (!callerTexture_) return;
-  if (framebuffer_) {
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-  }
-  callerTexture_ = 0;
-  dirty_ = true;
-}
-
 bool RenderTarget::rebuildOffscreen() { return false; }
 
 #endif
