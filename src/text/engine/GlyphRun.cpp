@@ -400,6 +400,33 @@ int32_t GlyphRun::previousBoundary(GlyphRun* run, int32_t charIndex, bool words)
   return -1;
 }
 
+void GlyphRun::propertySummary(const GlyphRun* run, int32_t first, int32_t end, uint32_t out[2]) {
+  out[0] = out[1] = 0;
+  for (int32_t i = first; i < end; ++i) {
+    uint32_t flags2 = run->entries[i].flags2;
+    out[0] |= (1u << ((flags2 >> 2) & 7)) | (1u << 5) | (1u << (7 + ((flags2 >> 6) & 3))) |
+              (1u << (10 + ((flags2 >> 8) & 3))) | (1u << 13);
+    // The value 0 of six feature fields the extras reserve.
+    out[1] |= (1u << 0) | (1u << 11) | (1u << 13) | (1u << 19) | (1u << 21) | (1u << 23);
+  }
+  for (int32_t i = first + 1; i < end; ++i) {
+    uint32_t charFlags = run->charMap[i].charFlags;
+    uint32_t ligatures = charFlags & 0xF;
+    out[0] |= (1u << (15 + ((charFlags >> 7) & 3))) | (1u << (19 + (ligatures & 1))) |
+              (1u << (21 + ((ligatures >> 1) & 1))) | (1u << (23 + ((ligatures >> 2) & 1))) |
+              (1u << ((ligatures & 8) != 0 ? 26 : 25));
+  }
+}
+
+bool GlyphRun::summaryHas(const uint32_t summary[2], int32_t property, int32_t value) {
+  static constexpr uint8_t kWord[17] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+  static constexpr uint8_t kOffset[17] = {0, 0, 5, 7, 10, 13, 15, 19, 21, 23, 25, 0, 11, 13, 19, 21, 23};
+  if (property < 0 || property > 16) return false;
+  int32_t bit = kOffset[property] + value;
+  if (bit < 0 || bit > 31) return false;
+  return (summary[kWord[property]] >> bit & 1) != 0;
+}
+
 uint32_t GlyphRun::displayLevel(const GlyphRun* run, int32_t index) {
   uint32_t flags = run->entries[index].flags;
   if ((flags & GlyphBits::kTrailing) != 0) return (flags & GlyphBits::kRightToLeft) != 0 ? 1 : 0;

@@ -154,6 +154,12 @@ struct GlyphRun {
   /// Builds the boundary index on first use.
   static int32_t nextBoundary(GlyphRun* run, int32_t charIndex, bool words);
   static int32_t previousBoundary(GlyphRun* run, int32_t charIndex, bool words);
+  /// Two bit sets of the typographic values present in [first, end): per
+  /// entry case, digit case and width; per inner junction kerning and
+  /// ligature levels. The shaper's feature selection tests them with summaryHas.
+  static void propertySummary(const GlyphRun* run, int32_t first, int32_t end, uint32_t out[2]);
+  /// Whether `value` of property 0-16 is present in a summary.
+  static bool summaryHas(const uint32_t summary[2], int32_t property, int32_t value);
   static uint32_t displayLevel(const GlyphRun* run, int32_t index);
   static uint32_t kind(const GlyphRun* run, int32_t index) { return run->entries[index].flags & GlyphBits::kKindMask; }
   static GlyphRun* nestedRun(const GlyphRun* run, int32_t index);

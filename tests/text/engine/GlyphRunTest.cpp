@@ -245,6 +245,25 @@ TEST_F(RunFixture, BoundariesInsideLigaturesAndNestedRuns) {
   EXPECT_EQ(run->boundaryCount, 6);
 }
 
+TEST_F(RunFixture, PropertySummaryCollectsEntriesAndInnerJunctions) {
+  append(u"abcd", 0);
+  run->entries[1].flags2 |= (3u << 2) | (2u << 6);  // smallCaps, oldStyle digits
+  run->charMap[2].charFlags = 0x000F;                // exotic ligatures, kerning off
+  run->charMap[1].charFlags = 0x0001;                // outside [1, 3): the range's first junction
+  uint32_t summary[2];
+  GlyphRun::propertySummary(run, 1, 3, summary);
+  struct Row {
+    int32_t property, value;
+    bool has;
+  };
+  const Row rows[] = {
+      {0, 0, true},  {0, 3, true},  {0, 2, false}, {3, 2, true},  {3, 0, true},  {3, 1, false},
+      {4, 0, true},  {4, 1, false}, {6, 0, true},  {6, 2, false}, {7, 1, true},  {7, 0, false},
+      {10, 1, true}, {10, 0, false}, {11, 0, true}, {16, 0, true}, {16, 1, false}, {17, 0, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(GlyphRun::summaryHas(summary, r.property, r.value), r.has) << r.property << "/" << r.value;
+}
+
 TEST_F(RunFixture, DisplayLevelOfTrailingWhitespaceIsTheParagraphDirection) {
   append(u"ab", 0);
   run->entries[0].flags = (3u << kLevelShift) | kRightToLeft;
