@@ -20,6 +20,7 @@
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -27,18 +28,8 @@ namespace qz {
 namespace {
 
 using namespace abc_apilib;
+using test::shell;
 using test::inPlayer;
-
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 // python's digest and size of a file, "size sha256".
 std::string pythonDigest(const std::string& path) {
@@ -46,21 +37,9 @@ std::string pythonDigest(const std::string& path) {
                "hashlib.sha256(d).hexdigest())\" '" + path + "'");
 }
 
-class AsyncFileStreamTest : public test::ApiMessagesTest {
+class AsyncFileStreamTest : public test::ScriptRootTest {
  protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "asyncstream_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  AsyncFileStreamTest() : ScriptRootTest("asyncstream") {}
   ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
   ScriptValue bytes(const std::string& content = {}) {
     ByteArrayObject* b = ByteArrayClass::newByteArray(top);
@@ -116,7 +95,6 @@ class AsyncFileStreamTest : public test::ApiMessagesTest {
       body();
     });
   }
-  std::string root_;
   std::vector<std::string> heard_;
 };
 

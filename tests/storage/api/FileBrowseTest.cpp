@@ -23,6 +23,7 @@
 #include "security/SecurityScopes.h"
 #include "storage/api/BrowseRequest.h"
 #include "storage/api/FileReferenceObject.h"
+#include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -30,17 +31,7 @@ namespace qz {
 namespace {
 
 using namespace abc_apilib;
-
-std::string pyRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+using test::shell;
 
 // Dialogs that answer what the test queued and keep what they were shown.
 struct ScriptedDialogs final : storage::FileDialogs {
@@ -65,21 +56,9 @@ struct ScriptedDialogs final : storage::FileDialogs {
   }
 };
 
-class FileBrowseTest : public test::ApiMessagesTest {
+class FileBrowseTest : public test::ScriptRootTest {
  protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "filebrowse_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  FileBrowseTest() : ScriptRootTest("filebrowse") {}
   // Runs `body` in the player as code of the application, with the test's dialogs installed.
   void inApp(const std::function<void()>& body, bool withDialogs = true) {
     test::inPlayer(world.player(), [&] {
@@ -128,7 +107,6 @@ class FileBrowseTest : public test::ApiMessagesTest {
     if (!content.empty()) std::copy(content.begin(), content.end(), b->core().contents());
     return objectToValue(b);
   }
-  std::string root_;
   ScriptedDialogs dialogs_;
   std::vector<std::string> heard_;
 };
@@ -227,9 +205,9 @@ TEST_F(FileBrowseTest, ALoadHeldOnlyByItsRecordSurvivesACollection) {
 // read of the file equals. A list gets one new FileReference per picked file.
 TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
   const std::string path = root_ + "/picked.bin";
-  pyRun("python3 -c \"import random; random.seed(3); open('" + path +
+  shell("python3 -c \"import random; random.seed(3); open('" + path +
         "','wb').write(bytes(random.randrange(256) for _ in range(524289)))\"");
-  pyRun("printf '' > '" + root_ + "/empty.txt' && printf abc > '" + root_ + "/b.txt'");
+  shell("printf '' > '" + root_ + "/empty.txt' && printf abc > '" + root_ + "/b.txt'");
   inApp([&] {
     ScriptValue ref = listened(make(kClass_FileReference));
     dialogs_.opens.push_back({path});
@@ -255,7 +233,7 @@ TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
     std::fclose(out);
     const std::string digest = "python3 -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read())"
                                ".hexdigest())\" ";
-    EXPECT_EQ(pyRun(digest + "'" + ours + "'"), pyRun(digest + "'" + path + "'"));
+    EXPECT_EQ(shell(digest + "'" + ours + "'"), shell(digest + "'" + path + "'"));
 
     // An empty file: "open" and "complete", no "progress".
     ScriptValue empty = listened(make(kClass_FileReference));
@@ -292,7 +270,7 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
     EXPECT_EQ(heard(), "select, open, progress 6/6");
     frames(1);
     EXPECT_EQ(heard(), "complete");
-    EXPECT_EQ(pyRun("python3 -c \"print(open('" + text1 + "','rb').read())\""), "b'h\\xc3\\xa9llo'\n");
+    EXPECT_EQ(shell("python3 -c \"print(open('" + text1 + "','rb').read())\""), "b'h\\xc3\\xa9llo'\n");
     EXPECT_EQ(thrown([&] { call(ref, "load"); }),
               "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.")
         << "a save destination is not a file to load";
@@ -303,7 +281,7 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
     call(ref, "save", {data});
     frames(2);
     EXPECT_EQ(heard(), "select, open, progress 10/10, complete");
-    EXPECT_EQ(pyRun("python3 -c \"print(open('" + bin + "','rb').read())\""), "b'0123456789'\n");
+    EXPECT_EQ(shell("python3 -c \"print(open('" + bin + "','rb').read())\""), "b'0123456789'\n");
 
     // Nothing chosen: "cancel", no file.
     call(ref, "save", {s("x")});
@@ -316,7 +294,7 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
     call(ref, "save", {bytes("")});
     frames(2);
     EXPECT_EQ(heard(), "select, complete");
-    EXPECT_EQ(pyRun("python3 -c \"import os; print(os.path.getsize('" + root_ + "/empty.bin'))\""), "0\n");
+    EXPECT_EQ(shell("python3 -c \"import os; print(os.path.getsize('" + root_ + "/empty.bin'))\""), "0\n");
 
     EXPECT_EQ(thrown([&] { call(ref, "save", {kNullValue}); }, Form::NameAndMessage), "ArgumentError: data");
     EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("what?.txt")}); }),
@@ -381,7 +359,7 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
       FILE* out = std::fopen(saved.c_str(), "wb");
       std::fwrite(body.data(), 1, body.size(), out);
       std::fclose(out);
-      const std::string parts = pyRun("python3 " QZ_MULTIPART_REFERENCE " multipart 'multipart/form-data; boundary=" +
+      const std::string parts = shell("python3 " QZ_MULTIPART_REFERENCE " multipart 'multipart/form-data; boundary=" +
                                       boundary + "' '" + saved + "'");
       auto hex = [](const std::string& s) {
         static const char k[] = "0123456789abcdef";

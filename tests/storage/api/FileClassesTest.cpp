@@ -27,6 +27,7 @@
 #include "security/AppUrls.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/PlayerFileSystems.h"
+#include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -34,18 +35,8 @@ namespace qz {
 namespace {
 
 using namespace abc_apilib;
+using test::shell;
 using test::inPlayer;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,21 +45,9 @@ std::string contents(const std::string& path) {
   return s.str();
 }
 
-class FileClassesTest : public test::ApiMessagesTest {
+class FileClassesTest : public test::ScriptRootTest {
  protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "fileclasses_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  FileClassesTest() : ScriptRootTest("fileclasses") {}
   ScriptValue file(const std::string& path) { return make(kClass_File, {s(path.c_str())}); }
   ScriptValue fileClass() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_File))); }
   ScriptValue bytes(const std::string& content) {
@@ -96,7 +75,6 @@ class FileClassesTest : public test::ApiMessagesTest {
     for (const char* item : items) call(a, "push", {s(item)});
     return a;
   }
-  std::string root_;
 };
 
 TEST_F(FileClassesTest, PathsResolveAndConvertToTheApplicationsUrls) {
@@ -175,9 +153,9 @@ TEST_F(FileClassesTest, FoldersAreMadeListedAndDeletedWithTheFileErrorNumbers) {
       ours += text(get(entry, "name")) + "\n";
     }
     const std::string theirs =
-        run("python3 -c \"import os,sys; print(''.join(n + chr(10) for n in sorted(os.listdir(sys.argv[1]))), "
-            "end='')\" '" + base + "/a/b'");
-    std::string sortedOurs = run("printf '%s' '" + ours + "' | LC_ALL=C sort");
+        shell("python3 -c \"import os,sys; print(''.join(n + chr(10) for n in sorted(os.listdir(sys.argv[1]))), "
+              "end='')\" '" + base + "/a/b'");
+    std::string sortedOurs = shell("printf '%s' '" + ours + "' | LC_ALL=C sort");
     EXPECT_EQ(sortedOurs, theirs);
     EXPECT_EQ(get(file(base + "/a/b/.hidden"), "isHidden"), kTrueValue);
     EXPECT_EQ(get(file(base + "/a/b/link"), "isSymbolicLink"), kTrueValue);
@@ -212,10 +190,10 @@ TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
     EXPECT_EQ(valueToNumber(get(stream, "position")), 10003);
     call(stream, "close");
     EXPECT_EQ(thrown([&] { call(stream, "close"); }), "Error #2029: This URLStream object does not have a stream opened.");
-    const std::string digest = run("python3 -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb')"
-                                   ".read()).hexdigest())\" '" + path + "'");
-    const std::string expected = run("python3 -c \"import hashlib; print(hashlib.sha256(bytes((i*7)&255 for i in "
-                                     "range(10000)) + b'end').hexdigest())\"");
+    const std::string digest = shell("python3 -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb')"
+                                     ".read()).hexdigest())\" '" + path + "'");
+    const std::string expected = shell("python3 -c \"import hashlib; print(hashlib.sha256(bytes((i*7)&255 for i in "
+                                       "range(10000)) + b'end').hexdigest())\"");
     EXPECT_EQ(digest, expected);
 
     // Read back in pieces that cross the 4096-byte blocks.
@@ -234,7 +212,7 @@ TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
 
     // Update: 3 bytes over the start of "abcdef", then the rest read.
     const std::string small = root_ + "/small.txt";
-    run("python3 -c \"open('" + small + "','wb').write(b'abcdef')\"");
+    shell("python3 -c \"open('" + small + "','wb').write(b'abcdef')\"");
     call(stream, "open", {file(small), s("update")});
     call(stream, "writeUTFBytes", {s("XYZ")});
     EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "def");
@@ -243,12 +221,12 @@ TEST_F(FileClassesTest, StreamsWriteReadUpdateAndAppendWhatPythonReads) {
 
     // Append: at the end even after another writer grew the file; no seeking.
     call(stream, "open", {file(small), s("append")});
-    run("python3 -c \"open('" + small + "','ab').write(b'+py')\"");
+    shell("python3 -c \"open('" + small + "','ab').write(b'+py')\"");
     call(stream, "writeUTFBytes", {s("+us")});
     EXPECT_EQ(thrown([&] { set(stream, "position", intToValue(0)); }),
               "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful.");
     call(stream, "close");
-    EXPECT_EQ(run("python3 -c \"print(open('" + small + "','rb').read().decode(), end='')\""), "XYZdef+py+us");
+    EXPECT_EQ(shell("python3 -c \"print(open('" + small + "','rb').read().decode(), end='')\""), "XYZdef+py+us");
 
     // Write empties the file; read of a missing one fails with its number; a bad mode is refused.
     call(stream, "open", {file(small), s("write")});
@@ -290,7 +268,7 @@ TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLoses
   const std::string path = root_ + "/guarded.bin";
   const std::string python = "python3 -c \"import sys; sys.stdout.write(repr(open(sys.argv[1],'rb').read()))\" '" +
                              path + "'";
-  run("python3 -c \"open('" + path + "','wb').write(b'keep')\"");
+  shell("python3 -c \"open('" + path + "','wb').write(b'keep')\"");
   inApp([&] {
     const std::string refused = "Error #2038: File I/O Error.";
     ScriptValue stream = make(kClass_FileStream);
@@ -302,18 +280,18 @@ TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLoses
     EXPECT_EQ(thrown([&] { set(stream, "position", intToValue(0)); }), refused);
     EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
     EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0) << "the size is the file's again";
-    EXPECT_EQ(run(python), "b'keep'");
+    EXPECT_EQ(shell(python), "b'keep'");
 
     // A write larger than the buffer goes to the file at once and is refused at once.
     EXPECT_EQ(thrown([&] { call(stream, "writeBytes", {bytes(std::string(5000, 'x'))}); }), refused);
     EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
-    EXPECT_EQ(run(python), "b'keep'");
+    EXPECT_EQ(shell(python), "b'keep'");
 
     // One byte more than the guard is enough; what is written then follows what the file kept.
     guardedFreeBytes = kGuard + 1;
     call(stream, "writeUTFBytes", {s("ok")});
     call(stream, "close");
-    EXPECT_EQ(run(python), "b'keepok'");
+    EXPECT_EQ(shell(python), "b'keepok'");
 
     // Appended bytes refused at the close: the stream is closed all the same, the file keeps its bytes.
     call(stream, "open", {file(path), s("append")});
@@ -322,7 +300,7 @@ TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLoses
     EXPECT_EQ(thrown([&] { call(stream, "close"); }), refused);
     EXPECT_EQ(thrown([&] { get(stream, "position"); }),
               "Error #2029: This URLStream object does not have a stream opened.");
-    EXPECT_EQ(run(python), "b'keepok'");
+    EXPECT_EQ(shell(python), "b'keepok'");
     guardedFreeBytes = 1e12;
     call(stream, "open", {file(path), s("read")});
     EXPECT_EQ(text(call(stream, "readUTFBytes", {get(stream, "bytesAvailable")})), "keepok");
@@ -336,14 +314,14 @@ TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIs
   const std::string path = root_ + "/cut.bin";
   const std::string python = "python3 -c \"import os,sys; p=sys.argv[1]; sys.stdout.write(str(os.path.getsize(p)) + "
                              "' ' + repr(open(p,'rb').read()))\" '" + path + "'";
-  run("python3 -c \"open('" + path + "','wb').write(b'0123456789')\"");
+  shell("python3 -c \"open('" + path + "','wb').write(b'0123456789')\"");
   inApp([&] {
     ScriptValue stream = make(kClass_FileStream);
     EXPECT_EQ(valueToNumber(get(stream, "readAhead")), INFINITY);
     call(stream, "open", {file(path), s("update")});
     set(stream, "position", intToValue(4));
     call(stream, "truncate");
-    EXPECT_EQ(run(python), "4 b'0123'");
+    EXPECT_EQ(shell(python), "4 b'0123'");
     EXPECT_EQ(valueToNumber(get(stream, "position")), 4);
     EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 0);
 
@@ -351,18 +329,18 @@ TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIs
     call(stream, "writeUTFBytes", {s("abcdef")});
     set(stream, "position", intToValue(6));
     call(stream, "truncate");
-    EXPECT_EQ(run(python), "6 b'0123ab'");
+    EXPECT_EQ(shell(python), "6 b'0123ab'");
 
     // Past the end the file grows with zero bytes.
     set(stream, "position", intToValue(10));
     call(stream, "truncate");
-    EXPECT_EQ(run(python), "10 b'0123ab\\x00\\x00\\x00\\x00'");
+    EXPECT_EQ(shell(python), "10 b'0123ab\\x00\\x00\\x00\\x00'");
 
     // Bytes read before a cut are not read again after it.
     set(stream, "position", intToValue(0));
     EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "012");
     call(stream, "truncate");
-    EXPECT_EQ(run(python), "3 b'012'");
+    EXPECT_EQ(shell(python), "3 b'012'");
     set(stream, "position", intToValue(0));
     EXPECT_EQ(valueToNumber(get(stream, "bytesAvailable")), 3);
     EXPECT_EQ(text(call(stream, "readUTFBytes", {intToValue(3)})), "012");
@@ -376,7 +354,7 @@ TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIs
     call(stream, "close");
     EXPECT_EQ(thrown([&] { call(stream, "truncate"); }),
               "Error #2029: This URLStream object does not have a stream opened.");
-    EXPECT_EQ(run(python), "3 b'012'");
+    EXPECT_EQ(shell(python), "3 b'012'");
 
     // The read-ahead: bounds, rounding and no limit.
     const struct {
@@ -403,19 +381,19 @@ TEST_F(FileClassesTest, TruncateCutsAndExtendsTheFileAtThePositionAndReadAheadIs
     set(stream, "position", intToValue(3));
     call(stream, "writeUTFBytes", {s("3")});
     call(stream, "close");
-    EXPECT_EQ(run(python), "4 b'0123'");
+    EXPECT_EQ(shell(python), "4 b'0123'");
   });
 }
 
 // A tree as python walks it: every path below the root with its kind and, for a file, its bytes' digest.
 std::string pythonTree(const std::string& root) {
-  return run("python3 -c \"import os,sys,hashlib\n"
-             "r=sys.argv[1]\n"
-             "for d,ds,fs in sorted(os.walk(r)):\n"
-             "  ds.sort()\n"
-             "  print('D', os.path.relpath(d,r))\n"
-             "  for f in sorted(fs): print('F', os.path.relpath(os.path.join(d,f),r), "
-             "hashlib.sha256(open(os.path.join(d,f),'rb').read()).hexdigest())\" '" + root + "'");
+  return shell("python3 -c \"import os,sys,hashlib\n"
+               "r=sys.argv[1]\n"
+               "for d,ds,fs in sorted(os.walk(r)):\n"
+               "  ds.sort()\n"
+               "  print('D', os.path.relpath(d,r))\n"
+               "  for f in sorted(fs): print('F', os.path.relpath(os.path.join(d,f),r), "
+               "hashlib.sha256(open(os.path.join(d,f),'rb').read()).hexdigest())\" '" + root + "'");
 }
 
 TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
@@ -450,8 +428,8 @@ TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
 
     // Free space as python's statvfs sees it, within what other writers may change meanwhile.
     const double ours = valueToNumber(get(source, "spaceAvailable"));
-    const double theirs = std::stod(run("python3 -c \"import os,sys; s=os.statvfs(sys.argv[1]); "
-                                        "print(s.f_bavail*s.f_frsize)\" '" + base + "'"));
+    const double theirs = std::stod(shell("python3 -c \"import os,sys; s=os.statvfs(sys.argv[1]); "
+                                          "print(s.f_bavail*s.f_frsize)\" '" + base + "'"));
     EXPECT_NEAR(ours, theirs, 512.0 * 1024 * 1024);
 
     // A backup mark asked for before the folder exists reaches it when it is made.
@@ -459,9 +437,9 @@ TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
     set(later, "preventBackup", kTrueValue);
     EXPECT_EQ(get(later, "preventBackup"), kTrueValue);
     call(later, "createDirectory");
-    const std::string mark = run("python3 -c \"import os,sys\ntry: print(os.getxattr(sys.argv[1], "
-                                 "'user.qz.excluded-from-backup').decode())\nexcept OSError: print('none')\" '" +
-                                 base + "/later'");
+    const std::string mark = shell("python3 -c \"import os,sys\ntry: print(os.getxattr(sys.argv[1], "
+                                   "'user.qz.excluded-from-backup').decode())\nexcept OSError: print('none')\" '" +
+                                   base + "/later'");
     if (mark != "none\n") EXPECT_EQ(mark, "1\n");
     EXPECT_EQ(get(later, "preventBackup"), mark == "none\n" ? kFalseValue : kTrueValue);
 
@@ -624,7 +602,7 @@ TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsS
     call(stream, "writeMultiByte", {stringToValue(core->newStringFromCString("caf\xC3\xA9")), s("iso-8859-1")});
     call(stream, "close");
     // The same values packed by python.
-    const std::string check = run(
+    const std::string check = shell(
         "python3 -c \"import struct,sys\n"
         "want = struct.pack('>ihbB', -123456, 0x2345, -2, 1) + struct.pack('<Idf', 4000000000, -1.5e300, 0.25) + "
         "struct.pack('<H', 4) + b'sums' + 'caf\\u00e9'.encode('latin-1')\n"
@@ -632,8 +610,8 @@ TEST_F(FileClassesTest, StreamsReadAndWriteTypedValuesInBothByteOrdersAsPythonsS
     EXPECT_EQ(check, "True\n");
 
     // Python's values read back.
-    run("python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack('<hiHd', -300, -7, 65000, 3.25) + "
-        "struct.pack('>iI', 99, 4294967295))\" '" + theirs + "'");
+    shell("python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack('<hiHd', -300, -7, 65000, 3.25) + "
+          "struct.pack('>iI', 99, 4294967295))\" '" + theirs + "'");
     call(stream, "open", {file(theirs), s("read")});
     EXPECT_EQ(text(get(stream, "endian")), "littleEndian") << "kept across opens";
     EXPECT_EQ(valueToNumber(call(stream, "readShort")), -300);
@@ -724,7 +702,7 @@ TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
     std::system(("mkdir -p '" + base + "/a/b/c' '" + base + "/x/y' && printf 12 > '" + base + "/a/b/c/f.txt' && "
                  "ln -s a/b '" + base + "/link'").c_str());
     auto py = [&](const std::string& expr) {
-      std::string out = run("python3 -c \"import os; print(" + expr + ", end='')\"");
+      std::string out = shell("python3 -c \"import os; print(" + expr + ", end='')\"");
       return out;
     };
     const std::pair<std::string, std::string> pairs[] = {
@@ -734,8 +712,8 @@ TEST_F(FileClassesTest, RelativePathsCanonicalPathsAndTimesAgreeWithPython) {
       ScriptValue there = file(to);
       // The same item is the empty path here, "." for python.
       EXPECT_EQ(text(call(file(from), "getRelativePath", {there, kTrueValue})),
-                run("python3 -c \"import os; r = os.path.relpath('" + to + "', '" + from +
-                    "'); print('' if r == '.' else r, end='')\""))
+                shell("python3 -c \"import os; r = os.path.relpath('" + to + "', '" + from +
+                      "'); print('' if r == '.' else r, end='')\""))
           << from << " -> " << to;
     }
     EXPECT_EQ(text(call(file(base + "/a"), "getRelativePath", {file(base + "/a/b/c/f.txt")})), "b/c/f.txt");
@@ -786,7 +764,7 @@ TEST_F(FileClassesTest, ARecordsNameTypeAndExtensionComeFromItsPath) {
       EXPECT_EQ(text(get(f, "creator")), "null") << "no creator codes here";
     }
     EXPECT_EQ(valueToNumber(get(file(base + "/archive.tar.gz"), "size")),
-              std::stod(run("python3 -c \"import os; print(os.path.getsize('" + base + "/archive.tar.gz'))\"")));
+              std::stod(shell("python3 -c \"import os; print(os.path.getsize('" + base + "/archive.tar.gz'))\"")));
     ScriptValue fileClassValue = fileClass();
     EXPECT_EQ(text(get(call(fileClassValue, "getFile", {s((base + "/folder/").c_str())}), "name")), "");
     EXPECT_EQ(text(get(call(fileClassValue, "getFile", {s("plain")}), "name")), "");
@@ -867,8 +845,8 @@ TEST_F(FileClassesTest, PathsNormalizeAndResolveComponentsInsideTheirRoot) {
     for (const Normal& n : normals) {
       EXPECT_EQ(text(call(cls, "normalizePath", {s(n.path)})), n.want) << n.path;
       EXPECT_EQ(text(call(cls, "normalizePath", {s(n.path)})),
-                run(std::string("python3 -c \"import posixpath; print(posixpath.normpath('/' + '") + n.path +
-                    "'), end='')\" | sed 's|^//|/|'"))
+                shell(std::string("python3 -c \"import posixpath; print(posixpath.normpath('/' + '") + n.path +
+                      "'), end='')\" | sed 's|^//|/|'"))
           << "python's normpath of " << n.path;
     }
     ScriptValue up = make0Array({"..", "..", "x"});
@@ -912,8 +890,8 @@ TEST_F(FileClassesTest, CanonicalizeKeepsTheRootOnlyForPathsReallyInsideIt) {
     ScriptValue cls = fileClass();
     ScriptValue inside = call(cls, "getFile", {s((linked + "/in/f").c_str()), intToValue(16), intToValue(int32_t(linked.size()))});
     call(inside, "canonicalize");
-    EXPECT_EQ(text(get(inside, "nativePath")), run("python3 -c \"import os; print(os.path.realpath('" + linked +
-                                                   "/in/f'), end='')\""));
+    EXPECT_EQ(text(get(inside, "nativePath")), shell("python3 -c \"import os; print(os.path.realpath('" + linked +
+                                                     "/in/f'), end='')\""));
     EXPECT_EQ(text(get(call(inside, "resolvePath", {s("../../..")}), "nativePath")), real)
         << "still inside its root (now named by its canonical path): resolving stops there";
     ScriptValue leaving = call(cls, "getFile", {s((linked + "/out").c_str()), intToValue(16), intToValue(int32_t(linked.size()))});

@@ -24,21 +24,12 @@
 #include "storage/sql/SqlKeys.h"
 #include "storage/sql/SqlOperations.h"
 #include "support/memory/TestHeap.h"
+#include "support/storage/ScriptRootTest.h"
 
 namespace qz::storage::sql {
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using test::shellText;
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
@@ -329,21 +320,21 @@ TEST_F(SqlOperationsTest, ANewFileIsUtf16WithTheRuntimesVersionAndOtherToolsRead
   c->run(std::move(close));
   EXPECT_FALSE(c->connected());
 
-  EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
-  EXPECT_EQ(shell("sqlite3 '" + path + "' \"select name, likes, stars, score, typeof(born), "
-                  "strftime('%Y-%m-%d %H:%M:%f', born) from kids\""),
+  EXPECT_EQ(shellText("sqlite3 '" + path + "' 'pragma user_version; pragma encoding;'"), "5100103\nUTF-16le");
+  EXPECT_EQ(shellText("sqlite3 '" + path + "' \"select name, likes, stars, score, typeof(born), "
+                      "strftime('%Y-%m-%d %H:%M:%f', born) from kids\""),
             "Лена|1|7|2.5|real|2019-06-01 14:30:00.500");
-  EXPECT_EQ(shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
-                  "'); print(c.execute('select sql from sqlite_master').fetchone()[0])\""),
+  EXPECT_EQ(shellText("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+                      "'); print(c.execute('select sql from sqlite_master').fetchone()[0])\""),
             "CREATE TABLE kids(name text, born date, likes boolean, stars integer, score real)");
 }
 
 TEST_F(SqlOperationsTest, AFileOtherToolsMadeReadsBackWithItsLevelAndAffinities) {
   const std::string path = root_ + "/other.db";
-  shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
-        "'); c.execute('create table t(id integer primary key, label text, n numeric, d datetime, ok boolean, b "
-        "blob)'); c.executemany('insert into t values (?,?,?,?,?,?)', [(1, 42, 'abc', 2458000.5, 1, "
-        "b'\\\\x01\\\\x02'), (2, 'x', 7, None, 0, None)]); c.commit()\"");
+  shellText("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path +
+            "'); c.execute('create table t(id integer primary key, label text, n numeric, d datetime, ok boolean, b "
+            "blob)'); c.executemany('insert into t values (?,?,?,?,?,?)', [(1, 42, 'abc', 2458000.5, 1, "
+            "b'\\\\x01\\\\x02'), (2, 'x', 7, None, 0, None)]); c.commit()\"");
   auto c = openSync(path, true);
   EXPECT_EQ(c->compatibilityLevel, 0) << "user_version 0: the relaxed level";
   Outcome o = execute(c, "select id, label, n, d, ok, b, id + 1 as sum from t order by id");
@@ -360,7 +351,7 @@ TEST_F(SqlOperationsTest, AFileOtherToolsMadeReadsBackWithItsLevelAndAffinities)
   EXPECT_EQ(r.cells[5].blob, std::string("\x01\x02", 2));
   EXPECT_EQ(r.cells[6].number, 2);
   EXPECT_EQ(o.rows[1].cells[3].type, 5);
-  EXPECT_EQ(shell("sqlite3 '" + path + "' 'pragma user_version'"), "0") << "an existing file is not restamped";
+  EXPECT_EQ(shellText("sqlite3 '" + path + "' 'pragma user_version'"), "0") << "an existing file is not restamped";
 }
 
 TEST_F(SqlOperationsTest, ParametersAreCheckedByNameAndCount) {
@@ -477,7 +468,7 @@ TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBat
   EXPECT_EQ(heard[7], "CLOSE 0");
   EXPECT_EQ(heard[8], "COMMIT 1 1002");
   EXPECT_FALSE(c->connected());
-  EXPECT_EQ(shell("sqlite3 '" + root_ + "/async.db' 'select count(*) from t'"), "120");
+  EXPECT_EQ(shellText("sqlite3 '" + root_ + "/async.db' 'select count(*) from t'"), "120");
   if (SqlConnectionWorker* w = c->worker()) {
     w->cancelAndShutdown();
     w->join();
@@ -607,7 +598,7 @@ TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
     EXPECT_FALSE(c->connected());
   }
   // An existing plain file with a key.
-  shell("sqlite3 '" + root_ + "/plain.db' 'create table t(a)'");
+  shellText("sqlite3 '" + root_ + "/plain.db' 'create table t(a)'");
   auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/plain.db", true, 6, 1024, false,
                                                                  std::string(16, 'k')});
   int32_t detail = 0;
@@ -615,7 +606,7 @@ TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
   c->run(std::move(op));
   EXPECT_EQ(detail, 1011);
   // A file that is no database fails at the schema read with the engine's result.
-  shell("printf 'not a database at all, not at all, no.' > '" + root_ + "/text.db'");
+  shellText("printf 'not a database at all, not at all, no.' > '" + root_ + "/text.db'");
   op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{root_ + "/text.db", true, 6, 1024, false, {}});
   int32_t result = 0;
   op->onComplete = [&](SqlOperation& o) { result = o.result(); };
@@ -643,7 +634,7 @@ TEST_F(SqlOperationsTest, AKeyedFileIsUnreadableWithoutItsKeyAndReadsAgainWithIt
     c->run(std::make_unique<SqlCloseOperation>(c, 10));
   }
   EXPECT_TRUE(databaseIsEncrypted(path));
-  EXPECT_NE(shell("sqlite3 '" + path + "' 'select * from secret' 2>&1").find("not a database"), std::string::npos)
+  EXPECT_NE(shellText("sqlite3 '" + path + "' 'select * from secret' 2>&1").find("not a database"), std::string::npos)
       << "the command-line tool sees no database";
   EXPECT_EQ(open(std::string(16, 'x'), true).second, SQLITE_NOTADB) << "a wrong key fails at the schema read";
   EXPECT_EQ(open({}, true).second, SQLITE_NOTADB) << "no key reads no schema either";
@@ -679,7 +670,7 @@ TEST_F(SqlOperationsTest, CloseCommitsForOldContentAndRollsBackForNew) {
     ASSERT_EQ(execute(c, "create table t(a)").result, 101);
     ASSERT_EQ(sqlite3_exec(c->handle(), "begin; insert into t values (1);", nullptr, nullptr, nullptr), SQLITE_OK);
     c->run(std::make_unique<SqlCloseOperation>(c, version));
-    EXPECT_EQ(shell("sqlite3 '" + path + "' 'select count(*) from t'"), version < 10 ? "1" : "0") << version;
+    EXPECT_EQ(shellText("sqlite3 '" + path + "' 'select count(*) from t'"), version < 10 ? "1" : "0") << version;
   }
 }
 
@@ -700,7 +691,8 @@ TEST_F(SqlOperationsTest, AttachAndDetachBindThePathAndName) {
   detach->onComplete = [&](SqlOperation& o) { result = o.result(); };
   c->run(std::move(detach));
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(shell("sqlite3 \"" + root_ + "/it's \\\"odd\\\".db\" 'pragma user_version; select name from sqlite_master'"),
+  EXPECT_EQ(shellText("sqlite3 \"" + root_ +
+                      "/it's \\\"odd\\\".db\" 'pragma user_version; select name from sqlite_master'"),
             "5100103\nk");
   detach = std::make_unique<SqlBoundExecOperation>(c, "DETACH", "detach ?", std::vector<std::string>{"nothere"});
   SqlErrorDetail detail;

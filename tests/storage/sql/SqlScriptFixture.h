@@ -21,37 +21,16 @@
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/storage/ScriptRootTest.h"
 
 namespace qz::test {
 
 /// The output of `command`, without its last line breaks.
-inline std::string sqlShell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+inline std::string sqlShell(const std::string& command) { return shellText(command); }
 
-class SqlScriptTest : public ApiMessagesTest {
+class SqlScriptTest : public ScriptRootTest {
  protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "sqlscript_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  SqlScriptTest() : ScriptRootTest("sqlscript") {}
   /// Runs `body` as code of the content at `url` (the SQL classes are the application sandbox's).
   void inApplication(const std::function<void()>& body, const char* url = "app:/main.swf") {
     inPlayer(world.player(), [&] {
@@ -98,7 +77,6 @@ class SqlScriptTest : public ApiMessagesTest {
     }
     return heard.size() == count;
   }
-  std::string root_;
 };
 
 }  // namespace qz::test

@@ -25,6 +25,7 @@
 #include "security/SecurityScopes.h"
 #include "storage/zip/ZipFormat.h"
 #include "storage/zip/ZipTestTools.h"
+#include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -48,21 +49,9 @@ for i in z.infolist():
           i.compress_type, z.read(i).decode('utf-8', 'replace'))))
 )";
 
-class ZipArchiveClassTest : public test::ApiMessagesTest {
+class ZipArchiveClassTest : public test::ScriptRootTest {
  protected:
-  void SetUp() override {
-    root_ = ::testing::TempDir() + "ziparchive_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
-    world.globals.dataRoot = root_ + "/data";
-    ApiMessagesTest::SetUp();
-    world.player().setApplicationFolders(root_ + "/bundle", root_ + "/data");
-  }
-  void TearDown() override {
-    ApiMessagesTest::TearDown();
-    world.globals.dataRoot.clear();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  ZipArchiveClassTest() : ScriptRootTest("ziparchive") {}
   // Runs `body` in the player as code of the application (which holds the file privileges).
   void inApp(const std::function<void()>& body) {
     inPlayer(world.player(), [&] {
@@ -126,7 +115,6 @@ class ZipArchiveClassTest : public test::ApiMessagesTest {
     }
     return out;
   }
-  std::string root_;
 };
 
 TEST_F(ZipArchiveClassTest, EntriesHaveTheirConstantsAndDefaults) {
