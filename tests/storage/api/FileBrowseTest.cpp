@@ -169,7 +169,7 @@ TEST_F(FileBrowseTest, FilterArraysAreReadUpToTheFirstUnusableElement) {
 // on loading into its data and is collected once the load is over and let go.
 TEST_F(FileBrowseTest, ALoadHeldOnlyByItsRecordSurvivesACollection) {
   const std::string path = root_ + "/held.bin";
-  pyRun("python3 -c \"open('" + path + "','wb').write(bytes(range(256)) * 4096)\"");
+  shell("python3 -c \"open('" + path + "','wb').write(bytes(range(256)) * 4096)\"");
   GC* gc = world.player().collector();
   GCWeakRef* weak[2] = {};  // the reference, its data
   CollectorRoot weakRoot(gc, weak, sizeof weak);
