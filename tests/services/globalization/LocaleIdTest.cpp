@@ -11,6 +11,8 @@
 
 #include "services/globalization/LocaleId.h"
 
+#include "IcuOracle.h"
+
 namespace qz::services {
 namespace {
 
@@ -174,27 +176,15 @@ TEST(LocaleIdTest, StatusNamesAndMerging) {
 std::vector<std::vector<std::string>> oracle(const std::vector<std::string>& ids) {
   std::string input;
   for (const auto& id : ids) input += id + "\n";
-  std::string path = testing::TempDir() + "locale_oracle_input.txt";
-  FILE* f = std::fopen(path.c_str(), "w");
-  std::fwrite(input.data(), 1, input.size(), f);
-  std::fclose(f);
-  std::string command = std::string("/usr/bin/python3 ") + QZ_LOCALE_ORACLE + " < " + path;
   std::vector<std::vector<std::string>> rows;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string s(line);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      std::vector<std::string> fields;
-      std::stringstream in(s);
-      std::string field;
-      while (std::getline(in, field, '\t')) fields.push_back(field);
-      fields.resize(6);
-      rows.push_back(fields);
-    }
-    pclose(p);
+  for (const std::string& line : test::runOracle(QZ_LOCALE_ORACLE, input, "locale_oracle_input.txt")) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    fields.resize(6);
+    rows.push_back(fields);
   }
-  std::remove(path.c_str());
   return rows;
 }
 

@@ -1,7 +1,6 @@
 // Number formatting for a locale: the platform's own formats for twenty locales, checked against the platform's
 // locale library run outside (python3-icu), then the properties a script sets on top of them.
 #include <gtest/gtest.h>
-#include <unicode/uloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,44 +9,18 @@
 
 #include "services/globalization/NumberFormat.h"
 
+#include "IcuOracle.h"
+
 namespace qz::services {
 namespace {
 
-std::string utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using test::kTwentyLocales;
+using test::utf8;
 
-class NumberFormatTest : public testing::Test {
- protected:
-  void SetUp() override {
-    UErrorCode error = U_ZERO_ERROR;
-    uloc_setDefault("en_US", &error);
-  }
-};
+class NumberFormatTest : public test::EnglishDefaultTest {};
 
 TEST_F(NumberFormatTest, PlatformFormatsOfTwentyLocales) {
-  const char* locales[] = {"en-US", "en-GB", "de-DE", "fr-FR", "es-ES", "it-IT", "pt-BR", "ru-RU", "ja-JP", "zh-Hans-CN",
-                           "ko-KR", "ar-EG", "hi-IN", "sv-SE", "pl-PL", "tr-TR", "nl-NL", "de-CH", "fa-IR", "th-TH"};
+  const auto& locales = kTwentyLocales;
   const double values[] = {1234567.891, -1234.5, 0.25, 0, 1e21};
   std::string input;
   std::vector<std::string> ours;
@@ -65,22 +38,7 @@ TEST_F(NumberFormatTest, PlatformFormatsOfTwentyLocales) {
       ours.push_back(utf8(engine.formatNumber(v, &status)));
     }
   }
-  std::string path = testing::TempDir() + "number_oracle_input.txt";
-  FILE* f = std::fopen(path.c_str(), "w");
-  std::fwrite(input.data(), 1, input.size(), f);
-  std::fclose(f);
-  std::string command = std::string("/usr/bin/python3 ") + QZ_NUMBER_ORACLE + " < " + path;
-  std::vector<std::string> theirs;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string s(line);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      theirs.push_back(s);
-    }
-    pclose(p);
-  }
-  std::remove(path.c_str());
+  std::vector<std::string> theirs = test::runOracle(QZ_NUMBER_ORACLE, input, "number_oracle_input.txt");
   ASSERT_EQ(theirs.size(), ours.size()) << "python3-icu did not answer";
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << locales[i / 5] << " #" << i % 5;
 }
