@@ -118,6 +118,46 @@ TEST_F(SqlScriptTest, AnAsynchronousConnectionHeldOnlyByItsRunsHearsEveryRowChan
   });
 }
 
+// A statement and a responder that only their running asynchronous statements
+// hold (the connection let go of as well) outlive a collection that skips the
+// stack, hear their results, and are collected once the runs are over.
+TEST_F(SqlScriptTest, AStatementAndAResponderHeldOnlyByTheirRunsSurviveACollectionAndHearTheirResults) {
+  GC* gc = world.player().collector();
+  GCWeakRef* target = nullptr;
+  GCWeakRef* responder = nullptr;
+  CollectorRoot targetRoot(gc, &target, sizeof target);
+  CollectorRoot responderRoot(gc, &responder, sizeof responder);
+  std::vector<std::string> heard;
+  inApplication([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue conn = connection();
+      call(conn, "addEventListener", {s("open"), listener([&](ScriptValue) { heard.push_back("open"); })});
+      call(conn, "openAsync", {file(root_ + "/held.db")});
+      ASSERT_TRUE(settle(heard, 1));
+      ScriptValue create = statement(conn, "create table t (a)");
+      call(create, "addEventListener", {s("result"), listener([&](ScriptValue) { heard.push_back("target"); })});
+      call(create, "execute");
+      target = gc->weakRefFor(valueObject(create));
+      ScriptValue answer = object();
+      set(answer, "result",
+          listener([&](ScriptValue r) { heard.push_back("responder " + text(get(r, "rowsAffected"))); }));
+      call(statement(conn, "insert into t values (1), (2)"), "execute", {intToValue(-1), answer});
+      responder = gc->weakRefFor(valueObject(answer));
+    }();
+    gc->collect(false);
+    ASSERT_NE(target->get(), nullptr) << "a statement with a running run lives";
+    ASSERT_NE(responder->get(), nullptr) << "a responder of a running run lives";
+    ASSERT_TRUE(settle(heard, 3));
+    EXPECT_EQ(heard, (std::vector<std::string>{"open", "target", "responder 2"}));
+  });
+  inApplication([&] {
+    gc->collect(false);
+    gc->collect(false);
+  });
+  EXPECT_EQ(target->get(), nullptr) << "its run over, the statement is collected";
+  EXPECT_EQ(responder->get(), nullptr) << "its run over, the responder is collected";
+}
+
 TEST_F(SqlScriptTest, AListenerRemovingTheLastUpdateListenerInsideItsReportHearsNoMore) {
   inApplication([&] {
     ScriptValue conn = connection();

@@ -98,7 +98,19 @@ SQLStatementObject::~SQLStatementObject() {
 SqlPin::SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder, bool rooted) : env_(env) {
   refs_[0] = target;
   refs_[1] = isObjectValue(responder) ? valueObject(responder) : nullptr;
-  if (rooted) root_ = std::make_unique<CollectorRoot>(env->core()->gc(), refs_, sizeof refs_);
+  if (!rooted) return;
+  gc_ = env->core()->gc();
+  root_ = std::make_unique<CollectorRoot>(gc_, refs_, sizeof refs_);
+  // A root alone gives no count: an object of none is freed at a reap while the operation still runs.
+  for (ScriptObject*& ref : refs_) retainCountedRef(&ref);
+}
+
+SqlPin::~SqlPin() {
+  if (!gc_) return;
+  root_.reset();
+  // A pin dropped on the worker (its player going) keeps the counts: the collector's end frees the objects.
+  if (GC::current() != gc_) return;
+  for (ScriptObject*& ref : refs_) releaseCountedRef(&ref);
 }
 
 ScriptValue SqlPin::responder() const { return refs_[1] ? objectToValue(refs_[1]) : kNullObjectValue; }

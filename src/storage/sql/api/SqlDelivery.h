@@ -20,11 +20,16 @@ class ScriptObject;
 namespace qz::storage::sql {
 
 /// The script objects of one operation: the target of its events and the
-/// responder, kept alive by a root while the operation lives.
+/// responder, kept alive by a root and a count while the operation lives.
+/// The count is given back only on a thread inside the objects' collector
+/// (the player's, where the operation's completion is delivered and dropped).
 class SqlPin {
  public:
   /// `rooted` false for a synchronous run: its caller's frame holds the objects for as long as the run lasts.
   SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder, bool rooted = true);
+  ~SqlPin();
+  SqlPin(const SqlPin&) = delete;
+  SqlPin& operator=(const SqlPin&) = delete;
   MethodEnv* env() const { return env_; }
   ScriptObject* target() const { return refs_[0]; }
   ScriptValue responder() const;
@@ -33,6 +38,7 @@ class SqlPin {
   MethodEnv* env_;  ///< of the starting call: the target's class keeps it
   ScriptObject* refs_[2];
   std::unique_ptr<CollectorRoot> root_;
+  GC* gc_ = nullptr;  ///< set while the objects are counted
 };
 
 /// The player a call's code runs in, or null.
