@@ -14,42 +14,18 @@
 #include <random>
 #include <vector>
 
+#include "ShapeScene.h"
 #include "render/gl/mesh/ShapeMesh.h"
 
 namespace {
 
 using namespace qz::gl;
 
-constexpr int kW = 1920, kH = 1080, kShapes = 10000;
-
-struct Vertex {
-  double x, y;
-  bool curve;
-  double cx, cy;
-};
+using Vertex = qz::bench::SceneVertex;
 
 std::vector<std::vector<Vertex>> scenePaths() {
-  std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> ux(-30, kW + 30), uy(-30, kH + 30), ur(4, 40), ua(0, 6.28);
-  std::vector<std::vector<Vertex>> paths(kShapes);
-  for (int i = 0; i < kShapes; i++) {
-    double cx = ux(rng), cy = uy(rng), r = ur(rng), turn = ua(rng);
-    int points = 3 + i % 5;
-    bool blob = i % 3 == 0;
-    for (int k = 0; k < points * 2; k++) {
-      double a = turn + M_PI * k / points, rr = (k & 1) ? r * 0.5 : r;
-      Vertex v{cx + rr * std::cos(a), cy + rr * std::sin(a), false, 0, 0};
-      if (blob) {
-        if (k & 1) continue;
-        double am = a - M_PI / points;
-        v.curve = true;
-        v.cx = cx + r * 1.3 * std::cos(am);
-        v.cy = cy + r * 1.3 * std::sin(am);
-      }
-      paths[size_t(i)].push_back(v);
-    }
-    rng();  // the colour the raster scene draws here
-  }
+  std::vector<std::vector<Vertex>> paths;
+  for (auto& shape : qz::bench::makeShapeScene()) paths.push_back(std::move(shape.path));
   return paths;
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "ShapeScene.h"
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -29,13 +30,9 @@ namespace {
 
 using namespace qz;
 
-constexpr int kW = 1920, kH = 1080, kShapes = 10000, kScale = 4;
+constexpr int kW = bench::kSceneW, kH = bench::kSceneH, kShapes = bench::kSceneShapes, kScale = 4;
 
-struct Vertex {
-  double x, y;
-  bool curve;
-  double cx, cy;
-};
+using Vertex = bench::SceneVertex;
 struct Shape {
   std::vector<Vertex> path;
   uint32_t argb;
@@ -68,29 +65,15 @@ struct Scene {
   std::vector<std::vector<EdgeRecord>> edges;
 
   Scene() {
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> ux(-30, kW + 30), uy(-30, kH + 30), ur(4, 40), ua(0, 6.28);
+    std::vector<bench::SceneShape> scene = bench::makeShapeScene();
     shapes.resize(kShapes);
     fills.resize(kShapes);
     edges.resize(kShapes);
     for (int i = 0; i < kShapes; i++) {
       Shape& s = shapes[size_t(i)];
-      double cx = ux(rng), cy = uy(rng), r = ur(rng), turn = ua(rng);
-      int points = 3 + i % 5;
-      bool blob = i % 3 == 0;
-      for (int k = 0; k < points * 2; k++) {
-        double a = turn + M_PI * k / points, rr = (k & 1) ? r * 0.5 : r;
-        Vertex v{cx + rr * std::cos(a), cy + rr * std::sin(a), false, 0, 0};
-        if (blob) {
-          if (k & 1) continue;
-          double am = a - M_PI / points;
-          v.curve = true;
-          v.cx = cx + r * 1.3 * std::cos(am);
-          v.cy = cy + r * 1.3 * std::sin(am);
-        }
-        s.path.push_back(v);
-      }
-      s.argb = uint32_t(rng()) | (i % 2 ? 0xFF000000u : 0x80000000u);
+      double cx = scene[size_t(i)].cx, cy = scene[size_t(i)].cy, r = scene[size_t(i)].r;
+      s.path = std::move(scene[size_t(i)].path);
+      s.argb = scene[size_t(i)].colourWord | (i % 2 ? 0xFF000000u : 0x80000000u);
       uint32_t a = s.argb >> 24;
       auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
       FillStyle& f = fills[size_t(i)];
