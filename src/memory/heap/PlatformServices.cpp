@@ -25,11 +25,54 @@ const int64_t gMonotonicBase = monotonicNowMillis();
 
 }  // namespace
 
+int cpuQuotaFromCgroupMax(const char* text) {
+  if (!text) return 0;
+  long long quota = 0, period = 0;
+  if (std::sscanf(text, "%lld %lld", &quota, &period) != 2) return 0;  // "max ..." reads no quota
+  if (quota <= 0 || period <= 0) return 0;
+  return int((quota + period - 1) / period);
+}
+
+namespace {
+
+// The quota of the control group this process is in (cgroup v2 "cpu.max",
+// else v1's cfs files); 0 when none is set.
+int cgroupCpuQuota() {
+  char buf[128] = {};
+  if (FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    return cpuQuotaFromCgroupMax(buf);
+  }
+  long long quota = 0, period = 0;
+  FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
+  FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
+  const bool read = q && p && std::fscanf(q, "%lld", &quota) == 1 && std::fscanf(p, "%lld", &period) == 1;
+  if (q) std::fclose(q);
+  if (p) std::fclose(p);
+  if (!read || quota <= 0 || period <= 0) return 0;
+  return int((quota + period - 1) / period);
+}
+
+}  // namespace
+
+int usableCpuCount() {
+  int n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n < 1) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    n = online < 1 ? 1 : int(online);
+  }
+  const int quota = cgroupCpuQuota();
+  if (quota > 0 && quota < n) n = quota;
+  return n;
+}
+
 int cpuCount() {
-  static const int count = [] {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n < 1 ? 1 : int(n);
-  }();
+  static const int count = usableCpuCount();
   return count;
 }
 

@@ -10,9 +10,20 @@
 
 namespace qz {
 
-/// Number of processors the system reports, at least 1. Read once and
-/// cached; callable from any thread.
+/// Number of processors this process may run on, at least 1: the CPUs of
+/// its affinity mask, lowered to its control group's CPU quota where one is
+/// set (so `taskset` and container limits size every worker pool). Read once
+/// and cached; callable from any thread.
 int cpuCount();
+
+/// The same count worked out now, uncached (for a process whose affinity
+/// changed, and for tests).
+int usableCpuCount();
+
+/// Processors a control group's quota allows: the text of a cgroup v2
+/// "cpu.max" file ("max 100000" or "150000 100000"), rounded up; 0 when the
+/// text sets no limit or cannot be read.
+int cpuQuotaFromCgroupMax(const char* text);
 
 /// CPU seconds of the process per processor: (user + system time) divided
 /// by cpuCount(). 0 when the usage cannot be read.

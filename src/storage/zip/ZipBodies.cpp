@@ -19,6 +19,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "memory/base/BackgroundWorker.h"
 #include "memory/gc/GC.h"
+#include "memory/heap/PlatformServices.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -386,7 +387,7 @@ uint32_t writeArchive(ZipArchive self, MethodEnv* env, std::vector<uint8_t>* out
   zip::Writer writer(out);
   writer.reserve(known, items.size());
   // Big entries deflate on a few threads at once (the archive is the same byte for byte).
-  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(1u, std::min(4u, unsigned(cpuCount())));
   if (writer.addAll(items, threads) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kIoError);
   uint32_t written = 0;
   if (writer.finish(&written) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kIoError);

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "memory/heap/PlatformServices.h"
 
 namespace qz {
@@ -84,10 +88,42 @@ TEST(PlatformServicesTest, CpuSecondsPerProcessor) {
   EXPECT_DOUBLE_EQ(cpuSecondsPerProcessor(1000000, 0), 1.0);
 }
 
-TEST(PlatformServicesTest, CpuCountMatchesTheSystem) {
+TEST(PlatformServicesTest, CpuCountIsTheProcessorsThisProcessMayUse) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_GE(cpuCount(), 1);
-  EXPECT_EQ(unsigned(cpuCount()), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(cpuCount(), CPU_COUNT(&set));
+  EXPECT_EQ(cpuCount(), usableCpuCount());
   EXPECT_GE(processCpuSeconds(), 0.0);
+}
+
+// A pool sized under `taskset` must see the pinned CPUs, not the machine's:
+// a child pinned to one CPU counts one.
+TEST(PlatformServicesTest, CpuCountFollowsTheAffinityMask) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+    _exit(usableCpuCount() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlatformServicesTest, CgroupQuotaText) {
+  struct Row { const char* text; int cpus; };
+  const Row rows[] = {
+      {"max 100000\n", 0}, {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1},
+      {"100000 100000", 1}, {"", 0}, {"garbage", 0}, {"-1 100000", 0}, {"100000 0", 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(cpuQuotaFromCgroupMax(r.text), r.cpus) << r.text;
+  EXPECT_EQ(cpuQuotaFromCgroupMax(nullptr), 0);
 }
 
 TEST(PlatformServicesTest, AtomicCountersReturnTheNewValue) {
