@@ -4,6 +4,7 @@
 //
 // Usage: qz_unicodegen <ucd folder> <output .inc>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -255,7 +256,185 @@ int main(int argc, char** argv) {
   writeTable(out, "kWhiteSpaceTable", ws);
   writeTable(out, "kIgnorableTable", ignorable);
 
-  // 7. Full case mappings: SpecialCasing's unconditional and Turkic entries
+  // 7. Grapheme_Cluster_Break, with the Indic additions: 13 spacing virama,
+  //    14 virama, 15 Indic consonant. Values the current database added after
+  //    7.0 fall back to what 7.0's rules gave those characters.
+  const std::vector<std::string> gcbNames = {"Other", "CR", "LF", "Control", "Extend", "L", "V", "T",
+                                             "LV", "LVT", "Prepend", "SpacingMark", "Regional_Indicator"};
+  Values gcb(kCodeSpace, 0);
+  readFile(dir + "auxiliary/GraphemeBreakProperty.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    std::string name = f[1];
+    for (uint32_t c = a; c <= b; ++c) {
+      if (!assigned[c]) continue;
+      bool format = gc[c] == 9 || gc[c] == 10 || gc[c] == 57 || gc[c] == 58;
+      std::string older = name;
+      if (name == "ZWJ") older = "Extend";
+      else if (name == "Prepend") older = format ? "Control" : "Other";  // 7.0 had no Prepend characters
+      else if (name == "E_Base" || name == "E_Base_GAZ" || name == "Glue_After_Zwj") older = "Other";
+      else if (name == "E_Modifier") older = "Extend";
+      else if (name == "Extend" && gc[c] == 10 && c != 0x200C && c != 0x200D) older = "Control";
+      gcb[c] = indexIn(gcbNames, older, "Grapheme_Cluster_Break");
+    }
+  });
+  // Unassigned code points are Control (7.0's definition).
+  for (uint32_t c = 0; c < kCodeSpace; ++c)
+    if (!assigned[c] && gcb[c] == 0 && gc[c] == 11) gcb[c] = 3;
+  // NOTE: unassigned default-ignorables are Control as well; noncharacters too.
+  for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) gcb[c] = 8;  // one range, split into LV and LVT by lookup
+  gcb[0x1B44] = 13;
+  for (uint32_t c : {0x094Du, 0x09CDu, 0x0A4Du, 0x0ACDu, 0x0B4Du, 0x0BCDu, 0x0C4Du, 0x0CCDu, 0x0D4Du, 0x0DCAu,
+                     0x1039u, 0x17D2u, 0x10A3Fu})
+    gcb[c] = 14;
+  const uint32_t consonants[][2] = {
+      {0x0915, 0x0939}, {0x0958, 0x0961}, {0x097B, 0x097F}, {0x0995, 0x09B9}, {0x09CE, 0x09CE}, {0x09DC, 0x09E1},
+      {0x09F0, 0x09F1}, {0x0A15, 0x0A39}, {0x0A59, 0x0A5E}, {0x0A95, 0x0AB9}, {0x0AE0, 0x0AE1}, {0x0B15, 0x0B39},
+      {0x0B5C, 0x0B5F}, {0x0B71, 0x0B71}, {0x0B95, 0x0BB9}, {0x0C15, 0x0C39}, {0x0C60, 0x0C61}, {0x0C95, 0x0CB9},
+      {0x0CDE, 0x0CE1}, {0x0D15, 0x0D39}, {0x0D60, 0x0D61}, {0x0D9A, 0x0DC6}, {0x1000, 0x1020}, {0x1050, 0x1055},
+      {0x1780, 0x17A2}, {0x1B13, 0x1B33}, {0x1B45, 0x1B4B}, {0x10A10, 0x10A33}};
+  for (const auto& range : consonants)
+    for (uint32_t c = range[0]; c <= range[1]; ++c) gcb[c] = 15;
+
+  // 8. Word_Break; newer values fall back to their 7.0 ones.
+  const std::vector<std::string> wbNames = {"ExtendNumLet", "Format",  "Katakana",    "ALetter",     "MidLetter",
+                                            "MidNum",       "Numeric", "Other",       "CR",          "LF",
+                                            "Extend",       "MidNumLet", "Newline",   "Single_Quote", "Double_Quote",
+                                            "Hebrew_Letter", "Regional_Indicator"};
+  Values wb(kCodeSpace, 7);
+  readFile(dir + "auxiliary/WordBreakProperty.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    std::string name = f[1];
+    for (uint32_t c = a; c <= b; ++c) {
+      if (!assigned[c]) continue;
+      std::string older = name;
+      if (name == "ZWJ" || name == "E_Modifier") older = "Extend";
+      else if (name == "WSegSpace" || name == "E_Base" || name == "E_Base_GAZ" || name == "Glue_After_Zwj") older = "Other";
+      else if (name == "Extend" && gc[c] == 10 && c != 0x200C && c != 0x200D) older = "Format";
+      wb[c] = indexIn(wbNames, older, "Word_Break");
+    }
+  });
+
+  // 9. Canonical combining classes, decompositions and the primary composites.
+  Values ccc(kCodeSpace, 0);
+  std::map<uint32_t, std::vector<uint32_t>> decomposition;
+  {
+    std::ifstream in(dir + "UnicodeData.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      std::string field;
+      while (std::getline(ss, field, ';')) f.push_back(field);
+      if (f.size() < 6) continue;
+      uint32_t c = static_cast<uint32_t>(std::stoul(f[0], nullptr, 16));
+      if (!assigned[c]) continue;
+      ccc[c] = std::stoi(f[3]);
+      if (!f[5].empty() && f[5][0] != '<') {
+        std::vector<uint32_t> parts;
+        std::stringstream hs(f[5]);
+        std::string hex;
+        while (hs >> hex) parts.push_back(static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
+        decomposition[c] = parts;
+      }
+    }
+  }
+  std::vector<bool> excluded(kCodeSpace, false);
+  readFile(dir + "DerivedNormalizationProps.txt", [&](uint32_t a, uint32_t b, std::vector<std::string>& f) {
+    if (f[1] == "Full_Composition_Exclusion")
+      for (uint32_t c = a; c <= b; ++c) excluded[c] = true;
+  });
+  std::function<void(uint32_t, std::vector<uint32_t>&)> decompose = [&](uint32_t c, std::vector<uint32_t>& out) {
+    auto d = decomposition.find(c);
+    if (d == decomposition.end()) {
+      out.push_back(c);
+      return;
+    }
+    for (uint32_t x : d->second) decompose(x, out);
+  };
+  std::map<std::vector<uint32_t>, uint32_t> composites;
+  for (auto& [c, parts] : decomposition) {
+    if (c > 0xFFFF || excluded[c] || parts.size() < 2) continue;
+    std::vector<uint32_t> full;
+    decompose(c, full);
+    std::stable_sort(full.begin(), full.end(), [&](uint32_t x, uint32_t y) {
+      return ccc[x] != 0 && ccc[y] != 0 && ccc[x] < ccc[y];
+    });
+    if (full.size() > 4) fail("decomposition longer than four characters");
+    full.resize(4, 0);
+    composites[full] = c;
+  }
+
+  // 10. Bidi mirroring: pairs of neighbours as one list, the others as
+  //     explicit pairs; and the paired brackets, numbered from 1 in the order
+  //     of their opening brackets, canonically equal brackets sharing a number.
+  std::map<uint32_t, uint32_t> mirror;
+  readFile(dir + "BidiMirroring.txt", [&](uint32_t a, uint32_t, std::vector<std::string>& f) {
+    uint32_t m = static_cast<uint32_t>(std::stoul(f[1], nullptr, 16));
+    if (assigned[a] && assigned[m]) mirror[a] = m;
+  });
+  std::vector<uint32_t> adjacentMirrors;
+  std::vector<std::pair<uint32_t, uint32_t>> explicitMirrors;
+  for (auto& [a, m] : mirror) {
+    if (m == a + 1 && mirror.count(m) && mirror[m] == a) adjacentMirrors.push_back(a);
+    else if (!(a == m + 1 && mirror.count(m) && mirror[m] == a)) explicitMirrors.emplace_back(a, m);
+  }
+  std::map<uint32_t, uint32_t> bracketPair;  // opening bracket -> closing one
+  readFile(dir + "BidiBrackets.txt", [&](uint32_t a, uint32_t, std::vector<std::string>& f) {
+    uint32_t other = static_cast<uint32_t>(std::stoul(f[1], nullptr, 16));
+    if (!assigned[a] || !assigned[other]) return;
+    if (f[2] == "o") bracketPair[a] = other;
+  });
+  std::map<uint32_t, int32_t> bracketValue, numberOfCanonical;
+  int32_t pairNumber = 0;
+  for (auto& [open, close] : bracketPair) {
+    auto d = decomposition.find(open);
+    uint32_t canonical = d != decomposition.end() && d->second.size() == 1 ? d->second[0] : open;
+    auto known = numberOfCanonical.find(canonical);
+    int32_t number = known != numberOfCanonical.end() ? known->second : (numberOfCanonical[canonical] = ++pairNumber);
+    bracketValue[open] = number * 2;
+    bracketValue[close] = number * 2 + 1;
+  }
+  if (pairNumber > 127) fail("too many bracket pairs");
+
+  writeTable(out, "kGraphemeBreakTable", gcb);
+  writeTable(out, "kWordBreakTable", wb);
+  writeTable(out, "kCombiningClassTable", ccc);
+  {
+    out << "const uint32_t kDecompositions[][3] = {\n";
+    for (auto& [c, parts] : decomposition) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "    {0x%04X, 0x%04X, 0x%04X},\n", c, parts[0], parts.size() > 1 ? parts[1] : 0u);
+      out << buf;
+    }
+    out << "};\n\nconst CompositeEntry kComposites[] = {\n";
+    for (auto& [key, c] : composites) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "    {{0x%04X, 0x%04X, 0x%04X, 0x%04X}, 0x%04X},\n", key[0], key[1], key[2], key[3], c);
+      out << buf;
+    }
+    out << "};\n\nconst uint32_t kAdjacentMirrors[] = {";
+    for (size_t i = 0; i < adjacentMirrors.size(); ++i) {
+      if (i % 8 == 0) out << "\n   ";
+      char buf[16];
+      std::snprintf(buf, sizeof buf, " 0x%04X,", adjacentMirrors[i]);
+      out << buf;
+    }
+    out << "\n};\n\nconst uint32_t kExplicitMirrors[][2] = {\n";
+    for (auto& [a, m] : explicitMirrors) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "    {0x%04X, 0x%04X},\n", a, m);
+      out << buf;
+    }
+    out << "};\n\n// Bracket code point in the upper 24 bits, its value in the low 8.\nconst uint32_t kBrackets[] = {";
+    size_t i = 0;
+    for (auto& [c, value] : bracketValue) {
+      if (i++ % 8 == 0) out << "\n   ";
+      char buf[24];
+      std::snprintf(buf, sizeof buf, " 0x%08X,", (c << 8) | static_cast<uint32_t>(value));
+      out << buf;
+    }
+    out << "\n};\n\n";
+  }
+
+  // 11. Full case mappings: SpecialCasing's unconditional and Turkic entries
   //    over UnicodeData's simple ones. A mapping to a character newer than 7.0
   //    did not exist then: such characters map to themselves.
   struct Mapping {

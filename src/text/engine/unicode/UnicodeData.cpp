@@ -13,6 +13,12 @@ struct CaseEntry {
   uint32_t upper[3], lower[3];
 };
 
+// A primary composite under its full canonical decomposition (zero-padded).
+struct CompositeEntry {
+  uint32_t key[4];
+  uint32_t composed;
+};
+
 #include "text/engine/unicode/UnicodeTables.inc"
 
 constexpr uint32_t kCodePointMask = 0x1FFFFF;
@@ -67,6 +73,125 @@ uint32_t lineBreakClass(int32_t codePoint) {
 }
 
 uint32_t bidiClass(int32_t codePoint) { return valueOf(kBidiClassTable, codePoint); }
+
+uint32_t graphemeClusterBreak(int32_t codePoint) {
+  uint32_t value = valueOf(kGraphemeBreakTable, codePoint);
+  if (value == kGcbLV && codePoint >= 0xAC00 && codePoint <= 0xD7A3)
+    return (codePoint - 0xAC00) % 28 == 0 ? uint32_t{kGcbLV} : uint32_t{kGcbLVT};
+  return value;
+}
+
+uint32_t wordBreakClass(int32_t codePoint) {
+  if (codePoint < 0 || codePoint >= 0x110000) return kWbOther;
+  return valueOf(kWordBreakTable, codePoint);
+}
+
+int32_t bidiMirror(int32_t codePoint) {
+  if (codePoint <= 0) return codePoint;
+  auto c = static_cast<uint32_t>(codePoint);
+  constexpr auto kAdjacent = static_cast<int32_t>(sizeof kAdjacentMirrors / sizeof kAdjacentMirrors[0]);
+  // The fallbacks differ from every key searched for.
+  if (maskedBinarySearch(kAdjacentMirrors, kAdjacent, c, ~0u, ~c) == c) return codePoint + 1;
+  if (maskedBinarySearch(kAdjacentMirrors, kAdjacent, c - 1, ~0u, c) == c - 1) return codePoint - 1;
+  size_t lo = 0, hi = sizeof kExplicitMirrors / sizeof kExplicitMirrors[0];
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kExplicitMirrors[mid][0] == c) return kExplicitMirrors[mid][1] == 0xFFFF ? codePoint : static_cast<int32_t>(kExplicitMirrors[mid][1]);
+    if (kExplicitMirrors[mid][0] < c) lo = mid + 1;
+    else hi = mid;
+  }
+  return codePoint;
+}
+
+uint32_t bidiBracket(int32_t codePoint) {
+  if (codePoint < 0 || codePoint > 0xFFFFFF) return 0;
+  constexpr auto kCount = static_cast<int32_t>(sizeof kBrackets / sizeof kBrackets[0]);
+  return maskedBinarySearch(kBrackets, kCount, static_cast<uint32_t>(codePoint) << 8, 0xFFFFFF00u, 0) & 0xFF;
+}
+
+uint32_t combiningClass(int32_t codePoint) { return valueOf(kCombiningClassTable, codePoint); }
+
+namespace {
+
+constexpr int32_t kHangulFirst = 0xAC00, kHangulCount = 11172;
+constexpr int32_t kJamoL = 0x1100, kJamoV = 0x1161, kJamoT = 0x11A7;
+constexpr int32_t kJamoLCount = 19, kJamoVCount = 21, kJamoTCount = 28;
+
+// Appends the full canonical decomposition of c; false when it would not fit.
+bool decomposeInto(int32_t c, int32_t* out, int32_t* n, int32_t capacity) {
+  if (c >= kHangulFirst && c < kHangulFirst + kHangulCount) {
+    int32_t s = c - kHangulFirst;
+    int32_t parts[3] = {kJamoL + s / (kJamoVCount * kJamoTCount), kJamoV + (s % (kJamoVCount * kJamoTCount)) / kJamoTCount,
+                        kJamoT + s % kJamoTCount};
+    int32_t k = parts[2] == kJamoT ? 2 : 3;
+    for (int32_t i = 0; i < k; ++i) {
+      if (*n >= capacity) return false;
+      out[(*n)++] = parts[i];
+    }
+    return true;
+  }
+  size_t lo = 0, hi = sizeof kDecompositions / sizeof kDecompositions[0];
+  auto u = static_cast<uint32_t>(c);
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kDecompositions[mid][0] == u) {
+      if (!decomposeInto(static_cast<int32_t>(kDecompositions[mid][1]), out, n, capacity)) return false;
+      return kDecompositions[mid][2] == 0 || decomposeInto(static_cast<int32_t>(kDecompositions[mid][2]), out, n, capacity);
+    }
+    if (kDecompositions[mid][0] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  if (*n >= capacity) return false;
+  out[(*n)++] = c;
+  return true;
+}
+
+}  // namespace
+
+int32_t composeSequence(const int32_t* codePoints, int32_t count) {
+  if (codePoints == nullptr || count <= 0) return -1;
+  // 1. Full canonical decomposition, then canonical order of the marks.
+  int32_t chars[5];
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (codePoints[i] < 0 || codePoints[i] >= 0x110000 || !decomposeInto(codePoints[i], chars, &n, 5)) return -1;
+  }
+  if (n > 4) return -1;
+  for (int32_t i = 1; i < n; ++i)
+    for (int32_t j = i; j > 0; --j) {
+      uint32_t a = combiningClass(chars[j - 1]), b = combiningClass(chars[j]);
+      if (a == 0 || b == 0 || a <= b) break;
+      int32_t t = chars[j - 1];
+      chars[j - 1] = chars[j];
+      chars[j] = t;
+    }
+  // 2. A single character is its own equivalent (within the BMP).
+  if (n == 1) return chars[0] <= 0xFFFF ? chars[0] : -1;
+  // 3. Hangul by arithmetic: L V, or L V T.
+  if ((n == 2 || n == 3) && chars[0] >= kJamoL && chars[0] < kJamoL + kJamoLCount && chars[1] >= kJamoV &&
+      chars[1] < kJamoV + kJamoVCount) {
+    int32_t t = 0;
+    if (n == 3) {
+      if (chars[2] <= kJamoT || chars[2] >= kJamoT + kJamoTCount) return -1;
+      t = chars[2] - kJamoT;
+    }
+    return kHangulFirst + ((chars[0] - kJamoL) * kJamoVCount + (chars[1] - kJamoV)) * kJamoTCount + t;
+  }
+  // 4. The primary composites, sorted by their decompositions.
+  uint32_t key[4] = {0, 0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) key[i] = static_cast<uint32_t>(chars[i]);
+  size_t lo = 0, hi = sizeof kComposites / sizeof kComposites[0];
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int order = 0;
+    for (int i = 0; i < 4 && order == 0; ++i)
+      order = kComposites[mid].key[i] < key[i] ? -1 : kComposites[mid].key[i] > key[i] ? 1 : 0;
+    if (order == 0) return static_cast<int32_t>(kComposites[mid].composed);
+    if (order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return -1;
+}
 uint32_t eastAsianWidth(int32_t codePoint) { return valueOf(kEastAsianWidthTable, codePoint); }
 uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, codePoint); }
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }

@@ -32,6 +32,19 @@ enum BidiClass : uint8_t {
   kBidiON, kBidiPDF, kBidiR, kBidiRLE, kBidiRLO, kBidiS, kBidiWS, kBidiFSI, kBidiLRI, kBidiPDI, kBidiRLI,
 };
 
+/// Grapheme_Cluster_Break, with the Indic additions 13 to 15.
+enum GraphemeBreak : uint8_t {
+  kGcbOther, kGcbCR, kGcbLF, kGcbControl, kGcbExtend, kGcbL, kGcbV, kGcbT, kGcbLV, kGcbLVT, kGcbPrepend,
+  kGcbSpacingMark, kGcbRegionalIndicator, kGcbSpacingVirama, kGcbVirama, kGcbIndicConsonant,
+};
+
+/// Word_Break.
+enum WordBreak : uint8_t {
+  kWbExtendNumLet, kWbFormat, kWbKatakana, kWbALetter, kWbMidLetter, kWbMidNum, kWbNumeric, kWbOther, kWbCR,
+  kWbLF, kWbExtend, kWbMidNumLet, kWbNewline, kWbSingleQuote, kWbDoubleQuote, kWbHebrewLetter,
+  kWbRegionalIndicator,
+};
+
 enum EastAsianWidth : uint8_t { kEawA, kEawF, kEawH, kEawNa, kEawN, kEawW };
 enum JoiningType : uint8_t { kJoinU, kJoinC, kJoinT, kJoinD, kJoinL, kJoinR };
 
@@ -43,6 +56,16 @@ bool isNonspacingMark(int32_t codePoint);
 uint32_t scriptOf(int32_t codePoint);
 uint32_t lineBreakClass(int32_t codePoint);
 uint32_t bidiClass(int32_t codePoint);
+uint32_t graphemeClusterBreak(int32_t codePoint);
+uint32_t wordBreakClass(int32_t codePoint);
+/// Bidi_Mirroring_Glyph; a character without a mirror is its own.
+int32_t bidiMirror(int32_t codePoint);
+/// Paired bracket value: pair number x 2 for an opening bracket, + 1 for a
+/// closing one (canonically equal brackets share a number); 0 otherwise.
+uint32_t bidiBracket(int32_t codePoint);
+uint32_t combiningClass(int32_t codePoint);
+/// The single BMP character canonically equivalent to the sequence, or -1.
+int32_t composeSequence(const int32_t* codePoints, int32_t count);
 uint32_t eastAsianWidth(int32_t codePoint);
 uint32_t joiningType(int32_t codePoint);
 bool isWhiteSpace(int32_t codePoint);
