@@ -660,6 +660,20 @@ def strings_seeds(out):
     put(out, "Strings", "plist_utf16", b"\xff\xfe" + plistlib.dumps(table).decode("utf-8").encode("utf-16-le"))
 
 
+def property_list_seeds(out):
+    """Info.plist files of python's plistlib, XML and binary: the descriptor tests' lists."""
+    import importlib.util
+    import plistlib
+    spec = importlib.util.spec_from_file_location("plist_oracle_lists", ROOT + "/tests/host/plist_oracle.py")
+    source = open(spec.origin).read().split("\ndef dump")[0]
+    scope = {}
+    exec(source, scope)
+    for name, value in scope["LISTS"].items():
+        put(out, "PropertyList", name + "_xml", plistlib.dumps(value, fmt=plistlib.FMT_XML))
+        put(out, "PropertyList", name + "_bin", plistlib.dumps(value, fmt=plistlib.FMT_BINARY))
+    put(out, "PropertyList", "keyfile", b"CTAutoOrients = YES\nExtensions = a.b c.d\n")
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -1295,7 +1309,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,

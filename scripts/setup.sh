@@ -20,7 +20,7 @@ packages=(
   hershey-fonts-data
   libbox2d-dev
   libsqlite3-dev sqlite3 zip unzip
-  libicu-dev python3-icu libfribidi-bin unicode-data
+  libplist-dev libicu-dev python3-icu libfribidi-bin unicode-data
 )
 
 missing=()

@@ -1,10 +1,13 @@
 #include "host/ios/AppDescriptor.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace qz::host {
@@ -72,45 +75,64 @@ bool machineListMatches(const std::string& list, const std::string& machine) {
 bool AppDescriptor::load(const std::string& bundle, std::string* error) {
   bundle_ = bundle;
   applicationXml_.clear();
+  info_ = platform::PlistValue();
   readText(bundle + "/META-INF/ZUL/application.xml", applicationXml_);
+  std::string keys;
+  const std::string path = bundle + "/Info.plist";
+  if (!isFile(path)) return true;  // no keys: every one takes its default
+  if (!readText(path, keys)) {
+    if (error) *error = "the application descriptor: " + path + " cannot be read";
+    return false;
+  }
   std::string why;
-  if (!keys_.load(bundle + "/Info.plist", &why)) {
-    if (error) *error = "the application descriptor: " + why;
+  if (!readKeys(keys, &why)) {
+    if (error) *error = "the application descriptor: " + path + ": " + why;
     return false;
   }
   return true;
 }
 
-bool AppDescriptor::parse(const std::string& text, std::string* error) { return keys_.parse(text, error); }
+bool AppDescriptor::parse(const std::string& text, std::string* error) { return readKeys(text, error); }
 
-std::string AppDescriptor::string(const char* key, const char* fallback) const {
-  const std::string* v = keys_.stringForKey(key);
-  return v ? *v : fallback;
-}
-
-bool AppDescriptor::flag(const char* key, bool fallback) const {
-  return keys_.stringForKey(key) ? keys_.boolForKey(key) : fallback;
-}
-
-int32_t AppDescriptor::integer(const char* key, int32_t fallback) const {
-  const std::string* v = keys_.stringForKey(key);
-  if (!v) return fallback;
-  // As a text's integer value: blanks, a sign, the leading digits; 0 when none.
-  size_t i = 0;
-  while (i < v->size() && std::isspace(static_cast<unsigned char>((*v)[i]))) ++i;
-  bool negative = false;
-  if (i < v->size() && ((*v)[i] == '-' || (*v)[i] == '+')) negative = (*v)[i++] == '-';
-  int64_t n = 0;
-  for (; i < v->size() && std::isdigit(static_cast<unsigned char>((*v)[i])); ++i) {
-    n = n * 10 + ((*v)[i] - '0');
-    if (n > int64_t(INT32_MAX) + 1) n = int64_t(INT32_MAX) + 1;
+bool AppDescriptor::readKeys(const std::string& bytes, std::string* error) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (platform::looksLikePropertyList(data, bytes.size())) {
+    // A damaged list gives no keys at all, as the platform's bundle gives an
+    // empty info dictionary for it.
+    return platform::readPropertyList(data, bytes.size(), info_, error);
   }
-  if (negative) n = -n;
-  return int32_t(n > INT32_MAX ? INT32_MAX : n);
+  platform::UserDefaults keyFile;
+  bool ok = keyFile.parse(bytes, error);
+  std::vector<std::pair<std::string, platform::PlistValue>> entries;
+  for (const auto& [k, v] : keyFile.values()) entries.emplace_back(k, platform::PlistValue::string(v));
+  info_ = platform::PlistValue::dictionary(std::move(entries));
+  return ok;
+}
+
+const platform::PlistValue* AppDescriptor::key(const std::string& name) const { return info_.find(name); }
+
+std::optional<std::string> AppDescriptor::text(const std::string& name) const {
+  const platform::PlistValue* v = key(name);
+  return v ? std::optional<std::string>(v->stringValue()) : std::nullopt;
+}
+
+std::string AppDescriptor::string(const char* name, const char* fallback) const {
+  const platform::PlistValue* v = key(name);
+  return v ? v->stringValue() : fallback;
+}
+
+bool AppDescriptor::flag(const char* name, bool fallback) const {
+  const platform::PlistValue* v = key(name);
+  return v ? v->boolValue() : fallback;
+}
+
+int32_t AppDescriptor::integer(const char* name, int32_t fallback) const {
+  const platform::PlistValue* v = key(name);
+  return v ? v->integerValue() : fallback;
 }
 
 std::string AppDescriptor::initialWindowContent() const {
-  if (const std::string* v = keys_.stringForKey("CTInitialWindowContent")) return *v;
+  if (std::optional<std::string> v = text("CTInitialWindowContent")) return *v;
   // The bundle folder's name, then the program's SWF: this bundle's program is "main".
   size_t slash = bundle_.find_last_of('/');
   std::string folder = slash == std::string::npos ? bundle_ : bundle_.substr(slash + 1);
@@ -118,7 +140,7 @@ std::string AppDescriptor::initialWindowContent() const {
 }
 
 std::string AppDescriptor::namespaceURI() const {
-  if (const std::string* v = keys_.stringForKey("CTNamespaceURI")) return *v;
+  if (std::optional<std::string> v = text("CTNamespaceURI")) return *v;
   return std::string(kDescriptorNamespacePrefix) + "2.7";
 }
 
@@ -126,7 +148,7 @@ std::string AppDescriptor::renderMode() const {
   if (!renderModeChecked_) {
     renderModeChecked_ = true;
     renderMode_ = string("renderMode", "auto");
-    const std::string* cpuDevices = keys_.stringForKey("CTForceRenderModeCPUDevices");
+    std::optional<std::string> cpuDevices = text("CTForceRenderModeCPUDevices");
     if (renderMode_ != "cpu" && cpuDevices && machineListMatches(*cpuDevices, device_.machine)) renderMode_ = "cpu";
   }
   return renderMode_;
@@ -134,16 +156,22 @@ std::string AppDescriptor::renderMode() const {
 
 bool AppDescriptor::wantsLandscape() const { return string("CTAspectRatio", "") == "landscape"; }
 bool AppDescriptor::wantsPortrait() const { return string("CTAspectRatio", "") == "portrait"; }
-bool AppDescriptor::hasDefaultOrientation() const { return keys_.stringForKey("UIInterfaceOrientation") != nullptr; }
+bool AppDescriptor::hasDefaultOrientation() const { return key("UIInterfaceOrientation") != nullptr; }
 
-std::vector<std::string> AppDescriptor::backgroundModes() const {
-  const std::string* v = keys_.stringForKey("UIBackgroundModes");
-  return v ? words(*v) : std::vector<std::string>{};
-}
+std::vector<std::string> AppDescriptor::backgroundModes() const { return stringList("UIBackgroundModes"); }
 
-std::vector<std::string> AppDescriptor::extensions() const {
-  const std::string* v = keys_.stringForKey("Extensions");
-  return v ? words(*v) : std::vector<std::string>{};
+std::vector<std::string> AppDescriptor::extensions() const { return stringList("Extensions"); }
+
+// A list key: an array's strings in order, or a key file's words.
+std::vector<std::string> AppDescriptor::stringList(const char* name) const {
+  const platform::PlistValue* v = key(name);
+  if (!v) return {};
+  if (v->kind() != platform::PlistValue::Kind::Array) return words(v->stringValue());
+  std::vector<std::string> out;
+  for (const platform::PlistValue& item : v->items()) {
+    if (item.kind() == platform::PlistValue::Kind::String) out.push_back(item.text());
+  }
+  return out;
 }
 
 // ---- Launch image ----------------------------------------------------------------------------------
@@ -171,7 +199,7 @@ LaunchImageChoice AppDescriptor::imageIfPresent(const std::string& file, int32_t
 
 std::string AppDescriptor::launchImageFileBase() const {
   const std::string suffix = deviceModelSuffix();
-  if (const std::string* v = keys_.stringForKey("UILaunchImageFile~" + suffix)) return *v;
+  if (std::optional<std::string> v = text("UILaunchImageFile~" + suffix)) return *v;
   std::string base = string("UILaunchImageFile", "Default");
   const int32_t h = device_.longSide;
   const bool phone = startsWith(suffix, "iphone");
@@ -235,7 +263,7 @@ LaunchImageChoice AppDescriptor::launchImageForIpadPro12inch() const {
 }
 
 LaunchImageChoice AppDescriptor::launchImageForDescriptorOrientation() const {
-  const std::string* o = keys_.stringForKey("UIInterfaceOrientation");
+  std::optional<std::string> o = text("UIInterfaceOrientation");
   if (!o) return {};
   std::string suffix = *o;
   for (size_t at; (at = suffix.find("UIInterfaceOrientation")) != std::string::npos;) {

@@ -1,6 +1,7 @@
 #pragma once
 // The application descriptor as the host reads it at launch: the bundle's
-// "Info.plist" keys (a key file here: "key = value" a line), each answered
+// "Info.plist" keys (a property list, XML or binary, or a key file of
+// "key = value" lines), each answered
 // from the file or from the defaults record; the descriptor namespaces'
 // API versions; and the choice of the launch image. The packaged XML
 // descriptor ("META-INF/ZUL/application.xml") is only read as text, for
@@ -8,11 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/ios/LaunchImage.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace qz::host {
 
@@ -47,13 +49,14 @@ class AppDescriptor final : public LaunchDescriptor {
   };
 
   AppDescriptor() = default;
-  /// Reads `bundle`'s "Info.plist" key file (none: every key takes its
-  /// default) and its packaged "META-INF/ZUL/application.xml" (none: no
-  /// text). False, with the reason in `error`, when the key file cannot be
-  /// read or has a bad line: the keys before that line are kept.
+  /// Reads `bundle`'s "Info.plist" (none: every key takes its default) and
+  /// its packaged "META-INF/ZUL/application.xml" (none: no text). False,
+  /// with the reason in `error`, when the keys cannot be read: a damaged
+  /// property list gives no keys, a key file's bad line keeps the keys
+  /// before it.
   bool load(const std::string& bundle, std::string* error);
-  /// Takes `text` as the key file's (tests, fuzzing).
-  bool parse(const std::string& text, std::string* error);
+  /// Takes `bytes` as the "Info.plist" file's (tests, fuzzing).
+  bool parse(const std::string& bytes, std::string* error);
   void setDevice(const Device& device) { device_ = device; }
   /// Whether a file of the bundle exists (a bundle-folder test by default).
   void setFileExists(std::function<bool(const std::string&)> exists) { exists_ = std::move(exists); }
@@ -87,7 +90,7 @@ class AppDescriptor final : public LaunchDescriptor {
   bool enablePingback() const { return flag("EnablePingback", false); }
   int32_t incomingDebugPort() const { return integer("incomingDebugPort", -1); }
   int32_t maxSWFMajorVersion() const { return integer("CTMaxSWFMajorVersion", 51); }
-  /// The extension identifiers (words of the key's text).
+  /// The extension identifiers (the array's strings, or a key file's words).
   std::vector<std::string> extensions() const;
   bool isPadDevice() const { return device_.model == "iPad"; }
   bool initialWindowVisible() const { return false; }
@@ -114,6 +117,11 @@ class AppDescriptor final : public LaunchDescriptor {
   }
 
  private:
+  bool readKeys(const std::string& bytes, std::string* error);
+  const platform::PlistValue* key(const std::string& name) const;
+  /// The key's value as a string, when present.
+  std::optional<std::string> text(const std::string& name) const;
+  std::vector<std::string> stringList(const char* name) const;
   std::string string(const char* key, const char* fallback) const;
   bool flag(const char* key, bool fallback) const;
   int32_t integer(const char* key, int32_t fallback) const;
@@ -121,7 +129,7 @@ class AppDescriptor final : public LaunchDescriptor {
   /// The image `file` when the bundle has it, else none.
   LaunchImageChoice imageIfPresent(const std::string& file, int32_t rotation = 0) const;
 
-  platform::UserDefaults keys_;
+  platform::PlistValue info_;  ///< the keys: a dictionary, empty when none were read
   std::string bundle_;
   std::string applicationXml_;
   Device device_;

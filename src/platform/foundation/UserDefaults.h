@@ -22,6 +22,7 @@ class UserDefaults {
   /// The value, or null when absent.
   const std::string* stringForKey(const std::string& key) const;
   size_t size() const { return values_.size(); }
+  const std::map<std::string, std::string>& values() const { return values_; }
 
  private:
   std::map<std::string, std::string> values_;
