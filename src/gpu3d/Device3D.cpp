@@ -1,0 +1,867 @@
+#include "gpu3d/Device3D.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz::gpu3d {
+
+namespace {
+
+const TextureFormatInfo kTextureFormats[16] = {
+    {nullptr, 0, 0, false, 0, 1, 0},
+    {"bgra", 4, 0, true, 0, 1, 1},
+    {"rgbaHalfFloat", 8, 3, true, 0, 1, 2},
+    {"rgFloat", 8, 2, true, 5, 1, 3},
+    {"rgbaFloat", 16, 2, true, 0, 1, 4},
+    {"rFloat", 4, 2, true, 4, 1, 5},
+    {"compressed", 8, 0, false, 1, 4, 6},
+    {"rgHalfFloat", 4, 2, true, 5, 1, 7},
+    {"compressedAlpha", 16, 0, false, 2, 4, 8},
+    {"bgrPacked565", 2, 0, true, 0, 1, 9},
+    {"bgraPacked4444", 2, 0, true, 0, 1, 10},
+    {"bgraSRGB", 4, 2, false, 0, 1, 1},
+    {"compressedSRGB", 8, 2, false, 1, 4, 6},
+    {"compressedAlphaSRGB", 16, 2, false, 2, 4, 8},
+    {"compressedYCoCgAlpha", 16, 2, false, 6, 4, 14},
+    {"compressedYCoCgAlphaSRGB", 16, 2, false, 6, 4, 14},
+};
+
+struct KindLimit {
+  uint32_t count;
+  uint64_t memory;
+};
+// Indexed by resource kind; kinds 0 and 3 have none.
+constexpr KindLimit kKindLimits[kResourceKinds] = {
+    {0, 0}, {4096, 536870912}, {4096, 268435456}, {0, 0}, {4096, 16777216},
+    {4096, 134217728}, {4096, 268435456}, {4096, 536870912}, {4, 4},
+};
+
+uint64_t defaultHostCeiling() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return uint64_t(1) << 30;
+  return uint64_t(pages) * uint64_t(size) / 2;
+}
+
+int compressedSlot(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::Texture: return 0;
+    case ResourceKind::CubeTexture: return 1;
+    case ResourceKind::RectangleTexture: return 2;
+    default: return -1;
+  }
+}
+
+// Sampler-state fields (the sampler operand's layout).
+uint8_t samplerRegisterType(uint64_t s) { return uint8_t(s >> 32); }
+uint8_t samplerLodBias(uint64_t s) { return uint8_t(s >> 16); }
+uint8_t samplerReadMode(uint64_t s) { return uint8_t((s >> 40) & 0xF); }
+uint8_t samplerDimension(uint64_t s) { return uint8_t((s >> 44) & 0xF); }
+uint8_t samplerSpecial(uint64_t s) { return uint8_t((s >> 48) & 0xF); }
+uint8_t samplerWrap(uint64_t s) { return uint8_t((s >> 52) & 0xF); }
+uint8_t samplerMip(uint64_t s) { return uint8_t((s >> 56) & 0xF); }
+uint8_t samplerFilter(uint64_t s) { return uint8_t((s >> 60) & 0xF); }
+bool samplerDeclared(uint64_t s) { return samplerRegisterType(s) == kZeklSampler; }
+bool samplerNeedsBaseOnly(uint64_t s) { return samplerMip(s) == 0 && samplerLodBias(s) == 0 && samplerDimension(s) != 1; }
+
+}  // namespace
+
+const TextureFormatInfo* textureFormatInfo(int format) {
+  return format >= 1 && format <= 15 ? &kTextureFormats[format] : nullptr;
+}
+
+bool compressedTextureFormat(int format) { return format == 6 || format == 8 || format == 12 || format == 13; }
+
+int mipLevelCount(uint32_t width, uint32_t height) {
+  uint32_t v = width | height;
+  int n = 0;
+  while (v) ++n, v >>= 1;
+  return n;
+}
+
+uint64_t textureMemoryEstimate(uint32_t width, uint32_t height, int format, int faces, bool noMips) {
+  const TextureFormatInfo* f = textureFormatInfo(format);
+  if (!f) return 0;
+  const uint64_t b = f->block;
+  uint64_t bytes = ((uint64_t(width) + b - 1) / b) * ((uint64_t(height) + b - 1) / b) * f->bytes;
+  if (!noMips) bytes += bytes / 2;
+  return bytes * uint64_t(faces);
+}
+
+bool compressedContainerAccepted(int textureFormat, int containerFormat) {
+  switch (textureFormat) {
+    case 1:
+    case 11: return containerFormat == 0 || containerFormat == 1;
+    case 6:
+    case 12: return containerFormat == 2 || containerFormat == 3 || containerFormat == 12;
+    case 8:
+    case 13: return containerFormat == 4 || containerFormat == 5 || containerFormat == 13;
+    default: return false;
+  }
+}
+
+// --- Upload ranges
+
+void UploadRanges::initialise(uint32_t count) {
+  total_ = count;
+  missing_.clear();
+  if (count) missing_.push_back({0, count});
+}
+
+bool UploadRanges::record(uint32_t start, uint32_t count) {
+  if (start > total_ || count > total_ - start) return false;
+  const uint32_t end = start + count;
+  std::vector<Range> next;
+  next.reserve(missing_.size() + 1);
+  for (const Range& r : missing_) {
+    if (r.to <= start || r.from >= end) {
+      next.push_back(r);
+      continue;
+    }
+    if (r.from < start) next.push_back({r.from, start});
+    if (r.to > end) next.push_back({end, r.to});
+  }
+  missing_.swap(next);
+  return true;
+}
+
+// --- Resources
+
+Resource3D::Resource3D(Device3D* device) : device_(device) {
+  if (device_) {
+    device_->live_.push_back(this);
+    id_ = device_->nextResourceId();
+  }
+}
+
+Resource3D::~Resource3D() {
+  if (device_) {
+    if (reservedAny_) device_->releaseResource(reservedKind_, reserved_, reservedCompressed_);
+    device_->forget(this);
+  }
+}
+
+void Resource3D::renewId() {
+  if (device_) id_ = device_->nextResourceId();
+}
+
+void Resource3D::release() {
+  if (--references_ == 0) delete this;
+}
+
+void Resource3D::deviceGone() { device_ = nullptr; }
+
+bool Resource3D::reserveEstimate() {
+  if (!device_) return false;
+  if (reservedAny_) return true;
+  const ResourceKind kind = this->kind();
+  const uint64_t bytes = memoryEstimate();
+  bool compressed = false;
+  if (auto* t = dynamic_cast<DeviceTextureBase*>(this)) compressed = compressedTextureFormat(t->format());
+  if (!device_->reserveResource(kind, bytes, compressed)) return false;
+  reserved_ = bytes;
+  reservedKind_ = kind;
+  reservedCompressed_ = compressed;
+  reservedAny_ = true;
+  return true;
+}
+
+DeviceTextureBase::DeviceTextureBase(Device3D* device, uint32_t width, uint32_t height, int format, int faces,
+                                     int streamingLevels, bool mips)
+    : Resource3D(device),
+      format_(format),
+      width_(width),
+      height_(height),
+      faces_(faces),
+      mips_(mips),
+      levels_(mips ? mipLevelCount(width, height) : (width && height ? 1 : 0)),
+      streamingLevels_(streamingLevels) {
+  const uint32_t all = levels_ >= 32 ? ~0u : (1u << levels_) - 1;
+  for (int f = 0; f < faces_; ++f) missing_[f] = all;
+}
+
+uint32_t DeviceTextureBase::missingMask() const {
+  uint32_t m = 0;
+  for (int f = 0; f < faces_; ++f) m |= missing_[f];
+  return m;
+}
+
+bool DeviceTextureBase::completeFor(bool baseLevelOnly) const {
+  const uint32_t m = missingMask();
+  if (levels_ == 0) return false;
+  if (baseLevelOnly) return (m & 1) == 0;
+  return m == 0;
+}
+
+void DeviceTextureBase::markLevel(int face, int level) {
+  if (face >= 0 && face < faces_ && level >= 0 && level < 32) missing_[face] &= ~(1u << level);
+}
+
+void DeviceTextureBase::markFaceComplete(int face) {
+  if (face >= 0 && face < faces_) missing_[face] = 0;
+}
+
+void DeviceTextureBase::setHardwareEncoding(uint8_t encoding) {
+  hardwareEncoding_ = encoding;
+  if (encoding == 0 && compressedTextureFormat(format_)) format_ = kTextureFormats[format_].base != format_ ? 11 : 1;
+}
+
+bool DeviceTextureBase::canRenderTo() const { return false; }
+
+bool DeviceTexture::canRenderTo() const {
+  const TextureFormatInfo* f = textureFormatInfo(format_);
+  return f && f->renderable && device() && int64_t(width_) <= device()->maxTextureSize() &&
+         int64_t(height_) <= device()->maxTextureSize();
+}
+
+bool DeviceCubeTexture::canRenderTo() const {
+  const TextureFormatInfo* f = textureFormatInfo(format_);
+  return f && f->renderable && width_ <= 1024;
+}
+
+bool DeviceRectangleTexture::canRenderTo() const {
+  const TextureFormatInfo* f = textureFormatInfo(format_);
+  if (!f || !f->renderable || !device() || format_ == 6 || format_ == 8) return false;
+  const int64_t limit = std::max<int64_t>(device()->maxTextureSize(), device()->maxBackBufferDimension());
+  return int64_t(width_) <= limit && int64_t(height_) <= limit;
+}
+
+bool DeviceTextureBase::upload(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                               uint32_t width, uint32_t height, bool bottomUp) {
+  if (!valid() || !pixels || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
+  if (compressedTextureFormat(format_) && sourceFormat != 1) return false;
+  if (!storeLevel(face, level, pixels, stride, sourceFormat, width, height, bottomUp)) return false;
+  markLevel(face, level);
+  hasContent_ = true;
+  renewId();
+  return true;
+}
+
+bool DeviceTextureBase::uploadCompressed(int face, int level, const uint8_t* data, size_t size) {
+  if (!valid() || !data || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
+  if (!storeCompressed(face, level, data, size)) return false;
+  markLevel(face, level);
+  hasContent_ = true;
+  renewId();
+  return true;
+}
+
+DeviceIndexBuffer::DeviceIndexBuffer(Device3D* device, uint32_t count, bool dynamic)
+    : Resource3D(device), count_(count), dynamic_(dynamic) {
+  ranges_.initialise(count);
+}
+
+bool DeviceIndexBuffer::scanAndStore(const uint16_t* indices, uint32_t first, uint32_t count) {
+  if (!valid() || first > count_ || count > count_ - first || (count && !indices)) return false;
+  if (!storeIndices(indices, first, count)) return false;
+  if (first == 0 && count == count_) smallest_ = 0xFFFF, largest_ = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    smallest_ = std::min(smallest_, indices[i]);
+    largest_ = std::max(largest_, indices[i]);
+  }
+  ranges_.record(first, count);
+  renewId();
+  return true;
+}
+
+bool DeviceIndexBuffer::uploadIndices(const uint16_t* indices, uint32_t first, uint32_t count) {
+  return scanAndStore(indices, first, count);
+}
+
+bool DeviceIndexBuffer::uploadIndices(const uint32_t* indices, uint32_t first, uint32_t count) {
+  if (first > count_ || count > count_ - first || (count && !indices)) return false;
+  std::vector<uint16_t> cut(count);
+  for (uint32_t i = 0; i < count; ++i) cut[i] = uint16_t(indices[i]);
+  return scanAndStore(cut.data(), first, count);
+}
+
+DeviceVertexBuffer::DeviceVertexBuffer(Device3D* device, uint32_t vertices, uint32_t data32, bool dynamic,
+                                       uint32_t instances)
+    : Resource3D(device), vertices_(vertices), data32_(data32), dynamic_(dynamic), instancesPerElement_(instances) {
+  ranges_.initialise(vertices);
+}
+
+bool DeviceVertexBuffer::uploadBytes(const uint8_t* data, uint32_t first, int32_t count) {
+  // A negative count would wrap into a huge unsigned range.
+  if (!valid() || count < 0 || first > vertices_ || uint32_t(count) > vertices_ - first || (count && !data))
+    return false;
+  if (!storeVertices(data, first, uint32_t(count))) return false;
+  ranges_.record(first, uint32_t(count));
+  renewId();
+  return true;
+}
+
+bool DeviceVertexBuffer::uploadVector(const double* values, uint32_t first, int32_t count) {
+  if (!valid() || count < 0 || first > vertices_ || uint32_t(count) > vertices_ - first || (count && !values))
+    return false;
+  std::vector<float> floats(size_t(count) * data32_);
+  for (size_t i = 0; i < floats.size(); ++i) floats[i] = float(values[i]);
+  return uploadBytes(reinterpret_cast<const uint8_t*>(floats.data()), first, count);
+}
+
+bool DeviceProgram::upload(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment,
+                           size_t fragmentLength, Device3DErrors* errors) {
+  uploaded_ = false;
+  if (!device()) return false;
+  renewId();
+  ZeklValidationError record;
+  record.owner = errors;
+  record.deferred = true;
+  bool ok = true;
+  if (validatesUploads()) {
+    const int level = zeklValidationLevel(device()->profile());
+    ok = checkZeklProgramPair(pair_, fragment, fragmentLength, vertex, vertexLength, level, record) &&
+         uploadPlatform(vertex, vertexLength, fragment, fragmentLength, record);
+  }
+  uploaded_ = ok;
+  if (ok && device()->state().program.get() == this) device()->refreshSamplerStates();
+  if (!ok) raiseZeklError(record);
+  return ok;
+}
+
+// --- The device
+
+Device3D::Device3D(int32_t profile, int32_t appVersion)
+    : profile_(profile), appVersion_(appVersion), ceiling_(defaultHostCeiling()), ignoreLimits_(appVersion == 77) {
+  for (int k = 0; k < kResourceKinds; ++k) {
+    accounts_[k].countLimit = kKindLimits[k].count;
+    accounts_[k].memoryLimit = kKindLimits[k].memory;
+  }
+}
+
+Device3D::~Device3D() { releaseAll(); }
+
+void Device3D::releaseAll() {
+  base_ = Device3DCommand();
+  // Orphan what scripts still hold; each forgets its platform storage.
+  std::vector<Resource3D*> live;
+  live.swap(live_);
+  for (Resource3D* r : live) r->deviceGone();
+}
+
+void Device3D::forget(Resource3D* r) {
+  auto it = std::find(live_.begin(), live_.end(), r);
+  if (it != live_.end()) live_.erase(it);
+}
+
+uint32_t Device3D::nextResourceId() {
+  const uint32_t id = nextId_;
+  nextId_ = nextId_ >= 0xFFFFFFFEu ? 1 : nextId_ + 1;
+  return id;
+}
+
+bool Device3D::fail(Device3DErrors* errors, int number, bool rangeError, int64_t a1, int64_t a2, int64_t a3) {
+  if (!errors) return false;
+  std::string args[4];
+  const int64_t values[3] = {a1, a2, a3};
+  for (int i = 0; i < 3; ++i)
+    if (values[i] != INT64_MIN) args[i] = std::to_string(values[i]);
+  errors->raise3DError(number, rangeError, args);
+  return false;
+}
+
+bool Device3D::reserveResource(ResourceKind kind, uint64_t bytes, bool compressed) {
+  ResourceAccount& a = accounts_[int(kind)];
+  uint64_t total = 0;
+  for (const ResourceAccount& each : accounts_) total += each.memory;
+  // Ignored limits still stop short of the host's memory: content is untrusted.
+  if (bytes > ceiling_ || total > ceiling_ - bytes) return false;
+  if (!ignoreLimits_ && (a.count >= a.countLimit || bytes > a.memoryLimit - std::min(a.memory, a.memoryLimit)))
+    return false;
+  a.count += 1;
+  a.memory += bytes;
+  const int slot = compressedSlot(kind);
+  if (compressed && slot >= 0) compressed_[slot].count += 1, compressed_[slot].memory += bytes;
+  return true;
+}
+
+void Device3D::releaseResource(ResourceKind kind, uint64_t bytes, bool compressed) {
+  ResourceAccount& a = accounts_[int(kind)];
+  a.count -= std::min<uint32_t>(a.count, 1);
+  a.memory -= std::min(a.memory, bytes);
+  const int slot = compressedSlot(kind);
+  if (compressed && slot >= 0) {
+    compressed_[slot].count -= std::min<uint32_t>(compressed_[slot].count, 1);
+    compressed_[slot].memory -= std::min(compressed_[slot].memory, bytes);
+  }
+}
+
+const ResourceAccount& Device3D::compressedAccount(ResourceKind kind) const {
+  static const ResourceAccount none;
+  const int slot = compressedSlot(kind);
+  return slot >= 0 ? compressed_[slot] : none;
+}
+
+uint64_t Device3D::totalGPUMemory() const {
+  uint64_t total = 0;
+  for (int k = 0; k <= 7; ++k) total += accounts_[k].memory;
+  return total;
+}
+
+// --- State setters
+
+bool Device3D::setVertexBufferAt(int32_t index, DeviceVertexBuffer* buffer, int32_t offset, uint8_t format,
+                                 Device3DErrors* errors) {
+  if (index < 0 || index >= 16) return fail(errors, 2006, true);
+  Device3DCommand::Stream& s = base_.streams[index];
+  s.buffer.reset(buffer);
+  s.offset = buffer ? offset * 4 : 0;
+  s.format = buffer ? format : 0;
+  return true;
+}
+
+bool Device3D::setSamplerStateAt(int32_t index, uint8_t wrap, uint8_t filter, uint8_t mipFilter,
+                                 Device3DErrors* errors) {
+  if (index < 0 || index >= 16) return fail(errors, 2006, true);
+  auto apply = [&](uint64_t& s) {
+    s = (s & ((uint64_t(1) << 52) - 1)) | uint64_t(wrap & 0xF) << 52 | uint64_t(mipFilter & 0xF) << 56 |
+        uint64_t(filter & 0xF) << 60;
+  };
+  apply(base_.samplers[index]);
+  if (profile_ == 6 && index < 4) apply(base_.vertexSamplers[index]);
+  return true;
+}
+
+bool Device3D::setTextureAt(int32_t index, DeviceTextureBase* texture, Device3DErrors* errors) {
+  if (index < 0 || index >= 16) return fail(errors, 2006, true);
+  base_.textures[index].reset(texture);
+  if (profile_ == 6 && index < 4) base_.vertexTextures[index].reset(texture);
+  return true;
+}
+
+void Device3D::setProgram(DeviceProgram* program) {
+  const bool changed = base_.program.get() != program;
+  base_.program.reset(program);
+  if (changed) programChanged();
+  refreshSamplerStates();
+}
+
+void Device3D::refreshSamplerStates() {
+  const DeviceProgram* p = base_.program.get();
+  constexpr uint64_t kLow = (uint64_t(1) << 52) - 1;
+  auto refresh = [&](uint64_t& state, uint64_t declaration) {
+    if (!samplerDeclared(declaration)) {
+      state &= ~(uint64_t(0xFF) << 32);
+    } else if (samplerSpecial(declaration) & 0x4) {
+      state = (declaration & kLow) | (state & ~kLow);
+    } else {
+      state = declaration;
+    }
+  };
+  for (int i = 0; i < 16; ++i) refresh(base_.samplers[i], p ? p->summaries().fragment.fragmentSamplers[i] : 0);
+  for (int i = 0; i < 4; ++i) refresh(base_.vertexSamplers[i], p ? p->summaries().vertex.vertexSamplers[i] : 0);
+}
+
+bool Device3D::setProgramConstants(int type, int32_t first, int32_t count, const double* values,
+                                   Device3DErrors* errors) {
+  const int32_t registers = type == 0 ? 250 : 200;
+  if (first < 0 || count < 0 || first > registers || count > registers - first) return fail(errors, 2006, true);
+  float* out = type == 0 ? &base_.vertexConstants[first][0] : &base_.fragmentConstants[first][0];
+  for (int32_t i = 0; i < count * 4; ++i) out[i] = float(values[i]);
+  return true;
+}
+
+bool Device3D::setProgramConstants(int type, int32_t first, int32_t count, const float* values,
+                                   Device3DErrors* errors) {
+  const int32_t registers = type == 0 ? 250 : 200;
+  if (first < 0 || count < 0 || first > registers || count > registers - first) return fail(errors, 2006, true);
+  float* out = type == 0 ? &base_.vertexConstants[first][0] : &base_.fragmentConstants[first][0];
+  if (count) std::memcpy(out, values, size_t(count) * 16);
+  return true;
+}
+
+void Device3D::setBlendFactors(uint8_t source, uint8_t destination) {
+  base_.blendSource = source;
+  base_.blendDestination = destination;
+}
+
+void Device3D::setColorMask(bool red, bool green, bool blue, bool alpha) {
+  base_.colourMask = uint8_t((base_.colourMask & 0x10) | (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) |
+                             (alpha ? 8 : 0));
+}
+
+void Device3D::setDepthTest(bool write, uint8_t compare) {
+  base_.colourMask = uint8_t((base_.colourMask & 0x0F) | (write ? 0x10 : 0));
+  base_.depthCompare = compare;
+}
+
+void Device3D::setScissorRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
+  base_.scissor[0] = x, base_.scissor[1] = y, base_.scissor[2] = width, base_.scissor[3] = height;
+}
+
+void Device3D::setStencilReferenceValue(uint8_t reference, uint8_t readMask, uint8_t writeMask) {
+  base_.stencilReference = behaviour.unmaskedStencilReference ? reference : uint8_t(reference & readMask);
+  base_.stencilReadMask = readMask;
+  base_.stencilWriteMask = writeMask;
+}
+
+bool Device3D::setStencilActions(uint8_t face, uint8_t compare, uint8_t bothPass, uint8_t depthFail,
+                                 uint8_t depthPassStencilFail) {
+  if (face == 0 || face > 3) return false;
+  const Device3DCommand::StencilSet set{compare, bothPass, depthFail, depthPassStencilFail};
+  if (face & 2) base_.stencil[0] = set;  // back
+  if (face & 1) base_.stencil[1] = set;  // front
+  return true;
+}
+
+// --- Back buffer and render targets
+
+int32_t Device3D::maxBackBufferWidth() const {
+  return maxWidth_ ? maxWidth_ : std::min(maxBackBufferDimension(), 16384);
+}
+int32_t Device3D::maxBackBufferHeight() const {
+  return maxHeight_ ? maxHeight_ : std::min(maxBackBufferDimension(), 16384);
+}
+
+void Device3D::setMaxBackBufferSize(int32_t width, int32_t height) {
+  const int32_t cap = std::min(maxBackBufferDimension(), 16384);
+  maxWidth_ = std::min(std::max(width, 32), cap);
+  maxHeight_ = std::min(std::max(height, 32), cap);
+}
+
+bool Device3D::configureBackBuffer(int32_t width, int32_t height, int32_t antialias, bool depthAndStencil,
+                                   const float* /*scale*/) {
+  Device3DCommand::Target& b = base_.backBuffer;
+  const int32_t mw = maxBackBufferWidth(), mh = maxBackBufferHeight();
+  if (width <= mw && height <= mh && b.width == width && b.height == height && b.antialias == antialias &&
+      b.depthAndStencil == depthAndStencil)
+    return true;
+  b = Device3DCommand::Target();
+  if (!base_.targets[0].texture) base_.active = b;
+  if (width < 32 || height < 32 || width > mw || antialias < 0 || antialias > 8 || height > mh) return false;
+  if (behaviour.waitBeforeReconfigure) backBufferCleared_ = 0;
+  Device3DCommand::Target wanted{width, height, depthAndStencil, uint8_t(antialias)};
+  if (!configurePlatform(wanted)) return false;
+  b = wanted;
+  if (!base_.targets[0].texture) base_.active = b;
+  return true;
+}
+
+bool Device3D::setRenderToTexture(int slot, DeviceTextureBase* texture, bool depthAndStencil, int32_t antialias,
+                                  int32_t surface) {
+  if (slot < 0 || slot > 3) return false;
+  Device3DCommand::RenderTargetSlot& s = base_.targets[slot];
+  if (!texture) {
+    s = Device3DCommand::RenderTargetSlot();
+    if (slot == 0) base_.active = base_.backBuffer;
+    return true;
+  }
+  const TextureFormatInfo* f = textureFormatInfo(texture->format());
+  if (f && f->renderable && (!texture->canRenderTo() || !texture->valid())) return false;
+  if (texture->width() == 0 || texture->height() == 0) return false;
+  if (s.texture.get() == texture && s.depthAndStencil == depthAndStencil && s.antialias == antialias &&
+      s.surface == surface)
+    return true;
+  s.texture.reset(texture);
+  s.surface = surface;
+  s.width = int32_t(texture->width());
+  s.height = int32_t(texture->height());
+  s.depthAndStencil = depthAndStencil;
+  s.antialias = uint8_t(antialias);
+  if (slot == 0) base_.active = {s.width, s.height, depthAndStencil, uint8_t(antialias)};
+  return true;
+}
+
+// --- Checks
+
+bool Device3D::checkRenderTargets(Device3DErrors* errors) {
+  if (base_.backBuffer.width == 0 || base_.backBuffer.height == 0) return fail(errors, 3698);
+  for (int i = 0; i < 4; ++i) {
+    const Device3DCommand::RenderTargetSlot& s = base_.targets[i];
+    if (!s.texture) continue;
+    const TextureFormatInfo* f = textureFormatInfo(s.texture->format());
+    if (!f || !f->renderable) return fail(errors, 3746);
+    if (i == 0) continue;
+    if (profile_ <= 2) return fail(errors, swfVersion > 29 ? 3779 : 3724);
+    const Device3DCommand::RenderTargetSlot& z = base_.targets[0];
+    if (!z.texture) return fail(errors, 3728);
+    const TextureFormatInfo* fz = textureFormatInfo(z.texture->format());
+    if (s.width != z.width || s.height != z.height || s.depthAndStencil != z.depthAndStencil ||
+        s.antialias != z.antialias || !fz || fz->bytes != f->bytes || (s.texture->format() == 4) != (z.texture->format() == 4))
+      return fail(errors, 3729);
+    if (i <= 2)
+      for (int j = i + 1; j < 4; ++j)
+        if (base_.targets[j].texture.get() == s.texture.get() && base_.targets[j].surface == s.surface)
+          return fail(errors, 3730);
+  }
+  return true;
+}
+
+bool Device3D::checkClearedBeforeDraw(Device3DErrors* errors) {
+  const bool toTexture = bool(base_.targets[0].texture);
+  if (toTexture && behaviour.requireClearedRenderTextures) {
+    for (const auto& s : base_.targets)
+      if (s.texture && !s.texture->hasContent()) return fail(errors, 3777);
+    return true;
+  }
+  uint8_t required = 1;
+  if (!toTexture) {
+    if (base_.backBuffer.depthAndStencil) required = 7;
+    if ((backBufferCleared_ & required) != required) return fail(errors, 3692);
+  } else if (profile_ > 2) {
+    if (base_.targets[0].depthAndStencil) required = 7;
+    if ((renderTexturesCleared_ & required) != required) return fail(errors, 3692);
+  }
+  return true;
+}
+
+bool Device3D::checkSampler(int number, uint64_t declaration, DeviceTextureBase* texture, Device3DErrors* errors) {
+  if (!samplerDeclared(declaration)) return true;
+  if (!texture || texture->device() != this || !texture->valid()) return fail(errors, 3663, false, number);
+  const uint8_t dimension = samplerDimension(declaration);
+  switch (texture->kind()) {
+    case ResourceKind::Texture:
+      if (dimension != 0) return fail(errors, 3754);
+      break;
+    case ResourceKind::CubeTexture:
+      if (dimension != 1) return fail(errors, 3754);
+      break;
+    case ResourceKind::RectangleTexture:
+      if (dimension != 0) return fail(errors, 3754);
+      if (samplerMip(declaration) != 0 || samplerLodBias(declaration) != 0) return fail(errors, 3755);
+      break;
+    case ResourceKind::VideoTexture:
+      if (dimension != 0) return false;
+      if (samplerMip(declaration) != 0 || samplerLodBias(declaration) != 0) return fail(errors, 3778);
+      break;
+    default: return fail(errors, 3663, false, number);
+  }
+  if (texture->kind() != ResourceKind::Texture && samplerWrap(declaration) != 0) return fail(errors, 3753);
+  if (behaviour.checkReadModes) {
+    const TextureFormatInfo* f = textureFormatInfo(texture->format());
+    if (!f || samplerReadMode(declaration) != f->samplingClass)
+      return behaviour.reportReadModeMismatch ? fail(errors, 3763, false, number) : false;
+  }
+  return true;
+}
+
+bool Device3D::validateDraw(Device3DErrors* errors) {
+  Device3DCommand& c = base_;
+  // 1.
+  if (!checkRenderTargets(errors) || !checkClearedBeforeDraw(errors)) return false;
+  // 2.
+  DeviceProgram* program = c.program.get();
+  if (!program || program->device() != this || !program->valid()) return fail(errors, 3600);
+  const ZeklProgramSummary& fs = program->summaries().fragment;
+  const ZeklProgramSummary& vs = program->summaries().vertex;
+  // 3.
+  DeviceIndexBuffer* ib = c.indexBuffer.get();
+  if (!ib || ib->device() != this || !ib->valid() || !ib->complete()) return fail(errors, 3601);
+  // 4. and 5.
+  if (uint32_t(c.triangles) > 0xFFFFFF || c.firstIndex > 0xFFFFFF)
+    return fail(errors, 3602, false, c.triangles, c.firstIndex);
+  if (uint64_t(ib->count()) < uint64_t(c.firstIndex) + 3 * uint64_t(uint32_t(c.triangles)))
+    return fail(errors, 3603, true, c.triangles, c.firstIndex, ib->count());
+  // 6.
+  for (int i = 0; i < 4; ++i) {
+    DeviceTextureBase* t = c.targets[i].texture.get();
+    if (t ? fs.outputs[i] == 0 : (i > 0 && fs.outputs[i] != 0)) return fail(errors, 3774);
+    if (t)
+      for (int s = 0; s < 16; ++s)
+        if (c.textures[s].get() == t) return fail(errors, 3604, false, s);
+  }
+  // 7.
+  if (fs.depthOutput && !c.active.depthAndStencil) return fail(errors, 3776);
+  // 8.
+  for (int s = 0; s < 16; ++s) {
+    DeviceTextureBase* t = c.textures[s].get();
+    if (!t) continue;
+    if (t->device() != this || !t->valid()) return fail(errors, 3605, false, s);
+    const bool declared = samplerDeclared(fs.fragmentSamplers[s]) || (s < 4 && samplerDeclared(vs.vertexSamplers[s]));
+    if (!declared) return fail(errors, 3697, false, s);
+  }
+  // 9.
+  for (int s = 0; s < 4; ++s)
+    if (samplerDeclared(vs.vertexSamplers[s]) && !checkSampler(s, c.vertexSamplers[s], c.vertexTextures[s].get(), errors))
+      return false;
+  for (int s = 0; s < 16; ++s) {
+    uint64_t& state = c.samplers[s];
+    if (!samplerDeclared(fs.fragmentSamplers[s])) continue;
+    DeviceTextureBase* t = c.textures[s].get();
+    if (!checkSampler(s, state, t, errors)) return false;
+    if (!t->completeFor(samplerNeedsBaseOnly(state))) return fail(errors, 3700);
+    if (samplerFilter(state) >= 2 && samplerMip(state) == 0) state = (state & ~(uint64_t(0xF) << 60)) | uint64_t(1) << 60;
+  }
+  // 10.
+  for (int a = 0; a < 16; ++a)
+    for (int b = a + 1; b < 16; ++b)
+      if (c.textures[a] && c.textures[a].get() == c.textures[b].get() && c.samplers[a] != c.samplers[b])
+        return fail(errors, 3695, false, a, b);
+  // 11. and 12.
+  int lowest = -1;
+  for (int i = 0; i < 16 && lowest < 0; ++i)
+    if (c.streams[i].buffer) lowest = i;
+  if (lowest >= 0 && c.streams[lowest].buffer->instancesPerElement() != 0) return fail(errors, 3792, false, lowest);
+  for (int i = 0; i < 16; ++i) {
+    const Device3DCommand::Stream& st = c.streams[i];
+    const bool read = vs.attributes[i] != 0;
+    if (!st.buffer) {
+      if (read && !suppliesDefaultStream()) return fail(errors, 3611, false, i);
+      continue;
+    }
+    DeviceVertexBuffer* vb = st.buffer.get();
+    if (!read) return fail(errors, 3607, false, i);
+    if (vb->device() != this || !vb->valid()) return fail(errors, 3608, false, i);
+    if (vb->instancesPerElement() == 0) {
+      if (vb->vertices() <= ib->largestIndex()) return fail(errors, 3609, true, i);
+    } else if (uint64_t(vb->vertices()) * vb->instancesPerElement() < uint64_t(std::max(c.instances, 0))) {
+      return fail(errors, 3785, false, i);
+    }
+    if (!vb->complete()) return fail(errors, 3608, false, i);
+    const int size = st.format == 65 ? 4 : (st.format >> 4) * 4;
+    if (st.offset < 0 || int64_t(st.offset) + size > int64_t(vb->data32PerVertex()) * 4)
+      return fail(errors, 3610, true, i);
+  }
+  // 13.
+  if (c.scissor[2] > 0 && c.scissor[3] > 0) {
+    const int64_t x0 = c.scissor[0], y0 = c.scissor[1];
+    const int64_t x1 = x0 + c.scissor[2], y1 = y0 + c.scissor[3];
+    if (x1 <= 0 || y1 <= 0 || x0 >= c.active.width || y0 >= c.active.height) return fail(errors, 3706);
+  }
+  return true;
+}
+
+bool Device3D::commandDrawsNothing(const Device3DCommand& c) const {
+  if (c.kind == Device3DCommand::kClear) return c.clearMask == 0;
+  if (c.culling == 3 || c.triangles == 0) return true;
+  const bool writesStencil = stencilUse(c) != 0 && c.stencilWriteMask != 0;
+  return (c.colourMask & 0x1F) == 0 && !writesStencil;
+}
+
+int Device3D::stencilUse(const Device3DCommand& c) const {
+  auto zero = [](const Device3DCommand::StencilSet& s) {
+    return s.compare == 0 && s.bothPass == 0 && s.depthFail == 0 && s.depthPassStencilFail == 0;
+  };
+  if (!c.active.depthAndStencil || (zero(c.stencil[0]) && zero(c.stencil[1]))) return 0;
+  const bool differ = std::memcmp(&c.stencil[0], &c.stencil[1], sizeof c.stencil[0]) != 0;
+  if (differ && (c.culling == 0 || c.culling == 3)) return 3;
+  if (differ && c.culling == 2) return 2;
+  return 1;
+}
+
+// --- Commands
+
+bool Device3D::submit(Device3DErrors* /*errors*/) { return execute(base_); }
+
+bool Device3D::clear(float red, float green, float blue, float alpha, float depth, uint8_t stencil, uint8_t mask,
+                     Device3DErrors* errors) {
+  if (!checkRenderTargets(errors)) return false;
+  Device3DCommand& c = base_;
+  c.kind = Device3DCommand::kClear;
+  c.clearColour[0] = red, c.clearColour[1] = green, c.clearColour[2] = blue, c.clearColour[3] = alpha;
+  c.clearDepth = depth;
+  c.clearStencil = stencil;
+  c.clearMask = mask;
+  c.indexBuffer.reset(nullptr);
+  for (auto& s : c.targets)
+    if (s.texture) s.texture->setHasContent();
+  const bool ok = commandDrawsNothing(c) || submit(errors);
+  if (ok) (c.targets[0].texture ? renderTexturesCleared_ : backBufferCleared_) |= mask;
+  return ok;
+}
+
+bool Device3D::drawTriangles(DeviceIndexBuffer* indices, uint32_t firstIndex, int32_t triangles, int32_t instances,
+                             Device3DErrors* errors) {
+  if (draws_ >= kDrawLimit) return fail(errors, 3690);
+  Device3DCommand& c = base_;
+  c.kind = Device3DCommand::kDraw;
+  c.indexBuffer.reset(indices);
+  c.firstIndex = firstIndex;
+  c.triangles = triangles == -1 && indices ? int32_t(indices->count() / 3) : triangles;
+  c.instances = instances;
+  if (!validateDraw(errors)) return false;
+  ++draws_;
+  if (commandDrawsNothing(c)) return true;
+  return submit(errors);
+}
+
+bool Device3D::present(bool checkCleared, Device3DErrors* errors) {
+  for (int i = 0; i < 4; ++i) setRenderToTexture(i, nullptr, false, 0, 0);
+  if (backBufferCleared_ & 1) {
+    presentedCleared_ = true;
+  } else {
+    presentedCleared_ = false;
+    if (checkCleared) return fail(errors, 3692);
+  }
+  ++presents_;
+  const bool ok = presentPlatform();
+  draws_ = 0;
+  backBufferCleared_ = renderTexturesCleared_ = 0;
+  return ok;
+}
+
+bool Device3D::drawToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                Device3DErrors* errors) {
+  if (!checkRenderTargets(errors) || !checkClearedBeforeDraw(errors)) return false;
+  draws_ = 0;
+  return readBackPlatform(pixels, width, height, stride);
+}
+
+// --- The inert device
+
+namespace {
+
+class EmptyTexture final : public DeviceTexture {
+ public:
+  EmptyTexture(Device3D* d, uint32_t w, uint32_t h, int f, int s) : DeviceTexture(d, w, h, f, s) {}
+  bool storeLevel(int, int, const uint8_t*, int32_t, int, uint32_t, uint32_t, bool) override { return true; }
+  bool storeCompressed(int, int, const uint8_t*, size_t) override { return true; }
+};
+class EmptyCubeTexture final : public DeviceCubeTexture {
+ public:
+  EmptyCubeTexture(Device3D* d, uint32_t size, int f, int s) : DeviceCubeTexture(d, size, f, s) {}
+  bool storeLevel(int, int, const uint8_t*, int32_t, int, uint32_t, uint32_t, bool) override { return true; }
+  bool storeCompressed(int, int, const uint8_t*, size_t) override { return true; }
+};
+class EmptyProgram final : public DeviceProgram {
+ public:
+  explicit EmptyProgram(Device3D* d) : DeviceProgram(d) {}
+  bool validatesUploads() const override { return false; }
+  bool uploadPlatform(const uint8_t*, size_t, const uint8_t*, size_t, ZeklValidationError&) override { return true; }
+};
+class EmptyIndexBuffer final : public DeviceIndexBuffer {
+ public:
+  EmptyIndexBuffer(Device3D* d, uint32_t n, bool dyn) : DeviceIndexBuffer(d, n, dyn) {}
+  bool storeIndices(const uint16_t*, uint32_t, uint32_t) override { return true; }
+};
+class EmptyVertexBuffer final : public DeviceVertexBuffer {
+ public:
+  EmptyVertexBuffer(Device3D* d, uint32_t n, uint32_t w, bool dyn, uint32_t inst)
+      : DeviceVertexBuffer(d, n, w, dyn, inst) {}
+  bool storeVertices(const uint8_t*, uint32_t, uint32_t) override { return true; }
+};
+
+}  // namespace
+
+EmptyDevice3D::EmptyDevice3D(Flavour flavour) : Device3D(-1, 0), flavour_(flavour) {}
+
+DeviceTexture* EmptyDevice3D::createTexture(uint32_t width, uint32_t height, int format, bool, int streamingLevels) {
+  return new EmptyTexture(this, width, height, format, streamingLevels);
+}
+DeviceCubeTexture* EmptyDevice3D::createCubeTexture(uint32_t size, int format, bool, int streamingLevels) {
+  return new EmptyCubeTexture(this, size, format, streamingLevels);
+}
+DeviceProgram* EmptyDevice3D::createProgram() { return new EmptyProgram(this); }
+DeviceIndexBuffer* EmptyDevice3D::createIndexBuffer(uint32_t count, bool dynamic) {
+  return new EmptyIndexBuffer(this, count, dynamic);
+}
+DeviceVertexBuffer* EmptyDevice3D::createVertexBuffer(uint32_t vertices, uint32_t data32, bool dynamic,
+                                                      uint32_t instancesPerElement) {
+  return new EmptyVertexBuffer(this, vertices, data32, dynamic, instancesPerElement);
+}
+
+bool EmptyDevice3D::readBackPlatform(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (flavour_ == Flavour::Empty || !pixels) return true;
+  uint32_t seed = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t green = (seed >> 16) & 0xFF;
+    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * size_t(stride));
+    for (int32_t x = 0; x < width; ++x) row[x] = 0xFF000000u | green << 8;
+  }
+  return true;
+}
+
+}  // namespace qz::gpu3d
