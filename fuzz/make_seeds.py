@@ -931,6 +931,16 @@ def locale_id_seeds(out):
         put(out, "LocaleId", "id%02d" % i, bytes([i % 4]) + text)
 
 
+def number_text_seeds(out):
+    # flags byte (locale in the low three bits, 8 currency, 16 set by script, formats above), then UTF-16LE text
+    texts = [(0, "abc 1,234.5 def"), (0, "12,,3"), (0, "(5)"), (0x10, "(5"), (0x30, "- 5"), (1, "-1.234,5"),
+             (2, "\u061c-\u0661\u066c\u0662\u0663\u0664\u066b\u0665"), (3, "\u200e\u2212\u06f1\u06f2"),
+             (8, "$12.50"), (8, "12.50 USD"), (9, "-1.234,50\u00a0\u20ac"), (0x0d, "CHF-1\u2019234.50"),
+             (0x88, "($ 5)"), (0x18, "\U0001d7cf\U0001d7d0"), (4, "-12,34,567.25"), (0, "\u3000\uff11\uff12\u3000")]
+    for i, (flags, text) in enumerate(texts):
+        put(out, "NumberText", "text%02d" % i, bytes([flags]) + text.encode("utf-16-le"))
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -1311,7 +1321,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds,
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds):
