@@ -86,6 +86,14 @@ void ProjectionRecord::copyFrom(const ProjectionRecord& source) {
   built = false;
 }
 
+void ProjectionRecord::recentre(float x, float y, const FixedMatrix& pixelToDevice) {
+  centreX = x;
+  centreY = y;
+  built = false;
+  const int32_t scale = std::max(1, int32_t(renderScale));
+  build(halfWidth * 2 * 20 / scale, halfHeight * 2 * 20 / scale, scale, pixelToDevice);
+}
+
 void ProjectionRecord::build(int32_t width, int32_t height, int32_t scale, const FixedMatrix& m) {
   // 1.
   if (built) return;

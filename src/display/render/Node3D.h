@@ -63,6 +63,9 @@ struct ProjectionRecord {
   ProjectionRecord(const SRECT& rect, int32_t renderScale, double fieldOfViewDegrees, const FixedMatrix& m);
   /// Takes `source`'s settings and rebuilds for its area (unbuilt after).
   void copyFrom(const ProjectionRecord& source);
+  /// Looks at (`x`, `y`) pixels: the centre set and the matrices rebuilt
+  /// for the same area through `pixelToDevice`.
+  void recentre(float x, float y, const FixedMatrix& pixelToDevice);
   /// The focal length and matrices for an area of `width` x `height`
   /// twips at `scale`, followed by `m`; nothing while built.
   void build(int32_t width, int32_t height, int32_t scale, const FixedMatrix& m);

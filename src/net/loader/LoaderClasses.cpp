@@ -16,6 +16,7 @@
 #include "display/api/LoadedContentHooks.h"
 #include "display/events/EventHost.h"
 #include "display/list/MainStage.h"
+#include "display/render/Node3D.h"
 #include "display/text/TextFieldImages.h"
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
@@ -360,6 +361,18 @@ void LoaderInfoObject::addContent(DisplayObject* root) {
     placed->setSecurityContext(contentContext);
   }
   setContent(placed);
+  // Content that brought a projection of its own looks at the middle of its
+  // movie's frame, wherever it was centred before it was placed.
+  if (ProjectionRecord* projection = ownProjection(placed->node())) {
+    SwfContent* t = root->node()->timeline();
+    if (t && t->movie()) {
+      const SRECT frame = t->movie()->frameRect();
+      FixedMatrix unit;
+      FixedMatrix::setScaleFloat(unit, 1, 1);
+      projection->recentre(float((frame.xmax - frame.xmin) / 40.0), float((frame.ymax - frame.ymin) / 40.0), unit);
+      placed->node()->invalidate();
+    }
+  }
   const bool legacyContent = m && m->contentKind() == LoadedContentKind::Swf && !m->usesActionScript3();
   if (DisplayObject* parent = requestedParent(); parent && parent->node())
     return placeInRequestedParent(parent, placed, legacyContent);

@@ -919,6 +919,19 @@ std::vector<uint8_t> failingSwf() {
   return swf.file.write(swf.tags, swf::Compression::None);
 }
 
+// A movie of `width` x `height` pixels whose document class gives itself a
+// default perspective projection (centred at 250, 250) in its constructor.
+std::vector<uint8_t> projectedSwf(int width, int height) {
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, width * 20, 0, height * 20};
+  swf.tags.doAbc({qz_aot_loadertest_stub, qz_aot_loadertest_stub + kAotStubLength});
+  swf.tags.symbolClass({{0, "loadertest.Projected"}});
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
 // The loader tests' block is known to the player while such a test runs.
 class FailingContentTest : public LoaderTest {
  protected:
@@ -970,6 +983,29 @@ TEST_P(FailingRootTest, AnErrorOfTheLoadedRootsConstructorIsHeardAlongTheLoaderC
 
 INSTANTIATE_TEST_SUITE_P(Prevented, FailingRootTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "prevented" : "unprevented"; });
+
+// A loaded root that brought a projection of its own is placed looking at
+// the middle of its movie's frame, whatever centre it had been given.
+TEST_F(FailingContentTest, PlacedContentWithItsOwnProjectionLooksAtTheMiddleOfItsFrame) {
+  struct Size { int width, height; };
+  for (const Size size : {Size{300, 200}, Size{41, 17}}) {
+    inside([&] {
+      addLoader();
+      listenToLoad();
+      call(loader(), "loadBytes", {bytes(projectedSwf(size.width, size.height)), codeContext()});
+      heard.clear();
+    });
+    tick();
+    inside([&] {
+      ASSERT_EQ(events(), "init complete");
+      ScriptValue content = get(loader(), "content");
+      ASSERT_EQ(w.className(content), "Projected");
+      ScriptValue centre = get(get(get(content, "transform"), "perspectiveProjection"), "projectionCenter");
+      EXPECT_DOUBLE_EQ(valueToNumber(get(centre, "x")), size.width / 2.0) << size.width;
+      EXPECT_DOUBLE_EQ(valueToNumber(get(centre, "y")), size.height / 2.0) << size.height;
+    });
+  }
+}
 
 // The root's object was made before its constructor threw: as the main
 // root stays on its stage, the loaded root becomes the Loader's content,

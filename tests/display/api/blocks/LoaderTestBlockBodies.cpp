@@ -1,10 +1,14 @@
 // Compiled bodies of the loader tests' content block (blocks/classes.as),
 // written as a compiler would produce them.
 #include <initializer_list>
+#include <memory>
 
 #include "loadertest/Failing.h"
+#include "loadertest/Projected.h"
 #include "loadertest/classes_script.h"
 #include "loadertest_block.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/Node3D.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -33,6 +37,8 @@ void classes_init(ScriptObject* self, MethodEnv* env) {
   auto* base = static_cast<ClassClosure*>(valueObject(scopes[2]));
   ClassClosure* cls = aotNewClass(env, kClass_Failing, scopes, base, 0, 3, scopes);
   self->setSlotValue(0, objectToValue(cls));
+  ClassClosure* projected = aotNewClass(env, kClass_Projected, scopes, base, 0, 3, scopes);
+  self->setSlotValue(1, objectToValue(projected));
 }
 
 // super(), then throw new Error(..., 1065).
@@ -42,6 +48,16 @@ void Failing_ctor(DisplayObject* self, MethodEnv* env) {
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
   ClassClosure::throwErrorWithId(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Error)), 1065);
+}
+
+// super(), then transform.perspectiveProjection = new PerspectiveProjection():
+// the default record, looking at (250, 250) over 500 x 500 pixels.
+void Projected_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
+  ScriptValue argv[1] = {objectToValue(self)};
+  baseInit->call(0, argv);
+  if (DisplayNode* node = self->node()) setOwnProjection(node, std::make_shared<ProjectionRecord>());
 }
 
 }  // namespace qz::abc_loadertest
