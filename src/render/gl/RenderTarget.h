@@ -1,16 +1,28 @@
 #pragma once
-// A place the GL draws into. On screen: one framebuffer whose colour is
-// the drawable's renderbuffer (or its multisample stand-in) with a packed
-// depth-stencil buffer of the same size and sample count. Off screen: a
-// colour texture of the requested size with the same depth-stencil. Every
-// attachment is checked for completeness: an incomplete framebuffer fails
-// the caller rather than drawing nowhere.
+// A place the GL draws into, hiding a chain of up to three framebuffers.
+//
+// On screen, without super-sampling: one framebuffer whose colour is the
+// drawable's renderbuffer (or its multisample stand-in, which the platform
+// resolves at present) with a packed depth-stencil buffer of the same size
+// and sample count. With super-sampling the frame is drawn into a texture
+// at the scaled size and drawn down into that framebuffer.
+//
+// Off screen: the chain follows the anti-aliasing mode of the requested
+// level. A multisampled mode draws into a multisample renderbuffer that is
+// blitted (or copied) into the result texture; a super-sampling mode draws
+// at twice the size and is scaled down by a blit or by the fixed textured-
+// quad program. The result is the caller's texture when one is given.
+//
+// Every attachment is checked for completeness: an incomplete framebuffer
+// fails the caller rather than drawing nowhere. `bind` rebuilds the chain
+// when a setting changed; `resolve` carries the pixels to the result.
 
 #include <cstdint>
 
 namespace qz::gl {
 
 class GLPlatform;
+struct GlRect;
 
 class RenderTarget {
  public:
@@ -19,6 +31,15 @@ class RenderTarget {
   RenderTarget(const RenderTarget&) = delete;
   RenderTarget& operator=(const RenderTarget&) = delete;
 
+  /// Resolve step kinds.
+  enum StepKind : int32_t { kStepBlit = 0, kStepAppleResolve = 1, kStepCopyToTexture = 2, kStepScaledDraw = 3 };
+  struct Step {
+    int32_t kind = 0;
+    int32_t source = -1;       ///< framebuffer index, -1 none
+    int32_t destination = -1;  ///< framebuffer index, -1 none
+    int32_t texture = -1;      ///< texture index, -1 none
+  };
+
   /// Attaches `renderbuffer` as the colour; re-attaches when forced or
   /// another one is attached. False on a GL error or an incomplete
   /// framebuffer (the attachment is then forgotten).
@@ -26,57 +47,140 @@ class RenderTarget {
   /// The on-screen level-0 anti-aliasing entry gets `count` samples.
   void setScreenSamples(int32_t count);
   void markDrawableChanged(bool flag) { dirty_ = flag, drawableChanged_ = true; }
-  /// Binds the framebuffer (an off-screen target is made first when
-  /// needed); false when it has none or it is incomplete.
-  bool bind();
-  /// The drawn pixels reach their destination (the screen's resolve is
-  /// the platform's present).
-  bool resolve() { return framebuffer_ != 0 && !dirty_; }
+  /// Binds the first framebuffer, rebuilding the chain when a setting
+  /// changed; false when it cannot be made or is incomplete. With
+  /// `setViewport` the viewport becomes `rect` (or the render size).
+  bool bind(const GlRect* rect = nullptr, bool setViewport = false);
+  /// Carries the pixels of `rect` (null: the whole target) to the result:
+  /// the screen, the result texture or the caller's texture. Only after a
+  /// successful `bind`. `dirty` rectangles, when given, limit a copy into
+  /// the caller's texture to what was drawn.
+  bool resolve(const GlRect* rect = nullptr, const GlRect* dirtyRects = nullptr, int32_t dirtyCount = 0);
+  /// Binds the result texture on `unit`; filter kind 2 is linear.
+  bool bindResultTexture(int32_t unit, int32_t filterKind);
 
-  // Settings, compared with the applied ones.
-  void setScreenSize(int32_t width, int32_t height) { screenWidth_ = width, screenHeight_ = height; }
+  // Settings: each marks the target dirty only when something changes.
+  void setScreenSize(int32_t width, int32_t height);
   void setOffscreenSize(int32_t width, int32_t height);
-  void setPlain(bool plain) { plain_ = plain; }
-  void setAntialiasLevel(int32_t level) { level_ = level; }
-  void setDepthStencil(bool on) { depthStencilWanted_ = on; }
-  bool plain() const { return plain_; }
-  bool onScreen() const { return onScreen_; }
-  int32_t antialiasLevel() const { return level_; }
-  /// The colour texture of an off-screen target (0 on screen).
-  uint32_t texture() const { return callerTexture_ ? callerTexture_ : texture_; }
   /// The target ends in the caller's texture of that size from now on.
-  void setTexture(uint32_t texture, int32_t width, int32_t height);
+  void setTexture(uint32_t texture, int32_t width, int32_t height, bool attachDirectly = false);
+  void setPlain(bool plain);
+  void setAntialiasLevel(int32_t level);
+  void setDepthStencil(bool on);
+  /// Layers always draw into textures.
+  void setForceTextureAttachment(bool on);
+  /// The screen's pixels of `rect` are copied back into the scaled frame
+  /// before the next drawing (on-screen chains with a texture only).
+  void requestCopyBack(const GlRect& rect);
+
+  bool plain() const { return requestedPlain_; }
+  bool onScreen() const { return onScreen_; }
+  int32_t antialiasLevel() const { return requestedLevel_; }
+  /// The result texture: the caller's, else the chain's last (0 on screen).
+  uint32_t texture() const;
   /// Leaves the caller's texture: the target makes its own again.
   void detachTexture();
   void releaseGlObjects();
 
-  uint32_t framebuffer() const { return framebuffer_; }
+  /// The first framebuffer of the chain (the one drawn into).
+  uint32_t framebuffer() const;
   uint32_t screenRenderbuffer() const { return screenRenderbuffer_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  int32_t renderWidth() const { return renderWidth_; }
+  int32_t renderHeight() const { return renderHeight_; }
+  int32_t outputWidth() const { return outputWidth_; }
+  int32_t outputHeight() const { return outputHeight_; }
+  float scale() const { return scale_; }
   bool dirty() const { return dirty_; }
   bool drawableChanged() const { return drawableChanged_; }
   /// The last completeness answer (the GL's status number).
   uint32_t status() const { return status_; }
 
+  // The chain, for tests and the layers that sample it.
+  int32_t framebufferCount() const { return framebufferCount_; }
+  int32_t textureCount() const { return textureCount_; }
+  int32_t stepCount() const { return stepCount_; }
+  const Step& step(int32_t i) const { return steps_[i]; }
+  uint32_t renderbuffer(int32_t slot) const { return renderbuffers_[slot]; }
+  int32_t renderbufferWidth(int32_t slot) const { return renderbufferSizes_[slot][0]; }
+  int32_t renderbufferHeight(int32_t slot) const { return renderbufferSizes_[slot][1]; }
+  int32_t renderbufferSamples(int32_t slot) const { return renderbufferSamples_[slot]; }
+  /// Recorded size of chain texture `i`.
+  int32_t textureWidth(int32_t i) const { return textureSizes_[i][0]; }
+  int32_t textureHeight(int32_t i) const { return textureSizes_[i][1]; }
+
+  /// Renderbuffer slots.
+  enum Slot : int32_t {
+    kSlotColour = 0,
+    kSlotScreen = 1,
+    kSlotDepth = 2,
+    kSlotStencil = 3,
+    kSlotDepthStencil = 4,
+    kSlotCoverage = 5,
+    kSlotTextureColour = 6,
+    kSlots = 7
+  };
+
  private:
-  GLPlatform* platform_;
+  bool rebuild();
+  bool rebuildChain();
+  bool makeRenderbuffer(int32_t slot, int32_t width, int32_t height, int32_t samples, int32_t coverage);
+  bool framebufferEndsInCallerTexture(int32_t fb) const;
+  uint32_t framebufferName(int32_t index) const;
+  uint32_t textureName(int32_t index) const;
+  bool texAttach() const;
+  bool superSampled() const { return scale_ != 1.0f; }
+  void copyIntoBoundTexture(const int32_t area[4], const GlRect* dirtyRects, int32_t dirtyCount);
+  void drawScaled(const Step& step, const int32_t area[4], const int32_t scaled[4]);
+  void releaseChain();
+
+  GLPlatform* platform_;  ///< The display context's; not owned.
   bool onScreen_;
   bool dirty_ = true;
   bool drawableChanged_ = false;
-  uint32_t framebuffer_ = 0;
+  bool attachTextureDirectly_ = false;
+  bool forceTextureAttachment_ = false;
+  bool attachingDrawable_ = false;
+
+  // The on-screen framebuffer that holds the drawable's renderbuffer, with
+  // its own depth-stencil matched to the drawable's sample count.
+  uint32_t screenFramebuffer_ = 0;
   uint32_t screenRenderbuffer_ = 0;
-  uint32_t depthStencil_ = 0;
-  int32_t depthSamples_ = -1;
-  int32_t width_ = 0, height_ = 0;
-  uint32_t status_ = 0;
+  uint32_t screenDepthStencil_ = 0;
+  int32_t screenDepthSamples_ = -1;
+  int32_t screenDepthWidth_ = 0, screenDepthHeight_ = 0;
   int32_t screenWidth_ = 0, screenHeight_ = 0;
-  bool plain_ = false;
-  int32_t level_ = 0;
-  bool depthStencilWanted_ = false;
-  uint32_t texture_ = 0;
+
   uint32_t callerTexture_ = 0;
-  bool rebuildOffscreen();
+  int32_t width_ = 0, height_ = 0;
+  int32_t outputWidth_ = 0, outputHeight_ = 0;
+  int32_t renderWidth_ = 0, renderHeight_ = 0;
+  float scale_ = 1.0f;
+  int32_t requestedLevel_ = 0, appliedLevel_ = 0;
+  bool requestedPlain_ = true, appliedPlain_ = true;
+  bool requestedDepthStencil_ = false, appliedDepthStencil_ = false;
+  bool copyBackPending_ = false;
+  int32_t copyBackRect_[4] = {0, 0, 0, 0};  ///< xmin, xmax, ymin, ymax
+
+  int32_t framebufferCount_ = 0;
+  int32_t textureCount_ = 0;
+  int32_t framebufferTexture_[3] = {-1, -1, -1};
+  uint32_t framebuffers_[3] = {0, 0, 0};
+  uint32_t textures_[3] = {0, 0, 0};
+  uint32_t renderbuffers_[kSlots] = {};
+  int32_t textureSizes_[3][2] = {};
+  int32_t renderbufferSizes_[kSlots][2] = {};
+  int32_t renderbufferSamples_[kSlots] = {};
+  int32_t renderbufferCoverage_[kSlots] = {};
+  bool slotUsed_[kSlots] = {};
+  int32_t stepCount_ = 0;
+  Step steps_[2];
+  uint32_t textureFilter_ = 0;
+  uint32_t status_ = 0;
+
+  uint32_t blitProgram_ = 0, blitVertexShader_ = 0, blitFragmentShader_ = 0;
+  int32_t posAttrLocation_ = -1, texAttrLocation_ = -1, imgLocation_ = -1;
 };
 
 }  // namespace qz::gl
