@@ -1313,6 +1313,31 @@ def mesh_triangulation_seeds(out):
         curve(10, 10, 400, 400) + line(400, 401))
 
 
+def video_key_frame_seeds(out):
+    """Frame bytes of embedded video after a codec byte (0 Sorenson H.263,
+    1 VP6, else others): the video tags of Sorenson streams ffmpeg makes at
+    every size code, and VP6 frame-mode bytes."""
+    for w, h in ((100, 60), (400, 300), (176, 144), (320, 240)):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.flv")
+            r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=%dx%d:rate=10" % (w, h), "-frames:v", "3", "-c:v", "flv1", "-g", "2",
+                                "-an", path], capture_output=True)
+            if r.returncode != 0:
+                continue
+            d = open(path, "rb").read()
+        off, n = struct.unpack(">I", d[5:9])[0] + 4, 0
+        while off + 11 <= len(d):
+            size = int.from_bytes(d[off + 1:off + 4], "big")
+            if d[off] == 9 and size > 1:
+                put(out, "VideoKeyFrame", "sorenson_%dx%d_%d" % (w, h, n), b"\x00" + d[off + 12:off + 11 + min(size, 64)])
+                n += 1
+            off += 11 + size + 4
+    put(out, "VideoKeyFrame", "vp6_intra", b"\x01\x00\x11\x22")
+    put(out, "VideoKeyFrame", "vp6_inter", b"\x01\x80\x11\x22")
+    put(out, "VideoKeyFrame", "other", b"\x02\xff")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1324,7 +1349,7 @@ def main():
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds):
+                 sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
