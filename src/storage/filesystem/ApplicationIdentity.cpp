@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "player/PlayerVmCore.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 
@@ -60,5 +62,23 @@ String* deriveIdentifierString(VmCore* core, String* applicationId, String* publ
   if (writeDerivedIdentifier(app.c_str(), publisher.c_str(), buffer.data(), buffer.size()) != 0) return nullptr;
   return core->newStringFromCString(buffer.data());
 }
+
+namespace {
+
+String* platformFolder(VmCore* core, bool (FileSystem::*locate)(std::string*)) {
+  PlayerVmCore* player = core ? PlayerVmCore::of(core) : nullptr;
+  PlayerFileSystems* files = player ? PlayerFileSystems::of(player->player()) : nullptr;
+  std::string path;
+  if (!files || !(files->platformServices()->*locate)(&path) || path.empty()) return nullptr;
+  return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(path.data()), int32_t(path.size()));
+}
+
+}  // namespace
+
+String* applicationSupportDirectoryString(VmCore* core) {
+  return platformFolder(core, &FileSystem::getApplicationSupportDirectory);
+}
+
+String* currentDirectoryString(VmCore* core) { return platformFolder(core, &FileSystem::getCurrentDirectory); }
 
 }  // namespace qz::storage

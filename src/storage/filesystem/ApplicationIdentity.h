@@ -31,4 +31,11 @@ int32_t writeDerivedIdentifier(const char* applicationId, const char* publisherI
 /// The derived identifier as a String; null when either is null or it cannot be made (always, here).
 String* deriveIdentifierString(VmCore* core, String* applicationId, String* publisherId);
 
+/// The user's folder of per-application data, as the platform services of `core`'s player name it; the
+/// application security object's storage folder is built on it. Null without a player or such a folder.
+String* applicationSupportDirectoryString(VmCore* core);
+/// The process's current folder (the home folder when that is "/"); the first invoke event's current
+/// folder. Null without a player or when it cannot be read.
+String* currentDirectoryString(VmCore* core);
+
 }  // namespace qz::storage

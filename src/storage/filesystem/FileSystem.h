@@ -144,6 +144,8 @@ class FileSystem {
   virtual bool getPlayerTempDirectory(std::string* out) = 0;
   /// The application's data root (its storage folder lives below it).
   virtual bool getApplicationDataRoot(std::string* out) = 0;
+  /// The user's folder of per-application data: the application data root's parent. False without a root.
+  virtual bool getApplicationSupportDirectory(std::string* out) = 0;
   virtual bool getCachesDirectory(std::string* out) = 0;
   virtual bool getHomeDirectory(std::string* out) = 0;
   virtual bool getCurrentDirectory(std::string* out) = 0;

@@ -95,6 +95,15 @@ bool LinuxFileSystem::getApplicationDataRoot(std::string* out) {
   return true;
 }
 
+bool LinuxFileSystem::getApplicationSupportDirectory(std::string* out) {
+  // The data root is "<this folder>/<application id>" ($XDG_DATA_HOME or ~/.local/share by default); one given
+  // on its own (--data-dir) is taken as its application's folder all the same.
+  const size_t cut = config_.dataRoot.find_last_of('/');
+  if (config_.dataRoot.empty() || cut == std::string::npos) return false;
+  *out = cut == 0 ? "/" : config_.dataRoot.substr(0, cut);
+  return true;
+}
+
 bool LinuxFileSystem::getCachesDirectory(std::string* out) {
   if (config_.dataRoot.empty()) return false;
   *out = config_.dataRoot + "/Caches";

@@ -39,6 +39,7 @@ class LinuxFileSystem final : public FileSystem {
   bool getPlayerDataDirectory(std::string* out) override;
   bool getPlayerTempDirectory(std::string* out) override;
   bool getApplicationDataRoot(std::string* out) override;
+  bool getApplicationSupportDirectory(std::string* out) override;
   bool getCachesDirectory(std::string* out) override;
   bool getHomeDirectory(std::string* out) override;
   bool getCurrentDirectory(std::string* out) override;

@@ -72,6 +72,12 @@ void SqlConnectionCore::run(std::unique_ptr<SqlOperation> op) {
   w->enqueue(op.release());
 }
 
+void SqlConnectionCore::runInline(SqlOperation& op) {
+  op.synchronous_ = true;
+  op.performWork();
+  op.deliver();
+}
+
 void SqlConnectionCore::requestCancel(std::function<void()> done) {
   if (SqlConnectionWorker* w = worker()) w->requestCancel(std::move(done), statements);
 }
@@ -307,6 +313,19 @@ SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> 
   armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
 }
 
+void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
+  result_ = 0;
+  detail_.clear();
+  aborted_ = false;
+  hasText_ = hasText;
+  discardPrepared_ = discardPrepared;
+  prefetch_ = prefetch;
+  rowsAffected_ = 0;
+  lastInsertRowId_ = 0;
+  handle_ = connection_->handle();
+  armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
+}
+
 bool SqlStatementOperation::isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
 
 void SqlStatementOperation::resetStatement() {
@@ -361,6 +380,7 @@ void SqlStatementOperation::performWork() {
     }
     s.kind_ = kind;
     s.complete_ = false;
+    ++s.generation_;
   } else if (s.complete_) {
     result_ = sqlite3_reset(s.statement_);
     if (result_ != SQLITE_OK) {
@@ -370,10 +390,7 @@ void SqlStatementOperation::performWork() {
     s.complete_ = false;
   }
   // 6. Parameters.
-  if (hasText_) {
-    sqlite3_clear_bindings(s.statement_);
-    if (!bindParameters(db)) return;
-  }
+  if (hasText_ && !bindParameters(db)) return;
   // 7. Rows.
   result_ = SQLITE_DONE;
   step(db);
@@ -444,9 +461,12 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   if (n == 0 && m == 0) return true;
   if (n == m || (n == 0 && m > 0)) {
     std::vector<std::string> unknown;
+    const uint64_t generation = statement_->generation_;
     for (SqlParameter& p : parameters_) {
       if (p.named) {
+        if (p.resolvedIn == generation) continue;
         p.index = sqlite3_bind_parameter_index(st, utf8(p.name).c_str());
+        p.resolvedIn = p.index == 0 ? 0 : generation;
         if (p.index == 0) unknown.push_back(utf8(p.name));
       } else {
         p.index += 1;
@@ -477,6 +497,14 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
     resetStatement();
     return false;
   }
+  // Values of the last run stay bound where this one binds nothing: unless every slot is bound again, clear.
+  bool everySlot = n == m && m <= 32;
+  for (size_t a = 0; everySlot && a < parameters_.size(); ++a) {
+    const int32_t at = parameters_[a].index;
+    everySlot = at >= 1 && at <= n;
+    for (size_t b = 0; everySlot && b < a; ++b) everySlot = parameters_[b].index != at;
+  }
+  if (!everySlot) sqlite3_clear_bindings(st);
   for (const SqlParameter& p : parameters_) {
     int rc = SQLITE_OK;
     switch (p.type) {
@@ -529,6 +557,7 @@ void SqlStatementOperation::step(sqlite3* db) {
     sqlite3_progress_handler(
         db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; },
         this);
+  const bool direct = synchronous_ && rows_ && rows_->takesDirectRows();
   auto send = [&] {
     if (batch.empty() || !rows_) return;
     auto sink = rows_;
@@ -549,6 +578,21 @@ void SqlStatementOperation::step(sqlite3* db) {
         info->names.push_back(std::move(name));
         info->affinities.push_back(columnAffinity(db, st, c));
       }
+    }
+    if (direct) {
+      // Converted by the sink now, read straight from the engine.
+      direct_.resize(1);
+      direct_[0].info = info;
+      direct_[0].direct = st;
+      rows_->receiveRows(direct_);
+      direct_.clear();
+      // The sink's script may have dropped the prepared form (a cancel) or started a run of its own on it.
+      if (statement_->statement_ != st) {
+        result_ = SQLITE_ABORT;
+        break;
+      }
+      if (prefetch_ != -1 && ++taken >= prefetch_) break;
+      continue;
     }
     SqlRow row;
     row.info = info;
@@ -596,6 +640,43 @@ void SqlStatementOperation::step(sqlite3* db) {
       send();
     }
   }
+}
+
+// ---- rows ----
+
+size_t SqlRow::columns() const { return direct ? size_t(sqlite3_column_count(direct)) : cells.size(); }
+
+SqlCellView SqlRow::cell(size_t column) const {
+  SqlCellView v;
+  if (!direct) {
+    const SqlCell& c = cells[column];
+    v.type = c.type;
+    v.number = c.number;
+    v.text = c.text.data();
+    v.textLength = c.text.size();
+    v.blob = c.blob.data();
+    v.blobLength = c.blob.size();
+    return v;
+  }
+  const int at = int(column);
+  v.type = sqlite3_column_type(direct, at);
+  switch (v.type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: v.number = sqlite3_column_double(direct, at); break;
+    case SQLITE_TEXT:
+      // The text first, then its length: the length of the converted form.
+      v.text = static_cast<const char16_t*>(sqlite3_column_text16(direct, at));
+      v.textLength = size_t(sqlite3_column_bytes16(direct, at)) / 2;
+      if (!v.text) v.textLength = 0;
+      break;
+    case SQLITE_BLOB:
+      v.blob = static_cast<const char*>(sqlite3_column_blob(direct, at));
+      v.blobLength = size_t(sqlite3_column_bytes(direct, at));
+      if (!v.blob) v.blobLength = 0;
+      break;
+    default: v.type = 5; break;
+  }
+  return v;
 }
 
 // ---- the worker ----

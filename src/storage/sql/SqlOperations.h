@@ -43,10 +43,27 @@ struct SqlCell {
   std::string blob;
 };
 
+/// One value as a row's conversion reads it, from a captured cell or straight from the engine. The pointers
+/// live as long as the cell, or until the engine statement moves.
+struct SqlCellView {
+  int32_t type = 5;
+  double number = 0;
+  const char16_t* text = nullptr;
+  size_t textLength = 0;  ///< in UTF-16 units
+  const char* blob = nullptr;
+  size_t blobLength = 0;
+};
+
 struct SqlRow {
   std::shared_ptr<const SqlColumnInfo> info;
   std::vector<SqlCell> cells;
   size_t size = 0;  ///< 12 per column, 8 per number, the bytes of texts and blobs
+  /// A direct row (synchronous runs into a sink that takes them) keeps no values: they are read from this
+  /// statement, which stays on the row until the sink returns.
+  sqlite3_stmt* direct = nullptr;
+
+  size_t columns() const;
+  SqlCellView cell(size_t column) const;
 };
 using SqlRowBatch = std::vector<SqlRow>;
 
@@ -57,6 +74,9 @@ struct SqlParameter {
   bool named = false;
   std::u16string name;  ///< with its prefix character, as in the SQL text
   int32_t index = 0;    ///< the key of an index parameter; then the engine's 1-based index
+  /// For a named parameter: the prepared form (SqlStatementCore::generation_) its index was looked up in,
+  /// 0 for none; a run of the same statement with the same name binds there again without the look-up.
+  uint64_t resolvedIn = 0;
   Type type = Null;
   int32_t integer = 0;
   double number = 0;  ///< for a date: its local calendar components are given below
@@ -70,6 +90,9 @@ class SqlRowSink {
  public:
   virtual ~SqlRowSink() = default;
   virtual void receiveRows(SqlRowBatch& batch) = 0;
+  /// True when a synchronous run may hand it direct rows, one at a time, while the engine statement rests on
+  /// each: the sink converts them before it returns and keeps none.
+  virtual bool takesDirectRows() const { return false; }
 };
 
 /// The engine side of one statement. The worker reads and writes the
@@ -84,6 +107,8 @@ class SqlStatementCore {
   bool prepared() const { return statement_ != nullptr; }
 
   sqlite3_stmt* statement_ = nullptr;
+  /// Counts the prepared forms this statement had; names the current one.
+  uint64_t generation_ = 0;
   /// The result columns of the prepared form, made at its first row.
   std::shared_ptr<SqlColumnInfo> columns_;
   std::atomic<bool> cancel_{false};
@@ -120,6 +145,9 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// run completes before this returns; a script error thrown by its
   /// completion passes through (the operation is freed first).
   void run(std::unique_ptr<SqlOperation> op);
+  /// Runs `op` inline on a synchronous connection; the caller keeps it (a statement's reused run). A script
+  /// error thrown by its completion passes through.
+  void runInline(SqlOperation& op);
 
   /// The worker when one runs now; never makes one.
   SqlConnectionWorker* worker() const;
@@ -290,6 +318,17 @@ class SqlStatementOperation : public SqlOperation {
   void performWork() override;
   bool isCancelled() const;
 
+  /// Readies a finished synchronous run for the next run of its statement on the same connection: the
+  /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),
+  /// text()), reusing what the last run left there.
+  void rearm(bool hasText, bool discardPrepared, int32_t prefetch);
+  std::vector<SqlParameter>& parameters() { return parameters_; }
+  std::u16string& text() { return text_; }
+  /// Whether the run is executing or completing now (a listener that executes its statement again inside
+  /// the completion gets a run of its own).
+  bool busy() const { return busy_; }
+  void setBusy(bool b) { busy_ = b; }
+
   int32_t rowsAffected() const { return rowsAffected_; }
   int64_t lastInsertRowId() const { return lastInsertRowId_; }
   SqlStatementCore& statement() const { return *statement_; }
@@ -312,6 +351,8 @@ class SqlStatementOperation : public SqlOperation {
   bool armUpdates_;
   int32_t rowsAffected_ = 0;
   int64_t lastInsertRowId_ = 0;
+  bool busy_ = false;
+  SqlRowBatch direct_;  ///< the one-row batch of direct rows, kept from run to run
 };
 
 /// The worker of one asynchronous connection.

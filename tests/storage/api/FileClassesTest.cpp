@@ -26,6 +26,7 @@
 #include "security/SecurityScopes.h"
 #include "security/AppUrls.h"
 #include "storage/api/FileReferenceObject.h"
+#include "storage/filesystem/ApplicationIdentity.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -663,6 +664,30 @@ TEST_F(FileClassesTest, TheSpecialFoldersAnswerAsThisPlatformHasThem) {
     ScriptValue roots = call(fileClass(), "getRootDirectories");
     ASSERT_EQ(valueToNumber(get(roots, "length")), 1);
     EXPECT_EQ(text(get(valueObject(roots)->getByIndex(0), "nativePath")), "/");
+  });
+}
+
+// The two location strings other subsystems take: the folder the application's data root is in (so the
+// application data folder is it, "/" and the application's own name), and the current folder, the home
+// folder when that is "/".
+TEST_F(FileClassesTest, TheLocationStringsNameTheDataRootsFolderAndTheCurrentFolder) {
+  inApp([&] {
+    const std::string storage = text(get(get(fileClass(), "applicationStorageDirectory"), "nativePath"));
+    EXPECT_EQ(storage, root_ + "/data/Local Store");
+    EXPECT_EQ(text(stringToValue(storage::applicationSupportDirectoryString(core))), root_);
+    EXPECT_EQ(storage::applicationSupportDirectoryString(nullptr), nullptr);
+
+    char kept[4096];
+    ASSERT_NE(getcwd(kept, sizeof kept), nullptr);
+    struct Back {
+      const char* to;
+      ~Back() { (void)chdir(to); }
+    } back{kept};
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    EXPECT_EQ(text(stringToValue(storage::currentDirectoryString(core))), root_);
+    ASSERT_EQ(chdir("/"), 0);
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(text(stringToValue(storage::currentDirectoryString(core))), home && *home ? home : "/");
   });
 }
 

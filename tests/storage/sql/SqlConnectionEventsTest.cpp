@@ -236,6 +236,45 @@ TEST_F(SqlScriptTest, ANeverOpenedConnectionIsAsynchronousAndItsCloseStillReport
   });
 }
 
+// An asynchronous failure nobody listens for is written to the console as one line naming the SQLErrorEvent,
+// its error id, operation, message and details; a listener for "error" hears it instead.
+TEST_F(SqlScriptTest, AnUnheardAsynchronousFailureWritesItsLineAndAHeardOneDoesNot) {
+  inApplication([&] {
+    auto& lines = world.player().traceLines;
+    ScriptValue missing = file(root_ + "/no/such/folder/x.db");
+    ScriptValue conn = connection();
+    call(conn, "openAsync", {missing, s("update")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lines.empty() && std::chrono::steady_clock::now() < deadline) world.player().serviceAsyncMessages(1000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Error #2044: Unhandled SQLErrorEvent:. errorID=3125, operation=open , message=Error #3125: Unable to open "
+              "the database file. , details=Connection closed.");
+
+    // A statement's failure names the execute operation and the engine's own detail.
+    lines.clear();
+    ScriptValue open = connection();
+    std::vector<std::string> heard;
+    call(open, "addEventListener", {s("open"), listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); })});
+    call(open, "openAsync");
+    ASSERT_TRUE(settle(heard, 1));
+    call(statement(open, "select * from nowhere"), "execute");
+    while (lines.empty() && std::chrono::steady_clock::now() < deadline) world.player().serviceAsyncMessages(1000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Error #2044: Unhandled SQLErrorEvent:. errorID=3115, operation=execute , message=Error #3115: SQL Error. "
+              ", details=no such table: 'nowhere'");
+
+    lines.clear();
+    ScriptValue st = statement(open, "select * from nowhere");
+    call(st, "addEventListener", {s("error"), listener([&](ScriptValue e) {
+           heard.push_back(text(get(get(e, "error"), "errorID")));
+         })});
+    call(st, "execute");
+    ASSERT_TRUE(settle(heard, 2));
+    EXPECT_EQ(heard[1], "3115");
+    EXPECT_TRUE(lines.empty());
+  });
+}
+
 TEST_F(SqlScriptTest, PropertiesAreReadFromTheEngine) {
   inApplication([&] {
     const std::string path = root_ + "/props.db";

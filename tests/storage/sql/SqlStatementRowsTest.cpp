@@ -62,6 +62,65 @@ TEST_F(SqlScriptTest, PlainRowsHoldEveryColumnAndARepeatedNameKeepsItsLastColumn
   });
 }
 
+// A statement's synchronous runs share one run record: each binds exactly the parameters it was given (a
+// value of the last run never stays bound where this one binds nothing), a renamed parameter is looked up
+// again, and a listener that executes the statement again inside its "result" gets a run of its own.
+TEST_F(SqlScriptTest, RepeatedRunsBindOnlyTheirOwnParametersAndMayRunAgainFromTheirListeners) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    ScriptValue st = statement(conn, "select :a as a, :b as b, :c as c");
+    auto row = [&] {
+      call(st, "execute");
+      ScriptValue r = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+      return text(get(r, "a")) + " " + text(get(r, "b")) + " " + text(get(r, "c"));
+    };
+    ScriptValue params = get(st, "parameters");
+    set(params, ":a", intToValue(1));
+    set(params, ":b", s("two"));
+    set(params, ":c", doubleToValue(core, 3.5));
+    EXPECT_EQ(row(), "1 two 3.5");
+    set(params, ":b", intToValue(7));
+    EXPECT_EQ(row(), "1 7 3.5");
+    // Three values again, but the index 0 and ":a" both name the first slot: the third slot is bound by none.
+    call(st, "clearParameters");
+    params = get(st, "parameters");
+    set(params, ":a", intToValue(4));
+    set(params, ":b", intToValue(5));
+    top->setPublicProperty(params, core->internLatin1Chars("0"), intToValue(6));
+    const std::string mixed = row();
+    EXPECT_EQ(mixed.substr(mixed.find(' ')), " 5 null") << mixed;
+    // Another name in the same place is looked up in the prepared statement again.
+    call(st, "clearParameters");
+    params = get(st, "parameters");
+    set(params, ":a", intToValue(8));
+    set(params, ":b", intToValue(9));
+    set(params, ":nope", intToValue(0));
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3115 execute 1003 ':nope' parameter name(s) found in "
+                                                     "parameters property but not in the SQL specified.");
+    call(params, "setPropertyIsEnumerable", {s(":nope"), kFalseValue});
+    set(params, ":c", intToValue(10));
+    EXPECT_EQ(row(), "8 9 10") << "prepared again after the failure";
+
+    ScriptValue again = statement(conn, "select :n as n");
+    std::vector<std::string> heard;
+    call(again, "addEventListener", {s("result"), listener([&](ScriptValue) {
+           ScriptValue r = valueObject(get(call(again, "getResult"), "data"))->getByIndex(0);
+           heard.push_back(text(get(r, "n")));
+           if (heard.size() == 1) {
+             set(get(again, "parameters"), ":n", intToValue(2));
+             call(again, "execute");
+           }
+         })});
+    set(get(again, "parameters"), ":n", intToValue(1));
+    call(again, "execute");
+    EXPECT_EQ(heard, (std::vector<std::string>{"1", "2"}));
+    set(get(again, "parameters"), ":n", intToValue(3));
+    call(again, "execute");
+    EXPECT_EQ(heard.back(), "3");
+  });
+}
+
 TEST_F(SqlScriptTest, TextKeepsItsLineEndsAsLineFeedsAndCannotChangeWhilePaged) {
   inApplication([&] {
     ScriptValue conn = connection();

@@ -18,6 +18,8 @@
 #include "apilib/SQLTransactionLockType.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/EventHost.h"
+#include "display/events/EventObject.h"
 #include "memory/base/BackgroundWorker.h"
 #include "player/Player.h"
 #include "player/PlayerErrorMessages.h"
@@ -186,7 +188,19 @@ void dispatchSqlError(const SqlPin& pin, int32_t result, const char* operation, 
         }
         ScriptValue event =
             cx.construct(cx.lex("pryle.events::SQLErrorEvent"_name), "error"_str, false, false, error);
-        (void)static_cast<events::EventDispatcherObject*>(target)->dispatchEvent(event);
+        auto* dispatcher = static_cast<events::EventDispatcherObject*>(target);
+        if (dispatcher->hasListener(cx.str("error"_str))) {
+          (void)dispatcher->dispatchEvent(event);
+          return;
+        }
+        // Nobody hears it: the content's uncaughtError listeners, then the line naming the failure.
+        events::EventHost* host = events::EventHost::of(core);
+        if (!host->reportUnhandledErrorEvent(dispatcher, events::EventObject::ofValue(event))) return;
+        String* line = host->errorMessage(core, 2044, core->internLatin1Chars("SQLErrorEvent"));
+        line = cx.concat({line, " errorID="_str, id, ", operation="_str, error.operation(), " , message="_str,
+                          cx.toStr(cx.get(error, "message"_name)), " , details="_str,
+                          detail.hasMessage ? utf8String(core, detail.message) : cx.str(""_str)});
+        host->traceLine(core, line);
       },
       [&](ThrownValue* thrown) {
         playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, target, env->toplevel());

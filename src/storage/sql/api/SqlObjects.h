@@ -60,6 +60,8 @@ class SQLStatementObject : public events::EventDispatcherObject {
   /// What every synchronous run without a responder shares (it holds this object unrooted).
   std::shared_ptr<SqlPin> syncPin;
   std::shared_ptr<SqlRowSink> syncRows;
+  /// The run those share, readied again for each of them (on the connection it was made for).
+  std::unique_ptr<SqlStatementOperation> syncRun;
   bool syncTrusted = false;
 };
 

@@ -28,7 +28,7 @@
 
 namespace qz::abc_apilib {
 using namespace as;
-using storage::sql::SqlCell;
+using storage::sql::SqlCellView;
 using storage::sql::SqlParameter;
 using storage::sql::SqlPin;
 using storage::sql::SqlRow;
@@ -43,6 +43,22 @@ namespace {
   playerTop(env)->throwPlayerError(cls, id);
 }
 
+// `s`'s units into `out`, in the room `out` already has.
+void assignUnits(std::u16string& out, String* s) {
+  const int32_t n = s ? s->length() : 0;
+  if (n == 0) {
+    out.clear();
+    return;
+  }
+  if (s->is16Bit()) {
+    out.assign(s->units16(), size_t(n));
+    return;
+  }
+  out.resize(size_t(n));
+  const uint8_t* units = s->units8();
+  for (int32_t i = 0; i < n; ++i) out[size_t(i)] = units[i];
+}
+
 std::u16string unitsOf(String* s) {
   if (!s) return {};
   Utf16StringCopy copy(s);
@@ -53,16 +69,16 @@ ArrayObject* emptyArray(AotBody& cx) { return static_cast<ArrayObject*>(valueObj
 
 // Blobs of databases the runtime made are objects it wrote in AMF3. A database from elsewhere could name any
 // registered alias class in its blobs, so its blobs read as the bytes they hold.
-ScriptValue blobValue(AotBody& cx, MethodEnv* env, const std::string& bytes, bool trusted) {
+ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t length, bool trusted) {
   ByteArrayObject* array = ByteArrayClass::newByteArray(env->toplevel());
-  array->core().setLength(uint32_t(bytes.size()));
-  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), array->core().contents());
+  array->core().setLength(uint32_t(length));
+  if (length) std::copy(bytes, bytes + length, array->core().contents());
   if (!trusted) return objectToValue(array);
   return cx.call(array, "readObject"_name);
 }
 
 // One captured value as a script value, by its stored type and its column's affinity.
-ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCell& cell, char affinity, bool trusted) {
+ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted) {
   VmCore* core = env->core();
   switch (cell.type) {
     case SQLITE_INTEGER:
@@ -79,7 +95,7 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCell& cell,
       return cx.box(n);
     }
     case SQLITE_TEXT: {
-      String* s = core->makeStringFromUtf16(cell.text.data(), int32_t(cell.text.size()));
+      String* s = core->makeStringFromUtf16(cell.text, int32_t(cell.textLength));
       ScriptValue text = stringToValue(s);
       if (affinity == 'A' || affinity == 'B') {
         ScriptValue out = text;
@@ -97,7 +113,7 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCell& cell,
       if (affinity == 'g') return cx.box(s->length() > 0);
       return text;
     }
-    case SQLITE_BLOB: return blobValue(cx, env, cell.blob, trusted);
+    case SQLITE_BLOB: return blobValue(cx, env, cell.blob, cell.blobLength, trusted);
     default: return kNullObjectValue;
   }
 }
@@ -109,7 +125,7 @@ constexpr size_t kPresizedColumns = 32;
 ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlRow& row, bool trusted,
                      ScriptObject* statement) {
   ScriptValue pairs[2 * kPresizedColumns];
-  const size_t n = row.cells.size();
+  const size_t n = row.columns();
   size_t kept = 0;
   for (size_t c = 0; c < n; ++c) {
     ScriptValue value = kUndefinedValue;
@@ -118,7 +134,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlR
     guardScript(
         env->core(), kTryFrameNative,
         [&] {
-          value = convertColumnValue(cx, env, row.cells[c], row.info->affinities[c], trusted);
+          value = convertColumnValue(cx, env, row.cell(c), row.info->affinities[c], trusted);
           converted = true;
         },
         [&](ThrownValue* thrown) {
@@ -141,6 +157,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlR
 class RowReceiver final : public storage::sql::SqlRowSink {
  public:
   RowReceiver(std::shared_ptr<SqlPin> pin, bool trusted) : pin_(std::move(pin)), trusted_(trusted) {}
+  bool takesDirectRows() const override { return true; }
   void receiveRows(SqlRowBatch& batch) override {
     MethodEnv* env = pin_->env();
     AotBody cx(env);
@@ -170,19 +187,20 @@ class RowReceiver final : public storage::sql::SqlRowSink {
             }
       }
       ArrayObject* names = self._columnNames();
-      if (!item && row.cells.size() <= kPresizedColumns && native->distinctColumns) {
+      const size_t columns = row.columns();
+      if (!item && columns <= kPresizedColumns && native->distinctColumns) {
         ScriptValue object = plainRow(cx, env, names, row, trusted_, self.raw());
         pending->push(&object, 1);
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
-      for (size_t c = 0; c < row.cells.size(); ++c) {
+      for (size_t c = 0; c < columns; ++c) {
         String* key = valueString(cx.at(names, uint32_t(c)));
         // A column the item class cannot take is reported; the next one is still set.
         guardScript(
             env->core(), kTryFrameNative,
             [&] {
-              ScriptValue value = convertColumnValue(cx, env, row.cells[c], row.info->affinities[c], trusted_);
+              ScriptValue value = convertColumnValue(cx, env, row.cell(c), row.info->affinities[c], trusted_);
               env->toplevel()->setPublicProperty(object, key, value);
             },
             [&](ThrownValue* thrown) {
@@ -205,18 +223,32 @@ bool isXml(MethodEnv* env, ScriptValue value) {
 }
 
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
-std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters) {
-  std::vector<SqlParameter> out;
-  if (!isObjectValue(parameters)) return out;
+// Into `out`, whose entries a statement's last run left: a name that did not change keeps its entry (and the
+// index the engine gave it), texts are copied into the room they had.
+void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out) {
+  size_t count = 0;
+  if (!isObjectValue(parameters)) {
+    out.clear();
+    return;
+  }
   ScriptObject* object = valueObject(parameters);
   for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
     ScriptValue key = object->nextName(i);
     ScriptValue value = object->nextValue(i);
-    SqlParameter p;
+    if (count == out.size()) out.emplace_back();
+    SqlParameter& p = out[count];
     if (isStringValue(key) || isNullValue(key)) {
-      p.named = true;
-      p.name = isStringValue(key) ? unitsOf(valueString(key)) : std::u16string();
+      String* name = isStringValue(key) ? valueString(key) : nullptr;
+      const bool same = p.named && (name ? name->equalsUnits16(p.name.data(), int32_t(p.name.size()))
+                                         : p.name.empty());
+      if (!same) {
+        p.named = true;
+        p.resolvedIn = 0;
+        assignUnits(p.name, name);
+      }
     } else {
+      p.named = false;
+      p.resolvedIn = 0;
       p.index = cx.toInt(key);
     }
     // No value is both a primitive and an object: the primitive kinds are told first, without a class test.
@@ -246,7 +278,7 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
     } else if (isObject && isXml(env, value)) {
       p.type = aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ? SqlParameter::Xml
                                                                                                 : SqlParameter::XmlList;
-      p.text = unitsOf(cx.toStr(cx.call(value, "toXMLString"_name)));
+      assignUnits(p.text, cx.toStr(cx.call(value, "toXMLString"_name)));
     } else if (isObjectValue(value)) {
       p.type = SqlParameter::Object;
       ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
@@ -255,13 +287,13 @@ std::vector<SqlParameter> captureParameters(AotBody& cx, MethodEnv* env, ScriptV
       p.blob.assign(reinterpret_cast<const char*>(core.bytes()), core.length());
     } else if (isStringValue(value)) {
       p.type = SqlParameter::Text;
-      p.text = unitsOf(valueString(value));
+      assignUnits(p.text, valueString(value));
     } else {
       continue;
     }
-    out.push_back(std::move(p));
+    ++count;
   }
-  return out;
+  out.resize(count);
 }
 
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
@@ -296,6 +328,22 @@ void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, 
       });
 }
 
+// The completion of every run: the result, or the error, on the statement or its responder.
+void completeRun(const SqlPin& pin, storage::sql::SqlStatementOperation& run) {
+  storage::sql::SqlStatementCore& statement = run.statement();
+  statement.executing_ = false;
+  int32_t result = run.result();
+  if (run.isCancelled() || result == SQLITE_INTERRUPT) result = SQLITE_ABORT;
+  statement.cancel_ = false;
+  if (result == SQLITE_ROW || result == SQLITE_DONE || result == SQLITE_OK) {
+    dispatchSqlResult(pin, result, run.rowsAffected(), run.lastInsertRowId());
+    return;
+  }
+  SQLStatement(pin.target())._pending(nullptr);
+  storage::sql::SqlErrorDetail detail = result == SQLITE_ABORT ? storage::sql::SqlErrorDetail{} : run.detail();
+  storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
+}
+
 void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValue parameters, bool finalize,
               int32_t prefetch, ScriptValue responder) {
   AotBody cx(env);
@@ -305,44 +353,54 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
   auto* conn = static_cast<SQLConnectionObject*>(connection.raw());
   storage::sql::SqlConnectionCore& engine = conn->engine(env);
   const bool hasText = text != nullptr;
-  std::vector<SqlParameter> params = hasText ? captureParameters(cx, env, parameters) : std::vector<SqlParameter>{};
   const bool trusted = engine.compatibilityLevel == storage::sql::kCreatedFileVersion;
-  std::shared_ptr<SqlPin> pin;
-  std::shared_ptr<storage::sql::SqlRowSink> rows;
-  // A synchronous run without a responder holds nothing the statement does not: its pin and row receiver are
-  // the statement's own, made once.
+  // A synchronous run of a statement already prepared never reads its text again.
+  const bool needsText = hasText && (!engine.synchronous() || finalize || !self->engine->prepared());
+  // A synchronous run without a responder holds nothing the statement does not: its run, pin and row
+  // receiver are the statement's own, made once and used again by every such run that finds them idle.
+  storage::sql::SqlStatementOperation* reused = nullptr;
   if (engine.synchronous() && isNullValue(responder)) {
-    if (!self->syncPin || self->syncPin->env() != env || self->syncTrusted != trusted) {
+    reused = self->syncRun.get();
+    const bool fits = reused && &reused->connection() == &engine && self->syncTrusted == trusted &&
+                      self->syncPin->env() == env;
+    if (reused && reused->busy()) {
+      reused = nullptr;  // executed again from its own run's listeners: that run gets one of its own
+    } else if (!fits) {
       self->syncPin = std::make_shared<SqlPin>(env, self, kNullObjectValue, false);
       self->syncRows = std::make_shared<RowReceiver>(self->syncPin, trusted);
       self->syncTrusted = trusted;
+      self->syncRun = std::make_unique<storage::sql::SqlStatementOperation>(
+          conn->shared(env), self->engine, std::u16string(), hasText, std::vector<SqlParameter>{}, finalize,
+          prefetch, self->syncRows);
+      reused = self->syncRun.get();
     }
-    pin = self->syncPin;
-    rows = self->syncRows;
-  } else {
-    pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
-    rows = std::make_shared<RowReceiver>(pin, trusted);
   }
-  // A synchronous run of a statement already prepared never reads its text again.
-  const bool needsText = hasText && (!engine.synchronous() || finalize || !self->engine->prepared());
+  if (reused) {
+    reused->rearm(hasText, finalize, prefetch);
+    if (hasText) captureParameters(cx, env, parameters, reused->parameters());
+    else reused->parameters().clear();
+    if (needsText) assignUnits(reused->text(), text);
+    else if (!hasText) reused->text().clear();
+    reused->setBusy(true);
+    struct Idle {
+      storage::sql::SqlStatementOperation* run;
+      ~Idle() { run->setBusy(false); }
+    } idle{reused};
+    std::shared_ptr<SqlPin> pin = self->syncPin;
+    engine.runInline(*reused);
+    completeRun(*pin, *reused);
+    return;
+  }
+  std::vector<SqlParameter> params;
+  if (hasText) captureParameters(cx, env, parameters, params);
+  auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
+  auto rows = std::make_shared<RowReceiver>(pin, trusted);
   auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine,
                                                                   needsText ? unitsOf(text) : std::u16string(),
                                                                   hasText, std::move(params), finalize, prefetch,
                                                                   rows);
-  std::shared_ptr<storage::sql::SqlStatementCore> statement = self->engine;
-  op->onComplete = [pin, statement](storage::sql::SqlOperation& o) {
-    auto& run = static_cast<storage::sql::SqlStatementOperation&>(o);
-    statement->executing_ = false;
-    int32_t result = run.result();
-    if (run.isCancelled() || result == SQLITE_INTERRUPT) result = SQLITE_ABORT;
-    statement->cancel_ = false;
-    if (result == SQLITE_ROW || result == SQLITE_DONE || result == SQLITE_OK) {
-      dispatchSqlResult(*pin, result, run.rowsAffected(), run.lastInsertRowId());
-      return;
-    }
-    SQLStatement(pin->target())._pending(nullptr);
-    storage::sql::SqlErrorDetail detail = result == SQLITE_ABORT ? storage::sql::SqlErrorDetail{} : run.detail();
-    storage::sql::dispatchSqlError(*pin, result, "EXECUTE", detail, run.synchronousRun());
+  op->onComplete = [pin](storage::sql::SqlOperation& o) {
+    completeRun(*pin, static_cast<storage::sql::SqlStatementOperation&>(o));
   };
   engine.run(std::move(op));
 }
