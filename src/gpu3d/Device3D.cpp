@@ -305,6 +305,7 @@ bool DeviceProgram::upload(const uint8_t* vertex, size_t vertexLength, const uin
                            size_t fragmentLength, Device3DErrors* errors) {
   uploaded_ = false;
   if (!device()) return false;
+  discardPlatform();
   renewId();
   ZeklValidationError record;
   record.owner = errors;

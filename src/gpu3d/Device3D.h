@@ -176,6 +176,11 @@ class DeviceTextureBase : public Resource3D {
   /// 0 none, 1 8-byte blocks, 16 16-byte blocks; 0 turns the format into bgra (bgraSRGB for sRGB variants).
   uint8_t hardwareEncoding() const { return hardwareEncoding_; }
   void setHardwareEncoding(uint8_t encoding);
+  /// The block encoding chosen for a compressed texture: one bit of the device's compressed-format word (0x01
+  /// DXT1, 0x04 PVRTC RGB, 0x08 ETC2 RGB, 0x10 DXT5, 0x40 PVRTC RGBA, 0x80 ETC2 RGBA), 0 until chosen. Set
+  /// before the first compressed upload (from the container's encodings); the platform picks one otherwise.
+  uint8_t encodingSelector() const { return encodingSelector_; }
+  void setEncodingSelector(uint8_t selector) { encodingSelector_ = selector; }
   /// Set when render-to-texture or an upload gave the texture defined content since its creation.
   bool hasContent() const { return hasContent_; }
   void setHasContent() { hasContent_ = true; }
@@ -212,6 +217,7 @@ class DeviceTextureBase : public Resource3D {
   int streamingLevels_;
   uint32_t missing_[6] = {};
   uint8_t hardwareEncoding_ = 0;
+  uint8_t encodingSelector_ = 0;
   bool hasContent_ = false;
 };
 
@@ -314,6 +320,8 @@ class DeviceProgram : public Resource3D {
  protected:
   /// The inert device's programs accept every upload unchecked.
   virtual bool validatesUploads() const { return true; }
+  /// Drops the platform program before a new upload is checked, so a failing upload leaves none.
+  virtual void discardPlatform() {}
   explicit DeviceProgram(Device3D* device) : Resource3D(device) {}
   /// The platform's part: translate and link. `record` is deferred; a failure records its error there.
   virtual bool uploadPlatform(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment,

@@ -1,0 +1,347 @@
+#pragma once
+// The OpenGL ES half of the 3D device: finds what the GPU can do and fixes the profile, keeps a cache of the GL
+// state it last set, gives textures, buffers and programs their GL storage, and carries out the validated clears
+// and draws into an offscreen back buffer (with multisampling and depth/stencil) or into textures.
+//
+// Every GL sequence runs between the layer's `acquire` and `releaseAcquire`, which say whether GL may be used now
+// and whether another GL user came in between (then the whole state cache is forgotten). Player thread only.
+// The header names no GL type: GL names are plain integers.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu3d/Device3D.h"
+
+namespace qz::gpu3d {
+
+class GlDevice3D;
+class GlslProgram;
+
+/// What the device needs of the layer that owns the GL context and shows the back buffer.
+class Stage3DDeviceInterface {
+ public:
+  virtual ~Stage3DDeviceInterface() = default;
+  /// True when GL may be used now; `forced` is set when another GL user changed state since the last acquire.
+  virtual bool acquire(bool& forced) = 0;
+  virtual void releaseAcquire() {}
+  /// Called before GL objects are deleted.
+  virtual void prepare() {}
+  /// 2 or 3.
+  virtual int apiLevel() const = 0;
+  /// Back-buffer sizes must be powers of two.
+  virtual bool needsPowerOfTwo() const { return false; }
+  /// Shows the back buffer (its colour texture and size). Headless layers only count.
+  virtual bool present(uint32_t colourTexture, int32_t width, int32_t height) = 0;
+};
+
+/// A layer over the calling thread's current context that shows nothing: headless runs, tests, benchmarks.
+class OffscreenStage3DLayer : public Stage3DDeviceInterface {
+ public:
+  explicit OffscreenStage3DLayer(int apiLevel) : apiLevel_(apiLevel) {}
+  bool acquire(bool& forced) override;
+  int apiLevel() const override { return apiLevel_; }
+  bool present(uint32_t, int32_t, int32_t) override {
+    ++presents;
+    return true;
+  }
+  /// Another GL user touched the context: the next acquire reports it.
+  void markForeignUse() { foreign_ = true; }
+  /// Refuses GL from now on (a lost or background context).
+  void setUsable(bool usable) { usable_ = usable; }
+  int presents = 0;
+
+ private:
+  int apiLevel_;
+  bool foreign_ = true;
+  bool usable_ = true;
+};
+
+/// What `initialize` reads of the GL (kept apart so the profile choice can be tested without a GPU).
+struct GlCapabilities3D {
+  std::string vendor, renderer, extensions;
+  int apiLevel = 2;
+  int32_t maxTextureSize = 0;
+  int32_t maxCubeMapSize = 0;
+  int32_t maxRenderbufferSize = 0;
+  int32_t maxViewport[2] = {0, 0};
+  int32_t maxVertexUniformVectors = 0;
+  int32_t maxFragmentUniformVectors = 0;
+  int32_t maxVertexAttribs = 0;
+  bool hasExtension(const char* name) const;
+};
+
+/// GPU quirks found from the vendor and renderer strings.
+struct GlQuirks3D {
+  bool cubeFlush = false;
+  bool tileBased = false;
+  bool cubeMip = false;
+  bool adreno = false;  ///< Client-memory buffers instead of GL buffers.
+};
+
+/// The profile `initialize` settles on: `requested` (-1 to choose) checked against the capabilities; -2 when the
+/// device must be refused.
+int32_t chooseProfile3D(const GlCapabilities3D& caps, int32_t requested);
+GlQuirks3D detectQuirks3D(const GlCapabilities3D& caps);
+/// The compressed-format word: 0x01 DXT1, 0x04 PVRTC RGB, 0x08 ETC2 RGB, 0x10 DXT5, 0x40 PVRTC RGBA, 0x80 ETC2 RGBA.
+uint32_t compressedFormatWord3D(const GlCapabilities3D& caps);
+
+/// GL internal format, pixel format and type of a texture format (0s: not supported).
+struct GlFormat3D {
+  uint32_t internalFormat = 0, format = 0, type = 0;
+};
+
+class GlProgram3D final : public DeviceProgram {
+ public:
+  explicit GlProgram3D(GlDevice3D* device);
+  ~GlProgram3D() override;
+  void deviceGone() override;
+  bool hasGlProgram() const { return program_ != nullptr; }
+  GlslProgram* glProgram() const { return program_.get(); }
+  /// GL attribute location per attribute register (-1 unused), uniform location per constant register.
+  int32_t attributeLocation(int reg) const { return attributeLocations_[reg]; }
+  const int32_t* vertexLocations() const { return vertexLocations_; }
+  const int32_t* fragmentLocations() const { return fragmentLocations_; }
+  bool vertexArray() const { return vertexArray_; }
+  /// The constants last sent (changes only are uploaded).
+  float sentVertex[250][4];
+  float sentFragment[200][4];
+  bool sentValid = false;
+  float sentYflip = 0;
+
+ protected:
+  bool uploadPlatform(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment, size_t fragmentLength,
+                      ZeklValidationError& record) override;
+  void discardPlatform() override { releaseGl(); }
+
+ private:
+  void releaseGl();
+  GlDevice3D* gl_;
+  std::unique_ptr<GlslProgram> program_;
+  int32_t attributeLocations_[16];
+  int32_t vertexLocations_[250];
+  int32_t fragmentLocations_[200];
+  bool vertexArray_ = false;
+};
+
+/// GL storage shared by the three texture kinds.
+struct GlTextureStorage3D {
+  uint32_t name = 0;
+  GlFormat3D format;
+  uint64_t cachedSampler = ~uint64_t(0);  ///< Sampler word last applied; reset at every storage change.
+  bool mipmapsStale = false;
+};
+
+class GlTexture3D final : public DeviceTexture {
+ public:
+  GlTexture3D(GlDevice3D* device, uint32_t width, uint32_t height, int format, int streamingLevels);
+  ~GlTexture3D() override;
+  void deviceGone() override;
+  /// Creates the GL storage with every level; false when the format has no GL form or GL fails.
+  bool allocate();
+  GlTextureStorage3D& storage() { return gl_; }
+
+ protected:
+  bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
+                  uint32_t height, bool bottomUp) override;
+  bool storeCompressed(int face, int level, const uint8_t* data, size_t size) override;
+
+ private:
+  GlDevice3D* device3D_;
+  GlTextureStorage3D gl_;
+};
+
+class GlCubeTexture3D final : public DeviceCubeTexture {
+ public:
+  GlCubeTexture3D(GlDevice3D* device, uint32_t size, int format, int streamingLevels);
+  ~GlCubeTexture3D() override;
+  void deviceGone() override;
+  bool allocate();
+  GlTextureStorage3D& storage() { return gl_; }
+  /// Top levels dropped to fit the device's cube limit.
+  int levelOffset() const { return levelOffset_; }
+
+ protected:
+  bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
+                  uint32_t height, bool bottomUp) override;
+  bool storeCompressed(int face, int level, const uint8_t* data, size_t size) override;
+
+ private:
+  GlDevice3D* device3D_;
+  GlTextureStorage3D gl_;
+  int levelOffset_ = 0;
+};
+
+class GlRectangleTexture3D final : public DeviceRectangleTexture {
+ public:
+  GlRectangleTexture3D(GlDevice3D* device, uint32_t width, uint32_t height, int format);
+  ~GlRectangleTexture3D() override;
+  void deviceGone() override;
+  bool allocate();
+  GlTextureStorage3D& storage() { return gl_; }
+
+ protected:
+  bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
+                  uint32_t height, bool bottomUp) override;
+  bool storeCompressed(int, int, const uint8_t*, size_t) override { return false; }
+
+ private:
+  GlDevice3D* device3D_;
+  GlTextureStorage3D gl_;
+};
+
+/// Vertex and index storage: a GL buffer, or client memory where the device does not use GL buffers. Small
+/// buffers on tile-based GPUs keep a shadow copy and send it at the next draw.
+struct GlBufferStorage3D {
+  uint32_t name = 0;
+  std::vector<uint8_t> memory;  ///< The shadow copy in GL mode, the data itself otherwise.
+  bool glBuffer = true;
+  bool shadowed = false;
+  uint64_t pending = 0;  ///< Bytes of the shadow from 0 not yet sent.
+};
+
+class GlIndexBuffer3D final : public DeviceIndexBuffer {
+ public:
+  GlIndexBuffer3D(GlDevice3D* device, uint32_t count, bool dynamic);
+  ~GlIndexBuffer3D() override;
+  void deviceGone() override;
+  bool allocate();
+  GlBufferStorage3D& storage() { return gl_; }
+
+ protected:
+  bool storeIndices(const uint16_t* indices, uint32_t first, uint32_t count) override;
+
+ private:
+  GlDevice3D* device3D_;
+  GlBufferStorage3D gl_;
+};
+
+class GlVertexBuffer3D final : public DeviceVertexBuffer {
+ public:
+  GlVertexBuffer3D(GlDevice3D* device, uint32_t vertices, uint32_t data32, bool dynamic, uint32_t instances);
+  ~GlVertexBuffer3D() override;
+  void deviceGone() override;
+  bool allocate();
+  GlBufferStorage3D& storage() { return gl_; }
+
+ protected:
+  bool storeVertices(const uint8_t* data, uint32_t first, uint32_t count) override;
+
+ private:
+  GlDevice3D* device3D_;
+  GlBufferStorage3D gl_;
+};
+
+/// The framebuffers of one device: the offscreen back buffer (colour texture, optional multisample colour
+/// renderbuffer, depth/stencil) and the framebuffer that textures are attached to for render to texture.
+class GlRenderTargets3D {
+ public:
+  explicit GlRenderTargets3D(GlDevice3D* device) : device_(device) {}
+  ~GlRenderTargets3D();
+  /// Sizes rounded as `create` would round them (powers of two where the layer needs them, else multiples of 32).
+  void roundedSize(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight) const;
+  bool configure(int32_t width, int32_t height, int32_t antialias, bool depth);
+  /// Binds the back buffer, or the texture targets of `c`, as the draw target.
+  bool bind(const Device3DCommand& c);
+  /// The back buffer's visible pixels, top row first, 0xAARRGGBB.
+  bool readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+  /// Resolves multisampling into the colour texture (before present and read-back).
+  void resolve();
+  void release();
+  uint32_t colourTexture() const { return colour_; }
+  int32_t samples() const { return samples_; }
+  int32_t visibleWidth() const { return visibleWidth_; }
+  int32_t visibleHeight() const { return visibleHeight_; }
+  int32_t configuredWidth() const { return width_; }
+  int32_t configuredHeight() const { return height_; }
+  bool hasStencil() const { return depthStencil_ != 0 || stencil_ != 0; }
+  /// Round sizes to multiples of 32 (set by the device).
+  bool roundTo32 = true;
+
+ private:
+  bool create(int32_t width, int32_t height, int32_t antialias, bool depth);
+  GlDevice3D* device_;
+  uint32_t framebuffer_ = 0, colour_ = 0, multisample_ = 0, depthStencil_ = 0, depth_ = 0, stencil_ = 0;
+  uint32_t resolveFramebuffer_ = 0;
+  int32_t samples_ = 0;
+  int32_t width_ = 0, height_ = 0, antialias_ = -1;
+  bool depthWanted_ = false;
+  int32_t visibleWidth_ = 0, visibleHeight_ = 0;
+  bool firstBind_ = true;
+  // Render to texture: one framebuffer, textures attached to it, its own depth/stencil of the target's size.
+  uint32_t textureFramebuffer_ = 0, textureDepthStencil_ = 0;
+  int32_t textureDepthWidth_ = 0, textureDepthHeight_ = 0;
+  uint32_t attached_[4] = {0, 0, 0, 0};
+  uint32_t attachedTargets_[4] = {0, 0, 0, 0};
+};
+
+class GlDevice3D : public Device3D {
+ public:
+  GlDevice3D(Stage3DDeviceInterface* layer, int32_t profile, int32_t appVersion);
+  ~GlDevice3D() override;
+
+  bool initialize() override;
+  std::string driverInfo() const override;
+
+  DeviceTexture* createTexture(uint32_t width, uint32_t height, int format, bool renderTarget,
+                               int streamingLevels) override;
+  DeviceCubeTexture* createCubeTexture(uint32_t size, int format, bool renderTarget, int streamingLevels) override;
+  DeviceRectangleTexture* createRectangleTexture(uint32_t width, uint32_t height, int format,
+                                                 bool renderTarget) override;
+  DeviceProgram* createProgram() override;
+  DeviceIndexBuffer* createIndexBuffer(uint32_t count, bool dynamic) override;
+  DeviceVertexBuffer* createVertexBuffer(uint32_t vertices, uint32_t data32, bool dynamic,
+                                         uint32_t instancesPerElement) override;
+  int32_t maxTextureSize() const override;
+  int32_t maxBackBufferDimension() const override { return maxSize_ ? maxSize_ : 2048; }
+  uint32_t compressedFormats() const override { return compressedFormats_; }
+
+  Stage3DDeviceInterface* layer() const { return layer_; }
+  int apiLevel() const { return apiLevel_; }
+  const GlCapabilities3D& capabilities() const { return caps_; }
+  const GlQuirks3D& quirks() const { return quirks_; }
+  bool usesGlBuffers() const { return glBuffers_; }
+  int32_t maxCubeSize() const { return maxCubeSize_; }
+  /// The GL form of a texture format (compressed formats by the chosen encoding); zeros when unsupported.
+  GlFormat3D glFormat(int format, uint8_t encoding) const;
+  GlRenderTargets3D& renderTargets() { return *targets_; }
+
+  /// Enters GL use (the layer's acquire); false when GL may not be used. Forgets the cache when forced.
+  bool enterGl();
+  void leaveGl();
+
+  /// The GL state cache (defined in GlDevice3D.cpp); resources forget what they change behind it.
+  struct Cache;
+  Cache& cache() { return *cache_; }
+  void forgetBoundBuffers();
+  void forgetTexture(uint32_t name);
+  void forgetProgram();
+  void forgetFramebuffer();
+
+ protected:
+  bool execute(const Device3DCommand& command) override;
+  bool configurePlatform(const Device3DCommand::Target& target) override;
+  bool presentPlatform() override;
+  bool readBackPlatform(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override;
+  void programChanged() override {}
+
+ private:
+  bool clearTarget(const Device3DCommand& c, bool toTexture);
+  bool drawCommand(const Device3DCommand& c, bool toTexture);
+  void applySampler(GlTextureStorage3D& t, uint32_t target, uint64_t state, bool cube);
+
+  Stage3DDeviceInterface* layer_;
+  GlCapabilities3D caps_;
+  GlQuirks3D quirks_;
+  int apiLevel_ = 2;
+  int32_t maxSize_ = 0, maxCubeSize_ = 0;
+  uint32_t compressedFormats_ = 0;
+  bool glBuffers_ = true;
+  bool initialised_ = false;
+  bool contextFailed_ = false;
+  std::unique_ptr<Cache> cache_;
+  std::unique_ptr<GlRenderTargets3D> targets_;
+};
+
+}  // namespace qz::gpu3d

@@ -1,0 +1,782 @@
+// The OpenGL ES device draws on the system's GL (Mesa headless): every picture read back from the device is
+// compared with one computed apart from it, by hand-written GL for the same drawing or by arithmetic, and
+// written as PNG under the test build folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu3d/GlDevice3D.h"
+#include "gpu3d/GlslProgram.h"
+#include "image/PngEncoder.h"
+#include "support/gpu3d/ZeklAssembler.h"
+
+#if QZ_HAVE_GLES2
+#include <GLES3/gl3.h>
+
+#include "platform/eagl/EaglContext.h"
+
+namespace qz::gpu3d {
+namespace {
+
+using test::assembleZekl;
+
+constexpr int kW = 64, kH = 48;
+
+class GlDevErrors : public Device3DErrors {
+ public:
+  void raise3DError(int number, bool, const std::string args[4]) override {
+    numbers.push_back(number);
+    text = args[0];
+  }
+  int last() const { return numbers.empty() ? 0 : numbers.back(); }
+  std::vector<int> numbers;
+  std::string text;
+};
+
+using Picture = std::vector<uint32_t>;  // top row first, 0xAARRGGBB
+
+void writeGlDevPng(const Picture& p, int w, int h, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  ByteVectorSink sink(&bytes);
+  PngEncodeSource src;
+  src.firstPixel = reinterpret_cast<const uint8_t*>(p.data());
+  src.stride = w * 4;
+  src.width = uint32_t(w);
+  src.height = uint32_t(h);
+  src.format = PngEncodeSource::kOpaque;
+  if (!PngEncoder::encode(src, sink, PngEncoder::Compression::Fast)) return;
+  std::ofstream f(std::string(QZ_GPU3D_OUT) + "/" + name + ".png", std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int channelDifference(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int s = 0; s < 32; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  return worst;
+}
+
+/// Pixels whose channels differ by more than `tolerance`.
+int countDifferent(const Picture& a, const Picture& b, int tolerance) {
+  int n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += channelDifference(a[i], b[i]) > tolerance;
+  return n + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+// Vertices: x, y, z, r, g, b, a.
+struct GlDevVertex {
+  float v[7];
+};
+
+/// Hand-written GL for the same drawing: position through four matrix rows (z mapped as the device maps it),
+/// the vertex colour unchanged.
+class ReferenceGl {
+ public:
+  ReferenceGl(int w, int h, int samples = 0) : w_(w), h_(h) {
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glGenRenderbuffers(2, rb_);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
+    if (samples) glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    else glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
+    if (samples) glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+    else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+    samples_ = samples;
+    program_ = glCreateProgram();
+    attach(GL_VERTEX_SHADER,
+           "attribute highp vec4 pos;\nattribute highp vec4 col;\nuniform highp vec4 m[4];\nvarying highp vec4 c;\n"
+           "void main() {\n  highp vec4 p = vec4(dot(m[0], pos), dot(m[1], pos), dot(m[2], pos), dot(m[3], pos));\n"
+           "  c = col;\n  gl_Position = vec4(p.x, p.y, p.z * 2.0 - p.w, p.w);\n}");
+    attach(GL_FRAGMENT_SHADER, "varying highp vec4 c;\nvoid main() { gl_FragColor = c; }");
+    glBindAttribLocation(program_, 0, "pos");
+    glBindAttribLocation(program_, 1, "col");
+    glLinkProgram(program_);
+    glViewport(0, 0, w, h);
+  }
+  ~ReferenceGl() {
+    glDeleteProgram(program_);
+    glDeleteRenderbuffers(2, rb_);
+    glDeleteFramebuffers(1, &fbo_);
+  }
+  void begin() {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, w_, h_);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(1, 1, 1, 1);
+    glDepthMask(1);
+    glStencilMask(0xFF);
+    for (int i = 0; i < 16; ++i) glDisableVertexAttribArray(GLuint(i));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  void clear(float r, float g, float b, float a) {
+    glClearColor(r, g, b, a);
+    glClearDepthf(1);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  void draw(const std::vector<GlDevVertex>& vertices, const std::vector<uint16_t>& indices, const float m[16]) {
+    glUseProgram(program_);
+    glUniform4fv(glGetUniformLocation(program_, "m"), 4, m);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 28, vertices[0].v);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 28, vertices[0].v + 3);
+    glVertexAttrib4f(0, 0, 0, 0, 1);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+  }
+  Picture read() {
+    GLuint source = fbo_, resolveFbo = 0, resolveRb = 0;
+    if (samples_) {
+      glGenFramebuffers(1, &resolveFbo);
+      glGenRenderbuffers(1, &resolveRb);
+      glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+      glBindRenderbuffer(GL_RENDERBUFFER, resolveRb);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w_, h_);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveRb);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+      glBlitFramebuffer(0, 0, w_, h_, 0, 0, w_, h_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = resolveFbo;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, source);
+    std::vector<uint8_t> rgba(size_t(w_) * h_ * 4);
+    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    Picture p(size_t(w_) * h_);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const uint8_t* q = &rgba[(size_t(h_ - 1 - y) * w_ + x) * 4];
+        p[size_t(y) * w_ + x] = uint32_t(q[3]) << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+      }
+    if (resolveFbo) glDeleteFramebuffers(1, &resolveFbo), glDeleteRenderbuffers(1, &resolveRb);
+    return p;
+  }
+
+ private:
+  void attach(GLenum kind, const char* text) {
+    const GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    glAttachShader(program_, s);
+    glDeleteShader(s);
+  }
+  int w_, h_, samples_ = 0;
+  GLuint fbo_ = 0, rb_[2] = {0, 0}, program_ = 0;
+};
+
+class GlDeviceFixture : public ::testing::Test {
+ protected:
+  virtual int api() const { return 3; }
+  void SetUp() override {
+    context = eagl::Context::create(api(), nullptr);
+    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES " << api() << " context here";
+    layer = std::make_unique<OffscreenStage3DLayer>(api());
+    device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+    ASSERT_TRUE(device->initialize());
+  }
+  void TearDown() override {
+    device.reset();
+    layer.reset();
+    if (context) eagl::Context::clearCurrent();
+  }
+
+  /// The colour program: transform by vc0-vc3, colour from attribute 1.
+  DeviceProgram* colourProgram() {
+    return program("vertex\n m44 o0, a0, c0\n mov v0, a1", "fragment\n mov o0, v0");
+  }
+  DeviceProgram* program(const char* vertex, const char* fragment) {
+    const std::vector<uint8_t> v = assembleZekl(vertex), f = assembleZekl(fragment);
+    DeviceProgram* p = device->createProgram();
+    EXPECT_TRUE(p->upload(v.data(), v.size(), f.data(), f.size(), &errors)) << errors.last() << " " << errors.text;
+    return p;
+  }
+  struct Mesh {
+    DeviceVertexBuffer* vertices = nullptr;
+    DeviceIndexBuffer* indices = nullptr;
+    std::vector<GlDevVertex> data;
+    std::vector<uint16_t> index;
+    ~Mesh() {
+      if (vertices) vertices->release();
+      if (indices) indices->release();
+    }
+  };
+  void mesh(Mesh& m, std::vector<GlDevVertex> data, std::vector<uint16_t> index) {
+    m.data = std::move(data);
+    m.index = std::move(index);
+    m.vertices = device->createVertexBuffer(uint32_t(m.data.size()), 7, false, 0);
+    ASSERT_NE(m.vertices, nullptr);
+    ASSERT_TRUE(m.vertices->uploadBytes(reinterpret_cast<const uint8_t*>(m.data.data()), 0, int32_t(m.data.size())));
+    m.indices = device->createIndexBuffer(uint32_t(m.index.size()), false);
+    ASSERT_NE(m.indices, nullptr);
+    ASSERT_TRUE(m.indices->uploadIndices(m.index.data(), 0, uint32_t(m.index.size())));
+  }
+  void bindMesh(const Mesh& m, const float* matrix) {
+    device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+    device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+    device->setProgramConstants(0, 0, 4, matrix, &errors);
+  }
+  Picture readBack(int w = kW, int h = kH) {
+    Picture p(size_t(w) * h, 0);
+    EXPECT_TRUE(device->drawToBitmapData(p.data(), w, h, w * 4, &errors)) << errors.last();
+    return p;
+  }
+
+  std::unique_ptr<eagl::Context> context;
+  std::unique_ptr<OffscreenStage3DLayer> layer;
+  std::unique_ptr<GlDevice3D> device;
+  GlDevErrors errors;
+};
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Scales by 0.9 and moves right by 0.05.
+const float kTransform[16] = {0.9f, 0, 0, 0.05f, 0, 0.9f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST_F(GlDeviceFixture, ChoosesAProfileAndDescribesItself) {
+  EXPECT_GE(device->profile(), 1);
+  EXPECT_EQ(device->driverInfo(), "OpenGL");
+  EXPECT_GE(device->maxBackBufferDimension(), 2048);
+  layer->setUsable(false);
+  EXPECT_FALSE(device->configureBackBuffer(64, 64, 0, false, nullptr));
+  EXPECT_EQ(device->driverInfo(), "OpenGL (Context Failed)");
+}
+
+TEST_F(GlDeviceFixture, ClearFillsTheBackBuffer) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
+  ASSERT_TRUE(device->clear(0.25f, 0.5f, 0.75f, 1.0f, 1, 0, 7, &errors));
+  const Picture p = readBack();
+  writeGlDevPng(p, kW, kH, "gpu3d_clear");
+  // Unsigned normalised conversion rounds to nearest.
+  const uint32_t expected = 0xFF000000u | uint32_t(std::lround(0.25 * 255)) << 16 |
+                            uint32_t(std::lround(0.5 * 255)) << 8 | uint32_t(std::lround(0.75 * 255));
+  for (uint32_t v : p) ASSERT_LE(channelDifference(v, expected), 1);
+}
+
+TEST_F(GlDeviceFixture, DepthTestedTrianglesMatchHandWrittenGl) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  // A far red triangle drawn after a near green one that overlaps it, and a blue one in the top half.
+  mesh(m,
+       {{-0.9f, -0.9f, 0.2f, 0, 1, 0, 1}, {0.6f, -0.9f, 0.2f, 0, 1, 0, 1}, {-0.9f, 0.5f, 0.2f, 0, 1, 0, 1},
+        {-0.5f, -0.8f, 0.8f, 1, 0, 0, 1}, {0.9f, -0.8f, 0.8f, 1, 0, 0, 1}, {0.9f, 0.6f, 0.8f, 1, 0, 0, 1},
+        {-0.2f, 0.6f, 0.5f, 0, 0, 1, 1}, {0.2f, 0.6f, 0.5f, 0, 0, 1, 1}, {0, 0.95f, 0.5f, 0, 0, 1, 1}},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8});
+  bindMesh(m, kTransform);
+  device->setDepthTest(true, 2);  // less
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, -1, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  ref.draw(m.data, m.index, kTransform);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, "gpu3d_depth");
+  writeGlDevPng(want, kW, kH, "gpu3d_depth_reference");
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  // The blue triangle is at the top: the picture is not upside down.
+  EXPECT_EQ(got[size_t(5) * kW + kW / 2 + 1] & 0xFFFFFF, 0x0000FFu);
+  // Where green and red overlap, the nearer green wins.
+  EXPECT_EQ(got[size_t(kH - 12) * kW + 20] & 0xFFFFFF, 0x00FF00u);
+  p->release();
+}
+
+TEST_F(GlDeviceFixture, BlendingAndColourMaskMatchHandWrittenGl) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  mesh(m,
+       {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1},
+        {-0.8f, -0.8f, 0, 0, 0, 1, 0.5f}, {0.9f, -0.2f, 0, 0, 1, 1, 0.25f}, {0.1f, 0.9f, 0, 1, 1, 1, 0.75f}},
+       {0, 1, 2, 3, 4, 5});
+  bindMesh(m, kIdentity);
+  ASSERT_TRUE(device->clear(0.1f, 0.2f, 0.3f, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  device->setBlendFactors(3, 4);  // sourceAlpha, oneMinusSourceAlpha
+  device->setColorMask(true, true, true, false);
+  ASSERT_TRUE(device->drawTriangles(m.indices, 3, 1, 1, &errors));
+  const Picture got = readBack();
+
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0.1f, 0.2f, 0.3f, 1);
+  ref.draw(m.data, {0, 1, 2}, kIdentity);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColorMask(1, 1, 1, 0);
+  ref.draw(m.data, {3, 4, 5}, kIdentity);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, "gpu3d_blend");
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  p->release();
+}
+
+TEST_F(GlDeviceFixture, CullingDropsOneWindingAndFlipsInTextures) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  // Clockwise on screen (y up): left bottom, top, right bottom.
+  mesh(m, {{-0.8f, -0.8f, 0, 1, 1, 1, 1}, {0, 0.8f, 0, 1, 1, 1, 1}, {0.8f, -0.8f, 0, 1, 1, 1, 1}}, {0, 1, 2});
+  bindMesh(m, kIdentity);
+  auto centre = [&](int face, bool toTexture) {
+    device->setCulling(uint8_t(face));
+    DeviceTexture* t = nullptr;
+    if (toTexture) {
+      t = device->createTexture(kW, kH, 1, true, 0);
+      EXPECT_TRUE(device->setRenderToTexture(0, t, false, 0, 0));
+    }
+    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    EXPECT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors)) << errors.last();
+    uint32_t v = 0;
+    if (toTexture) {
+      // Read the texture's centre through its framebuffer.
+      uint8_t rgba[4];
+      glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      v = rgba[0];
+      device->setRenderToTexture(0, nullptr, false, 0, 0);
+      t->release();
+    } else {
+      v = readBack()[size_t(kH / 2) * kW + kW / 2] & 0xFF;
+    }
+    return v;
+  };
+  // Clockwise triangles are front faces.
+  EXPECT_EQ(centre(0, false), 255u);
+  EXPECT_EQ(centre(1, false), 0u);
+  EXPECT_EQ(centre(2, false), 255u);
+  EXPECT_EQ(centre(3, false), 0u);
+  // In a texture the picture is flipped and so is the winding; the same faces are culled.
+  EXPECT_EQ(centre(1, true), 0u);
+  EXPECT_EQ(centre(2, true), 255u);
+  p->release();
+}
+
+TEST_F(GlDeviceFixture, ScissorKeepsDrawingInsideItsRectangle) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 1, 1, 0, 1}, {3, -1, 0, 1, 1, 0, 1}, {-1, 3, 0, 1, 1, 0, 1}}, {0, 1, 2});
+  bindMesh(m, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  device->setScissorRectangle(10, 5, 20, 8);  // from the top-left corner
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_scissor");
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = x >= 10 && x < 30 && y >= 5 && y < 13;
+      ASSERT_EQ(got[size_t(y) * kW + x], inside ? 0xFFFFFF00u : 0xFF000000u) << x << "," << y;
+    }
+  p->release();
+}
+
+TEST_F(GlDeviceFixture, StencilMasksTheSecondDraw) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  mesh(m,
+       {{-0.7f, -0.6f, 0, 1, 0, 0, 1}, {0.5f, -0.7f, 0, 1, 0, 0, 1}, {0.1f, 0.8f, 0, 1, 0, 0, 1},
+        {-1, -1, 0, 0, 1, 1, 1}, {3, -1, 0, 0, 1, 1, 1}, {-1, 3, 0, 0, 1, 1, 1}},
+       {0, 1, 2, 3, 4, 5});
+  bindMesh(m, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  // 1. The triangle sets stencil 1 and writes no colour.
+  device->setDepthTest(false, 0);
+  device->setColorMask(false, false, false, false);
+  device->setStencilReferenceValue(1, 0xFF, 0xFF);
+  device->setStencilActions(3, 0, 7, 0, 0);  // always; set on pass
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  // 2. The big triangle draws only where the stencil equals 1.
+  device->setColorMask(true, true, true, true);
+  device->setStencilActions(3, 4, 0, 0, 0);  // equal; keep
+  ASSERT_TRUE(device->drawTriangles(m.indices, 3, 1, 1, &errors));
+  const Picture got = readBack();
+
+  // The same shape drawn directly in the second colour.
+  std::vector<GlDevVertex> shape(m.data.begin(), m.data.begin() + 3);
+  for (GlDevVertex& v : shape) v.v[3] = 0, v.v[4] = 1, v.v[5] = 1;
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  ref.draw(shape, {0, 1, 2}, kIdentity);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, "gpu3d_stencil");
+  EXPECT_EQ(countDifferent(got, want, 0), 0);
+  p->release();
+}
+
+// A 4 x 4 texture of distinct colours, drawn over the whole back buffer with nearest sampling: each pixel shows
+// the texel under its centre.
+TEST_F(GlDeviceFixture, NearestSamplingShowsTheTexelUnderEachPixel) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  std::vector<uint32_t> texels(16);
+  for (int i = 0; i < 16; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(255 - i * 9) << 8 | uint32_t(i * 5);
+  DeviceTexture* t = device->createTexture(4, 4, 1, false, 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(texels.data()), 16, 1, 4, 4, false));
+  device->setTextureAt(0, t, &errors);
+  Mesh m;
+  // Position x, y, z; then u, v in the colour slots. v = 0 is the top row of the texture.
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_texture");
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int tx = int((x + 0.5) / kW * 4), ty = int((y + 0.5) / kH * 4);
+      ASSERT_EQ(got[size_t(y) * kW + x], texels[size_t(ty * 4 + tx)]) << x << "," << y;
+    }
+  t->release();
+  p->release();
+}
+
+struct PackedRow {
+  const char* name;
+  int format;
+  uint32_t (*expect)(uint32_t argb);
+};
+
+uint32_t expect565(uint32_t c) {
+  auto widen = [](uint32_t v, int bits) { return bits == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4); };
+  const uint32_t r = widen(((c >> 16) & 0xFF) >> 3, 5), g = widen(((c >> 8) & 0xFF) >> 2, 6),
+                 b = widen((c & 0xFF) >> 3, 5);
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+uint32_t expect4444(uint32_t c) {
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8) out |= (((c >> s) & 0xF0) * 0x11 / 0x10) << s;
+  return out;
+}
+
+class GlDevicePackedFormats : public GlDeviceFixture, public ::testing::WithParamInterface<PackedRow> {};
+
+// Bitmap pixels uploaded into a packed format keep their colours to the format's precision.
+TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
+  ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF3366CCu, 0xFFF0E0D0u};
+  DeviceTexture* t = device->createTexture(2, 2, GetParam().format, false, 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(colours), 8, 1, 2, 2, false));
+  device->setTextureAt(0, t, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack(32, 32);
+  writeGlDevPng(got, 32, 32, std::string("gpu3d_packed_") + GetParam().name);
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t v = got[size_t((i / 2) * 16 + 8) * 32 + (i % 2) * 16 + 8];
+    EXPECT_LE(channelDifference(v, GetParam().expect(colours[i])), 1) << std::hex << v << " for " << colours[i];
+  }
+  t->release();
+  p->release();
+}
+
+const PackedRow kPackedRows[] = {{"bgrPacked565", 9, expect565}, {"bgraPacked4444", 10, expect4444}};
+INSTANTIATE_TEST_SUITE_P(Formats, GlDevicePackedFormats, ::testing::ValuesIn(kPackedRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A picture drawn into a texture and then drawn from it onto the back buffer is the picture drawn directly.
+TEST_F(GlDeviceFixture, RenderToTextureThenSampleItMatchesDrawingDirectly) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* colour = colourProgram();
+  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
+                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  Mesh shape, quad;
+  mesh(shape,
+       {{-0.9f, -0.7f, 0, 1, 0.5f, 0, 1}, {0.8f, -0.9f, 0, 0, 1, 0.5f, 1}, {-0.3f, 0.9f, 0, 0.5f, 0, 1, 1}},
+       {0, 1, 2});
+  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  DeviceTexture* target = device->createTexture(kW, kH, 1, true, 0);
+  ASSERT_NE(target, nullptr);
+  // 1. Into the texture.
+  ASSERT_TRUE(device->setRenderToTexture(0, target, false, 0, 0));
+  device->setProgram(colour);
+  bindMesh(shape, kIdentity);
+  ASSERT_TRUE(device->clear(0.2f, 0.2f, 0.2f, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(shape.indices, 0, 1, 1, &errors)) << errors.last();
+  // 2. From the texture onto the back buffer.
+  ASSERT_TRUE(device->setRenderToTexture(0, nullptr, false, 0, 0));
+  device->setProgram(copy);
+  device->setTextureAt(0, target, &errors);
+  device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0.2f, 0.2f, 0.2f, 1);
+  ref.draw(shape.data, shape.index, kIdentity);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, "gpu3d_render_to_texture");
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  device->setTextureAt(0, nullptr, nullptr);
+  target->release();
+  colour->release();
+  copy->release();
+}
+
+TEST_F(GlDeviceFixture, MultisampledBackBufferMatchesAMultisampledReference) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 2, true, nullptr));
+  EXPECT_EQ(device->renderTargets().samples(), 4);
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  mesh(m, {{-0.83f, -0.71f, 0, 1, 1, 1, 1}, {0.77f, -0.93f, 0, 1, 1, 1, 1}, {-0.11f, 0.87f, 0, 1, 1, 1, 1}},
+       {0, 1, 2});
+  bindMesh(m, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  const Picture got = readBack();
+  ReferenceGl ref(kW, kH, 4);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  ref.draw(m.data, m.index, kIdentity);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, "gpu3d_msaa");
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  // Edges are smoothed: some pixels are neither background nor full white.
+  int partial = 0;
+  for (uint32_t v : got) partial += (v & 0xFF) != 0 && (v & 0xFF) != 0xFF;
+  EXPECT_GT(partial, 20);
+  p->release();
+}
+
+TEST_F(GlDeviceFixture, BackBufferSizesRoundToThirtyTwo) {
+  int32_t w = 0, h = 0;
+  device->renderTargets().roundedSize(100, 50, w, h);
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(h, 64);
+  ASSERT_TRUE(device->configureBackBuffer(100, 50, 0, false, nullptr));
+  EXPECT_EQ(device->renderTargets().configuredWidth(), 128);
+  EXPECT_EQ(device->renderTargets().visibleWidth(), 100);
+  ASSERT_TRUE(device->clear(1, 0, 0, 1, 1, 0, 7, &errors));
+  const Picture p = readBack(100, 50);
+  EXPECT_EQ(p.front(), 0xFFFF0000u);
+  EXPECT_EQ(p.back(), 0xFFFF0000u);
+  ASSERT_TRUE(device->present(true, &errors));
+  EXPECT_EQ(layer->presents, 1);
+}
+
+TEST_F(GlDeviceFixture, ForeignGlUseIsForgottenBeforeTheNextDraw) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 1}, {3, -1, 0, 0, 1, 0, 1}, {-1, 3, 0, 0, 1, 0, 1}}, {0, 1, 2});
+  bindMesh(m, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  // Another GL user leaves blending, a colour mask and another program behind.
+  glUseProgram(0);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ZERO);
+  glColorMask(0, 0, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  layer->markForeignUse();
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
+  EXPECT_EQ(readBack()[100], 0xFF00FF00u);
+  p->release();
+}
+
+// --- Programs
+
+TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
+  GlslProgram program;
+  program.setVertexText("this is not glsl");
+  program.setFragmentText("nor is this");
+  EXPECT_FALSE(program.link({}));
+  EXPECT_EQ(program.program(), 0u);
+  EXPECT_FALSE(program.log().empty());
+  GlslProgram empty;
+  EXPECT_FALSE(empty.link({}));
+}
+
+TEST_F(GlDeviceFixture, UniformCacheSetsWhatExistsAndKeepsWorkingWhenFull) {
+  std::string fragment = "precision mediump float;\n";
+  for (int i = 0; i < 70; ++i) fragment += "uniform float u" + std::to_string(i) + ";\n";
+  fragment += "void main() { gl_FragColor = vec4(0.0";
+  for (int i = 0; i < 70; ++i) fragment += " + u" + std::to_string(i);
+  fragment += "); }";
+  fragment.append(3, '\0');  // trailing NULs are not source
+  GlslProgram program;
+  program.setVertexText("attribute vec4 p; void main() { gl_Position = p; }");
+  program.setFragmentText(fragment);
+  ASSERT_TRUE(program.link({{0, "p"}})) << program.log();
+  program.use();
+  std::vector<std::string> names;
+  for (int i = 0; i < 70; ++i) names.push_back("u" + std::to_string(i));
+  for (const std::string& n : names) EXPECT_TRUE(program.setFloat(n.c_str(), 0.5f)) << n;
+  EXPECT_EQ(program.cachedLocations(), 64u);
+  // The 65th and later are looked up each time but still set.
+  EXPECT_TRUE(program.setFloat(names[68].c_str(), 0.25f));
+  GLfloat value = 0;
+  glGetUniformfv(program.program(), glGetUniformLocation(program.program(), "u68"), &value);
+  EXPECT_EQ(value, 0.25f);
+  static const char* const kRemoved = "removed";
+  EXPECT_FALSE(program.setFloat(kRemoved, 1.0f));
+  EXPECT_FALSE(program.hasUniform("removed"));
+  program.setCacheEnabled(false);
+  EXPECT_EQ(program.cachedLocations(), 0u);
+  EXPECT_TRUE(program.setFloat(names[0].c_str(), 1.0f));
+  EXPECT_EQ(program.cachedLocations(), 0u);
+}
+
+TEST_F(GlDeviceFixture, UploadingTwiceReplacesTheProgramAndAFailureLeavesNone) {
+  auto* p = static_cast<GlProgram3D*>(colourProgram());
+  ASSERT_TRUE(p->hasGlProgram());
+  const uint32_t first = p->glProgram()->program();
+  const std::vector<uint8_t> v = assembleZekl("vertex\n mov o0, a0"), f = assembleZekl("fragment\n mov o0, c0");
+  ASSERT_TRUE(p->upload(v.data(), v.size(), f.data(), f.size(), &errors));
+  EXPECT_TRUE(p->hasGlProgram());
+  (void)first;
+  // A fragment program passed as the vertex one fails the pair check.
+  EXPECT_FALSE(p->upload(f.data(), f.size(), f.data(), f.size(), &errors));
+  EXPECT_FALSE(p->hasGlProgram());
+  EXPECT_FALSE(p->valid());
+  EXPECT_NE(errors.last(), 0);
+  p->release();
+}
+
+// On the two lowest profiles a program must fit the native limits; above them no count is made.
+TEST(GlDevice3DLimits, LowProfilesCountNativeLimits) {
+  auto context = eagl::Context::create(2, nullptr);
+  if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+  // 65 one-slot instructions: over the 64 ALU slots of the constrained profile.
+  std::string fragment = "fragment\n mov t0, v0\n";
+  for (int i = 0; i < 63; ++i) fragment += " add t0, t0, v0\n";
+  fragment += " mov o0, t0";
+  const std::vector<uint8_t> v = assembleZekl("vertex\n mov o0, a0\n mov v0, a0"), f = assembleZekl(fragment);
+  for (int profile : {0, 2}) {
+    OffscreenStage3DLayer layer(2);
+    GlDevice3D device(&layer, profile, 0);
+    ASSERT_TRUE(device.initialize());
+    ASSERT_EQ(device.profile(), profile);
+    GlDevErrors errors;
+    DeviceProgram* p = device.createProgram();
+    const bool ok = p->upload(v.data(), v.size(), f.data(), f.size(), &errors);
+    if (profile == 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(errors.last(), 3716);
+    } else {
+      EXPECT_TRUE(ok) << errors.last() << " " << errors.text;
+    }
+    p->release();
+  }
+  eagl::Context::clearCurrent();
+}
+
+// --- Profile choice and quirks, without a GPU
+
+struct ProfileRow {
+  const char* name;
+  int api;
+  int32_t maxTexture;
+  const char* extensions;
+  int32_t vertexUniforms, fragmentUniforms, attributes;
+  int32_t requested;
+  int32_t expected;
+};
+
+const ProfileRow kProfiles[] = {
+    {"es2 4096 plain", 2, 4096, "", 256, 224, 16, -1, 2},
+    {"es2 4096 extended", 2, 4096,
+     "GL_OES_texture_half_float GL_OES_texture_half_float_linear GL_OES_standard_derivatives", 256, 224, 16, -1, 3},
+    {"es2 4096 few uniforms", 2, 4096,
+     "GL_OES_texture_half_float GL_OES_texture_half_float_linear GL_OES_standard_derivatives", 128, 64, 16, -1, 2},
+    {"2048 is baseline", 3, 2048, "", 256, 224, 16, -1, 1},
+    {"1024 is refused", 3, 1024, "", 256, 224, 16, -1, -2},
+    {"es3 enhanced", 3, 8192, "", 256, 224, 16, -1, 6},
+    {"es3 standard", 3, 8192, "", 256, 128, 16, -1, 4},
+    {"requested standard on es2", 2, 8192, "", 256, 224, 16, 4, -2},
+    {"requested constrained needs extended", 2, 8192, "", 256, 224, 16, 3, -2},
+    {"requested baseline on 2048", 2, 2048, "", 256, 224, 16, 1, 1},
+    {"requested baselineExtended on 2048", 2, 2048, "", 256, 224, 16, 2, -2},
+};
+
+class GlDevice3DProfiles : public ::testing::TestWithParam<ProfileRow> {};
+
+TEST_P(GlDevice3DProfiles, Chooses) {
+  const ProfileRow& r = GetParam();
+  GlCapabilities3D caps;
+  caps.apiLevel = r.api;
+  caps.maxTextureSize = r.maxTexture;
+  caps.extensions = r.extensions;
+  caps.maxVertexUniformVectors = r.vertexUniforms;
+  caps.maxFragmentUniformVectors = r.fragmentUniforms;
+  caps.maxVertexAttribs = r.attributes;
+  EXPECT_EQ(chooseProfile3D(caps, r.requested), r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GlDevice3DProfiles, ::testing::ValuesIn(kProfiles), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return n;
+});
+
+TEST(GlDevice3DQuirks, VendorsAndRenderers) {
+  GlCapabilities3D caps;
+  caps.vendor = "Imagination Technologies";
+  caps.renderer = "PowerVR SGX 543";
+  caps.maxTextureSize = 4096;
+  caps.extensions = "GL_OES_texture_half_float GL_OES_texture_half_float_linear GL_OES_standard_derivatives";
+  caps.maxVertexUniformVectors = 128;  // exempt from the uniform check
+  EXPECT_EQ(chooseProfile3D(caps, -1), 3);
+  GlQuirks3D q = detectQuirks3D(caps);
+  EXPECT_TRUE(q.tileBased);
+  EXPECT_TRUE(q.cubeMip);
+  EXPECT_FALSE(q.cubeFlush);
+  caps.renderer = "PowerVR SGX 540";
+  EXPECT_TRUE(detectQuirks3D(caps).cubeFlush);
+  caps.vendor = "Qualcomm";
+  caps.renderer = "Adreno (TM) 320";
+  q = detectQuirks3D(caps);
+  EXPECT_TRUE(q.adreno);
+  EXPECT_TRUE(q.tileBased);
+  caps.extensions = "GL_EXT_texture_compression_s3tc GL_IMG_texture_compression_pvrtc";
+  caps.apiLevel = 2;
+  EXPECT_EQ(compressedFormatWord3D(caps), 0x15u);  // DXT1, DXT5, PVRTC RGB; PVRTC RGBA gives way to DXT5
+}
+
+}  // namespace
+}  // namespace qz::gpu3d
+
+#endif
