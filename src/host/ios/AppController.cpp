@@ -38,6 +38,7 @@
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/DeviceServices.h"
 #include "host/ios/ExitSignals.h"
+#include "host/ios/HostGpuGate.h"
 #include "host/ios/WorkerRunLoop.h"
 #include "memory/platform/VmPlatform.h"
 #include "security/AppUrls.h"
@@ -512,7 +513,8 @@ AppController::AppController(const HostOptions& options, bool virtualClock, LogF
       clock_(virtualClock),
       log_(std::move(log)),
       descriptor_(std::make_unique<host::AppDescriptor>()),
-      workers_(std::make_unique<host::HostWorkerHost>()) {
+      workers_(std::make_unique<host::HostWorkerHost>()),
+      gpuGate_(std::make_unique<host::HostGpuGate>(*this)) {
   // The font engine's process-wide context (its cached fonts, fallback lists
   // and the record of its built-in font) goes with the host's clean-up,
   // before the globals and the heap, when the last controller ends.
@@ -1044,6 +1046,7 @@ void AppController::didBecomeActive() {
   if (proximityCovered_) return;
   if (!inResignation_ || terminated_) return;
   inResignation_ = false;
+  inBackground_ = false;
   if (player_) {
     player_->setForeground(true);
     player_->handleHostEvent(Player::kHostEventActivated);
@@ -1068,6 +1071,7 @@ void AppController::didBecomeActive() {
 
 void AppController::didEnterBackground() {
   if (terminated_) return;
+  inBackground_ = true;
   if (!inResignation_) willResignActive();
   // The system ends such an application itself; nothing more here.
   if (descriptor_->exitsOnSuspend()) return;

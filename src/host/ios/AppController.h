@@ -49,6 +49,7 @@ namespace host {
 class AppDescriptor;
 class GlContexts;
 class HostWorkerHost;
+class HostGpuGate;
 class NativeApplicationObject;
 class LaunchImageController;
 class IosPlatformWindow;
@@ -131,6 +132,9 @@ class AppController {
   /// The exit sequence; runs once, later calls do nothing.
   void willTerminate();
   bool isActive() const { return active_; }
+  /// From entering the background until the application is active again:
+  /// no GPU work then (the host's gate answers the GL context scopes).
+  bool inBackground() const { return inBackground_; }
   /// Whether frames run while the application is in the background: the
   /// descriptor's background modes name "location", or "audio" while the
   /// player plays sound, or the content set NativeApplication.executeInBackground.
@@ -394,6 +398,8 @@ class AppController {
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;
   bool active_ = true;
+  bool inBackground_ = false;
+  std::unique_ptr<host::HostGpuGate> gpuGate_;  ///< Installed while this controller lives.
   bool inResignation_ = false;
   bool playerWasPaused_ = false;
   bool terminated_ = false;
