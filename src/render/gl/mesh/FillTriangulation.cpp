@@ -38,6 +38,28 @@ int compareDirection(int32_t pdx, int32_t pdy, const EdgeRecord& pe, int32_t ndx
 // event that closes it, past a crossing still to be handled.
 int32_t column(float x) { return int32_t(std::floor(x)); }
 
+// y of a monotone edge at a fractional x, in double: the order of two edges
+// just after a crossing, which whole-twip queries cannot tell.
+double edgeYAt(const EdgeRecord& e, double x) {
+  if (x <= e.x0) return e.y0;
+  if (x >= e.x1) return e.y1;
+  if (e.straight()) return e.y0 + (x - e.x0) * (double(e.y1) - e.y0) / (double(e.x1) - e.x0);
+  // x(t) = a t² + b t + x0 with t in [0, 1], monotone.
+  double a = double(e.x0) - 2.0 * e.cx + e.x1, b = 2.0 * (double(e.cx) - e.x0), c = double(e.x0) - x;
+  double t;
+  if (std::fabs(a) < 1e-12) {
+    t = b != 0 ? -c / b : 0;
+  } else {
+    double disc = std::max(0.0, b * b - 4 * a * c);
+    double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+    double t0 = q / a, t1 = q != 0 ? c / q : t0;
+    t = (t0 >= -1e-9 && t0 <= 1 + 1e-9) ? t0 : t1;
+  }
+  t = std::clamp(t, 0.0, 1.0);
+  double u = 1 - t;
+  return u * u * e.y0 + 2 * t * u * e.cy + t * t * e.y1;
+}
+
 struct ActiveEntry {
   int32_t yLeft, yRight, yMid, dx, dy;
   SweepEvent event;
@@ -64,6 +86,7 @@ class Sweep {
   void testPair(size_t lower, size_t upper);
   int findEntry(int32_t edge) const;
   void insertStart(const SweepEvent& ev);
+  bool abovePastCrossing(const SweepEvent& ev);
   const IntersectionSlot& intersections(int32_t a, int32_t b);
 
   FillRecord& record_;
@@ -90,13 +113,28 @@ void Sweep::testPair(size_t lower, size_t upper) {
   if (upper >= active_.size() || lower >= active_.size()) return;
   int32_t ea = active_[lower].edge, eb = active_[upper].edge;
   const IntersectionSlot& slot = intersections(ea, eb);
+  // NOTE: a crossing exactly at the sweep position is scheduled as well:
+  // where three edges meet in one point, the second pair becomes neighbours
+  // only after the first pair's swap there. The event itself swaps only
+  // pairs still in the order before the crossing, so one found again after
+  // its swap is harmless.
   for (int32_t i = 0; i < slot.count; ++i) {
     const FPoint& p = slot.points[i];
-    if (p.x > horizon_) {
-      heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
-      return;
-    }
+    if (p.x >= horizon_) heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
+    if (p.x > horizon_) return;
   }
+}
+
+bool Sweep::abovePastCrossing(const SweepEvent& ev) {
+  const EdgeRecord& ea = edges_[size_t(ev.edgeA)];
+  const EdgeRecord& eb = edges_[size_t(ev.edgeB)];
+  double x = ev.x, until = std::min(ea.x1, eb.x1);
+  const IntersectionSlot& slot = intersections(ev.edgeA, ev.edgeB);
+  for (int32_t k = 0; k < slot.count; ++k)
+    if (double(slot.points[k].x) > x + 1e-3 && double(slot.points[k].x) < until) until = slot.points[k].x;
+  if (!(until > x)) return false;
+  double probe = (x + until) / 2;
+  return edgeYAt(ea, probe) > edgeYAt(eb, probe);
 }
 
 int Sweep::findEntry(int32_t edge) const {
@@ -107,8 +145,15 @@ int Sweep::findEntry(int32_t edge) const {
 
 void Sweep::insertStart(const SweepEvent& ev) {
   const EdgeRecord& ne = edges_[size_t(ev.edgeA)];
+  // NOTE: by the entries' exact y at the start, not their whole-twip y: an
+  // edge starting a fraction of a twip below another was otherwise placed
+  // by its direction above it, and their crossing a little later then
+  // swapped them into the wrong order for the rest of the sweep.
+  int32_t x = int32_t(ev.x);
+  float y = float(ev.y);
   auto before = [&](const ActiveEntry& a) {
-    if (a.yRight != ev.y) return a.yRight < ev.y;
+    float ay = curveYAtXFloat(edges_[size_t(a.edge)], x);
+    if (ay != y) return ay < y;
     return compareDirection(a.dx, a.dy, edges_[size_t(a.edge)], ev.dx, ev.dy, ne) < 0;
   };
   size_t lo = 0, hi = active_.size();
@@ -268,17 +313,11 @@ void Sweep::run() {
     } else if (ev.kind == SweepEvent::kIntersection) {
       int i = findEntry(ev.edgeA), j = findEntry(ev.edgeB);
       if (i < 0 || j < 0 || i >= j) continue;
-      // NOTE: an edge that starts a fraction of a twip beside another is
-      // inserted by whole-twip y and its direction, which may already be the
-      // order after a crossing within that twip; swapping then would invert
-      // them. There the y a twip past the crossing decides.
-      {
-        const EdgeRecord& ea = edges_[size_t(ev.edgeA)];
-        const EdgeRecord& eb = edges_[size_t(ev.edgeB)];
-        int32_t xq = std::min({column(ev.x) + 1, ea.x1, eb.x1});
-        bool nearStart = ev.x - float(std::max(ea.x0, eb.x0)) < 1.0f;
-        if (nearStart && float(xq) > ev.x && curveYAtXFloat(ea, xq) < curveYAtXFloat(eb, xq)) continue;
-      }
+      // The pair swaps only when, between this crossing and the next thing
+      // that happens to either edge, edgeA lies above edgeB: a crossing
+      // found again after its swap, a touch, or an order the insertion
+      // already got right leaves the list alone.
+      if (!abovePastCrossing(ev)) continue;
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
       active_[ui].crossedWith = active_[uj].edge, active_[ui].crossedAt = ev.x;
