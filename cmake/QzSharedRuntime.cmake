@@ -68,7 +68,7 @@ endfunction()
 
 # The link items of `items` with each runtime library replaced by qz_runtime (kept once) into <out>. Items are plain
 # names, names wrapped in $<LINK_ONLY:...> (a static library's private dependencies) or $<TARGET_NAME_IF_EXISTS:...>,
-# and CMake's markers of the directory an item was named in.
+# and CMake's markers of the directory an item was named in; an alias of a runtime library counts as that library.
 function(_qz_runtime_items out runtime)
   set(result)
   set(seen OFF)
@@ -76,6 +76,12 @@ function(_qz_runtime_items out runtime)
     set(name "${item}")
     if(name MATCHES "^\\$<(LINK_ONLY|TARGET_NAME_IF_EXISTS):([^<>]+)>$")
       set(name "${CMAKE_MATCH_2}")
+    endif()
+    if(TARGET "${name}")
+      get_target_property(aliased "${name}" ALIASED_TARGET)
+      if(aliased)
+        set(name "${aliased}")
+      endif()
     endif()
     if(name IN_LIST runtime)
       if(NOT seen)
