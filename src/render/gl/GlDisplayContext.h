@@ -129,6 +129,8 @@ class GlDisplayContext {
   uint32_t boundFramebuffer() const { return boundFramebuffer_; }
   uint32_t dirtyState() const { return dirtyState_; }
   const GlRect& scissor() const { return scissor_; }
+  /// The scissor is on and encloses nothing: no draw can show.
+  bool scissorEmpty() const { return scissorEnabled_ && scissorEmpty_; }
   size_t pooledTargets() const { return renderTargetPool_.size(); }
 
   /// Who used the GL of this surface last, and for what (0 set-up or

@@ -15,6 +15,8 @@ class BitmapCharacter;
 
 namespace qz::gl {
 
+class TextureSource;
+
 /// Base of every paint. `setRatio` is a no-op for the static kinds.
 class Paint {
  public:
@@ -50,9 +52,11 @@ class BitmapPaint : public Paint {
   void setTextureMatrix(const float m[16]);
 
   const BitmapCharacter* bitmap = nullptr;  ///< Not owned.
+  TextureSource* texture = nullptr;         ///< The GPU copy it samples; not owned.
   int32_t repeat = 0;
   uint8_t smooth = 0;
   uint8_t matrix3D = 0;
+  uint8_t perVertexUvt = 0;  ///< Texture coordinates come with each vertex.
   uint8_t textureMatrixValid = 0;
   FloatMatrix matrix;  ///< Bitmap pixels to shape coordinates.
   float matrix4x4[16] = {};

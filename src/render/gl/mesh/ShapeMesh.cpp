@@ -165,3 +165,168 @@ void ShapeMesh::buildAllFillIndices() {
 }
 
 }  // namespace qz::gl
+
+// Drawing through the GPU renderer.
+
+#include "render/gl/GlBufferObject.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/mesh/StrokeTessellation.h"
+
+namespace qz::gl {
+namespace {
+
+constexpr uint32_t kGlOutOfMemory = 0x505;
+
+void matrix2x2(const FixedMatrix& m, float out[4]) {
+  if (m.isFloat()) {
+    out[0] = m.floatA(), out[1] = m.floatB(), out[2] = m.floatC(), out[3] = m.floatD();
+  } else {
+    const float k = 1.0f / 65536.0f;
+    out[0] = float(m.a) * k, out[1] = float(m.b) * k, out[2] = float(m.c) * k, out[3] = float(m.d) * k;
+  }
+}
+
+uint32_t lastGlError(GlDisplayListRenderer& renderer) {
+  GlDisplayContext* c = renderer.displayContext();
+  return c ? c->checkGlError() : 0;
+}
+
+}  // namespace
+
+void ShapeMesh::BufferDeleter::operator()(GLBufferObject* b) const { delete b; }
+
+void ShapeMesh::useClientArrays() {
+  clientArrays = 1;
+  vertexBuffer_.reset();
+  normalBuffer_.reset();
+  indexBuffers_.clear();
+}
+
+bool ShapeMesh::drawWith(GlDisplayListRenderer* renderer, const TransformState& state,
+                         const NineSliceRecord* nineSlice, Paint* overridePaint) {
+  // 1. Never drawable once flattening failed.
+  if (!renderer || minTolerance < 1) return false;
+  // 2. What there is to draw.
+  bool fills = !fillRecords.empty();
+  bool strokes = !overridePaint && hasStrokes() && !renderer->isDrawingMask();
+  if ((!fills && !strokes) || edges.empty()) return true;
+  // 3.-4. Flatten for the drawing scale.
+  float m[4];
+  matrix2x2(state.matrix, m);
+  int32_t tol = toleranceFor(m[0], m[1], m[2], m[3], std::max(1, renderer->renderScale()));
+  bool flattened = false;
+  if (!prepareFlattening(tol, flattened)) return false;
+  tol = std::max(tol, minTolerance);
+  // 5. The vertices in buffer objects.
+  if (!clientArrays) {
+    if (vertexBuffer_ && !vertexBuffer_->isValid()) vertexBuffer_.reset();
+    if (flattened || !vertexBuffer_) {
+      if (!vertexBuffer_) vertexBuffer_.reset(renderer->createBufferObject());
+      if (!vertexBuffer_) {
+        clientArrays = 1;
+      } else {
+        vertexBuffer_->setVertexData(4, 2, int32_t(positions.size() / 2), positions.data());
+        if (lastGlError(*renderer) == kGlOutOfMemory) return false;
+      }
+      // Strokes draw from the arrays (their caps and joins add vertices per
+      // draw), so only fills use the buffers.
+    }
+  }
+  // 6. Fills, then strokes.
+  if (fills) drawFills(*renderer, state, nineSlice, overridePaint, flattened);
+  if (strokes) drawStrokes(*renderer, state, nineSlice, flattened, tol);
+  return true;
+}
+
+void ShapeMesh::drawFills(GlDisplayListRenderer& renderer, const TransformState& state,
+                          const NineSliceRecord* nineSlice, Paint* overridePaint, bool rebuild) {
+  if (indexBuffers_.size() < fillRecords.size()) indexBuffers_.resize(fillRecords.size());
+  for (size_t i = 0; i < fillRecords.size(); ++i) {
+    FillRecord& rec = *fillRecords[i];
+    Buffer& indexBuffer = indexBuffers_[i];
+    // 1. The paint.
+    Paint* paint = overridePaint;
+    if (!paint && rec.styleIndex >= 0 && size_t(rec.styleIndex) < fillPaints.size()) paint = fillPaints[rec.styleIndex];
+    if (!paint) continue;
+    // 2. Indices for this flattening.
+    if (rebuild || rec.indices.empty()) {
+      buildFillIndices(rec);
+      indexBuffer.reset();
+    }
+    if (rec.indices.empty()) continue;
+    // 3. Their buffer.
+    if (!clientArrays && vertexBuffer_) {
+      if (indexBuffer && !indexBuffer->isValid()) indexBuffer.reset();
+      if (!indexBuffer) {
+        indexBuffer.reset(renderer.createBufferObject());
+        if (indexBuffer) {
+          indexBuffer->setIndexData(int32_t(rec.indices.size()), rec.indices.data());
+          if (lastGlError(renderer) == kGlOutOfMemory) {
+            indexBuffer.reset();
+            return;
+          }
+        }
+      }
+    }
+    // 4. FIXME: the nine-slice texture mapping of bitmap and gradient fills.
+    // 5. Set up and draw.
+    if (!renderer.setupPaint(&state, nineSlice, 0, paint, nullptr, 0, nullptr)) continue;
+    if (!clientArrays && vertexBuffer_ && indexBuffer)
+      renderer.drawBufferMesh(vertexBuffer_.get(), nullptr, nullptr, indexBuffer.get());
+    else
+      renderer.drawIndexedTriangles(positions.data(), nullptr, rec.indices.data(), int32_t(rec.indices.size()));
+  }
+}
+
+void ShapeMesh::drawStrokes(GlDisplayListRenderer& renderer, const TransformState& state,
+                            const NineSliceRecord* nineSlice, bool rebuild, int32_t tolerance) {
+  float m[4];
+  matrix2x2(state.matrix, m);
+  // 1. Translucent strokes over each other draw each pixel once.
+  bool depthLayers = false;
+  if (!renderer.isDrawingMask()) {
+    const ColorTransformRecord& ct = state.colorTransform;
+    bool translucent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
+    for (StrokeStyle* s : strokeStyles)
+      if (s && s->paint && s->paint->translucent) translucent = true;
+    depthLayers = renderer.blendNeedsLayer(&state, 0, translucent);
+  }
+  // 2. A singular matrix draws nothing.
+  float det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0) return;
+  const int32_t u = std::max(1, renderer.renderScale());
+  const float inverse[4] = {m[3] / det, -m[1] / det, -m[2] / det, m[0] / det};
+  StrokeExtras extras;
+  for (size_t i = 0; i < strokeRecords.size(); ++i) {
+    StrokeRecord* rec = strokeRecords[i].get();
+    if (!rec || rec->edges.empty() || i >= strokeStyles.size() || !strokeStyles[i] || !strokeStyles[i]->paint)
+      continue;
+    StrokeStyle& style = *strokeStyles[i];
+    // 3. Lines or extruded triangles by the scaled width.
+    float scale = strokeWidthScale(style.scaleFlags, m, u);
+    bool hairline = strokeIsHairline(scale * style.width, u);
+    // 4. Indices for the mode.
+    buildStrokeIndices(*rec, style, rebuild, hairline, float(tolerance));
+    std::vector<uint16_t>& list = hairline ? rec->hairlineIndices : rec->triangleIndices;
+    if (list.empty()) continue;
+    // 5. FIXME: the nine-slice texture mapping of bitmap and gradient strokes.
+    // 6. Set up and draw.
+    if (depthLayers) renderer.beginDepthLayer();
+    if (renderer.setupPaint(&state, nineSlice, hairline ? 2 : 3, style.paint, &style, 0, nullptr)) {
+      if (hairline) {
+        renderer.drawIndexedLines(positions.data(), list.data(), int32_t(list.size()));
+      } else {
+        renderer.drawIndexedTriangles(positions.data(), normals.data(), list.data(), int32_t(list.size()));
+        extras.clear();
+        float halfDevice = std::max(0.5f, style.width / 2 * scale);
+        addDeviceCapsAndJoins(*rec, style, m, inverse, halfDevice, extras);
+        if (!extras.indices.empty())
+          renderer.drawIndexedTriangles(extras.positions.data(), extras.normals.data(), extras.indices.data(),
+                                        int32_t(extras.indices.size()));
+      }
+    }
+    if (depthLayers) renderer.endDepthLayer();
+  }
+}
+
+}  // namespace qz::gl

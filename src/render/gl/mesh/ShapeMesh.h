@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/driver/Geometry.h"
 #include "render/gl/mesh/EdgeGeometry.h"
 #include "render/gl/mesh/FillTriangulation.h"
 #include "render/gl/mesh/StrokeTessellation.h"
@@ -18,6 +19,9 @@ namespace qz::gl {
 
 class Paint;
 class StrokeStyle;
+class GlDisplayListRenderer;
+class GLBufferObject;
+struct NineSliceRecord;
 
 class ShapeMesh {
  public:
@@ -63,6 +67,20 @@ class ShapeMesh {
   /// After flattening: every fill's indices.
   void buildAllFillIndices();
 
+  /// Draws the fills and strokes through `renderer` under `state`; false on
+  /// failure (never drawable, or out of GL memory for the vertices).
+  bool draw(GlDisplayListRenderer* renderer, const TransformState& state, const NineSliceRecord* nineSlice) {
+    return drawWith(renderer, state, nineSlice, nullptr);
+  }
+  /// An override paint fills every fill region and suppresses strokes
+  /// (glyphs in a text colour, masks).
+  bool drawWith(GlDisplayListRenderer* renderer, const TransformState& state, const NineSliceRecord* nineSlice,
+                Paint* overridePaint);
+  /// Draws from the arrays in memory from now on; the buffers go.
+  void useClientArrays();
+  GLBufferObject* vertexBuffer() const { return vertexBuffer_.get(); }
+  GLBufferObject* normalBuffer() const { return normalBuffer_.get(); }
+
   // Fields (the GL side adds its buffer objects).
   std::vector<Paint*> fillPaints;                        ///< By fill style; owned.
   std::vector<StrokeStyle*> strokeStyles;                ///< By line style; owned.
@@ -74,6 +92,18 @@ class ShapeMesh {
   uint8_t clientArrays = 0;
   int32_t lastTolerance = -1;  ///< Of the current arrays; -1 when never flattened.
   int32_t minTolerance = 1;    ///< 0 once flattening failed: never drawn again.
+
+ private:
+  void drawFills(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice,
+                 Paint* overridePaint, bool rebuild);
+  void drawStrokes(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice,
+                   bool rebuild, int32_t tolerance);
+  struct BufferDeleter {
+    void operator()(GLBufferObject* b) const;
+  };
+  using Buffer = std::unique_ptr<GLBufferObject, BufferDeleter>;
+  Buffer vertexBuffer_, normalBuffer_;
+  std::vector<Buffer> indexBuffers_;  ///< Parallel to fillRecords.
 };
 
 }  // namespace qz::gl

@@ -1,0 +1,432 @@
+#pragma once
+// The GPU renderer of the display list: it opens render targets for a
+// frame, clips with scissor rectangles and stencil masks, composes groups
+// in pooled off-screen layers, sets up a generated GLSL program per paint
+// and issues the draw primitives. It keeps a shadow of the GL state it
+// changes (blend state, vertex attribute pointers) so that redundant GL
+// calls are skipped, and a cache of linked programs by key.
+//
+// Coordinates: rectangles are device pixels of the current target with y
+// growing downwards; mesh positions are twips mapped by the draw's matrix.
+// Everything runs on the player's thread with the display context's GL
+// context current.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/driver/Geometry.h"
+#include "render/gl/GlBufferObject.h"
+#include "render/gl/GlDisplayContext.h"
+#include "render/gl/GlProgramObject.h"
+#include "render/gl/ProgramCache.h"
+#include "render/gl/RenderTarget.h"
+
+namespace qz::gl {
+
+class GlDisplayListRenderer;
+class GlslProgramBuilder;
+class Paint;
+class SolidPaint;
+class BitmapPaint;
+class GradientPaint;
+class StrokeStyle;
+
+/// The nine-slice record of a display object with a scaling grid.
+struct NineSliceRecord {
+  SRECT inner{};
+  FixedMatrix slices[9];
+  FixedMatrix toRoot;
+  FixedMatrix composite;
+};
+
+/// What the renderer samples: a bitmap's texture, a layer, a ramp.
+class TextureSource {
+ public:
+  /// Flag bits.
+  static constexpr uint32_t kSwapRedBlue = 0x1, kTransparent = 0x4, kVideoOpaque = 0x8, kVideoAlpha = 0x10,
+                            kLodBias = 0x20, kContentSmaller = 0x40, kFullRange = 0x400;
+  virtual ~TextureSource() = default;
+  /// Filter modes: 1 textured quads, 2 smoothed, 3 not smoothed.
+  virtual bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) = 0;
+  virtual void unbind(GlDisplayListRenderer& renderer, int32_t unit) = 0;
+  virtual void releaseGpuData() {}
+  virtual int32_t width() const = 0;
+  virtual int32_t height() const = 0;
+  virtual uint32_t flags(GlDisplayListRenderer& renderer) const = 0;
+  virtual int32_t contentWidth() const { return width(); }
+  virtual int32_t contentHeight() const { return height(); }
+};
+
+/// A texture interface over an existing GL texture.
+class GlTextureRef : public TextureSource {
+ public:
+  GlTextureRef(uint32_t name, int32_t width, int32_t height, uint32_t flags)
+      : name_(name), width_(width), height_(height), flags_(flags) {}
+  bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) override;
+  void unbind(GlDisplayListRenderer& renderer, int32_t unit) override;
+  int32_t width() const override { return width_; }
+  int32_t height() const override { return height_; }
+  uint32_t flags(GlDisplayListRenderer&) const override { return flags_; }
+
+ private:
+  uint32_t name_;
+  int32_t width_, height_;
+  uint32_t flags_;
+};
+
+/// The clip and clear record of one render target, and what the renderer
+/// asks of every target. Fields belong to the renderer while the target is
+/// on its stack.
+class RenderTargetState {
+ public:
+  static constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100, kClearStencil = 0x400;
+  virtual ~RenderTargetState() = default;
+  /// True when the target can be rendered into.
+  virtual bool prepare(GlDisplayListRenderer& renderer, bool flag, int32_t options);
+  virtual bool finish() { return true; }
+  virtual bool bind(GlDisplayListRenderer& renderer);
+  virtual int32_t width() const = 0;
+  virtual int32_t height() const = 0;
+  virtual bool isScaled() const { return false; }
+  /// The texture a layer's pixels can be drawn with (null for others).
+  virtual TextureSource* texture() { return nullptr; }
+
+  /// Top of the clip stack, else the bounds.
+  SRECT currentClip() const { return clips.empty() ? bounds : clips.back(); }
+
+  SRECT bounds{};
+  std::vector<SRECT> clips;
+  std::vector<uint8_t> clipKinds;  ///< 0 scissor, 1 stencil.
+  bool depthTesting = false;
+  uint32_t pendingClears = 0;
+  uint32_t clearColor = 0;
+  uint32_t depthClearFlag = 0;
+  uint32_t stencilClearMask = 0;
+  uint32_t clearsEnabled = 0, clearsRequested = 0;
+  SRECT colorClearRect{}, depthClearRect{}, stencilClearRect{};
+  float depthValue = 0.999f;
+  float depthStep = 0.001f;
+  int32_t maskLevel = 0;
+  uint32_t levelBit = 0;
+  uint32_t maskWriteBits = 0, maskTestBits = 0;
+  uint32_t modeWriteBits = 0, modeTestBits = 0;
+};
+
+/// An off-screen layer: a render target that always ends in a texture,
+/// sampled like a bitmap once drawn.
+class GpuLayer : public RenderTargetState, public TextureSource {
+ public:
+  explicit GpuLayer(GLPlatform* platform) : target_(platform, false) {}
+  void setSize(int32_t width, int32_t height) { target_.setOffscreenSize(width, height); }
+  RenderTarget& renderTarget() { return target_; }
+
+  bool prepare(GlDisplayListRenderer& renderer, bool plain, int32_t options) override;
+  bool bind(GlDisplayListRenderer& renderer) override;
+  int32_t width() const override { return target_.width(); }
+  int32_t height() const override { return target_.height(); }
+  TextureSource* texture() override { return this; }
+
+  bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) override;
+  void unbind(GlDisplayListRenderer& renderer, int32_t unit) override;
+  void releaseGpuData() override { target_.releaseGlObjects(); }
+  uint32_t flags(GlDisplayListRenderer&) const override { return kTransparent; }
+
+ private:
+  RenderTarget target_;
+};
+
+/// The display context's own frame: its render target or drawable
+/// framebuffer, at its size.
+class ScreenTarget : public RenderTargetState {
+ public:
+  explicit ScreenTarget(GlDisplayContext* context) : context_(context) {}
+  bool bind(GlDisplayListRenderer& renderer) override;
+  int32_t width() const override { return context_->width(); }
+  int32_t height() const override { return context_->height(); }
+
+ private:
+  GlDisplayContext* context_;
+};
+
+/// Selects a program: kind, options, the renderer that made it, and extra
+/// words some programs carry.
+struct GlProgramKey {
+  enum Kind : uint32_t {
+    kTexturedQuad = 0x1000000,
+    kTexturedRects = 0x1000001,
+    kVertexColour = 0x2000000,
+    kSolidPaint = 0x10000,
+    kBitmapPaint = 0x20000,
+    kGradientPaint = 0x30000,
+  };
+  enum Option : uint32_t {
+    kColourTransform = 0x1,
+    kNineSlice = 0x2,
+    kProjective = 0x4,
+    kRepeat = 0x8,
+    kSwapRedBlue = 0x10,
+    kNineSliceMapping = 0x20,
+    kVideoOpaque = 0x40,
+    kVideoAlpha = 0x80,
+    kFullRangeVideo = 0x100,
+    kPerVertexUvt = 0x1000,
+    kAlphaOnly = 0x2000,
+  };
+  uint32_t kind = 0;
+  uint32_t options = 0;
+  const void* owner = nullptr;
+  std::vector<uint32_t> extra;
+
+  static uint32_t blendBits(int32_t mode) { return uint32_t(mode & 0xff) << 16; }
+  static uint32_t gradientBits(int32_t kind) { return uint32_t(kind & 0xf) << 24; }
+  static uint32_t strokeBits(int32_t kind) { return uint32_t(kind & 0xf) << 28; }
+  int32_t blendMode() const { return int32_t(options >> 16 & 0xff); }
+  int32_t gradientKind() const { return int32_t(options >> 24 & 0xf); }
+  int32_t strokeKind() const { return int32_t(options >> 28 & 0xf); }
+  ProgramCacheKey cacheKey() const;
+};
+
+/// What the renderer knows of the GL implementation (from the platform
+/// object, or set by tests).
+struct RendererCapabilities {
+  bool framebufferFetch = false;
+  bool coverageClear = false;
+  bool stencilClipping = false;
+  bool eagerStencilClear = false;
+  bool resetStateBeforeDraw = false;
+  bool directClears = false;
+  bool preferSixteenBit = false;
+  bool bgraTextures = false;
+  bool projectiveLookups = true;
+  bool hasStencil = true;
+  int32_t maxAntialiasLevel = 0;
+  int32_t maxRenderSize = 4096;
+  uint32_t vendorClass = 1;
+  static RendererCapabilities of(const GLPlatform* platform);
+};
+
+/// One entry of the renderer's texture-format table.
+struct RendererTextureFormat {
+  uint32_t internalFormat = 0, format = 0, type = 0;
+  int32_t alias = 0;
+  uint8_t bitsPerPixel = 0;
+  uint8_t needsSwizzle = 0;
+};
+
+/// Draw counters the benchmarks and tests read.
+struct RendererStats {
+  uint64_t drawCalls = 0;
+  uint64_t programSwitches = 0;
+  uint64_t blendStateChanges = 0;
+  uint64_t attributePointerCalls = 0;
+  uint64_t clears = 0;
+  uint64_t programsLinked = 0;
+};
+
+class GlDisplayListRenderer {
+ public:
+  static constexpr int32_t kMaxRects = 3;
+  static constexpr int kAttributes = 6;
+
+  /// `context` outlives the renderer and holds the GL current while it draws.
+  explicit GlDisplayListRenderer(GlDisplayContext* context);
+  virtual ~GlDisplayListRenderer();
+  GlDisplayListRenderer(const GlDisplayListRenderer&) = delete;
+  GlDisplayListRenderer& operator=(const GlDisplayListRenderer&) = delete;
+
+  // Frames and targets.
+  bool initialize();
+  void prepareFrame();
+  void setFlipY(bool on) { flipY_ = on; }
+  bool flipY() const { return flipY_; }
+  /// Opens `target` for drawing in `rect`, no colour clear.
+  bool beginRender(RenderTargetState* target, const SRECT& rect, bool keepDepthStencil);
+  /// Opens `target` for drawing in up to three rectangles cleared to
+  /// `clearColor` (ARGB), depth and stencil cleared too.
+  bool beginRenderRects(RenderTargetState* target, const SRECT* rects, int32_t count, uint32_t clearColor);
+  void endRender();
+  void resetGlState();
+  void setRenderScale(int32_t scale);
+  int32_t renderScale() const { return renderScale_; }
+  int32_t qualityLevel() const { return qualityLevel_; }
+  int32_t scaleLevel() const { return scaleLevel_; }
+  bool isFrameOpen() const { return frameOpen_; }
+  int32_t dirtyRectCount() const { return rectCount_; }
+  const SRECT* dirtyRects() const { return rects_; }
+  RenderTargetState* currentTarget() const { return targets_.empty() ? nullptr : targets_.back(); }
+  size_t targetDepth() const { return targets_.size(); }
+
+  // Clips and layers.
+  void pushClip(const SRECT& rect, bool forceScissor = false);
+  void popClip();
+  bool pushLayer(const SRECT* clipRect);
+  bool popLayer(int32_t blendMode);
+  size_t pooledLayers() const { return layerPool_.size() + plainLayerPool_.size(); }
+
+  // Paints and programs.
+  bool setupPaint(const TransformState* state, const NineSliceRecord* nineSlice, int32_t strokeKind,
+                  Paint* paint, const StrokeStyle* stroke, int32_t blendMode, const FixedMatrix* nineSliceMapping);
+  bool setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture);
+  bool drawSurface(TextureSource* texture, const SRECT& srcRect, const SRECT& dstRect, const TransformState* state);
+  bool drawTexturedRect(TextureSource* texture, const SRECT& srcRect, const SRECT& dstRect,
+                        const TransformState* state, int32_t blendMode);
+  bool drawTexturedRects(TextureSource* texture, const SRECT& rect, const TransformState* state, int32_t blendMode);
+  void fillRect(const SRECT& rect, uint32_t argb);
+  bool drawTextureScaled(TextureSource* texture, const TransformState* state, float scale, bool flipped);
+  bool drawTexturedPolygon(TextureSource* texture, const FixedMatrix& matrix, int32_t pointCount, const float* points,
+                           const float textureMatrix[16]);
+  /// The program for a key, generated and cached on first use; null when
+  /// it does not link. Makes it current.
+  GlProgramObject* selectProgram(const GlProgramKey& key);
+  /// Writes the text of a key's program into `builder` (false: no such kind).
+  bool generateProgram(const GlProgramKey& key, GlslProgramBuilder& builder) const;
+  uint64_t cachedPrograms() const { return programs_.entryCount(); }
+  GlProgramObject* currentProgram() const { return currentProgram_; }
+
+  // Blend modes.
+  static int32_t effectiveBlendMode(const TransformState* state, int32_t defaultMode);
+  void setBlendMode(const TransformState* state, int32_t defaultMode) {
+    blendMode_ = effectiveBlendMode(state, defaultMode);
+  }
+  int32_t blendMode() const { return blendMode_; }
+  bool blendNeedsLayer(const TransformState* state, int32_t defaultMode, bool force) const;
+  void addBlendFragment(GlslProgramBuilder& builder, int32_t mode) const;
+  void setGlBlendState(int32_t mode);
+  int32_t blendStateId() const { return blendStateId_; }
+
+  // Draw primitives (each returns at once while the scissor is empty).
+  bool drawUnitQuad();
+  bool drawRect(float x0, float y0, float x1, float y1);
+  bool drawRectOutline(bool hairline, float x0, float y0, float x1, float y1);
+  bool drawLine(const FloatPoint& from, const FloatPoint& to, bool hairline);
+  bool drawIndexedTriangles(const float* positions, const float* normals, const uint16_t* indices, int32_t count);
+  bool drawIndexedLines(const float* positions, const uint16_t* indices, int32_t count);
+  bool drawTexturedTriangles(const float* positions, const float* texCoords, const uint8_t* colors,
+                             const uint16_t* indices, int32_t count);
+  bool drawUvtTriangles(const float* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                        int32_t culling);
+  bool drawTriangles4(const float* vertices, int32_t vertexCount);
+  bool drawBufferMesh(GLBufferObject* positions, GLBufferObject* normals, GLBufferObject* bytes,
+                      GLBufferObject* indices);
+  bool skipDraw() const { return skipDraw_; }
+
+  // Stencil masks, deferred clears, depth layers.
+  void clear(const SRECT* rect, uint32_t argb);
+  void requestDepthClear(uint32_t value);
+  void requestStencilClear(uint32_t value);
+  void flushClears();
+  void beginMask(const SRECT& rect);
+  void endMaskDefinition();
+  void pushRectMask(const SRECT& rect, const FixedMatrix* matrix);
+  void popMask();
+  void beginMaskMode1(uint8_t value);
+  void setMaskMode2();
+  void setMaskMode3();
+  void endMaskMode();
+  void beginDepthLayer();
+  void endDepthLayer();
+  void updateGlState();
+  bool isDrawingMask() const { return drawingMask_; }
+  int32_t maskDepth() const { return maskDepth_; }
+  int32_t maskMode() const { return maskMode_; }
+  uint8_t maskValue() const { return maskValue_; }
+  bool depthLayerActive() const { return depthLayerActive_; }
+  uint32_t maskBitsInUse() const { return maskBitsInUse_; }
+  /// The stencil bit of mask level `level` (1 to 7; 0 for others).
+  static uint32_t levelBitOf(int32_t level) { return level >= 1 && level <= 7 ? 1u << (7 - level) : 0u; }
+
+  // Uniforms.
+  void setViewUniforms(GlProgramObject& program, bool quad);
+  void setModelUniforms(GlProgramObject& program, const FixedMatrix* matrix);
+  void setColorTransformUniforms(const ColorTransformRecord& ct);
+  void setNineSliceUniforms(const NineSliceRecord& nineSlice, const FixedMatrix* mapping);
+  void setStrokeUniforms(const FixedMatrix& matrix, const StrokeStyle& style, int32_t strokeKind);
+  bool setGradientUniforms(const GradientPaint& paint, const FixedMatrix& model, bool worldSpace,
+                           const ColorTransformRecord* ct);
+  bool setBitmapUniforms(BitmapPaint& paint, TextureSource* texture, const FixedMatrix& model, bool worldSpace,
+                         const ColorTransformRecord* ct);
+  static void solidColourValues(uint32_t argb, float out[4]);
+
+  // Resources.
+  void registerResource(GpuResource* r);
+  void unregisterResource(GpuResource* r);
+  bool isRegistered(GpuResource* r) const;
+  GLBufferObject* createBufferObject() { return bufferNames_.createBufferObject(); }
+  void destroyBufferObject(GLBufferObject* b) { bufferNames_.destroyBufferObject(b); }
+  GlBufferNames& bufferNames() { return bufferNames_; }
+  void releaseGpuResources();
+  void clampToMaxTextureSize(int32_t& width, int32_t& height) const;
+  int32_t maxTextureSize() const { return maxTextureSize_; }
+  const RendererTextureFormat& textureFormat(int32_t index) const { return formats_[index & 15]; }
+  bool formatNeedsSwizzle(int32_t index) const { return formats_[index & 15].needsSwizzle != 0; }
+  uint32_t gpuVendorClass() const { return caps_.vendorClass; }
+  GlDisplayContext* displayContext() const { return context_; }
+
+  /// The texture a bitmap paint samples (null: not drawable yet). The
+  /// bitmap texture cache answers this; the base has none.
+  virtual TextureSource* textureForBitmap(const BitmapPaint& paint);
+  /// The ramp texture of a gradient under a colour transform (null: none).
+  virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
+
+  RendererCapabilities& capabilities() { return caps_; }
+  RendererStats& stats() { return stats_; }
+
+ protected:
+  struct AttributeShadow {
+    const void* pointer = nullptr;
+    int32_t components = 0;
+    int32_t stride = 0;
+    uint32_t type = 0;
+    uint8_t normalized = 0;
+    uint8_t enabled = 0;
+  };
+  void setAttribute(int location, const void* pointer, int32_t components, uint32_t type, bool normalized,
+                    int32_t stride);
+  void disableAttribute(int location);
+  void forgetAttributes();
+  void issueDraw(uint32_t mode, int32_t count, const uint16_t* indices);
+
+  bool openRenderTarget(RenderTargetState* target, const SRECT* rects, int32_t count, bool keepDepthStencil,
+                        uint32_t clearColor, bool clearFlag);
+  bool pushTarget(RenderTargetState* t);
+  RenderTargetState* popTarget();
+  SRECT toTarget(const SRECT& r) const;
+  void applyScissor(const SRECT* r);
+  GpuLayer* takeLayer(int32_t width, int32_t height, bool plain);
+  void clearWithBits(uint32_t bits);
+  void maskLevelSetup();
+
+  GlDisplayContext* context_;
+  RendererCapabilities caps_;
+  RendererStats stats_;
+  std::vector<RenderTargetState*> targets_;
+  std::vector<std::unique_ptr<GpuLayer>> layerPool_, plainLayerPool_;
+  std::vector<std::unique_ptr<GpuLayer>> layersInUse_;
+  int32_t rectCount_ = 0;
+  SRECT rects_[kMaxRects]{};
+  bool frameOpen_ = false, flipY_ = false, tearingDown_ = false, skipDraw_ = false, blendEnabled_ = false;
+  bool depthLayerActive_ = false, drawingMask_ = false, clearByMask_ = false, clearByMaskPending_ = false;
+  int32_t maskMode_ = 0;
+  uint8_t maskValue_ = 0;
+  int32_t maskDepth_ = 0;
+  uint32_t currentMaskBit_ = 0, maskBitsInUse_ = 0;
+  uint32_t stencilBits_ = 8, stencilAllBits_ = 255;
+  int32_t blendStateId_ = -1;
+  int32_t blendMode_ = 1;
+  int32_t renderScale_ = 0;
+  int32_t qualityLevel_ = 0;
+  int32_t scaleLevel_ = 0;
+  GlProgramObject* currentProgram_ = nullptr;
+  ProgramCacheTable<std::unique_ptr<GlProgramObject>> programs_{16};
+  int32_t maxTextureSize_ = 0;
+  AttributeShadow attributes_[kAttributes];
+  std::vector<GpuResource*> resources_;
+  GlBufferNames bufferNames_;
+  std::unique_ptr<SolidPaint> clearPaint_;
+  RendererTextureFormat formats_[17];
+  bool usageLocked_ = false;
+};
+
+}  // namespace qz::gl

@@ -1,0 +1,482 @@
+// Program keys and the GLSL ES 1.00 text of every program the renderer
+// draws with, assembled from fixed fragments; the paint set-up that turns a
+// paint and a transform state into a key, a current program and uniforms.
+
+#include <cstring>
+
+#include "render/gl/GlRenderer.h"
+#include "render/gl/GlslProgramBuilder.h"
+#include "render/gl/internal/Gles.h"
+#include "render/gl/mesh/Paint.h"
+
+namespace qz::gl {
+namespace {
+
+constexpr const char* kQuadVertexDecl =
+    "precision mediump float;\nattribute vec2 a_position;\nuniform vec4 u_viewTransform;\nuniform vec4 "
+    "u_modelTransform;\nuniform vec4 u_modelOffset;\nuniform mat4 u_textureMatrix;\nvarying vec2 v_texCoord;\nuniform "
+    "float u_screenDepth;\n";
+constexpr const char* kQuadVertexBody =
+    "vec4 object_pos = vec4(vec3(a_position,0.0),1.0);\nv_texCoord = (u_textureMatrix * object_pos).xy;\nvec4 world_pos "
+    "= vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, "
+    "0)+u_modelOffset.xyz,1.0);\ngl_Position = "
+    "vec4(vec3(u_viewTransform.xy*world_pos.xy+u_viewTransform.zw,u_screenDepth),1.0);\n";
+constexpr const char* kRectsVertexDecl =
+    "precision mediump float;\nattribute vec4 a_position;\nuniform vec4 u_viewTransform;\nuniform vec4 "
+    "u_modelTransform;\nuniform vec4 u_modelOffset;\nuniform mat4 u_textureMatrix;\nvarying vec2 v_texCoord;\nuniform "
+    "float u_screenDepth;\n";
+constexpr const char* kRectsVertexBody =
+    "vec4 object_pos = vec4(vec3(a_position.zw,0.0),1.0);\nv_texCoord = (u_textureMatrix * object_pos).xy;\nvec4 "
+    "world_pos = vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, 0) + "
+    "vec3(a_position.xy, 0.0),1.0);\ngl_Position = "
+    "vec4(vec3(u_viewTransform.xy*world_pos.xy+u_viewTransform.zw,u_screenDepth),1.0);\n";
+constexpr const char* kPositionBody =
+    "vec4 world_pos;\nvec4 object_pos;\nobject_pos = vec4(vec3(a_position, 0.0), 1.0);\n";
+constexpr const char* kModelBody =
+    "world_pos = vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, "
+    "0)+u_modelOffset.xyz,1.0);\n";
+constexpr const char* kGlPositionBody =
+    "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + u_viewTransform.zw,u_screenDepth),1.0);\n";
+
+// The join-aware stroke programs (stroke kinds 4, 5, 6).
+constexpr const char* kJoinDecl[3] = {
+    "uniform float u_miterLimit;\nattribute vec2 a_angle;\nattribute float a_miterid;\n",
+    "attribute vec2 a_angle;\nattribute float a_roundid;\nvarying vec2 v_rejectUV;\n",
+    "attribute vec2 a_angle;\nattribute float a_squareid;\n",
+};
+constexpr const char* kJoinBody[3] = {
+    "float miterscale = a_miterid * clamp(a_angle.x/a_angle.y, -u_miterLimit, u_miterLimit);\nvec2 model_tang = "
+    "vec2(a_normal.y, -a_normal.x);\nvec2 world_tang = model_tang.xy * u_modelTransform.xw\n                + "
+    "model_tang.yx * u_modelTransform.zy;\nlen = dot(world_tang,world_tang);\nfloat invlen = "
+    "inversesqrt(len+(0.000062));\nworld_tang *= (invlen * u_halfStrokeWidth * miterscale);\nworld_pos += "
+    "vec4(world_tang,0.0,0.0);\n",
+    "float roundscale = a_roundid * (1.0 - a_angle.y);\nvec2 model_tang = vec2(a_normal.y, -a_normal.x);\nvec2 "
+    "world_tang = model_tang.xy * u_modelTransform.xw\n                + model_tang.yx * u_modelTransform.zy;\nlen = "
+    "dot(world_tang,world_tang);\nfloat invlen = inversesqrt(len+(0.000062));\nworld_tang *= (invlen * "
+    "u_halfStrokeWidth);\nworld_pos += vec4(roundscale * a_angle.x * world_tang, 0,0);\nworld_pos += vec4(roundscale "
+    "* a_angle.y * world_norm, 0,0);\nv_rejectUV = vec2((a_roundid!=0.0)? 1.0 : a_angle.y,a_angle.x);\n",
+    "vec2 model_tang = vec2(a_normal.y, -a_normal.x);\nvec2 world_tang = model_tang.xy * u_modelTransform.xw\n       "
+    "         + model_tang.yx * u_modelTransform.zy;\nlen = dot(world_tang,world_tang);\nfloat invlen = "
+    "inversesqrt(len+(0.000062));\nworld_tang *= (invlen * u_halfStrokeWidth);\nworld_pos += vec4(a_squareid * "
+    "a_angle.x * world_tang, 0,0);\n",
+};
+constexpr const char* kJoinAttribute[3] = {"a_miterid", "a_roundid", "a_squareid"};
+
+void addColourTransformFragment(GlslProgramBuilder& b, bool colourTransform, bool alphaOnly) {
+  // Sources are premultiplied: a transformed texel is un-premultiplied,
+  // transformed, clamped and premultiplied again.
+  if (colourTransform && alphaOnly) {
+    b.addDeclarations(1, "uniform float u_alpha_scale;\n");
+    b.addBody(1, "  cur_color *= u_alpha_scale;\n");
+  } else if (colourTransform) {
+    b.addDeclarations(1, "uniform vec4 u_ct_scale;\nuniform vec4 u_ct_bias;\n");
+    b.addBody(1,
+              "if ( cur_color.a!=0.0 ) {\n  cur_color.rgb *= 1.0/cur_color.a;\n  cur_color = clamp( ((cur_color * "
+              "u_ct_scale) + u_ct_bias), 0.0, 1.0 );\n}\n");
+    b.addBody(1, "cur_color.rgb *= cur_color.a;\n");
+  }
+}
+
+}  // namespace
+
+bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgramBuilder& b) const {
+  const uint32_t o = key.options;
+  const int32_t mode = key.blendMode();
+  if (key.kind == GlProgramKey::kTexturedQuad || key.kind == GlProgramKey::kTexturedRects) {
+    bool rects = key.kind == GlProgramKey::kTexturedRects;
+    b.addDeclarations(0, rects ? kRectsVertexDecl : kQuadVertexDecl);
+    b.bindAttribute(0, "a_position");
+    b.addBody(0, rects ? kRectsVertexBody : kQuadVertexBody);
+    b.addDeclarations(1, "precision mediump float;\nvarying vec2 v_texCoord;\nuniform sampler2D u_texture;\n");
+    b.bindSampler(0, "u_texture", 1);
+    b.addBody(1, "vec4 cur_color = texture2D(u_texture, v_texCoord );\n");
+    addColourTransformFragment(b, o & GlProgramKey::kColourTransform, o & GlProgramKey::kAlphaOnly);
+    addBlendFragment(b, mode);
+    b.addBody(1, "gl_FragColor = cur_color;\n");
+    return true;
+  }
+  if (key.kind == GlProgramKey::kVertexColour) {
+    b.addDeclarations(0,
+                      "uniform vec4 u_viewTransform;\nuniform vec4 u_modelTransform;\nuniform vec4 "
+                      "u_modelOffset;\nuniform float u_screenDepth;\nuniform mat4 u_textureMatrix;\nattribute vec2 "
+                      "a_position;\nattribute vec2 a_texCoord;\nattribute vec4 a_color;\nvarying vec2 "
+                      "v_texCoord;\nvarying vec4 v_color;\n");
+    b.bindAttribute(0, "a_position");
+    b.bindAttribute(2, "a_texCoord");
+    b.bindAttribute(3, "a_color");
+    b.addBody(0,
+              "vec4 world_pos;\nvec4 object_pos;\nobject_pos = vec4(vec3(a_position, 0.0), 1.0);\nworld_pos = "
+              "vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, "
+              "0)+u_modelOffset.xyz,1.0);\nv_texCoord = (u_textureMatrix * vec4(vec3(a_texCoord, 0.0), "
+              "1.0)).xy;\nv_color = a_color.bgra;\ngl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
+              "u_viewTransform.zw,u_screenDepth),1.0);\n");
+    b.addDeclarations(1,
+                      "precision mediump float;\nuniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 "
+                      "v_color;\n");
+    b.addBody(1,
+              "vec4 cur_color;\ncur_color = v_color;\ncur_color.a *= texture2D(u_texture, "
+              "v_texCoord).a;\ncur_color.rgb *= cur_color.a;\n");
+    b.bindSampler(0, "u_texture", 1);
+    addBlendFragment(b, mode);
+    b.addBody(1, "gl_FragColor = cur_color;\n");
+    return true;
+  }
+  if (key.kind != GlProgramKey::kSolidPaint && key.kind != GlProgramKey::kBitmapPaint &&
+      key.kind != GlProgramKey::kGradientPaint)
+    return false;
+
+  const bool nineSlice = o & GlProgramKey::kNineSlice;
+  const bool mapping = o & GlProgramKey::kNineSliceMapping;
+  const int32_t stroke = key.strokeKind();
+  const bool projective = o & GlProgramKey::kProjective;
+  const bool texCoords = key.kind != GlProgramKey::kSolidPaint;
+  const bool uvt = o & GlProgramKey::kPerVertexUvt;
+  const bool worldSpace = stroke >= 2 || nineSlice;
+
+  // Vertex stage.
+  if (nineSlice) {
+    b.addDeclarations(0, "uniform vec4 u_viewTransform;\nuniform float u_screenDepth;\nattribute vec2 a_position;\n");
+    b.bindAttribute(0, "a_position");
+    b.addBody(0, kPositionBody);
+    b.addDeclarations(
+        0, "uniform\tvec4 s9_inner;\t\t\nuniform\tmat4 s9_slice[9];\t\nuniform\tmat4 s9_toRoot;\t\t\nuniform\tmat4 "
+           "s9_composite;\t\n");
+    b.addBody(0,
+              "// <scale9>9  \nvec4 pt9 = s9_composite * vec4( a_position.x, a_position.y, 0.0, 1.0 );\t\t\nfloat "
+              "slice = 3.0*step( s9_inner.y, pt9.y ) + 3.0*step( s9_inner.w, pt9.y );\t\nslice += step( s9_inner.x, "
+              "pt9.x ) + step( s9_inner.z, pt9.x );\t\t\t\t\npt9 = s9_slice[int(slice)] * "
+              "pt9;\t\t\t\t\t\t\t\t\t\t\t\nworld_pos = s9_toRoot * pt9;\t\t\t\t\t\n// </scale9> \n");
+    if (mapping) b.addDeclarations(0, "uniform mat4 s9_mapping; \n");
+    // The join programs read the model transform, which nine-slice
+    // programs otherwise do without.
+    if (stroke >= 4 && stroke <= 6) b.addDeclarations(0, "uniform vec4 u_modelTransform;\n");
+  } else {
+    b.addDeclarations(0,
+                      "uniform vec4 u_viewTransform;\nuniform vec4 u_modelTransform;\nuniform vec4 "
+                      "u_modelOffset;\nuniform float u_screenDepth;\nattribute vec2 a_position;\n");
+    b.bindAttribute(0, "a_position");
+    b.addBody(0, kPositionBody);
+    b.addBody(0, kModelBody);
+  }
+  if (stroke > 2) {
+    b.addDeclarations(0, "uniform vec4 u_normalMatrix;\nuniform float u_halfStrokeWidth;\nattribute vec2 a_normal;\n");
+    b.addBody(0,
+              "vec2 world_norm = vec2(dot(u_normalMatrix.xy,a_normal), dot(u_normalMatrix.zw,a_normal));\nfloat len "
+              "= dot(world_norm,world_norm);\nlen = inversesqrt(len+(0.000062));\nlen *= u_halfStrokeWidth;\nworld_norm "
+              "*= len;\nworld_pos += vec4(vec3(world_norm,0.0),0.0);\n");
+    b.bindAttribute(1, "a_normal");
+  }
+  if (stroke >= 4 && stroke <= 6) {
+    b.addDeclarations(0, kJoinDecl[stroke - 4]);
+    b.addBody(0, kJoinBody[stroke - 4]);
+    b.bindAttribute(4, "a_angle");
+    b.bindAttribute(5, kJoinAttribute[stroke - 4]);
+  }
+  if (texCoords) {
+    b.addDeclarations(0, "uniform mat4 u_textureMatrix;\n");
+    if (projective) {
+      b.addDeclarations(0, "varying highp vec4 v_texCoord;\n");
+      if (worldSpace) {
+        // Projective coordinates keep all four components in world space
+        // too (the two-component lines would not match the varying).
+        b.addBody(0, mapping && nineSlice ? "v_texCoord = u_textureMatrix * s9_mapping * world_pos;\n"
+                             : "v_texCoord = u_textureMatrix * world_pos;\n");
+      } else if (!uvt) {
+        b.addBody(0, "v_texCoord = u_textureMatrix * object_pos;\n");
+      } else {
+        b.addDeclarations(0, "attribute vec3 a_uvt;\n");
+        b.bindAttribute(2, "a_uvt");
+        b.addBody(0, "vec4 tmpuvt = vec4(a_uvt,1.0);\ntmpuvt.xy *= tmpuvt.z;\nv_texCoord = u_textureMatrix * tmpuvt;\n");
+      }
+    } else {
+      b.addDeclarations(0, "varying vec2 v_texCoord;\n");
+      if (worldSpace)
+        b.addBody(0, mapping && nineSlice ? "v_texCoord = ( u_textureMatrix * s9_mapping * world_pos).xy;\n"
+                                          : "v_texCoord = (u_textureMatrix * world_pos).xy;\n");
+      else
+        b.addBody(0, "v_texCoord = (u_textureMatrix * object_pos).xy;\n");
+    }
+  }
+  b.addBody(0, kGlPositionBody);
+
+  // Fragment stage.
+  b.addDeclarations(1, "precision mediump float;\n");
+  b.addBody(1, "vec4 cur_color;\n");
+  if (key.kind == GlProgramKey::kSolidPaint) {
+    b.addDeclarations(1, "uniform vec4 u_solidColor;\n");
+    b.addBody(1, "cur_color = u_solidColor;\n");
+  } else if (key.kind == GlProgramKey::kBitmapPaint) {
+    const bool swap = o & GlProgramKey::kSwapRedBlue, repeat = o & GlProgramKey::kRepeat;
+    b.addDeclarations(1, projective ? "varying highp vec4 v_texCoord;\n" : "varying vec2 v_texCoord;\n");
+    if (o & (GlProgramKey::kVideoOpaque | GlProgramKey::kVideoAlpha)) {
+      b.addDeclarations(1,
+                        "uniform sampler2D u_ytexture;\nuniform sampler2D u_uvtexture;\nuniform mat3 "
+                        "u_yuvtorgb;\nuniform vec3 u_yuvoffset;\n");
+      b.bindSampler(0, "u_ytexture", 1);
+      b.bindSampler(1, "u_uvtexture", 1);
+      // Projective video coordinates are divided first.
+      const char* at = projective ? "v_texCoord.xy/v_texCoord.w" : "v_texCoord";
+      std::string y = (o & GlProgramKey::kVideoOpaque)
+                          ? std::string("cur_color.r = texture2D(u_ytexture, ") + at + ").r;\ncur_color.a = 1.0;\n"
+                          : std::string("cur_color.ra = texture2D(u_ytexture, ") + at + ").ra;\n";
+      b.addBody(1, y.c_str());
+      b.addBody(1, (std::string("cur_color.gb = texture2D(u_uvtexture, ") + at + ").ra;\n").c_str());
+      b.addBody(1,
+                "cur_color.rgb = (cur_color.rgb + u_yuvoffset) * u_yuvtorgb;\ncur_color.rgb = clamp( cur_color.rgb, "
+                "0.0, 1.0 );\n");
+    } else {
+      b.addDeclarations(1, "uniform sampler2D u_texture;\n");
+      b.bindSampler(0, "u_texture", 1);
+      if (projective && (repeat || !caps_.projectiveLookups))
+        b.addBody(1,
+                  "vec2 tmptexCoord = fract(v_texCoord.xy/v_texCoord.z);\ncur_color = texture2D(u_texture, "
+                  "tmptexCoord);\n");
+      else if (projective)
+        b.addBody(1, "cur_color = texture2DProj(u_texture, v_texCoord.xyz);\n");
+      else if (repeat)
+        b.addBody(1, "vec2 tmptexCoord = fract(v_texCoord);\ncur_color = texture2D(u_texture, tmptexCoord);\n");
+      else
+        b.addBody(1, "cur_color = texture2D(u_texture, v_texCoord);\n");
+    }
+    if (swap) b.addBody(1, "cur_color = cur_color.zyxw;\n");
+    addColourTransformFragment(b, o & GlProgramKey::kColourTransform, o & GlProgramKey::kAlphaOnly);
+  } else {
+    b.addDeclarations(1, "varying vec2 v_texCoord;\nuniform sampler2D u_texture;\n");
+    b.bindSampler(0, "u_texture", 1);
+    switch (key.gradientKind()) {
+      case 0: b.addBody(1, "cur_color = texture2D(u_texture, v_texCoord);\n"); break;
+      case 1:
+        b.addBody(1, "float len = length( v_texCoord );\ncur_color = texture2D(u_texture, vec2(len, 0.0));\n");
+        break;
+      case 2:
+        b.addDeclarations(1, "uniform float u_focal;\nuniform float u_focalDenom;\n");
+        b.addBody(1,
+                  "float x = (v_texCoord.x - u_focal);\nx = ((x*u_focal) + sqrt( x*x + "
+                  "(v_texCoord.y*v_texCoord.y)*u_focalDenom)) / u_focalDenom;\ncur_color = texture2D(u_texture, "
+                  "vec2(x, 0.0));\n");
+        break;
+      default: break;
+    }
+  }
+  addBlendFragment(b, mode);
+  b.addBody(1, "gl_FragColor = cur_color;\n");
+  return true;
+}
+
+GlProgramObject* GlDisplayListRenderer::selectProgram(const GlProgramKey& key) {
+  ProgramCacheKey ck = key.cacheKey();
+  GlProgramObject* program = nullptr;
+  if (auto* e = programs_.find(ck)) {
+    program = e->value.get();
+  } else {
+    GlslProgramBuilder builder;
+    if (!generateProgram(key, builder)) return nullptr;
+    currentProgram_ = nullptr;
+    std::unique_ptr<GlProgramObject> linked = builder.link();
+    if (!linked) return nullptr;
+    ++stats_.programsLinked;
+    program = linked.get();
+    programs_.insert(std::move(linked), ck);
+  }
+  if (program != currentProgram_) {
+    program->use();
+    currentProgram_ = program;
+    ++stats_.programSwitches;
+  }
+  return program;
+}
+
+namespace {
+
+bool transformIsTranslucent(const ColorTransformRecord& ct) { return ct.alphaMultiplier < 256 || ct.alphaOffset < 0; }
+
+bool onlyScalesAlpha(const ColorTransformRecord& ct) {
+  return uint16_t(ct.alphaMultiplier) <= 256 && ct.redMultiplier == 256 && ct.greenMultiplier == 256 &&
+         ct.blueMultiplier == 256 && ct.alphaOffset == 0 && ct.redOffset == 0 && ct.greenOffset == 0 &&
+         ct.blueOffset == 0;
+}
+
+}  // namespace
+
+bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSliceRecord* nineSlice,
+                                       int32_t strokeKind, Paint* paint, const StrokeStyle* stroke,
+                                       int32_t blendMode, const FixedMatrix* nineSliceMapping) {
+  (void)blendMode;
+  // 1. Nothing can show through an empty scissor.
+  skipDraw_ = context_->scissorEmpty();
+  if (skipDraw_) return true;
+  // 2. Masks draw with the clear paint, never strokes.
+  if (drawingMask_ && strokeKind > 1) return false;
+  if (drawingMask_ || maskMode_ == 1 || maskMode_ == 2 || !paint) paint = clearPaint_.get();
+  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  // 3.-4. Translucency and the blend mode; an invisible draw stops here.
+  bool translucent = paint->translucent || (ct && transformIsTranslucent(*ct));
+  int32_t mode = 0;
+  if (!drawingMask_) {
+    int32_t groups = effectiveBlendMode(state, 0);
+    mode = groups != 0 ? groups : translucent ? 1 : 0;
+  }
+  if (ct && mode == 1 && ct->alphaMultiplier + ct->alphaOffset < 1) return false;
+  // 5. The key.
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = uint32_t(paint->kind + 1) << 16;
+  key.options = GlProgramKey::strokeBits(strokeKind);
+  TextureSource* texture = nullptr;
+  uint32_t solid = 0;
+  if (paint->kind == Paint::kGradient) {
+    key.options |= GlProgramKey::gradientBits(static_cast<const GradientPaint*>(paint)->gradientKind);
+  } else if (paint->kind == Paint::kBitmap) {
+    auto* bp = static_cast<BitmapPaint*>(paint);
+    texture = textureForBitmap(*bp);
+    if (!texture) return false;
+    uint32_t f = texture->flags(*this);
+    if (bp->matrix3D) key.options |= GlProgramKey::kProjective;
+    if (bp->perVertexUvt) key.options |= GlProgramKey::kPerVertexUvt;
+    if (bp->repeat == 1) key.options |= GlProgramKey::kRepeat;
+    if (f & TextureSource::kSwapRedBlue) key.options |= GlProgramKey::kSwapRedBlue;
+    if (f & TextureSource::kVideoOpaque) key.options |= GlProgramKey::kVideoOpaque;
+    if (f & TextureSource::kVideoAlpha) key.options |= GlProgramKey::kVideoAlpha;
+    if (f & TextureSource::kFullRange) key.options |= GlProgramKey::kFullRangeVideo;
+    if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
+                                                : GlProgramKey::kColourTransform;
+  } else {
+    solid = static_cast<const SolidPaint*>(paint)->colour;
+    if (!drawingMask_ && ct) solid = ColorTransformRecord::applyToColor(*ct, solid);
+    if (mode == 1 && (solid >> 24) == 0) return false;
+  }
+  if (nineSlice) key.options |= GlProgramKey::kNineSlice;
+  if (nineSliceMapping) key.options |= GlProgramKey::kNineSliceMapping;
+  key.options |= GlProgramKey::blendBits(mode);
+  // 6. The program.
+  GlProgramObject* program = selectProgram(key);
+  if (!program) return false;
+  // 7. Uniforms.
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  const FixedMatrix& model = state ? state->matrix : identity;
+  setViewUniforms(*program, false);
+  if (!nineSlice) setModelUniforms(*program, &model);
+  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  if (nineSlice) setNineSliceUniforms(*nineSlice, nineSliceMapping);
+  if (strokeKind > 1 && stroke) setStrokeUniforms(model, *stroke, strokeKind);
+  const bool worldSpace = nineSlice || strokeKind > 1;
+  if (paint->kind == Paint::kGradient) {
+    if (!setGradientUniforms(*static_cast<const GradientPaint*>(paint), model, worldSpace, ct)) return false;
+  } else if (paint->kind == Paint::kBitmap) {
+    if (!setBitmapUniforms(*static_cast<BitmapPaint*>(paint), texture, model, worldSpace, ct)) return false;
+  } else {
+    float c[4];
+    solidColourValues(solid, c);
+    program->setUniform4fv("u_solidColor", c, 1);
+  }
+  // 8. The blend state.
+  setGlBlendState(mode);
+  return true;
+}
+
+bool GlDisplayListRenderer::drawTexturedRect(TextureSource* texture, const SRECT& src, const SRECT& dst,
+                                             const TransformState* state, int32_t blendMode) {
+  skipDraw_ = context_->scissorEmpty();
+  if (skipDraw_) return true;
+  if (!texture) return false;
+  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = GlProgramKey::kTexturedQuad;
+  if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
+                                              : GlProgramKey::kColourTransform;
+  int32_t mode = effectiveBlendMode(state, blendMode);
+  key.options |= GlProgramKey::blendBits(mode);
+  GlProgramObject* program = selectProgram(key);
+  if (!program) return false;
+  setViewUniforms(*program, true);
+  float dw = float(dst.xmax - dst.xmin), dh = float(dst.ymax - dst.ymin);
+  const float modelT[4] = {dw, 0, 0, dh};
+  const float modelO[4] = {float(dst.xmin), float(dst.ymin), 0, 1};
+  program->setUniform4fv("u_modelTransform", modelT, 1);
+  program->setUniform4fv("u_modelOffset", modelO, 1);
+  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  float w = float(texture->width()), h = float(texture->height()), ch = float(texture->contentHeight());
+  float sw = float(src.xmax - src.xmin), sh = float(src.ymax - src.ymin);
+  float m[16] = {};
+  m[0] = sw / w;
+  m[5] = sh / h;
+  m[12] = float(src.xmin) / w;
+  m[13] = float(src.ymin) / h;
+  m[10] = m[15] = 1;
+  if (flipY_) {
+    m[5] = -sh / h;
+    m[13] = 1 - float(src.ymin) / h - (h - ch) / h;
+  }
+  program->setUniformMatrix4("u_textureMatrix", m);
+  setGlBlendState(mode);
+  if (ct) setColorTransformUniforms(*ct);
+  return texture->bind(*this, 0, 0, 1);
+}
+
+bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SRECT& rect, const TransformState* state,
+                                              int32_t blendMode) {
+  skipDraw_ = context_->scissorEmpty();
+  if (skipDraw_) return true;
+  if (!texture) return false;
+  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = GlProgramKey::kTexturedRects;
+  if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
+                                              : GlProgramKey::kColourTransform;
+  int32_t mode = effectiveBlendMode(state, blendMode);
+  key.options |= GlProgramKey::blendBits(mode);
+  GlProgramObject* program = selectProgram(key);
+  if (!program) return false;
+  setViewUniforms(*program, true);
+  float rw = float(rect.xmax - rect.xmin), rh = float(rect.ymax - rect.ymin);
+  const float modelT[4] = {rw, 0, 0, rh};
+  const float modelO[4] = {float(rect.xmin), float(rect.ymin), 0, 1};
+  program->setUniform4fv("u_modelTransform", modelT, 1);
+  program->setUniform4fv("u_modelOffset", modelO, 1);
+  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  float w = float(texture->width()), h = float(texture->height());
+  float m[16] = {};
+  m[0] = rw / w;
+  m[5] = rh / h;
+  m[12] = float(rect.xmin) / w;
+  m[13] = float(rect.ymin) / h;
+  m[10] = m[15] = 1;
+  if (flipY_) m[5] = -m[5], m[13] = 1 - m[13];
+  if (texture->flags(*this) & TextureSource::kContentSmaller) {
+    float kx = (float(texture->contentWidth()) - 0.5f) / w, ky = (float(texture->contentHeight()) - 0.5f) / h;
+    m[0] *= kx, m[12] *= kx, m[5] *= ky, m[13] *= ky;
+  }
+  program->setUniformMatrix4("u_textureMatrix", m);
+  setGlBlendState(mode);
+  if (ct) setColorTransformUniforms(*ct);
+  return texture->bind(*this, 0, 0, 1);
+}
+
+bool GlDisplayListRenderer::setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture) {
+  skipDraw_ = context_->scissorEmpty();
+  if (skipDraw_) return true;
+  if (!alphaTexture) return false;
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = GlProgramKey::kVertexColour;
+  key.options = GlProgramKey::blendBits(blendMode_);
+  GlProgramObject* program = selectProgram(key);
+  if (!program) return false;
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  const FixedMatrix& model = state ? state->matrix : identity;
+  setViewUniforms(*program, false);
+  setModelUniforms(*program, &model);
+  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  BitmapPaint paint;
+  paint.translucent = 1;
+  paint.texture = alphaTexture;
+  if (!setBitmapUniforms(paint, alphaTexture, model, false, nullptr)) return false;
+  setGlBlendState(blendMode_);
+  return true;
+}
+
+}  // namespace qz::gl
