@@ -217,10 +217,18 @@ bool ShapeMesh::drawWith(GlDisplayListRenderer* renderer, const TransformState& 
   bool flattened = false;
   if (!prepareFlattening(tol, flattened)) return false;
   tol = std::max(tol, minTolerance);
-  // 5. The vertices in buffer objects.
+  // Fill indices come first: closing a chain may add a vertex at the
+  // crossing of its chords, which the upload below must include.
+  if (flattened) {
+    buildAllFillIndices();
+    for (Buffer& b : indexBuffers_) b.reset();
+  }
+  // 5. The vertices in buffer objects (again when indices or stroke caps
+  //    added vertices since the last upload).
   if (!clientArrays) {
     if (vertexBuffer_ && !vertexBuffer_->isValid()) vertexBuffer_.reset();
-    if (flattened || !vertexBuffer_) {
+    bool stale = vertexBuffer_ && size_t(vertexBuffer_->count()) != positions.size() / 2;
+    if (flattened || !vertexBuffer_ || stale) {
       if (!vertexBuffer_) vertexBuffer_.reset(renderer->createBufferObject());
       if (!vertexBuffer_) {
         clientArrays = 1;
@@ -248,11 +256,8 @@ void ShapeMesh::drawFills(GlDisplayListRenderer& renderer, const TransformState&
     Paint* paint = overridePaint;
     if (!paint && rec.styleIndex >= 0 && size_t(rec.styleIndex) < fillPaints.size()) paint = fillPaints[rec.styleIndex];
     if (!paint) continue;
-    // 2. Indices for this flattening.
-    if (rebuild || rec.indices.empty()) {
-      buildFillIndices(rec);
-      indexBuffer.reset();
-    }
+    // 2. Indices for this flattening (built with it, before the upload).
+    (void)rebuild;
     if (rec.indices.empty()) continue;
     // 3. Their buffer.
     if (!clientArrays && vertexBuffer_) {
