@@ -77,29 +77,35 @@ bool RenderTargetState::bind(GlDisplayListRenderer& renderer) {
   return true;
 }
 
-bool GpuLayer::prepare(GlDisplayListRenderer& renderer, bool plain, int32_t options) {
-  target_.setPlain(plain);
-  return RenderTargetState::prepare(renderer, plain, options);
-}
-
 bool GpuLayer::bind(GlDisplayListRenderer& renderer) {
-  if (!target_.bind()) return false;
+  if (!target_.bind(nullptr, false)) return false;
   GlDisplayContext* c = renderer.displayContext();
   // The target bound its framebuffer itself: the context's cache follows.
   c->forgetFramebuffer(c->boundFramebuffer());
   c->bindFramebuffer(target_.framebuffer());
-  c->setViewport(GlRect{0, target_.width(), 0, target_.height()}, 1);
+  c->setViewport(GlRect{0, target_.renderWidth(), 0, target_.renderHeight()}, 1);
   return RenderTargetState::bind(renderer);
 }
 
+int32_t GpuLayer::allocWidth() const {
+  int32_t n = target_.textureCount();
+  return n > 0 ? target_.textureWidth(n - 1) : target_.width();
+}
+
+int32_t GpuLayer::allocHeight() const {
+  int32_t n = target_.textureCount();
+  return n > 0 ? target_.textureHeight(n - 1) : target_.height();
+}
+
+bool GpuLayer::finish() {
+  if (clips.empty() || isEmptyRect(clips.back())) return target_.resolve(nullptr);
+  const SRECT& c = clips.back();
+  GlRect r{c.xmin, c.xmax, c.ymin, c.ymax};
+  return target_.resolve(&r);
+}
+
 bool GpuLayer::bind(GlDisplayListRenderer&, int32_t unit, int32_t, int32_t filterMode) {
-  if (!target_.texture()) return false;
-  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-  glBindTexture(GL_TEXTURE_2D, target_.texture());
-  GLint f = filterMode == 2 ? GL_LINEAR : GL_NEAREST;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-  return true;
+  return target_.bindResultTexture(unit, filterMode == 2 ? 2 : 1);
 }
 
 void GpuLayer::unbind(GlDisplayListRenderer&, int32_t unit) {
@@ -413,8 +419,8 @@ GpuLayer* GlDisplayListRenderer::takeLayer(int32_t w, int32_t h, bool plain) {
     pool.pop_back();
   } else {
     layer = std::make_unique<GpuLayer>(context_->platformGl());
-    layer->renderTarget().setPlain(plain);
   }
+  layer->renderTarget().setPlain(plain);
   layer->renderTarget().setAntialiasLevel(qualityLevel_);
   layer->setSize(w, h);
   layersInUse_.push_back(std::move(layer));
@@ -488,7 +494,7 @@ bool GlDisplayListRenderer::drawTextureScaled(TextureSource* texture, const Tran
   if (!texture) return false;
   BitmapPaint paint;
   uint32_t f = texture->flags(*this);
-  float w = float(texture->width()), h = float(texture->height());
+  float w = float(texture->allocWidth()), h = float(texture->allocHeight());
   float cw = float(texture->contentWidth()), ch = float(texture->contentHeight());
   FloatMatrix m{scale, 0, 0, flipped ? -scale : scale, 0, flipped ? ch * scale : 0};
   if (f & TextureSource::kContentSmaller) {

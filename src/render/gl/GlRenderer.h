@@ -52,11 +52,13 @@ class TextureSource {
   virtual bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) = 0;
   virtual void unbind(GlDisplayListRenderer& renderer, int32_t unit) = 0;
   virtual void releaseGpuData() {}
-  virtual int32_t width() const = 0;
-  virtual int32_t height() const = 0;
+  /// The allocation's size in texels.
+  virtual int32_t allocWidth() const = 0;
+  virtual int32_t allocHeight() const = 0;
   virtual uint32_t flags(GlDisplayListRenderer& renderer) const = 0;
-  virtual int32_t contentWidth() const { return width(); }
-  virtual int32_t contentHeight() const { return height(); }
+  /// The used part of the allocation.
+  virtual int32_t contentWidth() const { return allocWidth(); }
+  virtual int32_t contentHeight() const { return allocHeight(); }
 };
 
 /// A texture interface over an existing GL texture.
@@ -66,8 +68,8 @@ class GlTextureRef : public TextureSource {
       : name_(name), width_(width), height_(height), flags_(flags) {}
   bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) override;
   void unbind(GlDisplayListRenderer& renderer, int32_t unit) override;
-  int32_t width() const override { return width_; }
-  int32_t height() const override { return height_; }
+  int32_t allocWidth() const override { return width_; }
+  int32_t allocHeight() const override { return height_; }
   uint32_t flags(GlDisplayListRenderer&) const override { return flags_; }
 
  private:
@@ -118,15 +120,25 @@ class RenderTargetState {
 /// sampled like a bitmap once drawn.
 class GpuLayer : public RenderTargetState, public TextureSource {
  public:
-  explicit GpuLayer(GLPlatform* platform) : target_(platform, false) {}
+  /// Layers always draw into a texture, with depth and stencil for masks.
+  explicit GpuLayer(GLPlatform* platform) : target_(platform, false) {
+    target_.setForceTextureAttachment(true);
+    target_.setDepthStencil(true);
+  }
   void setSize(int32_t width, int32_t height) { target_.setOffscreenSize(width, height); }
   RenderTarget& renderTarget() { return target_; }
 
-  bool prepare(GlDisplayListRenderer& renderer, bool plain, int32_t options) override;
   bool bind(GlDisplayListRenderer& renderer) override;
+  /// The drawn pixels reach the layer's texture.
+  bool finish() override;
   int32_t width() const override { return target_.width(); }
   int32_t height() const override { return target_.height(); }
   TextureSource* texture() override { return this; }
+  int32_t allocWidth() const override;
+  int32_t allocHeight() const override;
+  /// The drawn part: the target's size (a flipped draw mirrors within it).
+  int32_t contentWidth() const override { return target_.width(); }
+  int32_t contentHeight() const override { return target_.height(); }
 
   bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) override;
   void unbind(GlDisplayListRenderer& renderer, int32_t unit) override;

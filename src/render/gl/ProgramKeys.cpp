@@ -397,7 +397,7 @@ bool GlDisplayListRenderer::drawTexturedRect(TextureSource* texture, const SRECT
   program->setUniform4fv("u_modelTransform", modelT, 1);
   program->setUniform4fv("u_modelOffset", modelO, 1);
   program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
-  float w = float(texture->width()), h = float(texture->height()), ch = float(texture->contentHeight());
+  float w = float(texture->allocWidth()), h = float(texture->allocHeight()), ch = float(texture->contentHeight());
   float sw = float(src.xmax - src.xmin), sh = float(src.ymax - src.ymin);
   float m[16] = {};
   m[0] = sw / w;
@@ -437,7 +437,7 @@ bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SREC
   program->setUniform4fv("u_modelTransform", modelT, 1);
   program->setUniform4fv("u_modelOffset", modelO, 1);
   program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
-  float w = float(texture->width()), h = float(texture->height());
+  float w = float(texture->allocWidth()), h = float(texture->allocHeight());
   float m[16] = {};
   m[0] = rw / w;
   m[5] = rh / h;

@@ -211,7 +211,7 @@ bool GlDisplayListRenderer::setBitmapUniforms(BitmapPaint& paint, TextureSource*
   if (!texture || !currentProgram_) return false;
   if (ct) setColorTransformUniforms(*ct);
   uint32_t f = texture->flags(*this);
-  float w = float(texture->width()), h = float(texture->height());
+  float w = float(texture->allocWidth()), h = float(texture->allocHeight());
   float kx = (float(texture->contentWidth()) - 0.5f) / w, ky = (float(texture->contentHeight()) - 0.5f) / h;
   int32_t lodBias = 0;
   if (paint.matrix3D || paint.perVertexUvt) {

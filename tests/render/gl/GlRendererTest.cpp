@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlslProgramBuilder.h"
@@ -21,27 +22,29 @@
 namespace qz::gl {
 namespace {
 
-// A current context, a display context without a drawable, a renderer and
+// A current context, a display context on the headless stage, a renderer and
 // a W x H layer as the frame's target; pixels read back top row first.
 class RendererFixture : public ::testing::Test {
  protected:
   static constexpr int W = 32, H = 24;
   void SetUp() override {
-    context = eagl::Context::create(2, nullptr);
-    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(nullptr, W, H, 2);
+    stage = std::make_unique<rtest::RendererStage>(2, W, H);
+    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
+    ASSERT_NE(display->platformGl(), nullptr);
     renderer = std::make_unique<GlDisplayListRenderer>(display.get());
     ASSERT_TRUE(renderer->initialize());
     renderer->setRenderScale(1);
-    frame = std::make_unique<GpuLayer>(nullptr);
+    frame = std::make_unique<GpuLayer>(display->platformGl());
+    frame->renderTarget().setPlain(true);
     frame->setSize(W, H);
   }
   void TearDown() override {
-    if (!context) return;
+    if (!stage || !stage->context) return;
     renderer.reset();
     if (frame) frame->releaseGpuData();
     display.reset();
-    eagl::Context::clearCurrent();
+    stage.reset();
   }
   bool begin(uint32_t clearColour = 0xFF000000u) {
     SRECT all{0, W, 0, H};
@@ -67,7 +70,7 @@ class RendererFixture : public ::testing::Test {
     renderer->drawRect(x0, y0, x1, y1);
   }
 
-  std::unique_ptr<eagl::Context> context;
+  std::unique_ptr<rtest::RendererStage> stage;
   std::unique_ptr<GlDisplayContext> display;
   std::unique_ptr<GlDisplayListRenderer> renderer;
   std::unique_ptr<GpuLayer> frame;

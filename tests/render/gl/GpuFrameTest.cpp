@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mesh/MeshFixture.h"
+#include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/Paint.h"
@@ -76,22 +77,24 @@ using Frame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
 class GpuFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    context = eagl::Context::create(2, nullptr);
-    if (!context || !context->makeCurrent()) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(nullptr, kFrameW * kSuper, kFrameH * kSuper, 2);
+    stage = std::make_unique<rtest::RendererStage>(2, kFrameW * kSuper, kFrameH * kSuper);
+    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    display = std::make_unique<GlDisplayContext>(stage.get(), kFrameW * kSuper, kFrameH * kSuper, 2);
+    ASSERT_NE(display->platformGl(), nullptr);
     renderer = std::make_unique<GlDisplayListRenderer>(display.get());
     ASSERT_TRUE(renderer->initialize());
     renderer->setRenderScale(1);
-    target = std::make_unique<GpuLayer>(nullptr);
+    target = std::make_unique<GpuLayer>(display->platformGl());
+    target->renderTarget().setPlain(true);
     target->setSize(kFrameW * kSuper, kFrameH * kSuper);
   }
   void TearDown() override {
-    if (!context) return;
+    if (!stage || !stage->context) return;
     meshes.clear();
     renderer.reset();
     target->releaseGpuData();
     display.reset();
-    eagl::Context::clearCurrent();
+    stage.reset();
   }
 
   ShapeMesh* meshOf(const meshtest::Path& path, bool evenOdd, Paint* paint) {
@@ -226,7 +229,7 @@ class GpuFrames : public ::testing::Test {
     rastertest::writePng(*s, "gpu_frame_" + name);
   }
 
-  std::unique_ptr<eagl::Context> context;
+  std::unique_ptr<rtest::RendererStage> stage;
   std::unique_ptr<GlDisplayContext> display;
   std::unique_ptr<GlDisplayListRenderer> renderer;
   std::unique_ptr<GpuLayer> target;
