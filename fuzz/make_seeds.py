@@ -452,6 +452,27 @@ def ztf_seeds(out):
     put(out, "Ztf", "mips", bytes([4]) + ztf_file(2, 3, 3, 3, 4, [ztf_lzma(b"\x11" * 256)] * 12))
 
 
+def compressed_texture_seeds(out):
+    # Three bytes of texture and device (format and checks, block encodings,
+    # sizes), then a container: raw blocks of every family with mip levels.
+    def raw_blocks(code, lw, lh, levels, version, faces=1):
+        alpha = code & 0x7F == 5
+        streams = []
+        for _ in range(faces):
+            for l in range(levels):
+                w, h = max((1 << lw) >> l, 1), max((1 << lh) >> l, 1)
+                n = max(w // 4, 1) * max(h // 4, 1) * (16 if alpha else 8)
+                fams = [n, (max(w, 8) // 4) * (max(h, 8) // 4) * 8, n] + ([n] if version >= 3 else [])
+                streams += [bytes((i * 29 + l) % 256 for i in range(k)) for k in fams]
+        return ztf_file(version, code, lw, lh, levels, streams)
+    put(out, "CompressedTexture", "etc2", bytes([0x05, 0x0F, 0x89]) + raw_blocks(3, 3, 3, 4, 3))
+    put(out, "CompressedTexture", "dxtAsync", bytes([0x25, 0x01, 0x09]) + raw_blocks(3, 3, 3, 4, 2))
+    put(out, "CompressedTexture", "alpha", bytes([0x07, 0xF0, 0x8A]) + raw_blocks(5, 4, 3, 5, 3))
+    put(out, "CompressedTexture", "cube", bytes([0x15, 0x04, 0x80]) + raw_blocks(3 | 0x80, 2, 2, 3, 3, 6))
+    put(out, "CompressedTexture", "packed", bytes([0x08, 0x00, 0x89]) + ztf_file(0, 9, 3, 3, 1, [b"\x5a" * 128], new_layout=False))
+    put(out, "CompressedTexture", "pixels", bytes([0x00, 0x00, 0x80]) + raw_blocks(3, 2, 2, 3, 2))
+
+
 def jxr_seeds(out):
     """JPEG XR files of the reference encoder; ZTF textures whose pixel
     streams are such files."""
@@ -1351,6 +1372,7 @@ def main():
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
+    compressed_texture_seeds(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
     recogniser_seeds(out, build)
