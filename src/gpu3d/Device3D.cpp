@@ -461,6 +461,7 @@ bool Device3D::setProgramConstants(int type, int32_t first, int32_t count, const
   if (first < 0 || count < 0 || first > registers || count > registers - first) return fail(errors, 2006, true);
   float* out = type == 0 ? &base_.vertexConstants[first][0] : &base_.fragmentConstants[first][0];
   for (int32_t i = 0; i < count * 4; ++i) out[i] = float(values[i]);
+  markConstants(type, first, count);
   return true;
 }
 
@@ -470,7 +471,15 @@ bool Device3D::setProgramConstants(int type, int32_t first, int32_t count, const
   if (first < 0 || count < 0 || first > registers || count > registers - first) return fail(errors, 2006, true);
   float* out = type == 0 ? &base_.vertexConstants[first][0] : &base_.fragmentConstants[first][0];
   if (count) std::memcpy(out, values, size_t(count) * 16);
+  markConstants(type, first, count);
   return true;
+}
+
+void Device3D::markConstants(int type, int32_t first, int32_t count) {
+  if (count <= 0) return;
+  uint16_t* range = type == 0 ? base_.vertexDirty : base_.fragmentDirty;
+  range[0] = std::min<uint16_t>(range[0], uint16_t(first));
+  range[1] = std::max<uint16_t>(range[1], uint16_t(first + count));
 }
 
 void Device3D::setBlendFactors(uint8_t source, uint8_t destination) {

@@ -390,6 +390,10 @@ struct Device3DCommand {
 
   float fragmentConstants[200][4] = {};
   float vertexConstants[250][4] = {};
+  /// Registers [from, to) set since the last executed command; the platform compares only these while its
+  /// program stays current.
+  uint16_t vertexDirty[2] = {0, 250};
+  uint16_t fragmentDirty[2] = {0, 200};
 };
 
 /// Count limit, memory limit and the running totals of one resource kind.
@@ -517,6 +521,11 @@ class Device3D : public Stage3DDevice {
   /// Sets the id handed out next (tests of the wrap).
   void seedResourceIds(uint32_t next) { nextId_ = next ? next : 1; }
 
+  /// The platform has sent the constants: forget the dirty ranges.
+  void constantsSent() {
+    base_.vertexDirty[0] = 250, base_.vertexDirty[1] = 0;
+    base_.fragmentDirty[0] = 200, base_.fragmentDirty[1] = 0;
+  }
   /// Lets every live resource know the device is going (platform storage is freed); the record's references go.
   void releaseAll();
 
@@ -551,6 +560,7 @@ class Device3D : public Stage3DDevice {
   bool checkSampler(int number, uint64_t declaration, DeviceTextureBase* texture, Device3DErrors* errors);
   bool submit(Device3DErrors* errors);
   void forget(Resource3D* r);
+  void markConstants(int type, int32_t first, int32_t count);
 
   Device3DCommand base_;
   int32_t maxWidth_ = 0, maxHeight_ = 0;

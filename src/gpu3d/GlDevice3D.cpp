@@ -210,6 +210,8 @@ bool GlDevice3D::initialize() {
     glBuffers_ = !quirks_.adreno;
     ok = maxSize_ >= 2048;
     compressedFormats_ = compressedFormatWord3D(c);
+    bgraTextures_ =
+        c.hasExtension("GL_EXT_texture_format_BGRA8888") || c.hasExtension("GL_APPLE_texture_format_BGRA8888");
   }
   cache_->forget();
   leaveGl();
@@ -221,6 +223,7 @@ GlFormat3D GlDevice3D::glFormat(int format, uint8_t encoding) const {
   switch (format) {
     case 1:
     case 11:  // sRGB content is stored as plain bytes: an internal format of BGRA with RGBA data is invalid GL
+      if (bgraTextures_) return {GL_BGRA_EXT, GL_BGRA_EXT, GL_UNSIGNED_BYTE};
       return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE};
     case 2:
       return apiLevel_ >= 3 ? GlFormat3D{GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT}
@@ -544,9 +547,13 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
 
   // Program and constants.
   GlslProgram* gp = program->glProgram();
+  // While the program stays current only the registers set since the last command can differ from what it has.
+  int vertexFrom = c.vertexDirty[0], vertexTo = c.vertexDirty[1];
+  int fragmentFrom = c.fragmentDirty[0], fragmentTo = c.fragmentDirty[1];
   if (k.program != gp->program()) {
     gp->use();
     k.program = gp->program();
+    vertexFrom = 0, vertexTo = 250, fragmentFrom = 0, fragmentTo = 200;
   }
   if (!program->sentValid || !k.constantsKnown) {
     std::memset(program->sentVertex, 0xFF, sizeof program->sentVertex);
@@ -554,25 +561,26 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     program->sentYflip = 0;
     program->sentValid = true;
     k.constantsKnown = true;
+    vertexFrom = 0, vertexTo = 250, fragmentFrom = 0, fragmentTo = 200;
   }
   {
     const int32_t* vl = program->vertexLocations();
-    int r = 0;
-    while (r < 250) {
+    int r = vertexFrom;
+    while (r < vertexTo) {
       if (vl[r] < 0 || std::memcmp(program->sentVertex[r], c.vertexConstants[r], 16) == 0) {
         ++r;
         continue;
       }
       int end = r + 1;
       if (program->vertexArray())
-        while (end < 250 && vl[end] >= 0 && std::memcmp(program->sentVertex[end], c.vertexConstants[end], 16) != 0)
+        while (end < vertexTo && vl[end] >= 0 && std::memcmp(program->sentVertex[end], c.vertexConstants[end], 16) != 0)
           ++end;
       glUniform4fv(vl[r], end - r, c.vertexConstants[r]);
       std::memcpy(program->sentVertex[r], c.vertexConstants[r], size_t(end - r) * 16);
       r = end;
     }
     const int32_t* fl = program->fragmentLocations();
-    for (int f = 0; f < 200; ++f) {
+    for (int f = fragmentFrom; f < fragmentTo; ++f) {
       if (fl[f] < 0 || std::memcmp(program->sentFragment[f], c.fragmentConstants[f], 16) == 0) continue;
       glUniform4fv(fl[f], 1, c.fragmentConstants[f]);
       std::memcpy(program->sentFragment[f], c.fragmentConstants[f], 16);
@@ -674,6 +682,7 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     indices = is.memory.data() + size_t(c.firstIndex) * 2;
   }
   const GLsizei count = GLsizei(3 * c.triangles);
+  constantsSent();
   if (c.instances > 1 && apiLevel_ >= 3) glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, c.instances);
   else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
   return true;

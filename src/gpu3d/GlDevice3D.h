@@ -306,6 +306,10 @@ class GlDevice3D : public Device3D {
   /// The GL form of a texture format (compressed formats by the chosen encoding); zeros when unsupported.
   GlFormat3D glFormat(int format, uint8_t encoding) const;
   GlRenderTargets3D& renderTargets() { return *targets_; }
+  /// bgra textures are stored and uploaded as BGRA (the GL has a BGRA8888 texture format): bitmaps need no swap.
+  bool bgraTextures() const { return bgraTextures_; }
+  /// A buffer for converted pixels, kept between uploads.
+  std::vector<uint8_t>& scratch() { return scratch_; }
 
   /// Enters GL use (the layer's acquire); false when GL may not be used. Forgets the cache when forced.
   bool enterGl();
@@ -338,6 +342,8 @@ class GlDevice3D : public Device3D {
   int32_t maxSize_ = 0, maxCubeSize_ = 0;
   uint32_t compressedFormats_ = 0;
   bool glBuffers_ = true;
+  bool bgraTextures_ = false;
+  std::vector<uint8_t> scratch_;
   bool initialised_ = false;
   bool contextFailed_ = false;
   std::unique_ptr<Cache> cache_;

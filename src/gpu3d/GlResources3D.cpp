@@ -60,7 +60,7 @@ uint16_t toHalf(float f) {
 /// Converts `width` x `height` source pixels (bgra words, or the texture's own layout) into the GL layout of
 /// `format`, clipped or zero-padded to the level size. False when there is no conversion.
 bool convertLevel(int format, int sourceFormat, const uint8_t* pixels, int32_t stride, uint32_t width,
-                  uint32_t height, bool bottomUp, uint32_t lw, uint32_t lh, std::vector<uint8_t>& out) {
+                  uint32_t height, bool bottomUp, uint32_t lw, uint32_t lh, bool bgra, std::vector<uint8_t>& out) {
   const TextureFormatInfo* info = textureFormatInfo(format);
   if (!info) return false;
   const bool own = sourceFormat == format || (sourceFormat == 1 && (format == 1 || format == 11));
@@ -68,8 +68,24 @@ bool convertLevel(int format, int sourceFormat, const uint8_t* pixels, int32_t s
   if (!own && sourceFormat != 1) return false;
   const int inBytes = own ? outBytes : 4;
   if (stride == 0) stride = int32_t(width) * inBytes;
-  out.assign(size_t(lw) * lh * size_t(outBytes), 0);
   const uint32_t w = std::min(width, lw), h = std::min(height, lh);
+  const size_t size = size_t(lw) * lh * size_t(outBytes);
+  if (w == lw && h == lh) out.resize(size);  // every byte is written below
+  else out.assign(size, 0);
+  if (format == 1 || format == 11) {
+    // The common case on its own: a red/blue swap per word.
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* in = pixels + int64_t(bottomUp ? height - 1 - y : y) * stride;
+      uint8_t* o = out.data() + size_t(y) * lw * 4;
+      for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + size_t(x) * 4, 4);
+        if (!bgra) v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        std::memcpy(o + size_t(x) * 4, &v, 4);
+      }
+    }
+    return true;
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = pixels + int64_t(bottomUp ? height - 1 - y : y) * stride;
     uint8_t* o = out.data() + size_t(y) * lw * size_t(outBytes);
@@ -320,14 +336,23 @@ bool uploadTextureLevel(GlDevice3D* device, GlTextureStorage3D& s, int format, G
                         int level, uint32_t lw, uint32_t lh, const uint8_t* pixels, int32_t stride, int sourceFormat,
                         uint32_t width, uint32_t height, bool bottomUp) {
   if (!s.name || s.format.format == 0) return false;
-  std::vector<uint8_t> converted;
-  if (!convertLevel(format, sourceFormat, pixels, stride, width, height, bottomUp, lw, lh, converted)) return false;
+  // A whole top-down level already in the stored layout goes to the GL as it is.
+  const bool bgra = s.format.format == GL_BGRA_EXT;
+  const uint8_t* data = pixels;
+  const bool direct = bgra && (sourceFormat == 1) && width == lw && height == lh && !bottomUp &&
+                      (stride == 0 || uint32_t(stride) == lw * 4);
+  if (!direct) {
+    std::vector<uint8_t>& converted = device->scratch();
+    if (!convertLevel(format, sourceFormat, pixels, stride, width, height, bottomUp, lw, lh, bgra, converted))
+      return false;
+    data = converted.data();
+  }
   GlUse3D use(device);
   if (!use.ok) return false;
   clearGlErrors();
   bindOnUnitZero(device, bindTarget, s.name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, format == 9 || format == 10 ? 2 : 4);
-  glTexSubImage2D(target, level, 0, 0, GLsizei(lw), GLsizei(lh), s.format.format, s.format.type, converted.data());
+  glTexSubImage2D(target, level, 0, 0, GLsizei(lw), GLsizei(lh), s.format.format, s.format.type, data);
   glBindTexture(bindTarget, 0);
   s.cachedSampler = ~uint64_t(0);
   s.mipmapsStale = false;
