@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,87 @@ TEST_F(GlDeviceFixture, NearestSamplingShowsTheTexelUnderEachPixel) {
   p->release();
 }
 
+TEST_F(GlDeviceFixture, RectangleTextureOfAnyWidthSamplesItsTexels) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  constexpr int tw = 5, th = 3;
+  std::vector<uint32_t> texels(tw * th);
+  for (int i = 0; i < tw * th; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 17) << 16 | uint32_t(200 - i * 11) << 8 | 0x40u;
+  DeviceRectangleTexture* t = device->createRectangleTexture(tw, th, 1, false);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->levels(), 1);
+  ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(texels.data()), tw * 4, 1, tw, th, false));
+  EXPECT_FALSE(t->upload(0, 1, reinterpret_cast<const uint8_t*>(texels.data()), tw * 4, 1, tw, th, false));
+  device->setTextureAt(0, t, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_rectangle");
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int tx = int((x + 0.5) / kW * tw), ty = int((y + 0.5) / kH * th);
+      ASSERT_EQ(got[size_t(y) * kW + x], texels[size_t(ty * tw + tx)]) << x << "," << y;
+    }
+  t->release();
+  p->release();
+}
+
+// Six quads, each sampling the cube in one axis direction, show the six faces' colours in face order.
+TEST_F(GlDeviceFixture, CubeFacesAreSampledByDirection) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<cube,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+  DeviceCubeTexture* cube = device->createCubeTexture(4, 1, false, 0);
+  ASSERT_NE(cube, nullptr);
+  for (int face = 0; face < 6; ++face)
+    for (int level = 0; level < cube->levels(); ++level) {
+      const std::vector<uint32_t> solid(16, faces[face]);
+      ASSERT_TRUE(cube->upload(face, level, reinterpret_cast<const uint8_t*>(solid.data()), 0, 1, 4 >> level,
+                               4 >> level, false));
+    }
+  device->setTextureAt(0, cube, &errors);
+  const float dirs[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<GlDevVertex> v;
+  std::vector<uint16_t> idx;
+  for (int f = 0; f < 6; ++f) {
+    const float x0 = -1 + f / 3.0f, x1 = x0 + 1 / 3.0f;
+    const uint16_t b = uint16_t(v.size());
+    for (int corner = 0; corner < 4; ++corner)
+      v.push_back({{corner & 1 ? x1 : x0, corner & 2 ? 1.0f : -1.0f, 0, dirs[f][0], dirs[f][1], dirs[f][2], 0}});
+    for (uint16_t i : {0, 1, 2, 2, 1, 3}) idx.push_back(uint16_t(b + i));
+  }
+  Mesh m;
+  mesh(m, v, idx);
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, -1, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_cube");
+  for (int f = 0; f < 6; ++f) {
+    const int x = int((f + 0.5) * kW / 6);
+    EXPECT_EQ(got[size_t(kH / 2) * kW + x], faces[f]) << "face " << f;
+  }
+  // A cube larger than the GPU's cube limit keeps its smaller levels and reports its own size.
+  DeviceCubeTexture* big = device->createCubeTexture(2048, 1, false, 0);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(static_cast<GlCubeTexture3D*>(big)->levelOffset(), 1);
+  EXPECT_EQ(big->size(), 2048u);
+  big->release();
+  device->setTextureAt(0, nullptr, nullptr);
+  cube->release();
+  p->release();
+}
+
 struct PackedRow {
   const char* name;
   int format;
@@ -506,8 +588,94 @@ TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
   p->release();
 }
 
-const PackedRow kPackedRows[] = {{"bgrPacked565", 9, expect565}, {"bgraPacked4444", 10, expect4444}};
+uint32_t expectSame(uint32_t c) { return c; }
+
+const PackedRow kPackedRows[] = {
+    {"bgrPacked565", 9, expect565}, {"bgraPacked4444", 10, expect4444}, {"rgbaHalfFloat", 2, expectSame}};
 INSTANTIATE_TEST_SUITE_P(Formats, GlDevicePackedFormats, ::testing::ValuesIn(kPackedRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Block-compressed texels against Pillow's decoder of the same blocks (as a DDS file).
+struct CompressedRow {
+  const char* name;
+  int format;
+  const char* fourcc;
+  size_t blockBytes;
+};
+
+class GlDeviceCompressed : public GlDeviceFixture, public ::testing::WithParamInterface<CompressedRow> {};
+
+std::vector<uint8_t> decodeWithPillow(const std::string& fourcc, const std::vector<uint8_t>& blocks, int size) {
+  std::string hex;
+  char b[3];
+  for (uint8_t v : blocks) std::snprintf(b, sizeof b, "%02x", v), hex += b;
+  const std::string script =
+      "import sys, struct, io\n"
+      "from PIL import Image\n"
+      "d = bytes.fromhex(sys.argv[1]); n = int(sys.argv[3])\n"
+      "cc = struct.unpack('<I', sys.argv[2].encode())[0]\n"
+      "h = struct.pack('<4s7I44x8I5I', b'DDS ', 124, 0x81007, n, n, len(d), 0, 0, 32, 4, cc, 0, 0, 0, 0, 0, "
+      "0x1000, 0, 0, 0, 0)\n"
+      "sys.stdout.write(Image.open(io.BytesIO(h + d)).convert('RGBA').tobytes().hex())\n";
+  const std::string path = std::string(QZ_GPU3D_OUT) + "/gpu3d_dds_ref.py";
+  std::ofstream(path) << script;
+  const std::string command = "/usr/bin/python3 " + path + " " + hex + " " + fourcc + " " + std::to_string(size);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) return {};
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i + 1 < out.size(); i += 2) rgba.push_back(uint8_t(std::stoi(out.substr(i, 2), nullptr, 16)));
+  return rgba;
+}
+
+TEST_P(GlDeviceCompressed, TexelsMatchAnotherDecoder) {
+  const CompressedRow& row = GetParam();
+  if ((device->compressedFormats() & (row.format == 6 ? 0x01u : 0x10u)) == 0) GTEST_SKIP() << "no DXT here";
+  constexpr int n = 8, kSide = 32;
+  std::vector<uint8_t> blocks(size_t(n / 4) * (n / 4) * row.blockBytes);
+  std::mt19937 random(11);
+  for (uint8_t& v : blocks) v = uint8_t(random());
+  const std::vector<uint8_t> want = decodeWithPillow(row.fourcc, blocks, n);
+  ASSERT_EQ(want.size(), size_t(n) * n * 4) << "Pillow did not decode the blocks";
+
+  ASSERT_TRUE(device->configureBackBuffer(kSide, kSide, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  DeviceTexture* t = device->createTexture(n, n, row.format, false, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->uploadCompressed(0, 0, blocks.data(), blocks.size() - 1));  // short data is refused
+  ASSERT_TRUE(t->uploadCompressed(0, 0, blocks.data(), blocks.size()));
+  device->setTextureAt(0, t, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack(kSide, kSide);
+  writeGlDevPng(got, kSide, kSide, std::string("gpu3d_compressed_") + row.name);
+  int worst = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const uint32_t v = got[size_t(y * 4 + 2) * kSide + x * 4 + 2];
+      const uint8_t* w = &want[size_t(y * n + x) * 4];
+      // Colours only: the decoders' alpha of three-colour blocks differs by design.
+      worst = std::max({worst, std::abs(int((v >> 16) & 0xFF) - w[0]), std::abs(int((v >> 8) & 0xFF) - w[1]),
+                        std::abs(int(v & 0xFF) - w[2])});
+    }
+  EXPECT_LE(worst, 4);
+  t->release();
+  p->release();
+}
+
+const CompressedRow kCompressedRows[] = {{"dxt1", 6, "DXT1", 8}, {"dxt5", 8, "DXT5", 16}};
+INSTANTIATE_TEST_SUITE_P(Blocks, GlDeviceCompressed, ::testing::ValuesIn(kCompressedRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A picture drawn into a texture and then drawn from it onto the back buffer is the picture drawn directly.
