@@ -962,6 +962,15 @@ def number_text_seeds(out):
         put(out, "NumberText", "text%02d" % i, bytes([flags]) + text.encode("utf-16-le"))
 
 
+def date_time_pattern_seeds(out):
+    # flags byte (locale in the low three bits, 8 UTC), then the pattern in UTF-16LE
+    patterns = [(0, "EEEE, MMMM d, yyyy 'at' h:mm a"), (1, "d.M.yyyy HH:mm"), (8, "EEEEEE"), (2, "H 'h"),
+                (3, "yyyy/MM/dd GGGG"), (4, "Gy\u5e74M\u6708d\u65e5"), (5, "b"), (6, "''''"), (7, "zzzz Z v"),
+                (8, "QQQQ w W D F S k K"), (0, "'" * 255), (1, "y" * 300), (0, "")]
+    for i, (flags, text) in enumerate(patterns):
+        put(out, "DateTimePattern", "pattern%02d" % i, bytes([flags]) + text.encode("utf-16-le"))
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -1367,7 +1376,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds,
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):

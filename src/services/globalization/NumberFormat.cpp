@@ -1,5 +1,6 @@
 #include "services/globalization/NumberFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -656,30 +657,27 @@ std::u16string NumberFormatEngine::formatCurrency(double value, bool withSymbol,
   return formatNumber(value, status);
 }
 
+// NOTE: accumulating the digits in doubles (whole * 10 + digit, fraction / 10^k) rounds twice and misses the
+// nearest double for about one decimal in 160 ("3.563" read one unit in the last place high); the buffer is read
+// correctly rounded instead, which agrees wherever the accumulation was exact.
 bool NumberFormatEngine::parseDecimalAscii(const std::string& buffer, double& value) {
-  size_t i = 0;
-  if (i < buffer.size() && buffer[i] == '-') ++i;
-  bool negative = i == 1, any = false, fraction = false;
-  double whole = 0, part = 0, scale = 1;
-  for (; i < buffer.size(); ++i) {
-    char c = buffer[i];
-    if (c == '.' && !fraction) {
-      fraction = true;
-    } else if (c >= '0' && c <= '9') {
-      any = true;
-      if (fraction) {
-        part = std::fma(part, 10.0, double(c - '0'));
-        scale *= 10.0;
-      } else {
-        whole = std::fma(whole, 10.0, double(c - '0'));
-      }
-    } else {
-      break;
-    }
+  size_t i = buffer.empty() || buffer[0] != '-' ? 0 : 1;
+  bool any = false, point = false;
+  size_t stop = i;
+  for (; stop < buffer.size(); ++stop) {
+    char c = buffer[stop];
+    if (c == '.' && !point) point = true;
+    else if (c >= '0' && c <= '9') any = true;
+    else break;
   }
   if (!any) return false;
-  value = whole + part / scale;
-  if (negative) value = -value;
+  // from_chars takes no leading "." and no sign: read "0" + the digits, negate after.
+  std::string digits = "0" + buffer.substr(i, stop - i);
+  double v = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed);
+  if (error != std::errc() && error != std::errc::result_out_of_range) return false;
+  if (error == std::errc::result_out_of_range) v = HUGE_VAL;
+  value = i == 1 ? -v : v;
   return true;
 }
 

@@ -108,8 +108,8 @@ class NumberFormatEngine {
   bool parseCurrency(const std::u16string& text, CurrencyParse& result, int32_t* status) const;
 
   static bool validGroupingPattern(const std::u16string& pattern);
-  // The digits of an ASCII buffer with at most one "." (an optional leading "-"), accumulated in doubles; false
-  // without any digit.
+  // The value of an ASCII buffer of digits with at most one "." (an optional leading "-"), correctly rounded;
+  // false without any digit.
   static bool parseDecimalAscii(const std::string& buffer, double& value);
 
  private:

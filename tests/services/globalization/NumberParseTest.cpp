@@ -244,21 +244,34 @@ TEST_F(NumberParseTest, DigitSetAndSeparatorsSetByScript) {
   EXPECT_EQ(status, kParseError);
 }
 
-TEST_F(NumberParseTest, DecimalDigitsAccumulateInDoubles) {
+TEST_F(NumberParseTest, DecimalDigitsReadCorrectlyRounded) {
   double v = 0;
   EXPECT_TRUE(NumberFormatEngine::parseDecimalAscii("-12.5", v));
   EXPECT_EQ(v, -12.5);
+  EXPECT_TRUE(NumberFormatEngine::parseDecimalAscii(".5", v));
+  EXPECT_EQ(v, 0.5);
   EXPECT_FALSE(NumberFormatEngine::parseDecimalAscii(".", v));
   EXPECT_FALSE(NumberFormatEngine::parseDecimalAscii("", v));
-  // Up to fifteen digits the sum is the correctly rounded value the C library reads.
-  for (const char* text : {"0.1", "123456.789", "999999999999999", "0.000001", "3.14159265358979"}) {
+  EXPECT_FALSE(NumberFormatEngine::parseDecimalAscii("-", v));
+  // Decimals that accumulating digits in doubles reads one unit in the last place away, and long digit runs.
+  for (const char* text : {"3.563", "17.75807599", "10.95010", "8.99549355", "6.601016", "0.1", "123456.789",
+                           "9007199254740993", "0.12345678901234567890", "1e"}) {
     ASSERT_TRUE(NumberFormatEngine::parseDecimalAscii(text, v));
     EXPECT_EQ(v, std::strtod(text, nullptr)) << text;
   }
-  // NOTE: beyond that each step rounds, so long fractions may land one unit in the last place away from the C
-  // library's reading; the platform's parser rounds once.
-  ASSERT_TRUE(NumberFormatEngine::parseDecimalAscii("0.12345678901234567890", v));
-  EXPECT_NEAR(v, std::strtod("0.12345678901234567890", nullptr), 1e-16);
+  ASSERT_TRUE(NumberFormatEngine::parseDecimalAscii(std::string(400, '9'), v));
+  EXPECT_EQ(v, HUGE_VAL);
+}
+
+TEST_F(NumberParseTest, ScannedDecimalsAreTheNearestDoubles) {
+  NumberFormatEngine en;
+  int32_t status = kNoError;
+  ASSERT_TRUE(en.init("en-US", &status));
+  NumberParse parsed;
+  ASSERT_TRUE(en.parse(u"3.563", 0, ParseMode::Whole, parsed, &status));
+  EXPECT_EQ(parsed.value, 3.563);
+  ASSERT_TRUE(en.parse(u"-1,017.75807599", 0, ParseMode::Whole, parsed, &status));
+  EXPECT_EQ(parsed.value, -1017.75807599);
 }
 
 struct CurrencyRow {
