@@ -1,5 +1,7 @@
 #include "render/gl/GlDisplayContext.h"
 
+#include "render/gl/GlGpuDisplayContext.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +21,11 @@ std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOw
                                                        int32_t height, std::string& log) {
   log.clear();
   if (mode != 3 && mode != 4) return nullptr;
-  auto context = std::make_unique<GlDisplayContext>(owner, width, height, mode == 4 ? 1 : 2);
+  std::unique_ptr<GlDisplayContext> context;
+  if (mode == 3)
+    context = std::make_unique<GlGpuDisplayContext>(owner, width, height);
+  else
+    context = std::make_unique<GlDisplayContext>(owner, width, height, 1);
   const char* why = !context->platformGl() ? "no OpenGL ES 2 or 3 context"
                     : !context->initialize() ? "its framebuffer could not be made"
                                              : nullptr;

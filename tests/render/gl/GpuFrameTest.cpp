@@ -289,5 +289,66 @@ TEST_P(GpuFrameScenes, MatchTheCpuFrameOfTheSameShapes) {
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrameScenes, ::testing::ValuesIn(frameCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Strokes against cairo's stroke of the same path, in black on
+// transparent: the alpha of each pixel is the coverage.
+struct StrokeFrameCase {
+  const char* name;
+  meshtest::Path path;
+  double width;  // pixels
+  int32_t join, cap;
+  const char *joinName, *capName;
+};
+
+class GpuStrokeFrames : public GpuFrames, public ::testing::WithParamInterface<StrokeFrameCase> {};
+
+TEST_P(GpuStrokeFrames, MatchCairoStrokes) {
+  const StrokeFrameCase& c = GetParam();
+  meshes.push_back(std::make_unique<ShapeMesh>());
+  ShapeMesh& m = *meshes.back();
+  m.prepareStyles(0, 1);
+  StrokeRecord* rec = m.strokeRecordFor(1);
+  auto* style = new StrokeStyle;
+  auto* paint = new SolidPaint;
+  paint->setColor(0xFF000000u);
+  style->setPaint(paint);
+  style->setWidth(uint32_t(std::lround(c.width * meshtest::kTwips)));
+  style->join = c.join;
+  style->startCap = style->endCap = c.cap;
+  style->miterLimit = 4;
+  m.setStrokeStyle(1, style);
+  meshtest::PathRecorder(m, nullptr, rec).add(c.path, 1, false);
+  SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+  ASSERT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0));
+  EXPECT_TRUE(m.draw(renderer.get(), superState(), nullptr));
+  renderer->endRender();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Frame gpu = readFrame();
+  std::string job = "stroke " + std::to_string(kFrameW) + " " + std::to_string(kFrameH) + " " +
+                    std::to_string(c.width) + " " + c.joinName + " " + c.capName + " 4\n" + meshtest::pathText(c.path) +
+                    "\n";
+  std::vector<double> cairo = meshtest::runMeshReference(job);
+  ASSERT_EQ(cairo.size(), gpu.size()) << "the cairo reference did not run";
+  Frame ref(gpu.size());
+  for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint32_t(std::lround(cairo[i])) << 24;
+  auto [worst, far] = compare(ref, gpu);
+  writeSideBySide(ref, gpu, std::string("stroke_") + c.name);
+  // Round parts are polygons within the flattening tolerance; the GPU
+  // samples 16 times a pixel, cairo 15 rows.
+  EXPECT_LE(worst, 64) << c.name;
+  EXPECT_LE(far, 0.08) << c.name;
+  std::printf("[ frame    ] stroke %-13s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strokes, GpuStrokeFrames,
+    ::testing::Values(
+        StrokeFrameCase{"zigzagRound", {{'M', 6, 40}, {'L', 20, 8}, {'L', 34, 40}, {'L', 48, 8}, {'L', 58, 40}}, 5,
+                        kJoinRound, kCapRound, "round", "round"},
+        StrokeFrameCase{"rectMiter", box(10, 8, 54, 40) + meshtest::Path{{'Z'}}, 6, kJoinMiter, kCapNone, "miter",
+                        "none"},
+        StrokeFrameCase{"curveSquare", {{'M', 6, 40}, {'Q', 58, 40, 32, 4}}, 4, kJoinBevel, kCapSquare, "bevel",
+                        "square"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qz::gl

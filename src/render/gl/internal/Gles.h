@@ -78,6 +78,9 @@ using GLbitfield = unsigned int;
 #define GL_DEPTH_BUFFER_BIT 0x0100
 #define GL_STENCIL_BUFFER_BIT 0x0400
 inline void glActiveTexture(GLenum) {}
+inline void glGenTextures(GLsizei, GLuint*) {}
+inline void glDeleteTextures(GLsizei, const GLuint*) {}
+inline void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {}
 inline void glBindTexture(GLenum, GLuint) {}
 inline void glTexParameteri(GLenum, GLenum, GLint) {}
 inline void glBindBuffer(GLenum, GLuint) {}

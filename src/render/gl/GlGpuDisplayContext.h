@@ -1,0 +1,52 @@
+#pragma once
+// The display surface of rendering mode 3: the whole display list is drawn
+// by the GPU renderer, which this context creates on first request, into
+// the context's frame (its render target or the drawable's framebuffer).
+// Presenting needs no copy: the base resolves the render target and
+// presents. A scratch texture that only grows serves framebuffer reads.
+
+#include <cstdint>
+#include <memory>
+
+#include "render/gl/GlDisplayContext.h"
+#include "render/gl/GlRenderer.h"
+
+namespace qz::gl {
+
+class GlGpuDisplayContext : public GlDisplayContext {
+ public:
+  GlGpuDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height);
+  ~GlGpuDisplayContext() override;
+
+  /// The renderer, made on first request; null when its initialisation
+  /// fails (the frame then has no GPU renderer).
+  GlDisplayListRenderer* renderer();
+  GlDisplayListRenderer* existingRenderer() const { return renderer_.get(); }
+  bool hasRenderer() const { return renderer_ != nullptr; }
+  /// What a frame is drawn into: the context's own frame, y up on screen,
+  /// so the renderer draws flipped.
+  RenderTargetState* backBuffer() { return &backBuffer_; }
+
+  /// Makes the context current when the stage has a size.
+  bool beginFrame();
+  /// The common resize; the back buffer follows the context's size.
+  bool resize(int32_t width, int32_t height);
+  /// Grows the scratch texture to cover the request (never shrinking);
+  /// false when the GL gives none.
+  bool ensureScratchTexture(int32_t width, int32_t height);
+  uint32_t scratchTexture() const { return scratchTexture_; }
+  int32_t scratchWidth() const { return scratchWidth_; }
+  int32_t scratchHeight() const { return scratchHeight_; }
+  /// The renderer goes (the next request makes a new one), the scratch
+  /// texture too, then the base's resources.
+  void releaseGlResources() override;
+
+ private:
+  ScreenTarget backBuffer_;
+  std::unique_ptr<GlDisplayListRenderer> renderer_;
+  uint32_t scratchTexture_ = 0;
+  float scratchTexelSize_[2] = {0, 0};
+  int32_t scratchWidth_ = 0, scratchHeight_ = 0;
+};
+
+}  // namespace qz::gl

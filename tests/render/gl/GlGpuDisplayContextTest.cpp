@@ -1,0 +1,84 @@
+// The display context of rendering mode 3: the renderer it makes on first
+// request draws the frame into the drawable, right side up, and the frame
+// is presented without a copy.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <memory>
+#include <string>
+
+#include "RendererStage.h"
+#include "render/gl/GlGpuDisplayContext.h"
+
+namespace qz::gl {
+namespace {
+
+uint32_t presentedPixel(const eagl::Layer& layer, int32_t x, int32_t y) {
+  return layer.presentedFrame()[size_t(y) * size_t(layer.presentedWidth()) + size_t(x)];
+}
+
+TEST(GlGpuDisplayContext, ModeThreeDrawsTheFrameWithItsRendererAndPresentsIt) {
+  rtest::RendererStage stage(2, 48, 32);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  std::string log;
+  std::unique_ptr<GlDisplayContext> display = openGlDisplayContext(3, &stage, 48, 32, log);
+  ASSERT_NE(display, nullptr) << log;
+  auto* gpu = dynamic_cast<GlGpuDisplayContext*>(display.get());
+  ASSERT_NE(gpu, nullptr);
+  EXPECT_EQ(gpu->rendererKind(), 2);
+  EXPECT_FALSE(gpu->hasRenderer());
+  GlDisplayListRenderer* r = gpu->renderer();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(gpu->renderer(), r);
+  EXPECT_TRUE(r->flipY());
+  // Two frames: the second must not depend on state the first left.
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(gpu->beginFrame());
+    SRECT all{0, 48, 0, 32};
+    ASSERT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, 0xFF336699u));
+    r->fillRect(SRECT{4, 20, 4, 12}, 0xFFFF0000u);
+    r->pushClip(SRECT{30, 40, 20, 30});
+    r->fillRect(SRECT{0, 48, 0, 32}, 0xFF00FF00u);
+    r->popClip();
+    r->endRender();
+    ASSERT_TRUE(gpu->present());
+    const eagl::Layer& layer = stage.layer;
+    // Top-left rectangle at the top left of the presented frame.
+    EXPECT_EQ(presentedPixel(layer, 4, 4), 0xFFFF0000u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 19, 11), 0xFFFF0000u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 20, 12), 0xFF336699u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 3, 3), 0xFF336699u) << frame;
+    // The clip is flipped with the content.
+    EXPECT_EQ(presentedPixel(layer, 30, 20), 0xFF00FF00u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 39, 29), 0xFF00FF00u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 40, 29), 0xFF336699u) << frame;
+    EXPECT_EQ(presentedPixel(layer, 30, 19), 0xFF336699u) << frame;
+  }
+  EXPECT_EQ(gpu->checkGlError(), 0u);
+  // A lost context takes the renderer; the next request makes another.
+  gpu->releaseGlResources();
+  EXPECT_FALSE(gpu->hasRenderer());
+  ASSERT_TRUE(gpu->initialize());
+  EXPECT_NE(gpu->renderer(), nullptr);
+}
+
+TEST(GlGpuDisplayContext, ScratchTextureOnlyGrows) {
+  rtest::RendererStage stage(2, 16, 16);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  GlGpuDisplayContext gpu(&stage, 16, 16);
+  ASSERT_TRUE(gpu.initialize());
+  ASSERT_TRUE(gpu.ensureScratchTexture(60, 80));
+  uint32_t first = gpu.scratchTexture();
+  EXPECT_NE(first, 0u);
+  ASSERT_TRUE(gpu.ensureScratchTexture(100, 50));
+  EXPECT_EQ(gpu.scratchWidth(), 100);
+  EXPECT_EQ(gpu.scratchHeight(), 80);
+  ASSERT_TRUE(gpu.ensureScratchTexture(90, 70));
+  gpu.releaseGlResources();
+  EXPECT_EQ(gpu.scratchTexture(), 0u);
+  EXPECT_EQ(gpu.scratchWidth(), 0);
+}
+
+}  // namespace
+}  // namespace qz::gl
