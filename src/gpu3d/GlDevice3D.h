@@ -301,6 +301,11 @@ class GlDevice3D : public Device3D {
   int apiLevel() const { return apiLevel_; }
   const GlCapabilities3D& capabilities() const { return caps_; }
   const GlQuirks3D& quirks() const { return quirks_; }
+  /// Replaces the detected quirks (tests of the other GPUs' paths); before any buffer is made.
+  void overrideQuirks(const GlQuirks3D& quirks) {
+    quirks_ = quirks;
+    glBuffers_ = !quirks.adreno;
+  }
   bool usesGlBuffers() const { return glBuffers_; }
   int32_t maxCubeSize() const { return maxCubeSize_; }
   /// The GL form of a texture format (compressed formats by the chosen encoding); zeros when unsupported.

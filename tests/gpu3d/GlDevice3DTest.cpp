@@ -590,8 +590,10 @@ TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
 
 uint32_t expectSame(uint32_t c) { return c; }
 
-const PackedRow kPackedRows[] = {
-    {"bgrPacked565", 9, expect565}, {"bgraPacked4444", 10, expect4444}, {"rgbaHalfFloat", 2, expectSame}};
+const PackedRow kPackedRows[] = {{"bgrPacked565", 9, expect565},
+                                 {"bgraPacked4444", 10, expect4444},
+                                 {"rgbaHalfFloat", 2, expectSame},
+                                 {"bgraSRGB", 11, expectSame}};
 INSTANTIATE_TEST_SUITE_P(Formats, GlDevicePackedFormats, ::testing::ValuesIn(kPackedRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -782,6 +784,121 @@ TEST_F(GlDeviceFixture, ForeignGlUseIsForgottenBeforeTheNextDraw) {
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
   ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors));
   EXPECT_EQ(readBack()[100], 0xFF00FF00u);
+  p->release();
+}
+
+// Streams in slots 0 and 2 feed the program's attributes a0 and a2 whatever locations the GLSL gives them, and a
+// texture on sampler 1 alone is read through sampler 1's unit.
+TEST_F(GlDeviceFixture, SparseStreamsAndSamplersReachTheirRegisters) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a2",
+                             "fragment\n tex t0, v0, s1<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  DeviceTexture* t = device->createTexture(2, 2, 1, false, 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(texels), 8, 1, 2, 2, false));
+  device->setTextureAt(1, t, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(2, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_sparse");
+  EXPECT_EQ(got[size_t(kH / 4) * kW + kW / 4], texels[0]);
+  EXPECT_EQ(got[size_t(kH / 4) * kW + 3 * kW / 4], texels[1]);
+  EXPECT_EQ(got[size_t(3 * kH / 4) * kW + kW / 4], texels[2]);
+  EXPECT_EQ(got[size_t(3 * kH / 4) * kW + 3 * kW / 4], texels[3]);
+  device->setTextureAt(1, nullptr, nullptr);
+  t->release();
+  p->release();
+}
+
+// Buffers in GL buffer objects, as shadow copies sent at the next draw (tile-based GPUs) and in client memory
+// (GPUs whose buffer objects are avoided) draw the same picture after partial uploads.
+struct BufferModeRow {
+  const char* name;
+  bool tileBased;
+  bool adreno;
+};
+
+class GlDeviceBufferModes : public GlDeviceFixture, public ::testing::WithParamInterface<BufferModeRow> {};
+
+TEST_P(GlDeviceBufferModes, PartialUploadsDrawTheSamePicture) {
+  GlQuirks3D quirks;
+  quirks.tileBased = GetParam().tileBased;
+  quirks.adreno = GetParam().adreno;
+  device->overrideQuirks(quirks);
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  std::vector<GlDevVertex> v;
+  std::vector<uint16_t> idx;
+  for (int q = 0; q < 4; ++q) {
+    const float x0 = -1 + q * 0.5f, x1 = x0 + 0.4f;
+    const uint16_t b = uint16_t(v.size());
+    for (int corner = 0; corner < 4; ++corner)
+      v.push_back({{corner & 1 ? x1 : x0, corner & 2 ? 0.8f : -0.8f, 0, q * 0.25f, 1 - q * 0.25f, 0.5f, 1}});
+    for (uint16_t i : {0, 1, 2, 2, 1, 3}) idx.push_back(uint16_t(b + i));
+  }
+  DeviceVertexBuffer* vb = device->createVertexBuffer(16, 7, false, 0);
+  DeviceIndexBuffer* ib = device->createIndexBuffer(24, false);
+  ASSERT_TRUE(vb && ib);
+  // Out of order and in pieces.
+  ASSERT_TRUE(vb->uploadBytes(reinterpret_cast<const uint8_t*>(&v[8]), 8, 8));
+  ASSERT_TRUE(vb->uploadBytes(reinterpret_cast<const uint8_t*>(&v[0]), 0, 8));
+  ASSERT_TRUE(ib->uploadIndices(&idx[12], 12, 12));
+  ASSERT_TRUE(ib->uploadIndices(&idx[0], 0, 12));
+  device->setVertexBufferAt(0, vb, 0, 48, &errors);
+  device->setVertexBufferAt(1, vb, 3, 64, &errors);
+  device->setProgramConstants(0, 0, 4, kIdentity, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(ib, 0, -1, 1, &errors)) << errors.last();
+  // A later partial upload reaches the next draw.
+  GlDevVertex moved = v[0];
+  moved.v[3] = 1, moved.v[4] = 1, moved.v[5] = 1;
+  std::vector<GlDevVertex> first(4, moved);
+  for (int i = 0; i < 4; ++i) std::copy(v[size_t(i)].v, v[size_t(i)].v + 3, first[size_t(i)].v);
+  ASSERT_TRUE(vb->uploadBytes(reinterpret_cast<const uint8_t*>(first.data()), 0, 4));
+  ASSERT_TRUE(device->drawTriangles(ib, 0, 2, 1, &errors));
+  const Picture got = readBack();
+
+  std::vector<GlDevVertex> all = v;
+  for (int i = 0; i < 4; ++i) all[size_t(i)] = first[size_t(i)];
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  ref.draw(all, idx, kIdentity);
+  const Picture want = ref.read();
+  writeGlDevPng(got, kW, kH, std::string("gpu3d_buffers_") + GetParam().name);
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  vb->release();
+  ib->release();
+  p->release();
+}
+
+const BufferModeRow kBufferModes[] = {
+    {"buffer_objects", false, false}, {"shadowed", true, false}, {"client_memory", false, true}};
+INSTANTIATE_TEST_SUITE_P(Modes, GlDeviceBufferModes, ::testing::ValuesIn(kBufferModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GlDeviceFixture, ResourcesOutliveTheirDevice) {
+  DeviceTexture* t = device->createTexture(8, 8, 1, false, 0);
+  DeviceVertexBuffer* vb = device->createVertexBuffer(4, 4, false, 0);
+  DeviceProgram* p = colourProgram();
+  ASSERT_TRUE(t && vb && p);
+  ASSERT_TRUE(t->reserveEstimate());
+  device.reset();
+  EXPECT_FALSE(t->valid());
+  EXPECT_FALSE(vb->valid());
+  EXPECT_FALSE(p->valid());
+  const uint32_t px[64] = {};
+  EXPECT_FALSE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(px), 32, 1, 8, 8, false));
+  t->release();
+  vb->release();
   p->release();
 }
 
