@@ -117,8 +117,8 @@ ScriptObject* stringVector(MethodEnv* env, const std::vector<String*>& items) {
 // The Strings of a Vector.<String>, up to its first null element.
 std::vector<std::string> stringsOf(ScriptObject* vector) {
   std::vector<std::string> out;
-  auto* v = static_cast<VectorBaseObject*>(vector);
-  for (uint32_t i = 0; i < v->getLength(); ++i) {
+  VectorBaseObject* v = VectorBaseObject::fromValue(objectToValue(vector));
+  for (uint32_t i = 0; v && i < v->getLength(); ++i) {
     ScriptValue item = v->getByIndex(i);
     if (!isStringValue(item)) break;
     out.push_back(utf8Of(valueString(item)));

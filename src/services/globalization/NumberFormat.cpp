@@ -235,29 +235,36 @@ NumberFormatEngine::Formatter NumberFormatEngine::platformQuery() const {
   return f;
 }
 
+// NOTE: the platform's values for a locale never change, so one untouched formatter of the engine's style answers
+// every query (a new one per query cost a formatter per property read, several per parse).
+const UNumberFormat* NumberFormatEngine::platformDefaults() const {
+  if (!defaults_) defaults_ = platformQuery();
+  return defaults_.get();
+}
+
 std::u16string NumberFormatEngine::platformSymbol(UNumberFormatSymbol symbol) const {
-  Formatter f = platformQuery();
+  const UNumberFormat* f = platformDefaults();
   if (!f) return {};
   UChar buffer[128];
   UErrorCode error = U_ZERO_ERROR;
-  int32_t n = unum_getSymbol(f.get(), symbol, buffer, 128, &error);
+  int32_t n = unum_getSymbol(f, symbol, buffer, 128, &error);
   if (U_FAILURE(error) || n < 0) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), size_t(n));
 }
 
 std::u16string NumberFormatEngine::platformText(UNumberFormatTextAttribute attribute) const {
-  Formatter f = platformQuery();
+  const UNumberFormat* f = platformDefaults();
   if (!f) return {};
   UChar buffer[256];
   UErrorCode error = U_ZERO_ERROR;
-  int32_t n = unum_getTextAttribute(f.get(), attribute, buffer, 256, &error);
+  int32_t n = unum_getTextAttribute(f, attribute, buffer, 256, &error);
   if (U_FAILURE(error) || n < 0) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), size_t(n));
 }
 
 int32_t NumberFormatEngine::platformAttribute(UNumberFormatAttribute attribute) const {
-  Formatter f = platformQuery();
-  return f ? unum_getAttribute(f.get(), attribute) : 0;
+  const UNumberFormat* f = platformDefaults();
+  return f ? unum_getAttribute(f, attribute) : 0;
 }
 
 int32_t NumberFormatEngine::fractionalDigits() const {

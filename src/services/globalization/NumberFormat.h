@@ -118,6 +118,7 @@ class NumberFormatEngine {
   };
   using Formatter = std::unique_ptr<UNumberFormat, Closer>;
   Formatter platformQuery() const;
+  const UNumberFormat* platformDefaults() const;
   std::u16string platformText(UNumberFormatTextAttribute attribute) const;
   int32_t platformFormatIndex(bool positive, int kind) const;
   bool refusesFormatIndex(int32_t value, int32_t* status) const;
@@ -145,6 +146,7 @@ class NumberFormatEngine {
   std::string locale_;
   LocaleResolution resolution_;
   Formatter formatter_;
+  mutable Formatter defaults_;  ///< the platform's own formatter for the locale, never changed; made on first query
 };
 
 }  // namespace qz::services
