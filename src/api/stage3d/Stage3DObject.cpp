@@ -12,6 +12,7 @@
 #include "apilib/stage3d_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
+#include "gpu3d/Device3D.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -125,18 +126,29 @@ bool Context3DObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device) {
+void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags) {
   stage3D_.set(gc(), this, stage3D);
   device_ = std::move(device);
   profile_ = device_ ? device_->profile() : -1;
+  (void)behaviorFlags;  // FIXME: the device's behaviour bits join with the flags' layout.
+  driverInfoState = 0;
+}
+
+gpu3d::Device3D* Context3DObject::device3D() {
+  if (auto* d = dynamic_cast<gpu3d::Device3D*>(device_.get())) return d;
+  if (!inert_) inert_ = std::make_unique<gpu3d::EmptyDevice3D>();
+  return inert_.get();
 }
 
 Stage3DObject* Context3DObject::stage3D() const { return static_cast<Stage3DObject*>(stage3D_.get()); }
 
 void Context3DObject::dispose(bool recreate) {
   if (disposed_) return;
+  // FIXME: asynchronous texture uploads stop here once textures exist.
   disposed_ = true;
+  configured_ = false;
   device_.reset();
+  inert_ = std::make_unique<gpu3d::EmptyDevice3D>();
   Stage3DObject* owner = stage3D();
   stage3D_.clear();
   if (owner) owner->contextDisposed(recreate);
@@ -185,6 +197,7 @@ void Stage3DObject::record(int32_t renderMode, int32_t profile, int32_t mask, ui
 }
 
 void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
+  if (display) displayRenderMode = display->renderMode();
   if (!pending_ || !player) return;
   // 1. Hardware modes only where the display may render on the GPU.
   const int32_t displayMode = display ? display->renderMode() : kRenderCpu;
@@ -220,7 +233,7 @@ void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
   }
   // 5. The new context, then its announcement.
   Context3DObject* c = makeThrough<Context3DObject>(toplevel(), abc_apilib::kClass_Context3D);
-  c->attach(this, std::move(device));
+  c->attach(this, std::move(device), behaviorFlags_);
   context_.set(gc(), this, c);
   pending_ = false;
   dispatchSimpleEvent(vm->internLatin1Chars(kCreateEvent), false, false);
@@ -233,13 +246,14 @@ void Stage3DObject::contextDisposed(bool recreate) {
   if (recreate && hasCreateListener(this)) pending_ = true;
 }
 
-// Until the 3D subsystem configures back buffers a context covers nothing:
-// the area is the layer's corner.
+// A configured context covers its back buffer from the layer's corner.
 void Stage3DObject::updateBounds() {
   double next[4] = {x, y, x, y};
   Context3DObject* c = context();
   if (visible && c && !c->disposed() && c->configured()) {
-    // FIXME: the back buffer's size joins here with configureBackBuffer.
+    const gpu3d::Device3D* d = c->device3D();
+    next[2] = x + d->state().backBuffer.width;
+    next[3] = y + d->state().backBuffer.height;
   }
   std::memcpy(area, next, sizeof area);
 }
@@ -375,8 +389,29 @@ void Stage3D_set_visible(Stage3DObject* self, bool value_, MethodEnv*) {
 }
 
 String* Context3D_get_driverInfo(Context3DObject* self, MethodEnv* env) {
-  if (self->disposed() || !self->device()) return env->core()->internLatin1Chars("Disposed");
-  const std::string info = self->device()->driverInfo();
+  // 1. A live device's description, with the way it draws for the stage.
+  if (!self->disposed() && self->device()) {
+    if (self->driverInfoState != 1) {
+      self->driverInfoState = 1;
+      self->driverInfoText = self->device()->driverInfo();
+      const Stage3DObject* owner = self->stage3D();
+      const int32_t mode = owner ? owner->displayRenderMode : -1;
+      static const char* const kSuffix[stage3d::kProfileCount] = {" (Baseline Constrained)", "", " (Baseline Extended)",
+                                                         " (Standard Constrained)", " (Standard)",
+                                                         " (Standard Extended)", " (Enhanced)"};
+      const int32_t profile = self->device()->profile();
+      if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
+        self->driverInfoText += " (Embedded)";
+      } else if (mode >= 0 && mode <= 5 && profile >= 0 && profile < stage3d::kProfileCount) {
+        self->driverInfoText += kSuffix[profile];
+      }
+    }
+  } else if (self->driverInfoState != 2) {
+    // 2. Gone.
+    self->driverInfoState = 2;
+    self->driverInfoText = "Disposed";
+  }
+  const std::string& info = self->driverInfoText;
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(info.data()), int32_t(info.size()));
 }
 

@@ -8,14 +8,16 @@
 // it in a new Context3D announced by "context3DCreate" or reports an
 // ErrorEvent 3702. Argument and request errors are thrown at once.
 //
-// The Context3D here is the least a context request needs: its device, the
-// chosen profile, its description and disposal. Its drawing and resources
-// come with the 3D subsystem, which grows Context3DObject.
+// A Context3D owns its device. A platform device that is no 3D device of
+// ours (gpu3d::Device3D) is driven through an inert device, as is every
+// context after dispose: calls then do nothing or fail as a disposed
+// context's do.
 //
 // Everything runs on the player's thread.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "display/events/EventDispatcherObject.h"
 #include "vm/object/ClassClosure.h"
@@ -26,6 +28,10 @@ class Player;
 class Stage3DDevice;
 class Toplevel;
 }  // namespace qz
+
+namespace qz::gpu3d {
+class Device3D;
+}
 
 namespace qz::stage3d {
 
@@ -43,26 +49,46 @@ class Context3DObject : public events::EventDispatcherObject {
   ~Context3DObject() override;
   bool trace(GC* gc, size_t cursor) override;
 
-  /// Takes the device (owned from now on) for `stage3D`.
-  void attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device);
+  /// Takes the device (owned from now on) for `stage3D`, with the
+  /// requesting code's behaviour flags.
+  void attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags = 0);
   Stage3DDevice* device() const { return device_.get(); }
+  /// The 3D device the natives drive: the platform's, or the inert one
+  /// (never null).
+  gpu3d::Device3D* device3D();
   /// The profile code the context was made with (kept after disposal).
   int32_t profile() const { return profile_; }
   Stage3DObject* stage3D() const;
   bool disposed() const { return disposed_; }
-  /// The back buffer was configured (by the 3D subsystem's configureBackBuffer).
+  /// The last back-buffer configuration was accepted.
   bool configured() const { return configured_; }
+  void setConfigured(bool on) { configured_ = on; }
   /// Lets go of the device; the Stage3D forgets the context and, with
   /// `recreate`, requests a new one for the next frame.
   void dispose(bool recreate);
 
   bool enableErrorChecking = false;
+  /// Whether the last configured width and height lay in the device's range.
+  bool widthInRange = false, heightInRange = false;
+  /// content scale, zoom scale and their product; 1 at every configuration.
+  float contentScale[3] = {1, 1, 1};
+  /// The last configuration asked for.
+  struct BackBufferRequest {
+    int32_t width = 0, height = 0, antiAlias = 0;
+    bool depthAndStencil = true, bestResolution = false, bestResolutionOnZoom = false;
+  };
+  BackBufferRequest request;
+  bool requested = false;
+  /// driverInfo's cache: 0 none, 1 a live device's text, 2 "Disposed".
+  int32_t driverInfoState = 0;
+  std::string driverInfoText;
 
  private:
   bool disposed_ = false;
   bool configured_ = false;
   int32_t profile_ = -1;
   std::unique_ptr<Stage3DDevice> device_;
+  std::unique_ptr<gpu3d::Device3D> inert_;  ///< Stands in for a device that is none of ours, and after dispose.
   CountedBarrierPointer<ScriptObject> stage3D_;
 };
 
@@ -105,6 +131,9 @@ class Stage3DObject : public events::EventDispatcherObject {
   /// left, top, right, bottom in stage pixels (kNoArea: none).
   double area[4] = {0, 0, 0, 0};
   int32_t retries = 0;
+  /// The display context's render mode at the last frame (0 auto, 1 cpu,
+  /// 2 gpu, 3 direct); -1 before one.
+  int32_t displayRenderMode = -1;
 
   // Request recording, for the natives.
   void record(int32_t renderMode, int32_t profile, int32_t mask, uint32_t behaviorFlags);

@@ -240,7 +240,8 @@ TEST(Stage3DClassTest, DevicesArriveAsContextsAtTheNextFrame) {
     context = s.w.get(s.layer, "context3D");
     EXPECT_EQ(s.w.className(context), "Context3D");
     EXPECT_EQ(test::textOf(valueToString(s.w.core(), s.w.get(context, "profile"))), "standard");
-    EXPECT_EQ(test::textOf(valueToString(s.w.core(), s.w.get(context, "driverInfo"))), "Test rasteriser");
+    // The headless stage draws on the CPU: its devices are embedded ones.
+    EXPECT_EQ(test::textOf(valueToString(s.w.core(), s.w.get(context, "driverInfo"))), "Test rasteriser (Embedded)");
     ASSERT_EQ(s.platform->asked.size(), 2u);
     EXPECT_EQ(s.platform->asked[1].mode, Stage3DObject::kRenderSoftware);
     EXPECT_EQ(s.platform->asked[1].profile, -1);
