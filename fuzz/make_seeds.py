@@ -971,6 +971,17 @@ def date_time_pattern_seeds(out):
         put(out, "DateTimePattern", "pattern%02d" % i, bytes([flags]) + text.encode("utf-16-le"))
 
 
+def text_analysis_seeds(out):
+    # mode byte (base level 0, 1 or automatic by value modulo 3; 4: junction presets from the text), then UTF-16LE
+    texts = ["The cat's 3.5 \u30a2\u30a4\tend\r\n", "\u05d0\u05d1 (abc) 12 \u0627\u0628",
+             "a\u2067\u05d0b\u2069c\u202b\u05d2\u202c ", "\u0915\u094d\u0937\u093f \u0995\u09cd\u09b7",
+             "\u1100\u1161\u11a8\uac00 \U0001f1e6\U0001f1e7\U0001f1e8", "e\u0301\u00ad\u200b-x\u3002\u4e00",
+             "\u0e01\u0e32\u0e23 \u17d2\u1780 \ufeff\u2029z", "\u202e" * 130 + "x" + "\u202c" * 130]
+    for i, text in enumerate(texts):
+        put(out, "TextAnalysis", "text%02d" % i, bytes([i]) + text.encode("utf-16-le"))
+    put(out, "TextAnalysis", "unpaired", bytes([2]) + b"\x00\xd8A\x00")
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -1377,6 +1388,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 text_analysis_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):

@@ -1,0 +1,632 @@
+#include "text/engine/unicode/ParagraphAnalysis.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text/engine/BreakAnalysis.h"
+#include "text/engine/GlyphRun.h"
+#include "text/engine/unicode/UnicodeData.h"
+
+namespace qz::textengine {
+namespace {
+
+constexpr uint32_t kParagraphModule = 30;
+constexpr int32_t kMaxDepth = 125;
+constexpr int32_t kMaxBrackets = 63;
+constexpr uint32_t kScriptShift = 12, kScriptMask = 0xFFu << 12;
+constexpr uint16_t kKerningShift = 7, kKerningMask = 0x3 << 7;
+
+uint32_t outOfMemory(uint32_t site) { return (site << 16) | (kParagraphModule << 8) | 1u; }
+
+bool isCharacter(const GlyphRun* run, int32_t i) { return GlyphRun::kind(run, i) == GlyphBits::kKindCharacter; }
+int32_t codeOf(const GlyphRun* run, int32_t i) { return static_cast<int32_t>(run->entries[i].glyph); }
+
+// --- Bidi --------------------------------------------------------------------
+
+bool needsBidi(const GlyphRun* run, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) {
+    uint32_t kind = GlyphRun::kind(run, i);
+    if (kind == GlyphBits::kKindNested) {
+      if (const GlyphRun* nested = GlyphRun::nestedRun(run, i); nested != nullptr && needsBidi(nested, 0, nested->count))
+        return true;
+      continue;
+    }
+    if (kind != GlyphBits::kKindCharacter) continue;
+    int32_t c = codeOf(run, i);
+    if ((c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+        (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+        (c >= 0x1E800 && c <= 0x1EFFF))
+      return true;
+  }
+  return false;
+}
+
+// One unit of a paragraph: an entry of the run or of a nested run.
+struct Unit {
+  GlyphRun* run;
+  int32_t index;
+};
+
+void collectUnits(GlyphRun* run, int32_t first, int32_t end, std::vector<Unit>& units) {
+  for (int32_t i = first; i < end; ++i) {
+    if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) {
+      if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) collectUnits(nested, 0, nested->count, units);
+    } else {
+      units.push_back(Unit{run, i});
+    }
+  }
+}
+
+bool isIsolateInitiator(int32_t t) { return t == kBidiLRI || t == kBidiRLI || t == kBidiFSI; }
+bool isRemoved(int32_t t) {
+  return t == kBidiRLE || t == kBidiLRE || t == kBidiRLO || t == kBidiLRO || t == kBidiPDF || t == kBidiBN;
+}
+bool isNeutral(int32_t t) {
+  return t == kBidiB || t == kBidiS || t == kBidiWS || t == kBidiON || isIsolateInitiator(t) || t == kBidiPDI;
+}
+// EN and AN count as R for the neutral and bracket rules.
+int32_t strongOf(int32_t t) {
+  if (t == kBidiL) return kBidiL;
+  if (t == kBidiR || t == kBidiAL || t == kBidiEN || t == kBidiAN) return kBidiR;
+  return -1;
+}
+
+// The work arrays of one paragraph, from the run's allocator.
+struct BidiArrays {
+  EngineAllocator* allocator;
+  int32_t* resolved = nullptr;
+  int32_t* original = nullptr;
+  int32_t* levels = nullptr;
+  int32_t* next = nullptr;     // matching PDI of an isolate initiator (n when none), else -1
+  int32_t* bracket = nullptr;  // bracket partner, -1 none
+  bool allocate(int32_t n) {
+    int32_t** arrays[] = {&resolved, &original, &levels, &next, &bracket};
+    for (int32_t** a : arrays) {
+      *a = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(n), sizeof(int32_t)));
+      if (*a == nullptr) return false;
+    }
+    return true;
+  }
+  ~BidiArrays() {
+    for (int32_t* a : {resolved, original, levels, next, bracket}) engineRelease(allocator, a);
+  }
+};
+
+// P2-P3 over [from, to): the first strong type outside isolates; -1 none.
+int32_t firstStrongLevel(const int32_t* original, const int32_t* next, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) {
+    int32_t t = original[i];
+    if (t == kBidiL) return 0;
+    if (t == kBidiR || t == kBidiAL) return 1;
+    if (isIsolateInitiator(t)) {
+      i = next[i];
+      if (i >= to) break;
+    }
+  }
+  return -1;
+}
+
+struct Sequence {
+  std::vector<int32_t> units;  // not removed, in logical order
+  int32_t level;
+  int32_t sos, eos;
+};
+
+void resolveSequence(Sequence& seq, BidiArrays& a, int32_t n) {
+  std::vector<int32_t>& u = seq.units;
+  int32_t* t = a.resolved;
+  const int32_t count = static_cast<int32_t>(u.size());
+  if (count == 0) return;
+  // W1: NSM takes the type before it (ON after an isolate initiator or PDI).
+  int32_t previous = seq.sos;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t& x = t[u[k]];
+    if (x == kBidiNSM) x = (isIsolateInitiator(previous) || previous == kBidiPDI) ? kBidiON : previous;
+    previous = x;
+  }
+  // W2-W3: EN after AL is AN; AL is R.
+  int32_t lastStrong = seq.sos;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t& x = t[u[k]];
+    if (x == kBidiL || x == kBidiR || x == kBidiAL) lastStrong = x;
+    else if (x == kBidiEN && lastStrong == kBidiAL) x = kBidiAN;
+  }
+  for (int32_t k = 0; k < count; ++k)
+    if (t[u[k]] == kBidiAL) t[u[k]] = kBidiR;
+  // W4: a single separator between two numbers of its kind.
+  for (int32_t k = 1; k + 1 < count; ++k) {
+    int32_t& x = t[u[k]];
+    int32_t before = t[u[k - 1]], after = t[u[k + 1]];
+    if (x == kBidiES && before == kBidiEN && after == kBidiEN) x = kBidiEN;
+    else if (x == kBidiCS && before == after && (before == kBidiEN || before == kBidiAN)) x = before;
+  }
+  // W5: terminators next to European numbers.
+  for (int32_t k = 0; k < count; ++k) {
+    if (t[u[k]] != kBidiET) continue;
+    int32_t e = k;
+    while (e < count && t[u[e]] == kBidiET) ++e;
+    bool number = (k > 0 && t[u[k - 1]] == kBidiEN) || (e < count && t[u[e]] == kBidiEN);
+    if (number)
+      for (int32_t j = k; j < e; ++j) t[u[j]] = kBidiEN;
+    k = e - 1;
+  }
+  // W6: remaining separators and terminators are neutral.
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t& x = t[u[k]];
+    if (x == kBidiES || x == kBidiET || x == kBidiCS) x = kBidiON;
+  }
+  // W7: EN after L (or an L start) is L.
+  lastStrong = seq.sos;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t& x = t[u[k]];
+    if (x == kBidiL || x == kBidiR) lastStrong = x;
+    else if (x == kBidiEN && lastStrong == kBidiL) x = kBidiL;
+  }
+  // N0: bracket pairs, found with a bounded stack of openers.
+  const int32_t embedding = (seq.level & 1) != 0 ? kBidiR : kBidiL;
+  std::vector<std::pair<int32_t, int32_t>> pairs;  // positions in the sequence
+  {
+    std::vector<std::pair<int32_t, uint32_t>> stack;  // {position, pair number}
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t unit = u[k];
+      if (t[unit] != kBidiON || a.bracket[unit] <= 0) continue;
+      auto value = static_cast<uint32_t>(a.bracket[unit]);
+      if ((value & 1) == 0) {
+        if (static_cast<int32_t>(stack.size()) == kMaxBrackets) break;
+        stack.emplace_back(k, value >> 1);
+      } else {
+        for (int32_t s = static_cast<int32_t>(stack.size()) - 1; s >= 0; --s)
+          if (stack[s].second == value >> 1) {
+            pairs.emplace_back(stack[s].first, k);
+            stack.resize(s);
+            break;
+          }
+      }
+    }
+    std::sort(pairs.begin(), pairs.end());
+  }
+  for (auto [open, close] : pairs) {
+    bool sameInside = false, oppositeInside = false;
+    for (int32_t k = open + 1; k < close; ++k) {
+      int32_t s = strongOf(t[u[k]]);
+      if (s == embedding) sameInside = true;
+      else if (s != -1) oppositeInside = true;
+    }
+    int32_t chosen = -1;
+    if (sameInside) {
+      chosen = embedding;
+    } else if (oppositeInside) {
+      int32_t context = seq.sos;
+      for (int32_t k = open - 1; k >= 0; --k)
+        if (int32_t s = strongOf(t[u[k]]); s != -1) {
+          context = s;
+          break;
+        }
+      chosen = context != embedding ? context : embedding;
+    }
+    if (chosen == -1) continue;
+    t[u[open]] = t[u[close]] = chosen;
+    // Marks that followed a bracket take its new type.
+    for (int32_t end : {open, close})
+      for (int32_t k = end + 1; k < count && a.original[u[k]] == kBidiNSM; ++k) t[u[k]] = chosen;
+  }
+  // N1-N2: neutrals between like strong types take them, else the embedding direction.
+  for (int32_t k = 0; k < count; ++k) {
+    if (!isNeutral(t[u[k]])) continue;
+    int32_t e = k;
+    while (e < count && isNeutral(t[u[e]])) ++e;
+    int32_t before = k == 0 ? seq.sos : strongOf(t[u[k - 1]]);
+    int32_t after = e == count ? seq.eos : strongOf(t[u[e]]);
+    int32_t chosen = (before == after && before != -1) ? before : embedding;
+    for (int32_t j = k; j < e; ++j) t[u[j]] = chosen;
+    k = e - 1;
+  }
+  // I1-I2: implicit levels.
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t unit = u[k];
+    int32_t& level = a.levels[unit];
+    int32_t x = t[unit];
+    if ((level & 1) == 0) {
+      if (x == kBidiR) level += 1;
+      else if (x == kBidiAN || x == kBidiEN) level += 2;
+    } else if (x == kBidiL || x == kBidiEN || x == kBidiAN) {
+      level += 1;
+    }
+  }
+  (void)n;
+}
+
+}  // namespace
+
+uint32_t entryLevel(const GlyphRun* run, int32_t index) {
+  return (run->entries[index].flags & GlyphBits::kLevelMask) >> GlyphBits::kLevelShift;
+}
+
+uint32_t entryScript(const GlyphRun* run, int32_t index) {
+  return (run->entries[index].flags2 & kScriptMask) >> kScriptShift;
+}
+
+int32_t findParagraphEnd(const GlyphRun* run, int32_t start, int32_t end) {
+  EngineAllocator* allocator = run->allocator;
+  if (allocator != nullptr && allocator->switchValue != nullptr && allocator->switchValue(allocator, 3) == 1) return end;
+  for (int32_t i = start; i < end; ++i) {
+    if (!isCharacter(run, i)) continue;
+    int32_t c = codeOf(run, i);
+    if (c == 0x0A || c == 0x1C || c == 0x85 || c == 0x2029) return i + 1;
+    if (c == 0x0D) return (i + 1 < end && isCharacter(run, i + 1) && codeOf(run, i + 1) == 0x0A) ? i + 2 : i + 1;
+  }
+  return end;
+}
+
+void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
+  // 1. The paragraph's units and the work arrays.
+  std::vector<Unit> units;
+  collectUnits(run, start, end, units);
+  const auto n = static_cast<int32_t>(units.size());
+  if (n == 0) return;
+  BidiArrays a{run->allocator};
+  if (!a.allocate(n)) {
+    GlyphRun::setError(run, outOfMemory(1));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const Unit& unit = units[i];
+    bool character = isCharacter(unit.run, unit.index);
+    int32_t c = codeOf(unit.run, unit.index);
+    a.original[i] = character ? static_cast<int32_t>(bidiClass(c)) : kBidiWS;
+    a.bracket[i] = character ? static_cast<int32_t>(bidiBracket(c)) : 0;
+    a.next[i] = -1;
+  }
+  // Matching PDIs of isolate initiators; unmatched ones reach the paragraph end.
+  {
+    std::vector<int32_t> open;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t t = a.original[i];
+      if (isIsolateInitiator(t)) {
+        open.push_back(i);
+        a.next[i] = n;
+      } else if (t == kBidiPDI && !open.empty()) {
+        a.next[open.back()] = i;
+        open.pop_back();
+      } else if (t == kBidiB) {
+        open.clear();
+      }
+    }
+  }
+  // 2. Paragraph level.
+  int32_t paragraphLevel = run->baseLevel;
+  if (paragraphLevel != 0 && paragraphLevel != 1) {
+    int32_t found = firstStrongLevel(a.original, a.next, 0, n);
+    paragraphLevel = found < 0 ? 0 : found;
+  }
+  // 3. Explicit levels (X1-X8).
+  struct Status {
+    int32_t level;
+    int32_t override;  // -1 none, else kBidiL or kBidiR
+    bool isolate;
+  };
+  std::vector<Status> stack;
+  stack.reserve(kMaxDepth + 2);
+  stack.push_back(Status{paragraphLevel, -1, false});
+  int32_t overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t t = a.original[i];
+    const Status& top = stack.back();
+    a.resolved[i] = t;
+    switch (t) {
+      case kBidiRLE: case kBidiLRE: case kBidiRLO: case kBidiLRO: {
+        bool rtl = t == kBidiRLE || t == kBidiRLO;
+        int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
+        a.levels[i] = top.level;
+        a.resolved[i] = kBidiBN;
+        if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
+          int32_t override = t == kBidiRLO ? kBidiR : t == kBidiLRO ? kBidiL : -1;
+          stack.push_back(Status{level, override, false});
+        } else if (overflowIsolates == 0) {
+          ++overflowEmbeddings;
+        }
+        break;
+      }
+      case kBidiRLI: case kBidiLRI: case kBidiFSI: {
+        a.levels[i] = top.level;
+        if (top.override != -1) a.resolved[i] = top.override;
+        bool rtl = t == kBidiRLI;
+        if (t == kBidiFSI) rtl = firstStrongLevel(a.original, a.next, i + 1, a.next[i]) == 1;
+        int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
+        if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
+          ++validIsolates;
+          stack.push_back(Status{level, -1, true});
+        } else {
+          ++overflowIsolates;
+        }
+        break;
+      }
+      case kBidiPDI: {
+        if (overflowIsolates > 0) {
+          --overflowIsolates;
+        } else if (validIsolates > 0) {
+          overflowEmbeddings = 0;
+          while (!stack.back().isolate) stack.pop_back();
+          stack.pop_back();
+          --validIsolates;
+        }
+        const Status& now = stack.back();
+        a.levels[i] = now.level;
+        if (now.override != -1) a.resolved[i] = now.override;
+        break;
+      }
+      case kBidiPDF:
+        a.levels[i] = top.level;
+        a.resolved[i] = kBidiBN;
+        if (overflowIsolates > 0) {
+        } else if (overflowEmbeddings > 0) {
+          --overflowEmbeddings;
+        } else if (!top.isolate && stack.size() >= 2) {
+          stack.pop_back();
+        }
+        break;
+      case kBidiB:
+        a.levels[i] = paragraphLevel;
+        break;
+      case kBidiBN:
+        a.levels[i] = top.level;
+        break;
+      default:
+        a.levels[i] = top.level;
+        if (top.override != -1) a.resolved[i] = top.override;
+        break;
+    }
+  }
+  // 4. Isolating run sequences (X10): level runs of the units that stay,
+  //    joined from an isolate initiator to its matching PDI.
+  std::vector<int32_t> kept;
+  kept.reserve(n);
+  for (int32_t i = 0; i < n; ++i)
+    if (!isRemoved(a.resolved[i])) kept.push_back(i);
+  std::vector<std::vector<int32_t>> levelRuns;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k == 0 || a.levels[kept[k]] != a.levels[kept[k - 1]]) levelRuns.emplace_back();
+    levelRuns.back().push_back(kept[k]);
+  }
+  std::vector<int32_t> runOfUnit(n, -1);
+  for (size_t r = 0; r < levelRuns.size(); ++r)
+    for (int32_t unit : levelRuns[r]) runOfUnit[unit] = static_cast<int32_t>(r);
+  std::vector<bool> matchedPdi(n, false);
+  for (int32_t i = 0; i < n; ++i)
+    if (a.next[i] >= 0 && a.next[i] < n) matchedPdi[a.next[i]] = true;
+  std::vector<Sequence> sequences;
+  for (size_t r = 0; r < levelRuns.size(); ++r) {
+    int32_t firstUnit = levelRuns[r][0];
+    // A run that starts with a matched PDI continues its initiator's sequence.
+    if (matchedPdi[firstUnit]) continue;
+    Sequence seq;
+    size_t current = r;
+    while (true) {
+      seq.units.insert(seq.units.end(), levelRuns[current].begin(), levelRuns[current].end());
+      int32_t last = levelRuns[current].back();
+      if (!isIsolateInitiator(a.original[last]) || a.next[last] >= n) break;
+      int32_t target = runOfUnit[a.next[last]];
+      if (target < 0) break;
+      current = static_cast<size_t>(target);
+    }
+    sequences.push_back(std::move(seq));
+  }
+  for (Sequence& seq : sequences) {
+    int32_t firstUnit = seq.units.front(), lastUnit = seq.units.back();
+    seq.level = a.levels[firstUnit];
+    int32_t before = paragraphLevel, after = paragraphLevel;
+    for (int32_t i = firstUnit - 1; i >= 0; --i)
+      if (!isRemoved(a.resolved[i])) {
+        before = a.levels[i];
+        break;
+      }
+    if (!(isIsolateInitiator(a.original[lastUnit]) && a.next[lastUnit] >= n))
+      for (int32_t i = lastUnit + 1; i < n; ++i)
+        if (!isRemoved(a.resolved[i])) {
+          after = a.levels[i];
+          break;
+        }
+    int32_t lastLevel = a.levels[lastUnit];
+    seq.sos = (std::max(seq.level, before) & 1) != 0 ? kBidiR : kBidiL;
+    seq.eos = (std::max(lastLevel, after) & 1) != 0 ? kBidiR : kBidiL;
+  }
+  // 5. Weak, neutral and implicit rules, once every sequence knows its ends
+  //    (the implicit rules change the levels those ends are read from).
+  for (Sequence& seq : sequences) resolveSequence(seq, a, n);
+  // 5. L1: separators, and white space before them or at the end, take the paragraph level.
+  bool trailing = true;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    int32_t t = a.original[i];
+    if (t == kBidiB || t == kBidiS) {
+      a.levels[i] = paragraphLevel;
+      trailing = true;
+    } else if (t == kBidiWS || isIsolateInitiator(t) || t == kBidiPDI || isRemoved(t)) {
+      if (trailing) a.levels[i] = paragraphLevel;
+    } else {
+      trailing = false;
+    }
+  }
+  // 6. Levels into the entries; nested-run entries keep the paragraph level.
+  auto write = [&](GlyphRun* target, int32_t index, int32_t level) {
+    uint32_t& flags = target->entries[index].flags;
+    flags = (flags & ~(GlyphBits::kLevelMask | GlyphBits::kRightToLeft)) |
+            ((static_cast<uint32_t>(level) << GlyphBits::kLevelShift) & GlyphBits::kLevelMask) |
+            (paragraphLevel == 1 ? GlyphBits::kRightToLeft : 0);
+  };
+  for (int32_t i = 0; i < n; ++i) write(units[i].run, units[i].index, a.levels[i]);
+  for (int32_t i = start; i < end; ++i)
+    if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) write(run, i, paragraphLevel);
+}
+
+namespace {
+
+bool isViramaValue(uint32_t v) { return v == kGcbVirama || v == kGcbSpacingVirama; }
+bool isHardBreak(uint32_t v) { return v == kGcbCR || v == kGcbLF || v == kGcbControl; }
+
+void setClusterBit(GlyphRun* run, int32_t i, bool boundary) {
+  uint32_t& position = run->charMap[i].position;
+  if (boundary) position |= GlyphBits::kAtomBoundary;
+  else position &= ~(GlyphBits::kAtomBoundary | GlyphBits::kStartsCharacter);
+}
+
+}  // namespace
+
+int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
+  int32_t clusters = 0;
+  uint32_t previous = kGcbControl;
+  bool previousCharacter = false;
+  int32_t viramaScript = -1;  // script of the virama in force, -1 none
+  for (int32_t i = first; i < end; ++i) {
+    if (!isCharacter(run, i)) {
+      if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) clusters += markGraphemeClusters(nested, 0, nested->count) - 1;
+      setClusterBit(run, i, true);
+      ++clusters;
+      previousCharacter = false;
+      viramaScript = -1;
+      continue;
+    }
+    int32_t c = codeOf(run, i);
+    uint32_t v = graphemeClusterBreak(c);
+    bool boundary = true;
+    if (i == first || !previousCharacter) {
+      boundary = true;
+    } else if (previous == kGcbCR && v == kGcbLF) {
+      boundary = false;
+    } else if (isHardBreak(previous) || isHardBreak(v)) {
+      boundary = true;
+    } else if (previous == kGcbL && (v == kGcbL || v == kGcbV || v == kGcbLV || v == kGcbLVT)) {
+      boundary = false;
+    } else if ((previous == kGcbV || previous == kGcbLV) && (v == kGcbV || v == kGcbT)) {
+      boundary = false;
+    } else if ((previous == kGcbT || previous == kGcbLVT) && v == kGcbT) {
+      boundary = false;
+    } else if (v == kGcbExtend || v == kGcbSpacingMark || isViramaValue(v)) {
+      boundary = false;
+    } else if (viramaScript >= 0 && v == kGcbIndicConsonant && static_cast<int32_t>(scriptOf(c)) == viramaScript) {
+      boundary = false;
+    } else if (previous == kGcbRegionalIndicator && v == kGcbRegionalIndicator) {
+      boundary = false;
+    } else if (previous == kGcbPrepend) {
+      boundary = false;
+    }
+    setClusterBit(run, i, boundary);
+    if (boundary) ++clusters;
+    // A virama, and an Extend or SpacingMark right after one, lets a consonant of its script join.
+    if (isViramaValue(v)) viramaScript = static_cast<int32_t>(scriptOf(c));
+    else if (!(viramaScript >= 0 && (v == kGcbExtend || v == kGcbSpacingMark))) viramaScript = -1;
+    previous = v;
+    previousCharacter = true;
+  }
+  setClusterBit(run, end, true);
+  return clusters + 1;
+}
+
+namespace {
+
+struct WordReaderContext {
+  GlyphRun* run;
+};
+
+uint32_t wordClassAt(void* context, int32_t i) {
+  GlyphRun* run = static_cast<WordReaderContext*>(context)->run;
+  return isCharacter(run, i) ? wordBreakClass(codeOf(run, i)) : uint32_t{kWbOther};
+}
+
+void wordMark(void* context, int32_t i, int32_t) {
+  GlyphRun* run = static_cast<WordReaderContext*>(context)->run;
+  uint32_t& position = run->charMap[i].position;
+  if ((position & GlyphBits::kAtomBoundary) != 0) position |= GlyphBits::kWordBoundary;
+}
+
+}  // namespace
+
+void markWordStarts(GlyphRun* run, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i)
+    if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
+      if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) markWordStarts(nested, 0, nested->count);
+  WordReaderContext context{run};
+  breakWordPairs(first, end, PairReader{wordClassAt, wordMark, &context});
+}
+
+void resolveScripts(GlyphRun* run, int32_t first, int32_t end) {
+  auto setScript = [&](int32_t i, uint32_t script) {
+    uint32_t& flags2 = run->entries[i].flags2;
+    flags2 = (flags2 & ~kScriptMask) | (script << kScriptShift);
+  };
+  uint32_t previous = 0;  // script of the preceding cluster, 0 before the first real one
+  int32_t pendingFrom = -1;  // clusters before the first real script
+  for (int32_t i = first; i < end;) {
+    uint32_t kind = GlyphRun::kind(run, i);
+    if (kind != GlyphBits::kKindCharacter) {
+      if (kind == GlyphBits::kKindNested)
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveScripts(nested, 0, nested->count);
+      ++i;
+      continue;
+    }
+    int32_t clusterEnd = i + 1;
+    while (clusterEnd < end && isCharacter(run, clusterEnd) &&
+           (run->charMap[clusterEnd].position & GlyphBits::kAtomBoundary) == 0)
+      ++clusterEnd;
+    uint32_t script = 0;
+    for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
+      uint32_t s = scriptOf(codeOf(run, k));
+      if (s != kScriptCommon && s != 0) script = s;
+    }
+    if (script == 0) {
+      if (previous != 0) script = previous;
+      else if (pendingFrom < 0) pendingFrom = i;
+    } else if (previous == 0 && pendingFrom >= 0) {
+      // The clusters before the first real script take it.
+      for (int32_t k = pendingFrom; k < i; ++k)
+        if (isCharacter(run, k)) setScript(k, script);
+      pendingFrom = -1;
+    }
+    if (script != 0) {
+      for (int32_t k = i; k < clusterEnd; ++k) setScript(k, script);
+      previous = script;
+    }
+    i = clusterEnd;
+  }
+  if (pendingFrom >= 0)
+    for (int32_t k = pendingFrom; k < end; ++k)
+      if (isCharacter(run, k)) setScript(k, 35);  // Latin when the range has no script at all
+}
+
+void resolveAutoKerning(GlyphRun* run, int32_t first, int32_t end) {
+  bool previousAllows = false;
+  for (int32_t i = first; i < end; ++i) {
+    bool allows = false;
+    if (isCharacter(run, i)) {
+      uint32_t s = entryScript(run, i);
+      allows = s != 24 && s != 27 && s != 30 && s != 28;
+    } else if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) {
+      if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveAutoKerning(nested, 0, nested->count);
+    }
+    uint16_t& flags = run->charMap[i].charFlags;
+    if (((flags & kKerningMask) >> kKerningShift) == 2) {
+      uint16_t mode = (allows && previousAllows && i > first) ? 1 : 0;
+      flags = static_cast<uint16_t>((flags & ~kKerningMask) | (mode << kKerningShift));
+    }
+    previousAllows = allows;
+  }
+}
+
+void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
+  if (run == nullptr || first >= end || run->error != 0) return;
+  // 1-2. Bidi paragraph by paragraph, unless the range is plainly left to right.
+  if (run->baseLevel == 1 || needsBidi(run, first, end)) {
+    for (int32_t start = first; start < end;) {
+      int32_t paragraphEnd = findParagraphEnd(run, start, end);
+      resolveBidiLevels(run, start, paragraphEnd);
+      start = paragraphEnd;
+    }
+  }
+  // 3. Clusters, words, scripts and kerning over the whole range.
+  markGraphemeClusters(run, first, end);
+  markWordStarts(run, first, end);
+  resolveScripts(run, first, end);
+  resolveAutoKerning(run, first, end);
+}
+
+}  // namespace qz::textengine
