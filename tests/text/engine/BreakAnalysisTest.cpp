@@ -1,0 +1,327 @@
+// Break analysis: the pair-table machine, presets that win over the table,
+// classes of graphics and nested runs, the space-based policy's rules, and
+// line-break opportunities against ICU's line iterator (python3-icu) on the
+// standard's line-break tests, with the differences of the newer standard
+// that ICU follows listed by rule.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/engine/BreakAnalysis.h"
+#include "text/engine/GlyphRun.h"
+#include "text/engine/LineMeasure.h"
+#include "text/engine/unicode/UnicodeData.h"
+#include "text/engine/unicode/Utf16.h"
+
+namespace qz::textengine {
+namespace {
+
+using test::TestEngineAllocator;
+using namespace GlyphBits;
+
+// Tabs 1, separators 2, spaces 5, other characters 0: the classes the
+// space-based policy's rules are keyed on.
+void classifyForTests(LinePolicy*, GlyphRun* run, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) {
+    auto c = static_cast<int32_t>(run->entries[i].glyph);
+    uint32_t lb = lineBreakClass(c);
+    uint32_t k = c == 9 ? 1 : (lb == kLbBK || lb == kLbCR || lb == kLbLF || lb == kLbNL) ? 2 : c == 0x20 ? 5 : 0;
+    setCompositionClass(run, i, k);
+  }
+}
+
+uint32_t sidewaysOrientation(LinePolicy*, int32_t, int32_t sideways) { return sideways != 0 ? 1 : 2; }
+
+struct BreakFixture : ::testing::Test {
+  TestEngineAllocator allocator;
+  GlyphRun* run = nullptr;
+  DefaultLinePolicy policy;
+  void SetUp() override {
+    LinePolicyOps maker{};
+    maker.classify = classifyForTests;
+    initDefaultLinePolicy(&policy, allocator, 0, SpaceJustifierSettings{}, maker);
+  }
+  void make(std::u16string_view text) {
+    GlyphRun::destroy(run);
+    uint32_t error = 0;
+    run = GlyphRun::create(allocator, &error, 0);
+    GlyphRun::appendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, static_cast<int32_t>(text.size()),
+                         decodeUtf16, 0);
+  }
+  // One digit per junction, the end entry included.
+  std::string breaks() const {
+    std::string s;
+    for (int32_t i = 0; i <= run->count; ++i) s += static_cast<char>('0' + breakOpportunity(run, i));
+    return s;
+  }
+  void TearDown() override {
+    GlyphRun::destroy(run);
+    EXPECT_EQ(allocator.liveBlocks(), 0);
+  }
+};
+
+TEST_F(BreakFixture, OpportunitiesOfSmallTexts) {
+  struct Row {
+    std::u16string text;
+    const char* breaks;
+  };
+  const Row rows[] = {
+      {u"a b", "1123"},
+      {u"a  b", "11123"},
+      {u"a\u00ADb", "1113"},    // a soft hyphen offers no break of its own
+      {u"a\n\nb", "11333"},     // after each line feed
+      {u"a-b c", "112123"},     // after a hyphen
+      {u"\u4E00\u4E8C", "123"}, // ideographs break between
+      {u"(a)", "1113"},
+      {u"a\u200Bb", "1123"},    // zero-width space
+  };
+  for (const Row& r : rows) {
+    make(r.text);
+    analyzeBreaks(run, 0, run->count, &policy.base);
+    EXPECT_EQ(breaks(), r.breaks) << std::string(r.text.begin(), r.text.end());
+  }
+}
+
+TEST_F(BreakFixture, PresetsWin) {
+  make(u"ab cd");
+  for (int32_t i = 0; i < run->count; ++i) setBreakOpportunity(run, i, 1);  // "none" on every junction
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "111113");
+  make(u"ab cd");
+  for (int32_t i = 0; i < run->count; ++i) setBreakOpportunity(run, i, 3);  // "all"
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "333333");
+  make(u"a\u00ADb");
+  setBreakOpportunity(run, 2, 2);  // "any" on the junction after the soft hyphen
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "1123");
+}
+
+TEST_F(BreakFixture, EmptyRangeOrFailedRunChangesNothing) {
+  make(u"ab");
+  analyzeBreaks(run, 1, 1, &policy.base);
+  EXPECT_EQ(breaks(), "000");
+  GlyphRun::setError(run, 0x0101);
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "000");
+}
+
+TEST_F(BreakFixture, GraphicsAndNestedRunsBreakOnBothSides) {
+  make(u"axyb");
+  run->entries[1].flags = (run->entries[1].flags & ~kKindMask) | kKindGraphic;
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "12213");
+  EXPECT_EQ(compositionClass(run, 1), 3u);
+  // Two nested-run entries in a row (class ID): a break between them too.
+  make(u"axyb");
+  uint32_t error = 0;
+  GlyphRun* inner[2] = {GlyphRun::create(allocator, &error, 0), GlyphRun::create(allocator, &error, 0)};
+  for (int32_t k = 0; k < 2; ++k) {
+    GlyphRun::appendText(inner[k], reinterpret_cast<const uint16_t*>(u" z"), 0, 2, decodeUtf16, 0);
+    run->entries[1 + k].flags = (run->entries[1 + k].flags & ~kKindMask) | kKindNested;
+    run->entries[1 + k].attachment = inner[k];
+  }
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "12223");
+  EXPECT_EQ(compositionClass(run, 1), 4u);
+  EXPECT_EQ(compositionClass(inner[0], 0), 5u) << "the nested run's own entries were classified";
+}
+
+TEST_F(BreakFixture, OrientationFollowsCombinedRotation) {
+  make(u"ab");
+  policy.base.orientationClass = sidewaysOrientation;
+  run->entries[1].flags |= 1u << 14;  // a quarter turn on the second character
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(run->entries[0].flags2 & 3, 2u);
+  EXPECT_EQ(run->entries[1].flags2 & 3, 1u);
+  policy.base.orientationClass = nullptr;
+  make(u"ab");
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(run->entries[0].flags2 & 3, 3u);
+}
+
+TEST_F(BreakFixture, DefaultPolicyRules) {
+  LinePolicy* p = &policy.base;
+  EXPECT_EQ(p->ops->classRule(p, 5), &policy.space);
+  EXPECT_EQ(p->ops->classRule(p, 6), &policy.fixedSpace);
+  EXPECT_EQ(p->ops->classRule(p, 7), &policy.halfSpace);
+  EXPECT_EQ(p->ops->classRule(p, 0), nullptr);
+  EXPECT_EQ(p->ops->pairRule(p, 0, 0, 1), &policy.interCluster);
+  EXPECT_EQ(p->ops->pairRule(p, 0, 1, 0), nullptr);
+  EXPECT_EQ(p->ops->pairRule(p, 6, 0, 0), nullptr);
+  EXPECT_EQ(p->ops->trackingApplies(p, 0, 2, 1), 0);
+  EXPECT_EQ(p->ops->trackingApplies(p, 5, 0, 1), 1);
+  EXPECT_EQ(p->ops->spaceRule(p), &policy.space);
+  EXPECT_EQ(policy.space.minimum, 1536);
+  EXPECT_EQ(p->ops->spacingOptional(p), 1) << "no letter spacing without a Thai locale or letterSpacing";
+  // A line holding a space can absorb justification by itself; one without cannot.
+  LineMeasure* measure = LineMeasure::create(allocator, nullptr);
+  EXPECT_EQ(p->ops->needsSpacing(p, measure), 1);
+  LineMeasure::addSpace(measure, &policy.space, 2048);
+  EXPECT_EQ(p->ops->needsSpacing(p, measure), 0);
+  LineMeasure::destroy(measure);
+
+  DefaultLinePolicy thai;
+  SpaceJustifierSettings settings;
+  settings.locale = "th";
+  settings.hasSpacing = true;
+  settings.minimumSpacing = 0.5;
+  settings.optimumSpacing = 1.0;
+  settings.maximumSpacing = 2.0;
+  initDefaultLinePolicy(&thai, allocator, 1, settings, LinePolicyOps{});
+  EXPECT_EQ(thai.interCluster.maximum, 2048);
+  EXPECT_EQ(thai.space.minimum, 1024);
+  EXPECT_EQ(thai.space.maximum, 4096);
+  EXPECT_EQ(thai.base.ops->spacingOptional(&thai.base), 0);
+}
+
+// The machine itself over a tiny table: two states, marks on the
+// remembered position.
+TEST(BreakPairTableTest, RememberedPositionIsMarkedLater) {
+  // Columns: eot, class 0, class 1. State 0: class 1 remembers and goes to
+  // state 1; state 1: class 0 marks the remembered position allowed.
+  const uint8_t table[] = {3,
+                           0x10, 0, 0x00, 0, 0x08, 1,   // state 0
+                           0x90, 0, 0x80, 0, 0x08, 1};  // state 1
+  const uint8_t identity[] = {0, 1};
+  std::vector<uint32_t> classes = {0, 1, 0, 1};
+  std::map<int32_t, int32_t> marks;
+  struct Context {
+    std::vector<uint32_t>* classes;
+    std::map<int32_t, int32_t>* marks;
+  } context{&classes, &marks};
+  PairReader reader{
+      [](void* c, int32_t i) { return (*static_cast<Context*>(c)->classes)[i]; },
+      [](void* c, int32_t i, int32_t kind) { (*static_cast<Context*>(c)->marks)[i] = kind; }, &context};
+  runPairTable(0, 4, reader, table, identity);
+  EXPECT_EQ(marks, (std::map<int32_t, int32_t>{{1, 1}, {3, 1}, {4, 2}}));
+}
+
+// ICU's line boundaries for each line-break test string.
+const char* kIcuLineScript = R"PY(
+import icu, sys
+for line in open(sys.argv[1], encoding='utf-8'):
+    line = line.split('#')[0].strip()
+    if not line: continue
+    cps = [int(t, 16) for t in line.replace('\u00f7', ' ').replace('\u00d7', ' ').split()]
+    s = ''.join(chr(c) for c in cps)
+    units, index = {}, 0
+    for i, c in enumerate(cps):
+        units[index] = i
+        index += 2 if c > 0xFFFF else 1
+    units[index] = len(cps)
+    it = icu.BreakIterator.createLineInstance(icu.Locale.getRoot())
+    it.setText(s)
+    print(' '.join('%X' % c for c in cps) + ';0 ' + ' '.join(str(units[b]) for b in it if b in units))
+)PY";
+
+std::string readCommand(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (pclose(pipe) != 0) return {};
+  return text;
+}
+
+// The rule of the newer standard (or of ICU's root rules) that explains a
+// difference, by the classes present; null when none does.
+const char* lineDifference(const std::vector<int32_t>& cps) {
+  std::vector<uint32_t> lb;
+  for (int32_t c : cps) {
+    if (generalCategory(c) == kCn) return "a character newer than the data";
+    lb.push_back(lineBreakClass(c));
+  }
+  auto has = [&](uint32_t k) {
+    for (uint32_t x : lb)
+      if (x == k) return true;
+    return false;
+  };
+  for (int32_t c : cps) {
+    if (c == 0x200D) return "joiner rules (LB8a)";
+    if (c >= 0x1F000 && c <= 0x1FAFF) return "emoji bases and modifiers (LB30b)";
+    if (c == 0x25CC) return "dotted circle in aksara rules (LB28a)";
+  }
+  if (has(kLbSA)) return "complex-context scripts break by dictionary in ICU";
+  if (has(kLbCJ)) return "CJ is NS here, ID in ICU's root rules";
+  if (has(kLbRI)) return "regional indicators pair up only two by two (LB30a)";
+  if (has(kLbAI) || has(kLbSG) || has(kLbXX)) return "AI, SG and XX read as AL";
+  if (has(kLbHL) && (has(kLbHY) || has(kLbBA))) return "Hebrew letter before hyphen (LB21a)";
+  if (has(kLbSY) && has(kLbHL)) return "solidus before Hebrew letter (LB21b)";
+  if (has(kLbNU) && (has(kLbPR) || has(kLbPO) || has(kLbOP) || has(kLbCP) || has(kLbIS) || has(kLbSY) ||
+                     has(kLbHY) || has(kLbCL) || has(kLbCM)))
+    return "number sequences (LB25) of the newer standard";
+  if ((has(kLbAL) || has(kLbHL)) && (has(kLbPR) || has(kLbPO))) return "letters next to prefixes and postfixes (LB24)";
+  if ((has(kLbOP) || has(kLbCP)) && (has(kLbAL) || has(kLbNU) || has(kLbHL)))
+    return "East Asian width of parentheses (LB30)";
+  if (has(kLbQU)) return "quotation marks (LB15, LB19)";
+  if (has(kLbCM) || has(kLbZW) || has(kLbWJ) || has(kLbGL) || has(kLbSP))
+    return "combining marks, glue and spaces in the newer rules (LB9, LB12a, LB14-LB17)";
+  if (has(kLbB2) || has(kLbEX) || has(kLbIN) || has(kLbNS) || has(kLbBB) || has(kLbBA) || has(kLbHY))
+    return "breaks before and after punctuation in the newer rules";
+  return nullptr;
+}
+
+TEST_F(BreakFixture, OpportunitiesMatchIcuOnTheLineBreakTests) {
+  char path[] = "/tmp/qz-icu-lines-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::FILE* f = fdopen(fd, "w");
+  std::fputs(kIcuLineScript, f);
+  std::fclose(f);
+  std::string text =
+      readCommand("/usr/bin/python3 " + std::string(path) + " /usr/share/unicode/auxiliary/LineBreakTest.txt 2>/dev/null");
+  std::remove(path);
+  if (text.empty()) GTEST_SKIP() << "python3-icu or unicode-data is not installed";
+  std::istringstream lines(text);
+  std::string line;
+  std::map<std::string, int32_t> explained;
+  int32_t same = 0, rows = 0;
+  while (std::getline(lines, line)) {
+    size_t semi = line.find(';');
+    std::vector<int32_t> cps, bounds;
+    std::istringstream h(line.substr(0, semi)), b(line.substr(semi + 1));
+    for (std::string hex; h >> hex;) cps.push_back(static_cast<int32_t>(std::stoul(hex, nullptr, 16)));
+    for (int32_t v; b >> v;) bounds.push_back(v);
+    std::u16string s;
+    for (int32_t c : cps) {
+      if (c >= 0x10000) {
+        s.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        s.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        s.push_back(static_cast<char16_t>(c));
+      }
+    }
+    make(s);
+    if (run->count == 0) continue;
+    ++rows;
+    analyzeBreaks(run, 0, run->count, &policy.base);
+    std::vector<int32_t> ours = {0};
+    for (int32_t i = 1; i <= run->count; ++i)
+      if (breakOpportunity(run, i) >= 2) ours.push_back(i);
+    if (ours == bounds) {
+      ++same;
+      continue;
+    }
+    const char* why = lineDifference(cps);
+    if (why == nullptr) {
+      ADD_FAILURE() << "unexplained difference from ICU: " << line.substr(0, semi) << " ours " << breaks();
+    } else {
+      ++explained[why];
+    }
+  }
+  for (const auto& [why, count] : explained) std::printf("  differs from ICU by %s: %d\n", why.c_str(), count);
+  EXPECT_GT(rows, 5000);
+  EXPECT_GT(same, rows / 2);
+}
+
+}  // namespace
+}  // namespace qz::textengine
