@@ -75,6 +75,8 @@ constexpr uint32_t kAtomBoundary = 1u << 29;
 constexpr uint32_t kWordBoundary = 1u << 30;
 constexpr uint32_t kStartsCharacter = 1u << 31;
 constexpr uint16_t kDefaultCharFlags = 0x103;
+constexpr uint32_t kZeroWidth = 1u << 24;
+constexpr uint32_t kReplacedControl = 1u << 25;
 }  // namespace GlyphBits
 
 /// Error kinds of the sticky error word (low byte); bits 8-15 hold module 29.
@@ -144,6 +146,29 @@ struct GlyphRun {
   static void setGroupMetrics(GlyphRun* run, int32_t index, const uint32_t metrics[8]);
   /// False (out untouched) when the entry has none.
   static bool groupMetrics(const GlyphRun* run, int32_t index, uint32_t out[8]);
+
+  // Editing (GlyphRunEditing.cpp). Each returns at once when the error word
+  // is set and stops, keeping what it changed, when an allocation fails.
+
+  /// Glyph `index` becomes the n glyphs; the inserted entries stand for no character.
+  static void substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyphs, int32_t n);
+  /// The contiguous glyphs [first, end) become one at `first`, recording their components.
+  static void ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph);
+  /// The n listed glyphs (ascending) become one at indexes[0]; glyphs between them stay.
+  static void ligateSparse(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph);
+  static void removeGlyph(GlyphRun* run, int32_t index);
+  /// Moves the one or two entries of [first, end) to just before the entry at `to`.
+  static void moveGlyphs(GlyphRun* run, int32_t first, int32_t end, int32_t to);
+  /// Replaces [at, end) by source[sourceFirst, sourceEnd), keeping the replaced
+  /// entries in a saved run on entry `at`; the change in count.
+  static int32_t spliceRange(GlyphRun* run, int32_t at, int32_t end, GlyphRun* source, int32_t sourceFirst,
+                             int32_t sourceEnd);
+  /// Puts back the entries a splice at `at` replaced (all nested splices with `repeat`).
+  static int32_t restoreSplice(GlyphRun* run, int32_t at, bool repeat);
+  /// Restores every splice from the last one down to `from`; the total change in count.
+  static int32_t restoreSplicesFrom(GlyphRun* run, int32_t from);
+  /// The entries [first, end) move into a new nested run held by one kind-4 entry.
+  static void nestRange(GlyphRun* run, int32_t first, int32_t end);
 
   // Queries.
   static int32_t clusterStart(const GlyphRun* run, int32_t index);
