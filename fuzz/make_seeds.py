@@ -980,6 +980,14 @@ def text_analysis_seeds(out):
     for i, text in enumerate(texts):
         put(out, "TextAnalysis", "text%02d" % i, bytes([i]) + text.encode("utf-16-le"))
     put(out, "TextAnalysis", "unpaired", bytes([2]) + b"\x00\xd8A\x00")
+    # failing allocation (below 16), letter count, letters, then operations: op byte (0 substitute, 1 ligate,
+    # 2 sparse ligature, 3 remove, 4 move, 5 splice, 6 restore, 7 restore from, 8 nest, 9 case) and its bytes
+    ops = [bytes([0xFF, 12]) + b"ABCDEFGHIJKL" + bytes([0, 2, 80, 81, 82, 2, 1, 3, 3, 77, 5, 4, 2, 8, 2, 3, 9, 1]),
+           bytes([0xFF, 8]) + b"abcdefgh" + bytes([5, 2, 3, 1, 5, 5, 1, 2, 6, 5, 1, 7, 0]),
+           bytes([0xFF, 6]) + b"xyzxyz" + bytes([4, 1, 1, 0, 4, 0, 0, 5, 2, 4, 0, 3, 1, 1, 9, 1, 9, 2]),
+           bytes([3, 10]) + b"KLMNOPQRST" + bytes([0, 1, 65, 66, 67, 3, 1, 2, 5, 3, 5, 3, 8, 1, 2])]
+    for i, data in enumerate(ops):
+        put(out, "GlyphRunEdit", "ops%02d" % i, data)
 
 
 def amf0_seeds(out):

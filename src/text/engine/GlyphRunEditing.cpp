@@ -310,7 +310,10 @@ int32_t GlyphRun::restoreSplice(GlyphRun* run, int32_t at, bool repeat) {
   int32_t total = 0;
   while (run->error == 0 && at >= 0 && at < run->count && editCarriesSplice(run, at)) {
     GlyphRun* saved = run->entries[at].extras->savedSplice;
-    const int32_t length = run->entries[at].extras->spliceLength;
+    // Edits after the splice may have shortened it; never reach past the run.
+    int32_t length = run->entries[at].extras->spliceLength;
+    if (length > run->count - at) length = run->count - at;
+    if (length < 0) length = 0;
     const int32_t delta = saved->count - length;
     if (delta > 0) {
       reserve(run, run->count + delta);
@@ -318,7 +321,7 @@ int32_t GlyphRun::restoreSplice(GlyphRun* run, int32_t at, bool repeat) {
     }
     // The inserted entries go (the saved run stays out of their extras).
     run->entries[at].extras->savedSplice = nullptr;
-    for (int32_t k = 0; k < length && at + k < run->count; ++k) editDestroyEntry(run, run->entries[at + k]);
+    for (int32_t k = 0; k < length; ++k) editDestroyEntry(run, run->entries[at + k]);
     editShiftTail(run, at + length, delta);
     run->count += delta;
     for (int32_t k = 0; k < saved->count; ++k) {
