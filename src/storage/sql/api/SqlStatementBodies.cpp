@@ -306,7 +306,13 @@ void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, 
       [&] {
         AotBody cx(env);
         const bool complete = result == SQLITE_DONE || result == SQLITE_OK;
-        SQLResult r = SQLResult::make(cx, self._pending(), double(rowsAffected), complete, double(lastInsertRowId));
+        // Made directly: its initialiser only stores these four, so the stores are done here without the call.
+        ClassClosure* resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
+        SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
+        r._data(self._pending());
+        r._rowsAffected(uint32_t(rowsAffected));
+        r._complete(complete);
+        r._rowID(double(lastInsertRowId));
         self._pending(nullptr);
         ScriptValue responder = pin.responder();
         if (!isNullValue(responder)) {
