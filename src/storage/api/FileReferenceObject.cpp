@@ -97,6 +97,11 @@ bool PlayerFileReference::claim(FileOperation op, int32_t swfVersion) {
 // A running load or save stops without an event; a browse is not affected.
 void PlayerFileReference::cancel(int32_t swfVersion) {
   cancelled_ = true;
+  // An upload still waiting for its URL check is forgotten: the verdict finds no record.
+  if (uploadRequestId_ != 0) {
+    uploadRequestId_ = 0;
+    dropOwner();
+  }
   if (upload_) upload_->cancel();
   endLoad();
   endSave();
@@ -324,6 +329,13 @@ void FileReferenceManager::unlinkActive(PlayerFileReference* record) {
   }
   record->nextActive_ = nullptr;
   record->active_ = false;
+}
+
+PlayerFileReference* FileReferenceManager::findUploadRequest(uint32_t requestId) const {
+  if (requestId == 0) return nullptr;
+  for (PlayerFileReference* r = records_; r; r = r->next_)
+    if (r->uploadRequestId_ == requestId) return r;
+  return nullptr;
 }
 
 void FileReferenceManager::remove(PlayerFileReference* record) {

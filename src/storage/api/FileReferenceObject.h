@@ -105,6 +105,10 @@ class PlayerFileReference {
   /// Sends the record's file as `request` says; `release` gives the claim back before the final events.
   void startUpload(const UploadRequest& request, FileSystem* files, void (*release)(FileReferenceObject*));
 
+  /// The number of the URL check of the record's upload now waiting for its verdict; 0 for none.
+  uint32_t uploadRequestId() const { return uploadRequestId_; }
+  void setUploadRequestId(uint32_t id) { uploadRequestId_ = id; }
+
   /// The per-frame step of the record's upload, load and save. Runs listeners.
   void serviceFrame();
   /// Whether a browse request targets the record.
@@ -143,6 +147,7 @@ class PlayerFileReference {
   bool openSent_ = false;
   bool saveConfirmed_ = false;
   std::unique_ptr<FileUpload> upload_;
+  uint32_t uploadRequestId_ = 0;
   void (*releaseUpload_)(FileReferenceObject*) = nullptr;
   std::unique_ptr<PlatformFile> loadFile_;
   std::unique_ptr<PlatformFile> saveFile_;
@@ -164,6 +169,8 @@ class FileReferenceManager final : public PlayerTickService, public PlayerAsyncO
   void remove(PlayerFileReference* record);
   /// Moves the record to the head of the active list.
   void activate(PlayerFileReference* record);
+  /// The record whose upload waits for the URL check `requestId`, or null (it went meanwhile).
+  PlayerFileReference* findUploadRequest(uint32_t requestId) const;
   int32_t recordCount() const;
   int32_t activeCount() const;
 

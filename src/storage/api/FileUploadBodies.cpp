@@ -4,9 +4,16 @@
 
 #include "apilib_block.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "net/http/PlayerNetworking.h"
+#include "net/http/ScriptRequest.h"
 #include "player/Player.h"
+#include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
+#include "security/NavigationCheck.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/api/FileUpload.h"
 #include "storage/api/ScriptFiles.h"
@@ -62,12 +69,62 @@ bool isHttpUrl(std::string url) {
 // The record's claim is given back just before the final events.
 void releaseUpload(storage::FileReferenceObject* owner) { owner->record().releaseOperation(); }
 
+// The upload starts once the security layer allows the caller to send to its URL: at once for the application's
+// own content or the same domain, after the target's policy file for other content. The owner is held meanwhile;
+// the verdict finds the record by the check's number, so a record cancelled or gone meanwhile is not found.
+void checkUploadUrl(storage::FileReferenceObject* self, Player* player, SecurityContext* caller,
+                    storage::UploadRequest what, storage::FileSystem* files) {
+  static uint32_t lastRequestId = 0;
+  storage::PlayerFileReference& record = self->record();
+  storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player);
+  if (!player || !caller || !manager) {
+    record.startUpload(what, files, &releaseUpload);
+    if (manager) manager->activate(&record);
+    return;
+  }
+  net::attachPlayerNetworking(*player);
+  if (++lastRequestId == 0) ++lastRequestId;
+  const uint32_t id = lastRequestId;
+  record.holdOwner();
+  record.setUploadRequestId(id);
+  std::vector<PryleString> headerNames = net::customHeaderNames(what.headerLines);
+  const bool sendsHeaders = !headerNames.empty();
+  const std::string callerUrl = caller->url();
+  const std::string target = what.url;
+  auto* request = new NetworkRequest(
+      &player->networkChecks(), caller,
+      [player, id, what = std::move(what), files](NetworkRequest* checked, bool allowed) {
+        storage::FileReferenceManager* records = storage::FileReferenceManager::of(player);
+        storage::PlayerFileReference* found = records ? records->findUploadRequest(id) : nullptr;
+        if (!found || !found->owner()) return;
+        CurrentSecurityContextScope scope(player, checked->requester());
+        found->setUploadRequestId(0);
+        if (allowed) {
+          found->startUpload(what, files, &releaseUpload);
+          found->dropOwner();  // the upload holds it now
+          records->activate(found);
+          return;
+        }
+        storage::FileReferenceObject* owner = found->owner();
+        VmCore* core = owner->core();
+        found->releaseOperation();
+        (void)owner->dispatchSecurityErrorEvent(kUploadRefused, core->newStringFromCString(checked->requester()->url().c_str()),
+                                                core->newStringFromCString(what.url.c_str()));
+        found->dropOwner();
+      },
+      callerUrl.c_str(), target.c_str(), callerUrl.c_str(), target.c_str(),
+      NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+  request->headerNames = std::move(headerNames);
+  NetworkRequest::checkUrlAccess(request);
+}
+
 // 1. Uploads and local reading allowed by the settings (a listed domain may still upload): 2086.
 // 2. A request (2007). 3. The field name (2007 null, 2085 empty) and method (2004) of a multipart upload, or a
 //    method other than GET for an unencoded one. 4. No ByteArray as data (2127). 5. The record takes the upload
 //    (2174). 6. A file picked in a dialog (2037). 7. A multipart upload is a POST (the request says so after).
-// 8. An HTTP or HTTPS URL, else "ioError" 2039 at once. 9. The URL allowed for the caller: the application's own
-//    code may upload anywhere; other content is refused with "securityError" 2049 (no policy is consulted here).
+// 8. The navigation check of the URL (its SecurityError). 9. An HTTP or HTTPS URL, else "ioError" 2039 at once.
+// 10. The URL access check of the security layer decides, now or once the target's policy file is read: the upload
+//     starts, or "securityError" 2049 is dispatched.
 void upload(storage::FileReferenceObject* self, ScriptObject* request, String* fieldName, bool unencoded,
             MethodEnv* env) {
   PlayerToplevel* top = playerTop(env);
@@ -109,16 +166,17 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
   storage::UploadRequest what;
   what.url = textOf(env, field(env, request, "url"));
   String* urlText = env->core()->newStringFromCString(what.url.c_str());
+  if (player) {
+    const int32_t verdict = player->checkNavigation(what.url, caller, kNavigateData, false);
+    if (verdict != kNavigationOk) {
+      record.releaseOperation();
+      raiseSecurityViolation(top, verdict, "FileReference.upload", callerUrl, what.url);
+    }
+  }
   if (!isHttpUrl(what.url)) {
     record.releaseOperation();
     (void)self->dispatchIOErrorEvent(env->core()->internLatin1Chars("ioError"), false, false, kUploadBadProtocol,
                                      urlText);
-    return;
-  }
-  if (!application) {
-    record.releaseOperation();
-    (void)self->dispatchSecurityErrorEvent(kUploadRefused, env->core()->newStringFromCString(callerUrl.c_str()),
-                                           urlText);
     return;
   }
   what.unencoded = unencoded;
@@ -142,8 +200,7 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
       what.headerLines += "\r\n" + name + ": " + value;
     }
   }
-  record.startUpload(what, storage::scriptFileSystem(env->toplevel()), &releaseUpload);
-  if (storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player)) manager->activate(&record);
+  checkUploadUrl(self, player, caller, std::move(what), storage::scriptFileSystem(env->toplevel()));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // in a temporary root; python writes and reads them.
 #include <unistd.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -406,6 +408,69 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
     EXPECT_EQ(boundaries[0].size(), 40u);
     EXPECT_EQ(boundaries[0].substr(0, 10), std::string(10, '-'));
     EXPECT_NE(boundaries[0], boundaries[1]) << "drawn at random each time";
+  });
+}
+
+// Content from outside the application's sandbox uploads only where the security layer lets it send: to a host
+// of another domain once that host's policy file names the content's domain, else "securityError" 2049 with
+// both URLs. The verdict waits for the policy file, fetched from the server itself.
+TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt) {
+  net::test::FixtureServer granting, silent;
+  ASSERT_GT(granting.port(), 0);
+  ASSERT_GT(silent.port(), 0);
+  shell("python3 -c \"import urllib.request as u; u.urlopen(u.Request('" +
+        granting.url("/setpolicy?type=text/x-cross-domain-policy") +
+        "', data=b'<?xml version=\\\"1.0\\\"?><cross-domain-policy><allow-access-from domain=\\\"localhost\\\"/>"
+        "</cross-domain-policy>')).read()\"");
+  const std::string path = root_ + "/answers.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("7 8 9", f);
+    std::fclose(f);
+  }
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    call(ref, "addEventListener", {s("securityError"), listener([&](ScriptValue e) {
+           heard_.push_back("securityError " + text(get(e, "errorID")) + " " + text(get(e, "text")));
+         })});
+    dialogs_.opens.push_back({path});
+    call(ref, "browse");
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    const std::string content = "http://localhost:" + std::to_string(granting.port()) + "/main.swf";
+    SecurityContext* remote = world.player().securityRegistry().contextForUrl(content, 30, true);
+    auto untilEnd = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto ended = [&] {
+        for (const std::string& h : heard_)
+          if (h == "complete" || h.rfind("securityError", 0) == 0 || h.rfind("ioError", 0) == 0) return true;
+        return false;
+      };
+      while (!ended() && std::chrono::steady_clock::now() < deadline) {
+        world.player().serviceAsyncMessages(1000);
+        world.player().processNetworkAndTimers(0);
+        world.player().processFrame();
+        std::this_thread::yield();
+      }
+      return heard();
+    };
+    const std::string refused = silent.url("/echo");
+    ScriptValue toSilent = make(kClass_URLRequest, {s(refused.c_str())});
+    ScriptValue toGranting = make(kClass_URLRequest, {s(granting.url("/echo").c_str())});
+    {
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      call(ref, "upload", {toSilent});
+    }
+    EXPECT_EQ(heard(), "") << "the verdict waits for the policy file";
+    EXPECT_EQ(untilEnd(), "securityError 2049 Error #2049: Security sandbox violation: " + content +
+                              " cannot upload data to " + refused + ".");
+    {
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      call(ref, "upload", {toGranting});
+    }
+    const std::string sent = untilEnd();
+    EXPECT_EQ(sent.substr(0, 6), "open, ") << sent;
+    EXPECT_EQ(sent.substr(sent.size() - 8), "complete") << sent;
   });
 }
 
