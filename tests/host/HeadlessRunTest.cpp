@@ -21,6 +21,7 @@
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/DelegateOrientations.h"
+#include "host/ios/FileDialogHost.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/LaunchImage.h"
@@ -36,6 +37,7 @@
 #include "render/driver/DisplayContext.h"
 #include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
+#include "storage/api/FileReferenceObject.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -1339,6 +1341,37 @@ TEST_F(HeadlessRunTest, ErrorAlertsAreLoggedAndAFatalOneEndsTheRun) {
   EXPECT_TRUE(app.terminated());
   EXPECT_EQ(app.exitCode(), 1);
   EXPECT_NE(log.find("the application exits with 1"), std::string::npos) << log;
+}
+
+// The player's file dialogs are the host's: the command line's answers first, then the replay file's, each
+// given at its tick.
+TEST_F(HeadlessRunTest, FileDialogsAnswerFromTheCommandLineThenFromTheReplayAtItsTick) {
+  std::string input = dir_ + "/dialogs.txt";
+  std::ofstream(input) << "3 open " << dir_ << "/from replay.txt\n3 open " << dir_ << "/second.txt\n4 cancel\n";
+  HostOptions o = optionsFor(bundle_);
+  o.inputFile = input;
+  o.dialogAnswers = {{false, dir_ + "/first.txt"}, {true, dir_ + "/saved.bin"}};
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(o, [](const std::string&) {}), kExitOk);
+  storage::FileReferenceManager* files = storage::FileReferenceManager::of(app.player());
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(files->dialogs(), app.fileDialogs());
+  host::FileDialogHost& dialogs = *app.fileDialogs();
+  EXPECT_EQ(dialogs.openFiles(false, {}, ""), (std::vector<std::string>{dir_ + "/first.txt"}));
+  EXPECT_EQ(dialogs.saveDestination("x", ""), dir_ + "/saved.bin");
+  for (int64_t n = 1; n <= 2; ++n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  }
+  EXPECT_TRUE(dialogs.openFiles(true, {}, "").empty()) << "nothing given before tick 3: cancelled, headless";
+  plan.deliverInput(app, 3);
+  EXPECT_EQ(dialogs.openFiles(true, {}, ""), (std::vector<std::string>{dir_ + "/from replay.txt", dir_ + "/second.txt"}));
+  plan.deliverInput(app, 4);
+  EXPECT_EQ(dialogs.pending(), 1u);
+  EXPECT_EQ(dialogs.saveDestination("x", ""), "");
+  EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <new>
 #include <optional>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/DeviceServices.h"
 #include "host/ios/ExitSignals.h"
+#include "host/ios/FileDialogHost.h"
 #include "host/ios/HostGpuGate.h"
 #include "host/ios/WorkerRunLoop.h"
 #include "memory/platform/VmPlatform.h"
@@ -52,6 +54,7 @@
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SettingsFolders.h"
+#include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "host/ios/StandaloneViewController.h"
 #include "host/ios/SwfVersionGate.h"
@@ -652,6 +655,15 @@ bool AppController::launch() {
                                                                                     std::string* path) {
         return appUrlToPath(folders, url.c_str(), path);
       };
+    }
+    // The file dialogs: the answers given ahead, then (in a window with a terminal) a prompt there.
+    {
+      const bool prompt = !clock_.isVirtual() && isatty(STDIN_FILENO) == 1;
+      fileDialogs_ = std::make_unique<host::FileDialogHost>(prompt ? &std::cin : nullptr, prompt ? &std::cerr : nullptr,
+                                                            [this](const std::string& line) { log(line); });
+      for (const auto& [save, path] : options_.dialogAnswers) fileDialogs_->give(host::commandLineAnswer(save, path));
+      if (storage::FileReferenceManager* files = storage::FileReferenceManager::ensure(player_))
+        files->setDialogs(fileDialogs_.get());
     }
     // Policy files and the tick's network services, before any content loads.
     net::attachPlayerNetworking(*player_);

@@ -47,6 +47,7 @@ struct WallClockOverride;
 
 namespace host {
 class AppDescriptor;
+class FileDialogHost;
 class GlContexts;
 class HostWorkerHost;
 class HostGpuGate;
@@ -294,6 +295,8 @@ class AppController {
   StageSurface& surface() { return surface_; }
   const HostOptions& options() const { return options_; }
   void log(const std::string& line) const;
+  /// The file dialogs content's browse and save requests ask (made with the player; null before).
+  host::FileDialogHost* fileDialogs() const { return fileDialogs_.get(); }
 
  private:
   struct TouchInfo {
@@ -332,6 +335,7 @@ class AppController {
   bool ownsRunSeed_ = false;
   bool workersUnsettledLogged_ = false;
   LogFn log_;
+  std::unique_ptr<host::FileDialogHost> fileDialogs_;  ///< Outlives the player's file-reference manager.
   std::string lastError_;
   std::unique_ptr<HeapEntry> entry_;
   std::unique_ptr<host::SettingsFolders> settingsFolders_;  ///< The globals' file system; outlives them.

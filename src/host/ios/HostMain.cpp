@@ -11,6 +11,7 @@
 
 #include "host/ios/AppController.h"
 #include "host/ios/ExitSignals.h"
+#include "host/ios/FileDialogHost.h"
 #include "host/ios/InputScript.h"
 
 namespace qz {
@@ -105,6 +106,17 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
       break;
     case ScriptedInput::Kind::Compose: app.textComposition(e.characters, e.cursor, e.length); break;
     case ScriptedInput::Kind::Commit: app.textCommitted(e.characters); break;
+    case ScriptedInput::Kind::DialogOpen:
+    case ScriptedInput::Kind::DialogSave:
+    case ScriptedInput::Kind::DialogCancel: {
+      host::DialogAnswer answer;
+      answer.kind = e.kind == ScriptedInput::Kind::DialogOpen   ? host::DialogAnswer::Kind::Open
+                    : e.kind == ScriptedInput::Kind::DialogSave ? host::DialogAnswer::Kind::Save
+                                                                : host::DialogAnswer::Kind::Cancel;
+      if (!e.characters.empty()) answer.paths.push_back(e.characters);
+      if (host::FileDialogHost* dialogs = app.fileDialogs()) dialogs->give(std::move(answer), e.frame);
+      break;
+    }
   }
 }
 

@@ -48,6 +48,8 @@ const char* hostUsage() {
          "  --input FILE           replay the pointer and key events of FILE\n"
          "  --seed S               seed of the random draws (headless: 0 when not given)\n"
          "  --data-dir DIR         data root for state, logs and screenshots\n"
+         "  --open-answer PATH     answer the next file dialog with PATH (repeatable; empty: cancel)\n"
+         "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
          "  --help                 this text\n"
          "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n";
 }
@@ -114,6 +116,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
         error = "--data-dir needs a folder";
         return false;
       }
+    } else if (a == "--open-answer" || a == "--save-answer") {
+      if (!value(v)) return false;
+      options.dialogAnswers.emplace_back(a == "--save-answer", v);
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option '" + a + "'";
       return false;

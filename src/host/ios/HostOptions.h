@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -19,6 +20,9 @@ struct HostOptions {
   uint64_t seed = 0;         ///< Seed of the random draws: headless always, in a window when given.
   bool seedGiven = false;
   std::string dataDir;       ///< Empty: the default data root.
+  /// --open-answer PATH and --save-answer PATH in their order: answers of the file dialogs content opens (true
+  /// for a save dialog's); an empty path cancels that dialog.
+  std::vector<std::pair<bool, std::string>> dialogAnswers;
   bool help = false;
   /// What follows the first "--": the application's own arguments, given to
   /// content with its launch.

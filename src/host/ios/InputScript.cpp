@@ -152,6 +152,16 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
           e.menuPath.push_back(int32_t(n));
         }
       }
+    } else if (kind == "open" || kind == "save") {
+      e.kind = kind == "open" ? ScriptedInput::Kind::DialogOpen : ScriptedInput::Kind::DialogSave;
+      // The rest of the line, spaces inside included, is the path.
+      size_t at = size_t(w[1].data() - line.data()) + w[1].size();
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      if (w.size() < 3) return fail(std::string(kind) + " needs a path");
+      e.characters = std::string(line.substr(at));
+    } else if (kind == "cancel") {
+      e.kind = ScriptedInput::Kind::DialogCancel;
+      if (w.size() != 2) return fail("cancel takes nothing after it");
     } else {
       return fail("unknown event '" + std::string(kind) + "'");
     }

@@ -23,6 +23,12 @@
 //   52 menu 2 1         choose in the shown menu: its second item, then the
 //                       first item of that item's submenu (1 is the first)
 //   53 menu cancel      the shown menu goes away, nothing chosen
+//   60 open /a/b c.txt  the next file dialog opened from this tick on is
+//   60 open /a/d.txt    answered with the rest of the line as a path;
+//                       open lines of one tick are one answer of several
+//                       files (for a dialog that takes several)
+//   61 save out.txt     the next save dialog's destination
+//   62 cancel           the next dialog, of either kind, is cancelled
 //
 // Coordinates are stage pixels. A modifier key (shift 225, control 224,
 // ...) held down by an earlier line modifies the keys that follow it.
@@ -36,13 +42,14 @@ namespace qz {
 
 struct ScriptedInput {
   enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit, SecondaryDown,
-                             SecondaryUp, Menu };
+                             SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
   int32_t pointer = 1;     ///< Pointer events: which pointer, from 1.
   int32_t usage = 0;       ///< Keys: USB keyboard usage.
-  std::string characters;  ///< Keys: the text typed (UTF-8), may be empty; the composed or committed text.
+  std::string characters;  ///< Keys: the text typed (UTF-8), may be empty; the composed or committed text; a
+                           ///< dialog answer's path.
   int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.
   std::vector<int32_t> menuPath;  ///< Menu: the items chosen, 1-based, outermost first; empty to cancel.
 };

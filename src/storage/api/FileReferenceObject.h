@@ -180,6 +180,7 @@ class FileReferenceManager final : public PlayerTickService, public PlayerAsyncO
   bool startBrowse(std::unique_ptr<BrowseRequest> request);
   /// The dialogs shown to the user (not owned; null: none, every browse is cancelled).
   void setDialogs(FileDialogs* dialogs) { dialogs_ = dialogs; }
+  FileDialogs* dialogs() const { return dialogs_; }
 
   /// Each frame: the browse step, then the step of every active record.
   void serviceTick(Player& player) override;
