@@ -5,6 +5,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,45 @@ TEST(GlGpuDisplayContext, ModeThreeDrawsTheFrameWithItsRendererAndPresentsIt) {
   EXPECT_FALSE(gpu->hasRenderer());
   ASSERT_TRUE(gpu->initialize());
   EXPECT_NE(gpu->renderer(), nullptr);
+}
+
+TEST(GlGpuDisplayContext, FlippedFramesKeepMasksAndLayersInPlace) {
+  rtest::RendererStage stage(2, 48, 32);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  std::string log;
+  std::unique_ptr<GlDisplayContext> display = openGlDisplayContext(3, &stage, 48, 32, log);
+  ASSERT_NE(display, nullptr) << log;
+  auto* gpu = static_cast<GlGpuDisplayContext*>(display.get());
+  GlDisplayListRenderer* r = gpu->renderer();
+  ASSERT_NE(r, nullptr);
+  SRECT all{0, 48, 0, 32};
+  ASSERT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, 0xFF000000u));
+  // A skewed rectangle mask: drawn into the stencil, as no scissor holds it.
+  FixedMatrix skew;
+  FixedMatrix::setIdentity(skew, MatrixMode::Float);
+  skew.c = std::bit_cast<int32_t>(0.5f);  // x' = x + y / 2
+  r->pushRectMask(SRECT{0, 16, 0, 16}, &skew);
+  EXPECT_NE(r->maskBitsInUse(), 0u);
+  r->fillRect(all, 0xFFFF0000u);
+  r->popMask();
+  // A layer with a rectangle at the bottom right, composed back.
+  ASSERT_TRUE(r->pushLayer(nullptr));
+  r->fillRect(SRECT{36, 44, 24, 30}, 0xFF0000FFu);
+  ASSERT_TRUE(r->popLayer(1));
+  r->endRender();
+  ASSERT_TRUE(gpu->present());
+  const eagl::Layer& layer = stage.layer;
+  EXPECT_EQ(presentedPixel(layer, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(presentedPixel(layer, 16, 1), 0xFFFF0000u);
+  EXPECT_EQ(presentedPixel(layer, 17, 1), 0xFF000000u);
+  EXPECT_EQ(presentedPixel(layer, 1, 14), 0xFF000000u);
+  EXPECT_EQ(presentedPixel(layer, 20, 14), 0xFFFF0000u);
+  EXPECT_EQ(presentedPixel(layer, 20, 17), 0xFF000000u);
+  EXPECT_EQ(presentedPixel(layer, 36, 24), 0xFF0000FFu);
+  EXPECT_EQ(presentedPixel(layer, 43, 29), 0xFF0000FFu);
+  EXPECT_EQ(presentedPixel(layer, 44, 29), 0xFF000000u);
+  EXPECT_EQ(presentedPixel(layer, 36, 30), 0xFF000000u);
+  EXPECT_EQ(gpu->checkGlError(), 0u);
 }
 
 TEST(GlGpuDisplayContext, ScratchTextureOnlyGrows) {
