@@ -18,7 +18,9 @@
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/Paint.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/BlendModes.h"
+#include "render/raster/GradientFill.h"
 #include "support/render/RasterTestSupport.h"
 
 namespace qz::gl {
@@ -74,6 +76,45 @@ std::vector<rastertest::Path> cpuPaths(const meshtest::Path& p) {
 
 using Frame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
 
+// Gradient ramps made here (the ramp cache is another part's): 256 texels
+// of the stops' straight colours interpolated, then premultiplied.
+class RampRenderer : public GlDisplayListRenderer {
+ public:
+  using GlDisplayListRenderer::GlDisplayListRenderer;
+  ~RampRenderer() override {
+    for (auto& r : ramps_) {
+      GLuint name = r.first;
+      glDeleteTextures(1, &name);
+    }
+  }
+  TextureSource* rampTextureFor(const GradientPaint& p, const ColorTransformRecord&) override {
+    uint8_t texels[256 * 4];
+    for (int i = 0; i < 256; ++i) {
+      uint32_t c = p.colours[0];
+      for (uint32_t k = 0; k + 1 < p.stopCount; ++k)
+        if (i >= p.ratios[k] && i <= p.ratios[k + 1]) {
+          int span = std::max(1, p.ratios[k + 1] - p.ratios[k]);
+          c = lerpColor(p.colours[k], p.colours[k + 1], ((i - p.ratios[k]) << 16) / span);
+        }
+      if (p.stopCount && i > p.ratios[p.stopCount - 1]) c = p.colours[p.stopCount - 1];
+      uint32_t a = c >> 24;
+      texels[4 * i + 0] = uint8_t(((c >> 16 & 255) * a + 127) / 255);
+      texels[4 * i + 1] = uint8_t(((c >> 8 & 255) * a + 127) / 255);
+      texels[4 * i + 2] = uint8_t(((c & 255) * a + 127) / 255);
+      texels[4 * i + 3] = uint8_t(a);
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    ramps_.emplace_back(name, std::make_unique<GlTextureRef>(name, 256, 1, 0));
+    return ramps_.back().second.get();
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, std::unique_ptr<GlTextureRef>>> ramps_;
+};
+
 class GpuFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +122,7 @@ class GpuFrames : public ::testing::Test {
     if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     display = std::make_unique<GlDisplayContext>(stage.get(), kFrameW * kSuper, kFrameH * kSuper, 2);
     ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
+    renderer = std::make_unique<RampRenderer>(display.get());
     ASSERT_TRUE(renderer->initialize());
     renderer->setRenderScale(1);
     target = std::make_unique<GpuLayer>(display->platformGl());
@@ -349,6 +390,99 @@ INSTANTIATE_TEST_SUITE_P(
         StrokeFrameCase{"curveSquare", {{'M', 6, 40}, {'Q', 58, 40, 32, 4}}, 4, kJoinBevel, kCapSquare, "bevel",
                         "square"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A linear and a radial gradient and a repeated, smoothed bitmap, on the
+// GPU and on the CPU.
+TEST_F(GpuFrames, GradientAndBitmapFillsMatchTheCpu) {
+  const double cx = 32, cy = 24, r = 20;
+  const uint32_t stops[2] = {0xFFFF2000u, 0xFF0040FFu};
+  const uint8_t ratios[2] = {0, 255};
+  // An 8 x 8 bitmap of smooth colours, premultiplied words, some translucent.
+  std::vector<uint32_t> texels(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint32_t a = y < 4 ? 255 : 160, red = uint32_t(x * 32) * a / 255, green = uint32_t(y * 32) * a / 255;
+      texels[size_t(y * 8 + x)] = a << 24 | red << 16 | green << 8 | (96 * a / 255);
+    }
+  struct Fill {
+    const char* name;
+    int kind;  // 0 linear, 1 radial, 2 bitmap
+  };
+  for (Fill f : {Fill{"linearGradient", 0}, Fill{"radialGradient", 1}, Fill{"bitmapRepeat", 2}}) {
+    meshtest::Path shape = box(6, 4, 58, 44);
+    // The GPU: a mesh with a gradient or bitmap paint.
+    GLuint tex = 0;
+    std::unique_ptr<GlTextureRef> ref;
+    Paint* paint = nullptr;
+    if (f.kind < 2) {
+      auto* g = new GradientPaint(f.kind);
+      g->setStops(2, stops, ratios);
+      int32_t k = int32_t(std::lround(20 * r / 16384 * 65536));
+      g->setMatrix(k, 0, 0, k, int32_t(20 * cx), int32_t(20 * cy));
+      paint = g;
+    } else {
+      glGenTextures(1, &tex);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      // Words stored little-endian are B, G, R, A bytes: red and blue come swapped.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+      ref = std::make_unique<GlTextureRef>(tex, 8, 8, TextureSource::kSwapRedBlue | TextureSource::kTransparent);
+      auto* b = new BitmapPaint();
+      b->texture = ref.get();
+      b->repeat = 1;
+      b->smooth = 1;
+      b->translucent = 1;
+      b->setMatrix(FloatMatrix{3 * 20, 0, 0, 3 * 20, 6 * 20, 4 * 20});
+      paint = b;
+    }
+    SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+    ASSERT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0xFFFFFFFFu));
+    ShapeMesh* m = meshOf(shape, false, paint);
+    EXPECT_TRUE(m->draw(renderer.get(), superState(), nullptr)) << f.name;
+    renderer->endRender();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << f.name;
+    Frame gpu = readFrame();
+    // The CPU: the same fill on the same box over white.
+    auto s = CpuBitmapSurface::create(kFrameW, kFrameH, kPixelPremultiplied32);
+    s->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 4);
+    ctx.paintBackground(0xFFFFFF, false);
+    FillStyle fill;
+    BitmapSource source{reinterpret_cast<const uint8_t*>(texels.data()), 8, 8, 32};
+    if (f.kind < 2) {
+      fill.kind = FillStyle::Kind::Gradient;
+      fill.type = f.kind == 0 ? 0x10 : 0x12;
+      fill.recordCount = 2;
+      fill.ratios[0] = ratios[0], fill.ratios[1] = ratios[1];
+      fill.colors[0] = stops[0], fill.colors[1] = stops[1];
+      const double k = r / 16384, toPixels[6] = {k, 0, 0, k, cx, cy};
+      ASSERT_TRUE(prepareGradientFill(fill, toPixels));
+    } else {
+      fill.kind = FillStyle::Kind::Bitmap;
+      fill.type = 0x40;  // repeated, smoothed
+      const double toPixels[6] = {3, 0, 0, 3, 6, 4};
+      ASSERT_TRUE(prepareBitmapFill(fill, &source, toPixels, true));
+    }
+    std::vector<qz::EdgeRecord> edges;
+    rastertest::appendEdges(edges, {{6, 4}, {58, 4}, {58, 44}, {6, 44}}, 4, &fill, kRuleNonZero);
+    ctx.addEdges(rastertest::chain(edges));
+    ctx.paint();
+    Frame cpu(size_t(kFrameW) * kFrameH);
+    for (int y = 0; y < kFrameH; ++y)
+      for (int x = 0; x < kFrameW; ++x) cpu[size_t(y) * kFrameW + size_t(x)] = s->row32(y)[x];
+    auto [worst, far] = compare(cpu, gpu);
+    writeSideBySide(cpu, gpu, f.name);
+    std::printf("[ frame    ] %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", f.name, worst, 100 * far);
+    // The CPU samples a gradient at each pixel's top-left corner, the GPU
+    // sixteen points inside it: half a pixel apart, which on the radial
+    // ramp's slope (a full ramp over 20 px) is up to 11 levels, more than 8
+    // on an eighth of the pixels. Bitmaps differ by the same sampling at
+    // the texel boundaries of the bilinear interpolation.
+    EXPECT_LE(worst, 16) << f.name;
+    EXPECT_LE(far, 0.15) << f.name;
+    if (tex) glDeleteTextures(1, &tex);
+  }
+}
 
 }  // namespace
 }  // namespace qz::gl
