@@ -484,5 +484,64 @@ TEST_F(GpuFrames, GradientAndBitmapFillsMatchTheCpu) {
   }
 }
 
+// Shapes under a scaling grid: the vertex program picks each vertex's cell
+// and maps it through the cell's matrix. A 40 x 40 px drawing whose grid
+// is its middle 20 px is stretched to 60 px wide: corners keep their size.
+TEST_F(GpuFrames, NineSliceCellsStretchOnlyTheMiddle) {
+  auto fixedScale = [](FixedMatrix& m, float sx, float sy, float tx, float ty) {
+    FixedMatrix::setIdentity(m, MatrixMode::Float);
+    FixedMatrix::setScaleFloat(m, sx, sy);
+    m.tx = int32_t(tx), m.ty = int32_t(ty);
+  };
+  NineSliceRecord s9;
+  s9.inner = SRECT{200, 600, 200, 600};  // twips
+  FixedMatrix::setIdentity(s9.composite, MatrixMode::Float);
+  // Columns: x, 2x - 200, x + 400; rows unchanged.
+  const float sx[3] = {1, 2, 1}, ox[3] = {0, -200, 400};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) fixedScale(s9.slices[3 * row + col], sx[col], 1, ox[col], 0);
+  // Twips to the four-times pixels, placed at (2, 4) px.
+  fixedScale(s9.toRoot, float(kSuper) / 20, float(kSuper) / 20, 2 * kSuper, 4 * kSuper);
+  struct Piece {
+    meshtest::Path path;
+    uint32_t argb;
+  };
+  const std::vector<Piece> pieces = {{box(1, 1, 39, 39), 0xFF3060C0u},
+                                     {box(3, 3, 8, 8), 0xFFF0E020u},     // top-left cell
+                                     {box(15, 15, 25, 25), 0xFFE04000u},  // centre cell
+                                     {box(32, 30, 37, 37), 0xFF00C080u}}; // bottom-right cell
+  SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+  ASSERT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0xFFFFFFFFu));
+  TransformState ts;
+  TransformState::setIdentity(ts, MatrixMode::Float);
+  for (const Piece& p : pieces) {
+    auto* paint = new SolidPaint();
+    paint->setColor(p.argb);
+    EXPECT_TRUE(meshOf(p.path, false, paint)->draw(renderer.get(), ts, &s9));
+  }
+  renderer->endRender();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Frame gpu = readFrame();
+  // The CPU: every corner mapped through its cell, then filled.
+  auto mapX = [&](double x) {
+    double t = x * 20;
+    int col = t < 200 ? 0 : t < 600 ? 1 : 2;
+    return (t * sx[col] + ox[col]) / 20 + 2;
+  };
+  std::vector<SceneShape> mapped;
+  for (const Piece& p : pieces) {
+    meshtest::Path q = p.path;
+    for (meshtest::Step& st : q) st.x = mapX(st.x), st.y = st.y + 4;
+    mapped.push_back({q, p.argb});
+  }
+  Frame cpu = cpuFrame(0xFFFFFFFFu, mapped);
+  auto [worst, far] = compare(cpu, gpu);
+  writeSideBySide(cpu, gpu, "nineSlice");
+  std::printf("[ frame    ] %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", "nineSlice", worst, 100 * far);
+  // Edges on whole pixels: the two agree to rounding.
+  EXPECT_LE(worst, 4);
+  EXPECT_EQ(far, 0.0);
+}
+
 }  // namespace
 }  // namespace qz::gl
