@@ -543,5 +543,52 @@ TEST_F(GpuFrames, NineSliceCellsStretchOnlyTheMiddle) {
   EXPECT_EQ(far, 0.0);
 }
 
+// A gradient under a scaling grid follows the stretched shape: the
+// stretched box shows the same part of the ramp as the plain one.
+TEST_F(GpuFrames, NineSliceGradientsFollowTheStretchedShape) {
+  NineSliceRecord s9;
+  s9.inner = SRECT{200, 600, 200, 600};
+  FixedMatrix::setIdentity(s9.composite, MatrixMode::Float);
+  const float sx[3] = {1, 2, 1}, ox[3] = {0, -200, 400};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) {
+      FixedMatrix& m = s9.slices[3 * row + col];
+      FixedMatrix::setIdentity(m, MatrixMode::Float);
+      FixedMatrix::setScaleFloat(m, sx[col], 1);
+      m.tx = int32_t(ox[col]);
+    }
+  FixedMatrix::setIdentity(s9.toRoot, MatrixMode::Float);
+  FixedMatrix::setScaleFloat(s9.toRoot, float(kSuper) / 20, float(kSuper) / 20);
+  s9.toRoot.tx = 2 * kSuper, s9.toRoot.ty = 4 * kSuper;
+  TransformState ts;
+  TransformState::setIdentity(ts, MatrixMode::Float);
+  ts.matrix = s9.toRoot;  // the plain placement
+  auto gradientBox = [&](const NineSliceRecord* grid) {
+    auto* g = new GradientPaint(0);
+    const uint32_t stops[2] = {0xFFFF0000u, 0xFF0000FFu};
+    const uint8_t ratios[2] = {0, 255};
+    g->setStops(2, stops, ratios);
+    // The ramp spans 0..80 px of the drawing: the box shows only part of it.
+    int32_t k = int32_t(std::lround(20.0 * 40 / 16384 * 65536));
+    g->setMatrix(k, 0, 0, k, 20 * 40, 20 * 20);
+    SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+    EXPECT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0xFFFFFFFFu));
+    EXPECT_TRUE(meshOf(box(6, 8, 34, 32), false, g)->draw(renderer.get(), ts, grid));
+    renderer->endRender();
+    return readFrame();
+  };
+  Frame plain = gradientBox(nullptr);
+  Frame stretched = gradientBox(&s9);
+  writeSideBySide(plain, stretched, "nineSliceGradient");
+  // Plain box: x 8..36 on the frame; stretched: 8..56.
+  const int y = 20;
+  for (double t : {0.02, 0.25, 0.5, 0.75, 0.98}) {
+    int xp = int(8 + t * 28), xs = int(8 + t * 48);
+    uint32_t a = plain[size_t(y) * kFrameW + size_t(xp)], b = stretched[size_t(y) * kFrameW + size_t(xs)];
+    for (int sh : {16, 8, 0}) EXPECT_NEAR(int(a >> sh & 255), int(b >> sh & 255), 8) << t << " shift " << sh;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace qz::gl

@@ -186,6 +186,38 @@ void matrix2x2(const FixedMatrix& m, float out[4]) {
   }
 }
 
+// A point through the grid: the composite matrix, the matrix of the cell
+// it then falls in (a threshold reached counts), the matrix to the root.
+FloatPoint nineSliceMapped(const NineSliceRecord& s9, FloatPoint p) {
+  FixedMatrix::transformFloatPoint(s9.composite, p, p);
+  int row = (p.y >= float(s9.inner.ymin)) + (p.y >= float(s9.inner.ymax));
+  int col = (p.x >= float(s9.inner.xmin)) + (p.x >= float(s9.inner.xmax));
+  FixedMatrix::transformFloatPoint(s9.slices[3 * row + col], p, p);
+  FixedMatrix::transformFloatPoint(s9.toRoot, p, p);
+  return p;
+}
+
+SPOINT rounded(FloatPoint p) { return SPOINT{roundToInt(p.x), roundToInt(p.y)}; }
+
+// The mapping from where the grid puts a paint's box to where the plain
+// matrix would: the paint then follows the shape through the grid. False
+// when it is the identity (no mapping needed).
+bool nineSliceTextureMapping(const NineSliceRecord& s9, const FixedMatrix& matrix, float x0, float y0, float x1,
+                             float y1, FixedMatrix& out) {
+  const FloatPoint corners[3] = {{x0, y0}, {x1, y0}, {x0, y1}};
+  SPOINT from[3], to[3];
+  for (int i = 0; i < 3; ++i) {
+    FloatPoint plain;
+    FixedMatrix::transformFloatPoint(matrix, corners[i], plain);
+    to[i] = rounded(plain);
+    from[i] = rounded(nineSliceMapped(s9, corners[i]));
+  }
+  FloatMatrix::mapTriangle(from, to, out);
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  return !(out == identity);
+}
+
 uint32_t lastGlError(GlDisplayListRenderer& renderer) {
   GlDisplayContext* c = renderer.displayContext();
   return c ? c->checkGlError() : 0;
@@ -273,9 +305,21 @@ void ShapeMesh::drawFills(GlDisplayListRenderer& renderer, const TransformState&
         }
       }
     }
-    // 4. FIXME: the nine-slice texture mapping of bitmap and gradient fills.
+    // 4. Under a grid, the paint follows the shape: its box's corners as
+    //    the grid maps them, taken to where the plain matrix maps them.
+    FixedMatrix mapping;
+    bool mapped = false;
+    if (nineSlice) {
+      float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+      for (uint16_t v : rec.indices) {
+        x0 = std::min(x0, positions[2 * size_t(v)]), x1 = std::max(x1, positions[2 * size_t(v)]);
+        y0 = std::min(y0, positions[2 * size_t(v) + 1]), y1 = std::max(y1, positions[2 * size_t(v) + 1]);
+      }
+      mapped = nineSliceTextureMapping(*nineSlice, state.matrix, std::floor(x0), std::floor(y0), std::ceil(x1),
+                                       std::ceil(y1), mapping);
+    }
     // 5. Set up and draw.
-    if (!renderer.setupPaint(&state, nineSlice, 0, paint, nullptr, 0, nullptr)) continue;
+    if (!renderer.setupPaint(&state, nineSlice, 0, paint, nullptr, 0, mapped ? &mapping : nullptr)) continue;
     if (!clientArrays && vertexBuffer_ && indexBuffer)
       renderer.drawBufferMesh(vertexBuffer_.get(), nullptr, nullptr, indexBuffer.get());
     else
@@ -314,10 +358,43 @@ void ShapeMesh::drawStrokes(GlDisplayListRenderer& renderer, const TransformStat
     buildStrokeIndices(*rec, style, rebuild, hairline, float(tolerance));
     std::vector<uint16_t>& list = hairline ? rec->hairlineIndices : rec->triangleIndices;
     if (list.empty()) continue;
-    // 5. FIXME: the nine-slice texture mapping of bitmap and gradient strokes.
+    // 5. Under a grid: the stroked edges' box as the matrix and as the grid
+    //    map it, each grown by half the width.
+    FixedMatrix mapping;
+    bool mapped = false;
+    if (nineSlice) {
+      SRECT box = emptyRect();
+      for (uint16_t index : rec->edges) {
+        const EdgeRecord& e = edges[index];
+        for (SPOINT p : {SPOINT{e.x0, e.y0}, SPOINT{e.x1, e.y1}}) {
+          if (isEmptyRect(box)) box = SRECT{p.x, p.x, p.y, p.y};
+          box.xmin = std::min(box.xmin, p.x), box.xmax = std::max(box.xmax, p.x);
+          box.ymin = std::min(box.ymin, p.y), box.ymax = std::max(box.ymax, p.y);
+        }
+      }
+      SRECT plain = emptyRect(), grid = emptyRect();
+      if (!isEmptyRect(box)) {
+        FixedMatrix::transformRect(state.matrix, box, plain);
+        const FloatPoint corners[4] = {{float(box.xmin), float(box.ymin)}, {float(box.xmax), float(box.ymin)},
+                                       {float(box.xmin), float(box.ymax)}, {float(box.xmax), float(box.ymax)}};
+        for (const FloatPoint& c : corners) {
+          SPOINT q = rounded(nineSliceMapped(*nineSlice, c));
+          if (isEmptyRect(grid)) grid = SRECT{q.x, q.x, q.y, q.y};
+          grid.xmin = std::min(grid.xmin, q.x), grid.xmax = std::max(grid.xmax, q.x);
+          grid.ymin = std::min(grid.ymin, q.y), grid.ymax = std::max(grid.ymax, q.y);
+        }
+        int32_t grow = int32_t(style.width / 2);
+        for (SRECT* r : {&plain, &grid})
+          if (!isEmptyRect(*r)) r->xmin -= grow, r->xmax += grow, r->ymin -= grow, r->ymax += grow;
+        FixedMatrix::mapRectToRect(grid, plain, mapping, MatrixMode::Float);
+        FixedMatrix identity;
+        FixedMatrix::setIdentity(identity, MatrixMode::Float);
+        mapped = !(mapping == identity);
+      }
+    }
     // 6. Set up and draw.
     if (depthLayers) renderer.beginDepthLayer();
-    if (renderer.setupPaint(&state, nineSlice, hairline ? 2 : 3, style.paint, &style, 0, nullptr)) {
+    if (renderer.setupPaint(&state, nineSlice, hairline ? 2 : 3, style.paint, &style, 0, mapped ? &mapping : nullptr)) {
       if (hairline) {
         renderer.drawIndexedLines(positions.data(), list.data(), int32_t(list.size()));
       } else {
