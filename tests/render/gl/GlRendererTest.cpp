@@ -587,6 +587,62 @@ TEST_F(RendererFixture, ColourTransformValuesReachTheTexturedQuad) {
   glDeleteTextures(1, &tex);
 }
 
+TEST_F(RendererFixture, VertexColoursTimesAnAlphaTexture) {
+  // Device text: colours per vertex (bytes B, G, R, A), coverage from an
+  // alpha texture of two texels: full and a quarter.
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint8_t alpha[2] = {255, 64};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 2, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+  GlTextureRef ref(tex, 2, 1, 0);
+  ASSERT_TRUE(begin(0x00000000u));
+  TransformState id = identity();
+  renderer->setBlendMode(nullptr, 1);
+  ASSERT_TRUE(renderer->setupVertexColorProgram(&id, &ref));
+  // Two quads: left samples texel 0, right texel 1 (coordinates in texels).
+  const float pos[16] = {0, 0, 16, 0, 0, 24, 16, 24, 16, 0, 32, 0, 16, 24, 32, 24};
+  const float uv[16] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.5f, 0.5f, 1.5f, 0.5f, 1.5f, 0.5f, 1.5f, 0.5f};
+  uint8_t colours[32];
+  for (int v = 0; v < 8; ++v) colours[4 * v] = 0x20, colours[4 * v + 1] = 0x80, colours[4 * v + 2] = 0xFF, colours[4 * v + 3] = 255;
+  const uint16_t idx[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+  renderer->drawTexturedTriangles(pos, uv, colours, idx, 12);
+  renderer->endRender();
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(pixel(4, 4), 0xFFFF8020u);
+  uint32_t q = pixel(24, 4);  // a quarter of (255, 128, 32), premultiplied
+  EXPECT_NEAR(int(q >> 24), 64, 1);
+  EXPECT_NEAR(int(q >> 16 & 255), 64, 1);
+  EXPECT_NEAR(int(q >> 8 & 255), 32, 1);
+  EXPECT_NEAR(int(q & 255), 8, 1);
+}
+
+TEST_F(RendererFixture, OutlinesAndLinesExtrudeAlongTheirNormals) {
+  ASSERT_TRUE(begin(0xFF000000u));
+  SolidPaint ink;
+  ink.setColor(0xFFFFFFFFu);
+  StrokeStyle style;
+  style.setWidth(4);  // 4 px wide at the identity: 2 on each side
+  TransformState id = identity();
+  ASSERT_TRUE(renderer->setupPaint(&id, nullptr, 3, &ink, &style, 0, nullptr));
+  renderer->drawRectOutline(false, 8, 6, 24, 18);
+  renderer->drawLine(FloatPoint{4, 21}, FloatPoint{28, 21}, false);
+  renderer->endRender();
+  // The band runs from 2 px outside to 2 px inside each side.
+  EXPECT_EQ(pixel(6, 12), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(9, 12), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(11, 12), 0xFF000000u);
+  EXPECT_EQ(pixel(5, 12), 0xFF000000u);
+  EXPECT_EQ(pixel(16, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(16, 12), 0xFF000000u);
+  // The line: 2 px above and below y = 21.
+  EXPECT_EQ(pixel(4, 19), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(27, 22), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(16, 23), 0xFF000000u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(RendererUniformValues, SolidColoursArePremultiplied) {
   float c[4];
   GlDisplayListRenderer::solidColourValues(0x80FF4000u, c);
