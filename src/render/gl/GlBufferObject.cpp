@@ -17,6 +17,11 @@ void GlBufferNames::destroyBufferObject(GLBufferObject* b) {
   live_.erase(std::remove(live_.begin(), live_.end(), b), live_.end());
 }
 
+void GlBufferNames::releaseAll() {
+  std::vector<GLBufferObject*> live = live_;
+  for (auto it = live.rbegin(); it != live.rend(); ++it) (*it)->release();
+}
+
 void GlBufferNames::forgetAll() {
   free_.clear();
   for (GLBufferObject* b : live_) b->name_ = 0;

@@ -28,6 +28,9 @@ class GlBufferNames {
   void deleteFreeNames();
   /// The context is gone: its names no longer exist.
   void forgetAll();
+  /// Every live buffer gives its name back (last made first); their owners
+  /// see them invalid and make new ones.
+  void releaseAll();
   size_t freeCount() const { return free_.size(); }
   size_t liveCount() const { return live_.size(); }
 

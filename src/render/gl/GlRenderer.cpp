@@ -567,6 +567,8 @@ void GlDisplayListRenderer::releaseGpuResources() {
   for (auto it = resources_.rbegin(); it != resources_.rend(); ++it)
     if (*it) (*it)->release();
   if (tearingDown_) resources_.clear();
+  // Buffers give their names back, so meshes upload again into new ones.
+  bufferNames_.releaseAll();
   bufferNames_.deleteFreeNames();
   for (auto* pool : {&layerPool_, &plainLayerPool_, &layersInUse_}) {
     for (auto& l : *pool) l->releaseGpuData();

@@ -124,6 +124,27 @@ TEST_F(MeshDrawFixture, FillsDrawFromBuffersAndGlyphMeshesHaveNoNormals) {
   EXPECT_EQ(p[0], 0x80);
 }
 
+TEST_F(MeshDrawFixture, BuffersAreMadeAgainAfterTheRendererLetsItsGlObjectsGo) {
+  makeMesh(false);
+  ASSERT_TRUE(mesh->draw(renderer.get(), scaled(1), nullptr));
+  ASSERT_TRUE(mesh->vertexBuffer()->isValid());
+  renderer->endRender();
+  renderer->releaseGpuResources();
+  EXPECT_FALSE(mesh->vertexBuffer()->isValid());
+  EXPECT_EQ(renderer->cachedPrograms(), 0u);
+  SRECT all{0, W, 0, H};
+  ASSERT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0));
+  ASSERT_TRUE(mesh->draw(renderer.get(), scaled(1), nullptr));
+  ASSERT_NE(mesh->vertexBuffer(), nullptr);
+  EXPECT_TRUE(mesh->vertexBuffer()->isValid());
+  renderer->endRender();
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+  uint8_t p[4];
+  glReadPixels(20, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  EXPECT_EQ(p[0], 0x80);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MeshDrawFixture, OverridePaintFillsAndSuppressesStrokes) {
   makeMesh(true);
   SolidPaint white;
