@@ -233,6 +233,24 @@ TEST_F(RendererFixture, ClipRectanglesNestAndIntersect) {
   EXPECT_EQ(pixel(9, 5), 0xFF000000u);
 }
 
+TEST_F(RendererFixture, StencilClippingPlatformsClipThroughTheStencil) {
+  renderer->capabilities().stencilClipping = true;
+  ASSERT_TRUE(begin());
+  renderer->pushClip(SRECT{4, 12, 6, 14});
+  EXPECT_EQ(renderer->currentTarget()->clipKinds.back(), 1);
+  EXPECT_NE(renderer->maskBitsInUse(), 0u);
+  fill(0, 0, W, H, 0xFFFF0000u);
+  renderer->popClip();
+  EXPECT_EQ(renderer->maskDepth(), 0);
+  fill(20, 0, 24, 4, 0xFF00FF00u);  // after the clip: everywhere again
+  renderer->endRender();
+  EXPECT_EQ(pixel(4, 6), 0xFFFF0000u);
+  EXPECT_EQ(pixel(11, 13), 0xFFFF0000u);
+  EXPECT_EQ(pixel(12, 13), 0xFF000000u);
+  EXPECT_EQ(pixel(4, 5), 0xFF000000u);
+  EXPECT_EQ(pixel(21, 1), 0xFF00FF00u);
+}
+
 TEST_F(RendererFixture, NestedMasksUseTheirOwnBitsAndClipToBoth) {
   ASSERT_TRUE(begin());
   TransformState id = identity();
