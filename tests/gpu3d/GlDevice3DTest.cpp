@@ -902,6 +902,96 @@ TEST_F(GlDeviceFixture, ResourcesOutliveTheirDevice) {
   p->release();
 }
 
+// One draw into two textures (fragment outputs 0 and 1), each then drawn onto the back buffer, against the
+// shape drawn directly in each output's colour.
+TEST_F(GlDeviceFixture, TwoRenderTargetsTakeOneOutputEach) {
+  if (device->profile() <= 3) GTEST_SKIP() << "several render targets need a standard profile";
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* both = program("vertex 2\n mov o0, a0\n mov v0, a1", "fragment 2\n mov o0, v0\n mov o1, c0");
+  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
+                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  Mesh shape, quad;
+  mesh(shape, {{-0.8f, -0.7f, 0, 1, 0, 0, 1}, {0.7f, -0.8f, 0, 1, 0, 0, 1}, {0.2f, 0.9f, 0, 1, 0, 0, 1}}, {0, 1, 2});
+  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  DeviceTexture* targets[2] = {device->createTexture(kW, kH, 1, true, 0), device->createTexture(kW, kH, 1, true, 0)};
+  ASSERT_TRUE(targets[0] && targets[1]);
+  ASSERT_TRUE(device->setRenderToTexture(0, targets[0], false, 0, 0));
+  ASSERT_TRUE(device->setRenderToTexture(1, targets[1], false, 0, 0));
+  device->setProgram(both);
+  device->setVertexBufferAt(0, shape.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, shape.vertices, 3, 64, &errors);
+  const float blue[4] = {0, 0, 1, 1};
+  device->setProgramConstants(1, 0, 1, blue, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(shape.indices, 0, 1, 1, &errors)) << errors.last();
+  ASSERT_TRUE(device->setRenderToTexture(1, nullptr, false, 0, 0));
+  ASSERT_TRUE(device->setRenderToTexture(0, nullptr, false, 0, 0));
+  device->setProgram(copy);
+  device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
+  for (int i = 0; i < 2; ++i) {
+    device->setTextureAt(0, targets[i], &errors);
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    ASSERT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors)) << errors.last();
+    const Picture got = readBack();
+    std::vector<GlDevVertex> coloured = shape.data;
+    for (GlDevVertex& v : coloured) v.v[3] = i ? 0.0f : 1.0f, v.v[5] = i ? 1.0f : 0.0f;
+    ReferenceGl ref(kW, kH);
+    ref.begin();
+    ref.clear(0, 0, 0, 1);
+    ref.draw(coloured, shape.index, kIdentity);
+    writeGlDevPng(got, kW, kH, "gpu3d_target" + std::to_string(i));
+    EXPECT_EQ(countDifferent(got, ref.read(), 1), 0) << "target " << i;
+    layer->markForeignUse();  // the reference drew with the same context
+  }
+  device->setTextureAt(0, nullptr, nullptr);
+  targets[0]->release();
+  targets[1]->release();
+  both->release();
+  copy->release();
+}
+
+// Three instances of one triangle, moved by a per-instance stream, against the three drawn one by one.
+TEST_F(GlDeviceFixture, InstancesReadTheirOwnStream) {
+  if (device->apiLevel() < 3) GTEST_SKIP() << "instancing needs OpenGL ES 3";
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n add t0, a0, a2\n mov o0, t0\n mov v0, a1", "fragment\n mov o0, v0");
+  device->setProgram(p);
+  Mesh m;
+  mesh(m, {{-0.9f, -0.5f, 0, 1, 0.5f, 0, 1}, {-0.5f, -0.5f, 0, 0, 1, 0.5f, 1}, {-0.7f, 0.5f, 0, 0.5f, 0, 1, 1}},
+       {0, 1, 2});
+  const float offsets[3][4] = {{0, 0, 0, 0}, {0.6f, 0.1f, 0, 0}, {1.2f, -0.2f, 0, 0}};
+  DeviceVertexBuffer* instances = device->createVertexBuffer(3, 4, false, 1);
+  ASSERT_NE(instances, nullptr);
+  ASSERT_TRUE(instances->uploadBytes(reinterpret_cast<const uint8_t*>(offsets), 0, 3));
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  device->setVertexBufferAt(2, instances, 0, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  EXPECT_FALSE(device->drawTriangles(m.indices, 0, 1, 4, &errors));  // more instances than the stream holds
+  EXPECT_EQ(errors.last(), 3785);
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 3, &errors)) << errors.last();
+  const Picture got = readBack();
+  std::vector<GlDevVertex> all;
+  std::vector<uint16_t> idx;
+  for (const auto& o : offsets)
+    for (GlDevVertex v : m.data) {
+      v.v[0] += o[0], v.v[1] += o[1];
+      idx.push_back(uint16_t(all.size()));
+      all.push_back(v);
+    }
+  ReferenceGl ref(kW, kH);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  ref.draw(all, idx, kIdentity);
+  writeGlDevPng(got, kW, kH, "gpu3d_instances");
+  EXPECT_EQ(countDifferent(got, ref.read(), 1), 0);
+  device->setVertexBufferAt(2, nullptr, 0, 0, nullptr);
+  instances->release();
+  p->release();
+}
+
 // --- Programs
 
 TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
