@@ -48,6 +48,7 @@ struct Unit {
 };
 
 void collectUnits(GlyphRun* run, int32_t first, int32_t end, std::vector<Unit>& units) {
+  units.reserve(units.size() + static_cast<size_t>(end - first));
   for (int32_t i = first; i < end; ++i) {
     if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) {
       if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) collectUnits(nested, 0, nested->count, units);
@@ -106,16 +107,17 @@ int32_t firstStrongLevel(const int32_t* original, const int32_t* next, int32_t f
   return -1;
 }
 
+// One isolating run sequence: its units are units[begin, end) of a shared list.
 struct Sequence {
-  std::vector<int32_t> units;  // not removed, in logical order
+  int32_t begin, end;
   int32_t level;
   int32_t sos, eos;
 };
 
-void resolveSequence(Sequence& seq, BidiArrays& a, int32_t n) {
-  std::vector<int32_t>& u = seq.units;
+void resolveSequence(const Sequence& seq, const int32_t* u, BidiArrays& a) {
   int32_t* t = a.resolved;
-  const int32_t count = static_cast<int32_t>(u.size());
+  u += seq.begin;
+  const int32_t count = seq.end - seq.begin;
   if (count == 0) return;
   // W1: NSM takes the type before it (ON after an isolate initiator or PDI).
   int32_t previous = seq.sos;
@@ -233,7 +235,6 @@ void resolveSequence(Sequence& seq, BidiArrays& a, int32_t n) {
       level += 1;
     }
   }
-  (void)n;
 }
 
 }  // namespace
@@ -274,7 +275,8 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
     bool character = isCharacter(unit.run, unit.index);
     int32_t c = codeOf(unit.run, unit.index);
     a.original[i] = character ? static_cast<int32_t>(bidiClass(c)) : kBidiWS;
-    a.bracket[i] = character ? static_cast<int32_t>(bidiBracket(c)) : 0;
+    // Every paired bracket is ON; the others need no lookup.
+    a.bracket[i] = character && a.original[i] == kBidiON ? static_cast<int32_t>(bidiBracket(c)) : 0;
     a.next[i] = -1;
   }
   // Matching PDIs of isolate initiators; unmatched ones reach the paragraph end.
@@ -383,36 +385,48 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
   kept.reserve(n);
   for (int32_t i = 0; i < n; ++i)
     if (!isRemoved(a.resolved[i])) kept.push_back(i);
-  std::vector<std::vector<int32_t>> levelRuns;
-  for (size_t k = 0; k < kept.size(); ++k) {
-    if (k == 0 || a.levels[kept[k]] != a.levels[kept[k - 1]]) levelRuns.emplace_back();
-    levelRuns.back().push_back(kept[k]);
+  // Level runs as [start, end) of `kept`.
+  std::vector<std::pair<int32_t, int32_t>> levelRuns;
+  for (int32_t k = 0; k < static_cast<int32_t>(kept.size()); ++k) {
+    if (k == 0 || a.levels[kept[k]] != a.levels[kept[k - 1]]) levelRuns.emplace_back(k, k);
+    levelRuns.back().second = k + 1;
   }
-  std::vector<int32_t> runOfUnit(n, -1);
-  for (size_t r = 0; r < levelRuns.size(); ++r)
-    for (int32_t unit : levelRuns[r]) runOfUnit[unit] = static_cast<int32_t>(r);
-  std::vector<bool> matchedPdi(n, false);
-  for (int32_t i = 0; i < n; ++i)
-    if (a.next[i] >= 0 && a.next[i] < n) matchedPdi[a.next[i]] = true;
+  // Only isolates join level runs; without them every run is its own sequence.
+  bool isolates = false;
+  for (int32_t i = 0; i < n && !isolates; ++i) isolates = a.next[i] >= 0;
+  std::vector<int32_t> runOfUnit;
+  std::vector<bool> matchedPdi;
+  if (isolates) {
+    runOfUnit.assign(n, -1);
+    for (size_t r = 0; r < levelRuns.size(); ++r)
+      for (int32_t k = levelRuns[r].first; k < levelRuns[r].second; ++k) runOfUnit[kept[k]] = static_cast<int32_t>(r);
+    matchedPdi.assign(n, false);
+    for (int32_t i = 0; i < n; ++i)
+      if (a.next[i] >= 0 && a.next[i] < n) matchedPdi[a.next[i]] = true;
+  }
+  std::vector<int32_t> sequenceUnits;
+  sequenceUnits.reserve(kept.size());
   std::vector<Sequence> sequences;
   for (size_t r = 0; r < levelRuns.size(); ++r) {
-    int32_t firstUnit = levelRuns[r][0];
+    int32_t firstUnit = kept[levelRuns[r].first];
     // A run that starts with a matched PDI continues its initiator's sequence.
-    if (matchedPdi[firstUnit]) continue;
-    Sequence seq;
+    if (isolates && matchedPdi[firstUnit]) continue;
+    Sequence seq{static_cast<int32_t>(sequenceUnits.size()), 0, 0, 0, 0};
     size_t current = r;
     while (true) {
-      seq.units.insert(seq.units.end(), levelRuns[current].begin(), levelRuns[current].end());
-      int32_t last = levelRuns[current].back();
-      if (!isIsolateInitiator(a.original[last]) || a.next[last] >= n) break;
+      sequenceUnits.insert(sequenceUnits.end(), kept.begin() + levelRuns[current].first,
+                           kept.begin() + levelRuns[current].second);
+      int32_t last = kept[levelRuns[current].second - 1];
+      if (!isolates || !isIsolateInitiator(a.original[last]) || a.next[last] >= n) break;
       int32_t target = runOfUnit[a.next[last]];
       if (target < 0) break;
       current = static_cast<size_t>(target);
     }
-    sequences.push_back(std::move(seq));
+    seq.end = static_cast<int32_t>(sequenceUnits.size());
+    sequences.push_back(seq);
   }
   for (Sequence& seq : sequences) {
-    int32_t firstUnit = seq.units.front(), lastUnit = seq.units.back();
+    int32_t firstUnit = sequenceUnits[seq.begin], lastUnit = sequenceUnits[seq.end - 1];
     seq.level = a.levels[firstUnit];
     int32_t before = paragraphLevel, after = paragraphLevel;
     for (int32_t i = firstUnit - 1; i >= 0; --i)
@@ -432,7 +446,7 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
   }
   // 5. Weak, neutral and implicit rules, once every sequence knows its ends
   //    (the implicit rules change the levels those ends are read from).
-  for (Sequence& seq : sequences) resolveSequence(seq, a, n);
+  for (const Sequence& seq : sequences) resolveSequence(seq, sequenceUnits.data(), a);
   // 5. L1: separators, and white space before them or at the end, take the paragraph level.
   bool trailing = true;
   for (int32_t i = n - 1; i >= 0; --i) {

@@ -23,25 +23,50 @@ struct CompositeEntry {
 
 constexpr uint32_t kCodePointMask = 0x1FFFFF;
 
+// The index of the word of the range holding c, or -1.
+int32_t rangeIndex(const uint32_t* table, int32_t count, int32_t codePoint);
+
+// Text runs in one script for long stretches, so each table remembers the
+// range it found last (per thread) and tries it first.
 template <size_t N>
 uint32_t valueOf(const uint32_t (&table)[N], int32_t codePoint) {
-  return rangeTableLookup(table, static_cast<int32_t>(N), codePoint) >> 21;
+  static thread_local int32_t hint = 0;
+  auto c = static_cast<uint32_t>(codePoint);
+  if (codePoint >= 0 && hint + 1 < static_cast<int32_t>(N) && (table[hint] & kCodePointMask) <= c &&
+      c < (table[hint + 1] & kCodePointMask))
+    return table[hint] >> 21;
+  int32_t index = rangeIndex(table, static_cast<int32_t>(N), codePoint);
+  if (index < 0) return 0;
+  hint = index;
+  return table[index] >> 21;
 }
 
 }  // namespace
 
-uint32_t rangeTableLookup(const uint32_t* table, int32_t count, int32_t codePoint) {
-  if (codePoint < 0 || count < 2) return 0;
+namespace {
+
+int32_t rangeIndex(const uint32_t* table, int32_t count, int32_t codePoint) {
+  if (codePoint < 0 || count < 2) return -1;
   auto c = static_cast<uint32_t>(codePoint);
-  if (c < (table[0] & kCodePointMask) || c >= (table[count - 1] & kCodePointMask)) return 0;
-  // The last word whose first code point is <= c.
+  if (c < (table[0] & kCodePointMask) || c >= (table[count - 1] & kCodePointMask)) return -1;
+  // The last word whose first code point is <= c. Words start at distinct
+  // code points from 0, so word k starts at k or later: for small code
+  // points (the windows below U+0080 and U+0100) the search stays near the start.
   int32_t lo = 0, hi = count - 1;
+  if (c < 0x100 && static_cast<int64_t>(c) + 1 < hi) hi = static_cast<int32_t>(c) + 1;
   while (hi - lo > 1) {
     int32_t mid = lo + (hi - lo) / 2;
     if ((table[mid] & kCodePointMask) <= c) lo = mid;
     else hi = mid;
   }
-  return table[lo];
+  return lo;
+}
+
+}  // namespace
+
+uint32_t rangeTableLookup(const uint32_t* table, int32_t count, int32_t codePoint) {
+  int32_t index = rangeIndex(table, count, codePoint);
+  return index < 0 ? 0 : table[index];
 }
 
 uint32_t maskedBinarySearch(const uint32_t* words, int32_t count, uint32_t key, uint32_t mask, uint32_t fallback) {

@@ -184,6 +184,25 @@ TEST_F(AnalysisFixture, OutOfMemoryLeavesTheParagraphUnchanged) {
   allocator.failAfter(-1);
 }
 
+TEST_F(AnalysisFixture, NestedRunsAreUnitsOfTheParagraph) {
+  make({'a', 0x5D0, 0x5D1, 'c'}, -1);
+  GlyphRun::nestRange(run, 1, 3);
+  ASSERT_EQ(run->count, 3);
+  GlyphRun* nested = GlyphRun::nestedRun(run, 1);
+  ASSERT_NE(nested, nullptr);
+  analyseParagraphs(run, 0, run->count);
+  EXPECT_EQ(run->error, 0u);
+  EXPECT_EQ(levels(), (std::vector<int32_t>{0, 0, 0})) << "the group entry keeps the paragraph level";
+  EXPECT_EQ(entryLevel(nested, 0), 1u) << "the Hebrew inside the group was seen by the outer paragraph";
+  EXPECT_EQ(entryLevel(nested, 1), 1u);
+  EXPECT_EQ(clusterMarks(), "||||");
+  EXPECT_NE(nested->charMap[1].position & kAtomBoundary, 0u);
+  EXPECT_EQ(entryScript(nested, 0), 26u);
+  EXPECT_EQ(entryScript(run, 2), 35u);
+  // Three outer clusters and the group's two, plus one.
+  EXPECT_EQ(markGraphemeClusters(run, 0, run->count), 6);
+}
+
 // fribidi's levels for many lines at one base direction.
 std::vector<std::vector<int32_t>> fribidiLevels(const std::vector<std::vector<int32_t>>& lines, int32_t direction) {
   char path[] = "/tmp/qz-fribidi-XXXXXX";
