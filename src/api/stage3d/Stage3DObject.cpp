@@ -12,6 +12,7 @@
 #include "apilib/stage3d_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
+#include "api/stage3d/Texture3DObjects.h"
 #include "gpu3d/Device3D.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -118,12 +119,35 @@ ScriptObject* Context3DObject::create(ClassClosure* cls) {
 
 Context3DObject::Context3DObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
 
-Context3DObject::~Context3DObject() { stage3D_.clear(); }
+Context3DObject::~Context3DObject() {
+  stage3D_.clear();
+  for (auto& t : pendingTextures_) t->clear();
+}
 
 bool Context3DObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
-  if (cursor == 0) gc->shadeObject(stage3D_.get());
+  if (cursor == 0) {
+    gc->shadeObject(stage3D_.get());
+    for (const auto& t : pendingTextures_) gc->shadeObject(t->get());
+  }
   return more;
+}
+
+void Context3DObject::addPendingTexture(ScriptObject* texture) {
+  for (const auto& t : pendingTextures_)
+    if (t->get() == texture) return;
+  pendingTextures_.push_back(std::make_unique<CountedBarrierPointer<ScriptObject>>());
+  pendingTextures_.back()->set(gc(), this, texture);
+}
+
+void Context3DObject::serviceTextures(Player* player) {
+  // The list is taken first: an event handler may start another upload.
+  std::vector<std::unique_ptr<CountedBarrierPointer<ScriptObject>>> due;
+  due.swap(pendingTextures_);
+  for (auto& t : due) {
+    static_cast<TextureBaseObject*>(t->get())->completeAsync(player);
+    t->clear();
+  }
 }
 
 void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags) {
@@ -198,6 +222,8 @@ void Stage3DObject::record(int32_t renderMode, int32_t profile, int32_t mask, ui
 
 void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
   if (display) displayRenderMode = display->renderMode();
+  // 6. (first, so that a new context starts with none) The context's asynchronous uploads.
+  if (Context3DObject* c = context()) c->serviceTextures(player);
   if (!pending_ || !player) return;
   // 1. Hardware modes only where the display may render on the GPU.
   const int32_t displayMode = display ? display->renderMode() : kRenderCpu;

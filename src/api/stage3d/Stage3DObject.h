@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "vm/object/ClassClosure.h"
@@ -83,12 +84,18 @@ class Context3DObject : public events::EventDispatcherObject {
   int32_t driverInfoState = 0;
   std::string driverInfoText;
 
+  /// Textures whose asynchronous upload waits for the frame's service.
+  void addPendingTexture(ScriptObject* texture);
+  /// The frame's service of those uploads. Runs script code (the events).
+  void serviceTextures(Player* player);
+
  private:
   bool disposed_ = false;
   bool configured_ = false;
   int32_t profile_ = -1;
   std::unique_ptr<Stage3DDevice> device_;
-  std::unique_ptr<gpu3d::Device3D> inert_;  ///< Stands in for a device that is none of ours, and after dispose.
+  std::unique_ptr<gpu3d::Device3D> inert_;
+  std::vector<std::unique_ptr<CountedBarrierPointer<ScriptObject>>> pendingTextures_;  ///< Stands in for a device that is none of ours, and after dispose.
   CountedBarrierPointer<ScriptObject> stage3D_;
 };
 

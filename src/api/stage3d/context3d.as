@@ -7,6 +7,9 @@
 package pryle.display3D {
 
   import pryle.display.BitmapData;
+  import pryle.display3D.textures.CubeTexture;
+  import pryle.display3D.textures.RectangleTexture;
+  import pryle.display3D.textures.Texture;
   import pryle.events.EventDispatcher;
   import pryle.geom.Matrix3D;
   import pryle.geom.Point;
@@ -53,6 +56,17 @@ package pryle.display3D {
                                                           instancesPerElement:int,
                                                           bufferUsage:String = "staticDraw"):VertexBuffer3D;
     public native function createProgram():Program3D;
+    public native function createTexture(width:int, height:int, format:String, optimizeForRenderToTexture:Boolean,
+                                         streamingLevels:int = 0):Texture;
+    public native function createCubeTexture(size:int, format:String, optimizeForRenderToTexture:Boolean,
+                                             streamingLevels:int = 0):CubeTexture;
+    public native function createRectangleTexture(width:int, height:int, format:String,
+                                                  optimizeForRenderToTexture:Boolean):RectangleTexture;
+    // The texture's class picks the binding: a Texture, CubeTexture or RectangleTexture; null clears; any other
+    // value changes nothing (setTextureAt) or is refused (setRenderToTexture).
+    public native function setTextureAt(sampler:int, texture:*):void;
+    public native function setRenderToTexture(texture:*, enableDepthAndStencil:Boolean = false, antiAlias:int = 0,
+                                              surfaceSelector:int = 0, colorOutputIndex:int = 0):void;
     public native function setProgram(program:Program3D):void;
     public native function setVertexBufferAt(index:int, buffer:VertexBuffer3D, bufferOffset:int = 0,
                                              format:String = "float4"):void;

@@ -1,0 +1,490 @@
+// Texture, CubeTexture and RectangleTexture: uploads from bitmaps, bytes and
+// compressed ZTF containers into their device textures, disposal and the
+// collector's disposal, each with its capture record.
+#include "api/stage3d/Texture3DObjects.h"
+
+#include <cstring>
+#include <vector>
+
+#include "api/stage3d/Stage3DObject.h"
+#include "apilib/CubeTexture.h"
+#include "apilib/RectangleTexture.h"
+#include "apilib/Texture.h"
+#include "apilib/TextureBase.h"
+#include "apilib/context3d_textures_script.h"
+#include "apilib_block.h"
+#include "display/events/EventMethods.h"
+#include "memory/platform/Telemetry.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz::stage3d {
+
+namespace {
+
+constexpr int32_t kNullArgument = 2007;
+constexpr int32_t kInvalidBitmap = 2015;
+constexpr int32_t kBadInputSize = 3669;
+constexpr int32_t kCubeSide = 3673;
+constexpr int32_t kMipTooLarge = 3674;
+constexpr int32_t kFormatMismatch = 3675;
+constexpr int32_t kDisposed = 3694;
+
+bool gMaking = false;
+
+[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
+  if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
+  playerTop(env)->throwPlayerError(cls, id);
+}
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->player() : nullptr;
+}
+
+gpu3d::Capture3DSink* capture(Player* player) {
+  return player ? gpu3d::activeCaptureSink(player->telemetry()) : nullptr;
+}
+
+// The GL device reads three bytes of every source pixel, also of 2-byte
+// pixels: their last row is copied with room after it.
+// FIXME: drop once the device reads 2-byte pixels as such.
+const uint8_t* padded(const uint8_t* data, size_t bytes, int format, std::vector<uint8_t>& copy) {
+  if (format != 9 && format != 10) return data;
+  copy.assign(data, data + bytes);
+  copy.resize(bytes + 4, 0);
+  return copy.data();
+}
+
+// Bytes a pixel of each texture format's data; the compressed family takes bgra pixels.
+uint32_t pixelBytes(int format) {
+  if (gpu3d::compressedTextureFormat(format)) return 4;
+  const gpu3d::TextureFormatInfo* info = gpu3d::textureFormatInfo(format);
+  return info ? info->bytes : 4;
+}
+
+// The device texture as the compressed upload's receiver, with the records.
+class DeviceTextureSink final : public gpu3d::CompressedTextureSink {
+ public:
+  DeviceTextureSink(TextureBaseObject* owner, gpu3d::DeviceTextureBase* texture, Player* player)
+      : owner_(owner), texture_(texture), sink_(capture(player)) {}
+  void chooseEncoding(uint32_t encoding) override {
+    // No block encoding both have: the texture holds bgra pixels.
+    if (encoding == 0) {
+      texture_->setHardwareEncoding(0);
+    } else {
+      texture_->setEncodingSelector(uint8_t(encoding));
+    }
+  }
+  void beginUpload() override { record(cube() ? gpu3d::CaptureKind::CubeTextureBeginFullUpload
+                                              : gpu3d::CaptureKind::TextureBeginFullUpload); }
+  void uploadLevel(int32_t level, int32_t face, const uint8_t* data, size_t bytes, uint32_t stride, int32_t base,
+                   uint32_t width, uint32_t height) override {
+    const bool blocks = base == 6 || base == 8 || base == 14;
+    if (blocks) {
+      ok_ &= texture_->uploadCompressed(face, level, data, bytes);
+    } else {
+      std::vector<uint8_t> copy;
+      ok_ &= texture_->upload(face, level, padded(data, bytes, base, copy), int32_t(stride), base, width, height,
+                              false);
+    }
+    if (sink_) {
+      gpu3d::CaptureRecord3D r(cube() ? gpu3d::CaptureKind::CubeTextureUpload : gpu3d::CaptureKind::TextureUpload);
+      r.id(owner_).bytes(data, bytes).i(int32_t(stride)).i(base).i(int32_t(texture_->encodingSelector()));
+      r.i(int32_t(width)).i(int32_t(height)).b(false).u(uint32_t(level));
+      if (cube()) r.u(uint32_t(face));
+      sink_->sendCapture(r);
+    }
+  }
+  void endUpload() override { record(cube() ? gpu3d::CaptureKind::CubeTextureEndFullUpload
+                                            : gpu3d::CaptureKind::TextureEndFullUpload); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool cube() const { return owner_->kind() == TextureBaseObject::Kind::Cube; }
+  void record(gpu3d::CaptureKind kind) {
+    if (!sink_) return;
+    gpu3d::CaptureRecord3D r(kind);
+    r.id(owner_);
+    sink_->sendCapture(r);
+  }
+  TextureBaseObject* owner_;
+  gpu3d::DeviceTextureBase* texture_;
+  gpu3d::Capture3DSink* sink_;
+  bool ok_ = true;
+};
+
+gpu3d::CompressedTextureFacts factsOf(TextureBaseObject* self, int32_t apiVersion) {
+  gpu3d::DeviceTextureBase* t = self->resource.get();
+  gpu3d::CompressedTextureFacts f;
+  f.shape = self->kind() == TextureBaseObject::Kind::Cube ? gpu3d::TextureShape::Cube : gpu3d::TextureShape::Plain;
+  f.format = t->format();
+  f.width = t->width();
+  f.height = t->height();
+  f.encodingMask = t->device() ? t->device()->compressedFormats() : 0;
+  // An earlier upload settled the storage's encoding.
+  f.storageEncoding = t->hasContent() ? int32_t(t->encodingSelector()) : -1;
+  f.apiVersion = apiVersion;
+  f.containerVersion = self->containerVersion;
+  return f;
+}
+
+// The common prologue of the synchronous uploads: false when there is nothing to do.
+bool uploadable(TextureBaseObject* self, const void* data, const char* name, MethodEnv* env) {
+  if (!data) fail(env, BuiltinClass::TypeError, kNullArgument, name);
+  if (!self->resource) return false;
+  // FIXME: a device flag lets compressed textures take pixels; none of ours sets it.
+  if (self->kind() != TextureBaseObject::Kind::Rectangle && gpu3d::compressedTextureFormat(self->resource->format()))
+    fail(env, BuiltinClass::ArgumentError, kFormatMismatch);
+  self->stopAsync();
+  if (!self->resource->device()) fail(env, BuiltinClass::Error, kDisposed);
+  return true;
+}
+
+void checkMipLevel(TextureBaseObject* self, uint32_t miplevel, MethodEnv* env) {
+  const int32_t levels = gpu3d::mipLevelCount(self->resource->width(), self->resource->height());
+  if (miplevel > uint32_t(levels)) fail(env, BuiltinClass::ArgumentError, kMipTooLarge);
+}
+
+void sendUpload(TextureBaseObject* self, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t w,
+                int32_t h, uint32_t level, uint32_t side, MethodEnv* env) {
+  gpu3d::Capture3DSink* sink = capture(playerOf(env));
+  if (!sink) return;
+  gpu3d::DeviceTextureBase* t = self->resource.get();
+  if (self->kind() == TextureBaseObject::Kind::Rectangle) {
+    gpu3d::CaptureRecord3D r(gpu3d::CaptureKind::RectangleTextureUpload);
+    r.id(self).bytes(data, size_t(stride) * size_t(h)).i(stride).i(sourceFormat).i(w).i(h).b(false);
+    sink->sendCapture(r);
+    return;
+  }
+  const gpu3d::TextureUploadCapture src(data, stride, sourceFormat, w, h, t->width(), t->height(), level,
+                                        pixelBytes(sourceFormat));
+  const bool cube = self->kind() == TextureBaseObject::Kind::Cube;
+  gpu3d::CaptureRecord3D r(cube ? gpu3d::CaptureKind::CubeTextureUpload : gpu3d::CaptureKind::TextureUpload);
+  r.id(self).bytes(src.data(), src.size()).i(src.stride()).i(sourceFormat).i(int32_t(t->encodingSelector()));
+  r.i(src.width()).i(src.height()).b(false).u(level);
+  if (cube) r.u(side);
+  sink->sendCapture(r);
+}
+
+void uploadBitmap(TextureBaseObject* self, BitmapDataObject* source, uint32_t side, uint32_t miplevel,
+                  MethodEnv* env) {
+  bitmap::BitmapDataCore* core = source->core();
+  if (!core || !core->hasPixels() || !core->ensureOwnPixels()) fail(env, BuiltinClass::ArgumentError, kInvalidBitmap);
+  const auto* pixels = reinterpret_cast<const uint8_t*>(core->readRow(0));
+  const int32_t stride = core->stridePixels() * 4;
+  self->resource->upload(int(side), int(miplevel), pixels, stride, 1, uint32_t(core->width()),
+                         uint32_t(core->height()), false);
+  sendUpload(self, pixels, stride, 1, core->width(), core->height(), miplevel, side, env);
+}
+
+void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, uint32_t side, uint32_t miplevel,
+                 uint32_t w, uint32_t h, MethodEnv* env) {
+  const ByteArrayCore& bytes = data->core();
+  const int format = self->resource->format();
+  const uint32_t bpp = pixelBytes(format);
+  if (offset >= bytes.length() || uint64_t(bytes.length() - offset) < uint64_t(bpp) * w * h)
+    fail(env, BuiltinClass::RangeError, kBadInputSize);
+  const int sourceFormat = gpu3d::compressedTextureFormat(format) ? 1 : format;
+  const uint8_t* pixels = bytes.bytes() + offset;
+  std::vector<uint8_t> copy;
+  self->resource->upload(int(side), int(miplevel), padded(pixels, size_t(bpp) * w * h, sourceFormat, copy),
+                         int32_t(w * bpp), sourceFormat, w, h, false);
+  sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, env);
+}
+
+void uploadCompressed(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, bool async, MethodEnv* env) {
+  // 1. Something to upload into, on a live device.
+  if (!data) fail(env, BuiltinClass::TypeError, kNullArgument, "data");
+  if (!self->resource) return;
+  self->stopAsync();
+  if (!self->resource->device()) fail(env, BuiltinClass::Error, kDisposed);
+  // 2. The container's header.
+  PlayerVmCore* vm = PlayerVmCore::of(env->core());
+  const int32_t api = vm ? vm->apiVersion() : 0;
+  const ByteArrayCore& bytes = data->core();
+  const gpu3d::ZtfContainerCheck check = gpu3d::checkZtfContainer(bytes.bytes(), bytes.length(), offset, api);
+  if (!check.ok()) {
+    fail(env, check.errorClass == gpu3d::ZtfErrorClass::RangeError ? BuiltinClass::RangeError
+                                                                     : BuiltinClass::ArgumentError,
+         check.errorId);
+  }
+  if (check.extended) self->containerVersion = check.version;
+  const gpu3d::TextureShape shape =
+      self->kind() == TextureBaseObject::Kind::Cube ? gpu3d::TextureShape::Cube : gpu3d::TextureShape::Plain;
+  Player* player = playerOf(env);
+  if (async) {
+    // 3. A copy of the container, decoded now; the device takes it at the next frame.
+    self->pendingBytes.reset(new uint8_t[check.bytes]);
+    std::memcpy(self->pendingBytes.get(), bytes.bytes() + offset, check.bytes);
+    self->pending = std::make_unique<gpu3d::CompressedTextureUpload>(self->pendingBytes.get(), check.bytes,
+                                                                     factsOf(self, api));
+    self->pending->load(false, nullptr);
+    if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
+    return;
+  }
+  // 4. Decoded in place and uploaded at once.
+  gpu3d::CompressedTextureUpload upload(bytes.bytes() + offset, bytes.length() - offset, factsOf(self, api));
+  DeviceTextureSink sink(self, self->resource.get(), player);
+  const gpu3d::ZtfUploadState state = upload.load(true, &sink);
+  if (const int32_t error = gpu3d::compressedUploadError(state, shape)) fail(env, BuiltinClass::ArgumentError, error);
+}
+
+}  // namespace
+
+// ---- TextureBaseObject ----
+
+ScriptObject* TextureBaseObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<TextureBaseObject>(cls->instanceTable(), cls->prototype());
+}
+ScriptObject* TextureObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<TextureObject>(cls->instanceTable(), cls->prototype());
+}
+ScriptObject* CubeTextureObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<CubeTextureObject>(cls->instanceTable(), cls->prototype());
+}
+ScriptObject* RectangleTextureObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<RectangleTextureObject>(cls->instanceTable(), cls->prototype());
+}
+
+gpu3d::CaptureKind TextureBaseObject::disposeRecord() const {
+  switch (kind()) {
+    case Kind::Cube:
+      return gpu3d::CaptureKind::CubeTextureDispose;
+    case Kind::Rectangle:
+      return gpu3d::CaptureKind::RectangleTextureDispose;
+    default:
+      return gpu3d::CaptureKind::TextureDispose;
+  }
+}
+
+TextureBaseObject::~TextureBaseObject() {
+  context_.clear();
+  // NOTE: kind() is no longer the subclass's here; the resource tells the shape.
+  if (!resource) return;
+  if (gpu3d::Capture3DSink* sink = gpu3d::activeCaptureSink(currentCollectorTelemetrySession())) {
+    const gpu3d::ResourceKind k = resource->kind();
+    gpu3d::CaptureRecord3D r(k == gpu3d::ResourceKind::CubeTexture        ? gpu3d::CaptureKind::CubeTextureDispose
+                             : k == gpu3d::ResourceKind::RectangleTexture ? gpu3d::CaptureKind::RectangleTextureDispose
+                                                                          : gpu3d::CaptureKind::TextureDispose);
+    r.id(this).b(true);
+    sink->sendCapture(r);
+  }
+  resource.reset(nullptr);
+}
+
+bool TextureBaseObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(context_.get());
+  return more;
+}
+
+Context3DObject* TextureBaseObject::context() const { return static_cast<Context3DObject*>(context_.get()); }
+
+void TextureBaseObject::stopAsync() {
+  pending.reset();
+  pendingBytes.reset();
+}
+
+void TextureBaseObject::completeAsync(Player* player) {
+  // A texture disposed while its upload waited hears that the decode failed.
+  if (!pending) {
+    if (disposedWhilePending) {
+      disposedWhilePending = false;
+      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, 3677);
+    }
+    return;
+  }
+  const gpu3d::TextureShape shape = kind() == Kind::Cube ? gpu3d::TextureShape::Cube : gpu3d::TextureShape::Plain;
+  gpu3d::ZtfUploadState state = pending->state();
+  // 1. The decoded container goes to the device on this thread.
+  if (state == gpu3d::ZtfUploadState::Waiting) {
+    if (!resource || !resource->device()) {
+      state = gpu3d::ZtfUploadState::DecodeFailed;
+    } else {
+      DeviceTextureSink sink(this, resource.get(), player);
+      state = pending->upload(&sink);
+    }
+  }
+  stopAsync();
+  // 2. The outcome as an event.
+  VmCore* vm = core();
+  if (state == gpu3d::ZtfUploadState::Finished) {
+    dispatchSimpleEvent(vm->internLatin1Chars("textureReady"), false, false);
+  } else {
+    dispatchErrorEventForId(vm->internLatin1Chars("error"), false, false, gpu3d::compressedUploadError(state, shape));
+  }
+}
+
+// ---- classes ----
+
+ClassClosure* TextureBaseClass::create(DispatchTable* t) { return allocate<TextureBaseClass>(t); }
+TextureBaseClass::TextureBaseClass(DispatchTable* t) : ClassClosure(t, &TextureBaseObject::create) {
+  createPrototypeObject();
+}
+ClassClosure* TextureClass::create(DispatchTable* t) { return allocate<TextureClass>(t); }
+TextureClass::TextureClass(DispatchTable* t) : ClassClosure(t, &TextureObject::create) { createPrototypeObject(); }
+ClassClosure* CubeTextureClass::create(DispatchTable* t) { return allocate<CubeTextureClass>(t); }
+CubeTextureClass::CubeTextureClass(DispatchTable* t) : ClassClosure(t, &CubeTextureObject::create) {
+  createPrototypeObject();
+}
+ClassClosure* RectangleTextureClass::create(DispatchTable* t) { return allocate<RectangleTextureClass>(t); }
+RectangleTextureClass::RectangleTextureClass(DispatchTable* t) : ClassClosure(t, &RectangleTextureObject::create) {
+  createPrototypeObject();
+}
+
+TextureBaseObject* makeTextureObject(Toplevel* toplevel, int32_t classIndex, gpu3d::DeviceTextureBase* resource,
+                                     ScriptObject* context) {
+  auto* top = static_cast<PlayerToplevel*>(toplevel);
+  ClassClosure* cls = top->apiClasses()->get(uint32_t(classIndex));
+  ScriptValue argv[1] = {objectToValue(cls)};
+  gMaking = true;
+  struct Reset {
+    ~Reset() { gMaking = false; }
+  } reset;
+  auto* t = static_cast<TextureBaseObject*>(valueObject(cls->construct(0, argv)));
+  t->resource.reset(resource);
+  t->setContext(context);
+  return t;
+}
+
+}  // namespace qz::stage3d
+
+namespace qz::abc_apilib {
+
+using stage3d::CubeTextureObject;
+using stage3d::RectangleTextureObject;
+using stage3d::TextureBaseObject;
+using stage3d::TextureObject;
+
+void context3d_textures_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
+  defineApiClass(self, env, kClass_TextureBase, 0, {object, dispatcher});
+  ClassClosure* base = apiBaseClass(env, kClass_TextureBase);
+  defineApiClass(self, env, kClass_Texture, 1, {object, dispatcher, base});
+  defineApiClass(self, env, kClass_CubeTexture, 2, {object, dispatcher, base});
+  defineApiClass(self, env, kClass_RectangleTexture, 3, {object, dispatcher, base});
+}
+
+namespace {
+void constructTexture(ScriptObject* self, const char* name, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, errorNumber(ErrorId::CannotInstantiateClass), name);
+  events::EventMethods<events::EventDispatcherObject>::ctor(static_cast<events::EventDispatcherObject*>(self), nullptr,
+                                                            builtins::superConstructorEnv(env));
+}
+}  // namespace
+
+void TextureBase_ctor(TextureBaseObject* self, MethodEnv* env) { constructTexture(self, "TextureBase", env); }
+void Texture_ctor(TextureObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  // The base's constructor makes the checks and the dispatcher.
+  TextureBase_ctor(self, builtins::superConstructorEnv(env));
+}
+void CubeTexture_ctor(CubeTextureObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  TextureBase_ctor(self, builtins::superConstructorEnv(env));
+}
+void RectangleTexture_ctor(RectangleTextureObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  TextureBase_ctor(self, builtins::superConstructorEnv(env));
+}
+
+void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
+  if (!self->resource) return;
+  if (self->pending) self->disposedWhilePending = true;
+  self->stopAsync();
+  if (gpu3d::Capture3DSink* sink = stage3d::capture(stage3d::playerOf(env))) {
+    gpu3d::CaptureRecord3D r(self->disposeRecord());
+    r.id(self).b(false);
+    sink->sendCapture(r);
+  }
+  self->resource.reset(nullptr);
+}
+
+void Texture_uploadFromBitmapData(TextureObject* self, BitmapDataObject* source_, uint32_t miplevel_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::uploadable(self, source_, "source", env)) return;
+  stage3d::checkMipLevel(self, miplevel_, env);
+  stage3d::uploadBitmap(self, source_, 0, miplevel_, env);
+}
+
+void Texture_uploadFromByteArray(TextureObject* self, ByteArrayObject* data_, uint32_t byteArrayOffset_,
+                                 uint32_t miplevel_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::uploadable(self, data_, "data", env)) return;
+  stage3d::checkMipLevel(self, miplevel_, env);
+  const gpu3d::DeviceTextureBase* t = self->resource.get();
+  stage3d::uploadBytes(self, data_, byteArrayOffset_, 0, miplevel_, t->levelWidth(int(miplevel_)),
+                       t->levelHeight(int(miplevel_)), env);
+}
+
+void Texture_uploadCompressedTextureFromByteArray(TextureObject* self, ByteArrayObject* data_,
+                                                  uint32_t byteArrayOffset_, bool async_, MethodEnv* env) {
+  AotFrame frame(env);
+  stage3d::uploadCompressed(self, data_, byteArrayOffset_, async_, env);
+}
+
+void CubeTexture_uploadFromBitmapData(CubeTextureObject* self, BitmapDataObject* source_, uint32_t side_,
+                                      uint32_t miplevel_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::uploadable(self, source_, "source", env)) return;
+  stage3d::checkMipLevel(self, miplevel_, env);
+  if (side_ > 5) stage3d::fail(env, BuiltinClass::ArgumentError, stage3d::kCubeSide);
+  stage3d::uploadBitmap(self, source_, side_, miplevel_, env);
+}
+
+void CubeTexture_uploadFromByteArray(CubeTextureObject* self, ByteArrayObject* data_, uint32_t byteArrayOffset_,
+                                     uint32_t side_, uint32_t miplevel_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::uploadable(self, data_, "data", env)) return;
+  stage3d::checkMipLevel(self, miplevel_, env);
+  if (side_ > 5) stage3d::fail(env, BuiltinClass::ArgumentError, stage3d::kCubeSide);
+  const uint32_t size = miplevel_ < 32 ? self->resource->width() >> miplevel_ : 0;
+  stage3d::uploadBytes(self, data_, byteArrayOffset_, side_, miplevel_, size, size, env);
+}
+
+void CubeTexture_uploadCompressedTextureFromByteArray(CubeTextureObject* self, ByteArrayObject* data_,
+                                                      uint32_t byteArrayOffset_, bool async_, MethodEnv* env) {
+  AotFrame frame(env);
+  stage3d::uploadCompressed(self, data_, byteArrayOffset_, async_, env);
+}
+
+void RectangleTexture_uploadFromBitmapData(RectangleTextureObject* self, BitmapDataObject* source_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stage3d::uploadable(self, source_, "source", env)) return;
+  stage3d::uploadBitmap(self, source_, 0, 0, env);
+}
+
+void RectangleTexture_uploadFromByteArray(RectangleTextureObject* self, ByteArrayObject* data_,
+                                          uint32_t byteArrayOffset_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!data_) stage3d::fail(env, BuiltinClass::TypeError, stage3d::kNullArgument, "data");
+  if (!self->resource) return;
+  const gpu3d::DeviceTextureBase* t = self->resource.get();
+  const ByteArrayCore& bytes = data_->core();
+  const uint64_t need = uint64_t(stage3d::pixelBytes(t->format())) * t->width() * t->height();
+  if (byteArrayOffset_ >= bytes.length() || bytes.length() - byteArrayOffset_ < need)
+    stage3d::fail(env, BuiltinClass::RangeError, stage3d::kBadInputSize);
+  if (!t->device()) stage3d::fail(env, BuiltinClass::Error, stage3d::kDisposed);
+  stage3d::uploadBytes(self, data_, byteArrayOffset_, 0, 0, t->width(), t->height(), env);
+}
+
+}  // namespace qz::abc_apilib
