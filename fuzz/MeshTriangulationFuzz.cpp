@@ -1,10 +1,7 @@
 // Random paths through the GPU fill triangulation: edges made monotone, the
-// sweep, flattening and index building. Every index must name a vertex and
-// every triangle must lie within the path's bounds. With QZ_MESH_FUZZ_AREA
-// set in the environment (hunts), the triangles' area must also be the
-// filled area under the fill rule.
-// FIXME: random paths with near-coincident edges and crossings near shared
-// points still break the area check; the table tests hold it for real shapes.
+// sweep, flattening and index building. Every index must name a vertex,
+// every triangle must lie within the path's bounds, and the triangles' area
+// must be the filled area under the fill rule.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -134,8 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     triArea += std::fabs((p[2] - p[0]) * (p[5] - p[1]) - (p[3] - p[1]) * (p[4] - p[0])) / 2;
   }
-  static const bool checkArea = std::getenv("QZ_MESH_FUZZ_AREA") != nullptr;
-  if (!checkArea) return 0;
   double slack = 0;
   double exact = scanlineArea(mesh, evenOdd, slack);
   if (std::fabs(triArea - exact) > 0.02 * exact + slack) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "render/gl/mesh/ShapeMesh.h"
 
@@ -253,31 +254,6 @@ bool QuadStepper::step() {
 
 namespace {
 
-// A chord in 24.8 fixed point.
-struct Chord {
-  int64_t x0, y0, x1, y1;
-};
-
-__int128 cross(__int128 ax, __int128 ay, __int128 bx, __int128 by) { return ax * by - ay * bx; }
-
-// Exact crossing of two chords: strict sides, parallel chords never cross.
-bool intersectChords(const Chord& a, const Chord& b, int32_t& s16, int32_t& t16) {
-  __int128 adx = a.x1 - a.x0, ady = a.y1 - a.y0, bdx = b.x1 - b.x0, bdy = b.y1 - b.y0;
-  __int128 den = cross(adx, ady, bdx, bdy);
-  if (den == 0) return false;
-  __int128 a0 = cross(bdx, bdy, a.x0 - b.x0, a.y0 - b.y0);
-  __int128 a1 = cross(bdx, bdy, a.x1 - b.x0, a.y1 - b.y0);
-  __int128 b0 = cross(adx, ady, b.x0 - a.x0, b.y0 - a.y0);
-  __int128 b1 = cross(adx, ady, b.x1 - a.x0, b.y1 - a.y0);
-  if (!((a0 < 0 && a1 > 0) || (a0 > 0 && a1 < 0))) return false;
-  if (!((b0 < 0 && b1 > 0) || (b0 > 0 && b1 < 0))) return false;
-  double s = double(cross(b.x0 - a.x0, b.y0 - a.y0, bdx, bdy)) / double(den);
-  double t = double(cross(b.x0 - a.x0, b.y0 - a.y0, adx, ady)) / double(den);
-  s16 = int32_t(std::trunc(s * 65536 + 0.5));
-  t16 = int32_t(std::trunc(t * 65536 + 0.5));
-  return true;
-}
-
 int intersectSegmentsFloat(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]) {
   if ((a.x0 == b.x0 && a.y0 == b.y0) || (a.x1 == b.x1 && a.y1 == b.y1)) return 0;
   float ax = float(a.x0), ay = float(a.y0), adx = float(int64_t(a.x1) - a.x0), ady = float(int64_t(a.y1) - a.y0);
@@ -294,38 +270,67 @@ int intersectSegmentsFloat(const EdgeRecord& a, const EdgeRecord& b, FPoint out[
   return 1;
 }
 
-// Walks the curve(s) chord by chord; `a` is a curve, `b` a curve or a line.
-int intersectWalk(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]) {
-  int64_t lo = int64_t(std::max(a.x0, b.x0)) * 256, hi = int64_t(std::min(a.x1, b.x1)) * 256;
-  bool bCurve = !b.straight();
-  QuadStepper wa(a), wb(b);
-  wa.step();
-  if (bCurve) wb.step();
-  auto chordA = [&] { return Chord{wa.prevX(), wa.prevY(), wa.x(), wa.y()}; };
-  auto chordB = [&] {
-    if (!bCurve) return Chord{int64_t(b.x0) * 256, int64_t(b.y0) * 256, int64_t(b.x1) * 256, int64_t(b.y1) * 256};
-    return Chord{wb.prevX(), wb.prevY(), wb.x(), wb.y()};
-  };
-  // Chords wholly left of the common range cannot cross.
-  while (wa.x() < lo && wa.steps() < 7) wa.step();
-  while (bCurve && wb.x() < lo && wb.steps() < 7) wb.step();
-  int hits = 0;
-  for (;;) {
-    int32_t s16, t16;
-    if (intersectChords(chordA(), chordB(), s16, t16)) {
-      float t = (float(wa.steps()) + float(s16) / 65536) / 8;
-      out[hits++] = evalQuadratic(a, std::clamp(t, 0.0f, 1.0f));
-      if (hits == 4) break;
-    }
-    bool aRight = wa.x() > hi, bRight = chordB().x1 > hi;
-    if (aRight && bRight) break;
-    if (bCurve && wb.x() < wa.x()) {
-      if (!wb.step()) break;
-    } else if (!wa.step()) {
-      break;
-    }
+// Two curves by subdividing both while their control boxes overlap (a
+// monotone piece lies in its control box). NOTE: walking chords missed
+// crossings inside the first chords of curves leaving one point, and a
+// missed crossing leaves the sweep with edges out of order for a slab.
+// Shared end points are no crossings.
+struct QuadPiece {
+  double x0, y0, cx, cy, x1, y1;
+  double minX() const { return std::min({x0, cx, x1}); }
+  double maxX() const { return std::max({x0, cx, x1}); }
+  double minY() const { return std::min({y0, cy, y1}); }
+  double maxY() const { return std::max({y0, cy, y1}); }
+  void split(QuadPiece& l, QuadPiece& r) const {
+    double lx = (x0 + cx) / 2, ly = (y0 + cy) / 2, rx = (cx + x1) / 2, ry = (cy + y1) / 2;
+    double mx = (lx + rx) / 2, my = (ly + ry) / 2;
+    l = {x0, y0, lx, ly, mx, my};
+    r = {mx, my, rx, ry, x1, y1};
   }
-  return hits;
+};
+
+void intersectPieces(const QuadPiece& a, const QuadPiece& b, int depth, std::vector<FPoint>& hits, int& budget) {
+  if (--budget < 0 || hits.size() >= 4096) return;
+  if (a.maxX() < b.minX() || b.maxX() < a.minX() || a.maxY() < b.minY() || b.maxY() < a.minY()) return;
+  double sa = std::max(a.maxX() - a.minX(), a.maxY() - a.minY());
+  double sb = std::max(b.maxX() - b.minX(), b.maxY() - b.minY());
+  if (depth >= 48 || (sa < 1e-4 && sb < 1e-4)) {
+    hits.push_back(FPoint{float((a.x0 + a.x1 + b.x0 + b.x1) / 4), float((a.y0 + a.y1 + b.y0 + b.y1) / 4)});
+    return;
+  }
+  QuadPiece l, r;
+  if (sa >= sb) {
+    a.split(l, r);
+    intersectPieces(l, b, depth + 1, hits, budget);
+    intersectPieces(r, b, depth + 1, hits, budget);
+  } else {
+    b.split(l, r);
+    intersectPieces(a, l, depth + 1, hits, budget);
+    intersectPieces(a, r, depth + 1, hits, budget);
+  }
+}
+
+int intersectCurves(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]) {
+  QuadPiece pa{double(a.x0), double(a.y0), double(a.cx), double(a.cy), double(a.x1), double(a.y1)};
+  QuadPiece pb{double(b.x0), double(b.y0), double(b.cx), double(b.cy), double(b.x1), double(b.y1)};
+  std::vector<FPoint> hits;
+  int budget = 200000;
+  intersectPieces(pa, pb, 0, hits, budget);
+  std::sort(hits.begin(), hits.end(), [](const FPoint& p, const FPoint& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
+  auto sharedEnd = [&](const FPoint& p) {
+    auto near = [&](int32_t x, int32_t y) { return std::fabs(p.x - float(x)) < 0.1f && std::fabs(p.y - float(y)) < 0.1f; };
+    return (near(a.x0, a.y0) && near(b.x0, b.y0)) || (near(a.x1, a.y1) && near(b.x1, b.y1)) ||
+           (near(a.x0, a.y0) && near(b.x1, b.y1)) || (near(a.x1, a.y1) && near(b.x0, b.y0));
+  };
+  int n = 0;
+  for (const FPoint& p : hits) {
+    if (sharedEnd(p)) continue;
+    // A crossing shows as a cluster of neighbouring pieces.
+    if (n && std::fabs(out[n - 1].x - p.x) < 0.1f && std::fabs(out[n - 1].y - p.y) < 0.1f) continue;
+    out[n++] = p;
+    if (n == 4) break;
+  }
+  return n;
 }
 
 // A line and a curve, exactly: the line's side of the curve is a quadratic
@@ -353,9 +358,9 @@ int intersectLineCurve(const EdgeRecord& curve, const EdgeRecord& line, FPoint o
     roots[n++] = q / a;
   }
   if (n == 2 && roots[1] < roots[0]) std::swap(roots[0], roots[1]);
-  // Edges leaving the same point are ordered by the curve's direction a
-  // sixteenth along it; a crossing before that is already in that order.
-  double from = (curve.x0 == line.x0 && curve.y0 == line.y0) ? 1.0 / 16 : 1e-9;
+  // NOTE: a crossing close after a shared start is kept: the sweep swaps a
+  // pair only when its order after the crossing differs from the list's.
+  double from = 1e-9;
   int hits = 0;
   for (int i = 0; i < n; ++i) {
     double t = roots[i];
@@ -385,7 +390,7 @@ int intersectEdges(const EdgeRecord& ea, const EdgeRecord& eb, FPoint out[4]) {
   if (!a->straight() && !b->straight()) {
     if (a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1 && a->cx == b->cx && a->cy == b->cy)
       return 0;
-    return intersectWalk(*a, *b, out);
+    return intersectCurves(*a, *b, out);
   }
   return a->straight() ? intersectLineCurve(*b, *a, out) : intersectLineCurve(*a, *b, out);
 }

@@ -64,7 +64,7 @@ struct ActiveEntry {
   int32_t yLeft, yRight, yMid, dx, dy;
   SweepEvent event;
   int32_t edge;
-  float midF = 0, rightF = 0;  ///< yMid and yRight before truncation, for the re-sort.
+  double midF = 0, rightF = 0;  ///< yMid and yRight exactly, for the re-sort.
   int32_t crossedWith = -1;    ///< The edge it last swapped with at a crossing,
   float crossedAt = 0;         ///< and where.
 };
@@ -83,7 +83,7 @@ class Sweep {
   void resort(float eventX);
   void emitTrapezoids(int32_t g, int32_t h);
   void link(size_t first);
-  void testPair(size_t lower, size_t upper);
+  void testPair(size_t lower, size_t upper, bool atHorizon = true);
   int findEntry(int32_t edge) const;
   void insertStart(const SweepEvent& ev);
   bool abovePastCrossing(const SweepEvent& ev);
@@ -109,7 +109,7 @@ const IntersectionSlot& Sweep::intersections(int32_t a, int32_t b) {
   return slot;
 }
 
-void Sweep::testPair(size_t lower, size_t upper) {
+void Sweep::testPair(size_t lower, size_t upper, bool atHorizon) {
   if (upper >= active_.size() || lower >= active_.size()) return;
   int32_t ea = active_[lower].edge, eb = active_[upper].edge;
   const IntersectionSlot& slot = intersections(ea, eb);
@@ -120,7 +120,7 @@ void Sweep::testPair(size_t lower, size_t upper) {
   // its swap is harmless.
   for (int32_t i = 0; i < slot.count; ++i) {
     const FPoint& p = slot.points[i];
-    if (p.x >= horizon_) heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
+    if (p.x > horizon_ || (atHorizon && p.x == horizon_)) heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
     if (p.x > horizon_) return;
   }
 }
@@ -131,7 +131,7 @@ bool Sweep::abovePastCrossing(const SweepEvent& ev) {
   double x = ev.x, until = std::min(ea.x1, eb.x1);
   const IntersectionSlot& slot = intersections(ev.edgeA, ev.edgeB);
   for (int32_t k = 0; k < slot.count; ++k)
-    if (double(slot.points[k].x) > x + 1e-3 && double(slot.points[k].x) < until) until = slot.points[k].x;
+    if (double(slot.points[k].x) > x + 0.25 && double(slot.points[k].x) < until) until = slot.points[k].x;
   if (!(until > x)) return false;
   double probe = (x + until) / 2;
   return edgeYAt(ea, probe) > edgeYAt(eb, probe);
@@ -149,10 +149,9 @@ void Sweep::insertStart(const SweepEvent& ev) {
   // edge starting a fraction of a twip below another was otherwise placed
   // by its direction above it, and their crossing a little later then
   // swapped them into the wrong order for the rest of the sweep.
-  int32_t x = int32_t(ev.x);
-  float y = float(ev.y);
+  double x = ev.x, y = ev.y;
   auto before = [&](const ActiveEntry& a) {
-    float ay = curveYAtXFloat(edges_[size_t(a.edge)], x);
+    double ay = edgeYAt(edges_[size_t(a.edge)], x);
     if (ay != y) return ay < y;
     return compareDirection(a.dx, a.dy, edges_[size_t(a.edge)], ev.dx, ev.dy, ne) < 0;
   };
@@ -165,7 +164,7 @@ void Sweep::insertStart(const SweepEvent& ev) {
       hi = mid;
   }
   ActiveEntry entry{ev.y, ev.y, ev.y, ev.dx, ev.dy, ev, ev.edgeA};
-  entry.midF = entry.rightF = float(ev.y);
+  entry.midF = entry.rightF = ev.y;
   active_.insert(active_.begin() + std::ptrdiff_t(lo), entry);
   if (lo > 0) testPair(lo - 1, lo);
   testPair(lo, lo + 1);
@@ -252,8 +251,10 @@ void Sweep::closeSlab(float eventX) {
     a.yLeft = a.yRight;
     a.yMid = curveYAtX(e, mid);
     a.yRight = curveYAndSlopeAtX(e, h, a.dx, a.dy);
-    a.midF = curveYAtXFloat(e, mid);
-    a.rightF = curveYAtXFloat(e, h);
+    // NOTE: exactly, not by the halving of curveYAtX, whose x steps are
+    // whole twips: near a shared start two edges could come out swapped.
+    a.midF = edgeYAt(e, mid);
+    a.rightF = edgeYAt(e, h);
   }
   // b. Crossings the events missed.
   resort(eventX);
@@ -312,12 +313,22 @@ void Sweep::run() {
       if (i > 0 && size_t(i) < active_.size()) testPair(size_t(i - 1), size_t(i));
     } else if (ev.kind == SweepEvent::kIntersection) {
       int i = findEntry(ev.edgeA), j = findEntry(ev.edgeB);
-      if (i < 0 || j < 0 || i >= j) continue;
+      if (i < 0 || j < 0 || i == j) continue;
+      // NOTE: the pair is taken in list order: the same crossing found with
+      // the pair the other way round (after a re-sort) was discarded above.
+      if (i > j) {
+        std::swap(i, j);
+        std::swap(ev.edgeA, ev.edgeB);
+      }
       // The pair swaps only when, between this crossing and the next thing
-      // that happens to either edge, edgeA lies above edgeB: a crossing
-      // found again after its swap, a touch, or an order the insertion
-      // already got right leaves the list alone.
-      if (!abovePastCrossing(ev)) continue;
+      // that happens to either edge, the lower lies above the upper: a
+      // crossing found again after its swap, a touch, or an order the
+      // insertion already got right leaves the list alone.
+      if (!abovePastCrossing(ev)) {
+        // Still in order: their next crossing, if any, is still to come.
+        if (j == i + 1) testPair(size_t(i), size_t(j), false);
+        continue;
+      }
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
       active_[ui].crossedWith = active_[uj].edge, active_[ui].crossedAt = ev.x;
@@ -363,46 +374,94 @@ void emitFillCorners(FillRecord& record, std::vector<float>& positions, std::vec
     const EdgeRecord& second = edges[size_t(t.secondEdge)];
     const EdgeRecord& first = edges[size_t(t.firstEdge)];
     if (t.prevLink == kNoLink) {
-      put(t.xLeft, curveYAtXFloat(second, t.xLeft));
-      put(t.xLeft, curveYAtXFloat(first, t.xLeft));
+      put(t.xLeft, float(edgeYAt(second, t.xLeft)));
+      put(t.xLeft, float(edgeYAt(first, t.xLeft)));
     }
     if (t.nextLink == kNoLink) {
-      put(t.xRight, curveYAtXFloat(second, t.xRight));
-      put(t.xRight, curveYAtXFloat(first, t.xRight));
+      put(t.xRight, float(edgeYAt(second, t.xRight)));
+      put(t.xRight, float(edgeYAt(first, t.xRight)));
     }
   }
 }
 
 namespace {
 
-// When chain B (the first boundary, smaller y) ends below chain A at the
-// head (`head`) or the tail, both chains start or end at the crossing of
-// their chords next to that end instead.
+// When chain B (the first boundary, smaller y) starts (`head`) or ends
+// above chain A, the two boundaries cross within the twip next to that end.
+// Both chains then start or end at the crossing itself, and the points of
+// either chain beyond it are dropped: kept, a steep boundary would run back
+// past the crossing and the polygon would no longer be x-monotone.
 void closeInvertedEnd(FillRecord& record, std::vector<uint16_t>& a, std::vector<uint16_t>& b, bool head) {
   if (a.size() < 2 || b.size() < 2) return;
   ShapeMesh& mesh = *record.mesh;
   std::vector<float>& pos = mesh.positions;
-  size_t ea = head ? 0 : a.size() - 1, eb = head ? 0 : b.size() - 1;
-  size_t na = head ? 1 : a.size() - 2, nb = head ? 1 : b.size() - 2;
   auto x = [&](uint16_t v) { return double(pos[2 * size_t(v)]); };
   auto y = [&](uint16_t v) { return double(pos[2 * size_t(v) + 1]); };
-  if (!(y(b[eb]) > y(a[ea]))) return;
+  // Walks from the end inwards: k-th point from the end.
+  auto at = [&](const std::vector<uint16_t>& c, size_t k) { return head ? c[k] : c[c.size() - 1 - k]; };
+  if (!(y(at(b, 0)) > y(at(a, 0)))) return;
   if (pos.size() / 2 >= ShapeMesh::kMaxVertices) return;
-  // The crossing of the two chords, kept between their inner points and the end.
-  double ax = x(a[na]), ay = y(a[na]), adx = x(a[ea]) - ax, ady = y(a[ea]) - ay;
-  double bx = x(b[nb]), by = y(b[nb]), bdx = x(b[eb]) - bx, bdy = y(b[eb]) - by;
-  double den = adx * bdy - ady * bdx;
-  double cx = (x(a[ea]) + x(b[eb])) / 2, cy = (y(a[ea]) + y(b[eb])) / 2;
-  if (den != 0) {
-    double t = std::clamp(((bx - ax) * bdy - (by - ay) * bdx) / den, 0.0, 1.0);
-    cx = ax + t * adx, cy = ay + t * ady;
+  // A chain's y at x along its polyline (clamped to its ends).
+  auto yOn = [&](const std::vector<uint16_t>& c, double px) {
+    for (size_t k = 0; k + 1 < c.size(); ++k) {
+      double x0 = x(c[k]), x1 = x(c[k + 1]);
+      if (px <= x1 || k + 2 == c.size()) {
+        if (x1 == x0) return y(c[k + 1]);
+        double t = std::clamp((px - x0) / (x1 - x0), 0.0, 1.0);
+        return y(c[k]) + t * (y(c[k + 1]) - y(c[k]));
+      }
+    }
+    return y(c.back());
+  };
+  // The first place, from the end inwards, where B reaches A: between
+  // consecutive vertices of either chain both are straight, so the gap
+  // between them is linear there.
+  size_t k = 0;
+  bool found = false;
+  double cx = 0, prevX = x(at(b, 0)), prevF = y(at(b, 0)) - yOn(a, prevX);
+  for (; k + 1 < b.size() && !found; ++k) {
+    double xs = x(at(b, k)), xe = x(at(b, k + 1));
+    std::vector<double> stops;
+    for (uint16_t p : a)
+      if ((x(p) > std::min(xs, xe) && x(p) < std::max(xs, xe))) stops.push_back(x(p));
+    std::sort(stops.begin(), stops.end());
+    if (!head) std::reverse(stops.begin(), stops.end());
+    stops.push_back(xe);
+    for (double sx : stops) {
+      double f = yOn(b, sx) - yOn(a, sx);
+      if (f <= 0) {
+        double t = prevF - f > 0 ? prevF / (prevF - f) : 1.0;
+        cx = prevX + t * (sx - prevX);
+        found = true;
+        break;
+      }
+      prevX = sx, prevF = f;
+    }
+    if (found) break;
   }
+  if (!found) return;
+  double cy = yOn(a, cx);
   uint16_t v = uint16_t(pos.size() / 2);
   pos.push_back(float(cx));
   pos.push_back(float(cy));
   if (mesh.normals.size() == pos.size() - 2) mesh.normals.insert(mesh.normals.end(), {0.0f, 0.0f});
-  a[ea] = v;
-  b[eb] = v;
+  // B's points up to the crossing go; so do A's beyond it.
+  auto beyond = [&](uint16_t p) { return head ? x(p) < cx : x(p) > cx; };
+  if (head) {
+    b.erase(b.begin(), b.begin() + std::ptrdiff_t(k + 1));
+    b.insert(b.begin(), v);
+    size_t n = 0;
+    while (n + 1 < a.size() && (n == 0 || beyond(a[n]))) ++n;
+    a.erase(a.begin(), a.begin() + std::ptrdiff_t(n));
+    a.insert(a.begin(), v);
+  } else {
+    b.erase(b.end() - std::ptrdiff_t(k + 1), b.end());
+    b.push_back(v);
+    size_t n = 0;
+    while (n + 1 < a.size() && (n == 0 || beyond(a[a.size() - 1 - n]))) ++n;
+    a.erase(a.end() - std::ptrdiff_t(n), a.end());
+    a.push_back(v);
+  }
 }
 
 }  // namespace

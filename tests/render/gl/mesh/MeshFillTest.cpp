@@ -61,7 +61,19 @@ std::vector<FillCase> fillCases() {
   Path fan{{'M', 32, 32}, {'L', 60, 10}, {'L', 60, 14}, {'L', 32, 32}, {'L', 60, 40}, {'L', 58, 48},
            {'L', 32, 32}, {'L', 4, 50}, {'L', 8, 60}};
   Path sliver{{'M', 4.37, 4.81}, {'L', 59.13, 7.22}, {'Q', 70, 40, 20.51, 59.66}, {'Q', 30, 30, 4.37, 4.81}};
+  // A curve starting a fraction of a twip below a line that began earlier.
+  Path startBelow{{'M', 4, 4}, {'L', 4.1, 4}, {'Q', 24, 24, 6.35, 4}, {'L', 24, 4.35}};
+  // A line and a curve leaving one point, the curve below at first.
+  Path fromOnePoint{{'M', 4, 4}, {'Q', 60, 60, 60, 52}};
+  // A line crossing a pair of coincident edges, and another crossing both.
+  Path coincident{{'M', 4, 4}, {'L', 60, 24}, {'M', 10, 50}, {'L', 40, 2}, {'L', 58, 40}};
+  // A curve that crosses a line from the same start within its first sixteenth.
+  Path earlyCrossing{{'M', 4, 4}, {'Q', 40, 60, 20, 4}, {'L', 60, 14}};
   return {
+      {"curveStartsUnderALine", startBelow, true, 1, 64, 0.08},
+      {"lineAndCurveFromOnePoint", fromOnePoint, true, 1, 64, 0.08},
+      {"crossingACoincidentPair", coincident, false, 1, 64, 0.08},
+      {"crossingEarlyAfterASharedStart", earlyCrossing, true, 1, 64, 0.08},
       {"square", square, true, 1, 64},
       {"squareHoleEvenOdd", square + squareSame, true, 1, 64},
       {"squareHoleNonZero", square + squareBack, false, 1, 64},
@@ -152,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MeshFill, ::testing::ValuesIn(fillCases()),
 TEST(MeshFillPictures, TriangulationsAreWrittenToLookAt) {
   for (const FillCase& c : fillCases()) {
     std::string n = c.name;
-    if (n != "starNonZero" && n != "ringEvenOdd" && n != "crossingCurvesEvenOdd" && n != "squareHoleEvenOdd")
+    if (n != "starNonZero" && n != "ringEvenOdd" && n != "crossingCurvesEvenOdd" && n != "squareHoleEvenOdd" &&
+        n != "crossingEarlyAfterASharedStart" && n != "crossingACoincidentPair")
       continue;
     FillResult r = fillAndCompare(c);
     const FillRecord& rec = *r.mesh->fillRecords[0];
