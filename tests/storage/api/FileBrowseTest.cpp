@@ -21,6 +21,8 @@
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
 #include "player/Player.h"
+#include "security/CrossDomainPolicyManager.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "storage/api/BrowseRequest.h"
@@ -415,9 +417,10 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
 // of another domain once that host's policy file names the content's domain, else "securityError" 2049 with
 // both URLs. The verdict waits for the policy file, fetched from the server itself.
 TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt) {
-  net::test::FixtureServer granting, silent;
+  net::test::FixtureServer granting, silent, cancelled;
   ASSERT_GT(granting.port(), 0);
   ASSERT_GT(silent.port(), 0);
+  ASSERT_GT(cancelled.port(), 0);
   shell("python3 -c \"import urllib.request as u; u.urlopen(u.Request('" +
         granting.url("/setpolicy?type=text/x-cross-domain-policy") +
         "', data=b'<?xml version=\\\"1.0\\\"?><cross-domain-policy><allow-access-from domain=\\\"localhost\\\"/>"
@@ -454,6 +457,27 @@ TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt)
       }
       return heard();
     };
+    // Cancelled while the verdict is due: nothing follows it, and the record takes a new upload at once.
+    ScriptValue toCancelled = make(kClass_URLRequest, {s(cancelled.url("/echo").c_str())});
+    {
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      call(ref, "upload", {toCancelled});
+    }
+    call(ref, "cancel");
+    const std::string policy = cancelled.url("/crossdomain.xml");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const auto records = world.player().networkChecks().policies().records();
+      const auto* record = world.player().networkChecks().policies().find(records, policy.c_str());
+      if ((record && record->state == CrossDomainPolicyManager::kFailed) || std::chrono::steady_clock::now() > deadline)
+        break;
+      world.player().serviceAsyncMessages(1000);
+      world.player().processNetworkAndTimers(0);
+      world.player().processFrame();
+      std::this_thread::yield();
+    }
+    for (int i = 0; i < 3; ++i) world.player().processFrame();
+    EXPECT_EQ(heard(), "") << "the refusal came after the cancel: no event";
     const std::string refused = silent.url("/echo");
     ScriptValue toSilent = make(kClass_URLRequest, {s(refused.c_str())});
     ScriptValue toGranting = make(kClass_URLRequest, {s(granting.url("/echo").c_str())});

@@ -12,6 +12,7 @@
 #include "vm/core/ScriptValue.h"
 
 namespace qz {
+class ClassClosure;
 class MethodEnv;
 class Player;
 class ScriptObject;
@@ -33,6 +34,9 @@ class SqlPin {
   MethodEnv* env() const { return env_; }
   ScriptObject* target() const { return refs_[0]; }
   ScriptValue responder() const;
+  /// The SQLResult class of the target's code, found at the first result (its toplevel keeps it as long as the
+  /// target's class, which the pin's env already relies on).
+  ClassClosure* resultClass = nullptr;
 
  private:
   MethodEnv* env_;  ///< of the starting call: the target's class keeps it

@@ -297,7 +297,7 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
 }
 
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
-void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
+void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
   MethodEnv* env = pin.env();
   VmCore* core = env->core();
   SQLStatement self(pin.target());
@@ -307,7 +307,8 @@ void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, 
         AotBody cx(env);
         const bool complete = result == SQLITE_DONE || result == SQLITE_OK;
         // Made directly: its initialiser only stores these four, so the stores are done here without the call.
-        ClassClosure* resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
+        if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
+        ClassClosure* resultClass = pin.resultClass;
         SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
         r._data(self._pending());
         r._rowsAffected(uint32_t(rowsAffected));
@@ -335,7 +336,7 @@ void dispatchSqlResult(const SqlPin& pin, int32_t result, int32_t rowsAffected, 
 }
 
 // The completion of every run: the result, or the error, on the statement or its responder.
-void completeRun(const SqlPin& pin, storage::sql::SqlStatementOperation& run) {
+void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
   storage::sql::SqlStatementCore& statement = run.statement();
   statement.executing_ = false;
   int32_t result = run.result();
