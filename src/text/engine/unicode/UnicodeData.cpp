@@ -91,7 +91,7 @@ bool isNonspacingMark(int32_t codePoint) { return generalCategory(codePoint) == 
 uint32_t scriptOf(int32_t codePoint) { return valueOf(kScriptTable, codePoint); }
 
 uint32_t lineBreakClass(int32_t codePoint) {
-  uint32_t value = valueOf(kLineBreakTable, codePoint);
+  uint32_t value = valueOf(kLineWordBreakTable, codePoint) & 0x3F;
   // Hangul syllables are one range: LV every 28th code point, LVT between.
   if (value == kLbH2 && codePoint >= 0xAC00 && codePoint <= 0xD7A3) return (codePoint - 0xAC00) % 28 == 0 ? uint32_t{kLbH2} : uint32_t{kLbH3};
   return value;
@@ -108,7 +108,7 @@ uint32_t graphemeClusterBreak(int32_t codePoint) {
 
 uint32_t wordBreakClass(int32_t codePoint) {
   if (codePoint < 0 || codePoint >= 0x110000) return kWbOther;
-  return valueOf(kWordBreakTable, codePoint);
+  return valueOf(kLineWordBreakTable, codePoint) >> 6;
 }
 
 int32_t bidiMirror(int32_t codePoint) {
