@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "apilib/Collator.h"
@@ -107,10 +108,16 @@ String* localeName(MethodEnv* env, const LocaleIdRecord* record) {
   return record ? fromUtf8(env, record->text()) : nullptr;
 }
 
-ScriptObject* stringVector(MethodEnv* env, const std::vector<String*>& items) {
+// A Vector.<String> of the texts. NOTE: each String is made only once the Vector exists and stored at once: a
+// String held only by a C++ container is not seen by the collector while the next allocation collects.
+template <class Text>
+ScriptObject* stringVector(MethodEnv* env, const std::vector<Text>& texts) {
   ClassClosure* stringClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::String));
-  VectorBaseObject* out = VectorClass::createVector(env->toplevel(), stringClass, uint32_t(items.size()));
-  for (uint32_t i = 0; i < items.size(); ++i) out->convertAndStore(i, stringToValue(items[i]));
+  VectorBaseObject* out = VectorClass::createVector(env->toplevel(), stringClass, uint32_t(texts.size()));
+  for (uint32_t i = 0; i < texts.size(); ++i) {
+    if constexpr (std::is_same_v<Text, std::u16string>) out->convertAndStore(i, stringToValue(fromUnits(env, texts[i])));
+    else out->convertAndStore(i, stringToValue(fromUtf8(env, texts[i])));
+  }
   return out;
 }
 
@@ -133,9 +140,7 @@ ScriptObject* availableNames(MethodEnv* env, const char* service) {
   if (!services::availableLocaleNames(service, names)) {
     throwError(env, BuiltinClass::IllegalOperationError, ErrorId::OutOfMemory);
   }
-  std::vector<String*> items;
-  for (const std::string& name : names) items.push_back(fromUtf8(env, name));
-  return stringVector(env, items);
+  return stringVector(env, names);
 }
 
 }  // namespace
@@ -235,9 +240,7 @@ ScriptObject* LocaleID_static_determinePreferredLocales(globalization::LocaleIDC
   std::string keyword = identifierOf(keyword_);
   std::vector<std::string> ordered =
       services::determinePreferredLocales(stringsOf(want_), stringsOf(have_), keyword.c_str());
-  std::vector<String*> items;
-  for (const std::string& id : ordered) items.push_back(fromUtf8(env, id));
-  return stringVector(env, items);
+  return stringVector(env, ordered);
 }
 
 // ---- Collator ----
@@ -714,11 +717,7 @@ String* DateTimeFormatter_formatImplementation(DateTimeFormatterObject* self, Da
 namespace {
 ScriptObject* nameVector(DateTimeFormatterObject* self, MethodEnv* env, DateTimeFormatEngine::NameKind kind) {
   self->status = services::kNoError;
-  std::vector<String*> items;
-  for (const std::u16string& name : dateEngineOf(self, env).names(kind, &self->status)) {
-    items.push_back(fromUnits(env, name));
-  }
-  return stringVector(env, items);
+  return stringVector(env, dateEngineOf(self, env).names(kind, &self->status));
 }
 
 // True for "standalone", false for "format"; anything else is refused.

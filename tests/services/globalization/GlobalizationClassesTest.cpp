@@ -321,6 +321,27 @@ TEST_F(GlobalizationClassesTest, DateTimeFormatterMembers) {
     EXPECT_EQ(number(call(german, "getFirstWeekday")), 1);
     call(german, "setDateTimeStyles", {s("none"), s("short")});
     EXPECT_EQ(text(call(german, "formatUTC", {date(1614834367000.0)})), "05:06");
+    // The calendar keyword reaches the actual locale under its platform name; the requested one keeps it.
+    ScriptValue thai = make(kClass_DateTimeFormatter, {s("de@calendar=thai-buddhist")});
+    EXPECT_NE(text(get(thai, "actualLocaleIDName")).find("@calendar=buddhist"), std::string::npos);
+    EXPECT_EQ(text(get(thai, "requestedLocaleIDName")), "de@calendar=thai-buddhist");
+    ScriptValue unknownCalendar = make(kClass_DateTimeFormatter, {s("de@calendar=nonsense")});
+    EXPECT_EQ(text(get(unknownCalendar, "actualLocaleIDName")).find('@'), std::string::npos);
+  });
+}
+
+TEST_F(GlobalizationClassesTest, EveryServiceListsItsLocales) {
+  inPlayer(world.player(), [&] {
+    for (int32_t index : {kClass_Collator, kClass_StringTools, kClass_NumberFormatter, kClass_CurrencyFormatter,
+                          kClass_DateTimeFormatter}) {
+      std::vector<std::string> names = strings(call(cls(index), "getAvailableLocaleIDNames"));
+      EXPECT_NE(std::find(names.begin(), names.end(), "en-US"), names.end()) << index;
+      EXPECT_NE(std::find(names.begin(), names.end(), "zh-Hans-CN"), names.end()) << index;
+      // Each name resolves to itself: a formatter made for it reports no fallback.
+      ScriptValue made = make(index, {s(names.back().c_str())});
+      EXPECT_EQ(text(get(made, "actualLocaleIDName")), names.back()) << index;
+      EXPECT_EQ(status(made), "noError") << index << " " << names.back();
+    }
   });
 }
 
