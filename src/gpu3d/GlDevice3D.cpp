@@ -172,7 +172,12 @@ bool GlDevice3D::enterGl() {
     return false;
   }
   contextFailed_ = false;
-  if (forced) cache_->forget();
+  if (forced) {
+    cache_->forget();
+    // Whatever another user left in the generic attributes, unset streams read (0, 0, 0, 1).
+    const int32_t n = std::min(caps_.maxVertexAttribs > 0 ? caps_.maxVertexAttribs : 8, 16);
+    for (int32_t l = 0; l < n; ++l) glVertexAttrib4f(GLuint(l), 0, 0, 0, 1);
+  }
   return true;
 }
 
@@ -451,12 +456,16 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
       glBindTexture(target, s->name);
       k.textures[i] = s->name;
     }
-    const uint32_t mip = uint32_t(c.samplers[i] >> 56) & 0xF;
+    // A sampler only the vertex program reads (enhanced profile) samples with the vertex sampler state.
+    const bool vertexOnly = i < 4 && uint8_t(c.samplers[i] >> 32) != kZeklSampler &&
+                            uint8_t(c.vertexSamplers[i] >> 32) == kZeklSampler;
+    const uint64_t state = vertexOnly ? c.vertexSamplers[i] : c.samplers[i];
+    const uint32_t mip = uint32_t(state >> 56) & 0xF;
     if (s->mipmapsStale && mip != 0) {
       glGenerateMipmap(target);
       s->mipmapsStale = false;
     }
-    applySampler(*s, target, c.samplers[i], t->kind() == ResourceKind::CubeTexture);
+    applySampler(*s, target, state, t->kind() == ResourceKind::CubeTexture);
   }
 
   // Render to texture flips the picture and so the faces.

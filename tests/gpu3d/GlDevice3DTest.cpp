@@ -992,6 +992,39 @@ TEST_F(GlDeviceFixture, InstancesReadTheirOwnStream) {
   p->release();
 }
 
+// On the enhanced profile a vertex program reads a texture: each vertex takes its colour from the texel at its
+// own coordinate.
+TEST_F(GlDeviceFixture, VertexProgramsReadTexturesOnTheEnhancedProfile) {
+  if (device->profile() != 6) GTEST_SKIP() << "vertex texture reads need the enhanced profile";
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* p = program("vertex 4\n tld t0, a1, s0<2d,nearest,mipnone,clamp>\n mov o0, a0\n mov v0, t0",
+                             "fragment 4\n mov o0, v0");
+  device->setProgram(p);
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  DeviceTexture* t = device->createTexture(2, 2, 1, false, 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(texels), 8, 1, 2, 2, false));
+  device->setTextureAt(0, t, &errors);
+  Mesh m;
+  // Two quads, each with one texel coordinate for all its corners: left red (texel 0), right white (texel 3).
+  mesh(m,
+       {{-1, -1, 0, 0.25f, 0.25f, 0, 0}, {0, -1, 0, 0.25f, 0.25f, 0, 0}, {-1, 1, 0, 0.25f, 0.25f, 0, 0},
+        {0, 1, 0, 0.25f, 0.25f, 0, 0}, {0, -1, 0, 0.75f, 0.75f, 0, 0}, {1, -1, 0, 0.75f, 0.75f, 0, 0},
+        {0, 1, 0, 0.75f, 0.75f, 0, 0}, {1, 1, 0, 0.75f, 0.75f, 0, 0}},
+       {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, -1, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  writeGlDevPng(got, kW, kH, "gpu3d_vertex_texture");
+  EXPECT_EQ(got[size_t(kH / 2) * kW + kW / 4], texels[0]);
+  EXPECT_EQ(got[size_t(kH / 2) * kW + 3 * kW / 4], texels[3]);
+  device->setTextureAt(0, nullptr, nullptr);
+  t->release();
+  p->release();
+}
+
 // --- Programs
 
 TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
