@@ -5,10 +5,12 @@
 
 #include "api/stage3d/Stage3DObject.h"
 #include "api/stage3d/Texture3DObjects.h"
+#include "api/stage3d/VideoTextureObject.h"
 #include "apilib/Context3D.h"
 #include "apilib/CubeTexture.h"
 #include "apilib/RectangleTexture.h"
 #include "apilib/Texture.h"
+#include "apilib/VideoTexture.h"
 #include "apilib_block.h"
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/Device3D.h"
@@ -196,6 +198,13 @@ RectangleTextureObject* Context3D_createRectangleTexture(Context3DObject* self, 
     sink->sendCapture(r);
   }
   return t;
+}
+
+VideoTextureObject* Context3D_createVideoTexture(Context3DObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (self->disposed()) fail(env, BuiltinClass::Error, kDisposed);
+  // FIXME: no device makes video textures until a video decoder feeds them.
+  fail(env, BuiltinClass::Error, kCreationFailed);
 }
 
 void Context3D_setTextureAt(Context3DObject* self, int32_t sampler_, ScriptValue texture__, MethodEnv* env) {

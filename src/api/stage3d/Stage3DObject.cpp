@@ -13,6 +13,7 @@
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "api/stage3d/Texture3DObjects.h"
+#include "gpu3d/CaptureRecords.h"
 #include "gpu3d/Device3D.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -359,6 +360,14 @@ void Stage3D_requestContext3D(Stage3DObject* self, String* context3DRenderMode_,
   // 5. A new request starts its attempts afresh.
   self->retries = 0;
   self->record(mode, profile, 0, flags);
+  // 6. Its record, with the codes.
+  PlayerVmCore* vm = PlayerVmCore::of(env->core());
+  Player* player = vm ? vm->player() : nullptr;
+  if (gpu3d::Capture3DSink* sink = player ? gpu3d::activeCaptureSink(player->telemetry()) : nullptr) {
+    gpu3d::CaptureRecord3D r(gpu3d::CaptureKind::RequestContext3D);
+    r.u(uint32_t(mode)).u(uint32_t(profile));
+    sink->sendCapture(r);
+  }
 }
 
 void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, ScriptObject* profiles_, MethodEnv* env) {

@@ -38,7 +38,7 @@ class TextureBaseObject : public events::EventDispatcherObject {
   void setContext(ScriptObject* context) { context_.set(gc(), this, context); }
 
   /// Which class the object is; Base for TextureBase itself.
-  enum class Kind : uint8_t { Base, Plain, Cube, Rectangle };
+  enum class Kind : uint8_t { Base, Plain, Cube, Rectangle, Video };
   virtual Kind kind() const { return Kind::Base; }
   gpu3d::CaptureKind disposeRecord() const;
 

@@ -10,6 +10,7 @@ package pryle.display3D {
   import pryle.display3D.textures.CubeTexture;
   import pryle.display3D.textures.RectangleTexture;
   import pryle.display3D.textures.Texture;
+  import pryle.display3D.textures.VideoTexture;
   import pryle.events.EventDispatcher;
   import pryle.geom.Matrix3D;
   import pryle.geom.Point;
@@ -62,6 +63,7 @@ package pryle.display3D {
                                              streamingLevels:int = 0):CubeTexture;
     public native function createRectangleTexture(width:int, height:int, format:String,
                                                   optimizeForRenderToTexture:Boolean):RectangleTexture;
+    public native function createVideoTexture():VideoTexture;
     // The texture's class picks the binding: a Texture, CubeTexture or RectangleTexture; null clears; any other
     // value changes nothing (setTextureAt) or is refused (setRenderToTexture).
     public native function setTextureAt(sampler:int, texture:*):void;

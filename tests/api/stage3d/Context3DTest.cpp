@@ -217,6 +217,7 @@ TEST_F(Context3DTest, StateChangesSendTheirCaptureRecords) {
     w.call(c, "setRenderToBackBuffer");
     w.call(c, "present");
     w.call(vb, "dispose");
+    w.call(layer, "requestContext3D", {s("software"), s("baseline")});
     w.world.player().setTelemetry(nullptr);
   });
   const std::vector<std::string> expected = {
@@ -224,7 +225,8 @@ TEST_F(Context3DTest, StateChangesSendTheirCaptureRecords) {
       "Context3D_setVertexBufferAt",   "Context3D_setBlendFactors",    "Context3D_setDepthTest",
       "Context3D_setCulling",          "Context3D_setStencilActions",  "Context3D_clear",
       "Context3D_setRenderToTexture",  "Context3D_setRenderToTexture", "Context3D_setRenderToTexture",
-      "Context3D_setRenderToTexture",  "Context3D_present",            "VertexBuffer3D_dispose"};
+      "Context3D_setRenderToTexture",  "Context3D_present",            "VertexBuffer3D_dispose",
+      "Stage3D_requestContext3D"};
   EXPECT_EQ(session.metrics, expected);
 }
 
