@@ -44,6 +44,8 @@ constexpr int32_t kCubeSide = 3673;
 constexpr int32_t kMipTooLarge = 3674;
 constexpr int32_t kFormatMismatch = 3675;
 constexpr int32_t kDisposed = 3694;
+constexpr int32_t kUploadFailed = 3790;
+constexpr int32_t kAsyncMipLevel = 3791;
 
 bool gMaking = false;
 
@@ -208,6 +210,49 @@ void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset
   sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, env);
 }
 
+// Copies level-0 pixels for the next frame's service.
+void startAsync(TextureBaseObject* self, const uint8_t* pixels, int32_t stride, int32_t w, int32_t h,
+                int32_t sourceFormat) {
+  auto p = std::make_unique<TextureBaseObject::PendingPixels>();
+  p->data.assign(pixels, pixels + size_t(stride) * size_t(h));
+  p->stride = stride, p->width = w, p->height = h, p->sourceFormat = sourceFormat;
+  self->pendingPixels = std::move(p);
+  if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
+}
+
+void uploadBitmapAsync(TextureBaseObject* self, BitmapDataObject* source) {
+  bitmap::BitmapDataCore* core = source->core();
+  // A bitmap without pixels is heard of as error 2015 at the next frame.
+  if (!core || !core->hasPixels() || !core->ensureOwnPixels()) {
+    auto p = std::make_unique<TextureBaseObject::PendingPixels>();
+    p->invalidBitmap = true;
+    self->pendingPixels = std::move(p);
+    if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
+    return;
+  }
+  startAsync(self, reinterpret_cast<const uint8_t*>(core->readRow(0)), core->stridePixels() * 4, core->width(),
+             core->height(), 1);
+}
+
+// Level 0 must follow the offset whole.
+void checkLevelZeroBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, MethodEnv* env) {
+  const ByteArrayCore& bytes = data->core();
+  const gpu3d::DeviceTextureBase* t = self->resource.get();
+  const uint32_t bpp = pixelBytes(t->format());
+  if (offset >= bytes.length() || uint64_t(bytes.length() - offset) < uint64_t(bpp) * t->width() * t->height())
+    fail(env, BuiltinClass::RangeError, kBadInputSize);
+}
+
+void uploadBytesAsync(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, MethodEnv* env) {
+  checkLevelZeroBytes(self, data, offset, env);
+  const ByteArrayCore& bytes = data->core();
+  const gpu3d::DeviceTextureBase* t = self->resource.get();
+  const int format = t->format();
+  const uint32_t bpp = pixelBytes(format);
+  startAsync(self, bytes.bytes() + offset, int32_t(t->width() * bpp), int32_t(t->width()), int32_t(t->height()),
+             gpu3d::compressedTextureFormat(format) ? 1 : format);
+}
+
 void uploadCompressed(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, bool async, MethodEnv* env) {
   // 1. Something to upload into, on a live device.
   if (!data) fail(env, BuiltinClass::TypeError, kNullArgument, "data");
@@ -299,9 +344,28 @@ Context3DObject* TextureBaseObject::context() const { return static_cast<Context
 void TextureBaseObject::stopAsync() {
   pending.reset();
   pendingBytes.reset();
+  pendingPixels.reset();
 }
 
 void TextureBaseObject::completeAsync(Player* player) {
+  // Pixels copied at the call go to level 0 now.
+  if (pendingPixels) {
+    std::unique_ptr<PendingPixels> p = std::move(pendingPixels);
+    if (p->invalidBitmap) {
+      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, kInvalidBitmap);
+      return;
+    }
+    std::vector<uint8_t> copy;
+    const bool done = resource && resource->device() &&
+                      resource->upload(0, 0, padded(p->data.data(), p->data.size(), p->sourceFormat, copy), p->stride,
+                                       p->sourceFormat, uint32_t(p->width), uint32_t(p->height), false);
+    if (done) {
+      dispatchSimpleEvent(core()->internLatin1Chars("textureReady"), false, false);
+    } else {
+      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, kUploadFailed);
+    }
+    return;
+  }
   // A texture disposed while its upload waited hears that the decode failed.
   if (!pending) {
     if (disposedWhilePending) {
@@ -409,7 +473,7 @@ void RectangleTexture_ctor(RectangleTextureObject* self, MethodEnv* env) {
 
 void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
   if (!self->resource) return;
-  if (self->pending) self->disposedWhilePending = true;
+  if (self->pending || self->pendingPixels) self->disposedWhilePending = true;
   self->stopAsync();
   if (gpu3d::Capture3DSink* sink = stage3d::capture(stage3d::playerOf(env))) {
     gpu3d::CaptureRecord3D r(self->disposeRecord());
@@ -440,6 +504,22 @@ void Texture_uploadCompressedTextureFromByteArray(TextureObject* self, ByteArray
                                                   uint32_t byteArrayOffset_, bool async_, MethodEnv* env) {
   AotFrame frame(env);
   stage3d::uploadCompressed(self, data_, byteArrayOffset_, async_, env);
+}
+
+void Texture_uploadFromBitmapDataAsync(TextureObject* self, BitmapDataObject* source_, uint32_t miplevel_,
+                                       MethodEnv* env) {
+  AotFrame frame(env);
+  if (miplevel_ != 0) stage3d::fail(env, BuiltinClass::Error, stage3d::kAsyncMipLevel);
+  if (!stage3d::uploadable(self, source_, "source", env)) return;
+  stage3d::uploadBitmapAsync(self, source_);
+}
+
+void Texture_uploadFromByteArrayAsync(TextureObject* self, ByteArrayObject* data_, uint32_t byteArrayOffset_,
+                                      uint32_t miplevel_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (miplevel_ != 0) stage3d::fail(env, BuiltinClass::Error, stage3d::kAsyncMipLevel);
+  if (!stage3d::uploadable(self, data_, "data", env)) return;
+  stage3d::uploadBytesAsync(self, data_, byteArrayOffset_, env);
 }
 
 void CubeTexture_uploadFromBitmapData(CubeTextureObject* self, BitmapDataObject* source_, uint32_t side_,
@@ -485,6 +565,25 @@ void RectangleTexture_uploadFromByteArray(RectangleTextureObject* self, ByteArra
     stage3d::fail(env, BuiltinClass::RangeError, stage3d::kBadInputSize);
   if (!t->device()) stage3d::fail(env, BuiltinClass::Error, stage3d::kDisposed);
   stage3d::uploadBytes(self, data_, byteArrayOffset_, 0, 0, t->width(), t->height(), env);
+}
+
+void RectangleTexture_uploadFromBitmapDataAsync(RectangleTextureObject* self, BitmapDataObject* source_,
+                                                MethodEnv* env) {
+  AotFrame frame(env);
+  if (!source_) stage3d::fail(env, BuiltinClass::TypeError, stage3d::kNullArgument, "source");
+  if (!self->resource) return;
+  if (!self->resource->device()) stage3d::fail(env, BuiltinClass::Error, stage3d::kDisposed);
+  stage3d::uploadBitmapAsync(self, source_);
+}
+
+void RectangleTexture_uploadFromByteArrayAsync(RectangleTextureObject* self, ByteArrayObject* data_,
+                                               uint32_t byteArrayOffset_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!data_) stage3d::fail(env, BuiltinClass::TypeError, stage3d::kNullArgument, "data");
+  if (!self->resource) return;
+  stage3d::checkLevelZeroBytes(self, data_, byteArrayOffset_, env);
+  if (!self->resource->device()) stage3d::fail(env, BuiltinClass::Error, stage3d::kDisposed);
+  stage3d::uploadBytesAsync(self, data_, byteArrayOffset_, env);
 }
 
 }  // namespace qz::abc_apilib

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "gpu3d/CaptureRecords.h"
@@ -49,6 +50,13 @@ class TextureBaseObject : public events::EventDispatcherObject {
   /// (owned, with its copy of the container).
   std::unique_ptr<gpu3d::CompressedTextureUpload> pending;
   std::unique_ptr<uint8_t[]> pendingBytes;
+  /// Level 0 pixels of an asynchronous bitmap or byte upload, copied at the call.
+  struct PendingPixels {
+    std::vector<uint8_t> data;
+    int32_t stride = 0, width = 0, height = 0, sourceFormat = 1;
+    bool invalidBitmap = false;  ///< The bitmap had no pixels: error 2015 at the service.
+  };
+  std::unique_ptr<PendingPixels> pendingPixels;
   bool disposedWhilePending = false;
   /// Drops a waiting upload.
   void stopAsync();

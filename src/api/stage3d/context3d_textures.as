@@ -1,6 +1,6 @@
 // The textures of a Context3D, made only by its create methods: TextureBase holds one count of its device texture
 // until dispose or collection; Texture, CubeTexture and RectangleTexture upload pixels from a BitmapData or a
-// ByteArray, and the first two compressed ZTF containers, whose asynchronous form announces "textureReady" (or an
+// ByteArray, and the first two compressed ZTF containers; the asynchronous forms announce "textureReady" (or an
 // ErrorEvent) at a later frame. Natives in api/stage3d/Texture3DObjects.cpp.
 
 package pryle.display3D.textures {
@@ -22,6 +22,8 @@ package pryle.display3D.textures {
     public native function uploadFromByteArray(data:ByteArray, byteArrayOffset:uint, miplevel:uint = 0):void;
     public native function uploadCompressedTextureFromByteArray(data:ByteArray, byteArrayOffset:uint,
                                                                 async:Boolean = false):void;
+    public native function uploadFromBitmapDataAsync(source:BitmapData, miplevel:uint = 0):void;
+    public native function uploadFromByteArrayAsync(data:ByteArray, byteArrayOffset:uint, miplevel:uint = 0):void;
   }
 
   [native(cls="qz::stage3d::CubeTextureClass", instance="qz::stage3d::CubeTextureObject", header="api/stage3d/Texture3DObjects.h")]
@@ -39,5 +41,7 @@ package pryle.display3D.textures {
     public function RectangleTexture();
     public native function uploadFromBitmapData(source:BitmapData):void;
     public native function uploadFromByteArray(data:ByteArray, byteArrayOffset:uint):void;
+    public native function uploadFromBitmapDataAsync(source:BitmapData):void;
+    public native function uploadFromByteArrayAsync(data:ByteArray, byteArrayOffset:uint):void;
   }
 }

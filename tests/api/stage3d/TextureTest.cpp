@@ -180,6 +180,33 @@ TEST_F(TextureTest, AnAsynchronousCompressedUploadAnswersAtTheNextFrame) {
   });
 }
 
+TEST_F(TextureTest, AsynchronousPixelUploadsAnswerAtTheNextFrame) {
+  ScriptValue c = context("standard");
+  ASSERT_TRUE(isObjectValue(c));
+  ScriptValue plain = kNullObjectValue, rect = kNullObjectValue, plainLog = kNullObjectValue, rectLog = kNullObjectValue;
+  CollectorRoot keep(w.world.player().collector(), &plain, 4 * sizeof(ScriptValue));
+  in([&] {
+    plain = w.call(c, "createTexture", {i(4), i(4), s("bgra"), kFalseValue});
+    rect = w.call(c, "createRectangleTexture", {i(3), i(2), s("bgra"), kFalseValue});
+    plainLog = w.listen(plain, {"textureReady", "error"});
+    rectLog = w.listen(rect, {"textureReady", "error"});
+    ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+    ScriptValue argv[5] = {objectToValue(bitmapData), i(4), i(4), kTrueValue, i(0)};
+    ScriptValue bmp = bitmapData->construct(4, argv);
+    EXPECT_EQ(describe(w.thrown([&] { w.call(plain, "uploadFromBitmapDataAsync", {bmp, i(1)}); })), "Error 3791");
+    w.call(plain, "uploadFromBitmapDataAsync", {bmp});
+    EXPECT_EQ(describe(w.thrown([&] { w.call(rect, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(23)), i(0)}); })),
+              "RangeError 3669");
+    w.call(rect, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(24, 0x80)), i(0)});
+    EXPECT_EQ(w.heard(plainLog), "");
+  });
+  w.world.run(1, 100);
+  in([&] {
+    EXPECT_EQ(w.heard(plainLog), "textureReady");
+    EXPECT_EQ(w.heard(rectLog), "textureReady");
+  });
+}
+
 TEST_F(TextureTest, RenderTargetsMustBeTextures) {
   ScriptValue c = context("standard");
   ASSERT_TRUE(isObjectValue(c));
