@@ -326,6 +326,14 @@ void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t pr
   armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
 }
 
+void SqlStatementOperation::releaseLargeValues() {
+  constexpr size_t kKept = 65536;
+  for (SqlParameter& p : parameters_) {
+    if (p.text.capacity() * sizeof(char16_t) > kKept) std::u16string().swap(p.text);
+    if (p.blob.capacity() > kKept) std::string().swap(p.blob);
+  }
+}
+
 bool SqlStatementOperation::isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
 
 void SqlStatementOperation::resetStatement() {

@@ -324,6 +324,9 @@ class SqlStatementOperation : public SqlOperation {
   void rearm(bool hasText, bool discardPrepared, int32_t prefetch);
   std::vector<SqlParameter>& parameters() { return parameters_; }
   std::u16string& text() { return text_; }
+  /// Lets go of the large values a kept run would otherwise hold until its next run (the engine has its own
+  /// copies of what it bound).
+  void releaseLargeValues();
   /// Whether the run is executing or completing now (a listener that executes its statement again inside
   /// the completion gets a run of its own).
   bool busy() const { return busy_; }

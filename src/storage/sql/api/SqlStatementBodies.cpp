@@ -391,7 +391,10 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     reused->setBusy(true);
     struct Idle {
       storage::sql::SqlStatementOperation* run;
-      ~Idle() { run->setBusy(false); }
+      ~Idle() {
+        run->releaseLargeValues();
+        run->setBusy(false);
+      }
     } idle{reused};
     std::shared_ptr<SqlPin> pin = self->syncPin;
     engine.runInline(*reused);
