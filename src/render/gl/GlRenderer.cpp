@@ -283,10 +283,9 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
         endRender();
         return false;
       }
-      float inv = 1.0f / float(std::max(1, renderScale_));
+      // The state's scale takes target pixels to world units.
       for (int32_t i = 0; i < n; ++i)
-        drawRect(float(rects_[i].xmin) * inv, float(rects_[i].ymin) * inv, float(rects_[i].xmax) * inv,
-                 float(rects_[i].ymax) * inv);
+        drawRect(float(rects_[i].xmin), float(rects_[i].ymin), float(rects_[i].xmax), float(rects_[i].ymax));
       endMaskDefinition();
     }
   }

@@ -164,7 +164,10 @@ TEST_F(RendererFixture, OneRectangleClearsThroughTheDeferredClear) {
   EXPECT_NE(pixel(3, 2), 0xFF2040C0u);
 }
 
-TEST_F(RendererFixture, TwoOrThreeRectanglesFillExactlyThoseRectangles) {
+class RendererRectClears : public RendererFixture, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(RendererRectClears, TwoOrThreeRectanglesFillExactlyThoseRectangles) {
+  renderer->setRenderScale(GetParam());
   // The whole layer first, then three rectangles over it.
   ASSERT_TRUE(begin(0xFF000000u));
   renderer->endRender();
@@ -184,6 +187,9 @@ TEST_F(RendererFixture, TwoOrThreeRectanglesFillExactlyThoseRectangles) {
   EXPECT_EQ(outside, W * H - (16 + 20 + 70));
   EXPECT_EQ(renderer->maskDepth(), 0);
 }
+
+// The render scale multiplies world units, not target pixels.
+INSTANTIATE_TEST_SUITE_P(RenderScales, RendererRectClears, ::testing::Values(1, 2, 4));
 
 TEST_F(RendererFixture, OnlyEmptyRectanglesOpenNothing) {
   SRECT rects[2] = {emptyRect(), emptyRect()};
