@@ -371,8 +371,11 @@ class GlDisplayListRenderer {
   void releaseGpuResources();
   void clampToMaxTextureSize(int32_t& width, int32_t& height) const;
   int32_t maxTextureSize() const { return maxTextureSize_; }
-  const RendererTextureFormat& textureFormat(int32_t index) const { return formats_[index & 15]; }
-  bool formatNeedsSwizzle(int32_t index) const { return formats_[index & 15].needsSwizzle != 0; }
+  /// Entry 16 (all zero) answers for indices outside the table.
+  const RendererTextureFormat& textureFormat(int32_t index) const {
+    return formats_[index >= 0 && index < 16 ? index : 16];
+  }
+  bool formatNeedsSwizzle(int32_t index) const { return textureFormat(index).needsSwizzle != 0; }
   uint32_t gpuVendorClass() const { return caps_.vendorClass; }
   GlDisplayContext* displayContext() const { return context_; }
 

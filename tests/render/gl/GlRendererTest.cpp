@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include <cmath>
 #include <map>
@@ -665,6 +666,53 @@ TEST_F(RendererFixture, OutlinesAndLinesExtrudeAlongTheirNormals) {
   EXPECT_EQ(pixel(27, 22), 0xFFFFFFFFu);
   EXPECT_EQ(pixel(16, 23), 0xFF000000u);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(RendererFixture, CachedSurfacesDrawScaledAndFlipped) {
+  // A 2 x 2 texture: top row red, bottom row blue (rows as uploaded).
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint8_t texels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GlTextureRef ref(tex, 2, 2, 0);
+  for (bool flipped : {false, true}) {
+    ASSERT_TRUE(begin(0xFF000000u));
+    TransformState id = identity();
+    ASSERT_TRUE(renderer->drawTextureScaled(&ref, &id, 8, flipped));
+    renderer->endRender();
+    // 16 x 16 pixels, smoothed; the texture's first row on top unless
+    // flipped. Rows 0-3 and 12-15 lie beyond the texel centres: clamped.
+    uint32_t top = pixel(4, 2), bottom = pixel(4, 13);
+    EXPECT_EQ(top, flipped ? 0xFF0000FFu : 0xFFFF0000u) << flipped;
+    EXPECT_EQ(bottom, flipped ? 0xFFFF0000u : 0xFF0000FFu) << flipped;
+    EXPECT_EQ(pixel(17, 2), 0xFF000000u) << flipped;
+  }
+  glDeleteTextures(1, &tex);
+}
+
+TEST(RendererSettings, TextureFormatsFollowThePlatform) {
+  GlDisplayListRenderer plain(nullptr);
+  ASSERT_TRUE(plain.initialize());
+  EXPECT_EQ(plain.textureFormat(0).alias, 11);
+  EXPECT_EQ(plain.textureFormat(14).format, uint32_t(GL_ALPHA));
+  EXPECT_EQ(plain.textureFormat(16).format, 0u);
+  // 16-bit preference: the byte layouts and 11, 12 store as 4-4-4-4.
+  GlDisplayListRenderer sixteen(nullptr);
+  sixteen.capabilities().preferSixteenBit = true;
+  ASSERT_TRUE(sixteen.initialize());
+  for (int i : {0, 1, 2, 3, 11, 12}) EXPECT_EQ(sixteen.textureFormat(i).alias, 4) << i;
+  EXPECT_FALSE(sixteen.formatNeedsSwizzle(0));  // takes its alias's flag
+  // BGRA uploads need no swizzle.
+  GlDisplayListRenderer bgra(nullptr);
+  bgra.capabilities().bgraTextures = true;
+  ASSERT_TRUE(bgra.initialize());
+  EXPECT_EQ(bgra.textureFormat(11).format, uint32_t(GL_BGRA_EXT));
+  EXPECT_FALSE(bgra.formatNeedsSwizzle(11));
+  EXPECT_FALSE(bgra.formatNeedsSwizzle(0));
+  EXPECT_TRUE(bgra.formatNeedsSwizzle(10));  // RGB stored from RGBA bytes
 }
 
 TEST(RendererUniformValues, SolidColoursArePremultiplied) {
