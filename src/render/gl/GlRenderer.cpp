@@ -259,7 +259,12 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   // 7. Scissor to the union unless it is the whole target.
   SRECT u = toTarget(all);
   if (!(u == target->bounds)) pushClip(u, true);
-  // 8. Depth and stencil start clean.
+  // 8. Depth and stencil start clean; some platforms clear the whole
+  //    stencil at once.
+  if (caps_.eagerStencilClear) {
+    target->clearsEnabled |= RenderTargetState::kClearStencil;
+    requestStencilClear(0xFFFFFFFFu);
+  }
   if (!keepDepthStencil) {
     requestDepthClear(0);
     if (caps_.hasStencil) requestStencilClear(255);

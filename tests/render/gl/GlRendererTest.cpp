@@ -715,6 +715,39 @@ TEST(RendererSettings, TextureFormatsFollowThePlatform) {
   EXPECT_TRUE(bgra.formatNeedsSwizzle(10));  // RGB stored from RGBA bytes
 }
 
+TEST_F(RendererFixture, TexturedRectanglesCarryTheirOffsetPerVertex) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+  GlTextureRef ref(tex, 1, 1, 0);
+  ASSERT_TRUE(begin(0xFF000000u));
+  // Rectangles of 4 x 4: each vertex is its rectangle's offset and a unit corner.
+  ASSERT_TRUE(renderer->drawTexturedRects(&ref, SRECT{0, 4, 0, 4}, nullptr, 1));
+  const float v[48] = {2, 2, 0, 0, 2, 2, 1, 0, 2, 2, 0, 1, 2, 2, 1, 0, 2, 2, 1, 1, 2, 2, 0, 1,
+                       20, 10, 0, 0, 20, 10, 1, 0, 20, 10, 0, 1, 20, 10, 1, 0, 20, 10, 1, 1, 20, 10, 0, 1};
+  renderer->drawTriangles4(v, 12);
+  renderer->endRender();
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(pixel(2, 2), 0xFF00FF00u);
+  EXPECT_EQ(pixel(5, 5), 0xFF00FF00u);
+  EXPECT_EQ(pixel(6, 6), 0xFF000000u);
+  EXPECT_EQ(pixel(21, 11), 0xFF00FF00u);
+  EXPECT_EQ(pixel(24, 14), 0xFF000000u);
+}
+
+TEST_F(RendererFixture, EagerStencilClearsRunWithTheFirstDraw) {
+  renderer->capabilities().eagerStencilClear = true;
+  SRECT all{0, W, 0, H};
+  ASSERT_TRUE(renderer->beginRender(frame.get(), all, true));  // depth and stencil kept otherwise
+  EXPECT_TRUE(renderer->currentTarget()->clearsRequested & RenderTargetState::kClearStencil);
+  fill(0, 0, 1, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(renderer->stats().clears, 1u);
+  EXPECT_FALSE(renderer->currentTarget()->clearsRequested & RenderTargetState::kClearStencil);
+  renderer->endRender();
+}
+
 TEST(RendererUniformValues, SolidColoursArePremultiplied) {
   float c[4];
   GlDisplayListRenderer::solidColourValues(0x80FF4000u, c);
