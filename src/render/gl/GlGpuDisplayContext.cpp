@@ -7,11 +7,29 @@
 namespace qz::gl {
 
 GlGpuDisplayContext::GlGpuDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height)
-    : GlDisplayContext(owner, width, height, 2), backBuffer_(this) {}
+    : GlDisplayContext(owner, width, height, 2),
+      backBuffer_(std::make_unique<GLBitmapSurface>(this, width, height, kSurfaceRenderable | kSurfaceBackBuffer)) {}
 
 GlGpuDisplayContext::~GlGpuDisplayContext() {
   if (platformGl() && makeCurrent()) GlGpuDisplayContext::releaseGlResources();
   renderer_.reset();
+  backBuffer_.reset();
+}
+
+std::unique_ptr<GLBitmapSurface> GlGpuDisplayContext::createBitmapSurface(int32_t width, int32_t height,
+                                                                          uint32_t& flags) {
+  // 1. Video frames are textures of their own.
+  if (flags & 0x1000) return nullptr;
+  if (flags & 0x100) return nullptr;
+  // 2. A GPU surface within the GL's limit.
+  int32_t limit = maxTextureSize();
+  if (width > limit || height > limit) return nullptr;
+  uint32_t f = flags;
+  if (platformGl() && platformGl()->preferSixteenBitColor_) f |= kSurfaceSixteenBitTexels;
+  auto surface = std::make_unique<GLBitmapSurface>(this, width, height, f);
+  if (surface->createTexture()) return surface;
+  flags |= 0x100;
+  return nullptr;
 }
 
 GlDisplayListRenderer* GlGpuDisplayContext::renderer() {
@@ -30,7 +48,15 @@ bool GlGpuDisplayContext::beginFrame() {
   return true;
 }
 
-bool GlGpuDisplayContext::resize(int32_t width, int32_t height) { return commonResize(width, height); }
+bool GlGpuDisplayContext::resize(int32_t width, int32_t height) {
+  if (!commonResize(width, height) || !backBuffer_) return false;
+  if (backBuffer_->width() == width && backBuffer_->height() == height) return true;
+  uint32_t f = backBuffer_->BitmapSurface::flags();
+  backBuffer_.reset();
+  backBuffer_ = std::make_unique<GLBitmapSurface>(this, width, height, f);
+  (void)backBuffer_->createTexture();
+  return true;
+}
 
 bool GlGpuDisplayContext::ensureScratchTexture(int32_t width, int32_t height) {
   if (scratchTexture_ && width <= scratchWidth_ && height <= scratchHeight_) return true;
@@ -72,6 +98,7 @@ void GlGpuDisplayContext::releaseGlResources() {
       glDeleteTextures(1, &t);
     }
     if (renderer_) renderer_->releaseGpuResources();
+    if (backBuffer_) backBuffer_->releaseTexture();
   }
   scratchTexture_ = 0;
   scratchWidth_ = scratchHeight_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/gl/GlBitmapSurface.h"
 #include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlRenderer.h"
 
@@ -23,13 +24,19 @@ class GlGpuDisplayContext : public GlDisplayContext {
   GlDisplayListRenderer* renderer();
   GlDisplayListRenderer* existingRenderer() const { return renderer_.get(); }
   bool hasRenderer() const { return renderer_ != nullptr; }
-  /// What a frame is drawn into: the context's own frame, y up on screen,
-  /// so the renderer draws flipped.
-  RenderTargetState* backBuffer() { return &backBuffer_; }
+  /// What a frame is drawn into: the display's back buffer, a surface
+  /// flagged renderable and back buffer (0x4800) whose drawing goes to the
+  /// context's own frame, y up on screen, so the renderer draws flipped.
+  GLBitmapSurface* backBuffer() { return backBuffer_.get(); }
+  /// A GPU surface for bitmap data: null for video frames (flag 0x1000),
+  /// for sides beyond the GL's texture limit, and where the texture cannot
+  /// be made (the caller then makes a CPU surface, flag 0x100).
+  std::unique_ptr<GLBitmapSurface> createBitmapSurface(int32_t width, int32_t height, uint32_t& flags);
 
   /// Makes the context current when the stage has a size.
   bool beginFrame();
-  /// The common resize; the back buffer follows the context's size.
+  /// The common resize; a back buffer of another size is made again with
+  /// its flags.
   bool resize(int32_t width, int32_t height);
   /// Grows the scratch texture to cover the request (never shrinking);
   /// false when the GL gives none.
@@ -42,7 +49,7 @@ class GlGpuDisplayContext : public GlDisplayContext {
   void releaseGlResources() override;
 
  private:
-  ScreenTarget backBuffer_;
+  std::unique_ptr<GLBitmapSurface> backBuffer_;
   std::unique_ptr<GlDisplayListRenderer> renderer_;
   uint32_t scratchTexture_ = 0;
   float scratchTexelSize_[2] = {0, 0};

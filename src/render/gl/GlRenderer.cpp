@@ -251,7 +251,8 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
     }
     glClear(bits);
     ++stats_.clears;
-    target->pendingClears = 0;
+    // NOTE: the pending clears stay: a mask's stencil clear must still run
+    // (the stencil is all ones now, which every level bit would pass).
     updateGlState();
     frameOpen_ = true;
     return true;

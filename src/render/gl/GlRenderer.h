@@ -93,7 +93,7 @@ class RenderTargetState {
   virtual int32_t height() const = 0;
   virtual bool isScaled() const { return false; }
   /// The texture a layer's pixels can be drawn with (null for others).
-  virtual TextureSource* texture() { return nullptr; }
+  virtual TextureSource* targetTexture() { return nullptr; }
 
   /// Top of the clip stack, else the bounds.
   SRECT currentClip() const { return clips.empty() ? bounds : clips.back(); }
@@ -133,7 +133,7 @@ class GpuLayer : public RenderTargetState, public TextureSource {
   bool finish() override;
   int32_t width() const override { return target_.width(); }
   int32_t height() const override { return target_.height(); }
-  TextureSource* texture() override { return this; }
+  TextureSource* targetTexture() override { return this; }
   int32_t allocWidth() const override;
   int32_t allocHeight() const override;
   /// The drawn part: the target's size (a flipped draw mirrors within it).

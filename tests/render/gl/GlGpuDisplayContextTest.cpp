@@ -103,6 +103,57 @@ TEST(GlGpuDisplayContext, FlippedFramesKeepMasksAndLayersInPlace) {
   EXPECT_EQ(gpu->checkGlError(), 0u);
 }
 
+TEST(GlGpuDisplayContext, BitmapSurfacesAreTexturesTheRendererDrawsIntoAndSamples) {
+  rtest::RendererStage stage(2, 48, 32);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  GlGpuDisplayContext gpu(&stage, 48, 32);
+  ASSERT_TRUE(gpu.initialize());
+  GlDisplayListRenderer* r = gpu.renderer();
+  ASSERT_NE(r, nullptr);
+  // Too large for the GL, and video frames: none; the CPU then makes one.
+  uint32_t flags = kSurfaceRenderable;
+  int32_t limit = gpu.maxTextureSize();
+  EXPECT_EQ(gpu.createBitmapSurface(limit, limit + 1, flags), nullptr);
+  uint32_t video = 0x1000;
+  EXPECT_EQ(gpu.createBitmapSurface(8, 8, video), nullptr);
+  std::unique_ptr<GLBitmapSurface> bitmap = gpu.createBitmapSurface(20, 10, flags);
+  ASSERT_NE(bitmap, nullptr);
+  // Draw into the bitmap: green with a red square.
+  SRECT whole{0, 20, 0, 10};
+  ASSERT_TRUE(r->beginRenderRects(bitmap.get(), &whole, 1, 0xFF00FF00u));
+  r->fillRect(SRECT{0, 5, 0, 5}, 0xFFFF0000u);
+  r->endRender();
+  // Then draw the bitmap into the frame at (10, 10), scaled by 1.
+  SRECT all{0, 48, 0, 32};
+  ASSERT_TRUE(r->beginRenderRects(gpu.backBuffer(), &all, 1, 0xFF000000u));
+  TransformState ts;
+  TransformState::setIdentity(ts, MatrixMode::Float);
+  ts.matrix.tx = 10, ts.matrix.ty = 10;
+  // Rendered surfaces hold their rows bottom-up (drawn flipped): sampled flipped.
+  ASSERT_TRUE(r->drawTextureScaled(bitmap.get(), &ts, 1, true));
+  r->endRender();
+  ASSERT_TRUE(gpu.present());
+  const eagl::Layer& layer = stage.layer;
+  EXPECT_EQ(presentedPixel(layer, 11, 11), 0xFFFF0000u);
+  EXPECT_EQ(presentedPixel(layer, 16, 11), 0xFF00FF00u);
+  EXPECT_EQ(presentedPixel(layer, 11, 16), 0xFF00FF00u);
+  EXPECT_EQ(presentedPixel(layer, 29, 19), 0xFF00FF00u);
+  EXPECT_EQ(presentedPixel(layer, 30, 19), 0xFF000000u);
+  EXPECT_EQ(presentedPixel(layer, 9, 9), 0xFF000000u);
+  EXPECT_EQ(gpu.checkGlError(), 0u);
+}
+
+TEST(GlGpuDisplayContext, ResizingToTheSameSizeKeepsTheBackBuffer) {
+  rtest::RendererStage stage(2, 16, 16);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  GlGpuDisplayContext gpu(&stage, 16, 16);
+  ASSERT_TRUE(gpu.initialize());
+  GLBitmapSurface* before = gpu.backBuffer();
+  ASSERT_TRUE(gpu.resize(16, 16));
+  EXPECT_EQ(gpu.backBuffer(), before);
+  EXPECT_TRUE(gpu.backBuffer()->BitmapSurface::flags() & kSurfaceBackBuffer);
+}
+
 TEST(GlGpuDisplayContext, ScratchTextureOnlyGrows) {
   rtest::RendererStage stage(2, 16, 16);
   if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
