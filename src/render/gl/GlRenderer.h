@@ -278,6 +278,10 @@ class GlDisplayListRenderer {
   size_t pooledLayers() const { return layerPool_.size() + plainLayerPool_.size(); }
 
   // Paints and programs.
+  /// Selects and configures the program of `paint` (the clear paint when
+  /// null or while a mask is drawn); false when nothing can show or no
+  /// program links. The draw's mode comes from the state's blend groups
+  /// and the paint's translucency; `blendMode` is what callers pass (0).
   bool setupPaint(const TransformState* state, const NineSliceRecord* nineSlice, int32_t strokeKind,
                   Paint* paint, const StrokeStyle* stroke, int32_t blendMode, const FixedMatrix* nineSliceMapping);
   bool setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture);

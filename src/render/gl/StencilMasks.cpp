@@ -164,6 +164,9 @@ void GlDisplayListRenderer::pushRectMask(const SRECT& rect, const FixedMatrix* m
   };
   if (!caps_.stencilClipping) {
     SRECT box = rect;
+    // NOTE: the scissor box is scaled by the render scale while the
+    // stencil form draws under the matrix alone; the two agree at scale 1,
+    // and the frame driver that passes these matrices decides which holds.
     if (matrix) {
       FixedMatrix::transformRect(*matrix, rect, box);
       int32_t s = std::max(1, renderScale_);
