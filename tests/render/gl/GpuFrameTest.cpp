@@ -590,5 +590,47 @@ TEST_F(GpuFrames, NineSliceGradientsFollowTheStretchedShape) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The render scale multiplies world units: a frame drawn at scale 2 with
+// the matrix scaled by 2 is the frame drawn at scale 1.
+TEST_F(GpuFrames, RenderScaleTwoDrawsTheSameFrame) {
+  auto frameAt = [&](int32_t scale) {
+    renderer->setRenderScale(scale);
+    meshes.clear();
+    SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+    EXPECT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0xFFFFFFFFu));
+    TransformState ts = superState();
+    FixedMatrix::setScaleFloat(ts.matrix, float(kSuper * scale) / 20, float(kSuper * scale) / 20);
+    auto* fillPaint = new SolidPaint();
+    fillPaint->setColor(0xFF2050C0u);
+    EXPECT_TRUE(meshOf(star(32, 24, 20), false, fillPaint)->draw(renderer.get(), ts, nullptr));
+    // A stroke and a mask in the same frame.
+    meshes.push_back(std::make_unique<ShapeMesh>());
+    ShapeMesh& m = *meshes.back();
+    m.prepareStyles(0, 1);
+    auto* style = new StrokeStyle;
+    auto* ink = new SolidPaint;
+    ink->setColor(0xFF000000u);
+    style->setPaint(ink);
+    style->setWidth(60);
+    style->join = kJoinRound;
+    m.setStrokeStyle(1, style);
+    meshtest::PathRecorder(m, nullptr, m.strokeRecordFor(1)).add({{'M', 6, 40}, {'L', 32, 6}, {'L', 58, 40}}, 1, false);
+    EXPECT_TRUE(m.draw(renderer.get(), ts, nullptr));
+    renderer->pushClip(SRECT{0, 20 * kSuper, 0, 20 * kSuper});
+    renderer->fillRect(SRECT{4 * kSuper, 12 * kSuper, 4 * kSuper, 12 * kSuper}, 0xFFFF0000u);
+    renderer->popClip();
+    renderer->endRender();
+    return readFrame();
+  };
+  Frame one = frameAt(1), two = frameAt(2);
+  auto [worst, far] = compare(one, two);
+  writeSideBySide(one, two, "renderScale");
+  std::printf("[ frame    ] %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", "renderScale", worst, 100 * far);
+  // The flattening tolerance follows the scale: the same triangles.
+  EXPECT_LE(worst, 2);
+  EXPECT_EQ(far, 0.0);
+  renderer->setRenderScale(1);
+}
+
 }  // namespace
 }  // namespace qz::gl
