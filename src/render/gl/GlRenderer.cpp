@@ -113,11 +113,6 @@ void GpuLayer::unbind(GlDisplayListRenderer&, int32_t unit) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-bool ScreenTarget::bind(GlDisplayListRenderer& renderer) {
-  if (!context_->bindRenderFramebuffer(false, nullptr, true, false)) return false;
-  return RenderTargetState::bind(renderer);
-}
-
 // The renderer.
 
 GlDisplayListRenderer::GlDisplayListRenderer(GlDisplayContext* context)

@@ -149,19 +149,6 @@ class GpuLayer : public RenderTargetState, public TextureSource {
   RenderTarget target_;
 };
 
-/// The display context's own frame: its render target or drawable
-/// framebuffer, at its size.
-class ScreenTarget : public RenderTargetState {
- public:
-  explicit ScreenTarget(GlDisplayContext* context) : context_(context) {}
-  bool bind(GlDisplayListRenderer& renderer) override;
-  int32_t width() const override { return context_->width(); }
-  int32_t height() const override { return context_->height(); }
-
- private:
-  GlDisplayContext* context_;
-};
-
 /// Selects a program: kind, options, the renderer that made it, and extra
 /// words some programs carry.
 struct GlProgramKey {
