@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apilib/ApplicationDomain.h"
@@ -234,7 +235,9 @@ ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObj
   // The operation text is the system's own, as content has always seen it.
   loader::checkAccess(env, caller, self->securityContext(), "getQualifidDefinitionNames");
   ClassClosure* stringClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::String));
-  std::vector<String*> names;
+  // Names gathered as text first: a String held only by a C++ vector is out
+  // of the collector's sight, so each is made just before it is stored.
+  std::vector<std::string> names;
   if (!loader::isSystemEnvironment(top, self->domainEnvironment())) {
     MultinameHashtable* table = self->domainEnvironment()->domain()->namedScripts();
     for (int32_t i = table ? table->nextIndex(0) : 0; i != 0; i = table->nextIndex(i)) {
@@ -246,11 +249,11 @@ ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObj
       env->core()->splitVersionedName(&uri, &apiIndex);
       String* local = table->nameAt(i - 1);
       std::string qualified = uri && uri->length() ? loader::utf8Of(uri) + "::" + loader::utf8Of(local) : loader::utf8Of(local);
-      names.push_back(loader::text(env, qualified));
+      names.push_back(std::move(qualified));
     }
   }
   VectorBaseObject* out = VectorClass::createVector(env->toplevel(), stringClass, static_cast<uint32_t>(names.size()));
-  for (uint32_t n = 0; n < names.size(); ++n) out->convertAndStore(n, stringToValue(names[n]));
+  for (uint32_t n = 0; n < names.size(); ++n) out->convertAndStore(n, stringToValue(loader::text(env, names[n])));
   return out;
 }
 
