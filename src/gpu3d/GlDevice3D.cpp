@@ -326,6 +326,7 @@ bool GlDevice3D::configurePlatform(const Device3DCommand::Target& target) {
 
 bool GlDevice3D::presentPlatform() {
   if (!enterGl()) return false;
+  targets_->resolveTextures();
   targets_->resolve();
   const bool ok = layer_->present(targets_->colourTexture(), targets_->visibleWidth(), targets_->visibleHeight());
   leaveGl();
@@ -717,8 +718,14 @@ void GlRenderTargets3D::roundedSize(int32_t width, int32_t height, int32_t& outW
 void GlRenderTargets3D::release() {
   device_->forgetFramebuffer();
   if (device_->layer()) device_->layer()->prepare();
-  for (uint32_t* f : {&framebuffer_, &resolveFramebuffer_, &textureFramebuffer_})
+  for (uint32_t* f : {&framebuffer_, &resolveFramebuffer_, &textureFramebuffer_, &msaaFramebuffer_, &resolveRead_,
+                      &resolveDraw_})
     if (*f) glDeleteFramebuffers(1, f), *f = 0;
+  for (uint32_t* r : {&msaaColour_[0], &msaaColour_[1], &msaaColour_[2], &msaaColour_[3], &msaaDepth_, &resolveColour_})
+    if (*r) glDeleteRenderbuffers(1, r), *r = 0;
+  msaaWidth_ = msaaHeight_ = msaaSamples_ = 0;
+  pendingAny_ = false;
+  for (PendingResolve& p : pending_) p = PendingResolve();
   if (colour_) device_->forgetTexture(colour_), glDeleteTextures(1, &colour_), colour_ = 0;
   for (uint32_t* r : {&multisample_, &depthStencil_, &depth_, &stencil_, &textureDepthStencil_})
     if (*r) glDeleteRenderbuffers(1, r), *r = 0;
@@ -831,6 +838,7 @@ bool GlRenderTargets3D::create(int32_t width, int32_t height, int32_t antialias,
 bool GlRenderTargets3D::bind(const Device3DCommand& c) {
   GlDevice3D::Cache& k = device_->cache();
   if (!c.targets[0].texture) {
+    resolveTextures();
     if (!framebuffer_) return false;
     if (k.framebuffer != framebuffer_) {
       glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -852,6 +860,12 @@ bool GlRenderTargets3D::bind(const Device3DCommand& c) {
     firstBind_ = false;
     return true;
   }
+  const int32_t antialias = c.targets[0].antialias;
+  if (antialias > 0 && device_->apiLevel() >= 3) {
+    const int32_t samples = std::min<int32_t>(glInteger(GL_MAX_SAMPLES), antialias > 2 ? 4 : 1 << antialias);
+    if (samples >= 2) return bindMultisampled(c, samples);
+  }
+  resolveTextures();
   if (!textureFramebuffer_) glGenFramebuffers(1, &textureFramebuffer_);
   if (!textureFramebuffer_) return false;
   if (k.framebuffer != textureFramebuffer_) {
@@ -896,6 +910,121 @@ bool GlRenderTargets3D::bind(const Device3DCommand& c) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ds);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, ds);
   return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GlRenderTargets3D::dropTexture(uint32_t texture) {
+  for (int i = 0; i < 4; ++i) {
+    // A name GL hands out again must not look attached already.
+    if (attached_[i] == texture) attached_[i] = 0, attachedTargets_[i] = 0;
+    if (pending_[i].texture == texture) pending_[i] = PendingResolve();
+  }
+  pendingAny_ = false;
+  for (const PendingResolve& p : pending_) pendingAny_ = pendingAny_ || p.texture != 0;
+}
+
+bool GlRenderTargets3D::resolvePending(uint32_t texture) const {
+  if (!pendingAny_) return false;
+  for (const PendingResolve& p : pending_)
+    if (p.texture == texture) return true;
+  return false;
+}
+
+bool GlRenderTargets3D::bindMultisampled(const Device3DCommand& c, int32_t samples) {
+  GlDevice3D::Cache& k = device_->cache();
+  const int32_t w = c.targets[0].width, h = c.targets[0].height;
+  PendingResolve wanted[4];
+  for (int i = 0; i < 4; ++i) {
+    DeviceTextureBase* t = c.targets[i].texture.get();
+    if (!t) continue;
+    GLenum kindTarget = 0;
+    GlTextureStorage3D* s = storageOf(t, kindTarget);
+    if (!s || !s->name) return false;
+    wanted[i].texture = s->name;
+    wanted[i].target = t->kind() == ResourceKind::CubeTexture
+                           ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(c.targets[i].surface % 6))
+                           : GLenum(GL_TEXTURE_2D);
+    s->mipmapsStale = true;
+    t->markFaceComplete(t->kind() == ResourceKind::CubeTexture ? c.targets[i].surface % 6 : 0);
+  }
+  // Drawing on into the same textures keeps the samples; anything else resolves what was drawn before.
+  const bool same = pendingAny_ && msaaWidth_ == w && msaaHeight_ == h && msaaSamples_ == samples &&
+                    std::memcmp(wanted, pending_, sizeof wanted) == 0;
+  if (!same) resolveTextures();
+  if (!msaaFramebuffer_) glGenFramebuffers(1, &msaaFramebuffer_);
+  if (k.framebuffer != msaaFramebuffer_) {
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
+    device_->forgetFramebuffer();
+    k.framebuffer = msaaFramebuffer_;
+  }
+  if (same) return true;
+  if (msaaWidth_ != w || msaaHeight_ != h || msaaSamples_ != samples) {
+    for (uint32_t* r : {&msaaColour_[0], &msaaColour_[1], &msaaColour_[2], &msaaColour_[3], &msaaDepth_, &resolveColour_})
+      if (*r) glDeleteRenderbuffers(1, r), *r = 0;
+    msaaWidth_ = w, msaaHeight_ = h, msaaSamples_ = samples;
+  }
+  GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+  int highest = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (wanted[i].texture && !msaaColour_[i]) {
+      glGenRenderbuffers(1, &msaaColour_[i]);
+      glBindRenderbuffer(GL_RENDERBUFFER, msaaColour_[i]);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+                              wanted[i].texture ? msaaColour_[i] : 0);
+    if (wanted[i].texture) buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i), highest = i;
+  }
+  glDrawBuffers(highest + 1, buffers);
+  const bool depth = c.targets[0].depthAndStencil;
+  if (depth && !msaaDepth_) {
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth ? msaaDepth_ : 0);
+  std::memcpy(pending_, wanted, sizeof wanted);
+  pendingAny_ = true;
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GlRenderTargets3D::resolveTextures() {
+  if (!pendingAny_) return;
+  pendingAny_ = false;
+  GlDevice3D::Cache& k = device_->cache();
+  if (k.scissorOn != 0) glDisable(GL_SCISSOR_TEST), k.scissorOn = 0;
+  if (!resolveRead_) glGenFramebuffers(1, &resolveRead_);
+  if (!resolveDraw_) glGenFramebuffers(1, &resolveDraw_);
+  if (!resolveColour_) {
+    glGenRenderbuffers(1, &resolveColour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolveColour_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, msaaWidth_, msaaHeight_);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  }
+  const GLenum first = GL_COLOR_ATTACHMENT0;
+  for (int i = 0; i < 4; ++i) {
+    if (!pending_[i].texture) continue;
+    // 1. Samples to one value each, in the renderbuffers' own format.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
+    glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveRead_);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColour_);
+    glDrawBuffers(1, &first);
+    glBlitFramebuffer(0, 0, msaaWidth_, msaaHeight_, 0, 0, msaaWidth_, msaaHeight_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // 2. Into the texture, whose format may differ.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveRead_);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveDraw_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, pending_[i].target, pending_[i].texture, 0);
+    glDrawBuffers(1, &first);
+    glBlitFramebuffer(0, 0, msaaWidth_, msaaHeight_, 0, 0, msaaWidth_, msaaHeight_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  device_->forgetFramebuffer();
+  for (PendingResolve& p : pending_) p = PendingResolve();
 }
 
 void GlRenderTargets3D::resolve() {

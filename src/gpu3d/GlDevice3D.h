@@ -248,6 +248,12 @@ class GlRenderTargets3D {
   bool readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
   /// Resolves multisampling into the colour texture (before present and read-back).
   void resolve();
+  /// Resolves multisampled drawing into textures into them (before they are sampled, presented or replaced).
+  void resolveTextures();
+  /// True while `texture` (a GL name) has multisampled drawing not yet resolved into it.
+  bool resolvePending(uint32_t texture) const;
+  /// A texture is being deleted: forget it as an attachment and as a resolve target.
+  void dropTexture(uint32_t texture);
   void release();
   uint32_t colourTexture() const { return colour_; }
   int32_t samples() const { return samples_; }
@@ -274,6 +280,17 @@ class GlRenderTargets3D {
   int32_t textureDepthWidth_ = 0, textureDepthHeight_ = 0;
   uint32_t attached_[4] = {0, 0, 0, 0};
   uint32_t attachedTargets_[4] = {0, 0, 0, 0};
+  // Multisampled render to texture (OpenGL ES 3): drawing goes to renderbuffers that are resolved into the
+  // textures, through a single-sampled renderbuffer of the same format (a multisampled blit must not convert).
+  bool bindMultisampled(const Device3DCommand& c, int32_t samples);
+  uint32_t msaaFramebuffer_ = 0, msaaColour_[4] = {0, 0, 0, 0}, msaaDepth_ = 0;
+  uint32_t resolveColour_ = 0, resolveRead_ = 0, resolveDraw_ = 0;
+  int32_t msaaWidth_ = 0, msaaHeight_ = 0, msaaSamples_ = 0;
+  struct PendingResolve {
+    uint32_t texture = 0, target = 0;
+  };
+  PendingResolve pending_[4];
+  bool pendingAny_ = false;
 };
 
 class GlDevice3D : public Device3D {

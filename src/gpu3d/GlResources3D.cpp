@@ -184,6 +184,7 @@ void deleteTextureStorage(GlDevice3D* device, bool alive, GlTextureStorage3D& s)
     if (use.ok) {
       device->layer()->prepare();
       device->forgetTexture(s.name);
+      device->renderTargets().dropTexture(s.name);
       glDeleteTextures(1, &s.name);
     }
   }

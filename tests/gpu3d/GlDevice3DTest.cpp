@@ -1025,6 +1025,56 @@ TEST_F(GlDeviceFixture, VertexProgramsReadTexturesOnTheEnhancedProfile) {
   p->release();
 }
 
+// Drawing into a texture with antialiasing gives the edges a multisampled reference gives them.
+TEST_F(GlDeviceFixture, MultisampledRenderToTextureMatchesAMultisampledReference) {
+  if (device->apiLevel() < 3) GTEST_SKIP() << "multisampled render to texture needs OpenGL ES 3";
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* colour = colourProgram();
+  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
+                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  Mesh shape, quad;
+  mesh(shape, {{-0.83f, -0.71f, 0, 1, 1, 1, 1}, {0.77f, -0.93f, 0, 1, 1, 1, 1}, {-0.11f, 0.87f, 0, 1, 1, 1, 1}},
+       {0, 1, 2});
+  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  DeviceTexture* target = device->createTexture(kW, kH, 1, true, 0);
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(device->setRenderToTexture(0, target, true, 2, 0));
+  device->setProgram(colour);
+  bindMesh(shape, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(shape.indices, 0, 1, 1, &errors)) << errors.last();
+  ASSERT_TRUE(device->setRenderToTexture(0, nullptr, false, 0, 0));
+  device->setProgram(copy);
+  device->setTextureAt(0, target, &errors);
+  device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack();
+  // The texture was drawn upside down (its first row is the picture's top), which places the samples of a
+  // multisampled pixel mirrored: the reference draws mirrored too and mirrors its rows back.
+  std::vector<GlDevVertex> mirrored = shape.data;
+  for (GlDevVertex& v : mirrored) v.v[1] = -v.v[1];
+  ReferenceGl ref(kW, kH, 4);
+  ref.begin();
+  ref.clear(0, 0, 0, 1);
+  ref.draw(mirrored, shape.index, kIdentity);
+  const Picture flipped = ref.read();
+  Picture want(flipped.size());
+  for (int y = 0; y < kH; ++y)
+    std::copy(flipped.begin() + y * kW, flipped.begin() + (y + 1) * kW, want.begin() + (kH - 1 - y) * kW);
+  writeGlDevPng(got, kW, kH, "gpu3d_msaa_texture");
+  EXPECT_EQ(countDifferent(got, want, 1), 0);
+  int partial = 0;
+  for (uint32_t v : got) partial += (v & 0xFF) != 0 && (v & 0xFF) != 0xFF;
+  EXPECT_GT(partial, 20);
+  device->setTextureAt(0, nullptr, nullptr);
+  target->release();
+  colour->release();
+  copy->release();
+}
+
 // --- Programs
 
 TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
