@@ -281,6 +281,11 @@ struct QuadPiece {
   double maxX() const { return std::max({x0, cx, x1}); }
   double minY() const { return std::min({y0, cy, y1}); }
   double maxY() const { return std::max({y0, cy, y1}); }
+  bool flat() const {
+    double dx = x1 - x0, dy = y1 - y0, len = std::hypot(dx, dy);
+    double off = std::fabs((cx - x0) * dy - (cy - y0) * dx);
+    return len == 0 ? std::hypot(cx - x0, cy - y0) < 1e-3 : off < 1e-3 * len;
+  }
   void split(QuadPiece& l, QuadPiece& r) const {
     double lx = (x0 + cx) / 2, ly = (y0 + cy) / 2, rx = (cx + x1) / 2, ry = (cy + y1) / 2;
     double mx = (lx + rx) / 2, my = (ly + ry) / 2;
@@ -292,10 +297,34 @@ struct QuadPiece {
 void intersectPieces(const QuadPiece& a, const QuadPiece& b, int depth, std::vector<FPoint>& hits, int& budget) {
   if (--budget < 0 || hits.size() >= 4096) return;
   if (a.maxX() < b.minX() || b.maxX() < a.minX() || a.maxY() < b.minY() || b.maxY() < a.minY()) return;
+  // A piece lies between its chord's line and the parallel through its
+  // control point: a piece wholly beyond that band cannot meet it. Curves
+  // running close together part here once their pieces are short enough.
+  auto separated = [](const QuadPiece& p, const QuadPiece& q) {
+    double dx = p.x1 - p.x0, dy = p.y1 - p.y0, len = std::hypot(dx, dy);
+    if (len == 0) return false;
+    auto dist = [&](double x, double y) { return ((x - p.x0) * dy - (y - p.y0) * dx) / len; };
+    double dc = dist(p.cx, p.cy), lo = std::min(0.0, dc), hi = std::max(0.0, dc);
+    double d0 = dist(q.x0, q.y0), d1 = dist(q.cx, q.cy), d2 = dist(q.x1, q.y1);
+    return (d0 > hi && d1 > hi && d2 > hi) || (d0 < lo && d1 < lo && d2 < lo);
+  };
+  if (separated(a, b) || separated(b, a)) return;
   double sa = std::max(a.maxX() - a.minX(), a.maxY() - a.minY());
   double sb = std::max(b.maxX() - b.minX(), b.maxY() - b.minY());
   if (depth >= 48 || (sa < 1e-4 && sb < 1e-4)) {
     hits.push_back(FPoint{float((a.x0 + a.x1 + b.x0 + b.x1) / 4), float((a.y0 + a.y1 + b.y0 + b.y1) / 4)});
+    return;
+  }
+  // Pieces flat to a thousandth of a twip cross as their chords do: curves
+  // running close together along a stretch end here instead of splitting
+  // down to the smallest pieces all along it.
+  if (a.flat() && b.flat()) {
+    double adx = a.x1 - a.x0, ady = a.y1 - a.y0, bdx = b.x1 - b.x0, bdy = b.y1 - b.y0;
+    double den = adx * bdy - ady * bdx;
+    if (den == 0) return;
+    double t = ((b.x0 - a.x0) * bdy - (b.y0 - a.y0) * bdx) / den;
+    double u = ((b.x0 - a.x0) * ady - (b.y0 - a.y0) * adx) / den;
+    if (t >= 0 && t <= 1 && u >= 0 && u <= 1) hits.push_back(FPoint{float(a.x0 + t * adx), float(a.y0 + t * ady)});
     return;
   }
   QuadPiece l, r;

@@ -60,6 +60,9 @@ double edgeYAt(const EdgeRecord& e, double x) {
   return u * u * e.y0 + 2 * t * u * e.cy + t * t * e.y1;
 }
 
+// How far behind the sweep position a crossing still counts as at it.
+constexpr float kCrossingSlack = 0.01f;
+
 struct ActiveEntry {
   int32_t yLeft, yRight, yMid, dx, dy;
   SweepEvent event;
@@ -113,14 +116,15 @@ void Sweep::testPair(size_t lower, size_t upper, bool atHorizon) {
   if (upper >= active_.size() || lower >= active_.size()) return;
   int32_t ea = active_[lower].edge, eb = active_[upper].edge;
   const IntersectionSlot& slot = intersections(ea, eb);
-  // NOTE: a crossing exactly at the sweep position is scheduled as well:
-  // where three edges meet in one point, the second pair becomes neighbours
-  // only after the first pair's swap there. The event itself swaps only
-  // pairs still in the order before the crossing, so one found again after
-  // its swap is harmless.
+  // NOTE: a crossing at the sweep position is scheduled as well, and one a
+  // hair behind it (crossings of nearly vertical curves come out a few
+  // thousandths of a twip apart): where three edges meet in one point, the
+  // second pair becomes neighbours only after the first pair's swap there.
+  // The event itself swaps only pairs still in the order before the
+  // crossing, so one found again after its swap is harmless.
   for (int32_t i = 0; i < slot.count; ++i) {
     const FPoint& p = slot.points[i];
-    if (p.x > horizon_ || (atHorizon && p.x == horizon_)) heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
+    if (p.x > horizon_ || (atHorizon && p.x >= horizon_ - kCrossingSlack)) heap_.push(SweepEvent{p.x, int32_t(p.y), 0, -1, SweepEvent::kIntersection, ea, eb});
     if (p.x > horizon_) return;
   }
 }

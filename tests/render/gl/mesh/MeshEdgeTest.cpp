@@ -2,6 +2,7 @@
 // pieces, point queries, crossings and flattening.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -120,6 +121,23 @@ TEST(MeshEdge, StepperLandsOnTheCurveEveryEighth) {
   }
   EXPECT_EQ(n, 8);
   EXPECT_EQ(s.x(), 5000 * 256);
+}
+
+// Curves a twip apart along their whole length: no crossing but the shared
+// start, the second pair one crossing where the control points make them
+// change sides; found without splitting to the smallest pieces everywhere.
+TEST(MeshEdge, CurvesRunningCloseTogether) {
+  EdgeRecord a = curveEdge(0, 0, 30000, 0, 30000, 30000);
+  EdgeRecord b = curveEdge(0, 0, 30000, 1, 30000, 30001);
+  EdgeRecord c = curveEdge(0, 1, 29000, 0, 30000, 30000);
+  FPoint p[4];
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(intersectEdges(a, b, p), 0);
+    ASSERT_EQ(intersectEdges(b, c, p), 1);
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 1000.0) << "100 intersections of long close curves";
 }
 
 TEST(MeshEdge, CrossingsOfCurvesAndLines) {
