@@ -97,8 +97,9 @@ uint32_t lineClassAt(void* context, int32_t i) {
   if (kind != GlyphBits::kKindCharacter) return kLbCB;
   auto codePoint = static_cast<int32_t>(entry.glyph);
   if (codePoint == 0xAD) return kLbCM;  // hyphenation is decided at composition
-  if (c->policy->lineBreakClass != nullptr) return c->policy->lineBreakClass(c->policy, codePoint);
-  return lineBreakClass(codePoint);
+  uint32_t value = c->policy->lineBreakClass != nullptr ? c->policy->lineBreakClass(c->policy, codePoint)
+                                                        : lineBreakClass(codePoint);
+  return value <= kLbCJ ? value : uint32_t{kLbXX};  // a policy's class outside the map reads as unknown
 }
 
 void lineMark(void* context, int32_t i, int32_t kind) {

@@ -134,6 +134,13 @@ TEST_F(BreakFixture, GraphicsAndNestedRunsBreakOnBothSides) {
   EXPECT_EQ(compositionClass(inner[0], 0), 5u) << "the nested run's own entries were classified";
 }
 
+TEST_F(BreakFixture, PolicyClassesOutsideTheTableReadAsUnknown) {
+  make(u"a b");
+  policy.base.lineBreakClass = [](LinePolicy*, int32_t c) -> uint32_t { return c == ' ' ? kLbSP : 200; };
+  analyzeBreaks(run, 0, run->count, &policy.base);
+  EXPECT_EQ(breaks(), "1123") << "unknown classes break as letters";
+}
+
 TEST_F(BreakFixture, OrientationFollowsCombinedRotation) {
   make(u"ab");
   policy.base.orientationClass = sidewaysOrientation;
