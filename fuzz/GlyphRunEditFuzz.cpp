@@ -60,7 +60,7 @@ void checkRun(const GlyphRun* run) {
   for (int32_t i = 0; i < run->count; ++i) {
     const GlyphEntry& entry = run->entries[i];
     require(entry.extras != nullptr);
-    if (const uint32_t* components = entry.extras->components) require(components[0] > 0 && components[0] < 1u << 20);
+    if (const uint32_t* components = entry.extras->components) require(components[0] > 0 && components[0] <= 1u << 16);
     if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) {
       require(entry.attachment != nullptr);
       checkRun(static_cast<const GlyphRun*>(entry.attachment));

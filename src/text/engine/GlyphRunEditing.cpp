@@ -11,6 +11,7 @@ namespace qz::textengine {
 namespace {
 
 constexpr uint32_t kEditModule = 29;
+constexpr uint64_t kMaxComponents = 1u << 16;
 
 uint32_t editError(uint32_t site) { return (site << 16) | (kEditModule << 8) | 1u; }
 
@@ -63,12 +64,18 @@ const uint32_t* editComponents(const GlyphEntry& entry) {
 // allocation failure.
 bool editRecordComponents(GlyphRun* run, int32_t spanFirst, int32_t spanLast) {
   // d: boundaries after the first entry plus the components already there.
-  uint32_t d = 0;
+  // Sparse ligatures count the glyphs between them again each time, so d
+  // can grow fast: past kMaxComponents the record is refused as too large.
+  uint64_t d = 0;
   for (int32_t i = spanFirst; i <= spanLast; ++i) {
     if (i > spanFirst && editBoundary(run->charMap[i].position)) ++d;
     if (const uint32_t* components = editComponents(run->entries[i])) d += components[0];
   }
   if (d == 0) return true;
+  if (d > kMaxComponents) {
+    GlyphRun::setError(run, editError(27));
+    return false;
+  }
   auto* values = static_cast<uint32_t*>(engineAllocateArray(run->allocator, 2 * d + 2, sizeof(uint32_t)));
   if (values == nullptr) {
     GlyphRun::setError(run, editError(21));
@@ -96,7 +103,7 @@ bool editRecordComponents(GlyphRun* run, int32_t spanFirst, int32_t spanLast) {
     }
   }
   values[k] = pending;
-  values[0] = d;
+  values[0] = static_cast<uint32_t>(d);
   if (!GlyphRun::materializeExtras(run, spanFirst)) {
     engineRelease(run->allocator, values);
     return false;

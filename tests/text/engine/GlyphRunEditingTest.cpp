@@ -120,6 +120,22 @@ TEST_F(EditFixture, LigateSparseKeepsTheGlyphsBetween) {
   EXPECT_EQ(components[0], 2u) << "the span 2-4 holds two boundaries";
 }
 
+TEST_F(EditFixture, SparseLigaturesRefuseComponentRecordsPastTheLimit) {
+  // Each sparse ligature counts the components of the glyphs between its
+  // members again; a record past 65,536 components is refused, not wrapped.
+  ASSERT_TRUE(GlyphRun::materializeExtras(run, 1));
+  const uint32_t d = 1u << 16;
+  auto* components = static_cast<uint32_t*>(engineAllocateArray(allocator, 2 * d + 2, sizeof(uint32_t)));
+  ASSERT_NE(components, nullptr);
+  components[0] = d;
+  for (uint32_t k = 1; k < 2 * d + 2; ++k) components[k] = 1;
+  run->entries[1].extras->components = components;
+  const int32_t indexes[] = {0, 2};
+  GlyphRun::ligateSparse(run, indexes, 2, 'S');
+  EXPECT_EQ(run->error & 0xFF, 1u);
+  EXPECT_EQ(run->count, 5) << "nothing was removed";
+}
+
 TEST_F(EditFixture, RemoveGlyph) {
   GlyphRun::removeGlyph(run, 0);
   EXPECT_EQ(glyphs(), "bcde");
