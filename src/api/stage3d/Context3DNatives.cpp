@@ -312,6 +312,24 @@ void Context3D_setProgramConstantsFromVector(Context3DObject* self, String* prog
   }
 }
 
+void Context3D_setProgramConstantsFromFloatVector(Context3DObject* self, String* programType_, int32_t firstRegister_,
+                                                  ScriptObject* data_, int32_t numRegisters_, MethodEnv* env) {
+  AotFrame frame(env);
+  // As from a Number vector, the floats taken as they are; no record.
+  if (!data_) fail(env, BuiltinClass::TypeError, kNullArgument, {env->core()->internLatin1Chars("data")});
+  auto* vector = static_cast<FloatVectorObject*>(data_);
+  const int32_t available = int32_t(vector->getLength() / 4);
+  int32_t count = available;
+  if (numRegisters_ >= 0) {
+    if (numRegisters_ > available) fail(env, BuiltinClass::RangeError, kBadInputSize);
+    count = numRegisters_;
+  }
+  const int32_t type = parse(env, kProgramTypes, "programType", programType_);
+  std::vector<float> values(static_cast<size_t>(count) * 4);
+  for (size_t n = 0; n < values.size(); n++) values[n] = vector->at(uint32_t(n));
+  setConstants(self, type, firstRegister_, count, values.data(), env);
+}
+
 void Context3D_setProgramConstantsFromMatrix(Context3DObject* self, String* programType_, int32_t firstRegister_,
                                              Matrix3DObject* matrix_, bool transposedMatrix_, MethodEnv* env) {
   AotFrame frame(env);

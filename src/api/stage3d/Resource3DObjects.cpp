@@ -320,6 +320,20 @@ void VertexBuffer3D_uploadFromVector(VertexBuffer3DObject* self, ScriptObject* d
   }
 }
 
+void VertexBuffer3D_uploadFromFloatVector(VertexBuffer3DObject* self, ScriptObject* data_, int32_t startVertex_,
+                                          int32_t numVertices_, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace stage3d;
+  // As from a Number vector, the floats taken as they are; no record.
+  if (!uploadable(self->resource, data_, env)) return;
+  auto* vector = static_cast<FloatVectorObject*>(data_);
+  gpu3d::DeviceVertexBuffer* buffer = self->resource.get();
+  checkVertexRange(buffer, startVertex_, numVertices_, vector->getLength(), env);
+  std::vector<float> values(static_cast<size_t>(buffer->data32PerVertex()) * size_t(numVertices_));
+  for (size_t n = 0; n < values.size(); n++) values[n] = vector->at(uint32_t(n));
+  buffer->uploadBytes(reinterpret_cast<const uint8_t*>(values.data()), uint32_t(startVertex_), numVertices_);
+}
+
 void VertexBuffer3D_uploadFromByteArray(VertexBuffer3DObject* self, ByteArrayObject* data_, int32_t byteArrayOffset_,
                                         int32_t startVertex_, int32_t numVertices_, MethodEnv* env) {
   AotFrame frame(env);

@@ -75,6 +75,8 @@ package pryle.display3D {
 
     public native function setProgramConstantsFromVector(programType:String, firstRegister:int, data:Vector.<Number>,
                                                          numRegisters:int = -1):void;
+    public native function setProgramConstantsFromFloatVector(programType:String, firstRegister:int,
+                                                              data:Vector.<float>, numRegisters:int = -1):void;
     public native function setProgramConstantsFromMatrix(programType:String, firstRegister:int, matrix:Matrix3D,
                                                          transposedMatrix:Boolean = false):void;
     public native function setProgramConstantsFromByteArray(programType:String, firstRegister:int, numRegisters:int,

@@ -25,6 +25,7 @@ package pryle.display3D {
   public final class VertexBuffer3D {
     public function VertexBuffer3D();
     public native function uploadFromVector(data:Vector.<Number>, startVertex:int, numVertices:int):void;
+    public native function uploadFromFloatVector(data:Vector.<float>, startVertex:int, numVertices:int):void;
     public native function uploadFromByteArray(data:ByteArray, byteArrayOffset:int, startVertex:int,
                                                numVertices:int):void;
     public native function dispose():void;

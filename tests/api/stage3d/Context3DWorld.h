@@ -88,6 +88,12 @@ class Context3DFixture : public ::testing::Test {
     for (uint32_t k = 0; k < values.size(); ++k) v->put(k, values[k]);
     return objectToValue(v);
   }
+  ScriptValue floats(std::vector<float> values) {
+    ClassClosure* cls = w.top()->builtinClass(builtinClassIndex(BuiltinClass::Float));
+    auto* v = static_cast<FloatVectorObject*>(VectorClass::createVector(w.top(), cls, uint32_t(values.size())));
+    for (uint32_t k = 0; k < values.size(); ++k) v->put(k, values[k]);
+    return objectToValue(v);
+  }
   ScriptValue uints(std::vector<uint32_t> values) {
     ClassClosure* cls = w.top()->builtinClass(builtinClassIndex(BuiltinClass::Uint));
     auto* v = static_cast<UIntVectorObject*>(VectorClass::createVector(w.top(), cls, uint32_t(values.size())));
