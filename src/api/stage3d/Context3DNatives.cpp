@@ -205,7 +205,10 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
   const int32_t maxW = d->maxBackBufferWidth(), maxH = d->maxBackBufferHeight();
   self->widthInRange = w >= 32 && w <= maxW;
   self->heightInRange = h >= 32 && h <= maxH;
-  if (Stage3DObject* owner = self->stage3D()) owner->updateBounds();
+  if (Stage3DObject* owner = self->stage3D()) {
+    owner->updateBounds();
+    owner->checkConstrainedBounds(env);
+  }
   // 5. Newer content hears which side was out of range.
   Player* player = playerOf(env);
   if (player && player->effectiveSwfVersion() >= 30) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "apilib/Context3D.h"
 #include "apilib/Stage3D.h"
@@ -14,6 +15,7 @@
 #include "display/events/EventMethods.h"
 #include "api/stage3d/Texture3DObjects.h"
 #include "gpu3d/CaptureRecords.h"
+#include "memory/platform/Telemetry.h"
 #include "gpu3d/Device3D.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -44,6 +46,7 @@ constexpr int32_t kInvalidArgument = 1508;
 constexpr int32_t kCouldNotCreate = 3685;
 constexpr int32_t kListenerFirst = 3688;
 constexpr int32_t kNotAvailable = 3702;
+constexpr int32_t kBadBounds = 3723;
 
 constexpr const char* kCreateEvent = "context3DCreate";
 
@@ -141,6 +144,14 @@ void Context3DObject::addPendingTexture(ScriptObject* texture) {
   pendingTextures_.back()->set(gc(), this, texture);
 }
 
+void Context3DObject::stopTextures() {
+  for (auto& t : pendingTextures_) {
+    static_cast<TextureBaseObject*>(t->get())->stopAsync();
+    t->clear();
+  }
+  pendingTextures_.clear();
+}
+
 void Context3DObject::serviceTextures(Player* player) {
   // The list is taken first: an event handler may start another upload.
   std::vector<std::unique_ptr<CountedBarrierPointer<ScriptObject>>> due;
@@ -169,7 +180,7 @@ Stage3DObject* Context3DObject::stage3D() const { return static_cast<Stage3DObje
 
 void Context3DObject::dispose(bool recreate) {
   if (disposed_) return;
-  // FIXME: asynchronous texture uploads stop here once textures exist.
+  stopTextures();
   disposed_ = true;
   configured_ = false;
   device_.reset();
@@ -222,7 +233,10 @@ void Stage3DObject::record(int32_t renderMode, int32_t profile, int32_t mask, ui
 }
 
 void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
-  if (display) displayRenderMode = display->renderMode();
+  if (display) {
+    displayRenderMode = display->renderMode();
+    display->viewBounds(viewBounds);
+  }
   // 6. (first, so that a new context starts with none) The context's asynchronous uploads.
   if (Context3DObject* c = context()) c->serviceTextures(player);
   if (!pending_ || !player) return;
@@ -261,6 +275,8 @@ void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
   // 5. The new context, then its announcement.
   Context3DObject* c = makeThrough<Context3DObject>(toplevel(), abc_apilib::kClass_Context3D);
   c->attach(this, std::move(device), behaviorFlags_);
+  if (TelemetrySession* session = player->telemetry(); session && session->isActive())
+    session->sendTextMetric(".platform.3d.driverinfo", c->device()->driverInfo().c_str());
   context_.set(gc(), this, c);
   pending_ = false;
   dispatchSimpleEvent(vm->internLatin1Chars(kCreateEvent), false, false);
@@ -283,6 +299,22 @@ void Stage3DObject::updateBounds() {
     next[3] = y + d->state().backBuffer.height;
   }
   std::memcpy(area, next, sizeof area);
+}
+
+void Stage3DObject::checkConstrainedBounds(MethodEnv* env) {
+  Context3DObject* c = context();
+  if (!c || c->disposed() || c->device3D()->profile() != 0 || !visible) return;
+  for (double v : area)
+    if (v == kNoArea) return;
+  if (area[0] > area[2] || area[1] > area[3]) return;
+  const int32_t l = int32_t(std::nearbyint(area[0])), t = int32_t(std::nearbyint(area[1]));
+  const int32_t r = int32_t(std::nearbyint(area[2])), b = int32_t(std::nearbyint(area[3]));
+  const SRECT& v = viewBounds;
+  if (v.xmin <= l && r <= v.xmax && v.ymin <= t && b <= v.ymax) return;
+  VmCore* vm = env->core();
+  auto n = [vm](int32_t x) { return vm->internLatin1Chars(std::to_string(x).c_str()); };
+  playerTop(env)->throwPlayerError(BuiltinClass::Error, kBadBounds,
+                                   {n(l), n(t), n(r), n(b), n(v.xmin), n(v.ymin), n(v.xmax), n(v.ymax)});
 }
 
 ClassClosure* Stage3DClass::create(DispatchTable* classTable) { return allocate<Stage3DClass>(classTable); }
@@ -411,6 +443,7 @@ void setCoordinate(Stage3DObject* self, double& field, double value, MethodEnv* 
     stage3d::fail(env, BuiltinClass::ArgumentError, stage3d::kOutOfBounds);
   field = value;
   self->updateBounds();
+  self->checkConstrainedBounds(env);
 }
 }  // namespace
 

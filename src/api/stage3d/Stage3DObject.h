@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/events/EventDispatcherObject.h"
+#include "memory/base/ScreenRecord.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -88,6 +89,8 @@ class Context3DObject : public events::EventDispatcherObject {
   void addPendingTexture(ScriptObject* texture);
   /// The frame's service of those uploads. Runs script code (the events).
   void serviceTextures(Player* player);
+  /// Drops the uploads still waiting (dispose).
+  void stopTextures();
 
  private:
   bool disposed_ = false;
@@ -131,6 +134,10 @@ class Stage3DObject : public events::EventDispatcherObject {
   void contextDisposed(bool recreate);
   /// The area the context covers from x, y, visible and its back buffer.
   void updateBounds();
+  /// A "baselineConstrained" context must lie inside the stage's view:
+  /// Error 3723 with both rectangles otherwise. Runs after moves and
+  /// configurations.
+  void checkConstrainedBounds(MethodEnv* env);
 
   // Script-visible state.
   double x = 0, y = 0;
@@ -141,6 +148,8 @@ class Stage3DObject : public events::EventDispatcherObject {
   /// The display context's render mode at the last frame (0 auto, 1 cpu,
   /// 2 gpu, 3 direct); -1 before one.
   int32_t displayRenderMode = -1;
+  /// The display context's view in pixels at the last frame; empty before one.
+  SRECT viewBounds{0, 0, 0, 0};
 
   // Request recording, for the natives.
   void record(int32_t renderMode, int32_t profile, int32_t mask, uint32_t behaviorFlags);

@@ -100,3 +100,28 @@ TEST_F(Context3DStateTest, DriverInfoTellsHowTheDeviceDrawsForTheStage) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// A "baselineConstrained" context stays inside the stage's view; others may leave it.
+TEST_F(Context3DStateTest, AConstrainedContextMustStayInsideTheView) {
+  for (const char* profile : {"baselineConstrained", "baseline"}) {
+    SCOPED_TRACE(profile);
+    ScriptValue c = context(profile);
+    ASSERT_TRUE(isObjectValue(c));
+    in([&] {
+      w.call(c, "configureBackBuffer", {i(64), i(64), i(0)});
+      const bool constrained = std::string(profile) == "baselineConstrained";
+      EXPECT_EQ(describe(w.thrown([&] { w.set(layer, "x", n(100)); })), constrained ? "Error 3723" : "ok");
+      w.set(layer, "x", n(0));
+      EXPECT_EQ(describe(w.thrown([&] { w.set(layer, "y", n(20)); })), "ok");
+      EXPECT_EQ(describe(w.thrown([&] { w.call(c, "configureBackBuffer", {i(64), i(80), i(0)}); })),
+                constrained ? "Error 3723" : "ok");
+      w.call(c, "dispose", {kFalseValue});
+    });
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
