@@ -411,6 +411,48 @@ TEST_F(SqlOperationsTest, PagesOfRowsContinueTheSameStatement) {
   EXPECT_FALSE(create->prepared());
 }
 
+// A sink that takes direct rows reads each from the engine while the statement rests on it; one whose script
+// drops the prepared form (a cancel, a close) ends the run as aborted instead of stepping what was finalized.
+TEST_F(SqlOperationsTest, DirectRowsAreReadInPlaceAndARunWhoseStatementWentEndsAborted) {
+  struct DirectSink final : SqlRowSink {
+    bool takesDirectRows() const override { return true; }
+    void receiveRows(SqlRowBatch& batch) override {
+      for (SqlRow& r : batch) {
+        ASSERT_NE(r.direct, nullptr);
+        ASSERT_EQ(r.columns(), 2u);
+        const SqlCellView n = r.cell(0), t = r.cell(1);
+        seen.push_back(std::to_string(int(n.number)) + ":" + narrow(std::u16string(t.text, t.textLength)));
+        if (dropAfter && seen.size() == dropAfter) statement->dropPrepared();
+      }
+    }
+    std::vector<std::string> seen;
+    size_t dropAfter = 0;
+    SqlStatementCore* statement = nullptr;
+  };
+  auto c = openSync(":memory:");
+  ASSERT_EQ(execute(c, "create table t(n, s text)").result, 101);
+  ASSERT_EQ(execute(c, "insert into t values (1, 'eins'), (2, 'zwei'), (3, 'drei')").result, 101);
+  for (size_t drop : {size_t(0), size_t(2)}) {
+    auto statement = std::make_shared<SqlStatementCore>();
+    auto sink = std::make_shared<DirectSink>();
+    sink->dropAfter = drop;
+    sink->statement = statement.get();
+    int32_t result = -1;
+    auto op = std::make_unique<SqlStatementOperation>(c, statement, u16("select n, s from t order by n"), true,
+                                                      std::vector<SqlParameter>{}, false, -1, sink);
+    op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+    c->run(std::move(op));
+    if (drop == 0) {
+      EXPECT_EQ(sink->seen, (std::vector<std::string>{"1:eins", "2:zwei", "3:drei"}));
+      EXPECT_EQ(result, 101);
+    } else {
+      EXPECT_EQ(sink->seen, (std::vector<std::string>{"1:eins", "2:zwei"}));
+      EXPECT_EQ(result, 4) << "aborted";
+      EXPECT_FALSE(statement->prepared());
+    }
+  }
+}
+
 TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBatchTheirRows) {
   SqlTestPlayer player;
   auto c = std::make_shared<SqlConnectionCore>(&player);

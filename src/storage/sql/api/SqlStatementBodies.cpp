@@ -122,12 +122,18 @@ constexpr size_t kPresizedColumns = 32;
 
 // A row of the default item class: an Object made at its final size with every column at once, in column order.
 // The pairs stay on this frame, where the collector sees them.
+// Whether a direct row may still be read: script run by the conversions (an item class's setters, an alias
+// class's constructor) may have cancelled the statement or closed its connection, which finalizes it.
+bool readable(const SqlRow& row, const SQLStatementObject* statement) {
+  return !row.direct || statement->engine->statement_ == row.direct;
+}
+
 ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlRow& row, bool trusted,
-                     ScriptObject* statement) {
+                     SQLStatementObject* statement) {
   ScriptValue pairs[2 * kPresizedColumns];
   const size_t n = row.columns();
   size_t kept = 0;
-  for (size_t c = 0; c < n; ++c) {
+  for (size_t c = 0; c < n && readable(row, statement); ++c) {
     ScriptValue value = kUndefinedValue;
     bool converted = false;
     // A column that cannot be converted is reported; the next one is still set.
@@ -189,12 +195,12 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       ArrayObject* names = self._columnNames();
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
-        ScriptValue object = plainRow(cx, env, names, row, trusted_, self.raw());
+        ScriptValue object = plainRow(cx, env, names, row, trusted_, native);
         pending->push(&object, 1);
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
-      for (size_t c = 0; c < columns; ++c) {
+      for (size_t c = 0; c < columns && readable(row, native); ++c) {
         String* key = valueString(cx.at(names, uint32_t(c)));
         // A column the item class cannot take is reported; the next one is still set.
         guardScript(
