@@ -340,6 +340,21 @@ TEST_F(RendererFixture, LayersComposeTheirPixelsBack) {
   EXPECT_EQ(pixel(0, 0), 0xFF000000u);
 }
 
+TEST_F(RendererFixture, LayersAtHigherRenderScalesResolveBeforeTheyAreDrawn) {
+  // Scale 2 asks for anti-aliased layers: drawn multisampled where the GL
+  // offers it, resolved into their texture when popped.
+  renderer->setRenderScale(2);
+  ASSERT_TRUE(begin(0xFF000000u));
+  ASSERT_TRUE(renderer->pushLayer(nullptr));
+  renderer->fillRect(SRECT{2, 10, 2, 10}, 0xFF00FF00u);
+  ASSERT_TRUE(renderer->popLayer(1));
+  renderer->endRender();
+  EXPECT_EQ(pixel(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(pixel(9, 9), 0xFF00FF00u);
+  EXPECT_EQ(pixel(10, 10), 0xFF000000u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RendererFixture, AttributeShadowSkipsRepeatsAndBufferMeshesResetIt) {
   ASSERT_TRUE(begin());
   SolidPaint p;
