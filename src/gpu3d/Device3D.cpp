@@ -694,11 +694,17 @@ bool Device3D::validateDraw(Device3DErrors* errors) {
     if (!t->completeFor(samplerNeedsBaseOnly(state))) return fail(errors, 3700);
     if (samplerFilter(state) >= 2 && samplerMip(state) == 0) state = (state & ~(uint64_t(0xF) << 60)) | uint64_t(1) << 60;
   }
-  // 10.
-  for (int a = 0; a < 16; ++a)
-    for (int b = a + 1; b < 16; ++b)
-      if (c.textures[a] && c.textures[a].get() == c.textures[b].get() && c.samplers[a] != c.samplers[b])
+  // 10. Over the bound samplers only: most draws bind one texture or none.
+  int bound[16];
+  int boundCount = 0;
+  for (int s = 0; s < 16; ++s)
+    if (c.textures[s]) bound[boundCount++] = s;
+  for (int i = 0; i < boundCount; ++i)
+    for (int j = i + 1; j < boundCount; ++j) {
+      const int a = bound[i], b = bound[j];
+      if (c.textures[a].get() == c.textures[b].get() && c.samplers[a] != c.samplers[b])
         return fail(errors, 3695, false, a, b);
+    }
   // 11. and 12.
   int lowest = -1;
   for (int i = 0; i < 16 && lowest < 0; ++i)
