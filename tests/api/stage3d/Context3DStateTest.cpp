@@ -125,3 +125,59 @@ TEST_F(Context3DStateTest, AConstrainedContextMustStayInsideTheView) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// Read-back: where the copy starts must lie in both buffers; a start on the
+// far edge copies nothing; a frame not cleared since the last present is refused.
+TEST_F(Context3DStateTest, ReadBackChecksItsRectangleAndTheClear) {
+  ScriptValue c = context("baseline");
+  ASSERT_TRUE(isObjectValue(c));
+  in([&] {
+    w.call(c, "configureBackBuffer", {i(64), i(64), i(0)});
+    ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+    ScriptValue argv[5] = {objectToValue(bitmapData), i(16), i(16), kTrueValue, n(0xFF223344)};
+    ScriptValue bmp = bitmapData->construct(4, argv);
+    auto rect = [&](double x, double y, double width, double height) {
+      ClassClosure* cls = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Rectangle));
+      ScriptValue a[5] = {objectToValue(cls), n(x), n(y), n(width), n(height)};
+      return cls->construct(4, a);
+    };
+    auto point = [&](double x, double y) {
+      ClassClosure* cls = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+      ScriptValue a[3] = {objectToValue(cls), n(x), n(y)};
+      return cls->construct(2, a);
+    };
+    w.call(c, "clear", {n(1), n(0), n(0), n(1)});
+    struct Row {
+      const char* what;
+      ScriptValue src, dest;
+      const char* expected;
+    };
+    const Row rows[] = {
+        {"start past the back buffer", rect(65, 0, 4, 4), kNullObjectValue, "ArgumentError 3802"},
+        {"negative start", rect(-1, 0, 4, 4), kNullObjectValue, "ArgumentError 3802"},
+        {"NaN width", rect(0, 0, std::nan(""), 4), kNullObjectValue, "ArgumentError 3802"},
+        {"point past the bitmap", kNullObjectValue, point(17, 0), "ArgumentError 3802"},
+        {"start on the far edge", rect(64, 0, 4, 4), kNullObjectValue, "ok"},
+        {"point on the far edge", kNullObjectValue, point(16, 0), "ok"},
+    };
+    for (const Row& r : rows) {
+      EXPECT_EQ(describe(w.thrown([&] { w.call(c, "drawToBitmapData", {bmp, r.src, r.dest}); })), r.expected)
+          << r.what;
+    }
+    // Nothing was copied so far.
+    EXPECT_EQ(valueToNumber(w.call(bmp, "getPixel32", {i(0), i(0)})), double(0xFF223344));
+    // A 4 by 4 corner lands at (8, 8).
+    w.call(c, "drawToBitmapData", {bmp, rect(0, 0, 4, 4), point(8, 8)});
+    EXPECT_EQ(valueToNumber(w.call(bmp, "getPixel32", {i(9), i(9)})), double(0xFFFF0000));
+    EXPECT_EQ(valueToNumber(w.call(bmp, "getPixel32", {i(12), i(12)})), double(0xFF223344));
+    // After a present the frame must be cleared again, error checking or not.
+    w.call(c, "present");
+    EXPECT_EQ(describe(w.thrown([&] { w.call(c, "drawToBitmapData", {bmp}); })), "Error 3692");
+  });
+}
+
+}  // namespace
+}  // namespace qz::test
