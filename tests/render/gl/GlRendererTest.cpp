@@ -763,6 +763,30 @@ TEST_F(RendererFixture, EagerStencilClearsRunWithTheFirstDraw) {
   renderer->endRender();
 }
 
+TEST_F(RendererFixture, TexturedPolygonsMapTheirTextureProjectively) {
+  // A 2 x 1 texture, left red, right blue; a square fan of 4 points whose
+  // 4x4 texture matrix takes pixels to (x / 16, y / 16) with the divisor,
+  // 1, in the third component.
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint8_t texels[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  GlTextureRef ref(tex, 2, 1, 0);
+  ASSERT_TRUE(begin(0xFF000000u));
+  FixedMatrix id;
+  FixedMatrix::setIdentity(id, MatrixMode::Float);
+  const float m[16] = {1.0f / 16, 0, 0, 0, 0, 1.0f / 16, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1};
+  const float square[8] = {0, 0, 16, 0, 16, 16, 0, 16};
+  ASSERT_TRUE(renderer->drawTexturedPolygon(&ref, id, 4, square, m));
+  renderer->endRender();
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(pixel(1, 8), 0xFFFF0000u);
+  EXPECT_EQ(pixel(14, 8), 0xFF0000FFu);
+  EXPECT_EQ(pixel(17, 8), 0xFF000000u);
+}
+
 TEST(RendererUniformValues, SolidColoursArePremultiplied) {
   float c[4];
   GlDisplayListRenderer::solidColourValues(0x80FF4000u, c);
