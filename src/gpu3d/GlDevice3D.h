@@ -7,6 +7,7 @@
 // and whether another GL user came in between (then the whole state cache is forgotten). Player thread only.
 // The header names no GL type: GL names are plain integers.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -325,6 +326,8 @@ class GlDevice3D : public Device3D {
   }
   bool usesGlBuffers() const { return glBuffers_; }
   int32_t maxCubeSize() const { return maxCubeSize_; }
+  /// Lowers the cube limit (tests of cubes larger than the GPU takes); before cubes are made.
+  void limitCubeSize(int32_t size) { maxCubeSize_ = std::min(maxCubeSize_, size); }
   /// The GL form of a texture format (compressed formats by the chosen encoding); zeros when unsupported.
   GlFormat3D glFormat(int format, uint8_t encoding) const;
   GlRenderTargets3D& renderTargets() { return *targets_; }

@@ -1075,6 +1075,44 @@ TEST_F(GlDeviceFixture, MultisampledRenderToTextureMatchesAMultisampledReference
   copy->release();
 }
 
+// A cube larger than the GPU takes keeps its smaller levels; a bitmap for a larger level is box-filtered down.
+TEST_F(GlDeviceFixture, CubeLevelsAboveTheLimitAreReduced) {
+  device->limitCubeSize(4);
+  ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<cube,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  DeviceCubeTexture* cube = device->createCubeTexture(8, 1, false, 0);
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(static_cast<GlCubeTexture3D*>(cube)->levelOffset(), 1);
+  // Red and blue pixels in a checkerboard: every 2 x 2 block averages to one purple.
+  std::vector<uint32_t> checker(64);
+  for (int i = 0; i < 64; ++i) checker[size_t(i)] = ((i / 8 + i % 8) & 1) ? 0xFFFF0000u : 0xFF0000FFu;
+  // Cube sampling needs every level; the smaller ones (black) first, so that the stored top level is the reduced
+  // one at the end.
+  const std::vector<uint32_t> black(16, 0xFF000000u);
+  for (int face = 0; face < 6; ++face) {
+    for (int level = 1; level < cube->levels(); ++level)
+      ASSERT_TRUE(cube->upload(face, level, reinterpret_cast<const uint8_t*>(black.data()), 0, 1, 8 >> level,
+                               8 >> level, false));
+    ASSERT_TRUE(cube->upload(face, 0, reinterpret_cast<const uint8_t*>(checker.data()), 32, 1, 8, 8, false));
+  }
+  device->setTextureAt(0, cube, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 1, 0, 0, 0}, {1, -1, 0, 1, 0, 0, 0}, {-1, 1, 0, 1, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+  const Picture got = readBack(32, 32);
+  const uint32_t purple = 0xFF000000u | uint32_t((255 * 2 + 2) / 4) << 16 | uint32_t((255 * 2 + 2) / 4);
+  EXPECT_EQ(got[16 * 32 + 16], purple);
+  device->setTextureAt(0, nullptr, nullptr);
+  cube->release();
+  p->release();
+}
+
 // --- Programs
 
 TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
