@@ -214,6 +214,9 @@ class HostPlatform final : public HeadlessPlatform {
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());
   }
+  void errorAlert(const std::string& title, const std::string& message, bool fatal) override {
+    app_->errorWithTitle(title, message, fatal);
+  }
   int32_t permissionStatus(int32_t kind) override {
     host::PermissionManager* permissions = host::PermissionManager::instance();
     return permissions ? permissions->permissionStatus(kind) : host::kPermissionUnknown;

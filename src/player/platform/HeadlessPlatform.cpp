@@ -14,6 +14,10 @@ void HeadlessPlatform::writePlatformLog(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void HeadlessPlatform::errorAlert(const std::string& title, const std::string& message, bool fatal) {
+  writePlatformLog("alert \"" + title + "\": " + message + " [Thanks]" + (fatal ? " (fatal)" : ""));
+}
+
 void HeadlessPlatform::navigateHost(const HostNavigation& action) {
   navigations_.push_back(action);
   writePlatformLog("navigate " + action.url + (action.target.empty() ? "" : " [" + action.target + "]"));

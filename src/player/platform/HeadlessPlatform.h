@@ -25,6 +25,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   void resizeViewContent(int32_t width, int32_t height) override;
   int32_t showPlatformMessage(const std::string& text, const std::string& title, int32_t flags) override;
   void writePlatformLog(const std::string& line) override;
+  /// Logged as the host logs its alerts; nothing ends here.
+  void errorAlert(const std::string& title, const std::string& message, bool fatal) override;
   std::string askDebuggerHost() override { return {}; }
   std::vector<std::string> remoteNotificationStyles() override { return {}; }
   void subscribeRemoteNotifications(const std::vector<std::string>&) override {}

@@ -77,6 +77,11 @@ class PlayerPlatformOperations {
   }
   /// A line for the platform's system log.
   virtual void writePlatformLog(const std::string& line) { (void)line; }
+  /// The host application's error alert with its one button; a fatal one
+  /// ends the application. Nothing without a host.
+  virtual void errorAlert(const std::string& title, const std::string& message, bool fatal) {
+    (void)title, (void)message, (void)fatal;
+  }
   /// A host command ("KJCommand:quit" when content aborts); nothing by default.
   virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
   /// The device's capability values for content of `swfVersion`. The base

@@ -7,6 +7,7 @@
 #include "net/http/PlayerNetworking.h"
 #include "net/http/ScriptRequest.h"
 #include "player/Player.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
 #include "security/NavigationCheck.h"
@@ -241,7 +242,8 @@ void FileReference_download(storage::FileReferenceObject* self, ScriptObject* re
   record.resetIdentity();
   record.releaseOperation();
   if (!isHttpUrl(url)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBadProtocol);
-  player->traceOutput("Download Error: File downloads not supported.");
+  // No downloads on this platform: the host's alert says so, and nothing starts.
+  player->platform().errorAlert("Download Error", "File downloads not supported.", false);
 }
 
 void FileReference_upload(storage::FileReferenceObject* self, ScriptObject* request_, String* uploadDataFieldName_,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
 #include "player/Player.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "security/CrossDomainPolicyManager.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
@@ -416,6 +418,24 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
 // Content from outside the application's sandbox uploads only where the security layer lets it send: to a host
 // of another domain once that host's policy file names the content's domain, else "securityError" 2049 with
 // both URLs. The verdict waits for the policy file, fetched from the server itself.
+// Downloads are not offered here: an HTTP or HTTPS download shows the host's
+// alert once and starts nothing; another scheme gets its error and no alert.
+TEST_F(FileBrowseTest, ADownloadShowsTheHostsAlertOnceAndStartsNothing) {
+  std::vector<std::string> lines;
+  world.player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    call(ref, "download", {make(kClass_URLRequest, {s("https://127.0.0.1/file.txt")})});
+    EXPECT_EQ(thrown([&] { call(ref, "download", {make(kClass_URLRequest, {s("ftp://127.0.0.1/f")})}); }).substr(0, 11),
+              "Error #2039");
+  });
+  frames(3);
+  EXPECT_EQ(heard(), "");
+  const auto alerts = std::count(lines.begin(), lines.end(),
+                                 std::string("alert \"Download Error\": File downloads not supported. [Thanks]"));
+  EXPECT_EQ(alerts, 1);
+}
+
 TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt) {
   net::test::FixtureServer granting, silent, cancelled;
   ASSERT_GT(granting.port(), 0);
