@@ -215,7 +215,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
       all.ymin = std::min(all.ymin, rects[i].ymin), all.ymax = std::max(all.ymax, rects[i].ymax);
     }
   }
-  if (n == 0 || !target) return false;
+  if (n == 0 || !target || !context_) return false;
   // 3. The display surface is ours until endRender.
   context_->takeUsage(this, 1);
   if (caps_.resetStateBeforeDraw && targets_.empty()) context_->markStateDirty();

@@ -302,7 +302,8 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
                                        int32_t strokeKind, Paint* paint, const StrokeStyle* stroke,
                                        int32_t blendMode, const FixedMatrix* nineSliceMapping) {
   (void)blendMode;
-  // 1. Nothing can show through an empty scissor.
+  // 1. Only inside a frame; nothing can show through an empty scissor.
+  if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   // 2. Masks draw with the clear paint, never strokes.
@@ -377,6 +378,7 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
 
 bool GlDisplayListRenderer::drawTexturedRect(TextureSource* texture, const SRECT& src, const SRECT& dst,
                                              const TransformState* state, int32_t blendMode) {
+  if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!texture) return false;
@@ -417,6 +419,7 @@ bool GlDisplayListRenderer::drawTexturedRect(TextureSource* texture, const SRECT
 
 bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SRECT& rect, const TransformState* state,
                                               int32_t blendMode) {
+  if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!texture) return false;
@@ -456,6 +459,7 @@ bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SREC
 }
 
 bool GlDisplayListRenderer::setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture) {
+  if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!alphaTexture) return false;

@@ -815,6 +815,21 @@ TEST(RendererSettings, RenderScaleGivesQualityAndScaleLevels) {
   EXPECT_FALSE(r.formatNeedsSwizzle(4));
 }
 
+TEST(RendererSettings, NothingIsSetUpOutsideAFrameOrWithoutAContext) {
+  GlDisplayListRenderer r(nullptr);
+  ASSERT_TRUE(r.initialize());
+  SolidPaint paint;
+  TransformState ts;
+  EXPECT_FALSE(r.setupPaint(&ts, nullptr, 0, &paint, nullptr, 0, nullptr));
+  GlTextureRef ref(1, 1, 1, 0);
+  EXPECT_FALSE(r.drawTexturedRect(&ref, SRECT{0, 1, 0, 1}, SRECT{0, 1, 0, 1}, nullptr, 1));
+  EXPECT_FALSE(r.setupVertexColorProgram(&ts, &ref));
+  GpuLayer layer(nullptr);
+  SRECT all{0, 4, 0, 4};
+  EXPECT_FALSE(r.beginRenderRects(&layer, &all, 1, 0));
+  EXPECT_FALSE(r.isFrameOpen());
+}
+
 TEST(RendererSettings, PolygonsNeedThreeToSixteenPoints) {
   GlDisplayListRenderer r(nullptr);
   GlTextureRef ref(1, 1, 1, 0);
