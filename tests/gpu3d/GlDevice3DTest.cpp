@@ -241,6 +241,12 @@ class GlDeviceFixture : public ::testing::Test {
   GlDevErrors errors;
 };
 
+/// The same drawing on OpenGL ES 2 and 3 (their formats, renderbuffers and GLSL differ).
+class GlDeviceApis : public GlDeviceFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  int api() const override { return GetParam(); }
+};
+
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // Scales by 0.9 and moves right by 0.05.
 const float kTransform[16] = {0.9f, 0, 0, 0.05f, 0, 0.9f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -265,7 +271,7 @@ TEST_F(GlDeviceFixture, ClearFillsTheBackBuffer) {
   for (uint32_t v : p) ASSERT_LE(channelDifference(v, expected), 1);
 }
 
-TEST_F(GlDeviceFixture, DepthTestedTrianglesMatchHandWrittenGl) {
+TEST_P(GlDeviceApis, DepthTestedTrianglesMatchHandWrittenGl) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
   DeviceProgram* p = colourProgram();
   device->setProgram(p);
@@ -391,7 +397,7 @@ TEST_F(GlDeviceFixture, ScissorKeepsDrawingInsideItsRectangle) {
   p->release();
 }
 
-TEST_F(GlDeviceFixture, StencilMasksTheSecondDraw) {
+TEST_P(GlDeviceApis, StencilMasksTheSecondDraw) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
   DeviceProgram* p = colourProgram();
   device->setProgram(p);
@@ -429,7 +435,7 @@ TEST_F(GlDeviceFixture, StencilMasksTheSecondDraw) {
 
 // A 4 x 4 texture of distinct colours, drawn over the whole back buffer with nearest sampling: each pixel shows
 // the texel under its centre.
-TEST_F(GlDeviceFixture, NearestSamplingShowsTheTexelUnderEachPixel) {
+TEST_P(GlDeviceApis, NearestSamplingShowsTheTexelUnderEachPixel) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
                              "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
@@ -539,6 +545,9 @@ TEST_F(GlDeviceFixture, CubeFacesAreSampledByDirection) {
   cube->release();
   p->release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Es, GlDeviceApis, ::testing::Values(2, 3),
+                         [](const auto& info) { return "es" + std::to_string(info.param); });
 
 struct PackedRow {
   const char* name;
@@ -681,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, GlDeviceCompressed, ::testing::ValuesIn(kCompre
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A picture drawn into a texture and then drawn from it onto the back buffer is the picture drawn directly.
-TEST_F(GlDeviceFixture, RenderToTextureThenSampleItMatchesDrawingDirectly) {
+TEST_P(GlDeviceApis, RenderToTextureThenSampleItMatchesDrawingDirectly) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* colour = colourProgram();
   DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
