@@ -119,7 +119,7 @@ TEST_F(NativeApplicationTest, TheSingletonIsTheHostsObjectAndCarriesItsIdentity)
     EXPECT_TRUE(valueToBoolean(get(app(), "autoExit")));
     EXPECT_EQ(text(get(app(), "systemIdleMode")), "normal");
     set(app(), "systemIdleMode", s("keepAwake"));
-    set(app(), "systemIdleMode", s("sideways"));
+    EXPECT_EQ(errorOf([&] { set(app(), "systemIdleMode", s("sideways")); }), 2008);
     EXPECT_EQ(text(get(app(), "systemIdleMode")), "keepAwake");
     ScriptValue descriptor = get(app(), "applicationDescriptor");
     EXPECT_EQ(text(call(descriptor, "localName")), "application");
@@ -165,6 +165,58 @@ TEST_F(NativeApplicationTest, OnlyApplicationAndRuntimeCodeReachesTheObject) {
   inPlayer(world.player(), [&] {
     ClassClosure* security = top->apiClasses()->get(uint32_t(abc_apilib::kClass_Security));
     EXPECT_EQ(text(get(objectToValue(security), "sandboxType")), "runtime");
+  });
+}
+
+TEST_F(NativeApplicationTest, TheIdleModeIsOneOfTwoWordsAndApplicationContentsAlone) {
+  struct Row {
+    const char* url;  ///< the caller's content; null: the runtime's own code
+    const char* value;  ///< null: a null value
+    int32_t setError, getError;
+    const char* after;
+  } rows[] = {
+      {nullptr, "keepAwake", 0, 0, "keepAwake"},
+      {nullptr, "normal", 0, 0, "normal"},
+      {"app:/main.swf", "keepAwake", 0, 0, "keepAwake"},
+      {nullptr, "KeepAwake", 2008, 0, "normal"},
+      {nullptr, "", 2008, 0, "normal"},
+      {nullptr, nullptr, 2007, 0, "normal"},
+      {"http://example.test/a.swf", "keepAwake", 3205, 3205, nullptr},
+      {"/tmp/local.swf", "normal", 3205, 3205, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url ? row.url : "runtime");
+    inPlayer(world.player(), [&] {
+      app_->setSystemIdleMode("normal");
+      auto run = [&](const std::function<void()>& body) {
+        if (!row.url) return errorOf(body);
+        SecurityContext* context = world.player().securityRegistry().contextForUrl(row.url, 30, true);
+        CurrentSecurityContextScope scope(&world.player(), context);
+        return errorOf(body);
+      };
+      EXPECT_EQ(run([&] { set(app(), "systemIdleMode", row.value ? s(row.value) : kNullObjectValue); }), row.setError);
+      EXPECT_EQ(run([&] { get(app(), "systemIdleMode"); }), row.getError);
+      if (row.after) {
+        EXPECT_EQ(text(get(app(), "systemIdleMode")), row.after);
+      }
+    });
+  }
+}
+
+TEST_F(NativeApplicationTest, TheDesktopsFeaturesAnswerAsOnADeviceWithoutThem) {
+  inPlayer(world.player(), [&] {
+    EXPECT_FALSE(valueToBoolean(get(app(), "startAtLogin")));
+    set(app(), "startAtLogin", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(get(app(), "startAtLogin"))) << "the wish is not kept";
+    EXPECT_TRUE(valueToBoolean(get(app(), "isCompiledAOT")));
+    EXPECT_EQ(valueToBoolean(get(app(), "isActive")), world.player().isActive());
+    EXPECT_TRUE(isNullValue(get(app(), "icon")));
+    ClassClosure* reasons = top->apiClasses()->get(uint32_t(abc_apilib::kClass_InvokeEventReason));
+    ASSERT_NE(reasons, nullptr);
+    EXPECT_EQ(text(get(objectToValue(reasons), "LOGIN")), "login");
+    EXPECT_EQ(text(get(objectToValue(reasons), "NOTIFICATION")), "notification");
+    EXPECT_EQ(text(get(objectToValue(reasons), "OPEN_URL")), "openUrl");
+    EXPECT_EQ(text(get(objectToValue(reasons), "STANDARD")), "standard");
   });
 }
 

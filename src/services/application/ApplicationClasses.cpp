@@ -21,6 +21,7 @@
 #include "display/api/DisplayObject.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/MainStage.h"
+#include "memory/platform/VmPlatform.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -393,17 +394,58 @@ uint32_t NativeApplication_get_runtimePatchLevel(NativeApplicationObject* self, 
 bool NativeApplication_get_autoExit(NativeApplicationObject* self, MethodEnv*) { return self->autoExit(); }
 void NativeApplication_set_autoExit(NativeApplicationObject* self, bool value_, MethodEnv*) { self->setAutoExit(value_); }
 
+namespace {
+
+// The idle mode is application content's (and the runtime's own code's): SecurityError 3205 for the rest.
+void requireApplicationSandbox(MethodEnv* env) {
+  ClassClosure* security = apiBaseClass(env, kClass_Security);
+  String* sandbox = env->core()->internString(Security_static_get_sandboxType(security, env));
+  if (sandbox != str(env, "application") && sandbox != str(env, "runtime")) {
+    host::playerTop(env->toplevel())->throwPlayerError(BuiltinClass::SecurityError, 3205, {});
+  }
+}
+
+}  // namespace
+
 String* NativeApplication_get_systemIdleMode(NativeApplicationObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  requireApplicationSandbox(env);
   return str(env, self->systemIdleMode().c_str());
 }
 
-// Other modes leave the mode as it is.
+// 1. A worker's call does nothing. 2. Application content only (3205). 3. Not null (2007). 4. One of the two
+// modes (2008). 5. The device applies it.
 void NativeApplication_set_systemIdleMode(NativeApplicationObject* self, String* value_, MethodEnv* env) {
-  if (!value_) aotThrowNullReference(env);
+  AotFrame frame(env);
+  Player* player = playerOf(env);
+  if (player && !player->isRootPlayer()) return;
+  requireApplicationSandbox(env);
+  if (!value_) host::playerTop(env->toplevel())->throwPlayerError(ErrorId::NullParameter, {str(env, "idleMode")});
   std::string mode = host::textOf(value_);
-  if (mode != "normal" && mode != "keepAwake") return;
+  if (mode != "normal" && mode != "keepAwake") {
+    host::playerTop(env->toplevel())->throwPlayerError(ErrorId::ParameterNotAccepted, {str(env, "systemIdleMode")});
+  }
   self->setSystemIdleMode(mode);
   if (self->services()) self->services()->applySystemIdleMode(mode);
+}
+
+// No login items on this device: the answer is false and a wish is not kept.
+bool NativeApplication_get_startAtLogin(NativeApplicationObject*, MethodEnv*) { return false; }
+void NativeApplication_set_startAtLogin(NativeApplicationObject*, bool, MethodEnv*) {}
+bool NativeApplication_get_isCompiledAOT(NativeApplicationObject*, MethodEnv*) { return true; }
+bool NativeApplication_get_isActive(NativeApplicationObject*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  return player && player->isActive();
+}
+// The device shows no application icon that content could change.
+ScriptValue NativeApplication_get_icon(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
+bool NativeApplication_static__hasBundleIdentifier(NativeApplicationClass*, MethodEnv*) { return false; }
+
+// Whole seconds since the input dispatch last wrote the input time, by the wall clock; truncated.
+int32_t NativeApplication__timeSinceLastMouseOrKeyboardEvent(NativeApplicationObject* self, MethodEnv*) {
+  double seconds = currentTimeMillisDouble() / 1000.0 - self->lastUserInputTime();
+  if (!(seconds > 0)) return 0;
+  return seconds >= double(INT32_MAX) ? INT32_MAX : int32_t(seconds);
 }
 
 bool NativeApplication_get_executeInBackground(NativeApplicationObject* self, MethodEnv*) {

@@ -48,6 +48,7 @@ package pryle.desktop {
     private static native function initSupportsDockIcon():Boolean;
     private static native function initSupportsSystemTrayIcon():Boolean;
     private static native function initThisApplicationPath():String;
+    private static native function _hasBundleIdentifier():Boolean;
 
     public native function get applicationDescriptor():XML;
     public native function get applicationID():String;
@@ -65,6 +66,11 @@ package pryle.desktop {
     public native function get activeWindow():Object;
     public native function get menu():Object;
     public native function set menu(value:Object):void;
+    public native function get startAtLogin():Boolean;
+    public native function set startAtLogin(value:Boolean):void;
+    public native function get isCompiledAOT():Boolean;
+    public native function get isActive():Boolean;
+    public native function get icon():Object;
     public native function exit(errorCode:int = 0):void;
     public native function cut():Boolean;
     public native function copy():Boolean;
@@ -95,6 +101,7 @@ package pryle.desktop {
     private function _onKeyDownCapture(event:KeyboardEvent):void;
     private function _onKeyDownBubble(event:KeyboardEvent):void;
     private native function get _isRootPlayer():Boolean;
+    private native function _timeSinceLastMouseOrKeyboardEvent():int;
     private native function registerClosures(onNetworkChange:Function):void;
     private native function _activate(window:Object):void;
     private native function _menuPerformKeyEquivalent(menu:Object, event:KeyboardEvent):Boolean;
