@@ -19,6 +19,7 @@
 #include "services/application/ApplicationClasses.h"
 #include "services/windows/WindowClasses.h"
 #include "host/ios/AppController.h"
+#include "security/SecurityScopes.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/FileDialogHost.h"
@@ -1196,6 +1197,65 @@ TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
     app.openFiles({"/tmp/a.sums", "/tmp/b.sums"});
     EXPECT_FALSE(app.lastInvokeEventCancelled());
     EXPECT_EQ(heard, row.heard);
+  }
+}
+
+// A remote notification that started the application is the launch's
+// invoke from API 25 on, unless a URL was handed over too; below it the
+// launch is a standard one with the application's arguments. The invoke's
+// current directory is the process's working folder.
+TEST_F(HeadlessRunTest, ANotificationAtTheLaunchIsItsInvokeFromApi25On) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  std::string old = dir_ + "/old_notified";
+  mkdir(old.c_str(), 0755);
+  std::ofstream(old + "/Info.plist") << "CTAutoOrients = YES\n";
+  write(old + "/main.swf", swf);
+  struct Row {
+    std::string bundle;
+    bool url;
+    std::string heard;
+  } rows[] = {
+      {bundle_, false, "notification alert=Time for sums!,badge=3"},
+      {bundle_, true, "openUrl sums://early|app.one|"},
+      {old, false, "standard a|--|b"},
+  };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bundle + (row.url ? " with a URL" : ""));
+    HostOptions options = optionsFor(row.bundle);
+    options.contentArgs = {"a", "--", "b"};
+    AppController app(options, true, [](const std::string&) {});
+    app.launchedByNotification({{"alert", "Time for sums!"}, {"badge", "3"}});
+    if (row.url) app.openUrl("sums://early", "app.one", "");
+    ASSERT_TRUE(app.launch());
+    test::ApiCalls calls;
+    std::string heard, directory;
+    ScriptValue appObject = objectToValue(app.nativeApplication());
+    test::inPlayer(*app.player(), [&] {
+      calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
+      calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
+      calls.call(appObject, "addEventListener", {calls.s("invoke"), calls.listener([&](ScriptValue e) {
+                   ScriptValue args = calls.get(e, "arguments");
+                   std::string reason = calls.text(calls.get(e, "reason"));
+                   heard = reason + " ";
+                   if (reason == "notification") {
+                     ScriptValue payload = calls.get(args, "0");
+                     heard += "alert=" + calls.text(calls.get(payload, "alert")) +
+                              ",badge=" + calls.text(calls.get(payload, "badge"));
+                   } else {
+                     heard += calls.text(calls.call(args, "join", {calls.s("|")}));
+                   }
+                   // Read as the application's content reads it.
+                   CurrentSecurityContextScope scope(app.player(), app.player()->rootSecurityContext());
+                   directory = calls.text(calls.get(calls.get(e, "currentDirectory"), "nativePath"));
+                 })});
+    });
+    for (int i = 0; i < 5; ++i) app.tick();
+    EXPECT_EQ(heard, row.heard);
+    if (!row.url) {
+      EXPECT_EQ(directory, cwd);
+    }
   }
 }
 

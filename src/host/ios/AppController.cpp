@@ -850,14 +850,32 @@ void AppController::dispatchLaunchEvents() {
     app->dispatchStatusEvent(core->internLatin1Chars("status"), false, false, core->internLatin1Chars("primary"),
                              core->internLatin1Chars("status"));
   });
+  std::unique_ptr<std::vector<std::pair<std::string, std::string>>> notification = std::move(pendingNotification_);
   if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
     openUrl(pending->url, pending->sourceApp, pending->annotation);
+  } else if (notification && apiVersion_ >= 25) {
+    withApplication([&](host::NativeApplicationObject* app) {
+      host::dispatchInvokeWithObject(app, *notification, "notification", currentDirectory());
+    });
   } else {
     host::InvokeArguments args(options_.contentArgs.begin(), options_.contentArgs.end());
     // A launcher's request to hear system events is no argument of the application.
     if (!args.empty() && args.front() == "-RegisterForSystemEvents") args.erase(args.begin());
-    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, args, "standard"); });
+    withApplication([&](host::NativeApplicationObject* app) {
+      host::dispatchInvoke(app, args, "standard", currentDirectory());
+    });
   }
+}
+
+void AppController::launchedByNotification(std::vector<std::pair<std::string, std::string>> payload) {
+  if (terminated_ || haveEntered_) return;
+  pendingNotification_ = std::make_unique<std::vector<std::pair<std::string, std::string>>>(std::move(payload));
+}
+
+// The process's working folder, the launch's current directory ("/" when it cannot be read).
+std::string AppController::currentDirectory() {
+  std::vector<char> buf(4096);
+  return getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string("/");
 }
 
 // The window closed while the application goes on: the application ends

@@ -226,6 +226,11 @@ class AppController {
   /// Files handed to the application after the launch (earlier ones are
   /// not kept on this device): an invoke event with their paths.
   void openFiles(const std::vector<std::string>& paths);
+  /// The remote notification (its keys and their values' texts) that
+  /// started the application, handed over before the launch; afterwards
+  /// ignored here. From API 25 on, with no URL handed over, the launch's
+  /// invoke carries it as one object with the reason "notification".
+  void launchedByNotification(std::vector<std::pair<std::string, std::string>> payload);
   /// Whether a system extension of `kind` may serve the application: a
   /// custom keyboard is refused when the descriptor's "iPhone" element says
   /// "disableCustomKeyboard" true, and when the runtime cannot be entered;
@@ -315,6 +320,7 @@ class AppController {
   /// The view's end of the composition: content let go of it.
   void compositionEnded();
   void mainWindowClosed();
+  static std::string currentDirectory();
   void dispatchLaunchEvents();
   /// Gives the input method the caret of the focused input field when it moved.
   void placeCaret();
@@ -395,6 +401,8 @@ class AppController {
     std::string url, sourceApp, annotation;
   };
   std::unique_ptr<PendingUrl> pendingUrl_;  // a URL handed over before the launch
+  // The notification that started the application, until the launch's invoke.
+  std::unique_ptr<std::vector<std::pair<std::string, std::string>>> pendingNotification_;
   uint64_t playerMadeTime_ = 0;  // ms since 1970, when the player was made
   bool inExitSequence_ = false;
   bool exitingDispatched_ = false;  // the last window's close told the content it ends

@@ -28,6 +28,7 @@
 #include "player/api/ApiScripts.h"
 #include "security/ApplicationSecurity.h"
 #include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayNatives.h"
@@ -146,7 +147,33 @@ NativeApplicationObject* nativeApplication(Toplevel* toplevel) {
   return app;
 }
 
-bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason) {
+namespace {
+
+// A File for `path`, made as the root content would make it; null where no content may make one.
+ScriptValue currentDirectoryFile(NativeApplicationObject* app, const std::string& path) {
+  Toplevel* toplevel = app->toplevel();
+  PlayerVmCore* core = PlayerVmCore::of(app->core());
+  Player* player = core ? core->player() : nullptr;
+  SecurityContext* context = player ? player->rootSecurityContext() : nullptr;
+  if (!context) return kNullObjectValue;
+  ScriptValue directory = kNullObjectValue;
+  CurrentSecurityContextScope scope(player, context);
+  guardScript(
+      app->core(), kTryFrameNative,
+      [&] {
+        ClassClosure* fileClass = playerTop(toplevel)->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_File));
+        ScriptValue argv[2] = {objectToValue(fileClass), stringToValue(utf8(app->core(), path))};
+        directory = fileClass->construct(1, argv);
+      },
+      [&](ThrownValue*) { directory = kNullObjectValue; });
+  return directory;
+}
+
+// The invoke event with the arguments `fill` puts into its array, dispatched through dispatchEvent inside a try
+// frame; a listener's error is reported as uncaught and counts as not prevented.
+template <class Fill>
+bool dispatchInvokeOf(NativeApplicationObject* app, const std::string& reason, const std::string& currentDirectory,
+                      Fill&& fill) {
   Toplevel* toplevel = app->toplevel();
   PlayerVmCore* core = PlayerVmCore::of(app->core());
   bool prevented = false;
@@ -156,16 +183,14 @@ bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& argumen
         ClassClosure* array = toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
         ScriptValue none[1] = {objectToValue(array)};
         auto* list = static_cast<ArrayObject*>(valueObject(array->construct(0, none)));
-        for (uint32_t i = 0; i < arguments.size(); ++i) {
-          list->setByIndex(i, arguments[i] ? stringToValue(utf8(app->core(), *arguments[i])) : kNullObjectValue);
-        }
+        fill(list);
+        ScriptValue directory = currentDirectoryFile(app, currentDirectory);
         ClassClosure* cls = playerTop(toplevel)->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_InvokeEvent));
-        // FIXME: the current directory is the File "/" once File exists.
         ScriptValue argv[7] = {objectToValue(cls),
                                stringToValue(app->core()->internLatin1Chars("invoke")),
                                kFalseValue,
                                kFalseValue,
-                               kNullObjectValue,
+                               directory,
                                objectToValue(list),
                                reason.empty() ? kNullObjectValue : stringToValue(utf8(app->core(), reason))};
         ScriptValue event = cls->construct(6, argv);
@@ -178,6 +203,34 @@ bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& argumen
         prevented = false;
       });
   return prevented;
+}
+
+}  // namespace
+
+bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason,
+                    const std::string& currentDirectory) {
+  return dispatchInvokeOf(app, reason, currentDirectory, [&](ArrayObject* list) {
+    for (uint32_t i = 0; i < arguments.size(); ++i) {
+      list->setByIndex(i, arguments[i] ? stringToValue(utf8(app->core(), *arguments[i])) : kNullObjectValue);
+    }
+  });
+}
+
+bool dispatchInvokeWithObject(NativeApplicationObject* app,
+                              const std::vector<std::pair<std::string, std::string>>& entries,
+                              const std::string& reason, const std::string& currentDirectory) {
+  return dispatchInvokeOf(app, reason, currentDirectory, [&](ArrayObject* list) {
+    Toplevel* toplevel = app->toplevel();
+    ClassClosure* object = toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Object));
+    ScriptValue none[1] = {objectToValue(object)};
+    ScriptValue payload = object->construct(0, none);
+    VmCore* core = app->core();
+    for (const auto& [key, value] : entries) {
+      Multiname m(core->publicNamespaceForCurrentApi(), core->internString(utf8(core, key)));
+      toplevel->setProperty(payload, &m, stringToValue(utf8(core, value)), toplevel->dispatchTableOf(payload));
+    }
+    list->setByIndex(0, payload);
+  });
 }
 
 void dispatchPlainEvent(NativeApplicationObject* app, const char* type) {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/events/EventDispatcherObject.h"
@@ -114,7 +115,14 @@ using InvokeArguments = std::vector<std::optional<std::string>>;
 /// arguments and the reason (null when empty), dispatched through the
 /// object's dispatchEvent; true when a listener prevented its default. A
 /// listener's error is reported as uncaught and counts as not prevented.
-bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason);
+/// The event's current directory is a File for `currentDirectory`.
+bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason,
+                    const std::string& currentDirectory = "/");
+/// The same with one argument: a plain object whose properties are
+/// `entries` (a remote notification's keys and their values' texts).
+bool dispatchInvokeWithObject(NativeApplicationObject* app,
+                              const std::vector<std::pair<std::string, std::string>>& entries,
+                              const std::string& reason, const std::string& currentDirectory = "/");
 /// The plain events "suspend", "exiting", "activate", "deactivate" and the
 /// like (neither bubbling nor cancelable). Runs script.
 void dispatchPlainEvent(NativeApplicationObject* app, const char* type);
