@@ -695,6 +695,24 @@ def property_list_seeds(out):
     put(out, "PropertyList", "keyfile", b"CTAutoOrients = YES\nExtensions = a.b c.d\n")
 
 
+def extension_descriptor_seeds(out):
+    """extension.xml files: both deployment forms, several platforms, namespaces, marks and entities."""
+    def descriptor(platforms, ns=' xmlns="urn:example:extension:3.1"', ident="com.example.counter"):
+        return ('<?xml version="1.0" encoding="utf-8"?>\n<extension%s><id>%s</id><versionNumber>1.0</versionNumber>'
+                '<name>Counter</name><platforms>%s</platforms></extension>' % (ns, ident, platforms)).encode("utf-8")
+    app = ('<platform name="iPhone-ARM"><applicationDeployment><nativeLibrary>lib.a</nativeLibrary>'
+           '<initializer>Init</initializer><finalizer>Fin</finalizer></applicationDeployment></platform>')
+    fallback = '<platform name="default"><deviceDeployment><initializer>D</initializer></deviceDeployment></platform>'
+    put(out, "ExtensionDescriptor", "packaged", descriptor(app))
+    put(out, "ExtensionDescriptor", "fallback", descriptor(fallback + '<platform name="other"/>' + fallback))
+    put(out, "ExtensionDescriptor", "both", descriptor(fallback + app))
+    put(out, "ExtensionDescriptor", "prefixed", descriptor(app.replace("<platform", "<q:platform").replace("</platform", "</q:platform"),
+                                                           ' xmlns:q="urn:q"'))
+    put(out, "ExtensionDescriptor", "entity", descriptor(app, ident="com.example&amp;counter"))
+    put(out, "ExtensionDescriptor", "mark", b"\xef\xbb\xbf" + descriptor(app))
+    put(out, "ExtensionDescriptor", "damaged", b"<extension><id>a</id><platforms><platform name=")
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -1393,7 +1411,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds,

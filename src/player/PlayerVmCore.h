@@ -132,6 +132,14 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// until the host or a script makes it; it lives as long as the core.
   ScriptObject* nativeApplication() const { return nativeApplication_; }
   void setNativeApplication(ScriptObject* app) { nativeApplication_ = app; }
+  /// State a service above the player keeps for the core's life (the
+  /// native-extension registry, services/extensions/); made by it on first
+  /// use and deleted with the core. Player's thread.
+  struct CoreService {
+    virtual ~CoreService() = default;
+  };
+  CoreService* extensionRegistry() const { return extensionRegistry_.get(); }
+  void setExtensionRegistry(std::unique_ptr<CoreService> registry) { extensionRegistry_ = std::move(registry); }
   /// The core's first window (pryle.display:NativeWindow), null until the
   /// host or a script makes it; it lives as long as the core.
   ScriptObject* initialWindow() const { return initialWindow_; }
@@ -425,6 +433,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
     void operator()(BroadcastState* state) const;
   };
   std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
+  std::unique_ptr<CoreService> extensionRegistry_;  ///< Owned; made by the extension registry on first use.
   int32_t uncaughtErrorListenerCount_ = 0;
   int32_t uncaughtDepth_ = 0;
   bool containVerifyErrors_ = false;  ///< A loaded block's failure is being reported.

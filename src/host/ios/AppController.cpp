@@ -1,5 +1,7 @@
 #include "host/ios/AppController.h"
 
+#include "services/extensions/ExtensionRegistry.h"
+
 #include <signal.h>
 
 #include "host/ios/GlContexts.h"
@@ -825,6 +827,9 @@ void AppController::publishApplication() {
     id.descriptorXml = descriptor_->applicationXml();
     app->setIdentity(std::move(id));
     app->setServices(appServices_.get());
+    // The packaged extensions the descriptor lists, before the content's first frame runs.
+    extensions::setHideExtensionSymbols(descriptor_->hideQoxSymbols());
+    if (isBundleFolder(options_.bundle)) extensions::registerExtensionsAtLaunch(top, options_.bundle, descriptor_->extensions());
     // The root content's window: the device's window around the main stage.
     host::WindowOptions options;
     options.transparent = options.minimizable = options.maximizable = options.resizable = false;

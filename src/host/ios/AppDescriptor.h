@@ -88,6 +88,8 @@ class AppDescriptor final : public LaunchDescriptor {
   bool wantsTextureUploadTracking() const { return flag("CTTextureUploadTracking", false); }
   bool wantsFullScreen() const { return flag("UIStatusBarHidden", true); }
   bool enablePingback() const { return flag("EnablePingback", false); }
+  /// Whether native extensions' entry points carry their identifier ("CTHideQoxSymbols").
+  bool hideQoxSymbols() const { return flag("CTHideQoxSymbols", false); }
   int32_t incomingDebugPort() const { return integer("incomingDebugPort", -1); }
   int32_t maxSWFMajorVersion() const { return integer("CTMaxSWFMajorVersion", 51); }
   /// The extension identifiers (the array's strings, or a key file's words).
