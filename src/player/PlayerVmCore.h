@@ -140,6 +140,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   };
   CoreService* extensionRegistry() const { return extensionRegistry_.get(); }
   void setExtensionRegistry(std::unique_ptr<CoreService> registry) { extensionRegistry_ = std::move(registry); }
+  /// The external interface's state (services/platform/), the same way.
+  CoreService* externalInterfaceState() const { return externalInterface_.get(); }
+  void setExternalInterfaceState(std::unique_ptr<CoreService> state) { externalInterface_ = std::move(state); }
   /// The core's first window (pryle.display:NativeWindow), null until the
   /// host or a script makes it; it lives as long as the core.
   ScriptObject* initialWindow() const { return initialWindow_; }
@@ -434,6 +437,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   };
   std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
   std::unique_ptr<CoreService> extensionRegistry_;  ///< Owned; made by the extension registry on first use.
+  std::unique_ptr<CoreService> externalInterface_;  ///< Owned; made by the external interface on first use.
   int32_t uncaughtErrorListenerCount_ = 0;
   int32_t uncaughtDepth_ = 0;
   bool containVerifyErrors_ = false;  ///< A loaded block's failure is being reported.

@@ -82,7 +82,7 @@ bool isImmediate(ScriptValue v) { return isNullOrUndefined(v) || isIntValue(v) |
 std::string utf8(String* s) {
   if (!s) return {};
   Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
+  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
 }
 
 String* text(VmCore* core, const std::string& s) {

@@ -63,7 +63,7 @@ bool readBytes(const std::string& path, std::string& out) {
 std::string utf8Of(String* s) {
   if (!s) return {};
   Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
+  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
 }
 
 bool named(XmlTreeNode* node, VmCore* core, const char* local) {

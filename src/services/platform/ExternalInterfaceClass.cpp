@@ -1,0 +1,754 @@
+// pryle.external:ExternalInterface (external_interface.as): the natives over the player's scripting host (none on
+// this device), the string quoting of the host's script language, and the compiled marshalling of values to and
+// from the XML and script-text forms.
+#include "services/platform/ExternalInterfaceHost.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "apilib/ExternalInterface.h"
+#include "apilib_block.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/TraitsBindings.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/FunctionObject.h"
+
+namespace qz::external {
+
+namespace {
+
+// What the external interface keeps per player: its host, whether the prelude ran, and the security context
+// that registered each callback name (the callbacks themselves stay with their wrappers in the host).
+struct InterfaceState : PlayerVmCore::CoreService {
+  ExternalInterfaceHost* host = nullptr;  ///< not owned
+  bool preludeEvaluated = false;
+  bool callingOut = false;  ///< set while the host evaluates script text for content
+  std::unordered_map<std::string, SecurityContext*> callbacks;  ///< contexts live as long as their player
+};
+
+InterfaceState* stateOf(PlayerVmCore* core) {
+  if (!core) return nullptr;
+  auto* s = static_cast<InterfaceState*>(core->externalInterfaceState());
+  if (!s) {
+    core->setExternalInterfaceState(std::make_unique<InterfaceState>());
+    s = static_cast<InterfaceState*>(core->externalInterfaceState());
+  }
+  return s;
+}
+
+}  // namespace
+
+void setExternalInterfaceHost(Player* player, ExternalInterfaceHost* host) {
+  if (InterfaceState* s = player ? stateOf(player->vmCore()) : nullptr) s->host = host;
+}
+
+std::string quotedScriptString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '/': out += "\\/"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
+          out += buf;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace qz::external
+
+namespace qz::abc_apilib {
+
+using namespace as;
+
+namespace {
+
+// The host prelude: the host-side halves of the XML form, evaluated once per player.
+constexpr const char* kPrelude =
+    "function __pryle__arrayToXML(obj) {"
+    "var s = \"<array>\";"
+    "for (var i=0; i<obj.length; i++) {"
+    "s += \"<property id=\\\"\" + i + \"\\\">\" + __pryle__toXML(obj[i]) + \"</property>\";"
+    "}"
+    "return s+\"</array>\";"
+    "}"
+    "function __pryle__argumentsToXML(obj,index) {"
+    "var s = \"<arguments>\";"
+    "for (var i=index; i<obj.length; i++) {"
+    "s += __pryle__toXML(obj[i]);"
+    "}"
+    "return s+\"</arguments>\";"
+    "}"
+    "function __pryle__objectToXML(obj) {"
+    "var s = \"<object>\";"
+    "for (var prop in obj) {"
+    "s += \"<property id=\\\"\" + prop + \"\\\">\" + __pryle__toXML(obj[prop]) + \"</property>\";"
+    "}"
+    "return s+\"</object>\";"
+    "}"
+    "function __pryle__escapeXML(s) {"
+    "return s.replace(/&/g, \"&amp;\").replace(/</g, \"&lt;\").replace(/>/g, \"&gt;\")"
+    ".replace(/\"/g, \"&quot;\").replace(/'/g, \"&apos;\");"
+    "}"
+    "function __pryle__toXML(value) {"
+    "var type = typeof(value);"
+    "if (type == \"string\") {"
+    "return \"<string>\" + __pryle__escapeXML(value) + \"</string>\";"
+    "} else if (type == \"undefined\") {"
+    "return \"<undefined/>\";"
+    "} else if (type == \"number\") {"
+    "return \"<number>\" + value + \"</number>\";"
+    "} else if (value == null) {"
+    "return \"<null/>\";"
+    "} else if (type == \"boolean\") {"
+    "return value ? \"<true/>\" : \"<false/>\";"
+    "} else if (value instanceof Date) {"
+    "return \"<date>\" + value.getTime() + \"</date>\";"
+    "} else if (value instanceof Array) {"
+    "return __pryle__arrayToXML(value);"
+    "} else if (type == \"object\") {"
+    "return __pryle__objectToXML(value);"
+    "} else {"
+    "return \"<null/>\";"
+    "}"
+    "}";
+
+std::string utf8(String* s) {
+  if (!s) return {};
+  Utf8StringCopy copy(s);
+  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
+}
+
+String* fromUtf8(MethodEnv* env, const std::string& s) {
+  return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
+}
+
+PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->player() : nullptr;
+}
+
+external::InterfaceState* interfaceOf(MethodEnv* env) {
+  return external::stateOf(PlayerVmCore::of(env->core()));
+}
+
+// The host when the calling content may script it; otherwise null, after SecurityError 2060 when `raise`.
+external::ExternalInterfaceHost* scriptableHost(MethodEnv* env, bool raise) {
+  Player* player = playerOf(env);
+  SecurityContext* caller = topOf(env)->callerSecurityContext();
+  if (!player || !player->mayScriptHost(caller, true)) {
+    if (!raise) return nullptr;
+    SecurityContext* page = nullptr;
+    if (player) player->hostPageSecurityContext(&page, true);
+    String* from = fromUtf8(env, caller ? caller->url() : std::string("<unknown>"));
+    String* to = fromUtf8(env, page ? page->url() : std::string("<unknown>"));
+    topOf(env)->throwPlayerError(BuiltinClass::SecurityError, 2060, {from, to});
+  }
+  external::InterfaceState* state = interfaceOf(env);
+  return state ? state->host : nullptr;
+}
+
+String* answer(MethodEnv* env, const std::optional<std::string>& text) { return text ? fromUtf8(env, *text) : nullptr; }
+
+bool isA(AotBody& cx, ScriptValue v, ScriptValue cls) { return aotIsTypeLate(cx.env(), v, cls) != 0; }
+
+}  // namespace
+
+// ---- natives ---------------------------------------------------------------------------------------
+
+// Only the root player's content reaches a host, and only one that takes calls.
+bool ExternalInterface_static_get_available(ClassClosure*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (!player || !player->isRootPlayer()) return false;
+  external::InterfaceState* state = interfaceOf(env);
+  return state && state->host && state->host->available();
+}
+
+String* ExternalInterface_static_get_objectID(ClassClosure*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (!player || !player->isRootPlayer()) return nullptr;
+  external::InterfaceState* state = interfaceOf(env);
+  return state && state->host ? answer(env, state->host->objectId()) : nullptr;
+}
+
+// No ActiveX container embeds this player.
+bool ExternalInterface_static_get_activeX(ClassClosure*, MethodEnv*) { return false; }
+
+// The prelude once per player, whatever the host answers.
+void ExternalInterface_static__initJS(ClassClosure*, MethodEnv* env) {
+  external::InterfaceState* state = interfaceOf(env);
+  if (!state || state->preludeEvaluated) return;
+  if (external::ExternalInterfaceHost* host = scriptableHost(env, true)) {
+    const bool was = state->callingOut;
+    state->callingOut = true;
+    (void)host->evaluate(kPrelude);
+    state->callingOut = was;
+  }
+  state->preludeEvaluated = true;
+}
+
+// 1. Nothing once the content was aborted. 2. Not null (2007). 3. Nothing for an empty text. 4. The access
+// test (2060). 5. The host evaluates, with the calling-out flag set. 6. Its result as a String, or null.
+String* ExternalInterface_static__evalJS(ClassClosure*, String* expression_, MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (player && player->isContentAborted()) return nullptr;
+  if (!expression_) throwError(env, ErrorId::NullParameter, "expression");
+  const std::string text = utf8(expression_);
+  if (text.empty()) return nullptr;
+  external::ExternalInterfaceHost* host = scriptableHost(env, true);
+  external::InterfaceState* state = interfaceOf(env);
+  if (!host || !state) return nullptr;
+  const bool was = state->callingOut;
+  state->callingOut = true;
+  std::optional<std::string> result = host->evaluate(text);
+  state->callingOut = was;
+  return answer(env, result);
+}
+
+// As _evalJS, without the flag; a refused access answers null.
+String* ExternalInterface_static__callOut(ClassClosure*, String* request_, MethodEnv* env) {
+  if (!request_) throwError(env, ErrorId::NullParameter, "request");
+  const std::string text = utf8(request_);
+  if (text.empty()) return nullptr;
+  external::ExternalInterfaceHost* host = scriptableHost(env, false);
+  return host ? answer(env, host->callOut(text)) : nullptr;
+}
+
+// A name registered by content that the new caller may not reach stays its (2059); otherwise the new one
+// replaces it, and the host hears the name.
+void ExternalInterface_static__addCallback(ClassClosure* self, String* functionName_, FunctionObject* closure_, bool,
+                                          MethodEnv* env) {
+  if (!functionName_) throwError(env, ErrorId::NullParameter, "name");
+  external::InterfaceState* state = interfaceOf(env);
+  if (!state) return;
+  const std::string name = utf8(functionName_);
+  SecurityContext* caller = topOf(env)->callerSecurityContext();
+  auto found = state->callbacks.find(name);
+  if (found != state->callbacks.end() && found->second && caller && !caller->canAccess(found->second)) {
+    topOf(env)->throwPlayerError(BuiltinClass::SecurityError, 2059,
+                                 {fromUtf8(env, caller->url()), fromUtf8(env, found->second->url())});
+  }
+  state->callbacks[name] = caller;
+  // The wrapper is kept where the collector sees it, under its name.
+  AotBody cx(env);
+  ExternalInterfaceClass cls(self);
+  if (isNullOrUndefined(cls._callbacks())) cls._callbacks(cx.newObject());
+  Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(functionName_));
+  env->toplevel()->setProperty(cls._callbacks(), &m, closure_ ? objectToValue(closure_) : kNullObjectValue,
+                               env->toplevel()->dispatchTableOf(cls._callbacks()));
+  if (state->host) state->host->callbackAdded(name);
+}
+
+// The names to marshal: the public variables and getters of the object's class (base classes first), then, of
+// a dynamic object, its own properties whose values are no functions.
+ArrayObject* ExternalInterface_static__getPropNames(ClassClosure*, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  auto* out = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  if (!isObjectValue(obj_)) return out;
+  ScriptObject* object = valueObject(obj_);
+  VmCore* core = env->core();
+  Traits* traits = object->traits();
+  std::vector<String*> names;
+  if (TraitsBindings* bindings = traits ? traits->getBindings(env->toplevel()) : nullptr) {
+    std::vector<TraitsBindings*> levels;
+    for (TraitsBindings* tb = bindings; tb; tb = tb->base()) levels.push_back(tb);
+    struct Ctx {
+      VmCore* core;
+      Traits* traits;
+      std::vector<String*>* names;
+    } ctx{core, traits, &names};
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+      (*level)->forEachOwnBinding(
+          [](void* c, String* name, Namespace* ns, Binding) {
+            auto* k = static_cast<Ctx*>(c);
+            if (!ns || !ns->isPublic() || (ns->uri() && !ns->uri()->isEmpty())) return;
+            for (String* seen : *k->names) {
+              if (seen == name) return;
+            }
+            Binding b = k->traits->getBindings()->findBinding(name, ns);
+            const BindingKind kind = bindingKind(b);
+            if (kind == BindingKind::VarSlot || kind == BindingKind::Getter || kind == BindingKind::GetSet) {
+              k->names->push_back(name);
+            }
+          },
+          &ctx);
+    }
+  }
+  if (traits && traits->isDynamic()) {
+    for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
+      ScriptValue value = object->nextValue(i);
+      if (isObjectValue(value) && valueObject(value)->asFunctionObject()) continue;
+      names.push_back(aotCoerceToString(env, object->nextName(i)));
+    }
+  }
+  for (uint32_t i = 0; i < names.size(); ++i) out->setByIndex(i, stringToValue(names[i]));
+  return out;
+}
+
+String* ExternalInterface_static__quotedStringFromString(ClassClosure*, String* string_, MethodEnv* env) {
+  if (!string_) throwError(env, ErrorId::NullParameter, "string");
+  return fromUtf8(env, external::quotedScriptString(utf8(string_)));
+}
+
+// The error's string form, quoted as any string: at every version (see quotedScriptString).
+String* ExternalInterface_static__quotedStringFromError(ClassClosure*, ScriptValue error_, MethodEnv* env) {
+  if (isNullOrUndefined(error_)) throwError(env, ErrorId::NullParameter, "error");
+  return fromUtf8(env, external::quotedScriptString(utf8(aotCoerceToString(env, error_))));
+}
+
+// ---- the host's incoming calls ------------------------------------------------------------------
+
+}  // namespace qz::abc_apilib
+
+namespace qz::external {
+
+std::optional<std::string> invokeExternalCallback(Toplevel* toplevel, const std::string& name,
+                                                  const std::string& request) {
+  using namespace abc_apilib;
+  auto* top = static_cast<PlayerToplevel*>(toplevel);
+  VmCore* core = toplevel->core();
+  ClassClosure* cls = top->apiClasses()->get(uint32_t(kClass_ExternalInterface));
+  if (!cls) return std::nullopt;
+  ScriptValue callbacks = as::ExternalInterfaceClass(cls)._callbacks();
+  if (!isObjectValue(callbacks)) return std::nullopt;
+  std::optional<std::string> out;
+  guardScript(
+      core, kTryFrameNative,
+      [&] {
+        String* key = String::fromUtf8(core, reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+        Multiname m(core->publicNamespaceForCurrentApi(), core->internString(key));
+        ScriptValue wrapper = toplevel->getProperty(callbacks, &m, toplevel->dispatchTableOf(callbacks));
+        if (!isObjectValue(wrapper) || !valueObject(wrapper)->asFunctionObject()) return;
+        ScriptValue argv[3] = {kNullObjectValue,
+                               stringToValue(String::fromUtf8(core, reinterpret_cast<const uint8_t*>(request.data()),
+                                                              int32_t(request.size()))),
+                               kNullObjectValue};
+        ScriptValue result = valueObject(wrapper)->asFunctionObject()->call(2, argv);
+        if (!isNullOrUndefined(result)) out = utf8(valueToString(core, result));
+      },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(core)) pc->handleUncaughtException(thrown, nullptr, toplevel, nullptr);
+        out.reset();
+      });
+  return out;
+}
+
+}  // namespace qz::external
+
+namespace qz::abc_apilib {
+
+using namespace as;
+
+// ---- compiled bodies: above each, the ActionScript it stands for ----------------------------------
+
+namespace {
+
+ScriptValue xmlClass(AotBody& cx) { return cx.lex("XML"_name); }
+
+// XML(text), parsed with ignoreWhitespace as `ignoreWhitespace` for the parse alone.
+ScriptValue parseXml(AotBody& cx, ScriptValue text, bool ignoreWhitespace) {
+  ScriptValue xml = xmlClass(cx);
+  ScriptValue saved = cx.get(xml, "ignoreWhitespace"_name);
+  cx.set(xml, "ignoreWhitespace"_name, booleanToValue(ignoreWhitespace));
+  ScriptValue parsed = cx.tryFinally([&] { return cx.callValue(xml, text); },
+                                     [&] { cx.set(xml, "ignoreWhitespace"_name, saved); });
+  return parsed;
+}
+
+bool marshallExceptions(ClassClosure* self) { return ExternalInterfaceClass(self).marshallExceptions(); }
+
+}  // namespace
+
+void ExternalInterface_ctor(ExternalInterface, MethodEnv*) {}
+
+// public static function call(functionName:String, ...rest):* {
+//   if (!available) Error.throwError(Error, 2067);
+//   _initJS();
+//   var text:String = "try { ";  ... (the script below)
+//   var result:String = _evalJS(text);
+//   if (result == null) { (the XML request) result = _callOut(request); }
+//   if (result == null) return null;
+//   var ws:Boolean = XML.ignoreWhitespace; if (version's second part > 9) XML.ignoreWhitespace = false;
+//   var xml:XML = XML(result); XML.ignoreWhitespace = ws;
+//   return _toAS(xml);
+// }
+ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionName_, ScriptObject* restObject_,
+                                          MethodEnv* env) {
+  AotBody cx(env);
+  auto* rest_ = static_cast<ArrayObject*>(restObject_);
+  if (!ExternalInterface_static_get_available(self, env)) topOf(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  ExternalInterface_static__initJS(self, env);
+  String* id = ExternalInterface_static_get_objectID(self, env);
+  const bool byId = ExternalInterface_static_get_activeX(self, env) && id && !id->isEmpty();
+  const std::string objectId = utf8(id);
+  std::string args;
+  const uint32_t n = rest_ ? rest_->getLength() : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i) args += ",";
+    args += utf8(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
+  }
+  const std::string name = utf8(functionName_);
+  std::string script = "try { ";
+  if (byId) script += "document.getElementById(\"" + objectId + "\").SetReturnValue(";
+  script += "__pryle__toXML(" + name + "(" + args + ")) ";
+  if (byId) script += ")";
+  script += "; } catch (e) { ";
+  const std::string caught = marshallExceptions(self) ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
+  if (byId) {
+    script += "document.getElementById(\"" + objectId + "\").SetReturnValue(" + caught + ");";
+  } else {
+    script += caught + ";";
+  }
+  script += " }";
+  String* result = ExternalInterface_static__evalJS(self, fromUtf8(env, script), env);
+  if (!result) {
+    std::string request = "<invoke name=\"" + name + "\" returntype=\"xml\"><arguments>";
+    for (uint32_t i = 0; i < n; ++i) request += utf8(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
+    request += "</arguments></invoke>";
+    result = ExternalInterface_static__callOut(self, fromUtf8(env, request), env);
+  }
+  if (!result) return kNullObjectValue;
+  // Content of players after 9 reads white space in the answer as it stands.
+  const std::string version = utf8(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
+  std::vector<std::string> parts(1);
+  for (char c : version) {
+    if (c == ' ' || c == ',') parts.emplace_back();
+    else parts.back() += c;
+  }
+  ScriptValue xml = cx.get(xmlClass(cx), "ignoreWhitespace"_name);
+  const bool keepWhitespace = parts.size() > 1 && std::atoi(parts[1].c_str()) > 9;
+  ScriptValue parsed = parseXml(cx, stringToValue(result), keepWhitespace ? false : valueToBoolean(xml));
+  return ExternalInterface_static__toAS(self, parsed, env);
+}
+
+// public static function addCallback(functionName:String, closure:Function):void {
+//   if (!available) Error.throwError(Error, 2067);
+//   _initJS();
+//   var target:Function = closure;
+//   _addCallback(functionName, function callbackWrapper(request:String, args:Array):String {
+//     return _callIn(target, request, args);
+//   }, closure == null);
+// }
+void ExternalInterface_static_addCallback(ClassClosure* self, String* functionName_, FunctionObject* closure_,
+                                          MethodEnv* env) {
+  if (!ExternalInterface_static_get_available(self, env)) topOf(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  ExternalInterface_static__initJS(self, env);
+  auto scope = ExternalInterface_static_addCallback_activation::make(env, closure_);
+  FunctionObject* wrapper = scope.closure(env, kMethod_ExternalInterface_closure_callbackWrapper, self);
+  ExternalInterface_static__addCallback(self, functionName_, wrapper, closure_ == nullptr, env);
+}
+
+// function callbackWrapper(request:String, args:Array):String { return _callIn(target, request, args); }
+String* ExternalInterface_closure_callbackWrapper(ScriptValue receiver, ExternalInterface_static_addCallback_activation scope,
+                                                  String* request_, ArrayObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  auto* self = static_cast<ClassClosure*>(ExternalInterfaceClass::of(cx).raw());
+  (void)receiver;
+  return ExternalInterface_static__callIn(self, scope.target(), request_, args_, env);
+}
+
+// private static function _callIn(closure:Function, request:String, args:Array):String {
+//   try {
+//     if (args != null) return _toJS(closure.apply(null, args));
+//     var ws = XML.ignoreWhitespace; XML.ignoreWhitespace = false; var xml:XML = XML(request); XML.ignoreWhitespace = ws;
+//     var result:* = closure.apply(null, _argumentsToAS(xml.arguments));
+//     return xml.@returntype == "javascript" ? _toJS(result) : _toXML(result);
+//   } catch (e:*) { if (!marshallExceptions) throw e; return (returns javascript) ? _toJS(e) : _toXML(e); }
+// }
+String* ExternalInterface_static__callIn(ClassClosure* self, FunctionObject* closure_, String* request_,
+                                         ArrayObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  bool javascript = args_ != nullptr;
+  return cx.tryCatch(
+      [&]() -> String* {
+        if (args_) return ExternalInterface_static__toJS(self, cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(args_)), env);
+        ScriptValue xml = parseXml(cx, cx.box(request_), false);
+        javascript = utf8(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
+        ArrayObject* values = ExternalInterface_static__argumentsToAS(self, cx.get(xml, "arguments"_name), env);
+        ScriptValue result = cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(values));
+        return javascript ? ExternalInterface_static__toJS(self, result, env) : ExternalInterface_static__toXML(self, result, env);
+      },
+      catchAs(kAnyType, [&](ScriptValue e) -> String* {
+        if (!marshallExceptions(self)) cx.raise(e);
+        return javascript ? ExternalInterface_static__toJS(self, e, env) : ExternalInterface_static__toXML(self, e, env);
+      }));
+}
+
+// private static function _arrayToXML(obj:Array):String {
+//   var s:String = "<array>";
+//   for (var i:int = 0; i < obj.length; i++) s += "<property id=\"" + i + "\">" + _toXML(obj[i]) + "</property>";
+//   return s + "</array>";
+// }
+String* ExternalInterface_static__arrayToXML(ClassClosure* self, ArrayObject* obj_, MethodEnv* env) {
+  AotBody cx(env);
+  std::string s = "<array>";
+  const uint32_t n = uint32_t(cx.toNumber(cx.get(cx.box(obj_), "length"_name)));
+  for (uint32_t i = 0; i < n; ++i) {
+    s += "<property id=\"" + std::to_string(i) + "\">" + utf8(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
+         "</property>";
+  }
+  return fromUtf8(env, s + "</array>");
+}
+
+// private static function _argumentsToXML(obj:Array, index:int):String {
+//   var s:String = "<arguments>";
+//   for (var i:int = index; i < obj.length; i++) s += _toXML(obj[i]);
+//   return s + "</arguments>";
+// }
+String* ExternalInterface_static__argumentsToXML(ClassClosure* self, ArrayObject* obj_, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
+  std::string s = "<arguments>";
+  const uint32_t n = obj_ ? obj_->getLength() : 0;
+  for (uint32_t i = index_ < 0 ? 0 : uint32_t(index_); i < n; ++i) {
+    s += utf8(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
+  }
+  return fromUtf8(env, s + "</arguments>");
+}
+
+// private static function _objectToXML(obj:*):String {
+//   var s:String = "<object>";
+//   for (var prop:String in obj) s += "<property id=\"" + prop + "\">" + _toXML(obj[prop]) + "</property>";
+//   return s + "</object>";
+// }
+String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  std::string s = "<object>";
+  if (isObjectValue(obj_)) {
+    ScriptObject* o = valueObject(obj_);
+    for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
+      s += "<property id=\"" + utf8(cx.toStr(o->nextName(i))) + "\">" +
+           utf8(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
+    }
+  }
+  return fromUtf8(env, s + "</object>");
+}
+
+// private static function _escapeXML(s:String):String {
+//   return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+//           .replace(/'/g, "&apos;");
+// }
+String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv* env) {
+  std::string out;
+  for (char c : utf8(s_)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return fromUtf8(env, out);
+}
+
+// private static function _toXML(value:*):String {
+//   if (value is String) return "<string>" + _escapeXML(value) + "</string>";
+//   if (value === undefined) return "<undefined/>";
+//   if (value is Number) return "<number>" + value + "</number>";
+//   if (value === null) return "<null/>";
+//   if (value is Boolean) return value ? "<true/>" : "<false/>";
+//   if (value.hasOwnProperty("length")) return _arrayToXML(value);
+//   if (value is Date) return "<date>" + value.time + "</date>";
+//   if (value is Error && marshallExceptions) return "<exception>" + value + "</exception>";
+//   if (value is Object) return _objectToXML(value);
+//   return "<null/>";
+// }
+String* ExternalInterface_static__toXML(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (isStringValue(value_)) {
+    return cx.concat({"<string>"_str, ExternalInterface_static__escapeXML(self, valueString(value_), env), "</string>"_str});
+  }
+  if (isUndefinedValue(value_)) return cx.str("<undefined/>"_str);
+  if (isNumberValue(value_)) return cx.concat({"<number>"_str, value_, "</number>"_str});
+  if (isNullValue(value_)) return cx.str("<null/>"_str);
+  if (isBooleanValue(value_)) return cx.str(valueBooleanPayload(value_) ? "<true/>"_str : "<false/>"_str);
+  if (!isObjectValue(value_)) return cx.str("<null/>"_str);
+  if (valueToBoolean(cx.call(value_, "hasOwnProperty"_name, "length"_str))) {
+    return ExternalInterface_static__arrayToXML(self, static_cast<ArrayObject*>(valueObject(value_)), env);
+  }
+  if (isA(cx, value_, cx.lex("Date"_name))) return cx.concat({"<date>"_str, cx.get(value_, "time"_name), "</date>"_str});
+  if (isA(cx, value_, cx.lex("Error"_name)) && marshallExceptions(self)) {
+    return cx.concat({"<exception>"_str, value_, "</exception>"_str});
+  }
+  return ExternalInterface_static__objectToXML(self, value_, env);
+}
+
+// private static function _objectToAS(obj:Object):* {
+//   var result:Object = {};
+//   for each (var p:XML in obj.property) result[p.@id] = _toAS(p.children());
+//   return result;
+// }
+ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue result = cx.newObject();
+  ScriptValue properties = cx.get(obj_, "property"_name);
+  const uint32_t n = uint32_t(cx.toNumber(cx.call(properties, "length"_name)));
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue p = cx.at(properties, i);
+    String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
+    ScriptValue value = ExternalInterface_static__toAS(self, cx.call(p, "children"_name), env);
+    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(id));
+    env->toplevel()->setProperty(result, &m, value, env->toplevel()->dispatchTableOf(result));
+  }
+  return result;
+}
+
+// private static function _arrayToAS(obj:Object):* {
+//   var result:Array = [];
+//   for each (var p:XML in obj.children()) result[p.@id] = _toAS(p.children());
+//   return result;
+// }
+ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue result = cx.newArray();
+  ScriptValue children = cx.call(obj_, "children"_name);
+  const uint32_t n = uint32_t(cx.toNumber(cx.call(children, "length"_name)));
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue p = cx.at(children, i);
+    String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
+    ScriptValue value = ExternalInterface_static__toAS(self, cx.call(p, "children"_name), env);
+    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(id));
+    env->toplevel()->setProperty(result, &m, value, env->toplevel()->dispatchTableOf(result));
+  }
+  return result;
+}
+
+// private static function _toAS(obj:Object):* {
+//   switch (String(obj.name())) {
+//     case "number": return Number(obj.children());       case "string": return String(obj.children());
+//     case "false": return false;  case "true": return true;  case "null": return null;  case "undefined": return undefined;
+//     case "date": return new Date(Number(obj.children())); case "object": return _objectToAS(obj);
+//     case "array": return _arrayToAS(obj);                 case "class": return getDefinitionByName(String(obj.children()));
+//     case "exception": if (marshallExceptions) throw new Error(obj.children()); return undefined;
+//     default: return undefined;
+//   }
+// }
+ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!isObjectValue(obj_)) return kUndefinedValue;
+  const std::string name = utf8(cx.toStr(cx.call(obj_, "name"_name)));
+  if (name == "number") return cx.box(cx.toNumber(cx.call(obj_, "children"_name)));
+  if (name == "string") return cx.box(cx.toStr(cx.call(obj_, "children"_name)));
+  if (name == "false") return kFalseValue;
+  if (name == "true") return kTrueValue;
+  if (name == "null") return kNullObjectValue;
+  if (name == "undefined") return kUndefinedValue;
+  if (name == "date") return cx.construct(cx.lex("Date"_name), cx.toNumber(cx.call(obj_, "children"_name)));
+  if (name == "object") return ExternalInterface_static__objectToAS(self, obj_, env);
+  if (name == "array") return ExternalInterface_static__arrayToAS(self, obj_, env);
+  if (name == "class") {
+    return cx.callValue(cx.lex("pryle.utils::getDefinitionByName"_name), cx.toStr(cx.call(obj_, "children"_name)));
+  }
+  if (name == "exception" && marshallExceptions(self)) {
+    cx.raise(cx.construct(cx.lex("Error"_name), cx.call(obj_, "children"_name)));
+  }
+  return kUndefinedValue;
+}
+
+// private static function _argumentsToAS(obj:*):Array {
+//   var result:Array = [];
+//   for each (var x:XML in obj.children()) result.push(_toAS(x));
+//   return result;
+// }
+ArrayObject* ExternalInterface_static__argumentsToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  auto* result = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  ScriptValue children = cx.call(obj_, "children"_name);
+  const uint32_t n = uint32_t(cx.toNumber(cx.call(children, "length"_name)));
+  for (uint32_t i = 0; i < n; ++i) result->setByIndex(i, ExternalInterface_static__toAS(self, cx.at(children, i), env));
+  return result;
+}
+
+// private static function _arrayToJS(value:Array):String {
+//   var s:String = "[";
+//   for (var i:int = 0; i < value.length; i++) { if (i) s += ","; s += _toJS(value[i]); }
+//   return s + "]";
+// }
+String* ExternalInterface_static__arrayToJS(ClassClosure* self, ArrayObject* value_, MethodEnv* env) {
+  std::string s = "[";
+  const uint32_t n = value_ ? value_->getLength() : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i) s += ",";
+    s += utf8(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
+  }
+  return fromUtf8(env, s + "]");
+}
+
+// private static function _objectToJS(value:*):String {
+//   var s:String = "({";  var names:Array = _getPropNames(value);
+//   for (var i:int = 0; i < names.length; i++) { if (i) s += ","; s += names[i] + ":" + _toJS(value[names[i]]); }
+//   return s + "})";
+// }
+String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  ArrayObject* names = ExternalInterface_static__getPropNames(self, value_, env);
+  std::string s = "({";
+  for (uint32_t i = 0; i < names->getLength(); ++i) {
+    if (i) s += ",";
+    String* name = cx.toStr(names->getByIndex(i));
+    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(name));
+    ScriptValue v = env->toplevel()->getProperty(value_, &m, env->toplevel()->dispatchTableOf(value_));
+    s += utf8(name) + ":" + utf8(ExternalInterface_static__toJS(self, v, env));
+  }
+  return fromUtf8(env, s + "})");
+}
+
+// private static function _toJS(value:*):String {
+//   if (value is Error && marshallExceptions) return "throw " + _quotedStringFromError(value);
+//   if (value is String) return _quotedStringFromString(value);
+//   if (value === null) return "null";
+//   if (value is Date) return "new Date (" + value.time + ")";
+//   if (!(value is Object)) return String(value);
+//   if (value is Array) return _arrayToJS(value);
+//   return _objectToJS(value);
+// }
+String* ExternalInterface_static__toJS(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (isObjectValue(value_) && marshallExceptions(self) && isA(cx, value_, cx.lex("Error"_name))) {
+    return cx.concat({"throw "_str, ExternalInterface_static__quotedStringFromError(self, value_, env)});
+  }
+  if (isStringValue(value_)) return ExternalInterface_static__quotedStringFromString(self, valueString(value_), env);
+  if (isNullValue(value_)) return cx.str("null"_str);
+  if (isObjectValue(value_) && isA(cx, value_, cx.lex("Date"_name))) {
+    return cx.concat({"new Date ("_str, cx.get(value_, "time"_name), ")"_str});
+  }
+  if (!isObjectValue(value_)) return valueToString(env->core(), value_);
+  if (isA(cx, value_, cx.lex("Array"_name))) {
+    return ExternalInterface_static__arrayToJS(self, static_cast<ArrayObject*>(valueObject(value_)), env);
+  }
+  return ExternalInterface_static__objectToJS(self, value_, env);
+}
+
+}  // namespace qz::abc_apilib

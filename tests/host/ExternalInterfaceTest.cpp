@@ -1,0 +1,206 @@
+// ExternalInterface as content sees it: unavailable on this device; the
+// quoting of strings for the host's script language (escaped alike at
+// every SWF version); and, through a host installed for the test, the
+// prelude, evaluations, call-outs with their XML requests, replies turned
+// back into values, and incoming calls answered in the XML or script form.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apilib/ExternalInterface.h"
+#include "apilib_block.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "services/platform/ExternalInterfaceHost.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+
+// A page that takes calls: it answers evaluations and call-outs from tables and notes what it was given.
+struct PageHost : external::ExternalInterfaceHost {
+  bool available() override { return true; }
+  std::optional<std::string> evaluate(const std::string& script) override {
+    evaluated.push_back(script);
+    return evalAnswer;
+  }
+  std::optional<std::string> callOut(const std::string& request) override {
+    requests.push_back(request);
+    return callAnswer;
+  }
+  void callbackAdded(const std::string& name) override { added.push_back(name); }
+  std::vector<std::string> evaluated, requests, added;
+  std::optional<std::string> evalAnswer, callAnswer;
+};
+
+class ExternalInterfaceTest : public test::ApiPlayerTest {
+ protected:
+  ScriptValue cls() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ExternalInterface))); }
+  int32_t errorOf(const std::function<void()>& body) {
+    int32_t id = 0;
+    guardScript(core, kTryFrameNative, body, [&](ThrownValue* thrown) { id = valueToInt32(get(thrown->value(), "errorID")); });
+    return id;
+  }
+  ClassClosure* klass() { return valueObject(cls())->asClassClosure(); }
+  /// An environment of the class's own code, for calling its private members directly.
+  MethodEnv* classEnv() { return valueObject(get(cls(), "call"))->asFunctionObject()->methodEnv(); }
+  /// Runs `body` as the application's content, which the page lets script it.
+  void asApplication(const std::function<void()>& body) {
+    world.player().setAllowScriptAccessMode(1);
+    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), context);
+    body();
+  }
+  ScriptValue newError(const char* message) {
+    ClassClosure* error = top->builtinClass(static_cast<int32_t>(BuiltinClass::RangeError));
+    ScriptValue argv[2] = {objectToValue(error), s(message)};
+    return error->construct(1, argv);
+  }
+  ScriptValue newArray() {
+    ClassClosure* array = top->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(array)};
+    return array->construct(0, argv);
+  }
+  PageHost page;
+};
+
+TEST_F(ExternalInterfaceTest, NothingEmbedsThePlayerOnThisDevice) {
+  inPlayer(world.player(), [&] {
+    EXPECT_EQ(text(get(cls(), "available")), "false");
+    EXPECT_TRUE(isNullValue(get(cls(), "objectID")));
+    EXPECT_EQ(errorOf([&] { call(cls(), "call", {s("f")}); }), 2067);
+    EXPECT_EQ(errorOf([&] { call(cls(), "addCallback", {s("f"), kNullObjectValue}); }), 2067);
+    EXPECT_EQ(text(get(cls(), "marshallExceptions")), "false");
+  });
+}
+
+// Every version escapes as the later ones do: at 24 and below only line feed, carriage return and double
+// quote were, so a backslash or solidus could end the literal or smuggle script into the host.
+TEST_F(ExternalInterfaceTest, StringsAreQuotedForTheHostAlikeAtEveryVersion) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"plain", "\"plain\""},
+      {"a/b", "\"a\\/b\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {"\v\x01\x1f", "\"\\u000B\\u0001\\u001F\""},
+      {"\xd0\x9f\xf0\x9f\x8c\x9f", "\"\xd0\x9f\xf0\x9f\x8c\x9f\""},
+      {"\\\"); alert(1); (\"", "\"\\\\\\\"); alert(1); (\\\"\""},
+  };
+  for (int32_t version : {9, 24, 25, 51}) {
+    SCOPED_TRACE(version);
+    world.player().setSwfVersion(version);
+    inPlayer(world.player(), [&] {
+      using abc_apilib::ExternalInterface_static__quotedStringFromError;
+      using abc_apilib::ExternalInterface_static__quotedStringFromString;
+      for (const Row& row : rows) {
+        String* in = String::fromUtf8(core, reinterpret_cast<const uint8_t*>(row.in.data()), int32_t(row.in.size()));
+        EXPECT_EQ(text(stringToValue(ExternalInterface_static__quotedStringFromString(klass(), in, classEnv()))), row.out)
+            << row.in;
+      }
+      ScriptValue error = newError("a \"quoted\" \\ reason");
+      EXPECT_EQ(text(stringToValue(ExternalInterface_static__quotedStringFromError(klass(), error, classEnv()))),
+                "\"RangeError: a \\\"quoted\\\" \\\\ reason\"");
+      EXPECT_EQ(errorOf([&] { ExternalInterface_static__quotedStringFromString(klass(), nullptr, classEnv()); }), 2007);
+      EXPECT_EQ(errorOf([&] { ExternalInterface_static__quotedStringFromError(klass(), kNullObjectValue, classEnv()); }),
+                2007);
+    });
+  }
+  EXPECT_EQ(external::quotedScriptString("</script>"), "\"<\\/script>\"");
+}
+
+TEST_F(ExternalInterfaceTest, CallsGoToThePageAsScriptThenAsAnXmlRequest) {
+  external::setExternalInterfaceHost(&world.player(), &page);
+  inPlayer(world.player(), [&] { asApplication([&] {
+    EXPECT_EQ(text(get(cls(), "available")), "true");
+    // The prelude once per player, whatever the page answers; an empty text never reaches it.
+    abc_apilib::ExternalInterface_static__initJS(klass(), classEnv());
+    abc_apilib::ExternalInterface_static__initJS(klass(), classEnv());
+    ASSERT_EQ(page.evaluated.size(), 1u);
+    EXPECT_NE(page.evaluated[0].find("function __pryle__toXML(value)"), std::string::npos);
+    EXPECT_EQ(abc_apilib::ExternalInterface_static__evalJS(klass(), str(""), classEnv()), nullptr);
+    EXPECT_EQ(page.evaluated.size(), 1u);
+    EXPECT_EQ(errorOf([&] { abc_apilib::ExternalInterface_static__evalJS(klass(), nullptr, classEnv()); }), 2007);
+    EXPECT_EQ(errorOf([&] { abc_apilib::ExternalInterface_static__callOut(klass(), nullptr, classEnv()); }), 2007);
+    // The script finds no answer: the XML request follows, and its reply becomes values.
+    page.callAnswer = "<object><property id=\"sum\"><number>3</number></property>"
+                      "<property id=\"list\"><array><property id=\"0\"><string>a&amp;b</string></property>"
+                      "<property id=\"1\"><true/></property></array></property></object>";
+    ScriptValue result = call(cls(), "call", {s("add"), intToValue(1), s("x<y"), kNullObjectValue, kUndefinedValue});
+    ASSERT_EQ(page.evaluated.size(), 2u);
+    EXPECT_EQ(page.evaluated[1],
+              "try { __pryle__toXML(add(1,\"x<y\",null,undefined)) ; } catch (e) { \"<undefined/>\"; }");
+    ASSERT_EQ(page.requests.size(), 1u);
+    EXPECT_EQ(page.requests[0], "<invoke name=\"add\" returntype=\"xml\"><arguments><number>1</number>"
+                                "<string>x&lt;y</string><null/><undefined/></arguments></invoke>");
+    EXPECT_EQ(text(get(result, "sum")), "3");
+    EXPECT_EQ(text(get(get(result, "list"), "0")), "a&b");
+    EXPECT_EQ(text(get(get(result, "list"), "1")), "true");
+    // No answer at all: null.
+    page.callAnswer.reset();
+    EXPECT_TRUE(isNullValue(call(cls(), "call", {s("quiet")})));
+  }); });
+  external::setExternalInterfaceHost(&world.player(), nullptr);
+}
+
+TEST_F(ExternalInterfaceTest, ValuesTakeTheirXmlForms) {
+  inPlayer(world.player(), [&] {
+    auto xml = [&](ScriptValue v) {
+      return text(stringToValue(abc_apilib::ExternalInterface_static__toXML(klass(), v, classEnv())));
+    };
+    EXPECT_EQ(xml(newArray()), "<array></array>") << "an empty array has its own length";
+    EXPECT_EQ(xml(s("<&'\">")), "<string>&lt;&amp;&apos;&quot;&gt;</string>");
+    EXPECT_EQ(xml(intToValue(-4)), "<number>-4</number>");
+    EXPECT_EQ(xml(kTrueValue), "<true/>");
+    ScriptValue error = newError("m");
+    EXPECT_EQ(xml(error).rfind("<object>", 0), 0u) << "an error is an object unless exceptions are marshalled";
+    set(cls(), "marshallExceptions", kTrueValue);
+    EXPECT_EQ(xml(error), "<exception>RangeError: m</exception>");
+    set(cls(), "marshallExceptions", kFalseValue);
+  });
+}
+
+TEST_F(ExternalInterfaceTest, IncomingCallsAnswerInTheFormTheirRequestAsks) {
+  external::setExternalInterfaceHost(&world.player(), &page);
+  struct Row {
+    const char* returns;  ///< "undefined", "null" or "sum"
+    const char* returntype;
+    const char* answer;  ///< null: none
+  } rows[] = {
+      {"undefined", "javascript", "undefined"}, {"null", "javascript", "null"},
+      {"undefined", "xml", "<undefined/>"},     {"null", "xml", "<null/>"},
+      {"sum", "xml", "<number>7</number>"},     {"sum", "javascript", "7"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.returns) + " as " + row.returntype);
+    inPlayer(world.player(), [&] { asApplication([&] {
+      std::string kind = row.returns;
+      ScriptValue closure = method([&, kind](const std::vector<ScriptValue>& args) -> ScriptValue {
+        if (kind == "undefined") return kUndefinedValue;
+        if (kind == "null") return kNullObjectValue;
+        return intToValue(valueToInt32(args.at(0)) + valueToInt32(args.at(1)));
+      });
+      call(cls(), "addCallback", {s("sum"), closure});
+      std::string request = std::string("<invoke name=\"sum\" returntype=\"") + row.returntype +
+                            "\"><arguments><number>3</number><number>4</number></arguments></invoke>";
+      std::optional<std::string> answer = external::invokeExternalCallback(top, "sum", request);
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_EQ(*answer, row.answer);
+    }); });
+  }
+  EXPECT_EQ(page.added.back(), "sum");
+  inPlayer(world.player(), [&] { EXPECT_FALSE(external::invokeExternalCallback(top, "missing", "<invoke/>")); });
+  external::setExternalInterfaceHost(&world.player(), nullptr);
+}
+
+}  // namespace
+}  // namespace qz
