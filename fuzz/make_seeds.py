@@ -713,6 +713,19 @@ def extension_descriptor_seeds(out):
     put(out, "ExtensionDescriptor", "damaged", b"<extension><id>a</id><platforms><platform name=")
 
 
+def external_reply_seeds(out):
+    """A host's XML replies (byte 0 even) and invoke requests (byte 0 odd bit 1), each value form of the tests."""
+    replies = [b"<number>3</number>", b"<string>a&amp;b</string>", b"<true/>", b"<null/>", b"<undefined/>",
+               b"<date>1577836800000</date>", b"<exception>boom</exception>", b"<class>Array</class>",
+               b'<object><property id="sum"><number>3</number></property><property id="l"><array>'
+               b'<property id="0"><string>x</string></property></array></property></object>', b"<unknown/>"]
+    for i, r in enumerate(replies):
+        put(out, "ExternalReply", "reply%02d" % i, bytes([i & 1]) + r)
+    for i, kind in enumerate((b"xml", b"javascript")):
+        put(out, "ExternalReply", "request%d" % i, bytes([2 | (i & 1)]) + b'<invoke name="echo" returntype="' + kind +
+            b'"><arguments><number>1</number><string>two</string><array></array></arguments></invoke>')
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -1411,7 +1424,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds,

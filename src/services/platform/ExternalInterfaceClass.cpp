@@ -93,7 +93,7 @@ using namespace as;
 namespace {
 
 // The host prelude: the host-side halves of the XML form, evaluated once per player.
-constexpr const char* kPrelude =
+constexpr const char* kEiPrelude =
     "function __pryle__arrayToXML(obj) {"
     "var s = \"<array>\";"
     "for (var i=0; i<obj.length; i++) {"
@@ -142,46 +142,46 @@ constexpr const char* kPrelude =
     "}"
     "}";
 
-std::string utf8(String* s) {
+std::string eiUtf8(String* s) {
   if (!s) return {};
   Utf8StringCopy copy(s);
   return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
 }
 
-String* fromUtf8(MethodEnv* env, const std::string& s) {
+String* eiText(MethodEnv* env, const std::string& s) {
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
 }
 
-PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+PlayerToplevel* eiTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-Player* playerOf(MethodEnv* env) {
+Player* eiPlayer(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   return core ? core->player() : nullptr;
 }
 
-external::InterfaceState* interfaceOf(MethodEnv* env) {
+external::InterfaceState* eiState(MethodEnv* env) {
   return external::stateOf(PlayerVmCore::of(env->core()));
 }
 
 // The host when the calling content may script it; otherwise null, after SecurityError 2060 when `raise`.
-external::ExternalInterfaceHost* scriptableHost(MethodEnv* env, bool raise) {
-  Player* player = playerOf(env);
-  SecurityContext* caller = topOf(env)->callerSecurityContext();
+external::ExternalInterfaceHost* eiScriptableHost(MethodEnv* env, bool raise) {
+  Player* player = eiPlayer(env);
+  SecurityContext* caller = eiTop(env)->callerSecurityContext();
   if (!player || !player->mayScriptHost(caller, true)) {
     if (!raise) return nullptr;
     SecurityContext* page = nullptr;
     if (player) player->hostPageSecurityContext(&page, true);
-    String* from = fromUtf8(env, caller ? caller->url() : std::string("<unknown>"));
-    String* to = fromUtf8(env, page ? page->url() : std::string("<unknown>"));
-    topOf(env)->throwPlayerError(BuiltinClass::SecurityError, 2060, {from, to});
+    String* from = eiText(env, caller ? caller->url() : std::string("<unknown>"));
+    String* to = eiText(env, page ? page->url() : std::string("<unknown>"));
+    eiTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2060, {from, to});
   }
-  external::InterfaceState* state = interfaceOf(env);
+  external::InterfaceState* state = eiState(env);
   return state ? state->host : nullptr;
 }
 
-String* answer(MethodEnv* env, const std::optional<std::string>& text) { return text ? fromUtf8(env, *text) : nullptr; }
+String* eiAnswer(MethodEnv* env, const std::optional<std::string>& text) { return text ? eiText(env, *text) : nullptr; }
 
-bool isA(AotBody& cx, ScriptValue v, ScriptValue cls) { return aotIsTypeLate(cx.env(), v, cls) != 0; }
+bool eiIsA(AotBody& cx, ScriptValue v, ScriptValue cls) { return aotIsTypeLate(cx.env(), v, cls) != 0; }
 
 }  // namespace
 
@@ -189,17 +189,17 @@ bool isA(AotBody& cx, ScriptValue v, ScriptValue cls) { return aotIsTypeLate(cx.
 
 // Only the root player's content reaches a host, and only one that takes calls.
 bool ExternalInterface_static_get_available(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = eiPlayer(env);
   if (!player || !player->isRootPlayer()) return false;
-  external::InterfaceState* state = interfaceOf(env);
+  external::InterfaceState* state = eiState(env);
   return state && state->host && state->host->available();
 }
 
 String* ExternalInterface_static_get_objectID(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = eiPlayer(env);
   if (!player || !player->isRootPlayer()) return nullptr;
-  external::InterfaceState* state = interfaceOf(env);
-  return state && state->host ? answer(env, state->host->objectId()) : nullptr;
+  external::InterfaceState* state = eiState(env);
+  return state && state->host ? eiAnswer(env, state->host->objectId()) : nullptr;
 }
 
 // No ActiveX container embeds this player.
@@ -207,12 +207,12 @@ bool ExternalInterface_static_get_activeX(ClassClosure*, MethodEnv*) { return fa
 
 // The prelude once per player, whatever the host answers.
 void ExternalInterface_static__initJS(ClassClosure*, MethodEnv* env) {
-  external::InterfaceState* state = interfaceOf(env);
+  external::InterfaceState* state = eiState(env);
   if (!state || state->preludeEvaluated) return;
-  if (external::ExternalInterfaceHost* host = scriptableHost(env, true)) {
+  if (external::ExternalInterfaceHost* host = eiScriptableHost(env, true)) {
     const bool was = state->callingOut;
     state->callingOut = true;
-    (void)host->evaluate(kPrelude);
+    (void)host->evaluate(kEiPrelude);
     state->callingOut = was;
   }
   state->preludeEvaluated = true;
@@ -221,28 +221,28 @@ void ExternalInterface_static__initJS(ClassClosure*, MethodEnv* env) {
 // 1. Nothing once the content was aborted. 2. Not null (2007). 3. Nothing for an empty text. 4. The access
 // test (2060). 5. The host evaluates, with the calling-out flag set. 6. Its result as a String, or null.
 String* ExternalInterface_static__evalJS(ClassClosure*, String* expression_, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = eiPlayer(env);
   if (player && player->isContentAborted()) return nullptr;
   if (!expression_) throwError(env, ErrorId::NullParameter, "expression");
-  const std::string text = utf8(expression_);
+  const std::string text = eiUtf8(expression_);
   if (text.empty()) return nullptr;
-  external::ExternalInterfaceHost* host = scriptableHost(env, true);
-  external::InterfaceState* state = interfaceOf(env);
+  external::ExternalInterfaceHost* host = eiScriptableHost(env, true);
+  external::InterfaceState* state = eiState(env);
   if (!host || !state) return nullptr;
   const bool was = state->callingOut;
   state->callingOut = true;
   std::optional<std::string> result = host->evaluate(text);
   state->callingOut = was;
-  return answer(env, result);
+  return eiAnswer(env, result);
 }
 
 // As _evalJS, without the flag; a refused access answers null.
 String* ExternalInterface_static__callOut(ClassClosure*, String* request_, MethodEnv* env) {
   if (!request_) throwError(env, ErrorId::NullParameter, "request");
-  const std::string text = utf8(request_);
+  const std::string text = eiUtf8(request_);
   if (text.empty()) return nullptr;
-  external::ExternalInterfaceHost* host = scriptableHost(env, false);
-  return host ? answer(env, host->callOut(text)) : nullptr;
+  external::ExternalInterfaceHost* host = eiScriptableHost(env, false);
+  return host ? eiAnswer(env, host->callOut(text)) : nullptr;
 }
 
 // A name registered by content that the new caller may not reach stays its (2059); otherwise the new one
@@ -250,14 +250,14 @@ String* ExternalInterface_static__callOut(ClassClosure*, String* request_, Metho
 void ExternalInterface_static__addCallback(ClassClosure* self, String* functionName_, FunctionObject* closure_, bool,
                                           MethodEnv* env) {
   if (!functionName_) throwError(env, ErrorId::NullParameter, "name");
-  external::InterfaceState* state = interfaceOf(env);
+  external::InterfaceState* state = eiState(env);
   if (!state) return;
-  const std::string name = utf8(functionName_);
-  SecurityContext* caller = topOf(env)->callerSecurityContext();
+  const std::string name = eiUtf8(functionName_);
+  SecurityContext* caller = eiTop(env)->callerSecurityContext();
   auto found = state->callbacks.find(name);
   if (found != state->callbacks.end() && found->second && caller && !caller->canAccess(found->second)) {
-    topOf(env)->throwPlayerError(BuiltinClass::SecurityError, 2059,
-                                 {fromUtf8(env, caller->url()), fromUtf8(env, found->second->url())});
+    eiTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2059,
+                                 {eiText(env, caller->url()), eiText(env, found->second->url())});
   }
   state->callbacks[name] = caller;
   // The wrapper is kept where the collector sees it, under its name.
@@ -318,13 +318,13 @@ ArrayObject* ExternalInterface_static__getPropNames(ClassClosure*, ScriptValue o
 
 String* ExternalInterface_static__quotedStringFromString(ClassClosure*, String* string_, MethodEnv* env) {
   if (!string_) throwError(env, ErrorId::NullParameter, "string");
-  return fromUtf8(env, external::quotedScriptString(utf8(string_)));
+  return eiText(env, external::quotedScriptString(eiUtf8(string_)));
 }
 
 // The error's string form, quoted as any string: at every version (see quotedScriptString).
 String* ExternalInterface_static__quotedStringFromError(ClassClosure*, ScriptValue error_, MethodEnv* env) {
   if (isNullOrUndefined(error_)) throwError(env, ErrorId::NullParameter, "error");
-  return fromUtf8(env, external::quotedScriptString(utf8(aotCoerceToString(env, error_))));
+  return eiText(env, external::quotedScriptString(eiUtf8(aotCoerceToString(env, error_))));
 }
 
 // ---- the host's incoming calls ------------------------------------------------------------------
@@ -355,7 +355,7 @@ std::optional<std::string> invokeExternalCallback(Toplevel* toplevel, const std:
                                                               int32_t(request.size()))),
                                kNullObjectValue};
         ScriptValue result = valueObject(wrapper)->asFunctionObject()->call(2, argv);
-        if (!isNullOrUndefined(result)) out = utf8(valueToString(core, result));
+        if (!isNullOrUndefined(result)) out = eiUtf8(valueToString(core, result));
       },
       [&](ThrownValue* thrown) {
         if (PlayerVmCore* pc = PlayerVmCore::of(core)) pc->handleUncaughtException(thrown, nullptr, toplevel, nullptr);
@@ -374,11 +374,11 @@ using namespace as;
 
 namespace {
 
-ScriptValue xmlClass(AotBody& cx) { return cx.lex("XML"_name); }
+ScriptValue eiXmlClass(AotBody& cx) { return cx.lex("XML"_name); }
 
 // XML(text), parsed with ignoreWhitespace as `ignoreWhitespace` for the parse alone.
-ScriptValue parseXml(AotBody& cx, ScriptValue text, bool ignoreWhitespace) {
-  ScriptValue xml = xmlClass(cx);
+ScriptValue eiParseXml(AotBody& cx, ScriptValue text, bool ignoreWhitespace) {
+  ScriptValue xml = eiXmlClass(cx);
   ScriptValue saved = cx.get(xml, "ignoreWhitespace"_name);
   cx.set(xml, "ignoreWhitespace"_name, booleanToValue(ignoreWhitespace));
   ScriptValue parsed = cx.tryFinally([&] { return cx.callValue(xml, text); },
@@ -386,7 +386,7 @@ ScriptValue parseXml(AotBody& cx, ScriptValue text, bool ignoreWhitespace) {
   return parsed;
 }
 
-bool marshallExceptions(ClassClosure* self) { return ExternalInterfaceClass(self).marshallExceptions(); }
+bool eiMarshallExceptions(ClassClosure* self) { return ExternalInterfaceClass(self).marshallExceptions(); }
 
 }  // namespace
 
@@ -407,48 +407,48 @@ ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionNa
                                           MethodEnv* env) {
   AotBody cx(env);
   auto* rest_ = static_cast<ArrayObject*>(restObject_);
-  if (!ExternalInterface_static_get_available(self, env)) topOf(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  if (!ExternalInterface_static_get_available(self, env)) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
   ExternalInterface_static__initJS(self, env);
   String* id = ExternalInterface_static_get_objectID(self, env);
   const bool byId = ExternalInterface_static_get_activeX(self, env) && id && !id->isEmpty();
-  const std::string objectId = utf8(id);
+  const std::string objectId = eiUtf8(id);
   std::string args;
   const uint32_t n = rest_ ? rest_->getLength() : 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (i) args += ",";
-    args += utf8(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
+    args += eiUtf8(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
   }
-  const std::string name = utf8(functionName_);
+  const std::string name = eiUtf8(functionName_);
   std::string script = "try { ";
   if (byId) script += "document.getElementById(\"" + objectId + "\").SetReturnValue(";
   script += "__pryle__toXML(" + name + "(" + args + ")) ";
   if (byId) script += ")";
   script += "; } catch (e) { ";
-  const std::string caught = marshallExceptions(self) ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
+  const std::string caught = eiMarshallExceptions(self) ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
   if (byId) {
     script += "document.getElementById(\"" + objectId + "\").SetReturnValue(" + caught + ");";
   } else {
     script += caught + ";";
   }
   script += " }";
-  String* result = ExternalInterface_static__evalJS(self, fromUtf8(env, script), env);
+  String* result = ExternalInterface_static__evalJS(self, eiText(env, script), env);
   if (!result) {
     std::string request = "<invoke name=\"" + name + "\" returntype=\"xml\"><arguments>";
-    for (uint32_t i = 0; i < n; ++i) request += utf8(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
+    for (uint32_t i = 0; i < n; ++i) request += eiUtf8(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
     request += "</arguments></invoke>";
-    result = ExternalInterface_static__callOut(self, fromUtf8(env, request), env);
+    result = ExternalInterface_static__callOut(self, eiText(env, request), env);
   }
   if (!result) return kNullObjectValue;
   // Content of players after 9 reads white space in the answer as it stands.
-  const std::string version = utf8(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
+  const std::string version = eiUtf8(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
   std::vector<std::string> parts(1);
   for (char c : version) {
     if (c == ' ' || c == ',') parts.emplace_back();
     else parts.back() += c;
   }
-  ScriptValue xml = cx.get(xmlClass(cx), "ignoreWhitespace"_name);
+  ScriptValue xml = cx.get(eiXmlClass(cx), "ignoreWhitespace"_name);
   const bool keepWhitespace = parts.size() > 1 && std::atoi(parts[1].c_str()) > 9;
-  ScriptValue parsed = parseXml(cx, stringToValue(result), keepWhitespace ? false : valueToBoolean(xml));
+  ScriptValue parsed = eiParseXml(cx, stringToValue(result), keepWhitespace ? false : valueToBoolean(xml));
   return ExternalInterface_static__toAS(self, parsed, env);
 }
 
@@ -462,7 +462,7 @@ ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionNa
 // }
 void ExternalInterface_static_addCallback(ClassClosure* self, String* functionName_, FunctionObject* closure_,
                                           MethodEnv* env) {
-  if (!ExternalInterface_static_get_available(self, env)) topOf(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  if (!ExternalInterface_static_get_available(self, env)) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
   ExternalInterface_static__initJS(self, env);
   auto scope = ExternalInterface_static_addCallback_activation::make(env, closure_);
   FunctionObject* wrapper = scope.closure(env, kMethod_ExternalInterface_closure_callbackWrapper, self);
@@ -493,14 +493,14 @@ String* ExternalInterface_static__callIn(ClassClosure* self, FunctionObject* clo
   return cx.tryCatch(
       [&]() -> String* {
         if (args_) return ExternalInterface_static__toJS(self, cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(args_)), env);
-        ScriptValue xml = parseXml(cx, cx.box(request_), false);
-        javascript = utf8(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
+        ScriptValue xml = eiParseXml(cx, cx.box(request_), false);
+        javascript = eiUtf8(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
         ArrayObject* values = ExternalInterface_static__argumentsToAS(self, cx.get(xml, "arguments"_name), env);
         ScriptValue result = cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(values));
         return javascript ? ExternalInterface_static__toJS(self, result, env) : ExternalInterface_static__toXML(self, result, env);
       },
       catchAs(kAnyType, [&](ScriptValue e) -> String* {
-        if (!marshallExceptions(self)) cx.raise(e);
+        if (!eiMarshallExceptions(self)) cx.raise(e);
         return javascript ? ExternalInterface_static__toJS(self, e, env) : ExternalInterface_static__toXML(self, e, env);
       }));
 }
@@ -515,10 +515,10 @@ String* ExternalInterface_static__arrayToXML(ClassClosure* self, ArrayObject* ob
   std::string s = "<array>";
   const uint32_t n = uint32_t(cx.toNumber(cx.get(cx.box(obj_), "length"_name)));
   for (uint32_t i = 0; i < n; ++i) {
-    s += "<property id=\"" + std::to_string(i) + "\">" + utf8(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
+    s += "<property id=\"" + std::to_string(i) + "\">" + eiUtf8(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
          "</property>";
   }
-  return fromUtf8(env, s + "</array>");
+  return eiText(env, s + "</array>");
 }
 
 // private static function _argumentsToXML(obj:Array, index:int):String {
@@ -531,9 +531,9 @@ String* ExternalInterface_static__argumentsToXML(ClassClosure* self, ArrayObject
   std::string s = "<arguments>";
   const uint32_t n = obj_ ? obj_->getLength() : 0;
   for (uint32_t i = index_ < 0 ? 0 : uint32_t(index_); i < n; ++i) {
-    s += utf8(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
+    s += eiUtf8(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
   }
-  return fromUtf8(env, s + "</arguments>");
+  return eiText(env, s + "</arguments>");
 }
 
 // private static function _objectToXML(obj:*):String {
@@ -547,11 +547,11 @@ String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue ob
   if (isObjectValue(obj_)) {
     ScriptObject* o = valueObject(obj_);
     for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
-      s += "<property id=\"" + utf8(cx.toStr(o->nextName(i))) + "\">" +
-           utf8(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
+      s += "<property id=\"" + eiUtf8(cx.toStr(o->nextName(i))) + "\">" +
+           eiUtf8(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
     }
   }
-  return fromUtf8(env, s + "</object>");
+  return eiText(env, s + "</object>");
 }
 
 // private static function _escapeXML(s:String):String {
@@ -560,7 +560,7 @@ String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue ob
 // }
 String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv* env) {
   std::string out;
-  for (char c : utf8(s_)) {
+  for (char c : eiUtf8(s_)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -570,7 +570,7 @@ String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv
       default: out += c;
     }
   }
-  return fromUtf8(env, out);
+  return eiText(env, out);
 }
 
 // private static function _toXML(value:*):String {
@@ -598,8 +598,8 @@ String* ExternalInterface_static__toXML(ClassClosure* self, ScriptValue value_, 
   if (valueToBoolean(cx.call(value_, "hasOwnProperty"_name, "length"_str))) {
     return ExternalInterface_static__arrayToXML(self, static_cast<ArrayObject*>(valueObject(value_)), env);
   }
-  if (isA(cx, value_, cx.lex("Date"_name))) return cx.concat({"<date>"_str, cx.get(value_, "time"_name), "</date>"_str});
-  if (isA(cx, value_, cx.lex("Error"_name)) && marshallExceptions(self)) {
+  if (eiIsA(cx, value_, cx.lex("Date"_name))) return cx.concat({"<date>"_str, cx.get(value_, "time"_name), "</date>"_str});
+  if (eiIsA(cx, value_, cx.lex("Error"_name)) && eiMarshallExceptions(self)) {
     return cx.concat({"<exception>"_str, value_, "</exception>"_str});
   }
   return ExternalInterface_static__objectToXML(self, value_, env);
@@ -658,7 +658,7 @@ ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue 
 ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
   if (!isObjectValue(obj_)) return kUndefinedValue;
-  const std::string name = utf8(cx.toStr(cx.call(obj_, "name"_name)));
+  const std::string name = eiUtf8(cx.toStr(cx.call(obj_, "name"_name)));
   if (name == "number") return cx.box(cx.toNumber(cx.call(obj_, "children"_name)));
   if (name == "string") return cx.box(cx.toStr(cx.call(obj_, "children"_name)));
   if (name == "false") return kFalseValue;
@@ -671,7 +671,7 @@ ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_,
   if (name == "class") {
     return cx.callValue(cx.lex("pryle.utils::getDefinitionByName"_name), cx.toStr(cx.call(obj_, "children"_name)));
   }
-  if (name == "exception" && marshallExceptions(self)) {
+  if (name == "exception" && eiMarshallExceptions(self)) {
     cx.raise(cx.construct(cx.lex("Error"_name), cx.call(obj_, "children"_name)));
   }
   return kUndefinedValue;
@@ -701,9 +701,9 @@ String* ExternalInterface_static__arrayToJS(ClassClosure* self, ArrayObject* val
   const uint32_t n = value_ ? value_->getLength() : 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (i) s += ",";
-    s += utf8(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
+    s += eiUtf8(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
   }
-  return fromUtf8(env, s + "]");
+  return eiText(env, s + "]");
 }
 
 // private static function _objectToJS(value:*):String {
@@ -720,9 +720,9 @@ String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue val
     String* name = cx.toStr(names->getByIndex(i));
     Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(name));
     ScriptValue v = env->toplevel()->getProperty(value_, &m, env->toplevel()->dispatchTableOf(value_));
-    s += utf8(name) + ":" + utf8(ExternalInterface_static__toJS(self, v, env));
+    s += eiUtf8(name) + ":" + eiUtf8(ExternalInterface_static__toJS(self, v, env));
   }
-  return fromUtf8(env, s + "})");
+  return eiText(env, s + "})");
 }
 
 // private static function _toJS(value:*):String {
@@ -736,16 +736,16 @@ String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue val
 // }
 String* ExternalInterface_static__toJS(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
   AotBody cx(env);
-  if (isObjectValue(value_) && marshallExceptions(self) && isA(cx, value_, cx.lex("Error"_name))) {
+  if (isObjectValue(value_) && eiMarshallExceptions(self) && eiIsA(cx, value_, cx.lex("Error"_name))) {
     return cx.concat({"throw "_str, ExternalInterface_static__quotedStringFromError(self, value_, env)});
   }
   if (isStringValue(value_)) return ExternalInterface_static__quotedStringFromString(self, valueString(value_), env);
   if (isNullValue(value_)) return cx.str("null"_str);
-  if (isObjectValue(value_) && isA(cx, value_, cx.lex("Date"_name))) {
+  if (isObjectValue(value_) && eiIsA(cx, value_, cx.lex("Date"_name))) {
     return cx.concat({"new Date ("_str, cx.get(value_, "time"_name), ")"_str});
   }
   if (!isObjectValue(value_)) return valueToString(env->core(), value_);
-  if (isA(cx, value_, cx.lex("Array"_name))) {
+  if (eiIsA(cx, value_, cx.lex("Array"_name))) {
     return ExternalInterface_static__arrayToJS(self, static_cast<ArrayObject*>(valueObject(value_)), env);
   }
   return ExternalInterface_static__objectToJS(self, value_, env);
