@@ -1,0 +1,171 @@
+#include "text/engine/shaping/DefaultPositions.h"
+
+#include <limits>
+
+#include "text/engine/GlyphRun.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/EngineMath.h"
+#include "text/fonts/engine/GlyphMetrics.h"
+
+namespace qz::textengine {
+
+namespace {
+
+using namespace GlyphBits;
+
+constexpr uint32_t kRotationShift = 14;
+constexpr uint32_t kCompositionShift = 17;
+constexpr uint16_t kCursiveLink = 1u << 9;
+
+uint32_t rotationOf(const GlyphEntry& e) { return (e.flags >> kRotationShift) & 0x7; }
+
+int32_t saturate(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+EngineFont* fontOf(const GlyphEntry& e) { return static_cast<EngineFont*>(e.attachment2); }
+
+}  // namespace
+
+int32_t scaleRounded(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  // A 21.11 size times a saturated value can pass 64 bits.
+  __int128 p = static_cast<__int128>(a) * b;
+  if (c < 0) {
+    p = -p;
+    c = -c;
+  }
+  __int128 q = p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
+  if (q > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (q < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(q);
+}
+
+void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineFont* font, uint32_t resolution) {
+  if (first >= end) return;
+  const uint32_t rotation = rotationOf(run->entries[first]) & 3;
+  const bool sideways = (rotation & 1) != 0;
+  const int32_t em = static_cast<int32_t>(unitsPerEm(font));
+  // TrueType outlines carry hinted pixel advances (hdmx, else the rounded scaled advance).
+  const bool deviceMetrics = resolution != 0 && glyfTable(font) != nullptr;
+  for (int32_t i = first; i < end; ++i) {
+    GlyphEntry& e = run->entries[i];
+    // 1. Every glyph may anchor a cursive chain until positioning moves it vertically.
+    e.flags2 |= kChainAnchor;
+    run->charMap[i].charFlags &= static_cast<uint16_t>(~kCursiveLink);
+    if (GlyphRun::kind(run, i) == 3) continue;
+    EngineStatus status = 0;
+    const bool zeroWidth = (e.flags & kZeroWidth) != 0;
+    int32_t advance = 0, nominalX = 0, nominalAdvance = 0;
+    if (sideways) {
+      // 2. The vertical advance and origin stand in for the horizontal ones.
+      int32_t origin = verticalOriginY(&status, font, e.glyph);
+      advance = zeroWidth ? 0 : static_cast<int32_t>(advanceHeight(&status, font, e.glyph));
+      nominalX = rotation == 1 ? origin : advance - origin;
+      nominalAdvance = rotation == 1 ? advance - origin : origin;
+    } else {
+      // 3. Design advance, or the hinted pixel advance carried back into font units.
+      advance = zeroWidth ? 0 : static_cast<int32_t>(advanceWidth(&status, font, e.glyph));
+      if (deviceMetrics && !zeroWidth && em > 0) {
+        int64_t pixelSize21 = static_cast<int64_t>(e.pointSize) * resolution / 0x24000;
+        uint32_t ppem = static_cast<uint32_t>((pixelSize21 + 1024) >> 11);
+        if (ppem > 0) {
+          uint32_t pixels = deviceAdvance(&status, font, e.glyph, ppem);
+          advance = scaleRounded(pixels, em, ppem);
+        }
+      }
+      nominalX = rotation == 0 ? 0 : advance;
+      nominalAdvance = rotation == 0 ? advance : 0;
+    }
+    // 4. Full-width punctuation keeps the half its orientation class names.
+    const uint32_t orientation = e.flags2 & 3;
+    if (em > 0 && advance == em && orientation != 3) {
+      const int32_t half = em / 2, quarter = em / 4;
+      advance -= half;
+      if (orientation == 0) {
+        nominalX -= half;
+      } else if (orientation == 1) {
+        nominalX -= quarter;
+        nominalAdvance -= quarter;
+      } else {
+        nominalAdvance -= half;
+      }
+    }
+    // 5.
+    GlyphRun::setPlacement(run, i, nominalX, 0, advance, 0);
+    GlyphRun::setNominalPlacement(run, i, nominalX, nominalAdvance);
+    if (status != 0) GlyphRun::setError(run, static_cast<uint32_t>(status));
+  }
+}
+
+int32_t nestedRunWidth(const GlyphRun* run, int32_t first, int32_t end) {
+  int64_t width = 0;
+  for (int32_t i = first; i < end; ++i) {
+    const GlyphEntry& e = run->entries[i];
+    if (((e.flags >> kCompositionShift) & 0x7F) == 2) continue;
+    width += static_cast<int64_t>(e.extras->spaceBefore) + e.advance + e.spaceAfter;
+  }
+  return saturate(width);
+}
+
+void applyBaselineOffsets(GlyphRun* run, int32_t first, int32_t end, const BaselineTable& table) {
+  for (int32_t i = first; i < end; ++i) {
+    GlyphEntry& e = run->entries[i];
+    const GlyphExtras& x = *e.extras;
+    const uint32_t kind = GlyphRun::kind(run, i);
+    const uint32_t rotation = rotationOf(e) & 3;
+    const int32_t shift = x.baselineShift;
+    const uint32_t dominant = x.dominantBaseline;
+    if (kind <= 3) {
+      EngineFont* font = fontOf(e);
+      EngineStatus status = 0;
+      int32_t offset = 0;
+      const int32_t em = static_cast<int32_t>(unitsPerEm(font));
+      if (rotation & 1) {
+        int32_t w = scaleRounded(advanceWidth(&status, font, e.glyph), e.pointSize, em);
+        offset = dominant == 0 ? -w : dominant == 1 ? -w / 2 : 0;
+      } else if (dominant < 6) {
+        offset = -scaleRounded(baseline(&status, font, dominant, false), e.pointSize, em);
+      }
+      if (status != 0) GlyphRun::setError(run, static_cast<uint32_t>(status));
+      GlyphRun::setBaselineOffset(run, i, saturate(int64_t{offset} + shift + table.at(x.alignmentBaseline)));
+    } else if (kind == kKindGraphic) {
+      int32_t box[4];
+      GlyphRun::graphicBox(run, i, box);
+      rotateQuad(static_cast<int32_t>(rotation), &box[0], &box[1], &box[2], &box[3]);
+      const int32_t top = box[2], bottom = box[3];
+      int64_t offset = 0;
+      if (dominant == 2 || dominant == 3 || dominant == 5) {
+        offset = -int64_t{bottom};
+      } else if (dominant == 0 || dominant == 4) {
+        offset = -int64_t{top};
+      } else if (dominant == 1) {
+        offset = -(int64_t{top} + bottom) / 2;
+      }
+      GlyphRun::setBaselineOffset(run, i, saturate(offset + shift + table.at(x.alignmentBaseline)));
+    } else if (kind == kKindNested) {
+      GlyphRun* nested = GlyphRun::nestedRun(run, i);
+      uint32_t metrics[8] = {};
+      const bool hasMetrics = GlyphRun::groupMetrics(run, i, metrics);
+      int32_t offset = 0;
+      if (rotation & 1) {
+        int32_t half = nested ? nestedRunWidth(nested, 0, nested->count) / 2 : 0;
+        offset = rotation == 1 ? -half : half;
+      } else {
+        int32_t second = static_cast<int32_t>(metrics[1]);
+        offset = rotation == 0 ? -second : second;
+      }
+      GlyphRun::setBaselineOffset(run, i, saturate(int64_t{offset} + table.at(1)));
+      if (nested) {
+        int32_t values[8];
+        for (int k = 0; k < 8; ++k) values[k] = static_cast<int32_t>(metrics[k]);
+        BaselineTable own{hasMetrics ? values : nullptr, hasMetrics ? 8 : 0};
+        applyBaselineOffsets(nested, 0, nested->count, own);
+      }
+    }
+  }
+}
+
+}  // namespace qz::textengine

@@ -1,0 +1,41 @@
+#pragma once
+// Placement of glyphs before and after line composition. Default positions
+// run inside every shaping pass, between substitution and positioning, and
+// work in font units; baseline offsets run per composed line on scaled
+// values and put each entry's dominant baseline on the line's baseline.
+
+#include <cstdint>
+
+namespace qz {
+class EngineFont;
+}
+
+namespace qz::textengine {
+
+struct GlyphRun;
+
+/// One 21.11 value per alignment baseline (0 ideographic top .. 5 descent);
+/// nested runs use their eight group metrics. Indices past the table read 0.
+struct BaselineTable {
+  const int32_t* values = nullptr;
+  int32_t count = 0;
+  int32_t at(uint32_t index) const { return index < static_cast<uint32_t>(count) ? values[index] : 0; }
+};
+
+/// a * b / c to the nearest integer, saturated to 32 bits; 0 when c is 0.
+int32_t scaleRounded(int64_t a, int64_t b, int64_t c);
+
+/// Gives [first, end) its advances and nominal placement in font units. The
+/// rotation of `first` holds for the whole stretch. Font errors go to the
+/// run's error word.
+void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineFont* font, uint32_t resolution);
+
+/// Sets every entry's baselineOffset from the line's table; nested runs are
+/// entered with their own group metrics as table.
+void applyBaselineOffsets(GlyphRun* run, int32_t first, int32_t end, const BaselineTable& table);
+
+/// Space before + advance + space after of every entry that is not a line or
+/// paragraph separator (composition class 2).
+int32_t nestedRunWidth(const GlyphRun* run, int32_t first, int32_t end);
+
+}  // namespace qz::textengine
