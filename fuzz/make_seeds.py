@@ -1021,6 +1021,15 @@ def text_analysis_seeds(out):
         put(out, "GlyphRunEdit", "ops%02d" % i, data)
 
 
+def shaping_seeds(out):
+    # mode byte (base level, ligature mask, device resolution, sideways), then UTF-16LE
+    texts = [(0x0C, "Wave office AVAT fi \u2003x\u00a0y"), (0x3D, "\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd (a)"),
+             (0x4F, "\u0633\u0644\u0627\u0645 \u0644\u0627 123"), (0x0C, "e\u0301 A\u030a f\u200di f\u200ci\n\tz"),
+             (0x8C, "\u6c34\u3008\u3042\u3009 abc \U0001f600\ufe0f"), (0x0F, "\u0915\u094d\u0937\u093f \u0e01\u0e32")]
+    for i, (mode, text) in enumerate(texts):
+        put(out, "Shaping", "text%02d" % i, bytes([mode]) + text.encode("utf-16-le"))
+
+
 def amf0_seeds(out):
     values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
               "0300016100" "3FF0000000000000" "000009",
@@ -1427,7 +1436,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
-                 text_analysis_seeds,
+                 text_analysis_seeds, shaping_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "text/engine/GlyphRun.h"
+#include "text/engine/shaping/internal/EntryFields.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/EngineMath.h"
 #include "text/fonts/engine/GlyphMetrics.h"
@@ -12,12 +13,9 @@ namespace qz::textengine {
 namespace {
 
 using namespace GlyphBits;
+using namespace shaping;
 
-constexpr uint32_t kRotationShift = 14;
-constexpr uint32_t kCompositionShift = 17;
-constexpr uint16_t kCursiveLink = 1u << 9;
 
-uint32_t rotationOf(const GlyphEntry& e) { return (e.flags >> kRotationShift) & 0x7; }
 
 int32_t saturate(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -25,7 +23,6 @@ int32_t saturate(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-EngineFont* fontOf(const GlyphEntry& e) { return static_cast<EngineFont*>(e.attachment2); }
 
 }  // namespace
 

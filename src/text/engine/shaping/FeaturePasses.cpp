@@ -1,0 +1,234 @@
+#include "text/engine/shaping/FeaturePasses.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "text/engine/GlyphRun.h"
+#include "text/engine/shaping/internal/EntryFields.h"
+#include "text/engine/shaping/DefaultPositions.h"
+#include "text/engine/unicode/Locale.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/Kerning.h"
+#include "text/fonts/engine/OtLayout.h"
+
+namespace qz::textengine {
+
+namespace {
+
+using namespace GlyphBits;
+using namespace shaping;
+
+constexpr uint32_t kGsub = otTag("GSUB"), kGpos = otTag("GPOS");
+constexpr int32_t kMaxFeatures = 16 + 7;
+
+uint32_t caseOf(const GlyphEntry& e) { return (e.flags2 >> 2) & 7; }
+uint32_t digitCaseOf(const GlyphEntry& e) { return (e.flags2 >> 6) & 3; }
+uint32_t digitWidthOf(const GlyphEntry& e) { return (e.flags2 >> 8) & 3; }
+
+// Glyph predicates: every glyph of the span. Junction predicates: every entry but the first.
+bool everyCaseIn(const GlyphRun* run, int32_t first, int32_t last, uint8_t mask) {
+  for (int32_t i = first; i <= last; ++i)
+    if (((mask >> caseOf(run->entries[i])) & 1) == 0) return false;
+  return true;
+}
+bool everyRotatedUpright(const GlyphRun* run, int32_t first, int32_t last, uint8_t) {
+  for (int32_t i = first; i <= last; ++i)
+    if (((run->entries[i].flags >> 14) & 7) != 1) return false;
+  return true;
+}
+bool everyDigitCase(const GlyphRun* run, int32_t first, int32_t last, uint8_t value) {
+  for (int32_t i = first; i <= last; ++i)
+    if (digitCaseOf(run->entries[i]) != value) return false;
+  return true;
+}
+bool everyDigitWidth(const GlyphRun* run, int32_t first, int32_t last, uint8_t value) {
+  for (int32_t i = first; i <= last; ++i)
+    if (digitWidthOf(run->entries[i]) != value) return false;
+  return true;
+}
+bool everyJunctionLigates(const GlyphRun* run, int32_t first, int32_t last, uint8_t bit) {
+  for (int32_t i = first + 1; i <= last; ++i)
+    if ((run->charMap[i].charFlags & bit) == 0) return false;
+  return true;
+}
+bool everyJunctionKerns(const GlyphRun* run, int32_t first, int32_t last, uint8_t) {
+  for (int32_t i = first + 1; i <= last; ++i)
+    if (((run->charMap[i].charFlags >> 7) & 3) != 1) return false;
+  return true;
+}
+
+// Case feature 1 title, 2 caps, 3 small caps from capitals, 4 small caps.
+constexpr uint8_t kTitleOrCaps = (1u << 1) | (1u << 2);
+constexpr uint32_t kGsubTags[] = {otTag("case"), otTag("titl"), otTag("ccmp"), otTag("locl"),
+                                  otTag("vert"), otTag("lnum"), otTag("onum"), otTag("pnum"),
+                                  otTag("tnum"), otTag("c2sc"), otTag("smcp"), otTag("rlig"),
+                                  otTag("liga"), otTag("clig"), otTag("dlig"), otTag("hlig")};
+// "case" and "titl" are dropped by hand below: one group value cannot say "1 or 2".
+const FeatureGate kGsubGates[] = {
+    {everyCaseIn, kTitleOrCaps, 0, 0},   {everyCaseIn, 1u << 1, 1, 1},  {nullptr, 0, 0, 0},
+    {nullptr, 0, 0, 0},                  {everyRotatedUpright, 0, 0, 0}, {everyDigitCase, 1, 3, 1},
+    {everyDigitCase, 2, 3, 2},           {everyDigitWidth, 1, 4, 1},    {everyDigitWidth, 2, 4, 2},
+    {everyCaseIn, 1u << 3, 1, 3},        {everyCaseIn, 1u << 4, 1, 4},  {everyJunctionLigates, 1, 7, 1},
+    {everyJunctionLigates, 2, 8, 1},     {everyJunctionLigates, 2, 8, 1}, {everyJunctionLigates, 4, 9, 1},
+    {everyJunctionLigates, 8, 10, 1},
+};
+constexpr uint32_t kGposTags[] = {otTag("cpsp"), otTag("mark"), otTag("mkmk"), otTag("kern")};
+const FeatureGate kGposGates[] = {
+    {everyCaseIn, kTitleOrCaps, 0, 0}, {nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}, {everyJunctionKerns, 0, 6, 1}};
+
+struct GateContext {
+  const GlyphRun* run;
+  const FeatureGate* gates;
+  int32_t gateCount;
+};
+
+int32_t featureGate(void* context, ComposerGlyphRun*, const int32_t* positions, int32_t positionCount,
+                    const int32_t* requestIndices, int32_t requestCount) {
+  const auto* gate = static_cast<const GateContext*>(context);
+  const GlyphRun* run = gate->run;
+  // 1. A synthetic space is never part of a match.
+  for (int32_t k = 0; k < positionCount; ++k)
+    if (GlyphRun::kind(run, positions[k]) == 3) return 0;
+  const int32_t first = positionCount > 0 ? positions[0] : 0;
+  const int32_t last = positionCount > 0 ? positions[positionCount - 1] : -1;
+  // 2. Any owning feature that allows the span allows the match.
+  for (int32_t k = 0; k < requestCount; ++k) {
+    int32_t index = requestIndices[k];
+    if (index < 0 || index >= gate->gateCount) continue;
+    const FeatureGate& g = gate->gates[index];
+    if (g.predicate == nullptr || last < first || g.predicate(run, first, last, g.argument)) return 1;
+  }
+  return 0;
+}
+
+/// The font engine's view of a GlyphRun: positions are run indices; font
+/// units live in advance, xOffset, yOffset and advanceY until scaling.
+class RunForLayout final : public ComposerGlyphRun {
+ public:
+  explicit RunForLayout(GlyphRun* run) : run_(run) {}
+  EngineStatus status = 0;
+
+  EngineStatus* errorWord() override { return &status; }
+  EngineAllocator* allocator() override { return run_->allocator; }
+  int32_t count() override { return run_->count; }
+  uint32_t glyph(int32_t i) override { return run_->entries[i].glyph; }
+  uint32_t flags(int32_t i) override { return run_->charMap[i].position & kAtomBoundary; }
+  int32_t bidiLevel(int32_t i) override { return static_cast<int32_t>((run_->entries[i].flags & kLevelMask) >> kLevelShift); }
+  GlyphPositioning positioning(int32_t i) override {
+    const GlyphEntry& e = run_->entries[i];
+    return {e.extras->xOffset, e.extras->yOffset, e.advance, e.extras->advanceY};
+  }
+  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
+    GlyphRun::addPlacement(run_, i, dxp, dyp, dxa, dya);
+  }
+  void setPositioning(int32_t i, const GlyphPositioning& p) override {
+    if (p.yPlacement != run_->entries[i].extras->yOffset) run_->entries[i].flags2 &= ~kChainAnchor;
+    GlyphRun::setPlacement(run_, i, p.xPlacement, p.yPlacement, p.xAdvance, p.yAdvance);
+  }
+  uint32_t ligatureComponent(int32_t i) override { return run_->entries[i].extras->attachIndex; }
+  void setLigatureComponent(int32_t i, uint32_t v) override {
+    if (run_->entries[i].extras->attachIndex == v || !GlyphRun::materializeExtras(run_, i)) return;
+    run_->entries[i].extras->attachIndex = static_cast<uint16_t>(v);
+  }
+  uint32_t componentCount(int32_t i) override { return run_->entries[i].extras->attachCount; }
+  void setComponentCount(int32_t i, uint32_t v) override {
+    if (run_->entries[i].extras->attachCount == v || !GlyphRun::materializeExtras(run_, i)) return;
+    run_->entries[i].extras->attachCount = static_cast<uint16_t>(v);
+  }
+  void setGlyph(int32_t i, uint32_t g) override { run_->entries[i].glyph = g; }
+  bool replaceGlyph(int32_t i, const uint16_t* glyphs, int32_t n) override {
+    uint32_t wide[64];
+    if (n < 1 || n > static_cast<int32_t>(std::size(wide))) return false;
+    for (int32_t k = 0; k < n; ++k) wide[k] = glyphs[k];
+    int32_t before = run_->count;
+    GlyphRun::substituteMany(run_, i, wide, n);
+    return run_->error == 0 && run_->count == before + n - 1;
+  }
+  void mergeRange(int32_t first, int32_t end, uint32_t g) override { GlyphRun::ligate(run_, first, end, g); }
+  void mergePositions(const int32_t* positions, int32_t n, uint32_t g) override {
+    GlyphRun::ligateSparse(run_, positions, n, g);
+  }
+  void clearFirstMarker(int32_t i) override { run_->entries[i].flags2 &= ~kChainAnchor; }
+  void setSecondMarker(int32_t i) override { run_->charMap[i].charFlags |= kCursiveLink; }
+
+ private:
+  GlyphRun* run_;
+};
+
+// The first error of a layout pass goes to the run.
+void finishPass(GlyphRun* run, const RunForLayout& layout) {
+  if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
+}
+
+}  // namespace
+
+int32_t buildFeatureList(const uint32_t summary[2], uint32_t* tags, FeatureGate* gates, int32_t capacity,
+                         const uint32_t* sourceTags, const FeatureGate* sourceGates, int32_t count) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < count && n < capacity; ++k, ++n) {
+    const FeatureGate& g = sourceGates[k];
+    const bool present = g.group == 0 || GlyphRun::summaryHas(summary, g.group, g.value);
+    tags[n] = present ? sourceTags[k] : 0;
+    gates[n] = g;
+  }
+  return n;
+}
+
+int32_t applyOpenTypeFeatures(GlyphRun* run, int32_t first, int32_t end, uint32_t resolution, uint32_t scriptTag,
+                              FeatureProvider extraGsub, int32_t extraGsubCount, FeatureProvider extraGpos,
+                              int32_t extraGposCount) {
+  if (first >= end || run->error != 0) return end;
+  auto* font = static_cast<EngineFont*>(run->entries[first].attachment2);
+  const uint32_t language = openTypeLanguageTag(static_cast<const LocaleRow*>(run->entries[first].attachment));
+  // 1.
+  uint32_t summary[2];
+  GlyphRun::propertySummary(run, first, end, summary);
+  const bool titleOrCaps = GlyphRun::summaryHas(summary, 1, 1) || GlyphRun::summaryHas(summary, 1, 2);
+  uint32_t tags[kMaxFeatures];
+  FeatureGate gates[kMaxFeatures];
+  // 2. Substitution.
+  if (hasSubstitutions(font)) {
+    int32_t n = buildFeatureList(summary, tags, gates, kMaxFeatures, kGsubTags, kGsubGates, 16);
+    if (!titleOrCaps) tags[0] = 0;
+    if (!GlyphRun::summaryHas(summary, 1, 1)) tags[1] = 0;
+    if (extraGsub != nullptr && extraGsubCount > 0)
+      n += extraGsub(summary, tags + n, gates + n, std::min(extraGsubCount, kMaxFeatures - n));
+    RunForLayout layout(run);
+    GateContext gate{run, gates, n};
+    end = applyFeatures(font, kGsub, scriptTag, language, tags, n, &layout, first, 0, end, featureGate, &gate);
+    finishPass(run, layout);
+    if (run->error != 0) return end;
+  }
+  // 3.
+  setDefaultGlyphPositions(run, first, end, font, resolution);
+  // 4. Old-style pair kerning, only where positioning has no kerning of its own.
+  static constexpr uint32_t kKern[] = {otTag("kern")};
+  if (GlyphRun::summaryHas(summary, 6, 1) && hasKerning(font) && end - first >= 2) {
+    EngineStatus status = 0;
+    const bool gposKerns = hasPositioning(font) && hasFeatures(font, &status, kGpos, scriptTag, language, kKern, 1);
+    if (!gposKerns && status == 0) {
+      for (int32_t i = first; i + 1 < end; ++i) {
+        if (((run->charMap[i + 1].charFlags >> 7) & 3) != 1) continue;
+        if (GlyphRun::kind(run, i) == 3 || GlyphRun::kind(run, i + 1) == 3) continue;
+        EngineStatus pairStatus = 0;
+        int32_t x = 0, y = 0;
+        kerningPair(&pairStatus, font, run->entries[i].glyph, run->entries[i + 1].glyph, &x, &y);
+        if (pairStatus == 0) GlyphRun::addPlacement(run, i, 0, 0, x, y);
+      }
+    }
+  }
+  // 5. Positioning.
+  if (hasPositioning(font) && run->error == 0) {
+    int32_t n = buildFeatureList(summary, tags, gates, kMaxFeatures, kGposTags, kGposGates, 4);
+    if (!titleOrCaps) tags[0] = 0;
+    if (extraGpos != nullptr && extraGposCount > 0)
+      n += extraGpos(summary, tags + n, gates + n, std::min(extraGposCount, kMaxFeatures - n));
+    RunForLayout layout(run);
+    GateContext gate{run, gates, n};
+    end = applyFeatures(font, kGpos, scriptTag, language, tags, n, &layout, first, 0, end, featureGate, &gate);
+    finishPass(run, layout);
+  }
+  return end;
+}
+
+}  // namespace qz::textengine
