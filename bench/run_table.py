@@ -11,8 +11,8 @@ CPU nanoseconds, with the 1-minute load average read as the program started.
 A program that fails, or whose sides did not produce the same result, shows
 as FAILED with its last line; a program the script has no figures for gives
 its own ratio lines or its benchmarks' times. JsonBench runs once per size of the scaling
-series (QZ_JSON_MB); its 20 MB run, when the series has it, is the table's
-JSON row.
+series (QZ_JSON_MB); its 20 MB run, when the series has it, times every
+document shape and gives the table's JSON rows.
 """
 
 import argparse
@@ -168,7 +168,7 @@ def figures(name, run):
         if not t:
             return [("(no ratio lines, no benchmark times)", "-")]
         return [(" ; ".join(t) + " (CPU ns)", " ; ".join(fmt(v) for v in t.values()))]
-    return [(" ; ".join("%s / %s" % (n, p) for n, p, _, _, _ in found), " ; ".join(fmt(r) for *_, r in found))]
+    return [("%s / %s" % (n, p), fmt(r)) for n, p, _, _, r in found]
 
 
 def main():
@@ -210,7 +210,9 @@ def main():
     if not only or "JsonBench" in only:
         for mb in sizes:
             print("running JsonBench at %d MB (load %.2f)" % (mb, load1()), file=sys.stderr, flush=True)
-            series.append((mb, Run(os.path.join(bench, "bench_vm_JsonBench"), {"QZ_JSON_MB": str(mb)})))
+            # Every shape at 20 MB (the table's rows); the records alone for the rest of the series.
+            env = {"QZ_JSON_MB": str(mb), "QZ_JSON_SHAPES": "" if mb == 20 else "records"}
+            series.append((mb, Run(os.path.join(bench, "bench_vm_JsonBench"), env)))
         table_run = dict(series).get(20) or (series[0][1] if series else None)
         if table_run:
             why = table_run.failure()
@@ -228,17 +230,17 @@ def main():
     for bench_name, figure, value, load in rows:
         print("| %s | %s | %s | %.1f |" % (bench_name, figure, value, load))
     if series:
-        print("\nJSON scaling, ours / node (ms of one call, averaged over the program's iterations)\n")
+        print("\nJSON scaling of the records document, ours / node (ms of one call, averaged over the program's iterations)\n")
         print("| MB | parse ours | node | ratio | MB/s | stringify ours | node | ratio | MB/s | load |")
         print("|---|---|---|---|---|---|---|---|---|---|")
         for mb, run in series:
             why = run.failure()
             found = {n: (o, p, r) for n, _, o, p, r in run.ratios()}
-            if why or "JSON.parse" not in found or "JSON.stringify" not in found:
+            if why or "JSON.parse records" not in found or "JSON.stringify records" not in found:
                 print("| %d | FAILED: %s | | | | | | | | %.1f |" % (mb, why or "no ratio lines", run.load))
                 continue
             cells = []
-            for key in ("JSON.parse", "JSON.stringify"):
+            for key in ("JSON.parse records", "JSON.stringify records"):
                 o, p, r = found[key]
                 cells += ["%.1f" % o, "%.1f" % p, "%.2f" % r, "%.0f" % (mb * 1000.0 / o)]
             print("| %d | %s | %.1f |" % (mb, " | ".join(cells), run.load))

@@ -1,12 +1,16 @@
-// Array sort over two scenes: 1M numbers sorted with NUMERIC and 100k short
-// strings sorted by the default (string) order. node sorts the same values
-// in the same run, timed with process.hrtime: numbers both with a comparator
-// ((a, b) => a - b) and in its native numeric sort of a Float64Array (the
-// fast path a script would reach for), strings with its default sort; the
-// program prints the ratios. Both sides draw the scenes from one 31-bit LCG;
-// each iteration sorts a fresh copy, and only the sort is timed. Before any
-// ratio is printed the sorted results of both sides must agree: a checksum
-// of every 1000th value weighted by its place.
+// Array sort over two scenes, each side compared with the like work of node
+// in the same run (timed there with process.hrtime):
+//  - 1M numbers with NUMERIC, against node's typed sort of a Float64Array
+//    (the built-in numeric order on both sides, no script call per compare);
+//  - the same numbers with a comparator function (a - b), against node's
+//    Array sort with (a, b) => a - b (a function call per compare on both
+//    sides; ours is a compiled function body);
+//  - 100k short strings in the default (string) order on both sides.
+// Both sides draw the scenes from one 31-bit LCG; each iteration sorts a
+// fresh copy made outside the timing (node's Float64Array too), and the
+// first iteration of each scene is untimed on both sides. Before any ratio
+// is printed the sorted results of both sides must agree: a checksum of
+// every 1000th value weighted by its place.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "vm/runtime/TryFrame.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 
 namespace {
@@ -52,14 +57,15 @@ for (let i = 0; i < 100000; ++i) {
   for (let k = 0; k < n; ++k) s += String.fromCharCode(97 + next() % 26);
   strings.push(s);
 }
-const time = (src, f) => { let total = 0, r; for (let i = 0; i < ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const time = (src, f) => { let total = 0, r; for (let i = 0; i <= ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); if (i > 0) total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const typed = Float64Array.from(numbers);
+const [typedMs, st] = time(typed, (a) => a.sort());
 const [numMs, sn] = time(numbers, (a) => a.sort((p, q) => p - q));
-const [typedMs, st] = time(numbers, (a) => Float64Array.from(a).sort());
 const [strMs, ss] = time(strings, (a) => a.sort());
 let numSum = 0, typedSum = 0, strSum = 0;
-for (let i = 0; i < sn.length; i += 1000) { numSum += sn[i] * (i / 1000 + 1); typedSum += st[i] * (i / 1000 + 1); }
+for (let i = 0; i < sn.length; i += 1000) { typedSum += st[i] * (i / 1000 + 1); numSum += sn[i] * (i / 1000 + 1); }
 for (let i = 0; i < ss.length; i += 1000) strSum += ss[i].charCodeAt(0) * (i / 1000 + 1) + ss[i].length;
-console.log(numMs.toFixed(3) + " " + typedMs.toFixed(3) + " " + strMs.toFixed(3) + " " + numSum + " " + typedSum + " " + strSum);
+console.log(typedMs.toFixed(3) + " " + numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + typedSum + " " + numSum + " " + strSum);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -106,25 +112,61 @@ Scenes& scenes() {
   return s;
 }
 
-using Clock = std::chrono::steady_clock;
-double gMs[2] = {0, 0};
-double gSums[2] = {0, 0};  // the node script's checksums of our sorted results
+// The comparator (a, b) => a - b as a compiled function body: a real
+// function call per comparison, as node's comparator sort makes.
+class SubtractComparator : public qz::FunctionObject {
+ public:
+  SubtractComparator(qz::DispatchTable* table, qz::MethodEnv* env) : qz::FunctionObject(table, env) {}
+  qz::ScriptValue call(int32_t argc, qz::ScriptValue* argv) override {
+    // argv[0] is the receiver.
+    if (argc < 2) return qz::intToValue(0);
+    return qz::doubleToValue(core(), qz::valueToNumber(argv[1]) - qz::valueToNumber(argv[2]));
+  }
+};
 
-// Sorts a fresh copy of `source` with `options` each iteration; only the sort is timed.
-void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32_t options) {
+// Made once, held by the global object.
+qz::ScriptValue comparator() {
+  static qz::ScriptValue fn = [] {
+    qz::bench::BuiltinWorld& w = world();
+    qz::ScriptValue out = qz::kUndefinedValue;
+    w.run([&] {
+      qz::ScriptValue join = qz::builtins::getPublic(w.env(), qz::objectToValue(scenes().numbers), "join");
+      qz::FunctionObject* model = qz::valueObject(join)->asFunctionObject();
+      out = qz::objectToValue(
+          qz::ClassClosure::allocate<SubtractComparator>(model->dispatchTable(), model->methodEnv()));
+      qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(w.env())->global();
+      qz::builtins::setPublic(w.env(), qz::objectToValue(global), "benchCompare", out);
+    });
+    return out;
+  }();
+  return fn;
+}
+
+using Clock = std::chrono::steady_clock;
+// Per scene: NUMERIC, comparator, strings.
+double gMs[3] = {0, 0, 0};
+double gSums[3] = {0, 0, 0};  // the node script's checksums of our sorted results
+
+// Sorts a fresh copy of `source` with `sortArg` (options or a comparator; none when undefined) each iteration;
+// only the sort is timed, and the first iteration is a warm-up.
+void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, qz::ScriptValue sortArg) {
   qz::bench::BuiltinWorld& w = world();
   double total = 0;
+  int64_t timed = 0;
+  bool warm = false;
   for (auto _ : state) {
     w.run([&] {
       qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(source), qz::newArray(w.env(), 0));
       qz::ArrayObject* args = qz::newArray(w.env(), 1);
-      if (options) {
-        qz::ScriptValue o = qz::intToValue(options);
-        args->push(&o, 1);
-      }
+      if (sortArg != qz::kUndefinedValue) args->push(&sortArg, 1);
       Clock::time_point t0 = Clock::now();
       qz::ScriptValue r = qz::arraySort(w.env(), qz::objectToValue(copy), args);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (warm) {
+        total += ms;
+        ++timed;
+      }
+      warm = true;
       benchmark::DoNotOptimize(r);
       // The checksum the node script takes of its own result.
       qz::ArrayObject* sorted = static_cast<qz::ArrayObject*>(qz::valueObject(r));
@@ -142,15 +184,20 @@ void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32
       gSums[slot] = sum;
     });
   }
-  gMs[slot] = total / static_cast<double>(state.iterations());
+  gMs[slot] = timed ? total / static_cast<double>(timed) : 0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * source->getLength());
 }
 
-void BM_SortNumbersNumeric(benchmark::State& state) { timedSort(state, 0, scenes().numbers, qz::kSortNumeric); }
-BENCHMARK(BM_SortNumbersNumeric)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+void BM_SortNumbersNumeric(benchmark::State& state) {
+  timedSort(state, 0, scenes().numbers, qz::intToValue(qz::kSortNumeric));
+}
+BENCHMARK(BM_SortNumbersNumeric)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
 
-void BM_SortStrings(benchmark::State& state) { timedSort(state, 1, scenes().strings, 0); }
-BENCHMARK(BM_SortStrings)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+void BM_SortNumbersComparator(benchmark::State& state) { timedSort(state, 1, scenes().numbers, comparator()); }
+BENCHMARK(BM_SortNumbersComparator)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
+
+void BM_SortStrings(benchmark::State& state) { timedSort(state, 2, scenes().strings, qz::kUndefinedValue); }
+BENCHMARK(BM_SortStrings)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace
@@ -164,17 +211,20 @@ int main(int argc, char** argv) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
-  if (node[3] != gSums[0] || node[4] != gSums[0] || node[5] != gSums[1]) {
-    std::printf("the sorted results differ: numbers %.17g (node %.17g, typed %.17g), strings %.17g (node %.17g)\n",
-                gSums[0], node[3], node[4], gSums[1], node[5]);
-    return 1;
+  // Every scene is checked, also one left out by a filter (its checksum is then 0 and differs).
+  bool ran[3] = {gMs[0] > 0, gMs[1] > 0, gMs[2] > 0};
+  for (int i = 0; i < 3; ++i) {
+    if (ran[i] && node[3 + i] != gSums[i]) {
+      std::printf("the sorted results differ: NUMERIC %.17g (node typed %.17g), comparator %.17g (node %.17g), "
+                  "strings %.17g (node %.17g)\n",
+                  gSums[0], node[3], gSums[1], node[4], gSums[2], node[5]);
+      return 1;
+    }
   }
   const char* names[3] = {"1M numbers", "1M numbers", "100k strings"};
-  const double ours[3] = {gMs[0], gMs[0], gMs[1]};
-  const double peer[3] = {node[0], node[1], node[2]};
-  qz::bench::printRatios(names, ours, peer, 1, "node (comparator)");
-  qz::bench::printRatios(names + 1, ours + 1, peer + 1, 1, "node (Float64Array)");
-  qz::bench::printRatios(names + 2, ours + 2, peer + 2, 1, "node");
+  qz::bench::printRatios(names, gMs, node, 1, "node (Float64Array)");
+  qz::bench::printRatios(names + 1, gMs + 1, node + 1, 1, "node (comparator)");
+  qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");
   benchmark::Shutdown();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchWorld.h"
 #include "memory/gc/GC.h"
@@ -16,6 +17,7 @@
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/runtime/Toplevel.h"
@@ -59,6 +61,7 @@ struct BuiltinWorld {
   template <class Body>
   void run(Body&& body) {
     bool threw = false;
+    std::string why;
     guardScript(
         core.get(), kTryFrameNative,
         [&] {
@@ -69,9 +72,12 @@ struct BuiltinWorld {
             body();
           }
         },
-        [&](ThrownValue*) { threw = true; });
+        [&](ThrownValue* t) {
+          threw = true;
+          if (String* s = valueToString(core.get(), t->value())) why = Utf8StringCopy(s).c_str();
+        });
     if (threw) {
-      std::fprintf(stderr, "a script error stopped the benchmark\n");
+      std::fprintf(stderr, "a script error stopped the benchmark: %s\n", why.c_str());
       std::abort();
     }
   }
@@ -138,11 +144,19 @@ double timeMs(Body&& body) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-/// A String of UTF-8 `text` on the world's collector, pinned for the run.
+/// A String of UTF-8 `text` on the world's collector, kept for the run: its
+/// count is made sticky and a root of its own holds it, since a pointer in
+/// static storage, where the caller keeps it, is not seen by the collector.
 inline String* pinnedUtf8String(const std::string& text) {
-  String* s = String::fromUtf8(builtinWorld().core.get(), reinterpret_cast<const uint8_t*>(text.data()),
+  BuiltinWorld& w = builtinWorld();
+  String* s = String::fromUtf8(w.core.get(), reinterpret_cast<const uint8_t*>(text.data()),
                                static_cast<int32_t>(text.size()));
   s->pin();
+  // Made after the world, so freed before it.
+  static std::vector<std::unique_ptr<String*>> slots;
+  static std::vector<std::unique_ptr<CollectorRoot>> roots;
+  slots.push_back(std::make_unique<String*>(s));
+  roots.push_back(std::make_unique<CollectorRoot>(w.gc.get(), slots.back().get(), sizeof(String*)));
   return s;
 }
 

@@ -1,18 +1,24 @@
-// JSON over one 20 MB document of records (integers, decimals, strings with
-// escapes and non-ASCII text, arrays, nested objects): parse of the text and
-// stringify of the parsed value. node parses and stringifies the same text
-// (read from a temporary file) in the same run, timed with process.hrtime;
-// the program prints the ratios at the end, once both sides are seen to have
-// done the same work: the same number of records parsed, and stringified
-// texts of the same length and the same code units, up to the order of
-// each object's keys (ours follow the object's enumeration order, node's
-// the order of creation): a sum over the code units that ignores order.
-// QZ_JSON_MB sets the document's size in megabytes (20 by default), for
-// the scaling series: parse and stringify should stay linear in it. Both
-// sides collect their garbage, untimed, before every timed call, so that
-// no call pays for freeing the tree or text of the one before it (node's
-// collector does that on helper threads, ours by reference counting on the
-// mutator's).
+// JSON parse and stringify over several document shapes of 20 MB each:
+//  - "records": records of integers, decimals, strings with escapes and
+//    non-ASCII text, arrays and nested objects;
+//  - "numbers": one flat array of integers, decimals and exponents;
+//  - "strings": one flat array of strings full of escapes (\n, \", \\,
+//    \uXXXX, surrogate pairs) and non-ASCII text;
+//  - "deep": objects nested 200 deep, a few members at each level;
+//  - "wide": arrays of 50000 small values each.
+// node parses and stringifies the same text (read from a temporary file) in
+// the same run, timed with process.hrtime. Before any timing, both sides
+// parse each document once (the warm-up) and stringify the result, and the
+// texts must agree: the same length and the same code units up to the
+// order of each object's keys (ours follow the object's enumeration order,
+// node's the order of creation), a sum over the code units that ignores
+// order; and the same number of top-level elements. QZ_JSON_MB sets the
+// documents' size in megabytes (20 by default), for the scaling series:
+// parse and stringify should stay linear in it; QZ_JSON_SHAPES (a comma
+// list) keeps only some shapes. Both sides collect their garbage, untimed,
+// before every timed call, so that no call pays for freeing the tree or
+// text of the one before it (node's collector does that on helper threads,
+// ours by reference counting on the mutator's).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,8 +55,16 @@ size_t documentBytes() {
   return bytes;
 }
 
+struct Lcg {
+  uint32_t x = 20261217;
+  uint32_t operator()() {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    return x;
+  }
+};
+
 // Records from a 31-bit LCG until the text reaches the size.
-std::string makeDocument() {
+std::string makeRecords(size_t bytes) {
   static const char* const kWords[] = {"alpha",
                                        "beta",
                                        "gamma",
@@ -63,15 +77,11 @@ std::string makeDocument() {
                                        "omega",
                                        "tab\\tbed"};
   std::string out;
-  out.reserve(documentBytes() + 512);
+  out.reserve(bytes + 512);
   out.push_back('[');
-  uint32_t x = 20261217;
-  auto next = [&x]() {
-    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    return x;
-  };
+  Lcg next;
   bool first = true;
-  while (out.size() < documentBytes()) {
+  while (out.size() < bytes) {
     if (!first) out.push_back(',');
     first = false;
     uint32_t a = next(), b = next(), c = next();
@@ -88,11 +98,127 @@ std::string makeDocument() {
   return out;
 }
 
+// Integers, decimals of up to six places and numbers with exponents.
+std::string makeNumbers(size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 64);
+  out.push_back('[');
+  Lcg next;
+  while (out.size() < bytes) {
+    if (out.size() > 1) out.push_back(',');
+    uint32_t a = next(), b = next();
+    if (a & 0x100) out.push_back('-');
+    switch (a % 4) {
+      case 0:
+        out += std::to_string(b % 100000000);
+        break;
+      case 1:
+        out += std::to_string(b % 100000) + "." + std::to_string(1000000 + a % 1000000).substr(1);
+        break;
+      case 2:
+        out += std::to_string(b % 10) + "." + std::to_string(100000 + a % 100000).substr(1) + "e" +
+               std::to_string(static_cast<int32_t>(b % 61) - 30);
+        break;
+      default:
+        out += "0." + std::to_string(1000 + b % 1000).substr(1);
+        break;
+    }
+  }
+  out.push_back(']');
+  return out;
+}
+
+// Strings of words and escapes: every escape JSON has, a BMP character by
+// \uXXXX, a surrogate pair and UTF-8 text.
+std::string makeStrings(size_t bytes) {
+  static const char* const kPieces[] = {"word",    "\\n",     "\\\"",  "\\\\", "\\t",         "\\u00e9",
+                                        "\\u20ac", "\\ud83d\\ude00", "caf\xc3\xa9", "\\/",   "\xe2\x82\xac", "\\b\\f\\r",
+                                        "plain text"};
+  std::string out;
+  out.reserve(bytes + 256);
+  out.push_back('[');
+  Lcg next;
+  while (out.size() < bytes) {
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('"');
+    uint32_t n = 2 + next() % 12;
+    for (uint32_t k = 0; k < n; ++k) out += kPieces[next() % 13];
+    out.push_back('"');
+  }
+  out.push_back(']');
+  return out;
+}
+
+// Records each a chain of objects 200 deep, with a number and a string at every level.
+std::string makeDeep(size_t bytes) {
+  constexpr int kDepth = 200;
+  std::string out;
+  out.reserve(bytes + 16 * 1024);
+  out.push_back('[');
+  Lcg next;
+  while (out.size() < bytes) {
+    if (out.size() > 1) out.push_back(',');
+    for (int d = 0; d < kDepth; ++d) {
+      out += "{\"n\":" + std::to_string(next() % 1000) + ",\"s\":\"l" + std::to_string(d) + "\",\"c\":";
+    }
+    out += "null";
+    out.append(kDepth, '}');
+  }
+  out.push_back(']');
+  return out;
+}
+
+// Arrays of 50000 small integers, booleans and nulls.
+std::string makeWide(size_t bytes) {
+  constexpr int kWidth = 50000;
+  std::string out;
+  out.reserve(bytes + 8 * kWidth);
+  out.push_back('[');
+  Lcg next;
+  while (out.size() < bytes) {
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('[');
+    for (int i = 0; i < kWidth; ++i) {
+      if (i) out.push_back(',');
+      uint32_t a = next();
+      switch (a % 8) {
+        case 0:
+          out += "true";
+          break;
+        case 1:
+          out += "null";
+          break;
+        default:
+          out += std::to_string(a % 1000);
+          break;
+      }
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+  return out;
+}
+
+struct Shape {
+  const char* name;
+  std::string (*make)(size_t);
+};
+const Shape kShapes[] = {{"records", makeRecords}, {"numbers", makeNumbers}, {"strings", makeStrings},
+                         {"deep", makeDeep},       {"wide", makeWide}};
+constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
+
+bool shapeWanted(const char* name) {
+  const char* only = std::getenv("QZ_JSON_SHAPES");
+  if (!only || !*only) return true;
+  std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 const char kNodeScript[] = R"JS(
 const fs = require("fs");
 const text = fs.readFileSync(process.argv[1], "utf8");
 const ITER = 3;
-const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { r = undefined; global.gc(); const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const time = (f) => { let r, total = 0; for (let i = 0; i <= ITER; ++i) { r = undefined; global.gc(); const t = process.hrtime.bigint(); r = f(); if (i > 0) total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [parse, value] = time(() => JSON.parse(text));
 const [stringify, out] = time(() => JSON.stringify(value));
 let h = 0;
@@ -102,19 +228,26 @@ console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length +
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
-const std::string& documentText() {
-  static const std::string text = makeDocument();
-  return text;
-}
+// One shape's document, both sides' figures and what the check saw.
+struct ShapeRun {
+  std::string text;
+  qz::String* string = nullptr;  // pinned
+  double ms[2] = {0, 0};         // ours: parse, stringify
+  double node[5] = {0, 0, 0, 0, 0};
+  bool checked = false;
+};
+ShapeRun gRuns[kShapeCount];
 
-qz::String* documentString() {
-  static qz::String* s = qz::bench::pinnedUtf8String(documentText());
-  return s;
+// What of our stringified text the node script prints of its own: length and order-free hash.
+void textFigures(qz::String* out, double* length, double* hash) {
+  uint32_t h = 0;
+  for (int32_t i = 0; i < out->length(); ++i) {
+    const uint32_t c = out->charCodeAt(i);
+    h += c * c + c;
+  }
+  *length = out->length();
+  *hash = h;
 }
-
-double gMs[2] = {0, 0};
-// What the node script prints of its own results: records, text length, text hash.
-double gRecords = 0, gTextLength = 0, gTextHash = 0;
 
 // One timed parse in a frame of its own, so that its tree never stands in
 // the caller's frame.
@@ -138,9 +271,9 @@ __attribute__((noinline)) void clearDeadFrames() {
   benchmark::DoNotOptimize(area);
 }
 
-void BM_JsonParse(benchmark::State& state) {
+void BM_JsonParse(benchmark::State& state, int shape) {
   qz::bench::BuiltinWorld& w = world();
-  qz::String* text = documentString();
+  qz::String* text = gRuns[shape].string;
   double total = 0;
   for (auto _ : state) {
     // The last call's tree, off the stack by now, is freed untimed: the
@@ -151,17 +284,16 @@ void BM_JsonParse(benchmark::State& state) {
     w.gc->collect();
     total += timedParse(w, text);
   }
-  gMs[0] = total / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(documentText().size()));
+  gRuns[shape].ms[0] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gRuns[shape].text.size()));
 }
-BENCHMARK(BM_JsonParse)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-void BM_JsonStringify(benchmark::State& state) {
+void BM_JsonStringify(benchmark::State& state, int shape) {
   qz::bench::BuiltinWorld& w = world();
   double total = 0;
   // The parsed value stays on this frame's stack, where the collector sees it.
   w.run([&] {
-    qz::ScriptValue value = qz::jsonParse(w.env(), documentString());
+    qz::ScriptValue value = qz::jsonParse(w.env(), gRuns[shape].string);
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     for (auto _ : state) {
       // As node's side does, each call starts without the garbage of the
@@ -172,44 +304,83 @@ void BM_JsonStringify(benchmark::State& state) {
       qz::String* out = nullptr;
       total += qz::bench::timeMs([&] { out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr); });
       benchmark::DoNotOptimize(out);
-      uint32_t h = 0;
-      for (int32_t i = 0; i < out->length(); ++i) {
-        const uint32_t c = out->charCodeAt(i);
-        h += c * c + c;
-      }
-      gTextLength = out->length();
-      gTextHash = h;
     }
-    gRecords = qz::valueToNumber(qz::builtins::getPublic(w.env(), value, "length"));
     benchmark::DoNotOptimize(value);
   });
-  gMs[1] = total / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(documentText().size()));
+  gRuns[shape].ms[1] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gRuns[shape].text.size()));
 }
-BENCHMARK(BM_JsonStringify)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// Makes the document, runs node on it, and parses and stringifies it once
+// ourselves (the warm-up); true when both sides' results agree.
+bool prepareShape(int shape) {
+  ShapeRun& r = gRuns[shape];
+  // A 200 MB document's tree needs more than node's default heap.
+  if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, r.text, r.node, 5)) {
+    std::printf("node did not run on %s\n", kShapes[shape].name);
+    return false;
+  }
+  qz::bench::BuiltinWorld& w = world();
+  double records = 0, length = 0, hash = 0;
+  w.run([&] {
+    qz::ScriptValue value = qz::jsonParse(w.env(), r.string);
+    qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
+    qz::String* out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr);
+    textFigures(out, &length, &hash);
+    records = qz::valueToNumber(qz::builtins::getPublic(w.env(), value, "length"));
+    benchmark::DoNotOptimize(value);
+  });
+  if (r.node[2] != records || r.node[3] != length || r.node[4] != hash) {
+    std::printf("the results differ on %s: elements %.0f (node %.0f), text length %.0f (node %.0f), "
+                "hash %.0f (node %.0f)\n",
+                kShapes[shape].name, records, r.node[2], length, r.node[3], hash, r.node[4]);
+    return false;
+  }
+  r.checked = true;
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Every shape is checked before any is timed; a shape whose sides
+  // disagree is not timed at all.
+  bool agreed = true;
+  for (int i = 0; i < kShapeCount; ++i) {
+    if (!shapeWanted(kShapes[i].name)) continue;
+    gRuns[i].text = kShapes[i].make(documentBytes());
+    gRuns[i].string = qz::bench::pinnedUtf8String(gRuns[i].text);
+  }
+  for (int i = 0; i < kShapeCount; ++i) {
+    if (!shapeWanted(kShapes[i].name)) continue;
+    if (!prepareShape(i)) {
+      agreed = false;
+      continue;
+    }
+    std::string parse = std::string("BM_JsonParse/") + kShapes[i].name;
+    std::string stringify = std::string("BM_JsonStringify/") + kShapes[i].name;
+    benchmark::RegisterBenchmark(parse.c_str(), BM_JsonParse, i)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(stringify.c_str(), BM_JsonStringify, i)
+        ->Iterations(kIterations)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
-  double node[5];
-  const char* names[2] = {"JSON.parse", "JSON.stringify"};
-  // A 200 MB document's tree needs more than node's default heap.
-  if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, documentText(), node, 5)) {
-    std::printf("node did not run; no ratios\n");
-    return 0;
-  }
-  if (node[2] != gRecords || node[3] != gTextLength || node[4] != gTextHash) {
-    std::printf("the results differ: records %.0f (node %.0f), text length %.0f (node %.0f), hash %.0f (node %.0f)\n",
-                gRecords, node[2], gTextLength, node[3], gTextHash, node[4]);
-    return 1;
-  }
-  qz::bench::printRatios(names, gMs, node, 2);
   const double mb = static_cast<double>(documentBytes()) / (1024.0 * 1024.0);
-  std::printf("%.0f MB: parse %.1f MB/s (node %.1f), stringify %.1f MB/s (node %.1f)\n", mb, mb * 1000.0 / gMs[0],
-              mb * 1000.0 / node[0], mb * 1000.0 / gMs[1], mb * 1000.0 / node[1]);
+  for (int i = 0; i < kShapeCount; ++i) {
+    ShapeRun& r = gRuns[i];
+    if (!r.checked) continue;
+    std::string names[2] = {std::string("JSON.parse ") + kShapes[i].name,
+                            std::string("JSON.stringify ") + kShapes[i].name};
+    const char* cnames[2] = {names[0].c_str(), names[1].c_str()};
+    qz::bench::printRatios(cnames, r.ms, r.node, 2);
+    if (r.ms[0] > 0 && r.ms[1] > 0) {
+      std::printf("%.0f MB %s: parse %.1f MB/s (node %.1f), stringify %.1f MB/s (node %.1f)\n", mb,
+                  kShapes[i].name, mb * 1000.0 / r.ms[0], mb * 1000.0 / r.node[0], mb * 1000.0 / r.ms[1],
+                  mb * 1000.0 / r.node[1]);
+    }
+  }
   benchmark::Shutdown();
-  return 0;
+  return agreed ? 0 : 1;
 }
