@@ -10,7 +10,6 @@
 #include "apilib/IndexBuffer3D.h"
 #include "apilib/Program3D.h"
 #include "apilib/VertexBuffer3D.h"
-#include "apilib/context3d_resources_script.h"
 #include "apilib_block.h"
 #include "gpu3d/CaptureRecords.h"
 #include "memory/platform/Telemetry.h"
@@ -143,32 +142,29 @@ using stage3d::IndexBuffer3DObject;
 using stage3d::Program3DObject;
 using stage3d::VertexBuffer3DObject;
 
-void context3d_resources_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_Program3D, 0, {object});
-  defineApiClass(self, env, kClass_IndexBuffer3D, 1, {object});
-  defineApiClass(self, env, kClass_VertexBuffer3D, 2, {object});
-}
-
 namespace {
 void refuseScriptConstruction(MethodEnv* env, const char* name) {
   if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, errorNumber(ErrorId::CannotInstantiateClass), name);
 }
 }  // namespace
 
-void Program3D_ctor(Program3DObject*, MethodEnv* env) {
-  AotFrame frame(env);
+using namespace as;
+
+// public function Program3D() {}  (made only by Context3D.createProgram)
+void Program3D_ctor(Program3D, MethodEnv* env) {
+  AotBody cx(env);
   refuseScriptConstruction(env, "Program3D");
 }
 
-void IndexBuffer3D_ctor(IndexBuffer3DObject*, MethodEnv* env) {
-  AotFrame frame(env);
+// public function IndexBuffer3D() {}  (made only by Context3D.createIndexBuffer)
+void IndexBuffer3D_ctor(IndexBuffer3D, MethodEnv* env) {
+  AotBody cx(env);
   refuseScriptConstruction(env, "IndexBuffer3D");
 }
 
-void VertexBuffer3D_ctor(VertexBuffer3DObject*, MethodEnv* env) {
-  AotFrame frame(env);
+// public function VertexBuffer3D() {}  (made only by Context3D's vertex buffer methods)
+void VertexBuffer3D_ctor(VertexBuffer3D, MethodEnv* env) {
+  AotBody cx(env);
   refuseScriptConstruction(env, "VertexBuffer3D");
 }
 

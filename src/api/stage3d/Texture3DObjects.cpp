@@ -11,7 +11,6 @@
 #include "apilib/RectangleTexture.h"
 #include "apilib/Texture.h"
 #include "apilib/TextureBase.h"
-#include "apilib/context3d_textures_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "memory/platform/Telemetry.h"
@@ -436,40 +435,23 @@ using stage3d::RectangleTextureObject;
 using stage3d::TextureBaseObject;
 using stage3d::TextureObject;
 
-void context3d_textures_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_TextureBase, 0, {object, dispatcher});
-  ClassClosure* base = apiBaseClass(env, kClass_TextureBase);
-  defineApiClass(self, env, kClass_Texture, 1, {object, dispatcher, base});
-  defineApiClass(self, env, kClass_CubeTexture, 2, {object, dispatcher, base});
-  defineApiClass(self, env, kClass_RectangleTexture, 3, {object, dispatcher, base});
-}
+using namespace as;
 
-namespace {
-void constructTexture(ScriptObject* self, const char* name, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, errorNumber(ErrorId::CannotInstantiateClass), name);
-  events::EventMethods<events::EventDispatcherObject>::ctor(static_cast<events::EventDispatcherObject*>(self), nullptr,
-                                                            builtins::superConstructorEnv(env));
+// public function TextureBase() { super(); }  (made only by Context3D's create methods)
+void TextureBase_ctor(TextureBase self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!stage3d::gMaking) {
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
+                                     {env->core()->internLatin1Chars("TextureBase")});
+  }
+  cx.constructSuper(self);
 }
-}  // namespace
-
-void TextureBase_ctor(TextureBaseObject* self, MethodEnv* env) { constructTexture(self, "TextureBase", env); }
-void Texture_ctor(TextureObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  // The base's constructor makes the checks and the dispatcher.
-  TextureBase_ctor(self, builtins::superConstructorEnv(env));
-}
-void CubeTexture_ctor(CubeTextureObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  TextureBase_ctor(self, builtins::superConstructorEnv(env));
-}
-void RectangleTexture_ctor(RectangleTextureObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  TextureBase_ctor(self, builtins::superConstructorEnv(env));
-}
+// public function Texture() { super(); }
+void Texture_ctor(Texture self, MethodEnv* env) { TextureBase::constructSuper(env, self); }
+// public function CubeTexture() { super(); }
+void CubeTexture_ctor(CubeTexture self, MethodEnv* env) { TextureBase::constructSuper(env, self); }
+// public function RectangleTexture() { super(); }
+void RectangleTexture_ctor(RectangleTexture self, MethodEnv* env) { TextureBase::constructSuper(env, self); }
 
 void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
   if (!self->resource) return;

@@ -4,7 +4,6 @@
 
 #include "apilib/TextureBase.h"
 #include "apilib/VideoTexture.h"
-#include "apilib/context3d_video_texture_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -49,18 +48,10 @@ namespace qz::abc_apilib {
 
 using stage3d::VideoTextureObject;
 
-void context3d_video_texture_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_VideoTexture, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher),
-                  apiBaseClass(env, kClass_TextureBase)});
-}
+using namespace as;
 
-void VideoTexture_ctor(VideoTextureObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  TextureBase_ctor(self, builtins::superConstructorEnv(env));
-}
-
+// public function VideoTexture() { super(); }
+void VideoTexture_ctor(VideoTexture self, MethodEnv* env) { TextureBase::constructSuper(env, self); }
 namespace {
 void attach(VideoTextureObject* self, ScriptValue value, MethodEnv* env) {
   ScriptObject* source = isObjectValue(value) ? valueObject(value) : nullptr;

@@ -2,6 +2,7 @@
 // by Context3D's create methods. Each holds one count of its device resource until dispose or collection; uploads
 // check their arguments and hand raw bytes to the resource. Natives in api/stage3d/Resource3DObjects.cpp.
 
+//@typed
 package pryle.display3D {
 
   import pryle.utils.ByteArray;

@@ -3,6 +3,7 @@
 // ByteArray, and the first two compressed ZTF containers; the asynchronous forms announce "textureReady" (or an
 // ErrorEvent) at a later frame. Natives in api/stage3d/Texture3DObjects.cpp.
 
+//@typed
 package pryle.display3D.textures {
 
   import pryle.display.BitmapData;

@@ -1,6 +1,7 @@
 // VideoTexture: a texture whose frames come from a NetStream or a Camera, made only by Context3D.createVideoTexture.
 // Natives in api/stage3d/VideoTextureObject.cpp.
 
+//@typed
 package pryle.display3D.textures {
 
   [native(cls="qz::stage3d::VideoTextureClass", instance="qz::stage3d::VideoTextureObject", header="api/stage3d/VideoTextureObject.h")]

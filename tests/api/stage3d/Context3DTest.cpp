@@ -172,6 +172,8 @@ TEST_F(Context3DTest, ArgumentsAreCheckedBeforeTheDeviceSeesThem) {
            w.call(p, "upload", {bytes(gpu3d::test::assembleZekl("vertex\n mov o0, a0")), bytes({})});
          },
          "ArgumentError 3615"},
+        {"script makes a program", [&] { w.make(abc_apilib::kClass_Program3D); }, "ArgumentError 2012"},
+        {"script makes a texture", [&] { w.make(abc_apilib::kClass_Texture); }, "ArgumentError 2012"},
         {"draw without a buffer", [&] { w.call(c, "drawTriangles", {kNullObjectValue}); }, "TypeError 2007"},
     };
     for (const Row& r : rows) EXPECT_EQ(describe(w.thrown(r.call)), r.expected) << r.what;
