@@ -258,6 +258,10 @@ void GlDevice3D::forgetTexture(uint32_t name) {
   for (uint32_t& t : cache_->textures)
     if (t == name) t = kUnknown;
 }
+void GlDevice3D::forgetUnitZero() {
+  cache_->activeUnit = 0;
+  cache_->textures[0] = kUnknown;
+}
 void GlDevice3D::forgetProgram() { cache_->program = kUnknown; }
 void GlDevice3D::forgetFramebuffer() {
   cache_->framebuffer = kUnknown;
@@ -761,9 +765,10 @@ bool GlRenderTargets3D::create(int32_t width, int32_t height, int32_t antialias,
   if (!framebuffer_) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glGenTextures(1, &colour_);
+  glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, colour_);
   device_->forgetTexture(colour_);
-  device_->cache().textures[device_->cache().activeUnit & 31] = 0xFFFFFFFFu;
+  device_->forgetUnitZero();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -345,6 +345,8 @@ class GlDevice3D : public Device3D {
   Cache& cache() { return *cache_; }
   void forgetBoundBuffers();
   void forgetTexture(uint32_t name);
+  /// Texture unit 0 is active and its binding unknown (uploads and storage creation bind there).
+  void forgetUnitZero();
   void forgetProgram();
   void forgetFramebuffer();
 

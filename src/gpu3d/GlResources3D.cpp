@@ -170,11 +170,11 @@ GlFormat3D chooseFormat(GlDevice3D* device, DeviceTextureBase* t) {
 }
 
 void bindOnUnitZero(GlDevice3D* device, GLenum target, uint32_t name) {
+  // The device's cache must learn that unit 0 is active and holds something else now.
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(target, name);
-  GlDevice3D::Cache& k = device->cache();
-  (void)k;
   device->forgetTexture(name);
+  device->forgetUnitZero();
 }
 
 void deleteTextureStorage(GlDevice3D* device, bool alive, GlTextureStorage3D& s) {
@@ -567,8 +567,6 @@ bool storeBufferRange(GlDevice3D* device, GlBufferStorage3D& s, GLenum target, s
   }
   GlUse3D use(device);
   if (!use.ok) return false;
-  GlDevice3D::Cache& k = device->cache();
-  (void)k;
   device->forgetBoundBuffers();
   glBindBuffer(target, s.name);
   if (whole) glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);

@@ -1122,6 +1122,41 @@ TEST_F(GlDeviceFixture, CubeLevelsAboveTheLimitAreReduced) {
   p->release();
 }
 
+// Uploads bind on unit 0 behind the draws' backs: the next draw still samples the textures it binds.
+TEST_F(GlDeviceFixture, UploadsBetweenDrawsDoNotDisturbBoundTextures) {
+  ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n"
+                             " tex t1, v0, s1<2d,nearest,mipnone,clamp>\n add o0, t0, t1");
+  device->setProgram(p);
+  const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, green = 0xFF00FF00u;
+  DeviceTexture* a = device->createTexture(1, 1, 1, false, 0);
+  DeviceTexture* b = device->createTexture(1, 1, 1, false, 0);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->upload(0, 0, reinterpret_cast<const uint8_t*>(&red), 4, 1, 1, 1, false));
+  ASSERT_TRUE(b->upload(0, 0, reinterpret_cast<const uint8_t*>(&blue), 4, 1, 1, 1, false));
+  device->setTextureAt(0, a, &errors);
+  device->setTextureAt(1, b, &errors);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 0.5f, 0.5f, 0, 0}, {3, -1, 0, 0.5f, 0.5f, 0, 0}, {-1, 3, 0, 0.5f, 0.5f, 0, 0}}, {0, 1, 2});
+  device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+  device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors)) << errors.last();
+    EXPECT_EQ(readBack(32, 32)[16 * 32 + 16], 0xFFFF00FFu) << "round " << round;
+    // Another texture made and filled between the draws.
+    DeviceTexture* c = device->createTexture(1, 1, 1, false, 0);
+    ASSERT_TRUE(c->upload(0, 0, reinterpret_cast<const uint8_t*>(&green), 4, 1, 1, 1, false));
+    c->release();
+  }
+  device->setTextureAt(0, nullptr, nullptr);
+  device->setTextureAt(1, nullptr, nullptr);
+  a->release();
+  b->release();
+  p->release();
+}
+
 // --- Programs
 
 TEST_F(GlDeviceFixture, NeitherShaderCompilingIsAFailure) {
