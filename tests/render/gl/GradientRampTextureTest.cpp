@@ -71,21 +71,21 @@ struct RampCase {
   int tolerance = 2;
 };
 
-ColorTransformRecord tint() {
+ColorTransformRecord rampTint() {
   ColorTransformRecord ct;
   ct.redMultiplier = 128, ct.greenOffset = 40, ct.alphaMultiplier = 200, ct.blueOffset = -30;
   ColorTransformRecord::updateFlags(ct);
   return ct;
 }
 
-class RampTexels : public RampFixture, public ::testing::WithParamInterface<RampCase> {};
+class RampTexelsMatch : public RampFixture, public ::testing::WithParamInterface<RampCase> {};
 
 // The CPU ramp of the same stops (transformed first, as the GPU ramp does),
 // entry i against texel i. The two premultiply differently ((a + 1) x c >> 8
 // against c x a >> 8) and round interpolation apart: at most 2 per channel.
 // In linear light one unit of rounding near black is several after the
 // steep return to sRGB, so those rows allow 8.
-TEST_P(RampTexels, MatchTheCpuRampReadBackFromGl) {
+TEST_P(RampTexelsMatch, MatchTheCpuRampReadBackFromGl) {
   const RampCase& c = GetParam();
   GradientPaint p = paint(c.colours, c.ratios, c.linearRgb);
   GradientRampTexture* e = renderer->ramps().lookup(p, &c.ct, false);
@@ -116,13 +116,13 @@ TEST_P(RampTexels, MatchTheCpuRampReadBackFromGl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Gradients, RampTexels,
+    Gradients, RampTexelsMatch,
     ::testing::Values(RampCase{"OneStop", {0x80FF8000u}, {100}, 0, {}},
                       RampCase{"BlackToWhite", {0xFF000000u, 0xFFFFFFFFu}, {0, 255}, 0, {}},
                       RampCase{"ThreeStopsTranslucent", {0xFFFF0000u, 0x4000FF00u, 0xC00000FFu}, {20, 128, 230}, 0, {}},
                       RampCase{"HardEdge", {0xFFFF0000u, 0xFF0000FFu}, {128, 128}, 0, {}},
                       RampCase{"LinearLight", {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}, {0, 100, 255}, 1, {}, 8},
-                      RampCase{"Transformed", {0xFF204060u, 0x80F0E0D0u, 0xFF00FF00u}, {0, 60, 255}, 0, tint()},
+                      RampCase{"Transformed", {0xFF204060u, 0x80F0E0D0u, 0xFF00FF00u}, {0, 60, 255}, 0, rampTint()},
                       RampCase{"SixteenStops",
                                {0xFF000000u, 0xFF110000u, 0xFF220000u, 0xFF330000u, 0xFF440000u, 0xFF550000u,
                                 0xFF660000u, 0xFF770000u, 0xFF880000u, 0xFF990000u, 0xFFAA0000u, 0xFFBB0000u,
@@ -157,7 +157,7 @@ TEST_F(RampFixture, CacheReusesSplitsAndRebuilds) {
   ASSERT_TRUE(a->bind(*renderer, 0, 0, 0));
   EXPECT_EQ(a->uploads, 1u);
   // Another colour transform is another entry.
-  ColorTransformRecord ct = tint();
+  ColorTransformRecord ct = rampTint();
   GradientRampTexture* b = cache.lookup(p, &ct, false);
   EXPECT_NE(b, a);
   EXPECT_EQ(cache.entryCount(), 2u);
@@ -181,7 +181,7 @@ TEST_F(RampFixture, OpenTableStaysWithinItsBucketsChainsKeepAll) {
     GradientPaint p = paint({c0, c1}, {uint8_t(rng() % 128), uint8_t(128 + rng() % 128)});
     if (i % 3 == 0) p.hash &= 0x7;  // crowd a few homes
     ColorTransformRecord ct;
-    if (i % 5 == 0) ct = tint();
+    if (i % 5 == 0) ct = rampTint();
     GradientRampTexture* e = open.lookup(p, &ct, false);
     ASSERT_TRUE(GradientRampCache::sameRamp(*e, GradientRampRecord::of(p), ct));
     EXPECT_EQ(open.lookup(p, &ct, false), e);

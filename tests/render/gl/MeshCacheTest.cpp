@@ -14,22 +14,22 @@ namespace qz::gl {
 namespace {
 
 // An owner's slot for its list, cleared by the eviction callback.
-struct Slot {
+struct MeshSlot {
   MeshCacheEntry* list = nullptr;
   int evictions = 0;
 };
 
-void clearSlot(void* data, MeshCacheEntry* entry) {
-  auto* slot = static_cast<Slot*>(data);
+void clearMeshSlot(void* data, MeshCacheEntry* entry) {
+  auto* slot = static_cast<MeshSlot*>(data);
   EXPECT_EQ(slot->list, entry);
   slot->list = nullptr;
   ++slot->evictions;
 }
 
-MeshCacheEntry* makeEntry(uint32_t size, Slot* slot) {
+MeshCacheEntry* makeMeshEntry(uint32_t size, MeshSlot* slot) {
   auto* e = new MeshCacheEntry();
   e->size = size;
-  e->evictCallback = &clearSlot;
+  e->evictCallback = &clearMeshSlot;
   e->callbackData = slot;
   slot->list = e;
   return e;
@@ -37,11 +37,11 @@ MeshCacheEntry* makeEntry(uint32_t size, Slot* slot) {
 
 TEST(MeshCache, OversizedListStaysAloneUntilTheNext) {
   MeshCache cache;
-  Slot a, b;
-  cache.insert(makeEntry(1200000, &a));
+  MeshSlot a, b;
+  cache.insert(makeMeshEntry(1200000, &a));
   EXPECT_NE(a.list, nullptr);
   EXPECT_EQ(cache.totalSize(), 1200000u);
-  cache.insert(makeEntry(10, &b));
+  cache.insert(makeMeshEntry(10, &b));
   EXPECT_EQ(a.list, nullptr);
   EXPECT_EQ(a.evictions, 1);
   EXPECT_EQ(cache.totalSize(), 10u);
@@ -50,12 +50,12 @@ TEST(MeshCache, OversizedListStaysAloneUntilTheNext) {
 
 TEST(MeshCache, DrawingAListAgainSparesIt) {
   MeshCache cache;
-  Slot s[4];
-  for (int i = 0; i < 3; ++i) cache.insert(makeEntry(300000, &s[i]));
+  MeshSlot s[4];
+  for (int i = 0; i < 3; ++i) cache.insert(makeMeshEntry(300000, &s[i]));
   cache.touch(s[0].list);
   EXPECT_EQ(cache.newest(), s[0].list);
   EXPECT_EQ(cache.useCounter(), 1u);
-  cache.insert(makeEntry(300000, &s[3]));
+  cache.insert(makeMeshEntry(300000, &s[3]));
   EXPECT_NE(s[0].list, nullptr);
   EXPECT_EQ(s[1].list, nullptr);
   EXPECT_NE(s[2].list, nullptr);
@@ -65,8 +65,8 @@ TEST(MeshCache, DrawingAListAgainSparesIt) {
 
 TEST(MeshCache, ClearCallsEveryOwnerAndEndsAtZero) {
   MeshCache cache;
-  Slot s[3];
-  for (auto& slot : s) cache.insert(makeEntry(1000, &slot));
+  MeshSlot s[3];
+  for (auto& slot : s) cache.insert(makeMeshEntry(1000, &slot));
   // A list its owner destroys leaves the cache on its own.
   delete s[1].list;
   s[1].list = nullptr;
@@ -102,15 +102,15 @@ TEST(MeshCache, AppendToACachedListKeepsTheTotal) {
 TEST(MeshCache, ThousandFramesOfChangingShapesStayInBudget) {
   MeshCache cache;
   cache.setBudget(2000000);
-  std::vector<Slot> slots(400);
+  std::vector<MeshSlot> slots(400);
   std::mt19937 rng(11);
   uint64_t built = 0;
   for (int frame = 0; frame < 1000; ++frame) {
     for (int k = 0; k < 40; ++k) {
-      Slot& slot = slots[rng() % slots.size()];
+      MeshSlot& slot = slots[rng() % slots.size()];
       if (!slot.list) {
         auto* list = new ShapeRenderList();
-        list->evictCallback = &clearSlot;
+        list->evictCallback = &clearMeshSlot;
         list->callbackData = &slot;
         for (uint32_t m = 0, n = 1 + rng() % 3; m < n; ++m) {
           auto mesh = std::make_unique<ShapeMesh>();
@@ -125,7 +125,7 @@ TEST(MeshCache, ThousandFramesOfChangingShapesStayInBudget) {
     }
     // A few definitions change: their lists end with them.
     for (int k = 0; k < 3; ++k) {
-      Slot& slot = slots[rng() % slots.size()];
+      MeshSlot& slot = slots[rng() % slots.size()];
       delete slot.list;
       slot.list = nullptr;
     }
@@ -136,7 +136,7 @@ TEST(MeshCache, ThousandFramesOfChangingShapesStayInBudget) {
   }
   EXPECT_GT(built, 400u);  // the budget made lists go and come back
   cache.clear();
-  for (const Slot& s : slots) EXPECT_EQ(s.list, nullptr);
+  for (const MeshSlot& s : slots) EXPECT_EQ(s.list, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+#include "render/gl/GlyphAtlas.h"
+
+#include <algorithm>
+
+#include "render/gl/internal/RendererTextureHost.h"
+#include "text/fonts/GlyphRaster.h"
+
+namespace qz::gl {
+
+namespace {
+constexpr int32_t kAlphaBytes = 14;
+
+bool tallerFirst(const fonts::GlyphImage* a, const fonts::GlyphImage* b) {
+  return a->height != b->height ? a->height > b->height : a->width > b->width;
+}
+}  // namespace
+
+// ---- RectPacker ----
+
+void RectPacker::reset(int32_t side) {
+  side_ = side;
+  free_.clear();
+  free_.push_back({0, 0, side, side});
+  xmin_ = xmax_ = ymin_ = ymax_ = 0;
+  empty_ = true;
+}
+
+void RectPacker::insertFree(const Rect& r) {
+  const int64_t area = int64_t(r.w) * r.h;
+  auto it = std::find_if(free_.begin(), free_.end(), [&](const Rect& f) { return int64_t(f.w) * f.h < area; });
+  free_.insert(it, r);
+}
+
+void RectPacker::cut(Rect& r, int32_t w, int32_t h) {
+  const int32_t w0 = r.w, h0 = r.h, ew = w0 - w, eh = h0 - h;
+  if (int64_t(eh) * w0 < int64_t(ew) * h0 && (eh < 8 || w0 < side_)) {
+    if (ew > 7) insertFree({r.x + w, r.y, ew, h0});
+    r.w = w;
+  } else {
+    if (eh >= 8) insertFree({r.x, r.y + h, w0, eh});
+    r.h = h;
+  }
+}
+
+bool RectPacker::allocate(int32_t w, int32_t h, Rect& out) {
+  if (w < 1 || h < 1) return false;
+  const int64_t want = int64_t(w) * h;
+  auto best = free_.end();
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (int64_t(it->w) * it->h < want) break;
+    if (it->w >= w && it->h >= h) best = it;
+  }
+  if (best == free_.end()) return false;
+  Rect r = *best;
+  free_.erase(best);
+  // Once per direction: the second cut sees what the first left.
+  cut(r, w, h);
+  cut(r, w, h);
+  if (empty_) {
+    xmin_ = r.x, ymin_ = r.y, xmax_ = r.x + r.w, ymax_ = r.y + r.h;
+    empty_ = false;
+  } else {
+    xmin_ = std::min(xmin_, r.x), ymin_ = std::min(ymin_, r.y);
+    xmax_ = std::max(xmax_, r.x + r.w), ymax_ = std::max(ymax_, r.y + r.h);
+  }
+  out = {r.x, r.y, w, h};
+  return true;
+}
+
+// ---- GlyphAtlasPage ----
+
+GlyphAtlasPage::~GlyphAtlasPage() { releaseGpuData(); }
+
+bool GlyphAtlasPage::bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t, int32_t filterMode) {
+  if (!texture_) return false;
+  RendererTextureHost host(renderer);
+  // Atlas texels are device pixels: never blurred.
+  (void)filterMode;
+  return texture_->bind(host, unit, 3);
+}
+
+void GlyphAtlasPage::unbind(GlDisplayListRenderer& renderer, int32_t unit) {
+  if (!texture_) return;
+  RendererTextureHost host(renderer);
+  texture_->unbind(host, unit);
+}
+
+void GlyphAtlasPage::releaseGpuData() {
+  if (!texture_) return;
+  RendererTextureHost host(*renderer_);
+  texture_->release(host, false);
+  texture_.reset();
+}
+
+void GlyphAtlasPage::appendQuad(const GlyphEntry& e, const SRECT& d, uint32_t argb) {
+  const float x0 = float(d.xmin), x1 = float(d.xmax), y0 = float(d.ymin), y1 = float(d.ymax);
+  const float u0 = float(e.node.x), u1 = float(e.node.x + e.node.w);
+  const float v0 = float(e.node.y), v1 = float(e.node.y + e.node.h);
+  const uint16_t b = uint16_t(4 * quadCount());
+  positions_.insert(positions_.end(), {x0, y0, x1, y0, x0, y1, x1, y1});
+  // Glyph rows run top to bottom, the texture's from its first row: the top
+  // corners sample the first rows.
+  texCoords_.insert(texCoords_.end(), {u0, v0, u1, v0, u0, v1, u1, v1});
+  // Vertex colours are read as B, G, R, A bytes.
+  const uint8_t c[4] = {uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), uint8_t(argb >> 24)};
+  for (int k = 0; k < 4; ++k) colours_.insert(colours_.end(), c, c + 4);
+  indices_.insert(indices_.end(), {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 2),
+                                   uint16_t(b + 3)});
+}
+
+bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
+  if (indices_.empty()) return true;
+  RendererTextureHost host(*renderer_);
+  // 1. Storage for the used bounds; a new or larger texture takes every
+  //    glyph of the page again.
+  const int32_t w = packer.usedWidth(), h = packer.usedHeight();
+  bool all = false;
+  if (!texture_) texture_ = std::make_unique<GLTexture>();
+  if (!texture_->isValid() || texture_->width() < w || texture_->height() < h) {
+    if (!texture_->allocate(host, std::max(w, texture_->width()), std::max(h, texture_->height()), kAlphaBytes)) {
+      texture_->release(host, false);
+      texture_.reset();
+      positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();
+      return false;
+    }
+    ++allocations;
+    all = true;
+  }
+  for (GlyphEntry* e : glyphs) {
+    if (!all && !e->needsUpload) continue;
+    texture_->upload(host, e->node.x, e->node.y, e->node.w, e->node.h, e->glyph->pixels.data(), e->node.w,
+                     kAlphaBytes, nullptr);
+    e->needsUpload = false;
+    ++uploads;
+  }
+  // 2. One draw of the batch.
+  TransformState state;
+  state.matrix = matrix;
+  if (renderer_->setupVertexColorProgram(&state, this))
+    renderer_->drawTexturedTriangles(positions_.data(), texCoords_.data(), colours_.data(), indices_.data(),
+                                     int32_t(indices_.size()));
+  positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();
+  drawnThisFrame = true;
+  return true;
+}
+
+// ---- GlyphAtlasCache ----
+
+GlyphAtlasCache::GlyphAtlasCache(GlDisplayListRenderer* renderer) : renderer_(renderer) {
+  renderer_->registerResource(this);
+}
+
+GlyphAtlasCache::~GlyphAtlasCache() {
+  release();
+  renderer_->unregisterResource(this);
+}
+
+const GlyphEntry* GlyphAtlasCache::entryFor(const fonts::GlyphImage* glyph) const {
+  auto it = table_.find(glyph);
+  return it == table_.end() ? nullptr : it->second.get();
+}
+
+bool GlyphAtlasCache::queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb) {
+  if (!glyph || glyph->format != 0 || glyph->width < 1 || glyph->height < 1 || glyph->width > kMaxGlyphSide ||
+      glyph->height > kMaxGlyphSide || glyph->pixels.size() < size_t(glyph->width) * glyph->height)
+    return false;
+  hasPending_ = true;
+  std::unique_ptr<GlyphEntry>& slot = table_[glyph];
+  if (!slot) {
+    slot = std::make_unique<GlyphEntry>();
+    slot->glyph = glyph;
+    glyph->addReference();
+  }
+  GlyphEntry* e = slot.get();
+  if (e->page) {
+    e->page->appendQuad(*e, rect, argb);
+    return true;
+  }
+  Pending p{e, rect, argb};
+  auto at = std::upper_bound(pending_.begin(), pending_.end(), p,
+                             [](const Pending& a, const Pending& b) { return tallerFirst(a.entry->glyph, b.entry->glyph); });
+  pending_.insert(at, p);
+  return true;
+}
+
+bool GlyphAtlasCache::placeGlyph(GlyphEntry* e) {
+  const int32_t w = e->glyph->width, h = e->glyph->height;
+  auto place = [&](GlyphAtlasPage* page) {
+    if (!page->packer.allocate(w, h, e->node)) return false;
+    e->page = page;
+    e->needsUpload = true;
+    auto at = std::upper_bound(page->glyphs.begin(), page->glyphs.end(), e, [](const GlyphEntry* a, const GlyphEntry* b) {
+      return tallerFirst(a->glyph, b->glyph);
+    });
+    page->glyphs.insert(at, e);
+    return true;
+  };
+  for (auto& page : pages_)
+    if (!page->drawnThisFrame && place(page.get())) return true;
+  // 1. A new page while the budget allows, else 2. the page drawn least
+  //    recently gives up its glyphs and starts again.
+  GlyphAtlasPage* fresh = nullptr;
+  if (pages_.size() < pageBudget_) {
+    pages_.insert(pages_.begin(), std::make_unique<GlyphAtlasPage>(renderer_));
+    fresh = pages_.front().get();
+  } else {
+    GlyphAtlasPage* victim = nullptr;
+    for (auto& page : pages_)
+      if (!page->drawnThisFrame && page->quadCount() == 0 && (!victim || page->lastDrawn < victim->lastDrawn))
+        victim = page.get();
+    if (!victim) return false;
+    evictPage(victim);
+    fresh = victim;
+  }
+  return place(fresh);
+}
+
+void GlyphAtlasCache::evictPage(GlyphAtlasPage* page) {
+  for (GlyphEntry* e : std::vector<GlyphEntry*>(page->glyphs)) releaseEntry(e);
+  page->glyphs.clear();
+  page->packer.reset(GlyphAtlasPage::kSide);
+  page->releaseGpuData();
+  ++pagesEvicted_;
+}
+
+void GlyphAtlasCache::releaseEntry(GlyphEntry* e) {
+  fonts::GlyphImage* glyph = e->glyph;
+  table_.erase(glyph);
+  glyph->release();
+}
+
+void GlyphAtlasCache::flush() {
+  if (!hasPending_) return;
+  // 1. Place what waits, tallest first, and queue its quad. A glyph whose
+  //    entry was let go by an eviction in this flush is entered again.
+  std::vector<Pending> work;
+  work.swap(pending_);
+  for (Pending& p : work) {
+    GlyphEntry* e = p.entry;
+    if (!e->page && !placeGlyph(e)) continue;
+    e->page->appendQuad(*e, p.rect, p.argb);
+  }
+  // 2. One draw per page with quads.
+  FixedMatrix m;
+  FixedMatrix::setIdentity(m, MatrixMode::Float);
+  FixedMatrix::setScaleX(m, pixelScale_);
+  FixedMatrix::setScaleY(m, pixelScale_);
+  for (auto& page : pages_) {
+    if (page->quadCount() == 0) continue;
+    ++drawCalls_;
+    page->draw(m);
+    page->lastDrawn = frame_;
+    pageDrawnThisFrame_ = true;
+  }
+  hasPending_ = false;
+}
+
+void GlyphAtlasCache::frameReset() {
+  ++frame_;
+  if (!pageDrawnThisFrame_) return;
+  for (auto& page : pages_) page->drawnThisFrame = false;
+  pageDrawnThisFrame_ = false;
+}
+
+void GlyphAtlasCache::release() {
+  pending_.clear();
+  pages_.clear();
+  for (auto& [glyph, entry] : table_) entry->glyph->release();
+  table_.clear();
+  hasPending_ = pageDrawnThisFrame_ = false;
+}
+
+}  // namespace qz::gl

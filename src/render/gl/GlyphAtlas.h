@@ -1,0 +1,159 @@
+#pragma once
+// Text drawn from rasterised glyph images reaches the GPU as textured quads
+// from a few shared alpha textures, the atlas pages. Glyph draws are queued
+// while text is laid out and flushed in one batch per page: pending glyphs
+// are packed tallest first into free space, new glyph images uploaded, and
+// each page drawn with one call of the renderer's vertex-colour program.
+//
+// The cache keeps at most `pageBudget` pages: a new page past it takes the
+// place of the page drawn least recently (its glyphs are let go and packed
+// again when drawn again), so changing text never grows the atlas without
+// bound. Used on the rendering thread with the GL context current.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "render/driver/Geometry.h"
+#include "render/gl/GlDisplayContext.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/GlTexture.h"
+
+namespace qz::fonts {
+class GlyphImage;
+}
+
+namespace qz::gl {
+
+class GlyphAtlasPage;
+
+/// Free rectangles largest first; a request takes the smallest that fits
+/// and is cut so that remainders narrower than 8 pixels are not kept.
+class RectPacker {
+ public:
+  struct Rect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+  };
+  explicit RectPacker(int32_t side = 512) { reset(side); }
+  /// One free square of `side`; nothing used.
+  void reset(int32_t side);
+  /// The place of a w x h rectangle; false when none fits.
+  bool allocate(int32_t w, int32_t h, Rect& out);
+  const std::list<Rect>& freeRects() const { return free_; }
+  /// Used bounds (0 x 0 when empty).
+  int32_t usedWidth() const { return xmax_; }
+  int32_t usedHeight() const { return ymax_; }
+  int32_t side() const { return side_; }
+
+ private:
+  void insertFree(const Rect& r);
+  void cut(Rect& r, int32_t w, int32_t h);
+
+  std::list<Rect> free_;  ///< Sorted by area, descending; equal areas in insertion order.
+  int32_t xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
+  bool empty_ = true;
+  int32_t side_ = 512;
+};
+
+/// One glyph image in the atlas; holds a reference to it.
+struct GlyphEntry {
+  fonts::GlyphImage* glyph = nullptr;
+  RectPacker::Rect node{};
+  GlyphAtlasPage* page = nullptr;  ///< Null until placed.
+  bool needsUpload = true;
+};
+
+/// One alpha texture of the atlas with its packer and the batch of quads
+/// queued on it this flush.
+class GlyphAtlasPage final : public TextureSource {
+ public:
+  static constexpr int32_t kSide = 512;
+  explicit GlyphAtlasPage(GlDisplayListRenderer* renderer) : renderer_(renderer) {}
+  ~GlyphAtlasPage() override;
+
+  bool bind(GlDisplayListRenderer& renderer, int32_t unit, int32_t lodBias, int32_t filterMode) override;
+  void unbind(GlDisplayListRenderer& renderer, int32_t unit) override;
+  void releaseGpuData() override;
+  int32_t allocWidth() const override { return texture_ ? texture_->allocWidth() : 0; }
+  int32_t allocHeight() const override { return texture_ ? texture_->allocHeight() : 0; }
+  uint32_t flags(GlDisplayListRenderer&) const override { return 0; }
+
+  /// Queues a quad of `entry` (placed here) over `dst` in `argb`.
+  void appendQuad(const GlyphEntry& entry, const SRECT& dst, uint32_t argb);
+  /// Uploads what is new and draws the batch with one call; false when the
+  /// texture could not be made (nothing drawn).
+  bool draw(const FixedMatrix& matrix);
+  size_t quadCount() const { return indices_.size() / 6; }
+
+  std::vector<GlyphEntry*> glyphs;  ///< Placed here, tallest first.
+  RectPacker packer{kSide};
+  bool drawnThisFrame = false;
+  uint64_t lastDrawn = 0;   ///< Frame of the last draw; the least recent page goes first.
+  uint32_t uploads = 0;     ///< Glyph uploads (tests read it).
+  uint32_t allocations = 0; ///< Texture (re)allocations.
+
+ private:
+  GlDisplayListRenderer* renderer_;
+  std::unique_ptr<GLTexture> texture_;
+  std::vector<float> positions_, texCoords_;
+  std::vector<uint8_t> colours_;
+  std::vector<uint16_t> indices_;
+};
+
+/// The GPU renderer's glyph atlas; a resource of its display context, so
+/// a context loss releases the page textures (glyphs upload again).
+class GlyphAtlasCache final : public GpuResource {
+ public:
+  static constexpr int32_t kMaxGlyphSide = 512;
+  static constexpr size_t kDefaultPageBudget = 8;
+  /// `renderer` outlives the cache.
+  explicit GlyphAtlasCache(GlDisplayListRenderer* renderer);
+  ~GlyphAtlasCache() override;
+  GlyphAtlasCache(const GlyphAtlasCache&) = delete;
+  GlyphAtlasCache& operator=(const GlyphAtlasCache&) = delete;
+
+  /// Queues one glyph image over `rect` (device pixels) in `argb`. False
+  /// for images outside 1..512 pixels a side: the caller draws those.
+  bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb);
+  /// Places the pending glyphs and draws every page with a batch.
+  void flush();
+  /// Called once a frame by the render driver.
+  void frameReset();
+  /// The pixel scale of the stage: device pixels per position unit.
+  void setPixelScale(float scale) { pixelScale_ = scale; }
+  void setPageBudget(size_t pages) { pageBudget_ = pages < 1 ? 1 : pages; }
+
+  void release() override;
+  bool restore() override { return true; }
+
+  const std::vector<std::unique_ptr<GlyphAtlasPage>>& pages() const { return pages_; }
+  size_t glyphCount() const { return table_.size(); }
+  const GlyphEntry* entryFor(const fonts::GlyphImage* glyph) const;
+  uint64_t pagesEvicted() const { return pagesEvicted_; }
+  uint64_t drawCalls() const { return drawCalls_; }
+
+ private:
+  struct Pending {
+    GlyphEntry* entry;
+    SRECT rect;
+    uint32_t argb;
+  };
+  bool placeGlyph(GlyphEntry* entry);
+  void releaseEntry(GlyphEntry* entry);
+  void evictPage(GlyphAtlasPage* page);
+
+  GlDisplayListRenderer* renderer_;
+  std::unordered_map<const fonts::GlyphImage*, std::unique_ptr<GlyphEntry>> table_;
+  std::vector<Pending> pending_;  ///< Sorted by glyph height, then width, descending.
+  std::vector<std::unique_ptr<GlyphAtlasPage>> pages_;  ///< Newest at the front.
+  size_t pageBudget_ = kDefaultPageBudget;
+  float pixelScale_ = 1;
+  uint64_t frame_ = 0;
+  uint64_t pagesEvicted_ = 0;
+  uint64_t drawCalls_ = 0;
+  bool hasPending_ = false, pageDrawnThisFrame_ = false;
+};
+
+}  // namespace qz::gl
