@@ -1,0 +1,134 @@
+// The device-text texture cache: a run renders once and draws again from
+// its texture in any colour, a clipped run is reused only for its clip, the
+// least recently drawn runs go when the area is full, and a context loss
+// renders runs again.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <memory>
+#include <vector>
+
+#include "RendererStage.h"
+#include "render/gl/DeviceTextCache.h"
+
+namespace qz::gl {
+namespace {
+
+// Each character a solid 6-pixel cell from the ascent to the baseline.
+class BoxText : public DeviceTextSource {
+ public:
+  Font currentFont() override { return {"Boxes", 0, 12, 10, 3}; }
+  int32_t measure(const std::u16string& text) override { return 6 * int32_t(text.size()); }
+  void drawWhite(uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y, const std::u16string& text) override {
+    for (size_t i = 0; i < text.size(); ++i)
+      for (int32_t yy = y - 10; yy < y; ++yy)
+        for (int32_t xx = x + 6 * int32_t(i); xx < x + 6 * int32_t(i) + 5; ++xx)
+          if (xx >= 0 && yy >= 0 && xx < w && yy < h) px[size_t(yy) * w + xx] = 0xFFFFFFFFu;
+  }
+};
+
+class DeviceTextFixture : public ::testing::Test {
+ protected:
+  static constexpr int W = 64, H = 32;
+  void SetUp() override {
+    stage = std::make_unique<rtest::RendererStage>(2, W, H);
+    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
+    ASSERT_NE(display->platformGl(), nullptr);
+    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
+    ASSERT_TRUE(renderer->initialize());
+    renderer->setRenderScale(1);
+    frame = std::make_unique<GpuLayer>(display->platformGl());
+    frame->renderTarget().setPlain(true);
+    frame->setSize(W, H);
+    cache = std::make_unique<DeviceTextCache>(renderer.get(), &text, 40, 24);
+  }
+  void TearDown() override {
+    if (!stage || !stage->context) return;
+    cache.reset();
+    renderer.reset();
+    if (frame) frame->releaseGpuData();
+    display.reset();
+    stage.reset();
+  }
+  bool begin() {
+    SRECT all{0, W, 0, H};
+    return renderer->beginRenderRects(frame.get(), &all, 1, 0xFF000000u);
+  }
+  uint32_t pixel(int x, int y) {
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    uint8_t p[4];
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  void draw(const std::u16string& s, int x, int y, uint32_t argb, SRECT visible = {0, W, 0, H}) {
+    cache->drawText(x, y, s, argb, ColorTransformRecord{}, SRECT{0, W, 0, H}, visible);
+  }
+
+  BoxText text;
+  std::unique_ptr<rtest::RendererStage> stage;
+  std::unique_ptr<GlDisplayContext> display;
+  std::unique_ptr<GlDisplayListRenderer> renderer;
+  std::unique_ptr<GpuLayer> frame;
+  std::unique_ptr<DeviceTextCache> cache;
+};
+
+TEST_F(DeviceTextFixture, ARunRendersOnceAndDrawsInAnyColour) {
+  ASSERT_TRUE(begin());
+  draw(u"ab", 4, 14, 0xFFFF0000u);
+  draw(u"ab", 20, 28, 0xFF00FF00u);
+  renderer->endRender();
+  EXPECT_EQ(cache->renders(), 1u);
+  EXPECT_EQ(cache->entryCount(), 1u);
+  EXPECT_EQ(pixel(6, 8), 0xFFFF0000u);    // in the first cell, first draw
+  EXPECT_EQ(pixel(5 + 6, 8), 0xFFFF0000u);  // the second cell
+  EXPECT_EQ(pixel(9, 8), 0xFF000000u);    // the gap between cells
+  EXPECT_EQ(pixel(22, 22), 0xFF00FF00u);  // the second draw
+  EXPECT_EQ(pixel(6, 16), 0xFF000000u);   // below the baseline
+}
+
+TEST_F(DeviceTextFixture, AClippedRunIsReusedOnlyForItsClip) {
+  ASSERT_TRUE(begin());
+  const std::u16string wide = u"abcdefghij";  // 60 + 3 wide, more than the 40-pixel scratch
+  draw(wide, 0, 14, 0xFFFFFFFFu, {0, 30, 0, 20});
+  draw(wide, 0, 14, 0xFFFFFFFFu, {0, 30, 0, 20});
+  EXPECT_EQ(cache->renders(), 1u);
+  EXPECT_TRUE(cache->entries().front().clipped);
+  draw(wide, 0, 14, 0xFFFFFFFFu, {24, 60, 0, 20});
+  renderer->endRender();
+  EXPECT_EQ(cache->renders(), 2u);
+  EXPECT_EQ(cache->entryCount(), 1u);
+  EXPECT_EQ(pixel(50, 8), 0xFFFFFFFFu);
+}
+
+TEST_F(DeviceTextFixture, FullCacheLetsTheLeastRecentlyDrawnGo) {
+  ASSERT_TRUE(begin());
+  // Each run is 6 + 3 = 9 x 21 = 189 px of the 960 available: five fit.
+  for (char16_t c : std::u16string(u"abcde")) draw(std::u16string(1, c), 2, 14, 0xFFFFFFFFu);
+  EXPECT_EQ(cache->entryCount(), 5u);
+  draw(u"a", 2, 14, 0xFFFFFFFFu);  // "a" drawn again: "b" is now the oldest
+  draw(u"f", 2, 14, 0xFFFFFFFFu);
+  renderer->endRender();
+  EXPECT_EQ(cache->entryCount(), 5u);
+  EXPECT_LE(cache->totalArea(), 960);
+  std::vector<std::u16string> kept;
+  for (const DeviceTextEntry& e : cache->entries()) kept.push_back(e.text);
+  EXPECT_EQ(kept, (std::vector<std::u16string>{u"f", u"a", u"e", u"d", u"c"}));
+}
+
+TEST_F(DeviceTextFixture, AContextLossRendersTheRunAgain) {
+  ASSERT_TRUE(begin());
+  draw(u"ab", 4, 14, 0xFFFFFFFFu);
+  renderer->endRender();
+  renderer->releaseGpuResources();
+  EXPECT_EQ(cache->entryCount(), 0u);
+  ASSERT_TRUE(begin());
+  draw(u"ab", 4, 14, 0xFFFFFFFFu);
+  renderer->endRender();
+  EXPECT_EQ(cache->renders(), 2u);
+  EXPECT_EQ(pixel(6, 8), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace qz::gl
