@@ -1,6 +1,8 @@
 // Scene: the first frame of a 2048 x 2048 GIF with 256 colours, made of
 // seeded runs of 1 to 16 equal pixels (photographic noise compresses worse,
-// flat art better). Ours against giflib on the same bytes.
+// flat art better). Ours against giflib on the same bytes; before timing,
+// each side's decoded palette indices must equal the pixels the file was
+// made from (and so each other's).
 
 #include <benchmark/benchmark.h>
 
@@ -19,26 +21,36 @@ namespace {
 
 constexpr uint16_t kSide = 2048;
 
-const std::vector<uint8_t>& sceneFile() {
-  static const std::vector<uint8_t> file = [] {
+// The palette indices the scene is made from, and its file.
+struct Scene {
+  std::vector<uint8_t> pixels, file;
+};
+
+const Scene& scene() {
+  static const Scene made = [] {
+    Scene out;
     std::mt19937 rng(20261216);
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide);
-    for (size_t i = 0; i < pixels.size();) {
+    out.pixels.resize(size_t(kSide) * kSide);
+    for (size_t i = 0; i < out.pixels.size();) {
       const uint8_t index = uint8_t(rng());
       const size_t run = 1 + rng() % 16;
-      for (size_t k = 0; k < run && i < pixels.size(); ++k) pixels[i++] = index;
+      for (size_t k = 0; k < run && i < out.pixels.size(); ++k) out.pixels[i++] = index;
     }
     std::vector<uint32_t> colors(256);
     for (auto& c : colors) c = rng() & 0xFFFFFF;
-    return qz::test::GifBuilder{}
-        .header(kSide, kSide, colors)
-        .imageDescriptor(0, 0, kSide, kSide)
-        .imageData(8, qz::test::lzwEncode(pixels, 8, qz::test::LzwClear::WhenFull))
-        .trailer()
-        .bytes;
+    out.file = qz::test::GifBuilder{}
+                   .header(kSide, kSide, colors)
+                   .imageDescriptor(0, 0, kSide, kSide)
+                   .imageData(8, qz::test::lzwEncode(out.pixels, 8, qz::test::LzwClear::WhenFull))
+                   .trailer()
+                   .bytes;
+    return out;
   }();
-  return file;
+  return made;
 }
+
+const std::vector<uint8_t>& sceneFile() { return scene().file; }
+const std::vector<uint8_t>& scenePixels() { return scene().pixels; }
 
 void BM_GifFirstFrameOurs(benchmark::State& state) {
   const auto& file = sceneFile();
@@ -46,6 +58,7 @@ void BM_GifFirstFrameOurs(benchmark::State& state) {
   {
     qz::GifDecoder warm(file.data(), int32_t(file.size()), &image);
     if (!warm.decode()) state.SkipWithError("decode failed");
+    else if (image.pixels != scenePixels()) state.SkipWithError("decoded pixels differ from the scene's");
   }
   for (auto _ : state) {
     qz::GifDecoder decoder(file.data(), int32_t(file.size()), &image);
@@ -104,6 +117,7 @@ void BM_GifFirstFrameGiflib(benchmark::State& state) {
   const auto& file = sceneFile();
   std::vector<uint8_t> screen;
   if (!giflibFirstFrame(file, screen)) state.SkipWithError("giflib decode failed");
+  else if (screen != scenePixels()) state.SkipWithError("giflib's pixels differ from the scene's");
   for (auto _ : state) {
     bool ok = giflibFirstFrame(file, screen);
     benchmark::DoNotOptimize(ok);

@@ -1,7 +1,9 @@
 // Scenes: decoding a 4096 x 4096 RGBA PNG (libpng's adaptive filters, level
 // 6) of the seeded photo, and encoding its 2048 x 2048 corner at level 9.
 // Ours against libpng on the same bytes; each side allocates its output per
-// iteration. Ours premultiplies on decode and unpremultiplies on encode.
+// iteration. Both encoders run zlib at the same settings: level 9, memory
+// level 9, the default strategy (libpng's own default for filtered rows is
+// Z_FILTERED, which does less matching work), and adaptive row filters. Ours premultiplies on decode and unpremultiplies on encode.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 
 #if QZ_HAVE_LIBPNG
 #include <png.h>
+#include <zlib.h>
 #endif
 
 namespace {
@@ -56,6 +59,7 @@ std::vector<uint8_t> libpngEncode(const uint8_t* rgba, uint32_t w, uint32_t h, u
                PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
   png_set_compression_mem_level(png, 9);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
   png_write_info(png, info);
   for (uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * stride));
