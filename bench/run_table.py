@@ -142,7 +142,10 @@ def figures(name, run):
                 ("cached binding", "BM_PropertyGetCachedBinding"), ("slot get", "BM_PropertyGetSlot"),
                 ("set by name", "BM_PropertySetByName"), ("direct C++ call", "BM_ReferenceDirectCall"),
                 ("virtual C++ call", "BM_ReferenceVirtualCall")]
-        return [(" ; ".join(k for k, _ in keys) + " (CPU ns)", " ; ".join(fmt(t.get(b)) for _, b in keys))]
+        return [(" ; ".join(k for k, _ in keys) + " (CPU ns)", " ; ".join(fmt(t.get(b)) for _, b in keys)),
+                ("native form / direct C++ call, both from a caller ; boxed entry / direct C++ call",
+                 "%s ; %s" % (fmt(run.ratio_of("BM_NativeForm", "BM_ReferenceDirectCallThroughCaller")),
+                              fmt(run.ratio_of("BM_BoxedEntry", "BM_ReferenceDirectCall"))))]
     if name == "InternBench":
         return [("distinct / set insert ; existing chars / find ; existing String / find",
                  " ; ".join(fmt(run.ratio_of(a, b)) for a, b in [

@@ -16,7 +16,12 @@
 // Reference points in the same program: a direct call of a non-inlined C++
 // function and a C++ virtual call through a pointer the optimiser cannot see
 // through (its target is chosen at run time among two classes and kept out
-// of line: the loop makes a real indirect call). The arguments come from one
+// of line: the loop makes a real indirect call). The native form, typed call
+// and interface lookup are made from a caller of their own, itself called
+// through a pointer; the direct call is timed both from the loop (against
+// the entries, which the loop calls itself) and from a caller of the same
+// kind (against the native form), so that each pair makes the same number
+// of calls. The arguments come from one
 // seeded sequence, rewound for every benchmark.
 //
 // Figures of 2026-12-17 (Release, 8 cores shared, load average near 27),
@@ -213,6 +218,11 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   return fn(self, v, 1, env);
 }
 
+/// The direct C++ reference from a caller of the same kind as the ones above.
+[[gnu::noinline]] int32_t callerThroughDirectCall(qz::ScriptObject*, int32_t v, qz::MethodEnv*) {
+  return plainAdd(v, 1);
+}
+
 using Caller = int32_t (*)(qz::ScriptObject*, int32_t, qz::MethodEnv*);
 
 /// Times `caller` after checking that it adds as the native form does (untimed).
@@ -292,6 +302,9 @@ void BM_ReferenceDirectCall(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ReferenceDirectCall);
+
+void BM_ReferenceDirectCallThroughCaller(benchmark::State& state) { runCaller(state, &callerThroughDirectCall); }
+BENCHMARK(BM_ReferenceDirectCallThroughCaller);
 
 void BM_ReferenceVirtualCall(benchmark::State& state) {
   Scene& s = *gScene;
