@@ -230,7 +230,10 @@ TEST_F(ExtensionContextTest, ExtensionsLoadOnlyFromTheApplicationsOwnExtensionFo
     asApplication([&] {
       for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        world.player().traceLines.clear();
         EXPECT_EQ(errorOf([&] { load("com.example.counter", row.folder); }), 1508);
+        EXPECT_EQ(world.player().traceLines,
+                  std::vector<std::string>{"The extension folder is not one of the application's extension folders"});
       }
       EXPECT_EQ(text(get(get(contextClass(), "knownExtensions"), "length")), "0") << "nothing was registered";
       EXPECT_TRUE(isNullValue(create("com.example.counter", "full")));
@@ -333,6 +336,27 @@ TEST_F(ExtensionContextTest, PackagesOfTheDescriptorRegisterAtTheLaunch) {
     EXPECT_EQ(ids, (std::vector<std::string>{"com.example.both:I", "com.example.fallback:D2"}));
     EXPECT_EQ(extensions::lookupExtension(pc, "com.example.fallback")->appDeployed, false);
     EXPECT_EQ(extensions::lookupExtension(pc, "com.example.both")->location, "file://" + packaged("com.example.both"));
+  });
+}
+
+// With ZUL_DEBUG_QOX set, a new context's functions are traced; without it, nothing is.
+TEST_F(ExtensionContextTest, TheDebugSwitchTracesAContextsFunctions) {
+  writePackage(packaged("com.example.counter"), extensionXml("com.example.counter", kIphonePlatform));
+  inPlayer(world.player(), [&] {
+    asApplication([&] {
+      load("com.example.counter", packaged("com.example.counter"));
+      world.player().traceLines.clear();
+      unsetenv("ZUL_DEBUG_QOX");
+      create("com.example.counter", "full");
+      EXPECT_TRUE(world.player().traceLines.empty());
+      setenv("ZUL_DEBUG_QOX", "", 1);
+      create("com.example.counter", "full");
+      unsetenv("ZUL_DEBUG_QOX");
+      // Five entries are reported, the second "echo" among them, as the initializer gave them.
+      EXPECT_EQ(world.player().traceLines,
+                (std::vector<std::string>{"Initialising QOX com.example.counter (full): 5 functions", "  echo",
+                                          "  forge", "  count", "  notify", "  echo"}));
+    });
   });
 }
 
