@@ -484,7 +484,8 @@ String* Context3D_get_driverInfo(Context3DObject* self, MethodEnv* env) {
 }
 
 String* Context3D_get_profile(Context3DObject* self, MethodEnv* env) {
-  const char* name = stage3d::profileName(self->profile());
+  // A disposed context's inert device has no profile.
+  const char* name = self->disposed() ? nullptr : stage3d::profileName(self->profile());
   return name ? env->core()->internLatin1Chars(name) : nullptr;
 }
 

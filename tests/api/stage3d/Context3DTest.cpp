@@ -191,6 +191,7 @@ TEST_F(Context3DTest, ADisposedContextIgnoresDrawingUnlessErrorsAreChecked) {
     EXPECT_EQ(describe(w.thrown([&] { w.call(c, "drawTriangles", {ib}); })), "ok");
     EXPECT_EQ(valueToInt32(w.get(c, "backBufferWidth")), 0);
     EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(c, "driverInfo"))), "Disposed");
+    EXPECT_TRUE(isNullValue(w.get(c, "profile")));
     // A buffer of a gone device refuses uploads; its own dispose still lets it go.
     EXPECT_EQ(describe(w.thrown([&] { w.call(vb, "uploadFromVector", {numbers({1, 2}), i(0), i(1)}); })),
               "Error 3694");
