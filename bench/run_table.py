@@ -4,7 +4,10 @@
     python3 bench/run_table.py BUILD_DIR [--sizes 2,20,200] [--only NAME,...]
 
 BUILD_DIR is a Release build with the benchmarks built (QZ_BUILD_BENCH=ON);
-this script builds nothing. Each program of bench/vm and bench/memory runs
+this script builds nothing. Ours is meant to be built at -O2, as Debian
+builds the peers (-DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG", the same for C);
+the table's heading gives the build's flags. Every program runs pinned to
+one core (--core, by taskset), its peers with it. Each program of bench/vm and bench/memory runs
 once, one after the other, and the table gives per figure the ratio of our
 time to the peer's (below 1: we are faster) or, where there is no peer, our
 CPU nanoseconds, with the 1-minute load average read as the program started.
@@ -53,6 +56,8 @@ def load1():
 class Run:
     """One program's run: its output, exit status and benchmark times."""
 
+    core = "2"  # every program runs pinned to this core (taskset), one thread against one thread
+
     def __init__(self, program, env=None):
         self.load = load1()
         self.times = {}  # benchmark name -> CPU ns per iteration
@@ -67,7 +72,7 @@ class Run:
         start = time.monotonic()
         try:
             p = subprocess.run(
-                [program, "--benchmark_out=" + path, "--benchmark_out_format=json"],
+                ["taskset", "-c", Run.core, program, "--benchmark_out=" + path, "--benchmark_out_format=json"],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
                 env=dict(os.environ, **(env or {})))
             self.out, self.status = p.stdout, p.returncode
@@ -179,7 +184,9 @@ def main():
     parser.add_argument("build", help="a Release build directory with the benchmarks built")
     parser.add_argument("--sizes", default="2,20,200", help="document sizes of the JSON series in MB")
     parser.add_argument("--only", default="", help="comma-separated programs to run (default: all)")
+    parser.add_argument("--core", default="2", help="the core every program is pinned to")
     args = parser.parse_args()
+    Run.core = args.core
     bench = os.path.join(args.build, "bench")
     only = set(filter(None, args.only.split(",")))
     cache = os.path.join(args.build, "CMakeCache.txt")
@@ -188,6 +195,11 @@ def main():
             kind = re.search(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", f.read(), re.M)
         if kind and kind.group(1) != "Release":
             print("note: %s is a %s build, not Release" % (args.build, kind.group(1) or "default"))
+        with open(cache) as f:
+            cxx = re.search(r"^CMAKE_CXX_FLAGS_RELEASE:STRING=(.*)$", f.read(), re.M)
+        build_flags = "ours at " + (cxx.group(1) if cxx else "default flags")
+    else:
+        build_flags = "unknown build flags"
     sizes = [int(s) for s in args.sizes.split(",") if s.strip()]
 
     started = time.time()
@@ -226,8 +238,8 @@ def main():
                     rows.append(("JsonBench (20 MB)" if 20 in dict(series) else "JsonBench", figure, value,
                                  table_run.load))
 
-    print("\nVM and collector benchmarks, one run each, %s (ratio = our time / the peer's, else CPU ns)\n"
-          % time.strftime("%Y-%m-%d %H:%M", time.localtime(started)))
+    print("\nVM and collector benchmarks, one run each, pinned to core %s, %s; %s (ratio = our time / the peer's, "
+          "else CPU ns)\n" % (Run.core, time.strftime("%Y-%m-%d %H:%M", time.localtime(started)), build_flags))
     print("| bench | figure | value | load |")
     print("|---|---|---|---|")
     for bench_name, figure, value, load in rows:

@@ -4,7 +4,9 @@
 // BM_DrawSprite: the display subtree drawn through drawSubtree (edges built
 //   for the draw's matrix, painted in row bands shared with the render
 //   workers, released), the bitmap cleared first. Its CPU column counts the
-//   calling thread only; compare wall times.
+//   calling thread only; compare wall times. Pinned to one core (taskset),
+//   the process has no render workers: one thread against cairo's one;
+//   bench/run_all.py times the scaling with more cores apart.
 // BM_CairoPeer (when Debian's libcairo2-dev is installed): cairo fills the
 //   same outlines (quadratics raised to cubics) into a cleared ARGB32 image
 //   of the same size. The two pictures are checked to agree before timing.
