@@ -203,6 +203,7 @@ bool GlyphAtlasCache::placeGlyph(GlyphEntry* e) {
   if (pages_.size() < pageBudget_) {
     pages_.insert(pages_.begin(), std::make_unique<GlyphAtlasPage>(renderer_));
     fresh = pages_.front().get();
+    pagesAdded_ = true;
   } else {
     GlyphAtlasPage* victim = nullptr;
     for (auto& page : pages_)
@@ -257,9 +258,65 @@ void GlyphAtlasCache::flush() {
 
 void GlyphAtlasCache::frameReset() {
   ++frame_;
-  if (!pageDrawnThisFrame_) return;
-  for (auto& page : pages_) page->drawnThisFrame = false;
-  pageDrawnThisFrame_ = false;
+  if (pageDrawnThisFrame_) {
+    for (auto& page : pages_) page->drawnThisFrame = false;
+    pageDrawnThisFrame_ = false;
+  }
+  if (pagesAdded_) {
+    consolidate();
+    pagesAdded_ = false;
+  }
+}
+
+void GlyphAtlasCache::consolidate() {
+  // Pages a flush split off (a page drawn in the frame takes no new glyphs)
+  // are mostly small: two whose used bounds fit one page together become one.
+  for (const auto& page : pages_)
+    if (page->quadCount() != 0) return;
+  auto smaller = [](const std::unique_ptr<GlyphAtlasPage>& a, const std::unique_ptr<GlyphAtlasPage>& b) {
+    if (a->packer.usedHeight() != b->packer.usedHeight()) return a->packer.usedHeight() < b->packer.usedHeight();
+    return a->packer.usedWidth() < b->packer.usedWidth();
+  };
+  std::stable_sort(pages_.begin(), pages_.end(), smaller);
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i + 1 < pages_.size(); ++i) {
+      const RectPacker& a = pages_[i]->packer;
+      if (int64_t(a.usedWidth()) * a.usedHeight() > 131072) break;
+      const RectPacker& b = pages_[i + 1]->packer;
+      if (a.usedWidth() + b.usedWidth() < GlyphAtlasPage::kSide &&
+          a.usedHeight() + b.usedHeight() < GlyphAtlasPage::kSide && mergePages(i, i + 1)) {
+        std::stable_sort(pages_.begin(), pages_.end(), smaller);
+        merged = true;
+        break;
+      }
+    }
+  }
+}
+
+bool GlyphAtlasCache::mergePages(size_t into, size_t from) {
+  GlyphAtlasPage* keep = pages_[into].get();
+  GlyphAtlasPage* gone = pages_[from].get();
+  std::vector<GlyphEntry*> all(keep->glyphs);
+  all.insert(all.end(), gone->glyphs.begin(), gone->glyphs.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const GlyphEntry* a, const GlyphEntry* b) { return tallerFirst(a->glyph, b->glyph); });
+  keep->releaseGpuData();
+  keep->packer.reset(GlyphAtlasPage::kSide);
+  keep->glyphs.clear();
+  // Packed again, tallest first; what no longer fits is let go.
+  for (GlyphEntry* e : all) {
+    if (keep->packer.allocate(e->glyph->width, e->glyph->height, e->node)) {
+      e->page = keep;
+      e->needsUpload = true;
+      keep->glyphs.push_back(e);
+    } else {
+      releaseEntry(e);
+    }
+  }
+  gone->glyphs.clear();
+  pages_.erase(pages_.begin() + std::ptrdiff_t(from));
+  return true;
 }
 
 void GlyphAtlasCache::release() {
@@ -267,7 +324,7 @@ void GlyphAtlasCache::release() {
   pages_.clear();
   for (auto& [glyph, entry] : table_) entry->glyph->release();
   table_.clear();
-  hasPending_ = pageDrawnThisFrame_ = false;
+  hasPending_ = pageDrawnThisFrame_ = pagesAdded_ = false;
 }
 
 }  // namespace qz::gl

@@ -119,7 +119,8 @@ class GlyphAtlasCache final : public GpuResource {
   bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb);
   /// Places the pending glyphs and draws every page with a batch.
   void flush();
-  /// Called once a frame by the render driver.
+  /// Called once a frame by the render driver: pages drawn become open
+  /// again, and after pages were added, small pages are merged in pairs.
   void frameReset();
   /// The pixel scale of the stage: device pixels per position unit.
   void setPixelScale(float scale) { pixelScale_ = scale; }
@@ -143,6 +144,8 @@ class GlyphAtlasCache final : public GpuResource {
   bool placeGlyph(GlyphEntry* entry);
   void releaseEntry(GlyphEntry* entry);
   void evictPage(GlyphAtlasPage* page);
+  void consolidate();
+  bool mergePages(size_t into, size_t from);
 
   GlDisplayListRenderer* renderer_;
   std::unordered_map<const fonts::GlyphImage*, std::unique_ptr<GlyphEntry>> table_;
@@ -153,7 +156,7 @@ class GlyphAtlasCache final : public GpuResource {
   uint64_t frame_ = 0;
   uint64_t pagesEvicted_ = 0;
   uint64_t drawCalls_ = 0;
-  bool hasPending_ = false, pageDrawnThisFrame_ = false;
+  bool hasPending_ = false, pageDrawnThisFrame_ = false, pagesAdded_ = false;
 };
 
 }  // namespace qz::gl

@@ -147,7 +147,7 @@ TEST_F(AtlasFixture, QueuesOnlyGlyphsItCanHoldAndPacksTallestFirst) {
   EXPECT_EQ(small->references(), 1);
 }
 
-TEST_F(AtlasFixture, DrawnPagesTakeNoNewGlyphsUntilTheNextFrame) {
+TEST_F(AtlasFixture, DrawnPagesTakeNoNewGlyphsUntilTheNextFrameWhenSmallPagesMerge) {
   fonts::GlyphImage* a = glyph(10, 10);
   fonts::GlyphImage* b = glyph(10, 10, 1);
   fonts::GlyphImage* c = glyph(20, 12);
@@ -162,11 +162,19 @@ TEST_F(AtlasFixture, DrawnPagesTakeNoNewGlyphsUntilTheNextFrame) {
   atlas->queueGlyph(a, {0, 10, 20, 30}, 0xFFFFFFFFu);
   atlas->flush();
   EXPECT_EQ(atlas->pages().size(), 2u);
+  // Next frame the two small pages become one, uploaded again on its draw.
   atlas->frameReset();
+  ASSERT_EQ(atlas->pages().size(), 1u);
+  EXPECT_EQ(atlas->entryFor(a)->page, atlas->entryFor(b)->page);
+  EXPECT_TRUE(atlas->entryFor(b)->needsUpload);
+  const uint32_t before = atlas->pages().front()->uploads;
   atlas->queueGlyph(c, {30, 50, 0, 12}, 0xFFFFFFFFu);
+  atlas->queueGlyph(b, {10, 20, 0, 10}, 0xFFFFFFFFu);
   atlas->flush();
   renderer->endRender();
-  EXPECT_EQ(atlas->pages().size(), 2u);
+  ASSERT_EQ(atlas->pages().size(), 1u);
+  EXPECT_EQ(atlas->pages().front()->uploads, before + 3);
+  EXPECT_EQ(atlas->glyphCount(), 3u);
 }
 
 TEST_F(AtlasFixture, AGrownPageUploadsEveryGlyphAgain) {
