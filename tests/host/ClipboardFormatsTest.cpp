@@ -65,6 +65,11 @@ class ClipboardFormatsTest : public test::ApiPlayerTest {
     call(b, "writeUTFBytes", {s(content.c_str())});
     return b;
   }
+  ScriptValue* arrayArgv() {
+    static ScriptValue argv[1];
+    argv[0] = objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::Array)));
+    return argv;
+  }
   ScriptValue* argv0() {
     static ScriptValue argv[1];
     argv[0] = objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::ByteArray)));
@@ -95,9 +100,17 @@ TEST_F(ClipboardFormatsTest, SystemFormatsComeBackAsTheyWentIn) {
     EXPECT_EQ(text(call(rtf, "readUTFBytes", {get(rtf, "length")})), "{\\rtf1 x}");
     EXPECT_NE(rtf, getData(c, "zul:rtf")) << "each read is a fresh copy";
     EXPECT_EQ(formats(c), "zul:html,zul:rtf,zul:text,zul:url");
-    // Bitmaps and file lists are accepted and dropped, as on the device.
-    EXPECT_TRUE(valueToBoolean(setData(c, "zul:bitmap", s("x"))));
+    // Bitmaps and file lists are checked, accepted and dropped, as on the device; file promises need a
+    // platform that supports them.
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(2), intToValue(2)});
+    EXPECT_TRUE(valueToBoolean(setData(c, "zul:bitmap", bitmap)));
     EXPECT_TRUE(isNullValue(getData(c, "zul:bitmap")));
+    ScriptValue none = top->builtinClass(builtinClassIndex(BuiltinClass::Array))->construct(0, arrayArgv());
+    EXPECT_TRUE(valueToBoolean(setData(c, "zul:file list", none)));
+    EXPECT_FALSE(valueToBoolean(setData(c, "zul:file promise list", none)));
+    EXPECT_FALSE(valueToBoolean(call(c, "setDataHandler", {s("zul:file promise list"), method([](const std::vector<ScriptValue>&) {
+                                       return kNullValue;
+                                     })})));
     EXPECT_FALSE(valueToBoolean(setData(c, "zul:nothing", s("x")))) << "a system format the map lacks";
   });
 }
@@ -201,6 +214,18 @@ TEST_P(ClipboardErrorsTest, RaisesItsErrorAndStoresNothing) {
       if (op == "clearData null") call(c, "clearData", {kNullObjectValue});
       if (op == "getData bad mode") call(c, "getData", {s("org.example"), s("sometimes")});
       if (op == "setDataHandler null handler") call(c, "setDataHandler", {s("zul:text"), kNullObjectValue});
+      if (op == "setData bitmap not a bitmap") call(c, "setData", {s("zul:bitmap"), s("x")});
+      if (op == "setData disposed bitmap") {
+        ScriptValue bitmap = make(kClass_BitmapData, {intToValue(2), intToValue(2)});
+        call(bitmap, "dispose");
+        call(c, "setData", {s("zul:bitmap"), bitmap});
+      }
+      if (op == "setData file list not an array") call(c, "setData", {s("zul:file list"), s("x")});
+      if (op == "setData file list of texts") {
+        ScriptValue list = top->builtinClass(builtinClassIndex(BuiltinClass::Array))->construct(0, arrayArgv());
+        call(list, "push", {s("/tmp/a")});
+        call(c, "setData", {s("zul:file list"), list});
+      }
     });
     EXPECT_EQ(t.className, row.errorClass);
     EXPECT_EQ(t.id, row.id);
@@ -216,7 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"setData rtf not bytes", "TypeError", 1034, ""},
                       BadCall{"clearData null", "TypeError", 2007, ""},
                       BadCall{"getData bad mode", "Error", 0, "Illegal value for transferMode: sometimes"},
-                      BadCall{"setDataHandler null handler", "TypeError", 2007, ""}),
+                      BadCall{"setDataHandler null handler", "TypeError", 2007, ""},
+                      BadCall{"setData bitmap not a bitmap", "TypeError", 1034, ""},
+                      BadCall{"setData disposed bitmap", "ArgumentError", 2015, ""},
+                      BadCall{"setData file list not an array", "TypeError", 1034, ""},
+                      BadCall{"setData file list of texts", "TypeError", 0,
+                              "Data for file list format must be an array of Files"}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& ch : n) ch = std::isalnum(uint8_t(ch)) ? ch : '_';

@@ -19,6 +19,9 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "vm/abc/ClassTable.h"
 #include "security/SecurityContext.h"
 #include "security/SandboxPolicy.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -132,14 +135,44 @@ void checkWritable(ClipboardObject* self, MethodEnv* env) {
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 bool isSystemFormat(const std::string& f) { return startsWith(f, "pryle:") || startsWith(f, "zul:"); }
 
-enum class Native { Text, Bytes, Dropped, None };
+enum class Native { Text, Bytes, Bitmap, FileList, FilePromises, None };
 
 // How the format map stores a system format.
 Native nativeKind(const std::string& f) {
   if (f == clipboard::kTextFormat || f == clipboard::kHtmlFormat || f == clipboard::kUrlFormat) return Native::Text;
   if (f == clipboard::kRtfFormat) return Native::Bytes;
-  if (f == "zul:bitmap" || f == "zul:file list" || f == "zul:file promise list") return Native::Dropped;
+  if (f == "zul:bitmap") return Native::Bitmap;
+  if (f == "zul:file list") return Native::FileList;
+  if (f == "zul:file promise list") return Native::FilePromises;
   return Native::None;
+}
+
+// TypeError 1034: `data` is not of the format's declared type.
+[[noreturn]] void failCoercion(MethodEnv* env, ScriptValue data, const char* typeName) {
+  topOf(env)->throwPlayerError(ErrorId::TypeCoercionFailed,
+                               {valueToString(env->core(), data), env->core()->internLatin1Chars(typeName)});
+}
+
+// A bitmap is checked as the device checks it before dropping it: a BitmapData that still has its pixels.
+void checkBitmap(MethodEnv* env, ScriptValue data) {
+  BitmapDataObject* bitmap = BitmapDataObject::ofValue(data);
+  if (!bitmap) failCoercion(env, data, "pryle.display.BitmapData");
+  if (!bitmap->core() || !bitmap->core()->hasPixels()) topOf(env)->throwPlayerError(BuiltinClass::ArgumentError, 2015);
+}
+
+// A file list is an Array of Files, checked before anything is stored.
+void checkFileList(AotBody& cx, ScriptValue data) {
+  MethodEnv* env = cx.env();
+  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  if (!arrayClass->isType(data)) failCoercion(env, data, "Array");
+  auto* list = static_cast<ArrayObject*>(valueObject(data));
+  ClassClosure* fileClass = topOf(env)->apiClasses()->get(uint32_t(kClass_File));
+  for (uint32_t i = 0; i < list->getLength(); ++i) {
+    ScriptValue item = list->getByIndex(i);
+    if (isNullValue(item) || isUndefinedValue(item) || !fileClass || !fileClass->isType(item)) {
+      failWithMessage(env, BuiltinClass::TypeError, cx.str("Data for file list format must be an array of Files"_str));
+    }
+  }
 }
 
 std::string bytesOf(ByteArrayObject* b) {
@@ -169,8 +202,17 @@ bool storeSystem(ClipboardObject* self, const std::string& f, ScriptValue data, 
       self->platform().put(f, bytesOf(bytes));
       return true;
     }
-    case Native::Dropped:
+    // Bitmaps and file lists are checked and dropped, as the device does; file promises need a platform that
+    // supports them, and this one does not.
+    case Native::Bitmap:
+      checkBitmap(env, data);
       return true;
+    case Native::FileList: {
+      AotBody cx(env);
+      checkFileList(cx, data);
+      return true;
+    }
+    case Native::FilePromises:
     case Native::None:
       return false;
   }
@@ -322,7 +364,7 @@ bool Clipboard_setDataHandler(Clipboard self, String* format_, FunctionObject* h
     return false;
   }
   std::string f = utf8(format_);
-  if (isSystemFormat(f) && nativeKind(f) == Native::None) return false;
+  if (isSystemFormat(f) && (nativeKind(f) == Native::None || nativeKind(f) == Native::FilePromises)) return false;
   checkWritable(self, env);
   ScriptValue record = cx.newObject();
   cx.set(record, "handler"_name, handler_);
