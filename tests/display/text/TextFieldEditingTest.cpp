@@ -164,6 +164,39 @@ TEST(TextFieldEditingTest, KeysEditAndChangeFollowsOnlyRealChanges) {
   EXPECT_EQ(w.text(), "7");
 }
 
+// Copy in one field and paste in another: the text crosses the system clipboard, and the first field keeps its own.
+TEST(TextFieldEditingTest, CopyInOneFieldPastesIntoAnother) {
+  EditingWorld w;
+  ScriptValue second = kNullObjectValue;
+  test::Thrown t = test::asMovie(w, [&] {
+    second = w.make(kClass_TextField);
+    w.set(second, "defaultTextFormat", w.get(w.tf, "defaultTextFormat"));
+    w.set(second, "embedFonts", kTrueValue);
+    w.set(second, "type", stringToValue(w.str("input")));
+    w.set(second, "y", doubleToValue(w.core(), 70));
+    w.set(second, "width", doubleToValue(w.core(), 200));
+    w.set(second, "height", doubleToValue(w.core(), 40));
+    w.call(w.object(w.stage->rootNode()), "addChild", {second});
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id;
+  auto textOfField = [&](ScriptValue field) {
+    std::string out;
+    test::asMovie(w, [&] { out = test::textOf(valueToString(w.core(), w.get(field, "text"))); });
+    return out;
+  };
+  clipboard::systemTextClipboard()->setText("");
+  w.stage->setFocus(w.node);
+  w.type(u"7*8=56");
+  w.key('a', false, true);
+  w.key('c', false, true);
+  EXPECT_EQ(clipboard::systemTextClipboard()->text(), "7*8=56");
+  w.stage->setFocus(DisplayObject::ofValue(second)->node());
+  w.type(u"> ");
+  w.key('v', false, true);
+  EXPECT_EQ(textOfField(second), "> 7*8=56");
+  EXPECT_EQ(textOfField(w.tf), "7*8=56");
+}
+
 TEST(TextFieldEditingTest, RestrictAndMaxCharsLimitTheUserOnly) {
   EditingWorld w;
   w.stage->setFocus(w.node);
