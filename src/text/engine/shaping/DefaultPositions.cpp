@@ -28,16 +28,21 @@ int32_t saturate(int64_t v) {
 
 int32_t scaleRounded(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return 0;
-  // A 21.11 size times a saturated value can pass 64 bits.
-  __int128 p = static_cast<__int128>(a) * b;
   if (c < 0) {
-    p = -p;
+    a = -a;
     c = -c;
   }
-  __int128 q = p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
-  if (q > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (q < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(q);
+  // Sizes times font units fit 64 bits; only saturated values need the slow 128-bit division.
+  int64_t p = 0, q = 0;
+  if (!__builtin_mul_overflow(a, b, &p) && p < (int64_t{1} << 62) && p > -(int64_t{1} << 62)) {
+    q = p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
+    return saturate(q);
+  }
+  __int128 wide = static_cast<__int128>(a) * b;
+  __int128 r = wide >= 0 ? (wide + c / 2) / c : -((-wide + c / 2) / c);
+  if (r > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (r < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
 }
 
 void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineFont* font, uint32_t resolution) {

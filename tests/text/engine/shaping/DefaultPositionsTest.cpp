@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "ShapingTestFonts.h"
@@ -210,6 +211,20 @@ TEST_F(PositionsFixture, BaselineOffsetsPutEachDominantBaselineOnTheLine) {
   EXPECT_EQ(run->entries[2].extras->baselineOffset, descent) << "descent on roman";
   EXPECT_EQ(run->entries[3].extras->baselineOffset, -width) << "sideways, ideographic top";
   EXPECT_EQ(run->entries[4].extras->baselineOffset, 20 + 1000) << "graphic top on ideographic bottom";
+}
+
+TEST(ScaleRounded, RoundsToNearestAndSaturates) {
+  struct Row {
+    int64_t a, b, c;
+    int32_t expected;
+  };
+  const Row rows[] = {
+      {1255, 12 * 2048, 2048, 15060}, {1, 3, 2, 2},           {-1, 3, 2, -2},
+      {7, 1, -2, -4},                  {5, 0, 9, 0},            {5, 7, 0, 0},
+      {INT32_MAX, INT32_MAX, 1, INT32_MAX}, {INT32_MIN, INT32_MAX, 1, INT32_MIN},
+      {INT32_MAX, 0x7FFFFFFFLL * 4, 0x7FFFFFFFLL * 8, (INT32_MAX + 1LL) / 2},
+  };
+  for (const Row& r : rows) EXPECT_EQ(scaleRounded(r.a, r.b, r.c), r.expected) << r.a << " " << r.b << " " << r.c;
 }
 
 }  // namespace

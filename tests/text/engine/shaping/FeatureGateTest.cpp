@@ -69,7 +69,9 @@ TEST_P(CaseFeatureGate, ActsOnlyOnTheGlyphsThatAskForIt) {
   if (!font.get()) GTEST_SKIP() << "no " << kAndika;
   std::vector<uint32_t> reference = hbGlyphs(kAndika, c.text, c.hbFeatures);
   if (reference.empty()) GTEST_SKIP() << "hb-shape gave nothing";
-  if (c.caseFeature != 0) ASSERT_NE(reference, hbGlyphs(kAndika, c.text, "-calt")) << "the feature changes glyphs";
+  if (c.caseFeature != 0) {
+    ASSERT_NE(reference, hbGlyphs(kAndika, c.text, "-calt")) << "the feature changes glyphs";
+  }
   uint32_t error = 0;
   GlyphRun* run = GlyphRun::create(allocator, &error, 0);
   ASSERT_NE(run, nullptr);
