@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/gl/GlPlatform.h"
+#include "render/gl/GradientRampTexture.h"
 #include "render/gl/internal/Gles.h"
 #include "render/gl/mesh/Paint.h"
 
@@ -122,6 +123,9 @@ GlDisplayListRenderer::GlDisplayListRenderer(GlDisplayContext* context)
 }
 
 GlDisplayListRenderer::~GlDisplayListRenderer() {
+  // The cached ramps unregister themselves and delete their textures while
+  // the context is still ours.
+  if (ramps_) ramps_->clear();
   tearingDown_ = true;
   releaseGpuResources();
 }
@@ -540,8 +544,13 @@ void GlDisplayListRenderer::clampToMaxTextureSize(int32_t& width, int32_t& heigh
 
 TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint) { return paint.texture; }
 
-TextureSource* GlDisplayListRenderer::rampTextureFor(const GradientPaint&, const ColorTransformRecord&) {
-  return nullptr;
+TextureSource* GlDisplayListRenderer::rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct) {
+  return ramps().lookup(paint, &ct, gpuVendorClass() == 3);
+}
+
+GradientRampCache& GlDisplayListRenderer::ramps() {
+  if (!ramps_) ramps_ = std::make_unique<GradientRampCache>();
+  return *ramps_;
 }
 
 void GlDisplayListRenderer::registerResource(GpuResource* r) {

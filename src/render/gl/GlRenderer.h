@@ -26,6 +26,7 @@
 namespace qz::gl {
 
 class GlDisplayListRenderer;
+class GradientRampCache;
 class GlslProgramBuilder;
 class Paint;
 class SolidPaint;
@@ -373,8 +374,10 @@ class GlDisplayListRenderer {
   /// The texture a bitmap paint samples (null: not drawable yet). The
   /// bitmap texture cache answers this; the base has none.
   virtual TextureSource* textureForBitmap(const BitmapPaint& paint);
-  /// The ramp texture of a gradient under a colour transform (null: none).
+  /// The ramp texture of a gradient under a colour transform, from the
+  /// renderer's ramp cache (made on first request, reused after).
   virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
+  GradientRampCache& ramps();
 
   RendererCapabilities& capabilities() { return caps_; }
   RendererStats& stats() { return stats_; }
@@ -431,6 +434,7 @@ class GlDisplayListRenderer {
   std::vector<GpuResource*> resources_;
   GlBufferNames bufferNames_;
   std::unique_ptr<SolidPaint> clearPaint_;
+  std::unique_ptr<GradientRampCache> ramps_;  ///< Owned; emptied before the registry goes.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
 };

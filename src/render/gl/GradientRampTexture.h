@@ -94,18 +94,4 @@ class GradientRampCache {
   GradientRampTexture* buckets_[kBuckets] = {};  ///< Owned entries (chains in chained mode).
 };
 
-/// A renderer whose gradients sample the ramp cache.
-class RampCachingRenderer : public GlDisplayListRenderer {
- public:
-  using GlDisplayListRenderer::GlDisplayListRenderer;
-  ~RampCachingRenderer() override { ramps_.clear(); }
-  TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct) override {
-    return ramps_.lookup(paint, &ct, gpuVendorClass() == 3);
-  }
-  GradientRampCache& ramps() { return ramps_; }
-
- private:
-  GradientRampCache ramps_;
-};
-
 }  // namespace qz::gl

@@ -76,45 +76,6 @@ std::vector<rastertest::Path> cpuPaths(const meshtest::Path& p) {
 
 using Frame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
 
-// Gradient ramps made here (the ramp cache is another part's): 256 texels
-// of the stops' straight colours interpolated, then premultiplied.
-class RampRenderer : public GlDisplayListRenderer {
- public:
-  using GlDisplayListRenderer::GlDisplayListRenderer;
-  ~RampRenderer() override {
-    for (auto& r : ramps_) {
-      GLuint name = r.first;
-      glDeleteTextures(1, &name);
-    }
-  }
-  TextureSource* rampTextureFor(const GradientPaint& p, const ColorTransformRecord&) override {
-    uint8_t texels[256 * 4];
-    for (int i = 0; i < 256; ++i) {
-      uint32_t c = p.colours[0];
-      for (uint32_t k = 0; k + 1 < p.stopCount; ++k)
-        if (i >= p.ratios[k] && i <= p.ratios[k + 1]) {
-          int span = std::max(1, p.ratios[k + 1] - p.ratios[k]);
-          c = lerpColor(p.colours[k], p.colours[k + 1], ((i - p.ratios[k]) << 16) / span);
-        }
-      if (p.stopCount && i > p.ratios[p.stopCount - 1]) c = p.colours[p.stopCount - 1];
-      uint32_t a = c >> 24;
-      texels[4 * i + 0] = uint8_t(((c >> 16 & 255) * a + 127) / 255);
-      texels[4 * i + 1] = uint8_t(((c >> 8 & 255) * a + 127) / 255);
-      texels[4 * i + 2] = uint8_t(((c & 255) * a + 127) / 255);
-      texels[4 * i + 3] = uint8_t(a);
-    }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    ramps_.emplace_back(name, std::make_unique<GlTextureRef>(name, 256, 1, 0));
-    return ramps_.back().second.get();
-  }
-
- private:
-  std::vector<std::pair<uint32_t, std::unique_ptr<GlTextureRef>>> ramps_;
-};
-
 class GpuFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,7 +83,7 @@ class GpuFrames : public ::testing::Test {
     if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     display = std::make_unique<GlDisplayContext>(stage.get(), kFrameW * kSuper, kFrameH * kSuper, 2);
     ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<RampRenderer>(display.get());
+    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
     ASSERT_TRUE(renderer->initialize());
     renderer->setRenderScale(1);
     target = std::make_unique<GpuLayer>(display->platformGl());
@@ -455,7 +416,7 @@ TEST_F(GpuFrames, GradientAndBitmapFillsMatchTheCpu) {
       fill.recordCount = 2;
       fill.ratios[0] = ratios[0], fill.ratios[1] = ratios[1];
       fill.colors[0] = stops[0], fill.colors[1] = stops[1];
-      const double k = r / 16384, toPixels[6] = {k, 0, 0, k, cx, cy};
+      const double k = r / 16384, toPixels[6] = {k, 0, 0, k, cx - 0.5, cy - 0.5};  // pixel centres
       ASSERT_TRUE(prepareGradientFill(fill, toPixels));
     } else {
       fill.kind = FillStyle::Kind::Bitmap;
@@ -474,12 +435,17 @@ TEST_F(GpuFrames, GradientAndBitmapFillsMatchTheCpu) {
     writeSideBySide(cpu, gpu, f.name);
     std::printf("[ frame    ] %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", f.name, worst, 100 * far);
     // The CPU samples a gradient at each pixel's top-left corner, the GPU
-    // sixteen points inside it: half a pixel apart, which on the radial
-    // ramp's slope (a full ramp over 20 px) is up to 11 levels, more than 8
-    // on an eighth of the pixels. Bitmaps differ by the same sampling at
-    // the texel boundaries of the bilinear interpolation.
-    EXPECT_LE(worst, 16) << f.name;
-    EXPECT_LE(far, 0.15) << f.name;
+    // inside it; the CPU's gradient is moved half a pixel so both sample the
+    // same points, and the renderer's cached ramp then leaves only rounding.
+    // Bitmaps differ by the sampling at the texel boundaries of the bilinear
+    // interpolation.
+    if (f.kind < 2) {
+      EXPECT_LE(worst, 4) << f.name;
+      EXPECT_EQ(far, 0.0) << f.name;
+    } else {
+      EXPECT_LE(worst, 16) << f.name;
+      EXPECT_LE(far, 0.15) << f.name;
+    }
     if (tex) glDeleteTextures(1, &tex);
   }
 }

@@ -27,7 +27,7 @@ class RampFixture : public ::testing::Test {
     if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     display = std::make_unique<GlDisplayContext>(stage.get(), 16, 16, 2);
     ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<RampCachingRenderer>(display.get());
+    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
     ASSERT_TRUE(renderer->initialize());
   }
   void TearDown() override {
@@ -59,7 +59,7 @@ class RampFixture : public ::testing::Test {
 
   std::unique_ptr<rtest::RendererStage> stage;
   std::unique_ptr<GlDisplayContext> display;
-  std::unique_ptr<RampCachingRenderer> renderer;
+  std::unique_ptr<GlDisplayListRenderer> renderer;
 };
 
 struct RampCase {
