@@ -100,12 +100,8 @@ class GpuFrames : public ::testing::Test {
   }
 
   ShapeMesh* meshOf(const meshtest::Path& path, bool evenOdd, Paint* paint) {
-    meshes.push_back(std::make_unique<ShapeMesh>());
+    meshes.push_back(meshtest::buildPath(builder, path, meshtest::Role::Fill, evenOdd));
     ShapeMesh& m = *meshes.back();
-    m.prepareStyles(1, 0);
-    FillRecord* rec = m.fillRecordFor(1, evenOdd);
-    meshtest::PathRecorder(m, rec, nullptr).add(path, 1, true);
-    m.triangulateFills();
     m.setFillPaint(1, paint);
     return &m;
   }
@@ -236,6 +232,7 @@ class GpuFrames : public ::testing::Test {
   std::unique_ptr<GlDisplayListRenderer> renderer;
   std::unique_ptr<GpuLayer> target;
   std::vector<std::unique_ptr<ShapeMesh>> meshes;
+  ShapeBuilder builder;  ///< Every mesh of these frames comes through it.
 };
 
 struct FrameCase {
@@ -305,10 +302,8 @@ class GpuStrokeFrames : public GpuFrames, public ::testing::WithParamInterface<S
 
 TEST_P(GpuStrokeFrames, MatchCairoStrokes) {
   const StrokeFrameCase& c = GetParam();
-  meshes.push_back(std::make_unique<ShapeMesh>());
+  meshes.push_back(meshtest::buildPath(builder, c.path, meshtest::Role::Line));
   ShapeMesh& m = *meshes.back();
-  m.prepareStyles(0, 1);
-  StrokeRecord* rec = m.strokeRecordFor(1);
   auto* style = new StrokeStyle;
   auto* paint = new SolidPaint;
   paint->setColor(0xFF000000u);
@@ -318,7 +313,6 @@ TEST_P(GpuStrokeFrames, MatchCairoStrokes) {
   style->startCap = style->endCap = c.cap;
   style->miterLimit = 4;
   m.setStrokeStyle(1, style);
-  meshtest::PathRecorder(m, nullptr, rec).add(c.path, 1, false);
   SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
   ASSERT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, 0));
   EXPECT_TRUE(m.draw(renderer.get(), superState(), nullptr));
@@ -570,9 +564,8 @@ TEST_F(GpuFrames, RenderScaleTwoDrawsTheSameFrame) {
     fillPaint->setColor(0xFF2050C0u);
     EXPECT_TRUE(meshOf(star(32, 24, 20), false, fillPaint)->draw(renderer.get(), ts, nullptr));
     // A stroke and a mask in the same frame.
-    meshes.push_back(std::make_unique<ShapeMesh>());
+    meshes.push_back(meshtest::buildPath(builder, {{'M', 6, 40}, {'L', 32, 6}, {'L', 58, 40}}, meshtest::Role::Line));
     ShapeMesh& m = *meshes.back();
-    m.prepareStyles(0, 1);
     auto* style = new StrokeStyle;
     auto* ink = new SolidPaint;
     ink->setColor(0xFF000000u);
@@ -580,7 +573,6 @@ TEST_F(GpuFrames, RenderScaleTwoDrawsTheSameFrame) {
     style->setWidth(60);
     style->join = kJoinRound;
     m.setStrokeStyle(1, style);
-    meshtest::PathRecorder(m, nullptr, m.strokeRecordFor(1)).add({{'M', 6, 40}, {'L', 32, 6}, {'L', 58, 40}}, 1, false);
     EXPECT_TRUE(m.draw(renderer.get(), ts, nullptr));
     renderer->pushClip(SRECT{0, 20 * kSuper, 0, 20 * kSuper});
     renderer->fillRect(SRECT{4 * kSuper, 12 * kSuper, 4 * kSuper, 12 * kSuper}, 0xFFFF0000u);

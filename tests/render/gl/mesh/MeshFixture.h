@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
 
 namespace qz::gl::meshtest {
@@ -138,6 +140,43 @@ class PathRecorder {
   bool pendLine_ = true, noPending_ = true;
   uint16_t flags_ = kEdgeStartCap;
 };
+
+/// A path in pixels through the shape builder, as fill 1 (every subpath
+/// closed) or line 1 (closed only where it says Z): the mesh it finishes.
+enum class Role { Fill, Line };
+inline std::unique_ptr<ShapeMesh> buildPath(ShapeBuilder& builder, const Path& path, Role role, bool evenOdd = false) {
+  builder.begin(role == Role::Fill ? 1 : 0, role == Role::Line ? 1 : 0);
+  if (role == Role::Fill)
+    builder.setFill1(1, evenOdd);
+  else
+    builder.setLine(1);
+  auto t = [](double v) { return int32_t(std::lround(v * kTwips)); };
+  int32_t sx = 0, sy = 0, px = 0, py = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open && (px != sx || py != sy)) builder.lineTo(sx, sy);
+    open = false;
+  };
+  for (const Step& s : path) {
+    if (s.op == 'M') {
+      if (role == Role::Fill) close();
+      sx = px = t(s.x), sy = py = t(s.y);
+      builder.moveTo(px, py);
+      continue;
+    }
+    open = true;
+    if (s.op == 'Z') {
+      builder.lineTo(sx, sy);
+      px = sx, py = sy;
+    } else if (s.op == 'Q') {
+      builder.curveTo(t(s.cx), t(s.cy), px = t(s.x), py = t(s.y));
+    } else {
+      builder.lineTo(px = t(s.x), py = t(s.y));
+    }
+  }
+  if (role == Role::Fill) close();
+  return builder.finish();
+}
 
 /// Pixel coverage of triangles, exactly: each triangle's area inside each
 /// pixel, summed (not clamped, so overlaps show as values above 1).
