@@ -1402,6 +1402,79 @@ def mesh_triangulation_seeds(out):
         curve(10, 10, 400, 400) + line(400, 401))
 
 
+def gpu_shape_import_seeds(out):
+    """Shape bodies for the GPU import: a mode byte (kind, alpha, rule,
+    version, wide), then the body after the id and bounds."""
+    class Bits:
+        def __init__(self):
+            self.bits = []
+        def u(self, v, n):
+            self.bits += [(v >> (n - 1 - i)) & 1 for i in range(n)]
+        def s(self, v, n):
+            self.u(v & ((1 << n) - 1), n)
+        def data(self):
+            b = self.bits + [0] * (-len(self.bits) % 8)
+            return bytes(int("".join(map(str, b[i:i + 8])), 2) for i in range(0, len(b), 8))
+    def records(bits, fill_bits, line_bits, fill1, points, curve=False):
+        # Style change: move to the first point with fill 1 and line 1.
+        flags = 0x01 | (0x04 if fill1 else 0) | (0x08 if line_bits else 0)
+        bits.u(flags, 6)
+        bits.u(15, 5)
+        bits.s(points[0][0], 15)
+        bits.s(points[0][1], 15)
+        if fill1:
+            bits.u(fill1, fill_bits)
+        if line_bits:
+            bits.u(1, line_bits)
+        x, y = points[0]
+        for i, (px, py) in enumerate(points[1:]):
+            if curve and i == 0:
+                bits.u(0x20 | 14, 6)
+                cx, cy = (x + px) // 2, y - 300
+                for v in (cx - x, cy - y, px - cx, py - cy):
+                    bits.s(v, 16)
+            else:
+                bits.u(0x30 | 14, 6)
+                bits.u(1, 1)
+                bits.s(px - x, 16)
+                bits.s(py - y, 16)
+            x, y = px, py
+        bits.u(0, 6)
+    tri = [(0, 0), (2000, 0), (0, 2000), (0, 0)]
+    # DefineShape3: a red fill, a 2 px blue line.
+    b = Bits()
+    b.u(1, 4)
+    b.u(1, 4)
+    records(b, 1, 1, 1, tri, curve=True)
+    solid = bytes([1, 0x00, 255, 0, 0, 255]) + bytes([1]) + struct.pack("<H", 40) + bytes([0, 0, 255, 255])
+    put(out, "GpuShapeImport", "solid_stroked", bytes([0x04]) + solid + b.data())
+    # A linear gradient of two stops under an identity matrix, non-zero.
+    b = Bits()
+    b.u(1, 4)
+    b.u(0, 4)
+    records(b, 1, 0, 1, tri)
+    gradient = bytes([1, 0x10, 0x00, 0x02, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255]) + bytes([0])
+    put(out, "GpuShapeImport", "gradient_nonzero", bytes([0x0C]) + gradient + b.data())
+    # A glyph outline.
+    b = Bits()
+    b.u(1, 4)
+    b.u(0, 4)
+    records(b, 1, 0, 1, tri, curve=True)
+    put(out, "GpuShapeImport", "glyph", bytes([0x02]) + b.data())
+    # A morph shape: a triangle whose corner moves; the end edges follow the offset.
+    def edges(points, curve, with_styles):
+        e = Bits()
+        e.u(1 if with_styles else 0, 4)
+        e.u(0, 4)
+        records(e, 1, 0, 1 if with_styles else 0, points, curve)
+        return e.data()
+    start = edges(tri, False, True)
+    end = edges([(0, 0), (2000, 0), (1000, 2000), (0, 0)], True, False)
+    styles = bytes([1, 0x00, 255, 0, 0, 255, 0, 0, 255, 255]) + bytes([0])
+    body = struct.pack("<I", len(styles) + len(start)) + styles + start + end
+    put(out, "GpuShapeImport", "morph", bytes([0x03]) + body)
+
+
 def video_key_frame_seeds(out):
     """Frame bytes of embedded video after a codec byte (0 Sorenson H.263,
     1 VP6, else others): the video tags of Sorenson streams ffmpeg makes at
@@ -1434,7 +1507,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, settings_key_seeds,
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
