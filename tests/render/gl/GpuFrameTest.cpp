@@ -8,11 +8,13 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/swf/GpuShapeImport.h"
 #include "mesh/MeshFixture.h"
 #include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
@@ -22,6 +24,7 @@
 #include "render/raster/BlendModes.h"
 #include "render/raster/GradientFill.h"
 #include "support/render/RasterTestSupport.h"
+#include "swf/SwfWriter.h"
 
 namespace qz::gl {
 namespace {
@@ -285,7 +288,84 @@ TEST_P(GpuFrameScenes, MatchTheCpuFrameOfTheSameShapes) {
   std::printf("[ frame    ] %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
 }
 
+// The scenes' shapes written as DefineShape3 definitions by the SWF writer
+// and read back by the GPU import: the imported meshes draw the CPU frame
+// of the same shapes.
+std::vector<uint8_t> swfShapeOf(const SceneShape& shape) {
+  swf::Shape s;
+  const uint32_t c = shape.argb;
+  s.fills.push_back(swf::FillStyle::solid({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)}));
+  auto t = [](double v) { return int32_t(std::lround(v * meshtest::kTwips)); };
+  int32_t px = 0, py = 0, sx = 0, sy = 0;
+  bool first = true;
+  auto close = [&] {
+    if (px != sx || py != sy) s.lineBy(sx - px, sy - py);
+    px = sx, py = sy;
+  };
+  for (const meshtest::Step& step : shape.path) {
+    if (step.op == 'M') {
+      if (!first) close();
+      sx = px = t(step.x), sy = py = t(step.y);
+      s.moveTo(px, py);
+      if (first) s.styles({}, 1, {});
+      first = false;
+    } else if (step.op == 'Q') {
+      int32_t cx = t(step.cx), cy = t(step.cy), ax = t(step.x), ay = t(step.y);
+      s.curveBy(cx - px, cy - py, ax - cx, ay - cy);
+      px = ax, py = ay;
+    } else if (step.op == 'L') {
+      int32_t x = t(step.x), y = t(step.y);
+      s.lineBy(x - px, y - py);
+      px = x, py = y;
+    }
+  }
+  close();
+  swf::ByteWriter w;
+  swf::writeShapeWithStyle(w, s, 3);
+  return w.data();
+}
+
+class ImportedFrameScenes : public GpuFrameScenes {};
+
+TEST_P(ImportedFrameScenes, MatchTheCpuFrameWhenImportedFromShapeDefinitions) {
+  const FrameCase& c = GetParam();
+  SRECT all{0, kFrameW * kSuper, 0, kFrameH * kSuper};
+  ASSERT_TRUE(renderer->beginRenderRects(target.get(), &all, 1, c.background));
+  std::vector<std::unique_ptr<ShapeRenderList>> lists;
+  for (const SceneShape& s : c.shapes) {
+    std::vector<uint8_t> bytes = swfShapeOf(s);
+    ShapeParseContext context;
+    context.reader.attach(bytes.data(), 0, int32_t(bytes.size()));
+    context.withAlpha = true;
+    context.nonZeroWinding = !s.evenOdd;
+    ShapeImport import;
+    lists.push_back(importShapeToGpu(import, &builder, context, false, false));
+    ASSERT_NE(lists.back(), nullptr) << c.name;
+    EXPECT_TRUE(lists.back()->draw(renderer.get(), superState(), nullptr)) << c.name;
+  }
+  renderer->endRender();
+  Frame gpu = readFrame();
+  Frame cpu = cpuFrame(c.background, c.shapes);
+  auto [worst, far] = compare(cpu, gpu);
+  writeSideBySide(cpu, gpu, std::string("imported_") + c.name);
+  EXPECT_LE(worst, c.worst) << c.name;
+  EXPECT_LE(far, c.farShare) << c.name;
+  std::printf("[ frame    ] imported %-11s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrameScenes, ::testing::ValuesIn(frameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Masks and blend modes belong to the display list, not to a definition.
+std::vector<FrameCase> definitionCases() {
+  std::vector<FrameCase> out;
+  for (FrameCase& c : frameCases())
+    if (!c.masked && std::all_of(c.shapes.begin(), c.shapes.end(), [](const SceneShape& s) { return s.blendMode <= 1; }))
+      out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, ImportedFrameScenes, ::testing::ValuesIn(definitionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Strokes against cairo's stroke of the same path, in black on
