@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       auto list = qz::importShapeToGpu(import, &builder, context, (mode & 3) == 1, wide);
       if (list)
-        for (auto& m : list->meshes) exercise(m.get());
+        for (size_t i = 0; i < list->meshCount(); ++i) exercise(list->mesh(i));
       break;
     }
     case 2:

@@ -50,6 +50,8 @@ class ShapeRenderList : public MeshCacheEntry {
   /// mesh failed to draw.
   bool draw(GlDisplayListRenderer* renderer, const TransformState& state, const NineSliceRecord* nineSlice);
   size_t meshCount() const { return meshes_.size(); }
+  /// The i-th mesh (i < meshCount()).
+  ShapeMesh* mesh(size_t i) const { return meshes_[i].get(); }
 
  private:
   std::vector<std::unique_ptr<ShapeMesh>> meshes_;

@@ -45,8 +45,8 @@ swf::Shape triangle(uint32_t fill) {
 TEST(GpuShapeImport, ARectangleBecomesOneMeshWithItsPaint) {
   auto r = importBytes(shapeBytes(swf::Shape::rectangle(20, 40, 400, 200, {255, 0, 0, 128}), 3));
   ASSERT_NE(r->list, nullptr);
-  ASSERT_EQ(r->list->meshes.size(), 1u);
-  const ShapeMesh& m = *r->list->meshes[0];
+  ASSERT_EQ(r->list->meshCount(), 1u);
+  const ShapeMesh& m = *r->list->mesh(0);
   EXPECT_EQ(m.edges.size(), 4u);
   ASSERT_EQ(m.fillRecords.size(), 1u);
   EXPECT_EQ(m.fillRecords[0]->evenOdd, 1) << "shapes fill even-odd unless they ask for non-zero";
@@ -55,7 +55,7 @@ TEST(GpuShapeImport, ARectangleBecomesOneMeshWithItsPaint) {
   ASSERT_NE(paint, nullptr);
   EXPECT_EQ(paint->colour, 0x80ff0000u);
   EXPECT_EQ(paint->translucent, 1);
-  EXPECT_GT(r->list->cacheSize, 0u);
+  EXPECT_GT(r->list->size, 0u);
 }
 
 TEST(GpuShapeImport, ZeroStyleBitsGiveMovesButNoEdges) {
@@ -63,7 +63,7 @@ TEST(GpuShapeImport, ZeroStyleBitsGiveMovesButNoEdges) {
   s.moveTo(100, 100).lineBy(400, 0).lineBy(0, 400);
   auto r = importBytes(shapeBytes(s, 1), 1);
   ASSERT_NE(r->list, nullptr);
-  EXPECT_TRUE(r->list->meshes[0]->isEmpty());
+  EXPECT_TRUE(r->list->mesh(0)->isEmpty());
 }
 
 TEST(GpuShapeImport, NewStylesEndThePartAndDropTheirMoveAndIndices) {
@@ -78,8 +78,8 @@ TEST(GpuShapeImport, NewStylesEndThePartAndDropTheirMoveAndIndices) {
   s.lineBy(200, 0).lineBy(0, 200);
   auto r = importBytes(shapeBytes(s, 3));
   ASSERT_NE(r->list, nullptr);
-  ASSERT_EQ(r->list->meshes.size(), 2u);
-  const ShapeMesh& second = *r->list->meshes[1];
+  ASSERT_EQ(r->list->meshCount(), 2u);
+  const ShapeMesh& second = *r->list->mesh(1);
   EXPECT_TRUE(second.fillRecords.empty()) << "no fill selected in the new part";
   ASSERT_FALSE(second.edges.empty());
   EXPECT_EQ(second.edges[0].x0, 0);
@@ -98,7 +98,7 @@ TEST(GpuShapeImport, AnEscapedCountReadsAllItsStyles) {
   ASSERT_EQ(bytes[2], 0x01);
   auto r = importBytes(bytes);
   ASSERT_NE(r->list, nullptr);
-  const ShapeMesh& m = *r->list->meshes[0];
+  const ShapeMesh& m = *r->list->mesh(0);
   EXPECT_EQ(m.fillSlotCount(), 258u);
   ASSERT_EQ(m.fillRecords.size(), 1u);
   EXPECT_EQ(m.fillRecords[0]->styleIndex, 257);
@@ -126,7 +126,7 @@ TEST_P(GpuShapeGradients, KeepKindSpreadStopsAndFocus) {
   s.fills.push_back(f);
   auto r = importBytes(shapeBytes(s, 3));
   ASSERT_NE(r->list, nullptr);
-  auto* paint = dynamic_cast<gl::GradientPaint*>(r->list->meshes[0]->fillPaints.at(1));
+  auto* paint = dynamic_cast<gl::GradientPaint*>(r->list->mesh(0)->fillPaints.at(1));
   ASSERT_NE(paint, nullptr);
   EXPECT_EQ(paint->gradientKind, g.type == 0x10 ? 0 : g.type == 0x12 ? 1 : 2);
   EXPECT_EQ(paint->spread, g.storedSpread);
@@ -156,7 +156,7 @@ TEST(GpuShapeImport, LineStyle2KeepsCapsJoinsAndAFilledStroke) {
   s.moveTo(0, 0).styles({}, {}, 1).lineBy(400, 0).lineBy(0, 400);
   auto r = importBytes(shapeBytes(s, 4), 4);
   ASSERT_NE(r->list, nullptr);
-  const ShapeMesh& m = *r->list->meshes[0];
+  const ShapeMesh& m = *r->list->mesh(0);
   ASSERT_EQ(m.lineSlotCount(), 2u);
   const gl::StrokeStyle* st = m.strokeStyles[1];
   ASSERT_NE(st, nullptr);
@@ -196,7 +196,7 @@ TEST(GpuShapeImport, AMissingBitmapPaintsRed) {
   s.fills.push_back(f);
   auto r = importBytes(shapeBytes(s, 3));
   ASSERT_NE(r->list, nullptr);
-  auto* paint = dynamic_cast<gl::SolidPaint*>(r->list->meshes[0]->fillPaints.at(1));
+  auto* paint = dynamic_cast<gl::SolidPaint*>(r->list->mesh(0)->fillPaints.at(1));
   ASSERT_NE(paint, nullptr);
   EXPECT_EQ(paint->colour, 0xffff0000u);
 }
