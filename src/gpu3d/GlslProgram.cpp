@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "render/gl/GlProgramObject.h"
+
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
 #endif
@@ -14,27 +16,6 @@ namespace qz::gpu3d {
 namespace {
 
 constexpr size_t kCacheSize = 64;
-
-uint32_t compileGlslStage(GLenum kind, const std::string& text, std::string& log) {
-  // Trailing NULs are terminators, not source.
-  size_t n = text.size();
-  while (n && text[n - 1] == '\0') --n;
-  if (n == 0) return 0;
-  const GLuint shader = glCreateShader(kind);
-  if (!shader) return 0;
-  const char* s = text.data();
-  const GLint length = GLint(n);
-  glShaderSource(shader, 1, &s, &length);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) return shader;
-  char buffer[1024] = {0};
-  glGetShaderInfoLog(shader, sizeof buffer - 1, nullptr, buffer);
-  log += buffer;
-  glDeleteShader(shader);
-  return 0;
-}
 
 }  // namespace
 
@@ -48,8 +29,8 @@ GlslProgram::~GlslProgram() {
 }
 
 bool GlslProgram::link(const std::vector<std::pair<int32_t, std::string>>& attributes) {
-  fragmentShader_ = compileGlslStage(GL_FRAGMENT_SHADER, fragmentText_, log_);
-  vertexShader_ = compileGlslStage(GL_VERTEX_SHADER, vertexText_, log_);
+  fragmentShader_ = gl::compileShaderStage(GL_FRAGMENT_SHADER, fragmentText_, log_);
+  vertexShader_ = gl::compileShaderStage(GL_VERTEX_SHADER, vertexText_, log_);
   // Neither stage compiled: there is no program to draw with, which is a failure, not an empty success.
   if (!vertexShader_ && !fragmentShader_) return false;
   program_ = glCreateProgram();

@@ -8,14 +8,13 @@ namespace qz::gl {
 
 #ifdef QZ_HAVE_GLES2
 
-namespace {
-
-uint32_t compileStage(GLenum kind, const std::string& text, std::string& log) {
-  GLuint shader = glCreateShader(kind);
-  if (!shader) return 0;
-  // Trailing NULs are the builder's terminators, not source.
+uint32_t compileShaderStage(uint32_t kind, const std::string& text, std::string& log) {
+  // Trailing NULs are the builders' terminators, not source.
   size_t n = text.size();
   while (n && text[n - 1] == '\0') --n;
+  if (n == 0) return 0;
+  GLuint shader = glCreateShader(GLenum(kind));
+  if (!shader) return 0;
   const char* s = text.data();
   GLint length = GLint(n);
   glShaderSource(shader, 1, &s, &length);
@@ -29,8 +28,6 @@ uint32_t compileStage(GLenum kind, const std::string& text, std::string& log) {
   glDeleteShader(shader);
   return 0;
 }
-
-}  // namespace
 
 GlProgramObject::~GlProgramObject() {
   for (uint32_t& s : shaders_) {
@@ -46,7 +43,7 @@ bool GlProgramObject::link(const std::vector<std::pair<int32_t, std::string>>& a
   const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
   for (int stage = 0; stage < 2; ++stage) {
     if (!hasSource(stage)) continue;
-    shaders_[stage] = compileStage(kinds[stage], source_[stage], log_);
+    shaders_[stage] = compileShaderStage(kinds[stage], source_[stage], log_);
     if (!shaders_[stage]) return false;
   }
   program_ = glCreateProgram();
@@ -93,6 +90,7 @@ void GlProgramObject::setUniformMatrix4(const char* name, const float* m) {
 
 #else
 
+uint32_t compileShaderStage(uint32_t, const std::string&, std::string&) { return 0; }
 GlProgramObject::~GlProgramObject() = default;
 bool GlProgramObject::link(const std::vector<std::pair<int32_t, std::string>>&) {
   return !hasSource(0) && !hasSource(1);

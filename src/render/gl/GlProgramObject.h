@@ -11,6 +11,12 @@
 
 namespace qz::gl {
 
+/// Compiles one shader stage (`kind` is the GL's vertex or fragment shader
+/// kind) from `text`, trailing NULs left out: its name, or 0 with the
+/// compiler's log appended to `log` (0 and no log for empty text). Needs a
+/// current context; 0 in a build without GL.
+uint32_t compileShaderStage(uint32_t kind, const std::string& text, std::string& log);
+
 class GlProgramObject {
  public:
   GlProgramObject() = default;
