@@ -90,7 +90,10 @@ bool convertLevel(int format, int sourceFormat, const uint8_t* pixels, int32_t s
     const uint8_t* in = pixels + int64_t(bottomUp ? height - 1 - y : y) * stride;
     uint8_t* o = out.data() + size_t(y) * lw * size_t(outBytes);
     for (uint32_t x = 0; x < w; ++x, in += inBytes, o += outBytes) {
-      const uint8_t b = in[0], g = in[1], r = in[2], a = inBytes >= 4 ? in[3] : 0;
+      // Channels of bgra source pixels only: a pixel in the format's own
+      // layout may be two bytes long.
+      uint8_t b = 0, g = 0, r = 0, a = 0;
+      if (!own) b = in[0], g = in[1], r = in[2], a = in[3];
       switch (format) {
         case 1:
         case 11:  // bgra bytes to the RGBA the GL stores

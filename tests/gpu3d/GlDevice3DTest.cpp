@@ -597,6 +597,36 @@ TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
   p->release();
 }
 
+// Pixels already in a packed format's own layout are read no further than
+// their two bytes: the last pixel of a level ends its data (the sanitizer
+// sees a read past it).
+TEST_F(GlDeviceFixture, OwnLayoutPixelsAreReadNoFurtherThanTheirData) {
+  ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  struct Row { int format; uint16_t red; };
+  for (const Row row : {Row{9, 0xF800}, Row{10, 0xFF00}}) {  // 5-6-5 red; A4R4G4B4 opaque red
+    const std::vector<uint16_t> level(4, row.red);            // exactly the level's bytes, on the heap
+    DeviceTexture* t = device->createTexture(2, 2, row.format, false, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(level.data()), 4, row.format, 2, 2, false));
+    device->setTextureAt(0, t, &errors);
+    Mesh m;
+    mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+         {0, 1, 2, 2, 1, 3});
+    device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+    device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+    const Picture got = readBack(32, 32);
+    EXPECT_LE(channelDifference(got[size_t(8) * 32 + 8], 0xFFFF0000u), 1) << "format " << row.format;
+    device->setTextureAt(0, nullptr, &errors);
+    t->release();
+  }
+  p->release();
+}
+
 uint32_t expectSame(uint32_t c) { return c; }
 
 const PackedRow kPackedRows[] = {{"bgrPacked565", 9, expect565},

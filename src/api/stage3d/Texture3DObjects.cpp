@@ -62,16 +62,6 @@ gpu3d::Capture3DSink* capture(Player* player) {
   return player ? gpu3d::activeCaptureSink(player->telemetry()) : nullptr;
 }
 
-// The GL device reads three bytes of every source pixel, also of 2-byte
-// pixels: their last row is copied with room after it.
-// FIXME: drop once the device reads 2-byte pixels as such.
-const uint8_t* padded(const uint8_t* data, size_t bytes, int format, std::vector<uint8_t>& copy) {
-  if (format != 9 && format != 10) return data;
-  copy.assign(data, data + bytes);
-  copy.resize(bytes + 4, 0);
-  return copy.data();
-}
-
 // Bytes a pixel of each texture format's data; the compressed family takes bgra pixels.
 uint32_t pixelBytes(int format) {
   if (gpu3d::compressedTextureFormat(format)) return 4;
@@ -100,9 +90,7 @@ class DeviceTextureSink final : public gpu3d::CompressedTextureSink {
     if (blocks) {
       ok_ &= texture_->uploadCompressed(face, level, data, bytes);
     } else {
-      std::vector<uint8_t> copy;
-      ok_ &= texture_->upload(face, level, padded(data, bytes, base, copy), int32_t(stride), base, width, height,
-                              false);
+      ok_ &= texture_->upload(face, level, data, int32_t(stride), base, width, height, false);
     }
     if (sink_) {
       gpu3d::CaptureRecord3D r(cube() ? gpu3d::CaptureKind::CubeTextureUpload : gpu3d::CaptureKind::TextureUpload);
@@ -203,9 +191,7 @@ void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset
     fail(env, BuiltinClass::RangeError, kBadInputSize);
   const int sourceFormat = gpu3d::compressedTextureFormat(format) ? 1 : format;
   const uint8_t* pixels = bytes.bytes() + offset;
-  std::vector<uint8_t> copy;
-  self->resource->upload(int(side), int(miplevel), padded(pixels, size_t(bpp) * w * h, sourceFormat, copy),
-                         int32_t(w * bpp), sourceFormat, w, h, false);
+  self->resource->upload(int(side), int(miplevel), pixels, int32_t(w * bpp), sourceFormat, w, h, false);
   sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, env);
 }
 
@@ -354,10 +340,9 @@ void TextureBaseObject::completeAsync(Player* player) {
       dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, kInvalidBitmap);
       return;
     }
-    std::vector<uint8_t> copy;
     const bool done = resource && resource->device() &&
-                      resource->upload(0, 0, padded(p->data.data(), p->data.size(), p->sourceFormat, copy), p->stride,
-                                       p->sourceFormat, uint32_t(p->width), uint32_t(p->height), false);
+                      resource->upload(0, 0, p->data.data(), p->stride, p->sourceFormat, uint32_t(p->width),
+                                       uint32_t(p->height), false);
     if (done) {
       dispatchSimpleEvent(core()->internLatin1Chars("textureReady"), false, false);
     } else {
