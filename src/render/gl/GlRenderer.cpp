@@ -7,6 +7,8 @@
 #include "render/gl/GradientRampTexture.h"
 #include "render/gl/internal/Gles.h"
 #include "render/gl/mesh/Paint.h"
+#include "render/gl/mesh/ShapeBuilder.h"
+#include "render/gl/mesh/ShapeMesh.h"
 
 namespace qz::gl {
 
@@ -546,6 +548,16 @@ TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint)
 
 TextureSource* GlDisplayListRenderer::rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct) {
   return ramps().lookup(paint, &ct, gpuVendorClass() == 3);
+}
+
+ShapeBuilder& GlDisplayListRenderer::shapeBuilder() {
+  if (!shapeBuilder_) shapeBuilder_ = std::make_unique<ShapeBuilder>();
+  return *shapeBuilder_;
+}
+
+MorphShapeRecorder& GlDisplayListRenderer::pathSink() {
+  if (!pathSink_) pathSink_ = std::make_unique<MorphShapeRecorder>(&shapeBuilder());
+  return *pathSink_;
 }
 
 GradientRampCache& GlDisplayListRenderer::ramps() {

@@ -27,6 +27,8 @@ namespace qz::gl {
 
 class GlDisplayListRenderer;
 class GradientRampCache;
+class ShapeBuilder;
+class MorphShapeRecorder;
 class GlslProgramBuilder;
 class Paint;
 class SolidPaint;
@@ -378,6 +380,11 @@ class GlDisplayListRenderer {
   /// renderer's ramp cache (made on first request, reused after).
   virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
   GradientRampCache& ramps();
+  /// The one builder shapes, glyphs and drawings are tessellated through,
+  /// and the recorder morph shapes are recorded with (it replays into the
+  /// builder). Made on first request; live as long as the renderer.
+  ShapeBuilder& shapeBuilder();
+  MorphShapeRecorder& pathSink();
 
   RendererCapabilities& capabilities() { return caps_; }
   RendererStats& stats() { return stats_; }
@@ -435,6 +442,8 @@ class GlDisplayListRenderer {
   GlBufferNames bufferNames_;
   std::unique_ptr<SolidPaint> clearPaint_;
   std::unique_ptr<GradientRampCache> ramps_;  ///< Owned; emptied before the registry goes.
+  std::unique_ptr<ShapeBuilder> shapeBuilder_;      ///< Owned.
+  std::unique_ptr<MorphShapeRecorder> pathSink_;    ///< Owned; replays into shapeBuilder_.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
 };

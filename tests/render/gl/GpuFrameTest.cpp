@@ -103,7 +103,7 @@ class GpuFrames : public ::testing::Test {
   }
 
   ShapeMesh* meshOf(const meshtest::Path& path, bool evenOdd, Paint* paint) {
-    meshes.push_back(meshtest::buildPath(builder, path, meshtest::Role::Fill, evenOdd));
+    meshes.push_back(meshtest::buildPath(renderer->shapeBuilder(), path, meshtest::Role::Fill, evenOdd));
     ShapeMesh& m = *meshes.back();
     m.setFillPaint(1, paint);
     return &m;
@@ -235,7 +235,6 @@ class GpuFrames : public ::testing::Test {
   std::unique_ptr<GlDisplayListRenderer> renderer;
   std::unique_ptr<GpuLayer> target;
   std::vector<std::unique_ptr<ShapeMesh>> meshes;
-  ShapeBuilder builder;  ///< Every mesh of these frames comes through it.
 };
 
 struct FrameCase {
@@ -339,7 +338,7 @@ TEST_P(ImportedFrameScenes, MatchTheCpuFrameWhenImportedFromShapeDefinitions) {
     context.withAlpha = true;
     context.nonZeroWinding = !s.evenOdd;
     ShapeImport import;
-    lists.push_back(importShapeToGpu(import, &builder, context, false, false));
+    lists.push_back(importShapeToGpu(import, &renderer->shapeBuilder(), context, false, false));
     ASSERT_NE(lists.back(), nullptr) << c.name;
     EXPECT_TRUE(lists.back()->draw(renderer.get(), superState(), nullptr)) << c.name;
   }
@@ -382,7 +381,7 @@ class GpuStrokeFrames : public GpuFrames, public ::testing::WithParamInterface<S
 
 TEST_P(GpuStrokeFrames, MatchCairoStrokes) {
   const StrokeFrameCase& c = GetParam();
-  meshes.push_back(meshtest::buildPath(builder, c.path, meshtest::Role::Line));
+  meshes.push_back(meshtest::buildPath(renderer->shapeBuilder(), c.path, meshtest::Role::Line));
   ShapeMesh& m = *meshes.back();
   auto* style = new StrokeStyle;
   auto* paint = new SolidPaint;
@@ -644,7 +643,7 @@ TEST_F(GpuFrames, RenderScaleTwoDrawsTheSameFrame) {
     fillPaint->setColor(0xFF2050C0u);
     EXPECT_TRUE(meshOf(star(32, 24, 20), false, fillPaint)->draw(renderer.get(), ts, nullptr));
     // A stroke and a mask in the same frame.
-    meshes.push_back(meshtest::buildPath(builder, {{'M', 6, 40}, {'L', 32, 6}, {'L', 58, 40}}, meshtest::Role::Line));
+    meshes.push_back(meshtest::buildPath(renderer->shapeBuilder(), {{'M', 6, 40}, {'L', 32, 6}, {'L', 58, 40}}, meshtest::Role::Line));
     ShapeMesh& m = *meshes.back();
     auto* style = new StrokeStyle;
     auto* ink = new SolidPaint;
