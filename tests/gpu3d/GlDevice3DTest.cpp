@@ -198,6 +198,12 @@ class GlDeviceFixture : public ::testing::Test {
   DeviceProgram* colourProgram() {
     return program("vertex\n m44 o0, a0, c0\n mov v0, a1", "fragment\n mov o0, v0");
   }
+  /// The program that shows texture 0 texel for texel: position from a0,
+  /// texture coordinates from a1.
+  DeviceProgram* copyProgram() {
+    return program("vertex\n mov o0, a0\n mov v0, a1",
+                   "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  }
   DeviceProgram* program(const char* vertex, const char* fragment) {
     const std::vector<uint8_t> v = assembleZekl(vertex), f = assembleZekl(fragment);
     DeviceProgram* p = device->createProgram();
@@ -223,6 +229,20 @@ class GlDeviceFixture : public ::testing::Test {
     m.indices = device->createIndexBuffer(uint32_t(m.index.size()), false);
     ASSERT_NE(m.indices, nullptr);
     ASSERT_TRUE(m.indices->uploadIndices(m.index.data(), 0, uint32_t(m.index.size())));
+  }
+  /// A quad over the whole target, texture coordinates from the top row down.
+  void fullQuad(Mesh& m) {
+    mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+         {0, 1, 2, 2, 1, 3});
+  }
+  /// `t` drawn over the whole back buffer, cleared black first, through
+  /// `copy` over `quad`.
+  bool showTexture(DeviceTexture* t, DeviceProgram* copy, const Mesh& quad) {
+    device->setProgram(copy);
+    device->setTextureAt(0, t, &errors);
+    device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
+    device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
+    return device->clear(0, 0, 0, 1, 1, 0, 7, &errors) && device->drawTriangles(quad.indices, 0, 2, 1, &errors);
   }
   void bindMesh(const Mesh& m, const float* matrix) {
     device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
@@ -437,8 +457,7 @@ TEST_P(GlDeviceApis, StencilMasksTheSecondDraw) {
 // the texel under its centre.
 TEST_P(GlDeviceApis, NearestSamplingShowsTheTexelUnderEachPixel) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
-  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
-                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* p = copyProgram();
   device->setProgram(p);
   std::vector<uint32_t> texels(16);
   for (int i = 0; i < 16; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(255 - i * 9) << 8 | uint32_t(i * 5);
@@ -448,8 +467,7 @@ TEST_P(GlDeviceApis, NearestSamplingShowsTheTexelUnderEachPixel) {
   device->setTextureAt(0, t, &errors);
   Mesh m;
   // Position x, y, z; then u, v in the colour slots. v = 0 is the top row of the texture.
-  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(m);
   device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
   device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -467,8 +485,7 @@ TEST_P(GlDeviceApis, NearestSamplingShowsTheTexelUnderEachPixel) {
 
 TEST_F(GlDeviceFixture, RectangleTextureOfAnyWidthSamplesItsTexels) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
-  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
-                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* p = copyProgram();
   device->setProgram(p);
   constexpr int tw = 5, th = 3;
   std::vector<uint32_t> texels(tw * th);
@@ -480,8 +497,7 @@ TEST_F(GlDeviceFixture, RectangleTextureOfAnyWidthSamplesItsTexels) {
   EXPECT_FALSE(t->upload(0, 1, reinterpret_cast<const uint8_t*>(texels.data()), tw * 4, 1, tw, th, false));
   device->setTextureAt(0, t, &errors);
   Mesh m;
-  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(m);
   device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
   device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -572,8 +588,7 @@ class GlDevicePackedFormats : public GlDeviceFixture, public ::testing::WithPara
 // Bitmap pixels uploaded into a packed format keep their colours to the format's precision.
 TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
   ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
-  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
-                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* p = copyProgram();
   device->setProgram(p);
   const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF3366CCu, 0xFFF0E0D0u};
   DeviceTexture* t = device->createTexture(2, 2, GetParam().format, false, 0);
@@ -581,8 +596,7 @@ TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
   ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(colours), 8, 1, 2, 2, false));
   device->setTextureAt(0, t, &errors);
   Mesh m;
-  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(m);
   device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
   device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -602,8 +616,7 @@ TEST_P(GlDevicePackedFormats, BitmapUploadKeepsColours) {
 // sees a read past it).
 TEST_F(GlDeviceFixture, OwnLayoutPixelsAreReadNoFurtherThanTheirData) {
   ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
-  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
-                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* p = copyProgram();
   device->setProgram(p);
   struct Row { int format; uint16_t red; };
   for (const Row row : {Row{9, 0xF800}, Row{10, 0xFF00}}) {  // 5-6-5 red; A4R4G4B4 opaque red
@@ -613,8 +626,7 @@ TEST_F(GlDeviceFixture, OwnLayoutPixelsAreReadNoFurtherThanTheirData) {
     ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(level.data()), 4, row.format, 2, 2, false));
     device->setTextureAt(0, t, &errors);
     Mesh m;
-    mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-         {0, 1, 2, 2, 1, 3});
+    fullQuad(m);
     device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
     device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
     ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -684,8 +696,7 @@ TEST_P(GlDeviceCompressed, TexelsMatchAnotherDecoder) {
   ASSERT_EQ(want.size(), size_t(n) * n * 4) << "Pillow did not decode the blocks";
 
   ASSERT_TRUE(device->configureBackBuffer(kSide, kSide, 0, false, nullptr));
-  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
-                             "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* p = copyProgram();
   device->setProgram(p);
   DeviceTexture* t = device->createTexture(n, n, row.format, false, 0);
   ASSERT_NE(t, nullptr);
@@ -693,8 +704,7 @@ TEST_P(GlDeviceCompressed, TexelsMatchAnotherDecoder) {
   ASSERT_TRUE(t->uploadCompressed(0, 0, blocks.data(), blocks.size()));
   device->setTextureAt(0, t, &errors);
   Mesh m;
-  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(m);
   device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
   device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -723,14 +733,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, GlDeviceCompressed, ::testing::ValuesIn(kCompre
 TEST_P(GlDeviceApis, RenderToTextureThenSampleItMatchesDrawingDirectly) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* colour = colourProgram();
-  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
-                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* copy = copyProgram();
   Mesh shape, quad;
   mesh(shape,
        {{-0.9f, -0.7f, 0, 1, 0.5f, 0, 1}, {0.8f, -0.9f, 0, 0, 1, 0.5f, 1}, {-0.3f, 0.9f, 0, 0.5f, 0, 1, 1}},
        {0, 1, 2});
-  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(quad);
   DeviceTexture* target = device->createTexture(kW, kH, 1, true, 0);
   ASSERT_NE(target, nullptr);
   // 1. Into the texture.
@@ -741,12 +749,7 @@ TEST_P(GlDeviceApis, RenderToTextureThenSampleItMatchesDrawingDirectly) {
   ASSERT_TRUE(device->drawTriangles(shape.indices, 0, 1, 1, &errors)) << errors.last();
   // 2. From the texture onto the back buffer.
   ASSERT_TRUE(device->setRenderToTexture(0, nullptr, false, 0, 0));
-  device->setProgram(copy);
-  device->setTextureAt(0, target, &errors);
-  device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
-  device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
-  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
-  ASSERT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors)) << errors.last();
+  ASSERT_TRUE(showTexture(target, copy, quad)) << errors.last();
   const Picture got = readBack();
 
   ReferenceGl ref(kW, kH);
@@ -839,8 +842,7 @@ TEST_F(GlDeviceFixture, SparseStreamsAndSamplersReachTheirRegisters) {
   ASSERT_TRUE(t->upload(0, 0, reinterpret_cast<const uint8_t*>(texels), 8, 1, 2, 2, false));
   device->setTextureAt(1, t, &errors);
   Mesh m;
-  mesh(m, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(m);
   device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
   device->setVertexBufferAt(2, m.vertices, 3, 64, &errors);
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
@@ -947,12 +949,10 @@ TEST_F(GlDeviceFixture, TwoRenderTargetsTakeOneOutputEach) {
   if (device->profile() <= 3) GTEST_SKIP() << "several render targets need a standard profile";
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* both = program("vertex 2\n mov o0, a0\n mov v0, a1", "fragment 2\n mov o0, v0\n mov o1, c0");
-  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
-                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* copy = copyProgram();
   Mesh shape, quad;
   mesh(shape, {{-0.8f, -0.7f, 0, 1, 0, 0, 1}, {0.7f, -0.8f, 0, 1, 0, 0, 1}, {0.2f, 0.9f, 0, 1, 0, 0, 1}}, {0, 1, 2});
-  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(quad);
   DeviceTexture* targets[2] = {device->createTexture(kW, kH, 1, true, 0), device->createTexture(kW, kH, 1, true, 0)};
   ASSERT_TRUE(targets[0] && targets[1]);
   ASSERT_TRUE(device->setRenderToTexture(0, targets[0], false, 0, 0));
@@ -1069,13 +1069,11 @@ TEST_F(GlDeviceFixture, MultisampledRenderToTextureMatchesAMultisampledReference
   if (device->apiLevel() < 3) GTEST_SKIP() << "multisampled render to texture needs OpenGL ES 3";
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* colour = colourProgram();
-  DeviceProgram* copy = program("vertex\n mov o0, a0\n mov v0, a1",
-                                "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  DeviceProgram* copy = copyProgram();
   Mesh shape, quad;
   mesh(shape, {{-0.83f, -0.71f, 0, 1, 1, 1, 1}, {0.77f, -0.93f, 0, 1, 1, 1, 1}, {-0.11f, 0.87f, 0, 1, 1, 1, 1}},
        {0, 1, 2});
-  mesh(quad, {{-1, -1, 0, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0, 0}, {-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
-       {0, 1, 2, 2, 1, 3});
+  fullQuad(quad);
   DeviceTexture* target = device->createTexture(kW, kH, 1, true, 0);
   ASSERT_NE(target, nullptr);
   ASSERT_TRUE(device->setRenderToTexture(0, target, true, 2, 0));
@@ -1084,12 +1082,7 @@ TEST_F(GlDeviceFixture, MultisampledRenderToTextureMatchesAMultisampledReference
   ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
   ASSERT_TRUE(device->drawTriangles(shape.indices, 0, 1, 1, &errors)) << errors.last();
   ASSERT_TRUE(device->setRenderToTexture(0, nullptr, false, 0, 0));
-  device->setProgram(copy);
-  device->setTextureAt(0, target, &errors);
-  device->setVertexBufferAt(0, quad.vertices, 0, 48, &errors);
-  device->setVertexBufferAt(1, quad.vertices, 3, 64, &errors);
-  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
-  ASSERT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors)) << errors.last();
+  ASSERT_TRUE(showTexture(target, copy, quad)) << errors.last();
   const Picture got = readBack();
   // The texture was drawn upside down (its first row is the picture's top), which places the samples of a
   // multisampled pixel mirrored: the reference draws mirrored too and mirrors its rows back.
