@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlTextureSurface.h"
@@ -15,23 +16,9 @@
 namespace qz::gl {
 namespace {
 
-class DirectOwner : public GlDisplayOwner, public EaglHost {
+class DirectOwner : public rtest::RendererStage {
  public:
-  DirectOwner(int32_t w, int32_t h) : layer(w, h) { context = eagl::Context::create(3, nullptr); }
-  ~DirectOwner() override { eagl::Context::clearCurrent(); }
-  std::unique_ptr<GLPlatform> createPlatformGl() override { return std::make_unique<EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = layer.width();
-    out.pixelHeight = layer.height();
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
+  DirectOwner(int32_t w, int32_t h) : RendererStage(3, w, h) {}
 };
 
 // The direct mode's frame: the CPU draws the stage into a texture-backed

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlTextureSurface.h"
@@ -15,22 +16,9 @@ namespace qz::gl {
 namespace {
 
 // A GPU-mode display context on a headless view.
-class SurfaceOwner : public GlDisplayOwner, public EaglHost {
+class SurfaceOwner : public rtest::RendererStage {
  public:
-  SurfaceOwner() : layer(64, 64) { context = eagl::Context::create(3, nullptr); }
-  ~SurfaceOwner() override { eagl::Context::clearCurrent(); }
-  std::unique_ptr<GLPlatform> createPlatformGl() override { return std::make_unique<EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = out.pixelHeight = 64;
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
+  SurfaceOwner() : RendererStage(3, 64, 64) {}
 };
 
 class SurfaceFixture : public ::testing::Test {

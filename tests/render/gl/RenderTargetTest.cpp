@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDisplayContext.h"
@@ -19,25 +20,9 @@ namespace {
 
 // A headless view with an ES 3 context and a platform object over it, whose
 // capability fields each test sets to the platform it stands for.
-class RtHost : public EaglHost {
+class RtHost : public rtest::RendererStage {
  public:
-  RtHost() : layer(64, 64) {
-    context = eagl::Context::create(3, nullptr);
-    if (context) context->makeCurrent();
-  }
-  ~RtHost() override { eagl::Context::clearCurrent(); }
-  bool fillDisplayConfiguration(DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = layer.width();
-    out.pixelHeight = layer.height();
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
+  RtHost() : RendererStage(3, 64, 64) {}
 };
 
 class RenderTargetFixture : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDisplayContext.h"
@@ -22,22 +23,9 @@ namespace qz::gl {
 namespace {
 
 // A GPU-mode display context on a headless view.
-class VideoOwner : public GlDisplayOwner, public EaglHost {
+class VideoOwner : public rtest::RendererStage {
  public:
-  VideoOwner() : layer(64, 64) { context = eagl::Context::create(3, nullptr); }
-  ~VideoOwner() override { eagl::Context::clearCurrent(); }
-  std::unique_ptr<GLPlatform> createPlatformGl() override { return std::make_unique<EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = out.pixelHeight = 64;
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
+  VideoOwner() : RendererStage(3, 64, 64) {}
 };
 
 class VideoFixture : public ::testing::Test {
