@@ -28,29 +28,19 @@ class BoxText : public DeviceTextSource {
   }
 };
 
-class DeviceTextFixture : public ::testing::Test {
+class DeviceTextFixture : public rtest::RendererWorld {
  protected:
   static constexpr int W = 64, H = 32;
   void SetUp() override {
-    stage = std::make_unique<rtest::RendererStage>(2, W, H);
-    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
-    ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
-    ASSERT_TRUE(renderer->initialize());
-    renderer->setRenderScale(1);
-    frame = std::make_unique<GpuLayer>(display->platformGl());
-    frame->renderTarget().setPlain(true);
-    frame->setSize(W, H);
+    openWorld(W, H);
+    if (!worldReady()) return;
     cache = std::make_unique<DeviceTextCache>(renderer.get(), &text, 40, 24);
   }
   void TearDown() override {
-    if (!stage || !stage->context) return;
-    cache.reset();
-    renderer.reset();
-    if (frame) frame->releaseGpuData();
-    display.reset();
-    stage.reset();
+    if (stage && stage->context) {
+      cache.reset();
+    }
+    closeWorld();
   }
   bool begin() {
     SRECT all{0, W, 0, H};
@@ -67,10 +57,6 @@ class DeviceTextFixture : public ::testing::Test {
   }
 
   BoxText text;
-  std::unique_ptr<rtest::RendererStage> stage;
-  std::unique_ptr<GlDisplayContext> display;
-  std::unique_ptr<GlDisplayListRenderer> renderer;
-  std::unique_ptr<GpuLayer> frame;
   std::unique_ptr<DeviceTextCache> cache;
 };
 

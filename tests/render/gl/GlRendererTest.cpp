@@ -25,27 +25,15 @@ namespace {
 
 // A current context, a display context on the headless stage, a renderer and
 // a W x H layer as the frame's target; pixels read back top row first.
-class RendererFixture : public ::testing::Test {
+class RendererFixture : public rtest::RendererWorld {
  protected:
   static constexpr int W = 32, H = 24;
   void SetUp() override {
-    stage = std::make_unique<rtest::RendererStage>(2, W, H);
-    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
-    ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
-    ASSERT_TRUE(renderer->initialize());
-    renderer->setRenderScale(1);
-    frame = std::make_unique<GpuLayer>(display->platformGl());
-    frame->renderTarget().setPlain(true);
-    frame->setSize(W, H);
+    openWorld(W, H);
+    if (!worldReady()) return;
   }
   void TearDown() override {
-    if (!stage || !stage->context) return;
-    renderer.reset();
-    if (frame) frame->releaseGpuData();
-    display.reset();
-    stage.reset();
+    closeWorld();
   }
   bool begin(uint32_t clearColour = 0xFF000000u) {
     SRECT all{0, W, 0, H};
@@ -71,10 +59,6 @@ class RendererFixture : public ::testing::Test {
     renderer->drawRect(x0, y0, x1, y1);
   }
 
-  std::unique_ptr<rtest::RendererStage> stage;
-  std::unique_ptr<GlDisplayContext> display;
-  std::unique_ptr<GlDisplayListRenderer> renderer;
-  std::unique_ptr<GpuLayer> frame;
 };
 
 // Every key the renderer's set-ups can produce: paint kinds with their

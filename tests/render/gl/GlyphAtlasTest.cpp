@@ -75,30 +75,20 @@ std::unique_ptr<fonts::GlyphImage> atlasRasterGlyph(int w, int h, int seed) {
   return img;
 }
 
-class AtlasFixture : public ::testing::Test {
+class AtlasFixture : public rtest::RendererWorld {
  protected:
   static constexpr int W = 96, H = 48;
   void SetUp() override {
-    stage = std::make_unique<rtest::RendererStage>(2, W, H);
-    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
-    ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
-    ASSERT_TRUE(renderer->initialize());
-    renderer->setRenderScale(1);
-    frame = std::make_unique<GpuLayer>(display->platformGl());
-    frame->renderTarget().setPlain(true);
-    frame->setSize(W, H);
+    openWorld(W, H);
+    if (!worldReady()) return;
     atlas = std::make_unique<GlyphAtlasCache>(renderer.get());
   }
   void TearDown() override {
-    if (!stage || !stage->context) return;
-    atlas.reset();
-    glyphs.clear();
-    renderer.reset();
-    if (frame) frame->releaseGpuData();
-    display.reset();
-    stage.reset();
+    if (stage && stage->context) {
+      atlas.reset();
+      glyphs.clear();
+    }
+    closeWorld();
   }
   bool begin() {
     SRECT all{0, W, 0, H};
@@ -119,10 +109,6 @@ class AtlasFixture : public ::testing::Test {
     void operator()(fonts::GlyphImage* g) const { g->release(); }
   };
 
-  std::unique_ptr<rtest::RendererStage> stage;
-  std::unique_ptr<GlDisplayContext> display;
-  std::unique_ptr<GlDisplayListRenderer> renderer;
-  std::unique_ptr<GpuLayer> frame;
   std::unique_ptr<GlyphAtlasCache> atlas;
   std::vector<std::unique_ptr<fonts::GlyphImage, Releaser>> glyphs;
 };

@@ -3,6 +3,8 @@
 // drawable (one GL ES context and its layer), so that a display context
 // gets a real platform object, and a renderer over it.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "platform/eagl/EaglContext.h"
@@ -33,6 +35,40 @@ class RendererStage : public GlDisplayOwner, public EaglHost {
 
   eagl::Layer layer;
   std::unique_ptr<eagl::Context> context;
+};
+
+/// The renderer tests' world: the headless stage, a display context on it, a
+/// renderer at render scale 1 and a `w` x `h` layer as the frame's target.
+/// A fixture calls `openWorld` in its SetUp and returns unless
+/// `worldReady()` (no GL ES context here: the test is skipped), and calls
+/// `closeWorld` last in its TearDown, after letting go of its own GL objects.
+class RendererWorld : public ::testing::Test {
+ protected:
+  void openWorld(int32_t w, int32_t h) {
+    stage = std::make_unique<RendererStage>(2, w, h);
+    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    display = std::make_unique<GlDisplayContext>(stage.get(), w, h, 2);
+    ASSERT_NE(display->platformGl(), nullptr);
+    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
+    ASSERT_TRUE(renderer->initialize());
+    renderer->setRenderScale(1);
+    frame = std::make_unique<GpuLayer>(display->platformGl());
+    frame->renderTarget().setPlain(true);
+    frame->setSize(w, h);
+  }
+  bool worldReady() const { return !IsSkipped() && !HasFatalFailure(); }
+  void closeWorld() {
+    if (!stage || !stage->context) return;
+    renderer.reset();
+    if (frame) frame->releaseGpuData();
+    display.reset();
+    stage.reset();
+  }
+
+  std::unique_ptr<RendererStage> stage;
+  std::unique_ptr<GlDisplayContext> display;
+  std::unique_ptr<GlDisplayListRenderer> renderer;
+  std::unique_ptr<GpuLayer> frame;
 };
 
 }  // namespace qz::gl::rtest

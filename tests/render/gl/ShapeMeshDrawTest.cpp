@@ -15,31 +15,21 @@
 namespace qz::gl {
 namespace {
 
-class MeshDrawFixture : public ::testing::Test {
+class MeshDrawFixture : public rtest::RendererWorld {
  protected:
   static constexpr int W = 64, H = 64;
   void SetUp() override {
-    stage = std::make_unique<rtest::RendererStage>(2, W, H);
-    if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-    display = std::make_unique<GlDisplayContext>(stage.get(), W, H, 2);
-    ASSERT_NE(display->platformGl(), nullptr);
-    renderer = std::make_unique<GlDisplayListRenderer>(display.get());
-    ASSERT_TRUE(renderer->initialize());
-    renderer->setRenderScale(1);
-    frame = std::make_unique<GpuLayer>(display->platformGl());
-    frame->renderTarget().setPlain(true);
-    frame->setSize(W, H);
+    openWorld(W, H);
+    if (!worldReady()) return;
     SRECT all{0, W, 0, H};
     ASSERT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0));
   }
   void TearDown() override {
-    if (!stage || !stage->context) return;
-    if (renderer->isFrameOpen()) renderer->endRender();
-    mesh.reset();
-    renderer.reset();
-    frame->releaseGpuData();
-    display.reset();
-    stage.reset();
+    if (stage && stage->context) {
+      if (renderer->isFrameOpen()) renderer->endRender();
+      mesh.reset();
+    }
+    closeWorld();
   }
   // A filled square of 40 px (800 twips) with a curved side, optionally
   // with a stroke along it.
@@ -73,10 +63,6 @@ class MeshDrawFixture : public ::testing::Test {
     return ts;
   }
 
-  std::unique_ptr<rtest::RendererStage> stage;
-  std::unique_ptr<GlDisplayContext> display;
-  std::unique_ptr<GlDisplayListRenderer> renderer;
-  std::unique_ptr<GpuLayer> frame;
   std::unique_ptr<ShapeMesh> mesh;
 };
 
