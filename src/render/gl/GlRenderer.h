@@ -286,6 +286,12 @@ class GlDisplayListRenderer {
   /// The program for a key, generated and cached on first use; null when
   /// it does not link. Makes it current.
   GlProgramObject* selectProgram(const GlProgramKey& key);
+  /// The program of a textured quad or of textured rectangles (`kind`) over
+  /// `box` (target pixels), current with its view, model and depth uniforms
+  /// set; null when it does not link. `ct` and `mode` answer the colour
+  /// transform and blend mode it was chosen for.
+  GlProgramObject* texturedBoxProgram(uint32_t kind, const SRECT& box, const TransformState* state, int32_t blendMode,
+                                      const ColorTransformRecord*& ct, int32_t& mode);
   /// Writes the text of a key's program into `builder` (false: no such kind).
   bool generateProgram(const GlProgramKey& key, GlslProgramBuilder& builder) const;
   uint64_t cachedPrograms() const { return programs_.entryCount(); }

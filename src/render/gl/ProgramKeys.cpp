@@ -376,29 +376,38 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
   return true;
 }
 
+GlProgramObject* GlDisplayListRenderer::texturedBoxProgram(uint32_t kind, const SRECT& box, const TransformState* state,
+                                                           int32_t blendMode, const ColorTransformRecord*& ct,
+                                                           int32_t& mode) {
+  ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = kind;
+  if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
+                                              : GlProgramKey::kColourTransform;
+  mode = effectiveBlendMode(state, blendMode);
+  key.options |= GlProgramKey::blendBits(mode);
+  GlProgramObject* program = selectProgram(key);
+  if (!program) return nullptr;
+  setViewUniforms(*program, true);
+  const float modelT[4] = {float(box.xmax - box.xmin), 0, 0, float(box.ymax - box.ymin)};
+  const float modelO[4] = {float(box.xmin), float(box.ymin), 0, 1};
+  program->setUniform4fv("u_modelTransform", modelT, 1);
+  program->setUniform4fv("u_modelOffset", modelO, 1);
+  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  return program;
+}
+
 bool GlDisplayListRenderer::drawTexturedRect(TextureSource* texture, const SRECT& src, const SRECT& dst,
                                              const TransformState* state, int32_t blendMode) {
   if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!texture) return false;
-  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
-  GlProgramKey key;
-  key.owner = this;
-  key.kind = GlProgramKey::kTexturedQuad;
-  if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
-                                              : GlProgramKey::kColourTransform;
-  int32_t mode = effectiveBlendMode(state, blendMode);
-  key.options |= GlProgramKey::blendBits(mode);
-  GlProgramObject* program = selectProgram(key);
+  const ColorTransformRecord* ct = nullptr;
+  int32_t mode = 0;
+  GlProgramObject* program = texturedBoxProgram(GlProgramKey::kTexturedQuad, dst, state, blendMode, ct, mode);
   if (!program) return false;
-  setViewUniforms(*program, true);
-  float dw = float(dst.xmax - dst.xmin), dh = float(dst.ymax - dst.ymin);
-  const float modelT[4] = {dw, 0, 0, dh};
-  const float modelO[4] = {float(dst.xmin), float(dst.ymin), 0, 1};
-  program->setUniform4fv("u_modelTransform", modelT, 1);
-  program->setUniform4fv("u_modelOffset", modelO, 1);
-  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
   float w = float(texture->allocWidth()), h = float(texture->allocHeight()), ch = float(texture->contentHeight());
   float sw = float(src.xmax - src.xmin), sh = float(src.ymax - src.ymin);
   float m[16] = {};
@@ -423,23 +432,11 @@ bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SREC
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!texture) return false;
-  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
-  GlProgramKey key;
-  key.owner = this;
-  key.kind = GlProgramKey::kTexturedRects;
-  if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
-                                              : GlProgramKey::kColourTransform;
-  int32_t mode = effectiveBlendMode(state, blendMode);
-  key.options |= GlProgramKey::blendBits(mode);
-  GlProgramObject* program = selectProgram(key);
+  const ColorTransformRecord* ct = nullptr;
+  int32_t mode = 0;
+  GlProgramObject* program = texturedBoxProgram(GlProgramKey::kTexturedRects, rect, state, blendMode, ct, mode);
   if (!program) return false;
-  setViewUniforms(*program, true);
-  float rw = float(rect.xmax - rect.xmin), rh = float(rect.ymax - rect.ymin);
-  const float modelT[4] = {rw, 0, 0, rh};
-  const float modelO[4] = {float(rect.xmin), float(rect.ymin), 0, 1};
-  program->setUniform4fv("u_modelTransform", modelT, 1);
-  program->setUniform4fv("u_modelOffset", modelO, 1);
-  program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+  const float rw = float(rect.xmax - rect.xmin), rh = float(rect.ymax - rect.ymin);
   float w = float(texture->allocWidth()), h = float(texture->allocHeight());
   float m[16] = {};
   m[0] = rw / w;
