@@ -33,20 +33,8 @@ bool GlslProgram::link(const std::vector<std::pair<int32_t, std::string>>& attri
   vertexShader_ = gl::compileShaderStage(GL_VERTEX_SHADER, vertexText_, log_);
   // Neither stage compiled: there is no program to draw with, which is a failure, not an empty success.
   if (!vertexShader_ && !fragmentShader_) return false;
-  program_ = glCreateProgram();
-  if (!program_) return false;
-  if (vertexShader_) glAttachShader(program_, vertexShader_);
-  if (fragmentShader_) glAttachShader(program_, fragmentShader_);
-  for (const auto& a : attributes) glBindAttribLocation(program_, GLuint(a.first), a.second.c_str());
-  glLinkProgram(program_);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buffer[1024] = {0};
-    glGetProgramInfoLog(program_, sizeof buffer - 1, nullptr, buffer);
-    log_ += buffer;
-  }
-  return ok != 0;
+  program_ = gl::linkShaderProgram(vertexShader_, fragmentShader_, attributes, log_);
+  return program_ != 0;
 }
 
 bool GlslProgram::use() {

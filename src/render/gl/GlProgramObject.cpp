@@ -29,6 +29,26 @@ uint32_t compileShaderStage(uint32_t kind, const std::string& text, std::string&
   return 0;
 }
 
+uint32_t linkShaderProgram(uint32_t vertexShader, uint32_t fragmentShader,
+                           const std::vector<std::pair<int32_t, std::string>>& attributes, std::string& log) {
+  const GLuint program = glCreateProgram();
+  if (!program) return 0;
+  for (uint32_t s : {vertexShader, fragmentShader})
+    if (s) glAttachShader(program, s);
+  for (const auto& a : attributes) glBindAttribLocation(program, GLuint(a.first), a.second.c_str());
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) return program;
+  char buffer[1024] = {0};
+  glGetProgramInfoLog(program, sizeof buffer - 1, nullptr, buffer);
+  log += buffer;
+  for (uint32_t s : {vertexShader, fragmentShader})
+    if (s) glDetachShader(program, s);
+  glDeleteProgram(program);
+  return 0;
+}
+
 GlProgramObject::~GlProgramObject() {
   for (uint32_t& s : shaders_) {
     if (s && program_) glDetachShader(program_, s);
@@ -46,20 +66,8 @@ bool GlProgramObject::link(const std::vector<std::pair<int32_t, std::string>>& a
     shaders_[stage] = compileShaderStage(kinds[stage], source_[stage], log_);
     if (!shaders_[stage]) return false;
   }
-  program_ = glCreateProgram();
-  if (!program_) return false;
-  for (uint32_t s : shaders_)
-    if (s) glAttachShader(program_, s);
-  for (const auto& a : attributes) glBindAttribLocation(program_, GLuint(a.first), a.second.c_str());
-  glLinkProgram(program_);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buffer[1024] = {0};
-    glGetProgramInfoLog(program_, sizeof buffer - 1, nullptr, buffer);
-    log_ += buffer;
-  }
-  return ok != 0;
+  program_ = linkShaderProgram(shaders_[0], shaders_[1], attributes, log_);
+  return program_ != 0;
 }
 
 void GlProgramObject::use() { glUseProgram(program_); }
@@ -91,6 +99,9 @@ void GlProgramObject::setUniformMatrix4(const char* name, const float* m) {
 #else
 
 uint32_t compileShaderStage(uint32_t, const std::string&, std::string&) { return 0; }
+uint32_t linkShaderProgram(uint32_t, uint32_t, const std::vector<std::pair<int32_t, std::string>>&, std::string&) {
+  return 0;
+}
 GlProgramObject::~GlProgramObject() = default;
 bool GlProgramObject::link(const std::vector<std::pair<int32_t, std::string>>&) {
   return !hasSource(0) && !hasSource(1);

@@ -16,6 +16,12 @@ namespace qz::gl {
 /// compiler's log appended to `log` (0 and no log for empty text). Needs a
 /// current context; 0 in a build without GL.
 uint32_t compileShaderStage(uint32_t kind, const std::string& text, std::string& log);
+/// Makes a program of the two shader stages (0 for a stage left out), binds
+/// `attributes` {location, name} and links it: the program's name, or 0
+/// with the linker's log appended to `log` (a program that failed to link
+/// is deleted). Needs a current context; 0 in a build without GL.
+uint32_t linkShaderProgram(uint32_t vertexShader, uint32_t fragmentShader,
+                           const std::vector<std::pair<int32_t, std::string>>& attributes, std::string& log);
 
 class GlProgramObject {
  public:
