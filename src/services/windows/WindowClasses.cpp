@@ -118,7 +118,34 @@ void WindowObject::detach() {
 DisplayObject* WindowObject::stage() const { return dynamic_cast<DisplayObject*>(stage_.get()); }
 
 bool WindowObject::dispatchWindowEvent(const std::string& type, bool cancelable) {
-  return dispatchSimpleEvent(core()->internLatin1Chars(type.c_str()), false, cancelable);
+  bool prevented = dispatchSimpleEvent(core()->internLatin1Chars(type.c_str()), false, cancelable);
+  if (type == "close") followOwnerTreeOnClose();
+  return prevented;
+}
+
+// The owner tree's "close" listeners, kept natively: the owned windows
+// close with their owner, and a closed window leaves its owner's list.
+void WindowObject::followOwnerTreeOnClose() {
+  if (auto* list = dynamic_cast<ArrayObject*>(owned_.get())) {
+    std::vector<WindowObject*> children;
+    for (uint32_t i = 0; i < list->getLength(); ++i) {
+      ScriptValue v = list->getByIndex(i);
+      if (isObjectValue(v) && !isNullValue(v)) children.push_back(static_cast<WindowObject*>(valueObject(v)));
+    }
+    for (WindowObject* child : children) {
+      if (child->platform() && !child->platform()->isClosed()) child->platform()->close();
+    }
+  }
+  auto* owner = static_cast<WindowObject*>(owner_.get());
+  auto* siblings = owner ? dynamic_cast<ArrayObject*>(owner->owned_.get()) : nullptr;
+  for (uint32_t i = 0; siblings && i < siblings->getLength(); ++i) {
+    ScriptValue v = siblings->getByIndex(i);
+    if (!isObjectValue(v) || valueObject(v) != this) continue;
+    uint32_t n = siblings->getLength();
+    for (uint32_t k = i; k + 1 < n; ++k) siblings->setByIndex(k, siblings->getByIndex(k + 1));
+    siblings->setLength(n - 1);
+    break;
+  }
 }
 
 bool WindowObject::dispatchBoundsEvent(const double before[4], const double after[4]) {
@@ -1161,8 +1188,8 @@ bool NativeWindow_orderInBackOf(WindowObject* self, WindowObject* window_, Metho
   return true;
 }
 
-// Owned windows follow their owner's close through the window itself (see
-// closedOwnerWindow), so no listeners are needed between the two.
+// Owned windows follow their owner's close, and leave its list at their
+// own, natively (WindowObject::followOwnerTreeOnClose): no listeners.
 void NativeWindow_addOwnedWindow(WindowObject* self, WindowObject* window_, MethodEnv* env) {
   AotFrame frame(env);
   auto* list = static_cast<ArrayObject*>(self->ownedWindows());

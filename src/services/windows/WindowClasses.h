@@ -73,6 +73,8 @@ class WindowObject : public events::EventDispatcherObject, public WindowScriptOb
   bool dispatchBoundsEvent(const double before[4], const double after[4]) override;
 
  private:
+  void followOwnerTreeOnClose();
+
   PlatformWindow* platform_ = nullptr;
   CountedBarrierPointer<ScriptObject> stage_;
   CountedBarrierPointer<ScriptObject> owner_;
