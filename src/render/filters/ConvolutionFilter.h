@@ -34,6 +34,9 @@ class ConvolutionFilterRecord final : public FilterRecord {
   bool apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
              const SRECT& sourceBounds, const FilterScale& scale) override;
   bool applyBand(const FilterBand& band) override;
+  /// The per-tap path the fast one must match pixel for pixel; taken for
+  /// kernels too wide for the fast path's row buffer, and by tests.
+  bool applyBandPlain(const FilterBand& band);
   std::unique_ptr<FilterRecord> clone() const override;
   bool equals(const FilterRecord& other) const override;
 };

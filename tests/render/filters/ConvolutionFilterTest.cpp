@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <random>
 
 #include "../bitmap/PythonRef.h"
@@ -165,6 +167,88 @@ TEST(ConvolutionFilterTest, TransparentEdgesFadeUnlessAlphaIsPreserved) {
   ASSERT_TRUE(r.apply(self.get(), all, self.get(), selfRect, all, FilterScale{}));
   EXPECT_EQ(wordsOf(self.get())[14], 0xFFFFFFFFu);
 }
+
+
+// The fast band path against the per-tap one on the same bands: every pixel
+// the same, across edge modes, formats, odd and even kernels wider than the
+// image, zero, negative, huge and NaN weights, divisor 0 and bias, and
+// destination rectangles that reach past the source.
+struct FastCase {
+  const char* name;
+  int32_t mx, my;
+  bool clamp, preserve;
+  int32_t srcFormat, dstFormat;
+  int32_t w, h;  // the source; the destination is its grown size
+  float divisor, bias;
+  int weights;  // 0 random, 1 sparse with NaN and infinity, 2 all zero
+};
+
+class ConvolutionFastPathTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(ConvolutionFastPathTest, MatchesThePlainPathPixelForPixel) {
+  const FastCase& c = GetParam();
+  std::mt19937 rng(uint32_t(c.mx * 131 + c.my * 7 + c.w));
+  std::vector<uint32_t> px(size_t(c.w) * c.h);
+  for (auto& p : px) {
+    uint32_t v = rng();
+    if ((v & 7) == 0) v &= 0x00FFFFFF;  // some fully transparent
+    if ((v & 7) == 1) v |= 0xFF000000;  // some opaque
+    p = c.srcFormat == bitmap::kFormatPremultiplied ? bitmap::scalePixel(v | 0xFF000000u, v >> 24) : v | 0xFF000000u;
+  }
+  ConvolutionFilterRecord r;
+  ASSERT_TRUE(r.resizeMatrix(c.mx, c.my));
+  std::uniform_real_distribution<float> wgt(-2.0f, 3.0f);
+  for (size_t i = 0; i < r.matrix.size(); i++) {
+    if (c.weights == 0) r.matrix[i] = wgt(rng);
+    if (c.weights == 1) r.matrix[i] = i % 5 == 0 ? wgt(rng) : i == 3 ? NAN : i == 8 ? INFINITY : 0.0f;
+  }
+  r.divisor = c.divisor;
+  r.bias = c.bias;
+  r.clamp = c.clamp;
+  r.preserveAlpha = c.preserve;
+  r.edgeColor = 0x80C04020;
+  auto src = surfaceOf(c.w, c.h, c.srcFormat, px);
+  const int32_t hx = c.mx >> 1, hy = c.my >> 1, W = c.w + c.mx + 3, H = c.h + c.my + 3;
+  auto fast = surfaceOf(W, H, c.dstFormat, {});
+  auto plain = surfaceOf(W, H, c.dstFormat, {});
+  // Source rectangle starting left of and above the source: the band reads
+  // every edge; the last destination columns run past it too.
+  SRECT S{-hx - 1, c.w + 2 - hx, -hy - 1, c.h + 2 - hy}, sb{0, c.w, 0, c.h};
+  SRECT D{0, S.xmax - S.xmin, 0, S.ymax - S.ymin};
+  FilterScale scale;
+  ASSERT_TRUE(src->lock(nullptr));
+  ASSERT_TRUE(fast->lock(nullptr));
+  ASSERT_TRUE(plain->lock(nullptr));
+  ASSERT_TRUE(r.applyBand(FilterBand{src.get(), S, fast.get(), D, sb, &scale, nullptr, SRECT{}}));
+  ASSERT_TRUE(r.applyBandPlain(FilterBand{src.get(), S, plain.get(), D, sb, &scale, nullptr, SRECT{}}));
+  plain->unlock(false);
+  fast->unlock(false);
+  src->unlock(true);
+  auto a = wordsOf(fast.get()), b = wordsOf(plain.get());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++)
+    ASSERT_EQ(a[i], b[i]) << c.name << ": pixel " << i % size_t(W) << ", " << i / size_t(W);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, ConvolutionFastPathTest,
+    ::testing::Values(
+        FastCase{"sharpen5", 5, 5, true, true, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 37, 23, 1, 0, 0},
+        FastCase{"edge colour", 3, 3, false, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 19, 17, 3.5f, 7, 0},
+        FastCase{"even 4x2", 4, 2, true, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 13, 9, 0, -4, 0},
+        FastCase{"opaque in and out", 3, 5, false, true, bitmap::kFormatOpaque, bitmap::kFormatOpaque, 11, 14, 2, 0.25f, 0},
+        FastCase{"opaque to premultiplied", 2, 3, true, false, bitmap::kFormatOpaque, bitmap::kFormatPremultiplied, 8, 8, -1, 200, 0},
+        FastCase{"wider than the image", 9, 7, false, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 3, 2, 6, 0, 0},
+        FastCase{"one pixel", 3, 3, true, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 1, 1, 1, 0, 0},
+        FastCase{"column", 1, 7, true, true, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 5, 30, 0.5f, 0, 0},
+        FastCase{"NaN and infinity", 5, 4, false, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 12, 10, 1, 0, 1},
+        FastCase{"all zero", 3, 3, false, false, bitmap::kFormatPremultiplied, bitmap::kFormatPremultiplied, 7, 6, 1, 30, 2}),
+    [](const ::testing::TestParamInfo<FastCase>& i) {
+      std::string n = i.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
 
 }  // namespace
 }  // namespace qz::filters
