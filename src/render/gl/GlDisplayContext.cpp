@@ -1,5 +1,6 @@
 #include "render/gl/GlDisplayContext.h"
 
+#include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/GlGpuDisplayContext.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOw
   if (mode == 3)
     context = std::make_unique<GlGpuDisplayContext>(owner, width, height);
   else
-    context = std::make_unique<GlDisplayContext>(owner, width, height, 1);
+    context = std::make_unique<GlDirectDisplayContext>(owner, width, height);
   const char* why = !context->platformGl() ? "no OpenGL ES 2 or 3 context"
                     : !context->initialize() ? "its framebuffer could not be made"
                                              : nullptr;

@@ -50,6 +50,7 @@ class GlDisplayOwner {
   /// The descriptor asks for depth and stencil buffers.
   virtual bool depthAndStencil() { return false; }
   virtual void stopAfterOutOfMemory() {}
+  virtual void notifyGpuContextLost() {}
   virtual void notifyGpuContextRestored() {}
   virtual bool telemetryEnabled() { return false; }
   virtual void sendMetric(const char* /*name*/, const std::string& /*value*/) {}

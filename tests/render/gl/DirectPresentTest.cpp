@@ -9,64 +9,95 @@
 #include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
-#include "render/gl/GlTextureSurface.h"
+#include "render/gl/GlDirectDisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/render/RasterTestSupport.h"
 
 namespace qz::gl {
 namespace {
 
-class DirectOwner : public rtest::RendererStage {
+// Something beneath the stage: fills its rectangle (pixels, y down) with one colour.
+class SolidPlane final : public GlDirectPlane {
  public:
-  DirectOwner(int32_t w, int32_t h) : RendererStage(3, w, h) {}
+  SolidPlane(int32_t drawableHeight, GlRect rect, uint32_t argb) : height_(drawableHeight), rect_(rect), argb_(argb) {}
+  bool drawPlane() override {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect_.xmin, height_ - rect_.ymax, rect_.xmax - rect_.xmin, rect_.ymax - rect_.ymin);
+    glClearColor(float(argb_ >> 16 & 255) / 255, float(argb_ >> 8 & 255) / 255, float(argb_ & 255) / 255,
+                 float(argb_ >> 24) / 255);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+  }
+
+ private:
+  int32_t height_;
+  GlRect rect_;
+  uint32_t argb_;
 };
 
-// The direct mode's frame: the CPU draws the stage into a texture-backed
-// back buffer, its unlock uploads the rectangle, the blit programs draw it
-// and the drawable presents it. The presented frame must be the CPU's.
-TEST(DirectPresent, PresentedFrameIsTheCpuFrame) {
-  const int32_t w = 96, h = 56;
-  DirectOwner owner(w, h);
-  if (!owner.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
-  std::string log;
-  auto display = openGlDisplayContext(4, &owner, w, h, log);
-  ASSERT_NE(display, nullptr) << log;
-  GlTextureSurface back(display.get(), w, h, 0);
-  ASSERT_TRUE(back.createTexture());
+class DirectPresentFixture : public ::testing::Test {
+ protected:
+  void open(int32_t w, int32_t h) {
+    owner = std::make_unique<rtest::RendererStage>(3, w, h);
+    if (!owner->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    std::string log;
+    auto made = openGlDisplayContext(4, owner.get(), w, h, log);
+    ASSERT_NE(made, nullptr) << log;
+    display.reset(static_cast<GlDirectDisplayContext*>(made.release()));
+    ASSERT_EQ(display->rendererKind(), 1);
+    ASSERT_NE(display->backBuffer(), nullptr);
+    ASSERT_NE(display->backBuffer()->texture(), 0u);
+  }
+  void TearDown() override {
+    display.reset();
+    owner.reset();
+  }
+  // Writes `argb(x, y)` over `rect` of the back buffer through one lock.
+  template <class F>
+  void paint(SRECT rect, F&& argb) {
+    GlDirectBackBuffer* back = display->backBuffer();
+    ASSERT_TRUE(back->lock(&rect));
+    for (int32_t y = rect.ymin; y < rect.ymax; ++y)
+      for (int32_t x = rect.xmin; x < rect.xmax; ++x) back->row32(y)[x] = argb(x, y);
+    back->unlock(false);
+  }
+  uint32_t presented(int32_t x, int32_t y) const {
+    return owner->layer.presentedFrame()[size_t(y) * size_t(owner->layer.presentedWidth()) + size_t(x)];
+  }
+  std::unique_ptr<CpuBitmapSurface> presentedSurface() const {
+    const int32_t w = owner->layer.presentedWidth(), h = owner->layer.presentedHeight();
+    auto s = CpuBitmapSurface::create(w, h, kPixelOpaque32);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) s->row32(y)[x] = presented(x, y);
+    return s;
+  }
 
-  // A CPU frame: bands of colour with noise, opaque.
+  std::unique_ptr<rtest::RendererStage> owner;
+  std::unique_ptr<GlDirectDisplayContext> display;
+};
+
+// The direct mode's frame: the CPU draws into the back buffer, its unlock
+// uploads the rectangle, the blit programs draw it and the drawable
+// presents it. The presented frame must be the CPU's.
+TEST_F(DirectPresentFixture, PresentedFrameIsTheCpuFrame) {
+  const int32_t w = 96, h = 56;
+  open(w, h);
+  if (IsSkipped() || HasFatalFailure()) return;
   auto cpu = CpuBitmapSurface::create(w, h, kPixelOpaque32);
-  ASSERT_NE(cpu, nullptr);
   std::mt19937 random(7);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint32_t r = uint32_t(x * 255 / (w - 1)), g = uint32_t(y * 255 / (h - 1)), b = random() & 255;
       cpu->row32(y)[x] = 0xFF000000u | r << 16 | g << 8 | b;
     }
-  ASSERT_TRUE(back.lock(nullptr));
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) back.row32(y)[x] = cpu->row32(y)[x];
-  back.unlock(false);
-
-  ASSERT_TRUE(display->bindRenderFramebuffer(false, nullptr, true, false));
-  ASSERT_TRUE(back.bindTexture(0, 1));
-  const float u = float(w) / float(back.textureWidth()), v = float(h) / float(back.textureHeight());
-  const float fw = float(w), fh = float(h);
-  const float quad[16] = {0, 0, 0, 0, fw, 0, u, 0, 0, fh, 0, v, fw, fh, u, v};
-  // The texture holds the surface's blue-first bytes: the swapping copy.
-  display->blitPrograms().drawQuad(display->projection(), quad, nullptr, false, 1, 0);
-  back.unbindTexture(0);
+  paint(SRECT{0, w, 0, h}, [&](int32_t x, int32_t y) { return cpu->row32(y)[x]; });
   ASSERT_TRUE(display->present());
-  ASSERT_EQ(owner.layer.presentedWidth(), w);
-
-  auto gl = CpuBitmapSurface::create(w, h, kPixelOpaque32);
+  ASSERT_EQ(owner->layer.presentedWidth(), w);
+  auto gl = presentedSurface();
   int differing = 0;
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t p = owner.layer.presentedFrame()[size_t(y) * size_t(w) + size_t(x)];
-      gl->row32(y)[x] = p;
-      differing += p != cpu->row32(y)[x];
-    }
+    for (int32_t x = 0; x < w; ++x) differing += gl->row32(y)[x] != cpu->row32(y)[x];
   EXPECT_EQ(differing, 0);
   // Side by side to look at: the CPU frame, then the presented one.
   auto both = CpuBitmapSurface::create(w * 2, h, kPixelOpaque32);
@@ -76,6 +107,121 @@ TEST(DirectPresent, PresentedFrameIsTheCpuFrame) {
       both->row32(y)[x + w] = gl->row32(y)[x];
     }
   EXPECT_FALSE(rastertest::writePng(*both, "gl_direct_present").empty());
+}
+
+// A rectangle's lock packs its rows at the frame block's start with the
+// rectangle's own stride, and its unlock uploads exactly that rectangle.
+TEST_F(DirectPresentFixture, ALockedRectangleIsPackedAndUploadedAlone) {
+  open(1024, 768);
+  if (IsSkipped() || HasFatalFailure()) return;
+  GlDirectBackBuffer* back = display->backBuffer();
+  paint(SRECT{0, 1024, 0, 768}, [](int32_t, int32_t) { return 0xFF204060u; });
+  const SRECT rect{100, 300, 50, 60};
+  ASSERT_TRUE(back->lock(&rect));
+  EXPECT_EQ(back->stride(), 800);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&back->row32(50)[100]), back->frameBuffer());
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&back->row32(59)[299]), back->frameBuffer() + 200 * 10 * 4 - 4);
+  for (int32_t y = 50; y < 60; ++y)
+    for (int32_t x = 100; x < 300; ++x) back->row32(y)[x] = 0xFFFF0000u;
+  back->unlock(false);
+  EXPECT_EQ(back->lastUpload().xmin, 100);
+  EXPECT_EQ(back->lastUpload().xmax, 300);
+  EXPECT_EQ(back->lastUpload().ymin, 50);
+  EXPECT_EQ(back->lastUpload().ymax, 60);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(presented(100, 50), 0xFFFF0000u);
+  EXPECT_EQ(presented(299, 59), 0xFFFF0000u);
+  // Around it the first frame stays: the packed block went to its rectangle only.
+  EXPECT_EQ(presented(99, 50), 0xFF204060u);
+  EXPECT_EQ(presented(300, 59), 0xFF204060u);
+  EXPECT_EQ(presented(100, 60), 0xFF204060u);
+  EXPECT_EQ(presented(0, 0), 0xFF204060u);
+}
+
+// Without scaling only the dirty rectangles are drawn, one quad each; a
+// scaled presentation draws the whole source in one quad; dirty rectangles
+// outside the source draw nothing.
+TEST_F(DirectPresentFixture, DirtyRectanglesChooseTheQuads) {
+  const int32_t w = 128, h = 64;
+  open(w, h);
+  if (IsSkipped() || HasFatalFailure()) return;
+  paint(SRECT{0, w, 0, h}, [](int32_t x, int32_t) { return x < 64 ? 0xFF0000FFu : 0xFF00FF00u; });
+
+  GlDirectPresentation two;
+  two.source = two.destination = GlRect{0, w, 0, h};
+  two.dirty = {GlRect{0, 16, 0, 16}, GlRect{64, 96, 32, 48}};
+  display->setPresentation(two);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->quadsDrawn(), 2);
+  EXPECT_EQ(presented(8, 8), 0xFF0000FFu);
+  EXPECT_EQ(presented(70, 40), 0xFF00FF00u);
+
+  GlDirectPresentation scaled;
+  scaled.source = GlRect{0, w / 2, 0, h / 2};
+  scaled.destination = GlRect{0, w, 0, h};
+  scaled.dirty = two.dirty;
+  display->setPresentation(scaled);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->quadsDrawn(), 1);
+  // The blue half of the back buffer's top-left quarter fills the whole drawable.
+  EXPECT_EQ(presented(w - 1, h - 1), 0xFF0000FFu);
+
+  GlDirectPresentation outside;
+  outside.source = outside.destination = GlRect{0, w, 0, h};
+  outside.dirty = {GlRect{w + 10, w + 20, 0, 10}};
+  display->setPresentation(outside);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->quadsDrawn(), 0);
+}
+
+// What lies beneath shows where the stage is transparent: the back buffer
+// is blended over it with premultiplied alpha, after the clear.
+TEST_F(DirectPresentFixture, APlaneBeneathShowsThroughTheTransparentStage) {
+  const int32_t w = 64, h = 48;
+  open(w, h);
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The stage: opaque white with a transparent hole and a half-transparent band.
+  paint(SRECT{0, w, 0, h}, [](int32_t x, int32_t y) {
+    if (x >= 16 && x < 48 && y >= 8 && y < 24) return 0x00000000u;
+    if (y >= 32 && y < 40) return 0x80800000u;  // premultiplied half red
+    return 0xFFFFFFFFu;
+  });
+  SolidPlane plane(h, GlRect{0, w, 0, h}, 0xFF0000FFu);
+  display->registerStage3DLayer(&plane);
+  ASSERT_EQ(display->stage3DLayerCount(), 1);
+  ASSERT_TRUE(display->present());
+  EXPECT_TRUE(display->blendsBackBuffer());
+  EXPECT_EQ(presented(20, 10), 0xFF0000FFu);
+  EXPECT_EQ(presented(2, 2), 0xFFFFFFFFu);
+  const uint32_t band = presented(2, 35);
+  EXPECT_NEAR(int(band >> 16 & 255), 128, 1);
+  EXPECT_NEAR(int(band & 255), 127, 1);
+  EXPECT_FALSE(rastertest::writePng(*presentedSurface(), "gl_direct_plane").empty());
+
+  // While the layer presents the frames, the display's own present does nothing.
+  display->stage3DPresents = true;
+  EXPECT_FALSE(display->present());
+  display->unregisterStage3DLayer(&plane);
+  EXPECT_FALSE(display->stage3DPresents);
+  EXPECT_EQ(display->stage3DLayerCount(), 0);
+  ASSERT_TRUE(display->present());
+  EXPECT_FALSE(display->blendsBackBuffer());
+}
+
+// Losing the GL empties the back buffer; a resize to another size makes a
+// new one with its texture.
+TEST_F(DirectPresentFixture, ReleaseEmptiesAndResizeRemakesTheBackBuffer) {
+  open(64, 32);
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_EQ(display->backBuffer()->byteSize(), 64 * 32 * 4);
+  display->releaseGlResources();
+  EXPECT_EQ(display->backBuffer()->texture(), 0u);
+  EXPECT_EQ(display->backBuffer()->byteSize(), 0);
+  ASSERT_TRUE(display->initialize());
+  ASSERT_TRUE(display->resize(96, 40));
+  EXPECT_EQ(display->backBuffer()->width(), 96);
+  EXPECT_NE(display->backBuffer()->texture(), 0u);
+  EXPECT_EQ(display->backBuffer()->byteSize(), 96 * 40 * 4);
 }
 
 }  // namespace

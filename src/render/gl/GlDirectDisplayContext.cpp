@@ -1,0 +1,215 @@
+#include "render/gl/GlDirectDisplayContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "memory/platform/Telemetry.h"
+#include "render/gl/internal/Gles.h"
+
+namespace qz::gl {
+
+namespace {
+
+constexpr uint32_t kGlBgra = 0x80E1;
+
+bool intersect(const GlRect& a, const GlRect& b, GlRect& out) {
+  out = GlRect{std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax)};
+  return out.xmin < out.xmax && out.ymin < out.ymax;
+}
+
+bool isEmpty(const GlRect& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; }
+
+}  // namespace
+
+// ---- GlDirectBackBuffer -------------------------------------------------------------------------
+
+GlDirectBackBuffer::GlDirectBackBuffer(GlDirectDisplayContext* owner, int32_t width, int32_t height, uint32_t flags)
+    : GlTextureSurface(owner, width, height, flags), direct_(owner) {}
+
+GlDirectBackBuffer::~GlDirectBackBuffer() { GlDirectBackBuffer::releaseTexture(); }
+
+int64_t GlDirectBackBuffer::byteSize() const {
+  if (frameBuffer_) return int64_t(width()) * height() * 4;
+  if (rawPixels()) return int64_t(height()) * stride();
+  return 0;
+}
+
+bool GlDirectBackBuffer::createTexture() {
+  if (!GlTextureSurface::createTexture()) return false;
+  if (rawPixels() && !frameBuffer_) return true;
+  frameBuffer_.reset();
+  frameBytes_ = 0;
+  // The size as 32 bits hold it: with the sign bit set no allocation could
+  // serve it (the texture limit keeps real surfaces far below).
+  const uint32_t bytes = uint32_t(surfaceWidth_) * uint32_t(surfaceHeight_) * 4u;
+  if (int32_t(bytes) < 0) return false;
+  if (bytes == 0) return true;
+  frameBuffer_.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!frameBuffer_) return false;
+  frameBytes_ = bytes;
+  return true;
+}
+
+void GlDirectBackBuffer::releaseTexture() {
+  frameBuffer_.reset();
+  frameBytes_ = 0;
+  if (staged_) setPixelWindow(nullptr, 0, nullptr);
+  staged_ = false;
+  GlTextureSurface::releaseTexture();
+}
+
+bool GlDirectBackBuffer::lockHook() {
+  TelemetrySpan span(".rend.gl.lock", currentCollectorTelemetrySession());
+  if (!frameBuffer_) return GlTextureSurface::lockHook();
+  // The rectangle's rows lie packed from the block's start; what it held
+  // before is not kept, as the CPU renderer redraws every dirty pixel.
+  const SRECT r = lockRect();
+  const int64_t stride = int64_t(r.xmax - r.xmin) * 4;
+  if (stride <= 0 || r.ymax <= r.ymin) return false;
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(frameBuffer_.get()) - uintptr_t(int64_t(r.xmin) * 4) -
+                           uintptr_t(int64_t(r.ymin) * stride);
+  setPixelWindow(reinterpret_cast<uint8_t*>(origin), int32_t(stride), frameBuffer_.get() + frameBytes_);
+  staged_ = true;
+  return true;
+}
+
+void GlDirectBackBuffer::flush(bool discard) {
+  TelemetrySpan span(".rend.gl.unlock", currentCollectorTelemetrySession());
+  if (!frameBuffer_) {
+    GlTextureSurface::flush(discard);
+    return;
+  }
+  if (!staged_) return;
+  staged_ = false;
+  const SRECT r = lockRect();
+  setPixelWindow(nullptr, 0, nullptr);
+  // A flush that cannot reach the GL uploads nothing; the next full redraw
+  // repairs the texture.
+  if (discard || !texture_ || !direct_->makeCurrent()) {
+    lastUpload_ = SRECT{0, 0, 0, 0};
+    return;
+  }
+#ifdef QZ_HAVE_GLES2
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, uploadFormat_,
+                  GL_UNSIGNED_BYTE, frameBuffer_.get());
+#endif
+  lastUpload_ = r;
+}
+
+// ---- GlDirectDisplayContext ---------------------------------------------------------------------
+
+GlDirectDisplayContext::GlDirectDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height)
+    : GlDisplayContext(owner, width, height, 1),
+      backBuffer_(std::make_unique<GlDirectBackBuffer>(this, width, height, kDirectBackBufferFlags)) {}
+
+GlDirectDisplayContext::~GlDirectDisplayContext() {
+  if (platformGl() && makeCurrent()) GlDirectDisplayContext::releaseGlResources();
+  backBuffer_.reset();
+}
+
+bool GlDirectDisplayContext::initialize() {
+  if (!GlDisplayContext::initialize()) return false;
+  return !backBuffer_ || backBuffer_->createTexture();
+}
+
+bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
+  if (!commonResize(width, height) || !backBuffer_) return false;
+  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels()) return true;
+  const uint32_t flags = backBuffer_->flags() | kSurfaceExternalPixels;
+  backBuffer_.reset();
+  backBuffer_ = std::make_unique<GlDirectBackBuffer>(this, width, height, flags);
+  (void)backBuffer_->createTexture();
+  return true;
+}
+
+void GlDirectDisplayContext::releaseGlResources() {
+  if (owner_) owner_->notifyGpuContextLost();
+  if (backBuffer_) backBuffer_->releaseTexture();
+  GlDisplayContext::releaseGlResources();
+}
+
+void GlDirectDisplayContext::registerStage3DLayer(GlDirectPlane* layer) {
+  if (!primaryStage3DLayer_) primaryStage3DLayer_ = layer;
+}
+
+void GlDirectDisplayContext::unregisterStage3DLayer(GlDirectPlane* layer) {
+  if (primaryStage3DLayer_ != layer) return;
+  primaryStage3DLayer_ = nullptr;
+  stage3DPresents = false;
+}
+
+#ifdef QZ_HAVE_GLES2
+
+bool GlDirectDisplayContext::presentPlanes() {
+  // While the Stage3D layer presents, its present shows the frame.
+  if (stage3DPresents) return false;
+  {
+    ScopedCriticalSection hold(usageLock_);
+    usageLock_.take(4, this);
+  }
+  setViewport(GlRect{0, width(), 0, height()}, 1);
+  clearFrame();
+  blendBackBuffer_ = false;
+  if (primaryStage3DLayer_ && primaryStage3DLayer_->drawPlane()) blendBackBuffer_ = true;
+  return true;
+}
+
+void GlDirectDisplayContext::drawBackBufferRect(const GlRect& source, const GlRect& destination) {
+  const float tw = float(backBuffer_->textureWidth()), th = float(backBuffer_->textureHeight());
+  const float x0 = float(destination.xmin), x1 = float(destination.xmax);
+  const float y0 = float(destination.ymin), y1 = float(destination.ymax);
+  const float u0 = float(source.xmin) / tw, u1 = float(source.xmax) / tw;
+  const float v0 = float(source.ymin) / th, v1 = float(source.ymax) / th;
+  const float quad[16] = {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1};
+  const float proj[4] = {2.0f / float(width()), -2.0f / float(height()), -1, 1};
+  // The texture holds the surface's blue-first bytes unless the GL took them as BGRA.
+  const int32_t format = backBuffer_->format();
+  const int type = (format == 1 || format == 2) && backBuffer_->uploadFormat() != kGlBgra ? 1 : 0;
+  blitPrograms().drawQuad(proj, quad, nullptr, blendBackBuffer_, type, 0);
+  quadsDrawn_++;
+}
+
+bool GlDirectDisplayContext::presentBackBuffer() {
+  quadsDrawn_ = 0;
+  GlDirectPresentation p;
+  if (hasPresentation_) {
+    p = std::move(presentation_);
+    hasPresentation_ = false;
+  } else {
+    p.source = GlRect{0, backBuffer_ ? backBuffer_->width() : 0, 0, backBuffer_ ? backBuffer_->height() : 0};
+    p.destination = GlRect{0, width(), 0, height()};
+  }
+  if (!backBuffer_ || !backBuffer_->texture() || isEmpty(p.source) || isEmpty(p.destination)) return true;
+  setViewport(GlRect{0, width(), 0, height()}, 1);
+  // Something drawn beneath was cleared first: the whole stage goes over it.
+  if (blendBackBuffer_) p.dirty.clear();
+  if (!p.dirty.empty()) {
+    bool any = false;
+    GlRect ignored;
+    for (const GlRect& d : p.dirty) any = any || intersect(d, p.source, ignored);
+    if (!any || (p.dirty.size() == 1 && isEmpty(p.dirty[0]))) return true;
+  }
+  if (!backBuffer_->bindTexture(0, 1)) return true;
+  if (!(p.source == p.destination) || p.dirty.empty()) {
+    drawBackBufferRect(p.source, p.destination);
+  } else {
+    for (const GlRect& d : p.dirty) {
+      GlRect r;
+      if (intersect(d, p.source, r)) drawBackBufferRect(r, r);
+    }
+  }
+  backBuffer_->unbindTexture(0);
+  return true;
+}
+
+#else
+
+bool GlDirectDisplayContext::presentPlanes() { return false; }
+bool GlDirectDisplayContext::presentBackBuffer() { return false; }
+
+#endif
+
+}  // namespace qz::gl

@@ -1,0 +1,118 @@
+#pragma once
+// The display surface of rendering mode 4: the CPU rasteriser draws the
+// stage into the back buffer, a texture surface whose CPU pixels are a
+// staging block holding only the rectangle being redrawn, and each unlock
+// uploads that rectangle. Presenting clears the drawable, draws what lies
+// beneath the stage (the Stage3D layer's frame) and then the back buffer
+// over it, blended where something was drawn beneath.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/gl/GlTextureSurface.h"
+#include "render/gl/stage3d/GlContextScope.h"
+
+namespace qz::gl {
+
+class GlDirectDisplayContext;
+
+/// Creation flags of the direct back buffer.
+enum GlDirectBackBufferFlags : uint32_t {
+  kSurfaceExternalPixels = 0x40,
+  kDirectBackBufferFlags = kSurfaceRenderable | kSurfaceBackBuffer | kSurfaceExternalPixels,
+};
+
+/// The back buffer: `frameBuffer` holds the packed rows of the rectangle
+/// being redrawn (its rows from the block's start, `width` x 4 bytes each).
+class GlDirectBackBuffer final : public GlTextureSurface {
+ public:
+  GlDirectBackBuffer(GlDirectDisplayContext* owner, int32_t width, int32_t height, uint32_t flags);
+  ~GlDirectBackBuffer() override;
+  int64_t byteSize() const override;
+  bool hasPixels() const override { return texture_ != 0; }
+  /// The texture, then (without own CPU pixels) a frame block of the
+  /// surface's size. False when either cannot be had.
+  bool createTexture() override;
+  /// Frees the frame block, then the texture.
+  void releaseTexture() override;
+  const uint8_t* frameBuffer() const { return frameBuffer_.get(); }
+
+ protected:
+  bool lockHook() override;
+  void flush(bool discard) override;
+
+ private:
+  GlDirectDisplayContext* direct_;
+  std::unique_ptr<uint8_t[]> frameBuffer_;  ///< Owned; null without a texture.
+  size_t frameBytes_ = 0;
+};
+
+/// What the direct mode draws beneath the stage: a Stage3D layer.
+class GlDirectPlane {
+ public:
+  virtual ~GlDirectPlane() = default;
+  /// Draws the plane's last frame into the bound drawable; false when it
+  /// has none to show.
+  virtual bool drawPlane() = 0;
+};
+
+/// What one frame presents: the parts of the back buffer and of the
+/// drawable (pixels, y down) and the stage's dirty rectangles.
+struct GlDirectPresentation {
+  GlRect source;
+  GlRect destination;
+  std::vector<GlRect> dirty;
+};
+
+class GlDirectDisplayContext final : public GlDisplayContext {
+ public:
+  /// `width` x `height` is the drawable's size; the back buffer has the
+  /// same size until `resize`. Its texture is made by `initialize`.
+  GlDirectDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height);
+  ~GlDirectDisplayContext() override;
+
+  /// The base initialisation, then the back buffer's texture.
+  bool initialize() override;
+  /// The common resize; a back buffer of another size is made again.
+  bool resize(int32_t width, int32_t height);
+  /// The context is lost: the player is told, the back buffer emptied.
+  void releaseGlResources() override;
+
+  GlDirectBackBuffer* backBuffer() const { return backBuffer_.get(); }
+  /// The frame's presentation rectangles and dirty rectangles; a present
+  /// uses them once (without them it draws the whole back buffer).
+  void setPresentation(const GlDirectPresentation& p) { presentation_ = p, hasPresentation_ = true; }
+  /// The usage lock serialising every GL user of this surface.
+  GlUsageLock& usageLock() { return usageLock_; }
+
+  // The Stage3D layers. The primary one is drawn beneath the stage.
+  void registerStage3DLayer(GlDirectPlane* layer);
+  void unregisterStage3DLayer(GlDirectPlane* layer);
+  GlDirectPlane* primaryStage3DLayer() const { return primaryStage3DLayer_; }
+  int32_t stage3DLayerCount() const { return primaryStage3DLayer_ ? 1 : 0; }
+  /// While set the layer's present shows the frames: the display's own
+  /// present does nothing.
+  bool stage3DPresents = false;
+
+  /// The two present steps, public for the Stage3D layer's present.
+  bool presentPlanes() override;
+  bool presentBackBuffer() override;
+  /// Whether the last `presentPlanes` drew something beneath.
+  bool blendsBackBuffer() const { return blendBackBuffer_; }
+  /// Quads the last `presentBackBuffer` drew.
+  int32_t quadsDrawn() const { return quadsDrawn_; }
+
+ private:
+  void drawBackBufferRect(const GlRect& source, const GlRect& destination);
+
+  std::unique_ptr<GlDirectBackBuffer> backBuffer_;
+  bool blendBackBuffer_ = false;
+  GlUsageLock usageLock_;
+  GlDirectPlane* primaryStage3DLayer_ = nullptr;
+  GlDirectPresentation presentation_;
+  bool hasPresentation_ = false;
+  int32_t quadsDrawn_ = 0;
+};
+
+}  // namespace qz::gl
