@@ -375,6 +375,7 @@ DisplayObject* SelectionView_drawButton(SelectionView self, String* btnTitle_, d
   cx.set(label, "x"_name, starX - cx.toNumber(cx.get(label, "width"_name)) - 8);
   cx.set(label, "y"_name, starY + (cx.toNumber(cx.get(star, "height"_name)) - cx.toNumber(cx.get(label, "height"_name))) / 2);
   // 6. The sling, fitted into the height.
+  double slingWidth = 0;
   if (withSling_) {
     ScriptValue sling = shown(smoothPicture(cx, assets.ImgSlingFull()));
     cx.set(sling, "x"_name, 6);
@@ -385,6 +386,25 @@ DisplayObject* SelectionView_drawButton(SelectionView self, String* btnTitle_, d
     }
     cx.set(sling, "y"_name, 6);
     cx.call(sprite, "addChild"_name, sling);
+    slingWidth = cx.toNumber(cx.get(sling, "width"_name));
+  }
+  // 7. A title too long for the room between the left edge (or the sling) and the star count's widest text would
+  // run under the count: it is set smaller, down to three quarters of its size, until it fits that room, and moved
+  // as little from the centre as keeps it there.
+  double left = withSling_ ? 6 + slingWidth + 6 : 8;
+  double right = cx.toNumber(cx.get(label, "x"_name)) - 8;
+  auto titleWidth = [&] { return cx.toNumber(cx.get(title, "width"_name)); };
+  double centre = btnWidth_ / 2 + titleXAdjustment_;
+  double x = cx.toNumber(cx.get(title, "x"_name));
+  if (x < left || x + titleWidth() > right) {
+    double room = right - left;
+    for (double size = titleFontSize_ - 1; titleWidth() > room && size >= titleFontSize_ * 0.75; size -= 1) {
+      cx.set(titleFormat, "size"_name, size);
+      cx.call(title, "setTextFormat"_name, titleFormat);
+    }
+    x = std::max(left, std::min(centre - titleWidth() / 2, right - titleWidth()));
+    cx.set(title, "x"_name, x);
+    cx.set(title, "y"_name, (btnHeight_ - cx.toNumber(cx.get(title, "height"_name))) / 2);
   }
   return asDisplay(sprite);
 }

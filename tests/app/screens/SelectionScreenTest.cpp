@@ -263,14 +263,13 @@ TEST_F(SelectionScreenTest, TouchesLeadFromAnOptionThroughTheDialogToTheLevelMap
   })) << run_.lastError();
 }
 
-// The titles as the font measures them: each title is as wide as harfbuzz shapes it at the title size in the
-// font the embedded font is made from (kerning off, as the shared format leaves it), and stands centred on its
-// button, with the star 8 units in from the right end.
-// NOTE: at 40 units, "Multiply one-digit numbers by two-digit numbers" (951) and "... three-digit numbers" (984) are
-// wider than the room the centred layout leaves left of the star count (its label starts at 915 of 1004): they run
-// into it by the layout itself, as they would in any common sans face at that size.
+// The titles as the font measures them: each title is as wide as harfbuzz shapes it at its size in the font the
+// embedded font is made from (kerning off, as the shared format leaves it), with the star 8 units in from the right
+// end. A title that fits stands centred at the title size; at 40 units "Multiply one-digit numbers by two-digit
+// numbers" (951) and "... three-digit numbers" (984) are wider than the room the centred layout leaves left of the
+// star count (its label starts at 915 of 1004), so they are set smaller and end 8 units before the count.
 #ifdef QZ_HB_SHAPE
-TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndCentredOnTheirButtons) {
+TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndStandClearOfTheStarCount) {
   struct Shaped {
     double width = -1;  ///< in units of the 40-unit title size
     int glyphs = 0;
@@ -301,15 +300,26 @@ TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndCentredOnTheirB
       ScriptValue face = getPublic(cx, selValue(buttons[n - 1]), "upState");
       ScriptValue title = callPublic(cx, face, "getChildAt", {cx.box(0)});
       ScriptValue star = callPublic(cx, face, "getChildAt", {cx.box(1)});
+      ScriptValue count = callPublic(cx, face, "getChildAt", {cx.box(2)});
       std::string text = selText(cx, title);
       Shaped reference = shaped(text);
       ASSERT_GT(reference.glyphs, 0) << "hb-shape ran on " << text;
-      EXPECT_NEAR(selNumber(cx, title, "textWidth"), reference.width, 0.05 * reference.glyphs) << text;
+      double size = selNumber(cx, callPublic(cx, title, "getTextFormat", {}), "size");
+      EXPECT_NEAR(selNumber(cx, title, "textWidth"), reference.width * size / 40, 0.05 * reference.glyphs) << text;
       EXPECT_NEAR(selNumber(cx, title, "width"), selNumber(cx, title, "textWidth") + 4, 0.05) << "two gutters";
-      // The field was centred with the width it is drawn with (one layout, through its advanced renderer);
-      // its x stands on the twip grid.
-      EXPECT_NEAR(selNumber(cx, title, "x") + selNumber(cx, title, "width") / 2, selNumber(cx, face, "width") / 2,
-                  0.051);
+      double right = selNumber(cx, title, "x") + selNumber(cx, title, "width");
+      EXPECT_LE(right, selNumber(cx, count, "x") - 8 + 0.051) << text << " runs under the star count";
+      if (reference.width + 4 <= 2 * (selNumber(cx, count, "x") - 8) - selNumber(cx, face, "width")) {
+        EXPECT_EQ(size, 40) << text;
+        // The field was centred with the width it is drawn with (one layout, through its advanced renderer);
+        // its x stands on the twip grid.
+        EXPECT_NEAR(selNumber(cx, title, "x") + selNumber(cx, title, "width") / 2, selNumber(cx, face, "width") / 2,
+                    0.051);
+      } else {
+        EXPECT_LT(size, 40) << text;
+        EXPECT_GE(size, 30) << text;
+        EXPECT_GE(selNumber(cx, title, "x"), 8 - 0.051) << text;
+      }
       EXPECT_NEAR(selNumber(cx, star, "x"), selNumber(cx, face, "width") - selNumber(cx, star, "width") - 8, 0.05);
     }
   })) << run_.lastError();
