@@ -1,10 +1,10 @@
 #include "vm/numbers/NumberParse.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 
-#include "vm/numbers/MathUtil.h"
-#include "vm/numbers/internal/BigInteger.h"
 
 namespace qz {
 
@@ -39,41 +39,20 @@ struct Reader {
   }
 };
 
-// Exact nearest double of digits * 10^n for a non-zero digit string.
-double exactDecimal(const BigInteger& digits, int digitCount, int n) {
-  // Far outside the double range either way.
+// Nearest double (ties to even) of the decimal digits `digits` (no leading
+// zero) times 10^n, by the library's correctly rounded reader.
+double exactDecimal(char* digits, int digitCount, int64_t n) {
+  // Far outside the double range either way; also keeps the exponent text short.
   if (n + digitCount > 310) return HUGE_VAL;
   if (n + digitCount < -330) return 0;
-  if (n >= 0) {
-    BigInteger value;
-    value.copyFrom(digits);
-    if (!value.multiplyByPowerOf10(n)) return HUGE_VAL;
-    return value.toDouble();
-  }
-  // digits / 10^-n: scale the numerator so the quotient has 56 to 57 bits,
-  // then long division by bits; the remainder decides ties.
-  BigInteger den;
-  den.setUint64(1);
-  if (!den.multiplyByPowerOf10(-n)) return 0;
-  BigInteger num;
-  num.copyFrom(digits);
-  int shift = den.bitLength() - num.bitLength() + 56;
-  if (shift > 0) {
-    if (!num.shiftLeft(shift)) return 0;
-  } else if (shift < 0) {
-    if (!den.shiftLeft(-shift)) return HUGE_VAL;
-  }
-  uint64_t q = 0;
-  BigInteger shifted;
-  for (int bit = 57; bit >= 0; --bit) {
-    shifted.copyFrom(den);
-    if (!shifted.shiftLeft(bit)) continue;
-    if (num.compare(shifted) >= 0) {
-      num.subtract(shifted);
-      q |= uint64_t{1} << bit;
-    }
-  }
-  return roundToDouble(q, !num.isZero(), -shift);
+  char* p = digits + digitCount;
+  *p++ = 'e';
+  p = std::to_chars(p, p + 12, n).ptr;
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits, p, value, std::chars_format::scientific);
+  if (error == std::errc::result_out_of_range) return n + digitCount > 0 ? HUGE_VAL : 0;
+  (void)end;
+  return value;
 }
 
 template <typename Unit>
@@ -145,7 +124,8 @@ bool parseDecimalImpl(const Reader<Unit>& s, double* out, bool strict, uint32_t 
   if (strict && i < end) return false;
   // 6. Read the digits again. Every "." restarts the fraction count.
   const size_t scanEnd = (flags & kBehaviorDecimalStopsAtNumberEnd) ? numberEnd : end;
-  BigInteger exact;
+  // The kept digits, a sticky digit and the exponent text ("e-100000000").
+  char digits[kMaxExactDigits + 16];
   double small = 0;
   int significant = 0;  // digits after leading zeros
   int kept = 0;
@@ -166,9 +146,8 @@ bool parseDecimalImpl(const Reader<Unit>& s, double* out, bool strict, uint32_t 
     if (significant == 0 && d == 0) continue;
     ++significant;
     if (kept < kMaxExactDigits) {
-      ++kept;
+      digits[kept++] = static_cast<char>(c);
       if (significant <= 15) small = small * 10 + d;
-      if (!exact.multAndAdd(10, d)) return false;
     } else {
       if (!inFraction) ++droppedIntegerDigits;
       else --fractionDigits;  // the digit is not in the kept mantissa
@@ -185,14 +164,14 @@ bool parseDecimalImpl(const Reader<Unit>& s, double* out, bool strict, uint32_t 
     // 7. Both operands exact: one rounding.
     value = n >= 0 ? small * kPowersOf10[n] : small / kPowersOf10[-n];
   } else {
-    // 8. Exact conversion.
+    // 8. Exact conversion. Dropped non-zero digits only break ties, which
+    // one more digit 1 past the kept ones does.
     int digitCount = kept;
     if (droppedNonZero) {
-      if (!exact.multAndAdd(10, 1)) return false;
-      ++digitCount;
+      digits[digitCount++] = '1';
       --n;
     }
-    value = exactDecimal(exact, digitCount, static_cast<int>(n));
+    value = exactDecimal(digits, digitCount, n);
   }
   // 9. Sign.
   *out = negative ? -value : value;

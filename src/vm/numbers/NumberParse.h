@@ -2,8 +2,9 @@
 // Text to numbers for the whole VM: ToNumber of strings, parseInt,
 // parseFloat and ToInteger. Works over 8-bit (Latin-1) or 16-bit units.
 // Decimal input is exact: up to 15 significant digits with a small exponent
-// in double arithmetic, everything else through BigInteger, rounded to
-// nearest, ties to even. Nothing here allocates or keeps state.
+// in double arithmetic, everything else through the library's correctly
+// rounded reader (std::from_chars): nearest, ties to even. Nothing here
+// allocates or keeps state.
 #include <cstddef>
 #include <cstdint>
 

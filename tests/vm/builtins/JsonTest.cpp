@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -564,29 +565,40 @@ TEST_F(JsonTest, WritingMakesNoTables) {
 }
 
 TEST_F(JsonTest, ParsedDecimalsEqualTheGeneralConversion) {
-  // Short decimals take a quicker way than the general text-to-number
-  // conversion: every digit count, fraction length and sign must give the
-  // same double, bit for bit.
+  // Numbers take quicker ways than the general text-to-number conversion
+  // (short decimals with exact powers of ten, the library's reader for the
+  // rest): every digit count, fraction length, exponent and sign must give
+  // the same double, bit for bit, and the C library's reader agrees.
   std::mt19937_64 rng(20261219);
   std::vector<std::string> texts = {"0.0", "-0.0", "-0.5", "0.1", "0.3", "123456789012345", "-999999999999999",
                                     "1234567890123456", "0.000000000000001", "9007199254740993", "4.35",
-                                    "2.675", "1.0000000000000002", "100000000000000.5"};
-  for (int i = 0; i < 4000; ++i) {
-    int digits = 1 + static_cast<int>(rng() % 17);
+                                    "2.675", "1.0000000000000002", "100000000000000.5", "-0e5", "0E-400",
+                                    "1e400", "-1e400", "1e-400", "-1e-400", "4.9e-324", "2.4703282292062327e-324",
+                                    "2.4703282292062328e-324", "2.2250738585072011e-308", "1.7976931348623157e308",
+                                    "1.7976931348623159e308", "9007199254740993e0", "123456789012345e22",
+                                    "123456789012345e23", "1e-22", "1e22", "1e23", "007e2", "1E+2", "1e+0022",
+                                    "12345678901234567890123456789e-10", "1e99999999999", "1e-99999999999"};
+  for (int i = 0; i < 6000; ++i) {
+    int digits = 1 + static_cast<int>(rng() % (i % 3 == 2 ? 40 : 17));
     std::string d;
     for (int k = 0; k < digits; ++k) d.push_back(static_cast<char>('0' + rng() % 10));
     int point = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
     std::string text = (rng() & 1) ? "-" : "";
     text += point == 0 ? "0" : d.substr(0, static_cast<size_t>(point));
     if (point < digits) text += "." + d.substr(static_cast<size_t>(point));
+    if (i % 2) text += ((rng() & 1) ? "e" : "E") + std::to_string(static_cast<int>(rng() % 700) - 350);
     texts.push_back(text);
   }
   int failures = 0;
   for (const std::string& text : texts) {
     double fromJson = number(parse(text.c_str()));
     double general = number(s(text.c_str()));
-    if (std::memcmp(&fromJson, &general, sizeof(double)) != 0 && ++failures <= 10) {
-      ADD_FAILURE() << text << ": parse gives " << fromJson << ", the conversion " << general;
+    double reference = std::strtod(text.c_str(), nullptr);
+    if ((std::memcmp(&fromJson, &general, sizeof(double)) != 0 ||
+         std::memcmp(&fromJson, &reference, sizeof(double)) != 0) &&
+        ++failures <= 10) {
+      ADD_FAILURE() << text << ": parse gives " << fromJson << ", the conversion " << general << ", strtod "
+                    << reference;
     }
   }
   EXPECT_EQ(failures, 0);

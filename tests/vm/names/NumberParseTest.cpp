@@ -5,9 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "vm/numbers/MathUtil.h"
 #include "vm/names/NumberFixtureTypes.h"
@@ -53,6 +56,66 @@ TEST(NumberParseTest, ShortestTextOfRandomDoublesReadsBack) {
     double got = 0;
     ASSERT_TRUE(parseDecimal(c.text, std::strlen(c.text), &got, ParseMode::Strict, 0)) << c.text;
     EXPECT_EQ(canonical(got), canonical(want == 0 ? 0.0 : want)) << c.text;
+  }
+}
+
+// Hard cases for rounding: exact halfway points between neighbouring
+// doubles (whose decimal expansions run to hundreds of digits) and one unit
+// in their last digit either way, subnormals, the ends of the range, and
+// digit strings longer than the kept 800 digits; the C library's reader is
+// the reference.
+std::string halfwayText(double below) {
+  // below + ulp/2 printed exactly: long double holds the midpoint exactly
+  // for normal doubles.
+  char buf[2048];
+  const long double mid = (static_cast<long double>(below) + std::nextafter(below, HUGE_VAL)) / 2;
+  std::snprintf(buf, sizeof buf, "%.1100Lg", mid);
+  return buf;
+}
+
+TEST(NumberParseTest, HardDecimalsMatchTheCLibrary) {
+  std::vector<std::string> texts = {"4.9406564584124654e-324", "2.4703282292062327e-324",
+                                    "2.4703282292062328e-324", "2.2250738585072011e-308",
+                                    "2.2250738585072012e-308", "1.7976931348623157e308",
+                                    "1.7976931348623158e308", "1.7976931348623159e308",
+                                    "0.0000000000000000000000000000000000001e37", "9007199254740993",
+                                    "9007199254740992.9999999999999999999999999999"};
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 300; ++i) {
+    double d = std::bit_cast<double>(next() & 0x7FEFFFFFFFFFFFFFull);
+    if (!std::isfinite(d) || d == 0 || std::fpclassify(d) == FP_SUBNORMAL) continue;
+    std::string mid = halfwayText(d);
+    texts.push_back(mid);
+    // The same midpoint with a digit 1 after 900 zeros: just above it.
+    std::string above = mid;
+    const size_t e = above.find_first_of("eE");
+    std::string exponent = e == std::string::npos ? "" : above.substr(e);
+    if (e != std::string::npos) above.resize(e);
+    if (above.find('.') == std::string::npos) above += '.';
+    texts.push_back(above + std::string(900, '0') + "1" + exponent);
+  }
+  for (int i = 0; i < 300; ++i) {
+    // Subnormals and random long mantissas with exponents over the whole range.
+    std::string digits = std::to_string(next() % 10);
+    const int count = static_cast<int>(next() % 60);
+    for (int k = 0; k < count; ++k) digits.push_back(static_cast<char>('0' + next() % 10));
+    texts.push_back(digits + "." + std::to_string(next()) + "e" + std::to_string(static_cast<int>(next() % 680) - 340));
+  }
+  for (const std::string& t : texts) {
+    const double want = std::strtod(t.c_str(), nullptr);
+    double got = -1;
+    ASSERT_TRUE(parseDecimal(t.data(), t.size(), &got, ParseMode::Strict, kStop)) << t;
+    EXPECT_EQ(canonical(got), canonical(want)) << t;
+    const std::u16string w = widen(t);
+    EXPECT_EQ(canonical(stringToNumber(w.data(), w.size(), 0)), canonical(want)) << t;
+    const std::string negative = "-" + t;
+    EXPECT_EQ(canonical(stringToNumber(negative.data(), negative.size(), 0)), canonical(-want)) << t;
   }
 }
 

@@ -6,12 +6,14 @@
 // become substrings of the input, and unpaired surrogates survive a round
 // trip (a UTF-8 copy would turn them into U+FFFD).
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -662,6 +664,7 @@ class JsonParser {
     numberDigits_ = static_cast<int32_t>(p - first);
     numberFraction_ = 0;
     numberExponent_ = false;
+    numberPower_ = 0;
     if (p < end && *p == '.') {
       const Unit* fraction = ++p;
       while (p < end && isDigit(*p)) sum = sum * 10 + static_cast<uint64_t>(*p++ - '0');
@@ -671,10 +674,16 @@ class JsonParser {
     if (p < end && (*p == 'e' || *p == 'E')) {
       numberExponent_ = true;
       ++p;
-      if (p < end && (*p == '+' || *p == '-')) ++p;
+      bool negative = false;
+      if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
       const Unit* exponent = p;
-      while (p < end && isDigit(*p)) ++p;
+      int32_t power = 0;
+      while (p < end && isDigit(*p)) {
+        if (power < 100000) power = power * 10 + static_cast<int32_t>(*p - '0');
+        ++p;
+      }
       if (p == exponent) fail();
+      numberPower_ = negative ? -power : power;
     }
     numberSum_ = sum;
     numberEnd_ = pos_ = static_cast<int32_t>(p - units_);
@@ -687,16 +696,43 @@ class JsonParser {
       int32_t v = static_cast<int32_t>(numberSum_);
       if (!(negative && v == 0)) return intToValue(negative ? -v : v);
     }
-    // Decimals of at most 15 digits without an exponent: the digits and the
-    // power of ten are exact doubles, so their quotient is the correctly
-    // rounded value the general conversion gives.
-    if (!numberExponent_ && numberDigits_ + numberFraction_ <= 15) {
-      static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      double d = static_cast<double>(numberSum_) / kPowers[numberFraction_];
-      return doubleToValue(core_, negative ? -d : d);
+    // At most 15 digits and a power of ten up to 10^22 either way: both are
+    // exact doubles, so their product or quotient is the correctly rounded
+    // value the general conversion gives.
+    if (numberDigits_ + numberFraction_ <= 15) {
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      const int32_t power = numberPower_ - numberFraction_;
+      if (power >= -22 && power <= 22) {
+        double d = static_cast<double>(numberSum_);
+        d = power < 0 ? d / kPowers[-power] : d * kPowers[power];
+        return doubleToValue(core_, negative ? -d : d);
+      }
     }
-    return convertedNumber();
+    return readNumber();
+  }
+
+  // Any other number: the token is a strict decimal, for which the library's
+  // correctly rounded reader gives the value the VM's conversion gives,
+  // without its copy, second pass and behaviour-flag lookup.
+  ScriptValue readNumber() {
+    const Unit* p = units_ + numberStart_;
+    int32_t n = numberEnd_ - numberStart_;
+    double d = 0;
+    std::from_chars_result read;
+    if constexpr (sizeof(Unit) == 1) {
+      const char* chars = reinterpret_cast<const char*>(p);
+      read = std::from_chars(chars, chars + n, d);
+    } else {
+      char buffer[64];
+      if (n >= static_cast<int32_t>(sizeof buffer)) return convertedNumber();
+      for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(p[i]);
+      read = std::from_chars(buffer, buffer + n, d);
+    }
+    // Out of range (the value is then left alone): the general conversion
+    // gives the infinity or zero.
+    if (read.ec != std::errc()) return convertedNumber();
+    return doubleToValue(core_, d);
   }
 
   // Any other number, by the general conversion of its text.
@@ -966,6 +1002,7 @@ class JsonParser {
   int32_t numberFraction_ = 0;
   uint64_t numberSum_ = 0;
   bool numberExponent_ = false;
+  int32_t numberPower_ = 0;  ///< The exponent's value, saturated far outside the double range.
   // Shared short string values (see stringValue).
   static constexpr int32_t kSharedValueLength = 16;
   static constexpr uint32_t kSharedValueSlots = 256;
