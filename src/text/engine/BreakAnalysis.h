@@ -58,6 +58,10 @@ struct LinePolicy {
   /// Orientation class 0-3 of a code point; null: 3 for every character.
   uint32_t (*orientationClass)(LinePolicy* policy, int32_t codePoint, int32_t sideways);
   const LinePolicyOps* ops;
+
+  /// The composer sets 0 while it composes a nested run and restores the
+  /// value afterwards; the field itself is the reader.
+  static void setJustificationMode(LinePolicy* policy, int32_t mode) { policy->justificationMode = mode; }
 };
 
 /// The space-based policy: its rules after the common fields. Not copyable:

@@ -222,6 +222,7 @@ uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, code
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }
 bool isIgnorable(int32_t codePoint) { return valueOf(kIgnorableTable, codePoint) == 1; }
 bool isVariationSelector(int32_t codePoint) { return (valueOf(kIgnorableTable, codePoint) & 2) != 0; }
+uint32_t verticalOrientation(int32_t codePoint) { return valueOf(kVerticalOrientationTable, codePoint); }
 
 namespace {
 

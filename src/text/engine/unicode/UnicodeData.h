@@ -47,6 +47,8 @@ enum WordBreak : uint8_t {
 
 enum EastAsianWidth : uint8_t { kEawA, kEawF, kEawH, kEawNa, kEawN, kEawW };
 enum JoiningType : uint8_t { kJoinU, kJoinC, kJoinT, kJoinD, kJoinL, kJoinR };
+/// Vertical_Orientation: upright, rotated, transformed (upright or rotated fallback).
+enum VerticalOrientation : uint8_t { kVoU, kVoR, kVoTu, kVoTr };
 
 /// Script numbers: 0 none, 1 to 125 by ISO 15924 code, Common and Inherited alike.
 constexpr uint8_t kScriptCommon = 254;
@@ -72,6 +74,8 @@ bool isWhiteSpace(int32_t codePoint);
 /// Default-ignorable and not a variation selector.
 bool isIgnorable(int32_t codePoint);
 bool isVariationSelector(int32_t codePoint);
+/// Vertical_Orientation of today's database for characters of 7.0; R for the rest.
+uint32_t verticalOrientation(int32_t codePoint);
 
 /// Condition bits of the full case mappings: Turkic casing of I, i and
 /// U+0130; the iota-subscript expansion of Greek, always requested.
