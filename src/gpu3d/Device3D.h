@@ -499,6 +499,13 @@ class Device3D : public Stage3DDevice {
   virtual int32_t maxBackBufferDimension() const { return 2048; }
   /// Compressed encodings the device supports (0x01 DXT1, 0x04 PVRTC RGB, 0x08 ETC2 RGB, 0x10 DXT5, ...).
   virtual uint32_t compressedFormats() const { return 0; }
+  /// The platform shows presented frames on the stage itself; otherwise the Stage3D copies each one out for the
+  /// CPU to composite.
+  virtual bool presentsDirectly() const { return false; }
+  /// The stage area the Stage3D covers changed (device pixels, y down).
+  virtual void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    (void)xmin, (void)xmax, (void)ymin, (void)ymax;
+  }
 
   // Accounting.
   /// Adds `bytes` and one to `kind`: refused at its count or memory limit, and always refused beyond the host

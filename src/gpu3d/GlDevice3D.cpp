@@ -332,7 +332,13 @@ bool GlDevice3D::presentPlatform() {
   if (!enterGl()) return false;
   targets_->resolveTextures();
   targets_->resolve();
-  const bool ok = layer_->present(targets_->colourTexture(), targets_->visibleWidth(), targets_->visibleHeight());
+  Stage3DFrame frame;
+  frame.texture = targets_->colourTexture();
+  frame.width = targets_->visibleWidth();
+  frame.height = targets_->visibleHeight();
+  frame.textureWidth = targets_->configuredWidth();
+  frame.textureHeight = targets_->configuredHeight();
+  const bool ok = layer_->present(frame);
   leaveGl();
   return ok;
 }

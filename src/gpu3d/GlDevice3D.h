@@ -14,28 +14,12 @@
 #include <vector>
 
 #include "gpu3d/Device3D.h"
+#include "gpu3d/Stage3DDeviceInterface.h"
 
 namespace qz::gpu3d {
 
 class GlDevice3D;
 class GlslProgram;
-
-/// What the device needs of the layer that owns the GL context and shows the back buffer.
-class Stage3DDeviceInterface {
- public:
-  virtual ~Stage3DDeviceInterface() = default;
-  /// True when GL may be used now; `forced` is set when another GL user changed state since the last acquire.
-  virtual bool acquire(bool& forced) = 0;
-  virtual void releaseAcquire() {}
-  /// Called before GL objects are deleted.
-  virtual void prepare() {}
-  /// 2 or 3.
-  virtual int apiLevel() const = 0;
-  /// Back-buffer sizes must be powers of two.
-  virtual bool needsPowerOfTwo() const { return false; }
-  /// Shows the back buffer (its colour texture and size). Headless layers only count.
-  virtual bool present(uint32_t colourTexture, int32_t width, int32_t height) = 0;
-};
 
 /// A layer over the calling thread's current context that shows nothing: headless runs, tests, benchmarks.
 class OffscreenStage3DLayer : public Stage3DDeviceInterface {
@@ -43,7 +27,7 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   explicit OffscreenStage3DLayer(int apiLevel) : apiLevel_(apiLevel) {}
   bool acquire(bool& forced) override;
   int apiLevel() const override { return apiLevel_; }
-  bool present(uint32_t, int32_t, int32_t) override {
+  bool present(const Stage3DFrame&) override {
     ++presents;
     return true;
   }
@@ -314,6 +298,10 @@ class GlDevice3D : public Device3D {
   int32_t maxTextureSize() const override;
   int32_t maxBackBufferDimension() const override { return maxSize_ ? maxSize_ : 2048; }
   uint32_t compressedFormats() const override { return compressedFormats_; }
+  bool presentsDirectly() const override { return layer_ && layer_->presentsDirectly(); }
+  void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override {
+    if (layer_) layer_->setStageRect(xmin, xmax, ymin, ymax);
+  }
 
   Stage3DDeviceInterface* layer() const { return layer_; }
   int apiLevel() const { return apiLevel_; }

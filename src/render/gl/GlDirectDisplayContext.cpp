@@ -143,9 +143,17 @@ void GlDirectDisplayContext::unregisterStage3DLayer(GlDirectPlane* layer) {
 
 #ifdef QZ_HAVE_GLES2
 
+bool GlDirectDisplayContext::presentStage3DFrame() {
+  TelemetrySpan span(".rend.gl.swap", currentCollectorTelemetrySession());
+  inLayerPresent_ = true;
+  const bool ok = present();
+  inLayerPresent_ = false;
+  return ok;
+}
+
 bool GlDirectDisplayContext::presentPlanes() {
   // While the Stage3D layer presents, its present shows the frame.
-  if (stage3DPresents) return false;
+  if (stage3DPresents && !inLayerPresent_) return false;
   {
     ScopedCriticalSection hold(usageLock_);
     usageLock_.take(4, this);
@@ -207,6 +215,7 @@ bool GlDirectDisplayContext::presentBackBuffer() {
 
 #else
 
+bool GlDirectDisplayContext::presentStage3DFrame() { return false; }
 bool GlDirectDisplayContext::presentPlanes() { return false; }
 bool GlDirectDisplayContext::presentBackBuffer() { return false; }
 

@@ -95,6 +95,9 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   /// present does nothing.
   bool stage3DPresents = false;
 
+  /// The Stage3D layer's present: the whole drawable composed and presented
+  /// (under the usage lock, which the caller holds).
+  bool presentStage3DFrame();
   /// The two present steps, public for the Stage3D layer's present.
   bool presentPlanes() override;
   bool presentBackBuffer() override;
@@ -108,6 +111,7 @@ class GlDirectDisplayContext final : public GlDisplayContext {
 
   std::unique_ptr<GlDirectBackBuffer> backBuffer_;
   bool blendBackBuffer_ = false;
+  bool inLayerPresent_ = false;
   GlUsageLock usageLock_;
   GlDirectPlane* primaryStage3DLayer_ = nullptr;
   GlDirectPresentation presentation_;
