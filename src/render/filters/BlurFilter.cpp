@@ -55,25 +55,68 @@ void blurRow(const uint32_t* in, uint32_t* out, int32_t len, const BoxKernel& k)
   }
 }
 
+// Below this many pixels a band is not worth a worker's wake-up.
+constexpr int64_t kBlurBandPixels = 32768;
+
+template <class Fn>
+struct RowBandJob final : RenderJob {
+  const Fn* fn = nullptr;
+  int32_t from = 0, to = 0;
+  void run() override { (*fn)(from, to); }
+};
+
+/// Runs `fn(from, to)` over rows [0, rowCount) in disjoint bands on idle
+/// render workers and the calling thread; returns when every band is done.
+/// Each row is blurred on its own, so the result does not depend on how
+/// many workers took part.
+template <class Fn>
+void inRowBands(int32_t rowCount, int32_t rowLength, const Fn& fn) {
+  int64_t pixels = int64_t(rowCount) * rowLength;
+  int64_t want = std::min<int64_t>({15, int64_t(rowCount) - 1, pixels / kBlurBandPixels - 1});
+  RenderWorker* workers[15];
+  int n = 0;
+  if (want > 0) {
+    RenderWorkerPool& pool = RenderWorkerPool::shared();
+    if (!pool.disabled()) n = pool.acquireWorkers(int(want), workers, false);
+  }
+  if (n == 0) {
+    fn(0, rowCount);
+    return;
+  }
+  RowBandJob<Fn> jobs[15];
+  int32_t step = rowCount / (n + 1);
+  for (int i = 0; i < n; i++) {
+    jobs[i].fn = &fn;
+    jobs[i].from = i * step;
+    jobs[i].to = (i + 1) * step;
+    workers[i]->post(kJobObject, &jobs[i]);
+  }
+  fn(n * step, rowCount);
+  for (int i = 0; i < n; i++) workers[i]->wait();
+}
+
 template <int Lanes, class Load, class Store>
 void boxBlurRows(int32_t rowLength, int32_t rowCount, int32_t passes, double blur, Load load, Store store) {
   if (passes <= 0 || rowLength <= 0 || rowCount <= 0) return;
   std::optional<BoxKernel> k = boxKernelFor(rowLength, blur);
-  std::vector<uint32_t> bufA(size_t(rowLength) * Lanes), bufB(size_t(rowLength) * Lanes);
-  for (int32_t r = 0; r < rowCount; r++) {
-    load(r, bufA.data());
-    if (k) {
-      uint32_t* from = bufA.data();
-      uint32_t* to = bufB.data();
-      for (int32_t p = 0; p < passes; p++) {
-        blurRow<Lanes>(from, to, rowLength, *k);
-        std::swap(from, to);
+  auto band = [&](int32_t from, int32_t to) {
+    std::vector<uint32_t> bufA(size_t(rowLength) * Lanes), bufB(size_t(rowLength) * Lanes);
+    for (int32_t r = from; r < to; r++) {
+      load(r, bufA.data());
+      if (k) {
+        uint32_t* in = bufA.data();
+        uint32_t* out = bufB.data();
+        for (int32_t p = 0; p < passes; p++) {
+          blurRow<Lanes>(in, out, rowLength, *k);
+          std::swap(in, out);
+        }
+        store(r, in);
+      } else {
+        store(r, bufA.data());
       }
-      store(r, from);
-    } else {
-      store(r, bufA.data());
     }
-  }
+  };
+  inRowBands(rowCount, rowLength, band);
 }
 
 }  // namespace

@@ -114,6 +114,35 @@ TEST(BlurFilterTest, PixelsBlurChannelsAloneAndZeroAlphaIsZero) {
   EXPECT_EQ(out[0], 0u);
 }
 
+// A frame large enough to be split into row bands over the render workers
+// gives the same bytes as blurring its rows one call at a time (rows too
+// short to be split), for pixels and masks over several passes.
+TEST(BlurFilterTest, RowBandsOnWorkersMatchRowByRow) {
+  const int32_t len = 600, rows = 301;  // a remainder row for the caller's band
+  std::mt19937 rng(62);
+  std::vector<uint32_t> px(size_t(len) * rows);
+  for (auto& p : px) {
+    uint32_t a = rng() & 255;
+    p = (a << 24) | ((rng() % (a + 1)) << 16) | ((rng() % (a + 1)) << 8) | (rng() % (a + 1));
+  }
+  std::vector<uint8_t> mask(px.size());
+  for (size_t i = 0; i < mask.size(); i++) mask[i] = uint8_t(px[i] >> 24);
+  for (int passes : {1, 3}) {
+    const auto* in = reinterpret_cast<const uint8_t*>(px.data());
+    std::vector<uint32_t> whole(px.size()), single(px.size());
+    boxBlurPixels(in, len * 4, reinterpret_cast<uint8_t*>(whole.data()), rows * 4, len, rows, passes, 7.5);
+    for (int32_t r = 0; r < rows; r++)
+      boxBlurPixels(in + size_t(r) * len * 4, len * 4, reinterpret_cast<uint8_t*>(single.data()) + size_t(r) * 4,
+                    rows * 4, len, 1, passes, 7.5);
+    EXPECT_EQ(whole, single) << passes << " passes";
+    std::vector<uint8_t> mWhole(mask.size()), mSingle(mask.size());
+    boxBlurMask(mask.data(), len, mWhole.data(), rows, len, rows, passes, 12);
+    for (int32_t r = 0; r < rows; r++)
+      boxBlurMask(mask.data() + size_t(r) * len, len, mSingle.data() + r, rows, len, 1, passes, 12);
+    EXPECT_EQ(mWhole, mSingle) << passes << " passes";
+  }
+}
+
 TEST(BlurFilterTest, GrowthByQuality) {
   BlurFilterRecord r;
   struct Case { double blur; int quality; double scale; int32_t g; } cases[] = {
