@@ -19,6 +19,7 @@
 #include "text/fonts/engine/GlyphMetrics.h"
 #include "text/fonts/engine/OtLayout.h"
 #include "text/fonts/engine/TableReader.h"
+#include "text/fonts/engine/internal/OtLayoutContext.h"
 
 #ifdef QZ_HAVE_HARFBUZZ
 #include <hb.h>
@@ -650,6 +651,105 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
       opened.close();
       EXPECT_EQ(alloc.liveBlocks(), 0);
     }
+  }
+}
+
+// The lookup loop's coverage filter skips glyphs no subtable covers; with it and without it every fixture,
+// undamaged and with seeded damage, and a paragraph in real fonts give the same glyphs, positions, markers,
+// ends and error words.
+struct ShapedRun {
+  std::vector<VectorGlyphRun::Glyph> glyphs;
+  int32_t gsubEnd = 0, gposEnd = 0;
+  EngineStatus gsubError = 0, gposError = 0;
+};
+
+bool sameGlyphs(const ShapedRun& a, const ShapedRun& b) {
+  if (a.glyphs.size() != b.glyphs.size()) return false;
+  for (size_t i = 0; i < a.glyphs.size(); ++i) {
+    const auto &x = a.glyphs[i], &y = b.glyphs[i];
+    if (x.id != y.id || x.flags != y.flags || x.pos.xPlacement != y.pos.xPlacement ||
+        x.pos.yPlacement != y.pos.yPlacement || x.pos.xAdvance != y.pos.xAdvance || x.pos.yAdvance != y.pos.yAdvance ||
+        x.component != y.component || x.componentCount != y.componentCount || x.firstMarker != y.firstMarker ||
+        x.secondMarker != y.secondMarker)
+      return false;
+  }
+  return true;
+}
+
+ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
+                          const uint32_t* tags, int32_t tagCount, uint32_t script, uint32_t language) {
+  gLayoutCoverageFilter = filter;
+  ShapedRun out;
+  VectorGlyphRun run(alloc);
+  for (size_t i = 0; i < input.size(); ++i)
+    run.add(input[i], i % 3 != 1 || font.isMark(input[i]) ? kStart : 0, font.advance(input[i]));
+  out.gsubEnd = applyLayoutFeatures(font.face(true), tableTag("GSUB"), script, language, tags, tagCount, &run, 0,
+                                    run.count(), nullptr, nullptr);
+  out.gsubError = run.error();
+  run.clearError();
+  out.gposEnd = applyLayoutFeatures(font.face(false), tableTag("GPOS"), script, language, tags, tagCount, &run, 0,
+                                    run.count(), nullptr, nullptr);
+  out.gposError = run.error();
+  out.glyphs = run.glyphs();
+  gLayoutCoverageFilter = true;
+  return out;
+}
+
+void expectFilterChangesNothing(LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
+                                const uint32_t* tags, int32_t tagCount, uint32_t script, const std::string& what) {
+  ShapedRun plain = shapeWithFilter(false, font, alloc, input, tags, tagCount, script, kDflt);
+  ShapedRun filtered = shapeWithFilter(true, font, alloc, input, tags, tagCount, script, kDflt);
+  EXPECT_TRUE(sameGlyphs(plain, filtered)) << what;
+  EXPECT_EQ(plain.gsubEnd, filtered.gsubEnd) << what;
+  EXPECT_EQ(plain.gposEnd, filtered.gposEnd) << what;
+  EXPECT_EQ(plain.gsubError, filtered.gsubError) << what;
+  EXPECT_EQ(plain.gposError, filtered.gposError) << what;
+}
+
+TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
+  uint32_t seed = 2026;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u; };
+  const uint32_t test[] = {kTest};
+  for (const auto& c : kLayoutCases) {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<uint8_t> bytes(c.font, c.font + c.fontSize);
+      TestEngineAllocator alloc;
+      if (round > 0) {
+        EngineStatus status = 0;
+        MemoryFontProvider* provider =
+            MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+        ASSERT_NE(provider, nullptr);
+        for (uint32_t tag : {tableTag("GSUB"), tableTag("GPOS")}) {
+          uint32_t length = 0;
+          const uint8_t* data = provider->tableData(&status, 0, tag, &length);
+          if (data == nullptr || length == 0) continue;
+          size_t at = static_cast<size_t>(data - bytes.data());
+          for (int k = 0; k < 3; ++k) bytes[at + next() % length] = static_cast<uint8_t>(next() >> 16);
+        }
+        provider->release();
+      }
+      LayoutFont font(alloc, bytes.data(), bytes.size());
+      std::vector<uint32_t> input(c.input, c.input + c.inputCount);
+      // The fixture's glyphs, and glyphs it does not cover between them.
+      for (size_t i = 0; i < c.inputCount; ++i) input.push_back(i % 2 == 0 ? c.input[i] + 1 : 1);
+      expectFilterChangesNothing(font, alloc, input, test, 1, kLatn, std::string(c.name) + " round " + std::to_string(round));
+    }
+  }
+  const char* text = "AVATAR office Wa To ffi fl T.Y. P, LT Vo affluent quartz jumps; Effie's waffle.";
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-regular.otf"}) {
+    std::vector<uint8_t> bytes = test::readFileBytes(path);
+    if (bytes.empty()) continue;
+    TestEngineAllocator alloc;
+    OpenedFont opened(alloc, bytes);
+    ASSERT_NE(opened.font, nullptr);
+    std::vector<uint32_t> input;
+    for (const char* ch = text; *ch != 0; ++ch) input.push_back(glyphForChar(&opened.status, opened.font, uint8_t(*ch)));
+    for (uint32_t mark : {0x301u, 0x302u, 0x30Cu}) input.push_back(glyphForChar(&opened.status, opened.font, mark));
+    opened.close();
+    LayoutFont font(alloc, bytes.data(), bytes.size());
+    const uint32_t tags[] = {tableTag("liga"), tableTag("kern"), tableTag("mark"), tableTag("mkmk")};
+    expectFilterChangesNothing(font, alloc, input, tags, 4, kLatn, path);
   }
 }
 

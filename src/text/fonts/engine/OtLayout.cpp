@@ -439,6 +439,119 @@ uint32_t effectiveType(LookupContext* ctx, uint32_t lookup, uint32_t type, uint3
   return u16(ctx, sub + 2);
 }
 
+// The glyphs a lookup may apply to, as three 64-bit masks over bit fields of the glyph id: a glyph none of
+// the lookup's subtables covers fails at least one of them in most cases, and then skips the subtables'
+// headers and coverage searches. Built only from lookups whose every subtable the plain path would take to
+// its coverage search without a failure, so a skipped glyph is one the plain path leaves unchanged: it only
+// spends the same work budget. A lookup with a coverage larger than the run is worth reading keeps the plain
+// path (the filter costs a pass over its coverages).
+struct GlyphMask {
+  uint64_t mask[3] = {0, 0, 0};
+  void add(uint32_t glyph) {
+    mask[0] |= uint64_t(1) << (glyph & 63);
+    mask[1] |= uint64_t(1) << ((glyph >> 4) & 63);
+    mask[2] |= uint64_t(1) << ((glyph >> 9) & 63);
+  }
+  void addAll() { mask[0] = mask[1] = mask[2] = ~uint64_t(0); }
+  bool mayCover(uint32_t glyph) const {
+    return ((mask[0] >> (glyph & 63)) & (mask[1] >> ((glyph >> 4) & 63)) & (mask[2] >> ((glyph >> 9) & 63)) & 1) != 0;
+  }
+};
+
+struct CoverageFilter {
+  static constexpr uint32_t kMaxSubtables = 16;
+  bool usable = false;
+  GlyphMask any;                     ///< The union of the subtables' masks.
+  GlyphMask subtable[kMaxSubtables];  ///< Per subtable, in lookup order.
+};
+
+// Whether the plain path reaches the coverage search at sub + 2 for (type, format): the `known` cases of
+// applySubtable, less format 3 context rules (they carry their own coverages).
+bool coverageAtTwo(bool gsub, uint32_t type, uint32_t format) {
+  if (gsub) {
+    if (type == 1) return format == 1 || format == 2;
+    if (type >= 2 && type <= 4) return format == 1;
+    if (type == 5 || type == 6) return format == 1 || format == 2;
+    return false;
+  }
+  if (type == 1 || type == 2) return format == 1 || format == 2;
+  if (type >= 3 && type <= 6) return format == 1;
+  if (type == 7 || type == 8) return format == 1 || format == 2;
+  return false;
+}
+
+CoverageFilter coverageFilterOf(LookupContext* ctx, uint32_t lookup, uint32_t type, uint32_t count, int64_t budget) {
+  CoverageFilter f;
+  if (count > CoverageFilter::kMaxSubtables) return f;
+  const bool gsub = ctx->tableTag == kTagGsub;
+  TableReader* t = ctx->table;
+  EngineStatus probe = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    GlyphMask& m = f.subtable[k];
+    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+    uint32_t realType = type;
+    if ((gsub && type == 7) || (!gsub && type == 9)) {
+      uint32_t format = t->readU16(&probe, sub);
+      realType = t->readU16(&probe, sub + 2);
+      uint32_t offset = t->readU32(&probe, sub + 4);
+      if (probe != 0 || format != 1 || realType == type) return CoverageFilter{};
+      sub += offset;
+    }
+    uint32_t format = t->readU16(&probe, sub);
+    if (probe != 0 || !coverageAtTwo(gsub, realType, format)) return CoverageFilter{};
+    uint32_t coverage = sub + t->readU16(&probe, sub + 2);
+    uint32_t coverageFormat = t->readU16(&probe, coverage);
+    uint32_t entries = t->readU16(&probe, coverage + 2);
+    if (probe != 0 || (coverageFormat != 1 && coverageFormat != 2)) return CoverageFilter{};
+    budget -= entries;
+    if (budget < 0) return CoverageFilter{};
+    for (uint32_t e = 0; e < entries; ++e) {
+      if (coverageFormat == 1) {
+        m.add(t->readU16(&probe, coverage + 4 + 2 * e));
+        continue;
+      }
+      uint32_t first = t->readU16(&probe, coverage + 4 + 6 * e);
+      uint32_t last = t->readU16(&probe, coverage + 6 + 6 * e);
+      (void)t->readU16(&probe, coverage + 8 + 6 * e);
+      if (last >= first && last - first >= 512) {
+        m.addAll();
+      } else {
+        for (uint32_t g = first; g <= last; ++g) m.add(g);
+      }
+    }
+    if (probe != 0) return CoverageFilter{};
+    for (int i = 0; i < 3; ++i) f.any.mask[i] |= m.mask[i];
+  }
+  f.usable = true;
+  return f;
+}
+
+// applyLookupAt for a lookup with a usable filter: a subtable whose mask leaves the glyph out is passed over
+// as the plain path would find it not applying, spending its work unit.
+SubtableResult applyFilteredLookupAt(LookupContext* ctx, const CoverageFilter& filter, uint32_t lookup, uint32_t type,
+                                     uint32_t subtableCount) {
+  const uint32_t glyph = ctx->run->glyph(ctx->position);
+  const bool none = !filter.any.mayCover(glyph);
+  for (uint32_t k = 0; k < subtableCount && !failed(ctx); ++k) {
+    if (--*ctx->workBudget < 0) {
+      layoutFail(ctx->status, 41, kEngineBadFontData);
+      return notApplied();
+    }
+    if (none || !filter.subtable[k].mayCover(glyph)) continue;
+    ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
+    if (failed(ctx)) break;
+    SubtableResult r = applySubtable(ctx, type);
+    if (r.applied) return r;
+  }
+  return notApplied();
+}
+
+}  // namespace
+
+bool gLayoutCoverageFilter = true;
+
+namespace {
+
 int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
   bool allClusterStarts = true;
@@ -470,13 +583,17 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     uint32_t realType = effectiveType(ctx, lookup, type, count);
     if (ctx->tableTag == kTagGpos && allClusterStarts && realType >= 4 && realType <= 6) continue;
     int32_t position = ctx->rangeStart;
+    const int64_t glyphs = int64_t(ctx->rangeEnd) - ctx->rangeStart;
+    const CoverageFilter filter =
+        gLayoutCoverageFilter && count > 0 ? coverageFilterOf(ctx, lookup, type, count, 4 * glyphs + 16) : CoverageFilter{};
     while (position < ctx->rangeEnd && !failed(ctx)) {
       ctx->position = position;
       if (count == 0 || isIgnored(ctx, position)) {
         ++position;
         continue;
       }
-      SubtableResult r = applyLookupAt(ctx, lookup, type, count);
+      SubtableResult r = filter.usable ? applyFilteredLookupAt(ctx, filter, lookup, type, count)
+                                       : applyLookupAt(ctx, lookup, type, count);
       if (!r.applied) {
         ++position;
         continue;

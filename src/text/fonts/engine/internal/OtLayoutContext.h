@@ -60,6 +60,9 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
+/// Whether the top-level lookup loop skips glyphs no subtable of the lookup covers without entering the
+/// subtables (on by default; tests turn it off to compare with the plain path).
+extern bool gLayoutCoverageFilter;
 
 SubtableResult applySingleSubstitution(LookupContext* ctx, uint32_t format);
 SubtableResult applyMultipleSubstitution(LookupContext* ctx);
