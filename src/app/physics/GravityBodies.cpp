@@ -59,7 +59,6 @@ void gvStartTimer(AotBody& cx, E self, int32_t repeats, double x, double y) {
   cx.call(timer, "start"_name);
 }
 
-SlingGravity gvSling(PhysxGravity layer) { return layer.mSlingGravity(); }
 
 }  // namespace
 

@@ -56,12 +56,6 @@ std::array<StartGameButton, 15> levelButtons(MainView self) {
 #undef QZ_CONTAINER
 }
 
-std::array<DisplayObject*, 15> clickButtons(MainView self) {
-#define QZ_BUTTON(n) self.mBtn_##n(),
-  return {QZ_MAP_LEVELS(QZ_BUTTON) self.mBtn_14(), self.mBtn_Star_1()};
-#undef QZ_BUTTON
-}
-
 }  // namespace
 
 void MainView_ctor(MainView self, Main app_, MethodEnv* env) {

@@ -59,32 +59,6 @@ void storeOptionButton(SelectionView self, int32_t n, DisplayObject* button) {
   }
 }
 
-DisplayObject* optionButton(SelectionView self, int32_t n) {
-  switch (n) {
-    case 1: return self.mBtn1();
-    case 2: return self.mBtn2();
-    case 3: return self.mBtn3();
-    case 4: return self.mBtn4();
-    case 5: return self.mBtn5();
-    case 6: return self.mBtn6();
-    case 7: return self.mBtn7();
-    case 8: return self.mBtn8();
-    case 9: return self.mBtn9();
-    case 10: return self.mBtn10();
-    case 11: return self.mBtn11();
-    case 12: return self.mBtn12();
-    case 13: return self.mBtn13();
-    case 14: return self.mBtn14();
-    case 15: return self.mBtn15();
-    case 16: return self.mBtn16();
-    case 17: return self.mBtn17();
-    case 18: return self.mBtn18();
-    case 19: return self.mBtn19();
-    case 20: return self.mBtn20();
-    default: return nullptr;
-  }
-}
-
 // Writes suffix row n: trainer a, math shot b, gravity c, trick shot d, air shot c + 100, math attack d + 100, drag
 // and drop d + 200.
 void writeSuffixRow(AotBody& cx, SelectionView self, int32_t n, int32_t a, int32_t b, int32_t c, int32_t d) {

@@ -16,7 +16,6 @@ using namespace as;
 
 namespace {
 
-ArrayObject* newArray(AotBody& cx) { return static_cast<ArrayObject*>(valueObject(cx.newArray())); }
 
 using Task = tasks::TwoOperandTask;
 int32_t byRange(int32_t range, int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
