@@ -1021,6 +1021,18 @@ def text_analysis_seeds(out):
         put(out, "GlyphRunEdit", "ops%02d" % i, data)
 
 
+def line_composition_seeds(out):
+    # mode byte (policy, justification mode, emergency, group, base level, tracking), width in pixels, UTF-16LE
+    texts = [(0x0C, 60, "The quick brown fox jumps over the lazy dog. " * 3),
+             (0x0A, 40, "hy\u00adphen\u00ada\u00adtion of long\u00adwords\tand\ttabs 12.5\t3.25"),
+             (0x0B, 50, "\u6f22\u5b57\u3001\u304b\u306a\u3002\u300c\u30ab\u30bf\u30ab\u30ca\u300d\u30fc" * 4),
+             (0x3C, 30, "\u05e9\u05dc\u05d5\u05dd abc \u0661\u0662\u0663 (def) \u05d0\u05d1"),
+             (0x5E, 0, "nested group of words and\u2029a second paragraph"),
+             (0x08, 1, "abcdefghijklmnopqrstuvwxyz"), (0x06, 200, "a\u2003b\u00a0c \u00ab d \u00bb e ! f ?")]
+    for i, (mode, width, text) in enumerate(texts):
+        put(out, "LineComposition", "text%02d" % i, bytes([mode, width]) + text.encode("utf-16-le"))
+
+
 def shaping_seeds(out):
     # mode byte (base level, ligature mask, device resolution, sideways), then UTF-16LE
     texts = [(0x0C, "Wave office AVAT fi \u2003x\u00a0y"), (0x3D, "\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd (a)"),
@@ -1509,7 +1521,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
-                 text_analysis_seeds, shaping_seeds,
+                 text_analysis_seeds, shaping_seeds, line_composition_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
