@@ -456,6 +456,13 @@ void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformS
   if (!stopped()) paintFocusRect(context);
 }
 
+void NodeStageTree::layerDrawState(const DisplayNode* n, const TransformState& in, TransformState& out) {
+  if (NodeLayer* layer = layerOf(n))
+    layer->record().surfaceDrawState(in, out);
+  else
+    out = in;
+}
+
 void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
                               int32_t group, int32_t depth) {
   // A masked node shows only inside its mask.

@@ -47,6 +47,11 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   void walkNodeAreas(NodeAreaSink& sink) override;
   void releaseRenderData() override;
 
+  /// The state a node's subtree is drawn in when it draws where its
+  /// parent does (its layer's placement taken in); `in` for a node
+  /// without a layer.
+  static void layerDrawState(const DisplayNode* node, const TransformState& in, TransformState& out);
+
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }
 

@@ -15,6 +15,20 @@ namespace qz {
 class SwfContent;
 class VideoFrameTable;
 struct FontDefinition;
+namespace gl {
+class MeshCacheEntry;
+}
+
+/// A shape definition's GPU render list. The list lives in a renderer's
+/// mesh cache, which clears the slot when it lets the list go; the record
+/// destroys a list it still holds. A copy of a record starts without one.
+struct GpuListSlot {
+  GpuListSlot() = default;
+  GpuListSlot(const GpuListSlot&) {}
+  GpuListSlot& operator=(const GpuListSlot&) { return *this; }
+  gl::MeshCacheEntry* list = nullptr;
+  bool failed = false;  ///< The import failed: the definition is not read again.
+};
 
 /// Character kinds.
 enum class CharacterKind : int32_t {
@@ -72,6 +86,8 @@ struct CharacterDefinition {
   // Sounds: the block the mixer plays, made on first use (shared by copies);
   // its release stops the channels still playing it.
   std::shared_ptr<void> soundBlock;
+  // Shapes and morph shapes: the meshes the GPU renderer draws.
+  GpuListSlot gpuList;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

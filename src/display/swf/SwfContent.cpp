@@ -10,6 +10,7 @@
 #include "display/swf/VideoFrameTable.h"
 #include "image/JpegDecoder.h"
 #include "memory/base/SharedByteBuffer.h"
+#include "render/gl/MeshCache.h"
 #include "memory/base/StringHashTable.h"
 #include "memory/heap/FixedMalloc.h"
 #include "text/fonts/CsmTables.h"
@@ -43,6 +44,9 @@ void CharacterRecord::releaseDefinition() {
   definition.videoFrames = nullptr;
   delete definition.font;
   definition.font = nullptr;
+  // Taken out of its renderer's cache by its own destructor.
+  delete definition.gpuList.list;
+  definition.gpuList.list = nullptr;
 }
 
 // ---- SwfContent --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "render/gl/GlPlatform.h"
 #include "render/gl/GradientRampTexture.h"
+#include "render/gl/MeshCache.h"
 #include "render/gl/internal/Gles.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeBuilder.h"
@@ -457,7 +458,7 @@ bool GlDisplayListRenderer::pushLayer(const SRECT* clipRect) {
   return true;
 }
 
-bool GlDisplayListRenderer::popLayer(int32_t blendMode) {
+bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformRecord* tint) {
   if (layersInUse_.empty() || currentTarget() != layersInUse_.back().get()) return false;
   std::unique_ptr<GpuLayer> layer = std::move(layersInUse_.back());
   layersInUse_.pop_back();
@@ -471,7 +472,12 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode) {
   // NOTE: layers are drawn in the same orientation as their target, so the
   // source and destination rectangles are the same pixels.
   if (!untouched && !isEmptyRect(s)) {
-    ok = drawTexturedRect(layer.get(), s, s, nullptr, blendMode);
+    TransformState tinted;
+    if (tint) {
+      TransformState::setIdentity(tinted, MatrixMode::Float);
+      tinted.colorTransform = *tint;
+    }
+    ok = drawTexturedRect(layer.get(), s, s, tint ? &tinted : nullptr, blendMode);
     if (ok) ok = drawUnitQuad();
   }
   layerPool_.push_back(std::move(layer));
@@ -560,6 +566,14 @@ MorphShapeRecorder& GlDisplayListRenderer::pathSink() {
   return *pathSink_;
 }
 
+MeshCache& GlDisplayListRenderer::meshCache() {
+  if (!meshes_) {
+    meshes_ = std::make_unique<MeshCache>();
+    meshes_->setBudget(MeshCache::kRendererBudget);
+  }
+  return *meshes_;
+}
+
 GradientRampCache& GlDisplayListRenderer::ramps() {
   if (!ramps_) ramps_ = std::make_unique<GradientRampCache>();
   return *ramps_;
@@ -583,6 +597,8 @@ bool GlDisplayListRenderer::isRegistered(GpuResource* r) const {
 }
 
 void GlDisplayListRenderer::releaseGpuResources() {
+  // The lists' owners forget them; their buffers give back their names below.
+  if (meshes_) meshes_->clear();
   programs_.clear();
   currentProgram_ = nullptr;
   for (auto it = resources_.rbegin(); it != resources_.rend(); ++it)

@@ -27,6 +27,7 @@ namespace qz::gl {
 
 class GlDisplayListRenderer;
 class GradientRampCache;
+class MeshCache;
 class ShapeBuilder;
 class MorphShapeRecorder;
 class GlslProgramBuilder;
@@ -264,7 +265,9 @@ class GlDisplayListRenderer {
   void pushClip(const SRECT& rect, bool forceScissor = false);
   void popClip();
   bool pushLayer(const SRECT* clipRect);
-  bool popLayer(int32_t blendMode);
+  /// Composes the layer back with `blendMode`, its pixels passed through
+  /// `tint` when given (a group's colour transform).
+  bool popLayer(int32_t blendMode, const ColorTransformRecord* tint = nullptr);
   size_t pooledLayers() const { return layerPool_.size() + plainLayerPool_.size(); }
 
   // Paints and programs.
@@ -391,6 +394,9 @@ class GlDisplayListRenderer {
   /// builder). Made on first request; live as long as the renderer.
   ShapeBuilder& shapeBuilder();
   MorphShapeRecorder& pathSink();
+  /// The render lists of the shapes drawn, within their byte budget (made
+  /// on first request; emptied, their owners told, when GL resources go).
+  MeshCache& meshCache();
 
   RendererCapabilities& capabilities() { return caps_; }
   RendererStats& stats() { return stats_; }
@@ -450,6 +456,7 @@ class GlDisplayListRenderer {
   std::unique_ptr<GradientRampCache> ramps_;  ///< Owned; emptied before the registry goes.
   std::unique_ptr<ShapeBuilder> shapeBuilder_;      ///< Owned.
   std::unique_ptr<MorphShapeRecorder> pathSink_;    ///< Owned; replays into shapeBuilder_.
+  std::unique_ptr<MeshCache> meshes_;               ///< Owned; emptied before the buffer names go.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
 };

@@ -1,0 +1,233 @@
+#include "display/render/GpuTreePaint.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
+#include "display/render/NodeRender.h"
+#include "display/render/StageTreeNodes.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/GpuShapeImport.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/MeshCache.h"
+#include "render/gl/mesh/ShapeRenderList.h"
+
+namespace qz {
+
+namespace {
+
+// As deep as the CPU paint goes.
+constexpr int32_t kMaxGpuPaintDepth = 512;
+
+void forgetRenderList(void* data, gl::MeshCacheEntry*) {
+  static_cast<CharacterRecord*>(data)->definition.gpuList.list = nullptr;
+}
+
+bool isShapeDefinition(const CharacterRecord* c) {
+  return c && (c->kind == CharacterKind::Shape || c->kind == CharacterKind::MorphShape) && c->body &&
+         c->bodyLength != 0x7FFFFFFF && c->bodyLength >= 0;
+}
+
+bool wideBounds(const SRECT& r) {
+  constexpr int32_t kNarrow = 32767;
+  return r.xmin < -kNarrow || r.xmax > kNarrow || r.ymin < -kNarrow || r.ymax > kNarrow;
+}
+
+// The state's blend groups with one more of `mode`.
+void pushGroup(TransformState& s, int32_t mode, int32_t id) {
+  if (s.groupDepth >= kBlendGroupDepth) return;
+  s.groupIds[s.groupDepth] = id;
+  s.groupBlendModes[s.groupDepth] = uint8_t(mode);
+  s.groupColorTransforms[s.groupDepth] = nullptr;
+  s.groupShaders[s.groupDepth] = nullptr;
+  ++s.groupDepth;
+}
+
+}  // namespace
+
+gl::MeshCacheEntry* GpuTreePainter::renderListFor(gl::GlDisplayListRenderer& renderer, DisplayNode* node) {
+  CharacterRecord* c = node->character();
+  if (!isShapeDefinition(c)) return nullptr;
+  GpuListSlot& slot = c->definition.gpuList;
+  gl::MeshCache& cache = renderer.meshCache();
+  if (slot.list && slot.list->cache == &cache) return slot.list;
+  // A list of another renderer's cache: this renderer makes its own.
+  delete slot.list;
+  slot.list = nullptr;
+  if (slot.failed) return nullptr;
+  const bool morph = c->kind == CharacterKind::MorphShape;
+  const int32_t version = node->swfVersion();
+  ShapeParseContext context;
+  context.reader.attach(static_cast<const uint8_t*>(c->body), 0, c->bodyLength);
+  context.movie = c->movie;
+  context.withAlpha = morph || c->tagCode == 32 || c->tagCode == 83;
+  context.nonZeroWinding = version >= 10 && (c->tagCode == 83 || c->tagCode == 84) && (c->definition.shapeFlags & 0x04);
+  context.swfVersion = version;
+  ShapeImport import;
+  std::unique_ptr<gl::MeshCacheEntry> list;
+  if (morph) {
+    const bool wide = wideBounds(c->bounds) || wideBounds(c->definition.endBounds);
+    list = importMorphShapeToGpu(import, &renderer.pathSink(), context, c->tagCode == 84, wide);
+  } else {
+    list = importShapeToGpu(import, &renderer.shapeBuilder(), context, c->tagCode == 83, wideBounds(c->bounds));
+  }
+  if (!list) {
+    slot.failed = true;
+    return nullptr;
+  }
+  list->evictCallback = &forgetRenderList;
+  list->callbackData = c;
+  slot.list = list.release();
+  cache.insert(slot.list);
+  return slot.list;
+}
+
+void GpuTreePainter::paint(DisplayNode* root, const TransformState& view) {
+  drawn_ = 0;
+  if (!root || !renderer_.currentTarget()) return;
+  view_ = view;
+  frame_ = renderer_.currentTarget()->bounds;
+  TransformState state = view;
+  state.matrix = concatMatrices(root->matrix(), view.matrix);
+  if (root->hasFlag(nodeflag::kVisible)) paintNode(root, state, 0);
+}
+
+bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
+  renderer_.beginMask(frame_);
+  const int32_t before = drawn_;
+  const bool any = drawMaskShapes(mask, state, 0);
+  drawn_ = before;
+  renderer_.endMaskDefinition();
+  return any;
+}
+
+void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t depth) {
+  // A masked node shows only inside its mask, placed where the mask is drawn.
+  bool masked = false;
+  if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
+    TransformState ms = view_;
+    ms.matrix = concatMatrices(drawnConcatenatedMatrix(mask), view_.matrix);
+    ms.colorTransform = ColorTransformRecord{};
+    ms.groupDepth = 0;
+    openMask(mask, ms);
+    masked = true;
+  }
+  TransformState state = in;
+  NodeStageTree::layerDrawState(n, in, state);
+  const uint8_t mode = n->instance().blendMode;
+  if (mode > 1) {
+    TransformState grouped = state;
+    pushGroup(grouped, mode, depth + 1);
+    // A group of a mode the blender cannot give, and a layer group whose
+    // children blend with it alone, are composed off screen.
+    const bool layer =
+        renderer_.blendNeedsLayer(&grouped, 0, false) || (mode == 2 && n->firstChild() != nullptr);
+    if (layer && renderer_.pushLayer(nullptr)) {
+      // With children the group takes the colour transform and tints the result.
+      const bool tints = n->firstChild() && state.colorTransform.flags;
+      TransformState inner = state;
+      inner.groupDepth = 0;
+      if (tints) inner.colorTransform = ColorTransformRecord{};
+      paintContent(n, inner, depth);
+      renderer_.popLayer(mode, tints ? &state.colorTransform : nullptr);
+    } else {
+      paintContent(n, grouped, depth);
+    }
+  } else {
+    paintContent(n, state, depth);
+  }
+  if (masked) renderer_.popMask();
+}
+
+bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
+  CharacterRecord* c = n->character();
+  if (!isShapeDefinition(c)) return false;
+  // A matrix that flattens an axis draws nothing from SWF 8 on.
+  const FixedMatrix& m = state.matrix;
+  if ((n->swfVersion() >= 8 || !n->timeline()) && ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0))) return false;
+  gl::MeshCacheEntry* list = renderListFor(renderer_, n);
+  if (!list) return false;
+  bool ok;
+  if (c->kind == CharacterKind::MorphShape)
+    ok = static_cast<gl::MorphShapeRenderList*>(list)->draw(&renderer_, state, nullptr,
+                                                            float(n->instance().ratio) / 65536.0f);
+  else {
+    auto* shapes = static_cast<gl::ShapeRenderList*>(list);
+    ok = shapes->draw(&renderer_, state, nullptr);
+    // A definition without edges draws nothing (a clip layer of it clips nothing).
+    bool any = false;
+    for (size_t i = 0; i < shapes->meshCount() && !any; ++i) any = !shapes->mesh(i)->isEmpty();
+    ok = ok && any;
+  }
+  if (ok) ++drawn_;
+  return ok;
+}
+
+void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, int32_t depth) {
+  if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
+  n->setFlags(nodeflag::kDrawn);
+  if (depth >= kMaxGpuPaintDepth) return;
+  // Clip layers mask the siblings up to their clip depth; one inside
+  // another nests. Each entry: the clip depth.
+  std::vector<int32_t> clips;
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    while (!clips.empty() && (c->depth() <= 0 || c->depth() > clips.back())) {
+      renderer_.popMask();
+      clips.pop_back();
+    }
+    if (isClipLayer(c)) {
+      // A clip layer without content clips nothing.
+      TransformState cs = childState(state, c);
+      cs.colorTransform = ColorTransformRecord{};
+      if (openMask(c, cs))
+        clips.push_back(int32_t(c->instance().clipDepth));
+      else
+        renderer_.popMask();
+      continue;
+    }
+    // Masks shape what others show; they are not drawn.
+    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
+    paintNode(c, childState(state, c), depth + 1);
+  }
+  while (!clips.empty()) {
+    renderer_.popMask();
+    clips.pop_back();
+  }
+}
+
+bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state, int32_t depth) {
+  bool any = drawOwn(n, state);
+  n->setFlags(nodeflag::kDrawn);
+  if (depth >= kMaxGpuPaintDepth) return any;
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    TransformState cs = childState(state, c);
+    cs.colorTransform = ColorTransformRecord{};
+    any = drawMaskShapes(c, cs, depth + 1) || any;
+  }
+  return any;
+}
+
+bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
+                       gl::RenderTargetState* target, bool force, int32_t* shapes) {
+  if (shapes) *shapes = 0;
+  tree.noteChanges(stage);
+  stage.calculate();
+  RenderTargetRecord& record = stage.renderRecord();
+  const bool changed = record.dirtyCount > 0;
+  record.clearDirty();
+  if (!target || (!changed && !force)) return false;
+  // Positions arrive in the stage's sub-pixels.
+  if (renderer.renderScale() != stage.renderScale()) renderer.setRenderScale(stage.renderScale());
+  const SRECT all{0, target->width(), 0, target->height()};
+  if (!renderer.beginRenderRects(target, &all, 1, stage.transparent ? 0u : stage.backgroundColor)) return false;
+  GpuTreePainter painter(renderer);
+  ++stage.renderDepth;
+  painter.paint(tree.root(), stage.rootTransform);
+  --stage.renderDepth;
+  renderer.endRender();
+  if (shapes) *shapes = painter.shapesDrawn();
+  return true;
+}
+
+}  // namespace qz

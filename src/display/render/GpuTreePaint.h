@@ -1,0 +1,71 @@
+#pragma once
+// The display tree drawn by the GPU renderer, as the CPU paint walks it:
+// children after their parent in list order, masks and clip layers as
+// stencil masks for what they mask, a node with a blend mode the blender
+// cannot give directly composed in an off-screen layer. Shapes and morph
+// shapes draw the meshes imported from their definitions, kept with the
+// definition and in the renderer's mesh cache (an evicted list is imported
+// again at its next draw); morphs draw at their placement's ratio.
+//
+// The change pass stays the CPU tree's (NodeStageTree::update): it keeps
+// the nodes' device bounds and dirty rectangles for both.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "render/driver/Geometry.h"
+
+namespace qz {
+
+class NodeStageTree;
+class PlayerStage;
+
+namespace gl {
+class GlDisplayListRenderer;
+class MeshCacheEntry;
+class RenderTargetState;
+}  // namespace gl
+
+class GpuTreePainter {
+ public:
+  explicit GpuTreePainter(gl::GlDisplayListRenderer& renderer) : renderer_(renderer) {}
+
+  /// Draws `root` and its subtree under `view` (twips to the target's
+  /// sub-pixels at the renderer's render scale) into the renderer's open frame.
+  void paint(DisplayNode* root, const TransformState& view);
+
+  /// Meshes drawn by the last paint (each shape or morph once per draw).
+  int32_t shapesDrawn() const { return drawn_; }
+
+  /// The render list of a shape or morph shape definition for `renderer`:
+  /// the one kept with it, else imported now and entered in the renderer's
+  /// mesh cache. Null when the definition cannot be read.
+  static gl::MeshCacheEntry* renderListFor(gl::GlDisplayListRenderer& renderer, DisplayNode* node);
+
+ private:
+  void paintNode(DisplayNode* node, const TransformState& state, int32_t depth);
+  void paintContent(DisplayNode* node, const TransformState& state, int32_t depth);
+  /// The node's own content; false when it drew nothing.
+  bool drawOwn(DisplayNode* node, const TransformState& state);
+  /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
+  bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
+  /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false
+  /// when the mask drew nothing (the mask is closed again then).
+  bool openMask(DisplayNode* mask, const TransformState& state);
+
+  gl::GlDisplayListRenderer& renderer_;
+  TransformState view_;
+  SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
+  int32_t drawn_ = 0;
+};
+
+/// One frame of `stage` on the GPU into `target`: the change pass of
+/// `tree`, then, when anything changed (or `force`), the whole target
+/// cleared to the stage's background and the tree drawn. Answers whether
+/// a frame was drawn; `shapes` (may be null) the meshes it drew.
+bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
+                       gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr);
+
+}  // namespace qz

@@ -1,0 +1,351 @@
+// Display lists of SWF movies drawn by both frame drivers: the CPU paint of
+// the stage and the GPU paint of the same tree through the GPU renderer,
+// compared pixel by pixel. The GPU draws one sample a pixel, so its frame
+// is drawn at four times the size and box-filtered (16 samples a pixel, as
+// the CPU's render scale 4 gives); edge pixels differ by the sampling.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RendererStage.h"
+#include "display/list/DisplayList.h"
+#include "display/render/GpuTreePaint.h"
+#include "display/render/StageTreeNodes.h"
+#include "display/swf/CharacterRecord.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/MeshCache.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+using CpuScene = test::StageScene;
+using StageFrame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
+
+constexpr int32_t kSW = CpuScene::kW, kSH = CpuScene::kH, kSamples = 4;
+
+// The same movie on a display list of its own, drawn by the GPU painter
+// into a layer four times the stage's size.
+class GpuScene {
+ public:
+  GpuScene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
+    stageNode_ = DisplayNode::create(gc);
+    stageNode_->setFlags(nodeflag::kVisible);
+    list_.setStageNode(stageNode_);
+    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
+    EXPECT_TRUE(swf.open(*movie_));
+    movie_->gotoFrame(0, false);
+    root_ = movie_->node();
+    stageNode_->linkChildBefore(root_, nullptr);
+    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
+    stage_.setTree(tree_.get());
+    stage_.updateViewMatrix(SRECT{0, kSW * 20, 0, kSH * 20}, SRECT{0, kSW * kSamples, 0, kSH * kSamples}, 0, 0);
+    stage_.backgroundColor = CpuScene::kBackground;
+  }
+  ~GpuScene() { tree_.reset(); }
+  GpuScene(const GpuScene&) = delete;
+  GpuScene& operator=(const GpuScene&) = delete;
+
+  bool frame(gl::GlDisplayListRenderer& renderer, gl::GpuLayer& target, bool force = true) {
+    return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes);
+  }
+  void advance() { list_.advanceFrame(root_); }
+  DisplayNode* root() const { return root_; }
+  int32_t shapes = 0;
+
+ private:
+  test::TestPlayerLink link_;
+  DisplayList list_;
+  DisplayNode* stageNode_ = nullptr;
+  DisplayNode* root_ = nullptr;
+  std::unique_ptr<NodeTimeline> movie_;
+  std::unique_ptr<NodeStageTree> tree_;
+  PlayerStage stage_;
+};
+
+class GpuStageFrames : public gl::rtest::RendererWorld {
+ protected:
+  void SetUp() override {
+    gc_ = std::make_unique<test::TestGC>();
+    openWorld(kSW * kSamples, kSH * kSamples);
+  }
+  void TearDown() override {
+    closeWorld();
+    gc_.reset();
+  }
+  GC* gc() const { return gc_->gc(); }
+
+  // The layer's pixels, box-filtered to the stage's size.
+  StageFrame readFrame() {
+    const int w = kSW * kSamples, h = kSH * kSamples;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    StageFrame out(size_t(kSW) * kSH);
+    for (int y = 0; y < kSH; ++y)
+      for (int x = 0; x < kSW; ++x) {
+        int sum[4] = {0, 0, 0, 0};
+        for (int j = 0; j < kSamples; ++j)
+          for (int i = 0; i < kSamples; ++i) {
+            const uint8_t* p = &rgba[(size_t(y * kSamples + j) * size_t(w) + size_t(x * kSamples + i)) * 4];
+            for (int k = 0; k < 4; ++k) sum[k] += p[k];
+          }
+        auto avg = [&](int k) { return uint32_t((sum[k] + kSamples * kSamples / 2) / (kSamples * kSamples)); };
+        out[size_t(y) * kSW + size_t(x)] = avg(3) << 24 | avg(0) << 16 | avg(1) << 8 | avg(2);
+      }
+    return out;
+  }
+  StageFrame gpuFrame(GpuScene& scene) {
+    EXPECT_TRUE(scene.frame(*renderer, *frame));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return readFrame();
+  }
+  // Worst channel difference and the share of pixels more than 8 apart.
+  static std::pair<int, double> compare(const StageFrame& a, const StageFrame& b) {
+    int worst = 0, far = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      int d = 0;
+      for (int s : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a[i] >> s & 255) - int(b[i] >> s & 255)));
+      worst = std::max(worst, d);
+      far += d > 8;
+    }
+    return {worst, double(far) / double(a.size())};
+  }
+  static void writeSideBySide(const StageFrame& cpu, const StageFrame& gpu, const std::string& name) {
+    auto s = CpuBitmapSurface::create(kSW * 2 + 2, kSH, kPixelPremultiplied32);
+    s->fill(0xFFFF00FFu);
+    for (int y = 0; y < kSH; ++y)
+      for (int x = 0; x < kSW; ++x) {
+        s->row32(y)[x] = cpu[size_t(y) * kSW + size_t(x)];
+        s->row32(y)[x + kSW + 2] = gpu[size_t(y) * kSW + size_t(x)];
+      }
+    rastertest::writePng(*s, "gpu_stage_" + name);
+  }
+
+  std::unique_ptr<test::TestGC> gc_;
+};
+
+// A movie and what its frame needs once both stages hold it (a script's mask).
+struct StageCase {
+  const char* name;
+  std::function<test::SwfBuilder()> movie;
+  std::function<void(DisplayNode* root)> prepare;
+  int worst;         ///< Worst channel difference allowed.
+  double farShare;   ///< Share of pixels allowed more than 8 apart.
+};
+
+swf::Rgba rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Rgba{r, g, b, a}; }
+
+Shape triangle(swf::Rgba colour) {
+  Shape t;
+  t.fills.push_back(swf::FillStyle::solid(colour));
+  t.moveTo(400, 200).styles(1, {}, {}).lineBy(2000, 400).lineBy(-1400, 1600).lineBy(-600, -2000);
+  return t;
+}
+
+void maskWithDepth5(DisplayNode* root) {
+  DisplayNode* masked = root->childAtDepth(2);
+  DisplayNode* mask = root->childAtDepth(5);
+  masked->setMaskLink(mask);
+  mask->setMaskLink(masked);
+  mask->setFlags(nodeflag::kIsMask);
+  masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+}
+
+std::vector<StageCase> stageCases() {
+  std::vector<StageCase> out;
+  out.push_back({"shapes", [] {
+                   test::SwfBuilder swf(10);
+                   swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, rgb(200, 40, 40)), 1);
+                   Shape curved;
+                   curved.fills.push_back(swf::FillStyle::solid(rgb(30, 60, 200, 160)));
+                   curved.moveTo(0, 0).styles(1, {}, {}).lineBy(1200, 0).curveBy(400, 600, -400, 600).lineBy(-1200, 0)
+                       .lineBy(0, -1200);
+                   swf.tags.defineShape(2, curved, 3);
+                   swf::TagStream sprite;
+                   sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+                   sprite.showFrame();
+                   swf.tags.defineSprite(3, 1, sprite);
+                   swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 300)});
+                   swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(600, 500)});
+                   swf.tags.placeObject2({.depth = 3, .characterId = 3,
+                                          .matrix = Matrix{.hasScale = true, .scaleX = 0x8000, .scaleY = 0x18000,
+                                                           .tx = 2000, .ty = 200}});
+                   // The same rectangle again, tinted: one definition, two nodes.
+                   swf::ColorTransform tint{.hasMult = true, .mult = {64, 256, 256, 256}};
+                   swf.tags.placeObject2({.depth = 4, .characterId = 1, .matrix = Matrix::translate(2200, 1600),
+                                          .colorTransform = tint});
+                   swf.tags.showFrame();
+                   return swf;
+                 },
+                 nullptr, 32, 0.02});
+  out.push_back({"morph", [] {
+                   test::SwfBuilder swf(10);
+                   swf::MorphShape morph;
+                   swf::MorphFillStyle fill;
+                   fill.startColor = {200, 0, 0};
+                   fill.endColor = {0, 0, 200};
+                   morph.fills.push_back(fill);
+                   morph.start.moveTo(200, 200).styles({}, 1, {}).lineBy(800, 0).lineBy(0, 400).lineBy(-800, 0)
+                       .lineBy(0, -400);
+                   morph.end.moveTo(1000, 600).lineBy(1600, 0).lineBy(0, 1200).lineBy(-1600, 0).lineBy(0, -1200);
+                   swf.tags.defineMorphShape(1, morph, 1);
+                   swf.tags.placeObject2({.depth = 1, .characterId = 1, .ratio = 32768});
+                   swf.tags.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(400, 0),
+                                          .ratio = 0});
+                   swf.tags.showFrame();
+                   return swf;
+                 },
+                 nullptr, 32, 0.02});
+  auto clipped = [](bool clipLayer, bool emptyClip) {
+    return [=] {
+      test::SwfBuilder swf(10);
+      swf.tags.defineShape(1, triangle(rgb(0, 0, 0)), 1);
+      swf.tags.defineShape(2, Shape::rectangle(100, 100, 2400, 2000, rgb(220, 30, 30)), 1);
+      swf.tags.defineShape(3, Shape::rectangle(1000, 1200, 400, 400, rgb(30, 30, 220)), 1);
+      swf.tags.defineShape(4, Shape::rectangle(2600, 400, 400, 400, rgb(30, 30, 220)), 1);
+      swf.tags.defineShape(5, Shape{}, 1);
+      if (clipLayer) {
+        swf.tags.placeObject2({.depth = 1, .characterId = uint16_t(emptyClip ? 5 : 1), .clipDepth = uint16_t(3)});
+        swf.tags.placeObject2({.depth = 2, .characterId = 2});
+      } else {
+        swf.tags.placeObject2({.depth = 2, .characterId = 2});
+        swf.tags.placeObject2({.depth = 5, .characterId = 1});
+      }
+      swf.tags.placeObject2({.depth = 3, .characterId = 3});
+      swf.tags.placeObject2({.depth = 4, .characterId = 4});
+      swf.tags.showFrame();
+      return swf;
+    };
+  };
+  out.push_back({"clipLayer", clipped(true, false), nullptr, 32, 0.02});
+  out.push_back({"emptyClipLayer", clipped(true, true), nullptr, 32, 0.02});
+  out.push_back({"scriptMask", clipped(false, false), maskWithDepth5, 32, 0.02});
+  for (uint8_t mode : {uint8_t(3), uint8_t(8), uint8_t(9)}) {
+    static const char* const names[] = {"", "", "", "multiply", "", "", "", "", "add", "subtract"};
+    out.push_back({names[mode], [mode] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, rgb(200, 100, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, rgb(100, 200, 250)), 1);
+                     swf.tags.placeObject2({.depth = 1, .characterId = 1});
+                     swf.tags.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   nullptr, 32, 0.02});
+  }
+  // A sprite of two overlapping opaque rectangles at half alpha: as a layer
+  // the upper one hides the lower; without it the lower shows through.
+  for (uint8_t mode : {uint8_t(2), uint8_t(1)}) {
+    out.push_back({mode == 2 ? "tintedLayer" : "tintedSprite", [mode] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, rgb(200, 100, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, rgb(100, 200, 250)), 1);
+                     swf::TagStream body;
+                     body.placeObject2({.depth = 1, .characterId = 1});
+                     body.placeObject2({.depth = 2, .characterId = 2});
+                     body.showFrame();
+                     swf.tags.defineSprite(3, 1, body);
+                     swf::ColorTransform half{.hasMult = true, .mult = {256, 256, 256, 128}};
+                     swf.tags.placeObject2(
+                         {.version = 3, .depth = 1, .characterId = 3, .colorTransform = half, .blendMode = mode});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   nullptr, 32, 0.02});
+  }
+  return out;
+}
+
+class GpuStageScenes : public GpuStageFrames, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(GpuStageScenes, DrawTheFrameTheCpuPaintDraws) {
+  if (!worldReady()) return;
+  const StageCase& c = GetParam();
+  test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  if (c.prepare) {
+    c.prepare(cpu.root());
+    c.prepare(gpu.root());
+  }
+  cpu.frame();
+  StageFrame drawn = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, c.name);
+  std::printf("[ frame    ] %-14s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+  EXPECT_LE(worst, c.worst) << c.name;
+  EXPECT_LE(far, c.farShare) << c.name;
+  EXPECT_GT(gpu.shapes, 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, GpuStageScenes, ::testing::ValuesIn(stageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A definition's meshes are imported once and kept with it; an evicted
+// list leaves the definition without one and is imported again at the
+// next draw, which draws the same frame.
+TEST_F(GpuStageFrames, RenderListsStayWithTheirDefinitionsUntilEvicted) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, rgb(200, 40, 40)), 1);
+    swf.tags.defineShape(2, triangle(rgb(20, 160, 60, 180)), 3);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 300)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 2});
+    swf.tags.placeObject2({.depth = 3, .characterId = 1, .matrix = Matrix::translate(2000, 1200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder swf = movie();
+  GpuScene scene(gc(), swf);
+  gl::MeshCache& cache = renderer->meshCache();
+  StageFrame first = gpuFrame(scene);
+  EXPECT_EQ(scene.shapes, 3);
+  // Two definitions, two lists, whatever the number of nodes.
+  EXPECT_EQ(cache.entryCount(), 2u);
+  CharacterRecord* rect = scene.root()->childAtDepth(1)->character();
+  CharacterRecord* tri = scene.root()->childAtDepth(2)->character();
+  ASSERT_NE(rect->definition.gpuList.list, nullptr);
+  ASSERT_NE(tri->definition.gpuList.list, nullptr);
+  gl::MeshCacheEntry* kept = rect->definition.gpuList.list;
+  StageFrame again = gpuFrame(scene);
+  EXPECT_EQ(rect->definition.gpuList.list, kept);
+  EXPECT_EQ(compare(first, again).first, 0);
+  // Nothing changed: no frame unless forced.
+  EXPECT_FALSE(scene.frame(*renderer, *frame, false));
+  // A budget below one list: each insert evicts the other definition's.
+  cache.setBudget(1);
+  cache.clear();
+  EXPECT_EQ(rect->definition.gpuList.list, nullptr);
+  EXPECT_EQ(tri->definition.gpuList.list, nullptr);
+  StageFrame evicted = gpuFrame(scene);
+  EXPECT_EQ(cache.entryCount(), 1u);
+  EXPECT_TRUE((rect->definition.gpuList.list == nullptr) != (tri->definition.gpuList.list == nullptr));
+  EXPECT_EQ(compare(first, evicted).first, 0);
+  // The renderer's resources going empties the cache and every slot.
+  cache.setBudget(gl::MeshCache::kRendererBudget);
+  gpuFrame(scene);
+  renderer->releaseGpuResources();
+  EXPECT_EQ(cache.entryCount(), 0u);
+  EXPECT_EQ(rect->definition.gpuList.list, nullptr);
+  EXPECT_EQ(tri->definition.gpuList.list, nullptr);
+  StageFrame restored = gpuFrame(scene);
+  EXPECT_EQ(compare(first, restored).first, 0);
+}
+
+}  // namespace
+}  // namespace qz
