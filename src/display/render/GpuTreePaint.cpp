@@ -1,16 +1,22 @@
 #include "display/render/GpuTreePaint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "display/api/BitmapNode.h"
 #include "display/render/HitTest.h"
+#include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
+#include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeRenderList.h"
 
 namespace qz {
@@ -140,7 +146,37 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   if (masked) renderer_.popMask();
 }
 
+bool GpuTreePainter::drawBitmapNode(const BitmapNodeSource& source, const TransformState& in) {
+  bitmap::BitmapDataCore* core = source.core();
+  if (!core || !core->hasPixels() || core->width() <= 0 || core->height() <= 0) return false;
+  TransformState state = in;
+  FixedMatrix& m = state.matrix;
+  if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return false;
+  toFixedMode(m);
+  // Snapped to whole device pixels as the CPU paint snaps it.
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  if (s > 1 && (source.pixelSnapping == BitmapNodeSource::kSnapAlways ||
+                (source.pixelSnapping == BitmapNodeSource::kSnapAuto && bitmapMatrixIsPixelExact(m, s)))) {
+    m.tx = int32_t(std::lround(double(m.tx) / s)) * s;
+    m.ty = int32_t(std::lround(double(m.ty) / s)) * s;
+  }
+  gl::TextureSource* texture = renderer_.bitmapTextures().textureFor(core);
+  if (!texture) return false;
+  gl::BitmapPaint paint;
+  paint.texture = texture;
+  paint.setMatrix(FloatMatrix{20, 0, 0, 20, 0, 0});  // a texel is 20 twips
+  paint.smooth = source.smoothing ? 1 : 0;
+  paint.translucent = core->transparent() ? 1 : 0;
+  if (!renderer_.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
+  return renderer_.drawRect(0, 0, float(core->width()) * 20, float(core->height()) * 20);
+}
+
 bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
+  if (const BitmapNodeSource* bitmap = bitmapNodeSource(n)) {
+    if (!drawBitmapNode(*bitmap, state)) return false;
+    ++drawn_;
+    return true;
+  }
   CharacterRecord* c = n->character();
   if (!isShapeDefinition(c)) return false;
   // A matrix that flattens an axis draws nothing from SWF 8 on.
@@ -226,6 +262,7 @@ bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayLis
   painter.paint(tree.root(), stage.rootTransform);
   --stage.renderDepth;
   renderer.endRender();
+  renderer.bitmapTextures().endFrame();
   if (shapes) *shapes = painter.shapesDrawn();
   return true;
 }

@@ -19,6 +19,7 @@
 
 namespace qz {
 
+class BitmapNodeSource;
 class NodeStageTree;
 class PlayerStage;
 
@@ -49,6 +50,8 @@ class GpuTreePainter {
   void paintContent(DisplayNode* node, const TransformState& state, int32_t depth);
   /// The node's own content; false when it drew nothing.
   bool drawOwn(DisplayNode* node, const TransformState& state);
+  /// A Bitmap node: its bitmap data's texture over the bitmap's rectangle.
+  bool drawBitmapNode(const BitmapNodeSource& source, const TransformState& state);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlPlatform.h"
 #include "render/gl/GradientRampTexture.h"
 #include "render/gl/MeshCache.h"
@@ -550,7 +551,16 @@ void GlDisplayListRenderer::clampToMaxTextureSize(int32_t& width, int32_t& heigh
   height = std::min(height, maxTextureSize_);
 }
 
-TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint) { return paint.texture; }
+TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint) {
+  if (paint.texture) return paint.texture;
+  // The paint only reads the store; its texture is the cache's to keep current.
+  return paint.bitmap ? bitmapTextures().textureFor(const_cast<BitmapCharacter*>(paint.bitmap)) : nullptr;
+}
+
+BitmapTextureCache& GlDisplayListRenderer::bitmapTextures() {
+  if (!bitmapTextures_) bitmapTextures_ = std::make_unique<BitmapTextureCache>(this);
+  return *bitmapTextures_;
+}
 
 TextureSource* GlDisplayListRenderer::rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct) {
   return ramps().lookup(paint, &ct, gpuVendorClass() == 3);
@@ -599,6 +609,7 @@ bool GlDisplayListRenderer::isRegistered(GpuResource* r) const {
 void GlDisplayListRenderer::releaseGpuResources() {
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
+  if (bitmapTextures_) bitmapTextures_->releaseAll();
   programs_.clear();
   currentProgram_ = nullptr;
   for (auto it = resources_.rbegin(); it != resources_.rend(); ++it)

@@ -28,6 +28,7 @@ namespace qz::gl {
 class GlDisplayListRenderer;
 class GradientRampCache;
 class MeshCache;
+class BitmapTextureCache;
 class ShapeBuilder;
 class MorphShapeRecorder;
 class GlslProgramBuilder;
@@ -382,9 +383,12 @@ class GlDisplayListRenderer {
   uint32_t gpuVendorClass() const { return caps_.vendorClass; }
   GlDisplayContext* displayContext() const { return context_; }
 
-  /// The texture a bitmap paint samples (null: not drawable yet). The
-  /// bitmap texture cache answers this; the base has none.
+  /// The texture a bitmap paint samples (null: not drawable yet): the
+  /// paint's own, else the bitmap texture cache's copy of its pixel store.
   virtual TextureSource* textureForBitmap(const BitmapPaint& paint);
+  /// The textures of the bitmaps drawn (made on first request; emptied when
+  /// GL resources go).
+  BitmapTextureCache& bitmapTextures();
   /// The ramp texture of a gradient under a colour transform, from the
   /// renderer's ramp cache (made on first request, reused after).
   virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
@@ -457,6 +461,7 @@ class GlDisplayListRenderer {
   std::unique_ptr<ShapeBuilder> shapeBuilder_;      ///< Owned.
   std::unique_ptr<MorphShapeRecorder> pathSink_;    ///< Owned; replays into shapeBuilder_.
   std::unique_ptr<MeshCache> meshes_;               ///< Owned; emptied before the buffer names go.
+  std::unique_ptr<BitmapTextureCache> bitmapTextures_;  ///< Owned; emptied with the GL resources.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
 };

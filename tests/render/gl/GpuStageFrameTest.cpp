@@ -8,17 +8,22 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RendererStage.h"
+#include "display/api/BitmapNode.h"
 #include "display/list/DisplayList.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -267,6 +272,33 @@ std::vector<StageCase> stageCases() {
                    },
                    nullptr, 32, 0.02});
   }
+  // Bitmap fills: an unsmoothed clipped bitmap four pixels a texel, and a
+  // repeated smoothed one, whose seams between the last texel and the first
+  // the two samplers blend at different points (so its worst pixel is a
+  // large part of that step; the share of pixels apart stays small).
+  for (bool smooth : {false, true}) {
+    out.push_back({smooth ? "bitmapFillSmoothed" : "bitmapFill", [smooth] {
+                     constexpr int bw = 8, bh = 6;
+                     std::vector<uint32_t> texels;
+                     for (int y = 0; y < bh; y++)
+                       for (int x = 0; x < bw; x++)
+                         texels.push_back(0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 40) << 8 | 0x40u);
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineBitsLossless(5, bw, bh, texels, false);
+                     Shape pic;
+                     swf::FillStyle fill{.type = uint8_t(smooth ? 0x40 : 0x43),
+                                         .matrix = Matrix{.hasScale = true, .scaleX = 80 << 16, .scaleY = 80 << 16},
+                                         .bitmapId = 5};
+                     pic.fills.push_back(fill);
+                     const int32_t w = smooth ? bw * 80 * 2 : bw * 80, h = smooth ? bh * 80 * 2 : bh * 80;
+                     pic.moveTo(0, 0).styles({}, 1, {}).lineBy(w, 0).lineBy(0, h).lineBy(-w, 0).lineBy(0, -h);
+                     swf.tags.defineShape(1, pic, 1);
+                     swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(400, 200)});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   nullptr, smooth ? 128 : 32, smooth ? 0.06 : 0.02});
+  }
   return out;
 }
 
@@ -345,6 +377,126 @@ TEST_F(GpuStageFrames, RenderListsStayWithTheirDefinitionsUntilEvicted) {
   EXPECT_EQ(tri->definition.gpuList.list, nullptr);
   StageFrame restored = gpuFrame(scene);
   EXPECT_EQ(compare(first, restored).first, 0);
+}
+
+// A Bitmap node on a root, showing `core` through `m`.
+struct ShownBitmap {
+  ShownBitmap(GC* gc, DisplayNode* root, bitmap::BitmapDataCore* core, const FixedMatrix& m, bool smoothing) {
+    character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+    character.bounds = character.edgeBounds = SRECT{0, core->width() * 20, 0, core->height() * 20};
+    node = DisplayNode::create(gc, &character);
+    hold = std::make_unique<CollectorRoot>(gc, &node, sizeof node);
+    source = std::make_unique<BitmapNodeSource>(core, node);
+    source->smoothing = smoothing;
+    character.body = source.get();
+    node->setFlags(nodeflag::kVisible);
+    node->setMatrix(m);
+    root->linkChildBefore(node, nullptr);
+  }
+  ~ShownBitmap() {
+    node->tearDown();
+    source.reset();
+  }
+  CharacterRecord character;
+  DisplayNode* node = nullptr;
+  std::unique_ptr<CollectorRoot> hold;
+  std::unique_ptr<BitmapNodeSource> source;
+};
+
+// A bitmap data's texture is uploaded once, again only when its pixels
+// change, and both frames match the CPU paint; the renderer's resources
+// going take every texture. The picture is turned and not smoothed: where
+// a texel boundary crosses a pixel the two pick the neighbouring texel at
+// different samples, so a pixel may be up to one texel step apart (the
+// white row's is the largest); few pixels are.
+TEST_F(GpuStageFrames, BitmapTexturesFollowTheirPixels) {
+  if (!worldReady()) return;
+  constexpr int32_t kBw = 12, kBh = 9;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(20 * x) << 16 | uint32_t(25 * y) << 8 | 0x80u
+                                    : 0x80402010u;  // premultiplied, half transparent
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  FixedMatrix m;
+  FixedMatrix::set(m, 600, 300, 4.0 * std::cos(0.3), 4.0 * std::sin(0.3), -4.0 * std::sin(0.3), 4.0 * std::cos(0.3));
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  ShownBitmap onCpu(gc(), cpu.root(), core.get(), m, false), onGpu(gc(), gpu.root(), core.get(), m, false);
+  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  cpu.frame();
+  StageFrame drawn = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, "bitmapNode");
+  std::printf("[ frame    ] bitmapNode     worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 160);
+  EXPECT_LE(far, 0.05);
+  EXPECT_EQ(textures.uploads(), 1u);
+  EXPECT_EQ(textures.textureCount(), 1u);
+  // Unchanged pixels: drawn again from the same texture.
+  gpuFrame(gpu);
+  EXPECT_EQ(textures.uploads(), 1u);
+  // Changed pixels reach the next frame.
+  for (int32_t x = 0; x < kBw; x++) core->row(4)[x] = 0xFFFFFFFFu;
+  core->markDirty(SRECT{0, kBw, 4, 5});
+  cpu.frame();
+  drawn = gpuFrame(gpu);
+  EXPECT_EQ(textures.uploads(), 2u);
+  std::tie(worst, far) = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, "bitmapNodeChanged");
+  EXPECT_LE(worst, 160);
+  EXPECT_LE(far, 0.05);
+  renderer->releaseGpuResources();
+  EXPECT_EQ(textures.textureCount(), 0u);
+  EXPECT_EQ(textures.totalBytes(), 0u);
+  drawn = gpuFrame(gpu);
+  EXPECT_EQ(textures.uploads(), 3u);
+  EXPECT_LE(compare(cpu.pixels, drawn).second, 0.05);
+}
+
+// A SWF bitmap's pixel store holds this renderer's texture while it is
+// cached; past the budget the least recently drawn textures go and the
+// characters forget them.
+TEST_F(GpuStageFrames, BitmapFillTexturesStayWithinTheirBudget) {
+  if (!worldReady()) return;
+  test::SwfBuilder swf(10);
+  for (uint16_t id = 1; id <= 3; ++id) {
+    std::vector<uint32_t> texels(16 * 16, 0xFF000000u | uint32_t(id * 70) << 16);
+    swf.tags.defineBitsLossless(uint16_t(10 + id), 16, 16, texels, false);
+    Shape pic;
+    pic.fills.push_back(swf::FillStyle{
+        .type = 0x43, .matrix = Matrix{.hasScale = true, .scaleX = 20 << 16, .scaleY = 20 << 16},
+        .bitmapId = uint16_t(10 + id)});
+    pic.moveTo(0, 0).styles({}, 1, {}).lineBy(320, 0).lineBy(0, 320).lineBy(-320, 0).lineBy(0, -320);
+    swf.tags.defineShape(id, pic, 1);
+    swf.tags.placeObject2({.depth = id, .characterId = id, .matrix = Matrix::translate(400 * id, 400)});
+  }
+  swf.tags.showFrame();
+  GpuScene scene(gc(), swf);
+  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  StageFrame all = gpuFrame(scene);
+  EXPECT_EQ(textures.textureCount(), 3u);
+  EXPECT_EQ(textures.totalBytes(), 3u * 16 * 16 * 4);
+  // Room for two: the third upload of a frame keeps what this frame drew.
+  textures.setBudget(2 * 16 * 16 * 4);
+  StageFrame again = gpuFrame(scene);
+  EXPECT_EQ(compare(all, again).first, 0);
+  EXPECT_LE(textures.totalBytes(), 3u * 16 * 16 * 4);
+  textures.endFrame();
+  EXPECT_LE(textures.totalBytes(), 2u * 16 * 16 * 4);
+  renderer->releaseGpuResources();
+  EXPECT_EQ(textures.textureCount(), 0u);
+  // Drawn again from fresh uploads.
+  StageFrame restored = gpuFrame(scene);
+  EXPECT_EQ(compare(all, restored).first, 0);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+#include "render/gl/BitmapTextureCache.h"
+
+#include <algorithm>
+
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/gl/internal/Gles.h"
+
+namespace qz::gl {
+
+bool BitmapTextureEntry::bind(GlDisplayListRenderer&, int32_t unit, int32_t, int32_t filterMode) {
+  if (!name_) return false;
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_2D, name_);
+  const GLint f = filterMode == 2 ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+  return true;
+}
+
+void BitmapTextureEntry::unbind(GlDisplayListRenderer&, int32_t unit) {
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+uint32_t BitmapTextureEntry::flags(GlDisplayListRenderer&) const {
+  // The pixels' bytes are blue, green, red, alpha: uploaded as RGBA, the
+  // program exchanges red and blue.
+  return kSwapRedBlue | (transparent_ ? kTransparent : 0u);
+}
+
+void BitmapTextureEntry::pixelsChanged(BitmapTextureOwner*, int32_t) { current_ = false; }
+
+void BitmapTextureEntry::release() {
+  // The character goes or changes hands: the GL texture goes at the next
+  // trim, when the context is current.
+  if (character_) cache_->detach(*this);
+}
+
+bool BitmapTextureEntry::isCurrentFor(BitmapTextureOwner* owner) { return owner == cache_ && current_ && name_; }
+
+BitmapTextureCache::~BitmapTextureCache() { releaseAll(); }
+
+BitmapTextureEntry* BitmapTextureCache::entryFor(const void* key, bool& fresh) {
+  auto [it, made] = entries_.try_emplace(key);
+  fresh = made;
+  if (made) it->second = std::make_unique<BitmapTextureEntry>(this);
+  it->second->lastUse_ = frame_;
+  return it->second.get();
+}
+
+TextureSource* BitmapTextureCache::textureFor(BitmapCharacter* c) {
+  if (!c) return nullptr;
+  // A character holds one renderer's texture: another renderer's goes.
+  if (c->textureOwner && c->textureOwner != this) {
+    BitmapTextureOwner* other = c->textureOwner;
+    if (c->texture) c->texture->release();
+    c->texture = nullptr;
+    c->textureOwner = nullptr;
+    other->forgetCharacter(c);
+  }
+  bool fresh = false;
+  BitmapTextureEntry* e = entryFor(c, fresh);
+  // A new entry, or one a character at the same address left behind.
+  if (fresh || e->character_ != c) {
+    e->character_ = c;
+    e->current_ = false;
+    c->texture = e;
+    c->textureOwner = this;
+  }
+  if (e->current_ && e->name_) return e;
+  c->lockPixels(false);
+  const uint8_t* px = c->guardedPixels();
+  const int32_t w = c->width(), h = c->height();
+  bool ok = false;
+  if (px && w > 0 && h > 0) {
+    if (c->format() == kBitmapArgb32 && c->rowBytes() % 4 == 0) {
+      ok = upload(*e, reinterpret_cast<const uint32_t*>(px), w, h, c->rowBytes() / 4);
+    } else {
+      // Palette and 16-bit pictures are widened as the samplers read them.
+      std::vector<uint32_t> words(size_t(w) * size_t(h));
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const WidePixel p = c->readPixel(x, y);
+          words[size_t(y) * size_t(w) + size_t(x)] =
+              uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
+        }
+      ok = upload(*e, words.data(), w, h, w);
+    }
+  }
+  c->unlockPixels();
+  if (!ok) return nullptr;
+  e->transparent_ = c->hasAlpha;
+  return e;
+}
+
+TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
+  if (!core) return nullptr;
+  bool fresh = false;
+  BitmapTextureEntry* e = entryFor(core, fresh);
+  if (fresh) {
+    // Held while cached: the key stays this bitmap's.
+    core->addUser(nullptr);
+    e->core_ = core;
+  }
+  if (!core->hasPixels() || core->width() <= 0 || core->height() <= 0) {
+    drop(e);
+    return nullptr;
+  }
+  if (e->current_ && e->name_ && e->generation_ == core->generation() && e->width_ == core->width() &&
+      e->height_ == core->height())
+    return e;
+  const int32_t w = core->width(), h = core->height();
+  if (!upload(*e, core->readRow(0), w, h, core->stridePixels())) return nullptr;
+  e->generation_ = core->generation();
+  e->transparent_ = core->transparent();
+  return e;
+}
+
+bool BitmapTextureCache::upload(BitmapTextureEntry& e, const uint32_t* words, int32_t w, int32_t h, int32_t stride) {
+  if (!renderer_ || w > renderer_->maxTextureSize() || h > renderer_->maxTextureSize()) return false;
+  const uint32_t* rows = words;
+  if (stride != w) {
+    scratch_.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+      std::copy_n(words + size_t(y) * size_t(stride), size_t(w), scratch_.begin() + ptrdiff_t(y) * w);
+    rows = scratch_.data();
+  }
+  total_ -= e.name_ ? e.bytes() : 0;
+  if (!e.name_) glGenTextures(1, &e.name_);
+  if (!e.name_) return false;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, e.name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+  const bool stored = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (!stored) {
+    glDeleteTextures(1, &e.name_);
+    e.name_ = 0;
+    e.width_ = e.height_ = 0;
+    e.current_ = false;
+    return false;
+  }
+  e.width_ = w, e.height_ = h;
+  e.current_ = true;
+  total_ += e.bytes();
+  ++uploads_;
+  // Past the budget the least recently drawn go, never one drawn this frame.
+  if (total_ > budget_) trim(budget_, 0);
+  return true;
+}
+
+void BitmapTextureCache::detach(BitmapTextureEntry& e) {
+  if (BitmapCharacter* c = e.character_) {
+    if (c->texture == &e) c->texture = nullptr;
+    if (c->textureOwner == this) c->textureOwner = nullptr;
+  }
+  e.character_ = nullptr;
+  e.current_ = false;
+  // Idle from now on: the next trim deletes it.
+  e.lastUse_ = 0;
+}
+
+void BitmapTextureCache::forgetCharacter(BitmapCharacter* c) {
+  auto it = entries_.find(c);
+  if (it != entries_.end() && it->second->character_ == c) detach(*it->second);
+}
+
+void BitmapTextureCache::drop(BitmapTextureEntry* e) {
+  if (e->name_) {
+    glDeleteTextures(1, &e->name_);
+    total_ -= e->bytes();
+  }
+  e->name_ = 0;
+  detach(*e);
+  if (e->core_) e->core_->removeUser(nullptr);
+  e->core_ = nullptr;
+  // A detached character entry is still filed under its old key.
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->second.get() == e) {
+      entries_.erase(it);
+      return;
+    }
+}
+
+void BitmapTextureCache::trim(uint64_t budget, uint64_t idleBefore) {
+  std::vector<BitmapTextureEntry*> order;
+  order.reserve(entries_.size());
+  for (auto& [key, e] : entries_) order.push_back(e.get());
+  std::sort(order.begin(), order.end(),
+            [](const BitmapTextureEntry* a, const BitmapTextureEntry* b) { return a->lastUse_ < b->lastUse_; });
+  for (BitmapTextureEntry* e : order) {
+    const bool idle = e->lastUse_ < idleBefore || (!e->character_ && !e->core_);
+    if (!idle && (total_ <= budget || e->lastUse_ >= frame_)) continue;
+    drop(e);
+  }
+}
+
+void BitmapTextureCache::endFrame() {
+  trim(budget_, frame_ > kIdleFrames ? frame_ - kIdleFrames : 0);
+  ++frame_;
+}
+
+void BitmapTextureCache::releaseAll() {
+  while (!entries_.empty()) drop(entries_.begin()->second.get());
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+  total_ = 0;
+}
+
+}  // namespace qz::gl
