@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include <cstdio>
 #include <fstream>
@@ -850,8 +852,7 @@ TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndSta
   }
 }
 
-// The descriptor's render mode decides the player's GL context; the frames
-// are the CPU renderer's in every mode.
+// The descriptor's render mode decides the player's GL context and the engine.
 TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
   std::vector<uint8_t> swf = content::buildSampleSwf(false);
   struct Case {
@@ -885,6 +886,49 @@ TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
     }
     for (int i = 0; i < 3; ++i) app.tick();
     EXPECT_GT(app.player()->framesPlayed(), 0) << c.renderMode;
+  }
+}
+
+// Rendering mode 3 draws the frames on the GPU: the sample's pictures as the
+// CPU draws them, but for edge pixels (the GPU's multisampling and the CPU's
+// sixteen samples a pixel cover them differently).
+TEST_F(HeadlessRunTest, TheGpuRenderModeDrawsTheFramesOnTheGpu) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  Rgb shot[2];
+  int index = 0;
+  for (const char* mode : {"gpu", "cpu"}) {
+    std::string folder = dir_ + "/" + mode;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << mode << "\n";
+    write(folder + "/main.swf", swf);
+    ASSERT_EQ(run({"--headless", "--frames", "6", "--screenshot-at", "6", "--data-dir", dir_ + "/out-" + mode, folder}),
+              kExitOk)
+        << log_;
+    const bool gpu = index == 0;
+    EXPECT_EQ(log_.find("rendering mode 3: the display list is drawn on the GPU") != std::string::npos, gpu) << log_;
+    EXPECT_EQ(log_.find("rendering mode 3 stopped"), std::string::npos) << log_;
+    shot[index++] = decodeWithNetpbm(dir_ + "/out-" + mode + "/screenshots/frame-000006.png");
+  }
+  ASSERT_EQ(shot[0].w, content::kSampleWidth);
+  ASSERT_EQ(shot[0].h, content::kSampleHeight);
+  ASSERT_EQ(shot[0].bytes.size(), shot[1].bytes.size());
+  size_t far = 0;
+  int worst = 0;
+  for (size_t i = 0; i < shot[0].bytes.size(); i += 3) {
+    int d = 0;
+    for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(uint8_t(shot[0].bytes[i + k])) - int(uint8_t(shot[1].bytes[i + k]))));
+    worst = std::max(worst, d);
+    far += d > 8;
+  }
+  const size_t pixels = shot[0].bytes.size() / 3;
+  std::printf("[ frame    ] sample in mode 3: worst %d, %.2f%% of pixels more than 8 apart\n", worst,
+              100.0 * double(far) / double(pixels));
+  EXPECT_LE(double(far), 0.03 * double(pixels));
+  // Inside the pictures both draw the same colours.
+  const int probes[][2] = {{2, 2}, {75, 55}, {240, 80}, {395, 110}, {42, 182}, {73, 213}, {370, 235}, {470, 310}};
+  for (const auto& p : probes) {
+    size_t i = (size_t(p[1]) * size_t(shot[0].w) + size_t(p[0])) * 3;
+    EXPECT_EQ(shot[0].bytes.substr(i, 3), shot[1].bytes.substr(i, 3)) << p[0] << "," << p[1];
   }
 }
 

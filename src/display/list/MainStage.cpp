@@ -16,6 +16,7 @@
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
+#include "display/render/GpuTreePaint.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/DisplayBitmapCache.h"
@@ -361,7 +362,12 @@ void MainStage::render(Player& player) {
   }
   tree_->setFocusRect(input_->tabFocus().focusRect());
   tree_->noteChanges(stage_);
-  context_->renderFrame();
+  if (gpuFrames_ && !gpuFrames_->drawFrame(stage_, *tree_)) {
+    // The CPU takes over, from a whole frame: its surface holds nothing yet.
+    gpuFrames_ = nullptr;
+    stage_.invalidateAll();
+  }
+  if (!gpuFrames_) context_->renderFrame();
   ++framesRendered_;
   // Decoded bitmaps no drawing held for a while give their memory back.
   if (link_)

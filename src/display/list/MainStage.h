@@ -24,6 +24,7 @@
 namespace qz {
 
 class DisplayContext;
+class GpuFrameTarget;
 class NodeDrags;
 class NodeStageTree;
 class StageView;
@@ -168,6 +169,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
   /// Frames rendered so far.
   int32_t framesRendered() const { return framesRendered_; }
+  /// Frames are drawn on the GPU by `target` from now on (null: by the
+  /// CPU). A frame the target cannot draw ends that: the CPU draws it, and
+  /// every later one, whole.
+  void setGpuFrames(GpuFrameTarget* target) { gpuFrames_ = target; }
+  GpuFrameTarget* gpuFrames() const { return gpuFrames_; }
 
  private:
   class RootTimeline;
@@ -201,6 +207,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   std::unique_ptr<events::StageInput> input_;
   std::unique_ptr<NodeDrags> drags_;  ///< Installed on the player while the stage lives.
   int32_t framesRendered_ = 0;
+  GpuFrameTarget* gpuFrames_ = nullptr;  ///< Not owned.
   int32_t rootLoadFailure_ = 0;  ///< error id due to the root's LoaderInfo, 0 for none
   int32_t framesAdvanced_ = 0;
 };

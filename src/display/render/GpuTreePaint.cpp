@@ -12,6 +12,8 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
+#include "render/driver/PlayerStage.h"
+#include "render/driver/RenderTarget.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
@@ -244,19 +246,26 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
   return any;
 }
 
-bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
-                       gl::RenderTargetState* target, bool force, int32_t* shapes) {
+GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
+                                 gl::RenderTargetState* target, bool force, int32_t* shapes) {
   if (shapes) *shapes = 0;
+  RenderTargetRecord& record = stage.renderRecord();
+  // Without a CPU surface the stage's record tracks the target's area.
+  if (!record.target && target) {
+    record.dirtyTracking = 1;
+    record.fullBounds = SRECT{0, target->width() * stage.renderScale(), 0, target->height() * stage.renderScale()};
+  }
   tree.noteChanges(stage);
   stage.calculate();
-  RenderTargetRecord& record = stage.renderRecord();
   const bool changed = record.dirtyCount > 0;
   record.clearDirty();
-  if (!target || (!changed && !force)) return false;
+  if (!target) return GpuFrameResult::kFailed;
+  if (!changed && !force) return GpuFrameResult::kUnchanged;
   // Positions arrive in the stage's sub-pixels.
   if (renderer.renderScale() != stage.renderScale()) renderer.setRenderScale(stage.renderScale());
   const SRECT all{0, target->width(), 0, target->height()};
-  if (!renderer.beginRenderRects(target, &all, 1, stage.transparent ? 0u : stage.backgroundColor)) return false;
+  if (!renderer.beginRenderRects(target, &all, 1, stage.transparent ? 0u : stage.backgroundColor))
+    return GpuFrameResult::kFailed;
   GpuTreePainter painter(renderer);
   ++stage.renderDepth;
   painter.paint(tree.root(), stage.rootTransform);
@@ -264,7 +273,7 @@ bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayLis
   renderer.endRender();
   renderer.bitmapTextures().endFrame();
   if (shapes) *shapes = painter.shapesDrawn();
-  return true;
+  return GpuFrameResult::kDrawn;
 }
 
 }  // namespace qz

@@ -64,11 +64,23 @@ class GpuTreePainter {
   int32_t drawn_ = 0;
 };
 
+/// Where a stage's frames are drawn on the GPU (the host's display of
+/// rendering mode 3).
+class GpuFrameTarget {
+ public:
+  virtual ~GpuFrameTarget() = default;
+  /// Draws and presents one frame of `stage` (its change pass included);
+  /// false when it cannot (no renderer, a lost context).
+  virtual bool drawFrame(PlayerStage& stage, NodeStageTree& tree) = 0;
+};
+
+enum class GpuFrameResult { kUnchanged, kDrawn, kFailed };
+
 /// One frame of `stage` on the GPU into `target`: the change pass of
 /// `tree`, then, when anything changed (or `force`), the whole target
-/// cleared to the stage's background and the tree drawn. Answers whether
-/// a frame was drawn; `shapes` (may be null) the meshes it drew.
-bool drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
-                       gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr);
+/// cleared to the stage's background and the tree drawn. kFailed when the
+/// target cannot be opened; `shapes` (may be null) the meshes drawn.
+GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
+                                 gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr);
 
 }  // namespace qz

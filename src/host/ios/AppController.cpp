@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "host/ios/GlContexts.h"
+#include "host/ios/GpuStageDisplay.h"
 #include "host/ios/PlayerConfiguration.h"
 
 #include <algorithm>
@@ -721,6 +722,19 @@ bool AppController::launch() {
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
         std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); }));
+    // Rendering mode 3: the stage's frames are drawn on the GPU into the
+    // surface; without a context the CPU draws them, as it does for the other modes.
+    if (engine == 3) {
+      std::string why;
+      gpuDisplay_ = host::GpuStageDisplay::open(gl_.get(), &surface_, stage_->playerStage().renderScale(), why);
+      if (gpuDisplay_) {
+        gpuDisplay_->onFailure = [this](const std::string& line) { log(line); };
+        stage_->setGpuFrames(gpuDisplay_.get());
+        log("rendering mode 3: the display list is drawn on the GPU");
+      } else {
+        log(why);
+      }
+    }
     // The first frame's script blocks are parsed while the root opens: inside the collector, as every entry is.
     bool opened = false;
     enteredForInput(player_, [&] {
@@ -1169,6 +1183,8 @@ void AppController::willTerminate() {
     if (sink_ == &stage_->input()) sink_ = nullptr;
     stage_.reset();
   }
+  // The renderer's caches let go of what the definitions and bitmaps left.
+  gpuDisplay_.reset();
   if (player_) player_->setMenuPresenter(nullptr);
   menus_.reset();
   // The player's sounds end before the player: their channels point into it.

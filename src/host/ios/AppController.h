@@ -49,6 +49,7 @@ namespace host {
 class AppDescriptor;
 class FileDialogHost;
 class GlContexts;
+class GpuStageDisplay;
 class HostWorkerHost;
 class HostGpuGate;
 class NativeApplicationObject;
@@ -372,6 +373,9 @@ class AppController {
   std::unique_ptr<host::AppDescriptor> descriptor_;
   std::unique_ptr<host::HostWorkerHost> workers_;
   std::unique_ptr<host::GlContexts> gl_;
+  /// Rendering mode 3's display, when the descriptor asks for "gpu" and a
+  /// context could be made; goes after the stage, before the contexts.
+  std::unique_ptr<host::GpuStageDisplay> gpuDisplay_;
   std::unique_ptr<HostApplicationServices> appServices_;
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;

@@ -56,6 +56,8 @@ class GlContexts {
   int32_t displayContextMode() const { return displayMode_; }
   /// The API of the main context, 0 when none.
   int32_t mainApi() const;
+  /// The main context (null when none); owned here.
+  eagl::Context* mainContext() const { return main_.get(); }
   int32_t offscreenApi() const;
   bool hasOffscreen() const { return offscreen_ != nullptr; }
   /// The size the offscreen colour storage got (0 when none).

@@ -64,7 +64,7 @@ class GpuScene {
   GpuScene(const GpuScene&) = delete;
   GpuScene& operator=(const GpuScene&) = delete;
 
-  bool frame(gl::GlDisplayListRenderer& renderer, gl::GpuLayer& target, bool force = true) {
+  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::GpuLayer& target, bool force = true) {
     return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes);
   }
   void advance() { list_.advanceFrame(root_); }
@@ -114,7 +114,7 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
     return out;
   }
   StageFrame gpuFrame(GpuScene& scene) {
-    EXPECT_TRUE(scene.frame(*renderer, *frame));
+    EXPECT_EQ(scene.frame(*renderer, *frame), GpuFrameResult::kDrawn);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return readFrame();
   }
@@ -357,8 +357,15 @@ TEST_F(GpuStageFrames, RenderListsStayWithTheirDefinitionsUntilEvicted) {
   StageFrame again = gpuFrame(scene);
   EXPECT_EQ(rect->definition.gpuList.list, kept);
   EXPECT_EQ(compare(first, again).first, 0);
-  // Nothing changed: no frame unless forced.
-  EXPECT_FALSE(scene.frame(*renderer, *frame, false));
+  // Nothing changed: no frame unless forced; a move draws one.
+  EXPECT_EQ(scene.frame(*renderer, *frame, false), GpuFrameResult::kUnchanged);
+  DisplayNode* moved = scene.root()->childAtDepth(3);
+  moved->setMatrix(FixedMatrix{0x10000, 0, 0, 0x10000, 2100, 1300});
+  moved->invalidate(nodeflag::kPositionChanged);
+  EXPECT_EQ(scene.frame(*renderer, *frame, false), GpuFrameResult::kDrawn);
+  EXPECT_EQ(scene.frame(*renderer, *frame, false), GpuFrameResult::kUnchanged);
+  moved->setMatrix(FixedMatrix{0x10000, 0, 0, 0x10000, 2000, 1200});
+  moved->invalidate(nodeflag::kPositionChanged);
   // A budget below one list: each insert evicts the other definition's.
   cache.setBudget(1);
   cache.clear();
