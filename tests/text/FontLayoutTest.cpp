@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -651,6 +654,59 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
       opened.close();
       EXPECT_EQ(alloc.liveBlocks(), 0);
     }
+  }
+}
+
+// Coverage and class searches over random sorted tables of both formats against a map of what each lists,
+// for every glyph up to past the last; a count running past the table's end gives the bounds status.
+TEST(LayoutDriverTest, CoverageAndClassSearchesFindEveryListedGlyph) {
+  std::mt19937 rng(62);
+  TestEngineAllocator alloc;
+  for (int round = 0; round < 6; ++round) {
+    std::map<uint32_t, uint32_t> listed;  // glyph -> coverage index (format 1) or class (format 2)
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    uint32_t g = rng() % 3;
+    const uint32_t n = 1 + rng() % 60;
+    for (uint32_t k = 0; k < n && g < 0xFFF0; ++k) {
+      const uint32_t len = round % 2 == 0 ? 1 : 1 + rng() % 5;
+      ranges.push_back({g, g + len - 1});
+      g += len + rng() % 4;
+    }
+    BytesWriter w;
+    uint32_t index = 0;
+    if (round % 2 == 0) {
+      w.u16(1).u16(uint32_t(ranges.size()));
+      for (auto& r : ranges) w.u16(r.first), listed[r.first] = index++;
+    } else {
+      w.u16(2).u16(uint32_t(ranges.size()));
+      for (auto& r : ranges) {
+        w.u16(r.first).u16(r.second).u16(index);
+        for (uint32_t x = r.first; x <= r.second; ++x) listed[x] = index++;
+      }
+    }
+    std::vector<uint8_t> bytes = w.bytes();
+    EngineStatus status = 0;
+    TableReader* reader = makeMemoryTableReader(alloc, &status, bytes.data(), int64_t(bytes.size()));
+    ASSERT_NE(reader, nullptr);
+    for (uint32_t glyph = 0; glyph <= g + 2; ++glyph) {
+      auto it = listed.find(glyph);
+      EXPECT_EQ(coverageIndex(reader, &status, glyph, 0), it == listed.end() ? 0xFFFFu : it->second) << glyph;
+      if (round % 2 == 1) {
+        const uint32_t start = it == listed.end() ? 0 : std::prev(std::upper_bound(ranges.begin(), ranges.end(),
+                                                                                   std::make_pair(glyph, 0xFFFFFFFFu)))->first;
+        // The class is the record's value: here the coverage index of the range's first glyph.
+        EXPECT_EQ(classOf(reader, &status, glyph, 0), it == listed.end() ? 0u : listed[start]) << glyph;
+      }
+    }
+    EXPECT_EQ(status, 0);
+    reader->release();
+    // The count says one record more than the table holds: a search reaching it fails with kind 6.
+    bytes[3] = uint8_t(bytes[3] + 1);
+    reader = makeMemoryTableReader(alloc, &status, bytes.data(), int64_t(bytes.size()));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(coverageIndex(reader, &status, 0xFFFF, 0), 0xFFFFu);
+    EXPECT_EQ(engineStatusKind(status), 6u);
+    reader->release();
   }
 }
 

@@ -10,11 +10,37 @@ void fail(EngineStatus* status, uint32_t location, uint32_t kind) {
   setEngineStatus(status, location, kModuleLayout, kind);
 }
 
+// The `bytes` at `offset` when the table is loaded and they lie inside it, else null: a search over them
+// then reads memory directly, where every read through the reader would check the bounds again.
+const uint8_t* loadedRange(const TableReader* reader, uint32_t offset, uint64_t bytes) {
+  if (reader->data == nullptr || uint64_t{offset} + bytes > static_cast<uint64_t>(reader->dataLength)) return nullptr;
+  return reader->data + offset;
+}
+
+uint32_t bigEndian16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
 // Binary search of the glyph among the sorted (start, end, value) records after a format 2 table's count at
 // `offset` + 2; on a hit, `*at` is the record's offset and `*start` its first glyph.
 bool findRangeRecord(TableReader* reader, EngineStatus* status, uint32_t glyph, uint32_t offset, uint32_t* at,
                      uint32_t* start) {
   int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+  if (*status != 0) return false;
+  if (const uint8_t* records = loadedRange(reader, offset + 4, 6 * uint64_t(high + 1))) {
+    while (low <= high) {
+      int64_t mid = (low + high) / 2;
+      const uint8_t* record = records + 6 * mid;
+      if (glyph < bigEndian16(record)) {
+        high = mid - 1;
+      } else if (glyph > bigEndian16(record + 2)) {
+        low = mid + 1;
+      } else {
+        *at = offset + 4 + 6 * static_cast<uint32_t>(mid);
+        *start = bigEndian16(record);
+        return true;
+      }
+    }
+    return false;
+  }
   while (low <= high && *status == 0) {
     int64_t mid = (low + high) / 2;
     *at = offset + 4 + 6 * static_cast<uint32_t>(mid);
@@ -82,6 +108,21 @@ uint32_t coverageIndex(TableReader* reader, EngineStatus* status, uint32_t glyph
   if (*status != 0) return 0xFFFF;
   if (format == 1) {
     int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+    if (*status != 0) return 0xFFFF;
+    if (const uint8_t* listed = loadedRange(reader, offset + 4, 2 * uint64_t(high + 1))) {
+      while (low <= high) {
+        int64_t mid = (low + high) / 2;
+        uint32_t at = bigEndian16(listed + 2 * mid);
+        if (glyph < at) {
+          high = mid - 1;
+        } else if (glyph > at) {
+          low = mid + 1;
+        } else {
+          return static_cast<uint32_t>(mid);
+        }
+      }
+      return 0xFFFF;
+    }
     while (low <= high && *status == 0) {
       int64_t mid = (low + high) / 2;
       uint32_t listed = reader->readU16(status, offset + 4 + 2 * static_cast<uint32_t>(mid));

@@ -531,13 +531,23 @@ CoverageFilter coverageFilterOf(LookupContext* ctx, uint32_t lookup, uint32_t ty
 SubtableResult applyFilteredLookupAt(LookupContext* ctx, const CoverageFilter& filter, uint32_t lookup, uint32_t type,
                                      uint32_t subtableCount) {
   const uint32_t glyph = ctx->run->glyph(ctx->position);
-  const bool none = !filter.any.mayCover(glyph);
+  if (!filter.any.mayCover(glyph)) {
+    // The loop below, every subtable passed over, in one step.
+    int64_t& budget = *ctx->workBudget;
+    if (budget >= int64_t(subtableCount)) {
+      budget -= subtableCount;
+    } else {
+      budget = budget >= 0 ? -1 : budget - 1;
+      layoutFail(ctx->status, 41, kEngineBadFontData);
+    }
+    return notApplied();
+  }
   for (uint32_t k = 0; k < subtableCount && !failed(ctx); ++k) {
     if (--*ctx->workBudget < 0) {
       layoutFail(ctx->status, 41, kEngineBadFontData);
       return notApplied();
     }
-    if (none || !filter.subtable[k].mayCover(glyph)) continue;
+    if (!filter.subtable[k].mayCover(glyph)) continue;
     ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
     if (failed(ctx)) break;
     SubtableResult r = applySubtable(ctx, type);
