@@ -7,7 +7,8 @@
 // (bit 5), letter tracking (bit 6); byte 1: the width in pixels (0:
 // unlimited); the rest is the text in UTF-16 little-endian. Every line must
 // advance, stay inside the paragraph and keep visibleEnd <= nextStart, and
-// every block must be freed.
+// every block must be freed; each line is recorded as a drawing program and
+// replayed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineComposer.h"
 #include "text/engine/LinePolicies.h"
+#include "text/engine/LineProgram.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
 #include "text/engine/unicode/Utf16.h"
 
@@ -55,6 +57,7 @@ void giveAdvances(GlyphRun* run) {
     uint32_t c = e.glyph;
     e.advance = e.nominalAdvance = c == 0xAD ? 0 : static_cast<int32_t>((c * 2654435761u) >> 27) * kPixel / 2;
     e.pointSize = 12 * kPixel;
+    if (GlyphRun::kind(run, i) == GlyphBits::kKindCharacter) e.flags |= GlyphBits::kKindGlyph;  // as if mapped
   }
 }
 
@@ -133,6 +136,14 @@ struct SoftHyphens {
   static void releaseRun(HyphenationPoints*, uint32_t*, GlyphRun* run) { GlyphRun::destroy(run); }
 };
 
+// Cluster boxes are ordered left to right.
+struct ClusterCheck {
+  LineSink sink{nullptr, nullptr, nullptr, nullptr, nullptr, cluster, this};
+  static void cluster(LineSink*, int32_t left, int32_t, int32_t right, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    check(left <= right || right < 0);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -171,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t i = 0; i < run->count; i += 2) GlyphRun::setTrackingRight(run, i, 200);
 
     Tabs tabs;
+    ClusterCheck replay;
     SoftHyphens soft;
     soft.allocator = &allocator;
     soft.policy = policy;
@@ -192,6 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(result.nextStart > start || width == kUnlimitedWidth);
         if (result.nextStart <= start) break;
       }
+      // The line's drawing program, replayed into a sink that checks the clusters.
+      LineProgram* program = recordLine(run, start, result.visibleEnd, result.nextStart, nullptr);
+      if (program != nullptr) {
+        check(program->opCount > 0 && program->ops[program->opCount - 1] == 0);
+        playLine(program, &replay.sink);
+        releaseLine(&allocator, program);
+      }
+      if (run->error != 0) break;
       start = result.nextStart;
     }
   }
