@@ -1,6 +1,7 @@
-// The text engine's shaping driver over any UTF-16 text in one fixed font
-// (DejaVu Sans when installed, else the font engine's built-in face): the
-// paragraph analysed, automatic rotation resolved, then shaped. The first
+// The text engine's shaping driver over any UTF-16 text: characters of the
+// complex scripts in an installed Noto font of their script, every other one
+// in DejaVu Sans (or the font engine's built-in face when these are missing);
+// the paragraph analysed, automatic rotation resolved, then shaped. The first
 // byte picks the base level (bits 0-1), the ligature mask of every junction
 // (bits 2-5) and the design or device resolution (bit 6); bit 7 makes every
 // glyph sideways. The rest is the text in UTF-16 little-endian. Afterwards
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <string>
 #include <vector>
 
 #include "text/engine/GlyphRun.h"
@@ -49,21 +52,51 @@ void check(bool condition) {
 
 EngineAllocator gAllocator{fuzzAllocate, fuzzReallocate, fuzzRelease, fuzzSwitch, nullptr};
 
-// Opened once: the font is the fixed part of every input.
+// A font file opened once; null when it is missing (and no built-in face is asked for).
+EngineFont* openFont(const char* path, bool orBuiltin) {
+  static std::list<std::vector<uint8_t>> files;  // as long as the fonts: the whole process
+  std::vector<uint8_t>* bytes = &files.emplace_back();
+  std::ifstream in(path, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), {});
+  const uint8_t* data = bytes->data();
+  size_t length = bytes->size();
+  if (bytes->empty()) {
+    if (!orBuiltin) return nullptr;
+    data = builtinFontData(&length);
+  }
+  EngineStatus status = 0;
+  auto* provider = MemoryFontProvider::create(&gAllocator, &status, data, length, 1, nullptr);
+  check(provider != nullptr);
+  return EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
+}
+
+// The fonts are the fixed part of every input.
 EngineFont* fixedFont() {
-  static std::vector<uint8_t> bytes;
-  static EngineFont* font = [] {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    const uint8_t* data = bytes.data();
-    size_t length = bytes.size();
-    if (bytes.empty()) data = builtinFontData(&length);
-    EngineStatus status = 0;
-    auto* provider = MemoryFontProvider::create(&gAllocator, &status, data, length, 1, nullptr);
-    check(provider != nullptr);
-    return EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
-  }();
+  static EngineFont* font = openFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true);
   return font;
+}
+
+// The font of a script code: its Noto font where one is installed.
+EngineFont* fontForScript(uint32_t script) {
+  struct Row {
+    uint32_t script;
+    const char* file;
+  };
+  static constexpr Row kRows[] = {
+      {1, "NotoNaskhArabic-Regular.ttf"}, {4, "NotoSansBengali-Regular.ttf"}, {14, "NotoSansDevanagari-Regular.ttf"},
+      {32, "NotoSansKhmer-Regular.ttf"},  {34, "NotoSansLao-Regular.ttf"},    {55, "NotoSansTamil-Regular.ttf"},
+      {60, "NotoSansThai-Regular.ttf"},   {61, "NotoSerifTibetan-Regular.ttf"},
+  };
+  static EngineFont* fonts[std::size(kRows)] = {};
+  static bool opened = false;
+  if (!opened) {
+    opened = true;
+    for (size_t k = 0; k < std::size(kRows); ++k)
+      fonts[k] = openFont((std::string("/usr/share/fonts/truetype/noto/") + kRows[k].file).c_str(), false);
+  }
+  for (size_t k = 0; k < std::size(kRows); ++k)
+    if (kRows[k].script == script && fonts[k] != nullptr) return fonts[k];
+  return fixedFont();
 }
 
 }  // namespace
@@ -72,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return -1;
   EngineFont* font = fixedFont();
   check(font != nullptr);
+  fontForScript(0);  // every font opened before the count of live blocks
   const int64_t liveBefore = gLive;
   const int32_t baseLevel = (data[0] & 3) == 3 ? -1 : data[0] & 1;
   const uint16_t mask = (data[0] >> 2) & 0xF;
@@ -92,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       run->charMap[i].charFlags = static_cast<uint16_t>((run->charMap[i].charFlags & ~0xFu) | mask);
     }
     analyseParagraphs(run, 0, run->count);
+    for (int32_t i = 0; i < run->count; ++i) run->entries[i].attachment2 = fontForScript((run->entries[i].flags2 >> 12) & 0xFF);
     resolveAutoRotation(run, 0, run->count, 1, 0);
     run->count = shapeParagraph(run, 0, run->count, nullptr, resolution);
     check(run->count >= 0 && run->count <= run->capacity);
@@ -99,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t i = 0; i < run->count; ++i) {
         const uint32_t kind = GlyphRun::kind(run, i);
         check(kind == 1 || kind == 3);
-        check(run->entries[i].attachment2 == font);
+        check(run->entries[i].attachment2 != nullptr);
         check(run->entries[i].glyph < 0x10000);
       }
     }

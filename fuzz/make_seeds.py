@@ -1037,7 +1037,12 @@ def shaping_seeds(out):
     # mode byte (base level, ligature mask, device resolution, sideways), then UTF-16LE
     texts = [(0x0C, "Wave office AVAT fi \u2003x\u00a0y"), (0x3D, "\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd (a)"),
              (0x4F, "\u0633\u0644\u0627\u0645 \u0644\u0627 123"), (0x0C, "e\u0301 A\u030a f\u200di f\u200ci\n\tz"),
-             (0x8C, "\u6c34\u3008\u3042\u3009 abc \U0001f600\ufe0f"), (0x0F, "\u0915\u094d\u0937\u093f \u0e01\u0e32")]
+             (0x8C, "\u6c34\u3008\u3042\u3009 abc \U0001f600\ufe0f"), (0x0F, "\u0915\u094d\u0937\u093f \u0e01\u0e32"),
+             (0x0D, "\u0628\u064e\u200d\u0628 \u0644\u0627\u0628 \u0628\u200c\u0628\u0654"),
+             (0x0C, "\u0e01\u0e48\u0e33 \u0e1b\u0e34 \u0e0d\u0e38 \u0e81\u0ec9\u0eb3"),
+             (0x4C, "\u0f40\u0f77 \u0f40\u0f72\u0fb1 \u0f56\u0f7c\u0f51\u0f0b\n\u0f40"),
+             (0x0C, "\u0930\u094d\u0915\u093f \u0915\u094d\u200c\u0937 \u09b0\u09cd\u0995\u09cd\u09af"),
+             (0x0C, "\u0b95\u0bca \u0b9f\u0bcc \u1780\u17c4 \u1780\u17c9\u17b8 \u1780\u17d2\u179a")]
     for i, (mode, text) in enumerate(texts):
         put(out, "Shaping", "text%02d" % i, bytes([mode]) + text.encode("utf-16-le"))
 

@@ -10,7 +10,7 @@ packages=(
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
-  fonts-noto-cjk fonts-wqy-microhei
+  fonts-noto-cjk fonts-noto-core fonts-wqy-microhei
   clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev python3-scipy python3-pil libpango1.0-dev
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
   libsdl2-dev xvfb xauth libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri

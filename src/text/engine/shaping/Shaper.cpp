@@ -6,6 +6,7 @@
 #include "text/engine/shaping/internal/EntryFields.h"
 #include "text/engine/shaping/DefaultPositions.h"
 #include "text/engine/shaping/FeaturePasses.h"
+#include "text/engine/shaping/ScriptShapers.h"
 #include "text/engine/unicode/Locale.h"
 #include "text/engine/unicode/UnicodeData.h"
 #include "text/fonts/engine/Cmap.h"
@@ -45,16 +46,15 @@ int32_t shapeGeneric(GlyphRun* run, int32_t first, int32_t end, uint32_t resolut
   return applyOpenTypeFeatures(run, first, end, resolution, tag, nullptr, 0, nullptr, 0);
 }
 
-// FIXME: the Arabic, Indic, Khmer, Thai and Lao, and Tibetan shapers take rows 1 and 3 to 6; until they exist
-// those scripts go through the generic row.
+// FIXME: the Indic and Khmer shapers take rows 3 and 4; until they exist those scripts go through the generic row.
 const ScriptShaper kShapers[] = {
-    {analyseGeneric, shapeGeneric},  // 0 every other script
-    {analyseGeneric, shapeGeneric},  // 1 Arabic
-    {analyseHebrew, shapeGeneric},   // 2 Hebrew
-    {analyseGeneric, shapeGeneric},  // 3 Indic
-    {analyseGeneric, shapeGeneric},  // 4 Khmer
-    {analyseGeneric, shapeGeneric},  // 5 Thai, Lao
-    {analyseGeneric, shapeGeneric},  // 6 Tibetan
+    {analyseGeneric, shapeGeneric},        // 0 every other script
+    {analyseArabicJoining, shapeArabic},   // 1 Arabic
+    {analyseHebrew, shapeGeneric},         // 2 Hebrew
+    {analyseGeneric, shapeGeneric},        // 3 Indic
+    {analyseGeneric, shapeGeneric},        // 4 Khmer
+    {analyseThaiLao, shapeThaiLao},        // 5 Thai, Lao
+    {analyseTibetan, shapeTibetan},        // 6 Tibetan
 };
 
 uint8_t shaperRow(uint32_t script) {

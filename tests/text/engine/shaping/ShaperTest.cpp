@@ -124,10 +124,10 @@ TEST_P(AgainstHarfBuzz, GlyphsClustersAndPositionsAgree) {
 // Differences from hb-shape's shapers, each turned off on its side:
 // - "calt", "rclt", "curs", "dist", "abvm", "blwm": not in the generic lists (the Arabic and Indic shapers add
 //   some of them for their scripts).
-// - "isol", "init", "medi", "fina", "mset", "stch": Arabic joining forms belong to the Arabic shaper, which is not
-//   in the generic path; Arabic here is the generic path on the "arab" script.
+// - Arabic goes through the Arabic shaper, which adds "calt" and "curs" but asks for no "rclt", "dist", "abvm",
+//   "blwm" or "stch".
 const std::string kGenericOnly = "-calt,-rclt,-curs,-dist,-abvm,-blwm";
-const std::string kArabicGeneric = kGenericOnly + ",-isol,-init,-medi,-fina,-mset,-stch";
+const std::string kArabicShaper = "-rclt,-dist,-abvm,-blwm,-stch";
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, AgainstHarfBuzz,
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kGenericOnly},
         ReferenceCase{"HebrewPlain", test::kDejaVuSans, u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", true,
                       kGenericOnly},
-        ReferenceCase{"ArabicGeneric", test::kDejaVuSans, u"\u0633\u0644\u0627\u0645 \u0644\u0627", true,
-                      kArabicGeneric}),
+        ReferenceCase{"Arabic", test::kDejaVuSans, u"\u0633\u0644\u0627\u0645 \u0644\u0627", true,
+                      kArabicShaper}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ShaperFixture, LigatureLevelsAndJoinersDecideEachJunction) {

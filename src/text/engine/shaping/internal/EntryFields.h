@@ -22,5 +22,10 @@ inline uint32_t rotationOf(const GlyphEntry& e) { return (e.flags & kRotationMas
 inline uint32_t levelOf(const GlyphEntry& e) { return (e.flags & GlyphBits::kLevelMask) >> GlyphBits::kLevelShift; }
 inline uint32_t scriptCodeOf(const GlyphEntry& e) { return (e.flags2 >> 12) & 0xFF; }
 inline EngineFont* fontOf(const GlyphEntry& e) { return static_cast<EngineFont*>(e.attachment2); }
+/// The complex-script shapers' per-entry class (flags2 bits 20-27).
+inline uint32_t shapingClassOf(const GlyphEntry& e) { return (e.flags2 >> 20) & 0xFF; }
+inline void setShapingClass(GlyphEntry& e, uint32_t value) {
+  e.flags2 = (e.flags2 & ~(0xFFu << 20)) | ((value & 0xFF) << 20);
+}
 
 }  // namespace qz::textengine::shaping
