@@ -160,7 +160,35 @@ void finishPass(GlyphRun* run, const RunForLayout& layout) {
   if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
 }
 
+struct MatchGateContext {
+  const GlyphRun* run;
+  MatchPredicate predicate;
+  uint8_t argument;
+};
+
+int32_t matchGate(void* context, ComposerGlyphRun*, const int32_t* positions, int32_t positionCount, const int32_t*,
+                  int32_t) {
+  const auto* gate = static_cast<const MatchGateContext*>(context);
+  for (int32_t k = 0; k < positionCount; ++k)
+    if (GlyphRun::kind(gate->run, positions[k]) == 3) return 0;
+  if (gate->predicate == nullptr || positionCount == 0) return 1;
+  return gate->predicate(gate->run, positions, positionCount, gate->argument) ? 1 : 0;
+}
+
 }  // namespace
+
+int32_t applySubstitutionFeature(GlyphRun* run, int32_t first, int32_t end, uint32_t scriptTag, uint32_t featureTag,
+                                 MatchPredicate gate, uint8_t argument) {
+  if (first >= end || run->error != 0) return end;
+  auto* font = static_cast<EngineFont*>(run->entries[first].attachment2);
+  if (!hasSubstitutions(font)) return end;
+  const uint32_t language = openTypeLanguageTag(static_cast<const LocaleRow*>(run->entries[first].attachment));
+  RunForLayout layout(run);
+  MatchGateContext context{run, gate, argument};
+  end = applyFeatures(font, kGsub, scriptTag, language, &featureTag, 1, &layout, first, 0, end, matchGate, &context);
+  finishPass(run, layout);
+  return end;
+}
 
 int32_t buildFeatureList(const uint32_t summary[2], uint32_t* tags, FeatureGate* gates, int32_t capacity,
                          const uint32_t* sourceTags, const FeatureGate* sourceGates, int32_t count) {

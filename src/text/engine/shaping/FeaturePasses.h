@@ -38,6 +38,15 @@ constexpr uint32_t otTag(const char (&t)[5]) {
 int32_t buildFeatureList(const uint32_t summary[2], uint32_t* tags, FeatureGate* gates, int32_t capacity,
                          const uint32_t* sourceTags, const FeatureGate* sourceGates, int32_t count);
 
+/// Whether a single feature may act on a match, given the matched positions (ascending).
+using MatchPredicate = bool (*)(const GlyphRun* run, const int32_t* positions, int32_t count, uint8_t argument);
+
+/// Runs the substitution lookups of one feature over [first, end) and returns
+/// the new end; `gate` (null: always) sees each match, synthetic glyphs are
+/// never matched. For shapers that apply their features one at a time.
+int32_t applySubstitutionFeature(GlyphRun* run, int32_t first, int32_t end, uint32_t scriptTag, uint32_t featureTag,
+                                 MatchPredicate gate, uint8_t argument);
+
 /// Runs both passes over [first, end) and returns the new end. The font,
 /// language and size come from the first entry; errors go to the run.
 int32_t applyOpenTypeFeatures(GlyphRun* run, int32_t first, int32_t end, uint32_t resolution, uint32_t scriptTag,

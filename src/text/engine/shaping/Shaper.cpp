@@ -46,13 +46,12 @@ int32_t shapeGeneric(GlyphRun* run, int32_t first, int32_t end, uint32_t resolut
   return applyOpenTypeFeatures(run, first, end, resolution, tag, nullptr, 0, nullptr, 0);
 }
 
-// FIXME: the Indic and Khmer shapers take rows 3 and 4; until they exist those scripts go through the generic row.
 const ScriptShaper kShapers[] = {
     {analyseGeneric, shapeGeneric},        // 0 every other script
     {analyseArabicJoining, shapeArabic},   // 1 Arabic
     {analyseHebrew, shapeGeneric},         // 2 Hebrew
-    {analyseGeneric, shapeGeneric},        // 3 Indic
-    {analyseGeneric, shapeGeneric},        // 4 Khmer
+    {analyseIndicSyllables, shapeIndic},   // 3 Indic
+    {analyseKhmerSyllables, shapeIndic},   // 4 Khmer
     {analyseThaiLao, shapeThaiLao},        // 5 Thai, Lao
     {analyseTibetan, shapeTibetan},        // 6 Tibetan
 };

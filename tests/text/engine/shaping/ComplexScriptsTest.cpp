@@ -86,7 +86,7 @@ std::u16string utf16Of(const std::string& text) {
 
 // hb-shape's glyphs of every line in logical order; empty when it cannot run.
 std::vector<Glyphs> referenceShapes(const std::string& font, const std::vector<std::u16string>& lines,
-                                    const std::string& features, bool rtl) {
+                                    const std::string& options, bool rtl) {
   char path[] = "/tmp/qz_complex_words_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return {};
@@ -97,8 +97,7 @@ std::vector<Glyphs> referenceShapes(const std::string& font, const std::vector<s
   }
   std::ostringstream command;
   command << "hb-shape --output-format=json --no-glyph-names --cluster-level=1";
-  if (!features.empty()) command << " --features=" << features;
-  command << " --text-file=" << path << " " << font << " 2>/dev/null";
+  command << " " << options << " --text-file=" << path << " " << font << " 2>/dev/null";
   std::vector<Glyphs> out;
   if (FILE* pipe = popen(command.str().c_str(), "r")) {
     std::string text;
@@ -185,20 +184,82 @@ std::vector<std::u16string> readWords(const std::string& name) {
   return words;
 }
 
-/// A rule by which our shaping differs from hb-shape's, and the hb-shape
-/// features that make it follow the same rule.
+/// A rule by which our shaping differs from hb-shape's, and how hb-shape is
+/// made to follow it: options, a copy of the font whose substitution lookups
+/// come in the order we apply those features, or (when hb-shape cannot
+/// mimic the rule) the words in which it shows.
 struct Rule {
   const char* name;
-  std::string hbFeatures;
-  std::vector<std::u16string> words;  ///< When set: the rule shows only in these words, which hb-shape cannot mimic.
+  std::string hbOptions;
+  std::vector<std::string> lookupOrder;
+  std::vector<std::u16string> words;
+  /// hb-shape is given the characters in the order our syllable reordering
+  /// leaves them, pre-base vowels and forms aside (hb-shape moves those itself).
+  int32_t (*reorderedBy)(GlyphRun*, int32_t, int32_t) = nullptr;
+  /// The rule's pattern in the text, for rules hb-shape cannot be made to follow.
+  bool (*shows)(std::u16string_view word) = nullptr;
 };
+
+// The characters of a word in the order the syllable analysis and reordering leave them; empty when the word
+// has characters the analysis deletes.
+std::u16string inOurOrder(EngineAllocator* allocator, std::u16string_view text,
+                          int32_t (*analyse)(GlyphRun*, int32_t, int32_t)) {
+  uint32_t error = 0;
+  GlyphRun* run = GlyphRun::create(allocator, &error, 0);
+  if (run == nullptr) return {};
+  GlyphRun::appendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, static_cast<int32_t>(text.size()),
+                       decodeUtf16, 0);
+  for (int32_t i = 0; i < run->count; ++i) run->entries[i].spaceAfter = i;  // each entry's own character
+  analyseParagraphs(run, 0, run->count);
+  run->count = analyse(run, 0, run->count);
+  for (int32_t s = 0; s < run->count;) {
+    const int32_t e = GlyphRun::clusterEnd(run, s, run->count);
+    reorderIndicSyllable(run, s, e);
+    s = e;
+  }
+  std::vector<std::pair<int32_t, char16_t>> order, preBase;
+  for (int32_t i = 0; i < run->count; ++i) {
+    const GlyphEntry& entry = run->entries[i];
+    const int32_t from = entry.spaceAfter;
+    if (entry.glyph != text[static_cast<size_t>(from)]) continue;  // an inserted part
+    const uint32_t cls = (entry.flags2 >> 20) & 0xFF;
+    const bool pre = (cls & 0x77) == 0x04 || (cls & 0xC7) == 0xC1;
+    (pre ? preBase : order).push_back({from, static_cast<char16_t>(entry.glyph)});
+  }
+  GlyphRun::destroy(run);
+  for (const auto& p : preBase) {
+    auto at = order.begin();
+    for (auto it = order.begin(); it != order.end(); ++it)
+      if (it->first < p.first) at = it + 1;
+    order.insert(at, p);
+  }
+  std::u16string out;
+  for (const auto& o : order) out += o.second;
+  return out.size() == text.size() ? out : std::u16string();
+}
+
+// The font with its lookups renumbered into the given feature order, made once per font and order.
+std::string fontInLookupOrder(const std::string& font, const std::vector<std::string>& tags) {
+  static std::map<std::string, std::string> made;
+  std::string key = font;
+  for (const std::string& t : tags) key += " " + t;
+  auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  const std::string out = "/tmp/qz_lookup_order_" + std::to_string(getpid()) + "_" + std::to_string(made.size()) + ".ttf";
+  std::string command = "/usr/bin/python3 " + std::string(QZ_TEXT_TEST_DATA) + "/reorder_lookups.py " + font + " " + out;
+  for (const std::string& t : tags) command += " " + t;
+  command += " 2>/dev/null";
+  const std::string result = std::system(command.c_str()) == 0 ? out : std::string();
+  made[key] = result;
+  return result;
+}
 
 struct WordListCase {
   const char* name;
   std::string font;
   const char* words;
   bool rtl;
-  std::string hbFeatures;  ///< What hb-shape leaves out for every word.
+  std::string hbOptions;  ///< What hb-shape is told for every word.
   std::vector<Rule> rules;
 };
 
@@ -215,7 +276,7 @@ TEST_P(WordsAgainstHarfBuzz, EveryDifferenceHasARule) {
   if (!font.get()) GTEST_SKIP() << "no " << c.font;
   const std::vector<std::u16string> words = readWords(c.words);
   ASSERT_FALSE(words.empty()) << c.words;
-  const std::vector<Glyphs> reference = referenceShapes(c.font, words, c.hbFeatures, c.rtl);
+  const std::vector<Glyphs> reference = referenceShapes(c.font, words, c.hbOptions, c.rtl);
   if (reference.empty()) GTEST_SKIP() << "hb-shape gave nothing (libharfbuzz-bin missing?)";
   std::map<std::string, int> explained;
   int same = 0;
@@ -228,13 +289,18 @@ TEST_P(WordsAgainstHarfBuzz, EveryDifferenceHasARule) {
     }
     const Rule* rule = nullptr;
     for (const Rule& r : c.rules) {
-      if (!r.words.empty()) {
-        if (std::find(r.words.begin(), r.words.end(), words[w]) != r.words.end()) rule = &r;
+      if (!r.words.empty() || r.shows != nullptr) {
+        if (std::find(r.words.begin(), r.words.end(), words[w]) != r.words.end() || (r.shows && r.shows(words[w])))
+          rule = &r;
         if (rule != nullptr) break;
         continue;
       }
-      const std::string features = c.hbFeatures.empty() ? r.hbFeatures : c.hbFeatures + "," + r.hbFeatures;
-      const std::vector<Glyphs> alternative = referenceShapes(c.font, {words[w]}, features, c.rtl);
+      std::string font = c.font;
+      if (!r.lookupOrder.empty()) font = fontInLookupOrder(c.font, r.lookupOrder);
+      std::u16string text = words[w];
+      if (r.reorderedBy != nullptr) text = inOurOrder(allocator, text, r.reorderedBy);
+      if (font.empty() || text.empty()) continue;
+      const std::vector<Glyphs> alternative = referenceShapes(font, {text}, c.hbOptions + " " + r.hbOptions, c.rtl);
       if (!alternative.empty() && ours.glyphs == withClusters(alternative[0], ours.clusterOf)) {
         rule = &r;
         break;
@@ -260,11 +326,44 @@ TEST_P(WordsAgainstHarfBuzz, EveryDifferenceHasARule) {
 // The positional forms are one pass in the font's lookup order, where hb-shape runs "isol", "fina", "medi" and
 // "init" as stages of their own, "isol" first. Noto Sans Arabic's "isol" keeps HEH after ZHEH by looking back at
 // the plain ZHEH, which "fina" (an earlier lookup) has already replaced here.
-const Rule kFormsInLookupOrder{"positional forms in lookup order", "", {u"\u0648\u06CC\u0698\u0647\u0654"}};
+const Rule kFormsInLookupOrder{"positional forms in lookup order", "", {}, {u"\u0648\u06CC\u0698\u0647\u0654"}};
 
-const std::string kArabicHb = "-rclt,-dist,-abvm,-blwm,-stch";
-const std::string kThaiHb = "-calt,-rclt,-curs,-dist,-abvm,-blwm";
-const std::string kTibetanHb = "-calt,-rclt,-curs,-dist";
+const std::string kArabicHb = "--features=-rclt,-dist,-abvm,-blwm,-stch";
+const std::string kThaiHb = "--features=-calt,-rclt,-curs,-dist,-abvm,-blwm";
+const std::string kTibetanHb = "--features=-calt,-rclt,-curs,-dist";
+// - The Indic shaper asks for no "calt", "rclt" or "curs".
+const std::string kIndicHb = "--features=-calt,-rclt,-curs";
+
+// The Indic analysis deletes ZWJ and ZWNJ once it has read them; hb-shape keeps them as empty glyphs.
+const Rule kJoinersDeleted{"joiners deleted by the syllable analysis", "--remove-default-ignorables", {}, {}};
+// The Indic features run one at a time in a fixed order, basic then presentation (with "clig" among them), and
+// the default list once more after them; hb-shape runs the features of a stage together in the font's lookup
+// order.
+const Rule kIndicFeatureOrder{"Indic features one at a time", "",
+                              {"ccmp", "locl", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "pstf", "half",
+                               "vatu", "cjct", "init", "pres", "clig", "abvs", "blws", "psts", "haln", "--then",
+                               "case", "titl", "ccmp", "locl", "vert", "lnum", "onum", "pnum", "tnum", "c2sc", "smcp",
+                               "rlig", "liga", "clig", "dlig", "hlig"},
+                              {}};
+const std::vector<Rule> kIndicRules = {kJoinersDeleted, kIndicFeatureOrder};
+// Khmer signs above the base go before the vowels behind it (AA + NIKAHIT becomes NIKAHIT, AA), so a ligature
+// of the base and AA takes the sign on its first part; hb-shape keeps the logical order.
+const Rule kKhmerMarkOrder{"above-base signs before post-base vowels", "", kIndicFeatureOrder.lookupOrder, {},
+                           analyseKhmerSyllables};
+// Above-base vowels go before post-base consonant forms (COENG SA, COENG BA, ...), so in "HA COENG SA TRIISAP II"
+// the II comes before the subscript; hb-shape keeps it last. Given that order as text, hb-shape sees a broken
+// syllable, so the rule is found in the text: a post-base pair with an above-base vowel later in its syllable.
+bool postFormBeforeAboveVowel(std::u16string_view w) {
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] != 0x17D2 || (indicCharClass(w[i + 1]) & 0xC7) != 0x81) continue;
+    for (size_t j = i + 2; j < w.size() && (indicCharClass(w[j]) & 7) != 1; ++j)
+      if ((indicCharClass(w[j]) & 0x37) == 0x24) return true;
+  }
+  return false;
+}
+const Rule kKhmerPostForms{"above-base vowels before post-base consonant forms", "", {}, {}, nullptr,
+                           postFormBeforeAboveVowel};
+const std::vector<Rule> kKhmerRules = {kJoinersDeleted, kIndicFeatureOrder, kKhmerMarkOrder, kKhmerPostForms};
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, WordsAgainstHarfBuzz,
@@ -277,6 +376,15 @@ INSTANTIATE_TEST_SUITE_P(
         WordListCase{"ThaiNotoSans", std::string(kNoto) + "NotoSansThai-Regular.ttf", "thai", false, kThaiHb, {}},
         WordListCase{"ThaiNotoSerif", std::string(kNoto) + "NotoSerifThai-Regular.ttf", "thai", false, kThaiHb, {}},
         WordListCase{"LaoNotoSans", std::string(kNoto) + "NotoSansLao-Regular.ttf", "lao", false, kThaiHb, {}},
+        WordListCase{"DevanagariNotoSans", std::string(kNoto) + "NotoSansDevanagari-Regular.ttf", "devanagari", false,
+                     kIndicHb, kIndicRules},
+        WordListCase{"DevanagariNotoSerif", std::string(kNoto) + "NotoSerifDevanagari-Regular.ttf", "devanagari",
+                     false, kIndicHb, kIndicRules},
+        WordListCase{"BengaliNotoSans", std::string(kNoto) + "NotoSansBengali-Regular.ttf", "bengali", false,
+                     kIndicHb, kIndicRules},
+        WordListCase{"TamilNotoSans", std::string(kNoto) + "NotoSansTamil-Regular.ttf", "tamil", false, kIndicHb, kIndicRules},
+        WordListCase{"KhmerNotoSans", std::string(kNoto) + "NotoSansKhmer-Regular.ttf", "khmer", false, kIndicHb,
+                     kKhmerRules},
         WordListCase{"TibetanNotoSerif", std::string(kNoto) + "NotoSerifTibetan-Regular.ttf", "tibetan", false,
                      kTibetanHb, {}}),
     [](const ::testing::TestParamInfo<WordListCase>& info) { return std::string(info.param.name); });
@@ -364,6 +472,101 @@ TEST_F(AnalysisFixture, TibetanVowelsDecomposeAndMarksStackInOrder) {
   // Equal orders keep their logical order.
   analyse(u"\u0F40\u0F7C\u0F72\u0FB1", analyseTibetan);
   EXPECT_EQ(shown(), (std::vector<uint32_t>{0x0F40, 0x0FB1, 0x0F7C, 0x0F72}));
+}
+
+
+// The syllable analysis and reordering on characters (no font): the visual order and the classes and joiner
+// states the features are gated by.
+struct SyllableCase {
+  const char* name;
+  std::u16string text;
+  std::vector<uint32_t> visual;  ///< The characters after reordering, hidden ones aside.
+};
+void PrintTo(const SyllableCase& c, std::ostream* out) { *out << c.name; }
+
+class IndicSyllables : public AnalysisFixture, public ::testing::WithParamInterface<SyllableCase> {
+ protected:
+  void reorderAll() {
+    for (int32_t s = 0; s < run->count;) {
+      const int32_t e = GlyphRun::clusterEnd(run, s, run->count);
+      reorderIndicSyllable(run, s, e);
+      s = e;
+    }
+  }
+};
+
+TEST_P(IndicSyllables, ReorderIntoVisualOrder) {
+  const SyllableCase& c = GetParam();
+  analyse(c.text, (c.text[0] >= 0x1780 && c.text[0] <= 0x17FF) ? analyseKhmerSyllables : analyseIndicSyllables);
+  reorderAll();
+  EXPECT_EQ(shown(), c.visual);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, IndicSyllables,
+    ::testing::Values(
+        SyllableCase{"DevanagariPreBaseMatra", u"\u0915\u093F", {0x093F, 0x0915}},
+        // Without "rphf" the reph is RA and VIRAMA; Devanagari's goes behind the post-base part.
+        SyllableCase{"DevanagariReph", u"\u0930\u094D\u0915", {0x0915, 0x0930, 0x094D}},
+        SyllableCase{"DevanagariRephWithMatraI", u"\u0930\u094D\u0915\u093F", {0x093F, 0x0915, 0x0930, 0x094D}},
+        // Bengali's reph goes before the post-base YA-phala.
+        SyllableCase{"BengaliRephBeforeYaPhala", u"\u09B0\u09CD\u0995\u09CD\u09AF",
+                     {0x0995, 0x09B0, 0x09CD, 0x09CD, 0x09AF}},
+        SyllableCase{"BengaliSplitVowelO", u"\u0995\u09CB", {0x09C7, 0x0995, 0x09BE}},
+        SyllableCase{"TamilSplitVowelO", u"\u0B95\u0BCA", {0x0BC6, 0x0B95, 0x0BBE}},
+        // Below-base RA (rakar) stays behind the base; the matra I still goes first.
+        SyllableCase{"DevanagariBelowBaseRa", u"\u0915\u094D\u0930\u093F", {0x093F, 0x0915, 0x094D, 0x0930}},
+        SyllableCase{"KhmerSplitVowelOO", u"\u1780\u17C4", {0x17C1, 0x1780, 0x17C4}},
+        SyllableCase{"KhmerCoengRoGoesFirst", u"\u1780\u17D2\u179A\u17B6", {0x17D2, 0x179A, 0x1780, 0x17B6}},
+        // A dead consonant keeps its halant: the pre-base matra goes behind it, not to the front.
+        SyllableCase{"ExplicitHalantKeepsPreBaseBehindIt", u"\u0915\u094D\u200C\u0937\u093F",
+                     {0x0915, 0x094D, 0x093F, 0x0937}}),
+    [](const ::testing::TestParamInfo<SyllableCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AnalysisFixture, JoinersAndSyllableEndsDecideTheHalfForms) {
+  const auto state = [this](int32_t i) { return run->charMap[i].charFlags & 0xFu; };
+  // KA VIRAMA ZWNJ SSA: the joiner goes, the VIRAMA's and SSA's junctions forbid half forms and conjuncts.
+  analyse(u"\u0915\u094D\u200C\u0937", analyseIndicSyllables);
+  ASSERT_EQ(shown(), (std::vector<uint32_t>{0x0915, 0x094D, 0x0937}));
+  EXPECT_EQ(state(1), 0u);
+  EXPECT_EQ(state(2), 0u);
+  GlyphRun::destroy(run);
+  // With ZWJ the VIRAMA's junction is 1: "half" may act, conjuncts ("akhn", "cjct") may not.
+  analyse(u"\u0915\u094D\u200D\u0937", analyseIndicSyllables);
+  ASSERT_EQ(shown(), (std::vector<uint32_t>{0x0915, 0x094D, 0x0937}));
+  EXPECT_EQ(state(1), 1u);
+  EXPECT_EQ(state(2), 0u);
+  GlyphRun::destroy(run);
+  // A syllable-final VIRAMA never forms a half form.
+  analyse(u"\u0915\u094D", analyseIndicSyllables);
+  EXPECT_EQ(state(1), 0u);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x02}));
+  GlyphRun::destroy(run);
+  // RA VIRAMA KA: the reph pair carries RA's class; KA is the base.
+  analyse(u"\u0930\u094D\u0915", analyseIndicSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x71, 0x71, 0x01}));
+  GlyphRun::destroy(run);
+  // KA VIRAMA RA: a below-base pair, RA's class without the reph bit.
+  analyse(u"\u0915\u094D\u0930", analyseIndicSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x61, 0x61}));
+}
+
+TEST_F(AnalysisFixture, KhmerRegisterShifterBeforeAnAboveVowelIsABelowMark) {
+  analyse(u"\u179F\u17CA\u17B8", analyseKhmerSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x35, 0x24}));
+  GlyphRun::destroy(run);
+  // Before a vowel that is not above the base it stays a shifter.
+  analyse(u"\u179F\u17CA\u17BB", analyseKhmerSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x65, 0x34}));
+  GlyphRun::destroy(run);
+  // A shifter written after the base goes behind the subscript pairs, which still form.
+  analyse(u"\u17A0\u17CA\u17D2\u179C\u17BC", analyseKhmerSyllables);
+  EXPECT_EQ(shown(), (std::vector<uint32_t>{0x17A0, 0x17D2, 0x179C, 0x17CA, 0x17BC}));
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x41, 0x41, 0x65, 0x34}));
+  GlyphRun::destroy(run);
+  // Written after the subscript, it no longer stops the pair from forming (the halant would show).
+  analyse(u"\u17A0\u17D2\u179C\u17CA\u17BC", analyseKhmerSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x41, 0x41, 0x65, 0x34}));
 }
 
 }  // namespace
