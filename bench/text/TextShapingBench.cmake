@@ -8,3 +8,5 @@ if(PkgConfig_FOUND)
     target_compile_definitions(bench_text_TextShapingBench PRIVATE QZ_HAVE_HARFBUZZ=1)
   endif()
 endif()
+# The complex-script scenes draw their words from the shaping tests' word lists.
+target_compile_definitions(bench_text_TextShapingBench PRIVATE QZ_BENCH_WORDS="${PROJECT_SOURCE_DIR}/tests/support/text/words")

@@ -1,11 +1,15 @@
 // Shaping a paragraph through the text engine's driver (preparation, glyph
-// mapping, the OpenType passes, default positions, scaling) against the
-// reference shaper on the same text, font and features. Two scenes from
-// fixed seeds: "english" (300 words of English) and "hebrew" (200 pointed
-// and plain Hebrew words), both in DejaVu Sans. Paragraph analysis (bidi,
-// clusters, scripts) is done outside the timed part for ours; the reference
-// has no such step. Before timing, glyph ids, clusters and advances of both
-// are compared and a difference ends the program.
+// mapping, the script shapers, the OpenType passes, default positions,
+// scaling) against the reference shaper on the same text, font and
+// features. Scenes from fixed seeds: "english" (300 words of English) and
+// "hebrew" (200 pointed and plain Hebrew words) in DejaVu Sans, and one
+// scene per complex script (200 words drawn from the shaping tests' word
+// lists, in the script's Noto font; only words on which both shapers agree,
+// as the word-list tests name the rules behind the others). Paragraph
+// analysis (bidi, clusters, scripts) is done outside the timed part for
+// ours; the reference has no such step. Before timing, glyph ids and
+// advances of both are compared (clusters too where no syllable is
+// reordered) and a difference ends the program.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@ namespace qz::textengine {
 namespace {
 
 const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kNotoFolder = "/usr/share/fonts/truetype/noto/";
 
 void* mallocAllocate(EngineAllocator*, size_t size) { return std::malloc(size); }
 void* mallocReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size); }
@@ -68,8 +74,8 @@ struct Font {
   std::vector<uint8_t> bytes;
   MemoryFontProvider* provider = nullptr;
   EngineFont* font = nullptr;
-  Font() {
-    std::ifstream in(kFontPath, std::ios::binary);
+  explicit Font(const std::string& path = kFontPath) {
+    std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (bytes.empty()) return;
     EngineStatus status = 0;
@@ -93,12 +99,22 @@ struct Glyph {
   bool operator==(const Glyph&) const = default;
 };
 
+/// One scene: its text, font and the reference's features.
+struct Scene {
+  std::string name;
+  std::u16string text;
+  const Font* font;
+  std::vector<std::string> referenceFeatures;
+  bool reorders;  ///< Syllables are reordered: clusters are not compared.
+};
+
 // The run as the natives hand it to the driver: characters, analysed.
-GlyphRun* preparedRun(const std::u16string& text) {
+GlyphRun* preparedRun(const Scene& scene) {
+  const std::u16string& text = scene.text;
   uint32_t error = 0;
   GlyphRun* run = GlyphRun::create(&gAllocator, &error, 0);
   GlyphRun::appendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), decodeUtf16, 0);
-  EngineFont* font = theFont().font;
+  EngineFont* font = scene.font->font;
   for (int32_t i = 0; i < run->count; ++i) {
     run->entries[i].attachment2 = font;
     run->entries[i].pointSize = unitsPerEm(font);
@@ -107,12 +123,13 @@ GlyphRun* preparedRun(const std::u16string& text) {
   return run;
 }
 
-std::vector<Glyph> oursOnce(const std::u16string& text) {
-  GlyphRun* run = preparedRun(text);
+std::vector<Glyph> oursOnce(const Scene& scene) {
+  GlyphRun* run = preparedRun(scene);
   run->count = shapeParagraph(run, 0, run->count, nullptr, 0);
   std::vector<Glyph> out;
   for (int32_t i = 0; i < run->count; ++i)
-    out.push_back({run->entries[i].glyph, int32_t(run->charMap[i].position & GlyphBits::kCharIndexMask),
+    out.push_back({run->entries[i].glyph,
+                   scene.reorders ? 0 : int32_t(run->charMap[i].position & GlyphBits::kCharIndexMask),
                    run->entries[i].advance});
   GlyphRun::destroy(run);
   return out;
@@ -126,16 +143,17 @@ struct Reference {
   hb_font_t* font;
   hb_buffer_t* buffer;
   std::vector<hb_feature_t> features;
-  Reference() {
-    const Font& f = theFont();
+  bool reorders;
+  explicit Reference(const Scene& scene) : reorders(scene.reorders) {
+    const Font& f = *scene.font;
     blob = hb_blob_create(reinterpret_cast<const char*>(f.bytes.data()), unsigned(f.bytes.size()),
                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     face = hb_face_create(blob, 0);
     font = hb_font_create(face);
     buffer = hb_buffer_create();
-    for (const char* tag : {"-calt", "-rclt", "-curs", "-dist", "-abvm", "-blwm"}) {
+    for (const std::string& tag : scene.referenceFeatures) {
       hb_feature_t feature;
-      hb_feature_from_string(tag, -1, &feature);
+      hb_feature_from_string(tag.c_str(), -1, &feature);
       features.push_back(feature);
     }
   }
@@ -158,18 +176,19 @@ struct Reference {
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
     std::vector<Glyph> out;
-    for (unsigned i = 0; i < n; ++i) out.push_back({info[i].codepoint, int32_t(info[i].cluster), pos[i].x_advance});
+    for (unsigned i = 0; i < n; ++i)
+      out.push_back({info[i].codepoint, reorders ? 0 : int32_t(info[i].cluster), pos[i].x_advance});
     if (HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer))) std::reverse(out.begin(), out.end());
     return out;
   }
 };
 #endif
 
-void oursBench(benchmark::State& state, std::u16string text) {
-  oursOnce(text);  // warm-up, untimed
+void oursBench(benchmark::State& state, const Scene* scene) {
+  oursOnce(*scene);  // warm-up, untimed
   for (auto _ : state) {
     state.PauseTiming();
-    GlyphRun* run = preparedRun(text);
+    GlyphRun* run = preparedRun(*scene);
     state.ResumeTiming();
     run->count = shapeParagraph(run, 0, run->count, nullptr, 0);
     benchmark::DoNotOptimize(run->count);
@@ -180,12 +199,57 @@ void oursBench(benchmark::State& state, std::u16string text) {
 }
 
 #if QZ_HAVE_HARFBUZZ
-void referenceBench(benchmark::State& state, std::u16string text) {
-  Reference reference;
-  reference.shape(text);  // warm-up, untimed
-  for (auto _ : state) benchmark::DoNotOptimize(reference.shape(text));
+void referenceBench(benchmark::State& state, const Scene* scene) {
+  Reference reference(*scene);
+  reference.shape(scene->text);  // warm-up, untimed
+  for (auto _ : state) benchmark::DoNotOptimize(reference.shape(scene->text));
 }
 #endif
+
+std::u16string utf16Line(const std::string& line) {
+  std::u16string out;
+  for (size_t i = 0; i < line.size();) {
+    const auto b = static_cast<uint8_t>(line[i]);
+    const size_t n = b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    uint32_t c = n == 3 ? b & 0x0Fu : n == 2 ? b & 0x1Fu : b;
+    for (size_t k = 1; k < n && i + k < line.size(); ++k) c = (c << 6) | (static_cast<uint8_t>(line[i + k]) & 0x3Fu);
+    out += static_cast<char16_t>(c);
+    i += n;
+  }
+  return out;
+}
+
+/// A complex-script scene: words of the list on which both shapers agree, drawn with a fixed seed.
+struct ScriptScene {
+  const char* name;
+  const char* list;
+  const char* font;
+  std::vector<std::string> referenceFeatures;
+  bool reorders;
+};
+
+Scene makeScriptScene(const ScriptScene& s, unsigned seed) {
+  static std::vector<std::unique_ptr<Font>> fonts;
+  fonts.push_back(std::make_unique<Font>(std::string(kNotoFolder) + s.font));
+  Scene scene{s.name, u"", fonts.back().get(), s.referenceFeatures, s.reorders};
+  if (scene.font->font == nullptr) return scene;
+  std::ifstream in(std::string(QZ_BENCH_WORDS) + "/" + s.list + ".txt", std::ios::binary);
+  std::vector<std::u16string> agreed;
+#if QZ_HAVE_HARFBUZZ
+  Reference reference(scene);
+#endif
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    Scene word = scene;
+    word.text = utf16Line(line);
+#if QZ_HAVE_HARFBUZZ
+    if (oursOnce(word) != reference.glyphs(word.text)) continue;
+#endif
+    agreed.push_back(word.text);
+  }
+  if (!agreed.empty()) scene.text = paragraph(agreed, 200, seed);
+  return scene;
+}
 
 }  // namespace
 }  // namespace qz::textengine
@@ -196,17 +260,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no %s\n", kFontPath);
     return 0;
   }
-  const std::pair<const char*, std::u16string> scenes[] = {{"english", englishText()}, {"hebrew", hebrewText()}};
-  for (const auto& [name, text] : scenes) {
+  // What the reference does that our shapers do not ask for, turned off as in the shaping tests.
+  const std::vector<std::string> generic = {"-calt", "-rclt", "-curs", "-dist", "-abvm", "-blwm"};
+  const std::vector<std::string> indic = {"-calt", "-rclt", "-curs"};
+  static std::vector<Scene> scenes = {{"english", englishText(), &theFont(), generic, false},
+                                      {"hebrew", hebrewText(), &theFont(), generic, false}};
+  const ScriptScene scripts[] = {
+      {"arabic", "arabic", "NotoNaskhArabic-Regular.ttf", {"-rclt", "-dist", "-abvm", "-blwm", "-stch"}, false},
+      {"devanagari", "devanagari", "NotoSansDevanagari-Regular.ttf", indic, true},
+      {"bengali", "bengali", "NotoSansBengali-Regular.ttf", indic, true},
+      {"tamil", "tamil", "NotoSansTamil-Regular.ttf", indic, true},
+      {"khmer", "khmer", "NotoSansKhmer-Regular.ttf", indic, true},
+      {"thai", "thai", "NotoSansThai-Regular.ttf", generic, false},
+      {"lao", "lao", "NotoSansLao-Regular.ttf", generic, false},
+      {"tibetan", "tibetan", "NotoSerifTibetan-Regular.ttf", {"-calt", "-rclt", "-curs", "-dist"}, false},
+  };
+  unsigned seed = 20261231;
+  for (const ScriptScene& s : scripts) {
+    Scene scene = makeScriptScene(s, seed++);
+    if (!scene.text.empty()) scenes.push_back(std::move(scene));
+  }
+  for (const Scene& scene : scenes) {
 #if QZ_HAVE_HARFBUZZ
-    Reference reference;
-    if (oursOnce(text) != reference.glyphs(text)) {
-      std::fprintf(stderr, "%s: the shapers disagree\n", name);
+    Reference reference(scene);
+    if (oursOnce(scene) != reference.glyphs(scene.text)) {
+      std::fprintf(stderr, "%s: the shapers disagree\n", scene.name.c_str());
       return 1;
     }
-    benchmark::RegisterBenchmark((std::string(name) + "/reference").c_str(), referenceBench, text);
+    benchmark::RegisterBenchmark((scene.name + "/reference").c_str(), referenceBench, &scene);
 #endif
-    benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), oursBench, text);
+    benchmark::RegisterBenchmark((scene.name + "/ours").c_str(), oursBench, &scene);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

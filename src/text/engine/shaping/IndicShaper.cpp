@@ -286,6 +286,13 @@ int32_t analyseIndicCluster(GlyphRun* run, int32_t start, int32_t clusterEnd, in
   // 7. The mark part.
   uint32_t state = kNoJoiner;
   for (int32_t m = partEnd; m < clusterEnd && run->error == 0;) {
+    // NOTE: a joiner the steps above left (one opening the mark part) goes too, rather than reaching the font as
+    // a character it has no glyph for.
+    if (GlyphRun::kind(run, m) == kKindCharacter && isJoiner(run->entries[m].glyph)) {
+      state = takeJoiner(run, m, clusterEnd, end);
+      if (m < end) setJoinerState(run, m, state);
+      continue;
+    }
     const uint32_t cls = classDecomposing(run, m, clusterEnd, end);
     setShapingClass(run->entries[m], cls);
     setJoinerState(run, m, state);

@@ -238,6 +238,20 @@ std::u16string inOurOrder(EngineAllocator* allocator, std::u16string_view text,
   return out.size() == text.size() ? out : std::u16string();
 }
 
+// A variant of an installed font (make_font_variant.py), made once per kind and font; empty when it cannot be.
+std::string fontVariant(const std::string& kind, const std::string& font) {
+  static std::map<std::string, std::string> made;
+  const std::string key = kind + " " + font;
+  auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  const std::string out = "/tmp/qz_font_variant_" + std::to_string(getpid()) + "_" + std::to_string(made.size()) + ".ttf";
+  const std::string command = "/usr/bin/python3 " + std::string(QZ_TEXT_TEST_DATA) + "/make_font_variant.py " + kind +
+                              " " + font + " " + out + " 2>/dev/null";
+  const std::string result = std::system(command.c_str()) == 0 ? out : std::string();
+  made[key] = result;
+  return result;
+}
+
 // The font with its lookups renumbered into the given feature order, made once per font and order.
 std::string fontInLookupOrder(const std::string& font, const std::vector<std::string>& tags) {
   static std::map<std::string, std::string> made;
@@ -261,6 +275,7 @@ struct WordListCase {
   bool rtl;
   std::string hbOptions;  ///< What hb-shape is told for every word.
   std::vector<Rule> rules;
+  const char* variant = nullptr;  ///< A variant of the font made for the case (make_font_variant.py).
 };
 
 void PrintTo(const WordListCase& c, std::ostream* out) { *out << c.name; }
@@ -271,7 +286,11 @@ class WordsAgainstHarfBuzz : public ::testing::TestWithParam<WordListCase> {
 };
 
 TEST_P(WordsAgainstHarfBuzz, EveryDifferenceHasARule) {
-  const WordListCase& c = GetParam();
+  WordListCase c = GetParam();
+  if (c.variant != nullptr) {
+    c.font = fontVariant(c.variant, c.font);
+    if (c.font.empty()) GTEST_SKIP() << "no font variant (python3-fonttools missing?)";
+  }
   OpenFont font(allocator, c.font.c_str());
   if (!font.get()) GTEST_SKIP() << "no " << c.font;
   const std::vector<std::u16string> words = readWords(c.words);
@@ -385,6 +404,14 @@ INSTANTIATE_TEST_SUITE_P(
         WordListCase{"TamilNotoSans", std::string(kNoto) + "NotoSansTamil-Regular.ttf", "tamil", false, kIndicHb, kIndicRules},
         WordListCase{"KhmerNotoSans", std::string(kNoto) + "NotoSansKhmer-Regular.ttf", "khmer", false, kIndicHb,
                      kKhmerRules},
+        // Only the first-version "deva" script: below-base pairs are handed over as consonant, halant.
+        WordListCase{"DevanagariFirstVersion", std::string(kNoto) + "NotoSansDevanagari-Regular.ttf", "devanagari",
+                     false, kIndicHb, kIndicRules, "first-version"},
+        WordListCase{"BengaliFirstVersion", std::string(kNoto) + "NotoSansBengali-Regular.ttf", "bengali", false,
+                     kIndicHb, kIndicRules, "first-version"},
+        // No GSUB at all: the Thai marks move to the font's private-use forms.
+        WordListCase{"ThaiWithoutSubstitutions", std::string(kNoto) + "NotoSansThai-Regular.ttf", "thai", false,
+                     kThaiHb, {}, "no-substitutions"},
         WordListCase{"TibetanNotoSerif", std::string(kNoto) + "NotoSerifTibetan-Regular.ttf", "tibetan", false,
                      kTibetanHb, {}}),
     [](const ::testing::TestParamInfo<WordListCase>& info) { return std::string(info.param.name); });
@@ -568,6 +595,50 @@ TEST_F(AnalysisFixture, KhmerRegisterShifterBeforeAnAboveVowelIsABelowMark) {
   analyse(u"\u17A0\u17D2\u179C\u17CA\u17BC", analyseKhmerSyllables);
   EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x41, 0x41, 0x65, 0x34}));
 }
+
+
+struct ThaiMarkCase {
+  const char* name;
+  std::u16string text;
+  std::vector<uint32_t> codes;  ///< The character whose glyph each entry shows.
+};
+void PrintTo(const ThaiMarkCase& c, std::ostream* out) { *out << c.name; }
+
+class ThaiWithoutSubstitutions : public ::testing::TestWithParam<ThaiMarkCase> {
+ protected:
+  qz::test::TestEngineAllocator allocator;
+};
+
+// A font without GSUB carries the moved marks at private-use code points: a vowel above an ascender shifts left,
+// a tone mark without a vowel above it drops, a vowel below a descender drops, YO YING and THO THAN lose their
+// descenders before a vowel below.
+TEST_P(ThaiWithoutSubstitutions, MarksTakeTheMovedForms) {
+  const std::string path = fontVariant("no-substitutions", std::string(kNoto) + "NotoSansThai-Regular.ttf");
+  if (path.empty()) GTEST_SKIP() << "no font variant (python3-fonttools missing?)";
+  OpenFont font(allocator, path.c_str());
+  ASSERT_NE(font.get(), nullptr);
+  const ShapedWord ours = shapeWord(allocator, GetParam().text, font.get());
+  ASSERT_EQ(ours.error, 0u);
+  std::vector<uint32_t> expected;
+  EngineStatus status = 0;
+  for (uint32_t c : GetParam().codes) expected.push_back(glyphForChar(&status, font.get(), c));
+  std::vector<uint32_t> glyphs;
+  for (const Glyph& g : ours.glyphs) glyphs.push_back(g.glyph);
+  EXPECT_EQ(glyphs, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ThaiWithoutSubstitutions,
+    ::testing::Values(ThaiMarkCase{"PoPlaSaraI", u"\u0E1B\u0E34", {0x0E1B, 0xF701}},
+                      ThaiMarkCase{"PoPlaMaiEkLow", u"\u0E1B\u0E48", {0x0E1B, 0xF705}},
+                      ThaiMarkCase{"PoPlaSaraIMaiEk", u"\u0E1B\u0E34\u0E48", {0x0E1B, 0xF701, 0xF713}},
+                      ThaiMarkCase{"KoKaiMaiEkLowered", u"\u0E01\u0E48", {0x0E01, 0xF70A}},
+                      ThaiMarkCase{"KoKaiSaraIMaiEkStays", u"\u0E01\u0E34\u0E48", {0x0E01, 0x0E34, 0x0E48}},
+                      ThaiMarkCase{"ToPatakSaraU", u"\u0E0F\u0E38", {0x0E0F, 0xF718}},
+                      ThaiMarkCase{"YoYingSaraU", u"\u0E0D\u0E38", {0xF70F, 0x0E38}},
+                      ThaiMarkCase{"ThoThanSaraUu", u"\u0E10\u0E39", {0xF700, 0x0E39}},
+                      ThaiMarkCase{"SaraAmAfterToneMark", u"\u0E01\u0E48\u0E33", {0x0E01, 0x0E4D, 0x0E48, 0x0E32}}),
+    [](const ::testing::TestParamInfo<ThaiMarkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz::textengine::complexscripts
