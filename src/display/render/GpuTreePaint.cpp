@@ -9,6 +9,7 @@
 #include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/render/NodeScale9.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
@@ -20,6 +21,10 @@
 #include "render/gl/MeshCache.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeRenderList.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
+#include "render/vector/Scale9Mapping.h"
+#include "render/vector/VectorCommandList.h"
 
 namespace qz {
 
@@ -173,14 +178,112 @@ bool GpuTreePainter::drawBitmapNode(const BitmapNodeSource& source, const Transf
   return renderer_.drawRect(0, 0, float(core->width()) * 20, float(core->height()) * 20);
 }
 
+namespace {
+
+int32_t floorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// Whether the node's content is a definition's meshes (else a picture of the CPU's paint).
+bool drawnFromMeshes(const DisplayNode* n) {
+  const VectorCommandList* g = n->graphicsIfAny();
+  if (g && g->commandCount()) return false;
+  return isShapeDefinition(n->character()) && !hasScale9Grid(n);
+}
+
+bool drawnThroughPicture(const DisplayNode* n) {
+  if (const VectorCommandList* g = n->graphicsIfAny(); g && g->commandCount()) return true;
+  const CharacterRecord* c = n->character();
+  if (!c) return false;
+  if (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video)
+    return true;
+  return isShapeDefinition(c) && hasScale9Grid(n);
+}
+
+}  // namespace
+
+bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& state) {
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  SRECT bounds = n->deviceBounds();
+  if (isEmptyRect(bounds)) {
+    const SRECT own = ownContentBounds(n);
+    if (isEmptyRect(own)) return false;
+    FixedMatrix::transformRect(state.matrix, own, bounds);
+  }
+  // Whole pixels around the content, within the target.
+  int32_t x0 = floorDiv(bounds.xmin, s) - 1, y0 = floorDiv(bounds.ymin, s) - 1;
+  int32_t x1 = floorDiv(bounds.xmax, s) + 2, y1 = floorDiv(bounds.ymax, s) + 2;
+  x0 = std::max(x0, frame_.xmin), y0 = std::max(y0, frame_.ymin);
+  x1 = std::min(x1, frame_.xmax), y1 = std::min(y1, frame_.ymax);
+  const int32_t w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0 || w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
+  // The picture is the render data's as long as the node keeps it, built
+  // for the picture's origin (whole pixels, so sub-pixel placement is the CPU's).
+  gl::BitmapTextureCache& textures = renderer_.bitmapTextures();
+  TransformState shifted = state;
+  shifted.matrix.tx -= x0 * s;
+  shifted.matrix.ty -= y0 * s;
+  shifted.groupDepth = 0;
+  // The picture's generation: the render data it was painted from and where it lies.
+  auto generationOf = [&](const NodeRenderData* data) {
+    const uint64_t place = uint64_t(uint16_t(x0)) << 48 | uint64_t(uint16_t(y0)) << 32 |
+                           uint64_t(uint16_t(w)) << 16 | uint64_t(uint16_t(h));
+    return data->serial * 0x9E3779B97F4A7C15ull ^ place;
+  };
+  const auto* kept = static_cast<const NodeRenderData*>(n->renderCache());
+  const void* key = n;
+  gl::TextureSource* texture = kept ? textures.keyedTexture(key, generationOf(kept)) : nullptr;
+  if (!texture) {
+    n->setRenderCache(nullptr);
+    Scale9Mapping grid;
+    const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, shifted.matrix, grid) : nullptr;
+    NodeRenderData* data = renderNode(n, shifted, s, 0, false, s9);
+    if (!data) return false;
+    auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+    if (!surface) return false;
+    surface->fill(0);
+    RenderContext context;
+    context.setTarget(surface.get(), nullptr, s);
+    context.compositeOverTarget = true;
+    context.alphaModesApply = true;
+    if (!context.addEdges(data->edges())) return false;
+    context.paint();
+    pixels_.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
+    texture = textures.storeKeyed(key, generationOf(data), pixels_.data(), w, h, w);
+    if (!texture) return false;
+  }
+  // Texels are target pixels: drawn unsmoothed over the same pixels.
+  TransformState flat;
+  TransformState::setIdentity(flat, MatrixMode::Float);
+  flat.groupDepth = state.groupDepth;
+  flat.groupLevel = state.groupLevel;
+  for (int i = 0; i < kBlendGroupDepth; ++i) {
+    flat.groupIds[i] = state.groupIds[i];
+    flat.groupBlendModes[i] = state.groupBlendModes[i];
+    flat.groupColorTransforms[i] = state.groupColorTransforms[i];
+    flat.groupShaders[i] = state.groupShaders[i];
+  }
+  gl::BitmapPaint paint;
+  paint.texture = texture;
+  paint.setMatrix(FloatMatrix{float(s), 0, 0, float(s), float(x0 * s), float(y0 * s)});
+  paint.smooth = 0;
+  paint.translucent = 1;
+  if (!renderer_.setupPaint(&flat, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
+  return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
+}
+
 bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
   if (const BitmapNodeSource* bitmap = bitmapNodeSource(n)) {
     if (!drawBitmapNode(*bitmap, state)) return false;
     ++drawn_;
     return true;
   }
+  if (drawnThroughPicture(n)) {
+    if (!drawThroughPicture(n, state)) return false;
+    ++drawn_;
+    return true;
+  }
   CharacterRecord* c = n->character();
-  if (!isShapeDefinition(c)) return false;
+  if (!drawnFromMeshes(n)) return false;
   // A matrix that flattens an axis draws nothing from SWF 8 on.
   const FixedMatrix& m = state.matrix;
   if ((n->swfVersion() >= 8 || !n->timeline()) && ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0))) return false;

@@ -52,6 +52,11 @@ class GpuTreePainter {
   bool drawOwn(DisplayNode* node, const TransformState& state);
   /// A Bitmap node: its bitmap data's texture over the bitmap's rectangle.
   bool drawBitmapNode(const BitmapNodeSource& source, const TransformState& state);
+  /// A node only the CPU paint draws (drawing commands, text, video, a
+  /// scaling grid): its content painted by the rasteriser into a picture of
+  /// its device bounds, kept as a texture while its render data lives, and
+  /// drawn pixel for pixel.
+  bool drawThroughPicture(DisplayNode* node, const TransformState& state);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false
@@ -62,6 +67,7 @@ class GpuTreePainter {
   TransformState view_;
   SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
   int32_t drawn_ = 0;
+  std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };
 
 /// Where a stage's frames are drawn on the GPU (the host's display of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -25,7 +26,11 @@
 
 namespace qz {
 
-NodeRenderData::NodeRenderData() = default;
+namespace {
+std::atomic<uint64_t> renderDataSerials{0};
+}
+
+NodeRenderData::NodeRenderData() : serial(++renderDataSerials) {}
 NodeRenderData::~NodeRenderData() = default;
 
 bool colorTransformShows(const ColorTransformRecord& ct) {

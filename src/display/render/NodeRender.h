@@ -26,6 +26,9 @@ class NodeRenderData : public NodeRenderObject {
  public:
   NodeRenderData();
   ~NodeRenderData() override;
+  /// Different for every render data made: a copy drawn from it (a GPU
+  /// texture) knows whether it is still this data's.
+  const uint64_t serial;
   /// The chain of edges, or null when the node draws nothing.
   const EdgeRecord* edges() const {
     if (hasGraphics) return graphics.edges.empty() ? nullptr : graphics.edges.data();

@@ -116,6 +116,28 @@ TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
   return e;
 }
 
+TextureSource* BitmapTextureCache::keyedTexture(const void* key, uint64_t generation) {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second->keyed_) return nullptr;
+  BitmapTextureEntry* e = it->second.get();
+  if (!e->current_ || !e->name_ || e->keyedGeneration_ != generation) return nullptr;
+  e->lastUse_ = frame_;
+  return e;
+}
+
+TextureSource* BitmapTextureCache::storeKeyed(const void* key, uint64_t generation, const uint32_t* words,
+                                              int32_t width, int32_t height, int32_t stride) {
+  if (!key || !words || width <= 0 || height <= 0) return nullptr;
+  bool fresh = false;
+  BitmapTextureEntry* e = entryFor(key, fresh);
+  if (!fresh && !e->keyed_) return nullptr;  // a bitmap's own key
+  e->keyed_ = true;
+  if (!upload(*e, words, width, height, stride)) return nullptr;
+  e->keyedGeneration_ = generation;
+  e->transparent_ = true;
+  return e;
+}
+
 bool BitmapTextureCache::upload(BitmapTextureEntry& e, const uint32_t* words, int32_t w, int32_t h, int32_t stride) {
   if (!renderer_ || w > renderer_->maxTextureSize() || h > renderer_->maxTextureSize()) return false;
   const uint32_t* rows = words;
@@ -195,7 +217,7 @@ void BitmapTextureCache::trim(uint64_t budget, uint64_t idleBefore) {
   std::sort(order.begin(), order.end(),
             [](const BitmapTextureEntry* a, const BitmapTextureEntry* b) { return a->lastUse_ < b->lastUse_; });
   for (BitmapTextureEntry* e : order) {
-    const bool idle = e->lastUse_ < idleBefore || (!e->character_ && !e->core_);
+    const bool idle = e->lastUse_ < idleBefore || (!e->character_ && !e->core_ && !e->keyed_);
     if (!idle && (total_ <= budget || e->lastUse_ >= frame_)) continue;
     drop(e);
   }

@@ -54,6 +54,8 @@ class BitmapTextureEntry final : public TextureSource, public BitmapTexture {
   BitmapCharacter* character_ = nullptr;      ///< Not owned; null once it let go.
   bitmap::BitmapDataCore* core_ = nullptr;    ///< One reference held while cached.
   uint32_t generation_ = 0;                   ///< The core's, at the last upload.
+  uint64_t keyedGeneration_ = 0;              ///< A keyed picture's, at the last upload.
+  bool keyed_ = false;                        ///< A picture the caller names.
   uint32_t name_ = 0;
   int32_t width_ = 0, height_ = 0;
   bool current_ = false;
@@ -78,6 +80,13 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   TextureSource* textureFor(BitmapCharacter* character);
   /// The texture of a bitmap data's pixels, likewise.
   TextureSource* textureFor(bitmap::BitmapDataCore* core);
+  /// The caller's picture named `key` when it holds `generation` (null
+  /// otherwise: the caller makes the pixels and hands them to storeKeyed).
+  TextureSource* keyedTexture(const void* key, uint64_t generation);
+  /// Uploads `words` (premultiplied 0xAARRGGBB rows of `stride`) as the
+  /// picture named `key` at `generation`; null when the GL gives no texture.
+  TextureSource* storeKeyed(const void* key, uint64_t generation, const uint32_t* words, int32_t width,
+                            int32_t height, int32_t stride);
   /// Once a frame: textures idle too long, and the oldest past the budget, go.
   void endFrame();
   /// Deletes every texture; characters and bitmap data are let go.

@@ -27,6 +27,7 @@
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/StageScene.h"
@@ -409,6 +410,67 @@ struct ShownBitmap {
   std::unique_ptr<CollectorRoot> hold;
   std::unique_ptr<BitmapNodeSource> source;
 };
+
+// A node with drawing commands is painted by the rasteriser into a picture
+// of its device bounds, drawn pixel for pixel: the CPU frame, kept while
+// the drawing stays and painted again when it changes.
+TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  auto draw = [](VectorCommandList& g, VectorListOwner* owner, int32_t right) {
+    g.clear(owner);
+    g.beginFill(owner, 0x14A05A, false, 70);
+    g.moveTo(owner, 400, 300);
+    g.lineTo(owner, right, 300);
+    g.curveTo(owner, right + 600, 700, right, 1100);
+    g.lineTo(owner, 400, 1100);
+    g.lineTo(owner, 400, 300);
+    g.endFill(owner);
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    FixedMatrix m;
+    FixedMatrix::set(m, 200, 100, std::cos(0.2), std::sin(0.2), -std::sin(0.2), std::cos(0.2));
+    drawn[i]->setMatrix(m);
+    draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), 1600);
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+  }
+  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  cpu.frame();
+  StageFrame first = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, first);
+  writeSideBySide(cpu.pixels, first, "drawing");
+  std::printf("[ frame    ] drawing        worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 32);
+  EXPECT_LE(far, 0.02);
+  EXPECT_EQ(textures.textureCount(), 1u);
+  const uint64_t uploads = textures.uploads();
+  // The same drawing: the same picture.
+  EXPECT_EQ(compare(first, gpuFrame(gpu)).first, 0);
+  EXPECT_EQ(textures.uploads(), uploads);
+  // A changed drawing: painted again.
+  for (int i = 0; i < 2; ++i) draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), 2200);
+  cpu.frame();
+  StageFrame changed = gpuFrame(gpu);
+  EXPECT_EQ(textures.uploads(), uploads + 1);
+  std::tie(worst, far) = compare(cpu.pixels, changed);
+  writeSideBySide(cpu.pixels, changed, "drawingChanged");
+  EXPECT_LE(worst, 32);
+  EXPECT_LE(far, 0.02);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
 
 // A bitmap data's texture is uploaded once, again only when its pixels
 // change, and both frames match the CPU paint; the renderer's resources
