@@ -10,6 +10,49 @@
 
 namespace qz::filters {
 
+FilterRecord::~FilterRecord() {
+  nextFilter = previousFilter = nullptr;
+  releaseGpuFilter();
+}
+
+GpuFilterObject* FilterRecord::gpuFilterFor(GpuFilterMaker& renderer) {
+  GpuFilterClients& list = renderer.gpuFilterClients();
+  if (gpuFilter_ && clientList_ != &list) releaseGpuFilter();
+  if (!gpuFilter_) {
+    gpuFilter_ = renderer.createGpuFilter(*this);
+    if (!gpuFilter_) return nullptr;
+    clientList_ = &list;
+    nextClient_ = list.first_;
+    previousClient_ = nullptr;
+    if (list.first_) list.first_->previousClient_ = this;
+    list.first_ = this;
+  }
+  return gpuFilter_.get();
+}
+
+void FilterRecord::releaseGpuFilter() {
+  if (clientList_) {
+    if (previousClient_)
+      previousClient_->nextClient_ = nextClient_;
+    else
+      clientList_->first_ = nextClient_;
+    if (nextClient_) nextClient_->previousClient_ = previousClient_;
+    clientList_ = nullptr;
+    nextClient_ = previousClient_ = nullptr;
+  }
+  gpuFilter_.reset();
+}
+
+void GpuFilterClients::releaseAll() {
+  while (first_) first_->releaseGpuFilter();
+}
+
+size_t GpuFilterClients::count() const {
+  size_t n = 0;
+  for (const FilterRecord* r = first_; r; r = r->nextClient_) ++n;
+  return n;
+}
+
 using bitmap::intersectRect;
 using bitmap::rectEmpty;
 

@@ -48,9 +48,49 @@ struct FilterBand {
   SRECT bandRect{};
 };
 
+class FilterRecord;
+
+/// What a GPU renderer keeps for one record: its GPU filter object.
+class GpuFilterObject {
+ public:
+  virtual ~GpuFilterObject() = default;
+};
+
+/// The records holding GPU filter objects one renderer made, so that the
+/// renderer can take them all back when it releases its GPU resources.
+/// Player's thread only.
+class GpuFilterClients {
+ public:
+  GpuFilterClients() = default;
+  GpuFilterClients(const GpuFilterClients&) = delete;
+  GpuFilterClients& operator=(const GpuFilterClients&) = delete;
+  ~GpuFilterClients() { releaseAll(); }
+  /// Every client's releaseGpuFilter, newest first.
+  void releaseAll();
+  size_t count() const;
+
+ private:
+  friend class FilterRecord;
+  FilterRecord* first_ = nullptr;
+};
+
+/// What a GPU renderer offers the records it draws.
+class GpuFilterMaker {
+ public:
+  virtual ~GpuFilterMaker() = default;
+  /// A GPU filter object for `record` (null for a kind it cannot draw).
+  virtual std::unique_ptr<GpuFilterObject> createGpuFilter(FilterRecord& record) = 0;
+  virtual GpuFilterClients& gpuFilterClients() = 0;
+};
+
 class FilterRecord {
  public:
-  virtual ~FilterRecord() = default;
+  FilterRecord() = default;
+  /// A copy shares no list links and no GPU filter object.
+  FilterRecord(const FilterRecord&) {}
+  /// Parameters only: the links and the GPU filter object stay.
+  FilterRecord& operator=(const FilterRecord&) { return *this; }
+  virtual ~FilterRecord();
 
   virtual int32_t filterKind() const = 0;
   virtual int32_t legacyObjectKind() const = 0;
@@ -69,8 +109,23 @@ class FilterRecord {
   virtual std::unique_ptr<FilterRecord> clone() const = 0;
   virtual bool equals(const FilterRecord& other) const = 0;
 
+  /// The GPU filter object of this record for `renderer`, made on first
+  /// use and kept; the record joins the renderer's clients. One renderer
+  /// at a time: an object another renderer made is let go first.
+  GpuFilterObject* gpuFilterFor(GpuFilterMaker& renderer);
+  /// Leaves the renderer's clients and destroys the GPU filter object.
+  void releaseGpuFilter();
+  GpuFilterObject* gpuFilter() const { return gpuFilter_.get(); }
+
   FilterRecord* nextFilter = nullptr;      ///< Next record of its list.
   FilterRecord* previousFilter = nullptr;  ///< Previous record of its list.
+
+ private:
+  friend class GpuFilterClients;
+  std::unique_ptr<GpuFilterObject> gpuFilter_;  ///< Made by the renderer of clientList_.
+  GpuFilterClients* clientList_ = nullptr;      ///< Not owned; set while gpuFilter_ is.
+  FilterRecord* nextClient_ = nullptr;
+  FilterRecord* previousClient_ = nullptr;
 };
 
 /// A display object's filters, in order. Owns its records.

@@ -610,6 +610,9 @@ void GlDisplayListRenderer::releaseGpuResources() {
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
   if (bitmapTextures_) bitmapTextures_->releaseAll();
+  filterClients_.releaseAll();
+  for (auto& l : scratch_)
+    if (l) l->releaseGpuData();
   programs_.clear();
   currentProgram_ = nullptr;
   for (auto it = resources_.rbegin(); it != resources_.rend(); ++it)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/driver/Geometry.h"
+#include "render/filters/FilterRecord.h"
 #include "render/gl/GlBufferObject.h"
 #include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlProgramObject.h"
@@ -37,6 +38,7 @@ class SolidPaint;
 class BitmapPaint;
 class GradientPaint;
 class StrokeStyle;
+class GpuFilter;
 
 /// The nine-slice record of a display object with a scaling grid.
 struct NineSliceRecord {
@@ -229,7 +231,7 @@ struct RendererStats {
   uint64_t programsLinked = 0;
 };
 
-class GlDisplayListRenderer {
+class GlDisplayListRenderer : public filters::GpuFilterMaker {
  public:
   static constexpr int32_t kMaxRects = 3;
   static constexpr int kAttributes = 6;
@@ -402,6 +404,20 @@ class GlDisplayListRenderer {
   /// on first request; emptied, their owners told, when GL resources go).
   MeshCache& meshCache();
 
+  // GPU filters (render/gl/filters/).
+  /// Draws `srcRect` of `source` through the list's filters into the
+  /// current target, the input placed at `dstRect` (device pixels); the
+  /// last pass takes `drawState`'s colour transform and blend mode. False
+  /// when the first record has no GPU filter or there is no source; true
+  /// without drawing for an empty rectangle.
+  bool applyFilters(TextureSource* source, const SRECT& srcRect, const SRECT& dstRect,
+                    const filters::FilterList& list, const TransformState* drawState, float scaleX, float scaleY);
+  /// By the record's kind; null for the shader filter and unknown kinds.
+  std::unique_ptr<filters::GpuFilterObject> createGpuFilter(filters::FilterRecord& record) override;
+  filters::GpuFilterClients& gpuFilterClients() override { return filterClients_; }
+  /// The filters' intermediate targets (0 keeps a copy, 1 and 2 ping-pong).
+  GpuLayer* scratchLayer(int i);
+
   RendererCapabilities& capabilities() { return caps_; }
   RendererStats& stats() { return stats_; }
 
@@ -464,6 +480,11 @@ class GlDisplayListRenderer {
   std::unique_ptr<BitmapTextureCache> bitmapTextures_;  ///< Owned; emptied with the GL resources.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
+  std::unique_ptr<GpuLayer> scratch_[3];  ///< Made on first use; plain, colour only.
+  filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.
+
+ private:
+  friend class GpuFilter;  // draws its passes with the renderer's state and programs
 };
 
 }  // namespace qz::gl

@@ -1,0 +1,322 @@
+// GPU filters against the CPU filters of the same records on the same
+// picture: the picture is uploaded as a texture, filtered through the
+// renderer's applyFilters into a frame and read back; the CPU record is
+// applied to the same pixels and its result placed where the GPU draws its
+// output. Each case states its tolerance; side-by-side PNGs (CPU left, GPU
+// right) are written next to the test program.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RendererStage.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/filters/ColorMatrixFilter.h"
+#include "render/filters/ConvolutionFilter.h"
+#include "render/filters/FilterHelpers.h"
+#include "render/filters/ShaderFilter.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/filters/GpuFilters.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
+
+namespace qz::gl {
+namespace {
+
+using filters::FilterList;
+using filters::FilterRecord;
+using filters::FilterScale;
+
+constexpr int32_t kGfW = 128, kGfH = 112;       // the frame
+constexpr int32_t kPicW = 48, kPicH = 40;       // the picture
+constexpr int32_t kPicX = 40, kPicY = 36;       // where the picture lies in the frame
+
+using Words = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
+
+uint32_t premul(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  auto k = [&](uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | k(r) << 16 | k(g) << 8 | k(b);
+}
+
+// A picture with opaque, translucent and empty parts and soft edges: a
+// red bar, a translucent blue disc over a green ramp, a transparent corner.
+Words testPicture() {
+  Words w(size_t(kPicW) * kPicH, 0);
+  for (int y = 0; y < kPicH; ++y)
+    for (int x = 0; x < kPicW; ++x) {
+      uint32_t px = 0;
+      if (x > 4 && y > 4) px = premul(uint32_t(120 + 3 * y), 30, uint32_t(60 + 4 * x), 40);
+      const double d = std::hypot(x - 30.0, y - 18.0);
+      if (d < 11) px = premul(200, 40, 80, 230);
+      if (x >= 8 && x < 22 && y >= 24 && y < 34) px = premul(255, 220, 30, 20);
+      w[size_t(y) * kPicW + size_t(x)] = px;
+    }
+  return w;
+}
+
+struct FilterCase {
+  std::string name;
+  std::function<std::unique_ptr<FilterRecord>()> make;
+  int worst;         // largest channel difference allowed
+  double farShare;   // share of compared pixels allowed more than 8 apart
+  bool inputOnly = false;  // compare the picture's own rectangle only
+};
+
+class GpuFilterWorld : public rtest::RendererWorld {
+ protected:
+  void SetUp() override {
+    openWorld(kGfW, kGfH);
+    if (!worldReady()) return;
+    const Words pic = testPicture();
+    std::vector<uint8_t> rgba(pic.size() * 4);
+    for (size_t i = 0; i < pic.size(); ++i) {
+      rgba[4 * i] = uint8_t(pic[i] >> 16), rgba[4 * i + 1] = uint8_t(pic[i] >> 8);
+      rgba[4 * i + 2] = uint8_t(pic[i]), rgba[4 * i + 3] = uint8_t(pic[i] >> 24);
+    }
+    glGenTextures(1, &texName);
+    glBindTexture(GL_TEXTURE_2D, texName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPicW, kPicH, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    picture = std::make_unique<GlTextureRef>(texName, kPicW, kPicH, TextureSource::kTransparent);
+  }
+  void TearDown() override {
+    if (texName) glDeleteTextures(1, &texName);
+    closeWorld();
+  }
+
+  // The GPU frame after drawing the picture through `list` at the picture's place.
+  Words gpuFrame(const FilterList& list, bool* applied = nullptr, const TransformState* state = nullptr) {
+    SRECT all{0, kGfW, 0, kGfH};
+    EXPECT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0));
+    const bool ok = renderer->applyFilters(picture.get(), SRECT{0, kPicW, 0, kPicH},
+                                           SRECT{kPicX, kPicX + kPicW, kPicY, kPicY + kPicH}, list, state, 1, 1);
+    if (applied) *applied = ok;
+    else EXPECT_TRUE(ok);
+    renderer->endRender();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> rgba(size_t(kGfW) * kGfH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    glReadPixels(0, 0, kGfW, kGfH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    Words out(size_t(kGfW) * kGfH);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+               rgba[4 * i + 2];
+    return out;
+  }
+
+  // The CPU records one after another on the picture, placed in a frame
+  // as the GPU places its output; `region` answers the output rectangle.
+  static Words cpuFrame(const FilterList& list, SRECT* region = nullptr) {
+    using filters::testing::surfaceOf;
+    using filters::testing::wordsOf;
+    SRECT bounds{0, kPicW, 0, kPicH};
+    auto cur = surfaceOf(kPicW, kPicH, bitmap::kFormatPremultiplied, testPicture());
+    int32_t ox = 0, oy = 0;  // where cur's (0, 0) lies against the picture
+    for (FilterRecord* r = list.first(); r; r = r->nextFilter) {
+      SRECT grown;
+      EXPECT_TRUE(r->filterRect(bounds, bounds, &grown, 1, FilterScale{}));
+      const int32_t w = grown.xmax - grown.xmin, h = grown.ymax - grown.ymin;
+      auto next = surfaceOf(w, h, bitmap::kFormatPremultiplied, {});
+      EXPECT_TRUE(r->apply(cur.get(), bounds, next.get(), grown, bounds, FilterScale{}));
+      ox += grown.xmin, oy += grown.ymin;
+      bounds = SRECT{0, w, 0, h};
+      cur = std::move(next);
+    }
+    Words out(size_t(kGfW) * kGfH, 0);
+    const Words px = wordsOf(cur.get());
+    for (int32_t y = 0; y < cur->height(); ++y)
+      for (int32_t x = 0; x < cur->width(); ++x) {
+        const int32_t fx = kPicX + ox + x, fy = kPicY + oy + y;
+        if (fx >= 0 && fx < kGfW && fy >= 0 && fy < kGfH)
+          out[size_t(fy) * kGfW + size_t(fx)] = px[size_t(y) * cur->width() + size_t(x)];
+      }
+    if (region) *region = SRECT{kPicX + ox, kPicX + ox + cur->width(), kPicY + oy, kPicY + oy + cur->height()};
+    return out;
+  }
+
+  struct Difference {
+    int worst = 0;
+    double farShare = 0;
+  };
+  static Difference compare(const Words& a, const Words& b, const SRECT& r) {
+    Difference d;
+    int far = 0, n = 0;
+    for (int32_t y = r.ymin; y < r.ymax; ++y)
+      for (int32_t x = r.xmin; x < r.xmax; ++x) {
+        const size_t i = size_t(y) * kGfW + size_t(x);
+        const int c = filters::testing::channelDiff(a[i], b[i]);
+        d.worst = std::max(d.worst, c);
+        far += c > 8;
+        ++n;
+      }
+    d.farShare = n ? double(far) / n : 0;
+    return d;
+  }
+  static void writeSideBySide(const Words& cpu, const Words& gpu, const std::string& name) {
+    auto s = CpuBitmapSurface::create(kGfW * 2 + 2, kGfH, kPixelPremultiplied32);
+    s->fill(0xFFFF00FFu);
+    for (int y = 0; y < kGfH; ++y)
+      for (int x = 0; x < kGfW; ++x) {
+        s->row32(y)[x] = cpu[size_t(y) * kGfW + size_t(x)];
+        s->row32(y)[x + kGfW + 2] = gpu[size_t(y) * kGfW + size_t(x)];
+      }
+    rastertest::writePng(*s, "gpu_filter_" + name);
+  }
+
+  GLuint texName = 0;
+  std::unique_ptr<GlTextureRef> picture;
+};
+
+std::unique_ptr<FilterRecord> colorMatrix(std::initializer_list<float> m) {
+  auto r = std::make_unique<filters::ColorMatrixFilterRecord>();
+  std::copy(m.begin(), m.end(), r->matrix.begin());
+  r->prepareMatrix();
+  return r;
+}
+
+std::unique_ptr<FilterRecord> convolution(int32_t cols, int32_t rows, std::vector<float> m, float divisor,
+                                          float bias, bool clamp, bool preserveAlpha, uint32_t edge = 0) {
+  auto r = std::make_unique<filters::ConvolutionFilterRecord>();
+  EXPECT_TRUE(r->resizeMatrix(cols, rows));
+  std::copy(m.begin(), m.end(), r->matrix.begin());
+  r->divisor = divisor, r->bias = bias, r->clamp = clamp, r->preserveAlpha = preserveAlpha, r->edgeColor = edge;
+  return r;
+}
+
+class GpuFilters : public GpuFilterWorld, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
+  if (!worldReady()) return;
+  const FilterCase& c = GetParam();
+  FilterList list;
+  list.append(c.make());
+  SRECT region;
+  const Words cpu = cpuFrame(list, &region);
+  const Words gpu = gpuFrame(list);
+  writeSideBySide(cpu, gpu, c.name);
+  // The whole frame: the GPU must draw nothing outside the CPU's output.
+  const SRECT picture{kPicX, kPicX + kPicW, kPicY, kPicY + kPicH};
+  const Difference d = compare(cpu, gpu, c.inputOnly ? picture : SRECT{0, kGfW, 0, kGfH});
+  EXPECT_LE(d.worst, c.worst) << c.name;
+  EXPECT_LE(d.farShare, c.farShare) << c.name;
+  EXPECT_EQ(list.first()->gpuFilter() != nullptr, true) << "the record keeps its GPU filter";
+}
+
+// Colour matrices: offsets are 1/256 of full scale on the GPU (1/255 on the
+// CPU), and the GPU rounds straight colour through 8-bit textures, so a
+// few levels apart; the convolution reads the straight image from an 8-bit
+// texture too. Kernels whose CPU output grows past the picture (it
+// convolves the edge outwards) are compared on the picture only.
+INSTANTIATE_TEST_SUITE_P(
+    ColorAndConvolution, GpuFilters,
+    ::testing::Values(
+        FilterCase{"identity_matrix", [] { return colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}); },
+                   2, 0},
+        FilterCase{"sepia_matrix",
+                   [] {
+                     return colorMatrix({0.39f, 0.77f, 0.19f, 0, 10, 0.35f, 0.69f, 0.17f, 0, -20, 0.27f, 0.53f, 0.13f,
+                                         0, 0, 0, 0, 0, 0.8f, 0});
+                   },
+                   4, 0},
+        FilterCase{"alpha_from_red",
+                   [] { return colorMatrix({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}); }, 4, 0},
+        FilterCase{"sharpen_clamped",
+                   [] { return convolution(3, 3, {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1, 0, true, true); }, 6, 0.01,
+                   true},
+        FilterCase{"blur_edge_colour",
+                   [] { return convolution(3, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 0, false, false, 0xFF0000FFu); },
+                   6, 0.01, true},
+        FilterCase{"asymmetric_5x3_bias",
+                   [] {
+                     return convolution(5, 3, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 0, 20, true, false);
+                   },
+                   6, 0.01, true}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+TEST_F(GpuFilterWorld, KernelsOfMoreThanThirtyFiveTapsPassThePictureThrough) {
+  if (!worldReady()) return;
+  std::vector<float> taps(36, 1.0f);
+  FilterList list;
+  list.append(convolution(6, 6, taps, 36, 0, true, false));
+  const Words gpu = gpuFrame(list);
+  FilterList none;
+  none.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  const Words plain = gpuFrame(none);
+  writeSideBySide(plain, gpu, "wide_kernel");
+  EXPECT_LE(compare(plain, gpu, SRECT{0, kGfW, 0, kGfH}).worst, 2);
+}
+
+TEST_F(GpuFilterWorld, TwoFiltersChainThroughTheScratchLayers) {
+  if (!worldReady()) return;
+  FilterList list;
+  list.append(colorMatrix({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));  // red and blue swapped
+  list.append(convolution(3, 3, {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1, 0, true, true));
+  SRECT region;
+  const Words cpu = cpuFrame(list, &region);
+  const Words gpu = gpuFrame(list);
+  writeSideBySide(cpu, gpu, "chain");
+  const Difference d = compare(cpu, gpu, SRECT{kPicX, kPicX + kPicW, kPicY, kPicY + kPicH});
+  // Two 8-bit straight-colour round trips.
+  EXPECT_LE(d.worst, 12);
+  EXPECT_LE(d.farShare, 0.01);
+}
+
+TEST_F(GpuFilterWorld, FinalPassTakesTheColourTransformAndBlendsOverTheTarget) {
+  if (!worldReady()) return;
+  FilterList list;
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  TransformState ts;
+  TransformState::setIdentity(ts, MatrixMode::Float);
+  ts.colorTransform.alphaMultiplier = 128;
+  ColorTransformRecord::updateFlags(ts.colorTransform);
+  const Words half = gpuFrame(list, nullptr, &ts);
+  const Words full = gpuFrame(list);
+  for (int32_t y = kPicY; y < kPicY + kPicH; ++y)
+    for (int32_t x = kPicX; x < kPicX + kPicW; ++x) {
+      const size_t i = size_t(y) * kGfW + size_t(x);
+      const int want = int((full[i] >> 24) * 128 / 256);
+      ASSERT_NEAR(int(half[i] >> 24), want, 2) << x << "," << y;
+    }
+}
+
+TEST_F(GpuFilterWorld, ShaderFiltersAndUnknownKindsHaveNoGpuForm) {
+  if (!worldReady()) return;
+  FilterList list;
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  list.append(std::make_unique<filters::ShaderFilterRecord>());
+  bool applied = true;
+  const Words gpu = gpuFrame(list, &applied);
+  EXPECT_FALSE(applied);
+  EXPECT_TRUE(std::all_of(gpu.begin(), gpu.end(), [](uint32_t p) { return p == 0; }))
+      << "nothing is drawn when a record of the list has no GPU form";
+}
+
+TEST_F(GpuFilterWorld, RecordsLetTheirGpuFiltersGoWithTheRenderer) {
+  if (!worldReady()) return;
+  FilterList list;
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  gpuFrame(list);
+  FilterRecord* r = list.first();
+  ASSERT_NE(r->gpuFilter(), nullptr);
+  EXPECT_EQ(renderer->gpuFilterClients().count(), 1u);
+  std::unique_ptr<FilterRecord> copy = r->clone();
+  EXPECT_EQ(copy->gpuFilter(), nullptr) << "a clone has no GPU filter";
+  EXPECT_TRUE(copy->equals(*r));
+  renderer->releaseGpuResources();
+  EXPECT_EQ(r->gpuFilter(), nullptr);
+  EXPECT_EQ(renderer->gpuFilterClients().count(), 0u);
+  // A record destroyed while it holds a GPU filter leaves the renderer's list.
+  gpuFrame(list);
+  EXPECT_EQ(renderer->gpuFilterClients().count(), 1u);
+  list.clear();
+  EXPECT_EQ(renderer->gpuFilterClients().count(), 0u);
+}
+
+}  // namespace
+}  // namespace qz::gl
