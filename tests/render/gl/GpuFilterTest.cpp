@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "RendererStage.h"
 #include "render/bitmap/BitmapSurface.h"
+#include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/ConvolutionFilter.h"
 #include "render/filters/FilterHelpers.h"
@@ -189,6 +191,12 @@ std::unique_ptr<FilterRecord> convolution(int32_t cols, int32_t rows, std::vecto
   return r;
 }
 
+std::unique_ptr<FilterRecord> blur(double bx, double by, int32_t quality) {
+  auto r = std::make_unique<filters::BlurFilterRecord>();
+  r->blurX = bx, r->blurY = by, r->quality = quality;
+  return r;
+}
+
 class GpuFilters : public GpuFilterWorld, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
@@ -203,6 +211,7 @@ TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
   // The whole frame: the GPU must draw nothing outside the CPU's output.
   const SRECT picture{kPicX, kPicX + kPicW, kPicY, kPicY + kPicH};
   const Difference d = compare(cpu, gpu, c.inputOnly ? picture : SRECT{0, kGfW, 0, kGfH});
+  std::printf("%s: worst %d, %.1f%% more than 8 apart\n", c.name.c_str(), d.worst, 100 * d.farShare);
   EXPECT_LE(d.worst, c.worst) << c.name;
   EXPECT_LE(d.farShare, c.farShare) << c.name;
   EXPECT_EQ(list.first()->gpuFilter() != nullptr, true) << "the record keeps its GPU filter";
@@ -217,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     ColorAndConvolution, GpuFilters,
     ::testing::Values(
         FilterCase{"identity_matrix", [] { return colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}); },
-                   2, 0},
+                   1, 0},
         FilterCase{"sepia_matrix",
                    [] {
                      return colorMatrix({0.39f, 0.77f, 0.19f, 0, 10, 0.35f, 0.69f, 0.17f, 0, -20, 0.27f, 0.53f, 0.13f,
@@ -237,6 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
                      return convolution(5, 3, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 0, 20, true, false);
                    },
                    6, 0.01, true}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// Blurs: the GPU's few Gaussian (or, at quality 1, box) taps over halved
+// images against the CPU's repeated box passes; the output grows by the
+// radius on the GPU and by the box passes' reach on the CPU.
+INSTANTIATE_TEST_SUITE_P(
+    Blur, GpuFilters,
+    ::testing::Values(FilterCase{"blur_quality0", [] { return blur(8, 8, 0); }, 0, 0},
+                      FilterCase{"blur_box_4", [] { return blur(4, 4, 1); }, 6, 0},
+                      FilterCase{"blur_box_6x3", [] { return blur(6, 3, 1); }, 6, 0},
+                      FilterCase{"blur_q2_5", [] { return blur(5, 5, 2); }, 16, 0.01},
+                      FilterCase{"blur_q3_12", [] { return blur(12, 12, 3); }, 24, 0.04},
+                      FilterCase{"blur_q3_40_halved", [] { return blur(40, 24, 3); }, 24, 0.04}),
     [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
 
 TEST_F(GpuFilterWorld, KernelsOfMoreThanThirtyFiveTapsPassThePictureThrough) {

@@ -298,6 +298,7 @@ std::unique_ptr<filters::GpuFilterObject> GlDisplayListRenderer::createGpuFilter
   switch (record.filterKind()) {
     case filters::kColorMatrix: return std::make_unique<GpuColorMatrixFilter>(this, &record);
     case filters::kConvolution: return std::make_unique<GpuConvolutionFilter>(this, &record);
+    case filters::kBlur: return std::make_unique<GpuBlurFilter>(this, &record);
     default: return nullptr;
   }
 }

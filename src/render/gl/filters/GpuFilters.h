@@ -34,4 +34,44 @@ class GpuConvolutionFilter final : public GpuFilter {
   int32_t taps() const;
 };
 
+/// The GPU blur kernel the blur and the shadow family share: the radius
+/// from the blur size and quality, halvings until the radius is at most 4
+/// texels, at most 9 Gaussian (or, at quality 1, box) taps per direction,
+/// read in pairs through linear filtering.
+struct GpuBlurKernel {
+  float boundsWidth = 0, boundsHeight = 0;
+  int32_t halvingsX = 0, halvingsY = 0;  ///< Still to do.
+  float radiusX = 0, radiusY = 0;        ///< Pixels of the undownsampled image.
+  float factorX = 1, factorY = 1;        ///< Total downsampling.
+  int32_t tapsX = 0, tapsY = 0;
+  int32_t passes = 0;
+  bool box = false;
+
+  /// Radii, plan and taps for an input of `width` x `height`.
+  void plan(int32_t quality, double blurX, double blurY, float scaleX, float scaleY, float width, float height);
+  /// One direction's halvings of radius `r` over `size` pixels.
+  static void planDirection(float r, float size, float& factor, int32_t& halvings);
+  static int32_t tapCount(float v);
+  /// The folded weights (m + 1) and pair distances in texels (m), m = n / 2.
+  static void foldedWeights(int32_t n, bool box, float r, float f, float weights[5], float distances[4]);
+  static void addTapShaderCode(int32_t n, GlslProgramBuilder& b);
+  static void setTapUniforms(int32_t n, bool horizontal, bool box, float r, float f, float texel,
+                             GlProgramObject& program);
+};
+
+/// The blur: pass 0 copies (with a transparent frame), the image is halved
+/// while the radius is large, blurred across and down, and scaled back up
+/// grown by the radius.
+class GpuBlurFilter final : public GpuFilter {
+ public:
+  using GpuFilter::GpuFilter;
+  int32_t passCount(const SRECT& rect, const FilterRectF& bounds) override;
+  void setupPass(int32_t pass, const SRECT& rect, const SRECT& copy, GpuFilterPass& p) override;
+  void addShaderCode(int32_t pass, const GpuFilterPass& p, GlslProgramBuilder& b) override;
+  void setUniforms(int32_t pass, const GpuFilterPass& p, GlProgramObject& program, float keepSx, float keepSy,
+                   float sx, float sy) override;
+  GpuBlurKernel kernel;
+  int32_t quality = 0;
+};
+
 }  // namespace qz::gl
