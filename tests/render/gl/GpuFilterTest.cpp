@@ -21,6 +21,7 @@
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/ConvolutionFilter.h"
+#include "render/filters/DropShadowFilter.h"
 #include "render/filters/FilterHelpers.h"
 #include "render/filters/ShaderFilter.h"
 #include "render/gl/GlRenderer.h"
@@ -197,6 +198,24 @@ std::unique_ptr<FilterRecord> blur(double bx, double by, int32_t quality) {
   return r;
 }
 
+template <class Record>
+std::unique_ptr<FilterRecord> shadow(std::function<void(Record&)> set) {
+  auto r = std::make_unique<Record>();
+  set(*r);
+  return r;
+}
+std::unique_ptr<FilterRecord> gradient(bool bevel, std::function<void(filters::GradientFilterRecord&)> set) {
+  auto r = std::make_unique<filters::GradientFilterRecord>(bevel);
+  r->gradient.count = 3;
+  const uint8_t ratios[3] = {0, 128, 255};
+  const uint32_t colours[3] = {0x00FFFFFFu, 0xC0FF8000u, 0xFF800080u};
+  std::copy(ratios, ratios + 3, r->gradient.ratios);
+  std::copy(colours, colours + 3, r->gradient.colors);
+  set(*r);
+  r->rebuildRamp();
+  return r;
+}
+
 class GpuFilters : public GpuFilterWorld, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
@@ -260,6 +279,132 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"blur_q3_12", [] { return blur(12, 12, 3); }, 24, 0.04},
                       FilterCase{"blur_q3_40_halved", [] { return blur(40, 24, 3); }, 24, 0.04}),
     [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// The shadow family: the GPU blurs the mask with its own kernel and reads
+// it with linear filtering at the offset, the CPU with box passes and
+// sub-pixel weights; edges of the blurred mask differ most.
+using DS = filters::DropShadowFilterRecord;
+using Glow = filters::GlowFilterRecord;
+using Bevel = filters::BevelFilterRecord;
+INSTANTIATE_TEST_SUITE_P(
+    Shadows, GpuFilters,
+    ::testing::Values(
+        FilterCase{"drop_shadow", [] { return shadow<DS>([](DS&) {}); }, 40, 0.03},
+        FilterCase{"drop_shadow_far_q3",
+                   [] {
+                     return shadow<DS>([](DS& r) {
+                       r.distance = 9, r.angle = 2.0, r.blurX = r.blurY = 10, r.quality = 3, r.color = 0xA0203080;
+                     });
+                   },
+                   16, 0.01},
+        FilterCase{"drop_shadow_inner", [] { return shadow<DS>([](DS& r) { r.inner = true; }); }, 16, 0.01},
+        FilterCase{"drop_shadow_knockout", [] { return shadow<DS>([](DS& r) { r.knockout = true; }); }, 40, 0.03},
+        FilterCase{"drop_shadow_hidden", [] { return shadow<DS>([](DS& r) { r.compositeSource = false; }); }, 40,
+                   0.03},
+        FilterCase{"glow", [] { return shadow<Glow>([](Glow&) {}); }, 10, 0},
+        FilterCase{"glow_inner_knockout",
+                   [] { return shadow<Glow>([](Glow& r) { r.inner = r.knockout = true, r.color = 0xFF00FFFF; }); }, 10,
+                   0},
+        FilterCase{"bevel", [] { return shadow<Bevel>([](Bevel& r) { r.secondColor = 0xFF000040; }); }, 16, 0.01},
+        FilterCase{"bevel_outer_full",
+                   [] {
+                     return shadow<Bevel>([](Bevel& r) {
+                       r.inner = false, r.fullBevel = true, r.secondColor = 0xFF102040, r.distance = 3;
+                     });
+                   },
+                   16, 0.02},
+        FilterCase{"gradient_glow", [] { return gradient(false, [](filters::GradientFilterRecord& r) { r.inner = false, r.distance = 0; }); },
+                   8, 0},
+        FilterCase{"gradient_bevel", [] { return gradient(true, [](filters::GradientFilterRecord&) {}); }, 16, 0.01}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// The kernel's plan for one direction of a blur.
+struct KernelCase {
+  double blur;
+  int32_t quality;
+  float radius;
+  int32_t halvings;
+  int32_t taps;
+};
+class GpuBlurKernels : public ::testing::TestWithParam<KernelCase> {};
+TEST_P(GpuBlurKernels, PlanRadiusHalvingsAndTaps) {
+  const KernelCase& c = GetParam();
+  GpuBlurKernel k;
+  k.plan(c.quality, c.blur, c.blur, 1, 1, 200, 200);
+  EXPECT_NEAR(k.radiusX, c.radius, 1e-4);
+  EXPECT_EQ(k.halvingsX, c.halvings);
+  EXPECT_EQ(k.tapsX, c.taps);
+}
+INSTANTIATE_TEST_SUITE_P(Plans, GpuBlurKernels,
+                         ::testing::Values(KernelCase{1, 1, 0, 0, 0},            // 0.5 is no blur
+                                           KernelCase{1, 2, 1.05f, 0, 3},        // 2.1 x 0.5
+                                           KernelCase{4, 1, 2, 0, 3},            // box, no halving
+                                           KernelCase{8, 3, 10.8f, 2, 5},        // halved twice to 2.7
+                                           KernelCase{64, 3, 86.4f, 5, 5},       // halved five times: 3 texels left
+                                           KernelCase{8, 0, 0, 0, 0}));
+
+TEST(GpuBlurKernel, PairsOfTapsAreReadBetweenThem) {
+  float w[5], d[4];
+  // Nine Gaussian taps: the outer pair sits at 7 + w8 / (w7 + w8) texels.
+  GpuBlurKernel::foldedWeights(9, false, 16, 1, w, d);
+  const float sigma = 16 * 0.33333334f;
+  auto g = [&](int k) { return std::exp(-float(k * k) / (2 * sigma * sigma)); };
+  EXPECT_NEAR(d[3], 7 + g(8) / (g(7) + g(8)), 1e-5);
+  float sum = w[0];
+  for (int j = 1; j < 5; ++j) sum += 2 * w[j];
+  EXPECT_NEAR(sum, 1, 1e-5) << "the weights of both sides add to one";
+  // Box weights: a radius of 2 at quality 1 is c = 1.5: the centre, a full
+  // tap and a half one each side, 1 + 2 x 1.5 = 4 in all.
+  GpuBlurKernel::foldedWeights(3, true, 2, 1, w, d);
+  EXPECT_NEAR(w[0], 0.25f, 1e-6);
+  EXPECT_NEAR(w[1], 0.375f, 1e-6);
+  EXPECT_NEAR(d[0], 1 + 0.125f / 0.375f, 1e-6);
+}
+
+TEST_F(GpuFilterWorld, ShadowOffsetsAndGrowth) {
+  if (!worldReady()) return;
+  filters::DropShadowFilterRecord ds;  // distance 4 at 45 degrees, blur 4 at quality 1
+  GpuShadowFilter f(renderer.get(), &ds);
+  const SRECT r{0, 48, 0, 40};
+  const FilterRectF b{0, 0, 48, 40};
+  EXPECT_EQ(f.passCount(r, b), 5);
+  EXPECT_EQ(f.offsetX, 3);
+  EXPECT_EQ(f.offsetY, 3);
+  // Radius 2: the shadow reaches 2 - 3 < 0 on the left and top (nothing), 5 on the right and bottom.
+  EXPECT_EQ(f.growLeft, 0);
+  EXPECT_EQ(f.growRight, 5);
+  EXPECT_EQ(f.growBottom, 5);
+  renderer->setFlipY(true);
+  f.passCount(r, b);
+  EXPECT_EQ(f.offsetY, -3);
+  renderer->setFlipY(false);
+  filters::GlowFilterRecord glow;  // blur 6: radius 3
+  GpuGlowFilter g(renderer.get(), &glow);
+  g.passCount(r, b);
+  EXPECT_EQ(g.growLeft, 3);
+  EXPECT_EQ(g.growTop, 3);
+  EXPECT_EQ(g.growRight, 3);
+  EXPECT_EQ(g.growBottom, 3);
+  filters::BevelFilterRecord bevel;
+  GpuBevelFilter v(renderer.get(), &bevel);
+  v.passCount(r, b);
+  EXPECT_EQ(v.growLeft, 5) << "a bevel reaches the radius plus the offset on both sides";
+  EXPECT_EQ(v.growTop, 5);
+  EXPECT_EQ(f.passCount(SRECT{0, 0, 0, 40}, b), 0) << "an empty input has no pass";
+}
+
+TEST_F(GpuFilterWorld, AGradientGlowWithoutStopsShowsOnlyThePicture) {
+  if (!worldReady()) return;
+  FilterList list;
+  list.append(gradient(false, [](filters::GradientFilterRecord& r) { r.gradient.count = 0, r.inner = false; }));
+  const Words gpu = gpuFrame(list);
+  FilterList none;
+  none.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  const Words plain = gpuFrame(none);
+  EXPECT_LE(compare(plain, gpu, SRECT{0, kGfW, 0, kGfH}).worst, 2);
+  EXPECT_EQ(static_cast<filters::GradientFilterRecord*>(list.first())->gradient.count, 0)
+      << "drawing leaves the record's stops alone";
+}
 
 TEST_F(GpuFilterWorld, KernelsOfMoreThanThirtyFiveTapsPassThePictureThrough) {
   if (!worldReady()) return;

@@ -299,6 +299,11 @@ std::unique_ptr<filters::GpuFilterObject> GlDisplayListRenderer::createGpuFilter
     case filters::kColorMatrix: return std::make_unique<GpuColorMatrixFilter>(this, &record);
     case filters::kConvolution: return std::make_unique<GpuConvolutionFilter>(this, &record);
     case filters::kBlur: return std::make_unique<GpuBlurFilter>(this, &record);
+    case filters::kDropShadow: return std::make_unique<GpuShadowFilter>(this, &record);
+    case filters::kGlow: return std::make_unique<GpuGlowFilter>(this, &record);
+    case filters::kBevel: return std::make_unique<GpuBevelFilter>(this, &record);
+    case filters::kGradientGlow:
+    case filters::kGradientBevel: return std::make_unique<GpuGradientFilter>(this, &record);
     default: return nullptr;
   }
 }

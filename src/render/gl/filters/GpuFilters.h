@@ -74,4 +74,45 @@ class GpuBlurFilter final : public GpuFilter {
   int32_t quality = 0;
 };
 
+/// Drop shadow, glow, bevel, gradient glow and gradient bevel: a copy of
+/// the image is kept in scratch layer 0, its alpha becomes a mask that is
+/// blurred with the blur kernel, and a two-texture pass composites shadow
+/// and image by the record's kind and flags.
+class GpuShadowFilter : public GpuFilter {
+ public:
+  using GpuFilter::GpuFilter;
+  int32_t passCount(const SRECT& rect, const FilterRectF& bounds) override;
+  void setupPass(int32_t pass, const SRECT& rect, const SRECT& copy, GpuFilterPass& p) override;
+  void addShaderCode(int32_t pass, const GpuFilterPass& p, GlslProgramBuilder& b) override;
+  void setUniforms(int32_t pass, const GpuFilterPass& p, GlProgramObject& program, float keepSx, float keepSy,
+                   float sx, float sy) override;
+  void afterPass(int32_t pass) override;
+
+  GpuBlurKernel kernel;
+  float offsetX = 0, offsetY = 0;  ///< Target pixels.
+  float imageWidth = 0, imageHeight = 0;
+  SRECT keepRect{};
+  FilterRectF maskRect;
+  float growLeft = 0, growTop = 0, growRight = 0, growBottom = 0;
+  TextureSource* rampTexture = nullptr;  ///< Bound on unit 2 in the final pass (gradient kinds).
+
+ private:
+  uint32_t kindBase() const;
+  bool innerStyle() const;
+};
+
+// The four variants differ only in identity.
+class GpuGlowFilter final : public GpuShadowFilter {
+ public:
+  using GpuShadowFilter::GpuShadowFilter;
+};
+class GpuBevelFilter final : public GpuShadowFilter {
+ public:
+  using GpuShadowFilter::GpuShadowFilter;
+};
+class GpuGradientFilter final : public GpuShadowFilter {
+ public:
+  using GpuShadowFilter::GpuShadowFilter;
+};
+
 }  // namespace qz::gl
