@@ -21,6 +21,8 @@
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/ConvolutionFilter.h"
+#include "render/filters/DisplacementMapFilter.h"
+#include "render/bitmap/BitmapDataCore.h"
 #include "render/filters/DropShadowFilter.h"
 #include "render/filters/FilterHelpers.h"
 #include "render/filters/ShaderFilter.h"
@@ -216,6 +218,30 @@ std::unique_ptr<FilterRecord> gradient(bool bevel, std::function<void(filters::G
   return r;
 }
 
+// A wavy opaque map the size of the picture: red moves across, green down.
+bitmap::BitmapDataCore* waveMap() {
+  static bitmap::CoreRef map = [] {
+    bitmap::CoreRef m(bitmap::BitmapDataCore::createBlank(kPicW, kPicH, false, 0xFF808080u, 13));
+    for (int y = 0; y < kPicH; ++y)
+      for (int x = 0; x < kPicW; ++x) {
+        const uint32_t r = uint32_t(128 + 100 * std::sin(y / 5.0)), g = uint32_t(128 + 80 * std::cos(x / 6.0));
+        m->setPixel32(x, y, 0xFF000000u | r << 16 | g << 8 | 0x40);
+      }
+    return m;
+  }();
+  return map.get();
+}
+
+std::unique_ptr<FilterRecord> displacement(int32_t mode, int32_t cx, int32_t cy, float scale, uint32_t colour = 0) {
+  auto r = std::make_unique<filters::DisplacementMapFilterRecord>();
+  r->setMapBitmap(waveMap());
+  r->componentX = cx, r->componentY = cy;
+  r->scaleX = r->scaleY = scale;
+  r->mode = mode;
+  r->color = colour;
+  return r;
+}
+
 class GpuFilters : public GpuFilterWorld, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
@@ -405,6 +431,24 @@ TEST_F(GpuFilterWorld, AGradientGlowWithoutStopsShowsOnlyThePicture) {
   EXPECT_EQ(static_cast<filters::GradientFilterRecord*>(list.first())->gradient.count, 0)
       << "drawing leaves the record's stops alone";
 }
+
+// Displacement maps: both read the source bilinearly at the moved place;
+// the GPU's channel offset is c / 255 - 0.5 where the CPU's is
+// (c - 128) / 256, and it reads the map's texels linearly. Where a read
+// lands on a step (the wrap's seam, the picture's transparent corner, the
+// edge of the image in the ignore and colour modes) the two pick different
+// sides of it: those few pixels may differ fully.
+INSTANTIATE_TEST_SUITE_P(
+    Displacement, GpuFilters,
+    ::testing::Values(FilterCase{"displace_identity", [] { return displacement(filters::kModeWrap, 0, 0, 20); }, 1, 0},
+                      FilterCase{"displace_wrap", [] { return displacement(filters::kModeWrap, 1, 2, 12); }, 255, 0.012},
+                      FilterCase{"displace_clamp", [] { return displacement(filters::kModeClamp, 1, 2, 12); }, 24,
+                                 0.005},
+                      FilterCase{"displace_ignore", [] { return displacement(filters::kModeIgnore, 2, 1, 10); }, 255,
+                                 0.012},
+                      FilterCase{"displace_color",
+                                 [] { return displacement(filters::kModeColor, 1, 2, 12, 0x8000FF00u); }, 255, 0.012}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
 
 TEST_F(GpuFilterWorld, KernelsOfMoreThanThirtyFiveTapsPassThePictureThrough) {
   if (!worldReady()) return;

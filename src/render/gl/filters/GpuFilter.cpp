@@ -8,6 +8,7 @@
 
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlslProgramBuilder.h"
+#include "render/gl/filters/GpuDisplacementFilter.h"
 #include "render/gl/filters/GpuFilters.h"
 #include "render/gl/internal/Gles.h"
 
@@ -304,6 +305,7 @@ std::unique_ptr<filters::GpuFilterObject> GlDisplayListRenderer::createGpuFilter
     case filters::kBevel: return std::make_unique<GpuBevelFilter>(this, &record);
     case filters::kGradientGlow:
     case filters::kGradientBevel: return std::make_unique<GpuGradientFilter>(this, &record);
+    case filters::kDisplacementMap: return std::make_unique<GpuDisplacementFilter>(this, &record);
     default: return nullptr;
   }
 }
