@@ -458,6 +458,27 @@ void ValueList::add(ScriptValue v) {
   setLengthChecked(uint64_t{length} + 1);
 }
 
+void ValueList::addAdopted(const ScriptValue* values, uint32_t count, uint32_t reserve) {
+  if (count == 0) return;
+  const uint32_t length = this->length();
+  const uint64_t required = uint64_t{length} + count;
+  if (required > 0xFFFFFFFFu) abortContainerTooLarge(gc());
+  if (required > capacity()) grow(std::max(reserve, static_cast<uint32_t>(required)));
+  ScriptValue* out = elements() + length;
+  std::memcpy(out, values, size_t{count} * 8);
+  GC* g = gc();
+  if (g->isMarking()) {
+    for (uint32_t j = 0; j < count; ++j) {
+      const ScriptValue v = values[j];
+      const uint32_t tag = valueTag(v);
+      if (v != kUndefinedValue && ((tag >= TAG_OBJECT && tag <= TAG_SPECIAL) || tag == TAG_DOUBLE)) {
+        g->barrierStore(data_, reinterpret_cast<const void*>(v));
+      }
+    }
+  }
+  setLengthChecked(required);
+}
+
 void ValueList::addAll(const ValueList& other) {
   uint32_t count = other.length();
   uint32_t length;

@@ -180,6 +180,11 @@ class ValueList : public VmListBase {
   /// Stores n into the length alone; the guard is not rewritten.
   void setLengthField(uint32_t n) { length_ = n; }
   void add(ScriptValue v);
+  /// Appends `count` values moved in with the references they hold (no
+  /// count changes), as the adopting constructor does; each value a marker
+  /// must see is barriered as it would be by `add`. `reserve` is the
+  /// capacity to grow to when they do not fit (at least the new length).
+  void addAdopted(const ScriptValue* values, uint32_t count, uint32_t reserve);
   void addAll(const ValueList& other);
   void insertMany(uint32_t index, ScriptValue v, uint32_t count);
   /// `count` values from `values` at `index`; with null only the room is

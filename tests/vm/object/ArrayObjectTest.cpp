@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "support/vm/ToplevelTestWorld.h"
 #include "vm/builtins/array/ArrayClass.h"
@@ -204,6 +205,50 @@ void expectInvariants(ArrayObject* a) {
     EXPECT_EQ(a->packedLength(), a->getLength());
     EXPECT_EQ(a->denseFilled(), a->getLength());
   }
+}
+
+// Appends whose references move in with the values (the JSON parser's
+// runs) must leave the array as counted pushes of the same values do, and
+// refuse arrays that are not dense up to their length.
+TEST_F(ArrayObjectTest, AdoptedAppendsEqualPushes) {
+  String* text = src->str("a string held by the appended values");
+  std::vector<ScriptValue> run;
+  for (int i = 0; i < 700; ++i) run.push_back(i % 3 ? v(i) : stringToValue(text));
+  ArrayObject* pushed = make();
+  ArrayObject* adopted = make();
+  for (int round = 0; round < 4; ++round) {
+    pushed->push(run.data(), static_cast<int32_t>(run.size()));
+    // The counts an adopting caller hands over.
+    for (ScriptValue x : run) {
+      if (isStringValue(x)) retainCountedRef(&x);
+    }
+    ASSERT_TRUE(adopted->pushAdopted(run.data(), static_cast<uint32_t>(run.size())));
+  }
+  ASSERT_EQ(adopted->getLength(), pushed->getLength());
+  for (uint32_t k = 0; k < pushed->getLength(); ++k) ASSERT_EQ(adopted->getByIndex(k), pushed->getByIndex(k)) << k;
+  EXPECT_EQ(adopted->isPacked(), pushed->isPacked());
+  EXPECT_EQ(adopted->denseFilled(), pushed->denseFilled());
+  expectInvariants(adopted);
+  // Holes before the end stay holes, as with push.
+  ArrayObject* holey = make();
+  ArrayObject* holeyPushed = make();
+  for (ArrayObject* a : {holey, holeyPushed}) {
+    a->setByIndex(0, v(1));
+    a->setLength(10);
+  }
+  ASSERT_TRUE(holey->pushAdopted(run.data() + 1, 2));
+  holeyPushed->push(run.data() + 1, 2);
+  for (uint32_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(holey->hasByIndex(k), holeyPushed->hasByIndex(k)) << k;
+    EXPECT_EQ(holey->getByIndex(k), holeyPushed->getByIndex(k)) << k;
+  }
+  expectInvariants(holey);
+  // A sparse array: the caller must take the counted path.
+  ArrayObject* sparse = make();
+  sparse->setByIndex(0, v(1));
+  sparse->convertToSparse();
+  EXPECT_FALSE(sparse->pushAdopted(run.data() + 1, 1));
+  EXPECT_EQ(sparse->getLength(), 1u);
 }
 
 TEST_F(ArrayObjectTest, TheFirstStoreOnlyMovesTheDenseBase) {

@@ -284,6 +284,22 @@ void ArrayObject::setLength(uint32_t newLength) {
   }
 }
 
+bool ArrayObject::pushAdopted(const ScriptValue* values, uint32_t count) {
+  if (denseBase_ < 0) return false;
+  const uint32_t L = dense_.length();
+  if (uint64_t{static_cast<uint32_t>(denseBase_)} + L != length_ || uint64_t{length_} + count > 0xFFFFFFFFu) {
+    return false;
+  }
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < count; ++i) filled += values[i] != 0;
+  const uint64_t reserve = std::min<uint64_t>(uint64_t{L} + L / 2, 0x0FFFFFFFu);
+  dense_.addAdopted(values, count, static_cast<uint32_t>(reserve));
+  denseFilled_ += filled;
+  length_ += count;
+  if (packed_) packedLength_ += count;
+  return true;
+}
+
 uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
   if (count <= 0) return getLength();
   uint32_t n = static_cast<uint32_t>(count);

@@ -88,6 +88,10 @@ class ArrayObject : public ScriptObject {
   void convertToSparse();
   /// Appends `count` values; the new length.
   uint32_t push(const ScriptValue* values, int32_t count);
+  /// Appends `count` values moved in with the references they hold, when
+  /// the array is dense up to its length; false (nothing done) otherwise.
+  /// Grows by at least half the length, for appends in many runs.
+  bool pushAdopted(const ScriptValue* values, uint32_t count);
   /// Removes and returns the last element (undefined when empty).
   ScriptValue pop();
   /// Prepends `count` values (values[0] becomes element 0); the new length.

@@ -6,6 +6,7 @@
 // become substrings of the input, and unpaired surrogates survive a round
 // trip (a UTF-8 copy would turn them into U+FFFD).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -519,70 +520,77 @@ class JsonParser {
   }
 
   // The rest of scanString, for a string with escapes (or none that ends):
-  // out of line, so that the token loop stays small.
+  // out of line, so that the token loop stays small. The value is built in
+  // escaped_, grown only when a run would not fit, written through a plain
+  // pointer (a string's appends cost more than the copying itself).
   __attribute__((noinline)) void scanStringWithEscapes(int32_t start) {
-    int32_t runStart = start;
-    pos_ = start;
+    // The unit each single-letter escape stands for; 0: not an escape.
+    static constexpr auto kEscapeUnits = [] {
+      std::array<char16_t, 128> t{};
+      t['"'] = u'"';
+      t['/'] = u'/';
+      t['\\'] = u'\\';
+      t['b'] = u'\b';
+      t['f'] = u'\f';
+      t['n'] = u'\n';
+      t['r'] = u'\r';
+      t['t'] = u'\t';
+      return t;
+    }();
+    const Unit* p = units_ + start;
+    const Unit* const end = units_ + length_;
+    size_t used = 0;
     hasEscapes_ = false;
     for (;;) {
-      pos_ = static_cast<int32_t>(plainRunEnd(units_ + pos_, units_ + length_) - units_);
-      if (pos_ >= length_) fail();
-      uint32_t c = units_[pos_];
-      if (c == '"') break;
+      const Unit* stop = plainRunEnd(p, end);
+      if (stop >= end) fail();
+      const uint32_t c = *stop;
+      if (c == '"') {
+        if (hasEscapes_) used = appendRun(used, p, stop);
+        p = stop;
+        break;
+      }
       if (c < 0x20) fail();
       // An escape: keep the run before it, then the escaped unit.
-      if (!hasEscapes_) escaped_.clear();
-      escaped_.append(units_ + runStart, units_ + pos_);
+      used = appendRun(used, p, stop);
       hasEscapes_ = true;
-      if (pos_ + 1 >= length_) fail();
-      uint32_t e = units_[pos_ + 1];
-      pos_ += 2;
-      switch (e) {
-        case '"':
-          escaped_.push_back(u'"');
-          break;
-        case '/':
-          escaped_.push_back(u'/');
-          break;
-        case '\\':
-          escaped_.push_back(u'\\');
-          break;
-        case 'b':
-          escaped_.push_back(u'\b');
-          break;
-        case 'f':
-          escaped_.push_back(u'\f');
-          break;
-        case 'n':
-          escaped_.push_back(u'\n');
-          break;
-        case 'r':
-          escaped_.push_back(u'\r');
-          break;
-        case 't':
-          escaped_.push_back(u'\t');
-          break;
-        case 'u': {
-          if (length_ - pos_ < 4) fail();
-          uint32_t unit = 0;
-          for (int i = 0; i < 4; ++i) {
-            int h = hexValue(units_[pos_ + i]);
-            if (h < 0) fail();
-            unit = unit * 16 + static_cast<uint32_t>(h);
-          }
-          pos_ += 4;
-          escaped_.push_back(static_cast<char16_t>(unit));
-          break;
+      if (end - stop < 2) fail();
+      const uint32_t e = stop[1];
+      if (e < 128 && kEscapeUnits[e]) {
+        escaped_[used++] = kEscapeUnits[e];
+        p = stop + 2;
+      } else if (e == 'u') {
+        if (end - stop < 6) fail();
+        uint32_t unit = 0;
+        for (int i = 2; i < 6; ++i) {
+          int h = hexValue(stop[i]);
+          if (h < 0) fail();
+          unit = unit * 16 + static_cast<uint32_t>(h);
         }
-        default:
-          fail();
+        escaped_[used++] = static_cast<char16_t>(unit);
+        p = stop + 6;
+      } else {
+        fail();
       }
-      runStart = pos_;
     }
-    if (hasEscapes_) escaped_.append(units_ + runStart, units_ + pos_);
-    stringStart_ = runStart;
-    stringEnd_ = pos_;
-    ++pos_;  // the closing quote
+    escapedLength_ = static_cast<int32_t>(used);
+    stringStart_ = hasEscapes_ ? static_cast<int32_t>(p - units_) : start;
+    stringEnd_ = static_cast<int32_t>(p - units_);
+    pos_ = stringEnd_ + 1;  // past the closing quote
+  }
+
+  // Appends the units [from, to) to escaped_ after `used` units, with room
+  // for one more unit after them; gives the new count.
+  size_t appendRun(size_t used, const Unit* from, const Unit* to) {
+    const size_t n = static_cast<size_t>(to - from);
+    if (used + n + 1 > escaped_.size()) escaped_.resize(std::max(2 * escaped_.size(), used + n + 64));
+    char16_t* out = escaped_.data() + used;
+    if constexpr (sizeof(Unit) == 2) {
+      std::memcpy(out, from, n * sizeof(char16_t));
+    } else {
+      for (size_t i = 0; i < n; ++i) out[i] = from[i];
+    }
+    return used + n;
   }
 
   // NOTE: short values repeat in most documents (names, kinds, tags): they
@@ -592,7 +600,7 @@ class JsonParser {
   String* stringValue() {
     if (hasEscapes_) {
       const char16_t* units = escaped_.data();
-      int32_t n = static_cast<int32_t>(escaped_.size());
+      int32_t n = escapedLength_;
       if (n <= kSharedValueLength) return sharedValue(units, n);
       return String::fromUtf16(core_, units, n);
     }
@@ -639,7 +647,7 @@ class JsonParser {
   }
 
   String* keyString() {
-    if (hasEscapes_) return core_->internUtf16Chars(escaped_.data(), static_cast<int32_t>(escaped_.size()));
+    if (hasEscapes_) return core_->internUtf16Chars(escaped_.data(), escapedLength_);
     const Unit* start = units_ + stringStart_;
     int32_t n = stringEnd_ - stringStart_;
     if constexpr (sizeof(Unit) == 1) {
@@ -835,7 +843,12 @@ class JsonParser {
       stack_.push(objectToValue(array));
       return array;
     }
-    if (size_t n = stack_.count() - base - 1) array->push(stack_.at(base + 1), static_cast<int32_t>(n));
+    const size_t n = stack_.count() - base - 1;
+    if (n && array->pushAdopted(stack_.at(base + 1), static_cast<uint32_t>(n))) {
+      stack_.dropTo(base + 1);
+      return array;
+    }
+    if (n) array->push(stack_.at(base + 1), static_cast<int32_t>(n));
     stack_.releaseTo(base + 1);
     return array;
   }
@@ -992,7 +1005,8 @@ class JsonParser {
   bool hasEscapes_ = false;
   int32_t stringStart_ = 0;
   int32_t stringEnd_ = 0;
-  std::u16string escaped_;
+  std::vector<char16_t> escaped_;  ///< The value of a string with escapes: its first escapedLength_ units.
+  int32_t escapedLength_ = 0;
   // The current number token: its text, sign, digits before and after the
   // point, their sum (meaningful up to 19 digits) and whether it has an exponent.
   int32_t numberStart_ = 0;
