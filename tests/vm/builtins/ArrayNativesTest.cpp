@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "builtin/Array.h"
@@ -624,6 +629,228 @@ TEST_F(ArrayNativesTest, UniqueAndIndexedSortsLeaveTheArray) {
   // Two undefined values are equal neighbours for UNIQUESORT.
   ScriptValue c = array({kUndefinedValue, s("x"), kUndefinedValue});
   EXPECT_EQ(callAs3(c, "sort", {num(4)}), intToValue(0));
+}
+
+// ---- sorts against a plain model of the sort procedure -----------------------------------------
+
+// The quicksort as the sort engine is written down, over a permutation of
+// positions: the middle entry as pivot, the smaller part first, sizes 2 and
+// 3 by hand. `cmp` compares two positions of the original list.
+template <class Cmp>
+void modelQuickSort(std::vector<uint32_t>& index, uint32_t lo, uint32_t hi, Cmp cmp) {
+  if (lo >= hi) return;
+  std::vector<std::pair<uint32_t, uint32_t>> pending;
+  auto c = [&](uint32_t i, uint32_t j) { return cmp(index[i], index[j]); };
+  for (;;) {
+    const uint32_t size = hi - lo + 1;
+    bool next = false;
+    if (size == 2) {
+      if (c(lo, lo + 1) > 0) std::swap(index[lo], index[lo + 1]);
+    } else if (size == 3) {
+      if (c(lo, lo + 1) > 0) std::swap(index[lo], index[lo + 1]);
+      if (c(lo + 1, lo + 2) > 0) {
+        std::swap(index[lo + 1], index[lo + 2]);
+        if (c(lo, lo + 1) > 0) std::swap(index[lo], index[lo + 1]);
+      }
+    } else if (size > 3) {
+      std::swap(index[lo + size / 2], index[lo]);
+      uint32_t i = lo, j = hi + 1;
+      for (;;) {
+        ++i;
+        while (i <= hi && c(i, lo) <= 0) ++i;
+        --j;
+        while (j > lo && c(j, lo) >= 0) --j;
+        if (j < i) break;
+        std::swap(index[i], index[j]);
+      }
+      std::swap(index[lo], index[j]);
+      if (int64_t{j} - 1 - lo < int64_t{hi} - i) {
+        if (i < hi) pending.push_back({i, hi});
+        if (lo + 1 < j) {
+          hi = j - 1;
+          next = true;
+        }
+      } else {
+        if (lo + 1 < j) pending.push_back({lo, j - 1});
+        if (i < hi) {
+          lo = i;
+          next = true;
+        }
+      }
+    }
+    if (next) continue;
+    if (pending.empty()) return;
+    std::tie(lo, hi) = pending.back();
+    pending.pop_back();
+  }
+}
+
+// The current numeric rule: NaN after every number, NaNs equal.
+int modelCompareNumbers(double x, double y) {
+  const double d = x - y;
+  if (d < 0) return -1;
+  if (d > 0) return 1;
+  if (d == 0) return 0;
+  const bool xn = std::isnan(x), yn = std::isnan(y);
+  if (xn && yn) return 0;
+  return !yn ? 1 : -1;
+}
+
+// Words, with boxed doubles as their bits, so that -0 and 0 or two NaNs
+// of other bits differ.
+std::string wordsOf(ScriptObject* a) {
+  std::string out;
+  for (uint32_t i = 0; i < a->readLength(); ++i) {
+    const ScriptValue v = a->getByIndex(i);
+    char buf[48];
+    if (isDoubleValue(v)) {
+      uint64_t bits;
+      const double d = valueDouble(v);
+      std::memcpy(&bits, &d, sizeof bits);
+      std::snprintf(buf, sizeof buf, "d%016llx ", static_cast<unsigned long long>(bits));
+    } else {
+      std::snprintf(buf, sizeof buf, "w%016llx ", static_cast<unsigned long long>(v));
+    }
+    out += buf;
+  }
+  return out;
+}
+
+// NUMERIC sorts take quicker ways where equal keys cannot be told apart;
+// every result must still be the quicksort's, word for word: -0 beside 0,
+// NaNs of other bits, an int and a double of one value, numeric strings,
+// floats, many equal keys, descending, unique and indexed sorts.
+TEST_F(ArrayNativesTest, NumericSortsAreTheQuicksortsWordForWord) {
+  std::mt19937_64 rng(20261229);
+  const double nan2 = std::bit_cast<double>(uint64_t{0x7FF8000000000123});
+  std::vector<std::vector<ScriptValue>> scenes;
+  // Every value is also held by this Array, where the collector sees it.
+  ScriptValue keep = array({});
+  auto held = [&](ScriptValue v) {
+    arr(keep)->push(&v, 1);
+    return v;
+  };
+  auto d = [&](double x) { return held(newDoubleValue(core(), x)); };
+  auto str = [&](const char* t) { return held(s(t)); };
+  scenes.push_back({d(0.0), d(-0.0), intToValue(0), d(-0.0), d(1.5), d(0.0)});
+  scenes.push_back({d(NAN), d(2), d(nan2), d(-HUGE_VAL), d(NAN), d(HUGE_VAL), d(nan2)});
+  scenes.push_back({int53ToValue(3000000000), d(3000000000.0), int53ToValue(3000000000), d(1)});
+  scenes.push_back({str("5"), intToValue(5), str("5"), d(5.0), str("-1"), str("1e1")});
+  scenes.push_back({held(newFloatValue(gc(), 1.5f)), d(1.5), intToValue(1), held(newFloatValue(gc(), 1.5f))});
+  for (int n : {2, 3, 4, 17, 300, 5000}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<ScriptValue> v;
+      for (int i = 0; i < n; ++i) {
+        const uint64_t r = rng();
+        switch (kind) {
+          case 0:  // distinct doubles with a few repeats
+            v.push_back(held(num(static_cast<double>(static_cast<int64_t>(r % 100000) - 50000) / 7)));
+            break;
+          case 1:  // few keys, many ties of the same words
+            v.push_back(intToValue(static_cast<int32_t>(r % 5) - 2));
+            break;
+          case 2:  // ties of equal doubles in separate boxes
+            v.push_back(d(static_cast<double>(r % 9) / 4));
+            break;
+          default:  // now and then a zero of the other sign or a NaN
+            v.push_back(r % 11 == 0 ? d(-0.0) : r % 13 == 0 ? d(NAN) : d(static_cast<double>(r % 40) - 20));
+            break;
+        }
+      }
+      scenes.push_back(v);
+    }
+  }
+  for (size_t sc = 0; sc < scenes.size(); ++sc) {
+    const std::vector<ScriptValue>& values = scenes[sc];
+    const uint32_t n = static_cast<uint32_t>(values.size());
+    std::vector<double> keys(n);
+    for (uint32_t k = 0; k < n; ++k) keys[k] = valueToNumber(values[k]);
+    for (int options : {16, 16 | 2, 16 | 4, 16 | 8, 16 | 8 | 2}) {
+      const bool reversed = options & 2;
+      std::vector<uint32_t> index(n);
+      for (uint32_t k = 0; k < n; ++k) index[k] = k;
+      modelQuickSort(index, 0, n - 1, [&](uint32_t a, uint32_t b) {
+        return reversed ? modelCompareNumbers(keys[b], keys[a]) : modelCompareNumbers(keys[a], keys[b]);
+      });
+      ScriptValue a = array({});
+      for (ScriptValue v : values) arr(a)->push(&v, 1);
+      const std::string before = wordsOf(arr(a));
+      ScriptValue result = callAs3(a, "sort", {num(options)});
+      ScriptValue want = array({});
+      for (uint32_t k = 0; k < n; ++k) {
+        ScriptValue w = (options & 8) ? uintToValue(index[k]) : values[index[k]];
+        arr(want)->push(&w, 1);
+      }
+      bool unique = true;
+      for (uint32_t k = 1; k < n; ++k) unique &= modelCompareNumbers(keys[index[k - 1]], keys[index[k]]) != 0;
+      if ((options & 4) && !unique) {
+        EXPECT_EQ(result, intToValue(0)) << "scene " << sc;
+        EXPECT_EQ(wordsOf(arr(a)), before) << "scene " << sc;
+      } else if (options & 8) {
+        EXPECT_EQ(wordsOf(arr(result)), wordsOf(arr(want))) << "scene " << sc << " options " << options;
+        EXPECT_EQ(wordsOf(arr(a)), before) << "scene " << sc;
+      } else {
+        EXPECT_EQ(wordsOf(arr(a)), wordsOf(arr(want))) << "scene " << sc << " options " << options;
+      }
+    }
+  }
+}
+
+// A comparison function sees exactly the quicksort's calls, in order, also
+// when it answers inconsistently, and its exception stops the sort with the
+// array untouched.
+TEST_F(ArrayNativesTest, ComparisonFunctionsSeeTheQuicksortsCalls) {
+  std::mt19937_64 rng(7);
+  for (int n : {2, 3, 4, 5, 64, 1000}) {
+    for (int rule = 0; rule < 3; ++rule) {
+      std::vector<ScriptValue> values;
+      for (int i = 0; i < n; ++i) values.push_back(intToValue(static_cast<int32_t>(rng() % 50)));
+      // 0: a - b; 1: a - b as fractions (0.5 apart counts); 2: inconsistent, from a hash of both.
+      auto answer = [rule](int32_t x, int32_t y) -> double {
+        if (rule == 0) return x - y;
+        if (rule == 1) return (x - y) / 4.0;
+        return static_cast<double>(((x * 31 + y * 17) % 7) - 3);
+      };
+      std::vector<std::pair<int32_t, int32_t>> calls, modelCalls;
+      std::function<ScriptValue(int32_t, ScriptValue*)> body = [&](int32_t, ScriptValue* argv) {
+        const int32_t x = static_cast<int32_t>(valueIntPayload(argv[1]));
+        const int32_t y = static_cast<int32_t>(valueIntPayload(argv[2]));
+        calls.push_back({x, y});
+        return num(answer(x, y));
+      };
+      ScriptValue fn = makeFunction(body);
+      std::vector<uint32_t> index(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) index[static_cast<size_t>(k)] = static_cast<uint32_t>(k);
+      modelQuickSort(index, 0, static_cast<uint32_t>(n - 1), [&](uint32_t a, uint32_t b) {
+        const int32_t x = static_cast<int32_t>(valueIntPayload(values[a]));
+        const int32_t y = static_cast<int32_t>(valueIntPayload(values[b]));
+        modelCalls.push_back({x, y});
+        const double r = answer(x, y);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+      });
+      ScriptValue a = array({});
+      for (ScriptValue v : values) arr(a)->push(&v, 1);
+      callAs3(a, "sort", {fn});
+      ASSERT_EQ(calls, modelCalls) << "n " << n << " rule " << rule;
+      ScriptValue want = array({});
+      for (uint32_t k : index) arr(want)->push(&values[k], 1);
+      EXPECT_EQ(wordsOf(arr(a)), wordsOf(arr(want))) << "n " << n << " rule " << rule;
+      // Thrown at the tenth call: the array keeps its order.
+      ScriptValue b = array({});
+      for (ScriptValue v : values) arr(b)->push(&v, 1);
+      const std::string before = wordsOf(arr(b));
+      int count = 0;
+      body = [&](int32_t, ScriptValue* argv) -> ScriptValue {
+        if (++count == 10) throwError(top(), ErrorId::ArrayIndexNotInteger);
+        return num(valueToNumber(argv[1]) - valueToNumber(argv[2]));
+      };
+      if (n >= 8) {
+        EXPECT_EQ(thrown([&] { callAs3(b, "sort", {fn}); }).id, 1005);
+        EXPECT_EQ(wordsOf(arr(b)), before);
+      }
+      gBody = nullptr;
+    }
+  }
 }
 
 TEST_F(ArrayNativesTest, BehaviourFlagsChooseTheComparisons) {

@@ -525,7 +525,17 @@ TEST_F(JsonTest, StringsAreQuotedWhereverTheirSpecialUnitsStand) {
     const int n = static_cast<int>(rng() % 24);
     for (int k = 0; k < n; ++k) {
       const uint32_t r = rng() % 64;
-      item.push_back(r == 0 ? char16_t(0x4E00 + rng() % 100) : r == 1 ? u'"' : r == 2 ? 0xFC : char16_t(u'a' + r % 26));
+      if (r == 3) {
+        item += u"\U0001F600";  // a pair
+      } else if (r == 4) {
+        item.push_back(char16_t(0xD800 + rng() % 0x800));  // most often unpaired, either half
+      } else if (r == 5) {
+        item.push_back(char16_t(rng() % 0x20));
+      } else if (r == 6) {
+        item.push_back(u'\\');
+      } else {
+        item.push_back(r == 0 ? char16_t(0x4E00 + rng() % 100) : r == 1 ? u'"' : r == 2 ? 0xFC : char16_t(u'a' + r % 26));
+      }
     }
     String* str = String::fromUtf16(core(), item.data(), static_cast<int32_t>(item.size()));
     valueObject(items)->setByIndex(i, stringToValue(str));

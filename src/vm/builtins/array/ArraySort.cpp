@@ -97,6 +97,65 @@ int compareNumberKeys(double x, double y) {
 
 bool isNumberLike(ScriptValue v) { return isNumberValue(v) || isFloatValue(v); }
 
+// The sign of a comparison function's result: of its number (NaN gives 0)
+// under the current rule, of the number's integer part under the legacy one.
+// May run script (the result's conversion).
+int functionResultSign(ScriptValue r, bool legacy) {
+  if (isIntValue(r)) {
+    const int64_t i = valueIntPayload(r);
+    return i < 0 ? -1 : i > 0 ? 1 : 0;
+  }
+  const double d = valueTag(r) == TAG_DOUBLE ? valueDouble(r) : valueToNumber(r);
+  if (std::isnan(d)) return 0;
+  return sign(legacy ? std::trunc(d) : d);
+}
+
+// A number key of a numeric sort beside the element index it stands for.
+struct KeyedIndex {
+  double key;
+  uint32_t index;
+};
+
+// Sorts keys that are not NaN into ascending order (-0 before 0), by the
+// least significant 11 bits first: six stable counting passes over the
+// key's bits made to order as unsigned integers, skipping a pass where
+// every key has the same digit.
+void radixSortKeys(KeyedIndex* keys, uint32_t n) {
+  if (n < 2) return;
+  constexpr int kDigitBits = 11, kPasses = 6;
+  constexpr uint32_t kBuckets = 1u << kDigitBits;
+  auto ordered = [](double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits >> 63) ? ~bits : bits ^ (uint64_t{1} << 63);
+  };
+  std::vector<uint32_t> counts(size_t{kPasses} * kBuckets, 0);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t u = ordered(keys[k].key);
+    for (int p = 0; p < kPasses; ++p) ++counts[size_t(p) * kBuckets + ((u >> (p * kDigitBits)) & (kBuckets - 1))];
+  }
+  std::vector<KeyedIndex> spare(n);
+  KeyedIndex* from = keys;
+  KeyedIndex* to = spare.data();
+  for (int p = 0; p < kPasses; ++p) {
+    uint32_t* c = counts.data() + size_t(p) * kBuckets;
+    const int shift = p * kDigitBits;
+    if (c[(ordered(from[0].key) >> shift) & (kBuckets - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+      const uint32_t count = c[b];
+      c[b] = sum;
+      sum += count;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t b = static_cast<uint32_t>((ordered(from[k].key) >> shift) & (kBuckets - 1));
+      to[c[b]++] = from[k];
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(keys, from, size_t{n} * sizeof(KeyedIndex));
+}
+
 class ArraySort {
  public:
   ArraySort(MethodEnv* env, ScriptObject* receiver, int32_t options, Compare compare, bool reversed,
@@ -124,11 +183,8 @@ class ArraySort {
   void prepareKeys(uint32_t n);
   template <class Cmp>
   void quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp);
-  template <class Cmp>
-  int at(Cmp& cmp, uint32_t i, uint32_t j) {
-    return cmp(index_[i], index_[j]);
-  }
   void sortPart(uint32_t end);
+  bool sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end);
   static void sizeFresh(ValueList* list, uint32_t n);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
   int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
@@ -428,14 +484,7 @@ int ArraySort::compareInner(uint32_t a, uint32_t b) {
     case Compare::Function:
     case Compare::FunctionLegacy: {
       ScriptValue argv[3] = {objectToValue(receiver_), values_.at(a), values_.at(b)};
-      ScriptValue r = function_->call(2, argv);
-      if (compare_ == Compare::FunctionLegacy) {
-        if (isIntValue(r)) return sign(double(valueIntPayload(r)));
-        double d = valueToNumber(r);
-        return std::isnan(d) ? 0 : sign(std::trunc(d));
-      }
-      double d = valueToNumber(r);
-      return std::isnan(d) ? 0 : sign(d);
+      return functionResultSign(function_->call(2, argv), compare_ == Compare::FunctionLegacy);
     }
     case Compare::Fields:
       return compareFields(values_.at(a), values_.at(b));
@@ -496,23 +545,27 @@ int ArraySort::compareFields(ScriptValue a, ScriptValue b) {
 
 // The iterative quicksort: the pivot from the middle, the smaller part first
 // so that 32 pending ranges always suffice. Not stable. `cmp` compares two
-// element indexes.
-template <class Cmp>
-void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
+// items; the items are permuted in place. Every sort goes through this one
+// procedure, so that the comparisons made (a comparison function sees them)
+// and the order of equal items are the same whatever the items are.
+template <class Item, class Cmp>
+void quickSortItems(Item* items, uint32_t lo, uint32_t hi, Cmp&& cmp) {
   if (lo >= hi) return;
   struct Range {
     uint32_t lo, hi;
   } stack[32];
   int depth = 0;
+  auto at = [&](uint32_t i, uint32_t j) { return cmp(items[i], items[j]); };
+  auto swap = [&](uint32_t i, uint32_t j) { std::swap(items[i], items[j]); };
   for (;;) {
     uint32_t size = hi - lo + 1;
     if (size == 2) {
-      if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
+      if (at(lo, lo + 1) > 0) swap(lo, lo + 1);
     } else if (size == 3) {
-      if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
-      if (at(cmp, lo + 1, lo + 2) > 0) {
+      if (at(lo, lo + 1) > 0) swap(lo, lo + 1);
+      if (at(lo + 1, lo + 2) > 0) {
         swap(lo + 1, lo + 2);
-        if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
+        if (at(lo, lo + 1) > 0) swap(lo, lo + 1);
       }
     } else if (size > 3) {
       swap(lo + size / 2, lo);
@@ -520,10 +573,10 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
       for (;;) {
         do {
           ++i;
-        } while (i <= hi && at(cmp, i, lo) <= 0);
+        } while (i <= hi && at(i, lo) <= 0);
         do {
           --j;
-        } while (j > lo && at(cmp, j, lo) >= 0);
+        } while (j > lo && at(j, lo) >= 0);
         if (j >= i) {
           swap(i, j);
         } else {
@@ -552,6 +605,42 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
     lo = stack[depth].lo;
     hi = stack[depth].hi;
   }
+}
+
+template <class Cmp>
+void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
+  quickSortItems(index_.data(), lo, hi, cmp);
+}
+
+// NOTE: the quicksort above fixes which of two equal keys comes first, and
+// only that choice tells this sort from any other. Where every run of equal
+// keys holds values that no script can tell apart (the same word, or boxed
+// doubles of the same bits), any correct order is the quicksort's: the
+// library's sort, several times quicker, gives it. Anything else (an int and
+// a double of one value, -0 beside 0, NaNs of other bits, equal strings that
+// are not one String) answers false with `keyed` in some order; the caller
+// then makes it again and runs the quicksort. The list of indexes shows
+// which equal key went first, so that option never comes here.
+bool ArraySort::sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end) {
+  // 1. NaN keys behind the numbers, which sort by the plain order.
+  KeyedIndex* numbersEnd = std::partition(keyed, keyed + end, [](const KeyedIndex& k) { return k.key == k.key; });
+  radixSortKeys(keyed, static_cast<uint32_t>(numbersEnd - keyed));
+  // 2. The reversed order puts the NaN keys first.
+  if (reversed_) std::reverse(keyed, keyed + end);
+  // 3. Every run of equal keys must be of interchangeable values.
+  const ScriptValue* vals = reinterpret_cast<const ScriptValue*>(values_.elements());
+  auto same = [](ScriptValue a, ScriptValue b) {
+    if (a == b) return true;
+    if (valueTag(a) != TAG_DOUBLE || valueTag(b) != TAG_DOUBLE) return false;
+    const double x = valueDouble(a), y = valueDouble(b);
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  };
+  for (uint32_t k = 1; k < end; ++k) {
+    const double x = keyed[k - 1].key, y = keyed[k].key;
+    const bool tie = x == y || (x != x && y != y);
+    if (tie && !same(vals[keyed[k - 1].index], vals[keyed[k].index])) return false;
+  }
+  return true;
 }
 
 // Picks a comparison the compiler can inline for the common cases: string
@@ -589,12 +678,54 @@ void ArraySort::sortPart(uint32_t end) {
     return;
   }
   if (compare_ == Compare::Numbers) {
-    const double* keys = numbers_.data();
-    if (reversed_) {
-      quickSort(0, end - 1, [&](uint32_t a, uint32_t b) { return compareNumberKeys(keys[b], keys[a]); });
-    } else {
-      quickSort(0, end - 1, [&](uint32_t a, uint32_t b) { return compareNumberKeys(keys[a], keys[b]); });
+    // NOTE: the keys are sorted beside their indexes, not looked up through
+    // them: a lookup per comparison into a list of a million keys misses
+    // the cache nearly every time. Without NaN keys the current rule is
+    // the plain order.
+    std::vector<KeyedIndex> keyed(end);
+    bool anyNaN = false;
+    for (uint32_t k = 0; k < end; ++k) {
+      const double key = numbers_[index_[k]];
+      anyNaN |= key != key;
+      keyed[k] = {key, index_[k]};
     }
+    if (!(options_ & kSortReturnIndexedArray)) {
+      if (sortKeysInAnyOrder(keyed.data(), end)) {
+        for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
+        return;
+      }
+      for (uint32_t k = 0; k < end; ++k) keyed[k] = {numbers_[index_[k]], index_[k]};
+    }
+    auto plain = [](double x, double y) { return x < y ? -1 : x > y ? 1 : 0; };
+    if (reversed_) {
+      if (anyNaN) {
+        quickSortItems(keyed.data(), 0, end - 1, [](const KeyedIndex& a, const KeyedIndex& b) {
+          return compareNumberKeys(b.key, a.key);
+        });
+      } else {
+        quickSortItems(keyed.data(), 0, end - 1,
+                       [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(b.key, a.key); });
+      }
+    } else if (anyNaN) {
+      quickSortItems(keyed.data(), 0, end - 1,
+                     [](const KeyedIndex& a, const KeyedIndex& b) { return compareNumberKeys(a.key, b.key); });
+    } else {
+      quickSortItems(keyed.data(), 0, end - 1,
+                     [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(a.key, b.key); });
+    }
+    for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
+    return;
+  }
+  if ((compare_ == Compare::Function || compare_ == Compare::FunctionLegacy) && !reversed_) {
+    // The function's call without the general comparison's dispatch.
+    const bool legacy = compare_ == Compare::FunctionLegacy;
+    const ScriptValue* vals = reinterpret_cast<const ScriptValue*>(values_.elements());
+    ScriptObject* function = function_;
+    const ScriptValue receiver = objectToValue(receiver_);
+    quickSort(0, end - 1, [&](uint32_t a, uint32_t b) {
+      ScriptValue argv[3] = {receiver, vals[a], vals[b]};
+      return functionResultSign(function->call(2, argv), legacy);
+    });
     return;
   }
   quickSort(0, end - 1, [this](uint32_t a, uint32_t b) { return compareValues(a, b); });

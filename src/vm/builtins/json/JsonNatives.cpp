@@ -101,6 +101,28 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 // in size up to a limit, so a large text takes few allocations, and every
 // write that fits the current page is a copy; writers that know how much
 // they write at most reserve it and write into the page directly.
+// How each unit below 0x100 stands inside a quoted string: as it is
+// (length 0), or as its escape.
+struct QuotedUnit {
+  char text[6];
+  uint8_t length;
+};
+struct QuotedUnits {
+  QuotedUnit units[256] = {};
+  constexpr QuotedUnits() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) units[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}, 6};
+    units[8] = {{'\\', 'b'}, 2};
+    units[9] = {{'\\', 't'}, 2};
+    units[10] = {{'\\', 'n'}, 2};
+    units[12] = {{'\\', 'f'}, 2};
+    units[13] = {{'\\', 'r'}, 2};
+    units[static_cast<int>('"')] = {{'\\', '"'}, 2};
+    units[static_cast<int>('\\')] = {{'\\', '\\'}, 2};
+  }
+};
+constexpr QuotedUnits kQuotedUnits;
+
 class JsonOutput {
  public:
   explicit JsonOutput(VmCore* core) : core_(core) {}
@@ -143,6 +165,53 @@ class JsonOutput {
     }
   }
 
+  /// Writes `units` as the inside of a quoted string: the quotation mark,
+  /// the backslash and controls escaped (\b \t \n \f \r, others as \u
+  /// with four lowercase digits), paired surrogates as they are and an
+  /// unpaired one as its \u escape (it has no UTF-8 form).
+  /// NOTE: one pass straight into the page, room for six bytes a unit
+  /// reserved up front: text full of escapes and wide units (the common
+  /// case for 16-bit strings) would otherwise pay a call per short run.
+  void quotedUtf16(const char16_t* units, size_t n) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t i = 0;
+    while (i < n) {
+      const size_t end = i + std::min(n - i, kMaxPageBytes / 6);
+      uint8_t* to = reserve(6 * (end - i));
+      uint32_t any = 0;
+      for (; i < end; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x100) {
+          const QuotedUnit& q = kQuotedUnits.units[u];
+          if (q.length == 0) {
+            *to++ = static_cast<uint8_t>(u);
+            any |= u;
+          } else {
+            std::memcpy(to, q.text, 6);
+            to += q.length;
+          }
+          continue;
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+          const bool paired = u <= 0xDBFF ? (i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                                          : (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
+          if (!paired) {
+            const uint8_t e[6] = {'\\', 'u', static_cast<uint8_t>(kHex[u >> 12]), static_cast<uint8_t>(kHex[(u >> 8) & 15]),
+                                  static_cast<uint8_t>(kHex[(u >> 4) & 15]), static_cast<uint8_t>(kHex[u & 15])};
+            std::memcpy(to, e, 6);
+            to += 6;
+            continue;
+          }
+        }
+        *to++ = 0;
+        setAside_.push_back(u);
+        wide_ = true;
+      }
+      if (any >= 0x80) ascii_ = false;
+      cur_ = to;
+    }
+  }
+
   /// Room for `n` units (up to a page) written straight into the page from
   /// the pointer answered; `commit` then tells where the writing ended. No
   /// other write may come between.
@@ -178,6 +247,29 @@ class JsonOutput {
       // next set-aside unit.
       const uint8_t* end = from + used;
       while (from < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes without a zero widened at once: set-aside units
+        // stand every few bytes in text full of them, too often for a
+        // search call per run.
+        const __m128i zeroBytes = _mm_setzero_si128();
+        while (end - from >= 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zeroBytes))) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo), _mm_unpacklo_epi8(v, zeroBytes));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo + 8), _mm_unpackhi_epi8(v, zeroBytes));
+          wideTo += 16;
+          from += 16;
+        }
+        if (end - from < 16 || *from == 0 || from[1] == 0 || from[2] == 0 || from[3] == 0) {
+          // A zero close by: unit by unit up to it.
+          while (from < end && *from) *wideTo++ = *from++;
+          if (from < end) {
+            *wideTo++ = aside < asideEnd ? *aside++ : 0;
+            ++from;
+          }
+          continue;
+        }
+#endif
         const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
         const uint8_t* runEnd = zero ? zero : end;
         const auto k = static_cast<size_t>(runEnd - from);
@@ -1194,41 +1286,8 @@ class JsonStringifier {
   }
 
   void quoteUnits(const char16_t* units, int32_t length) {
-    using Unit = char16_t;
     write('"');
-    int32_t runStart = 0;
-    int32_t i = 0;
-    for (;;) {
-      // The run of units that go as they are.
-      while (i < length) {
-        Unit u = units[i];
-        if (u < 0x80 ? kQuoteEscapes.needs[u] != 0 : (u >= 0xD800 && u <= 0xDFFF)) break;
-        ++i;
-      }
-      if (i > runStart) out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
-      if (i == length) break;
-      uint32_t u = units[i];
-      {
-        // Paired surrogates go as they are; an unpaired one has no UTF-8
-        // form: it is kept as an escape.
-        if (u >= 0xD800) {
-          bool paired = u <= 0xDBFF ? (i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-                                    : (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
-          if (paired) {
-            runStart = i;
-            i += u <= 0xDBFF ? 2 : 1;
-            out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
-            runStart = i;
-            continue;
-          }
-          writeEscapeUnit(u);
-          runStart = ++i;
-          continue;
-        }
-      }
-      writeEscape(u);
-      runStart = ++i;
-    }
+    out_.quotedUtf16(units, static_cast<size_t>(length));
     write('"');
   }
 
