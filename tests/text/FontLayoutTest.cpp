@@ -710,7 +710,39 @@ TEST(LayoutDriverTest, CoverageAndClassSearchesFindEveryListedGlyph) {
   }
 }
 
-// The lookup loop's coverage filter skips glyphs no subtable covers; with it and without it every fixture,
+// The class memo gives what the class definitions give, for every glyph of a real font asked in a seeded
+// order that makes glyphs of one slot follow each other, and nothing once the status has failed.
+TEST(LayoutDriverTest, ClassMemoAnswersAsTheClassDefinitions) {
+  std::vector<uint8_t> bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (bytes.empty()) GTEST_SKIP() << "missing DejaVu Sans";
+  TestEngineAllocator alloc;
+  LayoutFont font(alloc, bytes.data(), bytes.size());
+  ASSERT_NE(font.gdef, nullptr);
+  GlyphClassMemo memo;
+  std::memset(memo.key, 0, sizeof(memo.key));
+  EngineStatus status = 0;
+  LookupContext ctx{};
+  ctx.gdef = font.gdef;
+  ctx.classCache = font.cache;
+  ctx.status = &status;
+  ctx.classMemo = &memo;
+  std::mt19937 rng(7);
+  std::vector<uint32_t> order;
+  for (int k = 0; k < 4000; ++k) order.push_back(rng() % 24 * GlyphClassMemo::kSlots + rng() % 8);
+  std::map<uint32_t, int> classes;
+  for (uint32_t g : order) {
+    EngineStatus plain = 0;
+    const uint32_t want = glyphClassOf(font.gdef, font.cache, &plain, g);
+    ASSERT_EQ(layoutGlyphClass(&ctx, g), want) << g;
+    ASSERT_EQ(status, plain);
+    ++classes[want];
+  }
+  EXPECT_GE(classes.size(), 3u) << "bases, marks and others among the glyphs asked";
+  status = 6;  // a failure before: the search answers 0, not the memo
+  EXPECT_EQ(layoutGlyphClass(&ctx, order[0]), glyphClassOf(font.gdef, font.cache, &status, order[0]));
+}
+
+// The layout shortcuts (the coverage filter, the class memo) on and off: every fixture,
 // undamaged and with seeded damage, and a paragraph in real fonts give the same glyphs, positions, markers,
 // ends and error words.
 struct ShapedRun {
@@ -734,7 +766,7 @@ bool sameGlyphs(const ShapedRun& a, const ShapedRun& b) {
 
 ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
                           const uint32_t* tags, int32_t tagCount, uint32_t script, uint32_t language) {
-  gLayoutCoverageFilter = filter;
+  gLayoutShortcuts = filter;
   ShapedRun out;
   VectorGlyphRun run(alloc);
   for (size_t i = 0; i < input.size(); ++i)
@@ -747,7 +779,7 @@ ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& al
                                     run.count(), nullptr, nullptr);
   out.gposError = run.error();
   out.glyphs = run.glyphs();
-  gLayoutCoverageFilter = true;
+  gLayoutShortcuts = true;
   return out;
 }
 
@@ -801,7 +833,12 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
     ASSERT_NE(opened.font, nullptr);
     std::vector<uint32_t> input;
     for (const char* ch = text; *ch != 0; ++ch) input.push_back(glyphForChar(&opened.status, opened.font, uint8_t(*ch)));
-    for (uint32_t mark : {0x301u, 0x302u, 0x30Cu}) input.push_back(glyphForChar(&opened.status, opened.font, mark));
+    for (uint32_t mark : {0x301u, 0x302u, 0x30Cu}) {
+      // The mark, and glyphs that share its slot in the class memo, between bases.
+      const uint32_t g = glyphForChar(&opened.status, opened.font, mark);
+      for (uint32_t other : {g, g + 256, g >= 256 ? g - 256 : g + 512, g + 768})
+        if (other < opened.font->glyphCount) input.push_back(other), input.push_back(input[0]);
+    }
     opened.close();
     LayoutFont font(alloc, bytes.data(), bytes.size());
     const uint32_t tags[] = {tableTag("liga"), tableTag("kern"), tableTag("mark"), tableTag("mkmk")};

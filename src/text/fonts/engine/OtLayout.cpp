@@ -558,7 +558,7 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const CoverageFilter& f
 
 }  // namespace
 
-bool gLayoutCoverageFilter = true;
+bool gLayoutShortcuts = true;
 
 namespace {
 
@@ -595,7 +595,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     int32_t position = ctx->rangeStart;
     const int64_t glyphs = int64_t(ctx->rangeEnd) - ctx->rangeStart;
     const CoverageFilter filter =
-        gLayoutCoverageFilter && count > 0 ? coverageFilterOf(ctx, lookup, type, count, 4 * glyphs + 16) : CoverageFilter{};
+        gLayoutShortcuts && count > 0 ? coverageFilterOf(ctx, lookup, type, count, 4 * glyphs + 16) : CoverageFilter{};
     while (position < ctx->rangeEnd && !failed(ctx)) {
       ctx->position = position;
       if (count == 0 || isIgnored(ctx, position)) {
@@ -631,7 +631,15 @@ bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t ite
 }
 
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
-  return glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
+  GlyphClassMemo* memo = ctx->classMemo;
+  // Only answers found without a failure are kept, and only asked for while there is none: with a failure
+  // the search gives 0 whatever the table says.
+  if (memo == nullptr || *ctx->status != 0) return glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
+  const uint32_t slot = glyph % GlyphClassMemo::kSlots;
+  if (memo->key[slot] == glyph + 1) return memo->glyphClass[slot];
+  uint32_t cls = glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
+  if (*ctx->status == 0 && cls <= 0xFF) memo->key[slot] = glyph + 1, memo->glyphClass[slot] = uint8_t(cls);
+  return cls;
 }
 
 bool isIgnored(LookupContext* ctx, int32_t position) {
@@ -972,6 +980,9 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
     ctx.allocator = allocator;
     ctx.lookupListOffset = selection->lookupListOffset;
     ctx.workBudget = &budget;
+    GlyphClassMemo memo;
+    std::memset(memo.key, 0, sizeof(memo.key));
+    ctx.classMemo = gLayoutShortcuts ? &memo : nullptr;
     result = runLookups(&ctx, sequence);
   }
   LookupSequence::destroy(sequence);

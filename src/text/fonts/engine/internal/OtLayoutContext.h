@@ -8,6 +8,14 @@
 
 namespace qz {
 
+/// The glyph classes one layout call has read from GDEF, direct-mapped by glyph id: every lookup asks again
+/// for the classes of the same glyphs, and each answer is a search of the class definitions.
+struct GlyphClassMemo {
+  static constexpr uint32_t kSlots = 256;
+  uint32_t key[kSlots];  ///< 1 + the glyph id; 0 for an empty slot.
+  uint8_t glyphClass[kSlots];
+};
+
 /// One lookup run; copied for nested lookups.
 struct LookupContext {
   ComposerGlyphRun* run;
@@ -32,6 +40,7 @@ struct LookupContext {
   uint32_t lookupListOffset;
   int32_t depth;        ///< Nesting of contextual lookups.
   int64_t* workBudget;  ///< Subtable attempts left for the whole call.
+  GlyphClassMemo* classMemo;  ///< The call's; shared by nested contexts; null for none.
 };
 
 struct SubtableResult {
@@ -60,9 +69,10 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
-/// Whether the top-level lookup loop skips glyphs no subtable of the lookup covers without entering the
-/// subtables (on by default; tests turn it off to compare with the plain path).
-extern bool gLayoutCoverageFilter;
+/// Whether a layout call takes its shortcuts: the top-level lookup loop skips glyphs no subtable of the lookup
+/// covers without entering the subtables, and glyph classes are kept in the call's memo. On by default;
+/// tests turn it off to compare with the plain path.
+extern bool gLayoutShortcuts;
 
 SubtableResult applySingleSubstitution(LookupContext* ctx, uint32_t format);
 SubtableResult applyMultipleSubstitution(LookupContext* ctx);
