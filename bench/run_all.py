@@ -11,6 +11,7 @@ flags the build has. Each program runs under taskset on one core, so every worke
 process may use) has one thread and the peer, a child process or a library in the same process, gets the same
 core: one thread against one thread. Ratios come from
   - pairs of benchmarks named <scene>Ours and <scene><Peer> (CPU time; wall time where ours draws with workers),
+  - the pairs NAMED_PAIRS lists for programs whose names do not follow that form (wall time),
   - DrawBench's BM_DrawSprite against BM_CairoPeer (wall time),
   - the lines a program prints with the word "ratio" in them, or its table of ours / reference.
 A program that fails, or says that its sides differ, shows as FAILED with its last line. The load is the 1-minute
@@ -30,6 +31,22 @@ import time
 SCALING = ["bench_bitmap_DrawBench", "bench_bitmap_BitmapBench"]
 # Wall time for these (the calling thread's CPU time leaves the workers out).
 WALL = {"bench_bitmap_DrawBench"}
+# Pairs whose names do not follow <scene>Ours / <scene><Peer>: (ours, peer), compared by wall time (each
+# program has one core, so that is one thread's time; a peer timed by hand reports it as its real time).
+# Ours on one worker against the peer's one thread where ours takes a thread count.
+NAMED_PAIRS = {
+    "bench_image_JpegBench": [("BM_JpegDecode4096Ours/1", "BM_JpegDecode4096TurboJpeg/1"),
+                              ("BM_JpegDecode4096Ours/4", "BM_JpegDecode4096TurboJpeg/4")],
+    "bench_render_RasterBench": [("BM_Ours/1/real_time", "BM_Cairo/real_time")],
+    "bench_render_FrameBench": [("BM_DirtyOurs/1/real_time", "BM_DirtyCairo/real_time"),
+                                ("BM_TextOurs/1/real_time", "BM_TextCairo/real_time")],
+    "bench_security_SecurityBench": [("BM_Sha256_Layer", "BM_Sha256_OpenSsl"), ("BM_AesCbc_Layer", "BM_AesCbc_OpenSsl")],
+    "bench_storage_ZipBench": [("BM_ZipWrite/1/iterations:2", "BM_PythonZipWrite/iterations:2/manual_time"),
+                               ("BM_ZipRead/iterations:2", "BM_PythonZipRead/iterations:2/manual_time")],
+}
+# Programs that need longer than --timeout: seconds at least (the zip bench deflates 200 MB at level 9 on
+# both sides, twice each, on one core).
+LONG = {"bench_storage_ZipBench": 1500}
 
 
 def load1():
@@ -94,6 +111,9 @@ def pairs(name, times):
                 continue
             if u[idx] > 0:
                 found.append(("%s / %s" % (ours, peer), t[idx] / u[idx]))
+    for ours, peer in NAMED_PAIRS.get(name, []):
+        if ours in times and peer in times and times[peer][1] > 0:
+            found.append(("%s / %s (wall)" % (ours, peer), times[ours][1] / times[peer][1]))
     if name == "bench_bitmap_DrawBench" and "BM_DrawSprite" in times and "BM_CairoPeer" in times:
         found.append(("BM_DrawSprite / BM_CairoPeer (wall)", times["BM_DrawSprite"][1] / times["BM_CairoPeer"][1]))
     return found
@@ -152,7 +172,7 @@ def main():
     rows = []  # (program, figure, value, load)
     for name in programs:
         print("running %s (load %.2f)" % (name, load1()), file=sys.stderr, flush=True)
-        status, out, times, load = run(os.path.join(bench, name), args.core, args.timeout)
+        status, out, times, load = run(os.path.join(bench, name), args.core, max(args.timeout, LONG.get(name, 0)))
         why = failure(status, out)
         short = name[len("bench_"):]
         if why:
