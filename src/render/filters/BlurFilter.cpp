@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "render/bitmap/BitmapSurface.h"
@@ -204,20 +206,16 @@ void blurRect(const BlurFilterRecord& record, BitmapSurface* source, const SRECT
     return;
   }
   const int32_t w = s.xmax - s.xmin, h = s.ymax - s.ymin;
-  std::vector<uint8_t> buffer;
-  bool haveBuffer = true;
-  try {
-    buffer.resize(size_t(w) * size_t(h) * 4);
-  } catch (const std::bad_alloc&) {
-    haveBuffer = false;  // the destination keeps the copy steps' result
-  }
-  if (haveBuffer) {
+  // Not zeroed: the first pass writes every byte of it before the second reads any. Without the memory
+  // the destination keeps the copy steps' result.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(w) * size_t(h) * 4]);
+  if (buffer) {
     // Rows of the source into the buffer's columns, then the buffer's rows
     // (the image's columns) back into the destination's columns.
     const uint8_t* src = reinterpret_cast<const uint8_t*>(source->row32(s.ymin) + s.xmin);
-    boxBlurPixels(src, source->stride(), buffer.data(), int64_t(h) * 4, w, h, record.quality, std::max(bx, 1.0));
+    boxBlurPixels(src, source->stride(), buffer.get(), int64_t(h) * 4, w, h, record.quality, std::max(bx, 1.0));
     uint8_t* dst = reinterpret_cast<uint8_t*>(dest->row32(d.ymin) + d.xmin);
-    boxBlurPixels(buffer.data(), int64_t(h) * 4, dst, dest->stride(), h, w, record.quality, std::max(by, 1.0));
+    boxBlurPixels(buffer.get(), int64_t(h) * 4, dst, dest->stride(), h, w, record.quality, std::max(by, 1.0));
   }
   dest->unlock(false);
   source->unlock(true);
