@@ -27,6 +27,7 @@
 #if defined(QZ_HAVE_FREETYPE)
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #endif
 
 namespace qz::textengine {
@@ -241,6 +242,43 @@ TEST(LineWidthsTest, EqualFreeTypeAdvances) {
   releaseLinePolicy(policy);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+}
+// The baselines of a font at a size, relative to the dominant one: ascent
+// and descent against the typographic ascender and descender FreeType reads
+// from the font's OS/2 table, scaled to the same size.
+TEST(BaselinesTest, AscentAndDescentMatchFreeTypeAtTheSize) {
+  qz::test::TestEngineAllocator allocator;
+  for (const char* path : {kDejaVuSansFile, kLiberationSansFile}) {
+    InstalledFont font(allocator, path);
+    if (font.get() == nullptr) continue;
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, path, 0, &face), 0);
+    const uint32_t size = 24 * kLayoutPixel;
+    auto scaled = [&](int64_t units) {
+      return static_cast<int32_t>(std::lround(static_cast<double>(units) * size / face->units_per_EM));
+    };
+    for (int32_t dominant : {3, 4, 5}) {
+      int32_t values[6];
+      uint32_t error = 0;
+      computeBaselines(&error, font.get(), size, dominant, 0, values);
+      EXPECT_EQ(error, 0u);
+      EXPECT_EQ(values[dominant], 0) << path;
+      const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      ASSERT_NE(os2, nullptr);
+      EXPECT_NEAR(values[4] - values[3], scaled(os2->sTypoAscender), 1) << path << " dominant " << dominant;
+      EXPECT_NEAR(values[5] - values[3], scaled(os2->sTypoDescender), 1) << path << " dominant " << dominant;
+    }
+    // An index past the six baselines is malformed input: zeros and the error.
+    int32_t values[6] = {1, 1, 1, 1, 1, 1};
+    uint32_t error = 0;
+    computeBaselines(&error, font.get(), size, 6, 0, values);
+    EXPECT_EQ(error & 0xFF, 3u);
+    for (int32_t v : values) EXPECT_EQ(v, 0);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
 }
 #endif
 
