@@ -547,7 +547,7 @@ int32_t fillLine(GlyphRun* run, int32_t start, int32_t end, int32_t width, int32
       int32_t take = 0, adjust = 0;
       policy->ops->chooseBreak(policy, trial.state.measure, trial.state.pendingTo, chosen->state.measure,
                                chosen->state.pendingTo, width, run, &take, &adjust);
-      if (emergencyEnd) take = LineMeasure::canFit(trial.state.measure, width) ? 1 : 0;
+      if (take == 0 && emergencyEnd && LineMeasure::canFit(trial.state.measure, width)) take = 1;
       if (take != 0) {
         if (!copyInto(run, best, trial.state, q)) break;
         chosen = &best;
