@@ -359,6 +359,7 @@ struct DrawnParagraph {
   int32_t widthPx;
   int32_t justification;
   int32_t baseLevel;
+  bool eastAsian = false;
 };
 
 std::string outputFolder() {
@@ -380,7 +381,8 @@ TEST_P(DrawnLines, ComposedRecordedAndReplayedOntoAPage) {
   EngineFont* font = EngineFont::create(allocator, &status, provider, 0, nullptr);
   ASSERT_NE(font, nullptr);
   uint32_t error = 0;
-  LinePolicy* policy = makeSpaceLinePolicy(allocator, &error, c.justification, SpaceJustifierSettings{});
+  LinePolicy* policy = c.eastAsian ? makeEastAsianLinePolicy(allocator, &error, c.justification, {})
+                                   : makeSpaceLinePolicy(allocator, &error, c.justification, SpaceJustifierSettings{});
   GlyphRun* run = GlyphRun::create(allocator, &error, c.baseLevel);
   GlyphRun::appendText(run, reinterpret_cast<const uint16_t*>(c.text.data()), 0, static_cast<int32_t>(c.text.size()),
                        decodeUtf16, 0);
@@ -402,6 +404,7 @@ TEST_P(DrawnLines, ComposedRecordedAndReplayedOntoAPage) {
     LineBreakResult r;
     fillLine(run, start, run->count, c.widthPx * kUnit, 1, 0, policy, nullptr, nullptr, nullptr, &r);
     ASSERT_GT(r.nextStart, start);
+    if (c.justification == 1 && r.nextStart < run->count) EXPECT_EQ(r.justifiedWidth, c.widthPx * kUnit) << lines;
     LineProgram* program = recordLine(run, start, r.visibleEnd, r.nextStart, nullptr);
     ASSERT_NE(program, nullptr);
     // The margin of the line: right-to-left lines are set against the right edge.
@@ -444,7 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
                        u"\u6587\u5B57\u306E\u5E45\u3092\u6E2C\u308A\u3001\u884C\u306E\u7D42\u308F\u308A\u3092"
                        u"\u6C7A\u3081\u307E\u3059\u3002\u300C\u53E5\u8AAD\u70B9\u300D\u306F\u884C\u982D\u306B"
                        u"\u6765\u307E\u305B\u3093\u3002",
-                       200, 0, 0}),
+                       200, 0, 0},
+        DrawnParagraph{"japanese_justified", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                       u"\u6587\u5B57\u306E\u5E45\u3092\u6E2C\u308A\u3001\u884C\u306E\u7D42\u308F\u308A\u3092"
+                       u"\u6C7A\u3081\u307E\u3059\u3002\u300C\u53E5\u8AAD\u70B9\u300D\u306F\u884C\u982D\u306B"
+                       u"\u6765\u307E\u305B\u3093\u3002\u30AB\u30BF\u30AB\u30CA\uFF08\u4F8B\uFF09\u3068\u3072"
+                       u"\u3089\u304C\u306A\u3001\u305D\u3057\u3066\u6F22\u5B57\u3002",
+                       200, 1, 0, true}),
     [](const ::testing::TestParamInfo<DrawnParagraph>& info) { return std::string(info.param.name); });
 
 }  // namespace
