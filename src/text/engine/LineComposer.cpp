@@ -603,6 +603,12 @@ int32_t fillLine(GlyphRun* run, int32_t start, int32_t end, int32_t width, int32
       }
       e = g;
     }
+    // Trailing clusters are not measured: spacing from an earlier composition must not stay on them.
+    for (int32_t i = s.measuredTo; i < s.pendingTo && i < run->count; ++i) {
+      if (classOf(run, i) == kTabClass) continue;
+      GlyphRun::setSpaceBefore(run, i, 0);
+      run->entries[i].spaceAfter = 0;
+    }
     if (s.tabAlignment != 0 && s.tabIndex >= start) setTabAdvance(run, s.tabIndex, s.tabAdvance);
     result->visibleEnd = s.measuredTo;
     result->nextStart = s.pendingTo;

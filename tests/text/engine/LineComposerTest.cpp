@@ -143,6 +143,9 @@ TEST_F(ComposerFixture, JustificationStretchesSpacesToTheWidth) {
   EXPECT_EQ(first, (Line{7, 8, 65 * kPixel, 70 * kPixel}));
   EXPECT_EQ(run->entries[3].spaceAfter, 5 * kPixel);
   EXPECT_EQ(run->entries[2].spaceAfter, 0);
+  // Composed again narrower, the space is trailing: the spacing it had in the wider line goes.
+  EXPECT_EQ(fill(0, 34), (Line{3, 4, 30 * kPixel, 34 * kPixel}));
+  EXPECT_EQ(run->entries[3].spaceAfter, 0);
   // Mode 1 leaves the last line alone, mode 2 stretches it (there is nothing to stretch: it stays short).
   usePolicy(1);
   make(u"aa bb cc dd");
