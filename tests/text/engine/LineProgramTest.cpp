@@ -26,8 +26,10 @@
 #include "text/engine/shaping/Shaper.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
 #include "text/engine/unicode/Utf16.h"
+#include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphScaler.h"
 
 namespace qz::textengine {
@@ -228,6 +230,68 @@ TEST_F(ProgramFixture, LigaturesSplitIntoOneClusterPerComponent) {
                                       "cluster 40960 51200 61440 | 2 3 1 1 0"}));
   EXPECT_EQ(sink.only("mark 1").size(), 1u);
   EXPECT_EQ(sink.only("glyph").size(), 2u);
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// DejaVu Sans with its GDEF replaced by one whose ligature caret list gives
+// `glyph` one caret at `caret` font units (no installed font has carets).
+std::vector<uint8_t> withOneLigatureCaret(const std::vector<uint8_t>& font, uint32_t glyph, int32_t caret) {
+  qz::test::SfntBuilder builder(be32(font, 0));
+  const uint32_t count = (uint32_t(font[4]) << 8) | font[5];
+  for (uint32_t k = 0; k < count; ++k) {
+    const size_t record = 12 + 16 * size_t{k};
+    std::string tag(reinterpret_cast<const char*>(&font[record]), 4);
+    const uint32_t offset = be32(font, record + 8), length = be32(font, record + 12);
+    builder.table(tag, std::vector<uint8_t>(font.begin() + offset, font.begin() + offset + length));
+  }
+  qz::test::BytesWriter gdef;
+  gdef.u32(0x00010000).u16(0).u16(0).u16(12).u16(0);  // header: only the ligature caret list, at 12
+  gdef.u16(14).u16(1).u16(6);                        // list: coverage at +14, one ligature glyph at +6
+  gdef.u16(1).u16(4);                                // the glyph: one caret value at +4
+  gdef.u16(1).s16(caret);                            // caret value format 1
+  gdef.u16(1).u16(1).u16(glyph);                     // coverage format 1: the glyph
+  builder.table("GDEF", gdef.bytes());
+  return builder.build();
+}
+
+TEST_F(ProgramFixture, LigatureCaretsComeFromTheFont) {
+  std::vector<uint8_t> original = qz::test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (original.empty()) GTEST_SKIP() << "no DejaVu Sans";
+  EngineStatus status = 0;
+  MemoryFontProvider* probe =
+      MemoryFontProvider::create(allocator, &status, original.data(), original.size(), 1, nullptr);
+  EngineFont* plain = EngineFont::create(allocator, &status, probe, 0, nullptr);
+  const uint32_t fi = glyphForChar(&status, plain, 0xFB01);
+  const uint32_t units = unitsPerEm(plain);
+  EngineFont::destroy(plain);
+  probe->release();
+  ASSERT_NE(fi, 0u);
+  std::vector<uint8_t> bytes = withOneLigatureCaret(original, fi, 700);
+  MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 1, nullptr);
+  EngineFont* font = EngineFont::create(allocator, &status, provider, 0, nullptr);
+  ASSERT_NE(font, nullptr);
+  int32_t carets[2] = {};
+  ASSERT_EQ(ligatureCarets(&status, font, fi, carets, 2), 1);
+  make(u"fi");
+  GlyphRun::ligate(run, 0, 2, fi);
+  run->entries[0].attachment2 = font;
+  run->entries[0].advance = run->entries[0].nominalAdvance = 20 * kUnit;
+  EventSink sink;
+  walkLine(run, 0, run->count, run->count, &sink.sink);
+  const int32_t split = static_cast<int32_t>(int64_t{700} * run->entries[0].pointSize / units);
+  EXPECT_EQ(sink.only("cluster"), (std::vector<std::string>{
+                                      "cluster 0 " + std::to_string(split / 2) + " " + std::to_string(split) +
+                                          " | 0 1 1 1 0",
+                                      "cluster " + std::to_string(split) + " " +
+                                          std::to_string((split + 20 * kUnit) / 2) + " " +
+                                          std::to_string(20 * kUnit) + " | 1 2 1 1 0"}));
+  GlyphRun::destroy(run);
+  run = nullptr;
+  EngineFont::destroy(font);
+  provider->release();
 }
 
 TEST_F(ProgramFixture, ZeroWidthClustersSitAtTheBoundary) {
