@@ -195,6 +195,11 @@ const std::u16string kEnglish =
     u"break opportunities, tries hyphenation at soft hyphens, settles justification and writes the final spacing "
     u"of every cluster of the line into the run. Widths (in pixels) are accumulated in a measure; e-mail, "
     u"well-known and 3.5-inch words break after their hyphens.";
+const std::u16string kMixed =
+    u"office \u05E9\u05DC\u05D5\u05DD efficient \u05E2\u05D5\u05DC\u05DD (fifty) 3.5 \u05E1\u05E4\u05E8 Paris. "
+    u"\u05D9\u05D5\u05DD \u05D8\u05D5\u05D1, well-known river 2026 \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+    u"morning, quietly \u05E1\u05E4\u05E8 \u05D9\u05D5\u05DD people AVATAR Wave \u05D8\u05D5\u05D1, Today the "
+    u"of and a \u05E9\u05DC\u05D5\u05DD (fifty) \u05E2\u05D5\u05DC\u05DD 3.5 efficient office river.";
 const std::u16string kJapanese =
     u"\u6587\u5B57\u306E\u5E45\u3092\u6E2C\u308A\u3001\u884C\u306E\u7D42\u308F\u308A\u3092\u6C7A\u3081\u307E"
     u"\u3059\u3002\u300C\u53E5\u8AAD\u70B9\u300D\u306F\u884C\u982D\u306B\u6765\u307E\u305B\u3093\u3002\u30AB"
@@ -204,6 +209,7 @@ const std::u16string kJapanese =
 INSTANTIATE_TEST_SUITE_P(
     Fonts, AgainstPango,
     ::testing::Values(FontCase{"DejaVuSans", kDejaVuSansFile, "DejaVu Sans", kEnglish, {150, 211, 333, 480}},
+                      FontCase{"DejaVuSansMixed", kDejaVuSansFile, "DejaVu Sans", kMixed, {150, 211, 300}},
                       FontCase{"LiberationSans", kLiberationSansFile, "Liberation Sans", kEnglish, {120, 257, 400}},
                       FontCase{"NotoSansCJK", kNotoSansCjkFile, "Noto Sans CJK JP", kJapanese, {100, 171, 250}}),
     [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
