@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "image/PngEncoder.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GlyphRun.h"
+#include "render/raster/RenderContext.h"
 #include "support/text/EngineTestSupport.h"
 #include "text/engine/BreakAnalysis.h"
 #include "text/engine/GlyphRun.h"
@@ -334,29 +337,49 @@ TEST_F(ProgramFixture, RecordingFailuresLoseValuesButNeverTheEnd) {
 
 // --- Composed lines of real fonts, drawn -------------------------------------
 
-// A gray page the font engine's scaler draws glyphs into.
+// A page drawn through the CPU rasteriser: every glyph the font engine's
+// scaler renders becomes a coverage image of one glyph-run fill, painted
+// over white when the page is written.
 struct Page {
   int32_t width, height;
-  std::vector<uint8_t> coverage;
-  Page(int32_t w, int32_t h) : width(w), height(h), coverage(static_cast<size_t>(w * h), 0) {}
-  void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value) {
-    for (int32_t y = std::max(0, y0); y < std::min(height, y1); ++y)
-      for (int32_t x = std::max(0, x0); x < std::min(width, x1); ++x)
-        coverage[static_cast<size_t>(y * width + x)] = std::max(coverage[static_cast<size_t>(y * width + x)], value);
+  std::vector<std::vector<uint8_t>> images;  ///< Owned coverage, rows top-down.
+  ::qz::GlyphRun glyphs;
+  Page(int32_t w, int32_t h) : width(w), height(h) {}
+  void addCoverage(int32_t x0, int32_t y0, int32_t w, int32_t h, std::vector<uint8_t> rows, uint32_t argb) {
+    images.push_back(std::move(rows));
+    ::qz::GlyphEntry g;
+    g.x0 = x0;
+    g.y0 = y0;
+    g.argb = argb;
+    g.image.format = ::qz::GlyphImage::kCoverage;
+    g.image.width = w;
+    g.image.height = h;
+    g.image.stride = w;
+    g.image.data = images.back().data();
+    glyphs.glyphs.push_back(g);
   }
-  bool write(const std::string& path) const {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4));
-    for (size_t i = 0; i < coverage.size(); ++i) {
-      uint8_t v = static_cast<uint8_t>(255 - coverage[i]);
-      pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = v;
-      pixels[4 * i + 3] = 255;
-    }
+  void rule(int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t argb) {
+    addCoverage(x0, y0, w, h, std::vector<uint8_t>(static_cast<size_t>(w * h), 255), argb);
+  }
+  bool write(const std::string& path) {
+    // Images are referenced by pointer: fix them once every image is in.
+    for (size_t i = 0; i < glyphs.glyphs.size(); ++i) glyphs.glyphs[i].image.data = images[i].data();
+    auto surface = CpuBitmapSurface::create(width, height, kPixelPremultiplied32);
+    if (!surface) return false;
+    surface->fill(0xFFFFFFFF);
+    RenderContext context;
+    context.setTarget(surface.get(), nullptr, 4);
+    FillStyle text;
+    setGlyphRunFill(text, &glyphs, false);
+    EdgeRecord box[2];
+    if (!glyphRunEdges(glyphs, &text, 4, box) || !context.addEdges(box)) return false;
+    context.paint();
     PngEncodeSource source;
-    source.firstPixel = pixels.data();
-    source.stride = width * 4;
+    source.firstPixel = static_cast<const uint8_t*>(surface->pixels());
+    source.stride = surface->stride();
     source.width = static_cast<uint32_t>(width);
     source.height = static_cast<uint32_t>(height);
-    source.format = PngEncodeSource::kOpaque;
+    source.format = PngEncodeSource::kPremultiplied;
     std::vector<uint8_t> bytes;
     ByteVectorSink sink(&bytes);
     if (!PngEncoder::encode(source, sink, PngEncoder::Compression::Fast)) return false;
@@ -380,8 +403,8 @@ struct PageSink {
     for (auto& [font, scaler] : scalers) destroyGlyphScaler(scaler);
     allocator->release(allocator, bitmap.buffer);
   }
-  static void glyph(LineSink* s, EngineFont* font, uint32_t id, uint32_t size, const GlyphStyle*, int32_t x, int32_t y,
-                    int32_t) {
+  static void glyph(LineSink* s, EngineFont* font, uint32_t id, uint32_t size, const GlyphStyle* style, int32_t x,
+                    int32_t y, int32_t) {
     auto* self = static_cast<PageSink*>(s->context);
     GlyphScaler*& scaler = self->scalers[font];
     EngineStatus status = 0;
@@ -393,26 +416,26 @@ struct PageSink {
     const int32_t whole = static_cast<int32_t>(penX >> 11);
     const Fixed fraction = static_cast<Fixed>((penX & 2047) * 32);
     getGlyphBitmap(scaler, &status, id, GlyphTransform{ppem, 0, 0, ppem, fraction, 0}, &self->bitmap);
-    if (status != 0) return;
+    if (status != 0 || self->bitmap.width <= 0 || self->bitmap.height <= 0) return;
     ++self->glyphsDrawn;
     const EngineGlyphBitmap& b = self->bitmap;
-    const int32_t baseY = self->baseline + (y >> 11);
+    // The scaler's rows run bottom-up from its bottom row; the page's top-down.
+    std::vector<uint8_t> rows(static_cast<size_t>(b.width * b.height));
     for (int32_t row = 0; row < b.height; ++row) {
       for (int32_t col = 0; col < b.width; ++col) {
         const uint8_t v = b.buffer[static_cast<size_t>(row) * static_cast<size_t>(b.stride) + static_cast<size_t>(col)];
-        const int32_t px = whole + b.left + col, py = baseY - (b.bottom + row) - 1;
-        if (v == 0 || px < 0 || py < 0 || px >= self->page->width || py >= self->page->height) continue;
-        uint8_t& dst = self->page->coverage[static_cast<size_t>(py * self->page->width + px)];
-        dst = std::max(dst, v);
-        ++self->inked;
+        rows[static_cast<size_t>((b.height - 1 - row) * b.width + col)] = v;
+        if (v != 0) ++self->inked;
       }
     }
+    const int32_t top = self->baseline + (y >> 11) - (b.bottom + b.height);
+    const uint32_t colour = style != nullptr && style->colour != 0 ? style->colour : 0xFF000000;
+    self->page->addCoverage(whole + b.left, top, b.width, b.height, std::move(rows), colour);
   }
   // Cluster edges as light ticks under the baseline.
   static void cluster(LineSink* s, int32_t l, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
     auto* self = static_cast<PageSink*>(s->context);
-    const int32_t x = self->originX + (l >> 11);
-    self->page->fill(x, self->baseline + 4, x + 1, self->baseline + 7, 90);
+    self->page->rule(self->originX + (l >> 11), self->baseline + 4, 1, 3, 0xFFA0A0A0);
   }
 };
 
@@ -475,8 +498,8 @@ TEST_P(DrawnLines, ComposedRecordedAndReplayedOntoAPage) {
     const int32_t width = r.justifiedWidth >> 11;
     sink.originX = c.baseLevel == 1 ? margin + c.widthPx - width : margin;
     sink.baseline = margin + lineHeight * lines + 18;
-    page.fill(margin - 2, sink.baseline - 18, margin - 1, sink.baseline + 6, 160);
-    page.fill(margin + c.widthPx + 1, sink.baseline - 18, margin + c.widthPx + 2, sink.baseline + 6, 160);
+    page.rule(margin - 2, sink.baseline - 18, 1, 24, 0xFF6080C0);
+    page.rule(margin + c.widthPx + 1, sink.baseline - 18, 1, 24, 0xFF6080C0);
     playLine(program, &sink.sink);
     releaseLine(allocator, program);
     start = r.nextStart;
