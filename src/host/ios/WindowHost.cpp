@@ -4,6 +4,10 @@
 
 #include "host/ios/AppController.h"
 #include "host/ios/AudioOutput.h"
+#include <mutex>
+#include <thread>
+
+#include "memory/base/HostScreenProvider.h"
 #include "memory/base/ScreenRecord.h"
 #include "platform/sdl2/SdlAudio.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -41,21 +45,85 @@ class SdlAudioDevice final : public AudioDevice {
   sdl::AudioOut out_;
 };
 
+HostRect hostRect(const sdl::DisplayInfo::Rect& r) { return HostRect{double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
 }  // namespace
+
+// The desktop's display under the window, as the Screen class reads it. SDL's
+// video calls belong to the thread that opened the window, so that thread
+// takes a snapshot (refresh) and the queries, from any thread, read it under
+// the lock. Desktop pixels are the screen's points: the scale is 1.
+class SdlScreenSource final : public HostScreenSource {
+ public:
+  SdlScreenSource() : mainThread_(std::this_thread::get_id()) {}
+
+  /// Takes the window's display again; a window that answers nothing (it
+  /// closed) leaves the last snapshot. On the window's thread.
+  void refresh(const sdl::Window& window) {
+    sdl::DisplayInfo info;
+    if (!window.displayInfo(info)) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    info_ = std::move(info);
+    known_ = true;
+  }
+
+  bool readMainScreen(HostScreenState* out) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!known_) return false;
+    out->bounds = hostRect(info_.bounds);
+    out->applicationFrame = hostRect(info_.usableBounds);
+    out->hasKeyWindow = true;
+    out->keyWindowBounds = hostRect(info_.window);
+    // A driver that does not know its rate: the display link's.
+    out->maximumFramesPerSecond = info_.refreshRate > 0 ? info_.refreshRate : kDisplayLinkRate;
+    return true;
+  }
+  uint32_t copyAvailableModes(HostSize* out, uint32_t capacity) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!known_) return 0;
+    for (uint32_t i = 0; i < capacity && i < info_.modes.size(); ++i) {
+      out[i] = HostSize{double(info_.modes[i].width), double(info_.modes[i].height)};
+    }
+    return uint32_t(info_.modes.size());
+  }
+  // A desktop window has no insets: its safe area is its frame.
+  HostRect safeAreaLayoutFrame(const HostRect& frame) override { return frame; }
+  double scale() override { return 1.0; }
+  float systemVersion() override { return 11.0f; }
+  bool isMainThread() override { return std::this_thread::get_id() == mainThread_; }
+
+ private:
+  static constexpr int32_t kDisplayLinkRate = 60;
+  const std::thread::id mainThread_;
+  std::mutex lock_;
+  sdl::DisplayInfo info_;  ///< Guarded by lock_.
+  bool known_ = false;     ///< Guarded by lock_.
+};
 
 WindowHost::WindowHost() : window_(std::make_unique<sdl::Window>()) {}
 
-WindowHost::~WindowHost() = default;
+WindowHost::~WindowHost() {
+  if (screen_) HostScreenSource::install(screenBefore_);
+}
 
 bool windowDisplayPresent() { return sdl::Window::displayNamed(); }
 
 bool WindowHost::open(int width, int height, const std::string& title, std::string& error) {
-  return window_->open(width, height, title, error);
+  if (!window_->open(width, height, title, error)) return false;
+  // From now on Screen describes the desktop the window is on.
+  if (!screen_) {
+    screen_ = std::make_unique<SdlScreenSource>();
+    screenBefore_ = HostScreenSource::install(screen_.get());
+  }
+  screen_->refresh(*window_);
+  return true;
 }
 
 void WindowHost::requestClose() { window_->postClose(); }
 
 int WindowHost::run(AppController& app) {
+  // About once a second at the display link's rate.
+  constexpr int64_t kScreenRefreshFrames = 60;
   RunPlan::LogFn log = [&app](const std::string& line) { app.log(line); };
   RunPlan plan;
   if (int rc = plan.prepare(app.options(), log)) return rc;
@@ -163,6 +231,8 @@ int WindowHost::run(AppController& app) {
       std::copy(pixels.begin(), pixels.end(), shown.pixels());
       if (!plan.writeShot(shown, frame, log)) return kExitFiles;
     }
+    // The window may have moved to another display, or the display changed its mode.
+    if (screen_ && frame % kScreenRefreshFrames == 0) screen_->refresh(*window_);
     if (afterFrame) afterFrame(frame);
     // The display link: the next tick one period after this one was due.
     due += uint64_t(app.tickPeriodMs() * 1000.0);

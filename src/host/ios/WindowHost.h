@@ -15,6 +15,8 @@ namespace qz {
 namespace sdl {
 class Window;
 }
+class HostScreenSource;
+class SdlScreenSource;
 
 class WindowHost final : public HostWindow {
  public:
@@ -34,6 +36,9 @@ class WindowHost final : public HostWindow {
 
  private:
   std::unique_ptr<sdl::Window> window_;
+  /// The desktop's display for the Screen class, installed while the window is open.
+  std::unique_ptr<SdlScreenSource> screen_;
+  HostScreenSource* screenBefore_ = nullptr;  ///< The source installed before ours.
   int64_t framesShown_ = 0;
 };
 

@@ -69,6 +69,31 @@ std::string Window::clipboardText() {
 
 void Window::setClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
 
+bool Window::displayInfo(DisplayInfo& out) const {
+  if (!state_->window) return false;
+  int display = SDL_GetWindowDisplayIndex(state_->window);
+  if (display < 0) return false;
+  SDL_Rect r;
+  if (SDL_GetDisplayBounds(display, &r) != 0) return false;
+  out = DisplayInfo{};
+  out.bounds = {r.x, r.y, r.w, r.h};
+  // Drivers without a work area answer the whole display.
+  out.usableBounds = SDL_GetDisplayUsableBounds(display, &r) == 0 ? DisplayInfo::Rect{r.x, r.y, r.w, r.h} : out.bounds;
+  SDL_GetWindowPosition(state_->window, &out.window.x, &out.window.y);
+  SDL_GetWindowSize(state_->window, &out.window.width, &out.window.height);
+  SDL_DisplayMode current;
+  if (SDL_GetCurrentDisplayMode(display, &current) == 0) out.refreshRate = current.refresh_rate;
+  // SDL lists the largest mode first; one size may come in several rates and formats.
+  int count = SDL_GetNumDisplayModes(display);
+  for (int i = count - 1; i >= 0; --i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+    if (!out.modes.empty() && out.modes.back().width == m.w && out.modes.back().height == m.h) continue;
+    out.modes.push_back({m.w, m.h});
+  }
+  return true;
+}
+
 bool Window::displayNamed() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");

@@ -57,6 +57,21 @@ struct WindowEvent {
 /// control there (the start button is the pause, the others none).
 bool controllerControl(bool axis, int sdlIndex, int raw, int& control, double& value);
 
+/// The display a window is on, in the desktop's pixels.
+struct DisplayInfo {
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Rect bounds;           ///< The whole display.
+  Rect usableBounds;     ///< Less the desktop's panels and docks.
+  Rect window;           ///< The window's client area, on the desktop.
+  int refreshRate = 0;   ///< Of the display's current mode; 0 when the driver does not say.
+  struct Mode {
+    int width = 0, height = 0;
+  };
+  std::vector<Mode> modes;  ///< The display's modes, smallest first.
+};
+
 class Window {
  public:
   Window();
@@ -76,6 +91,10 @@ class Window {
   void present(const uint32_t* argb, int width, int height, int stride);
   /// What the window shows now, as ARGB rows of the window's width.
   bool readBack(std::vector<uint32_t>& argb, int& width, int& height);
+
+  /// The display the open window is on. False when no window is open or
+  /// the driver answers nothing. Call on the thread that opened the window.
+  bool displayInfo(DisplayInfo& out) const;
 
   /// Drops what the input method is composing.
   void clearComposition();

@@ -24,6 +24,8 @@
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
+#include "memory/base/HostScreenProvider.h"
+#include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
 #endif
 
@@ -172,6 +174,58 @@ TEST_F(WindowTest, ADisplayThatCannotOpenFallsBackToHeadless) {
 }
 
 #ifdef QZ_TEST_SDL
+// While the window is open, the screen the Screen class describes is the
+// desktop's display the window is on, as SDL itself reports it: its bounds,
+// its usable area, its current rate and its largest mode; the window is the
+// key window. Once the host ends, the headless screen answers again.
+TEST_F(WindowTest, TheScreenIsTheDesktopDisplayTheWindowIsOn) {
+  if (!inWindowChild()) return;
+  {
+    Windowed w(bundle_);
+    ASSERT_TRUE(w.open());
+    ASSERT_NE(&HostScreenSource::current(), &HeadlessScreenSource::shared());
+    SDL_Rect bounds, usable;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0) << SDL_GetError();
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = bounds;
+    SDL_DisplayMode current, largest;
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &current), 0);
+    ASSERT_EQ(SDL_GetDisplayMode(0, 0, &largest), 0);
+
+    HostScreenProvider* provider = HostScreenProvider::create();
+    ScreenRecord* r = provider->mainScreen();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->bounds, (SRECT{bounds.x, bounds.x + bounds.w, bounds.y, bounds.y + bounds.h}));
+    EXPECT_EQ(r->visibleBounds, (SRECT{usable.x, usable.x + usable.w, usable.y, usable.y + usable.h}));
+    EXPECT_EQ(r->safeArea, r->visibleBounds) << "a desktop window has no insets";
+    EXPECT_EQ(r->refreshRate, current.refresh_rate > 0 ? current.refresh_rate : 60);
+    EXPECT_EQ(r->modeWidth, largest.w);
+    EXPECT_EQ(r->modeHeight, largest.h);
+    EXPECT_GT(r->bounds.xmax - r->bounds.xmin, 0);
+    runtimeFree(r);
+    // A rectangle inside the window meets the screen; one far off the desktop meets none. The
+    // child makes one window, SDL's first.
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    ScreenRecord** inside = provider->screensIntersecting(SRECT{x + 1, x + 2, y + 1, y + 2});
+    ASSERT_NE(inside, nullptr);
+    int found = 0;
+    for (ScreenRecord** p = inside; *p; ++p) {
+      ++found;
+      runtimeFree(*p);
+    }
+    runtimeFree(inside);
+    EXPECT_EQ(found, 1) << "the window at " << x << "," << y;
+    ScreenRecord** far = provider->screensIntersecting(SRECT{-100000, -99990, -100000, -99990});
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far[0], nullptr);
+    runtimeFree(far);
+    delete provider;
+  }
+  EXPECT_EQ(&HostScreenSource::current(), &HeadlessScreenSource::shared());
+}
+
 // A game controller the window's library reports (a virtual one here)
 // reaches content's GameInput objects with its buttons and sticks, and its
 // removal is announced.
