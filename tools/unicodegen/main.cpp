@@ -491,10 +491,12 @@ int main(int argc, char** argv) {
     out << "const CaseEntry " << name << "[] = {\n";
     for (auto& [c, m] : mappings) {
       if (c >= kCodeSpace || !assigned[c]) continue;
+      // A copy: clang before 16 cannot capture a structured binding.
+      const uint32_t code = c;
       auto usable = [&](std::vector<uint32_t>& v) {
         for (uint32_t x : v)
           if (x >= kCodeSpace || !assigned[x]) v.clear();
-        if (v.size() == 1 && v[0] == c) v.clear();
+        if (v.size() == 1 && v[0] == code) v.clear();
         if (v.size() > 3) fail("case mapping longer than three characters");
       };
       usable(m.upper);
