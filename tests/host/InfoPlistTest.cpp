@@ -233,6 +233,9 @@ TEST_F(InfoPlistTest, MissingOrDamagedListsLeaveEveryKeyAtItsDefault) {
       {"XML whose top value is an array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>",
        true, false},
       {"not XML at all", "<plist><dict><key>CTAutoOrients</key><true/>", true, false},
+      // A key with a NUL, which only the binary form can store, is refused whole.
+      {"binary with a NUL in a nested key", infoPlistBytes(path("nulkeys.bin")), true, false},
+      {"binary with a NUL in a two-byte key", infoPlistBytes(path("widenulkeys.bin")), true, false},
   };
   for (const Case& c : cases) {
     bool ok = false;

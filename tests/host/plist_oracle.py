@@ -42,6 +42,12 @@ LISTS = {
     },
 }
 
+# Lists only the binary form can hold: dictionary keys with a NUL, in one byte and in two-byte text.
+BINARY_LISTS = {
+    "nulkeys": {"CTInitialWindowTitle": "Sums", "nested": {"ke\x00y": 1}},
+    "widenulkeys": {"CTInitialWindowTitle": "Sums", "\u00e9t\x00\u00e9": "x"},
+}
+
 
 def dump(value, path, out):
     if isinstance(value, dict):
@@ -71,6 +77,9 @@ def main():
         for name, value in LISTS.items():
             with open(f"{sys.argv[2]}/{name}.xml", "wb") as f:
                 plistlib.dump(value, f, fmt=plistlib.FMT_XML)
+            with open(f"{sys.argv[2]}/{name}.bin", "wb") as f:
+                plistlib.dump(value, f, fmt=plistlib.FMT_BINARY)
+        for name, value in BINARY_LISTS.items():
             with open(f"{sys.argv[2]}/{name}.bin", "wb") as f:
                 plistlib.dump(value, f, fmt=plistlib.FMT_BINARY)
     else:

@@ -24,6 +24,91 @@ struct PlistFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 
+// libplist reads a dictionary's key through a getter that asserts the key
+// holds no NUL, which a binary list can store (an XML list cannot). Such a
+// list is refused before libplist walks it: this scan finds the keys of
+// every dictionary object of a binary list. A list it cannot follow is left
+// to libplist's own checks.
+class BinaryKeyScan {
+ public:
+  BinaryKeyScan(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  /// False when some dictionary key of the list holds a NUL.
+  bool keysHoldNoNul() {
+    constexpr size_t kTrailer = 32;
+    if (size_ < 8 + kTrailer || std::memcmp(data_, "bplist0", 7) != 0) return true;
+    const uint8_t* t = data_ + size_ - kTrailer;
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    uint64_t objects = 0, table = 0;
+    if (!readBe(t + 8, 8, &objects) || !readBe(t + 24, 8, &table)) return true;
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return true;
+    const uint64_t tableEnd = size_ - kTrailer;
+    if (table >= tableEnd || objects > (tableEnd - table) / offsetSize_) return true;
+    table_ = table;
+    objects_ = objects;
+    for (uint64_t i = 0; i < objects_; ++i) {
+      uint64_t at = 0;
+      if (!objectOffset(i, &at) || (data_[at] >> 4) != 0xD) continue;
+      uint64_t count = 0, refs = 0;
+      if (!lengthOf(at, &count, &refs)) continue;
+      if (count > (size_ - refs) / refSize_) continue;
+      for (uint64_t k = 0; k < count; ++k) {
+        uint64_t ref = 0, keyAt = 0;
+        if (!readBe(data_ + refs + k * refSize_, refSize_, &ref) || !objectOffset(ref, &keyAt)) continue;
+        if (stringHoldsNul(keyAt)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static bool readBe(const uint8_t* p, size_t n, uint64_t* out) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+    *out = v;
+    return true;
+  }
+  bool objectOffset(uint64_t index, uint64_t* out) const {
+    if (index >= objects_) return false;
+    readBe(data_ + table_ + index * offsetSize_, offsetSize_, out);
+    return *out < size_;
+  }
+  // An object's count (the marker's low half, or the integer after it) and where its contents start.
+  bool lengthOf(uint64_t at, uint64_t* count, uint64_t* contents) const {
+    uint64_t n = data_[at] & 0xF;
+    uint64_t next = at + 1;
+    if (n == 0xF) {
+      if (next >= size_ || (data_[next] >> 4) != 0x1) return false;
+      const uint64_t width = uint64_t(1) << (data_[next] & 0xF);
+      if (width > 8 || next + 1 + width > size_) return false;
+      readBe(data_ + next + 1, size_t(width), &n);
+      next += 1 + width;
+    }
+    *count = n;
+    *contents = next;
+    return next <= size_;
+  }
+  bool stringHoldsNul(uint64_t at) const {
+    const int kind = data_[at] >> 4;
+    if (kind != 0x5 && kind != 0x6) return false;
+    uint64_t count = 0, text = 0;
+    if (!lengthOf(at, &count, &text)) return false;
+    const uint64_t unit = kind == 0x5 ? 1 : 2;
+    if (count > (size_ - text) / unit) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint8_t* c = data_ + text + i * unit;
+      if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+    }
+    return false;
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t offsetSize_ = 0, refSize_ = 0;
+  uint64_t table_ = 0, objects_ = 0;
+};
+
 std::string takeText(char* text) {
   std::string out = text ? text : "";
   free(text);
@@ -246,6 +331,9 @@ bool looksLikePropertyList(const uint8_t* data, size_t size) {
 bool readPropertyList(const uint8_t* data, size_t size, PlistValue& out, std::string* error) {
   out = PlistValue();
   if (size == 0 || size > UINT32_MAX) return PlistReader::fail(error, "the property list is empty or too large");
+  if (!BinaryKeyScan(data, size).keysHoldNoNul()) {
+    return PlistReader::fail(error, "the property list has a dictionary key holding a NUL");
+  }
   plist_t root = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(data), uint32_t(size), &root);
   std::unique_ptr<void, PlistFree> owner(root);
