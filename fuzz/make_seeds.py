@@ -713,6 +713,28 @@ def extension_descriptor_seeds(out):
     put(out, "ExtensionDescriptor", "damaged", b"<extension><id>a</id><platforms><platform name=")
 
 
+def extension_library_seeds(out):
+    """Library SWFs of an extension package: a placeholder block in DoABC and DoABC2, plain, zlib and LZMA."""
+    def tag(code, body):
+        if len(body) < 0x3F:
+            return struct.pack("<H", code << 6 | len(body)) + body
+        return struct.pack("<HI", code << 6 | 0x3F, len(body)) + body
+    stub = b"\x00\x00\x00\x00" + bytes(range(20))
+    # The frame rectangle 0..20 twips each way, in fields of 10 bits.
+    bits = "01010" + "".join(format(v, "010b") for v in (0, 20, 0, 20))
+    bits += "0" * (-len(bits) % 8)
+    rect = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    for name, tags in (("doabc", tag(72, stub)), ("doabc2", tag(82, b"\x01\x00\x00\x00lib\x00" + stub)),
+                       ("bytecode", tag(72, b"\x10\x00\x2e\x00" + bytes(12))), ("two", tag(72, stub) * 2)):
+        body = rect + struct.pack("<HH", 24 << 8, 1) + tag(69, b"\x08\x00\x00\x00") + tags + tag(1, b"") + tag(0, b"")
+        length = struct.pack("<I", 8 + len(body))
+        put(out, "ExtensionLibrary", name + "_fws", b"FWS\x1e" + length + body)
+        put(out, "ExtensionLibrary", name + "_cws", b"CWS\x1e" + length + zlib.compress(body))
+        packed = lzma.compress(body, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 16}])
+        props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1, "dict_size": 1 << 16})
+        put(out, "ExtensionLibrary", name + "_zws", b"ZWS\x1e" + length + struct.pack("<I", len(packed)) + props + packed)
+
+
 def external_reply_seeds(out):
     """A host's XML replies (byte 0 even) and invoke requests (byte 0 odd bit 1), each value form of the tests."""
     replies = [b"<number>3</number>", b"<string>a&amp;b</string>", b"<true/>", b"<null/>", b"<undefined/>",
@@ -1523,7 +1545,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds,

@@ -9,12 +9,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "hostworker_block.h"
 #include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "services/extensions/ExtensionLibrary.h"
+#include "swf/SwfWriter.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "services/application/ApplicationClasses.h"
@@ -373,6 +379,113 @@ TEST_F(ExtensionContextTest, EntryPointsAreFoundByTheirSymbols) {
   extensions::setHideExtensionSymbols(false);
   e.initializer.clear();
   EXPECT_EQ(e.initializerSymbol(), "") << "an empty name looks nothing up";
+}
+
+
+// A library SWF of the host tests' compiled block: its DoABC (or DoABC2) body is the block's placeholder.
+std::string librarySwf(swf::Compression compression, bool doAbc2, bool byteCode = false) {
+  std::vector<uint8_t> block(qz_aot_hostworker_stub, qz_aot_hostworker_stub + kAotStubLength);
+  // Byte code of a block: anything but a placeholder's zero version word.
+  if (byteCode) block = {0x10, 0x00, 0x2e, 0x00, 0, 0, 0, 0};
+  swf::TagStream t;
+  t.fileAttributes(swf::kAttrActionScript3);
+  if (doAbc2) {
+    t.doAbc2(1, "library", block);
+  } else {
+    t.doAbc(block);
+  }
+  t.showFrame();
+  t.end();
+  swf::SwfFile file;
+  file.version = 30;
+  file.frame = swf::Rect{0, 20, 0, 20};
+  file.frameRate = uint16_t(24 << 8);
+  file.frameCount = 1;
+  std::vector<uint8_t> bytes = file.write(t, compression);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct LibraryRow {
+  const char* name;
+  swf::Compression compression;
+  bool doAbc2;
+  bool byteCode;
+  bool classesArrive;
+};
+
+class ExtensionLibraryTest : public ExtensionContextTest, public ::testing::WithParamInterface<LibraryRow> {};
+
+// The package's library brings its classes into the domain of the code that loads it: a plain or
+// compressed file, its block in a DoABC or DoABC2 tag; a block of byte code brings none, and the
+// package still registers.
+TEST_P(ExtensionLibraryTest, TheLibrarysClassesComeIntoTheCallersDomain) {
+  const LibraryRow& row = GetParam();
+  registerAotStubRecord(&qz_aot_hostworker_record);
+  const std::string id = "com.example.library";
+  writePackage(packaged(id), extensionXml(id.c_str(), kIphonePlatform), false);
+  writeFile(packaged(id) + "/META-INF/QOX/iPhone-ARM/library.swf", librarySwf(row.compression, row.doAbc2, row.byteCode));
+  inPlayer(world.player(), [&] {
+    asApplication([&] {
+      PlayerVmCore* pc = PlayerVmCore::of(core);
+      DomainEnvironment* domain = static_cast<PlayerToplevel*>(top)->scriptContext()->domainEnvironment();
+      EXPECT_FALSE(pc->hasDefinitionByName(domain, "hostworker.Doc"));
+      EXPECT_EQ(text(load(id, packaged(id))), "true");
+      EXPECT_EQ(pc->hasDefinitionByName(domain, "hostworker.Doc"), row.classesArrive);
+      ASSERT_NE(extensions::lookupExtension(pc, id), nullptr);
+      EXPECT_EQ(extensions::lookupExtension(pc, id)->owner, top);
+    });
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ExtensionLibraryTest,
+                         ::testing::Values(LibraryRow{"Plain", swf::Compression::None, false, false, true},
+                                           LibraryRow{"Zlib", swf::Compression::Zlib, false, false, true},
+                                           LibraryRow{"DoAbc2", swf::Compression::None, true, false, true},
+                                           LibraryRow{"ByteCode", swf::Compression::None, false, true, false}),
+                         [](const ::testing::TestParamInfo<LibraryRow>& info) { return std::string(info.param.name); });
+
+// What is no library SWF gives no blocks and nothing of it is taken; a damaged body is refused whole.
+TEST(ExtensionLibraryBlocksTest, OnlyAWholeSwfGivesItsBlocks) {
+  std::vector<std::string> blocks;
+  std::string good = librarySwf(swf::Compression::Zlib, false);
+  ASSERT_TRUE(extensions::readLibraryBlocks(good, blocks));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], std::string(reinterpret_cast<const char*>(qz_aot_hostworker_stub), kAotStubLength));
+  // The same file as python's lzma packs it, another producer's LZMA body.
+  std::string plain = librarySwf(swf::Compression::None, false);
+  std::string packedPath = "/tmp/qz_extension_library_" + std::to_string(getpid());
+  writeFile(packedPath + ".swf", plain);
+  std::string script =
+      "import lzma,struct,sys\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "f={'id':lzma.FILTER_LZMA1,'dict_size':1<<16}\n"
+      "p=lzma.compress(b[8:],format=lzma.FORMAT_RAW,filters=[f])\n"
+      "open(sys.argv[2],'wb').write(b'ZWS'+b[3:8]+struct.pack('<I',len(p))+lzma._encode_filter_properties(f)+p)\n";
+  writeFile(packedPath + ".py", script);
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + packedPath + ".py " + packedPath + ".swf " + packedPath + ".zws").c_str()), 0);
+  std::ifstream packedFile(packedPath + ".zws", std::ios::binary);
+  std::string packed((std::istreambuf_iterator<char>(packedFile)), std::istreambuf_iterator<char>());
+  std::system(("rm -f " + packedPath + ".swf " + packedPath + ".py " + packedPath + ".zws").c_str());
+  ASSERT_EQ(packed.compare(0, 3, "ZWS"), 0);
+  ASSERT_TRUE(extensions::readLibraryBlocks(packed, blocks)) << "an LZMA body";
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], std::string(reinterpret_cast<const char*>(qz_aot_hostworker_stub), kAotStubLength));
+  struct Row {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"empty", ""},
+      {"cut LZMA body", packed.substr(0, packed.size() / 2)},
+      {"header only", "FWS"},
+      {"other magic", "GWS" + good.substr(3)},
+      {"cut zlib body", good.substr(0, good.size() - 6)},
+      {"claims a huge image", good.substr(0, 4) + std::string("\xff\xff\xff\x7f", 4) + good.substr(8)},
+      {"cut plain tag", librarySwf(swf::Compression::None, false).substr(0, 40)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FALSE(extensions::readLibraryBlocks(row.bytes, blocks)) << row.name;
+    EXPECT_TRUE(blocks.empty()) << row.name;
+  }
 }
 
 }  // namespace

@@ -513,9 +513,12 @@ bool ExtensionContext_static_loadExtension(::qz::extensions::ExtensionContextCla
   // 1. The text is the system's own, misspelling and all.
   const std::string id = extensions::utf8(extensionID_);
   if (id.empty()) throwError(env, ErrorId::InvalidArgumentValue, "extensinoID");
-  // 2. A registered identifier is loaded already.
+  // 2. A registered identifier is loaded already: code of another toplevel gets its classes too.
   PlayerVmCore* core = PlayerVmCore::of(env->core());
-  if (extensions::lookupExtension(core, id)) return true;
+  if (ExtensionEntry* known = extensions::lookupExtension(core, id)) {
+    extensions::loadExtensionLibrary(known, env->toplevel());
+    return true;
+  }
   // 3. An existing folder.
   const std::string folder = qoxFolder_ && qoxFolder_->record().hasPath() ? qoxFolder_->record().path() : std::string();
   if (!extensions::isDirectoryPath(folder)) throwError(env, ErrorId::InvalidArgumentValue, "qoxFolder");

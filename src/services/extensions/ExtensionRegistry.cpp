@@ -1,5 +1,7 @@
 #include "services/extensions/ExtensionRegistry.h"
 
+#include "services/extensions/ExtensionLibrary.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -305,12 +307,12 @@ ExtensionEntry* registerExtension(Toplevel* toplevel, const std::string& id, con
                                   const std::string& finalizer) {
   // 1. An application-deployed package is known by its folder's URL.
   const std::string location = appDeployed ? folderUrl : folderPath;
-  // 2. Its library must be readable.
+  // 2. Its library must be readable (and a registered package is not loaded twice).
+  if (lookupExtension(PlayerVmCore::of(toplevel->core()), id)) return nullptr;
   std::string library;
   if (!readBytes(libraryPath(folderPath, platform), library)) return nullptr;
-  // 3. FIXME: the library's classes are not loaded into the caller's domain yet: a library SWF that defines
-  //    script classes (other than through the compiled blocks) has them only once loaded content can be
-  //    given a domain of the caller's.
+  // 3. Its classes into the calling code's domain (a library that is no SWF brings none).
+  loadLibraryIntoCaller(toplevel, library);
   // 4. The entry, owned by the calling toplevel.
   ExtensionEntry* entry = addRegistryEntry(PlayerVmCore::of(toplevel->core()), id, location, appDeployed,
                                            nativeLibrary, initializer, finalizer);
@@ -318,6 +320,15 @@ ExtensionEntry* registerExtension(Toplevel* toplevel, const std::string& id, con
   entry->owner = toplevel;
   entry->platformName = platform;
   return entry;
+}
+
+void loadExtensionLibrary(ExtensionEntry* entry, Toplevel* toplevel) {
+  if (!entry || !toplevel || toplevel == entry->owner) return;
+  // A package registered at the launch is known by its folder's URL.
+  std::string folder = entry->location;
+  if (folder.rfind("file://", 0) == 0) folder.erase(0, 7);
+  std::string library;
+  if (readBytes(libraryPath(folder, entry->platformName), library)) loadLibraryIntoCaller(toplevel, library);
 }
 
 bool isApplicationExtensionFolder(const std::string& bundleFolder, const std::string& folder) {

@@ -116,12 +116,17 @@ std::vector<ExtensionEntry*> registeredExtensions(PlayerVmCore* core);
 ExtensionEntry* addRegistryEntry(PlayerVmCore* core, const std::string& id, const std::string& location,
                                  bool appDeployed, const std::string& nativeLibrary, const std::string& initializer,
                                  const std::string& finalizer);
-/// Reads the package's library for `platform` and registers it: null when
-/// the library cannot be read or `id` is registered already.
+/// Reads the package's library for `platform`, loads its classes into the
+/// calling code's domain (ExtensionLibrary.h) and registers it: null when
+/// the library cannot be read or `id` is registered already. May run script.
 ExtensionEntry* registerExtension(Toplevel* toplevel, const std::string& id, const std::string& folderPath,
                                   const std::string& folderUrl, const std::string& platform, bool appDeployed,
                                   const std::string& nativeLibrary, const std::string& initializer,
                                   const std::string& finalizer);
+/// Loads the entry's library into the calling code's domain when
+/// `toplevel` is not the entry's owner (whose domain has it already);
+/// nothing for null or the owner. May run script.
+void loadExtensionLibrary(ExtensionEntry* entry, Toplevel* toplevel);
 /// The library "META-INF/QOX/<platform>/library.swf" below `folder`.
 std::string libraryPath(const std::string& folder, const std::string& platform);
 

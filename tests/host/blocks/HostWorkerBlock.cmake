@@ -15,3 +15,9 @@ if(TARGET host_SharedObjectRunTest AND TARGET host_WorkerContentTest AND TARGET 
   target_compile_definitions(host_SharedObjectRunTest PRIVATE
     QZ_SOL_TOOL="${PROJECT_SOURCE_DIR}/tests/net/sharedobject/sol_tool.py")
 endif()
+# The extension tests load the same block from a package's library SWF.
+if(TARGET host_ExtensionContextTest AND TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
+  target_include_directories(host_ExtensionContextTest PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/hostworker)
+  add_dependencies(host_ExtensionContextTest qz_abc_hostworker_gen)
+  target_link_libraries(host_ExtensionContextTest PRIVATE qz_swfwriter)
+endif()
