@@ -40,7 +40,7 @@ using filters::FilterScale;
 
 constexpr int32_t kGfW = 128, kGfH = 112;       // the frame
 constexpr int32_t kPicW = 48, kPicH = 40;       // the picture
-constexpr int32_t kPicX = 40, kPicY = 36;       // where the picture lies in the frame
+constexpr int32_t kPicX = 40, kPicY = 30;       // where the picture lies in the frame
 
 using Words = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
 
@@ -71,6 +71,7 @@ struct FilterCase {
   int worst;         // largest channel difference allowed
   double farShare;   // share of compared pixels allowed more than 8 apart
   bool inputOnly = false;  // compare the picture's own rectangle only
+  bool flipped = false;    // drawn by a renderer that flips y (rows bottom-up)
 };
 
 class GpuFilterWorld : public rtest::RendererWorld {
@@ -78,17 +79,24 @@ class GpuFilterWorld : public rtest::RendererWorld {
   void SetUp() override {
     openWorld(kGfW, kGfH);
     if (!worldReady()) return;
+    glGenTextures(1, &texName);
+    uploadPicture(false);
+    picture = std::make_unique<GlTextureRef>(texName, kPicW, kPicH, TextureSource::kTransparent);
+  }
+  // A flipped renderer's textures hold their rows bottom-up, as it draws them.
+  void uploadPicture(bool bottomUp) {
     const Words pic = testPicture();
     std::vector<uint8_t> rgba(pic.size() * 4);
     for (size_t i = 0; i < pic.size(); ++i) {
-      rgba[4 * i] = uint8_t(pic[i] >> 16), rgba[4 * i + 1] = uint8_t(pic[i] >> 8);
-      rgba[4 * i + 2] = uint8_t(pic[i]), rgba[4 * i + 3] = uint8_t(pic[i] >> 24);
+      const size_t row = i / kPicW, col = i % kPicW;
+      const size_t o = 4 * ((bottomUp ? kPicH - 1 - row : row) * kPicW + col);
+      rgba[o] = uint8_t(pic[i] >> 16), rgba[o + 1] = uint8_t(pic[i] >> 8);
+      rgba[o + 2] = uint8_t(pic[i]), rgba[o + 3] = uint8_t(pic[i] >> 24);
     }
-    glGenTextures(1, &texName);
     glBindTexture(GL_TEXTURE_2D, texName);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPicW, kPicH, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    picture = std::make_unique<GlTextureRef>(texName, kPicW, kPicH, TextureSource::kTransparent);
+    renderer->setFlipY(bottomUp);
   }
   void TearDown() override {
     if (texName) glDeleteTextures(1, &texName);
@@ -109,9 +117,13 @@ class GpuFilterWorld : public rtest::RendererWorld {
     glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
     glReadPixels(0, 0, kGfW, kGfH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     Words out(size_t(kGfW) * kGfH);
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+    for (size_t i = 0; i < out.size(); ++i) {
+      // Flipped frames come bottom row first.
+      const size_t row = i / kGfW, col = i % kGfW;
+      const size_t o = renderer->flipY() ? (kGfH - 1 - row) * kGfW + col : i;
+      out[o] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
                rgba[4 * i + 2];
+    }
     return out;
   }
 
@@ -247,6 +259,7 @@ class GpuFilters : public GpuFilterWorld, public ::testing::WithParamInterface<F
 TEST_P(GpuFilters, MatchTheCpuFilterOfTheSameRecord) {
   if (!worldReady()) return;
   const FilterCase& c = GetParam();
+  if (c.flipped) uploadPicture(true);
   FilterList list;
   list.append(c.make());
   SRECT region;
@@ -427,7 +440,8 @@ TEST_F(GpuFilterWorld, AGradientGlowWithoutStopsShowsOnlyThePicture) {
   FilterList none;
   none.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
   const Words plain = gpuFrame(none);
-  EXPECT_LE(compare(plain, gpu, SRECT{0, kGfW, 0, kGfH}).worst, 2);
+  // The kept copy is read through linear filtering: a few levels of rounding.
+  EXPECT_LE(compare(plain, gpu, SRECT{0, kGfW, 0, kGfH}).worst, 6);
   EXPECT_EQ(static_cast<filters::GradientFilterRecord*>(list.first())->gradient.count, 0)
       << "drawing leaves the record's stops alone";
 }
@@ -448,6 +462,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  0.012},
                       FilterCase{"displace_color",
                                  [] { return displacement(filters::kModeColor, 1, 2, 12, 0x8000FF00u); }, 255, 0.012}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// The same records drawn by a flipped renderer (as the GPU display context
+// draws for the bottom-up drawable): offsets, kernels and maps turn with it.
+INSTANTIATE_TEST_SUITE_P(
+    Flipped, GpuFilters,
+    ::testing::Values(
+        FilterCase{"flipped_asymmetric_5x3",
+                   [] { return convolution(5, 3, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 0, 20, true, false); },
+                   6, 0.01, true, true},
+        FilterCase{"flipped_blur", [] { return blur(12, 6, 3); }, 24, 0.04, false, true},
+        FilterCase{"flipped_drop_shadow",
+                   [] {
+                     return shadow<DS>([](DS& r) { r.distance = 9, r.angle = 2.0, r.blurX = r.blurY = 10, r.quality = 3; });
+                   },
+                   16, 0.02, false, true},
+        FilterCase{"flipped_bevel", [] { return shadow<Bevel>([](Bevel& r) { r.secondColor = 0xFF000040; }); }, 16,
+                   0.01, false, true},
+        FilterCase{"flipped_displace_clamp", [] { return displacement(filters::kModeClamp, 1, 2, 12); }, 24, 0.005,
+                   false, true},
+        FilterCase{"flipped_displace_color", [] { return displacement(filters::kModeColor, 1, 2, 12, 0x8000FF00u); },
+                   255, 0.012, false, true}),
     [](const ::testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
 
 TEST_F(GpuFilterWorld, KernelsOfMoreThanThirtyFiveTapsPassThePictureThrough) {
