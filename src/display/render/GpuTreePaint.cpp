@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "display/api/BitmapNode.h"
+#include "display/render/EdgeBuilder.h"
 #include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
@@ -13,6 +14,11 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
+#include "display/text/StaticText.h"
+#include "render/gl/GlyphAtlas.h"
+#include "render/raster/FillStyle.h"
+#include "render/raster/GlyphRun.h"
+#include "text/fonts/GlyphRaster.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RenderTarget.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -103,7 +109,37 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view) {
   frame_ = renderer_.currentTarget()->bounds;
   TransformState state = view;
   state.matrix = concatMatrices(root->matrix(), view.matrix);
-  if (root->hasFlag(nodeflag::kVisible)) paintNode(root, state, 0);
+  if (!root->hasFlag(nodeflag::kVisible)) return;
+  // Every glyph of the frame takes its place in the atlas first: a page
+  // is never written once it was drawn in a frame, and the text draws in
+  // its place among the shapes.
+  reserveGlyphs(root, state, 0);
+  renderer_.glyphAtlas().placeReserved();
+  paintNode(root, state, 0);
+}
+
+void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth) {
+  TransformState state = in;
+  NodeStageTree::layerDrawState(n, in, state);
+  // A group composed in a layer takes the colour transform of its children, as paintNode does.
+  const uint8_t mode = n->instance().blendMode;
+  if (mode > 1 && n->firstChild() && state.colorTransform.flags) {
+    TransformState grouped = state;
+    pushGroup(grouped, mode, depth + 1);
+    if (renderer_.blendNeedsLayer(&grouped, 0, false) || mode == 2) state.colorTransform = ColorTransformRecord{};
+  }
+  const CharacterRecord* c = n->character();
+  if (c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText) &&
+      colorTransformShows(state.colorTransform)) {
+    Picture p;
+    if (preparePicture(n, state, p) && p.text)
+      for (GlyphCacheValue* image : p.text->images) renderer_.glyphAtlas().reserveGlyph(static_cast<fonts::GlyphImage*>(image));
+  }
+  if (depth >= kMaxGpuPaintDepth) return;
+  for (DisplayNode* child = n->firstChild(); child; child = child->nextSibling()) {
+    if (!child->hasFlag(nodeflag::kVisible) || child->hasFlag(nodeflag::kIsMask) || isClipLayer(child)) continue;
+    reserveGlyphs(child, childState(state, child), depth + 1);
+  }
 }
 
 bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
@@ -182,6 +218,22 @@ namespace {
 
 int32_t floorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
+// Whether a text's glyphs are all coverage images it holds (each entry of
+// its run has its image at the same place in the text's holds): the atlas
+// draws those.
+const StaticTextRenderData* atlasText(const NodeRenderData* data) {
+  const auto* t = dynamic_cast<const StaticTextRenderData*>(data);
+  if (!t || !t->run || t->run->glyphs.empty() || t->images.size() != t->run->glyphs.size()) return nullptr;
+  for (size_t k = 0; k < t->images.size(); ++k) {
+    const GlyphEntry& e = t->run->glyphs[k];
+    const auto* image = static_cast<const fonts::GlyphImage*>(t->images[k]);
+    if (e.image.format != GlyphImage::kCoverage || !image || image->format != 0 || image->width != e.image.width ||
+        image->height != e.image.height || image->pixels.data() != e.image.data || e.image.stride != e.image.width)
+      return nullptr;
+  }
+  return t;
+}
+
 // Whether the node's content is a definition's meshes (else a picture of the CPU's paint).
 bool drawnFromMeshes(const DisplayNode* n) {
   const VectorCommandList* g = n->graphicsIfAny();
@@ -200,7 +252,7 @@ bool drawnThroughPicture(const DisplayNode* n) {
 
 }  // namespace
 
-bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& state) {
+bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state, Picture& out) {
   const int32_t s = std::max(renderer_.renderScale(), 1);
   SRECT bounds = n->deviceBounds();
   if (isEmptyRect(bounds)) {
@@ -228,7 +280,7 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
                            uint64_t(uint16_t(w)) << 16 | uint64_t(uint16_t(h));
     return data->serial * 0x9E3779B97F4A7C15ull ^ place;
   };
-  const auto* kept = static_cast<const NodeRenderData*>(n->renderCache());
+  const NodeRenderData* kept = static_cast<const NodeRenderData*>(n->renderCache());
   const void* key = n;
   gl::TextureSource* texture = kept ? textures.keyedTexture(key, generationOf(kept)) : nullptr;
   if (!texture) {
@@ -244,13 +296,65 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
     context.setTarget(surface.get(), nullptr, s);
     context.compositeOverTarget = true;
     context.alphaModesApply = true;
-    if (!context.addEdges(data->edges())) return false;
-    context.paint();
-    pixels_.resize(size_t(w) * size_t(h));
-    for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
-    texture = textures.storeKeyed(key, generationOf(data), pixels_.data(), w, h, w);
+    // Glyph images the atlas draws are left out of the picture.
+    std::vector<EdgeRecord> rest;
+    const EdgeRecord* edges = data->edges();
+    if (atlasText(data)) {
+      for (const EdgeRecord* e = edges; e; e = e->next)
+        if (!e->fill0 || e->fill0->kind != FillStyle::Kind::GreyGlyphs) rest.push_back(*e);
+      linkEdges(rest);
+      edges = rest.empty() ? nullptr : rest.data();
+    }
+    if (edges && context.addEdges(edges)) {
+      context.paint();
+      pixels_.resize(size_t(w) * size_t(h));
+      for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
+      texture = textures.storeKeyed(key, generationOf(data), pixels_.data(), w, h, w);
+    } else {
+      // Nothing but atlas glyphs: an empty picture, remembered as such.
+      texture = textures.storeKeyed(key, generationOf(data), nullptr, 0, 0, 0);
+    }
     if (!texture) return false;
+    kept = data;
   }
+  out = Picture{texture, atlasText(kept), x0, y0, x1, y1};
+  return true;
+}
+
+bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& state) {
+  Picture p;
+  if (!preparePicture(n, state, p)) return false;
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  const int32_t x0 = p.x0, y0 = p.y0, x1 = p.x1, y1 = p.y1;
+  // A mask marks the picture's box (glyphs and all).
+  if (renderer_.isDrawingMask()) {
+    TransformState flat;
+    TransformState::setIdentity(flat, MatrixMode::Float);
+    if (!renderer_.setupPaint(&flat, nullptr, 0, nullptr, nullptr, 0, nullptr)) return false;
+    return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
+  }
+  if (p.texture->allocWidth() > 0 && !drawPicture(p.texture, state, x0, y0, x1, y1)) return false;
+  if (p.text) queueGlyphs(*p.text, x0, y0);
+  return true;
+}
+
+void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0) {
+  gl::GlyphAtlasCache& atlas = renderer_.glyphAtlas();
+  atlas.setPixelScale(float(std::max(renderer_.renderScale(), 1)));
+  for (size_t k = 0; k < text.images.size(); ++k) {
+    const GlyphEntry& e = text.run->glyphs[k];
+    auto* image = static_cast<fonts::GlyphImage*>(text.images[k]);
+    const SRECT r{x0 + e.x0, x0 + e.x0 + e.image.width, y0 + e.y0, y0 + e.y0 + e.image.height};
+    // Glyphs beyond the atlas's side are not drawn (none of a readable size is).
+    atlas.queueGlyph(image, r, e.argb);
+  }
+  // One batch a page for the text of this node, in its place among the others.
+  atlas.flush();
+}
+
+bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0,
+                                 int32_t x1, int32_t y1) {
+  const int32_t s = std::max(renderer_.renderScale(), 1);
   // Texels are target pixels: drawn unsmoothed over the same pixels.
   TransformState flat;
   TransformState::setIdentity(flat, MatrixMode::Float);
@@ -375,6 +479,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   --stage.renderDepth;
   renderer.endRender();
   renderer.bitmapTextures().endFrame();
+  renderer.glyphAtlas().frameReset();
   if (shapes) *shapes = painter.shapesDrawn();
   return GpuFrameResult::kDrawn;
 }

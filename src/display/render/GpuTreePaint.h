@@ -20,6 +20,7 @@
 namespace qz {
 
 class BitmapNodeSource;
+class StaticTextRenderData;
 class NodeStageTree;
 class PlayerStage;
 
@@ -27,6 +28,7 @@ namespace gl {
 class GlDisplayListRenderer;
 class MeshCacheEntry;
 class RenderTargetState;
+class TextureSource;
 }  // namespace gl
 
 class GpuTreePainter {
@@ -57,6 +59,21 @@ class GpuTreePainter {
   /// its device bounds, kept as a texture while its render data lives, and
   /// drawn pixel for pixel.
   bool drawThroughPicture(DisplayNode* node, const TransformState& state);
+  /// Where a node's picture lies and what it holds.
+  struct Picture {
+    gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.
+    const StaticTextRenderData* text = nullptr;  ///< A text whose glyph images the atlas draws.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  ///< Target pixels.
+  };
+  /// The node's picture, painted when it is missing or stale.
+  bool preparePicture(DisplayNode* node, const TransformState& state, Picture& out);
+  /// The glyph images the texts of the subtree draw, reserved in the atlas.
+  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth);
+  /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1).
+  bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,
+                   int32_t y1);
+  /// A text's glyph images through the atlas, its run placed at (x0, y0).
+  void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false

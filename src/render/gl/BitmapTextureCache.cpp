@@ -120,19 +120,30 @@ TextureSource* BitmapTextureCache::keyedTexture(const void* key, uint64_t genera
   auto it = entries_.find(key);
   if (it == entries_.end() || !it->second->keyed_) return nullptr;
   BitmapTextureEntry* e = it->second.get();
-  if (!e->current_ || !e->name_ || e->keyedGeneration_ != generation) return nullptr;
+  if (!e->current_ || (!e->name_ && e->width_ > 0) || e->keyedGeneration_ != generation) return nullptr;
   e->lastUse_ = frame_;
   return e;
 }
 
 TextureSource* BitmapTextureCache::storeKeyed(const void* key, uint64_t generation, const uint32_t* words,
                                               int32_t width, int32_t height, int32_t stride) {
-  if (!key || !words || width <= 0 || height <= 0) return nullptr;
+  if (!key || width < 0 || height < 0 || ((width == 0) != (height == 0)) || (width > 0 && !words)) return nullptr;
   bool fresh = false;
   BitmapTextureEntry* e = entryFor(key, fresh);
   if (!fresh && !e->keyed_) return nullptr;  // a bitmap's own key
   e->keyed_ = true;
-  if (!upload(*e, words, width, height, stride)) return nullptr;
+  if (width == 0) {
+    // An empty picture: no texture, current all the same.
+    if (e->name_) {
+      glDeleteTextures(1, &e->name_);
+      total_ -= e->bytes();
+    }
+    e->name_ = 0;
+    e->width_ = e->height_ = 0;
+    e->current_ = true;
+  } else if (!upload(*e, words, width, height, stride)) {
+    return nullptr;
+  }
   e->keyedGeneration_ = generation;
   e->transparent_ = true;
   return e;

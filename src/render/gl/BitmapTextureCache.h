@@ -85,6 +85,7 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   TextureSource* keyedTexture(const void* key, uint64_t generation);
   /// Uploads `words` (premultiplied 0xAARRGGBB rows of `stride`) as the
   /// picture named `key` at `generation`; null when the GL gives no texture.
+  /// A 0 x 0 picture keeps no texture (its allocWidth is 0) but counts as current.
   TextureSource* storeKeyed(const void* key, uint64_t generation, const uint32_t* words, int32_t width,
                             int32_t height, int32_t stride);
   /// Once a frame: textures idle too long, and the oldest past the budget, go.

@@ -5,6 +5,7 @@
 
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlPlatform.h"
+#include "render/gl/GlyphAtlas.h"
 #include "render/gl/GradientRampTexture.h"
 #include "render/gl/MeshCache.h"
 #include "render/gl/internal/Gles.h"
@@ -555,6 +556,11 @@ TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint)
   if (paint.texture) return paint.texture;
   // The paint only reads the store; its texture is the cache's to keep current.
   return paint.bitmap ? bitmapTextures().textureFor(const_cast<BitmapCharacter*>(paint.bitmap)) : nullptr;
+}
+
+GlyphAtlasCache& GlDisplayListRenderer::glyphAtlas() {
+  if (!glyphAtlas_) glyphAtlas_ = std::make_unique<GlyphAtlasCache>(this);
+  return *glyphAtlas_;
 }
 
 BitmapTextureCache& GlDisplayListRenderer::bitmapTextures() {

@@ -30,6 +30,7 @@ class GlDisplayListRenderer;
 class GradientRampCache;
 class MeshCache;
 class BitmapTextureCache;
+class GlyphAtlasCache;
 class ShapeBuilder;
 class MorphShapeRecorder;
 class GlslProgramBuilder;
@@ -391,6 +392,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// The textures of the bitmaps drawn (made on first request; emptied when
   /// GL resources go).
   BitmapTextureCache& bitmapTextures();
+  /// The glyph atlas text is drawn from (made on first request; its pages
+  /// go when GL resources go).
+  GlyphAtlasCache& glyphAtlas();
   /// The ramp texture of a gradient under a colour transform, from the
   /// renderer's ramp cache (made on first request, reused after).
   virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
@@ -478,6 +482,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::unique_ptr<MorphShapeRecorder> pathSink_;    ///< Owned; replays into shapeBuilder_.
   std::unique_ptr<MeshCache> meshes_;               ///< Owned; emptied before the buffer names go.
   std::unique_ptr<BitmapTextureCache> bitmapTextures_;  ///< Owned; emptied with the GL resources.
+  std::unique_ptr<GlyphAtlasCache> glyphAtlas_;  ///< Owned; a registered resource, released with the others.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
   std::unique_ptr<GpuLayer> scratch_[3];  ///< Made on first use; plain, colour only.

@@ -183,6 +183,35 @@ bool GlyphAtlasCache::queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, ui
   return true;
 }
 
+bool GlyphAtlasCache::reserveGlyph(fonts::GlyphImage* glyph) {
+  if (!glyph || glyph->format != 0 || glyph->width < 1 || glyph->height < 1 || glyph->width > kMaxGlyphSide ||
+      glyph->height > kMaxGlyphSide || glyph->pixels.size() < size_t(glyph->width) * glyph->height)
+    return false;
+  std::unique_ptr<GlyphEntry>& slot = table_[glyph];
+  if (!slot) {
+    slot = std::make_unique<GlyphEntry>();
+    slot->glyph = glyph;
+    glyph->addReference();
+  }
+  if (slot->page || std::find(reserved_.begin(), reserved_.end(), glyph) != reserved_.end()) return true;
+  reserved_.insert(std::upper_bound(reserved_.begin(), reserved_.end(), glyph, tallerFirst), glyph);
+  return true;
+}
+
+void GlyphAtlasCache::placeReserved() {
+  std::vector<fonts::GlyphImage*> work;
+  work.swap(reserved_);
+  for (fonts::GlyphImage* glyph : work) {
+    std::unique_ptr<GlyphEntry>& slot = table_[glyph];
+    if (!slot) {
+      slot = std::make_unique<GlyphEntry>();
+      slot->glyph = glyph;
+      glyph->addReference();
+    }
+    if (!slot->page) placeGlyph(slot.get());
+  }
+}
+
 bool GlyphAtlasCache::placeGlyph(GlyphEntry* e) {
   const int32_t w = e->glyph->width, h = e->glyph->height;
   auto place = [&](GlyphAtlasPage* page) {
@@ -321,6 +350,7 @@ bool GlyphAtlasCache::mergePages(size_t into, size_t from) {
 
 void GlyphAtlasCache::release() {
   pending_.clear();
+  reserved_.clear();
   pages_.clear();
   for (auto& [glyph, entry] : table_) entry->glyph->release();
   table_.clear();

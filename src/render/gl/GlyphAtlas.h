@@ -119,6 +119,12 @@ class GlyphAtlasCache final : public GpuResource {
   bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb);
   /// Places the pending glyphs and draws every page with a batch.
   void flush();
+  /// Before a frame draws: `glyph` is to be drawn in it. The reserved
+  /// glyphs take their places at placeReserved, tallest first, so that the
+  /// frame's flushes find them placed and no page is written after it was
+  /// drawn. False for images queueGlyph refuses.
+  bool reserveGlyph(fonts::GlyphImage* glyph);
+  void placeReserved();
   /// Called once a frame by the render driver: pages drawn become open
   /// again, and after pages were added, small pages are merged in pairs.
   void frameReset();
@@ -150,6 +156,9 @@ class GlyphAtlasCache final : public GpuResource {
   GlDisplayListRenderer* renderer_;
   std::unordered_map<const fonts::GlyphImage*, std::unique_ptr<GlyphEntry>> table_;
   std::vector<Pending> pending_;  ///< Sorted by glyph height, then width, descending.
+  /// Not yet placed, tallest first. Held by the texts that reserved them
+  /// (their entries may go with an evicted page while others are placed).
+  std::vector<fonts::GlyphImage*> reserved_;
   std::vector<std::unique_ptr<GlyphAtlasPage>> pages_;  ///< Newest at the front.
   size_t pageBudget_ = kDefaultPageBudget;
   float pixelScale_ = 1;

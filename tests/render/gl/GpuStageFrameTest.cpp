@@ -25,6 +25,8 @@
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/GlyphAtlas.h"
+#include "swf/FontTags.h"
 #include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
@@ -47,7 +49,8 @@ constexpr int32_t kSW = CpuScene::kW, kSH = CpuScene::kH, kSamples = 4;
 // into a layer four times the stage's size.
 class GpuScene {
  public:
-  GpuScene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
+  /// `samples` 1 draws at the stage's size with the CPU's render scale 4.
+  GpuScene(GC* gc, test::SwfBuilder& swf, int32_t samples = kSamples) : list_(gc, &link_) {
     stageNode_ = DisplayNode::create(gc);
     stageNode_->setFlags(nodeflag::kVisible);
     list_.setStageNode(stageNode_);
@@ -58,7 +61,8 @@ class GpuScene {
     stageNode_->linkChildBefore(root_, nullptr);
     tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
     stage_.setTree(tree_.get());
-    stage_.updateViewMatrix(SRECT{0, kSW * 20, 0, kSH * 20}, SRECT{0, kSW * kSamples, 0, kSH * kSamples}, 0, 0);
+    stage_.updateViewMatrix(SRECT{0, kSW * 20, 0, kSH * 20}, SRECT{0, kSW * samples, 0, kSH * samples},
+                            samples == 1 ? 2 : 0, 0);
     stage_.backgroundColor = CpuScene::kBackground;
   }
   ~GpuScene() { tree_.reset(); }
@@ -470,6 +474,80 @@ TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
   EXPECT_LE(worst, 32);
   EXPECT_LE(far, 0.02);
   for (DisplayNode* n : drawn) n->tearDown();
+}
+
+// Static text with advanced anti-aliasing: its glyph images go through the
+// glyph atlas, one draw call a text, placed on the pixels the CPU paint
+// places them on (drawn at the stage's size and the CPU's render scale, so
+// the images are the same ones); a tint reaches the glyphs. Every glyph of
+// the frame is placed before the first text draws.
+TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
+  if (!worldReady()) return;
+  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  auto movie = [&] {
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+    swf::TextRecord line;
+    line.fontId = 1;
+    line.color = rgb(20, 40, 160);
+    line.x = 60;
+    line.y = 580;
+    line.height = 480;
+    line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
+    swf::TextRecord small = line;
+    small.height = 360;
+    small.glyphs = swf::layOutText(font, u"12+34=46", 360, codes);
+    swf.tags.tag(33, swf::defineTextBody(4, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {small}, 2));
+    // Advanced anti-aliasing, pixel grid fitting.
+    for (uint8_t id : {2, 4})
+      swf.tags.tag(74, std::vector<uint8_t>{id, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 1200, 500, rgb(240, 200, 60)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 1300)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(200, 400)});
+    swf::ColorTransform red{.hasMult = true, .mult = {256, 64, 64, 256}};
+    swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = Matrix::translate(200, 1200), .colorTransform = red});
+    swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(200, 1800)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie, 1);
+  gl::GpuLayer small(display->platformGl());
+  small.renderTarget().setPlain(true);
+  small.setSize(kSW, kSH);
+  cpu.frame();
+  // One page for the whole frame: each text's glyphs are drawn before the
+  // next text's new ones are placed, so the page must hold them all already.
+  gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
+  atlas.setPageBudget(1);
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+  StageFrame drawn(size_t(kSW) * kSH);
+  {
+    std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, small.renderTarget().framebuffer());
+    glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (size_t i = 0; i < drawn.size(); ++i)
+      drawn[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+                 rgba[i * 4 + 2];
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  small.releaseGpuData();
+  auto [worst, far] = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, "text");
+  std::printf("[ frame    ] text           worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  // The tinted text lies whole pixels below the first: it shares its
+  // images (eight glyphs, seven characters, the two 4s apart if their
+  // fractions of a pixel differ); the smaller text has its own.
+  EXPECT_GE(atlas.glyphCount(), 14u);
+  EXPECT_LE(atlas.glyphCount(), 16u);
+  EXPECT_EQ(atlas.pages().size(), 1u);
+  // One draw per text (each text's glyphs are flushed in its place among the shapes).
+  EXPECT_EQ(atlas.drawCalls(), 3u);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, 0.01);
 }
 
 // A bitmap data's texture is uploaded once, again only when its pixels
