@@ -478,6 +478,10 @@ class Device3D : public Stage3DDevice {
   bool present(bool checkCleared, Device3DErrors* errors);
   /// Reads the back buffer into 32-bit 0xAARRGGBB rows, top row first. False when a check fails.
   bool drawToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t stride, Device3DErrors* errors);
+  /// Copies the last presented frame (no checks: the stage's own composition of what was presented).
+  bool copyFrame(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    return readBackPlatform(pixels, width, height, stride);
+  }
   uint32_t drawCalls() const { return draws_; }
   uint32_t presentCount() const { return presents_; }
 

@@ -208,6 +208,7 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
   if (Stage3DObject* owner = self->stage3D()) {
     owner->updateBounds();
     owner->checkConstrainedBounds(env);
+    owner->invalidateArea();
   }
   // 5. Newer content hears which side was out of range.
   Player* player = playerOf(env);
@@ -286,7 +287,7 @@ void Context3D_present(Context3DObject* self, MethodEnv* env) {
     gpu3d::CaptureRecord3D r(gpu3d::CaptureKind::Present);
     sink->sendCapture(r);
   }
-  if (Stage3DObject* owner = self->stage3D()) owner->updateBounds();
+  if (Stage3DObject* owner = self->stage3D()) owner->afterPresent();
 }
 
 void Context3D_setProgramConstantsFromVector(Context3DObject* self, String* programType_, int32_t firstRegister_,

@@ -3,6 +3,7 @@
 // and visibility, and a context's description and disposal.
 #include "api/stage3d/Stage3DObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "apilib/stage3d_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
+#include "api/stage3d/Stage3DComposition.h"
 #include "api/stage3d/Texture3DObjects.h"
 #include "gpu3d/CaptureRecords.h"
 #include "memory/platform/Telemetry.h"
@@ -24,6 +26,8 @@
 #include "player/platform/PlayerPlatformOperations.h"
 #include "player/platform/Stage3DDevice.h"
 #include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -205,6 +209,7 @@ ScriptObject* Stage3DObject::create(ClassClosure* cls) {
 Stage3DObject::Stage3DObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
 
 Stage3DObject::~Stage3DObject() {
+  if (composition_) composition_->orphan();
   stage_.clear();
   context_.clear();
 }
@@ -279,12 +284,26 @@ void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
     session->sendTextMetric(".platform.3d.driverinfo", c->device()->driverInfo().c_str());
   context_.set(gc(), this, c);
   pending_ = false;
+  // The stage's view of the context: the display's 3D slot of this Stage3D.
+  if (display && slot_ >= 0 && slot_ < DisplayContext::kContext3DSlots &&
+      (!composition_ || composition_->display() != display)) {
+    auto made = std::make_unique<Stage3DComposition>(this, display);
+    Stage3DComposition* kept = made.get();
+    display->setContext3D(slot_, std::move(made));
+    composition_ = kept;
+  }
   dispatchSimpleEvent(vm->internLatin1Chars(kCreateEvent), false, false);
   updateBounds();
+  invalidateArea();
+  updateLayer();
 }
 
 void Stage3DObject::contextDisposed(bool recreate) {
   updateBounds();
+  if (composition_) {
+    composition_->setShows(false);
+    composition_->releaseSurface();
+  }
   context_.clear();
   if (recreate && hasCreateListener(this)) pending_ = true;
 }
@@ -298,7 +317,89 @@ void Stage3DObject::updateBounds() {
     next[2] = x + d->state().backBuffer.width;
     next[3] = y + d->state().backBuffer.height;
   }
-  std::memcpy(area, next, sizeof area);
+  if (std::memcmp(area, next, sizeof area) != 0) {
+    invalidateArea();
+    std::memcpy(area, next, sizeof area);
+    invalidateArea();
+  }
+  updateLayer();
+}
+
+bool Stage3DObject::hasPresentedContext() const {
+  Context3DObject* c = context();
+  return c && !c->disposed() && c->configured() && c->device3D()->presentCount() > 0;
+}
+
+SRECT Stage3DObject::pixelBounds() const {
+  for (double v : area)
+    if (v == kNoArea) return emptyRect();
+  if (area[0] >= area[2] || area[1] >= area[3]) return emptyRect();
+  auto at = [](double v) { return int32_t(std::clamp(std::nearbyint(v), -1073741823.0, 1073741823.0)); };
+  return SRECT{at(area[0]), at(area[2]), at(area[1]), at(area[3])};
+}
+
+void Stage3DObject::invalidateArea() {
+  PlayerStage* stage = composition_ ? composition_->display()->stage() : nullptr;
+  SRECT r = pixelBounds();
+  if (!stage || isEmptyRect(r)) return;
+  // The stage's dirty area counts sub-pixels of its render scale.
+  const int64_t s = std::max(1, stage->renderScale());
+  const int64_t edges[4] = {int64_t(r.xmin) * s, int64_t(r.xmax) * s, int64_t(r.ymin) * s, int64_t(r.ymax) * s};
+  for (int64_t e : edges)
+    if (e < -1073741823 || e > 1073741823) {
+      stage->invalidateRect(SRECT{int32_t(kNoArea), int32_t(kNoArea), int32_t(kNoArea), int32_t(kNoArea)});
+      return;
+    }
+  stage->invalidateRect(SRECT{int32_t(edges[0]), int32_t(edges[1]), int32_t(edges[2]), int32_t(edges[3])});
+}
+
+void Stage3DObject::updateLayer() {
+  Context3DObject* c = context();
+  if (!c || !composition_) return;
+  const SRECT p = pixelBounds();
+  composition_->setViewport(p);
+  composition_->setShows(visible && hasPresentedContext());
+  if (isEmptyRect(p))
+    c->device3D()->setStageRect(0, 0, 0, 0);
+  else
+    c->device3D()->setStageRect(p.xmin, p.xmax, p.ymin, p.ymax);
+}
+
+void Stage3DObject::compositionGone(Stage3DComposition* composition) {
+  if (composition_ == composition) composition_ = nullptr;
+}
+
+void Stage3DObject::afterPresent() {
+  // 1. Only a live context with a back buffer shows.
+  Context3DObject* c = context();
+  if (!c || c->disposed()) return;
+  gpu3d::Device3D* d = c->device3D();
+  const int32_t w = d->state().backBuffer.width, h = d->state().backBuffer.height;
+  if (w <= 0 || h <= 0) return;
+  updateBounds();
+  // 2. Hidden layers show nothing.
+  if (!visible || !composition_) return;
+  // 3. A device that shows its frames needs no copy; the area is repainted
+  // only when that changed or the first frame came.
+  const bool direct = d->presentsDirectly();
+  const bool wasDirect = presentsDirectly != 0;
+  presentsDirectly = direct ? 1 : 0;
+  composition_->setPresentsDirectly(direct);
+  composition_->setShows(true);
+  if (direct) {
+    composition_->releaseSurface();
+    if (wasDirect && d->presentCount() > 1) return;
+  } else if (CpuBitmapSurface* s = composition_->surfaceOfSize(w, h)) {
+    // 4. The CPU composites a copy of the frame, opaque.
+    auto* pixels = reinterpret_cast<uint32_t*>(s->pixels());
+    if (d->copyFrame(pixels, w, h, s->stride())) {
+      for (int32_t y = 0; y < h; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(s->pixels() + int64_t(y) * s->stride());
+        for (int32_t x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+      }
+    }
+  }
+  invalidateArea();
 }
 
 void Stage3DObject::checkConstrainedBounds(MethodEnv* env) {

@@ -37,6 +37,7 @@ class Device3D;
 
 namespace qz::stage3d {
 
+class Stage3DComposition;
 class Stage3DObject;
 
 /// Profile codes in order, as the profile strings name them.
@@ -132,8 +133,25 @@ class Stage3DObject : public events::EventDispatcherObject {
   void serviceFrame(Player* player, DisplayContext* context);
   /// From Context3D.dispose.
   void contextDisposed(bool recreate);
-  /// The area the context covers from x, y, visible and its back buffer.
+  /// From Context3D.present: the frame shown on the stage, by the device
+  /// itself or copied for the CPU to composite.
+  void afterPresent();
+  /// The area the context covers from x, y, visible and its back buffer;
+  /// a changed area is repainted where it was and where it is.
   void updateBounds();
+  /// Adds the covered area to the stage's dirty area.
+  void invalidateArea();
+  /// Gives the stage's 3D layer the covered area and what it shows.
+  void updateLayer();
+  /// A configured, live context whose device presented a frame.
+  bool hasPresentedContext() const;
+  /// The covered area in device pixels (empty: none).
+  SRECT pixelBounds() const;
+  /// The display let go of the stage's view of this Stage3D.
+  void compositionGone(Stage3DComposition* composition);
+  /// The device presented its last frame on the stage itself (1), or the
+  /// frame was copied for the CPU (0).
+  int32_t presentsDirectly = 1;
   /// A "baselineConstrained" context must lie inside the stage's view:
   /// Error 3723 with both rectangles otherwise. Runs after moves and
   /// configurations.
@@ -166,6 +184,7 @@ class Stage3DObject : public events::EventDispatcherObject {
   int32_t profile_ = 1;
   int32_t profileMask_ = 0;
   uint32_t behaviorFlags_ = 0;
+  Stage3DComposition* composition_ = nullptr;  ///< Owned by its display context.
 };
 
 class Stage3DClass : public ClassClosure {

@@ -6,6 +6,8 @@
 
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
+#include "host/ios/Host3DDevices.h"
+#include "gpu3d/Device3D.h"
 #include "host/ios/PlayerConfiguration.h"
 
 #include <algorithm>
@@ -236,6 +238,14 @@ class HostPlatform final : public HeadlessPlatform {
   }
   void releaseGraphicsContext() override {
     if (host::GlContexts* gl = app_->glContexts()) gl->releaseOffscreen();
+  }
+  // Stage3D contexts in the direct mode: OpenGL ES devices over the main context.
+  Stage3DDevice* create3DDevice(DisplayContext*, int32_t renderMode, int32_t profile, bool*, int32_t) override {
+    std::string why;
+    std::unique_ptr<gpu3d::Device3D> device =
+        host::create3DDevice(app_->glContexts(), renderMode, profile, app_->apiVersion(), why);
+    if (!device) app_->log(why);
+    return device.release();
   }
   // NOTE: the offscreen context stays current until it is released.
   // Byte code in the root content: the user hears of it once per process.
@@ -748,6 +758,8 @@ bool AppController::launch() {
       stage_->rootTimeline()->endStreamAtData();
       stage_->failRootLoad(2036);
     }
+    // Stage3D contexts come with the direct engine; the frames stay the CPU's.
+    if (gl_->engineType() == 4) stage_->displayContext().setRenderMode(kRenderDirect);
     bindMainWindow();
     // Headless runs play at the virtual clock's rate: the same run plays the same sound.
     if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();

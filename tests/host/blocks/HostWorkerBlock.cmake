@@ -8,6 +8,12 @@ if(TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
     ${PROJECT_SOURCE_DIR}/src/display/api/display.as ${PROJECT_SOURCE_DIR}/src/display/api/transform.as)
   target_sources(host_WorkerContentTest PRIVATE blocks/HostWorkerBlockBodies.cpp)
 endif()
+# The Stage3D runs play the same block as their root SWF, with programs from the ZEKL assembler.
+if(TARGET host_Stage3DRunTest AND TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
+  target_include_directories(host_Stage3DRunTest PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/hostworker)
+  add_dependencies(host_Stage3DRunTest qz_abc_hostworker_gen)
+  target_link_libraries(host_Stage3DRunTest PRIVATE qz_gpu3d_testsupport)
+endif()
 # The progress runs play the same block as their root SWF and read its files with the python reader.
 if(TARGET host_SharedObjectRunTest AND TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
   target_include_directories(host_SharedObjectRunTest PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/hostworker)

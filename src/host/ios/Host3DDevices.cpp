@@ -1,0 +1,70 @@
+#include "host/ios/Host3DDevices.h"
+
+#include "gpu3d/GlDevice3D.h"
+#include "host/ios/GlContexts.h"
+#include "platform/eagl/EaglContext.h"
+#include "render/gl/stage3d/GlContextScope.h"
+
+namespace qz::host {
+
+namespace {
+
+// The device owns its layer, which must outlive the device's own teardown:
+// the layer is a base made before the device and destroyed after it.
+struct HostLayerHolder {
+  std::unique_ptr<HostStage3DLayer> ownedLayer;
+};
+
+class HostGlDevice3D final : private HostLayerHolder, public gpu3d::GlDevice3D {
+ public:
+  HostGlDevice3D(std::unique_ptr<HostStage3DLayer> l, int32_t profile, int32_t appVersion)
+      : HostLayerHolder{std::move(l)}, GlDevice3D(ownedLayer.get(), profile, appVersion) {}
+};
+
+constexpr int32_t kSoftwareRequest = 1;
+constexpr int32_t kDirectEngine = 4;
+
+}  // namespace
+
+bool HostStage3DLayer::acquire(bool& forced) {
+  forced = false;
+  if (!gl_) return false;
+  if (gl::GpuUseGate* gate = gl::gpuUseGate(); gate && !gate->gpuWorkAllowed()) {
+    gate->refuseBackgroundUse();
+    return false;
+  }
+  if (depth_ == 0) {
+    previous_ = eagl::Context::current();
+    if (!gl_->makeMainCurrent()) return false;
+    // Nothing else draws with the main context while the host composes on
+    // the CPU: only the first use finds state the device did not set.
+    forced = !used_;
+    used_ = true;
+  }
+  depth_++;
+  return true;
+}
+
+void HostStage3DLayer::releaseAcquire() {
+  if (depth_ == 0 || --depth_ > 0) return;
+  if (previous_ && previous_->makeCurrent()) return;
+  GlContexts::yieldCurrent();
+}
+
+int HostStage3DLayer::apiLevel() const { return gl_ && gl_->mainApi() >= 3 ? 3 : 2; }
+
+std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMode, int32_t profile,
+                                                int32_t appVersion, std::string& why) {
+  why.clear();
+  if (!gl || gl->engineType() != kDirectEngine || gl->mainApi() < 2) {
+    why = "no 3D device: Stage3D needs the direct render mode over OpenGL ES 2 or 3";
+    return nullptr;
+  }
+  if (renderMode == kSoftwareRequest) {
+    why = "no 3D device: a software context was requested";
+    return nullptr;
+  }
+  return std::make_unique<HostGlDevice3D>(std::make_unique<HostStage3DLayer>(gl), profile, appVersion);
+}
+
+}  // namespace qz::host

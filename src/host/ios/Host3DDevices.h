@@ -1,0 +1,56 @@
+#pragma once
+// The host's 3D devices: a Stage3D's context request in the direct mode
+// gets an OpenGL ES device over the player's main GL context. The host
+// composes its frames on the CPU, so the device's presented frames are
+// copied out by the Stage3D and drawn beneath the display list; the layer
+// itself presents nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gpu3d/Stage3DDeviceInterface.h"
+
+namespace qz::eagl {
+class Context;
+}
+
+namespace qz::gpu3d {
+class Device3D;
+}
+
+namespace qz::host {
+
+class GlContexts;
+
+/// The layer over the main context: acquiring makes it current (refused
+/// while the application runs in the background), releasing gives the
+/// thread back the context that was current before.
+class HostStage3DLayer final : public gpu3d::Stage3DDeviceInterface {
+ public:
+  explicit HostStage3DLayer(GlContexts* gl) : gl_(gl) {}
+  bool acquire(bool& forced) override;
+  void releaseAcquire() override;
+  int apiLevel() const override;
+  bool present(const gpu3d::Stage3DFrame&) override {
+    presents_++;
+    return true;
+  }
+  int32_t presents() const { return presents_; }
+
+ private:
+  GlContexts* gl_;
+  int32_t depth_ = 0;
+  eagl::Context* previous_ = nullptr;  ///< Current before the outermost acquire; not owned.
+  bool used_ = false;
+  int32_t presents_ = 0;
+};
+
+/// A device for a request in render mode `renderMode` with profile code
+/// `profile` (-1: the device chooses), or null with the reason in `why`:
+/// only the direct engine (type 4) over an OpenGL ES 2 or 3 context makes
+/// one, and never for a software request.
+std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMode, int32_t profile,
+                                                int32_t appVersion, std::string& why);
+
+}  // namespace qz::host
