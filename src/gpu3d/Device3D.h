@@ -412,6 +412,10 @@ struct Device3DBehaviour {
   bool reportReadModeMismatch = false;
   bool requireClearedRenderTextures = false;
   bool unmaskedStencilReference = false;
+  /// Compressed textures take bitmap and byte uploads (player behaviour bit 37).
+  bool compressedUpload = false;
+  /// A miplevel equal to the level count is refused too (player behaviour bit 38).
+  bool strictMipLevels = false;
 };
 
 class Device3D : public Stage3DDevice {

@@ -23,6 +23,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "render/bitmap/BitmapOps.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -146,6 +147,38 @@ bool liveForDrawing(Context3DObject* self, MethodEnv* env) {
 // Nearest integer, halves to even.
 int32_t roundEven(double v) { return int32_t(std::nearbyint(v)); }
 
+// The behaviour bit of code that wants the descriptor's depthAndStencil to decide.
+constexpr uint32_t kBehaviorDescriptorDepthCheck = 1u << 16;
+constexpr int32_t kDepthAndStencilMismatch = 3709;
+// The stage's content scale and zoom: its content is drawn at 1 on this platform.
+constexpr double kStageContentScale = 1, kStageZoom = 1;
+
+// The content scale and zoom of a back buffer asking for the best
+// resolution: the stage's, held within `maxW` x `maxH` and, for the zoom,
+// to at least 32 pixels a side. Each component changes only to a positive
+// other value, and the product follows each change.
+void bestResolution(float scale[3], int32_t width, int32_t height, int32_t maxW, int32_t maxH, bool best,
+                    bool onZoom) {
+  auto change = [scale](int i, double v) {
+    if (!(v > 0) || float(v) == scale[i]) return;
+    scale[i] = float(v);
+    scale[2] = scale[0] * scale[1];
+  };
+  if (best) change(0, kStageContentScale);
+  if (!onZoom) return;
+  const double w = roundEven(width * double(scale[2])), h = roundEven(height * double(scale[2]));
+  if (w > maxW || h > maxH) {
+    change(0, w >= h ? double(maxW) / width : double(maxH) / height);
+    return;
+  }
+  change(1, kStageZoom);
+  const double w2 = roundEven(width * double(scale[2])), h2 = roundEven(height * double(scale[2]));
+  if (w2 > maxW || h2 > maxH)
+    change(1, w2 >= h2 ? double(maxW) / w : double(maxH) / h);
+  else if (w2 < 32 || h2 < 32)
+    change(1, w2 > h2 ? 32.0 / h : 32.0 / w);
+}
+
 void setConstants(Context3DObject* self, int32_t type, int32_t first, int32_t count, const float* values,
                   MethodEnv* env) {
   ScriptErrors errors(env);
@@ -180,7 +213,12 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
                                    bool enableDepthAndStencil_, bool wantsBestResolution_,
                                    bool wantsBestResolutionOnBrowserZoom_, MethodEnv* env) {
   AotFrame frame(env);
-  // FIXME: the descriptor's depthAndStencil check (3709) joins with the descriptor's value.
+  // 1. Where the requesting code checks it, the descriptor's depthAndStencil decides.
+  bool descriptorDepth = false;
+  Player* requester = playerOf(env);
+  if ((self->behaviorFlags() & kBehaviorDescriptorDepthCheck) && requester &&
+      requester->platform().descriptorDepthAndStencil(&descriptorDepth) && descriptorDepth != enableDepthAndStencil_)
+    fail(env, BuiltinClass::Error, kDepthAndStencilMismatch);
   // 1. A disposed context takes no configuration.
   if (self->disposed()) fail(env, BuiltinClass::Error, kDisposed);
   // 2. The request, antiAlias within 0..8.
@@ -188,9 +226,13 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
                    wantsBestResolutionOnBrowserZoom_};
   self->requested = true;
   gpu3d::Device3D* d = self->device3D();
-  // 3. Scale: the stage scales its content by 1 on this platform, so the
-  // triple stays at 1 whatever the resolution flags ask.
+  // 3. Scale: the best resolutions the stage offers, within the device's maximum.
   self->contentScale[0] = self->contentScale[1] = self->contentScale[2] = 1;
+  Stage3DObject* layer = self->stage3D();
+  if (width_ <= d->maxBackBufferWidth() && height_ <= d->maxBackBufferHeight() &&
+      (wantsBestResolution_ || wantsBestResolutionOnBrowserZoom_) && layer && layer->stage())
+    bestResolution(self->contentScale, width_, height_, d->maxBackBufferWidth(), d->maxBackBufferHeight(),
+                   wantsBestResolution_, wantsBestResolutionOnBrowserZoom_);
   // 4. The device's size and answer.
   const int32_t w = roundEven(double(width_) * self->contentScale[2]);
   const int32_t h = roundEven(double(height_) * self->contentScale[2]);

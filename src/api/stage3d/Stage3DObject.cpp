@@ -35,6 +35,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/core/CallFrame.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/runtime/Toplevel.h"
@@ -98,6 +99,15 @@ int32_t highestBit(int32_t mask) {
   for (int32_t c = kProfileCount - 1; c >= 0; c--)
     if (mask & (1 << c)) return c;
   return -1;
+}
+
+// The player's behaviour bits of the innermost running code; outside
+// content's code, those of the core's default level, as its VM bits are.
+uint64_t currentPlayerBehaviorBits(MethodEnv* env) {
+  constexpr int32_t kDefaultLevel = 37;
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr;
+  return flags ? flags->playerBits : playerBehaviorBitsForLevel(kDefaultLevel);
 }
 
 bool hasCreateListener(Stage3DObject* self) {
@@ -166,11 +176,16 @@ void Context3DObject::serviceTextures(Player* player) {
   }
 }
 
-void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags) {
+void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags,
+                             uint64_t playerBehaviorBits) {
   stage3D_.set(gc(), this, stage3D);
   device_ = std::move(device);
   profile_ = device_ ? device_->profile() : -1;
-  (void)behaviorFlags;  // FIXME: the device's behaviour bits join with the flags' layout.
+  behaviorFlags_ = behaviorFlags;
+  if (auto* d = dynamic_cast<gpu3d::Device3D*>(device_.get())) {
+    d->behaviour.compressedUpload = (playerBehaviorBits >> 37 & 1) != 0;
+    d->behaviour.strictMipLevels = (playerBehaviorBits >> 38 & 1) != 0;
+  }
   driverInfoState = 0;
 }
 
@@ -279,7 +294,7 @@ void Stage3DObject::serviceFrame(Player* player, DisplayContext* display) {
   }
   // 5. The new context, then its announcement.
   Context3DObject* c = makeThrough<Context3DObject>(toplevel(), abc_apilib::kClass_Context3D);
-  c->attach(this, std::move(device), behaviorFlags_);
+  c->attach(this, std::move(device), behaviorFlags_, playerBehaviorBits);
   if (TelemetrySession* session = player->telemetry(); session && session->isActive())
     session->sendTextMetric(".platform.3d.driverinfo", c->device()->driverInfo().c_str());
   context_.set(gc(), this, c);
@@ -493,6 +508,7 @@ void Stage3D_requestContext3D(Stage3DObject* self, String* context3DRenderMode_,
   // 5. A new request starts its attempts afresh.
   self->retries = 0;
   self->record(mode, profile, 0, flags);
+  self->playerBehaviorBits = currentPlayerBehaviorBits(env);
   // 6. Its record, with the codes.
   PlayerVmCore* vm = PlayerVmCore::of(env->core());
   Player* player = vm ? vm->player() : nullptr;
@@ -524,6 +540,7 @@ void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, ScriptObject*
   if (mask == 0) fail(env, BuiltinClass::ArgumentError, kNotAccepted, "profiles");
   // 3. Recorded only once every check passed.
   self->record(kRenderAuto, -1, mask, env->core()->currentBehaviorFlags());
+  self->playerBehaviorBits = currentPlayerBehaviorBits(env);
   self->setPending(true);
   if (Context3DObject* c = self->context()) {
     self->dropContext();

@@ -53,8 +53,12 @@ class Context3DObject : public events::EventDispatcherObject {
   bool trace(GC* gc, size_t cursor) override;
 
   /// Takes the device (owned from now on) for `stage3D`, with the
-  /// requesting code's behaviour flags.
-  void attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags = 0);
+  /// requesting code's behaviour flags (the VM's bits and the player's),
+  /// which the device takes its own behaviour from.
+  void attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevice> device, uint32_t behaviorFlags = 0,
+              uint64_t playerBehaviorBits = 0);
+  /// The requesting code's VM behaviour bits.
+  uint32_t behaviorFlags() const { return behaviorFlags_; }
   Stage3DDevice* device() const { return device_.get(); }
   /// The 3D device the natives drive: the platform's, or the inert one
   /// (never null).
@@ -97,6 +101,7 @@ class Context3DObject : public events::EventDispatcherObject {
   bool disposed_ = false;
   bool configured_ = false;
   int32_t profile_ = -1;
+  uint32_t behaviorFlags_ = 0;
   std::unique_ptr<Stage3DDevice> device_;
   std::unique_ptr<gpu3d::Device3D> inert_;
   std::vector<std::unique_ptr<CountedBarrierPointer<ScriptObject>>> pendingTextures_;  ///< Stands in for a device that is none of ours, and after dispose.
@@ -173,6 +178,8 @@ class Stage3DObject : public events::EventDispatcherObject {
   void record(int32_t renderMode, int32_t profile, int32_t mask, uint32_t behaviorFlags);
   void setPending(bool on) { pending_ = on; }
   uint32_t behaviorFlags() const { return behaviorFlags_; }
+  /// The requesting code's player behaviour bits.
+  uint64_t playerBehaviorBits = 0;
   void dropContext() { context_.clear(); }
 
  private:

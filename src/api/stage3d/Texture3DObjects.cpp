@@ -137,8 +137,10 @@ gpu3d::CompressedTextureFacts factsOf(TextureBaseObject* self, int32_t apiVersio
 bool uploadable(TextureBaseObject* self, const void* data, const char* name, MethodEnv* env) {
   if (!data) fail(env, BuiltinClass::TypeError, kNullArgument, name);
   if (!self->resource) return false;
-  // FIXME: a device flag lets compressed textures take pixels; none of ours sets it.
-  if (self->kind() != TextureBaseObject::Kind::Rectangle && gpu3d::compressedTextureFormat(self->resource->format()))
+  // Compressed textures take pixels only where the requesting code's device says so.
+  const gpu3d::Device3D* device = self->resource->device();
+  if (self->kind() != TextureBaseObject::Kind::Rectangle && gpu3d::compressedTextureFormat(self->resource->format()) &&
+      !(device && device->behaviour.compressedUpload))
     fail(env, BuiltinClass::ArgumentError, kFormatMismatch);
   self->stopAsync();
   if (!self->resource->device()) fail(env, BuiltinClass::Error, kDisposed);
@@ -147,7 +149,10 @@ bool uploadable(TextureBaseObject* self, const void* data, const char* name, Met
 
 void checkMipLevel(TextureBaseObject* self, uint32_t miplevel, MethodEnv* env) {
   const int32_t levels = gpu3d::mipLevelCount(self->resource->width(), self->resource->height());
-  if (miplevel > uint32_t(levels)) fail(env, BuiltinClass::ArgumentError, kMipTooLarge);
+  const gpu3d::Device3D* device = self->resource->device();
+  const bool strict = device && device->behaviour.strictMipLevels;
+  if (miplevel > uint32_t(levels) || (strict && miplevel == uint32_t(levels)))
+    fail(env, BuiltinClass::ArgumentError, kMipTooLarge);
 }
 
 void sendUpload(TextureBaseObject* self, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t w,

@@ -239,6 +239,14 @@ class HostPlatform final : public HeadlessPlatform {
   void releaseGraphicsContext() override {
     if (host::GlContexts* gl = app_->glContexts()) gl->releaseOffscreen();
   }
+  // The descriptor's depthAndStencil counts in the direct render mode only.
+  bool descriptorDepthAndStencil(bool* value) override {
+    const host::AppDescriptor& d = app_->descriptor();
+    const std::optional<bool> depth = d.depthAndStencil();
+    if (d.renderMode() != "direct" || !depth) return false;
+    *value = *depth;
+    return true;
+  }
   // Stage3D contexts in the direct mode: OpenGL ES devices over the main context.
   Stage3DDevice* create3DDevice(DisplayContext*, int32_t renderMode, int32_t profile, bool*, int32_t) override {
     std::string why;

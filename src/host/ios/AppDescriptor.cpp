@@ -144,6 +144,12 @@ std::string AppDescriptor::namespaceURI() const {
   return std::string(kDescriptorNamespacePrefix) + "2.7";
 }
 
+std::optional<bool> AppDescriptor::depthAndStencil() const {
+  std::optional<std::string> v = text("depthAndStencil");
+  if (!v) return std::nullopt;
+  return *v == "true";
+}
+
 std::string AppDescriptor::renderMode() const {
   if (!renderModeChecked_) {
     renderModeChecked_ = true;

@@ -69,6 +69,8 @@ class AppDescriptor final : public LaunchDescriptor {
   std::string appID() const { return string("CFBundleIdentifier", "org.qz.invalid.TestApp"); }
   /// "cpu" also when the device's machine is on CTForceRenderModeCPUDevices.
   std::string renderMode() const;
+  /// The depthAndStencil key ("true" gives true), when given.
+  std::optional<bool> depthAndStencil() const;
   std::string softKeyboardBehavior() const { return string("CTSoftKeyboardBehavior", "pan"); }
   std::string debugHost() const { return string("DebugHost", ""); }
   std::string displayMode() const { return string("CTRequestedDisplayResolution", "standard"); }

@@ -164,6 +164,12 @@ class PlayerPlatformOperations {
     (void)context, (void)renderMode, (void)profile, (void)retry, (void)slot;
     return nullptr;
   }
+  /// The application descriptor's depthAndStencil choice of the direct
+  /// render mode: false when it gave none, else true with `*value` set.
+  virtual bool descriptorDepthAndStencil(bool* value) {
+    (void)value;
+    return false;
+  }
   /// A platform decoder for an audio format; null for the built-in ones.
   virtual PlatformAudioDecoder* platformAudioDecoder(int32_t format) {
     (void)format;
