@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/Resource3DObjects.h"
 #include "api/stage3d/Stage3DObject.h"
 #include "apilib/Context3D.h"
@@ -41,23 +42,6 @@ namespace qz::stage3d {
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007;
-constexpr int32_t kBadInputSize = 3669;
-constexpr int32_t kDisposed = 3694;
-constexpr int32_t kOperationFailed = 3710;
-constexpr int32_t kWidthRange = 3780;
-constexpr int32_t kHeightRange = 3781;
-constexpr int32_t kTooManyDraws = 3690;
-constexpr int32_t kResourceLimit = 3691;
-constexpr int32_t kZeroSize = 3671;
-constexpr int32_t kTooBig = 3670;
-constexpr int32_t kCreationFailed = 3672;
-constexpr int32_t kInvalidParameter = 2004;
-constexpr int32_t kNeedsStandardExtended = 3787;
-constexpr int32_t kInstancesPerElement = 3784;
-constexpr int32_t kNegative = 2027;
-constexpr int32_t kInvalidBitmap = 2015;
-constexpr int32_t kOffsetOutside = 3802;
 
 using EnumName = PlayerToplevel::EnumName;
 
@@ -90,9 +74,6 @@ const EnumName kBlendFactors[] = {{"zero", 0},
                                   {"oneMinusDestinationColor", 9},
                                   {nullptr, 0}};
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
-  playerTop(env)->throwPlayerError(cls, id, args);
-}
 
 String* text(MethodEnv* env, const std::string& s) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
@@ -149,7 +130,6 @@ int32_t roundEven(double v) { return int32_t(std::nearbyint(v)); }
 
 // The behaviour bit of code that wants the descriptor's depthAndStencil to decide.
 constexpr uint32_t kBehaviorDescriptorDepthCheck = 1u << 16;
-constexpr int32_t kDepthAndStencilMismatch = 3709;
 // The stage's content scale and zoom: its content is drawn at 1 on this platform.
 constexpr double kStageContentScale = 1, kStageZoom = 1;
 
@@ -183,6 +163,24 @@ void setConstants(Context3DObject* self, int32_t type, int32_t first, int32_t co
                   MethodEnv* env) {
   ScriptErrors errors(env);
   self->device3D()->setProgramConstants(type, first, count, values, &errors);
+}
+
+// The constants of a Number or float vector: whole registers of four
+// values, fewer when `numRegisters` (not negative) asks for fewer; the
+// program type is parsed after the size check. Fills `values`, answers the
+// type.
+template <class VectorObject, class Value>
+int32_t vectorConstants(String* programType, ScriptObject* data, int32_t numRegisters, std::vector<Value>& values,
+                        MethodEnv* env) {
+  if (!data) fail(env, BuiltinClass::TypeError, kNullArgument, "data");
+  auto* vector = static_cast<VectorObject*>(data);
+  const int32_t available = int32_t(vector->getLength() / 4);
+  if (numRegisters > available) fail(env, BuiltinClass::RangeError, kBadInputSize);
+  const int32_t count = numRegisters >= 0 ? numRegisters : available;
+  const int32_t type = parse(env, kProgramTypes, "programType", programType);
+  values.resize(size_t(count) * 4);
+  for (size_t n = 0; n < values.size(); n++) values[n] = vector->at(uint32_t(n));
+  return type;
 }
 
 }  // namespace
@@ -335,19 +333,9 @@ void Context3D_present(Context3DObject* self, MethodEnv* env) {
 void Context3D_setProgramConstantsFromVector(Context3DObject* self, String* programType_, int32_t firstRegister_,
                                              ScriptObject* data_, int32_t numRegisters_, MethodEnv* env) {
   AotFrame frame(env);
-  // 1. Whole registers of four Numbers; a count may ask for fewer.
-  if (!data_) fail(env, BuiltinClass::TypeError, kNullArgument, {env->core()->internLatin1Chars("data")});
-  auto* vector = static_cast<DoubleVectorObject*>(data_);
-  const int32_t available = int32_t(vector->getLength() / 4);
-  int32_t count = available;
-  if (numRegisters_ >= 0) {
-    if (numRegisters_ > available) fail(env, BuiltinClass::RangeError, kBadInputSize);
-    count = numRegisters_;
-  }
-  // 2. Then the type; the device checks the register range.
-  const int32_t type = parse(env, kProgramTypes, "programType", programType_);
-  std::vector<double> values(size_t(count) * 4);
-  for (size_t n = 0; n < values.size(); n++) values[n] = vector->at(uint32_t(n));
+  std::vector<double> values;
+  const int32_t type = vectorConstants<DoubleVectorObject>(programType_, data_, numRegisters_, values, env);
+  const int32_t count = int32_t(values.size() / 4);
   ScriptErrors errors(env);
   self->device3D()->setProgramConstants(type, firstRegister_, count, values.data(), &errors);
   if (gpu3d::Capture3DSink* sink = capture(env)) {
@@ -362,18 +350,9 @@ void Context3D_setProgramConstantsFromFloatVector(Context3DObject* self, String*
                                                   ScriptObject* data_, int32_t numRegisters_, MethodEnv* env) {
   AotFrame frame(env);
   // As from a Number vector, the floats taken as they are; no record.
-  if (!data_) fail(env, BuiltinClass::TypeError, kNullArgument, {env->core()->internLatin1Chars("data")});
-  auto* vector = static_cast<FloatVectorObject*>(data_);
-  const int32_t available = int32_t(vector->getLength() / 4);
-  int32_t count = available;
-  if (numRegisters_ >= 0) {
-    if (numRegisters_ > available) fail(env, BuiltinClass::RangeError, kBadInputSize);
-    count = numRegisters_;
-  }
-  const int32_t type = parse(env, kProgramTypes, "programType", programType_);
-  std::vector<float> values(static_cast<size_t>(count) * 4);
-  for (size_t n = 0; n < values.size(); n++) values[n] = vector->at(uint32_t(n));
-  setConstants(self, type, firstRegister_, count, values.data(), env);
+  std::vector<float> values;
+  const int32_t type = vectorConstants<FloatVectorObject>(programType_, data_, numRegisters_, values, env);
+  setConstants(self, type, firstRegister_, int32_t(values.size() / 4), values.data(), env);
 }
 
 void Context3D_setProgramConstantsFromMatrix(Context3DObject* self, String* programType_, int32_t firstRegister_,
@@ -683,14 +662,14 @@ IndexBuffer3DObject* Context3D_createIndexBuffer(Context3DObject* self, int32_t 
   needLive(self, env);
   gpu3d::Device3D* d = self->device3D();
   if (numIndices_ < 0) fail(env, BuiltinClass::Error, kInvalidParameter);
-  if (numIndices_ == 0) fail(env, BuiltinClass::ArgumentError, kZeroSize);
-  if (numIndices_ >= 983040 && !d->ignoreResourceLimits()) fail(env, BuiltinClass::ArgumentError, kTooBig);
+  if (numIndices_ == 0) fail(env, BuiltinClass::ArgumentError, kBufferZeroSize);
+  if (numIndices_ >= 983040 && !d->ignoreResourceLimits()) fail(env, BuiltinClass::ArgumentError, kBufferTooBig);
   const int32_t usage = parse(env, kBufferUsages, "bufferUsage", bufferUsage_);
   // 2. The device's buffer, counted against its limits.
   gpu3d::Ref3D<gpu3d::DeviceIndexBuffer> buffer;
   buffer.reset(d->createIndexBuffer(uint32_t(numIndices_), usage == 1));
   if (buffer) buffer->release();  // the Ref3D holds the creation's count now
-  if (!buffer || !buffer->valid()) fail(env, BuiltinClass::ArgumentError, kCreationFailed);
+  if (!buffer || !buffer->valid()) fail(env, BuiltinClass::ArgumentError, kBufferCreationFailed);
   if (!buffer->reserveEstimate()) fail(env, BuiltinClass::Error, kResourceLimit);
   auto* object = made<IndexBuffer3DObject>(env, abc_apilib::kClass_IndexBuffer3D);
   object->resource = buffer;
@@ -712,15 +691,15 @@ VertexBuffer3DObject* createVertexBuffer(Context3DObject* self, int32_t numVerti
   if (numVertices < 0 || data32PerVertex < 0) fail(env, BuiltinClass::Error, kInvalidParameter);
   if (forInstances && instancesPerElement <= 0) fail(env, BuiltinClass::Error, kInstancesPerElement);
   if (!d->ignoreResourceLimits() && (numVertices >= 65536 || data32PerVertex > 64))
-    fail(env, BuiltinClass::ArgumentError, kTooBig);
-  if (numVertices == 0 || data32PerVertex == 0) fail(env, BuiltinClass::ArgumentError, kZeroSize);
+    fail(env, BuiltinClass::ArgumentError, kBufferTooBig);
+  if (numVertices == 0 || data32PerVertex == 0) fail(env, BuiltinClass::ArgumentError, kBufferZeroSize);
   const int32_t usage = parse(env, kBufferUsages, "bufferUsage", bufferUsage);
   // 2. The device's buffer.
   gpu3d::Ref3D<gpu3d::DeviceVertexBuffer> buffer;
   buffer.reset(d->createVertexBuffer(uint32_t(numVertices), uint32_t(data32PerVertex), usage == 1,
                                      forInstances ? uint32_t(instancesPerElement) : 0));
   if (buffer) buffer->release();
-  if (!buffer || !buffer->valid()) fail(env, BuiltinClass::ArgumentError, kCreationFailed);
+  if (!buffer || !buffer->valid()) fail(env, BuiltinClass::ArgumentError, kBufferCreationFailed);
   if (!buffer->reserveEstimate()) fail(env, BuiltinClass::Error, kResourceLimit);
   auto* object = made<VertexBuffer3DObject>(env, abc_apilib::kClass_VertexBuffer3D);
   object->resource = buffer;

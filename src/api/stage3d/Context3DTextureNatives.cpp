@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/Stage3DObject.h"
 #include "api/stage3d/Texture3DObjects.h"
 #include "api/stage3d/VideoTextureObject.h"
@@ -31,26 +32,6 @@ namespace qz::stage3d {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = 2004;
-constexpr int32_t kZeroSize = 3681;
-constexpr int32_t kNotPowerOfTwo = 3682;
-constexpr int32_t kTooBig = 3683;
-constexpr int32_t kCreationFailed = 3684;
-constexpr int32_t kResourceLimit = 3691;
-constexpr int32_t kDisposed = 3694;
-constexpr int32_t kCubeTooBig = 3705;
-constexpr int32_t kStreamingLevels = 3711;
-constexpr int32_t kNotInProfile = 3759;
-constexpr int32_t kNotForRectangles = 3762;
-constexpr int32_t kRectangleProfileOld = 3765;
-constexpr int32_t kRectangleTooBig = 3766;
-constexpr int32_t kRectangleProfile = 3782;
-constexpr int32_t kColorOutput = 3770;
-constexpr int32_t kSurface2D = 3771;
-constexpr int32_t kSurfaceCube = 3772;
-constexpr int32_t kSurfaceRectangle = 3773;
-constexpr int32_t kStandardOld = 3724;
-constexpr int32_t kStandard = 3779;
 
 const PlayerToplevel::EnumName kTextureFormats[] = {{"bgra", 1},
                                                     {"rgbaHalfFloat", 2},
@@ -69,9 +50,6 @@ const PlayerToplevel::EnumName kTextureFormats[] = {{"bgra", 1},
                                                     {"compressedYCoCgAlphaSRGB", 15},
                                                     {nullptr, 0}};
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
-  playerTop(env)->throwPlayerError(cls, id, args);
-}
 
 Player* playerOf(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
@@ -92,7 +70,7 @@ TextureBaseObject* finish(Context3DObject* self, gpu3d::DeviceTextureBase* textu
   gpu3d::Ref3D<gpu3d::DeviceTextureBase> held;
   held.reset(texture);
   if (texture) texture->release();
-  if (!texture || !texture->valid()) fail(env, BuiltinClass::Error, kCreationFailed);
+  if (!texture || !texture->valid()) fail(env, BuiltinClass::Error, kTextureCreationFailed);
   if (!texture->reserveEstimate()) fail(env, BuiltinClass::Error, kResourceLimit);
   return makeTextureObject(env->toplevel(), classIndex, texture, self);
 }
@@ -100,7 +78,7 @@ TextureBaseObject* finish(Context3DObject* self, gpu3d::DeviceTextureBase* textu
 // The checks shared by 2D and cube textures. Answers the optimize flag that stays.
 bool checkSquareTexture(gpu3d::Device3D* d, int32_t w, int32_t h, int32_t format, bool optimize, int32_t streaming,
                         MethodEnv* env) {
-  if (w < 1 || h < 1) fail(env, BuiltinClass::ArgumentError, kZeroSize);
+  if (w < 1 || h < 1) fail(env, BuiltinClass::ArgumentError, kTextureZeroSize);
   if (!gpu3d::isPowerOfTwo(uint32_t(w)) || !gpu3d::isPowerOfTwo(uint32_t(h)))
     fail(env, BuiltinClass::ArgumentError, kNotPowerOfTwo);
   return optimize && streaming == 0 && format > 0 && gpu3d::textureFormatInfo(format)->renderable && d;
@@ -135,7 +113,7 @@ TextureObject* Context3D_createTexture(Context3DObject* self, int32_t width_, in
   bool optimize = checkSquareTexture(d, width_, height_, format, optimizeForRenderToTexture_, streamingLevels_, env);
   const int32_t max = d->maxTextureSize();
   if ((width_ > max || height_ > max) && !d->ignoreResourceLimits())
-    fail(env, BuiltinClass::ArgumentError, kTooBig, {number(env, max)});
+    fail(env, BuiltinClass::ArgumentError, kTextureTooBig, {number(env, max)});
   checkProfileAndStreaming(d, width_, height_, format, streamingLevels_, env);
   // 3. The device's texture.
   auto* t = static_cast<TextureObject*>(
@@ -177,7 +155,7 @@ RectangleTextureObject* Context3D_createRectangleTexture(Context3DObject* self, 
   if (self->disposed()) fail(env, BuiltinClass::Error, kDisposed);
   gpu3d::Device3D* d = self->device3D();
   const int32_t format = playerTop(env)->checkEnumValue(stage3d::kTextureFormats, "textureFormat", format_);
-  if (width_ < 1 || height_ < 1) fail(env, BuiltinClass::ArgumentError, kZeroSize);
+  if (width_ < 1 || height_ < 1) fail(env, BuiltinClass::ArgumentError, kTextureZeroSize);
   // 2. Not on the lowest profile; a renderable format of the profile.
   if (d->profile() == 0) {
     Player* p = playerOf(env);
@@ -204,7 +182,7 @@ VideoTextureObject* Context3D_createVideoTexture(Context3DObject* self, MethodEn
   AotFrame frame(env);
   if (self->disposed()) fail(env, BuiltinClass::Error, kDisposed);
   // FIXME: no device makes video textures until a video decoder feeds them.
-  fail(env, BuiltinClass::Error, kCreationFailed);
+  fail(env, BuiltinClass::Error, kTextureCreationFailed);
 }
 
 void Context3D_setTextureAt(Context3DObject* self, int32_t sampler_, ScriptValue texture__, MethodEnv* env) {

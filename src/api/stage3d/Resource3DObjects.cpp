@@ -1,6 +1,7 @@
 // Program3D, IndexBuffer3D and VertexBuffer3D: uploads checked and handed to
 // their device resources, disposal and the collector's disposal, each with
 // its capture record.
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/Resource3DObjects.h"
 
 #include <cstring>
@@ -36,19 +37,10 @@ namespace qz::stage3d {
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007;
-constexpr int32_t kBadInputSize = 3669;
-constexpr int32_t kDisposed = 3694;
-constexpr int32_t kProgramTooShort = 3615;
-constexpr int32_t kNotLittleEndian = 3612;
 
 // Set while a handle is made here: the only constructions allowed.
 bool gMaking = false;
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
-  if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
-  playerTop(env)->throwPlayerError(cls, id);
-}
 
 gpu3d::Capture3DSink* capture(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());

@@ -11,7 +11,6 @@
 
 namespace qz::stage3d {
 
-namespace errors {
 constexpr int32_t kVmInvalidArgument = 1508;
 constexpr int32_t kInvalidParameter = 2004;
 constexpr int32_t kOutOfBounds = 2006;
@@ -61,14 +60,14 @@ constexpr int32_t kNeedsStandardExtended = 3787;
 constexpr int32_t kUploadFailed = 3790;
 constexpr int32_t kAsyncMipLevel = 3791;
 constexpr int32_t kOffsetOutside = 3802;
-}  // namespace errors
 
 /// Throws error `id` of class `cls` with the message's arguments.
 [[noreturn]] inline void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
   playerTop(env)->throwPlayerError(cls, id, args);
 }
-/// The same, naming the parameter `name` (%1).
+/// The same, naming the parameter `name` (%1) when there is one.
 [[noreturn]] inline void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name) {
+  if (!name) playerTop(env)->throwPlayerError(cls, id);
   playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
 }
 /// A number of the VM's table, by its name there.

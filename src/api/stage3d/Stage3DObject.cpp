@@ -1,6 +1,7 @@
 // Stage3D and the least of Context3D: context requests and their checks,
 // the frame's device creation with profile selection, the layer's position
 // and visibility, and a context's description and disposal.
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/Stage3DObject.h"
 
 #include <algorithm>
@@ -44,14 +45,6 @@ namespace qz::stage3d {
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007;
-constexpr int32_t kNotAccepted = 2008;
-constexpr int32_t kOutOfBounds = 2006;
-constexpr int32_t kInvalidArgument = 1508;
-constexpr int32_t kCouldNotCreate = 3685;
-constexpr int32_t kListenerFirst = 3688;
-constexpr int32_t kNotAvailable = 3702;
-constexpr int32_t kBadBounds = 3723;
 
 constexpr const char* kCreateEvent = "context3DCreate";
 
@@ -76,14 +69,6 @@ const PlayerToplevel::EnumName kProfiles[] = {{"baselineConstrained", 0}, {"base
 constexpr int32_t kProfileApiVersion[kProfileCount] = {0, 0, 30, 42, 38, 44, 62};
 
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
-  if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
-  playerTop(env)->throwPlayerError(cls, id);
-}
-// A number of the VM's table, by its name there.
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, ErrorId id, const char* name = nullptr) {
-  fail(env, cls, errorNumber(id), name);
-}
 
 int32_t playerApiVersion(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
@@ -526,7 +511,7 @@ void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, ScriptObject*
   // 1. Nothing may be pending, a listener must wait and a list be given.
   if (self->pending()) fail(env, BuiltinClass::ArgumentError, kCouldNotCreate);
   if (!hasCreateListener(self)) fail(env, BuiltinClass::ArgumentError, kListenerFirst);
-  if (!profiles_) fail(env, BuiltinClass::ArgumentError, kInvalidArgument, "profiles");
+  if (!profiles_) fail(env, BuiltinClass::ArgumentError, kVmInvalidArgument, "profiles");
   // 2. The mask of the named profiles this player offers; the others are passed over.
   int32_t mask = 0;
   const uint32_t n = profiles_->readLength();

@@ -1,6 +1,7 @@
 // Texture, CubeTexture and RectangleTexture: uploads from bitmaps, bytes and
 // compressed ZTF containers into their device textures, disposal and the
 // collector's disposal, each with its capture record.
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/Texture3DObjects.h"
 
 #include <cstring>
@@ -36,22 +37,9 @@ namespace qz::stage3d {
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007;
-constexpr int32_t kInvalidBitmap = 2015;
-constexpr int32_t kBadInputSize = 3669;
-constexpr int32_t kCubeSide = 3673;
-constexpr int32_t kMipTooLarge = 3674;
-constexpr int32_t kFormatMismatch = 3675;
-constexpr int32_t kDisposed = 3694;
-constexpr int32_t kUploadFailed = 3790;
-constexpr int32_t kAsyncMipLevel = 3791;
 
 bool gMaking = false;
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, const char* name = nullptr) {
-  if (name) playerTop(env)->throwPlayerError(cls, id, {env->core()->internLatin1Chars(name)});
-  playerTop(env)->throwPlayerError(cls, id);
-}
 
 Player* playerOf(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
@@ -269,7 +257,7 @@ void uploadCompressed(TextureBaseObject* self, ByteArrayObject* data, uint32_t o
     std::memcpy(self->pendingBytes.get(), bytes.bytes() + offset, check.bytes);
     self->pending = std::make_unique<gpu3d::CompressedTextureUpload>(self->pendingBytes.get(), check.bytes,
                                                                      factsOf(self, api));
-    self->pending->load(false, nullptr);
+    if (!self->startDecodeWorker()) self->pending->load(false, nullptr);
     if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
     return;
   }
@@ -309,6 +297,7 @@ gpu3d::CaptureKind TextureBaseObject::disposeRecord() const {
 }
 
 TextureBaseObject::~TextureBaseObject() {
+  stopAsync();
   context_.clear();
   // NOTE: kind() is no longer the subclass's here; the resource tells the shape.
   if (!resource) return;
@@ -331,7 +320,42 @@ bool TextureBaseObject::trace(GC* gc, size_t cursor) {
 
 Context3DObject* TextureBaseObject::context() const { return static_cast<Context3DObject*>(context_.get()); }
 
+namespace {
+
+// Thread id of the texture upload workers.
+constexpr uint32_t kUploadWorkerId = 128;
+// How long the player's thread waits for a decode before leaving it be.
+constexpr uint32_t kDecodeWaitMs = 60000;
+
+void decodeOffThread(void* upload) { static_cast<gpu3d::CompressedTextureUpload*>(upload)->load(false, nullptr); }
+
+}  // namespace
+
+bool TextureBaseObject::startDecodeWorker() {
+  if (!pending || !finishDecodeWorker()) return false;
+  worker_ = std::make_unique<TSafeThread>(kUploadWorkerId);
+  if (worker_->start(&decodeOffThread, pending.get(), ThreadPriorityMode::Normal, "Texture3D compressed upload",
+                     nullptr))
+    return true;
+  worker_.reset();
+  return false;
+}
+
+bool TextureBaseObject::finishDecodeWorker() {
+  if (!worker_) return true;
+  if (!worker_->stop(kDecodeWaitMs)) {
+    // The worker still uses the upload and its copy: they go with it, unfreed.
+    (void)pending.release();
+    (void)pendingBytes.release();
+    (void)worker_.release();
+    return false;
+  }
+  worker_.reset();
+  return true;
+}
+
 void TextureBaseObject::stopAsync() {
+  finishDecodeWorker();
   pending.reset();
   pendingBytes.reset();
   pendingPixels.reset();
@@ -364,7 +388,8 @@ void TextureBaseObject::completeAsync(Player* player) {
     return;
   }
   const gpu3d::TextureShape shape = kind() == Kind::Cube ? gpu3d::TextureShape::Cube : gpu3d::TextureShape::Plain;
-  gpu3d::ZtfUploadState state = pending->state();
+  // The decode ran beside the frame; its end is awaited here.
+  gpu3d::ZtfUploadState state = finishDecodeWorker() ? pending->state() : gpu3d::ZtfUploadState::DecodeFailed;
   // 1. The decoded container goes to the device on this thread.
   if (state == gpu3d::ZtfUploadState::Waiting) {
     if (!resource || !resource->device()) {

@@ -2,12 +2,15 @@
 // The native sides of pryle.display3D.textures: TextureBase holds one count
 // of its device texture (null after dispose); Texture, CubeTexture and
 // RectangleTexture upload into it. A compressed upload asked to be
-// asynchronous decodes at once from its own copy of the container and leaves
-// the device upload and the "textureReady" (or ErrorEvent) to the next
-// frame's service of its context. A texture collected while it still holds
+// asynchronous decodes its own copy of the container on a worker thread of
+// the texture, while script and the frame go on; the next frame's service
+// of its context waits for the decode's end, uploads on the player's thread
+// and answers with "textureReady" (or an ErrorEvent). A texture collected while it still holds
 // its device texture sends its dispose record as disposed by the collector.
 //
-// Everything runs on the player's thread.
+// Everything but the decode runs on the player's thread; the decode reads
+// and writes only the upload and its copy, which stay untouched on the
+// player's thread until the worker has ended.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/CompressedTextureUpload.h"
 #include "gpu3d/Device3D.h"
+#include "memory/heap/Thread.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -58,7 +62,13 @@ class TextureBaseObject : public events::EventDispatcherObject {
   };
   std::unique_ptr<PendingPixels> pendingPixels;
   bool disposedWhilePending = false;
-  /// Drops a waiting upload.
+  /// Decodes `pending` off the player's thread; false when no thread could
+  /// be started (the caller then decodes itself).
+  bool startDecodeWorker();
+  /// Waits for the decode to end; false when it did not end in time (the
+  /// upload and its copy are then left to the worker, never freed under it).
+  bool finishDecodeWorker();
+  /// Drops a waiting upload (after its decode ended).
   void stopAsync();
   /// The device side of a waiting upload, then "textureReady" or the
   /// ErrorEvent. Runs script code (the events).
@@ -66,6 +76,8 @@ class TextureBaseObject : public events::EventDispatcherObject {
 
  private:
   CountedBarrierPointer<ScriptObject> context_;
+  /// The decode worker of an asynchronous compressed upload (owned).
+  std::unique_ptr<TSafeThread> worker_;
 };
 
 class TextureObject final : public TextureBaseObject {

@@ -1,5 +1,6 @@
 // VideoTexture: its source and sizes, and the colour-space names its
 // "renderState" events carry.
+#include "api/stage3d/Stage3DErrors.h"
 #include "api/stage3d/VideoTextureObject.h"
 
 #include "apilib/TextureBase.h"
@@ -57,7 +58,7 @@ void attach(VideoTextureObject* self, ScriptValue value, MethodEnv* env) {
   ScriptObject* source = isObjectValue(value) ? valueObject(value) : nullptr;
   // 1. A texture whose device went takes no source.
   if (self->resource && !self->resource->device()) {
-    playerTop(env)->throwPlayerError(BuiltinClass::Error, 3694);
+    stage3d::fail(env, BuiltinClass::Error, stage3d::kDisposed);
   }
   // 2. The source is kept; no video provider feeds textures here yet.
   self->setSource(source);

@@ -225,5 +225,43 @@ TEST_F(TextureTest, RenderTargetsMustBeTextures) {
   });
 }
 
+// Decodes of asynchronous compressed uploads run on the textures' own
+// workers beside the frame: a second upload replaces the first, a texture
+// disposed meanwhile hears that the decode failed, and several decodes at
+// once each answer at the next frame.
+TEST_F(TextureTest, CompressedDecodesOffThePlayersThreadAnswerAtTheNextFrame) {
+  ScriptValue c = context("baseline");
+  ASSERT_TRUE(isObjectValue(c));
+  constexpr int kTextures = 6;
+  ScriptValue held[2 * kTextures + 2];
+  for (ScriptValue& v : held) v = kNullObjectValue;
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held);
+  ScriptValue* textures = held;
+  ScriptValue* logs = held + kTextures;
+  ScriptValue& gone = held[2 * kTextures];
+  ScriptValue& goneLog = held[2 * kTextures + 1];
+  in([&] {
+    for (int k = 0; k < kTextures; ++k) {
+      textures[k] = w.call(c, "createTexture", {i(4), i(4), s("bgrPacked565"), kFalseValue});
+      logs[k] = w.listen(textures[k], {"textureReady", "error"});
+      w.call(textures[k], "uploadCompressedTextureFromByteArray",
+             {bytes(packedContainer(2, uint16_t(0x0800 * k))), i(0), kTrueValue});
+    }
+    // The first texture's second upload stops the first decode and takes its place.
+    w.call(textures[0], "uploadCompressedTextureFromByteArray", {bytes(packedContainer(2, 0x001F)), i(0), kTrueValue});
+    gone = w.call(c, "createTexture", {i(4), i(4), s("bgrPacked565"), kFalseValue});
+    goneLog = w.listen(gone, {"textureReady", "error"});
+    w.call(gone, "uploadCompressedTextureFromByteArray", {bytes(packedContainer(2, 0xF800)), i(0), kTrueValue});
+    w.call(gone, "dispose");
+  });
+  w.world.run(1, 100);
+  in([&] {
+    for (int k = 0; k < kTextures; ++k) EXPECT_EQ(w.heard(logs[k]), "textureReady") << k;
+    ScriptValue e = w.top()->getPublicProperty(goneLog, w.core()->internUintString(0));
+    EXPECT_EQ(valueToInt32(w.get(e, "errorID")), 3677);
+    EXPECT_EQ(w.heard(goneLog), "error");
+  });
+}
+
 }  // namespace
 }  // namespace qz::test
