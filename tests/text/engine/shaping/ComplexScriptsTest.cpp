@@ -489,6 +489,16 @@ TEST_F(AnalysisFixture, SaraAmSplitsAndItsNikhahitGoesBeforeTheToneMark) {
   EXPECT_EQ(classes(), (std::vector<uint32_t>{0, 0, 0, 0})) << "Lao keeps no offset";
 }
 
+TEST_F(AnalysisFixture, TibetanControlsBecomeOneSpaceOrGo) {
+  // CR LF is one cluster: one entry holding a space.
+  analyse(u"\u0F40\r\n\u0F40", analyseTibetan);
+  EXPECT_EQ(shown(), (std::vector<uint32_t>{0x0F40, 0x20, 0x0F40}));
+  GlyphRun::destroy(run);
+  // A control opening a cluster is dropped; the letters stay.
+  analyse(u"\u0F40\u0001\u0F42", analyseTibetan);
+  EXPECT_EQ(shown(), (std::vector<uint32_t>{0x0F40, 0x0F42}));
+}
+
 TEST_F(AnalysisFixture, TibetanVowelsDecomposeAndMarksStackInOrder) {
   analyse(u"\u0F40\u0F77", analyseTibetan);
   EXPECT_EQ(shown(), (std::vector<uint32_t>{0x0F40, 0x0FB2, 0x0F71, 0x0F80}));
@@ -546,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyllableCase{"KhmerSplitVowelOO", u"\u1780\u17C4", {0x17C1, 0x1780, 0x17C4}},
         SyllableCase{"KhmerCoengRoGoesFirst", u"\u1780\u17D2\u179A\u17B6", {0x17D2, 0x179A, 0x1780, 0x17B6}},
         // A dead consonant keeps its halant: the pre-base matra goes behind it, not to the front.
+        // With a dead consonant the reph stays in front.
+        SyllableCase{"RephStaysBeforeADeadConsonant", u"\u0930\u094D\u0915\u094D", {0x0930, 0x094D, 0x0915, 0x094D}},
         SyllableCase{"ExplicitHalantKeepsPreBaseBehindIt", u"\u0915\u094D\u200C\u0937\u093F",
                      {0x0915, 0x094D, 0x093F, 0x0937}}),
     [](const ::testing::TestParamInfo<SyllableCase>& info) { return std::string(info.param.name); });
