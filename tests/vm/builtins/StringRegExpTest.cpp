@@ -3,10 +3,12 @@
 // of this system that have no outside reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -352,6 +354,77 @@ TEST_F(StringRegExpTest, AdapterReportsTheMatchLimit) {
   runtimeFree(copy);
   EXPECT_EQ(re.copyGroup(7, &copy, &length), -1);
   EXPECT_FALSE(re.compile(reinterpret_cast<const uint8_t*>("("), 1, 0));
+}
+
+// Long subjects and often-used patterns match through the library's machine
+// code; every start of every match, the groups, the limit errors included,
+// must be the interpreter's.
+TEST_F(StringRegExpTest, MachineCodeMatchesAsTheInterpreterDoes) {
+  const char* patterns[] = {"[0-9]+", "(\\w+)@(\\w+)\\.com", "(a|ab)(c|bcd)(d*)", "(?i)straße", "\\bfoo\\b",
+                            "(?<=x)y+", "(a+)+b", "^(a|aa)+$", "(.)\\1", "[^\\x00-\\x7f]+", "\\p{Lu}\\p{Ll}*",
+                            "x*", "(?m)^\\d+$", "(?s)<.*?>", "(?:(a)|b)+"};
+  std::string subject;
+  uint32_t x = 12345;
+  const char* pieces[] = {"foo ", "bar@site.com ", "abcd", "STRASSE ", "Straße ", "xyyy", "aaaa!", "\n42\n",
+                          "<a\nb>", "ÄÖü ", "aab", "1234567 ", "zz", "é€😀 "};
+  while (subject.size() < 3 * PcreRegex::kJitSubjectBytes) {
+    x = x * 1103515245u + 12345u;
+    subject += pieces[(x >> 16) % (sizeof pieces / sizeof *pieces)];
+  }
+  subject += std::string(40, 'a') + "!";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(subject.data());
+  for (const char* pattern : patterns) {
+    PcreRegex fast, plain;
+    plain.setJit(PcreRegex::Jit::Off);
+    for (PcreRegex* re : {&fast, &plain}) {
+      ASSERT_TRUE(re->compile(reinterpret_cast<const uint8_t*>(pattern), strlen(pattern), PcreRegex::kUtf)) << pattern;
+    }
+    // Every match of a global walk, and one attempt at a few hundred odd starts (inside characters too).
+    std::vector<size_t> starts;
+    for (size_t at = 0; at <= subject.size(); at += 37) starts.push_back(at);
+    size_t walked = 0;
+    for (size_t k = 0; k < starts.size() + 4000; ++k) {
+      const size_t at = k < starts.size() ? starts[k] : walked;
+      if (at > subject.size()) break;
+      PcreMatch a, b;
+      const int ra = fast.exec(bytes, subject.size(), at, 0, &a);
+      const int rb = plain.exec(bytes, subject.size(), at, 0, &b);
+      ASSERT_EQ(ra, rb) << pattern << " from " << at;
+      for (int g = 0; g < ra; ++g) {
+        ASSERT_EQ(a.isSet(uint32_t(g)), b.isSet(uint32_t(g))) << pattern;
+        if (a.isSet(uint32_t(g))) {
+          ASSERT_EQ(a.start(uint32_t(g)), b.start(uint32_t(g))) << pattern << " group " << g << " from " << at;
+          ASSERT_EQ(a.end(uint32_t(g)), b.end(uint32_t(g))) << pattern << " group " << g << " from " << at;
+        }
+      }
+      if (k >= starts.size()) {
+        if (ra <= 0) break;
+        walked = std::max(a.end(0), a.start(0) + 1);
+      }
+    }
+    EXPECT_TRUE(fast.hasMachineCode()) << pattern;
+    EXPECT_FALSE(plain.hasMachineCode()) << pattern;
+  }
+}
+
+// The Strings of a global match's result, also those shared between equal
+// short pieces, read as their texts, whatever piece came before.
+TEST_F(StringRegExpTest, GlobalMatchResultsKeepEveryPiece) {
+  std::string subject;
+  std::vector<std::string> want;
+  uint32_t x = 99;
+  for (int i = 0; i < 30000; ++i) {
+    x = x * 1103515245u + 12345u;
+    std::string piece = std::to_string((x >> 8) % (i % 3 == 0 ? 50 : 200000000));
+    want.push_back(piece);
+    subject += piece + (i % 7 ? "," : "abc,");
+  }
+  ScriptValue found = callAs3(s(subject.c_str()), "match", {regexp("[0-9]+", "g")});
+  ASSERT_EQ(static_cast<ArrayObject*>(valueObject(found))->getLength(), want.size());
+  gc()->collect();
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(text(static_cast<ArrayObject*>(valueObject(found))->getByIndex(uint32_t(i))), want[i]) << i;
+  }
 }
 
 TEST_F(StringRegExpTest, ReplacementFunctionsSeeUnitPositionsAndMayThrow) {

@@ -300,6 +300,11 @@ bool ArrayObject::pushAdopted(const ScriptValue* values, uint32_t count) {
   return true;
 }
 
+void ArrayObject::reserveDense(uint32_t n) {
+  if (denseBase_ < 0 || n <= dense_.capacity() || n > 0x0FFFFFFFu) return;
+  dense_.grow(n);
+}
+
 uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
   if (count <= 0) return getLength();
   uint32_t n = static_cast<uint32_t>(count);

@@ -92,6 +92,9 @@ class ArrayObject : public ScriptObject {
   /// the array is dense up to its length; false (nothing done) otherwise.
   /// Grows by at least half the length, for appends in many runs.
   bool pushAdopted(const ScriptValue* values, uint32_t count);
+  /// Gives a dense store room for `n` elements without changing them, for
+  /// callers that append many one by one; nothing for a sparse array.
+  void reserveDense(uint32_t n);
   /// Removes and returns the last element (undefined when empty).
   ScriptValue pop();
   /// Prepends `count` values (values[0] becomes element 0); the new length.

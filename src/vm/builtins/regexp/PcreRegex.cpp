@@ -95,6 +95,8 @@ bool PcreRegex::compile(const uint8_t* pattern, size_t length, uint32_t options)
     code_ = nullptr;
   }
   stackExhausted_ = false;
+  jitState_ = JitState::NotTried;
+  execs_ = 0;
   int error = 0;
   PCRE2_SIZE offset = 0;
   static const uint8_t kEmpty[1] = {0};
@@ -117,7 +119,15 @@ int PcreRegex::exec(const uint8_t* subject, size_t length, size_t start, uint32_
   if (!code_) return PCRE2_ERROR_NOMATCH;
   if (!matchData_) matchData_ = pcre2_match_data_create_from_pattern(code_, general_);
   if (!matchData_) return PCRE2_ERROR_NOMEMORY;
-  int rc = pcre2_match(code_, subject, length, start, options, matchData_, matchContext_);
+  if (jit_ == Jit::Auto && jitState_ == JitState::NotTried && (length >= kJitSubjectBytes || ++execs_ >= kJitExecs)) {
+    jitState_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0 ? JitState::Compiled : JitState::Failed;
+  }
+  const bool interpret = jit_ == Jit::Off || jitState_ != JitState::Compiled;
+  int rc = pcre2_match(code_, subject, length, start, options | (interpret ? PCRE2_NO_JIT : 0), matchData_,
+                       matchContext_);
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && !interpret) {
+    rc = pcre2_match(code_, subject, length, start, options | PCRE2_NO_JIT, matchData_, matchContext_);
+  }
   if (rc < 0) return rc;
   // Every group of the pattern counts, also those after the last one that
   // took part (the library marks them unset), so that group numbers mean

@@ -15,6 +15,11 @@
 // kErrorDepthLimit), which the RegExp code counts as "no match". Compiling
 // checks the native stack of the thread's VM core (see ScopedRegexCore).
 // Blocks come from the runtime allocator.
+//
+// A pattern matched against a long subject, or matched many times, is also
+// compiled to machine code by the library's JIT. Any error of a JIT match
+// (its own stack limit, its way of counting the budget) is answered by the
+// interpreter's match instead, so that the limits mean what they meant.
 
 #include <cstddef>
 #include <cstdint>
@@ -95,9 +100,25 @@ class PcreRegex {
   /// Marks the contexts as owned by someone else (not freed here).
   void setBorrowed(bool borrowed) { borrowed_ = borrowed; }
 
+  /// Whether exec may use machine code (Auto) or always interprets (Off,
+  /// the plain path the tests compare with).
+  enum class Jit { Auto, Off };
+  void setJit(Jit jit) { jit_ = jit; }
+  /// The pattern has machine code (after an exec that asked for it).
+  bool hasMachineCode() const { return jitState_ == JitState::Compiled; }
+  /// Subjects from this many bytes, or this many execs of one pattern, ask
+  /// for machine code.
+  static constexpr size_t kJitSubjectBytes = 4096;
+  static constexpr uint32_t kJitExecs = 64;
+
  private:
+  enum class JitState : uint8_t { NotTried, Compiled, Failed };
+
   bool borrowed_ = false;
   bool stackExhausted_ = false;
+  Jit jit_ = Jit::Auto;
+  JitState jitState_ = JitState::NotTried;
+  uint32_t execs_ = 0;  ///< execs since the compile, while no machine code was asked for
   int lastError_ = 0;
   pcre2_real_code_8* code_ = nullptr;
   pcre2_real_general_context_8* general_ = nullptr;

@@ -2,6 +2,7 @@
 // String pattern operations (match, search, replace, split) on UTF-8 copies.
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -243,6 +244,36 @@ String* pieceOf(VmCore* core, String* subject, Utf8IndexMap& map, size_t from, s
   return core->makeStringFromUtf8(map.bytes() + from, int32_t(to - from));
 }
 
+// NOTE: the matches of one global search are mostly short and repeat
+// (words, numbers, tags): a short ASCII piece met before is the String made
+// for it then, found in a small table by its bytes, instead of a new String
+// each (and its entry in the zero-count table). Every String of the table is
+// held by the result array being filled.
+class RepeatedMatchPieces {
+ public:
+  String* pieceOf(VmCore* core, String* subject, Utf8IndexMap& map, size_t from, size_t to) {
+    const size_t n = to - from;
+    if (!map.isAscii() || n == 0 || n > kMaxLength) return qz::pieceOf(core, subject, map, from, to);
+    const uint8_t* bytes = map.bytes() + from;
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, n);
+    const size_t slot = static_cast<size_t>(((word ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    String* cached = slots_[slot];
+    if (cached && cached->length() == static_cast<int32_t>(n) && cached->is8Bit() &&
+        std::memcmp(cached->units8(), bytes, n) == 0) {
+      return cached;
+    }
+    String* made = qz::pieceOf(core, subject, map, from, to);
+    slots_[slot] = made;
+    return made;
+  }
+
+ private:
+  static constexpr size_t kMaxLength = 8;
+  static constexpr int kSlotBits = 8;
+  String* slots_[size_t{1} << kSlotBits] = {};
+};
+
 }  // namespace
 
 ScriptValue RegExpObject::execAt(String* subject, Utf8IndexMap& map, int32_t start, int32_t* matchStart,
@@ -343,6 +374,7 @@ ScriptValue RegExpObject::match(String* subject) {
   ArrayObject* result = newArray(0);
   Utf8IndexMap map(subject);
   uint32_t count = 0;
+  RepeatedMatchPieces repeatedPieces;
   for (;;) {
     const int32_t b = lastIndex_;
     const int32_t start = map.unitToByte(b);
@@ -351,7 +383,10 @@ ScriptValue RegExpObject::match(String* subject) {
     lastIndex_ = found ? map.byteToUnit(int32_t(m.end(0))) : 0;
     // An empty match where the search began ends the collection.
     if (!found || lastIndex_ == b) break;
-    result->setByIndex(count++, stringToValue(pieceOf(c, subject, map, m.start(0), m.end(0))));
+    // Room doubled ahead: grown a quarter at a time, a long result array
+    // would be copied (and its fresh memory cleared) a dozen times over.
+    if ((count & (count - 1)) == 0 && count >= 64) result->reserveDense(2 * count);
+    result->setByIndex(count++, stringToValue(repeatedPieces.pieceOf(c, subject, map, m.start(0), m.end(0))));
   }
   if (lastIndex_ == before) lastIndex_ = before + 1;
   return objectToValue(result);
