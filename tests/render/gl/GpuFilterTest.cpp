@@ -563,6 +563,27 @@ TEST_F(GpuFilterWorld, RecordsLetTheirGpuFiltersGoWithTheRenderer) {
   EXPECT_EQ(renderer->gpuFilterClients().count(), 1u);
   list.clear();
   EXPECT_EQ(renderer->gpuFilterClients().count(), 0u);
+  // A renderer that goes takes its objects with it.
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  gpuFrame(list);
+  ASSERT_NE(list.first()->gpuFilter(), nullptr);
+  renderer.reset();
+  EXPECT_EQ(list.first()->gpuFilter(), nullptr);
+}
+
+TEST_F(GpuFilterWorld, MapChannelPairsDoNotShareAProgram) {
+  if (!worldReady()) return;
+  // x from alpha and y from nothing, then x from nothing and y from red.
+  FilterList first;
+  first.append(displacement(filters::kModeClamp, 8, 0, 12));
+  gpuFrame(first);
+  FilterList second;
+  second.append(displacement(filters::kModeClamp, 0, 1, 12));
+  const Words gpu = gpuFrame(second);
+  const Words cpu = cpuFrame(second);
+  const Difference d = compare(cpu, gpu, SRECT{0, kGfW, 0, kGfH});
+  EXPECT_LE(d.worst, 24);
+  EXPECT_LE(d.farShare, 0.005);
 }
 
 }  // namespace

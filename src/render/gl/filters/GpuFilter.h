@@ -62,7 +62,8 @@ class GpuFilter : public filters::GpuFilterObject {
   /// the current target) moves by the last pass's offset and takes its
   /// size. With `isLastFilter` the last pass draws into the current
   /// target with `drawState`'s colour transform and blend mode. False
-  /// only when a pass's program cannot be made (nothing more is drawn).
+  /// when a pass's program cannot be made or its target cannot be drawn
+  /// into (nothing more is drawn).
   bool apply(TextureSource* source, bool isLastFilter, SRECT& rect, FilterRectF& bounds,
              const TransformState* drawState, float scaleX, float scaleY);
 
