@@ -1,6 +1,7 @@
 #include "render/filters/BlurFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -60,17 +61,29 @@ void blurRow(const uint32_t* in, uint32_t* out, int32_t len, const BoxKernel& k)
 // Below this many pixels a band is not worth a worker's wake-up.
 constexpr int64_t kBlurBandPixels = 32768;
 
+/// Bands of rows taken one after another by every thread that runs the job: a worker slowed by other work on
+/// its core takes fewer bands instead of holding the others up.
+template <class Fn>
+struct RowBands {
+  const Fn* fn = nullptr;
+  int32_t rowCount = 0, step = 1;
+  std::atomic<int32_t> next{0};
+  void runAll() {
+    for (int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * int64_t(step) < rowCount;)
+      (*fn)(b * step, int32_t(std::min<int64_t>(rowCount, int64_t(b + 1) * step)));
+  }
+};
+
 template <class Fn>
 struct RowBandJob final : RenderJob {
-  const Fn* fn = nullptr;
-  int32_t from = 0, to = 0;
-  void run() override { (*fn)(from, to); }
+  RowBands<Fn>* bands = nullptr;
+  void run() override { bands->runAll(); }
 };
 
 /// Runs `fn(from, to)` over rows [0, rowCount) in disjoint bands on idle
 /// render workers and the calling thread; returns when every band is done.
 /// Each row is blurred on its own, so the result does not depend on how
-/// many workers took part.
+/// many workers took part or which took which band.
 template <class Fn>
 void inRowBands(int32_t rowCount, int32_t rowLength, const Fn& fn) {
   int64_t pixels = int64_t(rowCount) * rowLength;
@@ -85,15 +98,18 @@ void inRowBands(int32_t rowCount, int32_t rowLength, const Fn& fn) {
     fn(0, rowCount);
     return;
   }
+  // Four bands a thread, none below the band size worth a hand-over.
+  RowBands<Fn> bands;
+  bands.fn = &fn;
+  bands.rowCount = rowCount;
+  const int64_t minRows = (kBlurBandPixels + rowLength - 1) / std::max<int64_t>(rowLength, 1);
+  bands.step = int32_t(std::max<int64_t>({1, minRows, int64_t(rowCount) / (4 * (n + 1))}));
   RowBandJob<Fn> jobs[15];
-  int32_t step = rowCount / (n + 1);
   for (int i = 0; i < n; i++) {
-    jobs[i].fn = &fn;
-    jobs[i].from = i * step;
-    jobs[i].to = (i + 1) * step;
+    jobs[i].bands = &bands;
     workers[i]->post(kJobObject, &jobs[i]);
   }
-  fn(n * step, rowCount);
+  bands.runAll();
   for (int i = 0; i < n; i++) workers[i]->wait();
 }
 
