@@ -164,6 +164,36 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   }
   TransformState state = in;
   NodeStageTree::layerDrawState(n, in, state);
+  // A layer that caches nothing here draws inside its scroll rectangle, over its background.
+  NodeStageTree::LayerBox box;
+  bool scrolled = false;
+  if (NodeStageTree::layerBox(n, box)) {
+    if (box.scroll) {
+      renderer_.beginMask(frame_);
+      TransformState plain = in;
+      plain.groupDepth = 0;
+      if (renderer_.setupPaint(&plain, nullptr, 0, nullptr, nullptr, 0, nullptr))
+        renderer_.drawRect(float(box.scrollRect.xmin), float(box.scrollRect.ymin), float(box.scrollRect.xmax),
+                           float(box.scrollRect.ymax));
+      renderer_.endMaskDefinition();
+      scrolled = true;
+    }
+    if (box.background) {
+      gl::SolidPaint fill;
+      fill.setColor(0xFF000000u | box.rgb);
+      TransformState where = in;
+      SRECT r = box.scrollRect;
+      if (!box.scroll) {
+        // The layer's box on the target, in sub-pixels.
+        TransformState::setIdentity(where, MatrixMode::Float);
+        where.groupDepth = in.groupDepth;
+        r = box.backgroundRect;
+      }
+      where.colorTransform = ColorTransformRecord{};
+      if (!isEmptyRect(r) && renderer_.setupPaint(&where, nullptr, 0, &fill, nullptr, 0, nullptr))
+        renderer_.drawRect(float(r.xmin), float(r.ymin), float(r.xmax), float(r.ymax));
+    }
+  }
   const uint8_t mode = n->instance().blendMode;
   if (mode > 1) {
     TransformState grouped = state;
@@ -186,6 +216,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   } else {
     paintContent(n, state, depth);
   }
+  if (scrolled) renderer_.popMask();
   if (masked) renderer_.popMask();
 }
 

@@ -463,6 +463,19 @@ void NodeStageTree::layerDrawState(const DisplayNode* n, const TransformState& i
     out = in;
 }
 
+bool NodeStageTree::layerBox(const DisplayNode* n, LayerBox& out) {
+  out = LayerBox{};
+  NodeLayer* layer = layerOf(n);
+  if (!layer) return false;
+  const RenderRecord& r = layer->record();
+  out.scroll = (r.options.flags & kOptScrollRect) && !isEmptyRect(r.scrollClip);
+  if (out.scroll) out.scrollRect = r.scrollClip;
+  out.background = (r.options.flags & kOptOpaqueBackground) != 0;
+  out.rgb = uint32_t(r.options.background) & 0xFFFFFF;
+  out.backgroundRect = r.layerRect;
+  return out.scroll || out.background;
+}
+
 void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
                               int32_t group, int32_t depth) {
   // A masked node shows only inside its mask.

@@ -51,6 +51,19 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// parent does (its layer's placement taken in); `in` for a node
   /// without a layer.
   static void layerDrawState(const DisplayNode* node, const TransformState& in, TransformState& out);
+  /// What a node's layer asks of a paint that draws its subtree where its
+  /// parent draws: a scroll rectangle (the node's twips, under the state
+  /// the node itself is drawn in) and an opaque background (its colour,
+  /// over the scroll rectangle, else over `backgroundRect`, sub-pixels).
+  struct LayerBox {
+    bool scroll = false;
+    SRECT scrollRect = emptyRect();
+    bool background = false;
+    uint32_t rgb = 0;
+    SRECT backgroundRect = emptyRect();
+  };
+  /// False for a node without a layer or whose layer asks for neither.
+  static bool layerBox(const DisplayNode* node, LayerBox& out);
 
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }

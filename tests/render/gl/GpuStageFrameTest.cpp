@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 
 #include "RendererStage.h"
 #include "display/api/BitmapNode.h"
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayList.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
@@ -74,6 +76,7 @@ class GpuScene {
   }
   void advance() { list_.advanceFrame(root_); }
   DisplayNode* root() const { return root_; }
+  NodeStageTree& tree() { return *tree_; }
   int32_t shapes = 0;
 
  private:
@@ -548,6 +551,87 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   EXPECT_EQ(atlas.drawCalls(), 3u);
   EXPECT_LE(worst, 24);
   EXPECT_LE(far, 0.01);
+}
+
+// The tests give nodes their effects here, as script would.
+std::map<const DisplayNode*, NodeEffects>& gpuEffectsTable() {
+  static std::map<const DisplayNode*, NodeEffects> table;
+  return table;
+}
+const NodeEffects* gpuTestEffects(const DisplayNode* node) {
+  auto it = gpuEffectsTable().find(node);
+  return it == gpuEffectsTable().end() ? nullptr : &it->second;
+}
+
+// A sprite's scroll rectangle shows only its box of the content, scrolled
+// to its place; an opaque background fills the box (or the bounds) below
+// the content; turned, the box turns with it. As the CPU paint draws them.
+TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 800, rgb(210, 30, 30)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(600, 400, 800, 700, rgb(30, 30, 210)), 1);
+    swf.tags.defineShape(3, Shape::rectangle(1600, 0, 300, 1100, rgb(30, 170, 60)), 1);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.depth = 2, .characterId = 2});
+    body.placeObject2({.depth = 3, .characterId = 3});
+    body.showFrame();
+    swf.tags.defineSprite(4, 1, body);
+    swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(400, 300)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  NodeEffects scroll;
+  scroll.flags = NodeEffects::kScrollRect;
+  scroll.scrollX = 500, scroll.scrollY = 200, scroll.scrollWidth = 1200, scroll.scrollHeight = 700;
+  NodeEffects scrollOnBackground = scroll;
+  scrollOnBackground.flags |= NodeEffects::kOpaqueBackground;
+  scrollOnBackground.red = 0xC8, scrollOnBackground.green = 0xB4;
+  NodeEffects background;
+  background.flags = NodeEffects::kOpaqueBackground;
+  background.red = 0xC8, background.green = 0xB4;
+  // A background without a scroll rectangle fills the layer's bounds,
+  // which the layer pads by one step of the stage's render scale: a pixel
+  // for the CPU at scale 4, a quarter of one for the GPU drawn four times
+  // the size at scale 1; its right and bottom edges are that far apart.
+  struct Case {
+    const char* name;
+    NodeEffects effects;
+    double turn;
+    int worst;
+    double farShare;
+  } cases[] = {{"scroll", scroll, 0, 40, 0.02},
+               {"scrollTurned", scroll, 0.3, 40, 0.02},
+               {"scrollOnBackground", scrollOnBackground, 0, 40, 0.02},
+               {"background", background, 0, 255, 0.01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    cpu.tree().setEffectsLookup(gpuTestEffects);
+    gpu.tree().setEffectsLookup(gpuTestEffects);
+    for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+      DisplayNode* sprite = root->childAtDepth(1);
+      gpuEffectsTable()[sprite] = c.effects;
+      if (c.turn != 0) {
+        FixedMatrix m;
+        FixedMatrix::set(m, 900, 300, std::cos(c.turn), std::sin(c.turn), -std::sin(c.turn), std::cos(c.turn));
+        sprite->setMatrix(m);
+      }
+      sprite->invalidate(nodeflag::kChanged);
+    }
+    cpu.frame();
+    StageFrame drawn = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, drawn);
+    writeSideBySide(cpu.pixels, drawn, c.name);
+    std::printf("[ frame    ] %-18s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(far, c.farShare);
+    gpuEffectsTable().clear();
+  }
 }
 
 // A bitmap data's texture is uploaded once, again only when its pixels
