@@ -489,7 +489,10 @@ int main(int argc, char** argv) {
   });
   auto writeCase = [&](const char* name, std::map<uint32_t, Mapping>& mappings) {
     out << "const CaseEntry " << name << "[] = {\n";
-    for (auto& [c, m] : mappings) {
+    for (auto& entry : mappings) {
+      // Named copies: a lambda may not capture a structured binding before C++20's last revision (clang).
+      const uint32_t c = entry.first;
+      Mapping& m = entry.second;
       if (c >= kCodeSpace || !assigned[c]) continue;
       // A copy: clang before 16 cannot capture a structured binding.
       const uint32_t code = c;
