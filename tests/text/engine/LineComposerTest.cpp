@@ -162,6 +162,36 @@ TEST_F(ComposerFixture, JustificationStretchesSpacesToTheWidth) {
   EXPECT_EQ(all[1].justified, 60 * kPixel);
 }
 
+TEST_F(ComposerFixture, EastAsianStylesChooseBetweenPushingInAndOut) {
+  // Ideographs of one em (12 px), an ideographic comma and full stop of half an em, each followed by half an em
+  // of glue (the comma's may close up, the stop's only to a quarter em; the stop keeps its glue at the line
+  // end). At 64 px the last fitting end leaves the full stop alone on the next line; pushing in shrinks the
+  // glue by 8 px to take it.
+  struct Row {
+    EastAsianStyle style;
+    int32_t nextStart;
+  };
+  const Row rows[] = {{EastAsianStyle::PushInKinsoku, 6},
+                      {EastAsianStyle::PushOutOnly, 4},
+                      {EastAsianStyle::PrioritizeLeastAdjustment, 6}};
+  for (const Row& r : rows) {
+    releaseLinePolicy(policy);
+    uint32_t error = 0;
+    EastAsianJustifierSettings settings;
+    settings.style = r.style;
+    policy = makeEastAsianLinePolicy(allocator, &error, 2, settings);
+    make(u"\u6F22\u3001\u5B57\u6F22\u5B57\u3002");
+    for (int32_t i = 0; i < run->count; ++i) {
+      const bool punctuation = run->entries[i].glyph == 0x3001 || run->entries[i].glyph == 0x3002;
+      run->entries[i].advance = run->entries[i].nominalAdvance = punctuation ? 6 * kPixel : 12 * kPixel;
+    }
+    Line line = fill(0, 64, false);
+    EXPECT_EQ(line.nextStart, r.nextStart) << static_cast<int>(r.style);
+    EXPECT_EQ(line.justified, 64 * kPixel) << static_cast<int>(r.style);
+    if (r.nextStart == 6) EXPECT_EQ(line.natural, 72 * kPixel);
+  }
+}
+
 // Stops from a table, as the natives' provider gives them.
 struct TableTabs {
   TabStopProvider provider{next, wrap, this};
