@@ -55,6 +55,10 @@ struct Stage3DSeen {
   bool created = false;
   int32_t errorId = 0;
   std::string driverInfo;
+  // The document's frames, and those at which it moves its Stage3D to the
+  // stage's corner and hides it (-1: never).
+  int32_t frames = 0;
+  int32_t moveAt = -1, hideAt = -1;
 };
 
 ScriptValue numberVector(WorkerScript& w, const std::vector<double>& values) {
@@ -121,6 +125,19 @@ void installStage3DScript(Stage3DSeen& seen) {
              w.call(c, "clear", {doubleToValue(w.core, 1), doubleToValue(w.core, 0), doubleToValue(w.core, 0)});
              w.call(c, "drawTriangles", {indices});
              w.call(c, "present");
+           })});
+    w.call(objectToValue(self), "addEventListener", {w.s("enterFrame"), a.listener([&seen](ScriptValue e) {
+             WorkerScript w;
+             w.core = static_cast<PlayerVmCore*>(valueObject(e)->core());
+             w.top = static_cast<PlayerToplevel*>(valueObject(e)->toplevel());
+             ++seen.frames;
+             ScriptValue stage = w.get(w.get(e, "currentTarget"), "stage");
+             ScriptValue layer = w.top->getPublicProperty(w.get(stage, "stage3Ds"), w.core->internUintString(0));
+             if (seen.frames == seen.moveAt) {
+               w.set(layer, "x", intToValue(0));
+               w.set(layer, "y", intToValue(0));
+             }
+             if (seen.frames == seen.hideAt) w.set(layer, "visible", booleanToValue(false));
            })});
     w.call(layer, "requestContext3D", {w.s("auto"), w.s("baseline")});
   };
@@ -190,6 +207,32 @@ TEST_F(Stage3DRunTest, TheDirectModeShowsTheContextsFramesBeneathTheStage) {
   // The triangle covers 0.8 x 0.8 of a side's half each way: about 32 % of the area.
   EXPECT_NEAR(double(green) / (kBackW * kBackH), 0.32, 0.03);
   EXPECT_EQ(red + green, kBackW * kBackH);
+}
+
+// Moved, the context's frame shows at its new place and the stage comes
+// back where it was; hidden, it shows nowhere.
+TEST_F(Stage3DRunTest, TheFrameFollowsTheStage3DsPlaceAndVisibility) {
+  Stage3DSeen seen;
+  installStage3DScript(seen);
+  std::string log;
+  AppController app(options(bundle("direct")), true, [&log](const std::string& l) { log += l + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  if (!app.glContexts() || app.glContexts()->engineType() != 4) GTEST_SKIP() << "no OpenGL ES context here";
+  for (int i = 0; i < 4; ++i) app.tick();
+  ASSERT_TRUE(seen.created) << log;
+  auto rgb = [&app](int32_t x, int32_t y) { return app.surface().pixel(x, y) & 0xFFFFFF; };
+  ASSERT_EQ(rgb(kX + 2, kY + 2), 0xFF0000u);
+  ASSERT_EQ(rgb(2, 2), 0xFFFFFFu);
+  seen.moveAt = seen.frames + 1;
+  for (int i = 0; i < 2; ++i) app.tick();
+  EXPECT_EQ(rgb(2, 2), 0xFF0000u);
+  EXPECT_EQ(rgb(kBackW / 2, 12), 0x00FF00u);
+  // Where only the old area lay, the stage again.
+  EXPECT_EQ(rgb(kX + kBackW - 2, kY + kBackH - 2), 0xFFFFFFu);
+  seen.hideAt = seen.frames + 1;
+  for (int i = 0; i < 2; ++i) app.tick();
+  EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kBackW / 2, 12), 0xFFFFFFu);
 }
 
 TEST_F(Stage3DRunTest, OtherRenderModesAnswerWithError3702) {

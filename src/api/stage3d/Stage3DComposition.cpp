@@ -10,6 +10,10 @@ void Stage3DComposition::dispose() {
   surface_.reset();
 }
 
+void Stage3DComposition::refresh() {
+  if (owner_) owner_->updateLayer();
+}
+
 CpuBitmapSurface* Stage3DComposition::surfaceOfSize(int32_t width, int32_t height) {
   if (surface_ && surface_->width() == width && surface_->height() == height) return surface_.get();
   surface_.reset();

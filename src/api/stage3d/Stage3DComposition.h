@@ -25,6 +25,8 @@ class Stage3DComposition final : public StageContext3D {
   const CpuBitmapSurface* backBuffer() const override { return surface_.get(); }
   /// The display lets go of it: the Stage3D forgets it.
   void dispose() override;
+  /// The stage's layout changed: the Stage3D gives it its area again.
+  void refresh() override;
 
   DisplayContext* display() const { return display_; }
   /// The Stage3D goes first.
