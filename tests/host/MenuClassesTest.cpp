@@ -280,6 +280,43 @@ Player* constructWorkerPlayer(void* storage, PlayerGlobals* globals, GC* gc, voi
   return new (storage) test::TestPlayer(globals, gc, gRoot, static_cast<test::StepLog*>(host));
 }
 
+// A script menu and its platform menu are bound both ways, once: the menu's
+// platform menu is made on first need and kept; a platform menu without a
+// script menu gets a new NativeMenu, the same one on every later request;
+// null stays null. A "select" listener marks the menu, another type does not.
+TEST_F(MenuClassesTest, AMenuAndItsPlatformMenuAreBoundBothWaysOnce) {
+  inPlayer(world.player(), [&] {
+    ScriptValue m = menu();
+    auto* native = dynamic_cast<menus::MenuObject*>(valueObject(m));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->existingPlatformMenu(), nullptr) << "made on first need";
+    menus::PlatformMenu* p = native->platformMenu();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(native->platformMenu(), p);
+    EXPECT_EQ(p->scriptObject(), native);
+    EXPECT_EQ(menus::menuObjectForPlatformMenu(p, native), native);
+    EXPECT_EQ(menus::menuObjectForPlatformMenu(nullptr, native), nullptr);
+    // A platform menu the platform made: wrapped once.
+    menus::PlatformMenu* fromPlatform = menus::PlatformMenu::create(world.player().collector());
+    events::EventDispatcherObject* wrapper = menus::menuObjectForPlatformMenu(fromPlatform, native);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_NE(wrapper, native);
+    EXPECT_EQ(menus::menuObjectForPlatformMenu(fromPlatform, native), wrapper);
+    EXPECT_TRUE(isNullValue(get(objectToValue(wrapper), "parent")));
+    EXPECT_EQ(valueToInt32(get(objectToValue(wrapper), "numItems")), 0);
+    // A context menu is a menu too.
+    EXPECT_NE(dynamic_cast<menus::MenuObject*>(valueObject(make(kClass_ContextMenu))), nullptr);
+    ScriptValue f = logger("m");
+    listen(m, "change", f);
+    EXPECT_FALSE(native->selectMarked());
+    listen(m, "select", f);
+    EXPECT_TRUE(native->selectMarked());
+    call(m, "removeEventListener", {s("select"), f});
+    EXPECT_TRUE(native->selectMarked()) << "never cleared";
+  });
+}
+
+
 TEST(MenuWorkerTest, AWorkersPlayerMakesNoMenusButMayMakeItems) {
   test::PlayerWorld world;
   gRoot = &world.player();

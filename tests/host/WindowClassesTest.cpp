@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/windows/WindowClasses.h"
+#include "services/windows/MenuClasses.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "host/ios/NativeWindow.h"
@@ -43,6 +44,13 @@ struct DeviceWindow : host::IosPlatformWindow {
     return false;
   }
   void setMoveEventsWanted(bool wanted) override { moveListening.push_back(wanted); }
+  // A platform that keeps the menu it is given, when asked to.
+  bool keepsMenus = false;
+  menus::PlatformMenu* kept = nullptr;
+  menus::PlatformMenu* menu() const override { return kept; }
+  void setMenu(menus::PlatformMenu* m) override {
+    if (keepsMenus) kept = m;
+  }
 };
 
 // Gives the device's window to the first window script makes, as the host does.
@@ -300,6 +308,37 @@ TEST_F(WindowClassesTest, ResizeEdgesAreReadByTheContentsApiVersion) {
     call(w, "startResize");
     EXPECT_EQ(window->edges, std::vector<int32_t>{160}) << "bottom right by default";
     EXPECT_EQ(thrown([&] { call(w, "startResize", {kNullObjectValue}); }).id, 2007);
+  });
+}
+
+// The window hands its menu's platform menu to the platform and reads the
+// platform's menu back as script: the device's window keeps none (null);
+// a platform that keeps it gives back the very NativeMenu that was set. The
+// native application's menu makes the platform menu and reads null.
+TEST_F(WindowClassesTest, AWindowsMenuGoesToThePlatformAndComesBackAsItsScriptMenu) {
+  ScriptValue w = 0, m = 0;
+  CollectorRoot held(stage.world.player().collector(), &w, sizeof w);
+  CollectorRoot heldMenu(stage.world.player().collector(), &m, sizeof m);
+  test::inPlayer(stage.world.player(), [&] {
+    w = newWindow();
+    m = make(kClass_NativeMenu);
+    auto* native = dynamic_cast<menus::MenuObject*>(valueObject(m));
+    ASSERT_NE(native, nullptr);
+    set(w, "menu", m);
+    EXPECT_EQ(text(get(w, "menu")), "null") << "the device's window keeps no menu";
+    EXPECT_NE(native->existingPlatformMenu(), nullptr) << "made when handed over";
+    window->keepsMenus = true;
+    set(w, "menu", m);
+    EXPECT_EQ(window->kept, native->existingPlatformMenu());
+    EXPECT_EQ(get(w, "menu"), m);
+    set(w, "menu", kNullObjectValue);
+    EXPECT_EQ(window->kept, nullptr);
+    EXPECT_EQ(text(get(w, "menu")), "null");
+    ScriptValue other = make(kClass_NativeMenu);
+    ScriptValue app = get(cls(kClass_NativeApplication), "nativeApplication");
+    set(app, "menu", other);
+    EXPECT_EQ(text(get(app, "menu")), "null");
+    EXPECT_NE(dynamic_cast<menus::MenuObject*>(valueObject(other))->existingPlatformMenu(), nullptr);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/MenuObject.h"
 #include "display/api/ContextMenus.h"
 #include "display/api/TextEditQueries.h"
 #include "display/api/TimelineObjects.h"
@@ -113,7 +114,7 @@ void installContextMenuListener(DisplayObject* self, MethodEnv* env) {
 
 using events::EventDispatcherObject;
 
-EventDispatcherObject* InteractiveObject_get_contextMenu(DisplayObject* self, MethodEnv* env) {
+menus::MenuObject* InteractiveObject_get_contextMenu(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   // 1. An editable text field without a menu gets one: a context menu filled with clipboard items when the
   //    class offers them, else the default edit menu.
@@ -121,7 +122,7 @@ EventDispatcherObject* InteractiveObject_get_contextMenu(DisplayObject* self, Me
     ClassClosure* cls = apiBaseClass(env, kClass_ContextMenu);
     ScriptValue argv[1] = {objectToValue(cls)};
     ScriptValue made = cls->construct(0, argv);
-    auto* contextMenu = EventDispatcherObject::ofValue(made);
+    auto* contextMenu = dynamic_cast<menus::MenuObject*>(EventDispatcherObject::ofValue(made));
     if (contextMenu && !isNullValue(getProp(env, made, "clipboardItems"))) {
       InteractiveObject_::set_m_contextMenu(self, contextMenu);
       setProp(env, made, "clipboardItems", objectToValue(InteractiveObject_get_clipboardItems(self, env)));
@@ -135,7 +136,7 @@ EventDispatcherObject* InteractiveObject_get_contextMenu(DisplayObject* self, Me
   return InteractiveObject_::get_m_contextMenu(self);
 }
 
-void InteractiveObject_set_contextMenu(DisplayObject* self, EventDispatcherObject* menu_, MethodEnv* env) {
+void InteractiveObject_set_contextMenu(DisplayObject* self, menus::MenuObject* menu_, MethodEnv* env) {
   AotFrame frame(env);
   // Containers listen only once a menu is given to them; a second add of the same listener changes nothing.
   listenForContextMenu(self, env);
@@ -215,7 +216,7 @@ bool alwaysEnabled(DisplayObject*, MethodEnv*) { return true; }
 
 }  // namespace
 
-EventDispatcherObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* self, MethodEnv* env) {
+menus::MenuObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   static const EditItemRow kRows[] = {
       {"EDIT__CUT", &InteractiveObject_::set__cutItem, kMethod_InteractiveObject__cutCommand,
@@ -245,7 +246,7 @@ EventDispatcherObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* s
     setProp(env, item, "enabled", booleanToValue(row.enabled(self, env)));
   }
   // 3.
-  return EventDispatcherObject::ofValue(menu);
+  return dynamic_cast<menus::MenuObject*>(EventDispatcherObject::ofValue(menu));
 }
 
 void InteractiveObject__cutCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {

@@ -15,6 +15,10 @@
 #include "memory/base/ScreenRecord.h"
 #include "player/platform/NativeWindow.h"
 
+namespace qz::menus {
+class PlatformMenu;
+}
+
 namespace qz::host {
 
 class MainThreadQueue;
@@ -183,6 +187,9 @@ class PlatformWindow : public WindowOptions, public NativeWindow {
   virtual void notifyUser(bool critical) { (void)critical; }
   /// Stage pixels to the screen's: the device's window is the screen.
   virtual void globalToScreen(double* x, double* y) const { (void)x, (void)y; }
+  /// The window's menu: the device's window shows none, and keeps none given to it.
+  virtual menus::PlatformMenu* menu() const { return nullptr; }
+  virtual void setMenu(menus::PlatformMenu* menu) { (void)menu; }
   virtual void maxSizeInPixels(int32_t* w, int32_t* h) const {
     double dw = 0, dh = 0;
     maxSize(&dw, &dh);

@@ -2,6 +2,7 @@
 // Security's sandbox type, and NativeApplication with its invoke replays,
 // presence detection, network-change debouncing and descriptor queries.
 #include "services/application/ApplicationClasses.h"
+#include "services/windows/MenuClasses.h"
 #include "services/windows/WindowClasses.h"
 
 #include <climits>
@@ -528,9 +529,16 @@ ScriptValue NativeApplication_get_activeWindow(NativeApplicationObject*, MethodE
   return w && w->platform() && w->platform()->isActive() && !w->platform()->isClosed() ? objectToValue(w)
                                                                                           : kNullObjectValue;
 }
-ScriptValue NativeApplication_get_menu(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
-// The device has no application menu: a menu given to it is not kept, and the getter reads null.
-void NativeApplication_set_menu(NativeApplicationObject*, ScriptValue, MethodEnv*) {}
+// The device has no application menu: the platform gives none back (the getter reads null), and a menu given
+// to it gets its platform menu, which the platform does not keep.
+ScriptValue NativeApplication_get_menu(NativeApplicationObject* self, MethodEnv*) {
+  ScriptObject* menu = menus::menuObjectForPlatformMenu(nullptr, self);
+  return menu ? objectToValue(menu) : kNullObjectValue;
+}
+void NativeApplication_set_menu(NativeApplicationObject*, ScriptValue value_, MethodEnv*) {
+  auto* menu = isObjectValue(value_) && !isNullValue(value_) ? dynamic_cast<menus::MenuObject*>(valueObject(value_)) : nullptr;
+  if (menu) (void)menu->platformMenu();
+}
 
 void NativeApplication_exit(NativeApplicationObject* self, int32_t errorCode_, MethodEnv* env) {
   AotFrame frame(env);

@@ -13,8 +13,8 @@ package pryle.desktop {
   import pryle.events.BrowserInvokeEvent;
   import pryle.system.Security;
 
-  // FIXME: menus are Object until NativeMenu exists for script (menu is null); windows are typed Object here
-  // because this file comes before the window classes in the block.
+  // NOTE: menus and windows are typed Object here
+  // because this file comes before the window and menu classes in the block.
   [ApiClass(454)]
   [ClassInit]
   [native(cls="qz::host::NativeApplicationClass", instance="qz::host::NativeApplicationObject", header="services/application/ApplicationClasses.h")]

@@ -4,6 +4,7 @@
 // item's events.
 #include "services/windows/MenuClasses.h"
 
+
 #include "display/events/EventDispatcherObject.h"
 
 #include <initializer_list>
@@ -92,7 +93,18 @@ void MenuClass::checkInstantiation(ClassClosure* cls) {
 
 ScriptObject* MenuClass::createInstance(ClassClosure* cls) {
   checkInstantiation(cls);
-  return events::createNativeInstance<EventDispatcherObject>(cls);
+  return events::createNativeInstance<MenuObject>(cls);
+}
+
+EventDispatcherObject* menuObjectForPlatformMenu(PlatformMenu* menu, ScriptObject* anyObject) {
+  if (!menu) return nullptr;
+  if (auto* bound = dynamic_cast<EventDispatcherObject*>(menu->scriptObject())) return bound;
+  ClassClosure* cls = apiClassOf(anyObject, kClass_NativeMenu);
+  if (!cls) return nullptr;
+  ScriptValue none[1] = {objectToValue(cls)};
+  auto* made = dynamic_cast<MenuObject*>(valueObject(cls->construct(0, none)));
+  if (made) made->bindPlatformMenu(menu);
+  return made;
 }
 
 ClassClosure* MenuItemClass::create(DispatchTable* classTable) { return allocate<MenuItemClass>(classTable); }
@@ -388,7 +400,7 @@ EventDispatcherObject* insertItem(EventDispatcherObject* self, EventDispatcherOb
   checkIndex(env, index, count(self) - (here ? 1 : 0));
   detach(item);
   insertEntry(list(self), uint32_t(index), objectToValue(item));
-  NativeMenuItem_::set__menu(item, self);
+  NativeMenuItem_::set__menu(item, static_cast<menus::MenuObject*>(self));
   return item;
 }
 
@@ -414,7 +426,7 @@ void replaceItems(EventDispatcherObject* self, ArrayObject* value, MethodEnv* en
     EventDispatcherObject* item = asItem(env, value->getByIndex(i), "items");
     refuseCycle(env, self, NativeMenuItem_::get__submenu(item));
   }
-  NativeMenu_removeAllItems(self, env);
+  NativeMenu_removeAllItems(static_cast<menus::MenuObject*>(self), env);
   for (uint32_t i = 0; i < n; ++i) {
     EventDispatcherObject* item = EventDispatcherObject::ofValue(value->getByIndex(i));
     insertItem(self, item, int32_t(count(self)) - (NativeMenuItem_::get__menu(item) == self ? 1 : 0), env);
@@ -477,7 +489,7 @@ EventDispatcherObject* cloneItem(EventDispatcherObject* item, MethodEnv* env) {
   if (EventDispatcherObject* sub = NativeMenuItem_::get__submenu(item)) {
     EventDispatcherObject* subCopy =
         cloneMenu(sub, menus::isA(sub, kClass_ContextMenu) ? kClass_ContextMenu : kClass_NativeMenu, env);
-    NativeMenuItem_::set__submenu(copy, subCopy);
+    NativeMenuItem_::set__submenu(copy, static_cast<menus::MenuObject*>(subCopy));
     NativeMenu_::set__opener(subCopy, copy);
   }
   return copy;
@@ -516,7 +528,7 @@ void context_menus_init(ScriptObject* self, MethodEnv* env) {
 
 // ---- NativeMenu ----------------------------------------------------------------------------
 
-void NativeMenu_ctor(EventDispatcherObject* self, MethodEnv* env) {
+void NativeMenu_ctor(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   NativeMenu_::NativeMenu_initFields(self);
   events::EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
@@ -525,30 +537,30 @@ void NativeMenu_ctor(EventDispatcherObject* self, MethodEnv* env) {
 
 bool NativeMenu_static_get_isSupported(menus::MenuClass*, MethodEnv* env) { return hostShowsMenus(env); }
 
-EventDispatcherObject* NativeMenu_get_parent(EventDispatcherObject* self, MethodEnv*) {
-  return menus::parentMenu(self);
+menus::MenuObject* NativeMenu_get_parent(menus::MenuObject* self, MethodEnv*) {
+  return static_cast<menus::MenuObject*>(menus::parentMenu(self));
 }
 
-ArrayObject* NativeMenu_get_items(EventDispatcherObject* self, MethodEnv* env) {
+ArrayObject* NativeMenu_get_items(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   return copyItems(self, env);
 }
 
-void NativeMenu_set_items(EventDispatcherObject* self, ArrayObject* value_, MethodEnv* env) {
+void NativeMenu_set_items(menus::MenuObject* self, ArrayObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   replaceItems(self, value_, env);
 }
 
-int32_t NativeMenu_get_numItems(EventDispatcherObject* self, MethodEnv*) { return int32_t(count(self)); }
+int32_t NativeMenu_get_numItems(menus::MenuObject* self, MethodEnv*) { return int32_t(count(self)); }
 
-EventDispatcherObject* NativeMenu_addItem(EventDispatcherObject* self, EventDispatcherObject* item_, MethodEnv* env) {
+EventDispatcherObject* NativeMenu_addItem(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
   bool here = NativeMenuItem_::get__menu(item_) == self;
   return insertItem(self, item_, int32_t(count(self)) - (here ? 1 : 0), env);
 }
 
-EventDispatcherObject* NativeMenu_addItemAt(EventDispatcherObject* self, EventDispatcherObject* item_, int32_t index_,
+EventDispatcherObject* NativeMenu_addItemAt(menus::MenuObject* self, EventDispatcherObject* item_, int32_t index_,
                                            MethodEnv* env) {
   AotFrame frame(env);
   return insertItem(self, item_, index_, env);
@@ -562,34 +574,34 @@ EventDispatcherObject* submenuItem(EventDispatcherObject* self, EventDispatcherO
   checkIndex(env, index, count(self));
   auto* item = static_cast<EventDispatcherObject*>(
       makeApi(env, kClass_NativeMenuItem, {label ? stringToValue(label) : kNullObjectValue, kFalseValue}));
-  NativeMenuItem_set_submenu(item, submenu, env);
+  NativeMenuItem_set_submenu(item, static_cast<menus::MenuObject*>(submenu), env);
   return insertItem(self, item, index, env);
 }
 }  // namespace
 
-EventDispatcherObject* NativeMenu_addSubmenu(EventDispatcherObject* self, EventDispatcherObject* submenu_,
+EventDispatcherObject* NativeMenu_addSubmenu(menus::MenuObject* self, menus::MenuObject* submenu_,
                                             String* label_, MethodEnv* env) {
   AotFrame frame(env);
   return submenuItem(self, submenu_, int32_t(count(self)), label_, env);
 }
 
-EventDispatcherObject* NativeMenu_addSubmenuAt(EventDispatcherObject* self, EventDispatcherObject* submenu_,
+EventDispatcherObject* NativeMenu_addSubmenuAt(menus::MenuObject* self, menus::MenuObject* submenu_,
                                               int32_t index_, String* label_, MethodEnv* env) {
   AotFrame frame(env);
   return submenuItem(self, submenu_, index_, label_, env);
 }
 
-bool NativeMenu_containsItem(EventDispatcherObject* self, EventDispatcherObject* item_, MethodEnv*) {
+bool NativeMenu_containsItem(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv*) {
   return indexOf(self, item_) >= 0;
 }
 
-EventDispatcherObject* NativeMenu_getItemAt(EventDispatcherObject* self, int32_t index_, MethodEnv* env) {
+EventDispatcherObject* NativeMenu_getItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
   if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   return EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
 }
 
-EventDispatcherObject* NativeMenu_getItemByName(EventDispatcherObject* self, String* name_, MethodEnv*) {
+EventDispatcherObject* NativeMenu_getItemByName(menus::MenuObject* self, String* name_, MethodEnv*) {
   ArrayObject* items = list(self);
   for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
     EventDispatcherObject* item = EventDispatcherObject::ofValue(items->getByIndex(i));
@@ -599,11 +611,11 @@ EventDispatcherObject* NativeMenu_getItemByName(EventDispatcherObject* self, Str
   return nullptr;
 }
 
-int32_t NativeMenu_getItemIndex(EventDispatcherObject* self, EventDispatcherObject* item_, MethodEnv*) {
+int32_t NativeMenu_getItemIndex(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv*) {
   return indexOf(self, item_);
 }
 
-EventDispatcherObject* NativeMenu_removeItem(EventDispatcherObject* self, EventDispatcherObject* item_,
+EventDispatcherObject* NativeMenu_removeItem(menus::MenuObject* self, EventDispatcherObject* item_,
                                             MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
@@ -612,7 +624,7 @@ EventDispatcherObject* NativeMenu_removeItem(EventDispatcherObject* self, EventD
   return item_;
 }
 
-EventDispatcherObject* NativeMenu_removeItemAt(EventDispatcherObject* self, int32_t index_, MethodEnv* env) {
+EventDispatcherObject* NativeMenu_removeItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
   if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   EventDispatcherObject* item = EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
@@ -620,7 +632,7 @@ EventDispatcherObject* NativeMenu_removeItemAt(EventDispatcherObject* self, int3
   return item;
 }
 
-void NativeMenu_removeAllItems(EventDispatcherObject* self, MethodEnv*) {
+void NativeMenu_removeAllItems(menus::MenuObject* self, MethodEnv*) {
   ArrayObject* items = list(self);
   for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
     if (EventDispatcherObject* item = EventDispatcherObject::ofValue(items->getByIndex(i))) {
@@ -630,7 +642,7 @@ void NativeMenu_removeAllItems(EventDispatcherObject* self, MethodEnv*) {
   items->setLength(0);
 }
 
-void NativeMenu_setItemIndex(EventDispatcherObject* self, EventDispatcherObject* item_, int32_t index_,
+void NativeMenu_setItemIndex(menus::MenuObject* self, EventDispatcherObject* item_, int32_t index_,
                              MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
@@ -641,7 +653,7 @@ void NativeMenu_setItemIndex(EventDispatcherObject* self, EventDispatcherObject*
   insertEntry(list(self), uint32_t(index_), objectToValue(item_));
 }
 
-void NativeMenu_display(EventDispatcherObject* self, DisplayObject* stage_, double stageX_, double stageY_,
+void NativeMenu_display(menus::MenuObject* self, DisplayObject* stage_, double stageX_, double stageY_,
                         MethodEnv* env) {
   AotFrame frame(env);
   (void)stage_;
@@ -653,12 +665,12 @@ void NativeMenu_display(EventDispatcherObject* self, DisplayObject* stage_, doub
   player->menuPresenter()->showMenu(self, stageX_, stageY_);
 }
 
-bool NativeMenu_willPerformKeyEquivalent(EventDispatcherObject*, ScriptValue, MethodEnv*) { return false; }
-bool NativeMenu_performKeyEquivalent(EventDispatcherObject*, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenu_willPerformKeyEquivalent(menus::MenuObject*, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenu_performKeyEquivalent(menus::MenuObject*, ScriptValue, MethodEnv*) { return false; }
 
-EventDispatcherObject* NativeMenu_clone(EventDispatcherObject* self, MethodEnv* env) {
+menus::MenuObject* NativeMenu_clone(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  return cloneMenu(self, kClass_NativeMenu, env);
+  return static_cast<menus::MenuObject*>(cloneMenu(self, kClass_NativeMenu, env));
 }
 
 // ---- NativeMenuItem ------------------------------------------------------------------------
@@ -673,15 +685,15 @@ void NativeMenuItem_ctor(EventDispatcherObject* self, String* label_, bool isSep
   NativeMenuItem_::set__keyEquivalentModifiers(self, newArray(env));
 }
 
-EventDispatcherObject* NativeMenuItem_get_menu(EventDispatcherObject* self, MethodEnv*) {
+menus::MenuObject* NativeMenuItem_get_menu(EventDispatcherObject* self, MethodEnv*) {
   return NativeMenuItem_::get__menu(self);
 }
 
-EventDispatcherObject* NativeMenuItem_get_submenu(EventDispatcherObject* self, MethodEnv*) {
+menus::MenuObject* NativeMenuItem_get_submenu(EventDispatcherObject* self, MethodEnv*) {
   return NativeMenuItem_::get__submenu(self);
 }
 
-void NativeMenuItem_set_submenu(EventDispatcherObject* self, EventDispatcherObject* value_, MethodEnv* env) {
+void NativeMenuItem_set_submenu(EventDispatcherObject* self, menus::MenuObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   EventDispatcherObject* old = NativeMenuItem_::get__submenu(self);
   if (old == value_) return;
@@ -787,7 +799,7 @@ ScriptObject* ContextMenuClipboardItems_clone(ScriptObject* self, MethodEnv* env
 
 // ---- ContextMenu -----------------------------------------------------------------------------
 
-void ContextMenu_ctor(EventDispatcherObject* self, MethodEnv* env) {
+void ContextMenu_ctor(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ContextMenu_::ContextMenu_initFields(self);
   NativeMenu_ctor(self, builtins::superConstructorEnv(env));
@@ -802,39 +814,39 @@ void ContextMenu_ctor(EventDispatcherObject* self, MethodEnv* env) {
 
 bool ContextMenu_static_get_isSupported(ClassClosure*, MethodEnv* env) { return hostShowsMenus(env); }
 
-ScriptObject* ContextMenu_get_builtInItems(EventDispatcherObject* self, MethodEnv*) {
+ScriptObject* ContextMenu_get_builtInItems(menus::MenuObject* self, MethodEnv*) {
   return ContextMenu_::get__builtInItems(self);
 }
-void ContextMenu_set_builtInItems(EventDispatcherObject* self, ScriptObject* value_, MethodEnv* env) {
+void ContextMenu_set_builtInItems(menus::MenuObject* self, ScriptObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   ContextMenu_::set__builtInItems(self, value_ ? value_ : makeApi(env, kClass_ContextMenuBuiltInItems));
 }
-ArrayObject* ContextMenu_get_customItems(EventDispatcherObject* self, MethodEnv* env) {
+ArrayObject* ContextMenu_get_customItems(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   return copyItems(self, env);
 }
-void ContextMenu_set_customItems(EventDispatcherObject* self, ArrayObject* value_, MethodEnv* env) {
+void ContextMenu_set_customItems(menus::MenuObject* self, ArrayObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   replaceItems(self, value_, env);
 }
-ScriptValue ContextMenu_get_link(EventDispatcherObject* self, MethodEnv*) { return ContextMenu_::get__link(self); }
-void ContextMenu_set_link(EventDispatcherObject* self, ScriptValue value_, MethodEnv*) {
+ScriptValue ContextMenu_get_link(menus::MenuObject* self, MethodEnv*) { return ContextMenu_::get__link(self); }
+void ContextMenu_set_link(menus::MenuObject* self, ScriptValue value_, MethodEnv*) {
   ContextMenu_::set__link(self, value_);
 }
-bool ContextMenu_get_clipboardMenu(EventDispatcherObject* self, MethodEnv*) {
+bool ContextMenu_get_clipboardMenu(menus::MenuObject* self, MethodEnv*) {
   return ContextMenu_::get__clipboardMenu(self);
 }
-void ContextMenu_set_clipboardMenu(EventDispatcherObject* self, bool value_, MethodEnv*) {
+void ContextMenu_set_clipboardMenu(menus::MenuObject* self, bool value_, MethodEnv*) {
   ContextMenu_::set__clipboardMenu(self, value_);
 }
-ScriptObject* ContextMenu_get_clipboardItems(EventDispatcherObject* self, MethodEnv*) {
+ScriptObject* ContextMenu_get_clipboardItems(menus::MenuObject* self, MethodEnv*) {
   return ContextMenu_::get__clipboardItems(self);
 }
-void ContextMenu_set_clipboardItems(EventDispatcherObject* self, ScriptObject* value_, MethodEnv*) {
+void ContextMenu_set_clipboardItems(menus::MenuObject* self, ScriptObject* value_, MethodEnv*) {
   ContextMenu_::set__clipboardItems(self, value_);
 }
 
-void ContextMenu_hideBuiltInItems(EventDispatcherObject* self, MethodEnv* env) {
+void ContextMenu_hideBuiltInItems(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ScriptObject* flags = ContextMenu_::get__builtInItems(self);
   if (!flags) return;
@@ -842,7 +854,7 @@ void ContextMenu_hideBuiltInItems(EventDispatcherObject* self, MethodEnv* env) {
   for (const char* n : kBuiltInFlags) top->setPublicProperty(objectToValue(flags), str(env, n), kFalseValue);
 }
 
-void NativeMenu_dispatchContextMenuSelect(EventDispatcherObject* self, ScriptValue event_, MethodEnv* env) {
+void NativeMenu_dispatchContextMenuSelect(menus::MenuObject* self, ScriptValue event_, MethodEnv* env) {
   AotFrame frame(env);
   // The object the gesture was over is the interactive target of the mouse event that opened the menu.
   Player* player = playerOf(env);
@@ -851,7 +863,7 @@ void NativeMenu_dispatchContextMenuSelect(EventDispatcherObject* self, ScriptVal
   menus::dispatchContextMenuEvent(self, "menuSelect");
 }
 
-EventDispatcherObject* ContextMenu_clone(EventDispatcherObject* self, MethodEnv* env) {
+menus::MenuObject* ContextMenu_clone(menus::MenuObject* self, MethodEnv* env) {
   AotFrame frame(env);
   EventDispatcherObject* copy = cloneMenu(self, kClass_ContextMenu, env);
   ContextMenu_::set__builtInItems(copy, copyFlags(ContextMenu_::get__builtInItems(self), kClass_ContextMenuBuiltInItems,
@@ -861,7 +873,7 @@ EventDispatcherObject* ContextMenu_clone(EventDispatcherObject* self, MethodEnv*
   }
   ContextMenu_::set__clipboardMenu(copy, ContextMenu_::get__clipboardMenu(self));
   ContextMenu_::set__link(copy, ContextMenu_::get__link(self));
-  return copy;
+  return static_cast<menus::MenuObject*>(copy);
 }
 
 // ---- ContextMenuItem -------------------------------------------------------------------------

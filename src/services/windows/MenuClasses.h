@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/MenuObject.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -25,6 +26,11 @@ class EventDispatcherObject;
 }  // namespace qz
 
 namespace qz::menus {
+
+/// The script menu of a platform menu: null for null; the NativeMenu bound to
+/// it; else a new NativeMenu of `anyObject`'s toplevel, bound to it. Runs the
+/// NativeMenu constructor (IllegalOperationError 3731 in a worker's player).
+events::EventDispatcherObject* menuObjectForPlatformMenu(PlatformMenu* menu, ScriptObject* anyObject);
 
 /// What the host offers to show a menu. The menu stays shown until the
 /// host reports a choice (selectMenuItem) or drops it.

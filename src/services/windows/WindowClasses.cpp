@@ -3,6 +3,8 @@
 // Stage's nativeWindow.
 #include "services/windows/WindowClasses.h"
 
+#include "services/windows/MenuClasses.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -857,14 +859,19 @@ ScriptObject* NativeWindow_globalToScreen(WindowObject* self, ScriptObject* glob
   return newPoint(env, x, y);
 }
 
-// The platform gives no menu, so the getter answers null whatever was set.
+// The platform's menu back to script: the device's window gives none, so
+// the getter reads null whatever was set.
 ScriptValue NativeWindow_get_menu(WindowObject* self, MethodEnv*) {
-  self->setMenu(nullptr);
-  return kNullObjectValue;
+  auto* p = pw(self);
+  ScriptObject* menu = p ? menus::menuObjectForPlatformMenu(p->menu(), self) : nullptr;
+  if (menu != self->menu()) self->setMenu(menu);
+  return self->menu() ? objectToValue(self->menu()) : kNullObjectValue;
 }
-// FIXME: the menu's platform side once NativeMenu exists; the device's window takes none.
+// NOTE: typed Object because window.as comes before the menu classes in the block.
 void NativeWindow_set__menu(WindowObject* self, ScriptValue value_, MethodEnv*) {
-  self->setMenu(isObjectValue(value_) && !isNullValue(value_) ? valueObject(value_) : nullptr);
+  auto* menu = isObjectValue(value_) && !isNullValue(value_) ? dynamic_cast<menus::MenuObject*>(valueObject(value_)) : nullptr;
+  self->setMenu(menu);
+  if (auto* p = pw(self)) p->setMenu(menu ? menu->platformMenu() : nullptr);
 }
 
 WindowObject* NativeWindow_get__owner(WindowObject* self, MethodEnv*) { return ownerOf(self); }

@@ -8,7 +8,7 @@ package pryle.display {
 
   import pryle.events.EventDispatcher;
 
-  [native(cls="qz::menus::MenuClass", instance="qz::events::EventDispatcherObject", header="services/windows/MenuClasses.h")]
+  [native(cls="qz::menus::MenuClass", instance="qz::menus::MenuObject", header="services/windows/MenuClasses.h")]
   public class NativeMenu extends EventDispatcher {
     private var _items:Array;
     private var _opener:NativeMenuItem;

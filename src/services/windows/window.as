@@ -101,7 +101,7 @@ package pryle.display {
     private native function set _visible(value:Boolean):void;
     private native function get _displayState():String;
     public native function globalToScreen(globalPoint:Point):Point;
-    // FIXME: menus are Object until NativeMenu exists for script; the platform gives no menu.
+    // NOTE: menus are typed Object: this file comes before the menu classes in the block.
     public native function get menu():Object;
     private native function set _menu(value:Object):void;
     private native function get _owner():NativeWindow;
