@@ -269,7 +269,11 @@ int32_t analyseIndicCluster(GlyphRun* run, int32_t start, int32_t clusterEnd, in
   // 5. Below-, post- and pre-base forms, pair by pair from the end. NOTE: a nukta or register shifter behind a
   //    pair's consonant is passed over (it goes with the pair when reordered); stopping at it would leave the
   //    halant visible and the consonant without its form, as in Khmer HA COENG VO TRIISAP.
-  for (int32_t last = partEnd - 1; last - 1 >= formsFrom; last -= 2) {
+  //    Likewise a syllable-final halant: stopping at it left every consonant of a Telugu or Kannada conjunct
+  //    without its below-base form whenever the conjunct ends the syllable dead.
+  int32_t last = partEnd - 1;
+  if (last - 2 >= formsFrom && typeOf(shapingClassOf(run->entries[last])) == kTypeHalant) --last;
+  for (; last - 1 >= formsFrom; last -= 2) {
     if (typeOf(shapingClassOf(run->entries[last])) == kTypeNukta && last - 2 >= formsFrom) --last;
     const uint32_t cls = tableClassOf(run, last);
     const bool takesForm = typeOf(cls) == kTypeConsonant && ((cls & 0x40) != 0 || consonantForm(cls) == 0x81);

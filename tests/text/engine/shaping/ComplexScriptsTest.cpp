@@ -23,6 +23,7 @@
 #include "text/engine/shaping/Shaper.h"
 #include "text/engine/shaping/ScriptShapers.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
+#include "text/engine/unicode/UnicodeData.h"
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/Cmap.h"
 
@@ -364,7 +365,86 @@ const Rule kIndicFeatureOrder{"Indic features one at a time", "",
                                "case", "titl", "ccmp", "locl", "vert", "lnum", "onum", "pnum", "tnum", "c2sc", "smcp",
                                "rlig", "liga", "clig", "dlig", "hlig"},
                               {}};
+// Beyond deleting them: a joiner sets the junction states that gate the half, below-base and presentation
+// forms around it, where hb-shape has rules of its own (a ZWNJ after a syllable-final halant, a dead consonant
+// before a pre-base matra). Found by the joiner in the text.
+bool hasJoiner(std::u16string_view w) { return w.find_first_of(u"\u200C\u200D") != std::u16string_view::npos; }
+const Rule kJoinerStates{"joiner states around a halant", "", {}, {}, nullptr, hasJoiner};
+// The class table gives a Kannada or Telugu length mark (typed, or a split vowel's last part) the class of the vowel sign it follows (base-attached
+// post-base), so it stays behind it; hb-shape moves it before the vowel sign's second part.
+bool hasLengthMark(std::u16string_view w) {
+  return w.find_first_of(u"\u0CD5\u0CD6\u0C55\u0C56\u0CC0\u0CC7\u0CC8\u0CCB\u0C48") != std::u16string_view::npos;
+}
+const Rule kLengthMarks{"length marks keep their logical place", "", {}, {}, nullptr, hasLengthMark};
+// Below-base forms go before above-base vowel signs; hb-shape puts such a sign (Oriya I) right behind the base.
+bool belowFormBeforeAboveMatra(std::u16string_view w) {
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    if ((indicCharClass(w[i]) & 7) != 2 || (indicCharClass(w[i + 1]) & 0xC7) != 0x41) continue;
+    for (size_t j = i + 2; j < w.size() && (indicCharClass(w[j]) & 7) != 1; ++j)
+      if ((indicCharClass(w[j]) & 0x37) == 0x24) return true;
+  }
+  return false;
+}
+const Rule kBelowBeforeAbove{"below-base forms before above-base vowel signs", "", {}, {}, nullptr,
+                             belowFormBeforeAboveMatra};
+// Letters of the blocks that the class table leaves at 0 (Oriya WA U+0B71, ...) are no consonants to the syllable
+// analysis, so they form no conjunct.
+bool hasUnclassedLetter(std::u16string_view w) {
+  for (char16_t c : w)
+    if (c >= 0x0900 && c <= 0x0DFF && indicCharClass(c) == 0 && generalCategory(c) == kLo) return true;
+  return false;
+}
+const Rule kUnclassedLetters{"letters the class table leaves out", "", {}, {}, nullptr, hasUnclassedLetter};
+uint32_t indicTypeOf(char16_t c) { return indicCharClass(c) & 7; }
+bool endsDead(std::u16string_view w, size_t halant) {
+  return halant + 1 >= w.size() || indicTypeOf(w[halant + 1]) != 1;
+}
+// A syllable-final halant's junction is ZWNJ-like (no half form), which also keeps the presentation features
+// ("pres", "abvs", "blws", "psts") off it: Sinhala NA + AL-LAKUNA stays two glyphs where hb-shape ligates them.
+bool hasFinalHalant(std::u16string_view w) {
+  for (size_t i = 1; i < w.size(); ++i)
+    if (indicTypeOf(w[i]) == 2 && indicTypeOf(w[i - 1]) == 1 && endsDead(w, i)) return true;
+  return false;
+}
+const Rule kFinalHalant{"a syllable-final halant keeps the presentation forms off", "", {}, {}, nullptr,
+                        hasFinalHalant};
+// The reph by its class: with a dead consonant in the base part it stays in front (hb-shape moves it to the
+// end), and it never goes behind a below-base vowel sign of its syllable, which hb-shape puts before it.
+bool rephAgainstTheRules(std::u16string_view w) {
+  for (size_t i = 0; i + 2 < w.size(); ++i) {
+    if ((indicCharClass(w[i]) & 0x17) != 0x11 || indicTypeOf(w[i + 1]) != 2 || indicTypeOf(w[i + 2]) != 1) continue;
+    if (i > 0 && indicTypeOf(w[i - 1]) == 2) continue;  // RA behind a halant is no reph
+    for (size_t j = i + 2; j < w.size(); ++j) {
+      const uint32_t t = indicTypeOf(w[j]);
+      if (t == 2 && endsDead(w, j)) return true;
+      if ((indicCharClass(w[j]) & 0x37) == 0x34) return true;
+      if (t == 1 && indicTypeOf(w[j - 1]) != 2) break;
+      if (t == 0 || t == 3) break;
+    }
+  }
+  return false;
+}
+const Rule kRephPlace{"the reph's place by its class and the explicit halant", "", {}, {}, nullptr,
+                      rephAgainstTheRules};
+// The slots put base-attached vowel signs before below-base forms (Kannada SA VIRAMA KA + VOCALIC R: the vowel sign
+// before the subscript KA, so "psts" finds no subscript before it) and post-base vowel signs before above-base
+// modifiers (Oriya MA AA CANDRABINDU); hb-shape orders both the other way.
+bool markSlotsAgainstTheReference(std::u16string_view w) {
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    const uint32_t c = indicCharClass(w[i]), next = indicCharClass(w[i + 1]);
+    if ((c & 0x77) == 0x14 && (next & 0x37) == 0x26) return true;
+    if ((c & 7) == 2 && (next & 0xC7) == 0x41)
+      for (size_t j = i + 2; j < w.size() && indicTypeOf(w[j]) != 1; ++j)
+        if ((indicCharClass(w[j]) & 0x47) == 0x44) return true;
+  }
+  return false;
+}
+const Rule kMarkSlots{"vowel signs before below-base forms and above-base modifiers", "", {}, {}, nullptr,
+                      markSlotsAgainstTheReference};
 const std::vector<Rule> kIndicRules = {kJoinersDeleted, kIndicFeatureOrder};
+const std::vector<Rule> kSouthIndicRules = {kJoinersDeleted, kIndicFeatureOrder, kJoinerStates, kLengthMarks,
+                                            kBelowBeforeAbove, kUnclassedLetters, kFinalHalant, kRephPlace,
+                                            kMarkSlots};
 // Khmer signs above the base go before the vowels behind it (AA + NIKAHIT becomes NIKAHIT, AA), so a ligature
 // of the base and AA takes the sign on its first part; hb-shape keeps the logical order.
 const Rule kKhmerMarkOrder{"above-base signs before post-base vowels", "", kIndicFeatureOrder.lookupOrder, {},
@@ -401,6 +481,20 @@ INSTANTIATE_TEST_SUITE_P(
                      false, kIndicHb, kIndicRules},
         WordListCase{"BengaliNotoSans", std::string(kNoto) + "NotoSansBengali-Regular.ttf", "bengali", false,
                      kIndicHb, kIndicRules},
+        WordListCase{"GujaratiNotoSans", std::string(kNoto) + "NotoSansGujarati-Regular.ttf", "gujarati", false,
+                     kIndicHb, kIndicRules},
+        WordListCase{"GurmukhiNotoSans", std::string(kNoto) + "NotoSansGurmukhi-Regular.ttf", "gurmukhi", false,
+                     kIndicHb, kIndicRules},
+        WordListCase{"KannadaNotoSans", std::string(kNoto) + "NotoSansKannada-Regular.ttf", "kannada", false,
+                     kIndicHb, kSouthIndicRules},
+        WordListCase{"MalayalamNotoSans", std::string(kNoto) + "NotoSansMalayalam-Regular.ttf", "malayalam", false,
+                     kIndicHb, kSouthIndicRules},
+        WordListCase{"OriyaNotoSans", std::string(kNoto) + "NotoSansOriya-Regular.ttf", "oriya", false, kIndicHb,
+                     kSouthIndicRules},
+        WordListCase{"SinhalaNotoSans", std::string(kNoto) + "NotoSansSinhala-Regular.ttf", "sinhala", false,
+                     kIndicHb, kSouthIndicRules},
+        WordListCase{"TeluguNotoSans", std::string(kNoto) + "NotoSansTelugu-Regular.ttf", "telugu", false, kIndicHb,
+                     kSouthIndicRules},
         WordListCase{"TamilNotoSans", std::string(kNoto) + "NotoSansTamil-Regular.ttf", "tamil", false, kIndicHb, kIndicRules},
         WordListCase{"KhmerNotoSans", std::string(kNoto) + "NotoSansKhmer-Regular.ttf", "khmer", false, kIndicHb,
                      kKhmerRules},
@@ -588,6 +682,11 @@ TEST_F(AnalysisFixture, JoinersAndSyllableEndsDecideTheHalfForms) {
   // KA VIRAMA RA: a below-base pair, RA's class without the reph bit.
   analyse(u"\u0915\u094D\u0930", analyseIndicSyllables);
   EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x61, 0x61}));
+  GlyphRun::destroy(run);
+  // Telugu PA VIRAMA TTA VIRAMA: the conjunct keeps its below-base TTA though the syllable ends dead.
+  analyse(u"\u0C2A\u0C4D\u0C1F\u0C4D", analyseIndicSyllables);
+  EXPECT_EQ(classes(), (std::vector<uint32_t>{0x01, 0x41, 0x41, 0x02}));
+  EXPECT_EQ(state(3), 0u) << "and the final VIRAMA no half form";
 }
 
 TEST_F(AnalysisFixture, KhmerRegisterShifterBeforeAnAboveVowelIsABelowMark) {
