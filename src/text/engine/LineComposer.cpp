@@ -48,7 +48,9 @@ void setTabAdvance(GlyphRun* run, int32_t tab, int32_t advance) {
 }
 
 // One side of a cluster next to a neighbour: the policy's pair rule and the
-// tracking that applies. A missing neighbour counts as a separator.
+// tracking that applies. A missing neighbour counts as a separator. `side`
+// is visual (1 left, 0 right); the pair rule is asked in logical terms
+// (1 before, 0 after), which a right-to-left cluster has the other way round.
 struct Side {
   const SpacingRule* rule;
   int32_t tracking;  ///< Unscaled: times the point size.
@@ -56,7 +58,8 @@ struct Side {
 
 Side sideOf(LinePolicy* policy, const GlyphRun* run, int32_t x, int32_t y, int32_t side) {
   int32_t own = classOf(run, x), neighbour = y >= 0 ? classOf(run, y) : kSeparatorClass;
-  Side s{policy->ops->pairRule(policy, own, neighbour, side), 0};
+  const int32_t logicalSide = (levelAt(run, x) & 1) != 0 ? 1 - side : side;
+  Side s{policy->ops->pairRule(policy, own, neighbour, logicalSide), 0};
   if (policy->ops->trackingApplies(policy, own, neighbour, side) != 0) {
     const GlyphExtras* extras = run->entries[x].extras;
     s.tracking = side == 1 ? extras->trackingLeft : extras->trackingRight;

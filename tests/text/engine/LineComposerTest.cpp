@@ -192,6 +192,27 @@ TEST_F(ComposerFixture, EastAsianStylesChooseBetweenPushingInAndOut) {
   }
 }
 
+TEST_F(ComposerFixture, EastAsianGlueFollowsTheTextDirection) {
+  // The comma's glue lies after it in reading order: on its right in left-to-right text, on its left in
+  // right-to-left text (where it becomes the space before the comma's glyph).
+  for (int32_t level : {0, 1}) {
+    releaseLinePolicy(policy);
+    uint32_t error = 0;
+    policy = makeEastAsianLinePolicy(allocator, &error, 0, EastAsianJustifierSettings{});
+    make(u"\u5B57\u3001\u6F22");
+    for (int32_t i = 0; i < run->count; ++i) {
+      GlyphEntry& e = run->entries[i];
+      e.advance = e.nominalAdvance = e.glyph == 0x3001 ? 6 * kPixel : 12 * kPixel;
+      e.flags = (e.flags & ~(kLevelMask | kRightToLeft)) | (static_cast<uint32_t>(level) << kLevelShift) |
+                (level != 0 ? kRightToLeft : 0u);
+    }
+    Line line = fill(0, 100, false);
+    EXPECT_EQ(line.natural, 36 * kPixel) << level;
+    EXPECT_EQ(run->entries[1].extras->spaceBefore, level == 0 ? 0 : 6 * kPixel) << level;
+    EXPECT_EQ(run->entries[1].spaceAfter, level == 0 ? 6 * kPixel : 0) << level;
+  }
+}
+
 // Stops from a table, as the natives' provider gives them.
 struct TableTabs {
   TabStopProvider provider{next, wrap, this};
