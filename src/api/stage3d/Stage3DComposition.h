@@ -29,8 +29,11 @@ class Stage3DComposition final : public StageContext3D {
   void refresh() override;
 
   DisplayContext* display() const { return display_; }
-  /// The Stage3D goes first.
-  void orphan() { owner_ = nullptr; }
+  /// The Stage3D goes first: nothing shows from now on.
+  void orphan() {
+    owner_ = nullptr;
+    surface_.reset();
+  }
   void setShows(bool on) { shows_ = on; }
   void setPresentsDirectly(bool on) { presentsDirectly_ = on; }
   void setViewport(const SRECT& r) { viewport_ = r; }

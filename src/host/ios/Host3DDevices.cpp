@@ -35,7 +35,8 @@ bool HostStage3DLayer::acquire(bool& forced) {
   }
   if (depth_ == 0) {
     previous_ = eagl::Context::current();
-    if (!gl_->makeMainCurrent()) return false;
+    // Already current (an enclosing user of the main context): no switch.
+    if (previous_ != gl_->mainContext() && !gl_->makeMainCurrent()) return false;
     // Nothing else draws with the main context while the host composes on
     // the CPU: only the first use finds state the device did not set.
     forced = !used_;
