@@ -10,7 +10,9 @@
 // fresh copy made outside the timing (node's Float64Array too), and the
 // first iteration of each scene is untimed on both sides. Before any ratio
 // is printed the sorted results of both sides must agree: a checksum of
-// every 1000th value weighted by its place.
+// every 1000th value weighted by its place. QZ_SORT_COUNT sets the count of
+// numbers (1M by default) on both sides, for the scaling series: a sort of
+// n log n work takes about 11.7 times as long for 10 times the numbers.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,16 +42,24 @@
 
 namespace {
 
-constexpr uint32_t kNumberCount = 1000000;
+uint32_t numberCount() {
+  static const uint32_t count = [] {
+    const char* text = std::getenv("QZ_SORT_COUNT");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n >= 1000 && n <= 50000000 ? static_cast<uint32_t>(n) : 1000000u;
+  }();
+  return count;
+}
 constexpr uint32_t kStringCount = 100000;
 constexpr int kIterations = 3;
 
 const char kNodeScript[] = R"JS(
 const ITER = 3;
+const COUNT = Number(process.argv[1]);
 let x = 20261217;
 const next = () => { x = (Math.imul(x, 1103515245) + 12345) & 0x7fffffff; return x; };
 const numbers = [];
-for (let i = 0; i < 1000000; ++i) numbers.push((next() - 1073741824) / 1024);
+for (let i = 0; i < COUNT; ++i) numbers.push((next() - 1073741824) / 1024);
 const strings = [];
 for (let i = 0; i < 100000; ++i) {
   let s = "";
@@ -89,7 +99,7 @@ Scenes& scenes() {
     w.run([&] {
       qz::VmCore* core = w.core.get();
       out.numbers = qz::newArray(w.env(), 0);
-      for (uint32_t i = 0; i < kNumberCount; ++i) {
+      for (uint32_t i = 0; i < numberCount(); ++i) {
         double d = (static_cast<double>(next()) - 1073741824.0) / 1024.0;
         qz::ScriptValue v = qz::doubleToValue(core, d);
         out.numbers->push(&v, 1);
@@ -207,7 +217,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   double node[6];
-  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 6)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, std::to_string(numberCount()), node, 6)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
@@ -221,7 +231,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const char* names[3] = {"1M numbers", "1M numbers", "100k strings"};
+  const std::string count = numberCount() % 1000000 == 0 ? std::to_string(numberCount() / 1000000) + "M numbers"
+                                                         : std::to_string(numberCount()) + " numbers";
+  const char* names[3] = {count.c_str(), count.c_str(), "100k strings"};
   qz::bench::printRatios(names, gMs, node, 1, "node (Float64Array)");
   qz::bench::printRatios(names + 1, gMs + 1, node + 1, 1, "node (comparator)");
   qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");

@@ -182,25 +182,38 @@ NumberText shortestText(double x) {
   char d[24];
   int n = 0;
   int k = 0;  // x = 0.d1d2... * 10^k
+  NumberText out;  // the one text returned (a second one would be copied out)
+  uint32_t len = 0;
   if (!shortDecimalDigits(std::fabs(x), d, &n, &k)) {
+    // The standard conversion's shortest digits: "D[.DDD]e(+|-)XX[X]".
     char text[32];
     const auto converted = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
-    int e = 0;
-    for (const char* c = text; c < converted.ptr; ++c) {
-      if (*c >= '0' && *c <= '9') {
-        d[n++] = *c;
-      } else if (*c == 'e') {
-        const bool negative = c[1] == '-';
-        for (c += 2; c < converted.ptr; ++c) e = e * 10 + (*c - '0');
-        if (negative) e = -e;
-        break;
-      }
+    const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(converted.ptr - text)));
+    int exponent = 0;
+    for (const char* c = e + 2; c < converted.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+    if (e[1] == '-') exponent = -exponent;
+    const auto mantissa = static_cast<size_t>(e - text);  // its digits and point, no trailing zeros
+    if (exponent < -6 || (exponent > 20 && mantissa <= 16)) {
+      // Exponential text, the mantissa as the conversion wrote it (at most
+      // 15 digits: nothing to cut above 10^21).
+      if (x < 0) out.chars[len++] = '-';
+      std::memcpy(out.chars + len, text, mantissa);
+      len += static_cast<uint32_t>(mantissa);
+      out.chars[len++] = 'e';
+      out.chars[len++] = exponent < 0 ? '-' : '+';
+      const int a = exponent < 0 ? -exponent : exponent;
+      if (a >= 100) out.chars[len++] = static_cast<char>('0' + a / 100);
+      if (a >= 10) out.chars[len++] = static_cast<char>('0' + a / 10 % 10);
+      out.chars[len++] = static_cast<char>('0' + a % 10);
+      out.length = len;
+      return out;
     }
-    k = e + 1;
+    for (const char* c = text; c < e; ++c) {
+      if (*c != '.') d[n++] = *c;
+    }
+    k = exponent + 1;
   }
   while (n > 1 && d[n - 1] == '0') --n;
-  NumberText out;
-  uint32_t len = 0;
   auto put = [&](char c) { out.chars[len++] = c; };
   auto exponentSuffix = [&](int exponent) {
     // At most three digits (doubles stay within 10^-324 .. 10^309).

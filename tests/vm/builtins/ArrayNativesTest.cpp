@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -794,6 +795,31 @@ TEST_F(ArrayNativesTest, NumericSortsAreTheQuicksortsWordForWord) {
       }
     }
   }
+}
+
+// A store permuted in place while the collector marks: every moved value
+// must still be marked, so that the finished collection frees none of them.
+TEST_F(ArrayNativesTest, NumbersSortedInPlaceWhileMarkingSurviveTheCollection) {
+  inScript([&] {
+    ScriptValue a = array({});
+    std::vector<double> want;
+    for (int i = 0; i < 20000; ++i) {
+      const double x = (i * 7919 % 20011) / 8.0 + 0.25;
+      ScriptValue v = newDoubleValue(core(), x);
+      arr(a)->push(&v, 1);
+      want.push_back(x);
+    }
+    std::sort(want.begin(), want.end());
+    gcSetSliceItemLimitForTesting(gc(), 8);
+    for (int i = 0; i < 1000 && !gc()->isMarking(); ++i) gc()->collectionWork();
+    ASSERT_TRUE(gc()->isMarking());
+    gc()->collectionWork();  // part of the array may be traced already
+    callAs3(a, "sort", {num(16)});
+    gcSetSliceItemLimitForTesting(gc(), 0);
+    gc()->collect();
+    gc()->collect();
+    for (uint32_t i = 0; i < want.size(); ++i) ASSERT_EQ(valueToNumber(arr(a)->getByIndex(i)), want[i]) << i;
+  });
 }
 
 // A comparison function sees exactly the quicksort's calls, in order, also

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
+#include "memory/gc/GC.h"
 #include "vm/containers/ContainerGuards.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
@@ -297,6 +299,24 @@ bool ArrayObject::pushAdopted(const ScriptValue* values, uint32_t count) {
   denseFilled_ += filled;
   length_ += count;
   if (packed_) packedLength_ += count;
+  return true;
+}
+
+bool ArrayObject::permuteDense(const uint32_t* order, uint32_t n) {
+  if (denseBase_ != 0 || dense_.length() != n || length_ != n || denseFilled_ != n) return false;
+  ScriptValue* words = slots();
+  std::vector<ScriptValue> before(words, words + n);
+  for (uint32_t i = 0; i < n; ++i) words[i] = before[order[i]];
+  GC* gc = GC::of(this);
+  if (gc->isMarking()) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const ScriptValue v = words[i];
+      const uint32_t tag = valueTag(v);
+      if (v != kUndefinedValue && ((tag >= TAG_OBJECT && tag <= TAG_SPECIAL) || tag == TAG_DOUBLE)) {
+        gc->barrierStore(dense_.data(), reinterpret_cast<const void*>(v));
+      }
+    }
+  }
   return true;
 }
 

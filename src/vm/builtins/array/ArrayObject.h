@@ -95,6 +95,12 @@ class ArrayObject : public ScriptObject {
   /// Gives a dense store room for `n` elements without changing them, for
   /// callers that append many one by one; nothing for a sparse array.
   void reserveDense(uint32_t n);
+  /// Reorders a store dense over its whole length `n` (no holes): element
+  /// i takes the value element order[i] held, `order` a permutation of
+  /// 0 .. n - 1. The counts do not change (the same values stay); each
+  /// moved value is barriered as a store would be. False (nothing done)
+  /// when the array is not dense over exactly `n` elements.
+  bool permuteDense(const uint32_t* order, uint32_t n);
   /// Removes and returns the last element (undefined when empty).
   ScriptValue pop();
   /// Prepends `count` values (values[0] becomes element 0); the new length.

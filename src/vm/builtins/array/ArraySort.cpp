@@ -184,7 +184,9 @@ class ArraySort {
   template <class Cmp>
   void quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp);
   void sortPart(uint32_t end);
-  bool sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end);
+  bool sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals);
+  void sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals);
+  bool runDenseNumbers(uint32_t n);
   static void sizeFresh(ValueList* list, uint32_t n);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
   int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
@@ -225,6 +227,7 @@ ScriptValue ArraySort::run() {
   // 1. Nothing to sort.
   uint32_t n = receiver_->readLength();
   if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
+  if (runDenseNumbers(n)) return objectToValue(receiver_);
   // 2-4. Read the elements; a one-field sortOn compares the field values.
   bool oneField = compare_ == Compare::Fields && fields_ && fields_->size() == 1;
   // A receiver claiming far more elements than it holds is read through the
@@ -621,14 +624,13 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
 // are not one String) answers false with `keyed` in some order; the caller
 // then makes it again and runs the quicksort. The list of indexes shows
 // which equal key went first, so that option never comes here.
-bool ArraySort::sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end) {
+bool ArraySort::sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals) {
   // 1. NaN keys behind the numbers, which sort by the plain order.
   KeyedIndex* numbersEnd = std::partition(keyed, keyed + end, [](const KeyedIndex& k) { return k.key == k.key; });
   radixSortKeys(keyed, static_cast<uint32_t>(numbersEnd - keyed));
   // 2. The reversed order puts the NaN keys first.
   if (reversed_) std::reverse(keyed, keyed + end);
   // 3. Every run of equal keys must be of interchangeable values.
-  const ScriptValue* vals = reinterpret_cast<const ScriptValue*>(values_.elements());
   auto same = [](ScriptValue a, ScriptValue b) {
     if (a == b) return true;
     if (valueTag(a) != TAG_DOUBLE || valueTag(b) != TAG_DOUBLE) return false;
@@ -641,6 +643,67 @@ bool ArraySort::sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end) {
     if (tie && !same(vals[keyed[k - 1].index], vals[keyed[k].index])) return false;
   }
   return true;
+}
+
+// Sorts number keys beside their element indexes under the current numeric
+// rule (reversed when DESCENDING); `vals` are the elements by index. The
+// result is the quicksort's (see sortKeysInAnyOrder).
+void ArraySort::sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals) {
+  if (end < 2) return;
+  if (!(options_ & kSortReturnIndexedArray)) {
+    std::vector<KeyedIndex> original(keyed, keyed + end);
+    if (sortKeysInAnyOrder(keyed, end, vals)) return;
+    std::copy(original.begin(), original.end(), keyed);
+  }
+  bool anyNaN = false;
+  for (uint32_t k = 0; k < end; ++k) anyNaN |= keyed[k].key != keyed[k].key;
+  // Without NaN keys the current rule is the plain order.
+  auto plain = [](double x, double y) { return x < y ? -1 : x > y ? 1 : 0; };
+  if (reversed_) {
+    if (anyNaN) {
+      quickSortItems(keyed, 0, end - 1,
+                     [](const KeyedIndex& a, const KeyedIndex& b) { return compareNumberKeys(b.key, a.key); });
+    } else {
+      quickSortItems(keyed, 0, end - 1, [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(b.key, a.key); });
+    }
+  } else if (anyNaN) {
+    quickSortItems(keyed, 0, end - 1,
+                   [](const KeyedIndex& a, const KeyedIndex& b) { return compareNumberKeys(a.key, b.key); });
+  } else {
+    quickSortItems(keyed, 0, end - 1, [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(a.key, b.key); });
+  }
+}
+
+// NOTE: a dense Array of ints and doubles only, in a NUMERIC sort: no
+// element can run script, so the elements are neither read into the value
+// list nor written back one by one (each a count change on the element, at
+// a random place in memory once the elements are sorted): the keys are
+// read straight from the store and the store is permuted in place. The
+// order is the one the general path gives.
+bool ArraySort::runDenseNumbers(uint32_t n) {
+  if (compare_ != Compare::Numbers || fields_ || (options_ & (kSortUniqueSort | kSortReturnIndexedArray))) {
+    return false;
+  }
+  if (typeid(*receiver_) != typeid(ArrayObject)) return false;
+  auto* array = static_cast<ArrayObject*>(receiver_);
+  if (array->denseBase() != 0 || array->denseLength() != n || array->denseFilled() != n) return false;
+  std::vector<KeyedIndex> keyed(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const ScriptValue v = array->denseAt(k);
+    if (isIntValue(v)) {
+      keyed[k] = {static_cast<double>(valueIntPayload(v)), k};
+    } else if (valueTag(v) == TAG_DOUBLE) {
+      keyed[k] = {valueDouble(v), k};
+    } else {
+      return false;
+    }
+  }
+  std::vector<ScriptValue> words(n);
+  for (uint32_t k = 0; k < n; ++k) words[k] = array->denseAt(k);
+  sortNumberKeys(keyed.data(), n, words.data());
+  std::vector<uint32_t> order(n);
+  for (uint32_t k = 0; k < n; ++k) order[k] = keyed[k].index;
+  return array->permuteDense(order.data(), n);
 }
 
 // Picks a comparison the compiler can inline for the common cases: string
@@ -680,52 +743,33 @@ void ArraySort::sortPart(uint32_t end) {
   if (compare_ == Compare::Numbers) {
     // NOTE: the keys are sorted beside their indexes, not looked up through
     // them: a lookup per comparison into a list of a million keys misses
-    // the cache nearly every time. Without NaN keys the current rule is
-    // the plain order.
+    // the cache nearly every time.
     std::vector<KeyedIndex> keyed(end);
-    bool anyNaN = false;
-    for (uint32_t k = 0; k < end; ++k) {
-      const double key = numbers_[index_[k]];
-      anyNaN |= key != key;
-      keyed[k] = {key, index_[k]};
-    }
-    if (!(options_ & kSortReturnIndexedArray)) {
-      if (sortKeysInAnyOrder(keyed.data(), end)) {
-        for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
-        return;
-      }
-      for (uint32_t k = 0; k < end; ++k) keyed[k] = {numbers_[index_[k]], index_[k]};
-    }
-    auto plain = [](double x, double y) { return x < y ? -1 : x > y ? 1 : 0; };
-    if (reversed_) {
-      if (anyNaN) {
-        quickSortItems(keyed.data(), 0, end - 1, [](const KeyedIndex& a, const KeyedIndex& b) {
-          return compareNumberKeys(b.key, a.key);
-        });
-      } else {
-        quickSortItems(keyed.data(), 0, end - 1,
-                       [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(b.key, a.key); });
-      }
-    } else if (anyNaN) {
-      quickSortItems(keyed.data(), 0, end - 1,
-                     [](const KeyedIndex& a, const KeyedIndex& b) { return compareNumberKeys(a.key, b.key); });
-    } else {
-      quickSortItems(keyed.data(), 0, end - 1,
-                     [&](const KeyedIndex& a, const KeyedIndex& b) { return plain(a.key, b.key); });
-    }
+    for (uint32_t k = 0; k < end; ++k) keyed[k] = {numbers_[index_[k]], index_[k]};
+    sortNumberKeys(keyed.data(), end, reinterpret_cast<const ScriptValue*>(values_.elements()));
     for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
     return;
   }
   if ((compare_ == Compare::Function || compare_ == Compare::FunctionLegacy) && !reversed_) {
     // The function's call without the general comparison's dispatch.
+    // The values are sorted beside their indexes (held meanwhile by the
+    // value list), so that a comparison reads them where the partition
+    // scans, not through the index at a random place of the list.
     const bool legacy = compare_ == Compare::FunctionLegacy;
     const ScriptValue* vals = reinterpret_cast<const ScriptValue*>(values_.elements());
+    struct ValueAt {
+      ScriptValue value;
+      uint32_t index;
+    };
+    std::vector<ValueAt> items(end);
+    for (uint32_t k = 0; k < end; ++k) items[k] = {vals[index_[k]], index_[k]};
     ScriptObject* function = function_;
     const ScriptValue receiver = objectToValue(receiver_);
-    quickSort(0, end - 1, [&](uint32_t a, uint32_t b) {
-      ScriptValue argv[3] = {receiver, vals[a], vals[b]};
+    quickSortItems(items.data(), 0, end - 1, [&](const ValueAt& a, const ValueAt& b) {
+      ScriptValue argv[3] = {receiver, a.value, b.value};
       return functionResultSign(function->call(2, argv), legacy);
     });
+    for (uint32_t k = 0; k < end; ++k) index_[k] = items[k].index;
     return;
   }
   quickSort(0, end - 1, [this](uint32_t a, uint32_t b) { return compareValues(a, b); });
