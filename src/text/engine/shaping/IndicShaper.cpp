@@ -514,6 +514,7 @@ int32_t analyseKhmerSyllables(GlyphRun* run, int32_t first, int32_t end) {
 
 void reorderIndicSyllable(GlyphRun* run, int32_t start, int32_t end) {
   const int32_t n = end - start;
+  // NOTE: a syllable of more than 64 entries (only runs of stacked marks get there) keeps its logical order.
   if (n < 2 || n > 64) return;
   uint8_t slots[64];
   // 1. The leading reph: one entry after "rphf", two without it.

@@ -239,6 +239,18 @@ std::u16string inOurOrder(EngineAllocator* allocator, std::u16string_view text,
   return out.size() == text.size() ? out : std::u16string();
 }
 
+// The font files the tests make, removed when the program ends.
+struct MadeFonts {
+  std::vector<std::string> paths;
+  ~MadeFonts() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+MadeFonts& madeFonts() {
+  static MadeFonts made;
+  return made;
+}
+
 // A variant of an installed font (make_font_variant.py), made once per kind and font; empty when it cannot be.
 std::string fontVariant(const std::string& kind, const std::string& font) {
   static std::map<std::string, std::string> made;
@@ -249,6 +261,7 @@ std::string fontVariant(const std::string& kind, const std::string& font) {
   const std::string command = "/usr/bin/python3 " + std::string(QZ_TEXT_TEST_DATA) + "/make_font_variant.py " + kind +
                               " " + font + " " + out + " 2>/dev/null";
   const std::string result = std::system(command.c_str()) == 0 ? out : std::string();
+  madeFonts().paths.push_back(out);
   made[key] = result;
   return result;
 }
@@ -265,6 +278,7 @@ std::string fontInLookupOrder(const std::string& font, const std::vector<std::st
   for (const std::string& t : tags) command += " " + t;
   command += " 2>/dev/null";
   const std::string result = std::system(command.c_str()) == 0 ? out : std::string();
+  madeFonts().paths.push_back(out);
   made[key] = result;
   return result;
 }
