@@ -55,19 +55,23 @@ HostRect hostRect(const sdl::DisplayInfo::Rect& r) { return HostRect{double(r.x)
 // the lock. Desktop pixels are the screen's points: the scale is 1.
 class SdlScreenSource final : public HostScreenSource {
  public:
-  SdlScreenSource() : mainThread_(std::this_thread::get_id()) {}
+  /// Over `window`, which outlives the source; made on the window's thread.
+  explicit SdlScreenSource(const sdl::Window& window) : window_(window), mainThread_(std::this_thread::get_id()) {}
 
   /// Takes the window's display again; a window that answers nothing (it
   /// closed) leaves the last snapshot. On the window's thread.
-  void refresh(const sdl::Window& window) {
+  void refresh() {
     sdl::DisplayInfo info;
-    if (!window.displayInfo(info)) return;
+    if (!window_.displayInfo(info)) return;
     std::lock_guard<std::mutex> hold(lock_);
     info_ = std::move(info);
     known_ = true;
   }
 
+  // On the window's thread the answer is the window's display now (it may
+  // have moved since the last snapshot); elsewhere the snapshot.
   bool readMainScreen(HostScreenState* out) override {
+    if (isMainThread()) refresh();
     std::lock_guard<std::mutex> hold(lock_);
     if (!known_) return false;
     out->bounds = hostRect(info_.bounds);
@@ -79,6 +83,7 @@ class SdlScreenSource final : public HostScreenSource {
     return true;
   }
   uint32_t copyAvailableModes(HostSize* out, uint32_t capacity) override {
+    if (isMainThread()) refresh();
     std::lock_guard<std::mutex> hold(lock_);
     if (!known_) return 0;
     for (uint32_t i = 0; i < capacity && i < info_.modes.size(); ++i) {
@@ -94,6 +99,7 @@ class SdlScreenSource final : public HostScreenSource {
 
  private:
   static constexpr int32_t kDisplayLinkRate = 60;
+  const sdl::Window& window_;
   const std::thread::id mainThread_;
   std::mutex lock_;
   sdl::DisplayInfo info_;  ///< Guarded by lock_.
@@ -112,10 +118,10 @@ bool WindowHost::open(int width, int height, const std::string& title, std::stri
   if (!window_->open(width, height, title, error)) return false;
   // From now on Screen describes the desktop the window is on.
   if (!screen_) {
-    screen_ = std::make_unique<SdlScreenSource>();
+    screen_ = std::make_unique<SdlScreenSource>(*window_);
     screenBefore_ = HostScreenSource::install(screen_.get());
   }
-  screen_->refresh(*window_);
+  screen_->refresh();
   return true;
 }
 
@@ -232,7 +238,7 @@ int WindowHost::run(AppController& app) {
       if (!plan.writeShot(shown, frame, log)) return kExitFiles;
     }
     // The window may have moved to another display, or the display changed its mode.
-    if (screen_ && frame % kScreenRefreshFrames == 0) screen_->refresh(*window_);
+    if (screen_ && frame % kScreenRefreshFrames == 0) screen_->refresh();
     if (afterFrame) afterFrame(frame);
     // The display link: the next tick one period after this one was due.
     due += uint64_t(app.tickPeriodMs() * 1000.0);
