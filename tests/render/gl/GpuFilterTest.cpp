@@ -104,10 +104,13 @@ class GpuFilterWorld : public rtest::RendererWorld {
   }
 
   // The GPU frame after drawing the picture through `list` at the picture's place.
-  Words gpuFrame(const FilterList& list, bool* applied = nullptr, const TransformState* state = nullptr) {
+  // `source` and `sourceRect` replace the picture's texture and rectangle.
+  Words gpuFrame(const FilterList& list, bool* applied = nullptr, const TransformState* state = nullptr,
+                 TextureSource* source = nullptr, const SRECT* sourceRect = nullptr) {
     SRECT all{0, kGfW, 0, kGfH};
     EXPECT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0));
-    const bool ok = renderer->applyFilters(picture.get(), SRECT{0, kPicW, 0, kPicH},
+    const bool ok = renderer->applyFilters(source ? source : picture.get(),
+                                           sourceRect ? *sourceRect : SRECT{0, kPicW, 0, kPicH},
                                            SRECT{kPicX, kPicX + kPicW, kPicY, kPicY + kPicH}, list, state, 1, 1);
     if (applied) *applied = ok;
     else EXPECT_TRUE(ok);
@@ -569,6 +572,36 @@ TEST_F(GpuFilterWorld, RecordsLetTheirGpuFiltersGoWithTheRenderer) {
   ASSERT_NE(list.first()->gpuFilter(), nullptr);
   renderer.reset();
   EXPECT_EQ(list.first()->gpuFilter(), nullptr);
+}
+
+TEST_F(GpuFilterWorld, FiltersReadTheRectangleOfALayerTheRendererDrew) {
+  if (!worldReady()) return;
+  // The picture copied to (3, 2) of a 57 x 45 layer, as an object's cached
+  // surface would hold it, then filtered from there.
+  GpuLayer layer(display->platformGl());
+  layer.renderTarget().setPlain(true);
+  layer.setSize(57, 45);
+  const SRECT all{0, 57, 0, 45};
+  ASSERT_TRUE(renderer->beginRenderRects(&layer, &all, 1, 0));
+  ASSERT_TRUE(renderer->drawSurface(picture.get(), SRECT{0, kPicW, 0, kPicH}, SRECT{3, 3 + kPicW, 2, 2 + kPicH},
+                                    nullptr));
+  ASSERT_TRUE(renderer->drawUnitQuad());
+  renderer->endRender();
+  const SRECT inLayer{3, 3 + kPicW, 2, 2 + kPicH};
+  for (auto make : {std::function<std::unique_ptr<FilterRecord>()>([] { return blur(8, 8, 2); }),
+                    std::function<std::unique_ptr<FilterRecord>()>(
+                        [] { return shadow<DS>([](DS& r) { r.distance = 9, r.angle = 2.0, r.quality = 3; }); }),
+                    std::function<std::unique_ptr<FilterRecord>()>(
+                        [] { return displacement(filters::kModeClamp, 1, 2, 12); })}) {
+    FilterList list;
+    list.append(make());
+    const Words gpu = gpuFrame(list, nullptr, nullptr, &layer, &inLayer);
+    const Words cpu = cpuFrame(list);
+    const Difference d = compare(cpu, gpu, SRECT{0, kGfW, 0, kGfH});
+    EXPECT_LE(d.worst, 24) << list.first()->apiClassName();
+    EXPECT_LE(d.farShare, 0.03) << list.first()->apiClassName();
+  }
+  layer.releaseGpuData();
 }
 
 TEST_F(GpuFilterWorld, MapChannelPairsDoNotShareAProgram) {

@@ -141,7 +141,10 @@ void GpuDisplacementFilter::addShaderCode(int32_t, const GpuFilterPass&, GlslPro
   // 5. The edge mode.
   switch (d.mode) {
     case filters::kModeClamp:
-      b.addBody(1, "disp.xy = clamp(disp.xy,u_imageBounds.xy,u_imageBounds.zw);\n");
+      // The edge texels' centres: a linear read at the image's very edge
+      // would take half of the texel beside it, outside the image.
+      b.addDeclarations(1, "uniform vec4 u_clampBounds;\n");
+      b.addBody(1, "disp.xy = clamp(disp.xy,u_clampBounds.xy,u_clampBounds.zw);\n");
       b.addBody(1, "cur_color = texture2D(u_texture,disp.xy);\n");
       break;
     case filters::kModeIgnore:
@@ -198,6 +201,10 @@ void GpuDisplacementFilter::setUniforms(int32_t, const GpuFilterPass& p, GlProgr
   const float bounds[4] = {(p.sourceRect.x0 + growX) * sx, (p.sourceRect.y0 + growY) * sy,
                            (p.sourceRect.x1 - growX) * sx, (p.sourceRect.y1 - growY) * sy};
   program.setUniform4fv("u_imageBounds", bounds, 1);
+  if (d.mode == filters::kModeClamp) {
+    const float inside[4] = {bounds[0] + 0.5f * sx, bounds[1] + 0.5f * sy, bounds[2] - 0.5f * sx, bounds[3] - 0.5f * sy};
+    program.setUniform4fv("u_clampBounds", inside, 1);
+  }
   // 6. Wrapping.
   if (d.mode == filters::kModeWrap) {
     const float bw = bounds[2] - bounds[0], bh = bounds[3] - bounds[1];
