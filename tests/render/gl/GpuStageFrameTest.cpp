@@ -553,6 +553,73 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   EXPECT_LE(far, 0.01);
 }
 
+// A thousand frames of changing content within a small budget: the mesh
+// cache never holds more than its budget (but for the one list just made),
+// every list the cache let go left its definition without one, and a frame
+// drawn after all that is the CPU's.
+TEST_F(GpuStageFrames, AThousandFramesOfChangingShapesStayWithinTheMeshBudget) {
+  if (!worldReady()) return;
+  constexpr int kShapes = 40;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    for (int i = 0; i < kShapes; ++i) {
+      Shape star;
+      star.fills.push_back(swf::FillStyle::solid(rgb(uint8_t(40 + 5 * i), uint8_t(200 - 4 * i), 90, 200)));
+      star.moveTo(0, 0).styles(1, {}, {});
+      int32_t x = 0, y = 0;
+      for (int k = 1; k <= 10 + i % 7; ++k) {
+        const int32_t dx = (k % 2 ? 300 : -200) + i, dy = (k % 3 ? 150 : -250) + k * 10;
+        star.lineBy(dx, dy);
+        x += dx, y += dy;
+      }
+      star.lineBy(-x, -y);
+      swf.tags.defineShape(uint16_t(1 + i), star, 3);
+      swf.tags.placeObject2({.depth = uint16_t(1 + i), .characterId = uint16_t(1 + i),
+                             .matrix = Matrix::translate(100 + (i % 8) * 350, 100 + (i / 8) * 450)});
+    }
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder gpuMovie = movie();
+  GpuScene gpu(gc(), gpuMovie);
+  gl::MeshCache& cache = renderer->meshCache();
+  // Room for about six of the forty lists.
+  gpuFrame(gpu);
+  const uint32_t budget = cache.totalSize() * 6 / kShapes;
+  cache.setBudget(budget);
+  cache.clear();
+  auto show = [&](DisplayNode* root, int step) {
+    for (int i = 0; i < kShapes; ++i) {
+      DisplayNode* n = root->childAtDepth(1 + i);
+      // Five shapes a frame, moving through the forty.
+      const bool on = (i - step % kShapes + kShapes) % kShapes < 5;
+      if (on == n->hasFlag(nodeflag::kVisible)) continue;
+      if (on)
+        n->setFlags(nodeflag::kVisible);
+      else
+        n->clearFlags(nodeflag::kVisible);
+      n->invalidate(nodeflag::kChanged);
+    }
+  };
+  for (int f = 0; f < 1000; ++f) {
+    show(gpu.root(), f * 3);
+    ASSERT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn) << f;
+    ASSERT_TRUE(cache.totalSize() <= budget || cache.entryCount() == 1) << f;
+    size_t held = 0;
+    for (int i = 0; i < kShapes; ++i) held += gpu.root()->childAtDepth(1 + i)->character()->definition.gpuList.list != nullptr;
+    ASSERT_EQ(held, cache.entryCount()) << f;
+  }
+  test::SwfBuilder cpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  show(cpu.root(), 999 * 3);
+  cpu.frame();
+  StageFrame last = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, last);
+  writeSideBySide(cpu.pixels, last, "thousandFrames");
+  EXPECT_LE(worst, 40);
+  EXPECT_LE(far, 0.02);
+}
+
 // The tests give nodes their effects here, as script would.
 std::map<const DisplayNode*, NodeEffects>& gpuEffectsTable() {
   static std::map<const DisplayNode*, NodeEffects> table;
