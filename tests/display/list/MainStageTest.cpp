@@ -14,6 +14,7 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/list/MainStage.h"
+#include "display/render/GpuTreePaint.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "security/SecurityContext.h"
@@ -97,6 +98,34 @@ TEST(MainStageTest, EachTickShowsTheTimelinesFrameOverTheBackground) {
       EXPECT_TRUE(moved) << "the first tick shows the second frame";
     }
   }
+}
+
+// Frames go to the GPU target while it draws them (the CPU buffer stays
+// as it was); the first frame it cannot draw ends that, and the CPU draws
+// that frame whole and every later one.
+TEST(MainStageTest, AGpuTargetThatFailsHandsTheFramesToTheCpuWhole) {
+  struct Target : GpuFrameTarget {
+    bool drawFrame(PlayerStage&, NodeStageTree&) override { return ++frames <= 2; }
+    int frames = 0;
+  } target;
+  StageWorld w(movingBox());
+  w.stage->setGpuFrames(&target);
+  w.world.start();
+  w.world.run(2, 100);
+  EXPECT_EQ(target.frames, 2);
+  EXPECT_EQ(w.stage->framesRendered(), 2);
+  EXPECT_EQ(w.at(70, 50), 0u) << "the GPU drew those frames";
+  EXPECT_EQ(w.at(20, 20), 0u);
+  EXPECT_EQ(w.stage->gpuFrames(), &target);
+  w.world.run(2, 100);
+  EXPECT_EQ(target.frames, 3);
+  EXPECT_EQ(w.stage->gpuFrames(), nullptr);
+  EXPECT_EQ(w.stage->framesRendered(), 4);
+  // The whole frame: the box where this frame has it, the background around it.
+  const bool moved = w.stage->currentFrame() == 1;
+  EXPECT_EQ(w.at(20, 20), moved ? 0xFF0A141Eu : 0xFFFA0000u);
+  EXPECT_EQ(w.at(70, 50), moved ? 0xFFFA0000u : 0xFF0A141Eu);
+  EXPECT_EQ(w.at(5, 70), 0xFF0A141Eu);
 }
 
 // The host's zoom commands: a zoom no smaller than the view's pixels (as
