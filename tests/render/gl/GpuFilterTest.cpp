@@ -435,6 +435,33 @@ TEST_F(GpuFilterWorld, ShadowOffsetsAndGrowth) {
   EXPECT_EQ(f.passCount(SRECT{0, 0, 0, 40}, b), 0) << "an empty input has no pass";
 }
 
+TEST_F(GpuFilterWorld, BoundsFollowTheLastPassOfAFilterThatIsNotTheLast) {
+  if (!worldReady()) return;
+  SRECT all{0, kGfW, 0, kGfH};
+  ASSERT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0));
+  // A blur of 4 at quality 1 (radius 2): the output starts 2 pixels up and
+  // left and is 4 wider and higher; its rectangle is the last pass's output.
+  filters::BlurFilterRecord blurRecord;
+  GpuBlurFilter g(renderer.get(), &blurRecord);
+  SRECT r{0, kPicW, 0, kPicH};
+  FilterRectF b{10, 20, 10 + kPicW, 20 + kPicH};
+  EXPECT_TRUE(g.apply(picture.get(), false, r, b, nullptr, 1, 1));
+  EXPECT_EQ(b.x0, 8);
+  EXPECT_EQ(b.y0, 18);
+  EXPECT_EQ(b.x1, 8 + kPicW + 4);
+  EXPECT_EQ(b.y1, 18 + kPicH + 4);
+  EXPECT_EQ(r.xmax - r.xmin, kPicW + 4);
+  // No pass: nothing drawn, the bounds empty at their origin.
+  filters::DropShadowFilterRecord ds;
+  GpuShadowFilter f(renderer.get(), &ds);
+  SRECT none{0, 0, 0, kPicH};
+  FilterRectF nb{10, 20, 58, 60};
+  EXPECT_TRUE(f.apply(picture.get(), false, none, nb, nullptr, 1, 1));
+  EXPECT_EQ(nb.x1, 10);
+  EXPECT_EQ(nb.y1, 20);
+  renderer->endRender();
+}
+
 TEST_F(GpuFilterWorld, AGradientGlowWithoutStopsShowsOnlyThePicture) {
   if (!worldReady()) return;
   FilterList list;
