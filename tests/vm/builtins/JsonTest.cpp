@@ -614,6 +614,36 @@ TEST_F(JsonTest, ParsedDecimalsEqualTheGeneralConversion) {
   EXPECT_EQ(failures, 0);
 }
 
+// Values with escapes longer than the shared ones get the width and the
+// ASCII mark their units call for, whichever part (a run or an escape)
+// brings the widest unit.
+TEST_F(JsonTest, EscapedValuesTakeTheWidthOfTheirWidestUnit) {
+  struct Row {
+    const char16_t* text;  ///< the JSON text of one string
+    const char16_t* value;
+    bool wide;
+  };
+  const Row rows[] = {
+      {u"\"plain text, then \\n and more\"", u"plain text, then \n and more", false},
+      {u"\"latin text \\u00e9 in an escape..\"", u"latin text \u00e9 in an escape..", false},
+      {u"\"latin text \u00e9 in the run \\t....\"", u"latin text \u00e9 in the run \t....", false},
+      {u"\"wide \\u20ac in an escape, nothing else\"", u"wide \u20ac in an escape, nothing else", true},
+      {u"\"wide \u20ac in the run \\\" and an escape\"", u"wide \u20ac in the run \" and an escape", true},
+      {u"\"a pair \\ud83d\\ude00 of escapes here\"", u"a pair \U0001F600 of escapes here", true},
+  };
+  for (const Row& row : rows) {
+    ScriptValue v = parse(u(row.text));
+    ASSERT_TRUE(isStringValue(v)) << utf8(row.text);
+    String* str = valueString(v);
+    EXPECT_EQ(units(str), std::u16string(row.value)) << utf8(row.text);
+    EXPECT_EQ(str->is16Bit(), row.wide) << utf8(row.text);
+    bool ascii = true;
+    for (const char16_t* c = row.value; *c; ++c) ascii &= *c < 0x80;
+    // The ASCII mark, where the string keeps one, matches its units.
+    if (str->isKnownAscii()) EXPECT_TRUE(ascii) << utf8(row.text);
+  }
+}
+
 TEST_F(JsonTest, ObjectsFilledToTheirRoomStillGrow) {
   // Objects made at the room of the previous one at their depth hold that
   // many members without growing; adding members later grows them as usual.

@@ -633,6 +633,7 @@ class JsonParser {
     const Unit* const end = units_ + length_;
     size_t used = 0;
     hasEscapes_ = false;
+    escapedUnion_ = 0;
     for (;;) {
       const Unit* stop = plainRunEnd(p, end);
       if (stop >= end) fail();
@@ -649,7 +650,7 @@ class JsonParser {
       if (end - stop < 2) fail();
       const uint32_t e = stop[1];
       if (e < 128 && kEscapeUnits[e]) {
-        escaped_[used++] = kEscapeUnits[e];
+        escaped_[used++] = kEscapeUnits[e];  // below 0x80, as the union knows from the run
         p = stop + 2;
       } else if (e == 'u') {
         if (end - stop < 6) fail();
@@ -660,6 +661,7 @@ class JsonParser {
           unit = unit * 16 + static_cast<uint32_t>(h);
         }
         escaped_[used++] = static_cast<char16_t>(unit);
+        escapedUnion_ |= unit;
         p = stop + 6;
       } else {
         fail();
@@ -677,11 +679,12 @@ class JsonParser {
     const size_t n = static_cast<size_t>(to - from);
     if (used + n + 1 > escaped_.size()) escaped_.resize(std::max(2 * escaped_.size(), used + n + 64));
     char16_t* out = escaped_.data() + used;
-    if constexpr (sizeof(Unit) == 2) {
-      std::memcpy(out, from, n * sizeof(char16_t));
-    } else {
-      for (size_t i = 0; i < n; ++i) out[i] = from[i];
+    uint32_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = from[i];
+      any |= from[i];
     }
+    escapedUnion_ |= any;
     return used + n;
   }
 
@@ -694,7 +697,13 @@ class JsonParser {
       const char16_t* units = escaped_.data();
       int32_t n = escapedLength_;
       if (n <= kSharedValueLength) return sharedValue(units, n);
-      return String::fromUtf16(core_, units, n);
+      // The width the general conversion would find, known from the union
+      // of the units, without its scan.
+      if (escapedUnion_ > 0xFF) return String::create(core_->gc(), units, n, StringWidth::Bits16, false);
+      String* narrow = String::create(core_->gc(), nullptr, n, StringWidth::Bits8, escapedUnion_ < 0x80);
+      auto* to = static_cast<uint8_t*>(const_cast<void*>(narrow->unitsPtr()));
+      for (int32_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(units[i]);
+      return narrow;
     }
     int32_t n = stringEnd_ - stringStart_;
     if (n <= kSharedValueLength) return sharedValue(units_ + stringStart_, n);
@@ -1099,6 +1108,7 @@ class JsonParser {
   int32_t stringEnd_ = 0;
   std::vector<char16_t> escaped_;  ///< The value of a string with escapes: its first escapedLength_ units.
   int32_t escapedLength_ = 0;
+  uint32_t escapedUnion_ = 0;  ///< the bitwise or of those units
   // The current number token: its text, sign, digits before and after the
   // point, their sum (meaningful up to 19 digits) and whether it has an exponent.
   int32_t numberStart_ = 0;
