@@ -552,6 +552,8 @@ TEST_F(GpuFilterWorld, FinalPassTakesTheColourTransformAndBlendsOverTheTarget) {
   TransformState::setIdentity(ts, MatrixMode::Float);
   ts.colorTransform.alphaMultiplier = 128;
   ColorTransformRecord::updateFlags(ts.colorTransform);
+  // Two filters: the transform is the last pass's only, so alpha halves once.
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
   const Words half = gpuFrame(list, nullptr, &ts);
   const Words full = gpuFrame(list);
   for (int32_t y = kPicY; y < kPicY + kPicH; ++y)
