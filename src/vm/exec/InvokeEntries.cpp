@@ -74,11 +74,48 @@ uint64_t areaBytes(MethodSignature* sig, int32_t argc) {
   return uint64_t{sig->argAreaSize()} + 8 * extras;
 }
 
+/// unboxReceiver with the commonest receivers (a class instance, Object, an
+/// untyped receiver) taken inline; the primitive kinds keep the shared call.
+[[gnu::always_inline]] inline uint64_t unboxReceiverInline(ScriptValue value, Traits* receiverType) {
+  switch (builtinTypeOf(receiverType)) {
+    case BuiltinType::None:
+    case BuiltinType::Object:
+    case BuiltinType::Void:
+      return value;
+    case BuiltinType::Boolean:
+    case BuiltinType::Float:
+    case BuiltinType::Int:
+    case BuiltinType::Uint:
+    case BuiltinType::Number:
+      return unboxReceiver(value, receiverType);
+    default:
+      return value & ~kTagMask;
+  }
+}
+
+/// boxUnboxedWord with the results that need no allocation taken inline;
+/// Number, uint and float keep the shared call (they may allocate).
+[[gnu::always_inline]] inline ScriptValue boxUnboxedWordInline(VmCore* core, uint64_t word, Traits* type) {
+  switch (builtinTypeOf(type)) {
+    case BuiltinType::None:
+    case BuiltinType::Object:
+      return word;
+    case BuiltinType::Void:
+      return kUndefinedValue;
+    case BuiltinType::Boolean:
+      return static_cast<uint32_t>(word) != 0 ? kTrueValue : kFalseValue;
+    case BuiltinType::Int:
+      return intToValue(static_cast<int32_t>(word));
+    default:
+      return boxUnboxedWord(core, word, type);
+  }
+}
+
 /// Fills an unboxed area from a receiver and `argc` boxed arguments.
-void fillArea(MethodEnv* env, MethodSignature* sig, ScriptValue receiver, int32_t argc, const ScriptValue* args,
+[[gnu::always_inline]] inline void fillArea(MethodEnv* env, MethodSignature* sig, ScriptValue receiver, int32_t argc, const ScriptValue* args,
               uint64_t* area) {
   uint32_t n = sig->paramCount();
-  area[0] = unboxReceiver(receiver, sig->receiverType());
+  area[0] = unboxReceiverInline(receiver, sig->receiverType());
   for (int32_t i = 1; i <= argc; ++i) {
     ScriptValue v = args[i - 1];
     if (static_cast<uint32_t>(i) > n) {
@@ -179,10 +216,22 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   // 1. Signature and count. The method keeps its core and (while cached)
   //    its signature in words of its own: no weak read, no call.
-  MethodSignature* sig = resolvedSignatureOf(env);
+  MethodInfo* m = env->method();
+  MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);
   checkCount(env, sig, argc);
+  // NOTE: the common call (no extra arguments, a small area, a native entry)
+  // fills a plain stack array and boxes inline: no area object, no calls
+  // besides the callee's. Same steps, same order, same errors as below.
+  if (argc <= static_cast<int32_t>(sig->paramCount()) && sig->argAreaSize() <= kStackAreaBytes) {
+    if (auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry())) {
+      uint64_t words[kStackAreaBytes / 8];
+      fillArea(env, sig, argv[0], argc, argv + 1, words);
+      uint64_t word = entry(env, argc, words);
+      return boxUnboxedWordInline(env->method()->core(), word, sig->returnType());
+    }
+  }
   // 2. The area: stack or scratch stack.
-  CallArea area(env->method()->core(), areaBytes(sig, argc));
+  CallArea area(m->core(), areaBytes(sig, argc));
   // 3. Receiver, coerced declared arguments, extras as they are.
   fillArea(env, sig, argv[0], argc, argv + 1, area.words());
   // 4. Call and box.
@@ -206,7 +255,7 @@ uint64_t callNativeInFrameDouble(MethodEnv* env, int32_t argc, uint64_t* area) {
 ScriptValue callUnboxedAndBox(MethodEnv* env, int32_t argc, uint64_t* area, MethodSignature* sig) {
   auto entry = reinterpret_cast<UnboxedEntry>(env->method()->unboxedEntry());
   uint64_t word = entry ? entry(env, argc, area) : callBoxedFromArea(env, argc, area);
-  return boxUnboxedWord(env->method()->core(), word, sig->returnType());
+  return boxUnboxedWordInline(env->method()->core(), word, sig->returnType());
 }
 
 uint64_t callEnvironmentUnboxed(MethodEnv* env, int32_t argc, uint64_t* area) {

@@ -283,3 +283,69 @@ TEST_F(InvokeBoxedTest, InvokeWithArgsAndArray) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// The boxed entry's inline argument and result steps against the shared
+// steps (coercion of each argument, the unboxed entry, boxing by the return
+// type) on the same inputs, for every declared kind.
+TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
+  struct Kind {
+    MethodEnv* env;
+    bool convertsObjects;  ///< objects would run script (toString, valueOf): left out
+    const char* what;
+  } kinds[] = {
+      {recorder<ScriptValue>(0), false, "*"},
+      {recorder<ScriptValue>(kObjectType), false, "Object"},
+      {recorder<int32_t>(kIntType), true, "int"},
+      {recorder<uint32_t>(kUintType), true, "uint"},
+      {recorder<bool>(kBooleanType), false, "Boolean"},
+      {recorder<double>(kNumberType), true, "Number"},
+      {recorder<float>(kFloatType), true, "float"},
+      {recorder<String*>(kStringType), true, "String"},
+      {recorder<Namespace*>(kNamespaceType), false, "Namespace"},
+      {recorder<ScriptObject*>(kFooType), false, "Foo"},
+  };
+  ScriptValue inputs[] = {intToValue(0),         intToValue(-1),     intToValue(2147483647), d(0.5),
+                          d(-4294967296.0),      d(NAN),             kTrueValue,             kFalseValue,
+                          kUndefinedValue,       kNullObjectValue,   s("7"),                 s(""),
+                          objectToValue(bar),    objectToValue(baz), namespaceToValue(core()->publicNamespace())};
+  for (const Kind& k : kinds) {
+    MethodSignature* sig = k.env->method()->getSignature();
+    Traits* declared = sig->paramType(1);
+    for (ScriptValue in : inputs) {
+      if (k.convertsObjects && (isObjectValue(in) || isNamespaceValue(in))) continue;
+      ScriptValue viaEntry = kUndefinedValue;
+      std::string entryError = errorIdOf([&] { viaEntry = call1(k.env, in); });
+      uint64_t entryWord = gSeen;
+      ScriptValue viaSteps = kUndefinedValue;
+      std::string stepsError = errorIdOf([&] {
+        uint64_t area[2] = {reinterpret_cast<uint64_t>(foo), coerceAndUnboxArgument(k.env, in, declared)};
+        auto entry = reinterpret_cast<UnboxedEntry>(k.env->method()->unboxedEntry());
+        viaSteps = boxUnboxedWord(core(), entry(k.env, 1, area), sig->returnType());
+      });
+      ASSERT_EQ(entryError, stepsError) << k.what;
+      if (!entryError.empty()) continue;
+      if (k.env == kinds[7].env && isStringValue(viaSteps) && isStringValue(viaEntry)) {
+        // A converted text is a new string each time: compare the texts.
+        ASSERT_EQ(entryWord == 0, gSeen == 0) << k.what;
+        if (entryWord) EXPECT_EQ(utf8(reinterpret_cast<String*>(entryWord)), utf8(reinterpret_cast<String*>(gSeen)));
+        continue;
+      }
+      EXPECT_EQ(entryWord, gSeen) << k.what;
+      if (isDoubleValue(viaSteps) && isDoubleValue(viaEntry)) {
+        double a = valueDouble(viaEntry), b = valueDouble(viaSteps);
+        EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << k.what;
+      } else if (isFloatValue(viaSteps) && isFloatValue(viaEntry)) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(valueFloat(viaEntry)), std::bit_cast<uint32_t>(valueFloat(viaSteps)))
+            << k.what;
+      } else {
+        EXPECT_EQ(viaEntry, viaSteps) << k.what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
