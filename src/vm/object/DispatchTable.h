@@ -16,6 +16,8 @@
 
 namespace qz {
 
+struct SlotEntry;
+
 /// Creates one instance of a class; called with the class object.
 using InstanceCreator = ScriptObject* (*)(ClassClosure* cls);
 
@@ -49,6 +51,11 @@ class DispatchTable : public FinalizableObject {
 
   InstanceCreator instanceCreator() const { return creator_; }
   void setInstanceCreator(InstanceCreator creator) { creator_ = creator; }
+
+  /// The traits' strong copy of their slot array, once a slot access has
+  /// seen it made; else null. Saves the slot paths a load through traits().
+  const SlotEntry* slotEntries() const { return slotEntries_; }
+  void cacheSlotEntries(const SlotEntry* entries) { slotEntries_ = entries; }
 
   bool isLinked() const { return linked_ != 0; }
   void setLinked() { linked_ = 1; }
@@ -100,6 +107,9 @@ class DispatchTable : public FinalizableObject {
   BarrierPointer<DispatchTable> instanceTable_;  ///< class tables only: table of the instances
   BarrierPointer<Traits> traits_;             ///< the type this table dispatches for
   InstanceCreator creator_ = nullptr;         ///< instance factory, see instanceCreator()
+  // NOTE: borrowed. traits_ owns the array, never drops it before it dies,
+  // and is held by this table, so the array outlives every use through it.
+  const SlotEntry* slotEntries_ = nullptr;
   uint8_t linked_ = 0;                        ///< 1 once filled
   uint32_t methodCount_ = 1;                  ///< method environment words that follow
   uintptr_t interfaceSlots_[kInterfaceSlots] = {};  ///< MethodEnv pointers or stub words

@@ -504,8 +504,13 @@ int32_t ScriptObject::nextNameIndex(int32_t index) {
 
 // ---- declared slots ------------------------------------------------------------------
 
-ScriptValue ScriptObject::getSlotValue(uint32_t index) {
+void ScriptObject::cacheSlotEntries() {
+  if (const SlotEntry* copy = traits()->copiedSlotEntries()) table_->cacheSlotEntries(copy);
+}
+
+ScriptValue ScriptObject::getSlotValueSlow(uint32_t index) {
   uint32_t word = traits()->slotEntries(toplevel())[index].binding;
+  cacheSlotEntries();
   char* at = objectBytes(this) + slotByteOffset(word);
   uint32_t kind = word & 15;
   switch (kind) {
@@ -533,8 +538,9 @@ ScriptObject* ScriptObject::getSlotObject(uint32_t index) {
   return nullptr;
 }
 
-void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
+void ScriptObject::setSlotValueSlow(uint32_t index, ScriptValue value) {
   const SlotEntry& slot = traits()->slotEntries(toplevel())[index];
+  cacheSlotEntries();
   uint32_t word = slot.binding;
   Traits* type = slot.type;
   char* at = objectBytes(this) + slotByteOffset(word);

@@ -292,6 +292,8 @@ class Traits : public FinalizableObject {
   const SlotEntry* slotEntries(Toplevel* toplevel = nullptr) {
     return slotEntries_ ? slotEntries_ : copySlotEntries(toplevel);
   }
+  /// The strong copy once made, else null (never builds): the inline slot paths.
+  const SlotEntry* copiedSlotEntries() const { return slotEntries_; }
   /// The binding that a recent lookup of `name` in `space` (its Namespace,
   /// or its NamespaceSet) found in this resolved type, else 0: lookups of
   /// declared members by name read no weak reference either.

@@ -7,6 +7,7 @@
 // TestFunction objects.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -680,6 +681,80 @@ TEST_F(ScriptObjectTest, SlotStoresKeepCounts) {
   p->setSlotValue(slotOf(pointT_, kPt), kNullObjectValue);
   p->setSlotValue(slotOf(pointT_, kAny), intToValue(0));
   EXPECT_EQ(q->refCount(), before);
+}
+
+// The inline slot paths against the general ones on the same inputs: every
+// storage kind, values that take the inline store and values that need a
+// conversion, a barrier or a type check. `p` goes through the public
+// (inline) calls, `q` through the general paths only.
+TEST_F(ScriptObjectTest, TheInlineSlotPathsAgreeWithTheGeneralOnes) {
+  ScriptObject* p = newPoint();
+  ScriptObject* q = newPoint();
+  ScriptObject* other = newPoint();
+  const ScriptValue wideInt = (static_cast<ScriptValue>(int64_t{4294967297}) << 3) | TAG_INT;
+  const ScriptValue wideNegative = (static_cast<ScriptValue>(int64_t{-4294967297}) << 3) | TAG_INT;
+  const ScriptValue inputs[] = {intToValue(0),
+                                intToValue(-1),
+                                intToValue(2147483647),
+                                intToValue(-2147483647 - 1),
+                                wideInt,
+                                wideNegative,
+                                doubleToValue(core(), 0.5),
+                                doubleToValue(core(), -3e9),
+                                doubleToValue(core(), std::nan("")),
+                                kTrueValue,
+                                kFalseValue,
+                                kUndefinedValue,
+                                kNullObjectValue,
+                                name("7"),
+                                name(""),
+                                namespaceToValue(core()->publicNamespace()),
+                                other->toValue()};
+  const NameIx kinds[] = {kX, kU, kFlag, kD, kS, kNs, kAny, kObj, kPt, kF};
+  // Converting an object to a number or text would call its methods: those
+  // rows are left to the conversion tests.
+  auto converts = [](NameIx k) { return k == kX || k == kU || k == kD || k == kS || k == kF; };
+  auto errorOf = [&](auto&& fn) -> int32_t {
+    try {
+      fn();
+    } catch (const TestObjectError& e) {
+      return e.id;
+    }
+    return 0;
+  };
+  auto same = [&](ScriptValue a, ScriptValue b) {
+    if (isDoubleValue(a) && isDoubleValue(b)) {
+      double x = valueDouble(a), y = valueDouble(b);
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    if (isFloatValue(a) && isFloatValue(b)) {
+      return std::bit_cast<uint32_t>(valueFloat(a)) == std::bit_cast<uint32_t>(valueFloat(b));
+    }
+    if (isStringValue(a) && isStringValue(b) && valueString(a) && valueString(b)) {
+      return utf8(valueString(a)) == utf8(valueString(b));
+    }
+    return a == b;
+  };
+  for (NameIx k : kinds) {
+    uint32_t slot = slotOf(pointT_, k);
+    for (ScriptValue in : inputs) {
+      if (converts(k) && isObjectValue(in)) continue;
+      uint32_t before = other->refCount();
+      int32_t inlineError = errorOf([&] { p->setSlotValue(slot, in); });
+      int32_t generalError = errorOf([&] { q->setSlotValueSlow(slot, in); });
+      ASSERT_EQ(inlineError, generalError) << kNames[k];
+      EXPECT_TRUE(same(p->getSlotValue(slot), q->getSlotValueSlow(slot))) << kNames[k];
+      EXPECT_TRUE(same(p->getSlotValue(slot), p->getSlotValueSlow(slot))) << kNames[k];
+      // Both stores counted the held object alike (the barrier ran on both).
+      p->setSlotValueSlow(slot, kNullObjectValue);
+      q->setSlotValueSlow(slot, kNullObjectValue);
+      EXPECT_EQ(other->refCount(), before) << kNames[k];
+    }
+  }
+  // The general path fills the table's pointer at the copy: from then on
+  // every object of the class takes the inline read.
+  EXPECT_EQ(pointTable_->slotEntries(), pointT_->copiedSlotEntries());
+  EXPECT_NE(pointTable_->slotEntries(), nullptr);
 }
 
 // ---- type tests on objects -------------------------------------------------------------
