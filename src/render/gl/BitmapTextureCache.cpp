@@ -30,6 +30,15 @@ uint32_t BitmapTextureEntry::flags(GlDisplayListRenderer&) const {
 
 void BitmapTextureEntry::pixelsChanged(BitmapTextureOwner*, int32_t) { current_ = false; }
 
+void BitmapTextureEntry::bitmapDataChanged(const SRECT& rect) {
+  if (isEmptyRect(changed_))
+    changed_ = rect;
+  else
+    changed_ = SRECT{std::min(changed_.xmin, rect.xmin), std::max(changed_.xmax, rect.xmax),
+                     std::min(changed_.ymin, rect.ymin), std::max(changed_.ymax, rect.ymax)};
+  ++notices_;
+}
+
 void BitmapTextureEntry::release() {
   // The character goes or changes hands: the GL texture goes at the next
   // trim, when the context is current.
@@ -98,8 +107,8 @@ TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
   bool fresh = false;
   BitmapTextureEntry* e = entryFor(core, fresh);
   if (fresh) {
-    // Held while cached: the key stays this bitmap's.
-    core->addUser(nullptr);
+    // Held while cached (the key stays this bitmap's), told of changes.
+    core->addUser(e);
     e->core_ = core;
   }
   if (!core->hasPixels() || core->width() <= 0 || core->height() <= 0) {
@@ -110,7 +119,16 @@ TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
       e->height_ == core->height())
     return e;
   const int32_t w = core->width(), h = core->height();
-  if (!upload(*e, core->readRow(0), w, h, core->stridePixels())) return nullptr;
+  // Changed rows only, when every change since the last upload was reported
+  // (changes the core does not report, and a new size, take everything).
+  const bool rowsOnly = e->current_ && e->name_ && e->width_ == w && e->height_ == h && !isEmptyRect(e->changed_) &&
+                        core->generation() - e->generation_ == e->notices_;
+  const int32_t y0 = std::clamp(e->changed_.ymin, 0, h), y1 = std::clamp(e->changed_.ymax, 0, h);
+  const bool stored = rowsOnly ? (y0 >= y1 || uploadRows(*e, core->readRow(y0), w, y0, y1, core->stridePixels()))
+                               : upload(*e, core->readRow(0), w, h, core->stridePixels());
+  e->changed_ = emptyRect();
+  e->notices_ = 0;
+  if (!stored) return nullptr;
   e->generation_ = core->generation();
   e->transparent_ = core->transparent();
   return e;
@@ -188,6 +206,33 @@ bool BitmapTextureCache::upload(BitmapTextureEntry& e, const uint32_t* words, in
   return true;
 }
 
+bool BitmapTextureCache::uploadRows(BitmapTextureEntry& e, const uint32_t* firstRow, int32_t w, int32_t y0, int32_t y1,
+                                    int32_t stride) {
+  const int32_t rows = y1 - y0;
+  const uint32_t* data = firstRow;
+  if (stride != w) {
+    scratch_.resize(size_t(w) * size_t(rows));
+    for (int32_t y = 0; y < rows; ++y)
+      std::copy_n(firstRow + size_t(y) * size_t(stride), size_t(w), scratch_.begin() + ptrdiff_t(y) * w);
+    data = scratch_.data();
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, e.name_);
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, data);
+  const bool stored = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (!stored) {
+    // The texture's contents are unknown now: all of it next time.
+    e.current_ = false;
+    return false;
+  }
+  ++uploads_;
+  ++rowUploads_;
+  return true;
+}
+
 void BitmapTextureCache::detach(BitmapTextureEntry& e) {
   if (BitmapCharacter* c = e.character_) {
     if (c->texture == &e) c->texture = nullptr;
@@ -211,7 +256,7 @@ void BitmapTextureCache::drop(BitmapTextureEntry* e) {
   }
   e->name_ = 0;
   detach(*e);
-  if (e->core_) e->core_->removeUser(nullptr);
+  if (e->core_) e->core_->removeUser(e);
   e->core_ = nullptr;
   // A detached character entry is still filed under its old key.
   for (auto it = entries_.begin(); it != entries_.end(); ++it)

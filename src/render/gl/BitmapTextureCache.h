@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "image/BitmapCharacter.h"
+#include "render/bitmap/BitmapDataCore.h"
 #include "render/gl/GlRenderer.h"
-
-namespace qz::bitmap {
-class BitmapDataCore;
-}
 
 namespace qz::gl {
 
 class BitmapTextureCache;
 
 /// One bitmap's texture.
-class BitmapTextureEntry final : public TextureSource, public BitmapTexture {
+class BitmapTextureEntry final : public TextureSource, public BitmapTexture, public bitmap::BitmapDataUser {
  public:
   explicit BitmapTextureEntry(BitmapTextureCache* cache) : cache_(cache) {}
   BitmapTextureEntry(const BitmapTextureEntry&) = delete;
@@ -43,6 +40,8 @@ class BitmapTextureEntry final : public TextureSource, public BitmapTexture {
   void release() override;
   BitmapCharacter* lockForWriting(BitmapCharacter*) override { return nullptr; }
   bool isCurrentFor(BitmapTextureOwner* owner) override;
+  // BitmapDataUser: what a bitmap data tells of its changes.
+  void bitmapDataChanged(const SRECT& rect) override;
 
   uint32_t name() const { return name_; }
   bool current() const { return current_; }
@@ -54,6 +53,8 @@ class BitmapTextureEntry final : public TextureSource, public BitmapTexture {
   BitmapCharacter* character_ = nullptr;      ///< Not owned; null once it let go.
   bitmap::BitmapDataCore* core_ = nullptr;    ///< One reference held while cached.
   uint32_t generation_ = 0;                   ///< The core's, at the last upload.
+  SRECT changed_ = emptyRect();               ///< Pixels the core reported changed since then.
+  uint32_t notices_ = 0;                      ///< Reports since then (each change bumps the generation once).
   uint64_t keyedGeneration_ = 0;              ///< A keyed picture's, at the last upload.
   bool keyed_ = false;                        ///< A picture the caller names.
   uint32_t name_ = 0;
@@ -96,8 +97,9 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   void setBudget(uint64_t bytes) { budget_ = bytes; }
   uint64_t totalBytes() const { return total_; }
   size_t textureCount() const { return entries_.size(); }
-  /// Uploads so far (tests count them).
+  /// Uploads so far (tests count them), and those of changed rows only.
   uint64_t uploads() const { return uploads_; }
+  uint64_t rowUploads() const { return rowUploads_; }
 
   // BitmapTextureOwner.
   void forgetCharacter(BitmapCharacter* character) override;
@@ -108,6 +110,9 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   BitmapTextureEntry* entryFor(const void* key, bool& fresh);
   /// Writes `words` (premultiplied 0xAARRGGBB rows of `width`) into the entry's texture.
   bool upload(BitmapTextureEntry& e, const uint32_t* words, int32_t width, int32_t height, int32_t stride);
+  /// Rows y0..y1 of a texture of `width` texels again.
+  bool uploadRows(BitmapTextureEntry& e, const uint32_t* firstRow, int32_t width, int32_t y0, int32_t y1,
+                  int32_t stride);
   void drop(BitmapTextureEntry* e);
   void detach(BitmapTextureEntry& e);
   void trim(uint64_t budget, uint64_t idleBefore);
@@ -119,6 +124,7 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   uint64_t total_ = 0;
   uint64_t frame_ = 1;
   uint64_t uploads_ = 0;
+  uint64_t rowUploads_ = 0;
 };
 
 }  // namespace qz::gl

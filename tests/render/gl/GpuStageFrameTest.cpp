@@ -702,8 +702,9 @@ TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
 }
 
 // A bitmap data's texture is uploaded once, again only when its pixels
-// change, and both frames match the CPU paint; the renderer's resources
-// going take every texture. The picture is turned and not smoothed: where
+// change (the rows it reports changed, everything after a change it does
+// not report), and both frames match the CPU paint; the renderer's
+// resources going take every texture. The picture is turned and not smoothed: where
 // a texel boundary crosses a pixel the two pick the neighbouring texel at
 // different samples, so a pixel may be up to one texel step apart (the
 // white row's is the largest); few pixels are.
@@ -747,16 +748,25 @@ TEST_F(GpuStageFrames, BitmapTexturesFollowTheirPixels) {
   core->markDirty(SRECT{0, kBw, 4, 5});
   cpu.frame();
   drawn = gpuFrame(gpu);
+  // The reported row alone goes up again.
   EXPECT_EQ(textures.uploads(), 2u);
+  EXPECT_EQ(textures.rowUploads(), 1u);
   std::tie(worst, far) = compare(cpu.pixels, drawn);
   writeSideBySide(cpu.pixels, drawn, "bitmapNodeChanged");
   EXPECT_LE(worst, 160);
   EXPECT_LE(far, 0.05);
+  // A change the bitmap data does not report (it is locked): the whole texture.
+  core->lockUpdates();
+  core->setPixel32(0, 0, 0xFF00FF00u);
+  gpuFrame(gpu);
+  EXPECT_EQ(textures.uploads(), 3u);
+  EXPECT_EQ(textures.rowUploads(), 1u);
+  core->unlockUpdates(nullptr);
   renderer->releaseGpuResources();
   EXPECT_EQ(textures.textureCount(), 0u);
   EXPECT_EQ(textures.totalBytes(), 0u);
   drawn = gpuFrame(gpu);
-  EXPECT_EQ(textures.uploads(), 3u);
+  EXPECT_EQ(textures.uploads(), 4u);
   EXPECT_LE(compare(cpu.pixels, drawn).second, 0.05);
 }
 

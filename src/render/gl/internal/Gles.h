@@ -81,6 +81,7 @@ inline void glActiveTexture(GLenum) {}
 inline void glGenTextures(GLsizei, GLuint*) {}
 inline void glDeleteTextures(GLsizei, const GLuint*) {}
 inline void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {}
+inline void glTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {}
 inline void glBindTexture(GLenum, GLuint) {}
 inline void glTexParameteri(GLenum, GLenum, GLint) {}
 inline void glBindBuffer(GLenum, GLuint) {}
