@@ -33,6 +33,9 @@
 #include "apilib/TypographicCase.h"
 #include "apilib_block.h"
 #include "display/text/engine/EngineCodes.h"
+#include "display/text/engine/FontResolution.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/String.h"
@@ -359,6 +362,38 @@ bool ElementFormat_get_locked(ElementFormat self, MethodEnv*) { return self._loc
 void ElementFormat_set_locked(ElementFormat self, bool value_, MethodEnv* env) {
   refuseLocked(env, self);
   self._locked(value_);
+}
+
+// The metrics of the format's font at its size, in the text engine's y-down direction. The sub- and superscript
+// values are fractions of the em, not pixels.
+FontMetrics ElementFormat_getFontMetrics(ElementFormat self, MethodEnv* env) {
+  AotBody cx(env);
+  FontDescription fd = self._fontDescription();
+  double s = self._fontSize();
+  double upem, vb, hb, vt, ht, strikePos, strikeSize, underPos, underThick, subSize, subOff, supSize, supOff, gap;
+  {
+    EngineLockScope engine;
+    const EngineFont* font = textengine::api::resolveFont(fd._fontName(), fd._fontWeight() == 1,
+                                                          fd._fontPosture() == 1, fd._fontLookup() == 1);
+    upem = unitsPerEm(font);
+    IdeographicBounds ib = ideographicBounds(font);
+    vb = ib.verticalBottom, hb = ib.horizontalBottom, vt = ib.verticalTop, ht = ib.horizontalTop;
+    LineDecoration strike = strikeoutMetrics(font);
+    LineDecoration under = underlineMetrics(font);
+    strikePos = strike.position, strikeSize = strike.thickness;
+    underPos = under.position, underThick = under.thickness;
+    ScriptMetrics sub = subscriptMetrics(font);
+    ScriptMetrics sup = superscriptMetrics(font);
+    subSize = sub.ySize, subOff = sub.yOffset, supSize = sup.ySize, supOff = sup.yOffset;
+    gap = lineMetrics(font).lineGap;
+  }
+  // NOTE: a font without units per em would give infinities; the built-in font always has them.
+  if (!(upem > 0)) throwError(env, ErrorId::TextLayoutFailed);
+  ScriptValue emBox = cx.construct(apiBaseClass(env, kClass_Rectangle), s * vb / upem, -s * ht / upem,
+                                   s * (vt - vb) / upem, s * (ht - hb) / upem);
+  return FontMetrics::make(cx, valueObject(emBox), -s * strikePos / upem, s * strikeSize / upem, -s * underPos / upem,
+                           s * underThick / upem, subOff / upem, subSize / upem, -supOff / upem, supSize / upem,
+                           s * gap / upem);
 }
 
 // public function clone():ElementFormat {

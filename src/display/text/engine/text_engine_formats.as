@@ -115,6 +115,7 @@ package pryle.text.engine {
     public function set typographicCase(value:String):void;
     public function get locked():Boolean;
     public function set locked(value:Boolean):void;
+    public function getFontMetrics():FontMetrics;
     public function clone():ElementFormat;
   }
 

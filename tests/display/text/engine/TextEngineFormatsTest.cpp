@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "text/fonts/engine/EngineContext.h"
 
 namespace qz {
 namespace {
@@ -298,6 +302,60 @@ TEST_F(TextEngineFormatsTest, ATabStopStartsAtZeroAndRefusesNegativePositions) {
     ScriptValue d = make(kClass_TabStop, {s("decimal"), n(100), s(",")});
     EXPECT_EQ(text(get(d, "decimalAlignmentToken")), ",");
   });
+}
+
+// The font's own tables as fontTools reads them: units per em, strikeout, underline, sub- and superscript.
+std::map<std::string, double> fontTablesOf(const char* file) {
+  std::string command = std::string("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('") + file +
+                        "'); o = f['OS/2']; p = f['post']; print('upem', f['head'].unitsPerEm, 'strikePos', "
+                        "o.yStrikeoutPosition, 'strikeSize', o.yStrikeoutSize, 'underPos', p.underlinePosition, "
+                        "'underThick', p.underlineThickness, 'subSize', o.ySubscriptYSize, 'subOff', "
+                        "o.ySubscriptYOffset, 'supSize', o.ySuperscriptYSize, 'supOff', o.ySuperscriptYOffset)\"";
+  std::map<std::string, double> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512] = {};
+  std::string line = fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+  pclose(pipe);
+  std::istringstream in(line);
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) out[key] = value;
+  return out;
+}
+
+TEST_F(TextEngineFormatsTest, FontMetricsComeFromTheFirstNamedFontThatOpens) {
+  const char* file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::map<std::string, double> t = fontTablesOf(file);
+  ASSERT_EQ(t.size(), 9u) << "fontTools could not read " << file;
+  inPlayer(world.player(), [&] {
+    // A name no font has is skipped; the spaces around the next name are not part of it.
+    ScriptValue fd = make(kClass_FontDescription, {s("No Such Font At All ,  DejaVu Sans ")});
+    ScriptValue m = call(make(kClass_ElementFormat, {fd, n(20)}), "getFontMetrics");
+    double size = 20, upem = t["upem"];
+    EXPECT_DOUBLE_EQ(number(get(m, "strikethroughOffset")), -size * t["strikePos"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "strikethroughThickness")), size * t["strikeSize"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "underlineOffset")), -size * t["underPos"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "underlineThickness")), size * t["underThick"] / upem);
+    // Sub- and superscripts are fractions of the em, whatever the size.
+    EXPECT_DOUBLE_EQ(number(get(m, "subscriptScale")), t["subSize"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "subscriptOffset")), t["subOff"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "superscriptScale")), t["supSize"] / upem);
+    EXPECT_DOUBLE_EQ(number(get(m, "superscriptOffset")), -t["supOff"] / upem);
+    ScriptValue box = get(m, "emBox");
+    EXPECT_GT(number(get(box, "height")), 0);
+    // The same font at half the size: pixel metrics halve, the script scales stay.
+    ScriptValue half = call(make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(10)}),
+                            "getFontMetrics");
+    EXPECT_DOUBLE_EQ(number(get(half, "underlineThickness")) * 2, number(get(m, "underlineThickness")));
+    EXPECT_DOUBLE_EQ(number(get(half, "subscriptScale")), number(get(m, "subscriptScale")));
+    EXPECT_DOUBLE_EQ(number(get(get(half, "emBox"), "height")) * 2, number(get(box, "height")));
+    // No name opens: the built-in font still answers.
+    ScriptValue none = call(make(kClass_ElementFormat, {make(kClass_FontDescription, {s(" , ")})}), "getFontMetrics");
+    EXPECT_FALSE(std::isnan(number(get(none, "lineGap"))));
+  });
+  // The process's font context holds the opened fonts until it goes.
+  destroyFontEngineContext();
 }
 
 TEST_F(TextEngineFormatsTest, TheConstantClassesNameTheAcceptedValues) {
