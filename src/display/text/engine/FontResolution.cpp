@@ -5,6 +5,7 @@
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontCache.h"
+#include "text/fonts/engine/SystemFont.h"
 
 namespace qz::textengine::api {
 
@@ -35,6 +36,21 @@ const EngineFont* resolveFont(const String* fontNames, bool bold, bool italic, b
   }
   // 3. No name gave a font.
   return builtinFont(context);
+}
+
+bool hasDeviceFont(const String* fontName, bool bold, bool italic) {
+  FontEngineContext* context = fontEngineContext(nullptr);
+  if (!context || !fontName) return false;
+  std::u16string name;
+  for (int32_t i = 0; i < fontName->length(); ++i) name.push_back(fontName->charCodeAt(i));
+  const FontRequest request{name.data(), int32_t(name.size()), bold ? 1 : 0, italic ? 1 : 0};
+  EngineLockScope engine;
+  EngineStatus status = 0;
+  SystemFontProvider* provider = SystemFontProvider::create(&context->allocator, &status, &request);
+  // Only the answer is wanted: the provider goes at once.
+  if (!provider) return false;
+  provider->release();
+  return true;
 }
 
 }  // namespace qz::textengine::api

@@ -13,4 +13,7 @@ namespace qz::textengine::api {
 /// Never null. Call under the engine lock (EngineLockScope).
 const EngineFont* resolveFont(const String* fontNames, bool bold, bool italic, bool embeddedCff);
 
+/// Whether the platform has a font of that name (one name, not a list). Takes the engine lock itself.
+bool hasDeviceFont(const String* fontName, bool bold, bool italic);
+
 }  // namespace qz::textengine::api

@@ -175,6 +175,17 @@ FontDescription FontDescription_clone(FontDescription self, MethodEnv* env) {
   return FontDescription::make(cx, name, weight, posture, lookup, mode, self.cffHinting());
 }
 
+// The platform has a font of that name in that style. Null arguments and unknown styles are refused first.
+bool FontDescription_static_isDeviceFontCompatible(ClassClosure*, String* fontName_, String* fontWeight_,
+                                                   String* fontPosture_, MethodEnv* env) {
+  refuseNull(env, fontName_, "fontName");
+  refuseNull(env, fontWeight_, "fontWeight");
+  refuseNull(env, fontPosture_, "fontPosture");
+  int32_t weight = codeOf(env, codes::kFontWeight, fontWeight_, "fontWeight");
+  int32_t posture = codeOf(env, codes::kFontPosture, fontPosture_, "fontPosture");
+  return textengine::api::hasDeviceFont(fontName_, weight == 1, posture == 1);
+}
+
 // ---- FontMetrics -----------------------------------------------------------------------------------
 
 // The declared Numbers start as NaN (the entry stored them); each is then set from its parameter.

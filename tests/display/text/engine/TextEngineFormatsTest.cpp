@@ -358,6 +358,24 @@ TEST_F(TextEngineFormatsTest, FontMetricsComeFromTheFirstNamedFontThatOpens) {
   destroyFontEngineContext();
 }
 
+TEST_F(TextEngineFormatsTest, DeviceFontsAreThoseThePlatformOpens) {
+  inPlayer(world.player(), [&] {
+    ScriptValue c = cls(kClass_FontDescription);
+    auto compatible = [&](ScriptValue name, const char* weight, const char* posture) {
+      return valueToBoolean(call(c, "isDeviceFontCompatible", {name, s(weight), s(posture)}));
+    };
+    EXPECT_TRUE(compatible(s("DejaVu Sans"), "bold", "normal"));
+    EXPECT_FALSE(compatible(s("No Such Font At All"), "normal", "normal"));
+    EXPECT_EQ(thrown([&] { compatible(kNullValue, "normal", "normal"); }),
+              "Error #2007: Parameter fontName must be non-null.");
+    EXPECT_EQ(thrown([&] { compatible(s("DejaVu Sans"), "heavy", "normal"); }),
+              "Error #2008: Parameter fontWeight must be one of the accepted values.");
+    EXPECT_EQ(thrown([&] { compatible(s("DejaVu Sans"), "normal", "slanted"); }),
+              "Error #2008: Parameter fontPosture must be one of the accepted values.");
+  });
+  destroyFontEngineContext();
+}
+
 TEST_F(TextEngineFormatsTest, TheConstantClassesNameTheAcceptedValues) {
   inPlayer(world.player(), [&] {
     // Every constant is a value the matching setter takes back unchanged.
