@@ -32,6 +32,7 @@
 #include "apilib/TextRotation.h"
 #include "apilib/TypographicCase.h"
 #include "apilib_block.h"
+#include "display/swf/SwfContent.h"
 #include "display/text/engine/EngineCodes.h"
 #include "display/text/engine/FontResolution.h"
 #include "text/fonts/engine/EngineContext.h"
@@ -80,6 +81,14 @@ void refuseLocked(MethodEnv* env, FontDescription self) {
 
 void refuseLocked(MethodEnv* env, ElementFormat self) {
   if (self._locked()) formatsTop(env)->throwPlayerError(ErrorId::ElementFormatLocked);
+}
+
+// The movie whose script runs: its embedded fonts are the ones an embedded lookup searches. SecurityError 2000
+// without one.
+const SwfContent* runningMovie(MethodEnv* env) {
+  auto* movie = dynamic_cast<SwfContent*>(formatsTop(env)->currentMovie());
+  if (!movie) formatsTop(env)->throwPlayerError(ErrorId::NoSecurityContext);
+  return movie;
 }
 
 double zeroForNaN(double x) { return std::isnan(x) ? 0 : x; }
@@ -173,6 +182,19 @@ FontDescription FontDescription_clone(FontDescription self, MethodEnv* env) {
   String* lookup = self.fontLookup();
   String* mode = self.renderingMode();
   return FontDescription::make(cx, name, weight, posture, lookup, mode, self.cffHinting());
+}
+
+// The running movie has an embedded CFF font of exactly that name and style. An empty name is no font, whatever
+// the other arguments.
+bool FontDescription_static_isFontCompatible(ClassClosure*, String* fontName_, String* fontWeight_,
+                                             String* fontPosture_, MethodEnv* env) {
+  if (!fontName_ || fontName_->length() == 0) return false;
+  refuseNull(env, fontWeight_, "fontWeight");
+  refuseNull(env, fontPosture_, "fontPosture");
+  int32_t weight = codeOf(env, codes::kFontWeight, fontWeight_, "fontWeight");
+  int32_t posture = codeOf(env, codes::kFontPosture, fontPosture_, "fontPosture");
+  SwfContent* movie = dynamic_cast<SwfContent*>(formatsTop(env)->currentMovie());
+  return textengine::api::hasEmbeddedCffFont(movie, fontName_, weight == 1, posture == 1);
 }
 
 // The platform has a font of that name in that style. Null arguments and unknown styles are refused first.
@@ -382,10 +404,13 @@ FontMetrics ElementFormat_getFontMetrics(ElementFormat self, MethodEnv* env) {
   FontDescription fd = self._fontDescription();
   double s = self._fontSize();
   double upem, vb, hb, vt, ht, strikePos, strikeSize, underPos, underThick, subSize, subOff, supSize, supOff, gap;
+  bool embedded = fd._fontLookup() == 1;
+  const SwfContent* movie = embedded ? runningMovie(env) : nullptr;
+  const EngineFont* font = textengine::api::resolveFont(
+      fd._fontName(), fd._fontWeight() == 1, fd._fontPosture() == 1, movie,
+      embedded ? textengine::api::FontLookupKind::EmbeddedCff : textengine::api::FontLookupKind::Device);
   {
     EngineLockScope engine;
-    const EngineFont* font = textengine::api::resolveFont(fd._fontName(), fd._fontWeight() == 1,
-                                                          fd._fontPosture() == 1, fd._fontLookup() == 1);
     upem = unitsPerEm(font);
     IdeographicBounds ib = ideographicBounds(font);
     vb = ib.verticalBottom, hb = ib.horizontalBottom, vt = ib.verticalTop, ht = ib.horizontalTop;

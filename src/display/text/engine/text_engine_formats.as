@@ -34,6 +34,7 @@ package pryle.text.engine {
     public function get locked():Boolean;
     public function set locked(value:Boolean):void;
     public function clone():FontDescription;
+    public static function isFontCompatible(fontName:String, fontWeight:String, fontPosture:String):Boolean;
     public static function isDeviceFontCompatible(fontName:String, fontWeight:String, fontPosture:String):Boolean;
   }
 

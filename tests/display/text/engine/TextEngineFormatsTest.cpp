@@ -372,6 +372,22 @@ TEST_F(TextEngineFormatsTest, DeviceFontsAreThoseThePlatformOpens) {
               "Error #2008: Parameter fontWeight must be one of the accepted values.");
     EXPECT_EQ(thrown([&] { compatible(s("DejaVu Sans"), "normal", "slanted"); }),
               "Error #2008: Parameter fontPosture must be one of the accepted values.");
+    // Embedded fonts: an empty name is none, before the style is looked at; a device font is no embedded one.
+    auto embedded = [&](ScriptValue name, ScriptValue weight, const char* posture) {
+      return valueToBoolean(call(c, "isFontCompatible", {name, weight, s(posture)}));
+    };
+    EXPECT_FALSE(embedded(s(""), s("heavy"), "slanted"));
+    EXPECT_FALSE(embedded(kNullValue, kNullValue, "normal"));
+    EXPECT_EQ(thrown([&] { embedded(s("DejaVu Sans"), kNullValue, "normal"); }),
+              "Error #2007: Parameter fontWeight must be non-null.");
+    EXPECT_EQ(thrown([&] { embedded(s("DejaVu Sans"), s("heavy"), "normal"); }),
+              "Error #2008: Parameter fontWeight must be one of the accepted values.");
+    // The embedded fonts are the running movie's; with no script of a movie running there are none to ask.
+    EXPECT_EQ(thrown([&] { embedded(s("DejaVu Sans"), s("normal"), "normal"); }, Form::NameAndMessage),
+              "SecurityError: Error #2000: No active security context.");
+    ScriptValue cff = make(kClass_FontDescription, {s("Andika"), s("normal"), s("normal"), s("embeddedCFF")});
+    EXPECT_EQ(thrown([&] { call(make(kClass_ElementFormat, {cff}), "getFontMetrics"); }, Form::NameAndMessage),
+              "SecurityError: Error #2000: No active security context.");
   });
   destroyFontEngineContext();
 }
