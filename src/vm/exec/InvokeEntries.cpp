@@ -122,9 +122,17 @@ uint64_t areaBytes(MethodSignature* sig, int32_t argc) {
       area[i] = v;
       continue;
     }
-    Traits* declared = sig->paramType(i);
     // An int for an int parameter is its own unboxed word (what the general
-    // coercion gives it): the commonest argument takes no call.
+    // coercion gives it): the commonest argument takes no call, and the
+    // signature's bits spare it the read of the declared type.
+    if (isIntValue(v) && i < 32 && (sig->intParamBits() >> i & 1u) != 0) {
+      const int64_t payload = valueIntPayload(v);
+      if (payload == static_cast<int32_t>(payload)) {
+        area[i] = static_cast<uint64_t>(payload);
+        continue;
+      }
+    }
+    Traits* declared = sig->paramType(i);
     if (isIntValue(v) && declared && declared->builtinType() == BuiltinType::Int) {
       const int64_t payload = valueIntPayload(v);
       if (payload == static_cast<int32_t>(payload)) {

@@ -4,6 +4,7 @@
 #include "memory/gc/GC.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/object/MethodInfo.h"
+#include "vm/object/Traits.h"
 
 namespace qz {
 
@@ -40,7 +41,12 @@ bool MethodSignature::trace(GC* gc, size_t /*cursor*/) {
 void MethodSignature::setReturnType(Traits* t) { GC::storePointer(gc(), this, &returnType_, t); }
 
 void MethodSignature::setParamType(uint32_t i, Traits* t) {
-  if (i <= paramCount_) GC::storePointer(gc(), this, &types()[i], t);
+  if (i > paramCount_) return;
+  GC::storePointer(gc(), this, &types()[i], t);
+  if (i >= 1 && i < 32) {
+    const uint32_t bit = 1u << i;
+    intParams_ = builtinTypeOf(t) == BuiltinType::Int ? intParams_ | bit : intParams_ & ~bit;
+  }
 }
 
 void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {

@@ -44,6 +44,9 @@ class MethodSignature : public MetadataCacheItem {
   /// Type of parameter `i` (0 is the receiver); null for the any type.
   Traits* paramType(uint32_t i) const { return i <= paramCount_ ? types()[i] : nullptr; }
   Traits* receiverType() const { return types()[0]; }
+  /// Bit i (1 to 31) set when parameter i was declared int as its type was
+  /// set: lets a boxed call pass an int argument without reading the type.
+  uint32_t intParamBits() const { return intParams_; }
   /// The parameter types after the receiver (paramCount() entries).
   Traits* const* paramTypes() const { return types() + 1; }
   /// Default of optional parameter `i` (0 = first optional one).
@@ -77,6 +80,7 @@ class MethodSignature : public MetadataCacheItem {
   uint32_t scopeDepth_ = 0;
   uint32_t frameSize_ = 0;
   uint32_t defaultCount_;                 ///< default slots allocated
+  uint32_t intParams_ = 0;                ///< see intParamBits()
   uint8_t native_ = 0;
   uint8_t acceptsExtra_ = 0;
   /// The method holding this signature strongly while it is cached. Not

@@ -347,5 +347,22 @@ TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
   }
 }
 
+// The signature's int bits, which let boxed calls skip the declared type,
+// follow every change of a parameter's type; parameters past bit 31 have
+// none and take the general check.
+TEST_F(InvokeBoxedTest, IntParameterBitsFollowTheDeclaredTypes) {
+  MethodSignature* sig = MethodSignature::create(gc(), 40, 0);
+  sig->setParamType(0, intT);
+  sig->setParamType(1, intT);
+  sig->setParamType(2, numberT);
+  sig->setParamType(31, intT);
+  sig->setParamType(35, intT);
+  EXPECT_EQ(sig->intParamBits(), (1u << 1) | (1u << 31));
+  sig->setParamType(1, uintT);
+  sig->setParamType(2, intT);
+  sig->setParamType(31, nullptr);
+  EXPECT_EQ(sig->intParamBits(), 1u << 2);
+}
+
 }  // namespace
 }  // namespace qz::test
