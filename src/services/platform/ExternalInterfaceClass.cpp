@@ -610,18 +610,26 @@ String* ExternalInterface_static__toXML(ClassClosure* self, ScriptValue value_, 
 //   for each (var p:XML in obj.property) result[p.@id] = _toAS(p.children());
 //   return result;
 // }
-ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
-  AotBody cx(env);
-  ScriptValue result = cx.newObject();
-  ScriptValue properties = cx.get(obj_, "property"_name);
-  const uint32_t n = uint32_t(cx.toNumber(cx.call(properties, "length"_name)));
+namespace {
+
+// for each (var p:XML in entries) result[p.@id] = _toAS(p.children());
+void storeEntriesById(AotBody& cx, ClassClosure* self, MethodEnv* env, ScriptValue result, ScriptValue entries) {
+  const uint32_t n = uint32_t(cx.toNumber(cx.call(entries, "length"_name)));
   for (uint32_t i = 0; i < n; ++i) {
-    ScriptValue p = cx.at(properties, i);
+    ScriptValue p = cx.at(entries, i);
     String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
     ScriptValue value = ExternalInterface_static__toAS(self, cx.call(p, "children"_name), env);
     Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(id));
     env->toplevel()->setProperty(result, &m, value, env->toplevel()->dispatchTableOf(result));
   }
+}
+
+}  // namespace
+
+ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue result = cx.newObject();
+  storeEntriesById(cx, self, env, result, cx.get(obj_, "property"_name));
   return result;
 }
 
@@ -633,15 +641,7 @@ ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue
 ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue result = cx.newArray();
-  ScriptValue children = cx.call(obj_, "children"_name);
-  const uint32_t n = uint32_t(cx.toNumber(cx.call(children, "length"_name)));
-  for (uint32_t i = 0; i < n; ++i) {
-    ScriptValue p = cx.at(children, i);
-    String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
-    ScriptValue value = ExternalInterface_static__toAS(self, cx.call(p, "children"_name), env);
-    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(id));
-    env->toplevel()->setProperty(result, &m, value, env->toplevel()->dispatchTableOf(result));
-  }
+  storeEntriesById(cx, self, env, result, cx.call(obj_, "children"_name));
   return result;
 }
 
