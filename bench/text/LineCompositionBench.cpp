@@ -28,6 +28,7 @@
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
+#include "EngineFontFile.h"
 
 #if QZ_HAVE_PANGO
 #include <pango/pangoft2.h>
@@ -64,22 +65,8 @@ std::vector<std::u16string> paragraphs() {
   return out;
 }
 
-struct Font {
-  std::vector<uint8_t> bytes;
-  MemoryFontProvider* provider = nullptr;
-  EngineFont* font = nullptr;
-  Font() {
-    std::ifstream in(kFontPath, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (bytes.empty()) return;
-    EngineStatus status = 0;
-    provider = MemoryFontProvider::create(&gAllocator, &status, bytes.data(), bytes.size(), 1, nullptr);
-    if (provider) font = EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
-  }
-  ~Font() {
-    EngineFont::destroy(font);
-    if (provider) provider->release();
-  }
+struct Font : textbench::EngineFontFile {
+  Font() : EngineFontFile(&gAllocator, kFontPath, 1) {}
 };
 
 Font& theFont() {

@@ -26,6 +26,7 @@
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
+#include "EngineFontFile.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphMetrics.h"
 #include "text/fonts/engine/OtLayout.h"
@@ -119,23 +120,8 @@ std::vector<uint32_t> codePoints(const std::string& text) {
   return out;
 }
 
-struct Font {
-  std::vector<uint8_t> bytes;
-  MemoryFontProvider* provider = nullptr;
-  EngineFont* font = nullptr;
-  EngineStatus status = 0;
-
-  explicit Font(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return;
-    provider = MemoryFontProvider::create(&gAllocator, &status, bytes.data(), bytes.size(), 0, nullptr);
-    if (provider != nullptr) font = EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
-  }
-  ~Font() {
-    EngineFont::destroy(font);
-    if (provider != nullptr) provider->release();
-  }
+struct Font : textbench::EngineFontFile {
+  explicit Font(const char* path) : EngineFontFile(&gAllocator, path, 0) {}
 };
 
 struct Shaped {

@@ -28,6 +28,7 @@
 #include "text/engine/unicode/ParagraphAnalysis.h"
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/EngineFont.h"
+#include "EngineFontFile.h"
 #include "text/fonts/engine/FontData.h"
 
 #if QZ_HAVE_HARFBUZZ
@@ -70,22 +71,8 @@ std::u16string hebrewText() {
                    200, 20261230);
 }
 
-struct Font {
-  std::vector<uint8_t> bytes;
-  MemoryFontProvider* provider = nullptr;
-  EngineFont* font = nullptr;
-  explicit Font(const std::string& path = kFontPath) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (bytes.empty()) return;
-    EngineStatus status = 0;
-    provider = MemoryFontProvider::create(&gAllocator, &status, bytes.data(), bytes.size(), 1, nullptr);
-    if (provider) font = EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
-  }
-  ~Font() {
-    EngineFont::destroy(font);
-    if (provider) provider->release();
-  }
+struct Font : textbench::EngineFontFile {
+  explicit Font(const std::string& path = kFontPath) : EngineFontFile(&gAllocator, path.c_str(), 1) {}
 };
 
 Font& theFont() {
