@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "display/api/BitmapNode.h"
+#include "display/api/NodeEffects.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
@@ -21,7 +22,9 @@
 #include "text/fonts/GlyphRaster.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RenderTarget.h"
+#include "memory/platform/DiagnosticLog.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
@@ -106,6 +109,7 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view) {
   drawn_ = 0;
   if (!root || !renderer_.currentTarget()) return;
   view_ = view;
+  layerNode_ = nullptr;
   frame_ = renderer_.currentTarget()->bounds;
   TransformState state = view;
   state.matrix = concatMatrices(root->matrix(), view.matrix);
@@ -156,7 +160,13 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   bool masked = false;
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
     TransformState ms = view_;
-    ms.matrix = concatMatrices(drawnConcatenatedMatrix(mask), view_.matrix);
+    // A mask inside the surface being drawn lies in that surface.
+    if (layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_)) {
+      ms = layerState_;
+      ms.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
+    } else {
+      ms.matrix = concatMatrices(drawnConcatenatedMatrix(mask), view_.matrix);
+    }
     ms.colorTransform = ColorTransformRecord{};
     ms.groupDepth = 0;
     openMask(mask, ms);
@@ -164,6 +174,26 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   }
   TransformState state = in;
   NodeStageTree::layerDrawState(n, in, state);
+  const uint8_t mode = n->instance().blendMode;
+  // A cached or filtered subtree is drawn into its surface and composed
+  // where the parent draws, inside the ancestors' blend groups and its own.
+  if (NodeStageTree::SurfaceLayer probe; NodeStageTree::surfaceLayer(n, probe)) {
+    TransformState composite = in;
+    bool layered = false;
+    if (mode > 1) {
+      pushGroup(composite, mode, depth + 1);
+      layered = renderer_.blendNeedsLayer(&composite, 0, false) && renderer_.pushLayer(nullptr);
+      if (layered) composite.groupDepth = 0;
+    }
+    const bool drawn = drawSurface(n, state, composite, depth);
+    if (layered) renderer_.popLayer(mode, nullptr);
+    if (drawn) {
+      if (masked) renderer_.popMask();
+      return;
+    }
+    // No surface: the subtree draws here, as if it had no layer.
+    state = in;
+  }
   // A layer that caches nothing here draws inside its scroll rectangle, over its background.
   NodeStageTree::LayerBox box;
   bool scrolled = false;
@@ -194,7 +224,6 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
         renderer_.drawRect(float(r.xmin), float(r.ymin), float(r.xmax), float(r.ymax));
     }
   }
-  const uint8_t mode = n->instance().blendMode;
   if (mode > 1) {
     TransformState grouped = state;
     pushGroup(grouped, mode, depth + 1);
@@ -218,6 +247,104 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   }
   if (scrolled) renderer_.popMask();
   if (masked) renderer_.popMask();
+}
+
+bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, const TransformState& composite,
+                                 int32_t depth) {
+  NodeStageTree::SurfaceLayer L;
+  if (!NodeStageTree::surfaceLayer(n, L)) return false;
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  // 1. The subtree into a surface of the layer's size, over the opaque
+  //    background where it fills the surface.
+  const bool fill = L.opaqueBackground && !L.offAxis;
+  if (!renderer_.pushSurfaceLayer(L.width, L.height, fill ? 0xFF000000u | L.rgb : 0u)) return false;
+  const SRECT outerFrame = frame_;
+  const DisplayNode* outerNode = layerNode_;
+  const TransformState outerState = layerState_;
+  frame_ = renderer_.currentTarget()->bounds;
+  TransformState content = inner;
+  content.colorTransform = L.filters ? ColorTransformRecord{} : L.contentColor;
+  layerNode_ = n;
+  layerState_ = content;
+  if (L.opaqueBackground && L.offAxis) {
+    // FIXME: a turned node's background box inside its surface is not drawn.
+  }
+  paintContent(n, content, depth);
+  layerNode_ = outerNode;
+  layerState_ = outerState;
+  frame_ = outerFrame;
+  gl::GpuLayer* surface = renderer_.popSurfaceLayer();
+  if (!surface) return true;
+  // 2. Composed with the blend groups it is drawn in, the colour taken
+  //    after the filters.
+  TransformState where;
+  TransformState::setIdentity(where, MatrixMode::Float);
+  where.groupDepth = composite.groupDepth;
+  where.groupLevel = composite.groupLevel;
+  for (int i = 0; i < kBlendGroupDepth; ++i) {
+    where.groupIds[i] = composite.groupIds[i];
+    where.groupBlendModes[i] = composite.groupBlendModes[i];
+    where.groupColorTransforms[i] = composite.groupColorTransforms[i];
+    where.groupShaders[i] = composite.groupShaders[i];
+  }
+  where.colorTransform = L.compositeColor;
+  if (L.filters) ColorTransformRecord::concat(where.colorTransform, L.contentColor);
+  auto pixels = [s](int32_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+  const SRECT box{pixels(L.surfaceRect.xmin), pixels(L.surfaceRect.xmin) + L.width, pixels(L.surfaceRect.ymin),
+                  pixels(L.surfaceRect.ymin) + L.height};
+  const SRECT all{0, surface->width(), 0, surface->height()};
+  const NodeEffects* fx = tree_ ? tree_->effectsOf(n) : nullptr;
+  if (!L.filters) {
+    if (renderer_.drawTexturedRect(surface, all, box, &where, 1)) renderer_.drawUnitQuad();
+  } else if (fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first()) {
+    const float sx = float(L.stageScaleX), sy = float(L.stageScaleY);
+    if (!renderer_.applyFilters(surface, all, box, fx->filters, &where, sx, sy)) {
+      ++renderer_.stats().cpuFilterFallbacks;
+      diagnosticLog(kDiagnosticRenderer, "GPU filters: %s cannot run on the GPU; filtered on the CPU",
+                    fx->filters.first()->apiClassName());
+      filterOnCpu(n, *surface, box, where, L.stageScaleX, L.stageScaleY);
+    }
+  }
+  renderer_.releaseSurfaceLayer(surface);
+  return true;
+}
+
+bool GpuTreePainter::filterOnCpu(DisplayNode* n, gl::GpuLayer& surface, const SRECT& box, const TransformState& where,
+                                 double scaleX, double scaleY) {
+  const NodeEffects* fx = tree_ ? tree_->effectsOf(n) : nullptr;
+  if (!fx) return false;
+  const int32_t w = surface.width(), h = surface.height();
+  if (!renderer_.readLayerPixels(surface, pixels_)) return false;
+  auto cur = bitmap::MemoryBitmapSurface::create(w, h, bitmap::kFormatPremultiplied);
+  if (!cur || !cur->lock(nullptr)) return false;
+  for (int32_t y = 0; y < h; ++y) std::copy_n(pixels_.begin() + ptrdiff_t(y) * w, size_t(w), cur->row32(y));
+  cur->unlock(false);
+  // Each filter from the last one's whole output, as the CPU layer runs them.
+  const filters::FilterScale scale{scaleX, scaleY};
+  SRECT bounds{0, w, 0, h};
+  int32_t ox = 0, oy = 0;
+  for (filters::FilterRecord* r = fx->filters.first(); r; r = r->nextFilter) {
+    SRECT grown;
+    if (!r->filterRect(bounds, bounds, &grown, 1, scale)) return false;
+    const int32_t gw = grown.xmax - grown.xmin, gh = grown.ymax - grown.ymin;
+    if (gw <= 0 || gh <= 0 || gw > renderer_.maxTextureSize() || gh > renderer_.maxTextureSize()) return false;
+    auto next = bitmap::MemoryBitmapSurface::create(gw, gh, bitmap::kFormatPremultiplied);
+    if (!next || !r->apply(cur.get(), bounds, next.get(), grown, bounds, scale)) return false;
+    ox += grown.xmin, oy += grown.ymin;
+    bounds = SRECT{0, gw, 0, gh};
+    cur = std::move(next);
+  }
+  const int32_t rw = bounds.xmax, rh = bounds.ymax;
+  if (!cur->lock(nullptr)) return false;
+  pixels_.resize(size_t(rw) * size_t(rh));
+  for (int32_t y = 0; y < rh; ++y) std::copy_n(cur->row32(y), size_t(rw), pixels_.begin() + ptrdiff_t(y) * rw);
+  cur->unlock(false);
+  // A picture of this frame only: each run is a generation of its own.
+  gl::TextureSource* texture =
+      renderer_.bitmapTextures().storeKeyed(&fx->filters, ++cpuFiltered_, pixels_.data(), rw, rh, rw);
+  if (!texture) return false;
+  return drawPicture(texture, where, box.xmin + ox, box.ymin + oy, box.xmin + ox + rw, box.ymin + oy + rh,
+                     &where.colorTransform);
 }
 
 bool GpuTreePainter::drawBitmapNode(const BitmapNodeSource& source, const TransformState& in) {
@@ -384,7 +511,7 @@ void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, i
 }
 
 bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0,
-                                 int32_t x1, int32_t y1) {
+                                 int32_t x1, int32_t y1, const ColorTransformRecord* tint) {
   const int32_t s = std::max(renderer_.renderScale(), 1);
   // Texels are target pixels: drawn unsmoothed over the same pixels.
   TransformState flat;
@@ -397,6 +524,7 @@ bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformStat
     flat.groupColorTransforms[i] = state.groupColorTransforms[i];
     flat.groupShaders[i] = state.groupShaders[i];
   }
+  if (tint) flat.colorTransform = *tint;
   gl::BitmapPaint paint;
   paint.texture = texture;
   paint.setMatrix(FloatMatrix{float(s), 0, 0, float(s), float(x0 * s), float(y0 * s)});
@@ -504,7 +632,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   const SRECT all{0, target->width(), 0, target->height()};
   if (!renderer.beginRenderRects(target, &all, 1, stage.transparent ? 0u : stage.backgroundColor))
     return GpuFrameResult::kFailed;
-  GpuTreePainter painter(renderer);
+  GpuTreePainter painter(renderer, &tree);
   ++stage.renderDepth;
   painter.paint(tree.root(), stage.rootTransform);
   --stage.renderDepth;

@@ -5,7 +5,11 @@
 // cannot give directly composed in an off-screen layer. Shapes and morph
 // shapes draw the meshes imported from their definitions, kept with the
 // definition and in the renderer's mesh cache (an evicted list is imported
-// again at its next draw); morphs draw at their placement's ratio.
+// again at its next draw); morphs draw at their placement's ratio. A
+// node that caches its subtree or filters it draws the subtree into a
+// surface layer of its own, which the GPU filters (or, for a filter the
+// GPU cannot draw, the CPU filters over its read-back pixels) compose
+// where the CPU paint puts the layer.
 //
 // The change pass stays the CPU tree's (NodeStageTree::update): it keeps
 // the nodes' device bounds and dirty rectangles for both.
@@ -26,6 +30,7 @@ class PlayerStage;
 
 namespace gl {
 class GlDisplayListRenderer;
+class GpuLayer;
 class MeshCacheEntry;
 class RenderTargetState;
 class TextureSource;
@@ -33,7 +38,9 @@ class TextureSource;
 
 class GpuTreePainter {
  public:
-  explicit GpuTreePainter(gl::GlDisplayListRenderer& renderer) : renderer_(renderer) {}
+  /// `tree` gives the nodes' filters (none without it).
+  explicit GpuTreePainter(gl::GlDisplayListRenderer& renderer, const NodeStageTree* tree = nullptr)
+      : renderer_(renderer), tree_(tree) {}
 
   /// Draws `root` and its subtree under `view` (twips to the target's
   /// sub-pixels at the renderer's render scale) into the renderer's open frame.
@@ -69,11 +76,20 @@ class GpuTreePainter {
   bool preparePicture(DisplayNode* node, const TransformState& state, Picture& out);
   /// The glyph images the texts of the subtree draw, reserved in the atlas.
   void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth);
-  /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1).
+  /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1),
+  /// in `state`'s blend groups, its colours through `tint` when given.
   bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,
-                   int32_t y1);
+                   int32_t y1, const ColorTransformRecord* tint = nullptr);
   /// A text's glyph images through the atlas, its run placed at (x0, y0).
   void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0);
+  /// A cached or filtered node: its subtree drawn under `inner` into a
+  /// surface layer, composed under `composite` (ancestors' blend groups and
+  /// the node's own); false when no layer could be had.
+  bool drawSurface(DisplayNode* node, const TransformState& inner, const TransformState& composite, int32_t depth);
+  /// The filters of `node` run by the CPU over the surface's read-back
+  /// pixels and the result drawn at `box` grown as the filters grow it.
+  bool filterOnCpu(DisplayNode* node, gl::GpuLayer& surface, const SRECT& box, const TransformState& where,
+                   double scaleX, double scaleY);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false
@@ -81,7 +97,12 @@ class GpuTreePainter {
   bool openMask(DisplayNode* mask, const TransformState& state);
 
   gl::GlDisplayListRenderer& renderer_;
+  const NodeStageTree* tree_;
   TransformState view_;
+  /// The surface layer being drawn and its children's state (masks inside it are placed in it).
+  const DisplayNode* layerNode_ = nullptr;
+  TransformState layerState_;
+  uint64_t cpuFiltered_ = 0;  ///< Generations of the CPU-filtered pictures.
   SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.

@@ -476,6 +476,25 @@ bool NodeStageTree::layerBox(const DisplayNode* n, LayerBox& out) {
   return out.scroll || out.background;
 }
 
+bool NodeStageTree::surfaceLayer(const DisplayNode* n, SurfaceLayer& out) {
+  out = SurfaceLayer{};
+  NodeLayer* layer = layerOf(n);
+  if (!layer || !layer->active()) return false;
+  const RenderRecord& r = layer->record();
+  if (!(r.options.flags & (kOptCacheAsBitmap | kOptFilters)) || r.layerWidth <= 0 || r.layerHeight <= 0) return false;
+  out.width = r.layerWidth, out.height = r.layerHeight;
+  out.surfaceRect = r.layerRect;
+  out.filters = !r.filters.empty() && (r.options.flags & kOptFilters);
+  out.filterRect = out.filters ? r.filterRect : r.layerRect;
+  out.opaqueBackground = (r.options.flags & kOptOpaqueBackground) != 0;
+  out.offAxis = FixedMatrix::isOffAxis(r.contentTransform.matrix);
+  out.rgb = uint32_t(r.options.background) & 0xFFFFFF;
+  out.contentColor = r.contentTransform.colorTransform;
+  out.compositeColor = r.compositeTransform.colorTransform;
+  r.stageScale(out.stageScaleX, out.stageScaleY);
+  return true;
+}
+
 void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
                               int32_t group, int32_t depth) {
   // A masked node shows only inside its mask.

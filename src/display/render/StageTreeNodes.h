@@ -65,6 +65,29 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// False for a node without a layer or whose layer asks for neither.
   static bool layerBox(const DisplayNode* node, LayerBox& out);
 
+  /// What a paint that draws a layer's subtree into a surface of its own
+  /// (a cached or filtered node) needs of the layer, as the change pass
+  /// left it: the surface's size, where the surface and its filtered
+  /// result lie on the target the node draws into, the colour transforms
+  /// of the content and of the composite, and the stage's scale the
+  /// filters are drawn at. The children's state comes from layerDrawState.
+  struct SurfaceLayer {
+    int32_t width = 0, height = 0;     ///< Pixels.
+    SRECT surfaceRect = emptyRect();   ///< Sub-pixels.
+    SRECT filterRect = emptyRect();    ///< Sub-pixels; surfaceRect without filters.
+    bool filters = false;
+    bool opaqueBackground = false;
+    bool offAxis = false;              ///< The background is the node's box, not the whole surface.
+    uint32_t rgb = 0;
+    ColorTransformRecord contentColor;    ///< Of the children, or after the filters.
+    ColorTransformRecord compositeColor;  ///< Of the composite (an alpha fade).
+    double stageScaleX = 1, stageScaleY = 1;
+  };
+  /// False for a node whose subtree draws where its parent draws.
+  static bool surfaceLayer(const DisplayNode* node, SurfaceLayer& out);
+  /// The node's effects as this tree reads them (null: none).
+  const NodeEffects* effectsOf(const DisplayNode* node) const { return effects_ ? effects_(node) : nullptr; }
+
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }
 

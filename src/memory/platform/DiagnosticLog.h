@@ -12,6 +12,8 @@ namespace qz {
 inline constexpr uint32_t kDiagnosticWorkers = 1024;
 /// Channel-closed errors raised to scripts.
 inline constexpr uint32_t kDiagnosticChannelErrors = 128;
+/// The GPU renderer's fallbacks to the CPU.
+inline constexpr uint32_t kDiagnosticRenderer = 4096;
 
 class DiagnosticLogger {
  public:

@@ -486,6 +486,59 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformReco
   return ok;
 }
 
+bool GlDisplayListRenderer::pushSurfaceLayer(int32_t width, int32_t height, uint32_t clearColor) {
+  if (!currentTarget() || width <= 0 || height <= 0) return false;
+  clampToMaxTextureSize(width, height);
+  GpuLayer* layer = takeLayer(width, height, false);
+  if (!layer->prepare(*this, false, 0) || !pushTarget(layer)) {
+    layerPool_.push_back(std::move(layersInUse_.back()));
+    layersInUse_.pop_back();
+    return false;
+  }
+  layer->clearsEnabled |= RenderTargetState::kClearColour;
+  clear(nullptr, clearColor);
+  requestDepthClear(0);
+  return true;
+}
+
+GpuLayer* GlDisplayListRenderer::popSurfaceLayer() {
+  if (layersInUse_.empty() || currentTarget() != layersInUse_.back().get()) return nullptr;
+  popTarget();
+  GpuLayer* layer = layersInUse_.back().get();
+  layer->finish();
+  surfacesOut_.push_back(std::move(layersInUse_.back()));
+  layersInUse_.pop_back();
+  return layer;
+}
+
+void GlDisplayListRenderer::releaseSurfaceLayer(GpuLayer* layer) {
+  for (size_t i = surfacesOut_.size(); i-- > 0;) {
+    if (surfacesOut_[i].get() != layer) continue;
+    layerPool_.push_back(std::move(surfacesOut_[i]));
+    surfacesOut_.erase(surfacesOut_.begin() + ptrdiff_t(i));
+    return;
+  }
+}
+
+bool GlDisplayListRenderer::readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out) {
+  const int32_t w = layer.width(), h = layer.height();
+  if (w <= 0 || h <= 0 || !layer.renderTarget().framebuffer()) return false;
+  std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+  GLint before = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
+  glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(before));
+  out.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* p = &rgba[size_t(flipY_ ? h - 1 - y : y) * size_t(w) * 4];
+    uint32_t* row = &out[size_t(y) * size_t(w)];
+    for (int32_t x = 0; x < w; ++x, p += 4)
+      row[x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
 void GlDisplayListRenderer::fillRect(const SRECT& rect, uint32_t argb) {
   SolidPaint paint;
   paint.setColor(argb);
@@ -627,7 +680,7 @@ void GlDisplayListRenderer::releaseGpuResources() {
   // Buffers give their names back, so meshes upload again into new ones.
   bufferNames_.releaseAll();
   bufferNames_.deleteFreeNames();
-  for (auto* pool : {&layerPool_, &plainLayerPool_, &layersInUse_}) {
+  for (auto* pool : {&layerPool_, &plainLayerPool_, &layersInUse_, &surfacesOut_}) {
     for (auto& l : *pool) l->releaseGpuData();
     pool->clear();
   }

@@ -229,6 +229,7 @@ struct RendererStats {
   uint64_t blendStateChanges = 0;
   uint64_t attributePointerCalls = 0;
   uint64_t clears = 0;
+  uint64_t cpuFilterFallbacks = 0;  ///< Filter lists the frame driver ran on the CPU instead.
   uint64_t programsLinked = 0;
 };
 
@@ -273,6 +274,19 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// `tint` when given (a group's colour transform).
   bool popLayer(int32_t blendMode, const ColorTransformRecord* tint = nullptr);
   size_t pooledLayers() const { return layerPool_.size() + plainLayerPool_.size(); }
+  /// Opens a layer of `width` x `height` pixels as the current target,
+  /// cleared to `clearColor` (premultiplied ARGB), depth and stencil
+  /// cleared: the surface a display object's subtree is drawn into before
+  /// it is filtered or composed. False when none can be had.
+  bool pushSurfaceLayer(int32_t width, int32_t height, uint32_t clearColor);
+  /// Closes the surface layer opened last (null when the current target is
+  /// not one). Its pixels stay in its texture until releaseSurfaceLayer.
+  GpuLayer* popSurfaceLayer();
+  /// Hands a popped surface layer back to the pool.
+  void releaseSurfaceLayer(GpuLayer* layer);
+  /// `layer`'s drawn pixels as premultiplied 0xAARRGGBB words, top row
+  /// first (rows as drawn: a flipped renderer's come mirrored back).
+  bool readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out);
 
   // Paints and programs.
   /// Selects and configures the program of `paint` (the clear paint when
@@ -456,6 +470,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<RenderTargetState*> targets_;
   std::vector<std::unique_ptr<GpuLayer>> layerPool_, plainLayerPool_;
   std::vector<std::unique_ptr<GpuLayer>> layersInUse_;
+  std::vector<std::unique_ptr<GpuLayer>> surfacesOut_;  ///< Popped surface layers not yet released.
   int32_t rectCount_ = 0;
   SRECT rects_[kMaxRects]{};
   bool frameOpen_ = false, flipY_ = false, tearingDown_ = false, skipDraw_ = false, blendEnabled_ = false;

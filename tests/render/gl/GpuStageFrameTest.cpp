@@ -25,6 +25,10 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/filters/BlurFilter.h"
+#include "render/filters/ColorMatrixFilter.h"
+#include "render/filters/DropShadowFilter.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlyphAtlas.h"
@@ -697,6 +701,149 @@ TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
     std::printf("[ frame    ] %-18s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
     EXPECT_LE(worst, c.worst);
     EXPECT_LE(far, c.farShare);
+    gpuEffectsTable().clear();
+  }
+}
+
+// A filter only the CPU draws (a kind the GPU has no filter for): it
+// inverts the colours and grows nothing.
+class CpuOnlyInvert final : public filters::FilterRecord {
+ public:
+  int32_t filterKind() const override { return filters::kShader; }
+  int32_t legacyObjectKind() const override { return 0; }
+  const char* apiClassName() const override { return "test.CpuOnlyInvert"; }
+  bool filterRect(const SRECT&, const SRECT& in, SRECT* out, int32_t, const filters::FilterScale&) override {
+    *out = in;
+    return true;
+  }
+  bool apply(bitmap::BitmapSurface* source, const SRECT& r, bitmap::BitmapSurface* dest, const SRECT& d,
+             const SRECT&, const filters::FilterScale&) override {
+    if (!source->lock(nullptr)) return false;
+    if (!dest->lock(nullptr)) {
+      source->unlock(false);
+      return false;
+    }
+    for (int32_t y = r.ymin; y < r.ymax; ++y)
+      for (int32_t x = r.xmin; x < r.xmax; ++x) {
+        const uint32_t p = source->row32(y)[x], a = p >> 24;
+        const uint32_t q = a << 24 | (a - (p >> 16 & 255)) << 16 | (a - (p >> 8 & 255)) << 8 | (a - (p & 255));
+        dest->row32(y - r.ymin + (r.ymin - d.ymin))[x - r.xmin + (r.xmin - d.xmin)] = q;
+      }
+    dest->unlock(true);
+    source->unlock(false);
+    return true;
+  }
+  bool applyBand(const filters::FilterBand&) override { return false; }
+  std::unique_ptr<filters::FilterRecord> clone() const override { return std::make_unique<CpuOnlyInvert>(); }
+  bool equals(const filters::FilterRecord& o) const override { return o.filterKind() == filterKind(); }
+};
+
+// A sprite of a red bar under a translucent blue curve, given filters or
+// a cached surface and drawn by both paints: the GPU draws the subtree into
+// a surface of its own, runs its GPU filters (four times the size, at four
+// times the filters' scale) and composes the result where the CPU puts its
+// filtered layer. Blurred edges are sampled differently (the GPU's taps
+// over halved images against the CPU's box passes), so each case states
+// how far apart the two may be.
+TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1200, 500, rgb(210, 30, 30)), 1);
+    Shape curved;
+    curved.fills.push_back(swf::FillStyle::solid(rgb(30, 60, 200, 160)));
+    curved.moveTo(0, 0).styles(1, {}, {}).lineBy(900, 0).curveBy(300, 500, -300, 500).lineBy(-900, 0).lineBy(0, -1000);
+    swf.tags.defineShape(2, curved, 3);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(500, 200)});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf.tags.defineShape(4, Shape::rectangle(0, 0, 3200, 400, rgb(40, 160, 60)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(0, 1000)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(700, 500)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  auto blur = [](double b, int32_t q) {
+    auto r = std::make_unique<filters::BlurFilterRecord>();
+    r->blurX = r->blurY = b, r->quality = q;
+    return r;
+  };
+  auto sepia = [] {
+    auto r = std::make_unique<filters::ColorMatrixFilterRecord>();
+    const float m[20] = {0.39f, 0.77f, 0.19f, 0, 10, 0.35f, 0.69f, 0.17f, 0, -20, 0.27f, 0.53f, 0.13f, 0, 0,
+                         0,     0,     0,     0.8f, 0};
+    std::copy(m, m + 20, r->matrix.begin());
+    r->prepareMatrix();
+    return r;
+  };
+  auto effects = [](std::vector<std::unique_ptr<filters::FilterRecord>> list, uint8_t extra = 0) {
+    NodeEffects e;
+    e.flags = uint8_t((list.empty() ? 0 : NodeEffects::kFilters) | extra);
+    for (auto& r : list) e.filters.append(std::move(r));
+    return e;
+  };
+  auto one = [](std::unique_ptr<filters::FilterRecord> r) {
+    std::vector<std::unique_ptr<filters::FilterRecord>> v;
+    v.push_back(std::move(r));
+    return v;
+  };
+  auto two = [](std::unique_ptr<filters::FilterRecord> a, std::unique_ptr<filters::FilterRecord> b) {
+    std::vector<std::unique_ptr<filters::FilterRecord>> v;
+    v.push_back(std::move(a));
+    v.push_back(std::move(b));
+    return v;
+  };
+  struct Case {
+    const char* name;
+    NodeEffects effects;
+    bool halfAlpha;
+    int worst;
+    double farShare;
+    bool onCpu;  ///< The GPU has no filter for it: run by the CPU.
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cached", effects({}, NodeEffects::kCacheAsBitmap), false, 40, 0.02, false});
+  cases.push_back({"cachedHalfAlpha", effects({}, NodeEffects::kCacheAsBitmap), true, 40, 0.02, false});
+  cases.push_back({"colourMatrix", effects(one(sepia())), false, 40, 0.02, false});
+  cases.push_back({"blurBox", effects(one(blur(6, 1))), false, 24, 0.05, false});
+  cases.push_back({"blurQ3", effects(one(blur(8, 3))), false, 24, 0.05, false});
+  cases.push_back({"dropShadow", effects(one(std::make_unique<filters::DropShadowFilterRecord>())), false, 48,
+                   0.05, false});
+  cases.push_back({"glowHalfAlpha", effects(one(std::make_unique<filters::GlowFilterRecord>())), true, 40, 0.05,
+                   false});
+  cases.push_back({"bevel", effects(one(std::make_unique<filters::BevelFilterRecord>())), false, 64, 0.05, false});
+  cases.push_back({"blurThenShadow", effects(two(blur(4, 1), std::make_unique<filters::DropShadowFilterRecord>())),
+                   false, 48, 0.05, false});
+  cases.push_back({"cpuOnly", effects(one(std::make_unique<CpuOnlyInvert>())), false, 40, 0.02, true});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    cpu.tree().setEffectsLookup(gpuTestEffects);
+    gpu.tree().setEffectsLookup(gpuTestEffects);
+    for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+      DisplayNode* sprite = root->childAtDepth(2);
+      gpuEffectsTable()[sprite] = c.effects;
+      if (c.halfAlpha) {
+        ColorTransformRecord ct;
+        ct.alphaMultiplier = 128;
+        ColorTransformRecord::updateFlags(ct);
+        sprite->setColorTransform(ct);
+      }
+      sprite->invalidate(nodeflag::kChanged);
+    }
+    const uint64_t fallbacks = renderer->stats().cpuFilterFallbacks;
+    cpu.frame();
+    StageFrame drawn = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, drawn);
+    writeSideBySide(cpu.pixels, drawn, std::string("filter_") + c.name);
+    std::printf("[ frame    ] %-18s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(far, c.farShare);
+    EXPECT_EQ(renderer->stats().cpuFilterFallbacks - fallbacks, c.onCpu ? 1u : 0u);
     gpuEffectsTable().clear();
   }
 }
