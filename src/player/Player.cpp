@@ -216,7 +216,7 @@ void Player::close() {
   audioHooks_ = nullptr;
   messagePump_.reset();
   // 8. and 9. Movies, then the VM core's hooks and the stages.
-  movies_.clear();
+  unloadAllMovies();
   scriptHooks_ = nullptr;
   stages_.clear();
   // 7. No content runs from here on.

@@ -212,6 +212,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   void addMovie(PlayerMovie* movie);
   void removeMovie(PlayerMovie* movie);
   const std::vector<PlayerMovie*>& movies() const { return movies_; }
+  /// Unloads every movie after the root, in load order; the root goes too
+  /// when the player is closed or quitting or its content aborted, else it
+  /// stays as level 0 with the stages' content cleared by the reset.
+  void unloadAllMovies();
   /// Stages; the first is the main stage.
   void addStage(PlayerStageHooks* stage);
   void removeStage(PlayerStageHooks* stage);

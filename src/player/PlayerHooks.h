@@ -150,6 +150,10 @@ class PlayerMovie {
   virtual StreamSoundPacing* streamSound() { return nullptr; }
   /// The movie's frame size in pixels (0 by 0 when unknown).
   virtual void frameSize(int32_t& width, int32_t& height) const { width = height = 0; }
+  /// The player has let go of the movie (a content reset or its close):
+  /// what it was loading ends quietly. No script runs, and the movie is
+  /// no longer among the player's.
+  virtual void unloadedByPlayer() {}
 
  protected:
   ~PlayerMovie() = default;

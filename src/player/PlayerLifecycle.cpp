@@ -238,6 +238,22 @@ bool Player::checkContentAborted() {
   return true;
 }
 
+void Player::unloadAllMovies() {
+  // The list is let go of before any movie hears of it: a movie ending its
+  // load may leave the player, and must find itself gone already.
+  std::vector<PlayerMovie*> gone;
+  gone.swap(movies_);
+  soundSyncContent_ = nullptr;
+  PlayerMovie* root = gone.empty() ? nullptr : gone.front();
+  const bool keepRoot = root && !(closed_ || quitSent_ || contentAborted_);
+  for (size_t i = 1; i < gone.size(); ++i) gone[i]->unloadedByPlayer();
+  if (keepRoot) {
+    movies_.push_back(root);
+  } else if (root) {
+    root->unloadedByPlayer();
+  }
+}
+
 void Player::clearFrameRenderState() {
   if (clockStarted_) {
     if (purgeAtPause_) purgeCachesIfRequested();
@@ -269,18 +285,11 @@ void Player::resetContent(bool resetSecurityRegistry) {
   startQueuedUrlRequests(true);
   PlayerAsyncRegistry::instance().cancelStreamsOfPlayer(this);
   // 10. and 12. The stages' content; the script queues.
-  bool closing = closed_ || quitSent_;
   endDrags();
   for (size_t i = 0; i < stages_.size(); ++i) stages_[i]->resetContent(true);
   if (vmCore_) vmCore_->clearScriptQueues();
-  // 12. Every level goes when the content was aborted or the player
-  // closes; otherwise level 0 stays.
-  if (closing || contentAborted_) {
-    movies_.clear();
-  } else if (movies_.size() > 1) {
-    movies_.resize(1);
-  }
-  soundSyncContent_ = nullptr;
+  // 12. The levels.
+  unloadAllMovies();
   playing_ = false;
   // 14. The contexts of the content that went.
   if (resetSecurityRegistry) securityRegistry_->reset();

@@ -112,6 +112,32 @@ TEST_F(PlayerActivationTest, ResettingTwiceIsTheSameAsOnce) {
   EXPECT_TRUE(platform->commands.empty());
 }
 
+// A reset unloads every level after the root, in load order, each once;
+// level 0 stays unless the content was aborted, and then it goes too.
+TEST_F(PlayerActivationTest, AResetUnloadsTheLevelsAfterTheRoot) {
+  std::vector<std::string> unloaded;
+  test::TestMovie level1(&world.steps(), "level1"), level2(&world.steps(), "level2");
+  world.movie.onUnload = [&] { unloaded.push_back("level0"); };
+  level1.onUnload = [&] { unloaded.push_back("level1"); };
+  // A movie that leaves the player while it is unloaded finds itself gone.
+  level2.onUnload = [&] {
+    unloaded.push_back("level2");
+    player().removeMovie(&level2);
+  };
+  world.start();
+  player().addMovie(&level1);
+  player().addMovie(&level2);
+  player().resetContent(true);
+  EXPECT_EQ(unloaded, (std::vector<std::string>{"level1", "level2"}));
+  EXPECT_EQ(player().movies(), std::vector<PlayerMovie*>{&world.movie});
+  player().addMovie(&level1);
+  player().abortContent();
+  EXPECT_TRUE(player().checkContentAborted());
+  EXPECT_EQ(unloaded, (std::vector<std::string>{"level1", "level2", "level1", "level0"}));
+  EXPECT_TRUE(player().movies().empty());
+  world.movie.onUnload = nullptr;
+}
+
 TEST(PlayerActivationTablesTest, TheFrameTimerIntervalIsAtLeastOneMillisecond) {
   const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 1}, {-5, 1}, {2, 2}, {40, 40}};
   for (auto [asked, period] : cases) {

@@ -103,12 +103,16 @@ class LoadedMovie final : public NodeTimeline {
     double frameInterval() const override { return 1000.0 / 12; }
     int32_t currentFrame() const override { return movie_->currentFrame(); }
     void advanceFrame(Player& player) override { movie_->driverFrame(player); }
+    void unloadedByPlayer() override { movie_->unloadedByPlayer(); }
 
    private:
     LoadedMovie* movie_;
   };
 
   void driverFrame(Player& player);
+  /// The player dropped the driver: the load ends with no event, as a
+  /// closed one does. May free the movie.
+  void unloadedByPlayer();
   LoadedMovieStream& stream();
   /// Opens the timeline over the stream's image as far as it has come.
   bool openFromStream();

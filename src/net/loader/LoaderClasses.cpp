@@ -311,6 +311,12 @@ void LoaderInfoObject::contentReady(DisplayObject* root) {
   addContent(root);
 }
 
+void LoaderInfoObject::dropPendingLoad() {
+  if (LoadedMovie* old = pending()) old->abandon();
+  setPending(nullptr);
+  releaseDecode();
+}
+
 void LoaderInfoObject::releaseDecode() {
   if (BitmapDecodeJob* job = pendingDecode_) {
     pendingDecode_ = nullptr;
@@ -530,6 +536,18 @@ LoadedMovie* LoadedMovie::ofNode(const DisplayNode* node) {
 void LoadedMovie::abandon() {
   owner_ = nullptr;
   leavePlayer();
+}
+
+void LoadedMovie::unloadedByPlayer() {
+  player_ = nullptr;
+  LoaderInfoObject* owner = owner_;
+  if (!owner) return;
+  abandon();
+  // Last: letting go of the pending load may free this movie.
+  if (owner->pending() == this) {
+    owner->state = LoadState::Idle;
+    owner->dropPendingLoad();
+  }
 }
 
 void LoadedMovie::placed() {

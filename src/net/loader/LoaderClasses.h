@@ -185,6 +185,9 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
   bool decoding() const { return pendingDecode_ != nullptr; }
   /// Cancels a running decode (a new load, unload, this object's end).
   void releaseDecode();
+  /// A load still running is abandoned: its movie gets nothing more, and
+  /// a decode it started is cancelled.
+  void dropPendingLoad();
 
  private:
   void fillProperties();

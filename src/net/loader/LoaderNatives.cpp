@@ -262,12 +262,7 @@ LoadedMovie* applyBytesContext(LoaderInfoObject* info, const LoadChoices& c, Met
   return movie;
 }
 
-// A load still running is abandoned: its movie gets nothing more.
-void dropPending(LoaderInfoObject* info) {
-  if (LoadedMovie* old = info->pending()) old->abandon();
-  info->setPending(nullptr);
-  info->releaseDecode();
-}
+void dropPending(LoaderInfoObject* info) { info->dropPendingLoad(); }
 
 
 const char* contentTypeOf(uint32_t kind) {

@@ -789,6 +789,33 @@ TEST_F(LoaderTest, ContentFromAnotherOriginKeepsItsOwnSecurity) {
   });
 }
 
+// A content reset unloads a movie waiting for its first frame: it leaves
+// the player's movies quietly and its load never completes.
+TEST_F(LoaderTest, AResetEndsALoadWaitingToStartWithoutAnEvent) {
+  TestStreams streams;
+  std::vector<uint8_t> file = loadedSwf(swf::Compression::Zlib);
+  size_t before = w.world.player().movies().size();
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/part.swf")}), codeContext()});
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+    events();
+  });
+  loader::LoadedMovie* m = streams.movies[0];
+  EXPECT_EQ(w.world.player().movies().size(), before + 1);
+  w.world.player().resetContent(true);
+  EXPECT_EQ(w.world.player().movies().size(), before);
+  EXPECT_EQ(m->owner(), nullptr);
+  tick();
+  inside([&] {
+    EXPECT_EQ(events(), "");
+    EXPECT_TRUE(isNullValue(get(loader(), "content")));
+  });
+}
+
 // A second load replaces the first before it was placed: only its events come.
 TEST_F(LoaderTest, ASecondLoadAbandonsTheFirst) {
   inside([&] {

@@ -85,6 +85,9 @@ class TestMovie : public PlayerMovie, public StreamSoundPacing {
   int32_t currentFrame() const override { return frame; }
   const char* url() const override { return urlText.empty() ? nullptr : urlText.c_str(); }
   void advanceFrame(Player& player) override;
+  void unloadedByPlayer() override {
+    if (onUnload) onUnload();
+  }
   StreamSoundPacing* streamSound() override { return hasSound ? this : nullptr; }
   bool isPlaying() const override { return soundPlaying; }
   bool canPaceTimeline() const override { return soundPlaying && spf != 0; }
@@ -100,6 +103,7 @@ class TestMovie : public PlayerMovie, public StreamSoundPacing {
   uint32_t spf = 0;
   int32_t played = 0;
   std::function<void(Player&)> onFrame;
+  std::function<void()> onUnload;  ///< The player let go of the movie.
 
  private:
   StepLog* log_;
