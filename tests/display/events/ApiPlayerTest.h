@@ -17,6 +17,7 @@
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "text/fonts/engine/EngineContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ExecutionServices.h"
@@ -142,6 +143,9 @@ class ApiPlayerTest : public ::testing::Test, public ApiCalls {
   void TearDown() override {
     Listener::bodies().clear();
     ScriptMethod::bodies().clear();
+    // NOTE: the font engine's context lives in the world's heap, which goes with the world; a context left
+    // behind would hand the next test's fonts out of freed blocks.
+    destroyFontEngineContext();
   }
 
   PlayerWorld world;
@@ -163,6 +167,15 @@ class ApiMessagesTest : public ApiPlayerTest {
   void TearDown() override {
     core->setDebugger(nullptr);
     ApiPlayerTest::TearDown();
+  }
+  /// The message of the IllegalOperationError that `body` throws; "not raised" for anything else.
+  std::string illegal(const std::function<void()>& body) {
+    std::string out = "not raised";
+    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
+      if (top->builtinClass(builtinClassIndex(BuiltinClass::IllegalOperationError))->isType(t->value()))
+        out = text(get(t->value(), "message"));
+    });
+    return out;
   }
   enum class Form : uint8_t { Message, NameAndMessage };
   /// What `body` throws ("Error #id: text", or "Name: " before it); empty when nothing.

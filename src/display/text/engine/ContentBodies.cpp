@@ -19,6 +19,7 @@
 #include "apilib/TextJustifier.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
+#include "display/text/engine/ContentTree.h"
 #include "display/text/engine/EngineCodes.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -36,11 +37,11 @@
 namespace qz::abc_apilib {
 using namespace as;
 
-namespace {
+namespace content {
 
 namespace codes = textengine::api;
 
-enum class ElementKind : uint8_t { Text, Graphic, Group, Other };
+// ElementKind is declared in ContentTree.h.
 
 // The three element classes are final: an exact class test is an `is` test.
 ElementKind kindOf(MethodEnv* env, const ScriptObject* e) {
@@ -89,7 +90,6 @@ int32_t rawTextLengthOf(MethodEnv* env, ContentElement e) {
   return 0;
 }
 
-enum class TextForm : uint8_t { Raw, Shown };
 
 // A leaf's text, or a group's children's texts in order. A graphic holds U+FDEF in the raw text, nothing in the
 // shown text.
@@ -142,10 +142,15 @@ int32_t offsetOfChild(MethodEnv* env, GroupElement group, ContentElement child) 
 
 int32_t beginIndexInBlock(MethodEnv* env, ContentElement e) {
   GroupElement parent = e._groupElement();
-  if (!parent) return e._textBlock() ? 0 : -1;
+  if (!parent) return e._textBlock().raw() ? 0 : -1;
   int32_t base = beginIndexInBlock(env, parent);
   return base < 0 ? -1 : base + offsetOfChild(env, parent, e);
 }
+
+}  // namespace content
+
+namespace {
+using namespace content;
 
 bool hasRotatedText(MethodEnv* env, ScriptObject* v) {
   for (uint32_t i = 0; i < countOf(v); ++i) {
@@ -169,12 +174,9 @@ ContentElement rootOf(ContentElement e) {
   return e;
 }
 
-// The lines of `block` from the one holding `firstIndex` on no longer show its text.
-// FIXME: a TextBlock makes no lines yet; once it does, this invalidates them.
-void linesChanged(TextBlock block, int32_t firstIndex) {
-  (void)block;
-  (void)firstIndex;
-}
+// The lines of `block` from the one holding `firstIndex` on no longer show its text; the block prepares its
+// paragraph again.
+void linesChanged(MethodEnv* env, TextBlock block, int32_t firstIndex) { invalidateFrom(env, block, firstIndex); }
 
 // True when `v` may not become children of `group`: null or foreign entries, an entry that is some block's
 // content, has a parent, appears twice, or would close a cycle (the root of the group's own tree); rotated text
@@ -187,7 +189,7 @@ bool refusesNewChildren(MethodEnv* env, GroupElement group, ScriptObject* v) {
     ContentElement c = entryOf(v, i);
     if (!c || c.raw() == group.raw() || kindOf(env, c.raw()) == ElementKind::Other) return true;
     TextBlock block = c._textBlock();
-    if (block && block._content().raw() == c.raw()) return true;
+    if (block.raw() && block._content().raw() == c.raw()) return true;
     if (c._groupElement()) return true;
     // NOTE: a detached group could otherwise adopt the root of its own tree, and every walk would then recurse
     // without end.
@@ -199,7 +201,7 @@ bool refusesNewChildren(MethodEnv* env, GroupElement group, ScriptObject* v) {
 
 void adopt(GroupElement group, ContentElement child, MethodEnv* env) {
   child._groupElement(group);
-  if (TextBlock block = group._textBlock()) setTextBlockOf(env, child, block);
+  if (TextBlock block = group._textBlock(); block.raw()) setTextBlockOf(env, child, block);
 }
 
 void setElementsOf(MethodEnv* env, GroupElement self, ScriptObject* value) {
@@ -218,7 +220,7 @@ void setElementsOf(MethodEnv* env, GroupElement self, ScriptObject* value) {
     self._elements(copy);
   }
   TextBlock block = self._textBlock();
-  if (block && rawTextLengthOf(env, self) != 0) linesChanged(block, beginIndexInBlock(env, self));
+  if (block.raw() && rawTextLengthOf(env, self) != 0) linesChanged(env, block, beginIndexInBlock(env, self));
 }
 
 enum class Invalidate : uint8_t { No, Yes };
@@ -269,7 +271,7 @@ ScriptObject* replaceRange(MethodEnv* env, GroupElement self, int32_t begin, int
   for (uint32_t i = 0; i < added; ++i) asVector(elements)->convertAndStore(uint32_t(begin) + i, incoming[i]);
   // 7. The lines from the first changed index on.
   TextBlock block = self._textBlock();
-  if (block && invalidate == Invalidate::Yes && firstIndex >= 0) linesChanged(block, firstIndex);
+  if (block.raw() && invalidate == Invalidate::Yes && firstIndex >= 0) linesChanged(env, block, firstIndex);
   return removed;
 }
 
@@ -291,7 +293,7 @@ void replaceTextRange(MethodEnv* env, TextElement self, int32_t begin, int32_t e
   if (newText) out = String::concatenate(out, newText);
   self._text(String::concatenate(out, text->substring(end, len)));
   TextBlock block = self._textBlock();
-  if (block && invalidate == Invalidate::Yes) linesChanged(block, beginIndexInBlock(env, self) + begin);
+  if (block.raw() && invalidate == Invalidate::Yes) linesChanged(env, block, beginIndexInBlock(env, self) + begin);
 }
 
 void checkBlockChild(MethodEnv* env, ContentElement value) {
@@ -327,7 +329,7 @@ ElementFormat ContentElement_get_elementFormat(ContentElement self, MethodEnv*) 
 // A format in use is locked: a change of format reaches the lines only by a new assignment, which invalidates them.
 void ContentElement_set_elementFormat(ContentElement self, ElementFormat value_, MethodEnv* env) {
   int32_t n = rawTextLengthOf(env, self);
-  if (TextBlock block = self._textBlock(); block && n != 0) linesChanged(block, beginIndexInBlock(env, self));
+  if (TextBlock block = self._textBlock(); block.raw() && n != 0) linesChanged(env, block, beginIndexInBlock(env, self));
   self._elementFormat(value_);
   if (value_ && !value_.locked()) value_.locked(true);
 }
@@ -363,8 +365,8 @@ void ContentElement_set_textRotation(ContentElement self, String* value_, Method
   if (code < 0) throwError(env, ErrorId::ParameterNotAccepted, "textRotation");
   // 5. Store; the element's lines change.
   self._textRotation(code);
-  if (TextBlock block = self._textBlock(); block && rawTextLengthOf(env, self) != 0)
-    linesChanged(block, beginIndexInBlock(env, self));
+  if (TextBlock block = self._textBlock(); block.raw() && rawTextLengthOf(env, self) != 0)
+    linesChanged(env, block, beginIndexInBlock(env, self));
 }
 
 // ---- TextElement -----------------------------------------------------------------------------------
@@ -380,7 +382,7 @@ void TextElement_ctor(TextElement self, String* text_, ElementFormat elementForm
 
 void TextElement_set_text(TextElement self, String* value_, MethodEnv* env) {
   self._text(value_);
-  if (TextBlock block = self._textBlock()) linesChanged(block, beginIndexInBlock(env, self));
+  if (TextBlock block = self._textBlock(); block.raw()) linesChanged(env, block, beginIndexInBlock(env, self));
 }
 
 void TextElement_replaceText(TextElement self, int32_t beginIndex_, int32_t endIndex_, String* newText_,
@@ -422,12 +424,12 @@ void GraphicElement_set_graphic(GraphicElement self, DisplayObject* value_, Meth
 double GraphicElement_get_elementHeight(GraphicElement self, MethodEnv*) { return self._elementHeight(); }
 void GraphicElement_set_elementHeight(GraphicElement self, double value_, MethodEnv* env) {
   self._elementHeight(value_);
-  if (TextBlock block = self._textBlock()) linesChanged(block, beginIndexInBlock(env, self));
+  if (TextBlock block = self._textBlock(); block.raw()) linesChanged(env, block, beginIndexInBlock(env, self));
 }
 double GraphicElement_get_elementWidth(GraphicElement self, MethodEnv*) { return self._elementWidth(); }
 void GraphicElement_set_elementWidth(GraphicElement self, double value_, MethodEnv* env) {
   self._elementWidth(value_);
-  if (TextBlock block = self._textBlock()) linesChanged(block, beginIndexInBlock(env, self));
+  if (TextBlock block = self._textBlock(); block.raw()) linesChanged(env, block, beginIndexInBlock(env, self));
 }
 
 // ---- GroupElement ----------------------------------------------------------------------------------
@@ -605,7 +607,7 @@ void TextBlock_set_content(TextBlock self, ContentElement value_, MethodEnv* env
   if (ContentElement old = self._content()) setTextBlockOf(env, old, nullptr);
   self._content(value_);
   if (value_) setTextBlockOf(env, value_, self);
-  linesChanged(self, 0);
+  invalidateAllLines(env, self);
 }
 
 String* TextBlock_get_lineRotation(TextBlock self, MethodEnv* env) {
@@ -617,7 +619,7 @@ void TextBlock_set_lineRotation(TextBlock self, String* value_, MethodEnv* env) 
   int32_t code = codes::kElementRotation.codeOf(value_);
   if (code < 0) throwError(env, ErrorId::ParameterNotAccepted, "lineRotation");
   self._lineRotation(code);
-  linesChanged(self, 0);
+  invalidateAllLines(env, self);
 }
 
 String* TextBlock_get_baselineZero(TextBlock self, MethodEnv* env) {
@@ -636,7 +638,7 @@ int32_t TextBlock_get_bidiLevel(TextBlock self, MethodEnv*) { return self._bidiL
 void TextBlock_set_bidiLevel(TextBlock self, int32_t value_, MethodEnv* env) {
   if (value_ < 0) invalid(env);
   self._bidiLevel(value_);
-  linesChanged(self, 0);
+  invalidateAllLines(env, self);
 }
 
 bool TextBlock_get_applyNonLinearFontScaling(TextBlock self, MethodEnv*) { return self._applyNonLinearFontScaling(); }
@@ -712,7 +714,7 @@ void TextBlock_setTabStops(TextBlock self, ScriptObject* value_, MethodEnv* env)
     }
   }
   self._tabStops(value_);
-  linesChanged(self, 0);
+  invalidateAllLines(env, self);
 }
 
 TextJustifier TextBlock_getTextJustifier(TextBlock self, MethodEnv*) { return self._textJustifier(); }
@@ -723,7 +725,7 @@ void TextBlock_setTextJustifier(TextBlock self, TextJustifier value_, MethodEnv*
       t != apiBaseClass(env, kClass_EastAsianJustifier)->instanceTraits())
     invalid(env);
   self._textJustifier(value_);
-  linesChanged(self, 0);
+  invalidateAllLines(env, self);
 }
 
 }  // namespace qz::abc_apilib

@@ -8,7 +8,10 @@ package pryle.text.engine {
 
   import pryle.display.DisplayObject;
   import pryle.display.Sprite;
+  import pryle.display.DisplayObjectContainer;
+  import pryle.display.NativeMenu;
   import pryle.events.EventDispatcher;
+  import pryle.geom.Rectangle;
 
   public class ContentElement {
     public static const GRAPHIC_ELEMENT:uint = 65007;
@@ -74,6 +77,7 @@ package pryle.text.engine {
     public function getElementIndex(element:ContentElement):int;
   }
 
+  [native(cls="qz::textengine::api::TextBlockClass", instance="qz::textengine::api::TextBlockObject", header="display/text/engine/TextBlockObject.h")]
   public final class TextBlock {
     private var _content:ContentElement;
     private var _lineRotation:int;
@@ -112,5 +116,102 @@ package pryle.text.engine {
     private function setTabStops(value:Vector.<TabStop>):void;
     private function getTextJustifier():TextJustifier;
     private function setTextJustifier(value:TextJustifier):void;
+    private var _firstLine:TextLine;
+    private var _lastLine:TextLine;
+    private var _firstInvalidLine:TextLine;
+    private var _textLineCreationResult:String;
+    public function get firstLine():TextLine;
+    public function get lastLine():TextLine;
+    public function get firstInvalidLine():TextLine;
+    public function get textLineCreationResult():String;
+    public function createTextLine(previousLine:TextLine = null, width:Number = 1000000, lineOffset:Number = 0,
+                                   fitSomething:Boolean = false):TextLine;
+    public function recreateTextLine(textLine:TextLine, previousLine:TextLine = null, width:Number = 1000000,
+                                     lineOffset:Number = 0, fitSomething:Boolean = false):TextLine;
+    private function DoCreateTextLine(previousLine:TextLine, width:Number, lineOffset:Number = 0,
+                                      fitSomething:Boolean = false, reuseLine:TextLine = null):TextLine;
+    public function getTextLineAtCharIndex(charIndex:int):TextLine;
+    public function findNextAtomBoundary(afterCharIndex:int):int;
+    public function findPreviousAtomBoundary(beforeCharIndex:int):int;
+    public function findNextWordBoundary(afterCharIndex:int):int;
+    public function findPreviousWordBoundary(beforeCharIndex:int):int;
+    public function releaseLineCreationData():void;
+    public function releaseLines(firstLine:TextLine, lastLine:TextLine):void;
+    public function dump():String;
+  }
+
+  // What a line keeps of its composition: the drawing program, the atoms and the metrics (TextBlockObject.h).
+  [native(cls="qz::textengine::api::ComposedLineClass", instance="qz::textengine::api::ComposedLineObject", header="display/text/engine/TextBlockObject.h")]
+  internal final class ComposedLine {
+    public function ComposedLine();
+  }
+
+  public final class TextLine extends DisplayObjectContainer {
+    public static const MAX_LINE_WIDTH:int = 1000000;
+    private var _textBlock:TextBlock;
+    private var _nextLine:TextLine;
+    private var _previousLine:TextLine;
+    private var _validity:String;
+    private var _mirrorRegions:Vector.<TextLineMirrorRegion>;
+    private var _rawText:String;
+    private var _composed:ComposedLine;
+    public var userData:*;
+    public function TextLine();
+    public function get textBlock():TextBlock;
+    public function get nextLine():TextLine;
+    public function get previousLine():TextLine;
+    public function get validity():String;
+    public function set validity(value:String):void;
+    public function get mirrorRegions():Vector.<TextLineMirrorRegion>;
+    public function get hasGraphicElement():Boolean;
+    public function get hasTabs():Boolean;
+    public function get ascent():Number;
+    public function get descent():Number;
+    public function get textHeight():Number;
+    public function get textWidth():Number;
+    public function get totalAscent():Number;
+    public function get totalDescent():Number;
+    public function get totalHeight():Number;
+    public function get specifiedWidth():Number;
+    public function get unjustifiedTextWidth():Number;
+    public function get textBlockBeginIndex():int;
+    public function get rawTextLength():int;
+    public function get atomCount():int;
+    public function getAtomIndexAtPoint(stageX:Number, stageY:Number):int;
+    public function getAtomIndexAtCharIndex(charIndex:int):int;
+    public function getAtomBounds(atomIndex:int):Rectangle;
+    public function getAtomBidiLevel(atomIndex:int):int;
+    public function getAtomTextRotation(atomIndex:int):String;
+    public function getAtomTextBlockBeginIndex(atomIndex:int):int;
+    public function getAtomTextBlockEndIndex(atomIndex:int):int;
+    public function getAtomCenter(atomIndex:int):Number;
+    public function getAtomWordBoundaryOnLeft(atomIndex:int):Boolean;
+    public function getAtomGraphic(atomIndex:int):DisplayObject;
+    public function getBaselinePosition(baseline:String):Number;
+    public function dump():String;
+    public function getMirrorRegion(mirror:EventDispatcher):TextLineMirrorRegion;
+    public function flushAtomData():void;
+    override public function set focusRect(value:Object):void;
+    override public function set tabChildren(value:Boolean):void;
+    override public function set tabEnabled(value:Boolean):void;
+    override public function set tabIndex(value:int):void;
+    override public function set contextMenu(value:NativeMenu):void;
+  }
+
+  public final class TextLineMirrorRegion {
+    private var _textLine:TextLine;
+    private var _nextRegion:TextLineMirrorRegion;
+    private var _previousRegion:TextLineMirrorRegion;
+    private var _mirror:EventDispatcher;
+    private var _element:ContentElement;
+    private var _bounds:Rectangle;
+    private var _mouseInside:Boolean;
+    public function TextLineMirrorRegion();
+    public function get textLine():TextLine;
+    public function get nextRegion():TextLineMirrorRegion;
+    public function get previousRegion():TextLineMirrorRegion;
+    public function get mirror():EventDispatcher;
+    public function get element():ContentElement;
+    public function get bounds():Rectangle;
   }
 }

@@ -28,15 +28,6 @@ class TextEngineFormatsTest : public test::ApiMessagesTest {
   ScriptValue n(double d) { return doubleToValue(core, d); }
   double number(ScriptValue v) { return valueToNumber(v); }
   bool truth(ScriptValue v) { return valueToBoolean(v); }
-  /// The message of the IllegalOperationError that `body` throws; "not raised" for anything else.
-  std::string illegal(const std::function<void()>& body) {
-    std::string out = "not raised";
-    guardScript(core, kTryFrameNative, body, [&](ThrownValue* t) {
-      if (top->builtinClass(builtinClassIndex(BuiltinClass::IllegalOperationError))->isType(t->value()))
-        out = text(get(t->value(), "message"));
-    });
-    return out;
-  }
 };
 
 TEST_F(TextEngineFormatsTest, AnElementFormatStartsFromItsDefaultsWithALockedDefaultFont) {

@@ -1,0 +1,207 @@
+#include "text/engine/Paragraph.h"
+
+#include <algorithm>
+
+#include "text/engine/BreakAnalysis.h"
+#include "text/engine/GlyphRun.h"
+#include "text/engine/LineComposer.h"
+#include "text/engine/LineProgram.h"
+#include "text/engine/shaping/Shaper.h"
+#include "text/engine/unicode/CaseTransform.h"
+#include "text/engine/unicode/ParagraphAnalysis.h"
+#include "text/fonts/engine/EngineFont.h"
+
+namespace qz::textengine {
+
+namespace {
+
+constexpr uint32_t kRotationShift = 14, kRotationMask = 7u << kRotationShift;
+constexpr uint32_t kCaseShift = 2, kCaseMask = 7u << kCaseShift;
+constexpr uint32_t kDigitCaseShift = 6, kDigitCaseMask = 3u << kDigitCaseShift;
+constexpr uint32_t kDigitWidthShift = 8, kDigitWidthMask = 3u << kDigitWidthShift;
+constexpr uint16_t kLigatureMask = 0xF, kBreakShift = 4, kBreakMask = 3u << 4, kKerningShift = 7,
+                   kKerningMask = 3u << 7;
+
+bool isTextItem(const GlyphRun* run, int32_t i) {
+  uint32_t k = GlyphRun::kind(run, i);
+  return k == GlyphBits::kKindCharacter || k == GlyphBits::kKindGlyph;
+}
+
+}  // namespace
+
+uint32_t presetBreakOf(uint8_t breakOpportunity) {
+  // "auto" leaves the junction to the analysis, "none" forbids, "any" and "all" allow a break.
+  switch (breakOpportunity) {
+    case 1: return 1;
+    case 2:
+    case 3: return 2;
+    default: return 0;
+  }
+}
+
+int32_t applyItemFormat(GlyphRun* run, int32_t first, int32_t end, const ItemFormat& f) {
+  // 1. Upper, lower and capitals-with-small-capitals change the characters; the others only mark a feature.
+  if (f.typographicCase == 4 || f.typographicCase == 5 || f.typographicCase == 6) {
+    static constexpr int32_t kTransform[] = {0, 0, 0, 0, 1, 2, 3};
+    end = transformRunCase(run, first, end, kTransform[f.typographicCase]);
+  }
+  uint32_t caseFeature = f.typographicCase >= 1 && f.typographicCase <= 3 ? f.typographicCase : 0;
+  for (int32_t i = first; i < end; ++i) {
+    GlyphEntry& e = run->entries[i];
+    e.pointSize = f.pointSize;
+    e.style.colour = f.colour;
+    e.style.bold = f.bold;
+    e.style.italic = f.italic;
+    e.style.cffHinting = f.cffHinting;
+    e.style.renderingMode = f.renderingMode;
+    GlyphRun::setBaselines(run, i, uint64_t(uint32_t(f.baselineShift)) | uint64_t(f.alignmentBaseline) << 32 |
+                                       uint64_t(f.dominantBaseline) << 40);
+    GlyphRun::setTrackingLeft(run, i, f.trackingLeft);
+    GlyphRun::setTrackingRight(run, i, f.trackingRight);
+    if (!isTextItem(run, i)) continue;
+    e.attachment2 = f.font;
+    e.attachment = const_cast<LocaleRow*>(f.locale);
+    e.flags = (e.flags & ~kRotationMask) | (uint32_t(f.textRotation) << kRotationShift & kRotationMask);
+    if (f.typographicCase <= 3) e.flags2 = (e.flags2 & ~kCaseMask) | (caseFeature << kCaseShift);
+    e.flags2 = (e.flags2 & ~kDigitCaseMask) | (uint32_t(f.digitCase) << kDigitCaseShift & kDigitCaseMask);
+    e.flags2 = (e.flags2 & ~kDigitWidthMask) | (uint32_t(f.digitWidth) << kDigitWidthShift & kDigitWidthMask);
+  }
+  return end;
+}
+
+void setJunctionFormat(GlyphRun* run, int32_t index, const JunctionFormat& j) {
+  uint16_t& flags = run->charMap[index].charFlags;
+  uint16_t v = uint16_t(flags & ~(kLigatureMask | kBreakMask | kKerningMask));
+  v |= uint16_t(j.ligatureLevel & kLigatureMask);
+  v |= uint16_t(presetBreakOf(j.breakOpportunity) << kBreakShift);
+  v |= uint16_t((j.kerning & 3u) << kKerningShift);
+  flags = v;
+}
+
+void setInlineObject(GlyphRun* run, int32_t index, int32_t width, int32_t height, void* element) {
+  GlyphEntry& e = run->entries[index];
+  e.flags = (e.flags & ~GlyphBits::kKindMask) | GlyphBits::kKindGraphic;
+  e.attachment = nullptr;
+  e.attachment2 = nullptr;
+  e.style.owner = element;
+  // Left, right, top and bottom: the box stands on the baseline.
+  GlyphRun::setGraphicBox(run, index, 0, width, height, 0);
+}
+
+void analyseParagraph(GlyphRun* run, LinePolicy* policy) {
+  analyzeBreaks(run, 0, run->count, policy);
+  analyseParagraphs(run, 0, run->count);
+}
+
+int32_t shapeWholeParagraph(GlyphRun* run, uint32_t resolution) {
+  if (run->count == 0 || run->error != 0) return run->count;
+  run->count = shapeParagraph(run, 0, run->count, nullptr, resolution);
+  return run->count;
+}
+
+bool dominantFontOf(const GlyphRun* run, int32_t begin, int32_t end, EngineFont** font, uint32_t* pointSize) {
+  bool found = false;
+  for (int32_t i = begin; i < end; ++i) {
+    uint32_t k = GlyphRun::kind(run, i);
+    if (k == GlyphBits::kKindNested) {
+      if (const GlyphRun* nested = GlyphRun::nestedRun(run, i)) {
+        EngineFont* f = nullptr;
+        uint32_t size = 0;
+        if (dominantFontOf(nested, 0, nested->count, &f, &size) && (!found || size > *pointSize)) {
+          *font = f;
+          *pointSize = size;
+          found = true;
+        }
+      }
+      continue;
+    }
+    if (k == GlyphBits::kKindGraphic) continue;
+    const GlyphEntry& e = run->entries[i];
+    if (e.attachment2 == nullptr) continue;
+    if (!found || e.pointSize > *pointSize) {
+      *font = static_cast<EngineFont*>(e.attachment2);
+      *pointSize = e.pointSize;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void baselineTable(uint32_t* errorOut, const EngineFont* font, uint32_t pointSize, int32_t baselineZero,
+                   bool vertical, int32_t out[kBaselineSlots]) {
+  std::fill(out, out + kBaselineSlots, 0);
+  if (font != nullptr) computeBaselines(errorOut, font, pointSize, baselineZero, vertical ? 1 : 0, out);
+  bool ideographic = baselineZero >= 0 && baselineZero <= 2;
+  out[kTopReference] = ideographic ? out[kIdeographicTop] : out[kAscent];
+  out[kBottomReference] = ideographic ? out[kIdeographicBottom] : out[kDescent];
+}
+
+int32_t rawIndexOf(const GlyphRun* run, int32_t index) {
+  return int32_t(run->charMap[std::clamp(index, 0, run->count)].position & GlyphBits::kCharIndexMask);
+}
+
+namespace {
+
+struct AtomSink {
+  LineSink sink{};
+  std::vector<LineAtom> atoms;
+  static void cluster(LineSink* s, int32_t xLeft, int32_t xCenter, int32_t xRight, int32_t d, int32_t e, int32_t f,
+                      int32_t g, int32_t h) {
+    auto* self = static_cast<AtomSink*>(s->context);
+    (void)g;  // the right side's word boundary is the next atom's left one
+    LineAtom a;
+    a.left = xLeft;
+    a.center = xCenter;
+    a.right = xRight;
+    a.begin = std::min(d, e);
+    a.end = std::max(d, e);
+    a.bidiLevel = h;
+    a.wordBoundaryOnLeft = f != 0;
+    self->atoms.push_back(a);
+  }
+};
+
+struct InkSink {
+  LineSink sink{};
+  InkExtent ink;
+  void unite(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (ink.empty) {
+      ink.x0 = x0, ink.y0 = y0, ink.x1 = x1, ink.y1 = y1;
+      ink.empty = false;
+      return;
+    }
+    ink.x0 = std::min(ink.x0, x0), ink.y0 = std::min(ink.y0, y0);
+    ink.x1 = std::max(ink.x1, x1), ink.y1 = std::max(ink.y1, y1);
+  }
+  static void glyph(LineSink* s, EngineFont* font, uint32_t, uint32_t pointSize, const GlyphStyle*, int32_t x,
+                    int32_t y, int32_t) {
+    auto* self = static_cast<InkSink*>(s->context);
+    (isSystemFont(font) ? self->ink.deviceGlyphs : self->ink.embeddedGlyphs)++;
+    int64_t em = unitsPerEm(font);
+    if (em <= 0) return;
+    FontBox b = fontBoxOf(font);
+    auto scale = [&](int32_t v) { return int32_t(int64_t(v) * pointSize / em); };
+    // Font units are y up; the line is y down.
+    self->unite(x + scale(b.xMin), y - scale(b.yMax), x + scale(b.xMax), y - scale(b.yMin));
+  }
+};
+
+}  // namespace
+
+std::vector<LineAtom> lineAtoms(const LineProgram* program) {
+  AtomSink s;
+  s.sink.cluster = &AtomSink::cluster;
+  s.sink.context = &s;
+  if (program != nullptr) playLine(program, &s.sink);
+  return std::move(s.atoms);
+}
+
+InkExtent inkExtentOf(const LineProgram* program) {
+  InkSink s;
+  s.sink.glyph = &InkSink::glyph;
+  s.sink.context = &s;
+  if (program != nullptr) playLine(program, &s.sink);
+  return s.ink;
+}
+
+}  // namespace qz::textengine

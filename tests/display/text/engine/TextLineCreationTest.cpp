@@ -1,0 +1,330 @@
+// Lines made by a TextBlock as scripts ask for them: the argument checks of createTextLine and recreateTextLine,
+// the list of lines with its ends and links, the validity states and what invalidates them, the errors of
+// preparation (a null format, an unpaired surrogate), and what a line answers about its atoms and baselines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+class TextLineCreationTest : public test::ApiMessagesTest {
+ protected:
+  ScriptValue n(double d) { return doubleToValue(core, d); }
+  ScriptValue i(int32_t v) { return intToValue(v); }
+  ScriptValue b(bool v) { return v ? kTrueValue : kFalseValue; }
+  double number(ScriptValue v) { return valueToNumber(v); }
+  int32_t integer(ScriptValue v) { return valueToInt32(v); }
+  ScriptValue format(double size = 16) {
+    ScriptValue fd = make(kClass_FontDescription, {s("DejaVu Sans")});
+    return make(kClass_ElementFormat, {fd, n(size)});
+  }
+  ScriptValue textElement(const char16_t* t, ScriptValue f) {
+    return make(kClass_TextElement, {stringToValue(core->internUtf16Chars(t)), f});
+  }
+  ScriptValue textElement(const char* t, ScriptValue f) { return make(kClass_TextElement, {s(t), f}); }
+  ScriptValue elements(std::initializer_list<ScriptValue> items) {
+    VectorBaseObject* v =
+        VectorClass::createVector(top, top->apiClasses()->get(uint32_t(kClass_ContentElement)), uint32_t(items.size()));
+    uint32_t k = 0;
+    for (ScriptValue e : items) v->convertAndStore(k++, e);
+    return objectToValue(v);
+  }
+  ScriptValue block(ScriptValue content) { return make(kClass_TextBlock, {content}); }
+  ScriptValue create(ScriptValue blk, ScriptValue previous = kNullValue, double width = 1000000,
+                     bool fitSomething = false) {
+    return call(blk, "createTextLine", {previous, n(width), n(0), b(fitSomething)});
+  }
+  /// Every line of the block at `width`, made one after the other.
+  std::vector<ScriptValue> allLines(ScriptValue blk, double width) {
+    std::vector<ScriptValue> out;
+    ScriptValue previous = kNullValue;
+    for (int32_t k = 0; k < 1000; ++k) {
+      ScriptValue line = create(blk, previous, width);
+      if (isNullValue(line)) break;
+      out.push_back(line);
+      previous = line;
+    }
+    return out;
+  }
+  std::string validity(ScriptValue line) { return text(get(line, "validity")); }
+  bool same(ScriptValue a, ScriptValue b) { return valueObject(a) == valueObject(b); }
+
+  const char* kInvalid = "ArgumentError: Error #2004: One of the parameters is invalid.";
+  const char* kBounds = "RangeError: Error #2006: The supplied index is out of bounds.";
+};
+
+TEST_F(TextLineCreationTest, ABlockWithoutContentMakesNoLineAndKeepsItsResult) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = make(kClass_TextBlock);
+    // No content: null before any check, even for a negative width or an invalid previous line.
+    EXPECT_TRUE(isNullValue(create(blk, kNullValue, -5)));
+    EXPECT_TRUE(isNullValue(get(blk, "textLineCreationResult")));
+    EXPECT_TRUE(isNullValue(get(blk, "firstLine")));
+    EXPECT_EQ(text(call(blk, "dump")), "<?xml version='1.0' encoding='UTF-8'?>\n<block>\n</block>\n");
+  });
+}
+
+TEST_F(TextLineCreationTest, LinesCoverTheTextInOrderAndTheListLinksThem) {
+  inPlayer(world.player(), [&] {
+    const char* words = "The quick brown fox jumps over the lazy dog and keeps running far away";
+    ScriptValue blk = block(textElement(words, format()));
+    std::vector<ScriptValue> lines = allLines(blk, 120);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(text(get(blk, "textLineCreationResult")), "complete");
+    EXPECT_TRUE(same(get(blk, "firstLine"), lines.front()));
+    EXPECT_TRUE(same(get(blk, "lastLine"), lines.back()));
+    EXPECT_TRUE(isNullValue(get(blk, "firstInvalidLine")));
+    int32_t next = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      ScriptValue line = lines[k];
+      EXPECT_EQ(validity(line), "valid");
+      EXPECT_TRUE(same(get(line, "textBlock"), blk));
+      EXPECT_EQ(integer(get(line, "textBlockBeginIndex")), next) << k;
+      next += integer(get(line, "rawTextLength"));
+      EXPECT_LE(number(get(line, "textWidth")), 120) << k;
+      EXPECT_GT(number(get(line, "textWidth")), 0) << k;
+      EXPECT_EQ(number(get(line, "specifiedWidth")), 120);
+      EXPECT_GT(number(get(line, "ascent")), 0);
+      EXPECT_GT(number(get(line, "descent")), 0);
+      EXPECT_DOUBLE_EQ(number(get(line, "textHeight")),
+                       number(get(line, "ascent")) + number(get(line, "descent")));
+      if (k > 0) EXPECT_TRUE(same(get(line, "previousLine"), lines[k - 1]));
+      if (k + 1 < lines.size()) EXPECT_TRUE(same(get(line, "nextLine"), lines[k + 1]));
+    }
+    EXPECT_EQ(next, int32_t(std::string(words).size()));
+    EXPECT_TRUE(isNullValue(get(lines.front(), "previousLine")));
+    EXPECT_TRUE(isNullValue(get(lines.back(), "nextLine")));
+    // After the last line: null, "complete", the ends unchanged.
+    EXPECT_TRUE(isNullValue(create(blk, lines.back(), 120)));
+    EXPECT_TRUE(same(get(blk, "lastLine"), lines.back()));
+    EXPECT_EQ(text(get(blk, "textLineCreationResult")), "complete");
+    // Each index finds the line that holds it; the text's length is outside.
+    EXPECT_TRUE(same(call(blk, "getTextLineAtCharIndex", {i(0)}), lines.front()));
+    EXPECT_TRUE(same(call(blk, "getTextLineAtCharIndex", {i(next - 1)}), lines.back()));
+    EXPECT_EQ(thrown([&] { call(blk, "getTextLineAtCharIndex", {i(next)}); }, Form::NameAndMessage), kBounds);
+  });
+}
+
+TEST_F(TextLineCreationTest, TheWidthAndPreviousLineChecks) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("alpha beta gamma", format()));
+    auto refused = [&](std::function<void()> body) { return thrown(body, Form::NameAndMessage); };
+    EXPECT_EQ(refused([&] { create(blk, kNullValue, -1); }), kInvalid);
+    EXPECT_EQ(refused([&] { create(blk, kNullValue, 1000000.5); }), kInvalid);
+    // Width 0 without the exemption: null without composing, the result untouched.
+    EXPECT_TRUE(isNullValue(create(blk, kNullValue, 0)));
+    EXPECT_TRUE(isNullValue(get(blk, "textLineCreationResult")));
+    // With the exemption a negative width passes and something is fitted.
+    ScriptValue first = create(blk, kNullValue, -1, true);
+    ASSERT_FALSE(isNullValue(first));
+    EXPECT_GT(integer(get(first, "rawTextLength")), 0);
+    EXPECT_EQ(text(get(blk, "textLineCreationResult")), "emergency");
+    ScriptValue wide = create(blk, kNullValue, 1000000);
+    ASSERT_FALSE(isNullValue(wide));
+    EXPECT_EQ(text(get(blk, "textLineCreationResult")), "success");
+    // A previous line of another block, or one that is not valid.
+    ScriptValue other = block(textElement("other", format()));
+    ScriptValue foreign = create(other);
+    EXPECT_EQ(refused([&] { create(blk, foreign); }), kInvalid);
+    set(foreign, "validity", s("invalid"));
+    EXPECT_EQ(refused([&] { create(other, foreign); }), kInvalid);
+    // recreateTextLine: a null line, or the line as its own previous line.
+    EXPECT_EQ(refused([&] { call(blk, "recreateTextLine", {kNullValue}); }), kInvalid);
+    EXPECT_EQ(refused([&] { call(blk, "recreateTextLine", {wide, wide}); }), kInvalid);
+  });
+}
+
+TEST_F(TextLineCreationTest, RecreatingWithWidthZeroLeavesAnEmptyInvalidLine) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("alpha beta gamma", format()));
+    ScriptValue line = create(blk);
+    set(line, "userData", s("mine"));
+    EXPECT_TRUE(isNullValue(call(blk, "recreateTextLine", {line, kNullValue, n(0)})));
+    EXPECT_EQ(validity(line), "invalid");
+    EXPECT_EQ(text(get(blk, "textLineCreationResult")), "insufficientWidth");
+    EXPECT_TRUE(isNullValue(get(line, "userData")));
+    EXPECT_EQ(integer(get(line, "rawTextLength")), 0);
+    EXPECT_EQ(integer(get(line, "atomCount")), 0);
+    EXPECT_TRUE(isNullValue(get(blk, "firstLine")));
+    // Recreated with a width, the same object is a valid line of the block again.
+    ScriptValue again = call(blk, "recreateTextLine", {line, kNullValue, n(500)});
+    EXPECT_TRUE(same(again, line));
+    EXPECT_EQ(validity(line), "valid");
+    EXPECT_TRUE(same(get(blk, "firstLine"), line));
+  });
+}
+
+TEST_F(TextLineCreationTest, ValidityChangesAScriptMayMake) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("one two three four five six seven", format()));
+    struct Row {
+      const char* from;
+      const char* to;
+      bool allowed;
+    };
+    const Row rows[] = {
+        {"valid", "valid", true},           {"valid", "possiblyInvalid", false}, {"valid", "invalid", true},
+        {"valid", "static", true},          {"invalid", "valid", false},         {"invalid", "possiblyInvalid", false},
+        {"invalid", "static", true},        {"static", "invalid", false},        {"valid", "bogus", false},
+    };
+    for (const Row& r : rows) {
+      ScriptValue line = create(blk);
+      if (std::string(r.from) != "valid") set(line, "validity", s(r.from));
+      std::string error = thrown([&] { set(line, "validity", s(r.to)); }, Form::NameAndMessage);
+      if (r.allowed) {
+        EXPECT_EQ(error, "") << r.from << " -> " << r.to;
+        EXPECT_EQ(validity(line), r.to);
+      } else {
+        EXPECT_EQ(error, "ArgumentError: Error #2008: Parameter validity must be one of the accepted values.")
+            << r.from << " -> " << r.to;
+        EXPECT_EQ(validity(line), r.from);
+      }
+    }
+    ScriptValue line = create(blk);
+    EXPECT_EQ(thrown([&] { set(line, "validity", kNullValue); }, Form::NameAndMessage),
+              "TypeError: Error #2007: Parameter validity must be non-null.");
+    // A static line leaves its block; the block's first invalid line follows the script's changes.
+    set(line, "validity", s("invalid"));
+    EXPECT_TRUE(same(get(blk, "firstInvalidLine"), line));
+    set(line, "validity", s("static"));
+    EXPECT_TRUE(isNullValue(get(line, "textBlock")));
+  });
+}
+
+TEST_F(TextLineCreationTest, ChangesInvalidateTheLinesThatShowThem) {
+  inPlayer(world.player(), [&] {
+    ScriptValue first = textElement("alpha beta gamma delta ", format());
+    ScriptValue second = textElement("epsilon zeta eta theta iota", format());
+    ScriptValue root = make(kClass_GroupElement, {elements({first, second})});
+    ScriptValue blk = block(root);
+    std::vector<ScriptValue> lines = allLines(blk, 100);
+    ASSERT_GE(lines.size(), 4u);
+    // A new zero baseline keeps the lines.
+    set(blk, "baselineZero", s("ascent"));
+    for (ScriptValue l : lines) EXPECT_EQ(validity(l), "valid");
+    // A new format for the second element: its lines and the one before them.
+    int32_t begin = integer(get(second, "textBlockBeginIndex"));
+    ScriptValue holder = call(blk, "getTextLineAtCharIndex", {i(begin)});
+    size_t k = 0;
+    while (!same(lines[k], holder)) ++k;
+    ASSERT_GT(k, 0u);
+    set(second, "elementFormat", format(20));
+    for (size_t j = 0; j < lines.size(); ++j)
+      EXPECT_EQ(validity(lines[j]), j + 1 < k ? "valid" : "invalid") << j;
+    EXPECT_TRUE(same(get(blk, "firstInvalidLine"), lines[k - 1]));
+    // Boundary queries through an invalid line are refused.
+    EXPECT_EQ(illegal([&] { call(blk, "findNextWordBoundary", {i(begin)}); }),
+              "Error #2160: The TextLine is INVALID and cannot be used to access the current "
+              "state of the TextBlock.");
+    // A negative bidi level is refused; a new content invalidates every line.
+    EXPECT_EQ(thrown([&] { set(blk, "bidiLevel", i(-1)); }, Form::NameAndMessage), kInvalid);
+    set(blk, "content", textElement("fresh", format()));
+    EXPECT_EQ(validity(lines[0]), "invalid");
+  });
+}
+
+TEST_F(TextLineCreationTest, ReleasingLinesTakesThemOutInEitherOrder) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("one two three four five six seven eight nine ten", format()));
+    std::vector<ScriptValue> lines = allLines(blk, 60);
+    ASSERT_GE(lines.size(), 4u);
+    call(blk, "releaseLines", {lines[2], lines[1]});
+    for (size_t k : {size_t(1), size_t(2)}) {
+      EXPECT_TRUE(isNullValue(get(lines[k], "textBlock")));
+      EXPECT_TRUE(isNullValue(get(lines[k], "nextLine")));
+      EXPECT_TRUE(isNullValue(get(lines[k], "previousLine")));
+      EXPECT_EQ(validity(lines[k]), "invalid");
+    }
+    EXPECT_TRUE(same(get(lines[0], "nextLine"), lines[3]));
+    EXPECT_TRUE(same(get(lines[3], "previousLine"), lines[0]));
+    EXPECT_EQ(validity(lines[0]), "valid");
+    EXPECT_EQ(validity(lines[3]), "invalid");
+    EXPECT_TRUE(same(get(lines[3], "textBlock"), blk));
+    EXPECT_EQ(thrown([&] { call(blk, "releaseLines", {lines[1], lines[1]}); }, Form::NameAndMessage), kInvalid);
+    EXPECT_EQ(thrown([&] { call(blk, "releaseLines", {kNullValue, lines[0]}); }, Form::NameAndMessage),
+              "TypeError: Error #2007: Parameter firstLine must be non-null.");
+    call(blk, "releaseLines", {lines[0], lines.back()});
+    EXPECT_TRUE(isNullValue(get(blk, "firstLine")));
+    EXPECT_TRUE(isNullValue(get(blk, "lastLine")));
+  });
+}
+
+TEST_F(TextLineCreationTest, PreparationRefusesNullFormatsAndUnpairedSurrogates) {
+  inPlayer(world.player(), [&] {
+    // An empty text with a null format is accepted; text with one is refused at the first line.
+    ScriptValue empty = make(kClass_TextElement, {s(""), kNullValue});
+    ScriptValue bare = make(kClass_TextElement, {s("words"), kNullValue});
+    ScriptValue blk = block(make(kClass_GroupElement, {elements({empty, bare})}));
+    EXPECT_EQ(illegal([&] { create(blk); }),
+              "Error #2175: One or more elements of the content of the TextBlock has a null "
+              "ElementFormat.");
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+    ScriptValue bad = block(textElement(lone, format()));
+    EXPECT_EQ(thrown([&] { create(bad); }, Form::NameAndMessage),
+              "Error: Error #2192: An unpaired Unicode surrogate was encountered in the input.");
+    EXPECT_EQ(thrown([&] { make(kClass_TextLine); }, Form::NameAndMessage),
+              "ArgumentError: Error #2012: TextLine class cannot be instantiated.");
+  });
+}
+
+TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
+  inPlayer(world.player(), [&] {
+    // Left to right: one atom a character, edges increasing, centres inside.
+    ScriptValue blk = block(textElement("abc", format()));
+    ScriptValue line = create(blk);
+    ASSERT_EQ(integer(get(line, "atomCount")), 3);
+    double previousRight = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+      ScriptValue r = call(line, "getAtomBounds", {i(k)});
+      double x = number(get(r, "x")), w = number(get(r, "width"));
+      EXPECT_NEAR(x, previousRight, 1e-9);
+      EXPECT_GT(w, 0);
+      previousRight = x + w;
+      EXPECT_EQ(integer(call(line, "getAtomTextBlockBeginIndex", {i(k)})), k);
+      EXPECT_EQ(integer(call(line, "getAtomTextBlockEndIndex", {i(k)})), k + 1);
+      EXPECT_EQ(integer(call(line, "getAtomIndexAtCharIndex", {i(k)})), k);
+      EXPECT_EQ(integer(call(line, "getAtomBidiLevel", {i(k)})), 0);
+      double c = number(call(line, "getAtomCenter", {i(k)}));
+      EXPECT_GT(c, x);
+      EXPECT_LT(c, x + w);
+      EXPECT_EQ(text(call(line, "getAtomTextRotation", {i(k)})), "rotate0");
+      EXPECT_NEAR(number(get(r, "y")), -number(get(line, "ascent")), 1e-9);
+    }
+    EXPECT_NEAR(previousRight, number(get(line, "textWidth")), 0.01);
+    EXPECT_EQ(integer(call(line, "getAtomIndexAtCharIndex", {i(3)})), -1);
+    EXPECT_EQ(thrown([&] { call(line, "getAtomBounds", {i(3)}); }, Form::NameAndMessage), kBounds);
+    EXPECT_EQ(number(call(line, "getBaselinePosition", {s("roman")})), 0);
+    EXPECT_NEAR(number(call(line, "getBaselinePosition", {s("ascent")})), -number(get(line, "ascent")), 1e-9);
+    EXPECT_EQ(thrown([&] { call(line, "getBaselinePosition", {s("middle")}); }, Form::NameAndMessage),
+              "ArgumentError: Error #2008: Parameter baseline must be one of the accepted values.");
+    // Right to left (Hebrew): the first atom on the left holds the last letter, at level 1.
+    const char16_t hebrew[] = {0x05E9, 0x05DC, 0x05D5, 0x05DD, 0};
+    ScriptValue rtl = create(block(textElement(hebrew, format())));
+    ASSERT_EQ(integer(get(rtl, "atomCount")), 4);
+    EXPECT_EQ(integer(call(rtl, "getAtomTextBlockBeginIndex", {i(0)})), 3);
+    EXPECT_EQ(integer(call(rtl, "getAtomTextBlockBeginIndex", {i(3)})), 0);
+    EXPECT_EQ(integer(call(rtl, "getAtomBidiLevel", {i(0)})), 1);
+    EXPECT_EQ(integer(call(rtl, "getAtomIndexAtCharIndex", {i(0)})), 3);
+    // The refusing setters; their getters still answer.
+    EXPECT_EQ(illegal([&] { set(line, "tabIndex", i(3)); }),
+              "Error #2181: The TextLine class does not implement this property or method.");
+    EXPECT_EQ(thrown([&] { get(line, "tabIndex"); }, Form::NameAndMessage), "");
+    call(line, "flushAtomData");
+    EXPECT_TRUE(isNullValue(call(line, "getMirrorRegion", {make(kClass_EventDispatcher)})));
+  });
+}
+
+}  // namespace
+}  // namespace qz
