@@ -552,6 +552,7 @@ void SqlStatementOperation::step(sqlite3* db) {
   SqlRowBatch batch;
   size_t bytes = 0;
   int32_t taken = 0;
+  bool firstRow = true;
   // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
   // flag is also polled inside the step, so a long one still stops.
   // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
@@ -577,8 +578,13 @@ void SqlStatementOperation::step(sqlite3* db) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
     const int columns = sqlite3_column_count(st);
+    // The engine prepares a statement again inside its first step after a schema change.
+    if (firstRow && info && info->reprepares != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0))
+      info.reset();
+    firstRow = false;
     if (!info) {
       info = std::make_shared<SqlColumnInfo>();
+      info->reprepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
       for (int c = 0; c < columns; ++c) {
         std::string name = sqlite3_column_name(st, c);
         for (char& ch : name)

@@ -32,6 +32,9 @@ class SqlOperation;
 struct SqlColumnInfo {
   std::vector<std::string> names;  ///< UTF-8, every '.' made '_'
   std::vector<char> affinities;    ///< SqlEngine.h's characters
+  /// The engine's count of its own re-prepares of the statement when these were read: a schema change under
+  /// the prepared form makes the engine prepare it again, with columns that may differ.
+  int reprepares = 0;
 };
 
 /// One captured value: 1 integer, 2 float, 3 text, 4 blob, 5 null. Integers

@@ -121,6 +121,45 @@ TEST_F(SqlScriptTest, RepeatedRunsBindOnlyTheirOwnParametersAndMayRunAgainFromTh
   });
 }
 
+// What a prepared statement keeps from run to run (its columns' names and kinds, its parameters' places)
+// follows the engine when the schema under it changes, and is made again for a new text.
+TEST_F(SqlScriptTest, AStatementRunAgainFollowsSchemaChangesAndANewText) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (a integer)");
+    run(conn, "insert into t values (1)");
+    ScriptValue st = statement(conn, "select * from t");
+    auto rowText = [&] {
+      call(st, "execute");
+      ScriptObject* row = valueObject(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0));
+      std::vector<std::string> entries;
+      for (int32_t i = row->nextNameIndex(0); i > 0; i = row->nextNameIndex(i))
+        entries.push_back(text(row->nextName(i)) + "=" + text(row->nextValue(i)));
+      std::sort(entries.begin(), entries.end());
+      std::string out;
+      for (const std::string& e : entries) out += (out.empty() ? "" : ",") + e;
+      return out;
+    };
+    EXPECT_EQ(rowText(), "a=1");
+    run(conn, "alter table t add column b text default 'x'");
+    EXPECT_EQ(rowText(), "a=1,b=x") << "a column added under the prepared statement";
+    run(conn, "drop table t");
+    run(conn, "create table t (c text, d integer)");
+    run(conn, "insert into t values (5, '6')");
+    EXPECT_EQ(rowText(), "c=5,d=6") << "the table made again with other columns and kinds";
+    ScriptValue point = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Point)));
+    set(st, "itemClass", point);
+    set(st, "text", s("select d as x, d + 1 as y from t"));
+    call(st, "execute");
+    ScriptValue p = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+    EXPECT_EQ(text(get(p, "x")) + " " + text(get(p, "y")), "6 7");
+    set(st, "itemClass", kNullValue);
+    set(st, "text", s("select c || 'z' as c from t"));
+    EXPECT_EQ(rowText(), "c=5z");
+  });
+}
+
 TEST_F(SqlScriptTest, TextKeepsItsLineEndsAsLineFeedsAndCannotChangeWhilePaged) {
   inApplication([&] {
     ScriptValue conn = connection();
