@@ -120,16 +120,20 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& c
 
 constexpr size_t kPresizedColumns = 32;
 
-// A row of the default item class: an Object made at its final size with every column at once, in column order.
-// The pairs stay on this frame, where the collector sees them.
 // Whether a direct row may still be read: script run by the conversions (an item class's setters, an alias
 // class's constructor) may have cancelled the statement or closed its connection, which finalizes it.
 bool readable(const SqlRow& row, const SQLStatementObject* statement) {
   return !row.direct || statement->engine->statement_ == row.direct;
 }
 
-ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlRow& row, bool trusted,
-                     SQLStatementObject* statement) {
+// Room for `columns` properties under the dynamic table's load limit (two fifths full): made at that size, a
+// row's table never grows while its columns are stored.
+int32_t roomFor(size_t columns) { return int32_t((5 * columns + 5) / 4 + 1); }
+
+// A row of the default item class: an Object made at its final size, its columns stored in column order. The
+// pairs stay on this frame, where the collector sees them.
+ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, ArrayObject* names, const SqlRow& row,
+                     bool trusted, SQLStatementObject* statement) {
   ScriptValue pairs[2 * kPresizedColumns];
   const size_t n = row.columns();
   size_t kept = 0;
@@ -151,12 +155,11 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ArrayObject* names, const SqlR
     pairs[2 * kept + 1] = value;
     ++kept;
   }
-  // The object stores from the last pair down: reversed, the first column is stored first.
-  for (size_t a = 0, b = kept - 1; kept > 1 && a < b; ++a, --b) {
-    std::swap(pairs[2 * a], pairs[2 * b]);
-    std::swap(pairs[2 * a + 1], pairs[2 * b + 1]);
-  }
-  return objectToValue(env->newObject(kept ? &pairs[2 * kept - 1] : nullptr, int32_t(kept)));
+  // The names are interned already; the values are stored in column order.
+  ScriptObject* object =
+      ScriptObject::create(objectClass->instanceTable(), objectClass->prototype(), kept ? roomFor(kept) : 0);
+  for (size_t k = 0; k < kept; ++k) object->setByValue(pairs[2 * k], pairs[2 * k + 1]);
+  return objectToValue(object);
 }
 
 // The rows of a run, made into objects of the statement's item class on the player's thread.
@@ -171,7 +174,8 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     if (!self._pending()) self._pending(emptyArray(cx));
     ArrayObject* pending = self._pending();
     ClassClosure* item = self._itemClass();
-    ScriptValue itemClass = objectToValue(item ? item : builtinBaseClass(env, BuiltinClass::Object));
+    ClassClosure* objectClass = builtinBaseClass(env, BuiltinClass::Object);
+    ScriptValue itemClass = objectToValue(item ? item : objectClass);
     auto* native = static_cast<SQLStatementObject*>(self.raw());
     for (SqlRow& row : batch) {
       // The property names of a prepared statement's columns are interned once, not for every row.
@@ -195,7 +199,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       ArrayObject* names = self._columnNames();
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
-        ScriptValue object = plainRow(cx, env, names, row, trusted_, native);
+        ScriptValue object = plainRow(cx, env, objectClass, names, row, trusted_, native);
         pending->push(&object, 1);
         continue;
       }
