@@ -1055,6 +1055,21 @@ def line_composition_seeds(out):
         put(out, "LineComposition", "text%02d" % i, bytes([mode, width]) + text.encode("utf-16-le"))
 
 
+def text_block_seeds(out):
+    # mode (justifier, width exemption, level, recreate, edit), width, then elements: kind byte (0 text, 1 open a
+    # group, 2 close it, 3 graphic), for a text a format byte, a length and UTF-16LE units
+    def text(fmt, t):
+        return bytes([0, fmt, len(t)]) + t.encode("utf-16-le")
+    trees = [(0x30, 80, text(0x10, "The quick brown fox jumps over the lazy dog. ") + text(0x05, "Caps and case")),
+             (0x08, 60, text(0x00, "\u05e9\u05dc\u05d5\u05dd abc ") + bytes([1]) + text(0x2A, "grouped words") +
+              bytes([2, 0x53]) + text(0x19, "after the graphic")),
+             (0x02, 40, text(0x00, "\u6f22\u5b57\u3001\u304b\u306a\u3002\u300c\u30ab\u30bf\u300d" * 2)),
+             (0x24, 1, text(0x4C, "hy\u00adphen\u00adated") + bytes([0x80, 4]) + "none".encode("utf-16-le")),
+             (0x11, 0, bytes([1, 1]) + text(0x07, "deep") + bytes([2, 2]) + text(0x03, "\u0915\u094d\u0937 \u0e01\u0e32"))]
+    for i, (mode, width, body) in enumerate(trees):
+        put(out, "TextBlock", "tree%02d" % i, bytes([mode, width]) + body)
+
+
 def shaping_seeds(out):
     # mode byte (base level, ligature mask, device resolution, sideways), then UTF-16LE
     texts = [(0x0C, "Wave office AVAT fi \u2003x\u00a0y"), (0x3D, "\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd (a)"),
@@ -1548,7 +1563,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
-                 text_analysis_seeds, shaping_seeds, line_composition_seeds,
+                 text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):

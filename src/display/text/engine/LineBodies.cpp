@@ -5,6 +5,7 @@
 #if __has_include("apilib_block.h")
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "text/engine/unicode/Locale.h"
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -68,13 +70,16 @@ ComposedLineObject::ComposedLineObject(DispatchTable* table, ScriptObject* deleg
 ComposedLineObject::~ComposedLineObject() { releaseLine(blockAllocator(), program); }
 
 // NOTE: not the context's own allocator: a block or a line may be collected after the engine context went (a
-// player's globals go before its last objects), and a finaliser must not make a context anew.
+// player's globals go before its last objects), and a finaliser must not make a context anew. Nor the page heap's
+// fixed blocks: their frees are deferred and sorted inside the entry scopes every line creation runs in, which cost
+// a tenth of the creation. The structures hold no script values, so the collector need not see them.
 EngineAllocator* blockAllocator() {
-  static EngineAllocator allocator = [] {
-    EngineAllocator a{};
-    initEngineAllocator(&a);
-    return a;
-  }();
+  static EngineAllocator allocator{
+      [](EngineAllocator*, size_t size) { return std::malloc(size); },
+      [](EngineAllocator*, void* block, size_t size) { return std::realloc(block, size); },
+      [](EngineAllocator*, void* block) { std::free(block); },
+      [](EngineAllocator*, int32_t index) { return engineSwitchValue(index); },
+      nullptr};
   return &allocator;
 }
 
@@ -594,19 +599,157 @@ struct LineSetup {
   te::LineProgram* program = nullptr;  // handed to the line
 };
 
-// The item's rotation code at each atom: the first item of the atom's text.
-void atomRotations(te::GlyphRun* run, int32_t beginItem, int32_t endItem, std::vector<te::LineAtom>& atoms,
-                   std::vector<int32_t>* rotations) {
+// The item's rotation code at each atom: that of the first item of the atom's text.
+void atomRotations(te::GlyphRun* run, int32_t beginItem, int32_t endItem, int32_t textBegin, int32_t textEnd,
+                   const std::vector<te::LineAtom>& atoms, std::vector<int32_t>* rotations) {
+  std::vector<int8_t> byText(size_t(std::max(0, textEnd - textBegin)), -1);
+  for (int32_t i = beginItem; i < endItem; ++i) {
+    int32_t t = te::rawIndexOf(run, i) - textBegin;
+    if (t >= 0 && size_t(t) < byText.size() && byText[size_t(t)] < 0)
+      byText[size_t(t)] = int8_t((run->entries[i].flags >> 14) & 3);
+  }
   for (const te::LineAtom& a : atoms) {
-    int32_t r = 0;
-    for (int32_t i = beginItem; i < endItem; ++i) {
-      if (te::rawIndexOf(run, i) == a.begin) {
-        r = int32_t((run->entries[i].flags >> 14) & 3);
+    int32_t t = a.begin - textBegin;
+    rotations->push_back(t >= 0 && size_t(t) < byText.size() && byText[size_t(t)] >= 0 ? byText[size_t(t)] : 0);
+  }
+}
+
+// ---- mirror regions ------------------------------------------------------------------------------------------
+
+struct RegionBuilder {
+  MethodEnv* env;
+  TextLine line;
+  TextLine previousLine;
+  int32_t b0, b1;
+  double top, bottom;  // the line's extent, pixels, y down
+  std::vector<ContentElement> mirroredGroups;
+  ScriptObject* regions = nullptr;
+};
+
+struct Box {
+  double left, top, right, bottom;
+};
+
+// The last region of `element` made on this line, or else on the previous line when that one is valid.
+TextLineMirrorRegion previousRegionOf(RegionBuilder& r, ContentElement element) {
+  for (TextLine l : {r.line, r.previousLine}) {
+    if (!l.raw() || (l.raw() != r.line.raw() && !isValid(l))) continue;
+    ScriptObject* v = l.raw() == r.line.raw() ? r.regions : l._mirrorRegions();
+    for (uint32_t i = countOf(v); i > 0; --i) {
+      ScriptValue e = static_cast<VectorBaseObject*>(v)->valueAt(i - 1);
+      if (!isObjectValue(e) || isNullValue(e)) continue;
+      TextLineMirrorRegion region(valueObject(e));
+      if (region._element().raw() == element.raw()) return region;
+    }
+  }
+  return TextLineMirrorRegion(nullptr);
+}
+
+void makeRegion(RegionBuilder& r, ContentElement element, ScriptObject* bounds) {
+  AotBody cx(r.env);
+  TextLineMirrorRegion previous = previousRegionOf(r, element);
+  TextLineMirrorRegion region(valueObject(cx.construct(apiBaseClass(r.env, kClass_TextLineMirrorRegion))));
+  region._textLine(r.line);
+  region._previousRegion(previous);
+  region._mirror(element._eventMirror());
+  region._element(element);
+  region._bounds(bounds);
+  if (previous.raw()) previous._nextRegion(region);
+  if (!r.regions)
+    r.regions = VectorClass::createVector(r.env->toplevel(), apiBaseClass(r.env, kClass_TextLineMirrorRegion), 0);
+  auto* v = static_cast<VectorBaseObject*>(r.regions);
+  uint32_t n = v->getLength();
+  v->setLength(n + 1);
+  v->convertAndStore(n, region.value());
+}
+
+void emitBounds(RegionBuilder& r, ContentElement element, const Box& b) {
+  AotBody cx(r.env);
+  ScriptObject* rect = valueObject(cx.construct(apiBaseClass(r.env, kClass_Rectangle), b.left, b.top,
+                                                b.right - b.left, b.bottom - b.top));
+  for (ContentElement g : r.mirroredGroups) makeRegion(r, g, rect);
+  if (element._eventMirror()) makeRegion(r, element, rect);
+}
+
+// Atoms that touch within 0.1 pixel form one region: a right-to-left run grows to the left.
+void textRegions(RegionBuilder& r, ContentElement element, int32_t e0, int32_t e1) {
+  const auto& atoms = r.line._composed()->atoms;
+  int32_t lo = std::max(r.b0, e0), hi = std::min(r.b1, e1);
+  constexpr double kTouch = 0.1;
+  bool open = false;
+  Box run{};
+  for (const te::LineAtom& a : atoms) {
+    if (a.begin < lo || a.begin >= hi) {
+      if (open) emitBounds(r, element, run);
+      open = false;
+      continue;
+    }
+    Box box{double(a.left) / kUnit, r.top, double(a.right) / kUnit, r.bottom};
+    if (!open) {
+      run = box;
+      open = true;
+    } else if (std::fabs(box.right - run.left) <= kTouch) {
+      run.left = box.left;
+    } else if (std::fabs(box.left - run.right) <= kTouch) {
+      run.right = box.right;
+    } else if (std::fabs(box.bottom - run.top) <= kTouch) {
+      run.top = box.top;
+    } else if (std::fabs(box.top - run.bottom) <= kTouch) {
+      run.bottom = box.bottom;
+    } else {
+      emitBounds(r, element, run);
+      run = box;
+    }
+  }
+  if (open) emitBounds(r, element, run);
+}
+
+// False when the walk stops (the element starts after the line).
+bool walkRegions(RegionBuilder& r, ContentElement element) {
+  int32_t e0 = beginIndexInBlock(r.env, element);
+  int32_t e1 = e0 + rawTextLengthOf(r.env, element);
+  if (e0 >= r.b1) return false;
+  if (e1 <= r.b0) return true;
+  switch (kindOf(r.env, element.raw())) {
+    case ElementKind::Group: {
+      bool mirrored = element._eventMirror() != nullptr;
+      if (mirrored) r.mirroredGroups.push_back(element);
+      ScriptObject* v = GroupElement(element.raw())._elements();
+      bool going = true;
+      for (uint32_t i = 0; going && i < countOf(v); ++i)
+        if (ContentElement c = entryOf(v, i)) going = walkRegions(r, c);
+      if (mirrored) r.mirroredGroups.pop_back();
+      return going;
+    }
+    case ElementKind::Text:
+      if (element._eventMirror() || !r.mirroredGroups.empty()) textRegions(r, element, e0, e1);
+      return true;
+    case ElementKind::Graphic: {
+      if ((!element._eventMirror() && r.mirroredGroups.empty()) || !GraphicElement(element.raw())._graphic()) return true;
+      for (const te::LineAtom& a : r.line._composed()->atoms) {
+        if (a.begin != e0) continue;
+        // Edges on whole twips.
+        auto twips = [](double px) { return std::trunc(px * 20) / 20; };
+        emitBounds(r, element, Box{twips(double(a.left) / kUnit), twips(r.top), twips(double(a.right) / kUnit),
+                                   twips(r.bottom)});
         break;
       }
+      return true;
     }
-    rotations->push_back(r);
+    case ElementKind::Other:
+      break;
   }
+  return true;
+}
+
+void buildMirrorRegions(MethodEnv* env, TextBlock block, TextLine line, TextLine previousLine, int32_t textBegin,
+                        int32_t textContentEnd) {
+  const auto& c = *line._composed().operator->();
+  RegionBuilder r{env, line, previousLine, textBegin, textContentEnd,
+                  -double(c.baselines[te::kTopReference]) / kUnit, -double(c.baselines[te::kBottomReference]) / kUnit,
+                  {}};
+  walkRegions(r, block._content());
+  line._mirrorRegions(r.regions);
 }
 
 void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& s, bool reused) {
@@ -643,7 +786,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   c->ink = te::inkExtentOf(s.program);
   if (te::api::PreparedParagraph* p = nativeOf(block)->paragraph.get()) {
     std::vector<int32_t> rotations;
-    atomRotations(p->run, s.beginItem, s.result.nextStart, c->atoms, &rotations);
+    atomRotations(p->run, s.beginItem, s.result.nextStart, s.textBegin, s.textEnd, c->atoms, &rotations);
     for (int32_t i = s.beginItem; i < s.result.nextStart; ++i)
       if (te::GlyphRun::kind(p->run, i) == te::GlyphBits::kKindGraphic) ++c->graphicCount;
     c->rotations = std::move(rotations);
@@ -652,6 +795,12 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   // FIXME: a reused line keeps its display state (children, filters, transform); only its text is new.
   (void)reused;
   line._validity(validityName(env, "valid"));
+  // 9. The regions of mirrored elements.
+  if (nativeOf(block)->hasEventMirror && content.raw())
+    buildMirrorRegions(env, block, line, s.previous, s.textBegin,
+                       s.result.nextStart > s.result.visibleEnd && nativeOf(block)->paragraph
+                           ? te::rawIndexOf(nativeOf(block)->paragraph->run, s.result.visibleEnd)
+                           : s.textEnd);
 }
 
 // The line with no content: no links, no text, the given baselines.

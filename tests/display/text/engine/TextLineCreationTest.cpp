@@ -19,7 +19,7 @@ namespace {
 using namespace abc_apilib;
 using test::inPlayer;
 
-class TextLineCreationTest : public test::ApiMessagesTest {
+class TextLineCreationTestBase : public test::ApiMessagesTest {
  protected:
   ScriptValue n(double d) { return doubleToValue(core, d); }
   ScriptValue i(int32_t v) { return intToValue(v); }
@@ -64,6 +64,8 @@ class TextLineCreationTest : public test::ApiMessagesTest {
   const char* kInvalid = "ArgumentError: Error #2004: One of the parameters is invalid.";
   const char* kBounds = "RangeError: Error #2006: The supplied index is out of bounds.";
 };
+
+class TextLineCreationTest : public TextLineCreationTestBase {};
 
 TEST_F(TextLineCreationTest, ABlockWithoutContentMakesNoLineAndKeepsItsResult) {
   inPlayer(world.player(), [&] {
@@ -323,6 +325,88 @@ TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
     EXPECT_EQ(thrown([&] { get(line, "tabIndex"); }, Form::NameAndMessage), "");
     call(line, "flushAtomData");
     EXPECT_TRUE(isNullValue(call(line, "getMirrorRegion", {make(kClass_EventDispatcher)})));
+  });
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+class TextLineRegionsTest : public TextLineCreationTestBase {};
+
+TEST_F(TextLineRegionsTest, MirroredElementsGetARegionPerPieceChainedAcrossLines) {
+  inPlayer(world.player(), [&] {
+    ScriptValue mirror = make(kClass_EventDispatcher);
+    ScriptValue other = make(kClass_EventDispatcher);
+    ScriptValue a = make(kClass_TextElement, {s("left words "), format(), mirror});
+    ScriptValue b = make(kClass_TextElement, {s("right words"), format(), mirror});
+    ScriptValue plain = make(kClass_TextElement, {s(" plain"), format()});
+    ScriptValue blk = block(make(kClass_GroupElement, {elements({a, b, plain})}));
+    ScriptValue line = create(blk);
+    ScriptValue regions = get(line, "mirrorRegions");
+    ASSERT_FALSE(isNullValue(regions));
+    ASSERT_EQ(integer(get(regions, "length")), 2);
+    ScriptValue first = call(line, "getMirrorRegion", {mirror});
+    EXPECT_TRUE(same(get(first, "element"), a));
+    EXPECT_TRUE(same(get(first, "mirror"), mirror));
+    EXPECT_TRUE(same(get(first, "textLine"), line));
+    EXPECT_TRUE(isNullValue(get(first, "previousRegion")));
+    EXPECT_TRUE(isNullValue(call(line, "getMirrorRegion", {other})));
+    // Side by side: b's region starts where a's ends, each element its own chain.
+    ScriptValue second = call(regions, "pop");
+    call(regions, "push", {second});
+    EXPECT_TRUE(same(get(second, "element"), b));
+    ScriptValue ra = get(first, "bounds"), rb = get(second, "bounds");
+    EXPECT_NEAR(number(get(ra, "x")) + number(get(ra, "width")), number(get(rb, "x")), 0.1);
+    EXPECT_NEAR(number(get(ra, "y")), -number(get(line, "ascent")), 1e-9);
+    EXPECT_TRUE(isNullValue(get(second, "previousRegion")));
+    // A wrapped element: a region on each line, the second after the first.
+    ScriptValue wrapped = make(kClass_TextElement, {s("one two three four five six"), format(), mirror});
+    ScriptValue blk2 = block(wrapped);
+    std::vector<ScriptValue> lines = allLines(blk2, 60);
+    ASSERT_GE(lines.size(), 2u);
+    ScriptValue r1 = call(lines[0], "getMirrorRegion", {mirror});
+    ScriptValue r2 = call(lines[1], "getMirrorRegion", {mirror});
+    EXPECT_TRUE(same(get(r2, "previousRegion"), r1));
+    EXPECT_TRUE(same(get(r1, "nextRegion"), r2));
+    // A region of an invalid line names no element.
+    set(lines[0], "validity", s("invalid"));
+    EXPECT_EQ(illegal([&] { get(r1, "element"); }),
+              "Error #2160: The TextLine is INVALID and cannot be used to access the current state of the TextBlock.");
+  });
+}
+
+TEST_F(TextLineRegionsTest, TheDumpDescribesValidLinesOnly) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("ab cd", format(12)));
+    std::vector<ScriptValue> lines = allLines(blk, 20);
+    ASSERT_EQ(lines.size(), 2u);
+    std::string line = text(call(lines[0], "dump"));
+    // The declaration, one line with its elements and clusters; a 12 pixel glyph at the line's start.
+    EXPECT_EQ(line.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<line ascent='", 0), 0u) << line;
+    EXPECT_NE(line.find(" rotation='0'>\n  <elements>\n    <glyph isEmbedded='n' fontName='DejaVu Sans' isBold='n' "
+                        "isItalic='n' gid='"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(" pointSize='12.00000000000' x='0.00000000000' y='0.00000000000' rotation='0' "
+                        "color='#FF000000'/>"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("  </elements>\n  <clusters>\n    <cluster xLeft='0.00000000000'"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 22), "  </clusters>\n</line>\n");
+    std::string all = text(call(blk, "dump"));
+    EXPECT_NE(all.find("<block>\n  <line ascent="), std::string::npos);
+    // The walk stops at the first line that is not valid.
+    set(lines[0], "validity", s("invalid"));
+    EXPECT_EQ(text(call(blk, "dump")), "<?xml version='1.0' encoding='UTF-8'?>\n<block>\n</block>\n");
+    EXPECT_TRUE(isNullValue(call(lines[0], "dump")));
+    set(lines[1], "validity", s("static"));
+    EXPECT_TRUE(isNullValue(call(lines[1], "dump")));
   });
 }
 

@@ -1,0 +1,15 @@
+# Lines made by TextBlock.createTextLine in the tests' player world, against Pango's layout of the same paragraphs
+# when its development package (libpango1.0-dev) is installed.
+if(TARGET qz_player_testsupport AND TARGET qz_api)
+  target_link_libraries(bench_text_TextBlockBench PRIVATE qz_player_testsupport qz_api)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(QZ_TEXT_BLOCK_PANGO QUIET IMPORTED_TARGET pangoft2)
+    if(QZ_TEXT_BLOCK_PANGO_FOUND)
+      target_link_libraries(bench_text_TextBlockBench PRIVATE PkgConfig::QZ_TEXT_BLOCK_PANGO)
+      target_compile_definitions(bench_text_TextBlockBench PRIVATE QZ_HAVE_PANGO=1)
+    endif()
+  endif()
+else()
+  target_compile_definitions(bench_text_TextBlockBench PRIVATE QZ_NO_PLAYER=1)
+endif()
