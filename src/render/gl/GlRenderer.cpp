@@ -304,6 +304,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
 }
 
 void GlDisplayListRenderer::endRender() {
+  flushBatch();
   if (clearByMaskPending_) {
     popMask();
     clearByMaskPending_ = false;
@@ -315,6 +316,7 @@ void GlDisplayListRenderer::endRender() {
 }
 
 bool GlDisplayListRenderer::pushTarget(RenderTargetState* t) {
+  flushBatch();
   t->pendingClears = RenderTargetState::kClearColour | RenderTargetState::kClearDepth | RenderTargetState::kClearStencil;
   t->clearsEnabled = t->clearsRequested = 0;
   t->maskLevel = 0;
@@ -337,6 +339,7 @@ bool GlDisplayListRenderer::pushTarget(RenderTargetState* t) {
 }
 
 RenderTargetState* GlDisplayListRenderer::popTarget() {
+  flushBatch();
   if (targets_.empty()) return nullptr;
   flushClears();
   RenderTargetState* t = targets_.back();
@@ -373,6 +376,7 @@ void GlDisplayListRenderer::applyScissor(const SRECT* r) {
 }
 
 void GlDisplayListRenderer::pushClip(const SRECT& rect, bool forceScissor) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   if (caps_.stencilClipping && !forceScissor) {
@@ -394,6 +398,7 @@ void GlDisplayListRenderer::pushClip(const SRECT& rect, bool forceScissor) {
 }
 
 void GlDisplayListRenderer::popClip() {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t || t->clipKinds.empty()) return;
   uint8_t kind = t->clipKinds.back();
@@ -461,6 +466,8 @@ bool GlDisplayListRenderer::pushLayer(const SRECT* clipRect) {
 }
 
 bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformRecord* tint) {
+  // What the batch holds belongs in the layer (and tells it it was drawn into).
+  flushBatch();
   if (layersInUse_.empty() || currentTarget() != layersInUse_.back().get()) return false;
   std::unique_ptr<GpuLayer> layer = std::move(layersInUse_.back());
   layersInUse_.pop_back();
@@ -502,6 +509,7 @@ bool GlDisplayListRenderer::pushSurfaceLayer(int32_t width, int32_t height, uint
 }
 
 GpuLayer* GlDisplayListRenderer::popSurfaceLayer() {
+  flushBatch();
   if (layersInUse_.empty() || currentTarget() != layersInUse_.back().get()) return nullptr;
   popTarget();
   GpuLayer* layer = layersInUse_.back().get();
@@ -666,6 +674,10 @@ bool GlDisplayListRenderer::isRegistered(GpuResource* r) const {
 }
 
 void GlDisplayListRenderer::releaseGpuResources() {
+  batchPositions_.clear();
+  batchColours_.clear();
+  batchIndices_.clear();
+  batchMode_ = -1;
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
   if (bitmapTextures_) bitmapTextures_->releaseAll();

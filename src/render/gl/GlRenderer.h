@@ -164,6 +164,7 @@ struct GlProgramKey {
     kTexturedQuad = 0x1000000,
     kTexturedRects = 0x1000001,
     kVertexColour = 0x2000000,
+    kBatchedSolid = 0x2000001,
     kSolidPaint = 0x10000,
     kBitmapPaint = 0x20000,
     kGradientPaint = 0x30000,
@@ -230,6 +231,8 @@ struct RendererStats {
   uint64_t attributePointerCalls = 0;
   uint64_t clears = 0;
   uint64_t cpuFilterFallbacks = 0;  ///< Filter lists the frame driver ran on the CPU instead.
+  uint64_t batchedFills = 0;        ///< Solid fills gathered into batches.
+  uint64_t batches = 0;             ///< Batches drawn (one draw call each).
   uint64_t programsLinked = 0;
 };
 
@@ -344,6 +347,26 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   bool drawBufferMesh(GLBufferObject* positions, GLBufferObject* normals, GLBufferObject* bytes,
                       GLBufferObject* indices);
   bool skipDraw() const { return skipDraw_; }
+
+  // Batching. Solid fills drawn one after another with the same blend state
+  // into the same target, clip and mask go out as one draw call: their
+  // triangles are taken to the target's sub-pixels here and coloured per
+  // vertex. Whatever else changes GL state or draws first draws the batch.
+  /// Whether a solid fill drawn now may join the batch.
+  bool canBatchFill() const { return batchingEnabled_ && !drawingMask_ && maskMode_ == 0 && !depthLayerActive_; }
+  /// Adds a solid fill's triangles (`positions` in the space `state`'s
+  /// matrix maps to the target) to the batch; false when the fill cannot
+  /// join (the caller draws it itself) or shows nothing.
+  bool batchSolidFill(const TransformState* state, const SolidPaint& paint, const float* positions,
+                      const uint16_t* indices, int32_t count);
+  /// Draws the batch gathered so far (nothing when it is empty).
+  void flushBatch();
+  /// Off: every fill is a draw call of its own (tests compare the two).
+  void setBatching(bool on) {
+    flushBatch();
+    batchingEnabled_ = on;
+  }
+  bool batching() const { return batchingEnabled_; }
 
   // Stencil masks, deferred clears, depth layers.
   void clear(const SRECT* rect, uint32_t argb);
@@ -501,6 +524,14 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
   std::unique_ptr<GpuLayer> scratch_[3];  ///< Made on first use; plain, colour only.
+  // The batch: positions in target sub-pixels, straight 0xAARRGGBB words
+  // per vertex, 16-bit indices; all drawn with `batchMode_`.
+  std::vector<float> batchPositions_;
+  std::vector<uint32_t> batchColours_;
+  std::vector<uint16_t> batchIndices_;
+  int32_t batchMode_ = -1;
+  bool batchingEnabled_ = true;
+  bool flushingBatch_ = false;
   filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.
 
  private:

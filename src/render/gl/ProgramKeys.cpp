@@ -121,6 +121,22 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(1, "gl_FragColor = cur_color;\n");
     return true;
   }
+  if (key.kind == GlProgramKey::kBatchedSolid) {
+    // Positions arrive in target sub-pixels; each vertex carries its fill's
+    // straight colour, premultiplied here as the solid program's uniform is.
+    b.addDeclarations(0,
+                      "uniform vec4 u_viewTransform;\nuniform float u_screenDepth;\nattribute vec2 a_position;\n"
+                      "attribute vec4 a_color;\nvarying vec4 v_color;\n");
+    b.bindAttribute(0, "a_position");
+    b.bindAttribute(3, "a_color");
+    b.addBody(0, "vec4 world_pos = vec4(a_position, 0.0, 1.0);\nv_color = a_color.bgra;\n");
+    b.addBody(0, kGlPositionBody);
+    b.addDeclarations(1, "precision mediump float;\nvarying vec4 v_color;\n");
+    b.addBody(1, "vec4 cur_color = v_color;\ncur_color.rgb *= cur_color.a;\n");
+    addBlendFragment(b, mode);
+    b.addBody(1, "gl_FragColor = cur_color;\n");
+    return true;
+  }
   if (key.kind != GlProgramKey::kSolidPaint && key.kind != GlProgramKey::kBitmapPaint &&
       key.kind != GlProgramKey::kGradientPaint)
     return false;
@@ -264,6 +280,7 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
 }
 
 GlProgramObject* GlDisplayListRenderer::selectProgram(const GlProgramKey& key) {
+  flushBatch();
   ProgramCacheKey ck = key.cacheKey();
   GlProgramObject* program = nullptr;
   if (auto* e = programs_.find(ck)) {
@@ -297,6 +314,87 @@ bool onlyScalesAlpha(const ColorTransformRecord& ct) {
 }
 
 }  // namespace
+
+bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const SolidPaint& paint,
+                                           const float* positions, const uint16_t* indices, int32_t count) {
+  if (!context_ || targets_.empty() || !canBatchFill() || count <= 0) return false;
+  // 1. As setupPaint decides: nothing shows through an empty scissor, nor
+  //    a fill the colour transform makes invisible.
+  if (context_->scissorEmpty()) return true;
+  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  const bool translucent = paint.translucent || (ct && transformIsTranslucent(*ct));
+  const int32_t groups = effectiveBlendMode(state, 0);
+  const int32_t mode = groups != 0 ? groups : translucent ? 1 : 0;
+  if (ct && mode == 1 && ct->alphaMultiplier + ct->alphaOffset < 1) return true;
+  uint32_t solid = paint.colour;
+  if (ct) solid = ColorTransformRecord::applyToColor(*ct, solid);
+  if (mode == 1 && (solid >> 24) == 0) return true;
+  // 2. A fill of another blend state, or one the 16-bit indices cannot
+  //    reach with the batch's vertices, draws what is gathered first.
+  int32_t highest = 0;
+  for (int32_t i = 0; i < count; ++i) highest = std::max<int32_t>(highest, indices[i]);
+  if (highest >= 65535) return false;
+  const size_t base = batchPositions_.size() / 2;
+  // An opaque fill drawn blended over gives the same pixels (source over
+  // at full alpha replaces): opaque and translucent fills share a batch.
+  const bool plainModes = mode <= 1 && batchMode_ >= 0 && batchMode_ <= 1;
+  if ((mode != batchMode_ && !plainModes) || base + size_t(highest) + 1 > 65535) {
+    flushBatch();
+    batchMode_ = mode;
+  } else if (plainModes) {
+    batchMode_ = std::max(batchMode_, mode);
+  }
+  // 3. Its vertices to the target (the paint programs' model transform,
+  //    done here), each with the fill's colour.
+  const size_t first = batchPositions_.size() / 2;
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  const FixedMatrix& m = state ? state->matrix : identity;
+  float a, b, c, d;
+  if (m.isFloat()) {
+    a = m.floatA(), b = m.floatB(), c = m.floatC(), d = m.floatD();
+  } else {
+    const float k = 1.0f / 65536.0f;
+    a = float(m.a) * k, b = float(m.b) * k, c = float(m.c) * k, d = float(m.d) * k;
+  }
+  const float tx = float(m.tx), ty = float(m.ty);
+  const int32_t used = highest + 1;
+  batchPositions_.resize(batchPositions_.size() + 2 * size_t(used));
+  float* out = &batchPositions_[2 * first];
+  for (int32_t v = 0; v < used; ++v) {
+    const float x = positions[2 * v], y = positions[2 * v + 1];
+    out[2 * v] = x * a + y * c + tx;
+    out[2 * v + 1] = y * d + x * b + ty;
+  }
+  batchColours_.insert(batchColours_.end(), size_t(used), solid);
+  for (int32_t i = 0; i < count; ++i) batchIndices_.push_back(uint16_t(first + indices[i]));
+  ++stats_.batchedFills;
+  return true;
+}
+
+void GlDisplayListRenderer::flushBatch() {
+  if (batchIndices_.empty() || flushingBatch_) return;
+  flushingBatch_ = true;
+  GlProgramKey key;
+  key.owner = this;
+  key.kind = GlProgramKey::kBatchedSolid;
+  key.options = GlProgramKey::blendBits(batchMode_);
+  if (GlProgramObject* program = selectProgram(key)) {
+    setViewUniforms(*program, false);
+    program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
+    setGlBlendState(batchMode_);
+    setAttribute(0, batchPositions_.data(), 2, GL_FLOAT, false, 0);
+    setAttribute(3, batchColours_.data(), 4, GL_UNSIGNED_BYTE, true, 0);
+    issueDraw(GL_TRIANGLES, int32_t(batchIndices_.size()), batchIndices_.data());
+    disableAttribute(3);
+    ++stats_.batches;
+  }
+  batchPositions_.clear();
+  batchColours_.clear();
+  batchIndices_.clear();
+  batchMode_ = -1;
+  flushingBatch_ = false;
+}
 
 bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSliceRecord* nineSlice,
                                        int32_t strokeKind, Paint* paint, const StrokeStyle* stroke,

@@ -14,6 +14,7 @@
 namespace qz::gl {
 
 void GlDisplayListRenderer::clear(const SRECT* rect, uint32_t argb) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   flushClears();
@@ -29,6 +30,7 @@ void GlDisplayListRenderer::clear(const SRECT* rect, uint32_t argb) {
 }
 
 void GlDisplayListRenderer::requestDepthClear(uint32_t value) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t || !(t->pendingClears & RenderTargetState::kClearDepth)) return;
   if (context_->scissorEmpty()) return;
@@ -38,6 +40,7 @@ void GlDisplayListRenderer::requestDepthClear(uint32_t value) {
 }
 
 void GlDisplayListRenderer::requestStencilClear(uint32_t value) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t || !(t->pendingClears & RenderTargetState::kClearStencil)) return;
   if (t->clearsRequested & RenderTargetState::kClearStencil) return;
@@ -128,6 +131,7 @@ void GlDisplayListRenderer::maskLevelSetup() {
 }
 
 void GlDisplayListRenderer::beginMask(const SRECT& rect) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (drawingMask_ || !t) return;
   if (!caps_.stencilClipping) pushClip(rect, true);
@@ -142,6 +146,7 @@ void GlDisplayListRenderer::beginMask(const SRECT& rect) {
 }
 
 void GlDisplayListRenderer::endMaskDefinition() {
+  flushBatch();
   if (!drawingMask_) return;
   drawingMask_ = false;
   clearByMask_ = false;
@@ -154,6 +159,7 @@ void GlDisplayListRenderer::endMaskDefinition() {
 }
 
 void GlDisplayListRenderer::pushRectMask(const SRECT& rect, const FixedMatrix* matrix) {
+  flushBatch();
   flushClears();
   RenderTargetState* t = currentTarget();
   if (drawingMask_ || !t) return;
@@ -198,6 +204,7 @@ void GlDisplayListRenderer::pushRectMask(const SRECT& rect, const FixedMatrix* m
 }
 
 void GlDisplayListRenderer::popMask() {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t || maskDepth_ <= 0) return;
   if (maskBitsInUse_ & currentMaskBit_) {
@@ -215,6 +222,7 @@ void GlDisplayListRenderer::popMask() {
 }
 
 void GlDisplayListRenderer::beginMaskMode1(uint8_t value) {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   flushClears();
@@ -227,11 +235,13 @@ void GlDisplayListRenderer::beginMaskMode1(uint8_t value) {
 }
 
 void GlDisplayListRenderer::setMaskMode2() {
+  flushBatch();
   maskMode_ = 2;
   updateGlState();
 }
 
 void GlDisplayListRenderer::setMaskMode3() {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   maskMode_ = 3;
@@ -242,6 +252,7 @@ void GlDisplayListRenderer::setMaskMode3() {
 }
 
 void GlDisplayListRenderer::endMaskMode() {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   maskMode_ = 0;
@@ -252,6 +263,7 @@ void GlDisplayListRenderer::endMaskMode() {
 }
 
 void GlDisplayListRenderer::beginDepthLayer() {
+  flushBatch();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   t->clearsEnabled |= RenderTargetState::kClearDepth;
@@ -265,6 +277,7 @@ void GlDisplayListRenderer::beginDepthLayer() {
 }
 
 void GlDisplayListRenderer::endDepthLayer() {
+  flushBatch();
   depthLayerActive_ = false;
   updateGlState();
 }

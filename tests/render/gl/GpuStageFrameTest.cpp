@@ -848,6 +848,68 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
   }
 }
 
+// Solid fills drawn one after another with the same blend state go out as
+// one draw call: a program of another paint (a gradient) or another blend
+// mode (add) between them splits the run. Opaque and translucent fills
+// share a run (source over at full alpha replaces). The batched frame is
+// the unbatched one, and both the CPU's.
+TEST_F(GpuStageFrames, ConsecutiveSolidFillsAreOneDrawCallPerRun) {
+  if (!worldReady()) return;
+  constexpr int kRun = 12;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 500, 400, rgb(200, 40, 40)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(0, 0, 400, 500, rgb(40, 40, 200, 140)), 3);
+    Shape ramp = Shape::rectangle(0, 0, 900, 600, rgb(0, 0, 0));
+    ramp.fills[0] = swf::FillStyle{.type = 0x10,
+                                   .matrix = Matrix{.hasScale = true, .scaleX = 0x4000, .scaleY = 0x4000,
+                                                    .tx = 450, .ty = 300},
+                                   .gradient = {{0, rgb(255, 255, 0)}, {255, rgb(0, 120, 255)}}};
+    swf.tags.defineShape(3, ramp, 3);
+    uint16_t depth = 1;
+    auto run = [&](int32_t y) {
+      for (int i = 0; i < kRun; ++i)
+        swf.tags.placeObject2({.depth = depth++, .characterId = uint16_t(1 + i % 2),
+                               .matrix = Matrix::translate(100 + 240 * i, y + 37 * (i % 3))});
+    };
+    run(100);
+    swf.tags.placeObject2({.depth = depth++, .characterId = 3, .matrix = Matrix::translate(300, 500)});
+    run(900);
+    swf.tags.placeObject2({.version = 3, .depth = depth++, .characterId = 1, .matrix = Matrix::translate(1500, 700),
+                           .blendMode = 8});
+    run(1500);
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  cpu.frame();
+  gl::RendererStats& stats = renderer->stats();
+  const uint64_t draws0 = stats.drawCalls, fills0 = stats.batchedFills;
+  StageFrame batched = gpuFrame(gpu);
+  const uint64_t draws = stats.drawCalls - draws0;
+  EXPECT_EQ(gpu.shapes, 3 * kRun + 2);
+  // Three runs, the gradient, and the added fill a run of its own in the
+  // layer its mode is composed through, and that layer's composite.
+  EXPECT_EQ(draws, 6u);
+  EXPECT_EQ(stats.batchedFills - fills0, uint64_t(3 * kRun + 1));
+  renderer->setBatching(false);
+  const uint64_t draws1 = stats.drawCalls;
+  StageFrame unbatched = gpuFrame(gpu);
+  renderer->setBatching(true);
+  EXPECT_EQ(stats.drawCalls - draws1, uint64_t(3 * kRun + 3));
+  auto [same, sameFar] = compare(unbatched, batched);
+  EXPECT_LE(same, 1) << "the batched frame is the unbatched one";
+  EXPECT_EQ(sameFar, 0);
+  auto [worst, far] = compare(cpu.pixels, batched);
+  writeSideBySide(cpu.pixels, batched, "batched");
+  std::printf("[ frame    ] batched        worst %3d, %.1f%% of pixels more than 8 apart, %d draws for %d shapes\n",
+              worst, 100 * far, int(draws), gpu.shapes);
+  EXPECT_LE(worst, 40);
+  EXPECT_LE(far, 0.02);
+}
+
 // A bitmap data's texture is uploaded once, again only when its pixels
 // change (the rows it reports changed, everything after a change it does
 // not report), and both frames match the CPU paint; the renderer's

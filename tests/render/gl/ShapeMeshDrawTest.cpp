@@ -85,6 +85,8 @@ TEST_F(MeshDrawFixture, FlattensAgainOnlyWhenTheScaleMovesFourfold) {
 
 TEST_F(MeshDrawFixture, FillsDrawFromBuffersAndGlyphMeshesHaveNoNormals) {
   makeMesh(false);
+  // Unbatched, each fill is a draw of its own from the buffers.
+  renderer->setBatching(false);
   uint64_t draws = renderer->stats().drawCalls;
   ASSERT_TRUE(mesh->draw(renderer.get(), scaled(1), nullptr));
   ASSERT_NE(mesh->vertexBuffer(), nullptr);

@@ -313,6 +313,7 @@ std::unique_ptr<filters::GpuFilterObject> GlDisplayListRenderer::createGpuFilter
 bool GlDisplayListRenderer::applyFilters(TextureSource* source, const SRECT& srcRect, const SRECT& dstRect,
                                          const filters::FilterList& list, const TransformState* drawState,
                                          float scaleX, float scaleY) {
+  flushBatch();
   skipDraw_ = false;
   if (!source || !list.first() || targets_.empty()) return false;
   // Every record needs its GPU form before anything is drawn: a list that

@@ -318,7 +318,11 @@ void ShapeMesh::drawFills(GlDisplayListRenderer& renderer, const TransformState&
       mapped = nineSliceTextureMapping(*nineSlice, state.matrix, std::floor(x0), std::floor(y0), std::ceil(x1),
                                        std::ceil(y1), mapping);
     }
-    // 5. Set up and draw.
+    // 5. Set up and draw; a plain solid fill joins the renderer's batch.
+    if (!nineSlice && !overridePaint && paint->kind == Paint::kSolid && renderer.canBatchFill() &&
+        renderer.batchSolidFill(&state, *static_cast<const SolidPaint*>(paint), positions.data(), rec.indices.data(),
+                                int32_t(rec.indices.size())))
+      continue;
     if (!renderer.setupPaint(&state, nineSlice, 0, paint, nullptr, 0, mapped ? &mapping : nullptr)) continue;
     if (!clientArrays && vertexBuffer_ && indexBuffer)
       renderer.drawBufferMesh(vertexBuffer_.get(), nullptr, nullptr, indexBuffer.get());
