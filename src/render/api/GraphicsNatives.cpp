@@ -213,6 +213,7 @@ class CoreBitmapUse final : public VectorBitmapUse, public bitmap::BitmapDataUse
     return &source_;
   }
   bool hasAlpha() const override { return core_->transparent(); }
+  bitmap::BitmapDataCore* core() const override { return core_; }
   void bitmapDataChanged(const SRECT&) override {
     if (node_) node_->drawingChanged();
   }

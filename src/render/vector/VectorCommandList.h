@@ -18,6 +18,9 @@
 
 namespace qz {
 
+namespace bitmap {
+class BitmapDataCore;
+}
 struct BitmapSource;
 
 enum VectorCommandKind : uint8_t {
@@ -60,6 +63,9 @@ class VectorBitmapUse {
   virtual const BitmapSource* pixels() const { return nullptr; }
   /// Whether the pixels have alpha (the fill is then translucent).
   virtual bool hasAlpha() const { return true; }
+  /// The bitmap data whose pixels these are (a GPU renderer samples its
+  /// texture); null when the pixels are not a bitmap data's.
+  virtual bitmap::BitmapDataCore* core() const { return nullptr; }
 };
 
 /// Side store of path and triangle data.

@@ -34,6 +34,7 @@
 #include "render/gl/GlyphAtlas.h"
 #include "swf/FontTags.h"
 #include "render/gl/MeshCache.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
@@ -908,6 +909,103 @@ TEST_F(GpuStageFrames, ConsecutiveSolidFillsAreOneDrawCallPerRun) {
               worst, 100 * far, int(draws), gpu.shapes);
   EXPECT_LE(worst, 40);
   EXPECT_LE(far, 0.02);
+}
+
+// A bitmap fill's hold on a bitmap data, as the drawing API's fill keeps it.
+class CoreUse final : public VectorBitmapUse {
+ public:
+  explicit CoreUse(bitmap::BitmapDataCore* core) : core_(core) {}
+  std::unique_ptr<VectorBitmapUse> copyFor(VectorListOwner*) const override { return std::make_unique<CoreUse>(core_); }
+  const BitmapSource* pixels() const override {
+    source_ = BitmapSource{reinterpret_cast<const uint8_t*>(core_->readRow(0)), core_->width(), core_->height(),
+                           core_->stridePixels() * 4};
+    return &source_;
+  }
+  bool hasAlpha() const override { return core_->transparent(); }
+  bitmap::BitmapDataCore* core() const override { return core_; }
+
+ private:
+  bitmap::BitmapDataCore* core_;
+  mutable BitmapSource source_;
+};
+
+// Triangle lists of the drawing API under a bitmap fill are drawn by the
+// GPU from their own geometry (a GPU triangle mesh each, no picture of the
+// CPU's paint): texture coordinates of two and of three values a vertex
+// (the third divides, as a perspective does), culling of either facing,
+// the fill's own matrix where no coordinates are given, repeated. The
+// bitmap's texels are four pixels wide: where a texel edge crosses a pixel
+// the two samplers may pick neighbouring texels, and triangle edges are
+// sampled differently, so a few pixels are a texel step apart.
+TEST_F(GpuStageFrames, DrawnTrianglesAreGpuMeshesOfTheirBitmapFill) {
+  if (!worldReady()) return;
+  constexpr int32_t kBw = 16, kBh = 12;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      core->row(y)[x] = (x / 4 + y / 4) % 2 ? 0xFF000000u | uint32_t(15 * x) << 16 | uint32_t(20 * y) << 8 | 0x90u
+                                            : 0xFFF0E040u;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 3000, 400, rgb(30, 90, 200)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 1900)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  // Two quads side by side (the second mirrored: its triangles wind the
+  // other way), one a trapezium whose third coordinates foreshorten it.
+  const double quads[] = {10, 10, 70, 14, 66, 60, 8, 56, 80, 10, 140, 10, 140, 70, 80, 70};
+  const int32_t indices[] = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6};
+  const double uv[] = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1};
+  const double uvt[] = {0, 0, 1, 1, 0, 0.6, 1, 1, 0.6, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+  struct Case {
+    const char* name;
+    bool uvs;
+    bool perspective;
+    int32_t culling;
+    bool clamp;
+  } cases[] = {{"uv", true, false, 0, true},          {"uvt", true, true, 0, true},
+               {"cullBack", true, false, 1, true},    {"cullFront", true, false, -1, true},
+               {"fillMatrix", false, false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+    CollectorRoot hold(gc(), drawn, sizeof drawn);
+    DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+    for (int i = 0; i < 2; ++i) {
+      drawn[i]->setFlags(nodeflag::kVisible);
+      FixedMatrix place;
+      FixedMatrix::set(place, 0, 0, 1, 0, 0, 1);
+      drawn[i]->setMatrix(place);
+      VectorCommandList& g = drawn[i]->graphics();
+      VectorListOwner* owner = drawn[i]->graphicsOwner();
+      // Texels to twips: 4 pixels a texel, from (10, 10).
+      FixedMatrix m;
+      FixedMatrix::set(m, 200, 200, 80, 0, 0, 80);
+      g.beginBitmapFill(owner, std::make_unique<CoreUse>(core.get()), m, c.clamp ? 1 : 0, 0, 0);
+      g.drawTriangles(owner, quads, 16, indices, 12, c.uvs ? (c.perspective ? uvt : uv) : nullptr,
+                      c.uvs ? (c.perspective ? 24 : 16) : 0, c.culling);
+      g.endFill(owner);
+      roots[i]->linkChildBefore(drawn[i], nullptr);
+    }
+    gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+    const uint64_t pictures = textures.textureCount();
+    cpu.frame();
+    StageFrame frame = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, frame);
+    writeSideBySide(cpu.pixels, frame, std::string("triangles_") + c.name);
+    std::printf("[ frame    ] triangles %-10s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst,
+                100 * far);
+    EXPECT_LE(worst, 200);
+    EXPECT_LE(far, 0.03);
+    // The bitmap's texture only: no picture of the drawing.
+    EXPECT_LE(textures.textureCount(), pictures + 1);
+    for (DisplayNode* n : drawn) n->tearDown();
+  }
 }
 
 // A bitmap data's texture is uploaded once, again only when its pixels
