@@ -1,0 +1,333 @@
+// Whole frames of a SWF display list through the stage's frame drivers, on
+// this machine: the GPU frame driver in rendering mode 3 (on whatever GL ES
+// the system's EGL gives: a software renderer where no GPU is present)
+// against the CPU paint at render scale 4, each over its own copy of the
+// same movie.
+// - shapes: the 10,000-shape scene (seeded stars and blobs, half of them
+//   translucent), one definition each;
+// - text: 60 lines of 60 characters of static text with advanced
+//   anti-aliasing (glyph images through the atlas on the GPU).
+// A frame is the whole stage redrawn (nothing changed: the nodes' meshes,
+// pictures and edges are kept), and on the GPU a one-pixel read that waits
+// for the GL. Before timing, both frames are compared pixel by pixel: the
+// GPU samples one point a pixel, the CPU sixteen, so edges differ; inside
+// shapes and glyphs the two agree to rounding.
+// Counters: draw calls, program switches and blend-state changes a frame,
+// and the shapes each draw call carries.
+
+#include <benchmark/benchmark.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../render/ShapeScene.h"
+#include "display/list/DisplayList.h"
+#include "display/render/GpuTreePaint.h"
+#include "display/render/StageTreeNodes.h"
+#include "memory/gc/GC.h"
+#include "platform/eagl/EaglContext.h"
+#include "render/gl/EaglPlatform.h"
+#include "render/gl/GlDisplayContext.h"
+#include "render/gl/GlRenderer.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
+#include "support/swf/SwfBuilder.h"
+#include "swf/FontTags.h"
+
+namespace {
+
+using namespace qz;
+
+constexpr int32_t kW = bench::kSceneW, kH = bench::kSceneH;
+
+// The stage's view of the headless drawable the GL frames are drawn on.
+class BenchStage : public gl::GlDisplayOwner, public gl::EaglHost {
+ public:
+  BenchStage() : layer(kW, kH) {
+    context = eagl::Context::create(2, nullptr);
+    if (context && !context->makeCurrent()) context.reset();
+  }
+  std::unique_ptr<gl::GLPlatform> createPlatformGl() override { return std::make_unique<gl::EAGLPlatform>(this); }
+  bool fillDisplayConfiguration(gl::DisplayConfiguration& out) override {
+    out.view = &layer;
+    out.pixelWidth = kW;
+    out.pixelHeight = kH;
+    out.enabled = 1;
+    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
+    return true;
+  }
+  eagl::Context* glContext() override { return context.get(); }
+  eagl::Layer* stageLayer() override { return &layer; }
+  eagl::Layer layer;
+  std::unique_ptr<eagl::Context> context;
+};
+
+test::SwfBuilder shapesMovie() {
+  test::SwfBuilder swf(10);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  std::vector<bench::SceneShape> scene = bench::makeShapeScene();
+  auto tw = [](double v) { return int32_t(std::lround(v * 20)); };
+  for (size_t i = 0; i < scene.size(); ++i) {
+    const bench::SceneShape& s = scene[i];
+    const uint32_t w = s.colourWord;
+    swf::Shape shape;
+    shape.fills.push_back(swf::FillStyle::solid(
+        {uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(i % 2 ? 255 : 128)}));
+    // Deltas between the rounded points, so the outline closes exactly.
+    int32_t x = tw(s.path[0].x), y = tw(s.path[0].y);
+    shape.moveTo(x, y).styles(1u, std::nullopt, std::nullopt);
+    for (size_t k = 1; k <= s.path.size(); ++k) {
+      const bench::SceneVertex& q = s.path[k % s.path.size()];
+      const int32_t nx = tw(q.x), ny = tw(q.y);
+      if (q.curve) {
+        const int32_t cx = tw(q.cx), cy = tw(q.cy);
+        shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
+      } else {
+        shape.lineBy(nx - x, ny - y);
+      }
+      x = nx, y = ny;
+    }
+    swf.tags.defineShape(uint16_t(i + 1), shape, 3);
+  }
+  for (size_t i = 0; i < scene.size(); ++i)
+    swf.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1)});
+  swf.tags.showFrame();
+  return swf;
+}
+
+constexpr int kLines = 60, kColumns = 60;
+
+test::SwfBuilder textMovie() {
+  test::SwfBuilder swf(10);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  const std::u16string alphabet = u" abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-=";
+  std::vector<uint16_t> codes(alphabet.begin(), alphabet.end());
+  std::sort(codes.begin(), codes.end());
+  swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+  uint32_t seed = 7;
+  for (int l = 0; l < kLines; ++l) {
+    std::u16string text;
+    for (int c = 0; c < kColumns; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    swf::TextRecord line;
+    line.fontId = 1;
+    line.color = swf::Rgba{uint8_t(20 + l * 3), 30, 90, 255};
+    line.x = 0;
+    line.y = 240;
+    line.height = 300;
+    line.glyphs = swf::layOutText(font, text, 300, codes);
+    const uint16_t id = uint16_t(2 + l);
+    swf.tags.tag(33, swf::defineTextBody(id, swf::Rect{0, kW * 20, 0, 360}, swf::Matrix{}, {line}, 2));
+    // Advanced anti-aliasing, pixel grid fitting.
+    swf.tags.tag(74, std::vector<uint8_t>{uint8_t(id), uint8_t(id >> 8), uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0});
+    swf.tags.placeObject2({.depth = uint16_t(1 + l), .characterId = id,
+                           .matrix = swf::Matrix::translate(200 + 37 * (l % 5), 100 + l * 355)});
+  }
+  swf.tags.showFrame();
+  return swf;
+}
+
+// One copy of a movie on a display list of its own under a stage node.
+struct StageMovie {
+  StageMovie(GC* gc, test::SwfBuilder& swf, bool gpu) : list(gc, &link) {
+    image = swf.bytes();
+    movie = std::make_unique<NodeTimeline>(&link, &list);
+    movie->openImage(image.data(), int32_t(image.size()));
+    movie->gotoFrame(0, false);
+    stageNode = DisplayNode::create(gc);
+    stageNode->setFlags(nodeflag::kVisible);
+    list.setStageNode(stageNode);
+    stageNode->linkChildBefore(movie->node(), nullptr);
+    tree = std::make_unique<NodeStageTree>(stageNode, &link);
+    stage.setTree(tree.get());
+    // The GPU draws one sample a pixel at render scale 1; the CPU four sub-pixels a pixel.
+    stage.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, gpu ? 0 : 2, 0);
+    stage.backgroundColor = 0xFFFFFFFFu;
+    if (!gpu) {
+      tree->noteChanges(stage);
+      tree->update(stage, stage.rootTransform);
+    }
+  }
+  ~StageMovie() { tree.reset(); }
+
+  test::TestPlayerLink link;
+  DisplayList list;
+  std::vector<uint8_t> image;
+  std::unique_ptr<NodeTimeline> movie;
+  DisplayNode* stageNode = nullptr;
+  std::unique_ptr<NodeStageTree> tree;
+  PlayerStage stage;
+};
+
+struct World {
+  GC gc{nullptr};
+  GCEnterScope enter{&gc};
+  BenchStage glStage;
+  std::unique_ptr<gl::GlDisplayContext> display;
+  std::unique_ptr<gl::GlDisplayListRenderer> renderer;
+  std::unique_ptr<gl::GpuLayer> target;
+  std::unique_ptr<CpuBitmapSurface> surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  RenderContext ctx;
+  bool ok = false;
+
+  World() {
+    if (!glStage.context) return;
+    display = std::make_unique<gl::GlDisplayContext>(&glStage, kW, kH, 2);
+    if (!display->platformGl()) return;
+    renderer = std::make_unique<gl::GlDisplayListRenderer>(display.get());
+    renderer->initialize();
+    target = std::make_unique<gl::GpuLayer>(display->platformGl());
+    target->renderTarget().setPlain(true);
+    target->setSize(kW, kH);
+    ok = true;
+  }
+  ~World() {
+    renderer.reset();
+    if (target) target->releaseGpuData();
+  }
+
+  uint32_t gpuFrame(StageMovie& m) {
+    drawGpuStageFrame(m.stage, *m.tree, *renderer, target.get(), true);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
+    uint8_t p[4];
+    glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  uint32_t cpuFrame(StageMovie& m) {
+    ctx.setTarget(surface.get(), nullptr, 4);
+    ctx.reset();
+    ctx.compositeOverTarget = false;
+    ctx.paintBackground(0xFFFFFF, false);
+    m.tree->paint(m.stage, ctx, m.stage.rootTransform);
+    ctx.paint();
+    return surface->row32(kH / 2)[kW / 2];
+  }
+  std::vector<uint32_t> gpuPixels() {
+    std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+               rgba[4 * i + 2];
+    return out;
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// A scene's two copies, made on first use.
+struct Scene {
+  std::unique_ptr<StageMovie> gpu, cpu;
+  int verdict = -1;  ///< 1 when the frames agree.
+};
+
+Scene& scene(bool text) {
+  static Scene scenes[2];
+  Scene& s = scenes[text ? 1 : 0];
+  if (!s.gpu) {
+    test::SwfBuilder a = text ? textMovie() : shapesMovie(), b = text ? textMovie() : shapesMovie();
+    s.gpu = std::make_unique<StageMovie>(&world().gc, a, true);
+    s.cpu = std::make_unique<StageMovie>(&world().gc, b, false);
+  }
+  return s;
+}
+
+// Both pictures of the same frame must agree before either is timed.
+bool framesAgree(Scene& s, const char* name) {
+  if (s.verdict >= 0) return s.verdict == 1;
+  World& w = world();
+  w.gpuFrame(*s.gpu);
+  w.cpuFrame(*s.cpu);
+  std::vector<uint32_t> gp = w.gpuPixels();
+  size_t far = 0;
+  int worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint32_t a = gp[size_t(y) * kW + size_t(x)], b = w.surface->row32(y)[x];
+      int d = 0;
+      for (int k : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> k & 255) - int(b >> k & 255)));
+      far += d > 24;
+      worst = std::max(worst, d);
+    }
+  const double share = double(far) / double(size_t(kW) * kH);
+  std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * share, worst);
+  s.verdict = share < 0.15 ? 1 : 0;
+  return s.verdict == 1;
+}
+
+void gpuFrames(benchmark::State& state, bool text) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("no OpenGL ES context");
+    return;
+  }
+  Scene& s = scene(text);
+  if (!framesAgree(s, text ? "text" : "shapes")) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  w.gpuFrame(*s.gpu);  // warm-up: programs linked, meshes and pictures made and uploaded
+  const gl::RendererStats before = w.renderer->stats();
+  int64_t frames = 0;
+  int32_t shapes = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.gpuFrame(*s.gpu));
+    ++frames;
+  }
+  drawGpuStageFrame(s.gpu->stage, *s.gpu->tree, *w.renderer, w.target.get(), true, &shapes);
+  const gl::RendererStats& after = w.renderer->stats();
+  const double n = double(frames);
+  const double draws = double(after.drawCalls - before.drawCalls) / n;
+  state.counters["draws/frame"] = draws;
+  state.counters["programs/frame"] = double(after.programSwitches - before.programSwitches) / n;
+  state.counters["blendChanges/frame"] = double(after.blendStateChanges - before.blendStateChanges) / n;
+  state.counters["stateChanges/frame"] =
+      double(after.programSwitches - before.programSwitches + after.blendStateChanges - before.blendStateChanges) / n;
+  state.counters["shapes"] = shapes;
+  state.counters["shapes/draw"] = draws > 0 ? shapes / draws : 0;
+  state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+}
+
+void cpuFrames(benchmark::State& state, bool text) {
+  World& w = world();
+  Scene& s = scene(text);
+  if (w.ok && !framesAgree(s, text ? "text" : "shapes")) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  w.cpuFrame(*s.cpu);  // warm-up: edges and fills built
+  int64_t frames = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.cpuFrame(*s.cpu));
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, false); }
+void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, false); }
+void BM_GpuStage_Text(benchmark::State& state) { gpuFrames(state, true); }
+void BM_CpuStage_Text(benchmark::State& state) { cpuFrames(state, true); }
+BENCHMARK(BM_GpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
