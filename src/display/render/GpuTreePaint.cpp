@@ -543,8 +543,9 @@ void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, i
     // Glyphs beyond the atlas's side are not drawn (none of a readable size is).
     atlas.queueGlyph(image, r, e.argb);
   }
-  // One batch a page for the text of this node, in its place among the others.
-  atlas.flush();
+  // One batch a page for this text and the texts drawn right after it, in
+  // their place among the shapes.
+  renderer_.deferDraw(&atlas);
 }
 
 bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0,

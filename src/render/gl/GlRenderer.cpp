@@ -678,6 +678,7 @@ void GlDisplayListRenderer::releaseGpuResources() {
   batchColours_.clear();
   batchIndices_.clear();
   batchMode_ = -1;
+  deferred_ = nullptr;
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
   if (bitmapTextures_) bitmapTextures_->releaseAll();

@@ -157,6 +157,16 @@ class GpuLayer : public RenderTargetState, public TextureSource {
   RenderTarget target_;
 };
 
+/// Drawing a caller has queued to go out with the renderer's batch (the
+/// glyph atlas's quads): it draws when the batch is next drawn, so that
+/// consecutive texts are one draw, in their place among the shapes.
+class DeferredDraw {
+ public:
+  virtual ~DeferredDraw() = default;
+  /// Draws what is queued (through the renderer's set-ups and primitives).
+  virtual void drawDeferred() = 0;
+};
+
 /// Selects a program: kind, options, the renderer that made it, and extra
 /// words some programs carry.
 struct GlProgramKey {
@@ -359,8 +369,15 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// join (the caller draws it itself) or shows nothing.
   bool batchSolidFill(const TransformState* state, const SolidPaint& paint, const float* positions,
                       const uint16_t* indices, int32_t count);
-  /// Draws the batch gathered so far (nothing when it is empty).
+  /// Draws the batch gathered so far and the deferred drawing (nothing
+  /// when both are empty).
   void flushBatch();
+  /// Queues `draw` to draw with the next flush; what is gathered of
+  /// another kind draws first. `draw` outlives the frame.
+  void deferDraw(DeferredDraw* draw) {
+    if (deferred_ != draw) flushBatch();
+    deferred_ = draw;
+  }
   /// Off: every fill is a draw call of its own (tests compare the two).
   void setBatching(bool on) {
     flushBatch();
@@ -532,6 +549,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   int32_t batchMode_ = -1;
   bool batchingEnabled_ = true;
   bool flushingBatch_ = false;
+  DeferredDraw* deferred_ = nullptr;  ///< Not owned; drawn by the next flush.
   filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.
 
  private:

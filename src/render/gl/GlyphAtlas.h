@@ -104,7 +104,7 @@ class GlyphAtlasPage final : public TextureSource {
 
 /// The GPU renderer's glyph atlas; a resource of its display context, so
 /// a context loss releases the page textures (glyphs upload again).
-class GlyphAtlasCache final : public GpuResource {
+class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
  public:
   static constexpr int32_t kMaxGlyphSide = 512;
   static constexpr size_t kDefaultPageBudget = 8;
@@ -119,6 +119,7 @@ class GlyphAtlasCache final : public GpuResource {
   bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb);
   /// Places the pending glyphs and draws every page with a batch.
   void flush();
+  void drawDeferred() override { flush(); }
   /// Before a frame draws: `glyph` is to be drawn in it. The reserved
   /// glyphs take their places at placeReserved, tallest first, so that the
   /// frame's flushes find them placed and no page is written after it was

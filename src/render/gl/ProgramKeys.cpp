@@ -318,6 +318,7 @@ bool onlyScalesAlpha(const ColorTransformRecord& ct) {
 bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const SolidPaint& paint,
                                            const float* positions, const uint16_t* indices, int32_t count) {
   if (!context_ || targets_.empty() || !canBatchFill() || count <= 0) return false;
+  if (deferred_) flushBatch();
   // 1. As setupPaint decides: nothing shows through an empty scissor, nor
   //    a fill the colour transform makes invisible.
   if (context_->scissorEmpty()) return true;
@@ -373,7 +374,15 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
 }
 
 void GlDisplayListRenderer::flushBatch() {
-  if (batchIndices_.empty() || flushingBatch_) return;
+  if (flushingBatch_) return;
+  if (DeferredDraw* d = deferred_) {
+    // Only one of the two holds anything: queuing either draws the other.
+    deferred_ = nullptr;
+    flushingBatch_ = true;
+    d->drawDeferred();
+    flushingBatch_ = false;
+  }
+  if (batchIndices_.empty()) return;
   flushingBatch_ = true;
   GlProgramKey key;
   key.owner = this;

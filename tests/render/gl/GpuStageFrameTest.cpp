@@ -552,8 +552,9 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   EXPECT_GE(atlas.glyphCount(), 14u);
   EXPECT_LE(atlas.glyphCount(), 16u);
   EXPECT_EQ(atlas.pages().size(), 1u);
-  // One draw per text (each text's glyphs are flushed in its place among the shapes).
-  EXPECT_EQ(atlas.drawCalls(), 3u);
+  // The three texts follow each other: one draw for the run (a shape
+  // drawn between two would split it, the glyphs drawn in their place).
+  EXPECT_EQ(atlas.drawCalls(), 1u);
   EXPECT_LE(worst, 24);
   EXPECT_LE(far, 0.01);
 }
@@ -633,6 +634,60 @@ std::map<const DisplayNode*, NodeEffects>& gpuEffectsTable() {
 const NodeEffects* gpuTestEffects(const DisplayNode* node) {
   auto it = gpuEffectsTable().find(node);
   return it == gpuEffectsTable().end() ? nullptr : &it->second;
+}
+
+// Glyphs wait to be drawn with the texts after them, never past a shape:
+// a text under an opaque bar and another over it are two atlas draws, the
+// bar hiding the first text where it covers it.
+TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
+  if (!worldReady()) return;
+  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  auto movie = [&] {
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+    swf::TextRecord line;
+    line.fontId = 1;
+    line.color = rgb(20, 40, 160);
+    line.x = 60;
+    line.y = 580;
+    line.height = 480;
+    line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
+    swf.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 1400, 300, rgb(240, 200, 60)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(200, 400)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(300, 640)});
+    swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = Matrix::translate(400, 1100)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie, 1);
+  gl::GpuLayer small(display->platformGl());
+  small.renderTarget().setPlain(true);
+  small.setSize(kSW, kSH);
+  cpu.frame();
+  gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
+  const uint64_t before = atlas.drawCalls();
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+  StageFrame drawn(size_t(kSW) * kSH);
+  {
+    std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, small.renderTarget().framebuffer());
+    glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (size_t i = 0; i < drawn.size(); ++i)
+      drawn[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+                 rgba[i * 4 + 2];
+  }
+  small.releaseGpuData();
+  EXPECT_EQ(atlas.drawCalls() - before, 2u);
+  auto [worst, far] = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, "textAmongShapes");
+  std::printf("[ frame    ] textAmongShapes worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, 0.01);
 }
 
 // A sprite's scroll rectangle shows only its box of the content, scrolled
