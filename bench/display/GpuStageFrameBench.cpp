@@ -27,14 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "../render/GlBenchWorld.h"
 #include "../render/ShapeScene.h"
 #include "display/list/DisplayList.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
 #include "memory/gc/GC.h"
-#include "platform/eagl/EaglContext.h"
-#include "render/gl/EaglPlatform.h"
-#include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlRenderer.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -46,28 +44,6 @@ namespace {
 using namespace qz;
 
 constexpr int32_t kW = bench::kSceneW, kH = bench::kSceneH;
-
-// The stage's view of the headless drawable the GL frames are drawn on.
-class BenchStage : public gl::GlDisplayOwner, public gl::EaglHost {
- public:
-  BenchStage() : layer(kW, kH) {
-    context = eagl::Context::create(2, nullptr);
-    if (context && !context->makeCurrent()) context.reset();
-  }
-  std::unique_ptr<gl::GLPlatform> createPlatformGl() override { return std::make_unique<gl::EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(gl::DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = kW;
-    out.pixelHeight = kH;
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
-};
 
 test::SwfBuilder shapesMovie() {
   test::SwfBuilder swf(10);
@@ -170,39 +146,17 @@ struct StageMovie {
   PlayerStage stage;
 };
 
-struct World {
+struct World : bench::GlBenchWorld {
   GC gc{nullptr};
   GCEnterScope enter{&gc};
-  BenchStage glStage;
-  std::unique_ptr<gl::GlDisplayContext> display;
-  std::unique_ptr<gl::GlDisplayListRenderer> renderer;
-  std::unique_ptr<gl::GpuLayer> target;
   std::unique_ptr<CpuBitmapSurface> surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
   RenderContext ctx;
-  bool ok = false;
 
-  World() {
-    if (!glStage.context) return;
-    display = std::make_unique<gl::GlDisplayContext>(&glStage, kW, kH, 2);
-    if (!display->platformGl()) return;
-    renderer = std::make_unique<gl::GlDisplayListRenderer>(display.get());
-    renderer->initialize();
-    target = std::make_unique<gl::GpuLayer>(display->platformGl());
-    target->renderTarget().setPlain(true);
-    target->setSize(kW, kH);
-    ok = true;
-  }
-  ~World() {
-    renderer.reset();
-    if (target) target->releaseGpuData();
-  }
+  World() : GlBenchWorld(kW, kH) {}
 
   uint32_t gpuFrame(StageMovie& m) {
     drawGpuStageFrame(m.stage, *m.tree, *renderer, target.get(), true);
-    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
-    uint8_t p[4];
-    glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return readPixel(kW / 2, kH / 2);
   }
   uint32_t cpuFrame(StageMovie& m) {
     ctx.setTarget(surface.get(), nullptr, 4);
@@ -213,16 +167,6 @@ struct World {
     ctx.paint();
     return surface->row32(kH / 2)[kW / 2];
   }
-  std::vector<uint32_t> gpuPixels() {
-    std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<uint32_t> out(size_t(kW) * kH);
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
-               rgba[4 * i + 2];
-    return out;
-  }
 };
 
 World& world() {
@@ -232,11 +176,16 @@ World& world() {
 
 // A scene's two copies, made on first use.
 struct Scene {
+  // The renderer's meshes and pictures name the movie's definitions and nodes: they go first.
+  ~Scene() {
+    if (world().renderer) world().renderer->releaseGpuResources();
+  }
   std::unique_ptr<StageMovie> gpu, cpu;
   int verdict = -1;  ///< 1 when the frames agree.
 };
 
 Scene& scene(bool text) {
+  world();  // made first, so that it outlives the scenes
   static Scene scenes[2];
   Scene& s = scenes[text ? 1 : 0];
   if (!s.gpu) {
@@ -253,7 +202,7 @@ bool framesAgree(Scene& s, const char* name) {
   World& w = world();
   w.gpuFrame(*s.gpu);
   w.cpuFrame(*s.cpu);
-  std::vector<uint32_t> gp = w.gpuPixels();
+  std::vector<uint32_t> gp = w.pixels();
   size_t far = 0;
   int worst = 0;
   for (int y = 0; y < kH; ++y)

@@ -17,38 +17,16 @@
 #include <random>
 #include <vector>
 
-#include "platform/eagl/EaglContext.h"
+#include "GlBenchWorld.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/filters/BlurFilter.h"
 #include "render/filters/DropShadowFilter.h"
-#include "render/gl/EaglPlatform.h"
-#include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlRenderer.h"
 
 namespace qz {
 namespace {
 
 constexpr int32_t kPic = 512, kMargin = 64, kFrame = kPic + 2 * kMargin;
-
-class FilterBenchStage : public gl::GlDisplayOwner, public gl::EaglHost {
- public:
-  FilterBenchStage() : layer(kFrame, kFrame) {
-    context = eagl::Context::create(2, nullptr);
-    if (context && !context->makeCurrent()) context.reset();
-  }
-  std::unique_ptr<gl::GLPlatform> createPlatformGl() override { return std::make_unique<gl::EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(gl::DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = out.pixelHeight = kFrame;
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
-};
 
 // Seeded translucent discs on a transparent ground, premultiplied.
 std::vector<uint32_t> picture() {
@@ -67,26 +45,13 @@ std::vector<uint32_t> picture() {
   return px;
 }
 
-struct FilterWorld {
-  FilterBenchStage stage;
-  std::unique_ptr<gl::GlDisplayContext> display;
-  std::unique_ptr<gl::GlDisplayListRenderer> renderer;
-  std::unique_ptr<gl::GpuLayer> target;
+struct FilterWorld : bench::GlBenchWorld {
   std::unique_ptr<gl::GlTextureRef> texture;
   std::vector<uint32_t> words = picture();
   GLuint tex = 0;
-  bool ok = false;
 
-  FilterWorld() {
-    if (!stage.context) return;
-    display = std::make_unique<gl::GlDisplayContext>(&stage, kFrame, kFrame, 2);
-    if (!display->platformGl()) return;
-    renderer = std::make_unique<gl::GlDisplayListRenderer>(display.get());
-    renderer->initialize();
-    renderer->setRenderScale(1);
-    target = std::make_unique<gl::GpuLayer>(display->platformGl());
-    target->renderTarget().setPlain(true);
-    target->setSize(kFrame, kFrame);
+  FilterWorld() : GlBenchWorld(kFrame, kFrame) {
+    if (!ok) return;
     std::vector<uint8_t> rgba(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i) {
       rgba[4 * i] = uint8_t(words[i] >> 16), rgba[4 * i + 1] = uint8_t(words[i] >> 8);
@@ -97,12 +62,9 @@ struct FilterWorld {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPic, kPic, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     texture = std::make_unique<gl::GlTextureRef>(tex, kPic, kPic, gl::TextureSource::kTransparent);
-    ok = true;
   }
   ~FilterWorld() {
     if (tex) glDeleteTextures(1, &tex);
-    renderer.reset();
-    if (target) target->releaseGpuData();
   }
   // One GPU run; the frame's pixel at (x, y) waits for the GL.
   uint32_t gpuRun(const filters::FilterList& list) {
@@ -111,20 +73,11 @@ struct FilterWorld {
     renderer->applyFilters(texture.get(), SRECT{0, kPic, 0, kPic},
                            SRECT{kMargin, kMargin + kPic, kMargin, kMargin + kPic}, list, nullptr, 1, 1);
     renderer->endRender();
-    uint8_t px[4];
-    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
-    glReadPixels(kFrame / 2, kFrame / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    return uint32_t(px[3]) << 24 | uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    return readPixel(kFrame / 2, kFrame / 2);
   }
   std::vector<uint32_t> gpuFrame(const filters::FilterList& list) {
     gpuRun(list);
-    std::vector<uint8_t> rgba(size_t(kFrame) * kFrame * 4);
-    glReadPixels(0, 0, kFrame, kFrame, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<uint32_t> out(size_t(kFrame) * kFrame);
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
-               rgba[4 * i + 2];
-    return out;
+    return pixels();
   }
 };
 

@@ -15,11 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "GlBenchWorld.h"
 #include "ShapeScene.h"
-#include "platform/eagl/EaglContext.h"
-#include "render/gl/EaglPlatform.h"
-#include "render/gl/GlDisplayContext.h"
-#include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/EdgeGeometry.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeMesh.h"
@@ -31,46 +28,13 @@ namespace {
 
 constexpr int kW = bench::kSceneW, kH = bench::kSceneH;
 
-class BenchStage : public gl::GlDisplayOwner, public gl::EaglHost {
- public:
-  BenchStage() : layer(kW, kH) {
-    context = eagl::Context::create(2, nullptr);
-    if (context && !context->makeCurrent()) context.reset();
-  }
-  std::unique_ptr<gl::GLPlatform> createPlatformGl() override { return std::make_unique<gl::EAGLPlatform>(this); }
-  bool fillDisplayConfiguration(gl::DisplayConfiguration& out) override {
-    out.view = &layer;
-    out.pixelWidth = kW;
-    out.pixelHeight = kH;
-    out.enabled = 1;
-    out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
-    return true;
-  }
-  eagl::Context* glContext() override { return context.get(); }
-  eagl::Layer* stageLayer() override { return &layer; }
-  eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
-};
-
-struct GpuScene {
-  BenchStage stage;
-  std::unique_ptr<gl::GlDisplayContext> display;
-  std::unique_ptr<gl::GlDisplayListRenderer> renderer;
-  std::unique_ptr<gl::GpuLayer> target;
+struct GpuScene : bench::GlBenchWorld {
   std::vector<std::unique_ptr<gl::ShapeMesh>> meshes;
   TransformState state;
-  bool ok = false;
 
-  GpuScene() {
-    if (!stage.context) return;
-    display = std::make_unique<gl::GlDisplayContext>(&stage, kW, kH, 2);
-    if (!display->platformGl()) return;
-    renderer = std::make_unique<gl::GlDisplayListRenderer>(display.get());
-    renderer->initialize();
-    renderer->setRenderScale(1);
-    target = std::make_unique<gl::GpuLayer>(display->platformGl());
-    target->renderTarget().setPlain(true);
-    target->setSize(kW, kH);
+  GpuScene() : GlBenchWorld(kW, kH) {
+    if (!ok) return;
+    ok = false;
     std::vector<bench::SceneShape> scene = bench::makeShapeScene();
     for (size_t i = 0; i < scene.size(); ++i) {
       auto mesh = std::make_unique<gl::ShapeMesh>();
@@ -98,30 +62,13 @@ struct GpuScene {
     FixedMatrix::setScaleFloat(state.matrix, 1.0f / 20, 1.0f / 20);
     ok = true;
   }
-  ~GpuScene() {
-    meshes.clear();
-    renderer.reset();
-    if (target) target->releaseGpuData();
-  }
+  ~GpuScene() { meshes.clear(); }
   uint32_t frame() {
     SRECT all{0, kW, 0, kH};
     renderer->beginRenderRects(target.get(), &all, 1, 0xFFFFFFFFu);
     for (auto& m : meshes) m->draw(renderer.get(), state, nullptr);
     renderer->endRender();
-    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
-    uint8_t p[4];
-    glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  }
-  std::vector<uint32_t> pixels() {
-    std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, target->renderTarget().framebuffer());
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<uint32_t> out(size_t(kW) * kH);
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
-               rgba[4 * i + 2];
-    return out;
+    return readPixel(kW / 2, kH / 2);
   }
 };
 
