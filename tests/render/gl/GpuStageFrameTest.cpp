@@ -126,6 +126,17 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
       }
     return out;
   }
+  // A layer of the stage's own size, read as drawn.
+  static StageFrame readStageSized(gl::GpuLayer& layer) {
+    StageFrame out(size_t(kSW) * kSH);
+    std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
+    glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+               rgba[i * 4 + 2];
+    return out;
+  }
   StageFrame gpuFrame(GpuScene& scene) {
     EXPECT_EQ(scene.frame(*renderer, *frame), GpuFrameResult::kDrawn);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -532,15 +543,7 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
   atlas.setPageBudget(1);
   ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
-  StageFrame drawn(size_t(kSW) * kSH);
-  {
-    std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, small.renderTarget().framebuffer());
-    glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    for (size_t i = 0; i < drawn.size(); ++i)
-      drawn[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
-                 rgba[i * 4 + 2];
-  }
+  StageFrame drawn = readStageSized(small);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   small.releaseGpuData();
   auto [worst, far] = compare(cpu.pixels, drawn);
@@ -672,15 +675,7 @@ TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
   gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
   const uint64_t before = atlas.drawCalls();
   ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
-  StageFrame drawn(size_t(kSW) * kSH);
-  {
-    std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, small.renderTarget().framebuffer());
-    glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    for (size_t i = 0; i < drawn.size(); ++i)
-      drawn[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
-                 rgba[i * 4 + 2];
-  }
+  StageFrame drawn = readStageSized(small);
   small.releaseGpuData();
   EXPECT_EQ(atlas.drawCalls() - before, 2u);
   auto [worst, far] = compare(cpu.pixels, drawn);
