@@ -5,9 +5,15 @@
 // Counters: the median and the longest frame in milliseconds. BM_ExerciseStrokeFrame writes the same way on the
 // exercise screen reached through the selection screen and the level map, with the recogniser answering.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -39,9 +45,39 @@ struct AppBlockRegistration {
   AppBlockRegistration() { registerAotStubRecord(&qz_aot_app_record); }
 } registration;
 
-HostOptions appOptions() {
+// A copy of the bundle whose descriptors ask for `renderMode`, made once a mode.
+std::string bundleFor(const std::string& renderMode) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::temp_directory_path() / ("qz-bench-bundle-" + renderMode + "-" + std::to_string(getpid()));
+  static std::vector<std::string> made;
+  if (std::find(made.begin(), made.end(), copy.string()) != made.end()) return copy.string();
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  fs::copy(QZ_APP_BUNDLE_DIR, copy, fs::copy_options::recursive, ec);
+  auto rewrite = [&](const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string t = text.str();
+    if (size_t at = t.find(from); at != std::string::npos) t.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::trunc) << t;
+  };
+  rewrite(copy / "Info.plist", "renderMode = cpu", "renderMode = " + renderMode);
+  rewrite(copy / "META-INF/ZUL/application.xml", "<renderMode>cpu</renderMode>",
+          "<renderMode>" + renderMode + "</renderMode>");
+  made.push_back(copy.string());
+  std::atexit([] {
+    for (const std::string& m : made) {
+      std::error_code e;
+      fs::remove_all(m, e);
+    }
+  });
+  return copy.string();
+}
+
+HostOptions appOptions(const std::string& renderMode = "cpu") {
   HostOptions o;
-  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.bundle = renderMode == "cpu" ? std::string(QZ_APP_BUNDLE_DIR) : bundleFor(renderMode);
   o.headless = true;
   o.width = 1280;
   o.height = 800;
@@ -79,7 +115,8 @@ ScriptValue constructValue(AotBody& cx, ScriptValue cls) {
 // The running application with a board on its stage at (-100, -100), as the exercise screen places it, over a
 // stand-in for that screen: a channel to this worker and a task display that takes step6OnBoardPaint by push.
 struct BoardScene {
-  AppController app{appOptions(), true, [](const std::string&) {}};
+  explicit BoardScene(const std::string& renderMode = "cpu") : app(appOptions(renderMode), true, [](const std::string&) {}) {}
+  AppController app;
   ScriptObject* board = nullptr;
   ScriptValue channel = kUndefinedValue;
 
@@ -141,10 +178,14 @@ void report(benchmark::State& state, std::vector<double>& ms) {
   state.counters["max_ms"] = ms.back();
 }
 
-void BM_BoardStrokeFrame(benchmark::State& state) {
-  BoardScene scene;
+void strokeFrames(benchmark::State& state, const std::string& renderMode) {
+  BoardScene scene(renderMode);
   if (!scene.start()) {
     state.SkipWithError("the application or its board did not start");
+    return;
+  }
+  if (renderMode == "gpu" && !scene.app.gpuDisplay()) {
+    state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
     return;
   }
   std::vector<double> ms;
@@ -181,7 +222,11 @@ void BM_BoardStrokeFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
   report(state, ms);
 }
+void BM_BoardStrokeFrame(benchmark::State& state) { strokeFrames(state, "cpu"); }
 BENCHMARK(BM_BoardStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+// The same writing with the frames drawn in rendering mode 3 (a copy of the bundle asking for "gpu").
+void BM_BoardStrokeFrameGpu(benchmark::State& state) { strokeFrames(state, "gpu"); }
+BENCHMARK(BM_BoardStrokeFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The peer: the same scene's frame with nothing moving, the stage painted again.
 void BM_BoardIdleFrame(benchmark::State& state) {

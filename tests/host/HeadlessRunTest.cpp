@@ -27,6 +27,7 @@
 #include "host/ios/FileDialogHost.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostMain.h"
+#include "host/ios/GpuStageDisplay.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
 #include "host/ios/RootContent.h"
@@ -38,6 +39,7 @@
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "render/driver/DisplayContext.h"
+#include "render/driver/RectOps.h"
 #include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
 #include "storage/api/FileReferenceObject.h"
@@ -930,6 +932,47 @@ TEST_F(HeadlessRunTest, TheGpuRenderModeDrawsTheFramesOnTheGpu) {
     size_t i = (size_t(p[1]) * size_t(shot[0].w) + size_t(p[0])) * 3;
     EXPECT_EQ(shot[0].bytes.substr(i, 3), shot[1].bytes.substr(i, 3)) << p[0] << "," << p[1];
   }
+}
+
+// A mode-3 frame after a press on the sample's button draws, reads back
+// and copies only the changed area, and what the surface shows then is
+// what a whole frame of the same stage draws.
+TEST_F(HeadlessRunTest, GpuFramesDrawAndReadOnlyTheChangedArea) {
+  std::string folder = dir_ + "/gpu";
+  mkdir(folder.c_str(), 0755);
+  std::ofstream(folder + "/Info.plist") << "renderMode = gpu\n";
+  write(folder + "/main.swf", content::buildSampleSwf(false));
+  AppController app(optionsFor(folder), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  app.tick();
+  host::GpuStageDisplay* gpu = app.gpuDisplay();
+  if (!gpu) GTEST_SKIP() << "no OpenGL ES 2 context here";
+  const int32_t w = app.surface().width(), h = app.surface().height();
+  const SRECT all{0, w, 0, h};
+  ASSERT_EQ(gpu->framesDrawn(), 1);
+  EXPECT_EQ(gpu->lastArea(), all);
+  for (int i = 0; i < 5; ++i) app.tick();
+  const int64_t frames = gpu->framesDrawn(), read = gpu->pixelsRead();
+  const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;
+  app.pointerDown(float(x), float(y));
+  app.tick();
+  app.tick();
+  ASSERT_GT(gpu->framesDrawn(), frames);
+  const SRECT area = gpu->lastArea();
+  ASSERT_TRUE(rect::hasArea(area));
+  // About the button: far less than the stage.
+  EXPECT_LT(rect::area(area) * 4, rect::area(all)) << area.xmin << "," << area.ymin << " " << area.xmax << "," << area.ymax;
+  EXPECT_LE(area.xmin, content::kButtonX);
+  EXPECT_GE(area.xmax, content::kButtonX + content::kButtonW);
+  EXPECT_LT(gpu->pixelsRead() - read, rect::area(all));
+  EXPECT_EQ(app.surface().pixel(x, y) & 0xFFFFFF, 0xF07820u);
+  const std::vector<uint32_t> kept(app.surface().pixels(), app.surface().pixels() + size_t(w) * size_t(h));
+  gpu->invalidate();
+  app.tick();
+  EXPECT_EQ(gpu->lastArea(), all);
+  size_t differ = 0;
+  for (size_t i = 0; i < kept.size(); ++i) differ += kept[i] != app.surface().pixels()[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 // The application object of script exists from the launch, with the bundle's

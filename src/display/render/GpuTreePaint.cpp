@@ -21,6 +21,7 @@
 #include "render/raster/GlyphRun.h"
 #include "text/fonts/GlyphRaster.h"
 #include "render/driver/PlayerStage.h"
+#include "render/driver/RectOps.h"
 #include "render/driver/RenderTarget.h"
 #include "memory/platform/DiagnosticLog.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -714,8 +715,9 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
 }
 
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
-                                 gl::RenderTargetState* target, bool force, int32_t* shapes) {
+                                 gl::RenderTargetState* target, bool force, int32_t* shapes, SRECT* drawn) {
   if (shapes) *shapes = 0;
+  if (drawn) *drawn = emptyRect();
   RenderTargetRecord& record = stage.renderRecord();
   // Without a CPU surface the stage's record tracks the target's area.
   if (!record.target && target) {
@@ -725,14 +727,36 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   tree.noteChanges(stage);
   stage.calculate();
   const bool changed = record.dirtyCount > 0;
+  // The dirty rectangles' union in target pixels (sub-pixels rounded
+  // outwards), as the CPU's driver unions them for a renderer.
+  SRECT area = emptyRect();
+  const int32_t s = std::max(1, stage.renderScale());
+  auto down = [s](int32_t v) { return int32_t(v >= 0 ? v / s : -((-int64_t(v) + s - 1) / s)); };
+  auto up = [s](int32_t v) { return int32_t(v >= 0 ? (int64_t(v) + s - 1) / s : -(-int64_t(v) / s)); };
+  for (int32_t i = 0; i < record.dirtyCount; ++i) {
+    const SRECT& r = record.dirtyRects[i];
+    if (isEmptyRect(r)) continue;
+    const SRECT p{down(r.xmin), up(r.xmax), down(r.ymin), up(r.ymax)};
+    if (isEmptyRect(area))
+      area = p;
+    else
+      rect::unionWith(area, area, p);
+  }
   record.clearDirty();
   if (!target) return GpuFrameResult::kFailed;
   if (!changed && !force) return GpuFrameResult::kUnchanged;
+  const SRECT all{0, target->width(), 0, target->height()};
+  SRECT frame = all;
+  if (!force) {
+    rect::intersect(frame, area, all);
+    if (!rect::hasArea(frame)) return GpuFrameResult::kUnchanged;
+  }
   // Positions arrive in the stage's sub-pixels.
   if (renderer.renderScale() != stage.renderScale()) renderer.setRenderScale(stage.renderScale());
-  const SRECT all{0, target->width(), 0, target->height()};
-  if (!renderer.beginRenderRects(target, &all, 1, stage.transparent ? 0u : stage.backgroundColor))
+  // Outside the frame's area the target keeps what the last frame drew.
+  if (!renderer.beginRenderRects(target, &frame, 1, stage.transparent ? 0u : stage.backgroundColor))
     return GpuFrameResult::kFailed;
+  if (drawn) *drawn = frame;
   GpuTreePainter painter(renderer, &tree);
   ++stage.renderDepth;
   painter.paint(tree.root(), stage.rootTransform);

@@ -124,10 +124,14 @@ class GpuFrameTarget {
 enum class GpuFrameResult { kUnchanged, kDrawn, kFailed };
 
 /// One frame of `stage` on the GPU into `target`: the change pass of
-/// `tree`, then, when anything changed (or `force`), the whole target
-/// cleared to the stage's background and the tree drawn. kFailed when the
-/// target cannot be opened; `shapes` (may be null) the meshes drawn.
+/// `tree`, then, when anything changed, the union of the stage's dirty
+/// rectangles cleared to the stage's background and the tree drawn clipped
+/// to it; the rest of the target keeps the last frame. With `force` the
+/// whole target is drawn (a target that kept nothing). kFailed when the
+/// target cannot be opened; `shapes` (may be null) the meshes drawn,
+/// `drawn` (may be null) the area drawn in target pixels.
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
-                                 gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr);
+                                 gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr,
+                                 SRECT* drawn = nullptr);
 
 }  // namespace qz

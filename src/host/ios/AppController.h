@@ -287,6 +287,8 @@ class AppController {
   host::StandaloneViewController* rootController() const { return controller_.get(); }
   /// The player's OpenGL ES contexts (made with the player).
   host::GlContexts* glContexts() const { return gl_.get(); }
+  /// The display of rendering mode 3 (null in the other modes).
+  host::GpuStageDisplay* gpuDisplay() const { return gpuDisplay_.get(); }
 
   // ---- Readers ----
   /// The application's defaults: the key file "defaults" under the data root.

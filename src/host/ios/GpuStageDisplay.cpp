@@ -81,17 +81,30 @@ bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
   gpu->beginFrame();
   gl::GlDisplayListRenderer* renderer = gpu->renderer();
   if (!renderer) return fail("the GPU renderer could not be made");
-  // Every drawn frame is whole (the drawable keeps nothing between
-  // presents); an unchanged stage leaves the surface showing the last one.
-  const GpuFrameResult result = drawGpuStageFrame(stage, tree, *renderer, gpu->backBuffer(), needsWholeFrame_, &shapes_);
+  // The drawable's storage keeps its pixels across presents here (a
+  // renderbuffer the present only reads), so a frame draws, reads back and
+  // copies only the area that changed; a new drawable gets a whole frame.
+  SRECT area = emptyRect();
+  const GpuFrameResult result =
+      drawGpuStageFrame(stage, tree, *renderer, gpu->backBuffer(), needsWholeFrame_, &shapes_, &area);
   if (result == GpuFrameResult::kFailed) return fail("the frame could not be opened on the GPU");
   if (result == GpuFrameResult::kUnchanged) return true;
   needsWholeFrame_ = false;
-  if (!gpu->present()) return fail("the frame could not be presented");
+  lastArea_ = area;
+  layer_.setChangedArea(area.xmin, area.xmax, area.ymin, area.ymax);
+  if (!gpu->present()) {
+    needsWholeFrame_ = true;
+    return fail("the frame could not be presented");
+  }
   const std::vector<uint32_t>& shown = layer_.presentedFrame();
   const int32_t w = layer_.presentedWidth(), h = layer_.presentedHeight();
-  if (w == surface_->width() && h == surface_->height() && shown.size() >= size_t(w) * size_t(h))
-    std::copy_n(shown.begin(), size_t(w) * size_t(h), surface_->pixels());
+  if (w == surface_->width() && h == surface_->height() && shown.size() >= size_t(w) * size_t(h)) {
+    const int32_t x0 = std::clamp(area.xmin, 0, w), x1 = std::clamp(area.xmax, x0, w);
+    const int32_t y0 = std::clamp(area.ymin, 0, h), y1 = std::clamp(area.ymax, y0, h);
+    for (int32_t y = y0; y < y1; ++y)
+      std::copy_n(shown.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), size_t(x1 - x0),
+                  surface_->pixels() + size_t(y) * size_t(w) + size_t(x0));
+  }
   ++frames_;
   return true;
 }

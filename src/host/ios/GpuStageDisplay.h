@@ -47,6 +47,12 @@ class GpuStageDisplay final : public GpuFrameTarget, public gl::GlDisplayOwner, 
   int64_t framesDrawn() const { return frames_; }
   /// Meshes the last frame drew.
   int32_t lastShapes() const { return shapes_; }
+  /// The area the last drawn frame drew and presented (surface pixels).
+  const SRECT& lastArea() const { return lastArea_; }
+  /// Pixels read back from the drawable so far.
+  int64_t pixelsRead() const { return layer_.pixelsRead(); }
+  /// The next frame is drawn whole (the surface was written by another).
+  void invalidate() { needsWholeFrame_ = true; }
 
   // GlDisplayOwner.
   std::unique_ptr<gl::GLPlatform> createPlatformGl() override;
@@ -71,6 +77,7 @@ class GpuStageDisplay final : public GpuFrameTarget, public gl::GlDisplayOwner, 
   std::string error_;
   int64_t frames_ = 0;
   int32_t shapes_ = 0;
+  SRECT lastArea_ = emptyRect();
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/eagl/EaglContext.h"
 
+#include <algorithm>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -146,6 +148,15 @@ bool presentRenderbuffer(Layer* layer) {
   glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
   glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
   bool ok = w > 0 && h > 0;
+  // The area to read: the changed part of a frame of the same size, else all.
+  int32_t x0 = 0, x1 = w, y0 = 0, y1 = h;
+  const bool partial = layer->hasChanged_ && layer->frameWidth_ == w && layer->frameHeight_ == h &&
+                       layer->frame_.size() == size_t(w) * size_t(h);
+  if (partial) {
+    x0 = std::clamp(layer->changed_[0], 0, int32_t(w)), x1 = std::clamp(layer->changed_[1], x0, int32_t(w));
+    y0 = std::clamp(layer->changed_[2], 0, int32_t(h)), y1 = std::clamp(layer->changed_[3], y0, int32_t(h));
+  }
+  layer->hasChanged_ = false;
   if (ok) {
     // The screen's stand-in: read the renderbuffer back through a
     // framebuffer of its own.
@@ -155,17 +166,22 @@ bool presentRenderbuffer(Layer* layer) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer->storage_);
     ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (ok) {
-      std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
-      glPixelStorei(GL_PACK_ALIGNMENT, 4);
-      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-      layer->frame_.assign(size_t(w) * size_t(h), 0);
-      for (GLint y = 0; y < h; ++y) {
-        const uint8_t* src = rgba.data() + size_t(h - 1 - y) * size_t(w) * 4;
-        uint32_t* dst = layer->frame_.data() + size_t(y) * size_t(w);
-        for (GLint x = 0; x < w; ++x, src += 4) {
-          uint32_t a = layer->opaque_ ? 255 : src[3];
-          dst[x] = a << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+      if (!partial) layer->frame_.assign(size_t(w) * size_t(h), 0);
+      const int32_t aw = x1 - x0, ah = y1 - y0;
+      if (aw > 0 && ah > 0) {
+        std::vector<uint8_t> rgba(size_t(aw) * size_t(ah) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // GL's rows run bottom-up.
+        glReadPixels(x0, h - y1, aw, ah, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (int32_t y = y0; y < y1; ++y) {
+          const uint8_t* src = rgba.data() + size_t(y1 - 1 - y) * size_t(aw) * 4;
+          uint32_t* dst = layer->frame_.data() + size_t(y) * size_t(w) + size_t(x0);
+          for (int32_t x = 0; x < aw; ++x, src += 4) {
+            uint32_t a = layer->opaque_ ? 255 : src[3];
+            dst[x] = a << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+          }
         }
+        layer->pixelsRead_ += int64_t(aw) * ah;
       }
       layer->frameWidth_ = w;
       layer->frameHeight_ = h;

@@ -81,6 +81,16 @@ class Layer {
   bool rgb565() const { return rgb565_; }
   /// The renderbuffer that holds this layer's storage (0 when none).
   uint32_t storageRenderbuffer() const { return storage_; }
+  /// The part of the storage the next present changed (pixel edges, top
+  /// row 0): only it is read back, the rest of the presented frame stays as
+  /// the last present left it. A present without one, or of another size,
+  /// reads the whole storage.
+  void setChangedArea(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    changed_[0] = xmin, changed_[1] = xmax, changed_[2] = ymin, changed_[3] = ymax;
+    hasChanged_ = true;
+  }
+  /// Pixels the presents so far read back.
+  int64_t pixelsRead() const { return pixelsRead_; }
   /// Frames presented so far and the last of them.
   int presentCount() const { return presents_; }
   const std::vector<uint32_t>& presentedFrame() const { return frame_; }
@@ -94,6 +104,9 @@ class Layer {
   bool opaque_ = false, retained_ = false, rgb565_ = false;
   uint32_t storage_ = 0;
   int presents_ = 0;
+  bool hasChanged_ = false;
+  int32_t changed_[4] = {};
+  int64_t pixelsRead_ = 0;
   std::vector<uint32_t> frame_;
   int32_t frameWidth_ = 0, frameHeight_ = 0;
 };

@@ -29,6 +29,7 @@
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/DropShadowFilter.h"
+#include "render/driver/RectOps.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlyphAtlas.h"
@@ -77,12 +78,13 @@ class GpuScene {
   GpuScene& operator=(const GpuScene&) = delete;
 
   GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::GpuLayer& target, bool force = true) {
-    return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes);
+    return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes, &area);
   }
   void advance() { list_.advanceFrame(root_); }
   DisplayNode* root() const { return root_; }
   NodeStageTree& tree() { return *tree_; }
   int32_t shapes = 0;
+  SRECT area = emptyRect();  ///< What the last frame drew, target pixels.
 
  private:
   test::TestPlayerLink link_;
@@ -346,6 +348,41 @@ TEST_P(GpuStageScenes, DrawTheFrameTheCpuPaintDraws) {
   EXPECT_LE(worst, c.worst) << c.name;
   EXPECT_LE(far, c.farShare) << c.name;
   EXPECT_GT(gpu.shapes, 0) << c.name;
+}
+
+// A frame after a small change draws only the changed area, clipped, over
+// what the target kept: the same pixels as drawing the whole frame again.
+TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
+  if (!worldReady()) return;
+  const StageCase& c = GetParam();
+  test::SwfBuilder movie = c.movie();
+  GpuScene gpu(gc(), movie);
+  if (c.prepare) c.prepare(gpu.root());
+  gpuFrame(gpu);
+  const SRECT all{0, kSW * kSamples, 0, kSH * kSamples};
+  EXPECT_EQ(gpu.area, all) << c.name;
+  // The topmost node that shows moves by 3 x 2 stage pixels.
+  DisplayNode* moved = nullptr;
+  for (DisplayNode* n = gpu.root()->firstChild(); n; n = n->nextSibling())
+    if (!n->hasFlag(nodeflag::kIsMask)) moved = n;
+  ASSERT_NE(moved, nullptr);
+  FixedMatrix m = moved->matrix();
+  m.tx += 60, m.ty += 40;
+  moved->setMatrix(m);
+  moved->invalidate(nodeflag::kPositionChanged);
+  ASSERT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn) << c.name;
+  const SRECT part = gpu.area;
+  StageFrame partial = readFrame();
+  StageFrame whole = gpuFrame(gpu);
+  EXPECT_EQ(compare(partial, whole).first, 0) << c.name;
+  ASSERT_TRUE(rect::hasArea(part)) << c.name;
+  EXPECT_LT(rect::area(part), rect::area(all)) << c.name;
+  SRECT inside;
+  rect::intersect(inside, part, all);
+  EXPECT_EQ(inside, part) << c.name;
+  // Nothing changed since: nothing is drawn.
+  EXPECT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kUnchanged) << c.name;
+  EXPECT_TRUE(isEmptyRect(gpu.area)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, GpuStageScenes, ::testing::ValuesIn(stageCases()),
