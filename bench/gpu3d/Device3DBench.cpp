@@ -14,6 +14,13 @@
 
 #include "gpu3d/GlDevice3D.h"
 #include "gpu3d/GlslProgram.h"
+#ifdef QZ_BENCH_HOST_LAYER
+#include <optional>
+#include <string>
+
+#include "host/ios/GlContexts.h"
+#include "host/ios/Host3DDevices.h"
+#endif
 #include "platform/eagl/EaglContext.h"
 
 #include <GLES3/gl3.h>
@@ -83,7 +90,7 @@ std::vector<uint32_t> texturePixels() {
 
 struct DeviceSide {
   OffscreenStage3DLayer layer{3};
-  std::unique_ptr<GlDevice3D> device;
+  std::unique_ptr<Device3D> device;
   DeviceProgram* program = nullptr;
   DeviceVertexBuffer* vertices = nullptr;
   DeviceIndexBuffer* indices = nullptr;
@@ -91,8 +98,9 @@ struct DeviceSide {
   float constants[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   bool ready = false;
 
-  DeviceSide() {
-    device = std::make_unique<GlDevice3D>(&layer, -1, 0);
+  /// Over `made` (null: a device of the offscreen layer here).
+  explicit DeviceSide(std::unique_ptr<Device3D> made = nullptr) {
+    device = made ? std::move(made) : std::make_unique<GlDevice3D>(&layer, -1, 0);
     if (!device->initialize() || !device->configureBackBuffer(kW, kH, 0, false, nullptr)) return;
     const std::vector<uint8_t> v = zeklProgram(false), f = zeklProgram(true);
     program = device->createProgram();
@@ -122,6 +130,19 @@ struct DeviceSide {
       device->drawTriangles(indices, 0, 2, 1, nullptr);
     }
     device->present(false, nullptr);
+  }
+  std::vector<uint32_t> read(const std::vector<float>& t) {
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    device->clear(0, 0, 0, 1, 1, 0, 7, nullptr);
+    for (int i = 0; i < kDraws; ++i) {
+      constants[0][3] = t[size_t(i) * 2];
+      constants[1][3] = t[size_t(i) * 2 + 1];
+      device->setProgramConstants(0, 0, 2, &constants[0][0], nullptr);
+      device->drawTriangles(indices, 0, 2, 1, nullptr);
+    }
+    device->drawToBitmapData(out.data(), kW, kH, kW * 4, nullptr);
+    device->present(false, nullptr);
+    return out;
   }
   void upload(const std::vector<uint32_t>& px) {
     texture->upload(0, 0, reinterpret_cast<const uint8_t*>(px.data()), kTexture * 4, 1, kTexture, kTexture, false);
@@ -244,6 +265,7 @@ struct Sides {
   std::vector<float> t = translations();
   std::vector<uint32_t> pixels = texturePixels();
   bool agree = false;
+  std::vector<uint32_t> ours;  ///< The device's frame.
   Sides() {
     if (!gl().ok) return;
     device = std::make_unique<DeviceSide>();
@@ -252,16 +274,7 @@ struct Sides {
     if (!direct->ready) return;
     // The frames agree before anything is timed.
     device->frame(t);
-    std::vector<uint32_t> ours(size_t(kW) * kH);
-    device->device->clear(0, 0, 0, 1, 1, 0, 7, nullptr);
-    for (int i = 0; i < kDraws; ++i) {
-      device->constants[0][3] = t[size_t(i) * 2];
-      device->constants[1][3] = t[size_t(i) * 2 + 1];
-      device->device->setProgramConstants(0, 0, 2, &device->constants[0][0], nullptr);
-      device->device->drawTriangles(device->indices, 0, 2, 1, nullptr);
-    }
-    device->device->drawToBitmapData(ours.data(), kW, kH, kW * 4, nullptr);
-    device->device->present(false, nullptr);
+    ours = device->read(t);
     direct->frame(t);
     const std::vector<uint32_t> theirs = direct->read();
     agree = ours == theirs;
@@ -315,6 +328,52 @@ void BM_TextureUploadDirect(benchmark::State& state) {
     glFinish();
   }
 }
+
+#ifdef QZ_BENCH_HOST_LAYER
+// The host's 3D device of the direct mode over the main context, whose every call acquires the layer. Outside a
+// frame each acquire makes the context current and each release yields it; inside the host's frame scope the
+// context stays current and nothing switches. Its frame must be the device's of the offscreen layer.
+struct HostSide {
+  host::GlContexts contexts;
+  std::unique_ptr<DeviceSide> side;
+  bool agree = false;
+  HostSide() {
+    Sides& s = sides();
+    if (!s.agree || contexts.createMain(4) != 4) return;
+    std::string why;
+    {
+      host::MainContextScope frame(&contexts);
+      side = std::make_unique<DeviceSide>(host::create3DDevice(&contexts, 0, -1, 0, why));
+      agree = side->ready && side->read(s.t) == s.ours;
+    }
+    if (!agree) std::fprintf(stderr, "the host layer's frame differs: %s\n", why.c_str());
+    gl().context->makeCurrent();
+  }
+};
+HostSide& hostSide() {
+  static HostSide h;
+  return h;
+}
+
+void hostFrames(benchmark::State& state, bool inFrame) {
+  HostSide& h = hostSide();
+  if (!h.agree) return state.SkipWithError("no GL, no host device or the frames differ");
+  host::GlContexts::yieldCurrent();
+  for (auto _ : state) {
+    std::optional<host::MainContextScope> frame;
+    if (inFrame) frame.emplace(&h.contexts);
+    h.side->frame(sides().t);
+    host::MainContextScope finish(&h.contexts);
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+  gl().context->makeCurrent();
+}
+void BM_DrawFrameHostLayerPerCall(benchmark::State& state) { hostFrames(state, false); }
+void BM_DrawFrameHostLayerInFrame(benchmark::State& state) { hostFrames(state, true); }
+BENCHMARK(BM_DrawFrameHostLayerPerCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrameHostLayerInFrame)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(BM_DrawFrameDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrameDirect)->Unit(benchmark::kMillisecond);

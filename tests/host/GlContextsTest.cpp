@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "host/ios/GlContexts.h"
+#include "host/ios/Host3DDevices.h"
 #include "platform/eagl/EaglContext.h"
 
 namespace qz::host {
@@ -105,6 +107,62 @@ TEST_P(IncompleteTargetTest, FailsTheOffscreenContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IncompleteTargetTest, ::testing::Values(0, 1 << 20));
+
+}  // namespace
+}  // namespace qz::host
+
+namespace qz::host {
+namespace {
+
+// The main context stays current through a scope and the scopes and 3D
+// layers inside it; at the end the thread gets back what it had.
+TEST(MainContextScopeTest, KeepsTheMainContextCurrentAndGivesBackThePrevious) {
+  GlContexts gl;
+  if (gl.createMain(4) != 4) GTEST_SKIP() << "no OpenGL ES 3 context here";
+  GlContexts::yieldCurrent();
+  std::unique_ptr<eagl::Context> other = eagl::Context::create(3, gl.mainContext());
+  ASSERT_NE(other, nullptr);
+  {
+    MainContextScope frame(&gl);
+    ASSERT_TRUE(frame.current());
+    EXPECT_EQ(eagl::Context::current(), gl.mainContext());
+    {
+      MainContextScope inner(&gl);
+      EXPECT_TRUE(inner.current());
+    }
+    EXPECT_EQ(eagl::Context::current(), gl.mainContext()) << "the inner scope switched nothing";
+    // A 3D device's calls inside the frame: the context stays current.
+    HostStage3DLayer layer(&gl);
+    bool forced = false;
+    ASSERT_TRUE(layer.acquire(forced));
+    EXPECT_TRUE(forced) << "the first use finds state the device did not set";
+    layer.releaseAcquire();
+    EXPECT_EQ(eagl::Context::current(), gl.mainContext());
+    ASSERT_TRUE(layer.acquire(forced));
+    EXPECT_FALSE(forced);
+    layer.releaseAcquire();
+    // Work inside that left another context current does not leak it.
+    ASSERT_TRUE(other->makeCurrent());
+  }
+  EXPECT_EQ(eagl::Context::current(), nullptr) << "nothing was current before the frame";
+  // Outside a frame a 3D call switches to the main context and yields after.
+  HostStage3DLayer layer(&gl);
+  bool forced = false;
+  ASSERT_TRUE(layer.acquire(forced));
+  EXPECT_EQ(eagl::Context::current(), gl.mainContext());
+  layer.releaseAcquire();
+  EXPECT_EQ(eagl::Context::current(), nullptr);
+  // A scope over a thread that had another context gives that one back.
+  std::unique_ptr<eagl::Context> before = eagl::Context::create(3, gl.mainContext());
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(before->makeCurrent());
+  {
+    MainContextScope frame(&gl);
+    EXPECT_EQ(eagl::Context::current(), gl.mainContext());
+  }
+  EXPECT_EQ(eagl::Context::current(), before.get());
+  GlContexts::yieldCurrent();
+}
 
 }  // namespace
 }  // namespace qz::host

@@ -36,6 +36,7 @@
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerChannel.h"
 #include "memory/platform/CategoryLog.h"
+#include "platform/eagl/EaglContext.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "render/driver/DisplayContext.h"
@@ -967,6 +968,16 @@ TEST_F(HeadlessRunTest, GpuFramesDrawAndReadOnlyTheChangedArea) {
   EXPECT_LT(gpu->pixelsRead() - read, rect::area(all));
   EXPECT_EQ(app.surface().pixel(x, y) & 0xFFFFFF, 0xF07820u);
   const std::vector<uint32_t> kept(app.surface().pixels(), app.surface().pixels() + size_t(w) * size_t(h));
+  // The drawable itself holds that frame, outside the area too (read whole).
+  {
+    host::MainContextScope current(app.glContexts());
+    ASSERT_TRUE(eagl::presentRenderbuffer(gpu->stageLayer()));
+  }
+  const std::vector<uint32_t>& whole = gpu->stageLayer()->presentedFrame();
+  ASSERT_EQ(whole.size(), kept.size());
+  size_t lost = 0;
+  for (size_t i = 0; i < kept.size(); ++i) lost += whole[i] != kept[i];
+  EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
   gpu->invalidate();
   app.tick();
   EXPECT_EQ(gpu->lastArea(), all);

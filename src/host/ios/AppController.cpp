@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <optional>
+
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "host/ios/Host3DDevices.h"
@@ -1059,6 +1061,10 @@ void AppController::tick() {
     settleWorkers();
   }
   ++ticks_;
+  // The GL engines' work of the tick (3D draws, the GPU frame) finds the
+  // main context current: no switch and yield per call.
+  std::optional<host::MainContextScope> frameGl;
+  if (gl_ && gl_->engineType() >= 3 && gl_->mainApi() >= 2) frameGl.emplace(gl_.get());
   mainQueue_.drain();
   checkProximityState();
   if (terminated_ || !player_) return;

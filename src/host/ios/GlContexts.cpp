@@ -97,6 +97,17 @@ bool GlContexts::makeMainCurrent() { return main_ && main_->makeCurrent(); }
 
 void GlContexts::yieldCurrent() { eagl::Context::clearCurrent(); }
 
+MainContextScope::MainContextScope(GlContexts* gl) : previous_(eagl::Context::current()) {
+  if (!gl || !gl->mainContext()) return;
+  current_ = previous_ == gl->mainContext() || gl->makeMainCurrent();
+}
+
+MainContextScope::~MainContextScope() {
+  // Whatever the work inside left current, the thread gets back its own.
+  if (eagl::Context::current() == previous_) return;
+  if (!previous_ || !previous_->makeCurrent()) GlContexts::yieldCurrent();
+}
+
 std::string GlContexts::describeCurrent() { return eagl::Context::describeCurrent(); }
 
 }  // namespace qz::host

@@ -84,4 +84,21 @@ class GlContexts {
   std::string lastError_;
 };
 
+/// Keeps the main context current for a stretch of GL work (a frame, a 3D
+/// device's call), so the users inside switch nothing; at the end the thread
+/// gets back what was current before (nothing: it yields). Scopes nest.
+class MainContextScope {
+ public:
+  explicit MainContextScope(GlContexts* gl);
+  ~MainContextScope();
+  MainContextScope(const MainContextScope&) = delete;
+  MainContextScope& operator=(const MainContextScope&) = delete;
+  /// The main context is current.
+  bool current() const { return current_; }
+
+ private:
+  eagl::Context* previous_;  ///< Not owned.
+  bool current_ = false;
+};
+
 }  // namespace qz::host

@@ -18,9 +18,8 @@ GpuStageDisplay::GpuStageDisplay(GlContexts* contexts, StageSurface* surface, in
 
 GpuStageDisplay::~GpuStageDisplay() {
   // The context's GL objects go while it is current.
-  if (display_ && contexts_->makeMainCurrent()) display_.reset();
+  MainContextScope current(contexts_);
   display_.reset();
-  GlContexts::yieldCurrent();
 }
 
 std::unique_ptr<GpuStageDisplay> GpuStageDisplay::open(GlContexts* contexts, StageSurface* surface,
@@ -31,8 +30,11 @@ std::unique_ptr<GpuStageDisplay> GpuStageDisplay::open(GlContexts* contexts, Sta
     return nullptr;
   }
   std::unique_ptr<GpuStageDisplay> d(new GpuStageDisplay(contexts, surface, renderScale));
-  const bool made = contexts->makeMainCurrent() && d->ensureDisplay(error);
-  GlContexts::yieldCurrent();
+  bool made;
+  {
+    MainContextScope current(contexts);
+    made = current.current() && d->ensureDisplay(error);
+  }
   if (!made) {
     if (error.empty()) error = "rendering mode 3 unavailable (the OpenGL ES context cannot be made current): rendering on the CPU";
     return nullptr;
@@ -40,7 +42,13 @@ std::unique_ptr<GpuStageDisplay> GpuStageDisplay::open(GlContexts* contexts, Sta
   return d;
 }
 
-std::unique_ptr<gl::GLPlatform> GpuStageDisplay::createPlatformGl() { return std::make_unique<gl::EAGLPlatform>(this); }
+std::unique_ptr<gl::GLPlatform> GpuStageDisplay::createPlatformGl() {
+  auto platform = std::make_unique<gl::EAGLPlatform>(this);
+  // The frames after the first draw only what changed over the last.
+  platform->setKeepsFrames(true);
+  platform_ = platform.get();
+  return platform;
+}
 
 bool GpuStageDisplay::fillDisplayConfiguration(gl::DisplayConfiguration& out) {
   out.view = &layer_;
@@ -58,6 +66,7 @@ bool GpuStageDisplay::ensureDisplay(std::string& error) {
   if (display_ && layer_.width() == w && layer_.height() == h) return true;
   // A new size: a new drawable and display context, and a whole frame.
   display_.reset();
+  platform_ = nullptr;
   layer_.setSize(w, h);
   display_ = gl::openGlDisplayContext(3, this, w, h, error);
   needsWholeFrame_ = true;
@@ -72,18 +81,21 @@ bool GpuStageDisplay::fail(const char* why) {
 
 bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
   error_.clear();
-  if (!contexts_->makeMainCurrent()) return fail("the OpenGL ES context cannot be made current");
-  struct Yield {
-    ~Yield() { GlContexts::yieldCurrent(); }
-  } yield;
+  // Inside the host's frame the main context is current already.
+  MainContextScope current(contexts_);
+  if (!current.current()) return fail("the OpenGL ES context cannot be made current");
   if (!ensureDisplay(error_)) return fail(nullptr);
   auto* gpu = static_cast<gl::GlGpuDisplayContext*>(display_.get());
+  // The frame holds the display's lock from its first draw to the present:
+  // no other GL user of the surface comes in between.
+  ScopedCriticalSection hold(gpu->usageLock());
   gpu->beginFrame();
   gl::GlDisplayListRenderer* renderer = gpu->renderer();
   if (!renderer) return fail("the GPU renderer could not be made");
-  // The drawable's storage keeps its pixels across presents here (a
-  // renderbuffer the present only reads), so a frame draws, reads back and
-  // copies only the area that changed; a new drawable gets a whole frame.
+  // The drawable keeps its pixels across presents here (a renderbuffer the
+  // present only reads, multisample buffers it does not clear), so a frame
+  // draws, resolves, reads back and copies only the area that changed; a
+  // new drawable gets a whole frame.
   SRECT area = emptyRect();
   const GpuFrameResult result =
       drawGpuStageFrame(stage, tree, *renderer, gpu->backBuffer(), needsWholeFrame_, &shapes_, &area);
@@ -91,7 +103,9 @@ bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
   if (result == GpuFrameResult::kUnchanged) return true;
   needsWholeFrame_ = false;
   lastArea_ = area;
-  layer_.setChangedArea(area.xmin, area.xmax, area.ymin, area.ymax);
+  if (platform_) platform_->setPresentArea(area.xmin, area.xmax, area.ymin, area.ymax);
+  // As the stage's frame loop does: the present sets the GL state again.
+  gpu->usageLock().take(4, nullptr);
   if (!gpu->present()) {
     needsWholeFrame_ = true;
     return fail("the frame could not be presented");

@@ -73,6 +73,7 @@ class GpuStageDisplay final : public GpuFrameTarget, public gl::GlDisplayOwner, 
   int32_t renderScale_;
   eagl::Layer layer_;
   std::unique_ptr<gl::GlDisplayContext> display_;
+  gl::EAGLPlatform* platform_ = nullptr;  ///< The display's; null before it.
   bool needsWholeFrame_ = true;
   std::string error_;
   int64_t frames_ = 0;

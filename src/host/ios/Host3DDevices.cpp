@@ -2,7 +2,6 @@
 
 #include "gpu3d/GlDevice3D.h"
 #include "host/ios/GlContexts.h"
-#include "platform/eagl/EaglContext.h"
 #include "render/gl/stage3d/GlContextScope.h"
 
 namespace qz::host {
@@ -34,9 +33,11 @@ bool HostStage3DLayer::acquire(bool& forced) {
     return false;
   }
   if (depth_ == 0) {
-    previous_ = eagl::Context::current();
-    // Already current (an enclosing user of the main context): no switch.
-    if (previous_ != gl_->mainContext() && !gl_->makeMainCurrent()) return false;
+    scope_.emplace(gl_);
+    if (!scope_->current()) {
+      scope_.reset();
+      return false;
+    }
     // Nothing else draws with the main context while the host composes on
     // the CPU: only the first use finds state the device did not set.
     forced = !used_;
@@ -48,8 +49,7 @@ bool HostStage3DLayer::acquire(bool& forced) {
 
 void HostStage3DLayer::releaseAcquire() {
   if (depth_ == 0 || --depth_ > 0) return;
-  if (previous_ && previous_->makeCurrent()) return;
-  GlContexts::yieldCurrent();
+  scope_.reset();
 }
 
 int HostStage3DLayer::apiLevel() const { return gl_ && gl_->mainApi() >= 3 ? 3 : 2; }

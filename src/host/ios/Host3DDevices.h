@@ -7,13 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gpu3d/Stage3DDeviceInterface.h"
-
-namespace qz::eagl {
-class Context;
-}
+#include "host/ios/GlContexts.h"
 
 namespace qz::gpu3d {
 class Device3D;
@@ -21,11 +19,10 @@ class Device3D;
 
 namespace qz::host {
 
-class GlContexts;
-
 /// The layer over the main context: acquiring makes it current (refused
 /// while the application runs in the background), releasing gives the
-/// thread back the context that was current before.
+/// thread back the context that was current before. Inside the host's
+/// frame the main context is current already and nothing switches.
 class HostStage3DLayer final : public gpu3d::Stage3DDeviceInterface {
  public:
   explicit HostStage3DLayer(GlContexts* gl) : gl_(gl) {}
@@ -41,7 +38,7 @@ class HostStage3DLayer final : public gpu3d::Stage3DDeviceInterface {
  private:
   GlContexts* gl_;
   int32_t depth_ = 0;
-  eagl::Context* previous_ = nullptr;  ///< Current before the outermost acquire; not owned.
+  std::optional<MainContextScope> scope_;  ///< From the outermost acquire to its release.
   bool used_ = false;
   int32_t presents_ = 0;
 };

@@ -63,6 +63,8 @@ Context::~Context() {
 }
 
 bool Context::makeCurrent() {
+  // Already current on this thread: no switch (a switch costs microseconds).
+  if (tCurrent == this && eglGetCurrentContext() == static_cast<EGLContext>(context_)) return true;
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_))) return false;
   tCurrent = this;
   return true;

@@ -1,5 +1,6 @@
 #include "render/gl/EaglPlatform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/gl/RenderTarget.h"
@@ -237,7 +238,21 @@ bool EAGLPlatform::drawableSize(int32_t& width, int32_t& height) {
 bool EAGLPlatform::present() {
   GLint previous = 0;
   glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+  // A kept drawable presents only the frame's area (GL rows run bottom-up).
+  const bool partial = keepsFrames_ && hasPresentArea_;
+  hasPresentArea_ = false;
+  const int32_t* a = presentArea_;
+  if (partial && layer_) layer_->setChangedArea(a[0], a[1], a[2], a[3]);
+  GLint scissorBox[4] = {0, 0, 0, 0};
+  GLboolean scissorOn = GL_FALSE;
   if (samples_ >= 1 && !samplesChangePending_) {
+    if (partial) {
+      // The caller's scissor comes back after the resolve.
+      glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+      scissorOn = glIsEnabled(GL_SCISSOR_TEST);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(a[0], drawableHeight_ - a[3], std::max(0, a[1] - a[0]), std::max(0, a[3] - a[2]));
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
@@ -256,6 +271,10 @@ bool EAGLPlatform::present() {
     else
       callResolveMultisample();
     glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
+    if (partial) {
+      glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+      if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+    }
   }
   glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
   if (discardOnPresent_) {
@@ -264,7 +283,8 @@ bool EAGLPlatform::present() {
   }
   bool presented = eagl::presentRenderbuffer(layer_);
   if (presented) {
-    if (samples_ >= 1 && !samplesChangePending_) {
+    // A kept frame is the next one's start.
+    if (samples_ >= 1 && !samplesChangePending_ && !keepsFrames_) {
       glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }

@@ -53,6 +53,16 @@ class EAGLPlatform : public GLPlatform {
   int drawableConfigId(int index) const { return index >= 0 && index < 4 ? drawableConfigIds_[index] : -1; }
   /// Sets the sample count at once (for a context that starts multisampled).
   void setSamples(int32_t count) { samples_ = count, storageDirty_ = true; }
+  /// The drawable keeps each frame for the next, which draws only what
+  /// changed: a present resolves and reads back only the area the frame
+  /// changed, and the multisample buffers are not cleared after it.
+  void setKeepsFrames(bool keep) { keepsFrames_ = keep; }
+  /// The area the next present changed (pixel edges, top row 0); without
+  /// one the whole drawable is presented.
+  void setPresentArea(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    presentArea_[0] = xmin, presentArea_[1] = xmax, presentArea_[2] = ymin, presentArea_[3] = ymax;
+    hasPresentArea_ = true;
+  }
 
  protected:
   bool attachLayer() override;
@@ -78,6 +88,9 @@ class EAGLPlatform : public GLPlatform {
   uint32_t msaaDepthStencilRenderbuffer_ = 0;
   bool storageAttached_ = false;
   bool discardOnPresent_ = false;
+  bool keepsFrames_ = false;
+  bool hasPresentArea_ = false;
+  int32_t presentArea_[4] = {};  ///< xmin, xmax, ymin, ymax.
 };
 
 }  // namespace qz::gl

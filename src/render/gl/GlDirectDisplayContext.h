@@ -83,8 +83,6 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   /// The frame's presentation rectangles and dirty rectangles; a present
   /// uses them once (without them it draws the whole back buffer).
   void setPresentation(const GlDirectPresentation& p) { presentation_ = p, hasPresentation_ = true; }
-  /// The usage lock serialising every GL user of this surface.
-  GlUsageLock& usageLock() { return usageLock_; }
 
   // The Stage3D layers. The primary one is drawn beneath the stage.
   void registerStage3DLayer(GlDirectPlane* layer);
@@ -112,7 +110,6 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   std::unique_ptr<GlDirectBackBuffer> backBuffer_;
   bool blendBackBuffer_ = false;
   bool inLayerPresent_ = false;
-  GlUsageLock usageLock_;
   GlDirectPlane* primaryStage3DLayer_ = nullptr;
   GlDirectPresentation presentation_;
   bool hasPresentation_ = false;

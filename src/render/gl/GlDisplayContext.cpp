@@ -114,7 +114,8 @@ bool GlDisplayContext::setAntialiasLevel(int32_t value, bool rebuildNow) {
 
 bool GlDisplayContext::rebuild(bool choose, bool releaseFirst) {
   if (releaseFirst) releaseGlResources();
-  takeUsage(nullptr, 0);
+  ScopedCriticalSection hold(usageLock_);
+  usageLock_.take(0, nullptr);
   if (!platformGl_) return false;
   bool ok = (!choose || chooseConfigurations()) && applyConfiguration() && platformGl_->ensureBuffers();
   if (ok) return makeCurrent();
@@ -486,9 +487,12 @@ void GlDisplayContext::resetGlState() {
 
 bool GlDisplayContext::present() {
   if (!configuration_.enabled) return false;
-  const void* previousUser = glUser_;
-  int32_t previousUsage = glUsage_;
-  takeUsage(this, 4);
+  // Held to the drawable's present: no other GL user of this surface
+  // comes in between, and one that came before resets the GL state.
+  ScopedCriticalSection hold(usageLock_);
+  const void* previousUser = usageLock_.owner();
+  const int32_t previousUsage = usageLock_.usage();
+  usageLock_.take(4, this);
   if (!makeCurrent()) return false;
   GlRect full{0, width_, 0, height_};
   if (!bindRenderFramebuffer(false, &full, true, false)) return false;
@@ -510,16 +514,17 @@ uint32_t GlDisplayContext::checkGlError() {
 
 std::string GlDisplayContext::describeRenderer() {
   std::string text = "OpenGLES2,";
-  const void* user = glUser_;
-  int32_t usage = glUsage_;
-  takeUsage(this, 14);
+  ScopedCriticalSection hold(usageLock_);
+  const void* user = usageLock_.owner();
+  const int32_t usage = usageLock_.usage();
+  usageLock_.take(14, this);
   if (makeCurrent()) {
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     text += std::string(r ? r : "") + "," + (v ? v : "");
   }
   // Describing is not drawing: the present's trust in the GL state stays.
-  takeUsage(user, usage);
+  usageLock_.take(usage, user);
   return text;
 }
 
@@ -529,7 +534,8 @@ int32_t GlDisplayContext::maxTextureSize() {
 }
 
 void GlDisplayContext::releaseGlResources() {
-  takeUsage(nullptr, 0);
+  ScopedCriticalSection hold(usageLock_);
+  usageLock_.take(0, nullptr);
   if (makeCurrent()) blitPrograms_.release();
   releaseAll();
   configKind_ = -1;

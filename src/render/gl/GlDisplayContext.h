@@ -15,6 +15,7 @@
 #include "render/gl/GlPlatform.h"
 #include "render/gl/ProgramCache.h"
 #include "render/gl/RenderTarget.h"
+#include "render/gl/stage3d/GlContextScope.h"
 
 namespace qz::gl {
 
@@ -134,11 +135,16 @@ class GlDisplayContext {
   bool scissorEmpty() const { return scissorEnabled_ && scissorEmpty_; }
   size_t pooledTargets() const { return renderTargetPool_.size(); }
 
-  /// Who used the GL of this surface last, and for what (0 set-up or
-  /// release, 4 rendering and presenting, 14 describing the renderer).
+  /// The lock every GL user of this surface holds while it works (the
+  /// display itself, its renderer, a Stage3D layer and its device); it
+  /// records who used the GL last and for what (0 set-up or release, 1 the
+  /// renderer's frame, 4 rendering and presenting, 5 3D drawing, 14
+  /// describing the renderer, 16 the scratch texture).
+  GlUsageLock& usageLock() { return usageLock_; }
+  /// Records `user` and `usage` under the lock.
   void takeUsage(const void* user, int32_t usage) {
-    glUser_ = user;
-    glUsage_ = usage;
+    ScopedCriticalSection hold(usageLock_);
+    usageLock_.take(usage, user);
   }
 
  protected:
@@ -175,8 +181,7 @@ class GlDisplayContext {
   int32_t maxTextureSize_ = 0;
   int32_t rendererKind_;
   std::vector<GpuResource*> resources_;
-  const void* glUser_ = nullptr;
-  int32_t glUsage_ = 0;
+  GlUsageLock usageLock_;
   bool toldOutOfMemory_ = false;
 
  private:

@@ -61,7 +61,8 @@ bool GlGpuDisplayContext::resize(int32_t width, int32_t height) {
 bool GlGpuDisplayContext::ensureScratchTexture(int32_t width, int32_t height) {
   if (scratchTexture_ && width <= scratchWidth_ && height <= scratchHeight_) return true;
   if (!scratchTexture_ && scratchWidth_ && width <= scratchWidth_ && height <= scratchHeight_) return false;
-  takeUsage(nullptr, 16);
+  ScopedCriticalSection hold(usageLock_);
+  usageLock_.take(16, nullptr);
   if (!makeCurrent()) return false;
   if (scratchTexture_) {
     GLuint t = scratchTexture_;
@@ -91,7 +92,8 @@ bool GlGpuDisplayContext::ensureScratchTexture(int32_t width, int32_t height) {
 }
 
 void GlGpuDisplayContext::releaseGlResources() {
-  takeUsage(nullptr, 0);
+  ScopedCriticalSection hold(usageLock_);
+  usageLock_.take(0, nullptr);
   if (platformGl() && makeCurrent()) {
     if (scratchTexture_) {
       GLuint t = scratchTexture_;

@@ -238,8 +238,11 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   rectCount_ = n;
   for (int32_t i = 0; i < n; ++i) rects_[i] = toTarget(kept[i]);
   target->clearsEnabled |= RenderTargetState::kClearColour;
-  // 6. A scaled target whose platform clears directly: one glClear.
+  // 6. A scaled target whose platform clears directly: one glClear,
+  //    scissored to the union when the frame covers only part of it (the
+  //    rest keeps the last frame).
   if (clearFlag && target->isScaled() && caps_.directClears) {
+    if (const SRECT u = toTarget(all); !(u == target->bounds)) pushClip(u, true);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(float(clearColor >> 16 & 255) / 255.0f, float(clearColor >> 8 & 255) / 255.0f,
                  float(clearColor & 255) / 255.0f, float(clearColor >> 24) / 255.0f);

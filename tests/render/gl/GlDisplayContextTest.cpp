@@ -265,5 +265,41 @@ TEST(GlDisplayContextState, ScissorIsCachedAndScaled) {
   EXPECT_EQ(c.dirtyState() & 1, 1u);
 }
 
+// The usage lock records who used the surface's GL last: a present right
+// after its own present trusts the GL state; after another user (a 3D
+// device, a release) it sets the state again. Describing the renderer
+// changes nothing of that.
+TEST(GlDisplayContextState, APresentAfterAnotherGlUserSetsTheStateAgain) {
+  StageOwner owner(3, 32, 32);
+  REQUIRE_STAGE_GL(owner);
+  GlDisplayContext c(&owner, 32, 32, 2);
+  ASSERT_TRUE(c.initialize());
+  EXPECT_EQ(c.usageLock().usage(), 0);
+  ASSERT_TRUE(c.present());
+  EXPECT_EQ(c.usageLock().usage(), 4);
+  EXPECT_EQ(c.usageLock().owner(), &c);
+  glEnable(GL_BLEND);
+  ASSERT_TRUE(c.present());
+  EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "nobody came in between: the state stays";
+  EXPECT_NE(c.describeRenderer().find("OpenGLES2,"), std::string::npos);
+  ASSERT_TRUE(c.present());
+  EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "describing is not drawing";
+  const int device = 0;
+  {
+    ScopedCriticalSection hold(c.usageLock());
+    c.usageLock().take(5, &device);
+  }
+  ASSERT_TRUE(c.present());
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "another user came in between";
+  glEnable(GL_BLEND);
+  // The frame loop's own usage, no user: the present resets too.
+  c.takeUsage(nullptr, 4);
+  ASSERT_TRUE(c.present());
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  c.releaseGlResources();
+  EXPECT_EQ(c.usageLock().usage(), 0);
+  EXPECT_EQ(c.usageLock().owner(), nullptr);
+}
+
 }  // namespace
 }  // namespace qz::gl

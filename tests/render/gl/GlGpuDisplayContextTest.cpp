@@ -8,6 +8,7 @@
 #include <bit>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "RendererStage.h"
 #include "render/gl/GlGpuDisplayContext.h"
@@ -62,6 +63,31 @@ TEST(GlGpuDisplayContext, ModeThreeDrawsTheFrameWithItsRendererAndPresentsIt) {
   EXPECT_FALSE(gpu->hasRenderer());
   ASSERT_TRUE(gpu->initialize());
   EXPECT_NE(gpu->renderer(), nullptr);
+}
+
+// A frame of part of the back buffer clears and draws only that part (the
+// platform clears the back buffer directly): the rest keeps the last frame.
+TEST(GlGpuDisplayContext, APartialFrameLeavesTheRestOfTheBackBuffer) {
+  rtest::RendererStage stage(2, 48, 32);
+  if (!stage.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  std::string log;
+  std::unique_ptr<GlDisplayContext> display = openGlDisplayContext(3, &stage, 48, 32, log);
+  ASSERT_NE(display, nullptr) << log;
+  auto* gpu = static_cast<GlGpuDisplayContext*>(display.get());
+  GlDisplayListRenderer* r = gpu->renderer();
+  ASSERT_NE(r, nullptr);
+  const SRECT all{0, 48, 0, 32}, part{8, 24, 4, 20};
+  ASSERT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, 0xFF336699u));
+  r->endRender();
+  ASSERT_TRUE(r->beginRenderRects(gpu->backBuffer(), &part, 1, 0xFFFFFFFFu));
+  r->fillRect(SRECT{0, 48, 0, 32}, 0xFFFF0000u);
+  r->endRender();
+  ASSERT_TRUE(gpu->present());
+  const eagl::Layer& layer = stage.layer;
+  EXPECT_EQ(presentedPixel(layer, 8, 4), 0xFFFF0000u);
+  EXPECT_EQ(presentedPixel(layer, 23, 19), 0xFFFF0000u);
+  for (auto [x, y] : {std::pair{7, 4}, {24, 19}, {8, 3}, {23, 20}, {0, 0}, {47, 31}})
+    EXPECT_EQ(presentedPixel(layer, x, y), 0xFF336699u) << x << "," << y;
 }
 
 TEST(GlGpuDisplayContext, FlippedFramesKeepMasksAndLayersInPlace) {

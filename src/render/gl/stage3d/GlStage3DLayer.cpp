@@ -29,7 +29,6 @@ bool GlStage3DLayer::activate(int32_t) {
   // The device binds its own framebuffers and state behind the display's
   // cache, and the display's next present must set its state again.
   display_->markStateDirty();
-  display_->takeUsage(this, kUsageDevice);
   presentedSinceClear_ = false;
   return true;
 }
@@ -76,9 +75,8 @@ bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
   {
     GlUsageLock& lock = display_->usageLock();
     ScopedCriticalSection hold(lock);
+    // The layer is not the display: its present sets the GL state again.
     lock.take(kUsagePresent, this);
-    // Another user had the GL: the display's present sets its state again.
-    display_->takeUsage(this, kUsageDevice);
     ok = display_->presentStage3DFrame();
   }
   presents_++;
