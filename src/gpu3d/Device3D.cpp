@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace qz::gpu3d {
 
@@ -248,6 +250,20 @@ bool DeviceTextureBase::uploadCompressed(int face, int level, const uint8_t* dat
   return true;
 }
 
+bool DeviceTextureBase::storeFromWorker(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                        uint32_t width, uint32_t height) {
+  if (!valid() || !pixels || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
+  if (compressedTextureFormat(format_) && sourceFormat != 1) return false;
+  return storeLevelOnWorker(face, level, pixels, stride, sourceFormat, width, height);
+}
+
+void DeviceTextureBase::completeWorkerUpload(int face, int level) {
+  storageChangedOnWorker();
+  markLevel(face, level);
+  hasContent_ = true;
+  renewId();
+}
+
 DeviceIndexBuffer::DeviceIndexBuffer(Device3D* device, uint32_t count, bool dynamic)
     : Resource3D(device), count_(count), dynamic_(dynamic) {
   ranges_.initialise(count);
@@ -324,17 +340,64 @@ bool DeviceProgram::upload(const uint8_t* vertex, size_t vertexLength, const uin
 
 // --- The device
 
+struct Device3D::UploadWorkers {
+  std::mutex lock;
+  std::condition_variable ended;
+  int32_t running = 0;
+};
+
+namespace {
+
+// Devices without GL storage need no context to upload from a worker.
+class NoGlUploadContext final : public UploadContext3D {
+ public:
+  bool prepare() override { return true; }
+  bool makeCurrent() override { return true; }
+  void release() override {}
+};
+
+}  // namespace
+
+UploadContext3D* Device3D::uploadContext() {
+  static NoGlUploadContext none;
+  return &none;
+}
+
+void Device3D::uploadWorkerStarted() {
+  std::lock_guard<std::mutex> hold(uploadWorkers_->lock);
+  ++uploadWorkers_->running;
+}
+
+void Device3D::uploadWorkerEnded() {
+  std::lock_guard<std::mutex> hold(uploadWorkers_->lock);
+  if (--uploadWorkers_->running == 0) uploadWorkers_->ended.notify_all();
+}
+
+void Device3D::waitForUploadWorkers() {
+  std::unique_lock<std::mutex> hold(uploadWorkers_->lock);
+  uploadWorkers_->ended.wait(hold, [&] { return uploadWorkers_->running == 0; });
+}
+
 Device3D::Device3D(int32_t profile, int32_t appVersion)
-    : profile_(profile), appVersion_(appVersion), ceiling_(defaultHostCeiling()), ignoreLimits_(appVersion == 77) {
+    : profile_(profile),
+      appVersion_(appVersion),
+      ceiling_(defaultHostCeiling()),
+      ignoreLimits_(appVersion == 77),
+      uploadWorkers_(new UploadWorkers) {
   for (int k = 0; k < kResourceKinds; ++k) {
     accounts_[k].countLimit = kKindLimits[k].count;
     accounts_[k].memoryLimit = kKindLimits[k].memory;
   }
 }
 
-Device3D::~Device3D() { releaseAll(); }
+Device3D::~Device3D() {
+  releaseAll();
+  delete uploadWorkers_;
+}
 
 void Device3D::releaseAll() {
+  // A worker still writing into a texture's storage ends before the storage goes.
+  waitForUploadWorkers();
   base_ = Device3DCommand();
   // Orphan what scripts still hold; each forgets its platform storage.
   std::vector<Resource3D*> live;

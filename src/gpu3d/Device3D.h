@@ -32,6 +32,19 @@ class Device3DErrors : public ZeklErrorOwner {
   void raiseZeklError(int number, const std::string args[4]) override { raise3DError(number, false, args); }
 };
 
+/// A GL context of the device's share group that texture upload workers make current for their run. One worker
+/// at a time holds it: `makeCurrent` waits while another does.
+class UploadContext3D {
+ public:
+  virtual ~UploadContext3D() = default;
+  /// Player's thread, before a worker starts; false when workers cannot upload (the player's thread then does).
+  virtual bool prepare() = 0;
+  /// On the worker; false when refused (a lost context).
+  virtual bool makeCurrent() = 0;
+  /// On the worker, after a `makeCurrent` (whatever it answered).
+  virtual void release() = 0;
+};
+
 /// Resource kinds: the answer of `Resource3D::kind` and the index of the device's accounting arrays.
 enum class ResourceKind : uint8_t {
   Texture = 1,
@@ -198,6 +211,12 @@ class DeviceTextureBase : public Resource3D {
               uint32_t height, bool bottomUp);
   /// Uploads one level of block-compressed data in the texture's chosen encoding.
   bool uploadCompressed(int face, int level, const uint8_t* data, size_t size);
+  /// On an upload worker whose upload context is current: the storage part of `upload` (top-down rows). What
+  /// the device keeps of the level follows on the player's thread through `completeWorkerUpload`.
+  bool storeFromWorker(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
+                       uint32_t height);
+  /// Player's thread, once the worker that stored the level has ended.
+  void completeWorkerUpload(int face, int level);
   /// The level's size (at least 1).
   uint32_t levelWidth(int level) const { return width_ >> level ? width_ >> level : 1; }
   uint32_t levelHeight(int level) const { return height_ >> level ? height_ >> level : 1; }
@@ -209,6 +228,13 @@ class DeviceTextureBase : public Resource3D {
   virtual bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
                           uint32_t width, uint32_t height, bool bottomUp) = 0;
   virtual bool storeCompressed(int face, int level, const uint8_t* data, size_t size) = 0;
+  /// `storeLevel` on an upload worker; storage without GL needs nothing else.
+  virtual bool storeLevelOnWorker(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                  uint32_t width, uint32_t height) {
+    return storeLevel(face, level, pixels, stride, sourceFormat, width, height, false);
+  }
+  /// Player's thread: a worker changed the storage behind the device's back.
+  virtual void storageChangedOnWorker() {}
   int format_;
   uint32_t width_, height_;
   int faces_;
@@ -529,6 +555,14 @@ class Device3D : public Stage3DDevice {
   /// The hard ceiling of all kinds' memory together (default: half the host's physical memory).
   uint64_t hostMemoryCeiling() const { return ceiling_; }
   void setHostMemoryCeiling(uint64_t bytes) { ceiling_ = bytes; }
+  /// The context texture upload workers use (never null for devices without GL storage; null when the platform
+  /// offers none).
+  virtual UploadContext3D* uploadContext();
+  /// Upload workers writing into this device's textures: counted from their start on the player's thread to
+  /// their end; the device waits for them before its storage goes.
+  void uploadWorkerStarted();
+  void uploadWorkerEnded();
+  void waitForUploadWorkers();
   /// Live resources (tests and dispose).
   size_t liveResources() const { return live_.size(); }
   /// The next resource id (1, 2, ... wrapping from 0xFFFFFFFE to 1).
@@ -589,6 +623,8 @@ class Device3D : public Stage3DDevice {
   bool ignoreLimits_;
   uint32_t nextId_ = 1;
   std::vector<Resource3D*> live_;
+  struct UploadWorkers;
+  UploadWorkers* uploadWorkers_;  ///< Owned.
 };
 
 /// The inert device installed after dispose: accepts everything, draws nothing. Profile -1.

@@ -1,9 +1,12 @@
 #include "gpu3d/GlDevice3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "gpu3d/GlslProgram.h"
+#include "platform/eagl/EaglContext.h"
 
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
@@ -37,6 +40,51 @@ GLint glInteger(GLenum name) {
 }  // namespace
 
 // --- Layer
+
+// One worker at a time holds the context; a lost layer refuses it.
+class OffscreenStage3DLayer::SharedUploadContext final : public UploadContext3D {
+ public:
+  explicit SharedUploadContext(int api) : api_(api) {}
+  bool prepare() override {
+    if (context_) return true;
+    eagl::Context* main = eagl::Context::current();
+    if (!main) return false;
+    context_ = eagl::Context::create(api_, main);
+    return context_ != nullptr;
+  }
+  bool makeCurrent() override {
+    hold_.lock();
+    ++runs;
+    return usable.load() && context_->makeCurrent();
+  }
+  void release() override {
+    eagl::Context::clearCurrent();
+    hold_.unlock();
+  }
+  std::atomic<bool> usable{true};
+  std::atomic<int> runs{0};
+
+ private:
+  int api_;
+  std::mutex hold_;
+  std::unique_ptr<eagl::Context> context_;
+};
+
+OffscreenStage3DLayer::OffscreenStage3DLayer(int apiLevel) : apiLevel_(apiLevel) {}
+OffscreenStage3DLayer::~OffscreenStage3DLayer() = default;
+
+UploadContext3D* OffscreenStage3DLayer::uploadContext() {
+  if (!upload_) upload_ = std::make_unique<SharedUploadContext>(apiLevel_);
+  upload_->usable = usable_;
+  return upload_.get();
+}
+
+int OffscreenStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs.load() : 0; }
+
+void OffscreenStage3DLayer::setUsable(bool usable) {
+  usable_ = usable;
+  if (upload_) upload_->usable = usable;
+}
 
 bool OffscreenStage3DLayer::acquire(bool& forced) {
   if (!usable_) return false;

@@ -21,11 +21,14 @@ namespace qz::gpu3d {
 class GlDevice3D;
 class GlslProgram;
 
-/// A layer over the calling thread's current context that shows nothing: headless runs, tests, benchmarks.
+/// A layer over the calling thread's current context that shows nothing: headless runs, tests, benchmarks. Its
+/// upload context is made in that context's share group on first use.
 class OffscreenStage3DLayer : public Stage3DDeviceInterface {
  public:
-  explicit OffscreenStage3DLayer(int apiLevel) : apiLevel_(apiLevel) {}
+  explicit OffscreenStage3DLayer(int apiLevel);
+  ~OffscreenStage3DLayer() override;
   bool acquire(bool& forced) override;
+  UploadContext3D* uploadContext() override;
   int apiLevel() const override { return apiLevel_; }
   bool present(const Stage3DFrame&) override {
     ++presents;
@@ -33,11 +36,15 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   }
   /// Another GL user touched the context: the next acquire reports it.
   void markForeignUse() { foreign_ = true; }
-  /// Refuses GL from now on (a lost or background context).
-  void setUsable(bool usable) { usable_ = usable; }
+  /// Refuses GL from now on (a lost or background context), upload workers' included.
+  void setUsable(bool usable);
+  /// Upload workers' runs through the upload context so far.
+  int uploadRuns() const;
   int presents = 0;
 
  private:
+  class SharedUploadContext;
+  std::unique_ptr<SharedUploadContext> upload_;
   int apiLevel_;
   bool foreign_ = true;
   bool usable_ = true;
@@ -131,6 +138,9 @@ class GlTexture3D final : public DeviceTexture {
   bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
                   uint32_t height, bool bottomUp) override;
   bool storeCompressed(int face, int level, const uint8_t* data, size_t size) override;
+  bool storeLevelOnWorker(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                          uint32_t width, uint32_t height) override;
+  void storageChangedOnWorker() override;
 
  private:
   GlDevice3D* device3D_;
@@ -151,6 +161,8 @@ class GlCubeTexture3D final : public DeviceCubeTexture {
   bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
                   uint32_t height, bool bottomUp) override;
   bool storeCompressed(int face, int level, const uint8_t* data, size_t size) override;
+  /// Cubes take no asynchronous pixel uploads.
+  bool storeLevelOnWorker(int, int, const uint8_t*, int32_t, int, uint32_t, uint32_t) override { return false; }
 
  private:
   GlDevice3D* device3D_;
@@ -170,6 +182,9 @@ class GlRectangleTexture3D final : public DeviceRectangleTexture {
   bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
                   uint32_t height, bool bottomUp) override;
   bool storeCompressed(int, int, const uint8_t*, size_t) override { return false; }
+  bool storeLevelOnWorker(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                          uint32_t width, uint32_t height) override;
+  void storageChangedOnWorker() override;
 
  private:
   GlDevice3D* device3D_;
@@ -298,6 +313,7 @@ class GlDevice3D : public Device3D {
   int32_t maxTextureSize() const override;
   int32_t maxBackBufferDimension() const override { return maxSize_ ? maxSize_ : 2048; }
   uint32_t compressedFormats() const override { return compressedFormats_; }
+  UploadContext3D* uploadContext() override { return layer_ ? layer_->uploadContext() : nullptr; }
   bool presentsDirectly() const override { return layer_ && layer_->presentsDirectly(); }
   void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override {
     if (layer_) layer_->setStageRect(xmin, xmax, ymin, ymax);

@@ -336,31 +336,70 @@ bool GlTexture3D::allocate() {
 
 namespace {
 
+/// The level's data in the stored layout: the pixels themselves when a whole top-down level already has it, else
+/// their conversion in `converted`; null when there is none.
+const uint8_t* levelData(const GlTextureStorage3D& s, int format, uint32_t lw, uint32_t lh, const uint8_t* pixels,
+                         int32_t stride, int sourceFormat, uint32_t width, uint32_t height, bool bottomUp,
+                         std::vector<uint8_t>& converted) {
+  const bool bgra = s.format.format == GL_BGRA_EXT;
+  const bool direct = bgra && (sourceFormat == 1) && width == lw && height == lh && !bottomUp &&
+                      (stride == 0 || uint32_t(stride) == lw * 4);
+  if (direct) return pixels;
+  if (!convertLevel(format, sourceFormat, pixels, stride, width, height, bottomUp, lw, lh, bgra, converted))
+    return nullptr;
+  return converted.data();
+}
+
+/// Writes a level into the texture bound at `bindTarget` of the current context.
+bool writeBoundLevel(const GlTextureStorage3D& s, int format, GLenum target, int level, uint32_t lw, uint32_t lh,
+                     const uint8_t* data) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, format == 9 || format == 10 ? 2 : 4);
+  glTexSubImage2D(target, level, 0, 0, GLsizei(lw), GLsizei(lh), s.format.format, s.format.type, data);
+  return glGetError() == GL_NO_ERROR;
+}
+
 bool uploadTextureLevel(GlDevice3D* device, GlTextureStorage3D& s, int format, GLenum bindTarget, GLenum target,
                         int level, uint32_t lw, uint32_t lh, const uint8_t* pixels, int32_t stride, int sourceFormat,
                         uint32_t width, uint32_t height, bool bottomUp) {
   if (!s.name || s.format.format == 0) return false;
-  // A whole top-down level already in the stored layout goes to the GL as it is.
-  const bool bgra = s.format.format == GL_BGRA_EXT;
-  const uint8_t* data = pixels;
-  const bool direct = bgra && (sourceFormat == 1) && width == lw && height == lh && !bottomUp &&
-                      (stride == 0 || uint32_t(stride) == lw * 4);
-  if (!direct) {
-    std::vector<uint8_t>& converted = device->scratch();
-    if (!convertLevel(format, sourceFormat, pixels, stride, width, height, bottomUp, lw, lh, bgra, converted))
-      return false;
-    data = converted.data();
-  }
+  const uint8_t* data =
+      levelData(s, format, lw, lh, pixels, stride, sourceFormat, width, height, bottomUp, device->scratch());
+  if (!data) return false;
   GlUse3D use(device);
   if (!use.ok) return false;
   clearGlErrors();
   bindOnUnitZero(device, bindTarget, s.name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, format == 9 || format == 10 ? 2 : 4);
-  glTexSubImage2D(target, level, 0, 0, GLsizei(lw), GLsizei(lh), s.format.format, s.format.type, data);
+  const bool ok = writeBoundLevel(s, format, target, level, lw, lh, data);
   glBindTexture(bindTarget, 0);
   s.cachedSampler = ~uint64_t(0);
   s.mipmapsStale = false;
-  return glGetError() == GL_NO_ERROR;
+  return ok;
+}
+
+/// The same from an upload worker, in its own context of the share group: no device state is touched (the
+/// player's thread forgets the binding when it collects the job).
+bool uploadTextureLevelOnWorker(const GlTextureStorage3D& s, int format, GLenum bindTarget, GLenum target, int level,
+                                uint32_t lw, uint32_t lh, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                uint32_t width, uint32_t height) {
+  if (!s.name || s.format.format == 0) return false;
+  std::vector<uint8_t> converted;
+  const uint8_t* data = levelData(s, format, lw, lh, pixels, stride, sourceFormat, width, height, false, converted);
+  if (!data) return false;
+  clearGlErrors();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(bindTarget, s.name);
+  const bool ok = writeBoundLevel(s, format, target, level, lw, lh, data);
+  glBindTexture(bindTarget, 0);
+  // The player's context may sample the level once the worker has ended.
+  glFinish();
+  return ok;
+}
+
+void storageChangedElsewhere(GlDevice3D* device, GlTextureStorage3D& s) {
+  // Another context wrote the texture: the player's context sees it only once it binds it again.
+  device->forgetTexture(s.name);
+  s.cachedSampler = ~uint64_t(0);
+  s.mipmapsStale = false;
 }
 
 bool uploadCompressedLevel(GlDevice3D* device, GlTextureStorage3D& s, GLenum bindTarget, GLenum target, int level,
@@ -385,6 +424,14 @@ bool GlTexture3D::storeLevel(int, int level, const uint8_t* pixels, int32_t stri
   return uploadTextureLevel(device3D_, gl_, format_, GL_TEXTURE_2D, GL_TEXTURE_2D, level, levelWidth(level),
                             levelHeight(level), pixels, stride, sourceFormat, width, height, bottomUp);
 }
+
+bool GlTexture3D::storeLevelOnWorker(int, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                     uint32_t width, uint32_t height) {
+  return uploadTextureLevelOnWorker(gl_, format_, GL_TEXTURE_2D, GL_TEXTURE_2D, level, levelWidth(level),
+                                    levelHeight(level), pixels, stride, sourceFormat, width, height);
+}
+
+void GlTexture3D::storageChangedOnWorker() { storageChangedElsewhere(device3D_, gl_); }
 
 bool GlTexture3D::storeCompressed(int, int level, const uint8_t* data, size_t size) {
   return uploadCompressedLevel(device3D_, gl_, GL_TEXTURE_2D, GL_TEXTURE_2D, level, levelWidth(level),
@@ -509,6 +556,15 @@ bool GlRectangleTexture3D::storeLevel(int, int level, const uint8_t* pixels, int
   return uploadTextureLevel(device3D_, gl_, format_, GL_TEXTURE_2D, GL_TEXTURE_2D, 0, width_, height_, pixels, stride,
                             sourceFormat, width, height, bottomUp);
 }
+
+bool GlRectangleTexture3D::storeLevelOnWorker(int, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                              uint32_t width, uint32_t height) {
+  if (level != 0) return false;
+  return uploadTextureLevelOnWorker(gl_, format_, GL_TEXTURE_2D, GL_TEXTURE_2D, 0, width_, height_, pixels, stride,
+                                    sourceFormat, width, height);
+}
+
+void GlRectangleTexture3D::storageChangedOnWorker() { storageChangedElsewhere(device3D_, gl_); }
 
 // --- Buffers
 

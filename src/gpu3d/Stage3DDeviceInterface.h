@@ -8,6 +8,8 @@
 
 namespace qz::gpu3d {
 
+class UploadContext3D;
+
 /// A presented frame: the back buffer's colour texture (GL rows, bottom row
 /// first) with `width` x `height` visible pixels in a texture of
 /// `textureWidth` x `textureHeight`.
@@ -35,6 +37,9 @@ class Stage3DDeviceInterface {
   /// The layer shows presented frames on the stage itself; otherwise the stage copies each frame out and
   /// composites it on the CPU.
   virtual bool presentsDirectly() const { return false; }
+  /// The context of the layer's share group that texture upload workers use; null when the layer has none (the
+  /// player's thread then uploads).
+  virtual UploadContext3D* uploadContext() { return nullptr; }
   /// The stage area the layer covers, in device pixels with y down (from the Stage3D's bounds).
   virtual void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     (void)xmin, (void)xmax, (void)ymin, (void)ymax;

@@ -144,8 +144,8 @@ void checkMipLevel(TextureBaseObject* self, uint32_t miplevel, MethodEnv* env) {
 }
 
 void sendUpload(TextureBaseObject* self, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t w,
-                int32_t h, uint32_t level, uint32_t side, MethodEnv* env) {
-  gpu3d::Capture3DSink* sink = capture(playerOf(env));
+                int32_t h, uint32_t level, uint32_t side, Player* player) {
+  gpu3d::Capture3DSink* sink = capture(player);
   if (!sink) return;
   gpu3d::DeviceTextureBase* t = self->resource.get();
   if (self->kind() == TextureBaseObject::Kind::Rectangle) {
@@ -172,7 +172,7 @@ void uploadBitmap(TextureBaseObject* self, BitmapDataObject* source, uint32_t si
   const int32_t stride = core->stridePixels() * 4;
   self->resource->upload(int(side), int(miplevel), pixels, stride, 1, uint32_t(core->width()),
                          uint32_t(core->height()), false);
-  sendUpload(self, pixels, stride, 1, core->width(), core->height(), miplevel, side, env);
+  sendUpload(self, pixels, stride, 1, core->width(), core->height(), miplevel, side, playerOf(env));
 }
 
 void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, uint32_t side, uint32_t miplevel,
@@ -185,31 +185,35 @@ void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset
   const int sourceFormat = gpu3d::compressedTextureFormat(format) ? 1 : format;
   const uint8_t* pixels = bytes.bytes() + offset;
   self->resource->upload(int(side), int(miplevel), pixels, int32_t(w * bpp), sourceFormat, w, h, false);
-  sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, env);
+  sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, playerOf(env));
 }
 
-// Copies level-0 pixels for the next frame's service.
-void startAsync(TextureBaseObject* self, const uint8_t* pixels, int32_t stride, int32_t w, int32_t h,
-                int32_t sourceFormat) {
-  auto p = std::make_unique<TextureBaseObject::PendingPixels>();
-  p->data.assign(pixels, pixels + size_t(stride) * size_t(h));
-  p->stride = stride, p->width = w, p->height = h, p->sourceFormat = sourceFormat;
-  self->pendingPixels = std::move(p);
+// Hands a job to the texture's worker; the texture joins its context's list for the next frame's service.
+void startAsync(TextureBaseObject* self, std::unique_ptr<gpu3d::TextureUploadJob> job) {
+  gpu3d::DeviceTextureBase* t = self->resource.get();
+  gpu3d::Device3D* device = t->device();
+  const bool rectangle = self->kind() == TextureBaseObject::Kind::Rectangle;
+  // A refused device upload: a format mismatch where compressed textures take pixels, else a failed upload.
+  const gpu3d::AsyncUploadState failure = !rectangle && device && device->behaviour.compressedUpload
+                                              ? gpu3d::AsyncUploadState::FormatMismatch
+                                              : gpu3d::AsyncUploadState::UploadFailed;
+  self->uploads.start(t, std::move(job), device ? device->uploadContext() : nullptr,
+                      rectangle ? "RectangleTexture async load" : "Texture3D async upload", failure);
   if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
 }
 
 void uploadBitmapAsync(TextureBaseObject* self, BitmapDataObject* source) {
+  auto job = std::make_unique<gpu3d::TextureUploadJob>();
+  job->kind = gpu3d::TextureUploadJob::Kind::Bitmap;
+  // A private copy of the pixels; a bitmap without pixels is heard of as error 2015 at the next frame.
   bitmap::BitmapDataCore* core = source->core();
-  // A bitmap without pixels is heard of as error 2015 at the next frame.
-  if (!core || !core->hasPixels() || !core->ensureOwnPixels()) {
-    auto p = std::make_unique<TextureBaseObject::PendingPixels>();
-    p->invalidBitmap = true;
-    self->pendingPixels = std::move(p);
-    if (Context3DObject* owner = self->context()) owner->addPendingTexture(self);
-    return;
+  if (core && core->hasPixels() && core->ensureOwnPixels()) {
+    const auto* pixels = reinterpret_cast<const uint8_t*>(core->readRow(0));
+    job->stride = core->stridePixels() * 4;
+    job->width = core->width(), job->height = core->height();
+    job->data.assign(pixels, pixels + size_t(job->stride) * size_t(job->height));
   }
-  startAsync(self, reinterpret_cast<const uint8_t*>(core->readRow(0)), core->stridePixels() * 4, core->width(),
-             core->height(), 1);
+  startAsync(self, std::move(job));
 }
 
 // Level 0 must follow the offset whole.
@@ -227,8 +231,15 @@ void uploadBytesAsync(TextureBaseObject* self, ByteArrayObject* data, uint32_t o
   const gpu3d::DeviceTextureBase* t = self->resource.get();
   const int format = t->format();
   const uint32_t bpp = pixelBytes(format);
-  startAsync(self, bytes.bytes() + offset, int32_t(t->width() * bpp), int32_t(t->width()), int32_t(t->height()),
-             gpu3d::compressedTextureFormat(format) ? 1 : format);
+  // Level 0's bytes only: what follows them is never read.
+  auto job = std::make_unique<gpu3d::TextureUploadJob>();
+  job->kind = gpu3d::TextureUploadJob::Kind::Bytes;
+  job->stride = int32_t(t->width() * bpp);
+  job->width = int32_t(t->width()), job->height = int32_t(t->height());
+  job->sourceFormat = gpu3d::compressedTextureFormat(format) ? 1 : format;
+  const uint8_t* from = bytes.bytes() + offset;
+  job->data.assign(from, from + size_t(job->stride) * size_t(job->height));
+  startAsync(self, std::move(job));
 }
 
 void uploadCompressed(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, bool async, MethodEnv* env) {
@@ -355,27 +366,42 @@ bool TextureBaseObject::finishDecodeWorker() {
 }
 
 void TextureBaseObject::stopAsync() {
+  uploads.stop();
   finishDecodeWorker();
   pending.reset();
   pendingBytes.reset();
-  pendingPixels.reset();
 }
 
+namespace {
+
+// The event of a finished pixel upload's state.
+int32_t pixelUploadError(gpu3d::AsyncUploadState state) {
+  switch (state) {
+    case gpu3d::AsyncUploadState::Finished:
+      return 0;
+    case gpu3d::AsyncUploadState::FormatMismatch:
+      return kFormatMismatch;
+    case gpu3d::AsyncUploadState::InvalidBitmap:
+      return kInvalidBitmap;
+    case gpu3d::AsyncUploadState::DecodeFailed:
+      return 3677;
+    default:
+      return kUploadFailed;
+  }
+}
+
+}  // namespace
+
 void TextureBaseObject::completeAsync(Player* player) {
-  // Pixels copied at the call go to level 0 now.
-  if (pendingPixels) {
-    std::unique_ptr<PendingPixels> p = std::move(pendingPixels);
-    if (p->invalidBitmap) {
-      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, kInvalidBitmap);
-      return;
-    }
-    const bool done = resource && resource->device() &&
-                      resource->upload(0, 0, p->data.data(), p->stride, p->sourceFormat, uint32_t(p->width),
-                                       uint32_t(p->height), false);
-    if (done) {
-      dispatchSimpleEvent(core()->internLatin1Chars("textureReady"), false, false);
+  // Pixel jobs: the worker's end is awaited, its levels become the device's, each upload sends its record.
+  if (uploads.active()) {
+    for (const auto& job : uploads.collect())
+      if (job->result == gpu3d::AsyncUploadState::Finished)
+        sendUpload(this, job->data.data(), job->stride, job->sourceFormat, job->width, job->height, 0, 0, player);
+    if (const int32_t error = pixelUploadError(uploads.state())) {
+      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, error);
     } else {
-      dispatchErrorEventForId(core()->internLatin1Chars("error"), false, false, kUploadFailed);
+      dispatchSimpleEvent(core()->internLatin1Chars("textureReady"), false, false);
     }
     return;
   }
@@ -470,7 +496,7 @@ void RectangleTexture_ctor(RectangleTexture self, MethodEnv* env) { TextureBase:
 
 void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
   if (!self->resource) return;
-  if (self->pending || self->pendingPixels) self->disposedWhilePending = true;
+  if (self->pending || self->uploads.active()) self->disposedWhilePending = true;
   self->stopAsync();
   if (gpu3d::Capture3DSink* sink = stage3d::capture(stage3d::playerOf(env))) {
     gpu3d::CaptureRecord3D r(self->disposeRecord());

@@ -1,16 +1,19 @@
 #pragma once
 // The native sides of pryle.display3D.textures: TextureBase holds one count
 // of its device texture (null after dispose); Texture, CubeTexture and
-// RectangleTexture upload into it. A compressed upload asked to be
-// asynchronous decodes its own copy of the container on a worker thread of
-// the texture, while script and the frame go on; the next frame's service
-// of its context waits for the decode's end, uploads on the player's thread
-// and answers with "textureReady" (or an ErrorEvent). A texture collected while it still holds
-// its device texture sends its dispose record as disposed by the collector.
+// RectangleTexture upload into it. An asynchronous bitmap or byte upload
+// copies its pixels into a job that a worker thread of the texture carries
+// into the device texture through the player's shared upload context; a
+// compressed upload asked to be asynchronous decodes its own copy of the
+// container on that worker. Script and the frame go on meanwhile; the next
+// frame's service of its context waits for the worker's end, does what is
+// left on the player's thread and answers with "textureReady" (or an
+// ErrorEvent). A texture collected while it still holds its device texture
+// sends its dispose record as disposed by the collector.
 //
-// Everything but the decode runs on the player's thread; the decode reads
-// and writes only the upload and its copy, which stay untouched on the
-// player's thread until the worker has ended.
+// Workers read and write only their jobs, the state word, the decode and
+// its copy, and the texture's GL storage; the player's thread waits for the
+// worker before any other upload, dispose or service of the texture.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/CompressedTextureUpload.h"
 #include "gpu3d/Device3D.h"
+#include "gpu3d/TextureUploadJobs.h"
 #include "memory/heap/Thread.h"
 #include "vm/object/ClassClosure.h"
 
@@ -54,13 +58,8 @@ class TextureBaseObject : public events::EventDispatcherObject {
   /// (owned, with its copy of the container).
   std::unique_ptr<gpu3d::CompressedTextureUpload> pending;
   std::unique_ptr<uint8_t[]> pendingBytes;
-  /// Level 0 pixels of an asynchronous bitmap or byte upload, copied at the call.
-  struct PendingPixels {
-    std::vector<uint8_t> data;
-    int32_t stride = 0, width = 0, height = 0, sourceFormat = 1;
-    bool invalidBitmap = false;  ///< The bitmap had no pixels: error 2015 at the service.
-  };
-  std::unique_ptr<PendingPixels> pendingPixels;
+  /// Asynchronous bitmap and byte uploads: the job queue, its worker and the state word.
+  gpu3d::AsyncTextureUploads uploads;
   bool disposedWhilePending = false;
   /// Decodes `pending` off the player's thread; false when no thread could
   /// be started (the caller then decodes itself).
@@ -68,7 +67,7 @@ class TextureBaseObject : public events::EventDispatcherObject {
   /// Waits for the decode to end; false when it did not end in time (the
   /// upload and its copy are then left to the worker, never freed under it).
   bool finishDecodeWorker();
-  /// Drops a waiting upload (after its decode ended).
+  /// Waits for the worker and drops what waits (uploads and decodes).
   void stopAsync();
   /// The device side of a waiting upload, then "textureReady" or the
   /// ErrorEvent. Runs script code (the events).

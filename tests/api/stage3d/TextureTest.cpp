@@ -14,9 +14,13 @@
 namespace qz::test {
 namespace {
 
-using TextureTest = Context3DFixture;
-
 constexpr int32_t kTextureView = 32;
+
+class TextureTest : public Context3DFixture {
+ protected:
+  // The view of a quad over the whole back buffer sampling `tex` (texture row 0 at the top), top row first.
+  std::vector<uint32_t> drawSampled(ScriptValue c, ScriptValue tex);
+};
 
 TEST_F(TextureTest, CreationFollowsTheFormatTable) {
   struct Row {
@@ -52,9 +56,64 @@ TEST_F(TextureTest, CreationFollowsTheFormatTable) {
     in([&] {
       ScriptValue made = kNullObjectValue;
       EXPECT_EQ(describe(w.thrown([&] { made = r.call(c); })), r.expected) << r.what;
-      if (std::string(r.expected) == "ok") EXPECT_NE(w.className(made), "null") << r.what;
+      if (std::string(r.expected) == "ok") {
+        EXPECT_NE(w.className(made), "null") << r.what;
+      }
     });
   }
+}
+
+std::vector<uint32_t> TextureTest::drawSampled(ScriptValue c, ScriptValue tex) {
+  std::vector<uint32_t> pixels;
+  TextureTest& f = *this;
+  w.call(c, "configureBackBuffer", {f.i(kTextureView), f.i(kTextureView), f.i(0)});
+  ScriptValue p = f.program(c, "vertex\n m44 o0, a0, c0\n mov v0, a1",
+                            "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
+  ScriptValue vb = w.call(c, "createVertexBuffer", {f.i(4), f.i(5)});
+  w.call(vb, "uploadFromVector",
+         {f.numbers({-1, 1, 0, 0, 0, 1, 1, 0, 1, 0, -1, -1, 0, 0, 1, 1, -1, 0, 1, 1}), f.i(0), f.i(4)});
+  ScriptValue ib = w.call(c, "createIndexBuffer", {f.i(6)});
+  w.call(ib, "uploadFromVector", {f.uints({0, 1, 2, 1, 3, 2}), f.i(0), f.i(6)});
+  w.call(c, "setProgram", {p});
+  w.call(c, "setVertexBufferAt", {f.i(0), vb, f.i(0), f.s("float3")});
+  w.call(c, "setVertexBufferAt", {f.i(1), vb, f.i(3), f.s("float2")});
+  w.call(c, "setTextureAt", {f.i(0), tex});
+  // A display object in the sampler's place changes nothing.
+  w.call(c, "setTextureAt", {f.i(1), f.layer});
+  w.call(c, "setProgramConstantsFromVector",
+         {f.s("vertex"), f.i(0), f.numbers({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
+  w.call(c, "clear");
+  w.call(c, "drawTriangles", {ib});
+  ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+  ScriptValue out[5] = {objectToValue(bitmapData), f.i(kTextureView), f.i(kTextureView), kTrueValue, f.i(0)};
+  ScriptValue dest = bitmapData->construct(4, out);
+  w.call(c, "drawToBitmapData", {dest});
+  auto* b = BitmapDataObject::ofValue(dest);
+  for (int32_t y = 0; y < kTextureView; y++)
+    for (int32_t x = 0; x < kTextureView; x++) pixels.push_back(b->core()->getPixel32(x, y));
+  return pixels;
+}
+
+// The colours of a 2 by 2 texture: red, green over blue, white.
+const uint32_t kQuarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+// The texel each quarter of the view shows.
+std::vector<uint32_t> quarters(const std::vector<uint32_t>& pixels) {
+  std::vector<uint32_t> q;
+  for (int k = 0; k < 4; k++) {
+    const int32_t x = (k % 2) * (kTextureView / 2) + kTextureView / 4, y = (k / 2) * (kTextureView / 2) + kTextureView / 4;
+    q.push_back(pixels[size_t(y) * kTextureView + x]);
+  }
+  return q;
+}
+
+ScriptValue twoByTwoBitmap(StageWorld& w, const uint32_t colours[4]) {
+  ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+  ScriptValue argv[5] = {objectToValue(bitmapData), intToValue(2), intToValue(2), kTrueValue, intToValue(0)};
+  ScriptValue bmp = bitmapData->construct(4, argv);
+  for (int k = 0; k < 4; k++)
+    w.call(bmp, "setPixel32", {intToValue(k % 2), intToValue(k / 2), doubleToValue(w.core(), colours[k])});
+  return bmp;
 }
 
 TEST_F(TextureTest, ABitmapUploadIsSampledByADrawnQuad) {
@@ -62,38 +121,11 @@ TEST_F(TextureTest, ABitmapUploadIsSampledByADrawnQuad) {
   ASSERT_TRUE(isObjectValue(c));
   std::vector<uint32_t> pixels;
   in([&] {
-    w.call(c, "configureBackBuffer", {i(kTextureView), i(kTextureView), i(0)});
-    // A 2 by 2 bitmap: red, green over blue, white.
-    ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
-    ScriptValue argv[5] = {objectToValue(bitmapData), i(2), i(2), kTrueValue, i(0)};
-    ScriptValue bmp = bitmapData->construct(4, argv);
-    const double colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    for (int k = 0; k < 4; k++) w.call(bmp, "setPixel32", {i(k % 2), i(k / 2), n(colours[k])});
+    ScriptValue bmp = twoByTwoBitmap(w, kQuarters);
     ScriptValue tex = w.call(c, "createTexture", {i(2), i(2), s("bgra"), kFalseValue});
     w.call(tex, "uploadFromBitmapData", {bmp});
     w.call(tex, "uploadFromBitmapData", {bmp, i(1)});
-    ScriptValue p = program(c, "vertex\n m44 o0, a0, c0\n mov v0, a1",
-                            "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0");
-    // A quad over the whole buffer; texture row 0 at the top.
-    ScriptValue vb = w.call(c, "createVertexBuffer", {i(4), i(5)});
-    w.call(vb, "uploadFromVector", {numbers({-1, 1, 0, 0, 0, 1, 1, 0, 1, 0, -1, -1, 0, 0, 1, 1, -1, 0, 1, 1}), i(0), i(4)});
-    ScriptValue ib = w.call(c, "createIndexBuffer", {i(6)});
-    w.call(ib, "uploadFromVector", {uints({0, 1, 2, 1, 3, 2}), i(0), i(6)});
-    w.call(c, "setProgram", {p});
-    w.call(c, "setVertexBufferAt", {i(0), vb, i(0), s("float3")});
-    w.call(c, "setVertexBufferAt", {i(1), vb, i(3), s("float2")});
-    w.call(c, "setTextureAt", {i(0), tex});
-    // A display object in the sampler's place changes nothing.
-    w.call(c, "setTextureAt", {i(1), layer});
-    w.call(c, "setProgramConstantsFromVector", {s("vertex"), i(0), numbers({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
-    w.call(c, "clear");
-    w.call(c, "drawTriangles", {ib});
-    ScriptValue out[5] = {objectToValue(bitmapData), i(kTextureView), i(kTextureView), kTrueValue, i(0)};
-    ScriptValue dest = bitmapData->construct(4, out);
-    w.call(c, "drawToBitmapData", {dest});
-    auto* b = BitmapDataObject::ofValue(dest);
-    for (int32_t y = 0; y < kTextureView; y++)
-      for (int32_t x = 0; x < kTextureView; x++) pixels.push_back(b->core()->getPixel32(x, y));
+    pixels = drawSampled(c, tex);
   });
   ASSERT_EQ(pixels.size(), size_t(kTextureView) * kTextureView);
   auto surface = CpuBitmapSurface::create(kTextureView, kTextureView, kPixelPremultiplied32);
@@ -101,11 +133,7 @@ TEST_F(TextureTest, ABitmapUploadIsSampledByADrawnQuad) {
     for (int32_t x = 0; x < kTextureView; x++) surface->row32(y)[x] = pixels[size_t(y) * kTextureView + x];
   rastertest::writePng(*surface, "context3d_texture_quad");
   // Each quarter shows its texel.
-  const uint32_t quarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-  for (int k = 0; k < 4; k++) {
-    const int32_t x = (k % 2) * (kTextureView / 2) + kTextureView / 4, y = (k / 2) * (kTextureView / 2) + kTextureView / 4;
-    EXPECT_EQ(pixels[size_t(y) * kTextureView + x], quarters[k]) << k;
-  }
+  EXPECT_EQ(quarters(pixels), std::vector<uint32_t>(kQuarters, kQuarters + 4));
 }
 
 // A version-0 ZTF container in the short layout holding RGB 5:6:5 pixels.
@@ -180,31 +208,101 @@ TEST_F(TextureTest, AnAsynchronousCompressedUploadAnswersAtTheNextFrame) {
   });
 }
 
-TEST_F(TextureTest, AsynchronousPixelUploadsAnswerAtTheNextFrame) {
+TEST_F(TextureTest, AsynchronousUploadsCheckTheirArguments) {
   ScriptValue c = context("standard");
   ASSERT_TRUE(isObjectValue(c));
-  ScriptValue plain = kNullObjectValue, rect = kNullObjectValue, plainLog = kNullObjectValue, rectLog = kNullObjectValue;
-  CollectorRoot keep(w.world.player().collector(), &plain, 4 * sizeof(ScriptValue));
   in([&] {
-    plain = w.call(c, "createTexture", {i(4), i(4), s("bgra"), kFalseValue});
-    rect = w.call(c, "createRectangleTexture", {i(3), i(2), s("bgra"), kFalseValue});
-    plainLog = w.listen(plain, {"textureReady", "error"});
-    rectLog = w.listen(rect, {"textureReady", "error"});
-    ClassClosure* bitmapData = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
-    ScriptValue argv[5] = {objectToValue(bitmapData), i(4), i(4), kTrueValue, i(0)};
-    ScriptValue bmp = bitmapData->construct(4, argv);
+    ScriptValue plain = w.call(c, "createTexture", {i(4), i(4), s("bgra"), kFalseValue});
+    ScriptValue rect = w.call(c, "createRectangleTexture", {i(3), i(2), s("bgra"), kFalseValue});
+    ScriptValue bmp = twoByTwoBitmap(w, kQuarters);
     EXPECT_EQ(describe(w.thrown([&] { w.call(plain, "uploadFromBitmapDataAsync", {bmp, i(1)}); })), "Error 3791");
-    w.call(plain, "uploadFromBitmapDataAsync", {bmp});
+    EXPECT_EQ(describe(w.thrown([&] { w.call(plain, "uploadFromBitmapDataAsync", {kNullObjectValue, i(1)}); })),
+              "Error 3791");
+    EXPECT_EQ(describe(w.thrown([&] { w.call(plain, "uploadFromByteArrayAsync", {kNullObjectValue, i(0)}); })),
+              "TypeError 2007");
+    EXPECT_EQ(describe(w.thrown([&] { w.call(plain, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(63)), i(0)}); })),
+              "RangeError 3669");
     EXPECT_EQ(describe(w.thrown([&] { w.call(rect, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(23)), i(0)}); })),
               "RangeError 3669");
-    w.call(rect, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(24, 0x80)), i(0)});
-    EXPECT_EQ(w.heard(plainLog), "");
+    EXPECT_EQ(describe(w.thrown([&] { w.call(rect, "uploadFromByteArrayAsync", {bytes(std::vector<uint8_t>(24)), i(1)}); })),
+              "RangeError 3669");
   });
-  w.world.run(1, 100);
-  in([&] {
-    EXPECT_EQ(w.heard(plainLog), "textureReady");
-    EXPECT_EQ(w.heard(rectLog), "textureReady");
-  });
+}
+
+// Every asynchronous pixel upload runs on the texture's worker through the shared upload context and answers
+// at the next frame; what it uploaded is then what a draw samples. A second request before the frame replaces
+// the first, a texture disposed meanwhile hears 3677, a lost context 3790, and a disposed context nothing.
+TEST_F(TextureTest, AsynchronousPixelUploadsRunOnTheirWorkerAndAnswerAtTheNextFrame) {
+  enum class Then { Nothing, AgainBeforeTheFrame, DisposeTheTexture, LoseTheContext, DisposeTheContext };
+  struct Row {
+    const char* what;
+    bool rectangle, bytesForm;
+    Then then;
+    const char* heard;
+    int32_t errorId;
+  } rows[] = {
+      {"texture from a bitmap", false, false, Then::Nothing, "textureReady", 0},
+      {"texture from bytes", false, true, Then::Nothing, "textureReady", 0},
+      {"rectangle from a bitmap", true, false, Then::Nothing, "textureReady", 0},
+      {"rectangle from bytes", true, true, Then::Nothing, "textureReady", 0},
+      {"texture asked twice", false, false, Then::AgainBeforeTheFrame, "textureReady", 0},
+      {"rectangle asked twice", true, true, Then::AgainBeforeTheFrame, "textureReady", 0},
+      {"texture disposed", false, true, Then::DisposeTheTexture, "error", 3677},
+      {"rectangle disposed", true, false, Then::DisposeTheTexture, "error", 3677},
+      {"texture on a lost context", false, false, Then::LoseTheContext, "error", 3790},
+      {"rectangle on a lost context", true, true, Then::LoseTheContext, "error", 3790},
+      {"context disposed", false, false, Then::DisposeTheContext, "", 0},
+  };
+  ScriptValue held[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held);
+  ScriptValue& c = held[0];
+  ScriptValue& tex = held[1];
+  ScriptValue& log = held[2];
+  c = context("standard");
+  ASSERT_TRUE(isObjectValue(c));
+  for (const Row& r : rows) {
+    const int before = layers.back()->uploadRuns();
+    in([&] {
+      tex = r.rectangle ? w.call(c, "createRectangleTexture", {i(2), i(2), s("bgra"), kFalseValue})
+                        : w.call(c, "createTexture", {i(2), i(2), s("bgra"), kFalseValue});
+      log = w.listen(tex, {"textureReady", "error"});
+      if (r.then == Then::LoseTheContext) layers.back()->setUsable(false);
+      auto upload = [&](const uint32_t colours[4]) {
+        if (!r.bytesForm) {
+          w.call(tex, "uploadFromBitmapDataAsync", {twoByTwoBitmap(w, colours)});
+          return;
+        }
+        std::vector<uint8_t> b;
+        for (int k = 0; k < 4; k++)
+          for (int byte = 0; byte < 4; byte++) b.push_back(uint8_t(colours[k] >> (8 * byte)));
+        w.call(tex, "uploadFromByteArrayAsync", {bytes(b), i(0)});
+      };
+      const uint32_t first[4] = {0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030};
+      upload(r.then == Then::AgainBeforeTheFrame ? first : kQuarters);
+      if (r.then == Then::AgainBeforeTheFrame) upload(kQuarters);
+      if (r.then == Then::DisposeTheTexture) w.call(tex, "dispose");
+      if (r.then == Then::DisposeTheContext) w.call(c, "dispose", {kFalseValue});
+      EXPECT_EQ(w.heard(log), "") << r.what;
+    });
+    w.world.run(1, 100);
+    layers.back()->setUsable(true);
+    // Every request ran on a worker through the upload context: a second request, a dispose and the frame's
+    // service each wait for the worker's end.
+    EXPECT_EQ(layers.back()->uploadRuns() - before, r.then == Then::AgainBeforeTheFrame ? 2 : 1) << r.what;
+    in([&] {
+      if (r.errorId) {
+        ScriptValue e = w.top()->getPublicProperty(log, w.core()->internUintString(0));
+        EXPECT_EQ(valueToInt32(w.get(e, "errorID")), r.errorId) << r.what;
+      }
+      EXPECT_EQ(w.heard(log), r.heard) << r.what;
+      if (std::string(r.heard) == "textureReady") {
+        EXPECT_EQ(quarters(drawSampled(c, tex)), std::vector<uint32_t>(kQuarters, kQuarters + 4)) << r.what;
+      }
+    });
+  }
+  // Nothing more arrives later.
+  w.world.run(2, 100);
+  in([&] { EXPECT_EQ(w.heard(log), ""); });
 }
 
 TEST_F(TextureTest, RenderTargetsMustBeTextures) {
