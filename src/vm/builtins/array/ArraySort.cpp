@@ -551,9 +551,18 @@ int ArraySort::compareFields(ScriptValue a, ScriptValue b) {
 // items; the items are permuted in place. Every sort goes through this one
 // procedure, so that the comparisons made (a comparison function sees them)
 // and the order of equal items are the same whatever the items are.
-template <class Item, class Cmp>
-void quickSortItems(Item* items, uint32_t lo, uint32_t hi, Cmp&& cmp) {
+// `ahead(item)` is told of the items the partition scans will reach a few
+// steps later, so that what a comparison reads through an item (a boxed
+// double, a string) can be fetched before it is needed.
+struct NothingAhead {
+  template <class Item>
+  void operator()(const Item&) const {}
+};
+template <class Item, class Cmp, class Ahead = NothingAhead>
+void quickSortItems(Item* items, uint32_t lo, uint32_t hi, Cmp&& cmp, Ahead ahead = {}) {
   if (lo >= hi) return;
+  // Far enough to hide a miss behind a few comparisons.
+  constexpr uint32_t kAhead = 8;
   struct Range {
     uint32_t lo, hi;
   } stack[32];
@@ -576,9 +585,11 @@ void quickSortItems(Item* items, uint32_t lo, uint32_t hi, Cmp&& cmp) {
       for (;;) {
         do {
           ++i;
+          if (i + kAhead <= hi) ahead(items[i + kAhead]);
         } while (i <= hi && at(i, lo) <= 0);
         do {
           --j;
+          if (j >= lo + kAhead) ahead(items[j - kAhead]);
         } while (j > lo && at(j, lo) >= 0);
         if (j >= i) {
           swap(i, j);
@@ -765,10 +776,21 @@ void ArraySort::sortPart(uint32_t end) {
     for (uint32_t k = 0; k < end; ++k) items[k] = {vals[index_[k]], index_[k]};
     ScriptObject* function = function_;
     const ScriptValue receiver = objectToValue(receiver_);
-    quickSortItems(items.data(), 0, end - 1, [&](const ValueAt& a, const ValueAt& b) {
-      ScriptValue argv[3] = {receiver, a.value, b.value};
-      return functionResultSign(function->call(2, argv), legacy);
-    });
+    // NOTE: the function reads each value where it points (a boxed double,
+    // a string): far apart in a large list, so fetched a few items ahead of
+    // the scans. Without it a sort of a million doubles spent nearly half
+    // its time waiting on memory.
+    // A word that points nowhere (an int) is fetched all the same: a
+    // prefetch never faults, and g++ 12 dropped one guarded by a test of
+    // the word.
+    auto ahead = [](const ValueAt& item) { __builtin_prefetch(valuePointer(item.value)); };
+    quickSortItems(
+        items.data(), 0, end - 1,
+        [&](const ValueAt& a, const ValueAt& b) {
+          ScriptValue argv[3] = {receiver, a.value, b.value};
+          return functionResultSign(function->call(2, argv), legacy);
+        },
+        ahead);
     for (uint32_t k = 0; k < end; ++k) index_[k] = items[k].index;
     return;
   }
