@@ -178,75 +178,85 @@ bool shortDecimalDigits(double ax, char* d, int* n, int* k) {
   return true;
 }
 
+// The exponent of an exponential text: "e", its sign, one to three digits
+// (doubles stay within 10^-324 .. 10^309); `exponent` is not 0.
+char* putExponent(char* p, int exponent) {
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  const int a = exponent < 0 ? -exponent : exponent;
+  if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
+  if (a >= 10) *p++ = static_cast<char>('0' + a / 10 % 10);
+  *p++ = static_cast<char>('0' + a % 10);
+  return p;
+}
+
+// NOTE: every layout below is a few block copies of the digits, not a walk
+// over them one character at a time: the walk cost more than finding the
+// digits.
 NumberText shortestText(double x) {
+  NumberText out;  // the one text returned (a second one would be copied out)
+  char* p = out.chars;
+  if (x < 0) *p++ = '-';
   char d[24];
   int n = 0;
   int k = 0;  // x = 0.d1d2... * 10^k
-  NumberText out;  // the one text returned (a second one would be copied out)
-  uint32_t len = 0;
   if (!shortDecimalDigits(std::fabs(x), d, &n, &k)) {
-    // The standard conversion's shortest digits: "D[.DDD]e(+|-)XX[X]".
+    // The standard conversion's shortest digits: "D[.DDD]e(+|-)XX[X]",
+    // no trailing zeros.
     char text[32];
     const auto converted = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
     const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(converted.ptr - text)));
     int exponent = 0;
     for (const char* c = e + 2; c < converted.ptr; ++c) exponent = exponent * 10 + (*c - '0');
     if (e[1] == '-') exponent = -exponent;
-    const auto mantissa = static_cast<size_t>(e - text);  // its digits and point, no trailing zeros
-    if (exponent < -6 || (exponent > 20 && mantissa <= 16)) {
-      // Exponential text, the mantissa as the conversion wrote it (at most
-      // 15 digits: nothing to cut above 10^21).
-      if (x < 0) out.chars[len++] = '-';
-      std::memcpy(out.chars + len, text, mantissa);
-      len += static_cast<uint32_t>(mantissa);
-      out.chars[len++] = 'e';
-      out.chars[len++] = exponent < 0 ? '-' : '+';
-      const int a = exponent < 0 ? -exponent : exponent;
-      if (a >= 100) out.chars[len++] = static_cast<char>('0' + a / 100);
-      if (a >= 10) out.chars[len++] = static_cast<char>('0' + a / 10 % 10);
-      out.chars[len++] = static_cast<char>('0' + a % 10);
-      out.length = len;
+    const auto mantissa = static_cast<size_t>(e - text);  // its digits and point
+    if (exponent < -6 || exponent > 20) {
+      // Exponential text, the mantissa as the conversion wrote it; above
+      // 10^21 at most 15 digits, cut, not rounded.
+      const size_t kept = exponent > 20 && mantissa > 16 ? 16 : mantissa;
+      std::memcpy(p, text, kept);
+      p = putExponent(p + kept, exponent);
+      out.length = static_cast<uint32_t>(p - out.chars);
       return out;
     }
-    for (const char* c = text; c < e; ++c) {
-      if (*c != '.') d[n++] = *c;
+    d[0] = text[0];
+    n = 1;
+    if (mantissa > 2) {
+      std::memcpy(d + 1, text + 2, mantissa - 2);
+      n = static_cast<int>(mantissa - 1);
     }
     k = exponent + 1;
   }
   while (n > 1 && d[n - 1] == '0') --n;
-  auto put = [&](char c) { out.chars[len++] = c; };
-  auto exponentSuffix = [&](int exponent) {
-    // At most three digits (doubles stay within 10^-324 .. 10^309).
-    put('e');
-    if (exponent != 0) put(exponent < 0 ? '-' : '+');
-    const int e = exponent < 0 ? -exponent : exponent;
-    if (e >= 100) put(static_cast<char>('0' + e / 100));
-    if (e >= 10) put(static_cast<char>('0' + e / 10 % 10));
-    put(static_cast<char>('0' + e % 10));
-  };
-  if (x < 0) put('-');
   if (k >= -5 && k <= 0) {
-    put('0');
-    put('.');
-    for (int i = 0; i < -k; ++i) put('0');
-    for (int i = 0; i < n; ++i) put(d[i]);
+    std::memcpy(p, "0.00000", static_cast<size_t>(2 - k));
+    p += 2 - k;
+    std::memcpy(p, d, static_cast<size_t>(n));
+    p += n;
   } else if (k >= 1 && k <= 21) {
-    for (int i = 0; i < k; ++i) put(i < n ? d[i] : '0');
-    if (n > k) {
-      put('.');
-      for (int i = k; i < n; ++i) put(d[i]);
+    if (n <= k) {
+      std::memcpy(p, d, static_cast<size_t>(n));
+      std::memset(p + n, '0', static_cast<size_t>(k - n));
+      p += k;
+    } else {
+      std::memcpy(p, d, static_cast<size_t>(k));
+      p[k] = '.';
+      std::memcpy(p + k + 1, d + k, static_cast<size_t>(n - k));
+      p += n + 1;
     }
   } else {
-    // Above 10^21 at most 15 digits, cut, not rounded.
+    // Exponential: not reached today (the short decimals lie within
+    // 10^-5 .. 10^15; the conversion's exponential texts return above).
     const int last = k > 21 && n > 15 ? 15 : n;
-    put(d[0]);
+    *p++ = d[0];
     if (n > 1) {
-      put('.');
-      for (int i = 1; i < last; ++i) put(d[i]);
+      *p++ = '.';
+      std::memcpy(p, d + 1, static_cast<size_t>(last - 1));
+      p += last - 1;
     }
-    exponentSuffix(k - 1);
+    p = putExponent(p, k - 1);
   }
-  out.length = len;
+  out.length = static_cast<uint32_t>(p - out.chars);
   return out;
 }
 
