@@ -243,45 +243,25 @@ class JsonOutput {
         to += used;
         continue;
       }
-      // Runs between zero bytes widened whole; each zero byte takes the
-      // next set-aside unit.
+      // Widened sixteen bytes at a time; each zero byte then takes the next
+      // set-aside unit. (Every zero byte has its unit; the test only guards
+      // the list.)
+      // NOTE: the zeros are patched after the widening, not found first:
+      // set-aside units stand every few bytes in text full of them, too
+      // often for a run to be worth a search.
       const uint8_t* end = from + used;
-      while (from < end) {
+      auto nextAside = [&]() -> char16_t { return aside < asideEnd ? *aside++ : 0; };
 #if defined(__SSE2__)
-        // Sixteen bytes without a zero widened at once: set-aside units
-        // stand every few bytes in text full of them, too often for a
-        // search call per run.
-        const __m128i zeroBytes = _mm_setzero_si128();
-        while (end - from >= 16) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zeroBytes))) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo), _mm_unpacklo_epi8(v, zeroBytes));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo + 8), _mm_unpackhi_epi8(v, zeroBytes));
-          wideTo += 16;
-          from += 16;
-        }
-        if (end - from < 16 || *from == 0 || from[1] == 0 || from[2] == 0 || from[3] == 0) {
-          // A zero close by: unit by unit up to it.
-          while (from < end && *from) *wideTo++ = *from++;
-          if (from < end) {
-            *wideTo++ = aside < asideEnd ? *aside++ : 0;
-            ++from;
-          }
-          continue;
-        }
-#endif
-        const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
-        const uint8_t* runEnd = zero ? zero : end;
-        const auto k = static_cast<size_t>(runEnd - from);
-        for (size_t i = 0; i < k; ++i) wideTo[i] = from[i];
-        wideTo += k;
-        from = runEnd;
-        if (zero) {
-          // (Every zero byte has its unit; the test only guards the list.)
-          *wideTo++ = aside < asideEnd ? *aside++ : 0;
-          ++from;
-        }
+      const __m128i zeroBytes = _mm_setzero_si128();
+      for (; end - from >= 16; from += 16, wideTo += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zeroBytes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo), _mm_unpacklo_epi8(v, zeroBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wideTo + 8), _mm_unpackhi_epi8(v, zeroBytes));
+        for (; zeros; zeros &= zeros - 1) wideTo[__builtin_ctz(zeros)] = nextAside();
       }
+#endif
+      for (; from < end; ++from) *wideTo++ = *from ? *from : nextAside();
     }
     return s;
   }
