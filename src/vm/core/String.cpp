@@ -698,7 +698,9 @@ namespace {
 uint8_t kEmptyText[1] = {0};
 }
 
-Utf8StringCopy::Utf8StringCopy(String* s) : text_(kEmptyText), length_(0) {
+Utf8StringCopy::Utf8StringCopy(String* s) : Utf8StringCopy(s, AsciiUnits::Copy) {}
+
+Utf8StringCopy::Utf8StringCopy(String* s, AsciiUnits ascii) : text_(kEmptyText), length_(0) {
   if (!s || s->length() == 0) return;
   const int32_t n = s->length();
   if (s->is8Bit()) {
@@ -707,6 +709,14 @@ Utf8StringCopy::Utf8StringCopy(String* s) : text_(kEmptyText), length_(0) {
     if (!s->isKnownAscii())
       for (int32_t i = 0; i < n; ++i) high += p[i] >> 7;
     if (high == 0) s->setFlag(String::kAscii);
+    if (high == 0 && ascii == AsciiUnits::Borrow) {
+      // NOTE: a global search over a long text copied all of it (and
+      // faulted in fresh pages for the copy) on every call.
+      text_ = const_cast<uint8_t*>(p);
+      length_ = n;
+      borrowed_ = true;
+      return;
+    }
     const size_t total = size_t(n) + high;
     if (total > 0x7FFFFFFE) stringTooLarge(GC::of(s));
     text_ = static_cast<uint8_t*>(runtimeAlloc(total + 1));
@@ -738,7 +748,7 @@ Utf8StringCopy::Utf8StringCopy(String* s) : text_(kEmptyText), length_(0) {
 }
 
 Utf8StringCopy::~Utf8StringCopy() {
-  if (text_ != kEmptyText) runtimeFree(text_);
+  if (text_ != kEmptyText && !borrowed_) runtimeFree(text_);
 }
 
 Utf16StringCopy::Utf16StringCopy(String* s) : units_(const_cast<char16_t*>(kEmptyUnits)), length_(0) {
@@ -763,7 +773,7 @@ constexpr uint8_t kLeadLength[64] = {
 }  // namespace
 
 Utf8IndexMap::Utf8IndexMap(String* s)
-    : Utf8StringCopy(s), units_(s ? s->length() : 0), ascii_(length() == (s ? s->length() : 0)) {}
+    : Utf8StringCopy(s, AsciiUnits::Borrow), units_(s ? s->length() : 0), ascii_(length() == (s ? s->length() : 0)) {}
 
 void Utf8IndexMap::walkTo(int32_t unitTarget, int32_t byteTarget) {
   if (unitTarget < lastUnit_ || byteTarget < lastByte_) lastUnit_ = lastByte_ = 0;

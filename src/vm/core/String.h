@@ -310,9 +310,18 @@ class Utf8StringCopy {
   const uint8_t* bytes() const { return text_; }
   int32_t length() const { return length_; }
 
+ protected:
+  /// Whether an 8-bit ASCII string's own units serve instead of a copy.
+  enum class AsciiUnits { Copy, Borrow };
+  /// With Borrow, the units of an 8-bit ASCII `s` are read in place (they
+  /// are already UTF-8 and never change below the length): no NUL follows
+  /// them then, and `s` must outlive this object.
+  Utf8StringCopy(String* s, AsciiUnits ascii);
+
  private:
-  uint8_t* text_;   ///< runtimeAlloc copy, or the shared empty text
+  uint8_t* text_;   ///< runtimeAlloc copy, the shared empty text, or borrowed units
   int32_t length_;  ///< bytes before the NUL
+  bool borrowed_ = false;  ///< text_ is the string's own units
 };
 
 /// Temporary NUL-terminated UTF-16 copy of a string for one platform call.
@@ -333,6 +342,8 @@ class Utf16StringCopy {
 /// A UTF-8 copy of a string with a cursor that maps unit indexes of the
 /// string to byte offsets of the copy and back (a four-byte sequence counts
 /// as two units both ways). Keeps one cached position for forward walks.
+/// An 8-bit ASCII string is read in place, not copied: its bytes are not
+/// NUL-terminated, and the string must outlive the map.
 class Utf8IndexMap : public Utf8StringCopy {
  public:
   explicit Utf8IndexMap(String* s);

@@ -1,8 +1,10 @@
 // RegExp objects: construction over the core's pattern cache, exec and the
 // String pattern operations (match, search, replace, split) on UTF-8 copies.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -246,32 +248,50 @@ String* pieceOf(VmCore* core, String* subject, Utf8IndexMap& map, size_t from, s
 
 // NOTE: the matches of one global search are mostly short and repeat
 // (words, numbers, tags): a short ASCII piece met before is the String made
-// for it then, found in a small table by its bytes, instead of a new String
-// each (and its entry in the zero-count table). Every String of the table is
-// held by the result array being filled.
+// for it then, found in a table by its bytes, instead of a new String each
+// (and its entry in the zero-count table). Every String of the table is
+// held by the result array being filled. The table is made once a search
+// has found a few matches, so that a short search does not clear it; it is
+// large enough for a thousand distinct pieces (three-digit numbers) to
+// rarely push each other out.
 class RepeatedMatchPieces {
  public:
   String* pieceOf(VmCore* core, String* subject, Utf8IndexMap& map, size_t from, size_t to) {
     const size_t n = to - from;
     if (!map.isAscii() || n == 0 || n > kMaxLength) return qz::pieceOf(core, subject, map, from, to);
-    const uint8_t* bytes = map.bytes() + from;
-    uint64_t word = 0;
-    std::memcpy(&word, bytes, n);
-    const size_t slot = static_cast<size_t>(((word ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
-    String* cached = slots_[slot];
-    if (cached && cached->length() == static_cast<int32_t>(n) && cached->is8Bit() &&
-        std::memcmp(cached->units8(), bytes, n) == 0) {
-      return cached;
+    if (!slots_) {
+      if (++uncached_ < kMatchesBeforeTable) return qz::pieceOf(core, subject, map, from, to);
+      slots_ = std::make_unique<Slot[]>(size_t{1} << kSlotBits);
     }
+    // The piece's bytes as one word, zero-padded: a whole word read and
+    // masked where the text goes on that far (a copy of n bytes then read
+    // back as a word waits on the store).
+    uint64_t word = 0;
+    if (std::endian::native == std::endian::little && from + 8 <= static_cast<size_t>(map.length())) {
+      std::memcpy(&word, map.bytes() + from, 8);
+      if (n < 8) word &= (uint64_t{1} << (8 * n)) - 1;  // the first bytes are the low ones
+    } else {
+      std::memcpy(&word, map.bytes() + from, n);
+    }
+    Slot& slot = slots_[static_cast<size_t>(((word ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+    // The word and the length say it all: the String is not read.
+    if (slot.text && slot.word == word && slot.length == n) return slot.text;
     String* made = qz::pieceOf(core, subject, map, from, to);
-    slots_[slot] = made;
+    slot = {word, made, static_cast<uint32_t>(n)};
     return made;
   }
 
  private:
   static constexpr size_t kMaxLength = 8;
-  static constexpr int kSlotBits = 8;
-  String* slots_[size_t{1} << kSlotBits] = {};
+  static constexpr int kSlotBits = 11;
+  static constexpr uint32_t kMatchesBeforeTable = 16;
+  struct Slot {
+    uint64_t word;
+    String* text;
+    uint32_t length;
+  };
+  std::unique_ptr<Slot[]> slots_;
+  uint32_t uncached_ = 0;
 };
 
 }  // namespace
