@@ -101,16 +101,20 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 // in size up to a limit, so a large text takes few allocations, and every
 // write that fits the current page is a copy; writers that know how much
 // they write at most reserve it and write into the page directly.
-// How each unit below 0x100 stands inside a quoted string: as it is
-// (length 0), or as its escape.
+// How each unit below 0x100 stands inside a quoted string: as itself
+// (length 1) or as its escape; entry 0x100 is the zero byte that stands for
+// a set-aside unit. One entry is eight bytes, copied whole.
 struct QuotedUnit {
-  char text[6];
+  char text[7];
   uint8_t length;
 };
+constexpr size_t kSetAsideEntry = 0x100;
 struct QuotedUnits {
-  QuotedUnit units[256] = {};
+  QuotedUnit units[kSetAsideEntry + 1] = {};
   constexpr QuotedUnits() {
     constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0x20; c < 0x100; ++c) units[c] = {{static_cast<char>(c)}, 1};
+    units[kSetAsideEntry] = {{0}, 1};
     for (int c = 0; c < 0x20; ++c) units[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}, 6};
     units[8] = {{'\\', 'b'}, 2};
     units[9] = {{'\\', 't'}, 2};
@@ -177,22 +181,18 @@ class JsonOutput {
     size_t i = 0;
     while (i < n) {
       const size_t end = i + std::min(n - i, kMaxPageBytes / 6);
-      uint8_t* to = reserve(6 * (end - i));
+      // Two bytes more: the last unit's entry is copied whole.
+      uint8_t* to = reserve(6 * (end - i) + 2);
+      // The run's set-aside units go straight into the list, grown up
+      // front by a unit more than the run has (each unit is written there,
+      // and kept only when set aside).
+      const size_t asideAt = setAside_.size();
+      setAside_.resize(asideAt + (end - i) + 1);
+      char16_t* aside = setAside_.data() + asideAt;
       uint32_t any = 0;
       for (; i < end; ++i) {
         const char16_t u = units[i];
-        if (u < 0x100) {
-          const QuotedUnit& q = kQuotedUnits.units[u];
-          if (q.length == 0) {
-            *to++ = static_cast<uint8_t>(u);
-            any |= u;
-          } else {
-            std::memcpy(to, q.text, 6);
-            to += q.length;
-          }
-          continue;
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
+        if (static_cast<uint32_t>(u) - 0xD800u <= 0x7FFu) {
           const bool paired = u <= 0xDBFF ? (i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
                                           : (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
           if (!paired) {
@@ -203,10 +203,20 @@ class JsonOutput {
             continue;
           }
         }
-        *to++ = 0;
-        setAside_.push_back(u);
-        wide_ = true;
+        // NOTE: no test of whether the unit is escaped or set aside: those
+        // branches mispredicted wherever escapes, plain and wide units mix.
+        // Only ASCII units are escaped, so `any` takes every unit.
+        const bool setAside = u >= 0x100;
+        const QuotedUnit& q = kQuotedUnits.units[setAside ? kSetAsideEntry : u];
+        std::memcpy(to, q.text, sizeof(QuotedUnit));
+        to += q.length;
+        *aside = u;
+        aside += setAside;
+        any |= u;
       }
+      const auto asideCount = static_cast<size_t>(aside - (setAside_.data() + asideAt));
+      setAside_.resize(asideAt + asideCount);
+      if (asideCount) wide_ = true;
       if (any >= 0x80) ascii_ = false;
       cur_ = to;
     }
@@ -1170,12 +1180,6 @@ class JsonStringifier {
   void write(char c) { out_.ascii(c); }
   void write(std::u16string_view units) { out_.utf16(units.data(), units.size()); }
 
-  void writeEscapeUnit(uint32_t unit) {
-    static const char kHex[] = "0123456789abcdef";
-    char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
-    write(std::string_view(e, 6));
-  }
-
   // Copies the longest run at the start of `units` that needs no escape
   // into the output; answers its length. The units are copied into the page
   // whole and searched there, so that a string without escapes (nearly
@@ -1239,40 +1243,15 @@ class JsonStringifier {
     const auto n = static_cast<size_t>(length);
     size_t i = plainRun(units, n);
     while (i < n) {
-      writeEscape(units[i]);
+      // The escape straight from the table, its entry copied whole.
+      uint8_t* to = out_.reserve(sizeof(QuotedUnit));
+      const QuotedUnit& q = kQuotedUnits.units[units[i]];
+      std::memcpy(to, q.text, sizeof(QuotedUnit));
+      out_.commit(to + q.length);
       ++i;
       i += plainRun(units + i, n - i);
     }
     write('"');
-  }
-
-  // The escape of a unit that cannot stand in a quoted string as it is.
-  void writeEscape(uint32_t u) {
-    switch (u) {
-      case '"':
-        write("\\\"");
-        break;
-      case '\\':
-        write("\\\\");
-        break;
-      case 8:
-        write("\\b");
-        break;
-      case 9:
-        write("\\t");
-        break;
-      case 10:
-        write("\\n");
-        break;
-      case 12:
-        write("\\f");
-        break;
-      case 13:
-        write("\\r");
-        break;
-      default:
-        writeEscapeUnit(u);
-    }
   }
 
   void quoteUnits(const char16_t* units, int32_t length) {
