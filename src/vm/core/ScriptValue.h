@@ -73,6 +73,21 @@ inline float valueFloat(ScriptValue v) { return *reinterpret_cast<const float*>(
 inline int64_t valueIntPayload(ScriptValue v) { return static_cast<int64_t>(v) >> 3; }
 inline bool valueBooleanPayload(ScriptValue v) { return (v >> 3) != 0; }
 
+/// Asks the cache for the first line of what `v` points to (an object, a
+/// string, a namespace, a boxed double); nothing for other words. For loops
+/// that know which values they reach a few steps later.
+/// NOTE: inline assembly where it is known: g++ 12 silently dropped
+/// __builtin_prefetch under a test of the word in several such loops.
+inline void prefetchReferent(ScriptValue v) {
+  const uint32_t tag = valueTag(v);
+  if (v < 8 || tag == TAG_SPECIAL || tag == TAG_BOOLEAN || tag == TAG_INT) return;
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(valuePointer(v)));
+#else
+  __builtin_prefetch(valuePointer(v));
+#endif
+}
+
 inline ScriptValue objectToValue(const ScriptObject* o) { return reinterpret_cast<ScriptValue>(o) | TAG_OBJECT; }
 inline ScriptValue stringToValue(const String* s) { return reinterpret_cast<ScriptValue>(s) | TAG_STRING; }
 inline ScriptValue namespaceToValue(const Namespace* n) { return reinterpret_cast<ScriptValue>(n) | TAG_NAMESPACE; }

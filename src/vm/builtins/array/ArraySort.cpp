@@ -780,10 +780,7 @@ void ArraySort::sortPart(uint32_t end) {
     // a string): far apart in a large list, so fetched a few items ahead of
     // the scans. Without it a sort of a million doubles spent nearly half
     // its time waiting on memory.
-    // A word that points nowhere (an int) is fetched all the same: a
-    // prefetch never faults, and g++ 12 dropped one guarded by a test of
-    // the word.
-    auto ahead = [](const ValueAt& item) { __builtin_prefetch(valuePointer(item.value)); };
+    auto ahead = [](const ValueAt& item) { prefetchReferent(item.value); };
     quickSortItems(
         items.data(), 0, end - 1,
         [&](const ValueAt& a, const ValueAt& b) {

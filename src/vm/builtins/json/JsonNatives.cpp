@@ -1610,10 +1610,7 @@ class JsonStringifier {
   // asks for the header of the element three on, the table words of the
   // one two on and the member headers of the next, each of which is in the
   // cache by then, so that the misses overlap the writing.
-  static void prefetchHeader(ScriptValue v) {
-    const auto tag = valueTag(v);
-    if (tag == TAG_OBJECT || tag == TAG_STRING || tag == TAG_DOUBLE) __builtin_prefetch(valuePointer(v));
-  }
+  static void prefetchHeader(ScriptValue v) { prefetchReferent(v); }
   // The table of a plain object, if it has one already (one held by
   // pointer may not exist yet: asking would make it).
   static ValueHashTable* plainTable(ScriptValue v) {
