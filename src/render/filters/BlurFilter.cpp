@@ -1,7 +1,6 @@
 #include "render/filters/BlurFilter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "render/bitmap/BitmapSurface.h"
 #include "render/driver/RenderWorkerPool.h"
+#include "render/filters/internal/RowBands.h"
 
 namespace qz::filters {
 
@@ -58,61 +58,6 @@ void blurRow(const uint32_t* in, uint32_t* out, int32_t len, const BoxKernel& k)
   }
 }
 
-// Below this many pixels a band is not worth a worker's wake-up.
-constexpr int64_t kBlurBandPixels = 32768;
-
-/// Bands of rows taken one after another by every thread that runs the job: a worker slowed by other work on
-/// its core takes fewer bands instead of holding the others up.
-template <class Fn>
-struct RowBands {
-  const Fn* fn = nullptr;
-  int32_t rowCount = 0, step = 1;
-  std::atomic<int32_t> next{0};
-  void runAll() {
-    for (int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * int64_t(step) < rowCount;)
-      (*fn)(b * step, int32_t(std::min<int64_t>(rowCount, int64_t(b + 1) * step)));
-  }
-};
-
-template <class Fn>
-struct RowBandJob final : RenderJob {
-  RowBands<Fn>* bands = nullptr;
-  void run() override { bands->runAll(); }
-};
-
-/// Runs `fn(from, to)` over rows [0, rowCount) in disjoint bands on idle
-/// render workers and the calling thread; returns when every band is done.
-/// Each row is blurred on its own, so the result does not depend on how
-/// many workers took part or which took which band.
-template <class Fn>
-void inRowBands(int32_t rowCount, int32_t rowLength, const Fn& fn) {
-  int64_t pixels = int64_t(rowCount) * rowLength;
-  int64_t want = std::min<int64_t>({15, int64_t(rowCount) - 1, pixels / kBlurBandPixels - 1});
-  RenderWorker* workers[15];
-  int n = 0;
-  if (want > 0) {
-    RenderWorkerPool& pool = RenderWorkerPool::shared();
-    if (!pool.disabled()) n = pool.acquireWorkers(int(want), workers, false);
-  }
-  if (n == 0) {
-    fn(0, rowCount);
-    return;
-  }
-  // Four bands a thread, none below the band size worth a hand-over.
-  RowBands<Fn> bands;
-  bands.fn = &fn;
-  bands.rowCount = rowCount;
-  const int64_t minRows = (kBlurBandPixels + rowLength - 1) / std::max<int64_t>(rowLength, 1);
-  bands.step = int32_t(std::max<int64_t>({1, minRows, int64_t(rowCount) / (4 * (n + 1))}));
-  RowBandJob<Fn> jobs[15];
-  for (int i = 0; i < n; i++) {
-    jobs[i].bands = &bands;
-    workers[i]->post(kJobObject, &jobs[i]);
-  }
-  bands.runAll();
-  for (int i = 0; i < n; i++) workers[i]->wait();
-}
-
 template <int Lanes, class Load, class Store>
 void boxBlurRows(int32_t rowLength, int32_t rowCount, int32_t passes, double blur, Load load, Store store) {
   if (passes <= 0 || rowLength <= 0 || rowCount <= 0) return;
@@ -134,6 +79,7 @@ void boxBlurRows(int32_t rowLength, int32_t rowCount, int32_t passes, double blu
       }
     }
   };
+  // Each row is blurred on its own: the result does not depend on the band split.
   inRowBands(rowCount, rowLength, band);
 }
 

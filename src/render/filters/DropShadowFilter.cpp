@@ -168,7 +168,12 @@ bool DropShadowFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRec
     return false;
   }
   FilterBand band{source, S, dest, Dc, sourceBounds, &scale, nullptr, B};
-  bool ok = applyInBands(*this, band, 4000);
+  // Each band blurs a mask of its rows, the offset and the blur's reach above and below.
+  int64_t ex = 0, ey = 0;
+  blurReach(*this, scale, &ex, &ey);
+  const EffectOffset o = offset(scale, true);
+  const int64_t repeated = 2 * (ey + 1) + 2 * std::clamp<int64_t>(o.iy < 0 ? -(o.iy + 1) : o.iy, 0, INT32_MAX);
+  bool ok = applyInBands(*this, band, 4000, repeated);
   dest->unlock(false);
   source->unlock(true);
   return ok;

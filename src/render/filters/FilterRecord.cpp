@@ -1,12 +1,13 @@
 #include "render/filters/FilterRecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "render/bitmap/BitmapSurface.h"
 #include "render/bitmap/PremultipliedPixels.h"
-#include "render/driver/RenderWorkerPool.h"
+#include "render/filters/internal/RowBands.h"
 
 namespace qz::filters {
 
@@ -175,13 +176,6 @@ bool copySurfaceRect(BitmapSurface* source, const SRECT& sourceRect, BitmapSurfa
 namespace {
 thread_local int tLastBands = 1;
 
-struct BandJob final : RenderJob {
-  FilterRecord* record = nullptr;
-  FilterBand band;
-  bool ok = true;
-  void run() override { ok = record->applyBand(band); }
-};
-
 FilterBand rowsOf(const FilterBand& b, int32_t from, int32_t to) {
   FilterBand r = b;
   int32_t top = b.destRect.ymin;
@@ -199,31 +193,21 @@ FilterBand rowsOf(const FilterBand& b, int32_t from, int32_t to) {
 
 int lastBandCount() { return tLastBands; }
 
-bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixels) {
+bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixels, int64_t repeatedRows) {
   const SRECT& d = band.destRect;
-  int64_t h = int64_t(d.ymax) - d.ymin, w = int64_t(d.xmax) - d.xmin;
-  RenderWorker* workers[15];
-  int n = 0;
-  if (w > 0 && h > 1 && w * h > minPixels) {
-    RenderWorkerPool& pool = RenderWorkerPool::shared();
-    if (!pool.disabled()) n = pool.acquireWorkers(int(std::min<int64_t>(15, h - 1)), workers, false);
+  const int64_t h = int64_t(d.ymax) - d.ymin, w = int64_t(d.xmax) - d.xmin;
+  if (w <= 0 || h <= 1 || w * h <= minPixels) {
+    tLastBands = 1;
+    return record.applyBand(band);
   }
-  tLastBands = n + 1;
-  if (n == 0) return record.applyBand(band);
-  // Bands of h / (n + 1) rows go to the workers; the caller takes the rest.
-  int32_t b = int32_t(h / (n + 1));
-  BandJob jobs[15];
-  for (int i = 0; i < n; i++) {
-    jobs[i].record = &record;
-    jobs[i].band = rowsOf(band, d.ymin + i * b, d.ymin + (i + 1) * b);
-    workers[i]->post(kJobObject, &jobs[i]);
-  }
-  bool ok = record.applyBand(rowsOf(band, d.ymin + n * b, d.ymax));
-  for (int i = 0; i < n; i++) {
-    workers[i]->wait();
-    ok = ok && jobs[i].ok;
-  }
-  return ok;
+  // A band repeats `repeatedRows` of work around its own: at least four times as many rows of its own keep
+  // that below a fifth of the whole.
+  std::atomic<bool> ok{true};
+  auto run = [&](int32_t from, int32_t to) {
+    if (!record.applyBand(rowsOf(band, d.ymin + from, d.ymin + to))) ok.store(false, std::memory_order_relaxed);
+  };
+  tLastBands = inRowBands(int32_t(h), int32_t(w), run, std::max(minPixels, kRowBandPixels), 4 * repeatedRows);
+  return ok.load();
 }
 
 }  // namespace qz::filters

@@ -165,10 +165,12 @@ bool clipSurfaceRectPair(const BitmapSurface* source, SRECT* sourceRect, const B
 /// the opaque and premultiplied formats, clipped to both. Locks both.
 bool copySurfaceRect(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, int32_t x, int32_t y);
 /// Runs the record's applyBand over `band.destRect` (and the matching rows
-/// of the source and band rectangles) in up to 16 bands when the area is
-/// above `minPixels`; true when every band succeeded.
-bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixels);
-/// How many bands the last applyInBands of this thread used.
+/// of the source and band rectangles) in bands of rows taken by idle render
+/// workers and the caller when the area is above `minPixels`; a band that
+/// redoes `repeatedRows` rows around its own (a blurred mask's reach) is
+/// kept long enough to pay for them. True when every band succeeded.
+bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixels, int64_t repeatedRows = 0);
+/// How many threads the last applyInBands of this thread used.
 int lastBandCount();
 
 /// Edge growth of `r` by (gx, gy) with overflow checks.
