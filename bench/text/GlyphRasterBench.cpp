@@ -73,6 +73,7 @@ struct OurRasteriser {
     initCffGlyphState(&state, &gAllocator, &status, font, 1000, 880 * kFixedOne, -120 * kFixedOne);
     state.renderFlags = hinted ? kRenderHinting : 0;
     initScanConverter(&converter, &gAllocator, &status);
+    converter.linesFirst = true;  // as the glyph scaler sets it
   }
   ~OurRasteriser() {
     destroyScanConverter(&converter);

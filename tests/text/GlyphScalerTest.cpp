@@ -147,6 +147,57 @@ TEST(GlyphScalerReferenceTest, TransformedTrueTypeOutlinesEqualTheReference) {
 
 #endif
 
+// The scaler sums its glyphs straight from the lines; the exact way (pieces, swept where the winding
+// needs it) is the plain reference. On TrueType and CFF glyphs, Latin and CJK, gray and LCD, hinted or not,
+// the two are nearly always equal, and elsewhere one level apart (rounding in cells whose pieces overlap in
+// height).
+TEST(GlyphScalerTest, SummedLinesMatchTheExactWay) {
+  const char* cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  for (const char* path : {kDejaVu, kLiberationSerif, kHeros, cjk}) {
+    for (int32_t mode : {kRenderGray, kRenderLcd}) {
+      for (int32_t flags : {0, int32_t(kRenderHinting)}) {
+        Scaled sc;
+        ASSERT_TRUE(sc.open(path, mode, flags)) << path;
+        ASSERT_TRUE(sc.scaler->converter.linesFirst);
+        const uint32_t first = path == cjk ? 1000 : 1, count = path == cjk ? 60 : 120;
+        int64_t pixels = 0, differing = 0;
+        int32_t worst = 0;
+        for (int32_t ppem : {12, 24, 72}) {
+          for (uint32_t glyph = first; glyph < first + count; ++glyph) {
+            SCOPED_TRACE(::testing::Message() << path << " mode " << mode << " flags " << flags << " ppem " << ppem
+                                              << " glyph " << glyph);
+            const GlyphTransform t{fx(ppem), 0, 0, fx(ppem), 0, 0};
+            std::vector<uint8_t> bytes[2];
+            EngineGlyphBitmap shape[2];
+            for (int way = 0; way < 2; ++way) {
+              sc.scaler->converter.linesFirst = way == 0;
+              getGlyphBitmap(sc.scaler, &sc.status, glyph, t, &sc.bitmap);
+              ASSERT_EQ(sc.status, 0);
+              shape[way] = sc.bitmap;
+              bytes[way].assign(sc.bitmap.buffer, sc.bitmap.buffer + size_t(sc.bitmap.stride) * sc.bitmap.height);
+            }
+            sc.scaler->converter.linesFirst = true;
+            ASSERT_EQ(shape[0].width, shape[1].width);
+            ASSERT_EQ(shape[0].height, shape[1].height);
+            ASSERT_EQ(shape[0].left, shape[1].left);
+            ASSERT_EQ(shape[0].bottom, shape[1].bottom);
+            for (size_t i = 0; i < bytes[0].size(); ++i) {
+              worst = std::max(worst, std::abs(int32_t(bytes[0][i]) - int32_t(bytes[1][i])));
+              differing += bytes[0][i] != bytes[1][i];
+            }
+            pixels += int64_t(bytes[0].size());
+          }
+        }
+        // Hinted CFF stems are moved across neighbouring edges by a fraction of a pixel: the sums count
+        // such thin overlaps as the reference rasteriser does, a few levels off the exact nonzero area.
+        const bool hintedCff = flags != 0 && (path == kHeros || path == cjk);
+        EXPECT_LE(worst, hintedCff ? 4 : 1) << path << " mode " << mode << " flags " << flags;
+        EXPECT_LT(double(differing) / double(pixels), 2e-4) << path << " mode " << mode << " flags " << flags;
+      }
+    }
+  }
+}
+
 TEST(GlyphScalerTest, RequestChecks) {
   Scaled sc;
   ASSERT_TRUE(sc.open(kDejaVu, kRenderGray, 0));

@@ -626,8 +626,73 @@ TEST_F(ScanConverterTest, SummedRowsMatchTheSweptRowsExactly) {
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_GT(total(), 0);
+    // Summed straight from the lines: a case the rows must sweep is sent the exact way whole, to the
+    // same bytes; the others are the summed rows' bytes but for rounding in cells of pieces overlapping
+    // in height.
+    resetConverter(&conv_);
+    conv_.linesFirst = true;
+    c.draw(pen_);
+    render();
+    conv_.linesFirst = false;
+    ASSERT_EQ(status_, 0);
+    if (c.swept) {
+      EXPECT_EQ(bytes_, results[0]);
+    } else {
+      for (size_t i = 0; i < bytes_.size(); ++i) ASSERT_NEAR(bytes_[i], results[0][i], 1) << "byte " << i;
+    }
   }
   conv_.sweepAllCells = false;
+}
+
+// The lines' grid against the exact way on seeded glyph-like outlines (curved rings with holes, hairlines,
+// vertices inside cells) at several scales: at most one level apart, and the same bytes on most pixels.
+TEST_F(ScanConverterTest, LinesFirstMatchesTheExactWayOnPlainOutlines) {
+  std::mt19937 rng(31);
+  int64_t pixels = 0, differing = 0;
+  for (int round = 0; round < 200; ++round) {
+    const double scale = 0.3 + (rng() % 1000) / 40.0;
+    const double cx = (rng() % 256) / 64.0 - 2, cy = (rng() % 256) / 64.0 - 2;
+    const int n = 3 + int(rng() % 9);
+    std::vector<FixedPoint> outer, inner;
+    for (int i = 0; i < n; ++i) {
+      const double angle = (i + (rng() % 100) / 200.0) * 2 * M_PI / n;
+      const double r = 0.8 + (rng() % 200) / 1000.0;
+      outer.push_back(pt(cx + scale * r * std::cos(angle), cy + scale * r * std::sin(angle)));
+      inner.push_back(pt(cx + scale * 0.4 * r * std::cos(-angle), cy + scale * 0.4 * r * std::sin(-angle)));
+    }
+    const bool hole = round % 2 == 0, curved = round % 3 == 0;
+    auto draw = [&] {
+      if (curved) {
+        pen_.move(outer[0]);
+        for (int i = 0; i < n; ++i) {
+          // The control point bulges out of the chord by a quarter of its length.
+          const FixedPoint a = outer[size_t(i)], b = outer[size_t((i + 1) % n)];
+          const int64_t mx = (int64_t(a.x) + b.x) / 2, my = (int64_t(a.y) + b.y) / 2;
+          pen_.quad(FixedPoint{Fixed(mx + (int64_t(b.y) - a.y) / 4), Fixed(my - (int64_t(b.x) - a.x) / 4)}, b);
+        }
+      } else {
+        pen_.polygon(outer);
+      }
+      if (hole) pen_.polygon(inner);
+    };
+    std::vector<uint8_t> exact;
+    for (bool lines : {false, true}) {
+      resetConverter(&conv_);
+      conv_.linesFirst = lines;
+      draw();
+      render();
+      ASSERT_EQ(status_, 0);
+      if (!lines) exact = bytes_;
+    }
+    conv_.linesFirst = false;
+    ASSERT_EQ(bytes_.size(), exact.size());
+    for (size_t i = 0; i < exact.size(); ++i) {
+      ASSERT_NEAR(bytes_[i], exact[i], 1) << "round " << round << " byte " << i;
+      differing += bytes_[i] != exact[i];
+    }
+    pixels += int64_t(exact.size());
+  }
+  EXPECT_LT(double(differing) / double(pixels), 0.01);
 }
 
 TEST_F(ScanConverterTest, CurvedCoverageEqualsItsFlattenedPolygon) {
@@ -805,46 +870,51 @@ FT_Library ReferenceCoverageTest::library_ = nullptr;
 // Star-shaped contours, some with a hole wound the other way: no edges cross, where the reference's
 // signed-area accumulation is exact too.
 TEST_F(ReferenceCoverageTest, SeededContoursMatchTheReference) {
-  std::mt19937 rng(77);
-  int maxDiff = 0;
-  int64_t diffSum = 0, pixels = 0;
-  for (int round = 0; round < 40; ++round) {
-    resetConverter(&conv_);
-    std::vector<std::vector<FT_Vector>> contours;
-    const int contourCount = 1 + int(rng() % 3);
-    for (int c = 0; c < contourCount; ++c) {
-      const double cx = 6 + 14 * c + (rng() % 64) / 64.0, cy = 8 + (rng() % 64) / 64.0;
-      const bool hole = rng() % 2 == 0;
-      const int n = (hole ? 6 : 3) + int(rng() % 10);  // holes stay clear of the outer ring
-      const double outer = hole ? 6 : 1 + (rng() % 500) / 100.0;
-      for (int ring = 0; ring < (hole ? 2 : 1); ++ring) {
-        std::vector<FT_Vector> poly;
-        for (int i = 0; i < n; ++i) {
-          const double angle = (i + (rng() % 100) / 200.0) * 2 * M_PI / n * (ring == 0 ? 1 : -1);
-          const double radius = ring == 0 ? outer - (rng() % 100) / 100.0 : 1 + (rng() % 150) / 100.0;
-          poly.push_back({FT_Pos(std::lround((cx + radius * std::cos(angle)) * 64)),
-                          FT_Pos(std::lround((cy + radius * std::sin(angle)) * 64))});
+  for (bool lines : {false, true}) {
+    SCOPED_TRACE(lines ? "lines first" : "pieces");
+    conv_.linesFirst = lines;
+    std::mt19937 rng(77);
+    int maxDiff = 0;
+    int64_t diffSum = 0, pixels = 0;
+    for (int round = 0; round < 40; ++round) {
+      resetConverter(&conv_);
+      std::vector<std::vector<FT_Vector>> contours;
+      const int contourCount = 1 + int(rng() % 3);
+      for (int c = 0; c < contourCount; ++c) {
+        const double cx = 6 + 14 * c + (rng() % 64) / 64.0, cy = 8 + (rng() % 64) / 64.0;
+        const bool hole = rng() % 2 == 0;
+        const int n = (hole ? 6 : 3) + int(rng() % 10);  // holes stay clear of the outer ring
+        const double outer = hole ? 6 : 1 + (rng() % 500) / 100.0;
+        for (int ring = 0; ring < (hole ? 2 : 1); ++ring) {
+          std::vector<FT_Vector> poly;
+          for (int i = 0; i < n; ++i) {
+            const double angle = (i + (rng() % 100) / 200.0) * 2 * M_PI / n * (ring == 0 ? 1 : -1);
+            const double radius = ring == 0 ? outer - (rng() % 100) / 100.0 : 1 + (rng() % 150) / 100.0;
+            poly.push_back({FT_Pos(std::lround((cx + radius * std::cos(angle)) * 64)),
+                            FT_Pos(std::lround((cy + radius * std::sin(angle)) * 64))});
+          }
+          contours.push_back(poly);
+          std::vector<FixedPoint> ours;
+          for (const FT_Vector& v : poly) ours.push_back({Fixed(v.x * 1024), Fixed(v.y * 1024)});
+          pen_.polygon(ours);
         }
-        contours.push_back(poly);
-        std::vector<FixedPoint> ours;
-        for (const FT_Vector& v : poly) ours.push_back({Fixed(v.x * 1024), Fixed(v.y * 1024)});
-        pen_.polygon(ours);
+      }
+      render();
+      ASSERT_EQ(status_, 0);
+      const std::vector<uint8_t> expected = reference(contours);
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const int d = std::abs(int(bytes_[i]) - int(expected[i]));
+        maxDiff = std::max(maxDiff, d);
+        diffSum += d;
+        ++pixels;
       }
     }
-    render();
-    ASSERT_EQ(status_, 0);
-    const std::vector<uint8_t> expected = reference(contours);
-    for (size_t i = 0; i < expected.size(); ++i) {
-      const int d = std::abs(int(bytes_[i]) - int(expected[i]));
-      maxDiff = std::max(maxDiff, d);
-      diffSum += d;
-      ++pixels;
-    }
+    // Ours is the exact area rounded to a byte; the reference rounds positions inside its cells to
+    // 1/256 pixel and truncates, which costs it up to about 2 levels on slanted edges.
+    EXPECT_LE(maxDiff, 3);
+    EXPECT_LT(double(diffSum) / double(pixels), 0.25);
   }
-  // Ours is the exact area rounded to a byte; the reference rounds positions inside its cells to
-  // 1/256 pixel and truncates, which costs it up to about 2 levels on slanted edges.
-  EXPECT_LE(maxDiff, 3);
-  EXPECT_LT(double(diffSum) / double(pixels), 0.25);
+  conv_.linesFirst = false;
 }
 
 #endif  // QZ_HAVE_FREETYPE

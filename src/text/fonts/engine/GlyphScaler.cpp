@@ -240,7 +240,7 @@ void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
   }
   conv->inner[kKind - kSegmentMove](sink, segment);
   // The box bounds the pieces of one segment, not of a glyph made of very many of them.
-  if (itemCount(&conv->pieces) > kMaxCoveragePieces) {
+  if (heldPieces(conv) > kMaxCoveragePieces) {
     setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
   }
 }
@@ -249,6 +249,8 @@ void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
 
 void initLimitedScanConverter(LimitedScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
   initScanConverter(conv, allocator, status);
+  conv->linesFirst = true;
+  conv->pieceLimit = kMaxCoveragePieces;
   conv->inner[0] = conv->moveTo;
   conv->inner[1] = conv->lineTo;
   conv->inner[2] = conv->quadTo;

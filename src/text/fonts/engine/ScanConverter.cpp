@@ -51,29 +51,22 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
   piece->xHighUp = (uint32_t(hi.x - left) << 1) | (up ? 1u : 0u);
 }
 
-// Cuts the edge a -> p at every pixel column and row boundary it crosses.
-[[gnu::always_inline]] inline void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
-  if (a.y == p.y) return;  // horizontal edges carry no area
-  const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
-  if (abs64(dx) > INT32_MAX || abs64(dy) > INT32_MAX) {
+// False, with the error set, for an edge too long for the cutter's arithmetic.
+bool edgeInRange(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+  if (abs64(int64_t(p.x) - a.x) > INT32_MAX || abs64(int64_t(p.y) - a.y) > INT32_MAX) {
     setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
-    return;
+    return false;
   }
+  return true;
+}
+
+// Cuts the edge a -> p (not horizontal, in range) at every pixel column and row boundary it crosses and
+// hands each piece to `emit(from, to)`, in order along the edge.
+template <class Emit>
+[[gnu::always_inline]] inline void cutEdge(FixedPoint a, FixedPoint p, Emit&& emit) {
+  const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
   const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
   const int64_t adx = abs64(dx), ady = abs64(dy);
-  // Room for every piece first: the edge crosses at most adx / 2^16 + 1 column and ady / 2^16 + 1 row
-  // boundaries. Doubling growth, and the array keeps its memory between glyphs.
-  ElementArray* pieces = &conv->pieces;
-  const uint64_t need = uint64_t(pieces->count) + uint64_t(adx >> 16) + uint64_t(ady >> 16) + 3;
-  if (need > pieces->allocatedCount) {
-    const uint64_t doubled = uint64_t(pieces->allocatedCount) * 2;
-    const uint64_t grown = std::min<uint64_t>(std::max<uint64_t>({need, doubled, 64}), UINT32_MAX);
-    if (need > UINT32_MAX) {
-      setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
-      return;
-    }
-    if (!growArray(pieces, uint32_t(grown))) return;
-  }
   // Next boundaries strictly beyond the start in the edge's direction.
   int64_t bx = dx > 0 ? (floorPixel(a.x) + 1) * kOne : (ceilPixel(a.x) - 1) * kOne;
   int64_t by = dy > 0 ? (floorPixel(a.y) + 1) * kOne : (ceilPixel(a.y) - 1) * kOne;
@@ -81,14 +74,14 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
     FixedPoint from = a;
     for (; (by - a.y) * sy < ady; by += sy * kOne) {
       const FixedPoint q{a.x, Fixed(by)};
-      addPiece(pieces, from, q);
+      emit(from, q);
       from = q;
     }
-    addPiece(pieces, from, p);
+    emit(from, p);
     return;
   }
   if ((bx - a.x) * sx >= adx && (by - a.y) * sy >= ady) {  // most flattened lines stay inside one cell
-    addPiece(pieces, a, p);
+    emit(a, p);
     return;
   }
   // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
@@ -156,10 +149,56 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
     }
     if (cmp <= 0) bx += sx * kOne, distX += kOne, crossX += stepCrossX;
     if (cmp >= 0) by += sy * kOne, distY += kOne, crossY += stepCrossY;
-    addPiece(pieces, from, q);
+    emit(from, q);
     from = q;
   }
-  addPiece(pieces, from, p);
+  emit(from, p);
+}
+
+
+// Cuts the edge into stored pieces.
+[[gnu::always_inline]] inline void addPieces(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+  if (a.y == p.y || !edgeInRange(conv, a, p)) return;  // horizontal edges carry no area
+  // Room for every piece first: the edge crosses at most |dx| / 2^16 + 1 column and |dy| / 2^16 + 1 row
+  // boundaries. Doubling growth, and the array keeps its memory between glyphs.
+  ElementArray* pieces = &conv->pieces;
+  const uint64_t need = uint64_t(pieces->count) + uint64_t(abs64(int64_t(p.x) - a.x) >> 16) +
+                        uint64_t(abs64(int64_t(p.y) - a.y) >> 16) + 3;
+  if (need > pieces->allocatedCount) {
+    const uint64_t doubled = uint64_t(pieces->allocatedCount) * 2;
+    const uint64_t grown = std::min<uint64_t>(std::max<uint64_t>({need, doubled, 64}), UINT32_MAX);
+    if (need > UINT32_MAX) {
+      setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
+      return;
+    }
+    if (!growArray(pieces, uint32_t(grown))) return;
+  }
+  cutEdge(a, p, [pieces](FixedPoint s, FixedPoint e) { addPiece(pieces, s, e); });
+}
+
+// Keeps the edge whole for the lines' grid.
+[[gnu::always_inline]] inline void addLine(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+  if (a.y == p.y || !edgeInRange(conv, a, p)) return;
+  ElementArray* lines = &conv->lines;
+  if (lines->count == lines->allocatedCount) {
+    const uint64_t grown = std::max<uint64_t>(uint64_t(lines->allocatedCount) * 2, 64);
+    if (grown > UINT32_MAX) {
+      setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
+      return;
+    }
+    if (!growArray(lines, uint32_t(grown))) return;
+  }
+  static_cast<ScanLine*>(itemsOf(lines))[lines->count++] = ScanLine{a, p};
+  // One piece, and one more for every column and row boundary crossed.
+  conv->linePieces += uint64_t(abs64(floorPixel(p.x) - floorPixel(a.x)) + abs64(floorPixel(p.y) - floorPixel(a.y)) + 1);
+}
+
+[[gnu::always_inline]] inline void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+  if (conv->linesFirst) {
+    addLine(conv, a, p);
+  } else {
+    addPieces(conv, a, p);
+  }
 }
 
 void closeContour(ScanConverter* conv) {
@@ -811,6 +850,94 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
   return true;
 }
 
+// The lines' grid. Values a row may take where its winding keeps to 0 and one sign: the areas' rounding
+// (the pieces' mean x is floored) stays far inside this slack, 1/4096 pixel, for cells of up to 32 pieces.
+constexpr int64_t kSumSlack = int64_t{1} << 20;
+constexpr int64_t kFullArea = kOne * kOne;
+
+// Cuts the lines into the grid and writes every row. False when a row's sums leave 0 and one sign (the
+// grid is zero again, nothing else changed) or the grid cannot be had.
+bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_t y0, uint32_t columns,
+              uint32_t rows) {
+  const uint32_t words = (columns + 63) / 64;
+  if (!prepareZeroed(&conv->sums, &conv->cleanSums, rows * columns) ||
+      !prepareZeroed(&conv->touched, &conv->cleanWords, rows * words)) {
+    return false;
+  }
+  SumCell* cells = static_cast<SumCell*>(itemsOf(&conv->sums));
+  uint64_t* touched = static_cast<uint64_t*>(itemsOf(&conv->touched));
+  // Until every row has been read (which zeroes its cells again) the grid is not known to be zero.
+  const uint32_t cleanSums = conv->cleanSums, cleanWords = conv->cleanWords;
+  conv->cleanSums = conv->cleanWords = 0;
+  const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
+  const uint32_t lineCount = itemCount(&conv->lines);
+  for (uint32_t k = 0; k < lineCount; ++k) {
+    cutEdge(lines[k].from, lines[k].to, [&](FixedPoint s, FixedPoint e) {
+      if (s.y == e.y) return;
+      // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
+      // adds nothing, as in the sweep.
+      const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1), row = floorPixel((int64_t(s.y) + e.y) >> 1);
+      const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
+      if (c >= columns || r >= rows) return;
+      const int64_t left = col * kOne;
+      const bool up = e.y > s.y;
+      const int64_t height = up ? int64_t(e.y) - s.y : int64_t(s.y) - e.y;
+      const int64_t area = (kOne - ((int64_t(s.x) - left + int64_t(e.x) - left) >> 1)) * height;
+      SumCell& cell = cells[r * columns + c];
+      cell.area += up ? area : -area;
+      cell.cover += up ? height : -height;
+      touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+    });
+  }
+  // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
+  bool inRange = true;
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* out = bitmap->buffer + size_t(r) * columns;
+    SumCell* rowCells = cells + size_t(r) * columns;
+    uint64_t* rowBits = touched + size_t(r) * words;
+    int64_t cover = 0;  // of the cells left of the next one, 16.16
+    int64_t sign = 0;   // of the winding inside, from the first cell that shows it
+    uint32_t column = 0;
+    for (uint32_t k = 0; k < words; ++k) {
+      uint64_t bits = rowBits[k];
+      rowBits[k] = 0;
+      while (bits != 0) {
+        const uint32_t c = k * 64 + uint32_t(std::countr_zero(bits));
+        bits &= bits - 1;
+        const int64_t value = kOne * cover + rowCells[c].area;
+        if (c > column) fillRun(out + column, coverageByte(sign * cover), c - column);
+        cover += rowCells[c].cover;
+        rowCells[c] = SumCell{0, 0};
+        if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
+        const int64_t area = sign * value, inside = sign * cover;
+        inRange = inRange && area >= -kSumSlack && area <= kFullArea + kSumSlack && inside >= 0 && inside <= kOne;
+        out[c] = coverageByte((area + 0x8000) >> 16);
+        column = c + 1;
+      }
+    }
+    if (columns > column) fillRun(out + column, coverageByte(sign * cover), columns - column);
+  }
+  // Every row has been read: the grid is zero again, whatever the outcome.
+  conv->cleanSums = std::max(cleanSums, rows * columns);
+  conv->cleanWords = std::max(cleanWords, rows * words);
+  return inRange;
+}
+
+// Cuts the kept lines into pieces for the exact way, as if the glyph had been drawn without `linesFirst`.
+void linesToPieces(ScanConverter* conv) {
+  const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
+  const uint32_t lineCount = itemCount(&conv->lines);
+  clearArray(&conv->pieces);
+  for (uint32_t k = 0; k < lineCount && *conv->status == 0; ++k) {
+    addPieces(conv, lines[k].from, lines[k].to);
+    if (conv->pieceLimit != 0 && itemCount(&conv->pieces) > conv->pieceLimit) {
+      setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineOutOfMemory);
+    }
+  }
+  clearArray(&conv->lines);
+  conv->linePieces = 0;
+}
+
 }  // namespace
 
 void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
@@ -834,6 +961,8 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->touched, allocator, conv->status, sizeof(uint64_t));
   initArray(&conv->sweptRows, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->links, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->lines, allocator, conv->status, sizeof(ScanLine));
+  initArray(&conv->sums, allocator, conv->status, sizeof(SumCell));
   resetConverter(conv);
 }
 
@@ -851,11 +980,15 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->touched);
   freeArray(&conv->sweptRows);
   freeArray(&conv->links);
-  conv->cleanCells = conv->cleanWords = 0;
+  freeArray(&conv->lines);
+  freeArray(&conv->sums);
+  conv->cleanCells = conv->cleanWords = conv->cleanSums = 0;
 }
 
 void resetConverter(ScanConverter* conv) {
   clearArray(&conv->pieces);
+  clearArray(&conv->lines);
+  conv->linePieces = 0;
   conv->box = kEmptyOutlineBox;
   conv->momentum = 0;
   conv->x0 = conv->y0 = conv->x1 = conv->y1 = 0;
@@ -906,9 +1039,18 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   bitmap->bottom = conv->y0;
   if (bytes == 0) return;
 
+  const uint32_t rows = uint32_t(height), columns = uint32_t(width);
+  if (itemCount(&conv->lines) > 0) {
+    if (!conv->sweepAllCells && uint64_t(rows) * columns <= kMaxGridCells &&
+        sumLines(conv, bitmap, conv->x0, conv->y0, columns, rows)) {
+      return;
+    }
+    if (*conv->status != 0) return;
+    linesToPieces(conv);
+    if (*conv->status != 0) return;
+  }
   const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
-  const uint32_t rows = uint32_t(height), columns = uint32_t(width);
   bool summed = false;
   if (!conv->sweepAllCells && uint64_t(rows) * columns <= kMaxGridCells) {
     summed = sumRows(conv, bitmap, pieces, count, conv->x0, conv->y0, columns, rows);

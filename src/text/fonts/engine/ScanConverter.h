@@ -24,6 +24,16 @@
 // its own, on the winding steps the row has come to; only a row whose winding
 // leaves 0 and one sign (overlapping contours, opposite windings side by side)
 // goes through the sort and the sweep as before.
+//
+// Glyph scalers take a shorter way first (`linesFirst`): the edges are kept
+// as lines, and at render time cut with the same cutter straight into a grid
+// of summed areas and covers, one pass per row. Pieces are neither stored nor
+// sorted. Where the winding keeps to 0 and one sign this is the summed rows'
+// result, up to rounding in cells whose pieces overlap in height (the sweep
+// takes midpoints of shorter intervals there). A row whose sums leave that
+// range (overlapping contours, crossing edges, opposite windings side by side)
+// sends the whole glyph the exact way above; overlaps too thin to show in the
+// sums stay summed, as the reference rasteriser sums them.
 
 #include <cstdint>
 
@@ -82,6 +92,17 @@ struct CoverCell {
   int8_t direction[2];
 };
 
+/// An edge kept whole until render time (`linesFirst`).
+struct ScanLine {
+  FixedPoint from, to;
+};
+
+/// A cell of the lines' grid: signed area and cover of the pieces cut into it. Zero between glyphs.
+struct SumCell {
+  int64_t area;   ///< Sum of direction * (width to the right edge) * height, 32.32.
+  int64_t cover;  ///< Sum of direction * height, 16.16.
+};
+
 /// One per glyph scaler, reused for every glyph: reset, segments, finish, render.
 struct ScanConverter : OutlineSink {
   EngineAllocator* allocator;  ///< Not owned.
@@ -98,6 +119,11 @@ struct ScanConverter : OutlineSink {
   ElementArray touched;        ///< Render work: a bit per cell holding pieces (uint64), zero between glyphs.
   ElementArray sweptRows;      ///< Render work: rows that need the sort and the sweep (uint32).
   ElementArray links;          ///< Render work: for each piece, 1 + the index of its cell's piece before (uint32).
+  ElementArray lines;          ///< ScanLine, when `linesFirst`; memory kept between glyphs.
+  ElementArray sums;           ///< Render work: the lines' grid (SumCell), row by row; zero between glyphs.
+  uint32_t cleanSums;          ///< Leading items of `sums` known to be zero.
+  uint64_t linePieces;         ///< About the pieces the kept lines will be cut into.
+  uint32_t pieceLimit;         ///< Pieces a glyph may be cut into at render time; 0 for no limit.
   uint32_t cleanCells;         ///< Leading items of `cells` known to be zero.
   uint32_t cleanWords;         ///< The same for `touched`.
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
@@ -106,6 +132,8 @@ struct ScanConverter : OutlineSink {
   bool contourOpen;        ///< Drawing segments since the last move.
   bool sweepAllCells;      ///< Every row through the sort, and every cell through the full sweep: slower,
                            ///< the same coverage. For checking the shortcuts; off after init.
+  bool linesFirst;         ///< Keep edges as lines and sum them straight into a grid at render time (see the
+                           ///< design note); off after init. Set between glyphs.
   EngineStatus ownStatus;  ///< Used when the caller gives no status word.
 };
 
@@ -117,6 +145,8 @@ void destroyScanConverter(ScanConverter* conv);
 void resetConverter(ScanConverter* conv);
 /// Closes the last contour and computes the pixel bounds from the bounding box.
 void finishConverter(ScanConverter* conv);
+/// Pieces of the glyph so far: stored, or (when `linesFirst`) about those the kept lines make.
+inline uint64_t heldPieces(const ScanConverter* conv) { return conv->pieces.count + conv->linePieces; }
 /// Bytes the coverage needs, (y1 - y0) * (x1 - x0); 0 after an error.
 uint64_t coverageBytes(const ScanConverter* conv);
 /// In LCD mode widens x0 and x1 by the filter's reach and rounds them out to multiples of 3.
