@@ -154,6 +154,9 @@ struct GlyphRun {
   static void substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyphs, int32_t n);
   /// The contiguous glyphs [first, end) become one at `first`, recording their components.
   static void ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph);
+  /// As ligate, but the entries [first + 1, end) stay where they are, their extras released, for the
+  /// caller to drop (with their map entries); true when they are to be dropped.
+  static bool ligateInPlace(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph);
   /// The n listed glyphs (ascending) become one at indexes[0]; glyphs between them stay.
   static void ligateSparse(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph);
   static void removeGlyph(GlyphRun* run, int32_t index);

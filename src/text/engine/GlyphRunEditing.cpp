@@ -173,19 +173,24 @@ void GlyphRun::substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyp
   }
 }
 
-void GlyphRun::ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph) {
-  if (run->error != 0 || end <= first) return;
+bool GlyphRun::ligateInPlace(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph) {
+  if (run->error != 0 || end <= first) return false;
   // 1. The ligature glyph.
   run->entries[first].glyph = glyph;
-  if (end == first + 1) return;
+  if (end == first + 1) return false;
   // 2. Zero width only when every component was.
   bool zeroWidth = true;
   for (int32_t i = first; i < end; ++i) zeroWidth = zeroWidth && (run->entries[i].flags & GlyphBits::kZeroWidth) != 0;
   if (zeroWidth) run->entries[first].flags |= GlyphBits::kZeroWidth;
   else run->entries[first].flags &= ~GlyphBits::kZeroWidth;
-  // 3. Components, then the gap closed (first keeps its own map entry).
-  if (!editRecordComponents(run, first, end - 1)) return;
+  // 3. Components; the others go (first keeps its own map entry).
+  if (!editRecordComponents(run, first, end - 1)) return false;
   for (int32_t i = first + 1; i < end; ++i) releaseExtras(run, i, true);
+  return true;
+}
+
+void GlyphRun::ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph) {
+  if (!ligateInPlace(run, first, end, glyph)) return;
   std::memmove(static_cast<void*>(run->entries + first + 1), run->entries + end,
                static_cast<size_t>(run->count - end) * sizeof(GlyphEntry));
   std::memmove(static_cast<void*>(run->charMap + first + 1), run->charMap + end,

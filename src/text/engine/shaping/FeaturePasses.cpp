@@ -1,6 +1,7 @@
 #include "text/engine/shaping/FeaturePasses.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "text/engine/GlyphRun.h"
@@ -76,16 +77,141 @@ constexpr uint32_t kGposTags[] = {otTag("cpsp"), otTag("mark"), otTag("mkmk"), o
 const FeatureGate kGposGates[] = {
     {everyCaseIn, kTitleOrCaps, 0, 0}, {nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}, {everyJunctionKerns, 0, 6, 1}};
 
+/// The font engine's view of a GlyphRun: positions are run indices; font
+/// units live in advance, xOffset, yOffset and advanceY until scaling.
+///
+/// Design note: the entries a ligature removes become a gap in the run's
+/// arrays that moves along with the edits; a pass walks forward, so each
+/// entry moves about once per pass instead of once per ligature before it
+/// (GlyphRun::ligate closes up the tail every time). Run indices seen by the
+/// lookups skip the gap; anything that reads the run itself (the gates, the
+/// rarer edits) first moves the gap past what it reads or closes it, and the
+/// pass closes it at its end.
+class RunForLayout final : public ComposerGlyphRun {
+ public:
+  explicit RunForLayout(GlyphRun* run) : run_(run) {}
+  RunForLayout(const RunForLayout&) = delete;
+  RunForLayout& operator=(const RunForLayout&) = delete;
+  ~RunForLayout() { closeGap(); }
+  EngineStatus status = 0;
+
+  EngineStatus* errorWord() override { return &status; }
+  EngineAllocator* allocator() override { return run_->allocator; }
+  int32_t count() override { return run_->count - gapLength_; }
+  uint32_t glyph(int32_t i) override { return entry(i).glyph; }
+  uint32_t flags(int32_t i) override { return run_->charMap[at(i)].position & kAtomBoundary; }
+  int32_t bidiLevel(int32_t i) override { return static_cast<int32_t>((entry(i).flags & kLevelMask) >> kLevelShift); }
+  GlyphPositioning positioning(int32_t i) override {
+    const GlyphEntry& e = entry(i);
+    return {e.extras->xOffset, e.extras->yOffset, e.advance, e.extras->advanceY};
+  }
+  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
+    GlyphRun::addPlacement(run_, at(i), dxp, dyp, dxa, dya);
+  }
+  void setPositioning(int32_t i, const GlyphPositioning& p) override {
+    GlyphEntry& e = entry(i);
+    if (p.yPlacement != e.extras->yOffset) e.flags2 &= ~kChainAnchor;
+    GlyphRun::setPlacement(run_, at(i), p.xPlacement, p.yPlacement, p.xAdvance, p.yAdvance);
+  }
+  uint32_t ligatureComponent(int32_t i) override { return entry(i).extras->attachIndex; }
+  void setLigatureComponent(int32_t i, uint32_t v) override {
+    if (entry(i).extras->attachIndex == v || !GlyphRun::materializeExtras(run_, at(i))) return;
+    entry(i).extras->attachIndex = static_cast<uint16_t>(v);
+  }
+  uint32_t componentCount(int32_t i) override { return entry(i).extras->attachCount; }
+  void setComponentCount(int32_t i, uint32_t v) override {
+    if (entry(i).extras->attachCount == v || !GlyphRun::materializeExtras(run_, at(i))) return;
+    entry(i).extras->attachCount = static_cast<uint16_t>(v);
+  }
+  void setGlyph(int32_t i, uint32_t g) override { entry(i).glyph = g; }
+  bool replaceGlyph(int32_t i, const uint16_t* glyphs, int32_t n) override {
+    uint32_t wide[64];
+    if (n < 1 || n > static_cast<int32_t>(std::size(wide))) return false;
+    for (int32_t k = 0; k < n; ++k) wide[k] = glyphs[k];
+    closeGap();
+    int32_t before = run_->count;
+    GlyphRun::substituteMany(run_, i, wide, n);
+    return run_->error == 0 && run_->count == before + n - 1;
+  }
+  void mergeRange(int32_t first, int32_t end, uint32_t g) override {
+    // The gap goes just before the ligature, whose first entry then moves down to its start.
+    moveGap(first);
+    const int32_t from = first + gapLength_;
+    if (!GlyphRun::ligateInPlace(run_, from, from + (end - first), g)) return;
+    run_->entries[gapStart_] = run_->entries[from];
+    run_->charMap[gapStart_] = run_->charMap[from];
+    ++gapStart_;
+    gapLength_ += end - first - 1;
+  }
+  void mergePositions(const int32_t* positions, int32_t n, uint32_t g) override {
+    closeGap();
+    GlyphRun::ligateSparse(run_, positions, n, g);
+  }
+  void clearFirstMarker(int32_t i) override { entry(i).flags2 &= ~kChainAnchor; }
+  void setSecondMarker(int32_t i) override { run_->charMap[at(i)].charFlags |= kCursiveLink; }
+
+  /// Before the run is read directly at run indices up to `last`: they are the run's own from then on.
+  void settleThrough(int32_t last) {
+    if (gapLength_ != 0 && gapStart_ <= last) moveGap(last + 1);
+  }
+  void closeGap() {
+    if (gapLength_ == 0) return;
+    moveGap(run_->count - gapLength_);
+    run_->charMap[gapStart_] = run_->charMap[run_->count];  // the end marker
+    run_->count -= gapLength_;
+    gapLength_ = 0;
+  }
+
+ private:
+  int32_t at(int32_t i) const { return i < gapStart_ ? i : i + gapLength_; }
+  GlyphEntry& entry(int32_t i) { return run_->entries[at(i)]; }
+  // Moves the gap to start before the entry now at run index `index`.
+  void moveGap(int32_t index) {
+    if (gapLength_ != 0 && index > gapStart_) {
+      const size_t n = static_cast<size_t>(index - gapStart_);
+      std::memmove(static_cast<void*>(run_->entries + gapStart_), run_->entries + gapStart_ + gapLength_,
+                   n * sizeof(GlyphEntry));
+      std::memmove(static_cast<void*>(run_->charMap + gapStart_), run_->charMap + gapStart_ + gapLength_,
+                   n * sizeof(CharMapEntry));
+    } else if (gapLength_ != 0 && index < gapStart_) {
+      const size_t n = static_cast<size_t>(gapStart_ - index);
+      std::memmove(static_cast<void*>(run_->entries + index + gapLength_), run_->entries + index,
+                   n * sizeof(GlyphEntry));
+      std::memmove(static_cast<void*>(run_->charMap + index + gapLength_), run_->charMap + index,
+                   n * sizeof(CharMapEntry));
+    }
+    gapStart_ = index;
+  }
+
+  GlyphRun* run_;
+  int32_t gapStart_ = 0;   ///< Where the gap starts in the run's arrays.
+  int32_t gapLength_ = 0;  ///< Entries removed by ligatures and not yet dropped.
+};
+
+// The first error of a layout pass goes to the run; the pass's gap is closed.
+void finishPass(GlyphRun* run, RunForLayout& layout) {
+  layout.closeGap();
+  if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
+}
+
+// The gates read the run itself at the positions they are given (and between the first and the last).
+void settleGate(ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount) {
+  int32_t last = -1;
+  for (int32_t k = 0; k < positionCount; ++k) last = std::max(last, positions[k]);
+  if (last >= 0) static_cast<RunForLayout*>(layout)->settleThrough(last);
+}
+
 struct GateContext {
   const GlyphRun* run;
   const FeatureGate* gates;
   int32_t gateCount;
 };
 
-int32_t featureGate(void* context, ComposerGlyphRun*, const int32_t* positions, int32_t positionCount,
+int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
                     const int32_t* requestIndices, int32_t requestCount) {
   const auto* gate = static_cast<const GateContext*>(context);
   const GlyphRun* run = gate->run;
+  settleGate(layout, positions, positionCount);
   // 1. A synthetic space is never part of a match.
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(run, positions[k]) == 3) return 0;
@@ -101,74 +227,16 @@ int32_t featureGate(void* context, ComposerGlyphRun*, const int32_t* positions, 
   return 0;
 }
 
-/// The font engine's view of a GlyphRun: positions are run indices; font
-/// units live in advance, xOffset, yOffset and advanceY until scaling.
-class RunForLayout final : public ComposerGlyphRun {
- public:
-  explicit RunForLayout(GlyphRun* run) : run_(run) {}
-  EngineStatus status = 0;
-
-  EngineStatus* errorWord() override { return &status; }
-  EngineAllocator* allocator() override { return run_->allocator; }
-  int32_t count() override { return run_->count; }
-  uint32_t glyph(int32_t i) override { return run_->entries[i].glyph; }
-  uint32_t flags(int32_t i) override { return run_->charMap[i].position & kAtomBoundary; }
-  int32_t bidiLevel(int32_t i) override { return static_cast<int32_t>((run_->entries[i].flags & kLevelMask) >> kLevelShift); }
-  GlyphPositioning positioning(int32_t i) override {
-    const GlyphEntry& e = run_->entries[i];
-    return {e.extras->xOffset, e.extras->yOffset, e.advance, e.extras->advanceY};
-  }
-  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
-    GlyphRun::addPlacement(run_, i, dxp, dyp, dxa, dya);
-  }
-  void setPositioning(int32_t i, const GlyphPositioning& p) override {
-    if (p.yPlacement != run_->entries[i].extras->yOffset) run_->entries[i].flags2 &= ~kChainAnchor;
-    GlyphRun::setPlacement(run_, i, p.xPlacement, p.yPlacement, p.xAdvance, p.yAdvance);
-  }
-  uint32_t ligatureComponent(int32_t i) override { return run_->entries[i].extras->attachIndex; }
-  void setLigatureComponent(int32_t i, uint32_t v) override {
-    if (run_->entries[i].extras->attachIndex == v || !GlyphRun::materializeExtras(run_, i)) return;
-    run_->entries[i].extras->attachIndex = static_cast<uint16_t>(v);
-  }
-  uint32_t componentCount(int32_t i) override { return run_->entries[i].extras->attachCount; }
-  void setComponentCount(int32_t i, uint32_t v) override {
-    if (run_->entries[i].extras->attachCount == v || !GlyphRun::materializeExtras(run_, i)) return;
-    run_->entries[i].extras->attachCount = static_cast<uint16_t>(v);
-  }
-  void setGlyph(int32_t i, uint32_t g) override { run_->entries[i].glyph = g; }
-  bool replaceGlyph(int32_t i, const uint16_t* glyphs, int32_t n) override {
-    uint32_t wide[64];
-    if (n < 1 || n > static_cast<int32_t>(std::size(wide))) return false;
-    for (int32_t k = 0; k < n; ++k) wide[k] = glyphs[k];
-    int32_t before = run_->count;
-    GlyphRun::substituteMany(run_, i, wide, n);
-    return run_->error == 0 && run_->count == before + n - 1;
-  }
-  void mergeRange(int32_t first, int32_t end, uint32_t g) override { GlyphRun::ligate(run_, first, end, g); }
-  void mergePositions(const int32_t* positions, int32_t n, uint32_t g) override {
-    GlyphRun::ligateSparse(run_, positions, n, g);
-  }
-  void clearFirstMarker(int32_t i) override { run_->entries[i].flags2 &= ~kChainAnchor; }
-  void setSecondMarker(int32_t i) override { run_->charMap[i].charFlags |= kCursiveLink; }
-
- private:
-  GlyphRun* run_;
-};
-
-// The first error of a layout pass goes to the run.
-void finishPass(GlyphRun* run, const RunForLayout& layout) {
-  if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
-}
-
 struct MatchGateContext {
   const GlyphRun* run;
   MatchPredicate predicate;
   uint8_t argument;
 };
 
-int32_t matchGate(void* context, ComposerGlyphRun*, const int32_t* positions, int32_t positionCount, const int32_t*,
-                  int32_t) {
+int32_t matchGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
+                  const int32_t*, int32_t) {
   const auto* gate = static_cast<const MatchGateContext*>(context);
+  settleGate(layout, positions, positionCount);
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(gate->run, positions[k]) == 3) return 0;
   if (gate->predicate == nullptr || positionCount == 0) return 1;

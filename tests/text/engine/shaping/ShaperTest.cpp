@@ -134,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReferenceCase{"LatinKerning", test::kDejaVuSans, u"Wave AVATAR To y.", false, kGenericOnly},
         ReferenceCase{"LatinLigatures", test::kDejaVuSans, u"office fine ffl", false, kGenericOnly},
+        // Many ligatures in one pass, among kerning pairs.
+        ReferenceCase{"LatinLigaturesAlongAParagraph", test::kDejaVuSans,
+                      u"office affluent waffle fluffy Wave To traffic, official fifty flight AVATAR "
+                      u"coffee staff shuffle workflow afloat overflow efficient difficult "
+                      u"office affluent waffle fluffy Wave To traffic, official fifty flight AVATAR",
+                      false, kGenericOnly},
         ReferenceCase{"LatinMarks", test::kDejaVuSans, u"q\u0307 x\u0323 \u025B\u0301", false, kGenericOnly},
         ReferenceCase{"LatinSerif", test::kLiberationSans, u"Typography, AWAY! fi", false, kGenericOnly},
         ReferenceCase{"HebrewPointed", test::kDejaVuSans, u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", true,
