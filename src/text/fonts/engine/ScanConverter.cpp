@@ -664,6 +664,22 @@ struct RowWinding {
   }
 };
 
+// Calls visit(column) for each cell of a row marked in `rowBits`, left to right, clearing the marks; stops
+// early, and answers false, when visit does.
+template <class Visit>
+[[gnu::always_inline]] inline bool visitMarked(uint64_t* rowBits, uint32_t words, Visit&& visit) {
+  for (uint32_t k = 0; k < words; ++k) {
+    uint64_t bits = rowBits[k];
+    rowBits[k] = 0;
+    while (bits != 0) {
+      const uint32_t c = k * 64 + uint32_t(std::countr_zero(bits));
+      bits &= bits - 1;
+      if (!visit(c)) return false;
+    }
+  }
+  return true;
+}
+
 // Grows an array kept zero between glyphs to n items, zeroing what is not known to be zero.
 bool prepareZeroed(ElementArray* a, uint32_t* clean, uint32_t n) {
   setItemCount(a, n);
@@ -805,40 +821,36 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
     // most visited cells have a visited neighbour.
     int64_t carry = 0;
     bool summed = true;
-    for (uint32_t k = 0; k < words; ++k) {
-      uint64_t bits = rowBits[k];
-      rowBits[k] = 0;
-      while (bits != 0) {
-        const uint32_t c = k * 64 + uint32_t(std::countr_zero(bits));
-        bits &= bits - 1;
-        CoverCell& cell = rowCells[c];
-        if (!summed) {
-          // The row is swept: its cells are only emptied.
-        } else if (winding.applyCell(cell)) {
+    const bool visited = visitMarked(rowBits, words, [&](uint32_t c) {
+      CoverCell& cell = rowCells[c];
+      if (!summed) {
+        // The row is swept: its cells are only emptied.
+      } else if (winding.applyCell(cell)) {
+        if (c > column) fillRun(out + column, coverageByte(carry), c - column);
+        const int64_t area = winding.sign * (kOne * cover + cell.area);
+        out[c] = coverageByte((area + 0x8000) >> 16);
+        cover += cell.cover;
+        carry = winding.sign * cover;
+        column = c + 1;
+      } else {
+        // Runs overlapping in height, or more runs: the cell is swept on its own.
+        CellResult result{0, 0};
+        const int32_t kept = sweepOnItsOwn(conv, &winding, cell, links, pieces, x0 + int64_t(c), y0 + int64_t(r), &result);
+        if (kept < 0) return false;  // the visit stops
+        if (kept > 0) {
           if (c > column) fillRun(out + column, coverageByte(carry), c - column);
-          const int64_t area = winding.sign * (kOne * cover + cell.area);
-          out[c] = coverageByte((area + 0x8000) >> 16);
+          out[c] = coverageByte(result.area);
           cover += cell.cover;
-          carry = winding.sign * cover;
+          carry = result.inside;
           column = c + 1;
         } else {
-          // Runs overlapping in height, or more runs: the cell is swept on its own.
-          CellResult result{0, 0};
-          const int32_t kept = sweepOnItsOwn(conv, &winding, cell, links, pieces, x0 + int64_t(c), y0 + int64_t(r), &result);
-          if (kept < 0) return false;
-          if (kept > 0) {
-            if (c > column) fillRun(out + column, coverageByte(carry), c - column);
-            out[c] = coverageByte(result.area);
-            cover += cell.cover;
-            carry = result.inside;
-            column = c + 1;
-          } else {
-            summed = false;
-          }
+          summed = false;
         }
-        cell = CoverCell{};
       }
-    }
+      cell = CoverCell{};
+      return true;
+    });
+    if (!visited) return false;
     if (summed) {
       if (columns > column) fillRun(out + column, coverageByte(carry), columns - column);
     } else {
@@ -898,23 +910,18 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
     int64_t cover = 0;  // of the cells left of the next one, 16.16
     int64_t sign = 0;   // of the winding inside, from the first cell that shows it
     uint32_t column = 0;
-    for (uint32_t k = 0; k < words; ++k) {
-      uint64_t bits = rowBits[k];
-      rowBits[k] = 0;
-      while (bits != 0) {
-        const uint32_t c = k * 64 + uint32_t(std::countr_zero(bits));
-        bits &= bits - 1;
-        const int64_t value = kOne * cover + rowCells[c].area;
-        if (c > column) fillRun(out + column, coverageByte(sign * cover), c - column);
-        cover += rowCells[c].cover;
-        rowCells[c] = SumCell{0, 0};
-        if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
-        const int64_t area = sign * value, inside = sign * cover;
-        inRange = inRange && area >= -kSumSlack && area <= kFullArea + kSumSlack && inside >= 0 && inside <= kOne;
-        out[c] = coverageByte((area + 0x8000) >> 16);
-        column = c + 1;
-      }
-    }
+    visitMarked(rowBits, words, [&](uint32_t c) {
+      const int64_t value = kOne * cover + rowCells[c].area;
+      if (c > column) fillRun(out + column, coverageByte(sign * cover), c - column);
+      cover += rowCells[c].cover;
+      rowCells[c] = SumCell{0, 0};
+      if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
+      const int64_t area = sign * value, inside = sign * cover;
+      inRange = inRange && area >= -kSumSlack && area <= kFullArea + kSumSlack && inside >= 0 && inside <= kOne;
+      out[c] = coverageByte((area + 0x8000) >> 16);
+      column = c + 1;
+      return true;
+    });
     if (columns > column) fillRun(out + column, coverageByte(sign * cover), columns - column);
   }
   // Every row has been read: the grid is zero again, whatever the outcome.
