@@ -204,7 +204,11 @@ bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixel
   // that below a fifth of the whole.
   std::atomic<bool> ok{true};
   auto run = [&](int32_t from, int32_t to) {
-    if (!record.applyBand(rowsOf(band, d.ymin + from, d.ymin + to))) ok.store(false, std::memory_order_relaxed);
+    // All the rows in one band (no worker was idle): the band as it came.
+    const bool whole = from == 0 && to == int32_t(h);
+    if (!record.applyBand(whole ? band : rowsOf(band, d.ymin + from, d.ymin + to))) {
+      ok.store(false, std::memory_order_relaxed);
+    }
   };
   tLastBands = inRowBands(int32_t(h), int32_t(w), run, std::max(minPixels, kRowBandPixels), 4 * repeatedRows);
   return ok.load();
