@@ -31,6 +31,9 @@
 // 1.59 ns (a real indirect call; before it was devirtualised: 0.70 ns). The
 // boxed entry pays for the count check, one coercion per argument and the
 // boxing of the result; its signature and core are words of the method.
+// Since then a native of up to two parameters has a boxed entry made for its
+// signature's kinds, and MethodEnv::call reads the invoker inline: the boxed
+// call is two calls (entry, bridge) against the direct call's one.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

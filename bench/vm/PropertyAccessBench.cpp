@@ -8,13 +8,18 @@
 //   slot               getSlotValue / setSlotValue by slot index
 // Reference points in the same program: std::unordered_map<std::string,
 // double> lookups for by-name access, and a plain struct's int field,
-// selected by the same index, for slot access.
+// selected by the same index, for slot access. Both sides of a slot pair load
+// their index from a sequence, keep the value read in a register (the
+// struct's field is really loaded) and start each access afresh
+// (ClobberMemory after every read and write).
 //
 // Figures of 2026-12-16 (RelWithDebInfo, 8 cores shared, load average near
 // 52): dynamic get 14.4 ns, set 14.4 ns; sealed by name get 16.9 ns, set
 // 19.7 ns; map reference get 16.1 ns, set 20.2 ns; slot get 7.2 ns, set
 // 10.7 ns; struct field 0.7 ns. Slot access pays for the Traits' weakly
 // cached bindings on every call (the slot's binding word lives there).
+// Since then the binding words of a class's first slots sit in its dispatch
+// table: a slot read is object, table, word, value.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,9 +112,20 @@ struct Scene {
   qz::ScriptValue names[kProperties] = {};
   uint32_t slots[kProperties] = {};
   std::vector<int> order;  ///< the seeded property sequence
+  /// The same sequence as slot indexes: the slot benchmarks load their
+  /// index from a sequence as the struct references load theirs.
+  std::vector<uint32_t> slotOrder;
   std::vector<std::string> keys;
 };
 Scene* gScene = nullptr;
+
+/// Keeps a read: the value must be in a register. (DoNotOptimize may be
+/// handed the field's own memory and never load it.) Each read is followed
+/// by ClobberMemory, as each write is: every access starts afresh.
+template <class T>
+inline void useRegister(T v) {
+  asm volatile("" : : "r"(v));
+}
 
 struct PlainObject {
   int32_t fields[kProperties];
@@ -158,6 +174,7 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   }
   std::mt19937 rng(20261216);
   for (size_t i = 0; i < kSequence; ++i) s->order.push_back(static_cast<int>(rng() % kProperties));
+  for (int p : s->order) s->slotOrder.push_back(s->slots[p]);
 }
 
 // ---- by name -----------------------------------------------------------------------
@@ -248,7 +265,8 @@ void BM_SlotGet(benchmark::State& state) {
   Scene& s = *gScene;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(s.sealedObject->getSlotValue(s.slots[s.order[i]]));
+    useRegister(s.sealedObject->getSlotValue(s.slotOrder[i]));
+    benchmark::ClobberMemory();
     i = (i + 1) % kSequence;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -259,7 +277,7 @@ void BM_SlotSet(benchmark::State& state) {
   Scene& s = *gScene;
   size_t i = 0;
   for (auto _ : state) {
-    s.sealedObject->setSlotValue(s.slots[s.order[i]], qz::intToValue(static_cast<int32_t>(i)));
+    s.sealedObject->setSlotValue(s.slotOrder[i], qz::intToValue(static_cast<int32_t>(i)));
     i = (i + 1) % kSequence;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -273,7 +291,8 @@ void BM_ReferenceStructGet(benchmark::State& state) {
   benchmark::DoNotOptimize(plain);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plain.fields[s.order[i]]);
+    useRegister(plain.fields[s.order[i]]);
+    benchmark::ClobberMemory();
     i = (i + 1) % kSequence;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -101,7 +101,7 @@ void AotExecutionManager::onEnvironmentCreated(MethodEnv* env) { env->setEntry(e
 void AotExecutionManager::onSignatureResolved(MethodInfo* m, MethodSignature* sig) {
   // Final entries stay: a later resolution must not send the method back
   // through verification.
-  if (m->boxedEntry() == &invokeBoxedNative || m->hasFlag(kMethodVerified)) return;
+  if (isBoxedNativeEntry(m->boxedEntry()) || m->hasFlag(kMethodVerified)) return;
   m->setBoxedEntry(&verifyThenCallBoxed);
   m->setUnboxedEntry(entryWord(returnsFloatingPoint(sig) ? &verifyThenCallUnboxedDouble : &verifyThenCallUnboxed));
 }
@@ -121,7 +121,7 @@ void AotExecutionManager::verifyMethod(MethodInfo* m, Toplevel* toplevel, Loaded
       thunk = returnsFloatingPoint(sig) ? &callNativeInFrameDouble : &callNativeInFrame;
     }
     m->setUnboxedEntry(entryWord(thunk));
-    m->setBoxedEntry(&invokeBoxedNative);
+    m->setBoxedEntry(boxedNativeEntryFor(sig));
     return;
   }
   // 3. Byte code: verify, then interpret.

@@ -6,7 +6,8 @@
 //   constructed, signature unresolved  null / null
 //   resolved, not yet called           verify entry / verifyThenCallBoxed
 //   native or compiled, after 1st call nativeThunk (or the in-frame wrapper
-//                                      while a debugger is attached) / invokeBoxedNative
+//                                      while a debugger is attached) / boxedNativeEntryFor
+//                                      (invokeBoxedNative or one planned for the signature)
 //   byte code, after 1st call          null / the verifier's interpreter entry
 //   verification failed                unchanged (each call verifies again)
 //   verify-only, verified at load      null / a stub answering undefined

@@ -1,6 +1,7 @@
 #include "vm/exec/InvokeEntries.h"
 
 #include <cstring>
+#include <utility>
 
 #include "memory/gc/GC.h"
 #include "memory/heap/PageHeap.h"
@@ -74,74 +75,264 @@ uint64_t areaBytes(MethodSignature* sig, int32_t argc) {
   return uint64_t{sig->argAreaSize()} + 8 * extras;
 }
 
-/// unboxReceiver with the commonest receivers (a class instance, Object, an
-/// untyped receiver) taken inline; the primitive kinds keep the shared call.
-[[gnu::always_inline]] inline uint64_t unboxReceiverInline(ScriptValue value, Traits* receiverType) {
-  switch (builtinTypeOf(receiverType)) {
-    case BuiltinType::None:
-    case BuiltinType::Object:
-    case BuiltinType::Void:
+// The call plan: each step reads the signature's plan byte of the value and
+// converts in place what needs no call (no allocation, no script, no error);
+// the rest takes the shared conversion by the declared type, which stays the
+// reference the tests compare with.
+
+/// The receiver's word (a receiver of the right type is never coerced).
+[[gnu::always_inline]] inline uint64_t unboxReceiverByPlan(ScriptValue value, const MethodSignature* sig) {
+  switch (sig->valuePlan(0)) {
+    case ValuePlan::Any:
+    case ValuePlan::Object:
       return value;
-    case BuiltinType::Boolean:
-    case BuiltinType::Float:
-    case BuiltinType::Int:
-    case BuiltinType::Uint:
-    case BuiltinType::Number:
-      return unboxReceiver(value, receiverType);
-    default:
+    case ValuePlan::String:
+    case ValuePlan::Namespace:
+    case ValuePlan::Reference:
       return value & ~kTagMask;
+    default:
+      return unboxReceiver(value, sig->receiverType());
   }
 }
 
-/// boxUnboxedWord with the results that need no allocation taken inline;
-/// Number, uint and float keep the shared call (they may allocate).
-[[gnu::always_inline]] inline ScriptValue boxUnboxedWordInline(VmCore* core, uint64_t word, Traits* type) {
-  switch (builtinTypeOf(type)) {
-    case BuiltinType::None:
-    case BuiltinType::Object:
-      return word;
-    case BuiltinType::Void:
-      return kUndefinedValue;
-    case BuiltinType::Boolean:
-      return static_cast<uint32_t>(word) != 0 ? kTrueValue : kFalseValue;
-    case BuiltinType::Int:
-      return intToValue(static_cast<int32_t>(word));
-    default:
-      return boxUnboxedWord(core, word, type);
+/// Argument `i` coerced to its declared type, in its unboxed form.
+[[gnu::always_inline]] inline uint64_t unboxArgumentByPlan(MethodEnv* env, const MethodSignature* sig, uint32_t i,
+                                                           ScriptValue v) {
+  switch (sig->valuePlan(i)) {
+    case ValuePlan::Any:
+      return v;
+    case ValuePlan::Object:
+      return isUndefinedValue(v) ? kNullObjectValue : v;
+    case ValuePlan::Int:
+      // An int word's low 32 bits, sign-extended: what the conversion gives.
+      if (isIntValue(v)) return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
+      break;
+    case ValuePlan::Uint:
+      if (isIntValue(v)) return static_cast<uint32_t>(valueIntPayload(v));
+      break;
+    case ValuePlan::Boolean:
+      if (isBooleanValue(v)) return v == kTrueValue ? 1 : 0;
+      break;
+    case ValuePlan::String:
+      if (isStringValue(v)) return v & ~kTagMask;
+      if (isNullOrUndefined(v)) return 0;
+      break;
+    case ValuePlan::Namespace:
+      if (isNamespaceValue(v)) return v & ~kTagMask;
+      if (isNullOrUndefined(v)) return 0;
+      break;
+    case ValuePlan::Reference:
+      if (isObjectValue(v) && valueObject(v)->traits() == sig->paramType(i)) return v & ~kTagMask;
+      if (isNullOrUndefined(v)) return 0;
+      break;
+    case ValuePlan::General:
+      break;
   }
+  return coerceAndUnboxArgument(env, v, sig->paramType(i));
+}
+
+/// An unboxed result as a ScriptValue; Number, float and the null type
+/// take the shared boxing (a Number may allocate).
+[[gnu::always_inline]] inline ScriptValue boxResultByPlan(VmCore* core, uint64_t word, const MethodSignature* sig) {
+  switch (sig->resultPlan()) {
+    case ValuePlan::Any:
+    case ValuePlan::Object:
+      return word;
+    case ValuePlan::Int:
+      return intToValue(static_cast<int32_t>(word));
+    case ValuePlan::Uint:
+      return uintToValue(static_cast<uint32_t>(word));
+    case ValuePlan::Boolean:
+      return static_cast<uint32_t>(word) != 0 ? kTrueValue : kFalseValue;
+    case ValuePlan::String:
+      return word | TAG_STRING;
+    case ValuePlan::Namespace:
+      return word | TAG_NAMESPACE;
+    case ValuePlan::Reference:
+      return word | TAG_OBJECT;
+    case ValuePlan::General:
+      break;
+  }
+  return boxUnboxedWord(core, word, sig->returnType());
 }
 
 /// Fills an unboxed area from a receiver and `argc` boxed arguments.
-[[gnu::always_inline]] inline void fillArea(MethodEnv* env, MethodSignature* sig, ScriptValue receiver, int32_t argc, const ScriptValue* args,
-              uint64_t* area) {
+[[gnu::always_inline]] inline void fillArea(MethodEnv* env, MethodSignature* sig, ScriptValue receiver, int32_t argc,
+                                            const ScriptValue* args, uint64_t* area) {
   uint32_t n = sig->paramCount();
-  area[0] = unboxReceiverInline(receiver, sig->receiverType());
+  area[0] = unboxReceiverByPlan(receiver, sig);
   for (int32_t i = 1; i <= argc; ++i) {
     ScriptValue v = args[i - 1];
-    if (static_cast<uint32_t>(i) > n) {
-      area[i] = v;
-      continue;
-    }
-    // An int for an int parameter is its own unboxed word (what the general
-    // coercion gives it): the commonest argument takes no call, and the
-    // signature's bits spare it the read of the declared type.
-    if (isIntValue(v) && i < 32 && (sig->intParamBits() >> i & 1u) != 0) {
-      const int64_t payload = valueIntPayload(v);
-      if (payload == static_cast<int32_t>(payload)) {
-        area[i] = static_cast<uint64_t>(payload);
-        continue;
-      }
-    }
-    Traits* declared = sig->paramType(i);
-    if (isIntValue(v) && declared && declared->builtinType() == BuiltinType::Int) {
-      const int64_t payload = valueIntPayload(v);
-      if (payload == static_cast<int32_t>(payload)) {
-        area[i] = static_cast<uint64_t>(payload);
-        continue;
-      }
-    }
-    area[i] = coerceAndUnboxArgument(env, v, declared);
+    area[i] = static_cast<uint32_t>(i) > n ? v : unboxArgumentByPlan(env, sig, static_cast<uint32_t>(i), v);
   }
+}
+
+// ---- planned boxed entries ----
+// A native of up to kPlannedArity parameters gets, once its signature is
+// known, a boxed entry compiled for its kinds: no loop over the signature and
+// no per-argument switch in the call. Calls that do not pass exactly the
+// declared parameters (defaults, extras, count errors) take invokeBoxedNative.
+
+constexpr uint32_t kPlannedArity = 2;
+
+/// What a planned entry does with the receiver and with one argument; ByPlan
+/// reads the plan byte (the signature is read only then and on slow paths).
+enum class ReceiverStep : uint8_t { Word, Strip, ByPlan };
+enum class ArgStep : uint8_t { Int, Word, Reference, ByPlan };
+/// What it does with the result.
+enum class ResultStep : uint8_t { Int, Word, Void, Boolean, Reference, ByPlan };
+
+ReceiverStep receiverStepOf(ValuePlan plan) {
+  switch (plan) {
+    case ValuePlan::Any:
+    case ValuePlan::Object: return ReceiverStep::Word;
+    case ValuePlan::String:
+    case ValuePlan::Namespace:
+    case ValuePlan::Reference: return ReceiverStep::Strip;
+    default: return ReceiverStep::ByPlan;
+  }
+}
+
+ArgStep argStepOf(ValuePlan plan) {
+  switch (plan) {
+    case ValuePlan::Int: return ArgStep::Int;
+    case ValuePlan::Any: return ArgStep::Word;
+    case ValuePlan::Reference: return ArgStep::Reference;
+    default: return ArgStep::ByPlan;
+  }
+}
+
+ResultStep resultStepOf(const MethodSignature* sig) {
+  switch (sig->resultPlan()) {
+    case ValuePlan::Int: return ResultStep::Int;
+    case ValuePlan::Any:
+    case ValuePlan::Object: return ResultStep::Word;
+    case ValuePlan::Boolean: return ResultStep::Boolean;
+    case ValuePlan::Reference: return ResultStep::Reference;
+    default:
+      return builtinTypeOf(sig->returnType()) == BuiltinType::Void ? ResultStep::Void : ResultStep::ByPlan;
+  }
+}
+
+template <ArgStep S>
+[[gnu::always_inline]] inline uint64_t unboxStep(MethodEnv* env, MethodInfo* m, uint32_t i, ScriptValue v) {
+  if constexpr (S == ArgStep::Int) {
+    if (isIntValue(v)) [[likely]] return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
+    return coerceAndUnboxArgument(env, v, m->getSignature()->paramType(i));
+  } else if constexpr (S == ArgStep::Word) {
+    return v;
+  } else if constexpr (S == ArgStep::Reference) {
+    if (isObjectValue(v) && valueObject(v)->traits() == m->getSignature()->paramType(i)) [[likely]] {
+      return v & ~kTagMask;
+    }
+    if (isNullOrUndefined(v)) return 0;
+    return coerceAndUnboxArgument(env, v, m->getSignature()->paramType(i));
+  } else {
+    return unboxArgumentByPlan(env, m->getSignature(), i, v);
+  }
+}
+
+template <ResultStep R>
+[[gnu::always_inline]] inline ScriptValue boxStep(MethodInfo* m, uint64_t word, const MethodSignature* sig) {
+  if constexpr (R == ResultStep::Int) {
+    return intToValue(static_cast<int32_t>(word));
+  } else if constexpr (R == ResultStep::Word) {
+    return word;
+  } else if constexpr (R == ResultStep::Void) {
+    return kUndefinedValue;
+  } else if constexpr (R == ResultStep::Boolean) {
+    return static_cast<uint32_t>(word) != 0 ? kTrueValue : kFalseValue;
+  } else if constexpr (R == ResultStep::Reference) {
+    return word | TAG_OBJECT;
+  } else {
+    return boxResultByPlan(m->core(), word, sig);
+  }
+}
+
+template <ReceiverStep V>
+[[gnu::always_inline]] inline uint64_t receiverStep(MethodInfo* m, ScriptValue v) {
+  if constexpr (V == ReceiverStep::Word) {
+    return v;
+  } else if constexpr (V == ReceiverStep::Strip) {
+    return v & ~kTagMask;
+  } else {
+    return unboxReceiverByPlan(v, m->getSignature());
+  }
+}
+
+template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
+[[gnu::always_inline]] inline ScriptValue plannedCallSteps(MethodEnv* env, MethodInfo* m, UnboxedEntry entry,
+                                                           ScriptValue* argv, std::index_sequence<I...>) {
+  constexpr int32_t n = sizeof...(A);
+  uint64_t words[n + 1];
+  words[0] = receiverStep<V>(m, argv[0]);
+  // Left to right, as the general path converts (conversions may run script).
+  ((words[I + 1] = unboxStep<A>(env, m, static_cast<uint32_t>(I + 1), argv[I + 1])), ...);
+  // A result boxed by its plan byte reads the signature before the call, as
+  // the general entry does (the call may run script that lets the cache drop it).
+  const MethodSignature* sig = R == ResultStep::ByPlan ? m->getSignature() : nullptr;
+  return boxStep<R>(m, entry(env, n, words), sig);
+}
+
+template <ReceiverStep V, ResultStep R, ArgStep... A>
+ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+  MethodInfo* m = env->method();
+  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
+  // Installed once the signature is resolved, which stays so.
+  if (argc != static_cast<int32_t>(sizeof...(A)) || !entry) [[unlikely]] {
+    return invokeBoxedNative(env, argc, argv);
+  }
+  return plannedCallSteps<V, R, A...>(env, m, entry, argv, std::make_index_sequence<sizeof...(A)>{});
+}
+
+/// The planned entry of `sig`'s kinds, its first `sizeof...(A)` parameters chosen.
+template <ReceiverStep V, ResultStep R, ArgStep... A>
+MethodInvoker plannedEntryFrom(const MethodSignature* sig) {
+  constexpr uint32_t k = sizeof...(A);
+  if constexpr (k == kPlannedArity) {
+    return &plannedBoxedCall<V, R, A...>;
+  } else {
+    if (sig->paramCount() == k) return &plannedBoxedCall<V, R, A...>;
+    switch (argStepOf(sig->valuePlan(k + 1))) {
+      case ArgStep::Int: return plannedEntryFrom<V, R, A..., ArgStep::Int>(sig);
+      case ArgStep::Word: return plannedEntryFrom<V, R, A..., ArgStep::Word>(sig);
+      case ArgStep::Reference: return plannedEntryFrom<V, R, A..., ArgStep::Reference>(sig);
+      case ArgStep::ByPlan: break;
+    }
+    return plannedEntryFrom<V, R, A..., ArgStep::ByPlan>(sig);
+  }
+}
+
+template <ReceiverStep V>
+MethodInvoker plannedEntryOfResult(const MethodSignature* sig) {
+  switch (resultStepOf(sig)) {
+    case ResultStep::Int: return plannedEntryFrom<V, ResultStep::Int>(sig);
+    case ResultStep::Word: return plannedEntryFrom<V, ResultStep::Word>(sig);
+    case ResultStep::Void: return plannedEntryFrom<V, ResultStep::Void>(sig);
+    case ResultStep::Boolean: return plannedEntryFrom<V, ResultStep::Boolean>(sig);
+    case ResultStep::Reference: return plannedEntryFrom<V, ResultStep::Reference>(sig);
+    case ResultStep::ByPlan: break;
+  }
+  return plannedEntryFrom<V, ResultStep::ByPlan>(sig);
+}
+
+/// Whether `e` is one of the planned entries with the steps chosen so far.
+template <ReceiverStep V, ResultStep R, ArgStep... A>
+bool isPlannedEntry(MethodInvoker e) {
+  if (e == &plannedBoxedCall<V, R, A...>) return true;
+  if constexpr (sizeof...(A) < kPlannedArity) {
+    return isPlannedEntry<V, R, A..., ArgStep::Int>(e) || isPlannedEntry<V, R, A..., ArgStep::Word>(e) ||
+           isPlannedEntry<V, R, A..., ArgStep::Reference>(e) || isPlannedEntry<V, R, A..., ArgStep::ByPlan>(e);
+  } else {
+    return false;
+  }
+}
+
+template <ReceiverStep V>
+bool isPlannedEntryOfReceiver(MethodInvoker e) {
+  return isPlannedEntry<V, ResultStep::Int>(e) || isPlannedEntry<V, ResultStep::Word>(e) ||
+         isPlannedEntry<V, ResultStep::Void>(e) || isPlannedEntry<V, ResultStep::Boolean>(e) ||
+         isPlannedEntry<V, ResultStep::Reference>(e) || isPlannedEntry<V, ResultStep::ByPlan>(e);
 }
 
 MethodInvoker boxedEntryOf(MethodEnv* env) {
@@ -221,6 +412,21 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 
 // ---- final entries ---------------------------------------------------------------------
 
+BoxedEntry boxedNativeEntryFor(const MethodSignature* sig) {
+  if (sig->paramCount() > kPlannedArity) return &invokeBoxedNative;
+  switch (receiverStepOf(sig->valuePlan(0))) {
+    case ReceiverStep::Word: return plannedEntryOfResult<ReceiverStep::Word>(sig);
+    case ReceiverStep::Strip: return plannedEntryOfResult<ReceiverStep::Strip>(sig);
+    case ReceiverStep::ByPlan: break;
+  }
+  return plannedEntryOfResult<ReceiverStep::ByPlan>(sig);
+}
+
+bool isBoxedNativeEntry(BoxedEntry e) {
+  return e == &invokeBoxedNative || isPlannedEntryOfReceiver<ReceiverStep::Word>(e) ||
+         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e) || isPlannedEntryOfReceiver<ReceiverStep::ByPlan>(e);
+}
+
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   // 1. Signature and count. The method keeps its core and (while cached)
   //    its signature in words of its own: no weak read, no call.
@@ -235,7 +441,7 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
       uint64_t words[kStackAreaBytes / 8];
       fillArea(env, sig, argv[0], argc, argv + 1, words);
       uint64_t word = entry(env, argc, words);
-      return boxUnboxedWordInline(env->method()->core(), word, sig->returnType());
+      return boxResultByPlan(m->core(), word, sig);
     }
   }
   // 2. The area: stack or scratch stack.
@@ -263,7 +469,7 @@ uint64_t callNativeInFrameDouble(MethodEnv* env, int32_t argc, uint64_t* area) {
 ScriptValue callUnboxedAndBox(MethodEnv* env, int32_t argc, uint64_t* area, MethodSignature* sig) {
   auto entry = reinterpret_cast<UnboxedEntry>(env->method()->unboxedEntry());
   uint64_t word = entry ? entry(env, argc, area) : callBoxedFromArea(env, argc, area);
-  return boxUnboxedWordInline(env->method()->core(), word, sig->returnType());
+  return boxResultByPlan(env->method()->core(), word, sig);
 }
 
 uint64_t callEnvironmentUnboxed(MethodEnv* env, int32_t argc, uint64_t* area) {

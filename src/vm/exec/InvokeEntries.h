@@ -20,6 +20,8 @@
 namespace qz {
 
 using UnboxedEntry = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* area);
+/// A boxed entry (the form of MethodInfo's boxedEntry).
+using BoxedEntry = ScriptValue (*)(MethodEnv* env, int32_t argc, ScriptValue* argv);
 
 /// Argument areas up to this size live on the machine stack, larger ones on
 /// the GC's scratch stack. Kept to what common calls need: every native call
@@ -36,6 +38,12 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area);
 // ---- final entries of native and compiled methods ----
 /// boxedEntry: count check, coercion and unboxing, unboxed call, boxing.
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv);
+/// The boxed entry of a native of signature `sig`: for up to two declared
+/// parameters one compiled for their kinds (exact argument counts; any other
+/// count goes on to invokeBoxedNative), else invokeBoxedNative itself.
+BoxedEntry boxedNativeEntryFor(const MethodSignature* sig);
+/// Whether `entry` is one that boxedNativeEntryFor gives.
+bool isBoxedNativeEntry(BoxedEntry entry);
 /// unboxedEntry while a debugger is attached: the call inside a call-stack
 /// node, counted.
 uint64_t callNativeInFrame(MethodEnv* env, int32_t argc, uint64_t* area);

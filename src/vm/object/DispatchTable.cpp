@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/object/TraitsBindings.h"
 
 namespace qz {
 
@@ -35,6 +36,11 @@ DispatchTable::DispatchTable(Traits* traits, DispatchTable* base, Toplevel* topl
 }
 
 DispatchTable::~DispatchTable() = default;
+
+void DispatchTable::cacheSlotEntries(const SlotEntry* entries, uint32_t count) {
+  for (uint32_t i = 0; i < kInlineSlotWords; ++i) inlineSlotWords_[i] = i < count ? entries[i].binding : 0;
+  slotEntries_ = entries;
+}
 
 MethodEnv* DispatchTable::methodEnv(uint32_t id) const {
   assert(id < methodCount_ && "dispatch id out of range");

@@ -55,7 +55,17 @@ class DispatchTable : public FinalizableObject {
   /// The traits' strong copy of their slot array, once a slot access has
   /// seen it made; else null. Saves the slot paths a load through traits().
   const SlotEntry* slotEntries() const { return slotEntries_; }
-  void cacheSlotEntries(const SlotEntry* entries) { slotEntries_ = entries; }
+  /// Caches `entries` (`count` of them) and the binding words of the first
+  /// kInlineSlotWords in the table itself.
+  void cacheSlotEntries(const SlotEntry* entries, uint32_t count);
+  /// Slots whose binding words the table keeps in itself once cached: the
+  /// slot paths read them one load sooner than through slotEntries().
+  static constexpr uint32_t kInlineSlotWords = 16;
+  /// The binding word of slot `index` kept here; 0 when none is (a slot's
+  /// word is never 0: slots lie after the object's fixed part).
+  uint32_t inlineSlotWord(uint32_t index) const {
+    return index < kInlineSlotWords ? inlineSlotWords_[index] : 0;
+  }
 
   bool isLinked() const { return linked_ != 0; }
   void setLinked() { linked_ = 1; }
@@ -112,6 +122,7 @@ class DispatchTable : public FinalizableObject {
   const SlotEntry* slotEntries_ = nullptr;
   uint8_t linked_ = 0;                        ///< 1 once filled
   uint32_t methodCount_ = 1;                  ///< method environment words that follow
+  uint32_t inlineSlotWords_[kInlineSlotWords] = {};  ///< see inlineSlotWord()
   uintptr_t interfaceSlots_[kInterfaceSlots] = {};  ///< MethodEnv pointers or stub words
   // followed by methodCount_ MethodEnv pointers
 };

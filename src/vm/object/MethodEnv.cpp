@@ -94,7 +94,7 @@ Binding bindingOf(Traits* traits, const Multiname* name) {
 
 // ---- construction ------------------------------------------------------------------------
 
-MethodEnv::MethodEnv(MethodInfo* method, ScopeChain* scope) {
+MethodEnv::MethodEnv(MethodInfo* method, ScopeChain* scope) : invokerWord_(method->invokerWord()) {
   method_.setAt(method);
   scope_.setAt(scope);
 }
@@ -204,9 +204,8 @@ LoadedAbc* MethodEnv::abc() const { return scope_.get() ? scope_.get()->abc() : 
 
 VmCore* MethodEnv::core() const { return method_.get()->core(); }
 
-ScriptValue MethodEnv::call(int32_t argc, ScriptValue* argv) {
+ScriptValue MethodEnv::callWithoutInvoker(int32_t argc, ScriptValue* argv) {
   MethodInfo* m = method();
-  if (MethodInvoker invoker = m->invoker()) return invoker(this, argc, argv);
   if (MethodInvoker entry = m->genericEntry()) return entry(this, argc, argv);
   // Without an execution layer only the synthetic initialiser (whose body
   // returns nothing) can run; anything else needs compiled code.

@@ -94,7 +94,12 @@ class MethodEnv : public FinalizableObject {
   virtual ScriptObject* callee() const { return nullptr; }
 
   /// Calls the method's invoker with argv[0] the receiver. Runs script.
-  ScriptValue call(int32_t argc, ScriptValue* argv);
+  /// Inline: the invoker is read from the method's own word, so a boxed
+  /// call makes no call on the way to it.
+  ScriptValue call(int32_t argc, ScriptValue* argv) {
+    if (auto invoker = *invokerWord_) return invoker(this, argc, argv);
+    return callWithoutInvoker(argc, argv);
+  }
   /// Tells the block's invocation counter (methods with an index).
   void countInvocation();
   uint64_t invocationCount() const;
@@ -196,7 +201,12 @@ class MethodEnv : public FinalizableObject {
   void setOnNonObject(ScriptValue value, String* name);
   ScopeChain* derivedScope(DispatchTable* table, ScopeTypeChain* types);
 
+  /// call() without an invoker: the generic entry, else what runs without one.
+  ScriptValue callWithoutInvoker(int32_t argc, ScriptValue* argv);
+
   void* entry_ = nullptr;                  ///< execution layer's entry word
+  /// The method's invoker word (inside the method, which this holds).
+  ScriptValue (*const* invokerWord_)(MethodEnv*, int32_t, ScriptValue*);
   BarrierPointer<MethodInfo> method_;
   BarrierPointer<ScopeChain> scope_;
   uintptr_t activation_ = 0;               ///< see the class comment (traced with its tag)

@@ -210,6 +210,8 @@ class MethodInfo : public FinalizableObject {
   void* implementationEntry() const { return impl_; }
   void setImplementationEntry(void* entry) { impl_ = entry; }
   MethodInvoker invoker() const { return invoker_; }
+  /// Where the invoker is kept (environments read it from there).
+  const MethodInvoker* invokerWord() const { return &invoker_; }
   void setInvoker(MethodInvoker invoker) { invoker_ = invoker; }
   MethodInvoker genericEntry() const { return genericEntry_; }
   void setGenericEntry(MethodInvoker entry) { genericEntry_ = entry; }

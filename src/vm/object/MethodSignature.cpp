@@ -38,15 +38,32 @@ bool MethodSignature::trace(GC* gc, size_t /*cursor*/) {
   return false;
 }
 
-void MethodSignature::setReturnType(Traits* t) { GC::storePointer(gc(), this, &returnType_, t); }
+ValuePlan valuePlanOf(const Traits* type) {
+  switch (builtinTypeOf(type)) {
+    case BuiltinType::None: return ValuePlan::Any;
+    case BuiltinType::Object: return ValuePlan::Object;
+    case BuiltinType::Int: return ValuePlan::Int;
+    case BuiltinType::Uint: return ValuePlan::Uint;
+    case BuiltinType::Boolean: return ValuePlan::Boolean;
+    case BuiltinType::String: return ValuePlan::String;
+    case BuiltinType::Namespace: return ValuePlan::Namespace;
+    case BuiltinType::Number:
+    case BuiltinType::Float:
+    case BuiltinType::Void:
+    case BuiltinType::Null: return ValuePlan::General;
+    default: return ValuePlan::Reference;
+  }
+}
+
+void MethodSignature::setReturnType(Traits* t) {
+  GC::storePointer(gc(), this, &returnType_, t);
+  resultPlan_ = static_cast<uint8_t>(valuePlanOf(t));
+}
 
 void MethodSignature::setParamType(uint32_t i, Traits* t) {
   if (i > paramCount_) return;
   GC::storePointer(gc(), this, &types()[i], t);
-  if (i >= 1 && i < 32) {
-    const uint32_t bit = 1u << i;
-    intParams_ = builtinTypeOf(t) == BuiltinType::Int ? intParams_ | bit : intParams_ & ~bit;
-  }
+  if (i < kPlannedValues) plans_[i] = static_cast<uint8_t>(valuePlanOf(t));
 }
 
 void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {

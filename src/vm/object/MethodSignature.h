@@ -18,6 +18,26 @@
 
 namespace qz {
 
+/// How a boxed call moves a value of one declared type into its unboxed
+/// word and back, chosen once from the type as the signature is built: a
+/// call reads one byte per argument instead of the type's record. General
+/// takes the shared conversions by the declared type; the others name the
+/// kinds whose common values convert in place.
+enum class ValuePlan : uint8_t {
+  General,    ///< Number, float, void, null, and any type without a plan
+  Any,        ///< `*`
+  Object,     ///< Object: undefined is passed as the null object
+  Int,
+  Uint,
+  Boolean,
+  String,
+  Namespace,
+  Reference,  ///< a class or interface
+};
+
+/// The plan of a declared type (null: the any type).
+ValuePlan valuePlanOf(const Traits* type);
+
 class MethodSignature : public MetadataCacheItem {
  public:
   /// Allocates a zeroed signature with room for `paramCount` + 1 types and
@@ -44,9 +64,15 @@ class MethodSignature : public MetadataCacheItem {
   /// Type of parameter `i` (0 is the receiver); null for the any type.
   Traits* paramType(uint32_t i) const { return i <= paramCount_ ? types()[i] : nullptr; }
   Traits* receiverType() const { return types()[0]; }
-  /// Bit i (1 to 31) set when parameter i was declared int as its type was
-  /// set: lets a boxed call pass an int argument without reading the type.
-  uint32_t intParamBits() const { return intParams_; }
+  /// The receiver's and parameters' plans are kept for the values an
+  /// argument area on the machine stack holds; the others are General.
+  static constexpr uint32_t kPlannedValues = 16;
+  /// The plan of parameter `i` (0 is the receiver), following its type.
+  ValuePlan valuePlan(uint32_t i) const {
+    return i < kPlannedValues ? static_cast<ValuePlan>(plans_[i]) : ValuePlan::General;
+  }
+  /// The plan of the return type.
+  ValuePlan resultPlan() const { return static_cast<ValuePlan>(resultPlan_); }
   /// The parameter types after the receiver (paramCount() entries).
   Traits* const* paramTypes() const { return types() + 1; }
   /// Default of optional parameter `i` (0 = first optional one).
@@ -72,15 +98,17 @@ class MethodSignature : public MetadataCacheItem {
 
   Traits* returnType_ = nullptr;          ///< traced; null: the any type
   const uint8_t* codePosition_ = nullptr; ///< into the pool's ABC data
+  // What a boxed call reads comes first, on one cache line.
   uint32_t paramCount_;
   uint32_t optionalCount_ = 0;
+  uint8_t plans_[kPlannedValues] = {};    ///< ValuePlan of the receiver and parameters
+  uint8_t resultPlan_ = 0;                ///< ValuePlan of the return type
   uint32_t argAreaSize_ = 8;
   uint32_t maxStack_ = 0;
   uint32_t localCount_ = 0;
   uint32_t scopeDepth_ = 0;
   uint32_t frameSize_ = 0;
   uint32_t defaultCount_;                 ///< default slots allocated
-  uint32_t intParams_ = 0;                ///< see intParamBits()
   uint8_t native_ = 0;
   uint8_t acceptsExtra_ = 0;
   /// The method holding this signature strongly while it is cached. Not

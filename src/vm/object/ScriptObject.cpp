@@ -505,7 +505,8 @@ int32_t ScriptObject::nextNameIndex(int32_t index) {
 // ---- declared slots ------------------------------------------------------------------
 
 void ScriptObject::cacheSlotEntries() {
-  if (const SlotEntry* copy = traits()->copiedSlotEntries()) table_->cacheSlotEntries(copy);
+  Traits* t = traits();
+  if (const SlotEntry* copy = t->copiedSlotEntries()) table_->cacheSlotEntries(copy, t->copiedSlotEntryCount());
 }
 
 ScriptValue ScriptObject::getSlotValueSlow(uint32_t index) {

@@ -197,72 +197,80 @@ class ScriptObject : public RefCountedObject {
   CountedBarrierPointer<ScriptObject> delegate_;  ///< prototype for dynamic lookups; may be null
 };
 
-// NOTE: the slot paths below read the type's strong copy of its slot array
-// (through the table's borrowed pointer to it)
-// and handle, in place, the kinds whose value needs no allocation, no
-// conversion call and no write barrier; everything else (the first access
-// before the copy exists, Number and float reads, reference stores, values
-// that need converting) goes to the general path, which stays the reference
-// the tests compare with. Keeping every kind inline was rejected: the
-// barrier and the conversions would bloat every compiled body's call site.
+// NOTE: the slot paths below read a slot's binding word from the table
+// itself for the first slots (the table keeps their words once the type's
+// strong copy of its slot array exists), else from that copy through the
+// table's borrowed pointer, and handle, in place, the kinds whose value
+// needs no allocation, no conversion call and no write barrier; everything
+// else (the first access before the copy exists, Number and float reads,
+// reference stores, values that need converting) goes to the general path,
+// which stays the reference the tests compare with. Keeping every kind
+// inline was rejected: the barrier and the conversions would bloat every
+// compiled body's call site.
 inline ScriptValue ScriptObject::getSlotValue(uint32_t index) {
-  if (const SlotEntry* slots = table_->slotEntries()) {
-    uint32_t word = slots[index].binding;
-    const char* at = reinterpret_cast<const char*>(this) + slotByteOffset(word);
-    // int first: the commonest typed slot, and a test is cheaper than the
-    // switch's indirect jump.
-    if ((word & 15) == 4) return intToValue(*reinterpret_cast<const int32_t*>(at));
-    switch (word & 15) {
-      case 0: return *reinterpret_cast<const ScriptValue*>(at);
-      case 1: return *reinterpret_cast<const ScriptValue*>(at) | TAG_STRING;
-      case 2: return *reinterpret_cast<const ScriptValue*>(at) | TAG_NAMESPACE;
-      case 4: return intToValue(*reinterpret_cast<const int32_t*>(at));
-      case 5: return uintToValue(*reinterpret_cast<const uint32_t*>(at));
-      case 6: return *reinterpret_cast<const uint32_t*>(at) ? kTrueValue : kFalseValue;
-      case 7:
-      case 8: break;
-      default: return *reinterpret_cast<const ScriptValue*>(at) | TAG_OBJECT;  // 3 and 9-15
-    }
+  uint32_t word = table_->inlineSlotWord(index);
+  if (!word) [[unlikely]] {
+    const SlotEntry* slots = table_->slotEntries();
+    if (!slots) return getSlotValueSlow(index);
+    word = slots[index].binding;
+  }
+  const char* at = reinterpret_cast<const char*>(this) + slotByteOffset(word);
+  // int first: the commonest typed slot, and a test is cheaper than the
+  // switch's indirect jump.
+  if ((word & 15) == 4) return intToValue(*reinterpret_cast<const int32_t*>(at));
+  switch (word & 15) {
+    case 0: return *reinterpret_cast<const ScriptValue*>(at);
+    case 1: return *reinterpret_cast<const ScriptValue*>(at) | TAG_STRING;
+    case 2: return *reinterpret_cast<const ScriptValue*>(at) | TAG_NAMESPACE;
+    case 4: return intToValue(*reinterpret_cast<const int32_t*>(at));
+    case 5: return uintToValue(*reinterpret_cast<const uint32_t*>(at));
+    case 6: return *reinterpret_cast<const uint32_t*>(at) ? kTrueValue : kFalseValue;
+    case 7:
+    case 8: break;
+    default: return *reinterpret_cast<const ScriptValue*>(at) | TAG_OBJECT;  // 3 and 9-15
   }
   return getSlotValueSlow(index);
 }
 
 inline void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
-  if (const SlotEntry* slots = table_->slotEntries()) {
-    uint32_t word = slots[index].binding;
-    char* at = reinterpret_cast<char*>(this) + slotByteOffset(word);
-    if ((word & 15) == 4 && isIntValue(value)) {
-      *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
-      return;
-    }
-    switch (word & 15) {
-      case 4:
-      case 5:
-        // An int's low 32 bits, as the general conversion gives them.
-        if (isIntValue(value)) {
-          *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
-          return;
-        }
-        break;
-      case 6:
-        if (value == kTrueValue || value == kFalseValue) {
-          *reinterpret_cast<uint32_t*>(at) = value == kTrueValue ? 1 : 0;
-          return;
-        }
-        break;
-      case 7:
-        if (isIntValue(value)) {
-          *reinterpret_cast<double*>(at) = static_cast<double>(valueIntPayload(value));
-          return;
-        }
-        if (isDoubleValue(value)) {
-          *reinterpret_cast<double*>(at) = valueDouble(value);
-          return;
-        }
-        break;
-      default:
-        break;
-    }
+  uint32_t word = table_->inlineSlotWord(index);
+  if (!word) [[unlikely]] {
+    const SlotEntry* slots = table_->slotEntries();
+    if (!slots) return setSlotValueSlow(index, value);
+    word = slots[index].binding;
+  }
+  char* at = reinterpret_cast<char*>(this) + slotByteOffset(word);
+  if ((word & 15) == 4 && isIntValue(value)) {
+    *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
+    return;
+  }
+  switch (word & 15) {
+    case 4:
+    case 5:
+      // An int's low 32 bits, as the general conversion gives them.
+      if (isIntValue(value)) {
+        *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
+        return;
+      }
+      break;
+    case 6:
+      if (value == kTrueValue || value == kFalseValue) {
+        *reinterpret_cast<uint32_t*>(at) = value == kTrueValue ? 1 : 0;
+        return;
+      }
+      break;
+    case 7:
+      if (isIntValue(value)) {
+        *reinterpret_cast<double*>(at) = static_cast<double>(valueIntPayload(value));
+        return;
+      }
+      if (isDoubleValue(value)) {
+        *reinterpret_cast<double*>(at) = valueDouble(value);
+        return;
+      }
+      break;
+    default:
+      break;
   }
   setSlotValueSlow(index, value);
 }

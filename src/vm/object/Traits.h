@@ -294,6 +294,7 @@ class Traits : public FinalizableObject {
   }
   /// The strong copy once made, else null (never builds): the inline slot paths.
   const SlotEntry* copiedSlotEntries() const { return slotEntries_; }
+  uint32_t copiedSlotEntryCount() const { return slotEntryCount_; }
   /// The binding that a recent lookup of `name` in `space` (its Namespace,
   /// or its NamespaceSet) found in this resolved type, else 0: lookups of
   /// declared members by name read no weak reference either.

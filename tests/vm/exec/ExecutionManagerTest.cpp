@@ -63,7 +63,7 @@ TEST_F(ExecutionManagerTest, EntriesFollowTheMethodStates) {
   // The first call installs the final entries.
   EXPECT_EQ(callBoxed(env, {objectToValue(foo), intToValue(21)}), intToValue(42));
   EXPECT_EQ(m->unboxedEntry(), word(m->nativeThunk()));
-  EXPECT_EQ(m->boxedEntry(), &invokeBoxedNative);
+  EXPECT_TRUE(isBoxedNativeEntry(m->boxedEntry()));
   EXPECT_EQ(env->entry(), word(m->nativeThunk()));
   // The verify entry stood in a call-stack node; the native itself does not.
   EXPECT_EQ(gNodeMethodSeen, nullptr);

@@ -2,7 +2,9 @@
 // every declared kind, boxing of results, large argument areas.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/InvokeEntries.h"
 #include "vm/exec/NativeCall.h"
 #include "vm/exec/NativeCallSupport.h"
 #include "vm/object/MethodEnv.h"
@@ -347,21 +350,177 @@ TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
   }
 }
 
-// The signature's int bits, which let boxed calls skip the declared type,
-// follow every change of a parameter's type; parameters past bit 31 have
-// none and take the general check.
-TEST_F(InvokeBoxedTest, IntParameterBitsFollowTheDeclaredTypes) {
+// The signature's plans, which let boxed calls skip the declared types,
+// follow every change of a type; parameters past the planned ones have
+// none and take the general conversion.
+TEST_F(InvokeBoxedTest, PlansFollowTheDeclaredTypes) {
   MethodSignature* sig = MethodSignature::create(gc(), 40, 0);
-  sig->setParamType(0, intT);
+  EXPECT_EQ(sig->resultPlan(), ValuePlan::General);
+  sig->setParamType(0, fooT);
   sig->setParamType(1, intT);
   sig->setParamType(2, numberT);
-  sig->setParamType(31, intT);
-  sig->setParamType(35, intT);
-  EXPECT_EQ(sig->intParamBits(), (1u << 1) | (1u << 31));
+  sig->setParamType(3, nullptr);
+  sig->setParamType(4, objectT);
+  sig->setParamType(5, stringT);
+  sig->setParamType(6, namespaceT);
+  sig->setParamType(7, booleanT);
+  sig->setParamType(8, uintT);
+  sig->setParamType(15, intT);
+  sig->setParamType(16, intT);
+  sig->setReturnType(booleanT);
+  const ValuePlan expected[] = {ValuePlan::Reference, ValuePlan::Int,       ValuePlan::General,
+                                ValuePlan::Any,       ValuePlan::Object,    ValuePlan::String,
+                                ValuePlan::Namespace, ValuePlan::Boolean,   ValuePlan::Uint};
+  for (uint32_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(sig->valuePlan(i), expected[i]) << i;
+  EXPECT_EQ(sig->valuePlan(15), ValuePlan::Int);
+  EXPECT_EQ(sig->valuePlan(16), ValuePlan::General);
+  EXPECT_EQ(sig->valuePlan(40), ValuePlan::General);
+  EXPECT_EQ(sig->resultPlan(), ValuePlan::Boolean);
   sig->setParamType(1, uintT);
   sig->setParamType(2, intT);
-  sig->setParamType(31, nullptr);
-  EXPECT_EQ(sig->intParamBits(), 1u << 2);
+  sig->setParamType(15, nullptr);
+  sig->setReturnType(floatT);
+  EXPECT_EQ(sig->valuePlan(1), ValuePlan::Uint);
+  EXPECT_EQ(sig->valuePlan(2), ValuePlan::Int);
+  EXPECT_EQ(sig->valuePlan(15), ValuePlan::Any);
+  EXPECT_EQ(sig->resultPlan(), ValuePlan::General);
+}
+
+// What the last two-parameter native saw.
+uint64_t gFirst = 0;
+uint64_t gSecond = 0;
+
+template <class T>
+uint64_t wordOf(T v) {
+  if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(v);
+  else if constexpr (std::is_pointer_v<T>) return reinterpret_cast<uintptr_t>(v);
+  else return static_cast<uint64_t>(v);
+}
+
+template <class A, class B>
+A recordTwo(ScriptObject*, A a, B b, MethodEnv*) {
+  gFirst = wordOf(a);
+  gSecond = wordOf(b);
+  return a;
+}
+
+template <class A, class B>
+A recordTwoOnAnyReceiver(ScriptValue self, A a, B b, MethodEnv* env) {
+  gSeen = self;
+  return recordTwo<A, B>(nullptr, a, b, env);
+}
+
+int32_t receiverWord(int32_t self, MethodEnv*) { return self; }
+
+// The entries planned for a signature's kinds against the general boxed
+// entry on the same inputs: the same words reach the native, the same
+// results and the same errors come back, for every pair of planned steps
+// (int, any, a class, and a kind read from its plan byte), every result
+// step and wrong argument counts.
+TEST_F(InvokeBoxedTest, PlannedEntriesAgreeWithTheGeneralOne) {
+  struct Kind {
+    MethodEnv* env;
+    uint32_t converting;  ///< bit i: parameter i would run script for an object (toString, valueOf): left out
+    const char* what;
+  } kinds[] = {
+      {envOf(native("ii", {kIntType, kIntType}, kIntType, &aotBridge<&recordTwo<int32_t, int32_t>>)), 6, "int, int"},
+      {envOf(native("ai", {0, kIntType}, 0, &aotBridge<&recordTwo<ScriptValue, int32_t>>)), 4, "*, int"},
+      {envOf(native("fs", {kFooType, kStringType}, kFooType, &aotBridge<&recordTwo<ScriptObject*, String*>>)), 4,
+       "Foo, String"},
+      {envOf(native("nf", {kNumberType, kFooType}, kNumberType, &aotBridge<&recordTwo<double, ScriptObject*>>)), 2,
+       "Number, Foo"},
+      {envOf(native("bu", {kBooleanType, kUintType}, kBooleanType, &aotBridge<&recordTwo<bool, uint32_t>>)), 4,
+       "Boolean, uint"},
+      {envOf(native("oa", {kObjectType, 0}, kObjectType, &aotBridge<&recordTwo<ScriptValue, ScriptValue>>)), 0,
+       "Object, *"},
+      {envOf(native("u", {kUintType}, kUintType, &aotBridge<&record<uint32_t>>)), 2, "uint"},
+      {envOf(native("v", {}, kVoidType, &aotBridge<&nothing>)), 0, "void"},
+      {envOf(native("r", {kIntType, kIntType}, kIntType, &aotBridge<&recordTwoOnAnyReceiver<int32_t, int32_t>>,
+                    0, {}, objectT)),
+       6, "an untyped receiver"},
+  };
+  ScriptValue inputs[] = {intToValue(7),
+                          intToValue(-1),
+                          (static_cast<ScriptValue>(int64_t{4294967297}) << 3) | TAG_INT,
+                          (static_cast<ScriptValue>(int64_t{-4294967297}) << 3) | TAG_INT,
+                          uintToValue(4294967295u),
+                          d(2.5),
+                          kTrueValue,
+                          kUndefinedValue,
+                          kNullObjectValue,
+                          kNullStringValue,
+                          s("12"),
+                          objectToValue(foo),
+                          objectToValue(bar),
+                          objectToValue(baz),
+                          namespaceToValue(core()->publicNamespace())};
+  for (const Kind& k : kinds) {
+    ScriptValue receiver = objectToValue(k.env->method()->declaringTraits() == objectT ? baz : foo);
+    auto both = [&](std::vector<ScriptValue> argv) {
+      argv.insert(argv.begin(), receiver);
+      auto argc = static_cast<int32_t>(argv.size()) - 1;
+      std::vector<ScriptValue> copy = argv;
+      ScriptValue planned = kUndefinedValue, general = kUndefinedValue;
+      gFirst = gSecond = gSeen = 0xDEAD;
+      std::string plannedError = errorOf([&] { planned = k.env->call(argc, argv.data()); });
+      uint64_t first = gFirst, second = gSecond, seen = gSeen;
+      gFirst = gSecond = gSeen = 0xDEAD;
+      std::string generalError = errorOf([&] { general = invokeBoxedNative(k.env, argc, copy.data()); });
+      ASSERT_EQ(plannedError, generalError) << k.what;
+      if (!plannedError.empty()) return;
+      EXPECT_EQ(first, gFirst) << k.what;
+      EXPECT_EQ(seen, gSeen) << k.what;
+      if (k.env == kinds[2].env) {
+        // A converted text is a new string each time: compare the texts.
+        EXPECT_EQ(second == 0, gSecond == 0) << k.what;
+        if (second != 0 && second != 0xDEAD) {
+          EXPECT_EQ(utf8(reinterpret_cast<String*>(second)), utf8(reinterpret_cast<String*>(gSecond))) << k.what;
+        }
+      } else {
+        EXPECT_EQ(second, gSecond) << k.what;
+      }
+      if (isDoubleValue(planned) && isDoubleValue(general)) {
+        double x = valueDouble(planned), y = valueDouble(general);
+        EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << k.what;
+      } else {
+        EXPECT_EQ(planned, general) << k.what;
+      }
+    };
+    both({});
+    uint32_t n = k.env->method()->getSignature()->paramCount();
+    ASSERT_LE(n, 2u);
+    EXPECT_NE(k.env->method()->boxedEntry(), &invokeBoxedNative) << k.what;
+    EXPECT_TRUE(isBoxedNativeEntry(k.env->method()->boxedEntry())) << k.what;
+    for (ScriptValue a : inputs) {
+      if ((k.converting & 2) && isObjectValue(a)) continue;
+      both({a});
+      for (ScriptValue b : inputs) {
+        if ((k.converting & 4) && isObjectValue(b)) continue;
+        both({a, b});
+        if (n == 2 && a == inputs[0]) both({a, b, intToValue(3)});
+      }
+    }
+  }
+  // The receiver word of a primitive receiver type, planned and general.
+  DispatchTable* intTable = keep(DispatchTable::create(gc(), intT, objectTable, nullptr, 1));
+  MethodEnv* onInt = keep(MethodEnv::create(
+      gc(), native("self", {}, kIntType, &aotBridge<&receiverWord>, 0, {}, intT), scopeFor(intTable)));
+  for (ScriptValue self : {intToValue(-3), d(7.9), uintToValue(4294967295u)}) {
+    ScriptValue argv[1] = {self};
+    ScriptValue planned = onInt->call(0, argv);
+    EXPECT_EQ(planned, invokeBoxedNative(onInt, 0, argv));
+  }
+  EXPECT_EQ(onInt->call(0, std::vector<ScriptValue>{intToValue(-3)}.data()), intToValue(-3));
+}
+
+// Natives of more parameters keep the general entry.
+TEST_F(InvokeBoxedTest, WiderSignaturesKeepTheGeneralEntry) {
+  MethodEnv* env = envOf(native("three", {kIntType, kIntType, kIntType}, kIntType,
+                                &aotBridge<&recordTwo<int32_t, int32_t>>));
+  // The bridge above reads two words: only the entry is looked at here.
+  ASSERT_EQ(errorIdOf([&] { callBoxed(env, {objectToValue(foo), intToValue(1)}); }), "1063");
+  EXPECT_EQ(env->method()->boxedEntry(), &invokeBoxedNative);
+  EXPECT_TRUE(isBoxedNativeEntry(env->method()->boxedEntry()));
 }
 
 }  // namespace

@@ -735,26 +735,47 @@ TEST_F(ScriptObjectTest, TheInlineSlotPathsAgreeWithTheGeneralOnes) {
     }
     return a == b;
   };
-  for (NameIx k : kinds) {
-    uint32_t slot = slotOf(pointT_, k);
-    for (ScriptValue in : inputs) {
-      if (converts(k) && isObjectValue(in)) continue;
-      uint32_t before = other->refCount();
-      int32_t inlineError = errorOf([&] { p->setSlotValue(slot, in); });
-      int32_t generalError = errorOf([&] { q->setSlotValueSlow(slot, in); });
-      ASSERT_EQ(inlineError, generalError) << kNames[k];
-      EXPECT_TRUE(same(p->getSlotValue(slot), q->getSlotValueSlow(slot))) << kNames[k];
-      EXPECT_TRUE(same(p->getSlotValue(slot), p->getSlotValueSlow(slot))) << kNames[k];
-      // Both stores counted the held object alike (the barrier ran on both).
-      p->setSlotValueSlow(slot, kNullObjectValue);
-      q->setSlotValueSlow(slot, kNullObjectValue);
-      EXPECT_EQ(other->refCount(), before) << kNames[k];
+  // `r`'s table points at the copy but keeps no words of its own: the
+  // inline paths of slots past the table's own words.
+  ScriptObject* r = nullptr;
+  auto run = [&] {
+    for (NameIx k : kinds) {
+      uint32_t slot = slotOf(pointT_, k);
+      for (ScriptValue in : inputs) {
+        if (converts(k) && isObjectValue(in)) continue;
+        for (ScriptObject* o : {p, r}) {
+          if (!o) continue;
+          // The general calls below would give `r`'s table its words.
+          if (o == r) r->dispatchTable()->cacheSlotEntries(pointT_->copiedSlotEntries(), 0);
+          uint32_t before = other->refCount();
+          int32_t inlineError = errorOf([&] { o->setSlotValue(slot, in); });
+          int32_t generalError = errorOf([&] { q->setSlotValueSlow(slot, in); });
+          ASSERT_EQ(inlineError, generalError) << kNames[k];
+          EXPECT_TRUE(same(o->getSlotValue(slot), q->getSlotValueSlow(slot))) << kNames[k];
+          EXPECT_TRUE(same(o->getSlotValue(slot), o->getSlotValueSlow(slot))) << kNames[k];
+          // Both stores counted the held object alike (the barrier ran on both).
+          o->setSlotValueSlow(slot, kNullObjectValue);
+          q->setSlotValueSlow(slot, kNullObjectValue);
+          EXPECT_EQ(other->refCount(), before) << kNames[k];
+        }
+      }
     }
+  };
+  run();
+  // The general path fills the table's pointer at the copy and the table's
+  // own words: from then on every object of the class takes the inline read.
+  const SlotEntry* copy = pointT_->copiedSlotEntries();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(pointTable_->slotEntries(), copy);
+  for (uint32_t i = 0; i < pointT_->copiedSlotEntryCount(); ++i) {
+    EXPECT_EQ(pointTable_->inlineSlotWord(i), i < DispatchTable::kInlineSlotWords ? copy[i].binding : 0u) << i;
   }
-  // The general path fills the table's pointer at the copy: from then on
-  // every object of the class takes the inline read.
-  EXPECT_EQ(pointTable_->slotEntries(), pointT_->copiedSlotEntries());
-  EXPECT_NE(pointTable_->slotEntries(), nullptr);
+  EXPECT_EQ(pointTable_->inlineSlotWord(DispatchTable::kInlineSlotWords), 0u);
+  DispatchTable* wordless = src_->keep(DispatchTable::create(gc(), pointT_, objectTable_, nullptr, 1));
+  wordless->cacheSlotEntries(copy, 0);
+  r = keep(ScriptObject::create(wordless, nullptr));
+  EXPECT_EQ(wordless->inlineSlotWord(slotOf(pointT_, kX)), 0u);
+  run();
 }
 
 // ---- type tests on objects -------------------------------------------------------------
