@@ -8,10 +8,10 @@
 //   slot               getSlotValue / setSlotValue by slot index
 // Reference points in the same program: std::unordered_map<std::string,
 // double> lookups for by-name access, and a plain struct's int field,
-// selected by the same index, for slot access. Both sides of a slot pair load
-// their index from a sequence, keep the value read in a register (the
-// struct's field is really loaded) and start each access afresh
-// (ClobberMemory after every read and write).
+// selected by the same index, for slot access. Both sides of a slot pair
+// reach their object through the scene, load their index from a sequence,
+// keep the value read in a register (the struct's field is really loaded)
+// and start each access afresh (ClobberMemory after every read and write).
 //
 // Figures of 2026-12-16 (RelWithDebInfo, 8 cores shared, load average near
 // 52): dynamic get 14.4 ns, set 14.4 ns; sealed by name get 16.9 ns, set
@@ -103,8 +103,16 @@ qz::ScriptValue getPublic(qz::ScriptObject* o, qz::String* n) { return o->getByV
 void setPublic(qz::ScriptObject* o, qz::String* n, qz::ScriptValue v) { o->setByValue(qz::stringToValue(n), v); }
 const qz::ObjectRuntimeServices kServices = {noMethods, getPublic, setPublic};
 
+struct PlainObject {
+  int32_t fields[kProperties];
+};
+PlainObject gPlain;
+
 /// Everything the benchmarks touch. Its words are a collector root.
 struct Scene {
+  /// The struct of the references, reached through the scene as the sealed
+  /// object is.
+  PlainObject* plain = &gPlain;
   qz::VmCore* core = nullptr;
   qz::Traits* sealedTraits = nullptr;
   qz::ScriptObject* dynamicObject = nullptr;
@@ -127,9 +135,7 @@ inline void useRegister(T v) {
   asm volatile("" : : "r"(v));
 }
 
-struct PlainObject {
-  int32_t fields[kProperties];
-};
+
 
 void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   s->core = core;
@@ -263,6 +269,15 @@ BENCHMARK(BM_ReferenceMapSet);
 
 void BM_SlotGet(benchmark::State& state) {
   Scene& s = *gScene;
+  // Untimed: each slot gets its number, as the references' fields do, and
+  // reads it back.
+  for (int p = 0; p < kProperties; ++p) {
+    s.sealedObject->setSlotValue(s.slots[p], qz::intToValue(p));
+    if (s.sealedObject->getSlotValue(s.slots[p]) != qz::intToValue(p)) {
+      state.SkipWithError("a slot does not hold its number");
+      return;
+    }
+  }
   size_t i = 0;
   for (auto _ : state) {
     useRegister(s.sealedObject->getSlotValue(s.slotOrder[i]));
@@ -286,12 +301,10 @@ BENCHMARK(BM_SlotSet);
 
 void BM_ReferenceStructGet(benchmark::State& state) {
   Scene& s = *gScene;
-  PlainObject plain{};
-  for (int i = 0; i < kProperties; ++i) plain.fields[i] = i;
-  benchmark::DoNotOptimize(plain);
+  for (int i = 0; i < kProperties; ++i) s.plain->fields[i] = i;
   size_t i = 0;
   for (auto _ : state) {
-    useRegister(plain.fields[s.order[i]]);
+    useRegister(s.plain->fields[s.order[i]]);
     benchmark::ClobberMemory();
     i = (i + 1) % kSequence;
   }
@@ -301,14 +314,12 @@ BENCHMARK(BM_ReferenceStructGet);
 
 void BM_ReferenceStructSet(benchmark::State& state) {
   Scene& s = *gScene;
-  PlainObject plain{};
   size_t i = 0;
   for (auto _ : state) {
-    plain.fields[s.order[i]] = static_cast<int32_t>(i);
+    s.plain->fields[s.order[i]] = static_cast<int32_t>(i);
     benchmark::ClobberMemory();
     i = (i + 1) % kSequence;
   }
-  benchmark::DoNotOptimize(plain);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ReferenceStructSet);

@@ -95,39 +95,56 @@ uint64_t areaBytes(MethodSignature* sig, int32_t argc) {
   }
 }
 
-/// Argument `i` coerced to its declared type, in its unboxed form.
-[[gnu::always_inline]] inline uint64_t unboxArgumentByPlan(MethodEnv* env, const MethodSignature* sig, uint32_t i,
-                                                           ScriptValue v) {
+/// Argument `i` in its unboxed form when it converts in place (no call, no
+/// script, no error): false leaves it to the shared conversion.
+[[gnu::always_inline]] inline bool unboxInPlaceByPlan(const MethodSignature* sig, uint32_t i, ScriptValue v,
+                                                      uint64_t* out) {
   switch (sig->valuePlan(i)) {
     case ValuePlan::Any:
-      return v;
+      *out = v;
+      return true;
     case ValuePlan::Object:
-      return isUndefinedValue(v) ? kNullObjectValue : v;
+      *out = isUndefinedValue(v) ? kNullObjectValue : v;
+      return true;
     case ValuePlan::Int:
       // An int word's low 32 bits, sign-extended: what the conversion gives.
-      if (isIntValue(v)) return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
-      break;
+      if (!isIntValue(v)) return false;
+      *out = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
+      return true;
     case ValuePlan::Uint:
-      if (isIntValue(v)) return static_cast<uint32_t>(valueIntPayload(v));
-      break;
+      if (!isIntValue(v)) return false;
+      *out = static_cast<uint32_t>(valueIntPayload(v));
+      return true;
     case ValuePlan::Boolean:
-      if (isBooleanValue(v)) return v == kTrueValue ? 1 : 0;
-      break;
+      if (!isBooleanValue(v)) return false;
+      *out = v == kTrueValue ? 1 : 0;
+      return true;
     case ValuePlan::String:
-      if (isStringValue(v)) return v & ~kTagMask;
-      if (isNullOrUndefined(v)) return 0;
-      break;
+      if (isStringValue(v)) *out = v & ~kTagMask;
+      else if (isNullOrUndefined(v)) *out = 0;
+      else return false;
+      return true;
     case ValuePlan::Namespace:
-      if (isNamespaceValue(v)) return v & ~kTagMask;
-      if (isNullOrUndefined(v)) return 0;
-      break;
+      if (isNamespaceValue(v)) *out = v & ~kTagMask;
+      else if (isNullOrUndefined(v)) *out = 0;
+      else return false;
+      return true;
     case ValuePlan::Reference:
-      if (isObjectValue(v) && valueObject(v)->traits() == sig->paramType(i)) return v & ~kTagMask;
-      if (isNullOrUndefined(v)) return 0;
-      break;
+      if (isObjectValue(v) && valueObject(v)->traits() == sig->paramType(i)) *out = v & ~kTagMask;
+      else if (isNullOrUndefined(v)) *out = 0;
+      else return false;
+      return true;
     case ValuePlan::General:
       break;
   }
+  return false;
+}
+
+/// Argument `i` coerced to its declared type, in its unboxed form.
+[[gnu::always_inline]] inline uint64_t unboxArgumentByPlan(MethodEnv* env, const MethodSignature* sig, uint32_t i,
+                                                           ScriptValue v) {
+  uint64_t word;
+  if (unboxInPlaceByPlan(sig, i, v, &word)) return word;
   return coerceAndUnboxArgument(env, v, sig->paramType(i));
 }
 
@@ -176,20 +193,26 @@ uint64_t areaBytes(MethodSignature* sig, int32_t argc) {
 constexpr uint32_t kPlannedArity = 2;
 
 /// What a planned entry does with the receiver and with one argument; ByPlan
-/// reads the plan byte (the signature is read only then and on slow paths).
-enum class ReceiverStep : uint8_t { Word, Strip, ByPlan };
+/// reads the plan byte (the signature is read only then). A receiver that
+/// needs converting (a primitive type) has no planned entry.
+enum class ReceiverStep : uint8_t { Word, Strip };
 enum class ArgStep : uint8_t { Int, Word, Reference, ByPlan };
 /// What it does with the result.
 enum class ResultStep : uint8_t { Int, Word, Void, Boolean, Reference, ByPlan };
 
-ReceiverStep receiverStepOf(ValuePlan plan) {
+bool receiverStepOf(ValuePlan plan, ReceiverStep* step) {
   switch (plan) {
     case ValuePlan::Any:
-    case ValuePlan::Object: return ReceiverStep::Word;
+    case ValuePlan::Object:
+      *step = ReceiverStep::Word;
+      return true;
     case ValuePlan::String:
     case ValuePlan::Namespace:
-    case ValuePlan::Reference: return ReceiverStep::Strip;
-    default: return ReceiverStep::ByPlan;
+    case ValuePlan::Reference:
+      *step = ReceiverStep::Strip;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -214,21 +237,26 @@ ResultStep resultStepOf(const MethodSignature* sig) {
   }
 }
 
+/// Argument `i` in its unboxed form when it converts in place; see unboxInPlaceByPlan.
 template <ArgStep S>
-[[gnu::always_inline]] inline uint64_t unboxStep(MethodEnv* env, MethodInfo* m, uint32_t i, ScriptValue v) {
+[[gnu::always_inline]] inline bool unboxInPlace(MethodInfo* m, uint32_t i, ScriptValue v, uint64_t* out) {
   if constexpr (S == ArgStep::Int) {
-    if (isIntValue(v)) [[likely]] return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
-    return coerceAndUnboxArgument(env, v, m->getSignature()->paramType(i));
+    if (!isIntValue(v)) [[unlikely]] return false;
+    *out = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(valueIntPayload(v))));
+    return true;
   } else if constexpr (S == ArgStep::Word) {
-    return v;
+    *out = v;
+    return true;
   } else if constexpr (S == ArgStep::Reference) {
     if (isObjectValue(v) && valueObject(v)->traits() == m->getSignature()->paramType(i)) [[likely]] {
-      return v & ~kTagMask;
+      *out = v & ~kTagMask;
+      return true;
     }
-    if (isNullOrUndefined(v)) return 0;
-    return coerceAndUnboxArgument(env, v, m->getSignature()->paramType(i));
+    if (!isNullOrUndefined(v)) return false;
+    *out = 0;
+    return true;
   } else {
-    return unboxArgumentByPlan(env, m->getSignature(), i, v);
+    return unboxInPlaceByPlan(m->getSignature(), i, v, out);
   }
 }
 
@@ -249,25 +277,19 @@ template <ResultStep R>
   }
 }
 
-template <ReceiverStep V>
-[[gnu::always_inline]] inline uint64_t receiverStep(MethodInfo* m, ScriptValue v) {
-  if constexpr (V == ReceiverStep::Word) {
-    return v;
-  } else if constexpr (V == ReceiverStep::Strip) {
-    return v & ~kTagMask;
-  } else {
-    return unboxReceiverByPlan(v, m->getSignature());
-  }
-}
-
+// NOTE: the planned steps only convert what converts in place; any argument
+// that needs a call (a conversion that may run script or raise) sends the
+// whole call, untouched, to invokeBoxedNative, which converts every argument
+// in order. So the fast path makes one call, the callee's.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 [[gnu::always_inline]] inline ScriptValue plannedCallSteps(MethodEnv* env, MethodInfo* m, UnboxedEntry entry,
                                                            ScriptValue* argv, std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
   uint64_t words[n + 1];
-  words[0] = receiverStep<V>(m, argv[0]);
-  // Left to right, as the general path converts (conversions may run script).
-  ((words[I + 1] = unboxStep<A>(env, m, static_cast<uint32_t>(I + 1), argv[I + 1])), ...);
+  words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
+  if (!(unboxInPlace<A>(m, static_cast<uint32_t>(I + 1), argv[I + 1], &words[I + 1]) && ...)) [[unlikely]] {
+    return invokeBoxedNative(env, n, argv);
+  }
   // A result boxed by its plan byte reads the signature before the call, as
   // the general entry does (the call may run script that lets the cache drop it).
   const MethodSignature* sig = R == ResultStep::ByPlan ? m->getSignature() : nullptr;
@@ -413,18 +435,15 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 // ---- final entries ---------------------------------------------------------------------
 
 BoxedEntry boxedNativeEntryFor(const MethodSignature* sig) {
-  if (sig->paramCount() > kPlannedArity) return &invokeBoxedNative;
-  switch (receiverStepOf(sig->valuePlan(0))) {
-    case ReceiverStep::Word: return plannedEntryOfResult<ReceiverStep::Word>(sig);
-    case ReceiverStep::Strip: return plannedEntryOfResult<ReceiverStep::Strip>(sig);
-    case ReceiverStep::ByPlan: break;
-  }
-  return plannedEntryOfResult<ReceiverStep::ByPlan>(sig);
+  ReceiverStep receiver;
+  if (sig->paramCount() > kPlannedArity || !receiverStepOf(sig->valuePlan(0), &receiver)) return &invokeBoxedNative;
+  if (receiver == ReceiverStep::Word) return plannedEntryOfResult<ReceiverStep::Word>(sig);
+  return plannedEntryOfResult<ReceiverStep::Strip>(sig);
 }
 
 bool isBoxedNativeEntry(BoxedEntry e) {
   return e == &invokeBoxedNative || isPlannedEntryOfReceiver<ReceiverStep::Word>(e) ||
-         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e) || isPlannedEntryOfReceiver<ReceiverStep::ByPlan>(e);
+         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e);
 }
 
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
