@@ -40,6 +40,15 @@ std::string python(const Scene& s, const char* mode) {
   return "python3 '" + s.folder + "/bench.py' '" + s.folder + "' " + mode;
 }
 
+// Removes the scene's folder at exit. Made after the scene, so it goes before it: a cleanup of its own static
+// would outlive the scene and read its folder after the scene is gone.
+struct CleanUp {
+  const Scene& scene;
+  ~CleanUp() {
+    if (!scene.folder.empty()) (void)std::system(("rm -rf '" + scene.folder + "'").c_str());
+  }
+};
+
 const Scene& scene() {
   static Scene s = [] {
     Scene made;
@@ -111,14 +120,10 @@ else:
     std::fclose(f);
     return made;
   }();
+  static CleanUp cleanUp{s};
   return s;
 }
 
-struct CleanUp {
-  ~CleanUp() {
-    if (!scene().folder.empty()) (void)std::system(("rm -rf '" + scene().folder + "'").c_str());
-  }
-};
 
 // The archive of every entry; `threads` 1 adds them one by one, more shares their deflating (as saving an
 // archive does).
@@ -230,8 +235,6 @@ void pythonSide(benchmark::State& state, bool write) {
 }
 void BM_PythonZipWrite(benchmark::State& state) { pythonSide(state, true); }
 void BM_PythonZipRead(benchmark::State& state) { pythonSide(state, false); }
-
-CleanUp gCleanUp;
 
 }  // namespace
 
