@@ -278,6 +278,7 @@ struct Preparation {
   TextBlock block;
   te::api::TextBlockObject* native;
   te::GlyphRun* run;
+  std::vector<te::api::PreparedParagraph::FormatSpan>* spans;
   ContentElement previousLeaf{nullptr};
 };
 
@@ -346,8 +347,13 @@ te::JunctionFormat boundaryJunction(ContentElement previous, ContentElement elem
 // Writes the element's format into the items [first, end); the new end.
 int32_t applyElementFormat(Preparation& p, int32_t first, int32_t end, ContentElement element) {
   ElementFormat f = element._elementFormat();
-  end = te::applyItemFormat(p.run, first, end, itemFormatOf(p.env, f));
+  te::ItemFormat format = itemFormatOf(p.env, f);
+  end = te::applyItemFormat(p.run, first, end, format);
   te::JunctionFormat own = junctionOf(f);
+  if (kindOf(p.env, element.raw()) == ElementKind::Text) {
+    int32_t begin = beginIndexInBlock(p.env, element);
+    p.spans->push_back({begin, begin + rawTextLengthOf(p.env, element), format, own});
+  }
   if (first < end) {
     if (p.previousLeaf) {
       for (int32_t i = first + 1; i < end; ++i) te::setJunctionFormat(p.run, i, own);
@@ -456,7 +462,7 @@ void prepareParagraph(MethodEnv* env, TextBlock block) {
   std::string locale;
   paragraph->policy = policyOf(env, block, te::api::blockAllocator(), &locale);
   // 3. The tree, element by element.
-  Preparation p{env, block, native, paragraph->run};
+  Preparation p{env, block, native, paragraph->run, &paragraph->spans};
   ContentElement content = block._content();
   if (content) {
     addElementRuns(p, content);
@@ -552,6 +558,96 @@ struct TokenMatcher {
     if (index < 0 || length < 0 || size_t(index) + size_t(length) > u.size()) return 0;
     return std::equal(token, token + length, u.begin() + index) ? 1 : 0;
   }
+};
+
+// The soft hyphens of a word: each candidate is the word made again from the raw text with the soft hyphen
+// replaced by a hyphen-minus, in the formats of its elements, analysed and shaped as the paragraph was.
+struct SoftHyphens {
+  te::Hyphenator hyphenator{begin, end, this};
+  const te::api::PreparedParagraph* paragraph = nullptr;
+  struct Points {
+    te::HyphenationPoints ops;
+    SoftHyphens* owner;
+    int32_t start, end;  // raw text range of the word
+    int32_t current = -1;
+  };
+  static constexpr uint16_t kSoftHyphen = 0xAD;
+
+  int32_t find(int32_t from, int32_t limit) const {
+    const auto& text = paragraph->rawText;
+    for (int32_t i = std::max(from, 0); i <= limit && size_t(i) < text.size(); ++i)
+      if (text[size_t(i)] == kSoftHyphen) return i;
+    return -1;
+  }
+  // The first soft hyphen lies after the word's first unit and before its last.
+  int32_t after(const Points* p) const {
+    return p->current < 0 ? find(p->start + 1, p->end - 2) : find(p->current + 2, p->end - 2);
+  }
+  static te::HyphenationPoints* begin(te::Hyphenator* h, uint32_t*, int32_t start, int32_t end) {
+    auto* self = static_cast<SoftHyphens*>(h->context);
+    if (start + 1 >= end - 1 || end > int32_t(self->paragraph->rawText.size())) return nullptr;
+    auto* p = new Points{{more, next, makeRun, releaseRun}, self, start, end};
+    return &p->ops;
+  }
+  static void end(te::Hyphenator*, uint32_t*, te::HyphenationPoints* points) {
+    delete reinterpret_cast<Points*>(points);
+  }
+  static int32_t more(te::HyphenationPoints* points, uint32_t*) {
+    auto* p = reinterpret_cast<Points*>(points);
+    return p->owner->after(p) >= 0 ? 1 : 0;
+  }
+  static void next(te::HyphenationPoints* points, uint32_t*) {
+    auto* p = reinterpret_cast<Points*>(points);
+    p->current = p->owner->after(p);
+  }
+  // Appends raw [from, to) span by span, each in its element's format.
+  static void appendRaw(te::GlyphRun* run, const te::api::PreparedParagraph& par, int32_t from, int32_t to) {
+    for (const auto& span : par.spans) {
+      int32_t a = std::max(from, span.begin), b = std::min(to, span.end);
+      if (a >= b) continue;
+      int32_t first = run->count;
+      te::GlyphRun::appendText(run, par.rawText.data(), a, b, te::decodeUtf16, a);
+      int32_t last = te::applyItemFormat(run, first, run->count, span.format);
+      for (int32_t i = first; i < last; ++i) te::setJunctionFormat(run, i, span.junction);
+    }
+  }
+  static te::GlyphRun* makeRun(te::HyphenationPoints* points, uint32_t* errorOut, int32_t* firstOut,
+                               int32_t* endOut) {
+    auto* p = reinterpret_cast<Points*>(points);
+    const te::api::PreparedParagraph& par = *p->owner->paragraph;
+    uint32_t error = 0;
+    te::GlyphRun* run = te::GlyphRun::create(te::api::blockAllocator(), &error, par.run->baseLevel);
+    if (run == nullptr) {
+      *errorOut = error ? error : 1;
+      return nullptr;
+    }
+    appendRaw(run, par, p->start, p->current);
+    // The hyphen-minus stands at the soft hyphen's index, in its element's format, without ligatures or kerning.
+    const uint16_t hyphen = '-';
+    int32_t at = run->count;
+    te::GlyphRun::appendText(run, &hyphen, 0, 1, te::decodeUtf16, p->current);
+    for (const auto& span : par.spans) {
+      if (p->current < span.begin || p->current >= span.end) continue;
+      te::applyItemFormat(run, at, run->count, span.format);
+      te::JunctionFormat j = span.junction;
+      j.ligatureLevel = 0;
+      j.kerning = 0;
+      te::setJunctionFormat(run, at, j);
+      break;
+    }
+    appendRaw(run, par, p->current + 1, p->end);
+    te::analyseParagraph(run, par.policy);
+    te::shapeWholeParagraph(run, 0);
+    if (run->error != 0) {
+      *errorOut = run->error;
+      te::GlyphRun::destroy(run);
+      return nullptr;
+    }
+    *firstOut = 0;
+    *endOut = run->count;
+    return run;
+  }
+  static void releaseRun(te::HyphenationPoints*, uint32_t*, te::GlyphRun* run) { te::GlyphRun::destroy(run); }
 };
 
 void loadTabStops(TextBlock block, double lineOffset, TabStops* out) {
@@ -859,11 +955,15 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
   loadTabStops(block, lineOffset, &tabs);
   TokenMatcher matcher;
   matcher.text = &paragraph->rawText;
+  SoftHyphens softHyphens;
+  softHyphens.paragraph = paragraph;
+  bool hasSoftHyphen = std::find(paragraph->rawText.begin(), paragraph->rawText.end(), SoftHyphens::kSoftHyphen) !=
+                       paragraph->rawText.end();
   LineSetup s;
   {
     EngineLockScope engine;
     te::fillLine(run, begin, end, composerWidth(width), fitSomething ? 1 : 0, 0, paragraph->policy, &tabs.provider,
-                 &matcher.matcher, nullptr, &s.result);
+                 &matcher.matcher, hasSoftHyphen ? &softHyphens.hyphenator : nullptr, &s.result);
   }
   raiseRunError(env, run->error);
   if (s.result.nextStart <= begin) {

@@ -37,7 +37,15 @@ struct PreparedParagraph {
   PreparedParagraph(const PreparedParagraph&) = delete;
   PreparedParagraph& operator=(const PreparedParagraph&) = delete;
 
+  /// The format of one text element's raw range, for the hyphenated words made again from the raw text.
+  struct FormatSpan {
+    int32_t begin, end;  ///< Raw text range.
+    ItemFormat format;
+    JunctionFormat junction;
+  };
+
   GlyphRun* run = nullptr;        ///< Owned.
+  std::vector<FormatSpan> spans;  ///< In text order.
   LinePolicy* policy = nullptr;   ///< Owned; made from the block's justifier.
   std::vector<uint16_t> rawText;  ///< The content's raw text, for decimal tab tokens and soft hyphens.
 };

@@ -281,6 +281,24 @@ TEST_F(TextLineCreationTest, PreparationRefusesNullFormatsAndUnpairedSurrogates)
   });
 }
 
+TEST_F(TextLineCreationTest, ALineMayEndAtASoftHyphenShownAsAHyphen) {
+  inPlayer(world.player(), [&] {
+    ScriptValue plain = create(block(textElement("abc hyphen-", format())));
+    double hyphenated = number(get(plain, "textWidth"));
+    const char16_t soft[] = u"abc hyphen\u00ADation";
+    ScriptValue blk = block(textElement(soft, format()));
+    std::vector<ScriptValue> lines = allLines(blk, hyphenated + 1);
+    ASSERT_EQ(lines.size(), 2u);
+    // The first line ends after the soft hyphen and is as wide as the text with a hyphen-minus in its place.
+    EXPECT_EQ(integer(get(lines[0], "rawTextLength")), 11);
+    EXPECT_NEAR(number(get(lines[0], "textWidth")), hyphenated, 0.01);
+    EXPECT_EQ(integer(get(lines[1], "textBlockBeginIndex")), 11);
+    EXPECT_EQ(integer(get(lines[1], "rawTextLength")), 5);
+    // Wide enough for the whole word: no hyphen, one line.
+    EXPECT_EQ(allLines(block(textElement(soft, format())), 1000).size(), 1u);
+  });
+}
+
 TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
   inPlayer(world.player(), [&] {
     // Left to right: one atom a character, edges increasing, centres inside.
