@@ -119,7 +119,21 @@ VectorCommandList& DisplayNode::graphics() {
   return *drawing_->list;
 }
 
-VectorCommandList* DisplayNode::graphicsIfAny() const { return drawing_ ? drawing_->list.get() : nullptr; }
+namespace {
+DisplayNode::PendingDrawing gPendingDrawing = nullptr;
+}  // namespace
+
+void DisplayNode::setPendingDrawingHook(PendingDrawing hook) { gPendingDrawing = hook; }
+
+VectorCommandList* DisplayNode::graphicsIfAny() const {
+  if ((flags_ & nodeflag::kPendingDrawing) != 0 && gPendingDrawing != nullptr) {
+    // The drawing is made once; the hook sees the node unmarked, so asking again inside it returns the list.
+    auto* self = const_cast<DisplayNode*>(this);
+    self->flags_ &= ~nodeflag::kPendingDrawing;
+    gPendingDrawing(self);
+  }
+  return drawing_ ? drawing_->list.get() : nullptr;
+}
 
 VectorListOwner* DisplayNode::graphicsOwner() {
   if (!drawing_) drawing_ = std::make_unique<Drawing>(this);

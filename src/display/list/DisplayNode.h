@@ -105,6 +105,8 @@ constexpr uint32_t kPositionChanged = 0x100000;  ///< only the translation chang
 constexpr uint32_t kCharacterFlag0 = 0x200000;
 constexpr uint32_t kLoadedMovieRoot = 0x400000;
 constexpr uint32_t kWeakScriptObject = 0x2000000;
+/// The node's drawing commands are made when first asked for, by the pending-drawing hook.
+constexpr uint32_t kPendingDrawing = 0x4000000;
 constexpr uint32_t kAreaChanged = 0x8000000;  ///< only part of the node's own content changed (changedArea)
 constexpr uint32_t kRemoving = 0x10000000;
 constexpr uint32_t kMaskChanged = 0x20000000;  ///< always with kChanged
@@ -330,7 +332,12 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   /// of the drawing invalidates the node and drops its render data.
   VectorCommandList& graphics();
   /// The drawing commands, or null when the node never drew.
+  /// Runs the pending-drawing hook first when the node is marked kPendingDrawing.
   VectorCommandList* graphicsIfAny() const;
+  /// What makes a kPendingDrawing node's drawing commands (the text engine's lines draw their glyphs this way,
+  /// when a frame or a bounds query first needs them rather than at every line creation).
+  using PendingDrawing = void (*)(DisplayNode* node);
+  static void setPendingDrawingHook(PendingDrawing hook);
   /// The owner the list's operations take; the node keeps it while it lives.
   VectorListOwner* graphicsOwner();
   /// Replaces the drawing commands (null drops them); a list made for the

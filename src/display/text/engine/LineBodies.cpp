@@ -29,7 +29,9 @@
 #include "display/text/engine/ContentTree.h"
 #include "display/text/engine/EngineCodes.h"
 #include "display/text/engine/FontResolution.h"
+#include "display/text/engine/LineDrawing.h"
 #include "display/text/engine/LineDump.h"
+#include "display/list/DisplayNode.h"
 #include "display/text/engine/TabStopQuery.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "player/PlayerToplevel.h"
@@ -666,6 +668,8 @@ void loadTabStops(TextBlock block, double lineOffset, TabStops* out) {
 
 bool gMakingLine = false;
 
+void markLineForDrawing(DisplayNode* node);
+
 TextLine newTextLine(MethodEnv* env) {
   AotBody cx(env);
   gMakingLine = true;
@@ -891,6 +895,8 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   // FIXME: a reused line keeps its display state (children, filters, transform); only its text is new.
   (void)reused;
   line._validity(validityName(env, "valid"));
+  // 6. The glyphs are drawn when the line is first shown.
+  if (DisplayNode* node = static_cast<DisplayObject*>(line.raw())->node()) markLineForDrawing(node);
   // 9. The regions of mirrored elements.
   if (nativeOf(block)->hasEventMirror && content.raw())
     buildMirrorRegions(env, block, line, s.previous, s.textBegin,
@@ -1050,6 +1056,32 @@ int32_t boundary(MethodEnv* env, TextBlock block, int32_t index, bool next, bool
 }
 
 }  // namespace
+
+// ---- drawing -------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Only lines are marked, so the node's object is a TextLine.
+void drawPendingLine(DisplayNode* node) {
+  DisplayObject* object = DisplayObject::ofNode(node);
+  if (!object) return;
+  ComposedLine c = TextLine(object)._composed();
+  if (!c.raw()) return;
+  te::api::drawLineOutlines(object->graphicsTarget(), c->program);
+}
+
+void markLineForDrawing(DisplayNode* node) {
+  static const bool installed = [] {
+    DisplayNode::setPendingDrawingHook(&drawPendingLine);
+    return true;
+  }();
+  (void)installed;
+  node->setFlags(nodeflag::kPendingDrawing);
+  node->invalidate();
+}
+
+}  // namespace
+
 
 // ---- invalidation entry points of the element bodies ---------------------------------------------------------
 

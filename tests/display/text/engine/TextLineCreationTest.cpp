@@ -337,6 +337,17 @@ TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
     EXPECT_EQ(integer(call(rtl, "getAtomTextBlockBeginIndex", {i(3)})), 0);
     EXPECT_EQ(integer(call(rtl, "getAtomBidiLevel", {i(0)})), 1);
     EXPECT_EQ(integer(call(rtl, "getAtomIndexAtCharIndex", {i(0)})), 3);
+    // Among left-to-right words, the first Hebrew word stands right of the second.
+    const char16_t mixed[] = {u'a', u'b', u' ', 0x05E9, 0x05DC, u' ', 0x05E2, 0x05D5, u' ', u'c', u'd', 0};
+    ScriptValue both = create(block(textElement(mixed, format())));
+    auto leftOf = [&](int32_t charIndex) {
+      ScriptValue r = call(both, "getAtomBounds", {call(both, "getAtomIndexAtCharIndex", {i(charIndex)})});
+      return number(get(r, "x"));
+    };
+    EXPECT_LT(leftOf(0), leftOf(6));
+    EXPECT_LT(leftOf(6), leftOf(3));
+    EXPECT_LT(leftOf(3), leftOf(9));
+    EXPECT_EQ(integer(call(both, "getAtomBidiLevel", {call(both, "getAtomIndexAtCharIndex", {i(3)})})), 1);
     // The refusing setters; their getters still answer.
     EXPECT_EQ(illegal([&] { set(line, "tabIndex", i(3)); }),
               "Error #2181: The TextLine class does not implement this property or method.");

@@ -1,14 +1,22 @@
 // Lines a TextBlock makes from one text element, against Pango laying out the same text in the same installed
 // font, size and width: where each line starts, and how wide the last line is. One row per script: English,
-// Hebrew among English words, Arabic, Devanagari, Japanese and Thai.
+// Hebrew among English words, Arabic, Devanagari, Japanese and Thai. Each script's first line is also drawn
+// through BitmapData.draw (the CPU renderer) and written as a PNG under text-lines/ in the test's folder.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 #if defined(QZ_HAVE_PANGO)
 #include <pango/pangoft2.h>
@@ -132,6 +140,80 @@ TEST_P(TextLinePangoTest, LinesStartWherePangoStartsThem) {
     EXPECT_NEAR(lastWidth, reference.lastWidth, 1.0) << row.name;
   });
 #endif
+}
+
+// A PNG of straight ARGB pixels: 8-bit RGBA, no filter.
+void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& argb) {
+  std::vector<uint8_t> raw;
+  for (int32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
+      raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+    }
+  }
+  uLongf packedSize = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+  packed.resize(packedSize);
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    uint32_t n = uint32_t(body.size());
+    out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+    out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  };
+  auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  std::vector<uint8_t> header = be(uint32_t(width));
+  for (uint8_t b : be(uint32_t(height))) header.push_back(b);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+  }
+}
+
+TEST_P(TextLinePangoTest, TheFirstLineDrawsItsGlyphsWithinItsWidth) {
+  const ScriptRow& row = GetParam();
+  inPlayer(world.player(), [&] {
+    ScriptValue fd = make(kClass_FontDescription, {s(row.fontName)});
+    ScriptValue format = make(kClass_ElementFormat, {fd, doubleToValue(core, 24)});
+    ScriptValue element = make(kClass_TextElement, {stringToValue(core->internUtf16Chars(row.text)), format});
+    ScriptValue line = call(make(kClass_TextBlock, {element}), "createTextLine", {kNullValue, doubleToValue(core, 400)});
+    ASSERT_FALSE(isNullValue(line));
+    double ascent = valueToNumber(get(line, "ascent")), width = valueToNumber(get(line, "textWidth"));
+    const int32_t w = int32_t(std::ceil(width)) + 8, h = int32_t(std::ceil(valueToNumber(get(line, "textHeight")))) + 8;
+    Player& player = world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(w), intToValue(h), kTrueValue, intToValue(0)});
+    ScriptValue matrix = make(kClass_Matrix, {doubleToValue(core, 1), doubleToValue(core, 0), doubleToValue(core, 0),
+                                              doubleToValue(core, 1), doubleToValue(core, 4),
+                                              doubleToValue(core, std::round(ascent) + 4)});
+    call(bitmap, "draw", {line, matrix});
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    int32_t left = w, right = -1, inked = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t p = uint32_t(valueToInt32(call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
+        pixels[size_t(y) * size_t(w) + size_t(x)] = p;
+        if ((p >> 24) < 0x80) continue;
+        ++inked;
+        left = std::min(left, x), right = std::max(right, x);
+      }
+    writePng("text-lines/" + std::string(row.name) + ".png", w, h, pixels);
+    // Glyphs were drawn, and their ink lies over the line's advance width (marks may reach a pixel out).
+    EXPECT_GT(inked, 20) << row.name;
+    EXPECT_GE(left, 4 - 2) << row.name;
+    EXPECT_LE(right, 4 + int32_t(std::ceil(width)) + 2) << row.name;
+    EXPECT_GT(right - left, width * 0.8) << row.name;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TextLinePangoTest, ::testing::ValuesIn(kRows),
