@@ -28,32 +28,12 @@
 #include "vm/object/ClassClosure.h"
 #endif
 
-#if QZ_HAVE_PANGO
-#include <pango/pangoft2.h>
-#endif
+#include "MixedScene.h"
 
 namespace {
 
-constexpr int32_t kSizePx = 16, kWidthPx = 300, kParagraphs = 250, kWordsPerParagraph = 330;
-
-std::vector<std::u16string> paragraphs() {
-  const std::vector<std::u16string> words = {
-      u"office", u"efficient", u"Wave", u"AVATAR", u"Today", u"the", u"of", u"and", u"a", u"river", u"morning,",
-      u"quietly", u"people", u"Paris.", u"3.5", u"2026", u"(fifty)", u"well-known", u"\u05E9\u05DC\u05D5\u05DD",
-      u"\u05E2\u05D5\u05DC\u05DD", u"\u05E1\u05E4\u05E8", u"\u05D9\u05D5\u05DD", u"\u05D8\u05D5\u05D1,"};
-  std::mt19937 rng(20261229);
-  std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
-  std::vector<std::u16string> out;
-  for (int32_t p = 0; p < kParagraphs; ++p) {
-    std::u16string text;
-    for (int32_t i = 0; i < kWordsPerParagraph; ++i) {
-      if (i > 0) text += u' ';
-      text += words[pick(rng)];
-    }
-    out.push_back(text);
-  }
-  return out;
-}
+using qz::textbench::kSizePx;
+using qz::textbench::kWidthPx;
 
 #if !defined(QZ_NO_PLAYER)
 using namespace qz;
@@ -129,43 +109,7 @@ struct Engine {
 #endif
 
 #if QZ_HAVE_PANGO
-struct Reference {
-  PangoFontMap* map;
-  PangoContext* context;
-  PangoLayout* layout;
-  std::vector<std::string> texts;
-  explicit Reference(const std::vector<std::u16string>& paragraphs) {
-    map = pango_ft2_font_map_new();
-    pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
-    context = pango_font_map_create_context(map);
-    layout = pango_layout_new(context);
-    PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(description, kSizePx * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_width(layout, kWidthPx * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-    for (const std::u16string& p : paragraphs) {
-      gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(p.data()), long(p.size()), nullptr, nullptr,
-                                    nullptr);
-      texts.emplace_back(utf8);
-      g_free(utf8);
-    }
-  }
-  ~Reference() {
-    g_object_unref(layout);
-    g_object_unref(context);
-    g_object_unref(map);
-  }
-  int64_t layOut() {
-    int64_t lines = 0;
-    for (const std::string& t : texts) {
-      pango_layout_set_text(layout, t.c_str(), int(t.size()));
-      lines += pango_layout_get_line_count(layout);
-    }
-    return lines;
-  }
-};
+using qz::textbench::Reference;
 
 void referenceBench(benchmark::State& state, Reference* reference) {
   reference->layOut();  // warm-up, untimed
@@ -188,18 +132,12 @@ int main(int argc, char** argv) {
   (void)argc, (void)argv;
   return 0;
 #else
-  static const std::vector<std::u16string> texts = paragraphs();
+  static const std::vector<std::u16string> texts = qz::textbench::paragraphs();
   static Engine engine(texts);
   const int64_t ours = engine.layOut();
 #if QZ_HAVE_PANGO
   static Reference reference(texts);
-  const int64_t theirs = reference.layOut();
-  std::printf("mixed: %lld lines (TextBlock), %lld lines (Pango)\n", static_cast<long long>(ours),
-              static_cast<long long>(theirs));
-  if (std::llabs(ours - theirs) * 50 > theirs) {
-    std::fprintf(stderr, "line counts differ by more than 2%%\n");
-    return 1;
-  }
+  if (!qz::textbench::lineCountsAgree("TextBlock", ours, reference.layOut())) return 1;
   benchmark::RegisterBenchmark("mixed/pango", referenceBench, &reference)->Unit(benchmark::kMillisecond);
 #else
   std::printf("mixed: %lld lines (TextBlock); Pango not available\n", static_cast<long long>(ours));

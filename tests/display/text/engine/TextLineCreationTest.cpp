@@ -102,8 +102,12 @@ TEST_F(TextLineCreationTest, LinesCoverTheTextInOrderAndTheListLinksThem) {
       EXPECT_GT(number(get(line, "descent")), 0);
       EXPECT_DOUBLE_EQ(number(get(line, "textHeight")),
                        number(get(line, "ascent")) + number(get(line, "descent")));
-      if (k > 0) EXPECT_TRUE(same(get(line, "previousLine"), lines[k - 1]));
-      if (k + 1 < lines.size()) EXPECT_TRUE(same(get(line, "nextLine"), lines[k + 1]));
+      if (k > 0) {
+        EXPECT_TRUE(same(get(line, "previousLine"), lines[k - 1]));
+      }
+      if (k + 1 < lines.size()) {
+        EXPECT_TRUE(same(get(line, "nextLine"), lines[k + 1]));
+      }
     }
     EXPECT_EQ(next, int32_t(std::string(words).size()));
     EXPECT_TRUE(isNullValue(get(lines.front(), "previousLine")));

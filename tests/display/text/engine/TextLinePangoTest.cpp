@@ -41,21 +41,21 @@ struct ScriptRow {
 };
 
 const ScriptRow kRows[] = {
-    {"english", "DejaVu Sans", "DejaVu Sans", u"The morning river ran quietly past the old mill, and people walked along it.", 180},
+    {"english", "DejaVu Sans", "DejaVu Sans", u"The morning river ran quietly past the old mill, and people walked along it.", 180, {}},
     {"hebrewMixed", "DejaVu Sans", "DejaVu Sans",
-     u"Today \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD means peace, \u05E1\u05E4\u05E8 is a book.", 150},
+     u"Today \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD means peace, \u05E1\u05E4\u05E8 is a book.", 150, {}},
     {"arabic", "Noto Sans Arabic", "NotoSansArabic-Regular",
      u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0648\u0631\u062D\u0645\u0629 "
      u"\u0627\u0644\u0644\u0647 \u0648\u0628\u0631\u0643\u0627\u062A\u0647",
-     120},
+     120, {}},
     {"devanagari", "Noto Sans Devanagari", "NotoSansDevanagari-Regular",
      u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E \u0915\u094D\u0937\u092E\u093E "
      u"\u0915\u0930\u0947\u0902 \u0939\u093F\u0902\u0926\u0940 \u092D\u093E\u0937\u093E",
-     120},
+     120, {}},
     {"japanese", "Noto Sans CJK JP", "Noto Sans CJK JP",
      u"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3092\u884C\u306B\u5206\u3051\u308B\u3002\u3053\u308C\u306F\u8A66"
      u"\u9A13\u3067\u3059\u3002",
-     100},
+     100, {}},
     {"thai", "Noto Sans Thai", "NotoSansThai-Regular",
      u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 "
      u"\u0E2A\u0E27\u0E22\u0E07\u0E32\u0E21",
