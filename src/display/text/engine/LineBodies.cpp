@@ -378,8 +378,9 @@ void addGraphicRun(Preparation& p, GraphicElement element) {
   int32_t first = p.run->count;
   te::GlyphRun::appendText(p.run, &mark, 0, 1, te::decodeUtf16, beginIndexInBlock(p.env, element));
   if (p.run->count != first + 1) return;
+  // NOTE: the element is named, not held: the paragraph is read only while the tree that holds it is the block's.
   te::setInlineObject(p.run, first, rnd(element._elementWidth() * kUnit), rnd(element._elementHeight() * kUnit),
-                      nullptr);
+                      element.raw());
   applyElementFormat(p, first, first + 1, element);
 }
 
@@ -852,6 +853,68 @@ void buildMirrorRegions(MethodEnv* env, TextBlock block, TextLine line, TextLine
   line._mirrorRegions(r.regions);
 }
 
+// Each inline graphic's holder becomes a child of the line, standing on the baseline at its pen position, turned by
+// the line's and its element's rotation, in its format's alpha; the graphics widen the line's extents.
+struct GraphicPlacer {
+  te::LineSink sink{};
+  MethodEnv* env;
+  ScriptObject* line;
+  te::api::ComposedLineObject* composed;
+  static void graphic(te::LineSink* s, uint64_t, const te::GlyphStyle* style, int32_t x, int32_t y, int32_t) {
+    auto* p = static_cast<GraphicPlacer*>(s->context);
+    if (!style || !style->owner) return;
+    AotBody cx(p->env);
+    GraphicElement element(static_cast<ScriptObject*>(style->owner));
+    ScriptValue holder = objectToValue(element._holder());
+    ScriptValue parent = cx.get(holder, "parent"_name);
+    if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
+    double height = element._elementHeight();
+    int32_t r = (p->composed->lineRotation + element._textRotation()) & 3;
+    static constexpr double kDegrees[] = {0, 270, 180, 90};
+    cx.set(holder, "x"_name, double(x) / kUnit);
+    cx.set(holder, "y"_name, double(y) / kUnit - height);
+    cx.set(holder, "rotation"_name, kDegrees[r]);
+    cx.set(holder, "alpha"_name, double(style->colour >> 24) / 255);
+    cx.call(p->line, "addChild"_name, holder);
+    int32_t top = rnd(height * kUnit) - y, bottom = -y;
+    p->composed->ink.graphicTop = std::max(p->composed->ink.graphicTop, top);
+    p->composed->ink.graphicBottom = std::min(p->composed->ink.graphicBottom, bottom);
+  }
+};
+
+void placeGraphics(MethodEnv* env, TextLine line) {
+  te::api::ComposedLineObject* c = line._composed().operator->();
+  if (c->graphicCount == 0 || !c->program) return;
+  GraphicPlacer p;
+  p.env = env;
+  p.line = line.raw();
+  p.composed = c;
+  p.sink.graphic = &GraphicPlacer::graphic;
+  p.sink.context = &p;
+  te::playLine(c->program, &p.sink);
+}
+
+// A line made again starts as a new one shows: no children, no effects, the identity transform, fully visible.
+void resetDisplay(MethodEnv* env, TextLine line) {
+  AotBody cx(env);
+  ScriptObject* self = line.raw();
+  cx.call(self, "removeChildren"_name);
+  cx.set(self, "accessibilityProperties"_name, kNullValue);
+  cx.set(self, "mask"_name, kNullValue);
+  cx.set(self, "scale9Grid"_name, kNullValue);
+  cx.set(self, "filters"_name, kNullValue);
+  cx.set(self, "blendMode"_name, cx.str("normal"_str));
+  cx.set(self, "alpha"_name, 1.0);
+  cx.set(self, "scaleX"_name, 1.0);
+  cx.set(self, "scaleY"_name, 1.0);
+  cx.set(self, "rotation"_name, 0.0);
+  cx.set(self, "x"_name, 0.0);
+  cx.set(self, "y"_name, 0.0);
+  cx.set(self, "visible"_name, true);
+  ScriptValue transform = cx.get(self, "transform"_name);
+  cx.set(transform, "colorTransform"_name, cx.construct(apiBaseClass(env, kClass_ColorTransform)));
+}
+
 void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& s, bool reused) {
   ComposedLine data = newComposedLine(env);
   te::api::ComposedLineObject* c = data.operator->();
@@ -892,9 +955,10 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
     c->rotations = std::move(rotations);
   }
   line._composed(data);
-  // FIXME: a reused line keeps its display state (children, filters, transform); only its text is new.
-  (void)reused;
+  if (reused) resetDisplay(env, line);
   line._validity(validityName(env, "valid"));
+  // 8. The inline graphics.
+  placeGraphics(env, line);
   // 6. The glyphs are drawn when the line is first shown.
   if (DisplayNode* node = static_cast<DisplayObject*>(line.raw())->node()) markLineForDrawing(node);
   // 9. The regions of mirrored elements.

@@ -164,9 +164,17 @@ TEST_F(TextLineCreationTest, RecreatingWithWidthZeroLeavesAnEmptyInvalidLine) {
     EXPECT_EQ(integer(get(line, "rawTextLength")), 0);
     EXPECT_EQ(integer(get(line, "atomCount")), 0);
     EXPECT_TRUE(isNullValue(get(blk, "firstLine")));
-    // Recreated with a width, the same object is a valid line of the block again.
+    // Recreated with a width, the same object is a valid line of the block again, shown as a new line is.
+    set(line, "x", n(5));
+    set(line, "alpha", n(0.5));
+    set(line, "rotation", n(30));
+    call(line, "addChild", {make(kClass_Shape)});
     ScriptValue again = call(blk, "recreateTextLine", {line, kNullValue, n(500)});
     EXPECT_TRUE(same(again, line));
+    EXPECT_EQ(number(get(line, "x")), 0);
+    EXPECT_EQ(number(get(line, "alpha")), 1);
+    EXPECT_EQ(number(get(line, "rotation")), 0);
+    EXPECT_EQ(integer(get(line, "numChildren")), 0);
     EXPECT_EQ(validity(line), "valid");
     EXPECT_TRUE(same(get(blk, "firstLine"), line));
   });
@@ -300,6 +308,30 @@ TEST_F(TextLineCreationTest, ALineMayEndAtASoftHyphenShownAsAHyphen) {
     EXPECT_EQ(integer(get(lines[1], "rawTextLength")), 5);
     // Wide enough for the whole word: no hyphen, one line.
     EXPECT_EQ(allLines(block(textElement(soft, format())), 1000).size(), 1u);
+  });
+}
+
+TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
+  inPlayer(world.player(), [&] {
+    ScriptValue shape = make(kClass_Shape);
+    ScriptValue graphic = make(kClass_GraphicElement, {shape, n(20), n(30), format()});
+    ScriptValue root = make(kClass_GroupElement, {elements({textElement("ab", format()), graphic,
+                                                            textElement("cd", format())})});
+    ScriptValue line = create(block(root));
+    EXPECT_TRUE(valueToBoolean(get(line, "hasGraphicElement")));
+    EXPECT_EQ(integer(get(line, "numChildren")), 1);
+    ScriptValue holder = get(shape, "parent");
+    EXPECT_TRUE(same(get(holder, "parent"), line));
+    // The box stands on the baseline after the two letters, 30 px high.
+    int32_t atom = integer(call(line, "getAtomIndexAtCharIndex", {i(2)}));
+    EXPECT_TRUE(same(call(line, "getAtomGraphic", {i(atom)}), shape));
+    EXPECT_TRUE(isNullValue(call(line, "getAtomGraphic", {i(0)})));
+    ScriptValue box = call(line, "getAtomBounds", {i(atom)});
+    // A display object stands on whole twips.
+    EXPECT_NEAR(number(get(holder, "x")), number(get(box, "x")), 0.05);
+    EXPECT_NEAR(number(get(box, "width")), 20, 0.01);
+    EXPECT_NEAR(number(get(holder, "y")), -30, 0.05);
+    EXPECT_NEAR(number(get(line, "totalAscent")), std::max(30.0, number(get(line, "ascent"))), 0.01);
   });
 }
 
