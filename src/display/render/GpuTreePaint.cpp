@@ -296,9 +296,11 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
                   pixels(L.surfaceRect.ymin) + L.height};
   const SRECT all{0, surface->width(), 0, surface->height()};
   const NodeEffects* fx = tree_ ? tree_->effectsOf(n) : nullptr;
-  if (!L.filters) {
+  const bool filterList = fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first();
+  if (!L.filters || !filterList) {
+    // Without its records (a painter given no tree) the surface shows unfiltered.
     if (renderer_.drawTexturedRect(surface, all, box, &where, 1)) renderer_.drawUnitQuad();
-  } else if (fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first()) {
+  } else {
     const float sx = float(L.stageScaleX), sy = float(L.stageScaleY);
     if (!renderer_.applyFilters(surface, all, box, fx->filters, &where, sx, sy)) {
       ++renderer_.stats().cpuFilterFallbacks;
