@@ -835,7 +835,7 @@ class CpuOnlyInvert final : public filters::FilterRecord {
 // how far apart the two may be.
 TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
   if (!worldReady()) return;
-  auto movie = [] {
+  auto movie = [](bool withMask) {
     test::SwfBuilder swf(10);
     swf.tags.defineShape(1, Shape::rectangle(0, 0, 1200, 500, rgb(210, 30, 30)), 1);
     Shape curved;
@@ -850,6 +850,10 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     swf.tags.defineShape(4, Shape::rectangle(0, 0, 3200, 400, rgb(40, 160, 60)), 1);
     swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(0, 1000)});
     swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(700, 500)});
+    if (withMask) {
+      swf.tags.defineShape(5, triangle(rgb(0, 0, 0)), 1);
+      swf.tags.placeObject2({.depth = 5, .characterId = 5, .matrix = Matrix::translate(300, 300)});
+    }
     swf.tags.showFrame();
     return swf;
   };
@@ -890,6 +894,7 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     int worst;
     double farShare;
     bool onCpu;  ///< The GPU has no filter for it: run by the CPU.
+    bool masked = false;  ///< A script mask shapes the filtered sprite.
   };
   std::vector<Case> cases;
   cases.push_back({"cached", effects({}, NodeEffects::kCacheAsBitmap), false, 40, 0.02, false});
@@ -905,9 +910,10 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
   cases.push_back({"blurThenShadow", effects(two(blur(4, 1), std::make_unique<filters::DropShadowFilterRecord>())),
                    false, 48, 0.05, false});
   cases.push_back({"cpuOnly", effects(one(std::make_unique<CpuOnlyInvert>())), false, 40, 0.02, true});
+  cases.push_back({"blurMasked", effects(one(blur(6, 1))), false, 40, 0.05, false, true});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    test::SwfBuilder cpuMovie = movie(c.masked), gpuMovie = movie(c.masked);
     CpuScene cpu(gc(), cpuMovie);
     GpuScene gpu(gc(), gpuMovie);
     cpu.tree().setEffectsLookup(gpuTestEffects);
@@ -915,6 +921,12 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     for (DisplayNode* root : {cpu.root(), gpu.root()}) {
       DisplayNode* sprite = root->childAtDepth(2);
       gpuEffectsTable()[sprite] = c.effects;
+      if (c.masked) {
+        DisplayNode* mask = root->childAtDepth(5);
+        sprite->setMaskLink(mask);
+        mask->setMaskLink(sprite);
+        mask->setFlags(nodeflag::kIsMask);
+      }
       if (c.halfAlpha) {
         ColorTransformRecord ct;
         ct.alphaMultiplier = 128;
