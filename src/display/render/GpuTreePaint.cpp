@@ -58,6 +58,21 @@ bool wideBounds(const SRECT& r) {
   return r.xmin < -kNarrow || r.xmax > kNarrow || r.ymin < -kNarrow || r.ymax > kNarrow;
 }
 
+// An identity state (target pixels, no colour) in `state`'s blend groups.
+TransformState flatIn(const TransformState& state) {
+  TransformState flat;
+  TransformState::setIdentity(flat, MatrixMode::Float);
+  flat.groupDepth = state.groupDepth;
+  flat.groupLevel = state.groupLevel;
+  for (int i = 0; i < kBlendGroupDepth; ++i) {
+    flat.groupIds[i] = state.groupIds[i];
+    flat.groupBlendModes[i] = state.groupBlendModes[i];
+    flat.groupColorTransforms[i] = state.groupColorTransforms[i];
+    flat.groupShaders[i] = state.groupShaders[i];
+  }
+  return flat;
+}
+
 // The state's blend groups with one more of `mode`.
 void pushGroup(TransformState& s, int32_t mode, int32_t id) {
   if (s.groupDepth >= kBlendGroupDepth) return;
@@ -279,16 +294,7 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   if (!surface) return true;
   // 2. Composed with the blend groups it is drawn in, the colour taken
   //    after the filters.
-  TransformState where;
-  TransformState::setIdentity(where, MatrixMode::Float);
-  where.groupDepth = composite.groupDepth;
-  where.groupLevel = composite.groupLevel;
-  for (int i = 0; i < kBlendGroupDepth; ++i) {
-    where.groupIds[i] = composite.groupIds[i];
-    where.groupBlendModes[i] = composite.groupBlendModes[i];
-    where.groupColorTransforms[i] = composite.groupColorTransforms[i];
-    where.groupShaders[i] = composite.groupShaders[i];
-  }
+  TransformState where = flatIn(composite);
   where.colorTransform = L.compositeColor;
   if (L.filters) ColorTransformRecord::concat(where.colorTransform, L.contentColor);
   auto pixels = [s](int32_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
@@ -555,16 +561,7 @@ bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformStat
                                  int32_t x1, int32_t y1, const ColorTransformRecord* tint) {
   const int32_t s = std::max(renderer_.renderScale(), 1);
   // Texels are target pixels: drawn unsmoothed over the same pixels.
-  TransformState flat;
-  TransformState::setIdentity(flat, MatrixMode::Float);
-  flat.groupDepth = state.groupDepth;
-  flat.groupLevel = state.groupLevel;
-  for (int i = 0; i < kBlendGroupDepth; ++i) {
-    flat.groupIds[i] = state.groupIds[i];
-    flat.groupBlendModes[i] = state.groupBlendModes[i];
-    flat.groupColorTransforms[i] = state.groupColorTransforms[i];
-    flat.groupShaders[i] = state.groupShaders[i];
-  }
+  TransformState flat = flatIn(state);
   if (tint) flat.colorTransform = *tint;
   gl::BitmapPaint paint;
   paint.texture = texture;
