@@ -121,7 +121,7 @@ struct DeviceSide {
     for (Resource3D* r : std::initializer_list<Resource3D*>{program, vertices, indices, texture})
       if (r) r->release();
   }
-  void frame(const std::vector<float>& t) {
+  void draws(const std::vector<float>& t) {
     device->clear(0, 0, 0, 1, 1, 0, 7, nullptr);
     for (int i = 0; i < kDraws; ++i) {
       constants[0][3] = t[size_t(i) * 2];
@@ -129,17 +129,15 @@ struct DeviceSide {
       device->setProgramConstants(0, 0, 2, &constants[0][0], nullptr);
       device->drawTriangles(indices, 0, 2, 1, nullptr);
     }
+  }
+  void frame(const std::vector<float>& t) {
+    draws(t);
     device->present(false, nullptr);
   }
+  /// A frame, read back before it is presented.
   std::vector<uint32_t> read(const std::vector<float>& t) {
     std::vector<uint32_t> out(size_t(kW) * kH);
-    device->clear(0, 0, 0, 1, 1, 0, 7, nullptr);
-    for (int i = 0; i < kDraws; ++i) {
-      constants[0][3] = t[size_t(i) * 2];
-      constants[1][3] = t[size_t(i) * 2 + 1];
-      device->setProgramConstants(0, 0, 2, &constants[0][0], nullptr);
-      device->drawTriangles(indices, 0, 2, 1, nullptr);
-    }
+    draws(t);
     device->drawToBitmapData(out.data(), kW, kH, kW * 4, nullptr);
     device->present(false, nullptr);
     return out;

@@ -1,11 +1,12 @@
-// The host's display of rendering mode 3: made over the main context of
-// API 2 or 3, refused with the fallback's log line without one or when its
-// drawable cannot be made; its frames land in the stage surface.
+// The host's displays of rendering modes 3 and 4: made over the main
+// context of API 2 or 3, refused with the fallback's log line without one
+// or when their drawable cannot be made.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "host/ios/StageSurface.h"
@@ -27,6 +28,9 @@ TEST(GpuStageDisplay, WithoutAContextOfApiTwoTheCpuDrawsWithALogLine) {
   EXPECT_EQ(why, "rendering mode 3 unavailable (no OpenGL ES 2 or 3 context): rendering on the CPU");
   EXPECT_EQ(GpuStageDisplay::open(nullptr, &surface, 4, why), nullptr);
   EXPECT_FALSE(why.empty());
+  // Mode 4 the same: the CPU composes, with its own line.
+  EXPECT_EQ(DirectStageDisplay::open(&contexts, &surface, 1, why), nullptr);
+  EXPECT_EQ(why, "rendering mode 4 unavailable (no OpenGL ES 2 or 3 context): rendering on the CPU");
 }
 
 TEST(GpuStageDisplay, ADrawableThatCannotBeMadeFallsBackToo) {
@@ -43,6 +47,11 @@ TEST(GpuStageDisplay, ADrawableThatCannotBeMadeFallsBackToo) {
   std::unique_ptr<GpuStageDisplay> display = GpuStageDisplay::open(&contexts, &surface, 4, why);
   ASSERT_NE(display, nullptr) << why;
   EXPECT_TRUE(why.empty());
+  EXPECT_EQ(DirectStageDisplay::open(&contexts, &empty, 1, why), nullptr);
+  EXPECT_NE(why.find("rendering mode 4 unavailable ("), std::string::npos) << why;
+  std::unique_ptr<DirectStageDisplay> direct = DirectStageDisplay::open(&contexts, &surface, 1, why);
+  ASSERT_NE(direct, nullptr) << why;
+  EXPECT_TRUE(direct->drawing());
 }
 
 }  // namespace

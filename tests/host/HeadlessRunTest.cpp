@@ -935,6 +935,36 @@ TEST_F(HeadlessRunTest, TheGpuRenderModeDrawsTheFramesOnTheGpu) {
   }
 }
 
+// Rendering mode 4 composes the CPU's frames on the GPU: the sample's
+// frame uploaded and drawn whole is the CPU's, pixel for pixel.
+TEST_F(HeadlessRunTest, TheDirectRenderModeComposesTheCpusFramesOnTheGpu) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  Rgb shot[2];
+  int index = 0;
+  for (const char* mode : {"direct", "cpu"}) {
+    std::string folder = dir_ + "/" + mode;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << mode << "\n";
+    write(folder + "/main.swf", swf);
+    ASSERT_EQ(run({"--headless", "--frames", "6", "--screenshot-at", "6", "--data-dir", dir_ + "/out-" + mode, folder}),
+              kExitOk)
+        << log_;
+    const bool direct = index == 0;
+    EXPECT_EQ(log_.find("rendering mode 4: the stage is composed and presented on the GPU") != std::string::npos,
+              direct)
+        << log_;
+    EXPECT_EQ(log_.find("rendering mode 4 stopped"), std::string::npos) << log_;
+    shot[index++] = decodeWithNetpbm(dir_ + "/out-" + mode + "/screenshots/frame-000006.png");
+  }
+  ASSERT_EQ(shot[0].w, content::kSampleWidth);
+  ASSERT_EQ(shot[0].bytes.size(), shot[1].bytes.size());
+  int worst = 0;
+  for (size_t i = 0; i < shot[0].bytes.size(); ++i)
+    worst = std::max(worst, std::abs(int(uint8_t(shot[0].bytes[i])) - int(uint8_t(shot[1].bytes[i]))));
+  std::printf("[ frame    ] sample in mode 4: worst channel difference %d\n", worst);
+  EXPECT_EQ(worst, 0);
+}
+
 // A mode-3 frame after a press on the sample's button draws, reads back
 // and copies only the changed area, and what the surface shows then is
 // what a whole frame of the same stage draws.

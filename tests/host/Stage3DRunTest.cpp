@@ -15,6 +15,7 @@
 #include "blocks/HostWorkerBlock.h"
 #include "display/events/ApiPlayerTest.h"
 #include "host/ios/AppController.h"
+#include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostOptions.h"
 #include "hostworker_block.h"
@@ -34,10 +35,19 @@ constexpr int32_t kStageW = 96, kStageH = 64;
 // Where the Stage3D sits and its back buffer's size.
 constexpr int32_t kX = 16, kY = 8, kBackW = 64, kBackH = 48;
 
-std::vector<uint8_t> stage3DSwf() {
+// Where the stage's blue square lies over the context's area (pixels).
+constexpr int32_t kSquareX = 20, kSquareY = 40, kSquareSide = 16;
+
+std::vector<uint8_t> stage3DSwf(bool square = false) {
   swf::TagStream t;
   t.fileAttributes(swf::kAttrActionScript3);
   t.setBackgroundColor(swf::Rgba{255, 255, 255, 255});
+  if (square) {
+    t.defineShape(1, swf::Shape::rectangle(kSquareX * 20, kSquareY * 20, kSquareSide * 20, kSquareSide * 20,
+                                           swf::Rgba{0, 0, 255, 255}),
+                  1);
+    t.placeObject2({.depth = 1, .characterId = 1});
+  }
   t.doAbc(std::vector<uint8_t>(qz_aot_hostworker_stub, qz_aot_hostworker_stub + kAotStubLength));
   t.symbolClass({{0, "hostworker.Doc"}});
   t.showFrame();
@@ -157,11 +167,11 @@ class Stage3DRunTest : public ::testing::Test {
     (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // A bundle of the document with the descriptor's render mode.
-  std::string bundle(const char* renderMode) {
-    const std::string folder = dir_ + "/" + renderMode;
+  std::string bundle(const char* renderMode, bool square = false) {
+    const std::string folder = dir_ + "/" + renderMode + (square ? "-square" : "");
     ::mkdir(folder.c_str(), 0755);
     std::ofstream(folder + "/Info.plist") << "renderMode = " << renderMode << "\n";
-    const std::vector<uint8_t> bytes = stage3DSwf();
+    const std::vector<uint8_t> bytes = stage3DSwf(square);
     std::ofstream(folder + "/main.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return folder;
@@ -233,6 +243,45 @@ TEST_F(Stage3DRunTest, TheFrameFollowsTheStage3DsPlaceAndVisibility) {
   for (int i = 0; i < 2; ++i) app.tick();
   EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
   EXPECT_EQ(rgb(kBackW / 2, 12), 0xFFFFFFu);
+}
+
+// Mode 4 composes on the GPU: the context's frame beneath, the stage's
+// shapes over it, its background around it.
+TEST_F(Stage3DRunTest, TheDirectDisplayComposesTheStageOverTheContextsFrame) {
+  Stage3DSeen seen;
+  installStage3DScript(seen);
+  std::string log;
+  AppController app(options(bundle("direct", true)), true, [&log](const std::string& l) { log += l + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  if (!app.glContexts() || app.glContexts()->engineType() != 4) GTEST_SKIP() << "no OpenGL ES context here";
+  for (int i = 0; i < 4; ++i) app.tick();
+  ASSERT_TRUE(seen.created) << "error " << seen.errorId << "\n" << log;
+  ASSERT_NE(app.directDisplay(), nullptr) << log;
+  EXPECT_NE(log.find("rendering mode 4: the stage is composed and presented on the GPU"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rendering mode 4 stopped"), std::string::npos) << log;
+  EXPECT_GT(app.directDisplay()->framesDrawn(), 0);
+  EXPECT_GT(app.directDisplay()->pixelsRead(), 0);
+  const StageSurface& frame = app.surface();
+  std::string error;
+  EXPECT_TRUE(frame.writePng("stage3d_direct_frame.png", error)) << error;
+  auto rgb = [&frame](int32_t x, int32_t y) { return frame.pixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kX + kBackW + 2, kY + 10), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kX + 2, kY + 2), 0xFF0000u);
+  EXPECT_EQ(rgb(kX + kBackW / 2, kY + 12), 0x00FF00u);
+  EXPECT_EQ(rgb(kX + kBackW / 2 + 8, kY + kBackH - 6), 0x00FF00u);
+  // The square over both, the stage's white below the context's area.
+  for (int32_t y = kSquareY; y < kSquareY + kSquareSide; ++y)
+    for (int32_t x = kSquareX; x < kSquareX + kSquareSide; ++x) ASSERT_EQ(rgb(x, y), 0x0000FFu) << x << "," << y;
+  EXPECT_EQ(rgb(kSquareX - 1, kSquareY + 2), 0xFF0000u);
+  EXPECT_EQ(rgb(kSquareX + 2, kY + kBackH + 2), 0xFFFFFFu);
+  // The frame follows a move of the context's area, composed again.
+  seen.moveAt = seen.frames + 1;
+  for (int i = 0; i < 2; ++i) app.tick();
+  EXPECT_EQ(rgb(2, 2), 0xFF0000u);
+  EXPECT_EQ(rgb(kBackW / 2, 12), 0x00FF00u);
+  EXPECT_EQ(rgb(kX + kBackW - 2, kY + kBackH - 2), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
 }
 
 TEST_F(Stage3DRunTest, OtherRenderModesAnswerWithError3702) {

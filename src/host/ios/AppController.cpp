@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "host/ios/Host3DDevices.h"
@@ -116,15 +117,24 @@ events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
 namespace {
 
 // The stage's view: its frames go to the host's surface, and its input
-// method is the host's.
+// method is the host's. In mode 4 the CPU's screen also feeds the direct
+// display, which composes and presents each frame on the GPU.
 class SurfaceStageView final : public BufferStageView {
  public:
-  SurfaceStageView(PresentBuffer buffer, std::function<void()> ended)
-      : BufferStageView(buffer), ended_(std::move(ended)) {}
+  SurfaceStageView(PresentBuffer buffer, std::function<void()> ended, host::DirectStageDisplay* direct)
+      : BufferStageView(buffer), buffer_(buffer), ended_(std::move(ended)), direct_(direct) {}
   void endComposition(int32_t) override { ended_(); }
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
+                                                SurfaceSize fullSize) override {
+    if (type != 0 || !direct_ || !direct_->drawing())
+      return BufferStageView::createSurface(context, type, mode, size, fullSize);
+    return std::make_unique<host::DirectScreenSurface>(context, size, buffer_, direct_);
+  }
 
  private:
+  PresentBuffer buffer_;
   std::function<void()> ended_;
+  host::DirectStageDisplay* direct_;  ///< Not owned; null outside mode 4.
 };
 
 // The UTF-16 offset of the code point `n` of `units` (its end when beyond).
@@ -253,7 +263,7 @@ class HostPlatform final : public HeadlessPlatform {
   Stage3DDevice* create3DDevice(DisplayContext*, int32_t renderMode, int32_t profile, bool*, int32_t) override {
     std::string why;
     std::unique_ptr<gpu3d::Device3D> device =
-        host::create3DDevice(app_->glContexts(), renderMode, profile, app_->apiVersion(), why);
+        host::create3DDevice(app_->glContexts(), renderMode, profile, app_->apiVersion(), why, app_->directDisplay());
     if (!device) app_->log(why);
     return device.release();
   }
@@ -739,9 +749,22 @@ bool AppController::launch() {
     gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& g) {
       if (sink_) enteredForInput(player_, [&] { sink_->handleGesture(displayGestureRecord(g)); });
     });
+    // Rendering mode 4: the CPU's frames are composed on the GPU with what
+    // lies beneath them; without a context the CPU composes them alone.
+    if (engine == 4) {
+      std::string why;
+      directDisplay_ = host::DirectStageDisplay::open(gl_.get(), &surface_, 1, why);
+      if (directDisplay_) {
+        directDisplay_->onFailure = [this](const std::string& line) { log(line); };
+        log("rendering mode 4: the stage is composed and presented on the GPU");
+      } else {
+        log(why);
+      }
+    }
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
-        std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); }));
+        std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); },
+                                           directDisplay_.get()));
     // Rendering mode 3: the stage's frames are drawn on the GPU into the
     // surface; without a context the CPU draws them, as it does for the other modes.
     if (engine == 3) {
@@ -768,7 +791,7 @@ bool AppController::launch() {
       stage_->rootTimeline()->endStreamAtData();
       stage_->failRootLoad(2036);
     }
-    // Stage3D contexts come with the direct engine; the frames stay the CPU's.
+    // Stage3D contexts come with the direct engine.
     if (gl_->engineType() == 4) stage_->displayContext().setRenderMode(kRenderDirect);
     bindMainWindow();
     // Headless runs play at the virtual clock's rate: the same run plays the same sound.
@@ -1070,6 +1093,8 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  // What the GPU presented this tick (the stage's frame, a Stage3D's) shows.
+  if (directDisplay_) directDisplay_->showPresented();
   placeCaret();
   for (const std::string& note : workers_->takeNotes()) log(note);
   if (int signo = host::takeExitSignal()) {
@@ -1239,6 +1264,8 @@ void AppController::willTerminate() {
   if (ownsRunSeed_) setRandomRunSeed(0, false);
   ownsRunSeed_ = false;
   if (audio_) audio_->stop();
+  // After the player: its 3D devices drew through the display's layers.
+  directDisplay_.reset();
   gl_.reset();
   window_.reset();
   screenWindow_.reset();

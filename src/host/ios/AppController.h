@@ -49,6 +49,7 @@ namespace host {
 class AppDescriptor;
 class FileDialogHost;
 class GlContexts;
+class DirectStageDisplay;
 class GpuStageDisplay;
 class HostWorkerHost;
 class HostGpuGate;
@@ -289,6 +290,9 @@ class AppController {
   host::GlContexts* glContexts() const { return gl_.get(); }
   /// The display of rendering mode 3 (null in the other modes).
   host::GpuStageDisplay* gpuDisplay() const { return gpuDisplay_.get(); }
+  /// The display of rendering mode 4 (null in the other modes, and when
+  /// none could be made: the CPU composes then).
+  host::DirectStageDisplay* directDisplay() const { return directDisplay_.get(); }
 
   // ---- Readers ----
   /// The application's defaults: the key file "defaults" under the data root.
@@ -378,6 +382,7 @@ class AppController {
   /// Rendering mode 3's display, when the descriptor asks for "gpu" and a
   /// context could be made; goes after the stage, before the contexts.
   std::unique_ptr<host::GpuStageDisplay> gpuDisplay_;
+  std::unique_ptr<host::DirectStageDisplay> directDisplay_;
   std::unique_ptr<HostApplicationServices> appServices_;
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;

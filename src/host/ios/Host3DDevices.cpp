@@ -1,7 +1,9 @@
 #include "host/ios/Host3DDevices.h"
 
 #include "gpu3d/GlDevice3D.h"
+#include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
 #include "render/gl/stage3d/GlContextScope.h"
 
 namespace qz::host {
@@ -11,12 +13,12 @@ namespace {
 // The device owns its layer, which must outlive the device's own teardown:
 // the layer is a base made before the device and destroyed after it.
 struct HostLayerHolder {
-  std::unique_ptr<HostStage3DLayer> ownedLayer;
+  std::unique_ptr<gpu3d::Stage3DDeviceInterface> ownedLayer;
 };
 
 class HostGlDevice3D final : private HostLayerHolder, public gpu3d::GlDevice3D {
  public:
-  HostGlDevice3D(std::unique_ptr<HostStage3DLayer> l, int32_t profile, int32_t appVersion)
+  HostGlDevice3D(std::unique_ptr<gpu3d::Stage3DDeviceInterface> l, int32_t profile, int32_t appVersion)
       : HostLayerHolder{std::move(l)}, GlDevice3D(ownedLayer.get(), profile, appVersion) {}
 };
 
@@ -55,7 +57,7 @@ void HostStage3DLayer::releaseAcquire() {
 int HostStage3DLayer::apiLevel() const { return gl_ && gl_->mainApi() >= 3 ? 3 : 2; }
 
 std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMode, int32_t profile,
-                                                int32_t appVersion, std::string& why) {
+                                                int32_t appVersion, std::string& why, DirectStageDisplay* direct) {
   why.clear();
   if (!gl || gl->engineType() != kDirectEngine || gl->mainApi() < 2) {
     why = "no 3D device: Stage3D needs the direct render mode over OpenGL ES 2 or 3";
@@ -64,6 +66,14 @@ std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMo
   if (renderMode == kSoftwareRequest) {
     why = "no 3D device: a software context was requested";
     return nullptr;
+  }
+  if (direct && direct->drawing()) {
+    if (std::unique_ptr<gl::GlStage3DLayer> layer = direct->makeStage3DLayer()) {
+      gl::GlStage3DLayer* l = layer.get();
+      auto device = std::make_unique<HostGlDevice3D>(std::move(layer), profile, appVersion);
+      l->attachDevice(device.get());
+      return device;
+    }
   }
   return std::make_unique<HostGlDevice3D>(std::make_unique<HostStage3DLayer>(gl), profile, appVersion);
 }

@@ -19,6 +19,8 @@ class Device3D;
 
 namespace qz::host {
 
+class DirectStageDisplay;
+
 /// The layer over the main context: acquiring makes it current (refused
 /// while the application runs in the background), releasing gives the
 /// thread back the context that was current before. Inside the host's
@@ -46,8 +48,11 @@ class HostStage3DLayer final : public gpu3d::Stage3DDeviceInterface {
 /// A device for a request in render mode `renderMode` with profile code
 /// `profile` (-1: the device chooses), or null with the reason in `why`:
 /// only the direct engine (type 4) over an OpenGL ES 2 or 3 context makes
-/// one, and never for a software request.
+/// one, and never for a software request. With the host's mode-4 display
+/// the device draws through a layer of it, which shows the frames beneath
+/// the stage; without it the host composes the frames on the CPU.
 std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMode, int32_t profile,
-                                                int32_t appVersion, std::string& why);
+                                                int32_t appVersion, std::string& why,
+                                                DirectStageDisplay* direct = nullptr);
 
 }  // namespace qz::host

@@ -1,0 +1,108 @@
+#include "host/ios/DirectStageDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/ios/GlContexts.h"
+#include "host/ios/StageSurface.h"
+#include "render/driver/RectOps.h"
+#include "render/gl/GlDirectDisplayContext.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
+#include "render/raster/CpuBitmapSurface.h"
+
+namespace qz::host {
+
+DirectStageDisplay::DirectStageDisplay(GlContexts* contexts, StageSurface* surface, int32_t renderScale)
+    : StageGlDisplay(4, false, contexts, surface, renderScale) {}
+
+DirectStageDisplay::~DirectStageDisplay() = default;
+
+std::unique_ptr<DirectStageDisplay> DirectStageDisplay::open(GlContexts* contexts, StageSurface* surface,
+                                                             int32_t renderScale, std::string& error) {
+  if (!surface) return nullptr;
+  std::unique_ptr<DirectStageDisplay> d(new DirectStageDisplay(contexts, surface, renderScale));
+  if (!openFirst(*d, contexts, error)) return nullptr;
+  return d;
+}
+
+gl::GlDirectDisplayContext* DirectStageDisplay::direct() const {
+  return static_cast<gl::GlDirectDisplayContext*>(display_.get());
+}
+
+bool DirectStageDisplay::stop(const char* why) {
+  failed_ = true;
+  return fail(why);
+}
+
+void DirectStageDisplay::rasterPainted(const CpuBitmapSurface& screen, const SRECT& rect) {
+  if (failed_ || screen.format() == kPixelRgb555) return;
+  MainContextScope current(contexts_);
+  if (!current.current()) {
+    stop("the OpenGL ES context cannot be made current");
+    return;
+  }
+  if (!ensureDisplay(error_)) {
+    stop(nullptr);
+    return;
+  }
+  gl::GlDirectBackBuffer* back = direct()->backBuffer();
+  SRECT r;
+  rect::intersect(r, rect, SRECT{0, std::min(back->width(), screen.width()), 0, std::min(back->height(), screen.height())});
+  if (!rect::hasArea(r)) return;
+  // The lock gives the rectangle's rows; its unlock uploads them.
+  if (!back->lock(&r)) {
+    stop("the back buffer cannot be locked");
+    return;
+  }
+  for (int32_t y = r.ymin; y < r.ymax; ++y)
+    std::memcpy(back->row32(y) + r.xmin, screen.row32(y) + r.xmin, size_t(r.xmax - r.xmin) * 4);
+  back->unlock(false);
+  painted_ = true;
+}
+
+void DirectStageDisplay::stageFrameEnded() {
+  if (failed_ || !painted_) return;
+  painted_ = false;
+  MainContextScope current(contexts_);
+  if (!current.current()) {
+    stop("the OpenGL ES context cannot be made current");
+    return;
+  }
+  gl::GlDirectDisplayContext* d = direct();
+  ScopedCriticalSection hold(d->usageLock());
+  // As the stage's frame loop does: the present sets the GL state again.
+  d->usageLock().take(4, nullptr);
+  // While a Stage3D layer presents the frames, the display's own present
+  // does nothing: the stage's change shows over the layer's last frame
+  // through the layer's composition.
+  const bool ok = d->stage3DPresents ? d->presentStage3DFrame() : d->present();
+  if (!ok) {
+    stop("the frame could not be presented");
+    return;
+  }
+  ++frames_;
+}
+
+void DirectStageDisplay::showPresented() {
+  if (failed_ || layer_.presentCount() == presentsShown_) return;
+  presentsShown_ = layer_.presentCount();
+  copyPresented(SRECT{0, surface_->width(), 0, surface_->height()});
+}
+
+std::unique_ptr<gl::GlStage3DLayer> DirectStageDisplay::makeStage3DLayer() {
+  if (failed_ || !display_) return nullptr;
+  return std::make_unique<gl::GlStage3DLayer>(direct());
+}
+
+void DirectScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  SoftwareScreenSurface::presentRect(x, y, width, height);
+  if (const CpuBitmapSurface* screen = screenSurface())
+    display_->rasterPainted(*screen, SRECT{x, x + width, y, y + height});
+}
+
+void DirectScreenSurface::presentFrame() {
+  SoftwareScreenSurface::presentFrame();
+  display_->stageFrameEnded();
+}
+
+}  // namespace qz::host

@@ -1,0 +1,89 @@
+#include "host/ios/StageGlDisplay.h"
+
+#include <algorithm>
+
+#include "host/ios/GlContexts.h"
+#include "host/ios/StageSurface.h"
+#include "platform/eagl/EaglContext.h"
+
+namespace qz::host {
+
+StageGlDisplay::StageGlDisplay(int32_t mode, bool keepsFrames, GlContexts* contexts, StageSurface* surface,
+                               int32_t renderScale)
+    : mode_(mode), keepsFrames_(keepsFrames), contexts_(contexts), surface_(surface),
+      renderScale_(std::max(1, renderScale)), layer_(surface->width(), surface->height()) {
+  layer_.setOpaque(true);
+}
+
+StageGlDisplay::~StageGlDisplay() {
+  // The context's GL objects go while it is current.
+  MainContextScope current(contexts_);
+  display_.reset();
+}
+
+bool StageGlDisplay::openFirst(StageGlDisplay& display, GlContexts* contexts, std::string& error) {
+  const std::string mode = std::to_string(display.mode_);
+  error.clear();
+  if (!contexts || contexts->mainApi() < 2) {
+    error = "rendering mode " + mode + " unavailable (no OpenGL ES 2 or 3 context): rendering on the CPU";
+    return false;
+  }
+  bool made;
+  {
+    MainContextScope current(contexts);
+    made = current.current() && display.ensureDisplay(error);
+  }
+  if (made) return true;
+  if (error.empty())
+    error = "rendering mode " + mode + " unavailable (the OpenGL ES context cannot be made current): rendering on the CPU";
+  return false;
+}
+
+std::unique_ptr<gl::GLPlatform> StageGlDisplay::createPlatformGl() {
+  auto platform = std::make_unique<gl::EAGLPlatform>(this);
+  platform->setKeepsFrames(keepsFrames_);
+  platform_ = platform.get();
+  return platform;
+}
+
+bool StageGlDisplay::fillDisplayConfiguration(gl::DisplayConfiguration& out) {
+  out.view = &layer_;
+  out.pixelWidth = layer_.width();
+  out.pixelHeight = layer_.height();
+  out.enabled = 1;
+  out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
+  return true;
+}
+
+eagl::Context* StageGlDisplay::glContext() { return contexts_->mainContext(); }
+
+bool StageGlDisplay::ensureDisplay(std::string& error) {
+  const int32_t w = surface_->width(), h = surface_->height();
+  if (display_ && layer_.width() == w && layer_.height() == h) return true;
+  // A new size: a new drawable and display context, and a whole frame.
+  display_.reset();
+  platform_ = nullptr;
+  layer_.setSize(w, h);
+  display_ = gl::openGlDisplayContext(mode_, this, w, h, error);
+  needsWholeFrame_ = true;
+  return display_ != nullptr;
+}
+
+bool StageGlDisplay::fail(const char* why) {
+  if (why) error_ = why;
+  if (onFailure) onFailure("rendering mode " + std::to_string(mode_) + " stopped (" + error_ + "): rendering on the CPU");
+  return false;
+}
+
+void StageGlDisplay::copyPresented(const SRECT& area) {
+  const std::vector<uint32_t>& shown = layer_.presentedFrame();
+  const int32_t w = layer_.presentedWidth(), h = layer_.presentedHeight();
+  if (w != surface_->width() || h != surface_->height() || shown.size() < size_t(w) * size_t(h)) return;
+  const int32_t x0 = std::clamp(area.xmin, 0, w), x1 = std::clamp(area.xmax, x0, w);
+  const int32_t y0 = std::clamp(area.ymin, 0, h), y1 = std::clamp(area.ymax, y0, h);
+  for (int32_t y = y0; y < y1; ++y)
+    std::copy_n(shown.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), size_t(x1 - x0),
+                surface_->pixels() + size_t(y) * size_t(w) + size_t(x0));
+}
+
+}  // namespace qz::host

@@ -1,0 +1,78 @@
+#pragma once
+// What the host's GL displays share (rendering modes 3 and 4): a display
+// context of the mode on the player's main GL context, whose drawable is a
+// layer the host presents into memory; the presented pixels become the
+// host's stage surface, which the window shows and the headless run writes
+// as screenshots. A display context that cannot be made, or a frame that
+// fails, leaves the frames to the CPU with a log line.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "render/driver/Geometry.h"
+#include "render/gl/EaglPlatform.h"
+#include "render/gl/GlDisplayContext.h"
+
+namespace qz {
+
+class StageSurface;
+
+namespace host {
+
+class GlContexts;
+
+class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
+ public:
+  ~StageGlDisplay() override;
+  StageGlDisplay(const StageGlDisplay&) = delete;
+  StageGlDisplay& operator=(const StageGlDisplay&) = delete;
+
+  /// Why the last frame failed ("" when none did).
+  const std::string& lastError() const { return error_; }
+  /// Hears the log line of a frame that failed (the CPU then takes over).
+  std::function<void(const std::string&)> onFailure;
+  int64_t framesDrawn() const { return frames_; }
+  /// Pixels read back from the drawable so far.
+  int64_t pixelsRead() const { return layer_.pixelsRead(); }
+  /// The next frame is drawn whole (the surface was written by another).
+  void invalidate() { needsWholeFrame_ = true; }
+  gl::GlDisplayContext* displayContext() const { return display_.get(); }
+
+  // GlDisplayOwner.
+  std::unique_ptr<gl::GLPlatform> createPlatformGl() override;
+  int32_t integerRenderScale() override { return renderScale_; }
+  // EaglHost.
+  bool fillDisplayConfiguration(gl::DisplayConfiguration& out) override;
+  eagl::Context* glContext() override;
+  eagl::Layer* stageLayer() override { return &layer_; }
+
+ protected:
+  /// `mode` 3 or 4; `keepsFrames`: the frames after the first draw only
+  /// what changed over the last.
+  StageGlDisplay(int32_t mode, bool keepsFrames, GlContexts* contexts, StageSurface* surface, int32_t renderScale);
+  /// The first display context, made with the main context current; false
+  /// with the log line in `error`.
+  static bool openFirst(StageGlDisplay& display, GlContexts* contexts, std::string& error);
+  /// The display context of the surface's size (made again after a resize).
+  bool ensureDisplay(std::string& error);
+  bool fail(const char* why);
+  /// Rows of `area` (surface pixels) of the last presented frame into the surface.
+  void copyPresented(const SRECT& area);
+
+  int32_t mode_;
+  bool keepsFrames_;
+  GlContexts* contexts_;
+  StageSurface* surface_;
+  int32_t renderScale_;
+  eagl::Layer layer_;
+  std::unique_ptr<gl::GlDisplayContext> display_;
+  gl::EAGLPlatform* platform_ = nullptr;  ///< The display's; null before it.
+  bool needsWholeFrame_ = true;
+  std::string error_;
+  int64_t frames_ = 0;
+};
+
+}  // namespace host
+}  // namespace qz
