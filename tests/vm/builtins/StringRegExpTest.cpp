@@ -427,6 +427,28 @@ TEST_F(StringRegExpTest, GlobalMatchResultsKeepEveryPiece) {
   }
 }
 
+// An ASCII subject is searched in place: a substring (sharing its master's
+// units) is searched up to its own end only, by a global match (the piece
+// table in use), exec, replace and split alike.
+TEST_F(StringRegExpTest, SearchesOfASubstringStopAtItsEnd) {
+  std::string master;
+  for (int i = 0; i < 40; ++i) master += std::to_string(i) + ",";
+  master += "5678,9";
+  const auto cut = static_cast<double>(master.size() - 4);  // ends inside "5678"
+  ScriptValue sub = callAs3(s(master.c_str()), "substring", {num(0), num(cut)});
+  ASSERT_TRUE(valueString(sub)->isDependent());
+  ScriptValue found = callAs3(sub, "match", {regexp("[0-9]+", "g")});
+  auto* pieces = static_cast<ArrayObject*>(valueObject(found));
+  ASSERT_EQ(pieces->getLength(), 41u);
+  EXPECT_EQ(text(pieces->getByIndex(39)), "39");
+  EXPECT_EQ(text(pieces->getByIndex(40)), "56");
+  const std::string replaced = text(callAs3(sub, "replace", {regexp("[0-9]+$", ""), s("x")}));
+  EXPECT_EQ(replaced.substr(replaced.size() - 4), "39,x");
+  EXPECT_EQ(text(get(callAs3(regexp("5[0-9]*", ""), "exec", {sub}), "0")), "5");
+  ScriptValue parts = callAs3(sub, "split", {regexp(",", "")});
+  EXPECT_EQ(text(static_cast<ArrayObject*>(valueObject(parts))->getByIndex(40)), "56");
+}
+
 TEST_F(StringRegExpTest, ReplacementFunctionsSeeUnitPositionsAndMayThrow) {
   // The position argument counts UTF-16 units (the pair before "b" is two).
   ScriptValue concat = get(get(classValue(BuiltinClass::String), "prototype"), "concat");
