@@ -182,7 +182,7 @@ std::vector<std::unique_ptr<TextureUploadJob>> AsyncTextureUploads::collect() {
   if (texture_ && !queue_.empty()) {
     // No worker could take the jobs: they run here.
     if (!texture_->device()) {
-      queue_.drain();
+      while (!queue_.empty()) gBytesInFlight -= jobBytes(*queue_.popFront());
       setState(AsyncUploadState::UploadFailed);
     } else {
       runQueue(false);

@@ -216,5 +216,23 @@ TEST_F(UploadWorkers, TheDeviceWaitsForItsWorkersBeforeItsStorageGoes) {
   texture->release();
 }
 
+// Jobs waiting for the player's thread when the device goes are dropped, and their copies stop counting
+// against the ceiling that every texture's uploads share.
+TEST_F(UploadWorkers, JobsLeftWhenTheDeviceGoesLeaveNoCopiesInFlight) {
+  auto device = std::make_unique<EmptyDevice3D>();
+  auto* texture = new JobTexture(device.get(), 2, 2);
+  JobContext context;
+  context.prepares = false;
+  AsyncTextureUploads uploads;
+  uploads.start(texture, job(TextureUploadJob::Kind::Bytes, 9), &context, "Texture3D async upload",
+                AsyncUploadState::UploadFailed);
+  EXPECT_EQ(AsyncTextureUploads::bytesInFlight(), 16u);
+  device->releaseAll();
+  EXPECT_TRUE(uploads.collect().empty());
+  EXPECT_EQ(uploads.state(), AsyncUploadState::UploadFailed);
+  EXPECT_EQ(AsyncTextureUploads::bytesInFlight(), 0u);
+  texture->release();
+}
+
 }  // namespace
 }  // namespace qz::gpu3d
