@@ -339,12 +339,16 @@ void intersectPieces(const QuadPiece& a, const QuadPiece& b, int depth, std::vec
   }
 }
 
+constexpr int kCurveCrossingBudget = 200000;
+thread_local int curveCrossingWork = 0;
+
 int intersectCurves(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]) {
   QuadPiece pa{double(a.x0), double(a.y0), double(a.cx), double(a.cy), double(a.x1), double(a.y1)};
   QuadPiece pb{double(b.x0), double(b.y0), double(b.cx), double(b.cy), double(b.x1), double(b.y1)};
   std::vector<FPoint> hits;
-  int budget = 200000;
+  int budget = kCurveCrossingBudget;
   intersectPieces(pa, pb, 0, hits, budget);
+  curveCrossingWork = kCurveCrossingBudget - budget;
   std::sort(hits.begin(), hits.end(), [](const FPoint& p, const FPoint& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
   auto sharedEnd = [&](const FPoint& p) {
     auto near = [&](int32_t x, int32_t y) { return std::fabs(p.x - float(x)) < 0.1f && std::fabs(p.y - float(y)) < 0.1f; };
@@ -404,6 +408,8 @@ int intersectLineCurve(const EdgeRecord& curve, const EdgeRecord& line, FPoint o
 }
 
 }  // namespace
+
+int lastCurveCrossingWork() { return curveCrossingWork; }
 
 int intersectEdges(const EdgeRecord& ea, const EdgeRecord& eb, FPoint out[4]) {
   // 1. A fixed order, so that the answer does not depend on the call.

@@ -91,6 +91,9 @@ class QuadStepper {
 
 /// Up to four crossings of two monotone edges, independent of argument order.
 int intersectEdges(const EdgeRecord& a, const EdgeRecord& b, FPoint out[4]);
+/// Pieces the last curve-and-curve crossing search on this thread looked at:
+/// what it costs, measured without a clock.
+int lastCurveCrossingWork();
 
 /// Appends the edge's points (float pairs) within `tolerance` (a squared
 /// distance in twips²); a curve gives at most 256. Returns the count.

@@ -2,7 +2,6 @@
 // pieces, point queries, crossings and flattening.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -131,13 +130,14 @@ TEST(MeshEdge, CurvesRunningCloseTogether) {
   EdgeRecord b = curveEdge(0, 0, 30000, 1, 30000, 30001);
   EdgeRecord c = curveEdge(0, 1, 29000, 0, 30000, 30000);
   FPoint p[4];
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(intersectEdges(a, b, p), 0);
-    ASSERT_EQ(intersectEdges(b, c, p), 1);
-  }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 1000.0) << "100 intersections of long close curves";
+  EXPECT_EQ(intersectEdges(a, b, p), 0);
+  int apart = lastCurveCrossingWork();
+  EXPECT_EQ(intersectEdges(b, c, p), 1);
+  int crossing = lastCurveCrossingWork();
+  // Counted, not timed: a search that cannot part close pieces spends its
+  // whole budget of 200,000 pieces along the length.
+  EXPECT_LT(apart, 20000);
+  EXPECT_LT(crossing, 20000);
 }
 
 TEST(MeshEdge, CrossingsOfCurvesAndLines) {
