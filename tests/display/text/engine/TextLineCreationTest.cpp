@@ -242,6 +242,13 @@ TEST_F(TextLineCreationTest, ChangesInvalidateTheLinesThatShowThem) {
     EXPECT_EQ(illegal([&] { call(blk, "findNextWordBoundary", {i(begin)}); }),
               "Error #2160: The TextLine is INVALID and cannot be used to access the current "
               "state of the TextBlock.");
+    // Text added after the end lies in no line, yet the last line no longer ends the text.
+    std::vector<ScriptValue> again = allLines(blk, 100);
+    ASSERT_GE(again.size(), 2u);
+    int32_t length = integer(get(get(second, "text"), "length"));
+    call(second, "replaceText", {i(length), i(length), s(" kappa")});
+    EXPECT_EQ(validity(again.back()), "invalid");
+    EXPECT_EQ(validity(again.front()), again.size() > 2 ? "valid" : "invalid");
     // A negative bidi level is refused; a new content invalidates every line.
     EXPECT_EQ(thrown([&] { set(blk, "bidiLevel", i(-1)); }, Form::NameAndMessage), kInvalid);
     set(blk, "content", textElement("fresh", format()));
