@@ -184,7 +184,7 @@ void strokeFrames(benchmark::State& state, const std::string& renderMode) {
     state.SkipWithError("the application or its board did not start");
     return;
   }
-  if (renderMode == "gpu" && !scene.app.gpuDisplay()) {
+  if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
     state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
     return;
   }
@@ -227,6 +227,9 @@ BENCHMARK(BM_BoardStrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 // The same writing with the frames drawn in rendering mode 3 (a copy of the bundle asking for "gpu").
 void BM_BoardStrokeFrameGpu(benchmark::State& state) { strokeFrames(state, "gpu"); }
 BENCHMARK(BM_BoardStrokeFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300);
+// And in rendering mode 4 ("direct"): the CPU's frames composed and presented on the GPU.
+void BM_BoardStrokeFrameDirect(benchmark::State& state) { strokeFrames(state, "direct"); }
+BENCHMARK(BM_BoardStrokeFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The peer: the same scene's frame with nothing moving, the stage painted again.
 void BM_BoardIdleFrame(benchmark::State& state) {
