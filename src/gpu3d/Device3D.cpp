@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace qz::gpu3d {
 
@@ -234,6 +236,7 @@ bool DeviceTextureBase::upload(int face, int level, const uint8_t* pixels, int32
                                uint32_t width, uint32_t height, bool bottomUp) {
   if (!valid() || !pixels || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
   if (compressedTextureFormat(format_) && sourceFormat != 1) return false;
+  device()->finishPendingCommands();
   if (!storeLevel(face, level, pixels, stride, sourceFormat, width, height, bottomUp)) return false;
   markLevel(face, level);
   hasContent_ = true;
@@ -243,6 +246,7 @@ bool DeviceTextureBase::upload(int face, int level, const uint8_t* pixels, int32
 
 bool DeviceTextureBase::uploadCompressed(int face, int level, const uint8_t* data, size_t size) {
   if (!valid() || !data || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
+  device()->finishPendingCommands();
   if (!storeCompressed(face, level, data, size)) return false;
   markLevel(face, level);
   hasContent_ = true;
@@ -271,6 +275,8 @@ DeviceIndexBuffer::DeviceIndexBuffer(Device3D* device, uint32_t count, bool dyna
 
 bool DeviceIndexBuffer::scanAndStore(const uint16_t* indices, uint32_t first, uint32_t count) {
   if (!valid() || first > count_ || count > count_ - first || (count && !indices)) return false;
+  // Queued draws read the storage until they have executed.
+  device()->finishPendingCommands();
   if (!storeIndices(indices, first, count)) return false;
   if (first == 0 && count == count_) smallest_ = 0xFFFF, largest_ = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -303,6 +309,7 @@ bool DeviceVertexBuffer::uploadBytes(const uint8_t* data, uint32_t first, int32_
   // A negative count would wrap into a huge unsigned range.
   if (!valid() || count < 0 || first > vertices_ || uint32_t(count) > vertices_ - first || (count && !data))
     return false;
+  device()->finishPendingCommands();
   if (!storeVertices(data, first, uint32_t(count))) return false;
   ranges_.record(first, uint32_t(count));
   renewId();
@@ -319,8 +326,9 @@ bool DeviceVertexBuffer::uploadVector(const double* values, uint32_t first, int3
 
 bool DeviceProgram::upload(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment,
                            size_t fragmentLength, Device3DErrors* errors) {
-  uploaded_ = false;
   if (!device()) return false;
+  device()->finishPendingCommands();
+  uploaded_ = false;
   discardPlatform();
   renewId();
   ZeklValidationError record;
@@ -391,12 +399,14 @@ Device3D::Device3D(int32_t profile, int32_t appVersion)
 }
 
 Device3D::~Device3D() {
+  stopThreadedSubmission();
   releaseAll();
   delete uploadWorkers_;
 }
 
 void Device3D::releaseAll() {
-  // A worker still writing into a texture's storage ends before the storage goes.
+  // A worker still writing into a texture's storage ends before the storage goes, and so do queued records.
+  stopThreadedSubmission();
   waitForUploadWorkers();
   base_ = Device3DCommand();
   // Orphan what scripts still hold; each forgets its platform storage.
@@ -822,7 +832,160 @@ int Device3D::stencilUse(const Device3DCommand& c) const {
 
 // --- Commands
 
-bool Device3D::submit(Device3DErrors* /*errors*/) { return execute(base_); }
+// The ring and its worker. `write` and `read` and the flags are read and written under `lock`; a slot in
+// [read, write) belongs to the worker, every other slot to the player's thread, which alone changes the
+// reference counts (copying a record into a slot retains what it names and releases what the slot held).
+struct Device3D::CommandQueue {
+  static constexpr uint32_t kSlots = 64;
+  std::unique_ptr<Device3DCommand[]> ring{new Device3DCommand[kSlots]};
+  uint32_t write = 0, read = 0;
+  std::mutex lock;
+  std::condition_variable work, freed;
+  bool stop = false;
+  bool reclaim = false;      ///< The player's thread wants the context back.
+  bool workerHolds = false;  ///< The context is current on the worker.
+  bool playerHolds = true;   ///< The context is current on the player's thread (that thread's field only).
+  std::thread worker;
+};
+
+namespace {
+
+thread_local bool tSubmissionWorker = false;
+
+// What a record holds on to, let go (a drained ring keeps no resource alive).
+void dropReferences(Device3DCommand& c) {
+  c.indexBuffer.reset(nullptr);
+  c.program.reset(nullptr);
+  for (auto& t : c.targets) t.texture.reset(nullptr);
+  for (auto& t : c.textures) t.reset(nullptr);
+  for (auto& t : c.vertexTextures) t.reset(nullptr);
+  for (auto& s : c.streams) s.buffer.reset(nullptr);
+}
+
+}  // namespace
+
+bool Device3D::onSubmissionThread() { return tSubmissionWorker; }
+
+bool Device3D::enableThreadedSubmission() {
+  if (queue_) return true;
+  queue_ = new CommandQueue;
+  try {
+    queue_->worker = std::thread([this] { runSubmissionWorker(); });
+  } catch (const std::system_error&) {
+    delete queue_;
+    queue_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void Device3D::runSubmissionWorker() {
+  tSubmissionWorker = true;
+  pthread_setname_np(pthread_self(), "3D submission");
+  CommandQueue& q = *queue_;
+  std::unique_lock<std::mutex> hold(q.lock);
+  for (;;) {
+    q.work.wait(hold, [&] { return q.read != q.write || q.stop || q.reclaim; });
+    if (q.read == q.write) {
+      // Drained: the context goes back when asked for, and at the end.
+      if (q.workerHolds) {
+        hold.unlock();
+        releaseSubmissionContext();
+        hold.lock();
+        q.workerHolds = false;
+      }
+      q.reclaim = false;
+      q.freed.notify_all();
+      if (q.stop) return;
+      continue;
+    }
+    const uint32_t slot = q.read;
+    const bool take = !q.workerHolds;
+    hold.unlock();
+    const bool have = !take || takeSubmissionContext();
+    if (have) execute(q.ring[slot]);
+    hold.lock();
+    if (take && have) q.workerHolds = true;
+    q.read = (slot + 1) % CommandQueue::kSlots;
+    q.freed.notify_all();
+  }
+}
+
+void Device3D::queueCommand() {
+  CommandQueue& q = *queue_;
+  uint32_t slot;
+  {
+    // A full ring waits for the worker to free a slot.
+    std::unique_lock<std::mutex> hold(q.lock);
+    q.freed.wait(hold, [&] { return (q.write + 1) % CommandQueue::kSlots != q.read; });
+    slot = q.write;
+  }
+  // Outside the lock: releasing what the slot held may delete a resource, which takes the context back.
+  q.ring[slot] = base_;
+  if (q.playerHolds) {
+    releaseSubmissionContext();
+    q.playerHolds = false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.write = (slot + 1) % CommandQueue::kSlots;
+  }
+  q.work.notify_one();
+  // The next record's changed constants count from this one.
+  constantsSent();
+}
+
+void Device3D::finishPendingCommands() {
+  if (!queue_ || onSubmissionThread()) return;
+  CommandQueue& q = *queue_;
+  std::unique_lock<std::mutex> hold(q.lock);
+  q.freed.wait(hold, [&] { return q.read == q.write; });
+}
+
+void Device3D::reclaimSubmissionContext() {
+  if (!queue_ || queue_->playerHolds || onSubmissionThread()) return;
+  CommandQueue& q = *queue_;
+  {
+    std::unique_lock<std::mutex> hold(q.lock);
+    q.reclaim = true;
+    q.work.notify_one();
+    q.freed.wait(hold, [&] { return q.read == q.write && !q.workerHolds && !q.reclaim; });
+  }
+  q.playerHolds = true;
+  takeSubmissionContext();
+}
+
+void Device3D::stopThreadedSubmission() {
+  if (!queue_) return;
+  reclaimSubmissionContext();
+  {
+    std::lock_guard<std::mutex> hold(queue_->lock);
+    queue_->stop = true;
+  }
+  queue_->work.notify_one();
+  queue_->worker.join();
+  // The ring's references go on this thread, with the context here.
+  CommandQueue* q = queue_;
+  queue_ = nullptr;
+  delete q;
+}
+
+void Device3D::markTargetsDrawn() {
+  // On the player's thread, where draws are validated: rendering gives a texture's face every level.
+  for (auto& t : base_.targets)
+    if (t.texture) t.texture->markFaceComplete(t.texture->kind() == ResourceKind::CubeTexture ? t.surface % 6 : 0);
+}
+
+bool Device3D::submit(Device3DErrors* /*errors*/) {
+  if (queue_) {
+    markTargetsDrawn();
+    queueCommand();
+    return true;
+  }
+  const bool ok = execute(base_);
+  if (ok) markTargetsDrawn();
+  return ok;
+}
 
 bool Device3D::clear(float red, float green, float blue, float alpha, float depth, uint8_t stencil, uint8_t mask,
                      Device3DErrors* errors) {
@@ -858,6 +1021,11 @@ bool Device3D::drawTriangles(DeviceIndexBuffer* indices, uint32_t firstIndex, in
 
 bool Device3D::present(bool checkCleared, Device3DErrors* errors) {
   for (int i = 0; i < 4; ++i) setRenderToTexture(i, nullptr, false, 0, 0);
+  // What the frame's records used may go now.
+  if (queue_) {
+    finishPendingCommands();
+    for (uint32_t k = 0; k < CommandQueue::kSlots; ++k) dropReferences(queue_->ring[k]);
+  }
   if (backBufferCleared_ & 1) {
     presentedCleared_ = true;
   } else {

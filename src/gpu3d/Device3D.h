@@ -515,6 +515,23 @@ class Device3D : public Stage3DDevice {
   uint32_t drawCalls() const { return draws_; }
   uint32_t presentCount() const { return presents_; }
 
+  // Threaded submission, where the platform enables it: clears and draws are copied into a ring of 64 records
+  // that one worker thread executes in order while the player's thread goes on. The platform's context moves
+  // with the work: the first queued record hands it to the worker, and any platform work of the player's thread
+  // (uploads, creation, configuration, present, read-back) first waits for the ring to drain and takes it back.
+  /// Starts the worker; false when it could not start (submission then stays synchronous).
+  bool enableThreadedSubmission();
+  bool threadedSubmission() const { return queue_ != nullptr; }
+  /// Player's thread: waits until every queued record has executed (the context may stay with the worker).
+  void finishPendingCommands();
+  /// Player's thread: the worker drains and lets go of the platform context, which becomes current here.
+  void reclaimSubmissionContext();
+  /// Player's thread: stops the worker after the ring drained (dispose). A device that enabled threaded
+  /// submission calls it in its own destructor, before its part of the object goes.
+  void stopThreadedSubmission();
+  /// The calling thread is a device's submission worker.
+  static bool onSubmissionThread();
+
   // Resources. Creation returns a resource with one reference for the caller, or null (no storage, limits).
   /// Textures and buffers reserve their memory against the limits; a refused reservation raises 3691.
   virtual DeviceTexture* createTexture(uint32_t width, uint32_t height, int format, bool renderTarget,
@@ -590,6 +607,9 @@ class Device3D : public Stage3DDevice {
   virtual bool presentPlatform() { return true; }
   /// Top row first, 0xAARRGGBB.
   virtual bool readBackPlatform(uint32_t*, int32_t, int32_t, int32_t) { return false; }
+  /// The platform context becomes current on the calling thread, or lets go of it there (threaded submission).
+  virtual bool takeSubmissionContext() { return true; }
+  virtual void releaseSubmissionContext() {}
   virtual void programChanged() {}
   /// The platform supplies a default for an unset stream the program reads.
   virtual bool suppliesDefaultStream() const { return false; }
@@ -625,6 +645,11 @@ class Device3D : public Stage3DDevice {
   std::vector<Resource3D*> live_;
   struct UploadWorkers;
   UploadWorkers* uploadWorkers_;  ///< Owned.
+  struct CommandQueue;
+  void markTargetsDrawn();
+  void queueCommand();
+  void runSubmissionWorker();
+  CommandQueue* queue_ = nullptr;  ///< Owned; null while submission is synchronous.
 };
 
 /// The inert device installed after dispose: accepts everything, draws nothing. Profile -1.

@@ -45,9 +45,11 @@ GLint glInteger(GLenum name) {
 class OffscreenStage3DLayer::SharedUploadContext final : public UploadContext3D {
  public:
   explicit SharedUploadContext(int api) : api_(api) {}
+  /// The layer's context when it moves between threads (it may be with the submission worker now).
+  eagl::Context* layerContext = nullptr;
   bool prepare() override {
     if (context_) return true;
-    eagl::Context* main = eagl::Context::current();
+    eagl::Context* main = layerContext ? layerContext : eagl::Context::current();
     if (!main) return false;
     context_ = eagl::Context::create(api_, main);
     return context_ != nullptr;
@@ -76,7 +78,16 @@ OffscreenStage3DLayer::~OffscreenStage3DLayer() = default;
 UploadContext3D* OffscreenStage3DLayer::uploadContext() {
   if (!upload_) upload_ = std::make_unique<SharedUploadContext>(apiLevel_);
   upload_->usable = usable_;
+  upload_->layerContext = context_;
   return upload_.get();
+}
+
+void OffscreenStage3DLayer::enableThreadedSubmission() { context_ = eagl::Context::current(); }
+
+bool OffscreenStage3DLayer::takeContext() { return context_ && context_->makeCurrent(); }
+
+void OffscreenStage3DLayer::releaseContext() {
+  if (eagl::Context::current() == context_) eagl::Context::clearCurrent();
 }
 
 int OffscreenStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs.load() : 0; }
@@ -205,6 +216,8 @@ GlDevice3D::GlDevice3D(Stage3DDeviceInterface* layer, int32_t profile, int32_t a
 }
 
 GlDevice3D::~GlDevice3D() {
+  // The worker executes this device's records: it ends first, and the context comes back here.
+  stopThreadedSubmission();
   const bool gl = enterGl();
   releaseAll();
   if (gl) {
@@ -214,6 +227,8 @@ GlDevice3D::~GlDevice3D() {
 }
 
 bool GlDevice3D::enterGl() {
+  // GL of the player's thread waits for queued records and takes the context back from their worker.
+  reclaimSubmissionContext();
   bool forced = false;
   if (!layer_ || !layer_->acquire(forced)) {
     contextFailed_ = true;
@@ -269,6 +284,8 @@ bool GlDevice3D::initialize() {
   cache_->forget();
   leaveGl();
   initialised_ = ok;
+  // Where the layer lets its context move, clears and draws are submitted from a worker.
+  if (ok && layer_->threadedSubmission()) enableThreadedSubmission();
   return ok;
 }
 
@@ -413,8 +430,15 @@ bool GlDevice3D::execute(const Device3DCommand& c) {
     }
     ok = c.kind == Device3DCommand::kClear ? clearTarget(c, toTexture) : drawCommand(c, toTexture);
   }
+  // A draw that stopped early may not have sent its constants: the next one sends them all.
+  if (!ok && c.program) static_cast<GlProgram3D*>(c.program.get())->sentValid = false;
   leaveGl();
   return ok;
+}
+
+bool GlDevice3D::takeSubmissionContext() { return layer_ && layer_->takeContext(); }
+void GlDevice3D::releaseSubmissionContext() {
+  if (layer_) layer_->releaseContext();
 }
 
 bool GlDevice3D::clearTarget(const Device3DCommand& c, bool /*toTexture*/) {
@@ -750,7 +774,8 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     indices = is.memory.data() + size_t(c.firstIndex) * 2;
   }
   const GLsizei count = GLsizei(3 * c.triangles);
-  constantsSent();
+  // A queued record's constants were marked sent when it was queued.
+  if (&c == &state()) constantsSent();
   if (c.instances > 1 && apiLevel_ >= 3) glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, c.instances);
   else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
   return true;
@@ -943,7 +968,6 @@ bool GlRenderTargets3D::bind(const Device3DCommand& c) {
       name = s ? s->name : 0;
       if (t->kind() == ResourceKind::CubeTexture) target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(c.targets[i].surface % 6);
       if (s) s->mipmapsStale = true;
-      t->markFaceComplete(t->kind() == ResourceKind::CubeTexture ? c.targets[i].surface % 6 : 0);
       buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
       highest = i;
     }
@@ -1003,7 +1027,6 @@ bool GlRenderTargets3D::bindMultisampled(const Device3DCommand& c, int32_t sampl
                            ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(c.targets[i].surface % 6))
                            : GLenum(GL_TEXTURE_2D);
     s->mipmapsStale = true;
-    t->markFaceComplete(t->kind() == ResourceKind::CubeTexture ? c.targets[i].surface % 6 : 0);
   }
   // Drawing on into the same textures keeps the samples; anything else resolves what was drawn before.
   const bool same = pendingAny_ && msaaWidth_ == w && msaaHeight_ == h && msaaSamples_ == samples &&

@@ -16,6 +16,10 @@
 #include "gpu3d/Device3D.h"
 #include "gpu3d/Stage3DDeviceInterface.h"
 
+namespace qz::eagl {
+class Context;
+}
+
 namespace qz::gpu3d {
 
 class GlDevice3D;
@@ -29,6 +33,12 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   ~OffscreenStage3DLayer() override;
   bool acquire(bool& forced) override;
   UploadContext3D* uploadContext() override;
+  /// Lets the device submit from a worker thread: the calling thread's current context moves between the
+  /// player's thread and the worker. Before the device is made.
+  void enableThreadedSubmission();
+  bool threadedSubmission() const override { return context_ != nullptr; }
+  bool takeContext() override;
+  void releaseContext() override;
   int apiLevel() const override { return apiLevel_; }
   bool present(const Stage3DFrame&) override {
     ++presents;
@@ -45,6 +55,7 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
  private:
   class SharedUploadContext;
   std::unique_ptr<SharedUploadContext> upload_;
+  eagl::Context* context_ = nullptr;  ///< With threaded submission: the context that moves (not owned).
   int apiLevel_;
   bool foreign_ = true;
   bool usable_ = true;
@@ -360,6 +371,8 @@ class GlDevice3D : public Device3D {
   bool presentPlatform() override;
   bool readBackPlatform(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override;
   void programChanged() override {}
+  bool takeSubmissionContext() override;
+  void releaseSubmissionContext() override;
 
  private:
   bool clearTarget(const Device3DCommand& c, bool toTexture);

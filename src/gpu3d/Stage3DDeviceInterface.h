@@ -40,6 +40,11 @@ class Stage3DDeviceInterface {
   /// The context of the layer's share group that texture upload workers use; null when the layer has none (the
   /// player's thread then uploads).
   virtual UploadContext3D* uploadContext() { return nullptr; }
+  /// Threaded submission: the layer's context may be current on another thread than the player's. The device
+  /// then moves it: `takeContext` makes it current on the calling thread, `releaseContext` lets go of it there.
+  virtual bool threadedSubmission() const { return false; }
+  virtual bool takeContext() { return false; }
+  virtual void releaseContext() {}
   /// The stage area the layer covers, in device pixels with y down (from the Stage3D's bounds).
   virtual void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     (void)xmin, (void)xmax, (void)ymin, (void)ymax;

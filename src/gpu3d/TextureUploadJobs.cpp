@@ -102,6 +102,8 @@ void AsyncTextureUploads::start(DeviceTextureBase* texture, std::unique_ptr<Text
     setState(AsyncUploadState::UploadFailed);
     return;
   }
+  // Queued draws that sample the texture execute before the worker writes it.
+  device->finishPendingCommands();
   texture->retain();
   texture_ = texture;
   failure_ = failure;

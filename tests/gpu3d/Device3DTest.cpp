@@ -81,8 +81,14 @@ class StateDevice final : public Device3D {
  protected:
   bool execute(const Device3DCommand& c) override {
     executed.push_back(c.kind);
+    reds.push_back(c.clearColour[0]);
+    onWorker.push_back(onSubmissionThread());
     return true;
   }
+
+ public:
+  std::vector<float> reds;
+  std::vector<bool> onWorker;
 };
 
 // --- Accounting
@@ -384,6 +390,35 @@ TEST(Device3DState, SeveralRenderTargetsNeedAStandardProfile) {
     a->release();
     b->release();
   }
+}
+
+// Threaded submission: records execute on the worker in the order they were queued, each with the state it was
+// queued with; the ring holds what its records use until the present lets go of them.
+TEST(Device3DState, QueuedRecordsExecuteInOrderAndHoldWhatTheyUse) {
+  StateDevice device(4);
+  ASSERT_TRUE(device.enableThreadedSubmission());
+  ASSERT_TRUE(device.configureBackBuffer(64, 64, 0, true, nullptr));
+  // More records than the ring has slots: the player's thread waits for freed ones.
+  for (int k = 0; k < 200; ++k) ASSERT_TRUE(device.clear(float(k), 0, 0, 1, 1, 0, 7, nullptr));
+  DeviceTexture* target = device.createTexture(64, 64, 1, true, 0);
+  ASSERT_TRUE(device.setRenderToTexture(0, target, true, 0, 0));
+  ASSERT_TRUE(device.clear(-1, 0, 0, 1, 1, 0, 7, nullptr));
+  ASSERT_TRUE(device.setRenderToTexture(0, nullptr, false, 0, 0));
+  // The script's reference goes; the queued clear still holds the texture.
+  target->release();
+  device.finishPendingCommands();
+  ASSERT_EQ(device.reds.size(), 201u);
+  for (int k = 0; k < 200; ++k) ASSERT_EQ(device.reds[size_t(k)], float(k)) << k;
+  EXPECT_EQ(device.reds.back(), -1.0f);
+  for (bool worker : device.onWorker) ASSERT_TRUE(worker);
+  EXPECT_EQ(device.liveResources(), 1u);
+  EXPECT_TRUE(device.present(false, nullptr));
+  EXPECT_EQ(device.liveResources(), 0u);
+  // A device stops its worker before its own part goes.
+  device.stopThreadedSubmission();
+  EXPECT_FALSE(device.threadedSubmission());
+  ASSERT_TRUE(device.clear(7, 0, 0, 1, 1, 0, 7, nullptr));
+  EXPECT_FALSE(device.onWorker.back());
 }
 
 TEST(Device3DState, StencilActionsForNoFaceChangeNothing) {

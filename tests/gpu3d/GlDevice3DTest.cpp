@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -185,6 +186,8 @@ class GlDeviceFixture : public ::testing::Test {
     context = eagl::Context::create(api(), nullptr);
     if (!context || !context->makeCurrent()) GTEST_SKIP() << "no OpenGL ES " << api() << " context here";
     layer = std::make_unique<OffscreenStage3DLayer>(api());
+    // The whole file runs a second time with clears and draws submitted from the device's worker.
+    if (std::getenv("QZ_GPU3D_THREADED")) layer->enableThreadedSubmission();
     device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
     ASSERT_TRUE(device->initialize());
   }
@@ -375,7 +378,9 @@ TEST_F(GlDeviceFixture, CullingDropsOneWindingAndFlipsInTextures) {
     EXPECT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors)) << errors.last();
     uint32_t v = 0;
     if (toTexture) {
-      // Read the texture's centre through its framebuffer.
+      // Read the texture's centre through its framebuffer (in this thread's context, which a submission
+      // worker gives back first).
+      device->reclaimSubmissionContext();
       uint8_t rgba[4];
       glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
       v = rgba[0];
@@ -925,6 +930,97 @@ const BufferModeRow kBufferModes[] = {
     {"buffer_objects", false, false}, {"shadowed", true, false}, {"client_memory", false, true}};
 INSTANTIATE_TEST_SUITE_P(Modes, GlDeviceBufferModes, ::testing::ValuesIn(kBufferModes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Clears and draws submitted from the device's worker: the context moves to the worker with the first queued
+// record and comes back before any GL of this thread; the ring keeps what its records use alive, so buffers
+// released with draws in flight still draw; a device destroyed or a context lost with work in flight ends
+// cleanly and leaves the context here.
+class GlDeviceThreaded : public GlDeviceFixture {
+ protected:
+  void SetUp() override {
+    GlDeviceFixture::SetUp();
+    if (IsSkipped()) return;
+    device.reset();
+    layer = std::make_unique<OffscreenStage3DLayer>(api());
+    layer->enableThreadedSubmission();
+    device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+    ASSERT_TRUE(device->initialize());
+    ASSERT_TRUE(device->threadedSubmission());
+  }
+  // Many small triangles, each its own draw with its own constant.
+  void queueDraws(const Mesh& m, int draws) {
+    for (int k = 0; k < draws; ++k) {
+      float matrix[16] = {0.1f, 0, 0, -0.9f + 0.0036f * float(k), 0, 0.1f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      device->setProgramConstants(0, 0, 4, matrix, &errors);
+      ASSERT_TRUE(device->drawTriangles(m.indices, 0, 1, 1, &errors)) << errors.last();
+    }
+  }
+};
+
+TEST_F(GlDeviceThreaded, ReleasedBuffersStillDrawAndTheContextComesBack) {
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
+  DeviceProgram* p = colourProgram();
+  device->setProgram(p);
+  Picture pictures[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    auto m = std::make_unique<Mesh>();
+    mesh(*m, {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}}, {0, 1, 2});
+    bindMesh(*m, kIdentity);
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    queueDraws(*m, 500);
+    // The worker holds the context now; this thread has none.
+    EXPECT_EQ(eagl::Context::current(), nullptr);
+    if (pass == 1) {
+      // The script lets go of the buffers while draws using them wait in the ring.
+      device->setVertexBufferAt(0, nullptr, 0, 0, &errors);
+      device->setVertexBufferAt(1, nullptr, 0, 0, &errors);
+      m.reset();
+    }
+    pictures[pass] = readBack();
+    EXPECT_EQ(eagl::Context::current(), context.get());
+    device->present(false, &errors);
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  size_t lit = 0;
+  for (uint32_t v : pictures[0]) lit += (v & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, size_t(kW) * kH / 20);
+  p->release();
+}
+
+TEST_F(GlDeviceThreaded, DisposingOrLosingTheContextWithWorkInFlightEndsCleanly) {
+  for (const bool lose : {false, true}) {
+    ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, true, nullptr));
+    DeviceProgram* p = colourProgram();
+    device->setProgram(p);
+    Mesh m;
+    mesh(m, {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}}, {0, 1, 2});
+    bindMesh(m, kIdentity);
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    queueDraws(m, 2000);
+    if (lose) {
+      // A lost context refuses GL: the present fails, nothing hangs.
+      layer->setUsable(false);
+      EXPECT_FALSE(device->present(false, &errors));
+      // NOTE: GL objects cannot be deleted without a usable context (they are let go of unfreed): the context
+      // comes back before the device goes.
+      layer->setUsable(true);
+    }
+    p->release();
+    m.vertices->release(), m.indices->release();
+    m.vertices = nullptr, m.indices = nullptr;
+    device.reset();
+    // The context is back on this thread and works.
+    ASSERT_EQ(eagl::Context::current(), context.get());
+    eagl::RenderTarget target = eagl::createRenderTarget(4, 4);
+    eagl::clearColour(0, 1, 0, 1);
+    EXPECT_EQ(eagl::readPixel(1, 1), 0x00FF00FFu);
+    eagl::deleteRenderTarget(target);
+    layer = std::make_unique<OffscreenStage3DLayer>(api());
+    layer->enableThreadedSubmission();
+    device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+    ASSERT_TRUE(device->initialize());
+  }
+}
 
 TEST_F(GlDeviceFixture, ResourcesOutliveTheirDevice) {
   DeviceTexture* t = device->createTexture(8, 8, 1, false, 0);
