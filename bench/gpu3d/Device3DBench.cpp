@@ -1,8 +1,11 @@
 // The 3D device over OpenGL ES against the same GL calls made directly, on the system's GL (Mesa headless):
 // a frame of 10,000 draws of a small mesh, each with its own translation constant, and a frame that uploads a
 // 1024 x 1024 bgra texture (where the GL has BGRA8888 textures both sides hand it the bitmap as it is; where it
-// has not, ours swaps red and blue on every upload and the direct side uploads bytes swapped once). Both sides draw into a back buffer of the same size with the same GLSL program, the
-// same buffers' contents and the same texture storage; before timing, their frames are read back and compared.
+// has not, ours swaps red and blue on every upload and the direct side uploads bytes swapped once). Both sides
+// draw into a back buffer of the same size with the same GLSL program, the same buffers' contents and the same
+// texture storage; before timing, their frames and their uploaded texels are read back and compared. The frame
+// is timed a third time with the device's threaded submission (the draws executed by its worker, the present
+// waiting for them).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,8 +101,9 @@ struct DeviceSide {
   float constants[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   bool ready = false;
 
-  /// Over `made` (null: a device of the offscreen layer here).
-  explicit DeviceSide(std::unique_ptr<Device3D> made = nullptr) {
+  /// Over `made` (null: a device of the offscreen layer here, submitting from its worker when `threaded`).
+  explicit DeviceSide(std::unique_ptr<Device3D> made = nullptr, bool threaded = false) {
+    if (threaded) layer.enableThreadedSubmission();
     device = made ? std::move(made) : std::make_unique<GlDevice3D>(&layer, -1, 0);
     if (!device->initialize() || !device->configureBackBuffer(kW, kH, 0, false, nullptr)) return;
     const std::vector<uint8_t> v = zeklProgram(false), f = zeklProgram(true);
@@ -118,6 +122,7 @@ struct DeviceSide {
     ready = true;
   }
   ~DeviceSide() {
+    device->reclaimSubmissionContext();
     for (Resource3D* r : std::initializer_list<Resource3D*>{program, vertices, indices, texture})
       if (r) r->release();
   }
@@ -257,8 +262,26 @@ struct DirectSide {
   }
 };
 
+// Level 0 of a texture of the current context as 0xAARRGGBB words, row 0 first.
+std::vector<uint32_t> readTexture(GLuint texture) {
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  std::vector<uint8_t> bytes(size_t(kTexture) * kTexture * 4);
+  glReadPixels(0, 0, kTexture, kTexture, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  std::vector<uint32_t> p(size_t(kTexture) * kTexture);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const uint8_t* q = &bytes[i * 4];
+    p[i] = uint32_t(q[3]) << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+  }
+  return p;
+}
+
 struct Sides {
-  std::unique_ptr<DeviceSide> device;
+  std::unique_ptr<DeviceSide> device, threaded;
   std::unique_ptr<DirectSide> direct;
   std::vector<float> t = translations();
   std::vector<uint32_t> pixels = texturePixels();
@@ -267,16 +290,33 @@ struct Sides {
   Sides() {
     if (!gl().ok) return;
     device = std::make_unique<DeviceSide>();
-    if (!device->ready) return;
+    threaded = std::make_unique<DeviceSide>(nullptr, true);
+    if (!device->ready || !threaded->ready) return;
     direct = std::make_unique<DirectSide>(*static_cast<GlProgram3D*>(device->program));
     if (!direct->ready) return;
-    // The frames agree before anything is timed.
+    // The frames agree before anything is timed (the warm-up frame of each side included). Each device side
+    // hears that another GL user came in between.
+    device->layer.markForeignUse();
     device->frame(t);
     ours = device->read(t);
+    threaded->layer.markForeignUse();
+    threaded->frame(t);
+    const std::vector<uint32_t> queued = threaded->read(t);
     direct->frame(t);
     const std::vector<uint32_t> theirs = direct->read();
-    agree = ours == theirs;
-    if (!agree) std::fprintf(stderr, "the two frames differ\n");
+    agree = ours == theirs && queued == theirs;
+    if (!agree) std::fprintf(stderr, "the frames differ\n");
+    // Both uploads leave the same texels, which are the bitmap's.
+    device->layer.markForeignUse();
+    device->upload(pixels);
+    direct->prepareUpload(pixels);
+    direct->upload();
+    const std::vector<uint32_t> ourTexels = readTexture(static_cast<GlTexture3D*>(device->texture)->storage().name);
+    const std::vector<uint32_t> theirTexels = readTexture(direct->texture);
+    if (ourTexels != theirTexels || ourTexels != pixels) {
+      std::fprintf(stderr, "the two uploads differ\n");
+      agree = false;
+    }
   }
 };
 Sides& sides() {
@@ -284,14 +324,26 @@ Sides& sides() {
   return s;
 }
 
-void BM_DrawFrameDevice(benchmark::State& state) {
-  Sides& s = sides();
-  if (!s.agree) return state.SkipWithError("no GL or the frames differ");
+void drawFrames(benchmark::State& state, DeviceSide& side) {
+  side.layer.markForeignUse();
   for (auto _ : state) {
-    s.device->frame(s.t);
+    side.frame(sides().t);
     glFinish();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+}
+
+void BM_DrawFrameDevice(benchmark::State& state) {
+  Sides& s = sides();
+  if (!s.agree) return state.SkipWithError("no GL or the frames differ");
+  drawFrames(state, *s.device);
+}
+
+// The same frame submitted from the device's worker; the present waits for it.
+void BM_DrawFrameDeviceThreaded(benchmark::State& state) {
+  Sides& s = sides();
+  if (!s.agree) return state.SkipWithError("no GL or the frames differ");
+  drawFrames(state, *s.threaded);
 }
 
 void BM_DrawFrameDirect(benchmark::State& state) {
@@ -307,6 +359,7 @@ void BM_DrawFrameDirect(benchmark::State& state) {
 void BM_TextureUploadDevice(benchmark::State& state) {
   Sides& s = sides();
   if (!s.agree) return state.SkipWithError("no GL or the frames differ");
+  s.device->layer.markForeignUse();
   s.device->upload(s.pixels);
   glFinish();
   for (auto _ : state) {
@@ -374,6 +427,7 @@ BENCHMARK(BM_DrawFrameHostLayerInFrame)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_DrawFrameDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrameDeviceThreaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrameDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureUploadDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureUploadDirect)->Unit(benchmark::kMillisecond);
