@@ -845,6 +845,7 @@ struct Device3D::CommandQueue {
   bool reclaim = false;      ///< The player's thread wants the context back.
   bool workerHolds = false;  ///< The context is current on the worker.
   bool playerHolds = true;   ///< The context is current on the player's thread (that thread's field only).
+  bool playerWaiting = false;  ///< The player's thread waits for a slot of a full ring.
   std::thread worker;
 };
 
@@ -907,7 +908,11 @@ void Device3D::runSubmissionWorker() {
     hold.lock();
     if (take && have) q.workerHolds = true;
     q.read = (slot + 1) % CommandQueue::kSlots;
-    q.freed.notify_all();
+    // A player's thread that waits for a slot wakes once a quarter of the ring is free, not at every record
+    // (waking it per record made every draw of a full ring cost two context switches); waits for the
+    // drained ring wake when it is.
+    const uint32_t free = (q.read + CommandQueue::kSlots - q.write - 1) % CommandQueue::kSlots;
+    if (q.read == q.write || (q.playerWaiting && free >= CommandQueue::kSlots / 4)) q.freed.notify_all();
   }
 }
 
@@ -917,7 +922,9 @@ void Device3D::queueCommand() {
   {
     // A full ring waits for the worker to free a slot.
     std::unique_lock<std::mutex> hold(q.lock);
+    q.playerWaiting = true;
     q.freed.wait(hold, [&] { return (q.write + 1) % CommandQueue::kSlots != q.read; });
+    q.playerWaiting = false;
     slot = q.write;
   }
   // Outside the lock: releasing what the slot held may delete a resource, which takes the context back.
