@@ -14,8 +14,10 @@
 
 #include "gpu3d/GlDevice3D.h"
 #include "gpu3d/GlslProgram.h"
+#include "gpu3d/TextureUploadJobs.h"
 #include "image/PngEncoder.h"
 #include "support/gpu3d/ZeklAssembler.h"
+#include "support/memory/TestHeap.h"
 
 #if QZ_HAVE_GLES2
 #include <GLES3/gl3.h>
@@ -985,6 +987,48 @@ TEST_F(GlDeviceThreaded, ReleasedBuffersStillDrawAndTheContextComesBack) {
   for (uint32_t v : pictures[0]) lit += (v & 0xFFFFFF) != 0;
   EXPECT_GT(lit, size_t(kW) * kH / 20);
   p->release();
+}
+
+// An asynchronous upload started while draws wait in the ring: they execute first, the upload worker's context
+// joins the share group of the context the submission worker holds, and the next draw samples its texels.
+TEST_F(GlDeviceThreaded, AnUploadWorkerWritesBesideTheSubmissionWorker) {
+  qz::test::TestHeap heap;  // runtime threads run their bodies only while the page heap exists
+  ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+  DeviceProgram* colour = colourProgram();
+  DeviceProgram* copy = copyProgram();
+  Mesh tri, quad;
+  mesh(tri, {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}}, {0, 1, 2});
+  fullQuad(quad);
+  std::vector<uint32_t> texels(16);
+  for (int i = 0; i < 16; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(200 - i * 7) << 8;
+  DeviceTexture* t = device->createTexture(4, 4, 1, false, 0);
+  ASSERT_NE(t, nullptr);
+  device->setProgram(colour);
+  bindMesh(tri, kIdentity);
+  ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+  queueDraws(tri, 300);
+  ASSERT_EQ(eagl::Context::current(), nullptr);
+  AsyncTextureUploads uploads;
+  auto job = std::make_unique<TextureUploadJob>();
+  job->kind = TextureUploadJob::Kind::Bitmap;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+  job->data.assign(bytes, bytes + 64);
+  job->stride = 16, job->width = 4, job->height = 4;
+  const int runs = layer->uploadRuns();
+  uploads.start(t, std::move(job), device->uploadContext(), "Texture3D async upload", AsyncUploadState::UploadFailed);
+  ASSERT_EQ(uploads.collect().size(), 1u);
+  EXPECT_EQ(uploads.state(), AsyncUploadState::Finished);
+  EXPECT_EQ(layer->uploadRuns(), runs + 1);
+  ASSERT_TRUE(showTexture(t, copy, quad)) << errors.last();
+  const Picture got = readBack();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int tx = int((x + 0.5) / kW * 4), ty = int((y + 0.5) / kH * 4);
+      ASSERT_EQ(got[size_t(y) * kW + x], texels[size_t(ty * 4 + tx)]) << x << "," << y;
+    }
+  t->release();
+  colour->release();
+  copy->release();
 }
 
 TEST_F(GlDeviceThreaded, DisposingOrLosingTheContextWithWorkInFlightEndsCleanly) {
