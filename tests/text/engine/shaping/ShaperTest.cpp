@@ -150,6 +150,60 @@ INSTANTIATE_TEST_SUITE_P(
                       kArabicShaper}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
+// Marks before, inside and after ligatures repeated along one line: the ligature
+// components the marks remember and their attachment must hold far past the first
+// few dozen glyphs. The marks are ones hb-shape cannot compose with their base
+// (i + U+0323 would become one precomposed glyph there, see below).
+struct LongMarkLine {
+  const char* name;
+  const char* font;
+  std::u16string unit;
+  bool rtl = false;
+  std::string hbFeatures = kGenericOnly;
+  // A mark between two members of a ligature stays its own character's glyph here (the glyphs between a
+  // sparse ligature's members are kept untouched); hb-shape merges it into the ligature's cluster.
+  bool marksBetweenMembers = false;
+};
+
+class LongLinesOfMarksAndLigatures : public ShaperFixture, public ::testing::WithParamInterface<LongMarkLine> {};
+
+TEST_P(LongLinesOfMarksAndLigatures, AgreeWithHbShapeAtEveryLength) {
+  const LongMarkLine& c = GetParam();
+  OpenFont font(allocator, c.font);
+  if (!font.get()) GTEST_SKIP() << "no " << c.font;
+  for (int repeats : {1, 4, 6, 7, 8, 9, 12, 20, 40}) {
+    std::u16string text;
+    for (int k = 0; k < repeats; ++k) text += c.unit;
+    std::vector<Shaped> reference = hbShape(c.font, text, c.hbFeatures, c.rtl);
+    if (reference.empty()) GTEST_SKIP() << "hb-shape gave nothing (libharfbuzz-bin missing?)";
+    GlyphRun::destroy(run);
+    uint32_t error = 0;
+    run = GlyphRun::create(allocator, &error, 0);
+    ASSERT_NE(run, nullptr);
+    shape(text, font.get());
+    ASSERT_EQ(run->error, 0u);
+    std::vector<Shaped> ours = glyphs();
+    if (c.marksBetweenMembers && ours.size() == reference.size())
+      for (size_t k = 1; k < ours.size(); ++k)
+        if (reference[k].cluster == reference[k - 1].cluster) reference[k].cluster = ours[k].cluster;
+    EXPECT_EQ(ours, reference) << repeats << " repeats, " << text.size() << " characters";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, LongLinesOfMarksAndLigatures,
+    ::testing::Values(
+        LongMarkLine{"SansBeforeAndAfter", test::kDejaVuSans, u"f\u0301i fi\u0307 "},
+        LongMarkLine{"SansLeadingAndStacked", test::kDejaVuSans, u"\u0301fi f\u0323\u0301fl ffi\u0332 "},
+        LongMarkLine{"Serif", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", u"f\u0301i fi\u0307 fl\u0332 "},
+        LongMarkLine{"Liberation", test::kLiberationSans, u"f\u0301i fi\u0307 fl\u0332 "},
+        // Mark-to-ligature: marks after the lam-alef ligature attach to its second component.
+        LongMarkLine{"LamAlefMarksAfter", test::kDejaVuSans, u"\u0644\u0627\u064B \u0633\u0644\u0627\u0651\u064E ",
+                     true, kArabicShaper},
+        LongMarkLine{"LamAlefMarksInside", test::kDejaVuSans, u"\u0644\u064E\u0627\u0651 \u0644\u0650\u0627 ", true,
+                     kArabicShaper, true}),
+    [](const ::testing::TestParamInfo<LongMarkLine>& info) { return std::string(info.param.name); });
+
 TEST_F(ShaperFixture, LigatureLevelsAndJoinersDecideEachJunction) {
   OpenFont font(allocator, test::kDejaVuSans);
   if (!font.get()) GTEST_SKIP();
