@@ -135,8 +135,6 @@ inline void useRegister(T v) {
   asm volatile("" : : "r"(v));
 }
 
-
-
 void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   s->core = core;
   uint32_t objectName = src->name("Object");
@@ -293,6 +291,7 @@ void BM_SlotSet(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     s.sealedObject->setSlotValue(s.slotOrder[i], qz::intToValue(static_cast<int32_t>(i)));
+    benchmark::ClobberMemory();
     i = (i + 1) % kSequence;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
