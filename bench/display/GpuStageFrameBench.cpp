@@ -202,20 +202,10 @@ bool framesAgree(Scene& s, const char* name) {
   World& w = world();
   w.gpuFrame(*s.gpu);
   w.cpuFrame(*s.cpu);
-  std::vector<uint32_t> gp = w.pixels();
-  size_t far = 0;
-  int worst = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      uint32_t a = gp[size_t(y) * kW + size_t(x)], b = w.surface->row32(y)[x];
-      int d = 0;
-      for (int k : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> k & 255) - int(b >> k & 255)));
-      far += d > 24;
-      worst = std::max(worst, d);
-    }
-  const double share = double(far) / double(size_t(kW) * kH);
-  std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * share, worst);
-  s.verdict = share < 0.15 ? 1 : 0;
+  bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
+  std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * d.farShare,
+              d.worst);
+  s.verdict = d.agrees() ? 1 : 0;
   return s.verdict == 1;
 }
 

@@ -6,7 +6,9 @@
 // `ok` is false without a context (the benchmarks then skip).
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlRenderer.h"
+#include "render/raster/CpuBitmapSurface.h"
 
 namespace qz::bench {
 
@@ -90,5 +93,32 @@ struct GlBenchWorld {
   std::unique_ptr<gl::GpuLayer> target;
   bool ok = false;
 };
+
+/// How far a GPU frame (read-back rows of `width` pixels) is from the CPU's
+/// surface: the share of pixels with a channel more than 24 apart, and the
+/// worst channel difference. The GPU samples one point a pixel and the CPU
+/// sixteen, so edges differ; inside shapes the two agree to rounding.
+struct FrameDifference {
+  double farShare = 0;
+  int worst = 0;
+  /// The frames are the same picture: fewer than 15 % of pixels far apart.
+  bool agrees() const { return farShare < 0.15; }
+};
+
+inline FrameDifference compareFrames(const std::vector<uint32_t>& gpu, CpuBitmapSurface& cpu, int32_t width,
+                                     int32_t height) {
+  FrameDifference r;
+  size_t far = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t a = gpu[size_t(y) * size_t(width) + size_t(x)], b = cpu.row32(y)[x];
+      int d = 0;
+      for (int k : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> k & 255) - int(b >> k & 255)));
+      far += d > 24;
+      r.worst = std::max(r.worst, d);
+    }
+  r.farShare = double(far) / double(size_t(width) * size_t(height));
+  return r;
+}
 
 }  // namespace qz::bench

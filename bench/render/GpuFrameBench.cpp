@@ -122,9 +122,7 @@ CpuScene& cpuScene() {
   return s;
 }
 
-// Both pictures of the same frame must agree before either is timed: the
-// GPU samples one point a pixel, the CPU sixteen, so edges differ; inside
-// shapes the two agree to rounding.
+// Both pictures of the same frame must agree before either is timed.
 bool framesAgree() {
   static int verdict = -1;
   if (verdict >= 0) return verdict == 1;
@@ -132,18 +130,9 @@ bool framesAgree() {
   CpuScene& c = cpuScene();
   g.frame();
   c.frame();
-  std::vector<uint32_t> gp = g.pixels();
-  size_t far = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      uint32_t a = gp[size_t(y) * kW + size_t(x)], b = c.surface->row32(y)[x];
-      int d = 0;
-      for (int s : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> s & 255) - int(b >> s & 255)));
-      far += d > 24;
-    }
-  double share = double(far) / double(size_t(kW) * kH);
-  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges)\n", 100 * share);
-  verdict = share < 0.15 ? 1 : 0;
+  bench::FrameDifference d = bench::compareFrames(g.pixels(), *c.surface, kW, kH);
+  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges)\n", 100 * d.farShare);
+  verdict = d.agrees() ? 1 : 0;
   return verdict == 1;
 }
 
