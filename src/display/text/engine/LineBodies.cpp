@@ -114,22 +114,9 @@ int32_t rnd(double x) {
 }
 
 std::string utf8Of(const String* s) {
-  std::string out;
-  if (!s) return out;
-  for (int32_t i = 0; i < s->length(); ++i) {
-    uint32_t u = s->charCodeAt(i);
-    if (u < 0x80) {
-      out.push_back(char(u));
-    } else if (u < 0x800) {
-      out.push_back(char(0xC0 | (u >> 6)));
-      out.push_back(char(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(char(0xE0 | (u >> 12)));
-      out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (u & 0x3F)));
-    }
-  }
-  return out;
+  if (!s) return std::string();
+  Utf8StringCopy text(const_cast<String*>(s));
+  return std::string(text.c_str(), size_t(text.length()));
 }
 
 std::vector<uint16_t> unitsOf(const String* s) {
