@@ -262,9 +262,6 @@ LoadedMovie* applyBytesContext(LoaderInfoObject* info, const LoadChoices& c, Met
   return movie;
 }
 
-void dropPending(LoaderInfoObject* info) { info->dropPendingLoad(); }
-
-
 const char* contentTypeOf(uint32_t kind) {
   switch (LoadedContentKind(kind)) {
     case LoadedContentKind::Swf: return "application/x-drumbelix-pryle";
@@ -852,7 +849,7 @@ void Loader__loadFilePromiseStart(DisplayObject* self, bool checkPolicyFile_, Ap
   info->bytesLoaded = info->bytesTotal = 0;
   info->removeContent(false);
   checkRequestedParent(c, env);
-  dropPending(info);
+  info->dropPendingLoad();
   info->promiseLoading = false;
   LoadedMovie* movie = applyBytesContext(info, c, env);
   info->imageDecodingPolicy = c.imageDecodingPolicy;
@@ -987,7 +984,7 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   info->reset();
   checkParameters(info, c.parameters, env);
   info->removeContent(false);
-  dropPending(info);
+  info->dropPendingLoad();
   // 6.
   SecurityContext* caller = callerOf(env);
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
@@ -1082,7 +1079,7 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
   if (length == 0) fail(env, BuiltinClass::ArgumentError, 2100);
   // 5.
   checkRequestedParent(c, env);
-  dropPending(info);
+  info->dropPendingLoad();
   // 6. Only a SWF's bytes are held to the one domain.
   const uint8_t* data = bytes->core().bytes();
   bool swf = length > 3 && data[1] == 'W' && data[2] == 'S' && (data[0] == 'C' || data[0] == 'F' || data[0] == 'Z') &&
@@ -1099,7 +1096,7 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
   info->bytesTotal = length;
   info->reportProgress();
   if (swf && !info->allowCodeImport) {
-    dropPending(info);
+    info->dropPendingLoad();
     info->dispatchSecurityErrorEvent(3226);
     fail(env, BuiltinClass::SecurityError, 3226);
   }
@@ -1119,7 +1116,7 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
 void Loader__close(DisplayObject* self, MethodEnv* env) {
   LoaderInfoObject* info = infoOf(self);
   if (!info->pending()) fail(env, BuiltinClass::IOError, 2029);
-  dropPending(info);
+  info->dropPendingLoad();
   info->state = LoadState::Idle;
 }
 
