@@ -11,6 +11,7 @@
 #include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/render/GpuTextPaint.h"
 #include "display/render/NodeScale9.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
@@ -491,7 +492,9 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
     n->setRenderCache(nullptr);
     Scale9Mapping grid;
     const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, shifted.matrix, grid) : nullptr;
-    NodeRenderData* data = renderNode(n, shifted, s, 0, false, s9);
+    // A text field leaves its rectangles and outline glyphs to the GPU.
+    const uint32_t mode = n->character() && n->character()->kind == CharacterKind::EditText ? rendermode::kGpuText : 0;
+    NodeRenderData* data = renderNode(n, shifted, s, mode, false, s9);
     if (!data) return false;
     auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
     if (!surface) return false;
@@ -521,7 +524,8 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
     if (!texture) return false;
     kept = data;
   }
-  out = Picture{texture, atlasText(kept), x0, y0, x1, y1};
+  const auto* text = dynamic_cast<const StaticTextRenderData*>(kept);
+  out = Picture{texture, atlasText(kept), text && hasGpuTextParts(*text) ? text : nullptr, x0, y0, x1, y1};
   return true;
 }
 
@@ -537,7 +541,9 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
     if (!renderer_.setupPaint(&flat, nullptr, 0, nullptr, nullptr, 0, nullptr)) return false;
     return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
   }
-  if (p.texture->allocWidth() > 0 && !drawPicture(p.texture, state, x0, y0, x1, y1)) return false;
+  // The field's rectangles and outline glyphs lie under what the picture and the atlas hold.
+  const bool parts = p.parts && drawGpuTextParts(renderer_, *p.parts, state);
+  if (p.texture->allocWidth() > 0 && !drawPicture(p.texture, state, x0, y0, x1, y1) && !parts) return false;
   if (p.text) queueGlyphs(*p.text, x0, y0);
   return true;
 }

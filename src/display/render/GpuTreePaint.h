@@ -73,6 +73,7 @@ class GpuTreePainter {
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.
     const StaticTextRenderData* text = nullptr;  ///< A text whose glyph images the atlas draws.
+    const StaticTextRenderData* parts = nullptr;  ///< A text field's rectangles and outlines the GPU draws.
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  ///< Target pixels.
   };
   /// The node's picture, painted when it is missing or stale.

@@ -63,6 +63,9 @@ class NodeRenderData : public NodeRenderObject {
 namespace rendermode {
 constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, clips).
 constexpr uint32_t kKeepFlatEdges = 0x2;  ///< Shapes keep their horizontal edges (for a projection).
+/// Drawn by the GPU renderer: text fields draw with advanced anti-aliasing
+/// for the pass and leave their rectangles and outline glyphs to it.
+constexpr uint32_t kGpuText = 0x4;
 }
 
 /// The node's render data for `state` (the node's twips to sub-pixels at

@@ -167,8 +167,30 @@ class FieldGlyphFitter final : public AdvancedGlyphFitter {
   StaticImageSetup setup;  ///< Of the field's last drawing (or layout before one).
   // Where the field was last drawn: layouts between drawings measure there.
   bool drawn = false;
+  bool drawnForGpu = false;  ///< With advanced anti-aliasing forced for the GPU renderer.
   FixedMatrix drawnMatrix;
   int32_t drawnScale = 1;
+};
+
+// A field drawn by the GPU renderer draws its embedded glyphs with advanced
+// anti-aliasing whatever its settings say, for the pass (the glyph images
+// go through the renderer's atlas); the flag is the node's as before after.
+class ForcedAdvancedScope {
+ public:
+  ForcedAdvancedScope(DisplayNode* node, bool on) : node_(on ? node : nullptr) {
+    if (!node_) return;
+    was_ = node_->instance().instanceFlags & kForcedAdvancedAntiAlias;
+    node_->writableInstance().instanceFlags |= kForcedAdvancedAntiAlias;
+  }
+  ~ForcedAdvancedScope() {
+    if (node_) node_->writableInstance().instanceFlags = (node_->instance().instanceFlags & ~kForcedAdvancedAntiAlias) | was_;
+  }
+  ForcedAdvancedScope(const ForcedAdvancedScope&) = delete;
+  ForcedAdvancedScope& operator=(const ForcedAdvancedScope&) = delete;
+
+ private:
+  DisplayNode* node_;
+  uint32_t was_ = 0;
 };
 
 // The field lays out through an advanced renderer while it draws its glyphs
@@ -228,6 +250,8 @@ bool takeUpAdvancedRenderer(TextFieldCore& field) {
                      m[3] / 20);
   }
   StaticImageSetup images;
+  // Measured as the field was last drawn: forced to advanced anti-aliasing when the GPU drew it.
+  ForcedAdvancedScope forced(node, fitter && fitter->drawn && fitter->drawnForGpu);
   const bool ok = staticImageSetup(node, node->character(), state, scale, &images);
   takingUp = true;
   const bool relaid = updateAdvancedRenderer(field, ok ? &images : nullptr);
@@ -452,13 +476,21 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     return out->edges() ? out : nullptr;
   }
   field->colorTransform = state.colorTransform;
+  const bool gpu = (mode & rendermode::kGpuText) != 0 && !data->geometryOnly;
   StaticImageSetup images;
-  const bool useImages = !data->geometryOnly && staticImageSetup(node, c, state, renderScale, &images);
+  bool useImages = !data->geometryOnly && staticImageSetup(node, c, state, renderScale, &images);
+  // Text the GPU draws that does not use advanced anti-aliasing takes it up for the pass.
+  std::optional<ForcedAdvancedScope> forced;
+  if (gpu && !useImages) {
+    forced.emplace(node, true);
+    useImages = staticImageSetup(node, c, state, renderScale, &images);
+  }
   // A pass for geometry only keeps the renderer of the last drawing.
   if (!data->geometryOnly) {
     if (!field->advancedRenderer) field->advancedRenderer = std::make_unique<FieldGlyphFitter>();
     auto* fitter = static_cast<FieldGlyphFitter*>(field->advancedRenderer.get());
     fitter->drawn = true;
+    fitter->drawnForGpu = forced.has_value();
     fitter->drawnMatrix = state.matrix;
     fitter->drawnScale = renderScale;
     takingUp = true;
@@ -476,11 +508,22 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   TextDrawTarget target;
   target.glyphs = &sink;
   field->drawTextField(&target);
+  if (gpu) {
+    // The GPU renderer fills the rectangles and draws outline glyphs itself.
+    data->gpuRects = std::move(sink.rects);
+    sink.rects.clear();
+    if (!useImages) {
+      for (const StaticGlyph& g : sink.glyphs)
+        if (g.font) data->gpuOutlines.push_back(g);
+      sink.glyphs.clear();
+    }
+  }
   buildPlacedGlyphEdges(sink.glyphs, sink.rects, state, field->governingSwfVersion(), *data,
                         useImages ? &images : nullptr, renderScale);
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
-  return out->edges() ? out : nullptr;
+  const auto* text = static_cast<const StaticTextRenderData*>(out);
+  return out->edges() || !text->gpuRects.empty() || !text->gpuOutlines.empty() ? out : nullptr;
 }
 
 }  // namespace qz

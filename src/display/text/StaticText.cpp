@@ -65,9 +65,9 @@ void fileGlyphRun(StaticTextRenderData& data, bool lcd, int32_t renderScale) {
   }
 }
 
-// Where glyph `index`'s shape starts in the font's body: 0 for an index past
-// the table or with the sign bit set; -1 for a negative 32-bit offset.
-int64_t glyphOffset(const CharacterRecord* font, uint32_t index) {
+}  // namespace
+
+int64_t glyphShapeOffset(const CharacterRecord* font, uint32_t index) {
   const FontDefinition* def = font->definition.font;
   bool wide = def && (def->fontFlags & FontDefinition::kWideOffsets) && font->tagCode != 10;
   uint32_t width = wide ? 4 : 2;
@@ -78,8 +78,6 @@ int64_t glyphOffset(const CharacterRecord* font, uint32_t index) {
   if (!wide) return int64_t(p[0] | p[1] << 8);
   return int64_t(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
 }
-
-}  // namespace
 
 StaticTextWalker::StaticTextWalker(const CharacterRecord* text, EngineFontRecords engineFonts)
     : text_(text), engineFonts_(engineFonts) {
@@ -457,7 +455,7 @@ bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t
       return true;
     }
   }
-  const int64_t offset = glyphOffset(g.font, g.index);
+  const int64_t offset = glyphShapeOffset(g.font, g.index);
   if (offset < 0) {
     abortMovieOf(g.font);
     return false;

@@ -73,6 +73,11 @@ class StaticTextWalker {
 /// {0, advance, -ascent, descent}; false for other fonts or damaged tables.
 bool glyphCellBounds(const CharacterRecord* font, uint32_t glyphIndex, SRECT* out);
 
+/// Where glyph `index`'s shape starts in the font's body: 0 for an index
+/// past the table or with the sign bit set; negative for a negative 32-bit
+/// offset (damaged).
+int64_t glyphShapeOffset(const CharacterRecord* font, uint32_t index);
+
 /// A glyph's matrix from font units to the space of `outer` (a, b, c, d, tx, ty):
 /// the record's scale at the pen, the text matrix, then `outer`.
 void staticGlyphMatrix(const StaticGlyph& glyph, const FixedMatrix& textMatrix, const double outer[6], double out[6]);
@@ -142,6 +147,13 @@ bool isTextSelected(const DisplayNode* node, int32_t first, int32_t last);
 /// Drops the record, redrawing the node when something was selected.
 void clearTextSelection(DisplayNode* node);
 
+/// A filled rectangle of a text field (background, border, selection,
+/// caret, underline): field twips, straight ARGB.
+struct PlacedTextRect {
+  SRECT rect;
+  uint32_t color;
+};
+
 /// A static text's render data: the edges, the fills of its colours, and
 /// with advanced anti-aliasing the glyph images, which it holds until it goes.
 class StaticTextRenderData final : public NodeRenderData {
@@ -152,6 +164,10 @@ class StaticTextRenderData final : public NodeRenderData {
   std::unique_ptr<GlyphRun> run;
   std::vector<GlyphCacheValue*> images;  ///< One reference each.
   std::vector<uint32_t> devicePixels;     ///< Text drawn with device fonts, premultiplied, as one image.
+  // What a text field drawn for the GPU leaves to it (rendermode::kGpuText), in field twips: the
+  // rectangles under the glyphs, and the glyphs drawn as outlines (no images were made for them).
+  std::vector<PlacedTextRect> gpuRects;
+  std::vector<StaticGlyph> gpuOutlines;
 };
 
 struct StaticImageSetup;
@@ -167,10 +183,6 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
 /// field's twips, height and index set), drawn through `state` as static
 /// text draws its own: images with `images`, else filled outlines; then
 /// `rects` (field twips, straight ARGB) filled under them.
-struct PlacedTextRect {
-  SRECT rect;
-  uint32_t color;
-};
 void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
                            const StaticImageSetup* images, int32_t renderScale);

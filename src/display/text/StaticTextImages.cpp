@@ -21,8 +21,6 @@ namespace qz {
 
 namespace {
 
-constexpr uint32_t kForcedAdvanced = 0x10;  // instance flag: advanced anti-aliasing whatever the settings say
-
 float roundHalf(float v) { return std::rint(2 * v) / 2; }
 
 }  // namespace
@@ -58,7 +56,7 @@ bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const Tran
   const int32_t version = text->movie->swfVersion();
   if (version < 6) return false;
   const CsmTextSettings settings = textSettingsOf(node, text);
-  const bool forced = (node->instance().instanceFlags & kForcedAdvanced) != 0;
+  const bool forced = (node->instance().instanceFlags & kForcedAdvancedAntiAlias) != 0;
   const int32_t override = text->movie->antiAliasOverride();
   if (!forced && settings.advanced(override, version) != 1) return false;
   for (const DisplayNode* n = node; n; n = n->parent())

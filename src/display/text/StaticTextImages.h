@@ -15,6 +15,10 @@ struct CsmTextSettings;
 struct StaticGlyph;
 struct TransformState;
 
+/// Instance flag of a node whose text draws with advanced anti-aliasing
+/// whatever its settings say (a text field drawn by the GPU renderer).
+constexpr uint32_t kForcedAdvancedAntiAlias = 0x10;
+
 /// The glyph image set-up of one static-text node.
 struct StaticImageSetup {
   FontManager* manager = nullptr;

@@ -1,0 +1,224 @@
+// Text fields of an embedded font drawn by both frame drivers over one
+// stage: the CPU paint, then the GPU paint of the same tree, compared pixel
+// by pixel. On the GPU the field's background, border, selection, caret and
+// underlines are solid fills, its glyph images come from the atlas and its
+// outline glyphs are meshes of their shapes: no picture of the CPU's paint
+// is made for it.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/render/GpuTreePaint.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/gl/BitmapTextureCache.h"
+#include "render/gl/GlyphAtlas.h"
+#include "render/gl/MeshCache.h"
+#include "render/gl/RendererStage.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
+#include "support/swf/SwfBuilder.h"
+#include "swf/FontTags.h"
+#include "text/fields/TextFieldCore.h"
+
+namespace qz {
+namespace gpufields {
+namespace {
+
+using swf::Matrix;
+using Frame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row first
+
+constexpr int32_t kW = test::StageScene::kW, kH = test::StageScene::kH;
+constexpr uint16_t kReadOnly = 0x0008, kMultiline = 0x0020, kBorder = 0x0800, kHtml = 0x0200;
+
+const swf::FontSource& dejaVu() {
+  static const swf::FontSource source =
+      swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  return source;
+}
+
+// One field of the case's kind, placed on the stage.
+struct FieldCase {
+  const char* name;
+  uint16_t flags;          ///< DefineEditText flags beside embedded fonts.
+  const char* text;
+  bool advanced;           ///< Advanced anti-aliasing in the movie's text settings.
+  Matrix matrix;
+  std::function<void(TextFieldCore&)> prepare;  ///< Selection, focus, colours.
+  int worst;               ///< Worst channel difference allowed beyond a pixel (hairlines and
+                           ///< outlines are sampled once a pixel on the GPU).
+  double farShare;         ///< Share of pixels allowed more than 8 apart.
+  bool outlines = false;   ///< Its glyphs are outlines on both drivers.
+  bool tinted = false;     ///< Placed with a colour transform.
+};
+
+test::SwfBuilder movieOf(const FieldCase& c) {
+  test::SwfBuilder swf(10);
+  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{}));
+  swf::EditText e;
+  e.id = 2;
+  e.bounds = swf::Rect{0, 2600, 0, (c.flags & kMultiline) ? 1000 : 520};
+  e.flags = uint16_t(0x0100 | c.flags);
+  e.fontId = 1;
+  e.fontHeight = 320;
+  e.color = swf::Rgba{20, 40, 160, 255};
+  e.text = c.text;
+  swf.tags.defineEditText(e);
+  // Advanced anti-aliasing with pixel grid fitting, or normal anti-aliasing.
+  swf.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(c.advanced ? 1 << 6 | 1 << 3 : 0), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  swf::Place place{.depth = 1, .characterId = 2, .matrix = c.matrix};
+  if (c.tinted) place.colorTransform = swf::ColorTransform{.hasMult = true, .mult = {256, 96, 160, 200}};
+  swf.tags.placeObject2(place);
+  swf.tags.showFrame();
+  return swf;
+}
+
+Matrix at(int32_t x, int32_t y) { return Matrix::translate(x, y); }
+
+std::vector<FieldCase> fieldCases() {
+  auto focused = [](int64_t from, int64_t to) {
+    return [=](TextFieldCore& f) {
+      f.hasFocus = true;
+      f.selectionStart = from;
+      f.selectionEnd = to;
+    };
+  };
+  std::vector<FieldCase> out;
+  out.push_back({"backgroundBorder", kReadOnly | kBorder, "12+34=46", true, at(300, 300),
+                 [](TextFieldCore& f) {
+                   f.backgroundColor = 0xFFE8F0C0;
+                   f.borderColor = 0xFFB02020;
+                 },
+                 24, 0.01});
+  out.push_back({"selection", kReadOnly | kMultiline | kBorder, "7+8=15\r9-3=6", true, at(300, 200),
+                 focused(2, 10), 24, 0.01});
+  out.push_back({"caret", kMultiline, "5+5=10\r4+4=8", true, at(300, 200), focused(3, 3), 64, 0.01});
+  out.push_back({"underline", kReadOnly | kHtml, "<u>12</u> + <u>30</u>", true, at(300, 300), nullptr, 64, 0.01});
+  // Tinted by its placement: the rectangles and glyphs through the colour transform.
+  out.push_back({"tinted", kReadOnly | kBorder, "12+34=46", true, at(300, 300), focused(0, 3), 24, 0.01, false,
+                 true});
+  // A skewed field: both drivers fill its glyphs' outlines.
+  out.push_back({"skewedOutlines", kReadOnly | kBorder, "12+34=46", true,
+                 Matrix{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 300, .ty = 300},
+                 nullptr, 64, 0.03, true});
+  // A field of normal anti-aliasing: the GPU draws its glyphs as images all the same.
+  out.push_back({"normalAntiAlias", kReadOnly | kBorder, "12+34=46", false, at(300, 300), nullptr, 128, 0.03});
+  return out;
+}
+
+class GpuTextFieldFrames : public gl::rtest::RendererWorld, public ::testing::WithParamInterface<FieldCase> {
+ protected:
+  void SetUp() override {
+    gc_ = std::make_unique<test::TestGC>();
+    openWorld(kW, kH);
+  }
+  void TearDown() override {
+    closeWorld();
+    gc_.reset();
+  }
+
+  // The GPU frame of the scene's stage, read as drawn.
+  Frame gpuFrame(test::StageScene& scene) {
+    EXPECT_EQ(drawGpuStageFrame(scene.stage(), scene.tree(), *renderer, frame.get(), true), GpuFrameResult::kDrawn);
+    Frame out(size_t(kW) * kH);
+    std::vector<uint8_t> rgba(out.size() * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+               rgba[i * 4 + 2];
+    return out;
+  }
+  static int difference(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> s & 255) - int(b >> s & 255)));
+    return d;
+  }
+  // The share of pixels more than 8 apart, and the worst difference of
+  // those the CPU has no pixel within 8 of nearby: the GPU samples each
+  // pixel once, so an edge of a rectangle between pixels may move by one.
+  static std::pair<int, double> compare(const Frame& cpu, const Frame& gpu) {
+    int worst = 0, far = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t g = gpu[size_t(y) * kW + size_t(x)];
+        int d = difference(cpu[size_t(y) * kW + size_t(x)], g);
+        if (d <= 8) continue;
+        ++far;
+        for (int j = std::max(y - 1, 0); j <= std::min(y + 1, kH - 1); ++j)
+          for (int i = std::max(x - 1, 0); i <= std::min(x + 1, kW - 1); ++i)
+            d = std::min(d, difference(cpu[size_t(j) * kW + size_t(i)], g));
+        worst = std::max(worst, d);
+      }
+    return {worst, double(far) / double(cpu.size())};
+  }
+  // How far the frame lies from the stage's background, summed over pixels and channels.
+  static double ink(const Frame& f) {
+    double sum = 0;
+    for (uint32_t p : f) sum += difference(p, test::StageScene::kBackground);
+    return sum;
+  }
+  static void writeSideBySide(const Frame& cpu, const Frame& gpu, const std::string& name) {
+    auto s = CpuBitmapSurface::create(kW * 2 + 2, kH, kPixelPremultiplied32);
+    s->fill(0xFFFF00FFu);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        s->row32(y)[x] = cpu[size_t(y) * kW + size_t(x)];
+        s->row32(y)[x + kW + 2] = gpu[size_t(y) * kW + size_t(x)];
+      }
+    rastertest::writePng(*s, "gpu_field_" + name);
+  }
+  GC* gc() const { return gc_->gc(); }
+
+  std::unique_ptr<test::TestGC> gc_;
+};
+
+TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
+  if (!worldReady()) return;
+  const FieldCase& c = GetParam();
+  test::SwfBuilder movie = movieOf(c);
+  test::StageScene scene(gc(), movie);
+  DisplayNode* node = scene.root()->childAtDepth(1);
+  ASSERT_NE(node, nullptr);
+  TextFieldCore* field = node->textField();
+  ASSERT_NE(field, nullptr);
+  if (c.prepare) c.prepare(*field);
+  node->invalidate();
+  scene.frame();
+  const Frame cpu = scene.pixels;
+  gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
+  const Frame gpu = gpuFrame(scene);
+  auto [worst, far] = compare(cpu, gpu);
+  writeSideBySide(cpu, gpu, c.name);
+  std::printf("[ frame    ] %-16s worst %3d beyond a pixel, %.1f%% of pixels more than 8 apart\n", c.name, worst,
+              100 * far);
+  EXPECT_LE(worst, c.worst);
+  EXPECT_LE(far, c.farShare);
+  // As much ink on both: a hairline split between two pixels by one is whole on one pixel by the other.
+  EXPECT_NEAR(ink(gpu) / ink(cpu), 1.0, c.outlines ? 0.08 : 0.05);
+  // Nothing of the field went through a picture of the CPU's paint.
+  EXPECT_EQ(renderer->bitmapTextures().totalBytes(), 0u);
+  if (c.outlines) {
+    EXPECT_EQ(atlas.glyphCount(), 0u);
+    EXPECT_GE(renderer->meshCache().entryCount(), 1u);
+  } else {
+    EXPECT_GE(atlas.glyphCount(), 5u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, GpuTextFieldFrames, ::testing::ValuesIn(fieldCases()),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gpufields
+}  // namespace qz
