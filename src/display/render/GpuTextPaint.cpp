@@ -1,17 +1,27 @@
 #include "display/render/GpuTextPaint.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/render/NodeGeometry.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/GpuShapeImport.h"
+#include "display/text/GpuDeviceText.h"
 #include "display/text/StaticText.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/gl/DeviceTextCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeMesh.h"
+#include "text/fields/TextRunRenderer.h"
+#include "text/fonts/DeviceSurfaceGraphics.h"
+#include "text/fonts/DeviceTextRunRenderer.h"
 
 namespace qz {
 
@@ -81,14 +91,124 @@ gl::ShapeMesh* glyphMesh(gl::GlDisplayListRenderer& renderer, const CharacterRec
   return slot.mesh.get();
 }
 
+// A device-font run rendered through its field's renderer in the run's
+// format: what the device-text textures ask when a run is not kept yet.
+class FieldRunSource final : public gl::DeviceTextSource {
+ public:
+  FieldRunSource(TextFieldCore& field, const GpuDeviceText::Run& run, int32_t swfVersion)
+      : field_(field), run_(run), version_(swfVersion) {}
+
+  Font currentFont() override {
+    TextRunRenderer& r = *field_.renderer;
+    r.begin(nullptr);
+    r.setFormat(run_.format, version_);
+    Font f;
+    const PryleString& face = run_.format.font->faceFor(version_);
+    if (face.length() > 0) f.name.assign(face.text(), size_t(face.length()));
+    f.style = int32_t(run_.format.flags & 3);
+    // The size on the device, to a 64th of a pixel.
+    const auto* device = dynamic_cast<const DeviceTextRunRenderer*>(&r);
+    f.size = device ? int32_t(std::lround(device->currentPixelSize() * 64)) : std::abs(run_.format.size);
+    int32_t third = 0;
+    r.formatMetrics(&f.ascent, &f.descent, &third);
+    r.end();
+    return f;
+  }
+  int32_t measure(const std::u16string&) override {
+    TextRunRenderer& r = *field_.renderer;
+    r.begin(nullptr);
+    r.setFormat(run_.format, version_);
+    const int32_t w = r.measureRun(run_.records.data(), int32_t(run_.records.size()), version_);
+    r.end();
+    return w;
+  }
+  void drawWhite(uint32_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y,
+                 const std::u16string&) override {
+    auto surface = bitmap::MemoryBitmapSurface::create(width, height, bitmap::kFormatPremultiplied);
+    if (!surface || !surface->lock(nullptr)) return;
+    surface->clearRect(nullptr);
+    {
+      std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface.get());
+      if (graphics && graphics->context()) {
+        TextDrawTarget target;
+        target.graphics = graphics.get();
+        target.clip = graphics->clip();
+        // The run renders untransformed: its quads take the colour transform.
+        const ColorTransformRecord saved = field_.colorTransform;
+        field_.colorTransform = ColorTransformRecord{};
+        TextRunRenderer& r = *field_.renderer;
+        r.begin(&target);
+        r.setFormat(run_.format, version_);
+        r.drawRun(run_.records.data(), int32_t(run_.records.size()), 0xFFFFFFFF, version_, x, y);
+        r.end();
+        field_.colorTransform = saved;
+      }
+    }
+    for (int32_t row = 0; row < height; ++row)
+      std::copy_n(surface->row32(row), size_t(width), pixels + int64_t(row) * width);
+    surface->unlock(false);
+  }
+
+ private:
+  TextFieldCore& field_;
+  const GpuDeviceText::Run& run_;
+  int32_t version_;
+};
+
+SRECT offsetRect(const SRECT& r, int32_t dx, int32_t dy) {
+  return SRECT{r.xmin + dx, r.xmax + dx, r.ymin + dy, r.ymax + dy};
+}
+
+// A device-font field: its rectangles as fills in target pixels, then its
+// runs from the renderer's device-text textures.
+bool drawDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& text, const TransformState& state,
+                    int32_t pictureX, int32_t pictureY) {
+  const std::shared_ptr<TextFieldCore> field = text.field.lock();
+  if (!field || !field->renderer) return false;
+  const int32_t s = std::max(renderer.renderScale(), 1);
+  const int32_t ox = pictureX + text.x0, oy = pictureY + text.y0;
+  bool any = false;
+  // Target pixels, in the state's blend groups and colour transform.
+  TransformState flat = state;
+  FixedMatrix::setIdentity(flat.matrix, MatrixMode::Float);
+  gl::SolidPaint paint;
+  for (const GpuDeviceText::Rect& r : text.rects) {
+    if (!(r.x0 < r.x1 && r.y0 < r.y1)) continue;
+    paint.setColor(r.color);
+    if (!renderer.setupPaint(&flat, nullptr, 0, &paint, nullptr, 0, nullptr)) continue;
+    any = renderer.drawRect((float(ox) + r.x0) * float(s), (float(oy) + r.y0) * float(s), (float(ox) + r.x1) * float(s),
+                            (float(oy) + r.y1) * float(s)) ||
+          any;
+  }
+  if (text.runs.empty()) return any;
+  gl::RenderTargetState* target = renderer.currentTarget();
+  const SRECT visible = target ? target->bounds : SRECT{0, 0, 0, 0};
+  gl::DeviceTextCache& cache = renderer.deviceTextCache();
+  cache.setPixelScale(float(s));
+  std::u16string units;
+  for (const GpuDeviceText::Run& run : text.runs) {
+    units.clear();
+    for (const CharRecord& c : run.records) units.push_back(char16_t(c.code));
+    const bool clipped = run.clip.xmin < run.clip.xmax && run.clip.ymin < run.clip.ymax;
+    const SRECT clip = clipped ? offsetRect(run.clip, ox, oy) : visible;
+    FieldRunSource source(*field, run, text.swfVersion);
+    cache.setSource(&source);
+    cache.drawText(ox + run.x, oy + run.y, units, run.color, state.colorTransform, clip, visible);
+    any = true;
+  }
+  cache.setSource(nullptr);
+  return any;
+}
+
 }  // namespace
 
 bool hasGpuTextParts(const StaticTextRenderData& text) {
-  return !text.gpuRects.empty() || !text.gpuOutlines.empty();
+  return !text.gpuRects.empty() || !text.gpuOutlines.empty() || text.gpuDevice;
 }
 
 bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRenderData& text,
-                      const TransformState& state) {
+                      const TransformState& state, int32_t pictureX, int32_t pictureY) {
+  if (text.gpuDevice) return drawDeviceText(renderer, *text.gpuDevice, state, pictureX, pictureY);
   bool any = false;
   // 1. The rectangles under the glyphs, in the order the field drew them.
   gl::SolidPaint paint;

@@ -542,7 +542,7 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
     return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
   }
   // The field's rectangles and outline glyphs lie under what the picture and the atlas hold.
-  const bool parts = p.parts && drawGpuTextParts(renderer_, *p.parts, state);
+  const bool parts = p.parts && drawGpuTextParts(renderer_, *p.parts, state, x0, y0);
   if (p.texture->allocWidth() > 0 && !drawPicture(p.texture, state, x0, y0, x1, y1) && !parts) return false;
   if (p.text) queueGlyphs(*p.text, x0, y0);
   return true;

@@ -17,6 +17,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/text/TextFieldInput.h"
 #include "display/text/FontViews.h"
+#include "display/text/GpuDeviceText.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/TextFieldImages.h"
@@ -262,14 +263,42 @@ bool takeUpAdvancedRenderer(TextFieldCore& field) {
 // Device pictures larger than this are not drawn.
 constexpr int64_t kMaxDevicePixels = 1 << 22;
 
+// What a device-font field's drawing pass gives the GPU renderer's text drawer.
+class DeviceRunCollector final : public DeviceRunSink {
+ public:
+  void run(const ECharFormat& format, const CharRecord* records, int32_t count, uint32_t color, int32_t x,
+           int32_t y) override {
+    if (count <= 0) return;
+    GpuDeviceText::Run r;
+    r.format = format;
+    r.records.assign(records, records + count);
+    r.color = color;
+    r.x = x;
+    r.y = y;
+    r.clip = clip_;
+    out.runs.push_back(std::move(r));
+  }
+  void fillRect(float x0, float y0, float x1, float y1, uint32_t color) override {
+    out.rects.push_back({x0, y0, x1, y1, color});
+  }
+  void clip(const SRECT& clip) override { clip_ = clip; }
+
+  GpuDeviceText out;
+
+ private:
+  SRECT clip_{0, 0, 0, 0};
+};
+
 // A device-font field drawn by the platform's text into a picture of its
-// bounds on the device pixels, placed as one colour image (so it keeps its
-// place among the other content). An upright field lays out on the
-// picture's pixels; a turned, skewed or mirrored one lays out upright at the
-// lengths its axes have on the device, and the context's transform turns
-// what it draws (outlines, background and border) onto the picture.
+// bounds on the device pixels (with `gpu` an upright field leaves its runs
+// and rectangles to the GPU renderer instead), placed as one colour image
+// (so it keeps its place among the other content). An upright field lays
+// out on the picture's pixels; a turned, skewed or mirrored one lays out
+// upright at the lengths its axes have on the device, and the context's
+// transform turns what it draws (outlines, background and border) onto the
+// picture.
 bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
-                     StaticTextRenderData& data) {
+                     StaticTextRenderData& data, bool gpu) {
   for (const DisplayNode* n = node; n; n = n->parent())
     if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
   double m[6];
@@ -308,6 +337,19 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
   }
   field.colorTransform = state.colorTransform;
   field.updateLayout();
+  if (gpu && upright) {
+    DeviceRunCollector collect;
+    TextDrawTarget target;
+    target.deviceRuns = &collect;
+    field.drawTextField(&target);
+    auto text = std::make_unique<GpuDeviceText>(std::move(collect.out));
+    text->field = node->instance().textField;
+    text->swfVersion = field.governingSwfVersion();
+    text->x0 = int32_t(x0);
+    text->y0 = int32_t(y0);
+    data.gpuDevice = std::move(text);
+    return true;
+  }
   auto surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
   if (!surface || !surface->lock(nullptr)) return false;
   surface->clearRect(nullptr);
@@ -470,10 +512,12 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   auto data = std::make_unique<StaticTextRenderData>();
   data->geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   if (!field->usesEmbeddedFonts()) {
-    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data)) return nullptr;
+    const bool gpu = (mode & rendermode::kGpuText) != 0;
+    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data, gpu)) return nullptr;
     NodeRenderData* out = data.get();
+    const bool any = out->edges() || data->gpuDevice;
     node->setRenderCache(std::move(data));
-    return out->edges() ? out : nullptr;
+    return any ? out : nullptr;
   }
   field->colorTransform = state.colorTransform;
   const bool gpu = (mode & rendermode::kGpuText) != 0 && !data->geometryOnly;

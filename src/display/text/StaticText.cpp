@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/render/EdgeBuilder.h"
+#include "display/text/GpuDeviceText.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/ShapeParser.h"

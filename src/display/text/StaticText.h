@@ -16,6 +16,7 @@ namespace qz {
 
 class GlyphCacheValue;
 class GlyphRun;
+struct GpuDeviceText;
 struct CharacterRecord;
 
 /// One glyph of a static text's records.
@@ -168,6 +169,8 @@ class StaticTextRenderData final : public NodeRenderData {
   // rectangles under the glyphs, and the glyphs drawn as outlines (no images were made for them).
   std::vector<PlacedTextRect> gpuRects;
   std::vector<StaticGlyph> gpuOutlines;
+  /// A device-font field's runs and rectangles for the GPU's text drawer.
+  std::unique_ptr<GpuDeviceText> gpuDevice;
 };
 
 struct StaticImageSetup;

@@ -55,7 +55,7 @@ struct DeviceTextEntry {
 class DeviceTextCache final : public GpuResource {
  public:
   /// The scratch surface is `scratchWidth` x `scratchHeight`; `renderer`
-  /// outlives the cache.
+  /// outlives the cache; `source` may be null until setSource.
   DeviceTextCache(GlDisplayListRenderer* renderer, DeviceTextSource* source, int32_t scratchWidth,
                   int32_t scratchHeight);
   ~DeviceTextCache() override;
@@ -67,6 +67,9 @@ class DeviceTextCache final : public GpuResource {
   void drawText(int32_t x, int32_t y, const std::u16string& text, uint32_t argb, const ColorTransformRecord& ct,
                 const SRECT& drawClip, const SRECT& visible);
   void setPixelScale(float s) { pixelScale_ = s; }
+  /// The renderer of the runs drawn next (a cache the GPU renderer shares
+  /// among fields draws each field's runs through that field's renderer).
+  void setSource(DeviceTextSource* source) { source_ = source; }
 
   void release() override;
   bool restore() override { return true; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/gl/BitmapTextureCache.h"
+#include "render/gl/DeviceTextCache.h"
 #include "render/gl/GlPlatform.h"
 #include "render/gl/GlyphAtlas.h"
 #include "render/gl/GradientRampTexture.h"
@@ -625,6 +626,12 @@ TextureSource* GlDisplayListRenderer::textureForBitmap(const BitmapPaint& paint)
 GlyphAtlasCache& GlDisplayListRenderer::glyphAtlas() {
   if (!glyphAtlas_) glyphAtlas_ = std::make_unique<GlyphAtlasCache>(this);
   return *glyphAtlas_;
+}
+
+DeviceTextCache& GlDisplayListRenderer::deviceTextCache() {
+  // Its scratch surface bounds the area of the runs it keeps.
+  if (!deviceText_) deviceText_ = std::make_unique<DeviceTextCache>(this, nullptr, 1024, 256);
+  return *deviceText_;
 }
 
 BitmapTextureCache& GlDisplayListRenderer::bitmapTextures() {

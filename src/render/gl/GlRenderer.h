@@ -31,6 +31,7 @@ class GradientRampCache;
 class MeshCache;
 class BitmapTextureCache;
 class GlyphAtlasCache;
+class DeviceTextCache;
 class ShapeBuilder;
 class MorphShapeRecorder;
 class GlslProgramBuilder;
@@ -449,6 +450,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// The glyph atlas text is drawn from (made on first request; its pages
   /// go when GL resources go).
   GlyphAtlasCache& glyphAtlas();
+  /// The textures device-font text runs are drawn from (made on first
+  /// request; its entries go when GL resources go).
+  DeviceTextCache& deviceTextCache();
   /// The ramp texture of a gradient under a colour transform, from the
   /// renderer's ramp cache (made on first request, reused after).
   virtual TextureSource* rampTextureFor(const GradientPaint& paint, const ColorTransformRecord& ct);
@@ -538,6 +542,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::unique_ptr<MeshCache> meshes_;               ///< Owned; emptied before the buffer names go.
   std::unique_ptr<BitmapTextureCache> bitmapTextures_;  ///< Owned; emptied with the GL resources.
   std::unique_ptr<GlyphAtlasCache> glyphAtlas_;  ///< Owned; a registered resource, released with the others.
+  std::unique_ptr<DeviceTextCache> deviceText_;  ///< Owned; a registered resource, released with the others.
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
   std::unique_ptr<GpuLayer> scratch_[3];  ///< Made on first use; plain, colour only.

@@ -43,7 +43,10 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     return;
   }
   // 2. Device text clips to the text rectangle; embedded glyphs are clipped by the display side.
-  if (!embedded) r.setClip(textRect.xmin, textRect.ymin, textRect.xmax, textRect.ymax);
+  if (!embedded) {
+    r.setClip(textRect.xmin, textRect.ymin, textRect.xmax, textRect.ymax);
+    if (DeviceRunSink* gpu = r.gpuRuns()) gpu->clip(textRect);
+  }
   // 3. The visible lines.
   const int32_t first = std::min(std::max(scrollLine, 0), maxScrollLine());
   int64_t y = textRect.ymin;

@@ -1,5 +1,6 @@
 #include "text/fields/TextRunRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -44,8 +45,8 @@ void TextRunRenderer::setEmbeddedFontLookup(EmbeddedFontLookup lookup) { gFontLo
 
 TextRunRenderer::TextRunRenderer(TextFieldCore* field) : textField(field) {}
 
-// FIXME: the GPU renderer's text drawer is made by the GPU path of device
-// text; nothing makes one yet, so there is nothing to free.
+// NOTE: the GPU renderer's text drawer is the run sink of the bracket's
+// target (the display side owns it), so there is nothing to free.
 TextRunRenderer::~TextRunRenderer() = default;
 
 void TextRunRenderer::begin(const TextDrawTarget* target) {
@@ -176,9 +177,12 @@ int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, in
 
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
                               int32_t y, const CharRecord* next, const AdvancedRun* advanced) {
-  // FIXME: device text with a GPU renderer goes to its text drawer.
   if (mode == kDevice) {
-    drawDeviceRun(records, count, color, swfVersion, x, y);
+    // With a GPU renderer the run goes to its text drawer.
+    DeviceRunSink* sink = drawTarget ? drawTarget->deviceRuns : nullptr;
+    const ECharFormat* format = sink ? currentFormatRecord() : nullptr;
+    if (format) sink->run(*format, records, count, color, x, y);
+    else if (!sink) drawDeviceRun(records, count, color, swfVersion, x, y);
     return;
   }
   if (mode != kEmbedded || !drawTarget || !drawTarget->glyphs) return;
@@ -211,13 +215,29 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
                   });
 }
 
+DeviceRunSink* TextRunRenderer::gpuRuns() const {
+  return mode == kDevice && drawTarget ? drawTarget->deviceRuns : nullptr;
+}
+
 void TextRunRenderer::fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
-  if (mode == kDevice) fillDeviceRect(x1, y1, x2, y2, color);
+  if (DeviceRunSink* sink = gpuRuns()) sink->fillRect(float(x1), float(y1), float(x2), float(y2), color);
+  else if (mode == kDevice) fillDeviceRect(x1, y1, x2, y2, color);
   if (mode == kEmbedded && drawTarget && drawTarget->glyphs) drawTarget->glyphs->fillRect(SRECT{x1, x2, y1, y2}, color);
 }
 
+void TextRunRenderer::gpuLine(DeviceRunSink& sink, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
+  // A one-pixel stroke between the pixel centres, as the platform's line
+  // covers it: across the line one pixel, along it from centre to centre.
+  const float ax = float(std::min(x1, x2)), bx = float(std::max(x1, x2));
+  const float ay = float(std::min(y1, y2)), by = float(std::max(y1, y2));
+  if (ay == by) sink.fillRect(ax + 0.5f, ay, bx + 0.5f, ay + 1, color);
+  else if (ax == bx) sink.fillRect(ax, ay + 0.5f, ax + 1, by + 0.5f, color);
+  else sink.fillRect(ax, ay, bx + 1, by + 1, color);
+}
+
 void TextRunRenderer::strokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
-  if (mode == kDevice) drawLine(x1, y1, x2, y2, color, 1);
+  if (DeviceRunSink* sink = gpuRuns()) gpuLine(*sink, x1, y1, x2, y2, color);
+  else if (mode == kDevice) drawLine(x1, y1, x2, y2, color, 1);
   if (mode == kEmbedded && drawTarget && drawTarget->glyphs) drawTarget->glyphs->line(x1, y1, x2, y2, color);
 }
 
@@ -231,6 +251,16 @@ void TextRunRenderer::drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2
     return;
   }
   if (mode != kDevice) return;
+  if (DeviceRunSink* sink = gpuRuns()) {
+    if (background) sink->fillRect(float(x1), float(y1), float(x2), float(y2), backgroundColor);
+    if (border) {
+      gpuLine(*sink, x1, y1, x2, y1, borderColor);
+      gpuLine(*sink, x2, y1, x2, y2, borderColor);
+      gpuLine(*sink, x2, y2, x1, y2, borderColor);
+      gpuLine(*sink, x1, y2, x1, y1, borderColor);
+    }
+    return;
+  }
   if (background) fillDeviceRect(x1, y1, x2, y2, backgroundColor);
   if (border) {
     drawLine(x1, y1, x2, y1, borderColor, 1);

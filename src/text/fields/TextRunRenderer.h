@@ -52,6 +52,24 @@ class TextGlyphSink {
   ~TextGlyphSink() = default;
 };
 
+/// Where device-mode drawing goes when the GPU renderer draws the field (its
+/// text drawer): each run with the format it is set in, and the filled
+/// rectangles of backgrounds, borders, selections, carets and underlines,
+/// in device pixels. The display side draws them through the GPU.
+class DeviceRunSink {
+ public:
+  /// A run of `count` characters with its baseline starting at (x, y), in
+  /// `color` before the field's colour transform.
+  virtual void run(const ECharFormat& format, const CharRecord* records, int32_t count, uint32_t color, int32_t x,
+                   int32_t y) = 0;
+  virtual void fillRect(float x0, float y0, float x1, float y1, uint32_t color) = 0;
+  /// Runs from now on are clipped to `clip`.
+  virtual void clip(const SRECT& clip) = 0;
+
+ protected:
+  ~DeviceRunSink() = default;
+};
+
 /// A field's advanced renderer as line placement sees it: what pixel grid
 /// fitting does to a glyph of an embedded font drawn with advanced
 /// anti-aliasing where the field now draws. Made by the display side.
@@ -77,11 +95,13 @@ struct AdvancedRun {
 };
 
 /// Where a bracket draws: the graphics context over the target surface and
-/// its clip (device mode), or the glyph sink (embedded mode).
+/// its clip, or the GPU renderer's run sink (device mode), or the glyph
+/// sink (embedded mode).
 struct TextDrawTarget {
   SurfaceGraphicsContext* graphics = nullptr;
   SRECT clip{0, 0, 0, 0};
   TextGlyphSink* glyphs = nullptr;
+  DeviceRunSink* deviceRuns = nullptr;
 };
 
 /// The movie's font that draws a format in embedded mode: the font and its
@@ -210,6 +230,8 @@ class TextRunRenderer {
   const void* kerningTableFor(const ECharFormat& format);
 
   int32_t bracketMode() const { return mode; }
+  /// The GPU renderer's run sink of a device bracket; null otherwise.
+  DeviceRunSink* gpuRuns() const;
   int32_t bracketDepth() const { return nesting; }
 
  protected:
@@ -235,6 +257,8 @@ class TextRunRenderer {
                        const AdvancedRun* advanced, Visit&& visit);
   /// The embedded fonts looked up, with their layout tables; cleared with the renderer.
   std::unique_ptr<FontMemo> fonts_;
+  /// A one-pixel device line as the rectangle the platform's stroke covers.
+  static void gpuLine(DeviceRunSink& sink, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
 };
 
 }  // namespace qz

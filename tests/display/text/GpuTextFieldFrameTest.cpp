@@ -19,6 +19,7 @@
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/gl/BitmapTextureCache.h"
+#include "render/gl/DeviceTextCache.h"
 #include "render/gl/GlyphAtlas.h"
 #include "render/gl/MeshCache.h"
 #include "render/gl/RendererStage.h"
@@ -59,6 +60,7 @@ struct FieldCase {
   double farShare;         ///< Share of pixels allowed more than 8 apart.
   bool outlines = false;   ///< Its glyphs are outlines on both drivers.
   bool tinted = false;     ///< Placed with a colour transform.
+  bool device = false;     ///< Drawn with the platform's fonts (DejaVu Sans through fontconfig).
 };
 
 test::SwfBuilder movieOf(const FieldCase& c) {
@@ -67,8 +69,8 @@ test::SwfBuilder movieOf(const FieldCase& c) {
   swf::EditText e;
   e.id = 2;
   e.bounds = swf::Rect{0, 2600, 0, (c.flags & kMultiline) ? 1000 : 520};
-  e.flags = uint16_t(0x0100 | c.flags);
-  e.fontId = 1;
+  e.flags = uint16_t((c.device ? 0 : 0x0100) | c.flags);
+  if (!c.device) e.fontId = 1;
   e.fontHeight = 320;
   e.color = swf::Rgba{20, 40, 160, 255};
   e.text = c.text;
@@ -110,6 +112,14 @@ std::vector<FieldCase> fieldCases() {
   out.push_back({"skewedOutlines", kReadOnly | kBorder, "12+34=46", true,
                  Matrix{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 300, .ty = 300},
                  nullptr, 64, 0.03, true});
+  // Device fonts: the runs from the renderer's device-text textures, the rectangles as fills.
+  out.push_back({"deviceBorder", kReadOnly | kBorder, "12+34=46", false, at(300, 300),
+                 [](TextFieldCore& f) { f.backgroundColor = 0xFFE8F0C0; }, 24, 0.01, false, false, true});
+  out.push_back({"deviceSelection", kReadOnly | kMultiline | kBorder, "7+8=15\r9-3=6", false, at(300, 200),
+                 focused(2, 10), 24, 0.01, false, false, true});
+  // The border's corner pixels, which the platform's strokes cover in part, are whole or empty on the GPU.
+  out.push_back({"deviceTinted", kReadOnly | kBorder, "12+34=46", false, at(300, 300), focused(0, 3), 48, 0.01,
+                 false, true, true});
   // A field of normal anti-aliasing: the GPU draws its glyphs as images all the same.
   out.push_back({"normalAntiAlias", kReadOnly | kBorder, "12+34=46", false, at(300, 300), nullptr, 128, 0.03});
   return out;
@@ -192,6 +202,12 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
   ASSERT_NE(node, nullptr);
   TextFieldCore* field = node->textField();
   ASSERT_NE(field, nullptr);
+  if (c.device) {
+    field->newTextFormat.setFace("DejaVu Sans", 10);
+    field->newTextFormat.size = -320;
+    const std::string bytes = c.text;
+    field->replaceAllUnits(std::u16string(bytes.begin(), bytes.end()));
+  }
   if (c.prepare) c.prepare(*field);
   node->invalidate();
   scene.frame();
@@ -208,12 +224,57 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
   EXPECT_NEAR(ink(gpu) / ink(cpu), 1.0, c.outlines ? 0.08 : 0.05);
   // Nothing of the field went through a picture of the CPU's paint.
   EXPECT_EQ(renderer->bitmapTextures().totalBytes(), 0u);
-  if (c.outlines) {
+  if (c.device) {
+    EXPECT_EQ(atlas.glyphCount(), 0u);
+    EXPECT_GE(renderer->deviceTextCache().entryCount(), 1u);
+  } else if (c.outlines) {
     EXPECT_EQ(atlas.glyphCount(), 0u);
     EXPECT_GE(renderer->meshCache().entryCount(), 1u);
   } else {
     EXPECT_GE(atlas.glyphCount(), 5u);
   }
+}
+
+// A device-font run is rendered once into its texture: frames after it,
+// and the same text in another colour, draw the texture again; new text is
+// rendered.
+TEST_F(GpuTextFieldFrames, DeviceRunsAreRenderedOnceAndKeptForTheirText) {
+  if (!worldReady()) return;
+  FieldCase c{"deviceRuns", kReadOnly, "12+34=46", false, at(300, 300), nullptr, 0, 0, false, false, true};
+  test::SwfBuilder movie = movieOf(c);
+  test::StageScene scene(gc(), movie);
+  DisplayNode* node = scene.root()->childAtDepth(1);
+  ASSERT_NE(node, nullptr);
+  TextFieldCore& field = *node->textField();
+  field.newTextFormat.setFace("DejaVu Sans", 10);
+  field.newTextFormat.size = -320;
+  auto setText = [&](const std::u16string& text, uint32_t color) {
+    field.newTextFormat.color = color;
+    field.replaceAllUnits(text);
+    node->invalidate();
+  };
+  setText(u"12+34=46", 0xFF1428A0);
+  gl::DeviceTextCache& cache = renderer->deviceTextCache();
+  const Frame first = gpuFrame(scene);
+  const uint32_t rendered = cache.renders();
+  EXPECT_EQ(rendered, 1u);
+  node->invalidate();
+  EXPECT_EQ(compare(first, gpuFrame(scene)).first, 0);
+  EXPECT_EQ(cache.renders(), rendered);
+  // Another colour: the same texture in a red quad, as the CPU draws it.
+  setText(u"12+34=46", 0xFFC01010);
+  scene.frame();
+  const Frame cpu = scene.pixels;
+  const Frame red = gpuFrame(scene);
+  EXPECT_EQ(cache.renders(), rendered);
+  auto [worst, far] = compare(cpu, red);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, 0.01);
+  // New text: rendered.
+  setText(u"5+5=10", 0xFFC01010);
+  gpuFrame(scene);
+  EXPECT_EQ(cache.renders(), rendered + 1);
+  EXPECT_EQ(cache.entryCount(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, GpuTextFieldFrames, ::testing::ValuesIn(fieldCases()),
