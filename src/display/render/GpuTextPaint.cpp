@@ -206,18 +206,31 @@ bool hasGpuTextParts(const StaticTextRenderData& text) {
   return !text.gpuRects.empty() || !text.gpuOutlines.empty() || text.gpuDevice;
 }
 
+bool gpuTextClip(const StaticTextRenderData& text, int32_t pictureX, int32_t pictureY, int32_t scale, SRECT* out) {
+  const SRECT& c = text.gpuClip;
+  if (text.gpuDevice || c.xmin >= c.xmax || c.ymin >= c.ymax || scale < 1) return false;
+  auto down = [&](int32_t v) { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); };
+  *out = SRECT{pictureX + down(c.xmin), pictureX - down(-c.xmax), pictureY + down(c.ymin), pictureY - down(-c.ymax)};
+  return true;
+}
+
 bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRenderData& text,
-                      const TransformState& state, int32_t pictureX, int32_t pictureY) {
+                      const TransformState& state, int32_t pictureX, int32_t pictureY, GpuTextPart part) {
   if (text.gpuDevice) return drawDeviceText(renderer, *text.gpuDevice, state, pictureX, pictureY);
   bool any = false;
   // 1. The rectangles under the glyphs, in the order the field drew them.
+  const size_t split = std::min(text.gpuClipFrom, text.gpuRects.size());
+  const size_t first = part == GpuTextPart::kInsideClip ? split : 0;
+  const size_t last = part == GpuTextPart::kBeforeClip ? split : text.gpuRects.size();
   gl::SolidPaint paint;
-  for (const PlacedTextRect& r : text.gpuRects) {
+  for (size_t i = first; i < last; ++i) {
+    const PlacedTextRect& r = text.gpuRects[i];
     if (r.rect.xmin >= r.rect.xmax || r.rect.ymin >= r.rect.ymax) continue;
     paint.setColor(r.color);
     if (!renderer.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) continue;
     any = renderer.drawRect(float(r.rect.xmin), float(r.rect.ymin), float(r.rect.xmax), float(r.rect.ymax)) || any;
   }
+  if (part == GpuTextPart::kBeforeClip) return any;
   // 2. Outline glyphs: each glyph's mesh scaled from font units to its size at its pen.
   for (const StaticGlyph& g : text.gpuOutlines) {
     gl::ShapeMesh* mesh = g.font && g.em > 0 ? glyphMesh(renderer, g.font, g.index) : nullptr;

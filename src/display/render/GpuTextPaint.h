@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "memory/base/ScreenRecord.h"  // SRECT
+
 namespace qz {
 
 class StaticTextRenderData;
@@ -24,8 +26,17 @@ class GlDisplayListRenderer;
 /// shape cannot be read is skipped); a device-font field's rectangles, then
 /// its runs through the renderer's device-text textures. Answers whether
 /// anything was drawn.
+/// Which of an embedded-font field's parts: all, or, for a field whose
+/// text is clipped (its gpuClip), those drawn before the clip (background
+/// and border) and those inside it.
+enum class GpuTextPart { kAll, kBeforeClip, kInsideClip };
 bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRenderData& text,
-                      const TransformState& state, int32_t pictureX, int32_t pictureY);
+                      const TransformState& state, int32_t pictureX, int32_t pictureY,
+                      GpuTextPart part = GpuTextPart::kAll);
+
+/// The text clip of `text` in target pixels for a picture at (pictureX,
+/// pictureY) at render scale `scale`; false when it has none.
+bool gpuTextClip(const StaticTextRenderData& text, int32_t pictureX, int32_t pictureY, int32_t scale, SRECT* out);
 
 /// Whether `text` leaves anything to drawGpuTextParts.
 bool hasGpuTextParts(const StaticTextRenderData& text);

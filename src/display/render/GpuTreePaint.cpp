@@ -541,11 +541,23 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
     if (!renderer_.setupPaint(&flat, nullptr, 0, nullptr, nullptr, 0, nullptr)) return false;
     return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
   }
-  // The field's rectangles and outline glyphs lie under what the picture and the atlas hold.
-  const bool parts = p.parts && drawGpuTextParts(renderer_, *p.parts, state, x0, y0);
-  if (p.texture->allocWidth() > 0 && !drawPicture(p.texture, state, x0, y0, x1, y1) && !parts) return false;
+  // The field's rectangles and outline glyphs lie under what the picture and the atlas hold; a field
+  // that scrolls sideways shows its lines inside its text rectangle.
+  SRECT clip;
+  const bool clipped = p.parts && gpuTextClip(*p.parts, x0, y0, s, &clip);
+  if (clipped) {
+    drawGpuTextParts(renderer_, *p.parts, state, x0, y0, GpuTextPart::kBeforeClip);
+    renderer_.pushClip(clip, true);
+  }
+  const bool parts =
+      p.parts && drawGpuTextParts(renderer_, *p.parts, state, x0, y0, clipped ? GpuTextPart::kInsideClip : GpuTextPart::kAll);
+  const bool pictured = p.texture->allocWidth() > 0 && drawPicture(p.texture, state, x0, y0, x1, y1);
   if (p.text) queueGlyphs(*p.text, x0, y0);
-  return true;
+  if (clipped) {
+    renderer_.flushBatch();
+    renderer_.popClip();
+  }
+  return !(p.texture->allocWidth() > 0 && !pictured && !parts);
 }
 
 void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0) {

@@ -110,23 +110,41 @@ class CollectingSink final : public TextGlyphSink {
     s.gridFit = g.gridFit;
     glyphs.push_back(s);
   }
-  void fillRect(const SRECT& r, uint32_t color) override { rects.push_back({r, color}); }
+  void fillRect(const SRECT& r, uint32_t color) override { add(r, color); }
   void strokeRect(const SRECT& r, uint32_t color) override {
-    rects.push_back({SRECT{r.xmin, r.xmax, r.ymin, r.ymin + hair_}, color});
-    rects.push_back({SRECT{r.xmin, r.xmax, r.ymax - hair_, r.ymax}, color});
-    rects.push_back({SRECT{r.xmin, r.xmin + hair_, r.ymin, r.ymax}, color});
-    rects.push_back({SRECT{r.xmax - hair_, r.xmax, r.ymin, r.ymax}, color});
+    add(SRECT{r.xmin, r.xmax, r.ymin, r.ymin + hair_}, color);
+    add(SRECT{r.xmin, r.xmax, r.ymax - hair_, r.ymax}, color);
+    add(SRECT{r.xmin, r.xmin + hair_, r.ymin, r.ymax}, color);
+    add(SRECT{r.xmax - hair_, r.xmax, r.ymin, r.ymax}, color);
   }
   void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
-    rects.push_back({SRECT{x1, std::max(x2, x1 + hair_), y1, std::max(y2, y1 + hair_)}, color});
+    add(SRECT{x1, std::max(x2, x1 + hair_), y1, std::max(y2, y1 + hair_)}, color);
+  }
+  void clipText(const SRECT& rect) override {
+    clip = rect;
+    clipped = true;
+    clipFrom = rects.size();
   }
 
   std::vector<StaticGlyph> glyphs;
   std::vector<PlacedTextRect> rects;
+  // The text rectangle what came after it shows in (field twips), and the first rectangle inside it.
+  bool clipped = false;
+  SRECT clip{0, 0, 0, 0};
+  size_t clipFrom = 0;
 
  private:
+  void add(SRECT r, uint32_t color) {
+    if (clipped) {
+      r = SRECT{std::max(r.xmin, clip.xmin), std::min(r.xmax, clip.xmax), std::max(r.ymin, clip.ymin),
+                std::min(r.ymax, clip.ymax)};
+      if (r.xmin >= r.xmax || r.ymin >= r.ymax) return;
+    }
+    rects.push_back({r, color});
+  }
+
   int32_t hair_;  ///< One device pixel in field twips.
 };
 
@@ -552,10 +570,24 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   TextDrawTarget target;
   target.glyphs = &sink;
   field->drawTextField(&target);
+  // The text rectangle of a field that scrolls sideways on the device (upright fields).
+  std::optional<SRECT> clipSub, clipPixels;
+  if (sink.clipped && m[1] == 0 && m[2] == 0) {
+    auto at = [](double v) { return int32_t(std::clamp(std::lround(v), -0x40000000L, 0x40000000L)); };
+    const int32_t ax = at(m[0] * sink.clip.xmin + m[4]), bx = at(m[0] * sink.clip.xmax + m[4]);
+    const int32_t ay = at(m[3] * sink.clip.ymin + m[5]), by = at(m[3] * sink.clip.ymax + m[5]);
+    clipSub = SRECT{std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
+    auto down = [&](int32_t v) { return v >= 0 ? v / renderScale : -((-v + renderScale - 1) / renderScale); };
+    clipPixels = SRECT{down(clipSub->xmin), -down(-clipSub->xmax), down(clipSub->ymin), -down(-clipSub->ymax)};
+  }
   if (gpu) {
-    // The GPU renderer fills the rectangles and draws outline glyphs itself.
+    // The GPU renderer fills the rectangles, draws outline glyphs and clips itself.
     data->gpuRects = std::move(sink.rects);
     sink.rects.clear();
+    if (clipSub) {
+      data->gpuClip = *clipSub;
+      data->gpuClipFrom = sink.clipFrom;
+    }
     if (!useImages) {
       for (const StaticGlyph& g : sink.glyphs)
         if (g.font) data->gpuOutlines.push_back(g);
@@ -563,7 +595,7 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     }
   }
   buildPlacedGlyphEdges(sink.glyphs, sink.rects, state, field->governingSwfVersion(), *data,
-                        useImages ? &images : nullptr, renderScale);
+                        useImages ? &images : nullptr, renderScale, !gpu && clipPixels ? &*clipPixels : nullptr);
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   const auto* text = static_cast<const StaticTextRenderData*>(out);

@@ -426,11 +426,71 @@ bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std
 
 namespace {
 
-// One glyph of static or placed text: its image where the setup makes one, else its outline as edges in `fill`.
-// `t` takes text twips to the device. False when the glyph's font is damaged: its movie is aborted and the text
-// stops there.
+// An outline's curve cut to `r` (sub-pixels) for a fill: cut where it crosses the rectangle's sides, the
+// pieces beside the rectangle pressed onto its side (they keep the winding of what lies inside) and those
+// above or below it left out.
+void addClippedCurve(VectorEdgeBuilder& builder, const CurveSegment& c, const SRECT& r) {
+  auto inside = [&](int32_t x, int32_t y) { return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax; };
+  const double cx = c.straight ? (double(c.x0) + c.x1) / 2 : c.cx, cy = c.straight ? (double(c.y0) + c.y1) / 2 : c.cy;
+  if (inside(c.x0, c.y0) && inside(c.x1, c.y1) && inside(int32_t(cx), int32_t(cy))) {
+    builder.addCurve(c);
+    return;
+  }
+  double ts[10];
+  int n = 0;
+  ts[n++] = 0;
+  auto crossings = [&](double p0, double p1, double p2, double v) {
+    const double a = p0 - 2 * p1 + p2, b = 2 * (p1 - p0), k = p0 - v;
+    auto take = [&](double t) {
+      if (t > 1e-9 && t < 1 - 1e-9 && n < 9) ts[n++] = t;
+    };
+    if (std::fabs(a) < 1e-12) {
+      if (std::fabs(b) > 1e-12) take(-k / b);
+      return;
+    }
+    const double d = b * b - 4 * a * k;
+    if (d < 0) return;
+    take((-b + std::sqrt(d)) / (2 * a));
+    take((-b - std::sqrt(d)) / (2 * a));
+  };
+  crossings(c.x0, cx, c.x1, r.xmin);
+  crossings(c.x0, cx, c.x1, r.xmax);
+  crossings(c.y0, cy, c.y1, r.ymin);
+  crossings(c.y0, cy, c.y1, r.ymax);
+  std::sort(ts + 1, ts + n);
+  ts[n++] = 1;
+  auto at = [&](double t, double p0, double p1, double p2) {
+    return (1 - t) * (1 - t) * p0 + 2 * t * (1 - t) * p1 + t * t * p2;
+  };
+  auto clampX = [&](double v) { return std::clamp(v, double(r.xmin), double(r.xmax)); };
+  auto clampY = [&](double v) { return std::clamp(v, double(r.ymin), double(r.ymax)); };
+  for (int i = 0; i + 1 < n; ++i) {
+    const double t0 = ts[i], t1 = ts[i + 1];
+    if (t1 - t0 < 1e-9) continue;
+    const double my = at((t0 + t1) / 2, c.y0, cy, c.y1);
+    if (my < r.ymin || my > r.ymax) continue;  // above or below: no scanline of the rectangle meets it
+    // The piece's own control point: the curve's blossom at (t0, t1).
+    auto control = [&](double p0, double p1, double p2) {
+      return p0 * (1 - t0) * (1 - t1) + p1 * ((1 - t0) * t1 + t0 * (1 - t1)) + p2 * t0 * t1;
+    };
+    auto round = [](double v) { return int32_t(std::lround(v)); };
+    CurveSegment piece;
+    piece.x0 = i == 0 ? int32_t(clampX(c.x0)) : round(clampX(at(t0, c.x0, cx, c.x1)));
+    piece.y0 = i == 0 ? int32_t(clampY(c.y0)) : round(clampY(at(t0, c.y0, cy, c.y1)));
+    piece.x1 = i + 2 == n ? int32_t(clampX(c.x1)) : round(clampX(at(t1, c.x0, cx, c.x1)));
+    piece.y1 = i + 2 == n ? int32_t(clampY(c.y1)) : round(clampY(at(t1, c.y0, cy, c.y1)));
+    piece.cx = round(clampX(control(c.x0, cx, c.x1)));
+    piece.cy = round(clampY(control(c.y0, cy, c.y1)));
+    piece.straight = c.straight;
+    builder.addCurve(piece);
+  }
+}
+
+// One glyph of static or placed text: its image where the setup makes one, else its outline as edges in `fill`
+// (cut to `clip`, sub-pixels, when given). `t` takes text twips to the device. False when the glyph's font is
+// damaged: its movie is aborted and the text stops there.
 bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t imageColor, int32_t swfVersion,
-              StaticTextRenderData& data, const StaticImageSetup* images) {
+              StaticTextRenderData& data, const StaticImageSetup* images, const SRECT* clip = nullptr) {
   if (images) {
     StaticGlyphPixels px;
     StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
@@ -486,9 +546,10 @@ bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t
       return false;
     }
     if (r == ShapeParser::kEnd) return true;
-    if (r == ShapeParser::kEdge)
-      builder.addCurve(CurveSegment{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y,
-                                    e.straight});
+    if (r != ShapeParser::kEdge) continue;
+    const CurveSegment curve{e.start.x, e.start.y, e.control.x, e.control.y, e.anchor.x, e.anchor.y, e.straight};
+    if (clip) addClippedCurve(builder, curve, *clip);
+    else builder.addCurve(curve);
   }
 }
 
@@ -555,9 +616,31 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
   linkEdges(data.edgeList());
 }
 
+namespace {
+
+// Cuts a glyph image to `clip` (device pixels); one wholly outside keeps no pixels. Images whose rows are
+// run-length words are only cut by rows.
+void clipGlyphEntry(GlyphEntry& e, const SRECT& clip) {
+  const int32_t bytes = e.image.format == GlyphImage::kCoverage ? 1 : e.image.format == GlyphImage::kColor ? 4 : 0;
+  const int32_t left = bytes ? std::max(e.x0, clip.xmin) : e.x0;
+  const int32_t right = bytes ? std::min(e.x0 + e.image.width, clip.xmax) : e.x0 + e.image.width;
+  const int32_t top = std::max(e.y0, clip.ymin), bottom = std::min(e.y0 + e.image.height, clip.ymax);
+  if (left >= right || top >= bottom || e.x0 >= clip.xmax || e.x0 + e.image.width <= clip.xmin) {
+    e.image.width = e.image.height = 0;
+    return;
+  }
+  e.image.data += int64_t(top - e.y0) * e.image.stride + int64_t(left - e.x0) * bytes;
+  e.image.width = right - left;
+  e.image.height = bottom - top;
+  e.x0 = left;
+  e.y0 = top;
+}
+
+}  // namespace
+
 void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
-                           const StaticImageSetup* images, int32_t renderScale) {
+                           const StaticImageSetup* images, int32_t renderScale, const SRECT* clipPixels) {
   double t[6];
   FixedMatrix::toDoubles(t, state.matrix);
   auto device = [&](double x, double y, int32_t* px, int32_t* py) {
@@ -583,6 +666,9 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
   }
   FillStyle* fill = nullptr;
   uint32_t fillColor = 0, imageColor = 0;
+  const SRECT clipSub = clipPixels ? SRECT{clipPixels->xmin * renderScale, clipPixels->xmax * renderScale,
+                                           clipPixels->ymin * renderScale, clipPixels->ymax * renderScale}
+                                   : SRECT{0, 0, 0, 0};
   for (const StaticGlyph& g : glyphs) {
     if (!fill || g.color != fillColor) {
       fill = solidFill(data, g.color, state.colorTransform);
@@ -591,8 +677,21 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
                                               : g.color;
     }
     if (!g.font) continue;
-    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images)) break;
+    if (clipPixels) {
+      // Glyphs wholly outside are left out.
+      int32_t ax, ay, bx, by;
+      device(g.x - g.height, g.y - 2 * g.height, &ax, &ay);
+      device(g.x + 2 * g.height, g.y + g.height, &bx, &by);
+      const SRECT box{std::min(ax, bx) / renderScale, std::max(ax, bx) / renderScale + 1,
+                      std::min(ay, by) / renderScale, std::max(ay, by) / renderScale + 1};
+      if (box.xmax <= clipPixels->xmin || box.xmin >= clipPixels->xmax || box.ymax <= clipPixels->ymin ||
+          box.ymin >= clipPixels->ymax)
+        continue;
+    }
+    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images, clipPixels ? &clipSub : nullptr)) break;
   }
+  if (data.run && clipPixels)
+    for (GlyphEntry& e : data.run->glyphs) clipGlyphEntry(e, *clipPixels);
   if (data.run) fileGlyphRun(data, images && images->displayMode == 1, renderScale);
   linkEdges(data.edgeList());
 }

@@ -169,6 +169,10 @@ class StaticTextRenderData final : public NodeRenderData {
   // rectangles under the glyphs, and the glyphs drawn as outlines (no images were made for them).
   std::vector<PlacedTextRect> gpuRects;
   std::vector<StaticGlyph> gpuOutlines;
+  // A text field that scrolls sideways: the rectangles from `gpuClipFrom` on and the glyphs show only
+  // inside `gpuClip` (sub-pixels of the state the data was made for; empty: no clip).
+  SRECT gpuClip{0, 0, 0, 0};
+  size_t gpuClipFrom = 0;
   /// A device-font field's runs and rectangles for the GPU's text drawer.
   std::unique_ptr<GpuDeviceText> gpuDevice;
 };
@@ -186,9 +190,11 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
 /// field's twips, height and index set), drawn through `state` as static
 /// text draws its own: images with `images`, else filled outlines; then
 /// `rects` (field twips, straight ARGB) filled under them.
+/// With `clipPixels` (device pixels) the glyphs show only inside it: images
+/// are cut to it, outlines wholly outside it are left out.
 void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
-                           const StaticImageSetup* images, int32_t renderScale);
+                           const StaticImageSetup* images, int32_t renderScale, const SRECT* clipPixels = nullptr);
 
 /// A picture of device pixels (premultiplied ARGB, `width` x `height`) placed
 /// with its top-left corner at device pixel (x, y) as one colour image of

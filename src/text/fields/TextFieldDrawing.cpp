@@ -42,10 +42,13 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     r.end();
     return;
   }
-  // 2. Device text clips to the text rectangle; embedded glyphs are clipped by the display side.
+  // 2. Device text clips to the text rectangle, and so does embedded text of a field that scrolls sideways.
   if (!embedded) {
     r.setClip(textRect.xmin, textRect.ymin, textRect.xmax, textRect.ymax);
     if (DeviceRunSink* gpu = r.gpuRuns()) gpu->clip(textRect);
+  } else if (node && target && target->glyphs && maxHScroll() > 0) {
+    // A field that scrolls sideways shows its lines inside the text rectangle only.
+    target->glyphs->clipText(textRect);
   }
   // 3. The visible lines.
   const int32_t first = std::min(std::max(scrollLine, 0), maxScrollLine());

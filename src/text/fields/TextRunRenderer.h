@@ -47,6 +47,9 @@ class TextGlyphSink {
   virtual void strokeRect(const SRECT& rect, uint32_t color) = 0;
   /// A horizontal or vertical line one device pixel wide.
   virtual void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) = 0;
+  /// What comes from now on shows only inside `rect` (field twips): the text
+  /// rectangle of a field that scrolls horizontally.
+  virtual void clipText(const SRECT& rect) { (void)rect; }
 
  protected:
   ~TextGlyphSink() = default;

@@ -120,6 +120,12 @@ std::vector<FieldCase> fieldCases() {
   // The border's corner pixels, which the platform's strokes cover in part, are whole or empty on the GPU.
   out.push_back({"deviceTinted", kReadOnly | kBorder, "12+34=46", false, at(300, 300), focused(0, 3), 48, 0.01,
                  false, true, true});
+  // A line longer than its field, scrolled sideways: it shows inside the text rectangle only.
+  auto scrolled = [](TextFieldCore& f) { f.hScroll = 400; };
+  out.push_back({"scrolledSideways", kReadOnly | kBorder, "12+34=46+12+34=46+12+34=46", true, at(300, 300), scrolled,
+                 24, 0.01});
+  out.push_back({"scrolledOutlines", kReadOnly | kBorder, "12+34=46+12+34=46+12+34=46", false, at(300, 300),
+                 scrolled, 128, 0.03});
   // A field of normal anti-aliasing: the GPU draws its glyphs as images all the same.
   out.push_back({"normalAntiAlias", kReadOnly | kBorder, "12+34=46", false, at(300, 300), nullptr, 128, 0.03});
   return out;
@@ -222,6 +228,13 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
   EXPECT_LE(far, c.farShare);
   // As much ink on both: a hairline split between two pixels by one is whole on one pixel by the other.
   EXPECT_NEAR(ink(gpu) / ink(cpu), 1.0, c.outlines ? 0.08 : 0.05);
+  // Nothing shows left or right of an upright field's border (from 15 to 15 + 130 pixels).
+  for (const Frame* f : {&cpu, &gpu})
+    for (int y = 0; y < kH && !c.outlines; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (x < 14 || x > 146)
+          ASSERT_EQ((*f)[size_t(y) * kW + size_t(x)], test::StageScene::kBackground)
+              << (f == &cpu ? "cpu " : "gpu ") << x << "," << y;
   // Nothing of the field went through a picture of the CPU's paint.
   EXPECT_EQ(renderer->bitmapTextures().totalBytes(), 0u);
   if (c.device) {
