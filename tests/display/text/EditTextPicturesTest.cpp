@@ -164,5 +164,42 @@ TEST_F(EditTextPicturesTest, AFieldOfEachKindDrawsAsItsPlainerTwin) {
   EXPECT_EQ(firstInk(*a) - firstInk(*b), 36) << firstInk(*a) << " " << firstInk(*b);
 }
 
+// A line longer than its field, scrolled sideways, shows inside its text
+// rectangle only, glyphs cut at its sides; inside, it draws what a field
+// wide enough for the whole line draws there.
+TEST_F(EditTextPicturesTest, ALineScrolledSidewaysShowsInsideItsTextRectangle) {
+  const std::string line = "12+34=46+12+34=46+12+34=46";
+  Fields f({edit(2, line, 320, 2600, 520, 0), edit(3, line, 320, 9000, 520, 0)});
+  ASSERT_TRUE(f.ok);
+  DisplayNode* narrow = node(f, 2);
+  DisplayNode* wide = node(f, 3);
+  TextFieldCore& field = *narrow->textField();
+  field.updateLayout();
+  ASSERT_GT(field.maxHScroll(), 400);
+  field.hScroll = 410;  // not a whole pixel: glyphs are cut inside
+  auto a = blank(220, 40), b = blank(220, 40);
+  draw(*a, narrow, 40, 4);
+  draw(*b, wide, 40 - 410 / 20, 4);
+  // The text rectangle: 2 pixels inside the field's 130 (at 40 + 2 .. 40 + 128).
+  int32_t inkInside = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 220; ++x) {
+      const uint32_t pa = a->row32(y)[x], pb = b->row32(y)[x];
+      if (x < 42 || x >= 168) {
+        ASSERT_EQ(pa, 0u) << x << "," << y;
+      } else if (x > 42 && x < 167) {
+        // Inside, away from the cut pixels (the narrow field is half a pixel to the left).
+        inkInside += (pa >> 24) > 128;
+      }
+    }
+  EXPECT_GT(inkInside, 150);
+  // The same glyphs: the wide field shifted by the scroll (half a pixel apart) has as much ink inside.
+  int64_t sumA = 0, sumB = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 44; x < 166; ++x) sumA += a->row32(y)[x] >> 24, sumB += b->row32(y)[x] >> 24;
+  EXPECT_NEAR(double(sumA) / double(sumB), 1.0, 0.05);
+  rastertest::writePng(*a, "edittext_scrolled_sideways");
+}
+
 }  // namespace
 }  // namespace qz
