@@ -184,7 +184,7 @@ TEST_F(EditTextPicturesTest, ALineScrolledSidewaysShowsInsideItsTextRectangle) {
   int32_t inkInside = 0;
   for (int32_t y = 0; y < 40; ++y)
     for (int32_t x = 0; x < 220; ++x) {
-      const uint32_t pa = a->row32(y)[x], pb = b->row32(y)[x];
+      const uint32_t pa = a->row32(y)[x];
       if (x < 42 || x >= 168) {
         ASSERT_EQ(pa, 0u) << x << "," << y;
       } else if (x > 42 && x < 167) {

@@ -185,14 +185,7 @@ class GpuTextFieldFrames : public gl::rtest::RendererWorld, public ::testing::Wi
     return sum;
   }
   static void writeSideBySide(const Frame& cpu, const Frame& gpu, const std::string& name) {
-    auto s = CpuBitmapSurface::create(kW * 2 + 2, kH, kPixelPremultiplied32);
-    s->fill(0xFFFF00FFu);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        s->row32(y)[x] = cpu[size_t(y) * kW + size_t(x)];
-        s->row32(y)[x + kW + 2] = gpu[size_t(y) * kW + size_t(x)];
-      }
-    rastertest::writePng(*s, "gpu_field_" + name);
+    rastertest::writeSideBySidePng(cpu, gpu, kW, kH, "gpu_field_" + name);
   }
   GC* gc() const { return gc_->gc(); }
 
@@ -231,10 +224,11 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
   // Nothing shows left or right of an upright field's border (from 15 to 15 + 130 pixels).
   for (const Frame* f : {&cpu, &gpu})
     for (int y = 0; y < kH && !c.outlines; ++y)
-      for (int x = 0; x < kW; ++x)
-        if (x < 14 || x > 146)
-          ASSERT_EQ((*f)[size_t(y) * kW + size_t(x)], test::StageScene::kBackground)
-              << (f == &cpu ? "cpu " : "gpu ") << x << "," << y;
+      for (int x = 0; x < kW; ++x) {
+        if (x >= 14 && x <= 146) continue;
+        ASSERT_EQ((*f)[size_t(y) * kW + size_t(x)], test::StageScene::kBackground)
+            << (f == &cpu ? "cpu " : "gpu ") << x << "," << y;
+      }
   // Nothing of the field went through a picture of the CPU's paint.
   EXPECT_EQ(renderer->bitmapTextures().totalBytes(), 0u);
   if (c.device) {

@@ -179,14 +179,7 @@ class GpuFilterWorld : public rtest::RendererWorld {
     return d;
   }
   static void writeSideBySide(const Words& cpu, const Words& gpu, const std::string& name) {
-    auto s = CpuBitmapSurface::create(kGfW * 2 + 2, kGfH, kPixelPremultiplied32);
-    s->fill(0xFFFF00FFu);
-    for (int y = 0; y < kGfH; ++y)
-      for (int x = 0; x < kGfW; ++x) {
-        s->row32(y)[x] = cpu[size_t(y) * kGfW + size_t(x)];
-        s->row32(y)[x + kGfW + 2] = gpu[size_t(y) * kGfW + size_t(x)];
-      }
-    rastertest::writePng(*s, "gpu_filter_" + name);
+    rastertest::writeSideBySidePng(cpu, gpu, kGfW, kGfH, "gpu_filter_" + name);
   }
 
   GLuint texName = 0;

@@ -220,14 +220,7 @@ class GpuFrames : public ::testing::Test {
     return {worst, double(far) / double(a.size())};
   }
   static void writeSideBySide(const Frame& cpu, const Frame& gpu, const std::string& name) {
-    auto s = CpuBitmapSurface::create(kFrameW * 2 + 2, kFrameH, kPixelPremultiplied32);
-    s->fill(0xFFFF00FFu);
-    for (int y = 0; y < kFrameH; ++y)
-      for (int x = 0; x < kFrameW; ++x) {
-        s->row32(y)[x] = cpu[size_t(y) * kFrameW + size_t(x)];
-        s->row32(y)[x + kFrameW + 2] = gpu[size_t(y) * kFrameW + size_t(x)];
-      }
-    rastertest::writePng(*s, "gpu_frame_" + name);
+    rastertest::writeSideBySidePng(cpu, gpu, kFrameW, kFrameH, "gpu_frame_" + name);
   }
 
   std::unique_ptr<rtest::RendererStage> stage;

@@ -219,14 +219,7 @@ class TriangleFrames : public rtest::RendererWorld {
     return {worst, double(far) / double(a.size())};
   }
   static void writeSideBySide(const TmFrame& cpu, const TmFrame& gpu, const std::string& name) {
-    auto s = CpuBitmapSurface::create(kTmW * 2 + 2, kTmH, kPixelPremultiplied32);
-    s->fill(0xFFFF00FFu);
-    for (int y = 0; y < kTmH; ++y)
-      for (int x = 0; x < kTmW; ++x) {
-        s->row32(y)[x] = cpu[size_t(y) * kTmW + size_t(x)];
-        s->row32(y)[x + kTmW + 2] = gpu[size_t(y) * kTmW + size_t(x)];
-      }
-    rastertest::writePng(*s, "gpu_triangles_" + name);
+    rastertest::writeSideBySidePng(cpu, gpu, kTmW, kTmH, "gpu_triangles_" + name);
   }
 
   GLuint tex = 0;

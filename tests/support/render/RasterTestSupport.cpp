@@ -111,4 +111,17 @@ std::string writePng(const CpuBitmapSurface& surface, const std::string& name) {
   return f ? path : std::string();
 }
 
+std::string writeSideBySidePng(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, int32_t width,
+                               int32_t height, const std::string& name) {
+  auto s = CpuBitmapSurface::create(width * 2 + 2, height, kPixelPremultiplied32);
+  if (!s) return {};
+  s->fill(0xFFFF00FFu);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      s->row32(y)[x] = left[size_t(y) * size_t(width) + size_t(x)];
+      s->row32(y)[x + width + 2] = right[size_t(y) * size_t(width) + size_t(x)];
+    }
+  return writePng(*s, name);
+}
+
 }  // namespace qz::rastertest

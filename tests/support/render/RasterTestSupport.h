@@ -37,5 +37,9 @@ std::string pathText(const Path& path);
 
 /// Writes the surface as PNG under the test output folder; returns the path.
 std::string writePng(const CpuBitmapSurface& surface, const std::string& name);
+/// Two frames of `width` x `height` premultiplied 0xAARRGGBB words (top row
+/// first) side by side, two magenta columns between them, as one PNG.
+std::string writeSideBySidePng(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, int32_t width,
+                               int32_t height, const std::string& name);
 
 }  // namespace qz::rastertest
