@@ -44,6 +44,7 @@
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/CleanupRegistry.h"
 #include "host/ios/AudioOutput.h"
+#include "host/ios/StreamOutputFactory.h"
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/DeviceServices.h"
 #include "host/ios/ExitSignals.h"
@@ -798,6 +799,13 @@ bool AppController::launch() {
     if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();
     installPcmOutput();
     installMediaAudioSession();
+    // Streamed audio plays through outputs of its own, on the same kind of device.
+    if (!streamDeviceMaker_ && clock_.isVirtual()) {
+      streamDevices_ = std::make_unique<VirtualStreamDevices>();
+      streamDeviceMaker_ = [devices = streamDevices_.get()] { return devices->make(); };
+    }
+    installStreamOutputFactory(streamDeviceMaker_ ? streamDeviceMaker_ : AudioDeviceMaker(makeNullAudioDevice));
+    streamOutputsInstalled_ = true;
     player_->setAudioHooks(&media::mixerPlayerHooks());
     player_->addMovie(stage_.get());
     player_->addStage(stage_.get());
@@ -1079,6 +1087,7 @@ void AppController::tick() {
     clock_.advance(tickPeriodMs());
     // The sound of the tick's time plays before the tick's work.
     if (auto* device = dynamic_cast<VirtualClockAudioDevice*>(audio_.get())) device->advance(tickPeriodMs());
+    if (streamDevices_) streamDevices_->advance(tickPeriodMs());
     // The workers do what is due by the new time before the root's frame.
     virtualTime_->advanceTo(clock_.nowMillis());
     settleWorkers();
@@ -1258,6 +1267,9 @@ void AppController::willTerminate() {
     platform::setPcmOutputDevice(nullptr);
     pcmOutput_.reset();
   }
+  // The player's streams went with it; later ones get no output of this host.
+  if (streamOutputsInstalled_) installStreamOutputFactory(nullptr);
+  streamOutputsInstalled_ = false;
   // The workers are gone: the process's clocks and draws are its own again.
   workers_->setVirtualTime(nullptr);
   if (wallClock_) setWallClockOverride(nullptr);

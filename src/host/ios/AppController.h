@@ -35,6 +35,7 @@ class DisplayObject;
 struct SRECT;
 class SwfPlayerLink;
 class AudioDevice;
+class VirtualStreamDevices;
 namespace platform {
 class PcmOutputDevice;
 }
@@ -261,6 +262,11 @@ class AppController {
   /// at wall-clock rate (made at launch).
   AudioDevice* audioDevice() const { return audio_.get(); }
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
+  /// Makes the device of each stream's own output (the window sets it;
+  /// headless streams play at the clock's rate). Before the launch.
+  void setStreamAudioDeviceMaker(std::function<std::unique_ptr<AudioDevice>()> maker) {
+    streamDeviceMaker_ = std::move(maker);
+  }
   /// The audio queues play through audio_ (the sound output closes first).
   void installPcmOutput();
   /// The sound route changed: 1 a new output (taken for headphones), 2 the
@@ -367,6 +373,10 @@ class AppController {
   SRECT caretPlaced_{0, 0, 0, 0};  ///< The caret rectangle last given to placeComposition_ (view pixels).
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.
+  std::function<std::unique_ptr<AudioDevice>()> streamDeviceMaker_;
+  /// Headless with the virtual clock: the stream outputs' devices, which the tick plays.
+  std::unique_ptr<VirtualStreamDevices> streamDevices_;
+  bool streamOutputsInstalled_ = false;
   std::unique_ptr<host::GestureTracker> gestures_;
   /// The stage view's points to stage pixels: the window shows the stage whole.
   host::StageGeometry geometry_;

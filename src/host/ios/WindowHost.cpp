@@ -138,6 +138,8 @@ int WindowHost::run(AppController& app) {
   auto audio = std::make_unique<SdlAudioDevice>();
   SdlAudioDevice* sound = audio.get();
   app.setAudioDevice(std::move(audio));
+  // Each stream's output opens a device of its own on the desktop's audio.
+  app.setStreamAudioDeviceMaker([] { return std::make_unique<SdlAudioDevice>(); });
   // Web addresses go to the desktop's browser; nothing else has an application here.
   app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
                     [](const std::string& url) { sdl::Window::openUrl(url); }});

@@ -3,12 +3,15 @@
 #include <speex/speex_jitter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
 #include "media/codecs/SoundDecompressor.h"
+#include "media/codecs/StreamAudioRegistry.h"
 #include "media/codecs/TimeStretch.h"
 #include "media/sound/SoftwareMixer.h"
+#include "player/Player.h"
 
 namespace qz::media {
 
@@ -41,10 +44,65 @@ StreamAudioDecoder::StreamAudioDecoder(std::unique_ptr<StreamAudioOutput> output
   replaceJitterBuffer(20);
 }
 
+std::unique_ptr<StreamAudioDecoder> StreamAudioDecoder::create(Player* player, const void* owner) {
+  auto d = std::make_unique<StreamAudioDecoder>(nullptr, [] {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  });
+  d->player_ = player;
+  d->owner_ = owner;
+  d->output_ = makeStreamOutput(*d);
+  streamAudioRegistry().add(d.get());
+  d->registered_ = true;
+  return d;
+}
+
 StreamAudioDecoder::~StreamAudioDecoder() {
-  if (jitter_) jitter_buffer_destroy(jitterOf(jitter_));
+  if (registered_) streamAudioRegistry().remove(this);
   flush(true);
+  {
+    std::lock_guard<std::mutex> j(jitterLock_);
+    if (jitter_) jitter_buffer_destroy(jitterOf(jitter_));
+    jitter_ = nullptr;
+  }
   output_.reset();
+}
+
+void StreamAudioDecoder::stopOutput() {
+  std::unique_ptr<StreamAudioOutput> gone;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    active_ = false;
+    flush(true);
+    gone = std::move(output_);
+  }
+}
+
+void StreamAudioDecoder::setOutput(std::unique_ptr<StreamAudioOutput> output) {
+  std::unique_ptr<StreamAudioOutput> gone;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (output_) {
+    flush(true);
+    gone = std::move(output_);
+  }
+  output_ = std::move(output);
+  active_ = true;
+}
+
+bool StreamAudioDecoder::active() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return active_;
+}
+
+uint32_t StreamAudioDecoder::sampleRate() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return uint32_t(outputRate());
+}
+
+uint32_t StreamAudioDecoder::formatFlags() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return (format::decodedFormat(block_.format) & 3u) | (format::code(block_.format) << 4);
 }
 
 bool StreamAudioDecoder::jitterFormat(uint32_t f) const {
@@ -74,11 +132,13 @@ int32_t StreamAudioDecoder::tagDurationMs() const {
 
 int32_t StreamAudioDecoder::bufferedMs() {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  takePlayed();
   return bufferedMs_;
 }
 
 bool StreamAudioDecoder::waiting() {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  takePlayed();
   return waiting_;
 }
 
@@ -89,11 +149,13 @@ bool StreamAudioDecoder::ended() {
 
 bool StreamAudioDecoder::hasBufferedAudio() {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  takePlayed();
   return !ended_ && bufferedMs_ > 0;
 }
 
 int32_t StreamAudioDecoder::currentTime() {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  takePlayed();
   if (!ended_ && bufferedMs_ > 0 && output_ && !output_->isPaused() && nodeStarted_) {
     currentTime_ = nodeStartTime_ + int32_t(clock_() - nodeStartClock_);
   }
@@ -125,6 +187,11 @@ void StreamAudioDecoder::flush(bool discard) {
   if (output_) output_->flush();
   if (discard) destroyNodes();
   if (output_) output_->close();
+  {
+    // What played before the flush is no longer buffered.
+    std::lock_guard<std::mutex> n(nodeLock_);
+    played_.clear();
+  }
   decoder_.reset();
   catchUp_.reset();
   bufferedMs_ = 0;
@@ -169,12 +236,55 @@ PcmNode* StreamAudioDecoder::allocateNode(int32_t capacity) {
 }
 
 void StreamAudioDecoder::nodeDone(PcmNode* node) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  int32_t d;
+  uint32_t end;
+  {
+    std::lock_guard<std::mutex> n(nodeLock_);
+    d = node->durationMs;
+    end = node->endTime;
+    node->playing = false;
+    node->free = true;
+  }
+  audioPlayed(d, end);
+}
+
+bool StreamAudioDecoder::wantsPull() {
+  std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
+  return g.owns_lock() && decoder_ && usesJitterBuffer();
+}
+
+void StreamAudioDecoder::releaseNode(PcmNode* node) {
+  std::lock_guard<std::mutex> n(nodeLock_);
   node->playing = false;
   node->free = true;
-  bufferedMs_ -= node->durationMs;
-  nodeStartTime_ = currentTime_ = int32_t(node->endTime);
-  nodeStartClock_ = clock_();
+}
+
+void StreamAudioDecoder::audioPlayed(int32_t durationMs, uint32_t endTime) {
+  Played p{durationMs, endTime, clock_()};
+  std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
+  if (g.owns_lock()) {
+    takePlayed();
+    applyPlayed(p);
+    return;
+  }
+  std::lock_guard<std::mutex> n(nodeLock_);
+  played_.push_back(p);
+}
+
+void StreamAudioDecoder::takePlayed() {
+  std::vector<Played> due;
+  {
+    std::lock_guard<std::mutex> n(nodeLock_);
+    if (played_.empty()) return;
+    due.swap(played_);
+  }
+  for (const Played& p : due) applyPlayed(p);
+}
+
+void StreamAudioDecoder::applyPlayed(const Played& p) {
+  bufferedMs_ -= p.durationMs;
+  nodeStartTime_ = currentTime_ = int32_t(p.endTime);
+  nodeStartClock_ = p.clock;
   nodeStarted_ = true;
   if (bufferedMs_ <= 0 && !usesJitterBuffer()) {
     waiting_ = true;
@@ -183,7 +293,11 @@ void StreamAudioDecoder::nodeDone(PcmNode* node) {
 }
 
 void StreamAudioDecoder::applyTransform(PcmNode* node, const SoundTransformRecord* transform) {
-  SoundTransformRecord t = transform ? *transform : SoundTransformRecord{};
+  // The tag's own or the given transform, else the display chain's; then the player's.
+  SoundTransformRecord t = transform ? *transform
+                           : ownerTransform_ ? ownerTransform_->nestedTransform()
+                                             : SoundTransformRecord{};
+  if (player_) t = SoftwareMixer::compose(player_->globalSoundTransform(), t);
   if (t == SoundTransformRecord{}) return;
   int32_t frames = node->bytes / format::bytesPerFrame(node->format);
   SoftwareMixer::applyTransform(node->format, reinterpret_cast<int16_t*>(node->data.data()), frames, t);
@@ -191,6 +305,7 @@ void StreamAudioDecoder::applyTransform(PcmNode* node, const SoundTransformRecor
 
 int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransformRecord* transform) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  takePlayed();
   const int32_t size = int32_t(std::min<size_t>(tag.payload.size(), INT_MAX));
   if (!active_) {
     if (size > 0) setFormat(tag.payload[0], size - 1, tag.payload.data() + 1);
@@ -375,7 +490,11 @@ int32_t StreamAudioDecoder::decodeNode(uint32_t timestamp, const SoundTransformR
 }
 
 int32_t StreamAudioDecoder::fillNodeFromJitter(PcmNode* node) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  // The output's thread: it never waits for the stream's side (which may be
+  // stopping this very output).
+  std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
+  if (!g.owns_lock()) return 0;
+  takePlayed();
   if (!decoder_ || !node) return -1;
   const uint32_t code = format::code(block_.format);
   int32_t request;

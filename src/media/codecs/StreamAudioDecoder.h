@@ -9,7 +9,11 @@
 // go through the Speex jitter buffer, whose packets the output pulls.
 //
 // Threads: pushTag on the thread that delivers the tags, fillNodeFromJitter
-// and nodeDone on the output's; one decoder lock serialises them.
+// and nodeDone on the output's; one decoder lock serialises them. The
+// output's thread never waits for that lock: the stream's side may hold it
+// while it stops the output, which waits for the output's thread. A node
+// played meanwhile is counted when the lock is next taken; a pull meanwhile
+// finds nothing.
 
 #include <cstdint>
 #include <functional>
@@ -21,10 +25,15 @@
 #include "media/codecs/StreamAudio.h"
 #include "player/SoundTransformRecord.h"
 
+namespace qz {
+class Player;
+}
+
 namespace qz::media {
 
 class CatchUp;
 class SoundDecompressor;
+class SoundOwnerTransform;
 class StreamAudioDecoder;
 
 /// One buffer of decoded PCM the output plays (16-bit, the tag's layout).
@@ -67,7 +76,13 @@ struct StreamAudioTag {
 
 class StreamAudioDecoder {
  public:
-  /// `clock`: the millisecond clock of arrivals and positions.
+  /// A stream owner's decoder: its output comes from the installed stream
+  /// output factory and it joins the process's registry of stream decoders
+  /// (which it leaves when destroyed). `owner` (the stream's media object
+  /// or movie) is only recorded; `player` gives the global sound transform.
+  static std::unique_ptr<StreamAudioDecoder> create(Player* player, const void* owner);
+  /// A decoder on `output` outside the registry. `clock`: the millisecond
+  /// clock of arrivals and positions.
   StreamAudioDecoder(std::unique_ptr<StreamAudioOutput> output, std::function<uint32_t()> clock);
   ~StreamAudioDecoder();
   StreamAudioDecoder(const StreamAudioDecoder&) = delete;
@@ -87,9 +102,35 @@ class StreamAudioDecoder {
 
   // ---- The output's side ----
   PcmNode* allocateNode(int32_t capacity);
-  /// Pull path of jitter formats: frames written, or -1 when the node is too small.
+  /// Pull path of jitter formats: frames written, or -1 when the node is too
+  /// small (0 while the stream's side holds the decoder).
   int32_t fillNodeFromJitter(PcmNode* node);
+  /// `node` has played.
   void nodeDone(PcmNode* node);
+  /// Whether the output should pull (a jitter format); false while the
+  /// stream's side holds the decoder.
+  bool wantsPull();
+  /// For an output that copies a node's samples: the node is free again at
+  /// once (releaseNode), and what it held is told as played later
+  /// (audioPlayed, with the node's duration and end time).
+  void releaseNode(PcmNode* node);
+  void audioPlayed(int32_t durationMs, uint32_t endTime);
+  /// The sample rate and the format flags of the nodes (bit 0 stereo, bit 1
+  /// 16-bit, bits 4-15 the stream's codec code).
+  uint32_t sampleRate();
+  uint32_t formatFlags();
+
+  // ---- Registry and owner ----
+  Player* player() const { return player_; }
+  const void* owner() const { return owner_; }
+  /// Stops the stream for good (no output, inactive), as when the outputs
+  /// of every stream are replaced; setOutput makes it active again.
+  void stopOutput();
+  void setOutput(std::unique_ptr<StreamAudioOutput> output);
+  bool active();
+  /// The display chain the stream plays under (its transforms apply when a
+  /// tag carries none and none is given); null: none.
+  void setOwnerTransform(const SoundOwnerTransform* owner) { ownerTransform_ = owner; }
 
   // ---- State, for the owner and tests ----
   int32_t bufferedMs();
@@ -105,6 +146,14 @@ class StreamAudioDecoder {
   StreamAudioOutput* output() const { return output_.get(); }
 
  private:
+  struct Played {
+    int32_t durationMs;
+    uint32_t endTime;
+    uint32_t clock;
+  };
+  /// Counts what was played while the lock was held elsewhere (lock held).
+  void takePlayed();
+  void applyPlayed(const Played& p);
   /// Decodes the block into nodes (MP3: while frames come out).
   void decodeTag(uint32_t timestamp, const SoundTransformRecord* transform);
   /// One node of up to samples-per-tag frames; 0 when none came.
@@ -118,8 +167,13 @@ class StreamAudioDecoder {
 
   std::unique_ptr<StreamAudioOutput> output_;
   std::function<uint32_t()> clock_;
+  Player* player_ = nullptr;
+  const void* owner_ = nullptr;
+  bool registered_ = false;
+  const SoundOwnerTransform* ownerTransform_ = nullptr;
   std::recursive_mutex lock_;  ///< The decoder lock (also the block lock here).
-  std::mutex nodeLock_;
+  std::mutex nodeLock_;  ///< The node list and flags, and played_.
+  std::vector<Played> played_;
   int32_t bufferedMs_ = 0;
   bool waiting_ = true;
   bool ended_ = true;
