@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include <random>
@@ -407,6 +408,82 @@ TEST_F(SoftwareMixerTest, StreamingChannelsFadeInOverTheirFirstBuffer) {
     EXPECT_EQ(got[first + size_t(i) * 2], int16_t((int64_t(16384) * (level >> 15)) >> 15)) << i;
   }
   EXPECT_EQ(got[first + 2048], 16384) << "full level from the second buffer";
+}
+
+// The stream clock of video audio (its catch-up period).
+struct TestStreamClock final : CatchUpClock {
+  int32_t period = 0;
+  int32_t catchUpPeriod() const override { return period; }
+};
+
+// Video audio whose stream is catching up plays faster at the same pitch:
+// a 1 kHz tone through a period of 16 is used up 16/15 as fast as it plays,
+// numpy's FFT still finds 1 kHz, and the splices make no clicks. A stream
+// that does not catch up plays its samples untouched.
+TEST_F(SoftwareMixerTest, VideoAudioCatchesUpFasterAtTheSamePitch) {
+  const int32_t frames = 44100 * 3;
+  std::vector<uint8_t> bytes(size_t(frames) * 2);
+  for (int32_t i = 0; i < frames; ++i) {
+    auto v = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)));
+    bytes[size_t(i) * 2] = uint8_t(uint16_t(v) & 0xff);
+    bytes[size_t(i) * 2 + 1] = uint8_t(uint16_t(v) >> 8);
+  }
+  constexpr int kBuffers = 60;
+  struct Run {
+    int32_t period = 0;
+    int32_t consumed = 0;
+    std::vector<int16_t> left;
+  };
+  std::vector<Run> runs(2);
+  runs[1].period = 16;
+  for (Run& run : runs) {
+    TestSound& s = addSound(pcmFormat(3, false, true), bytes);
+    s.block.declaredFormatHolds = 0;
+    MixerChannel* ch = newChannel(s);
+    TestStreamClock clock;
+    clock.period = run.period;
+    ch->mediaStream = &clock;
+    int pulls = 0;
+    ch->pull = [&pulls](MixerChannel&) { return pulls++ == 0; };
+    const size_t from = capture_.samples().size();
+    ASSERT_EQ(device_->addChannel(ch, 10), 1);
+    play(kBuffers);
+    run.consumed = frames - ch->blockSamplesLeft;
+    device_->stopChannel(ch);
+    device_->reap();
+    play(kPrimed + 1);  // what was queued plays out
+    std::vector<int16_t> got = capture_.samples();
+    for (size_t i = from; i + 1 < got.size(); i += 2) run.left.push_back(got[i]);
+  }
+  // Untouched: the tone as it was, after the first buffer's fade-in.
+  // (the channel's first frame follows the buffers queued before it came.)
+  const std::vector<int16_t>& plain = runs[0].left;
+  const size_t start = size_t(kPrimed) * 1024;
+  ASSERT_LT(start + 40000, plain.size());
+  for (size_t i = 2048; i < 40000; ++i) {
+    auto want = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0)));
+    ASSERT_EQ(plain[start + i], want) << i;
+  }
+  EXPECT_EQ(runs[0].consumed, runs[0].consumed / 1024 * 1024) << "a frame used for each played";
+  // Caught up: 16/15 of the played frames used.
+  const double ratio = double(runs[1].consumed) / double(runs[0].consumed);
+  EXPECT_NEAR(ratio, 16.0 / 15.0, 0.02);
+  std::vector<int16_t> fast(runs[1].left.begin() + long(start) + 4096, runs[1].left.begin() + long(start) + 4096 + 32768);
+  // A splice that breaks the waveform bends it: the tone's own second
+  // difference is at most 12000 x (2 pi 1000 / 44100)^2, about 244.
+  int bend = 0;
+  for (size_t i = 1; i + 1 < fast.size(); ++i) {
+    bend = std::max(bend, std::abs(int(fast[i + 1]) - 2 * int(fast[i]) + int(fast[i - 1])));
+  }
+  EXPECT_LT(bend, 400) << "a click at a splice";
+  std::vector<uint8_t> peak = runPython(R"PY(
+import sys
+import numpy as np
+x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(np.float64)
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+sys.stdout.write('%.1f' % (np.argmax(spectrum) * 44100.0 / len(x)))
+)PY", asBytes(fast));
+  EXPECT_NEAR(std::stod(std::string(peak.begin(), peak.end())), 1000.0, 3.0);
 }
 
 TEST_F(SoftwareMixerTest, NeitherLoadingDataNorEndlessLoopsOfNothingHoldTheMix) {

@@ -21,6 +21,7 @@ namespace qz::media {
 class SoftwareMixer;
 class SoundDecompressor;
 class MixerChannel;
+class CatchUp;
 
 /// A volume envelope: up to 8 points; a level of 32768 is unity.
 struct SoundEnvelope {
@@ -57,6 +58,17 @@ class SoundOwnerTransform {
 
  protected:
   ~SoundOwnerTransform() = default;
+};
+
+/// The media stream whose audio a channel plays (video): its catch-up
+/// period (every n-th frame's worth faster; 0 none) times the channel's
+/// catch-up engine. Read on the device's thread.
+class CatchUpClock {
+ public:
+  virtual int32_t catchUpPeriod() const = 0;
+
+ protected:
+  ~CatchUpClock() = default;
 };
 
 class MixerChannel {
@@ -98,6 +110,8 @@ class MixerChannel {
   const void* ownerMovie = nullptr;
   /// The player's SoundMixer transform; null: identity.
   const SoundTransformRecord* globalTransform = nullptr;
+  /// Streaming channels of video audio: the stream's clock; null otherwise.
+  const CatchUpClock* mediaStream = nullptr;
   /// Timeline sounds: their character asks for a completion.
   bool completionTarget = false;
   uint8_t waiting = 0;          ///< Created while its data was still loading.
@@ -132,6 +146,13 @@ class MixerChannel {
   int32_t rightPeak = 0;
   uint8_t complete = 0;
   SecurityContext* captureContext = nullptr;
+  /// Video audio: the stretcher, made once the stream first asks to catch
+  /// up, and what it produced beyond the last request.
+  std::unique_ptr<CatchUp> catchUp;
+  std::unique_ptr<uint8_t[]> pendingOut;  ///< kPendingOutBytes.
+  int32_t pendingRead = 0;                ///< Frames.
+  int32_t pendingFrames = 0;
+  static constexpr int32_t kPendingOutBytes = 8192;
   /// The owner's nested transform, read on the main thread each frame (the
   /// display tree is never walked from the device's thread).
   SoundTransformRecord ownerTransform;

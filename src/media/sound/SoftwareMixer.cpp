@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/codecs/SoundDecompressor.h"
+#include "media/codecs/TimeStretch.h"
 #include "security/SecurityContext.h"
 
 namespace qz::media {
@@ -511,10 +512,55 @@ void SoftwareMixer::mixStreaming(MixerChannel* ch, uint8_t* dst, int32_t need, i
     if (dst && frames > 0) std::memset(dst + size_t(written) * bpf, 0, size_t(frames) * bpf);
   };
   ch->counters[index] = 0;
+  // What the catch-up engine produced beyond the last request goes first.
+  if (ch->pendingFrames > 0) {
+    int32_t k = std::min(need, ch->pendingFrames);
+    if (dst) std::memcpy(dst, ch->pendingOut.get() + size_t(ch->pendingRead) * bpf, size_t(k) * bpf);
+    ch->pendingRead += k;
+    ch->pendingFrames -= k;
+    written += k;
+    need -= k;
+  }
   int32_t tolerance = block->declaredFormatHolds ? int32_t(block->seekSamples / block->declaredFormatHolds) + 8
                                                  : int32_t(block->seekSamples) + 1;
+  // Video audio (16-bit) plays faster while its stream catches up.
+  const bool catchUp = ch->mediaStream && format::isSixteenBit(f);
   while (need > 0) {
     int32_t n = std::min(need, ch->blockSamplesLeft);
+    if (n > 0 && catchUp && !ch->silentBlock && ch->decoder) {
+      int32_t period = ch->mediaStream->catchUpPeriod();
+      if (period > 0 && !ch->catchUp) ch->catchUp = std::make_unique<StretchCatchUp>();
+      if (!ch->pendingOut) ch->pendingOut = std::make_unique<uint8_t[]>(MixerChannel::kPendingOutBytes);
+      // Decoded into the pending buffer, stretched there, and handed out as far as this request goes.
+      // Half the buffer at most: what the stretcher still stages comes out with it.
+      uint8_t* work = ch->pendingOut.get();
+      int32_t consumed = std::clamp(
+          ch->decoder->decompress(work, std::min(n, MixerChannel::kPendingOutBytes / bpf / 2)), 0, n);
+      if (consumed == 0) {
+        if (ch->starved) break;
+        zero(n);
+        ch->blockSamplesLeft -= n;
+        written += n;
+        need -= n;
+        if (--tolerance <= 0) break;
+        continue;
+      }
+      int32_t produced = consumed;
+      if (ch->catchUp) {
+        produced = std::max(0, ch->catchUp->processSamples(reinterpret_cast<int16_t*>(work), consumed,
+                                                           std::max(period, 0), MixerChannel::kPendingOutBytes, f));
+      }
+      int32_t k = std::min(produced, need);
+      if (dst && k > 0) std::memcpy(dst + size_t(written) * bpf, work, size_t(k) * bpf);
+      ch->pendingRead = k;
+      ch->pendingFrames = produced - k;
+      if (!ch->starved) ch->counters[index] += consumed << shift;
+      ch->blockSamplesLeft -= consumed;
+      written += k;
+      need -= k;
+      tolerance = 32;
+      continue;
+    }
     if (n > 0) {
       int32_t consumed = 0;
       if (ch->silentBlock || !ch->decoder) {
