@@ -527,47 +527,19 @@ void SoftwareMixer::mixStreaming(MixerChannel* ch, uint8_t* dst, int32_t need, i
   const bool catchUp = ch->mediaStream && format::isSixteenBit(f);
   while (need > 0) {
     int32_t n = std::min(need, ch->blockSamplesLeft);
-    if (n > 0 && catchUp && !ch->silentBlock && ch->decoder) {
-      int32_t period = ch->mediaStream->catchUpPeriod();
-      if (period > 0 && !ch->catchUp) ch->catchUp = std::make_unique<StretchCatchUp>();
-      if (!ch->pendingOut) ch->pendingOut = std::make_unique<uint8_t[]>(MixerChannel::kPendingOutBytes);
-      // Decoded into the pending buffer, stretched there, and handed out as far as this request goes.
-      // Half the buffer at most: what the stretcher still stages comes out with it.
-      uint8_t* work = ch->pendingOut.get();
-      int32_t consumed = std::clamp(
-          ch->decoder->decompress(work, std::min(n, MixerChannel::kPendingOutBytes / bpf / 2)), 0, n);
-      if (consumed == 0) {
-        if (ch->starved) break;
-        zero(n);
-        ch->blockSamplesLeft -= n;
-        written += n;
-        need -= n;
-        if (--tolerance <= 0) break;
-        continue;
-      }
-      int32_t produced = consumed;
-      if (ch->catchUp) {
-        produced = std::max(0, ch->catchUp->processSamples(reinterpret_cast<int16_t*>(work), consumed,
-                                                           std::max(period, 0), MixerChannel::kPendingOutBytes, f));
-      }
-      int32_t k = std::min(produced, need);
-      if (dst && k > 0) std::memcpy(dst + size_t(written) * bpf, work, size_t(k) * bpf);
-      ch->pendingRead = k;
-      ch->pendingFrames = produced - k;
-      if (!ch->starved) ch->counters[index] += consumed << shift;
-      ch->blockSamplesLeft -= consumed;
-      written += k;
-      need -= k;
-      tolerance = 32;
-      continue;
-    }
     if (n > 0) {
-      int32_t consumed = 0;
+      int32_t consumed = 0, produced = 0;
       if (ch->silentBlock || !ch->decoder) {
         zero(n);
-        consumed = n;
+        consumed = produced = n;
       } else {
-        consumed = std::clamp(ch->decoder->decompress(dst ? dst + size_t(written) * bpf : nullptr, n), 0, n);
+        // Video audio is decoded into the pending buffer and stretched there, half of it at most: what
+        // the stretcher still stages comes out with it.
+        int32_t period = catchUp ? ch->mediaStream->catchUpPeriod() : 0;
+        if (catchUp && !ch->pendingOut) ch->pendingOut = std::make_unique<uint8_t[]>(MixerChannel::kPendingOutBytes);
+        uint8_t* out = catchUp ? ch->pendingOut.get() : dst ? dst + size_t(written) * bpf : nullptr;
+        int32_t ask = catchUp ? std::min(n, MixerChannel::kPendingOutBytes / bpf / 2) : n;
+        consumed = std::clamp(ch->decoder->decompress(out, ask), 0, ask);
         if (consumed == 0) {
           if (ch->starved) break;
           // Nothing came: the rest of the block is silence.
@@ -578,12 +550,26 @@ void SoftwareMixer::mixStreaming(MixerChannel* ch, uint8_t* dst, int32_t need, i
           if (--tolerance <= 0) break;
           continue;
         }
-        if (consumed < n && block->declaredFormatHolds == 0) ch->decoder->rewind(block);
+        if (consumed < ask && block->declaredFormatHolds == 0) ch->decoder->rewind(block);
+        produced = consumed;
+        if (catchUp) {
+          if (period > 0 && !ch->catchUp) ch->catchUp = std::make_unique<StretchCatchUp>();
+          if (ch->catchUp) {
+            produced = std::max(0, ch->catchUp->processSamples(reinterpret_cast<int16_t*>(out), consumed,
+                                                               std::max(period, 0), MixerChannel::kPendingOutBytes, f));
+          }
+          // As far as this request goes; the rest waits for the next.
+          int32_t k = std::min(produced, need);
+          if (dst && k > 0) std::memcpy(dst + size_t(written) * bpf, out, size_t(k) * bpf);
+          ch->pendingRead = k;
+          ch->pendingFrames = produced - k;
+          produced = k;
+        }
       }
       if (!ch->starved) ch->counters[index] += consumed << shift;
       ch->blockSamplesLeft -= consumed;
-      written += consumed;
-      need -= consumed;
+      written += produced;
+      need -= produced;
       tolerance = 32;
       continue;
     }
