@@ -23,6 +23,7 @@
 #include "media/codecs/StreamAudioDecoder.h"
 #include "media/codecs/StreamAudioRegistry.h"
 #include "support/media/FlvAudioTags.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz {
 namespace {
@@ -144,6 +145,39 @@ TEST_F(StreamOutputTest, AStreamPlaysThroughItsQueueOutputAsFfmpegDecodesTheFile
   std::vector<int16_t> played = wavSamples("out0.wav", &rate);
   EXPECT_EQ(rate, 22050);
   expectPlays(played, samples("ref.raw"));
+}
+
+// A player's stream runs on the player's clock and plays under its global
+// sound transform: half the volume is ffmpeg's samples halved (truncated),
+// and the position moves with the player's clock, not the machine's.
+TEST_F(StreamOutputTest, APlayersStreamKeepsItsClockAndItsTransform) {
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/in.wav -c:a adpcm_swf -f flv " + dir + "/a.flv"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/a.flv -f s16le " + dir + "/ref.raw"));
+  std::vector<StreamAudioTag> tags = flvAudio(read("a.flv"));
+  test::PlayerWorld world;
+  world.player().clock = 5000;
+  world.player().setGlobalSoundTransform(SoundTransformRecord{50, 100, 0, 0, 100});
+  installWavDevices();
+  {
+    std::unique_ptr<StreamAudioDecoder> d = StreamAudioDecoder::create(&world.player(), nullptr);
+    for (size_t i = 0; i < tags.size(); ++i) {
+      d->pushTag(tags[i]);
+      if (i == 5) {
+        // Playing: the position moves by the player's 40 ms.
+        ASSERT_GT(d->bufferedMs(), 0);
+        const int32_t at = d->currentTime();
+        world.player().clock += 40;
+        EXPECT_EQ(d->currentTime(), at + 40);
+      }
+      device->pump(2);
+    }
+    d->pushTag(StreamAudioTag{});
+    for (int i = 0; i < 64 && d->bufferedMs() > 0; ++i) device->pump(1);
+    d->flush(true);
+  }
+  std::vector<int16_t> half = samples("ref.raw");
+  for (int16_t& v : half) v = int16_t(v * 50 / 100);
+  expectPlays(wavSamples("out0.wav"), half);
 }
 
 // A stream shorter than its buffering target never resumes by its own

@@ -45,11 +45,15 @@ StreamAudioDecoder::StreamAudioDecoder(std::unique_ptr<StreamAudioOutput> output
 }
 
 std::unique_ptr<StreamAudioDecoder> StreamAudioDecoder::create(Player* player, const void* owner) {
-  auto d = std::make_unique<StreamAudioDecoder>(nullptr, [] {
+  // The player's clock (the host's virtual clock headless, so that a run
+  // buffers and positions its streams the same every time).
+  std::function<uint32_t()> clock = [] {
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
-  });
+  };
+  if (player) clock = [player] { return uint32_t(player->currentTime()); };
+  auto d = std::make_unique<StreamAudioDecoder>(nullptr, std::move(clock));
   d->player_ = player;
   d->owner_ = owner;
   d->output_ = makeStreamOutput(*d);

@@ -79,7 +79,8 @@ class StreamAudioDecoder {
   /// A stream owner's decoder: its output comes from the installed stream
   /// output factory and it joins the process's registry of stream decoders
   /// (which it leaves when destroyed). `owner` (the stream's media object
-  /// or movie) is only recorded; `player` gives the global sound transform.
+  /// or movie) is only recorded; `player` gives the clock and the global
+  /// sound transform (without one: the monotonic clock, no transform).
   static std::unique_ptr<StreamAudioDecoder> create(Player* player, const void* owner);
   /// A decoder on `output` outside the registry. `clock`: the millisecond
   /// clock of arrivals and positions.
