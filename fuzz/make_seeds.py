@@ -1243,6 +1243,8 @@ def stream_audio_seeds(out):
             put(out, "StreamAudioTags", name, framed(0, payloads))
             put(out, "StreamAudioTags", name + "_plain", framed(1, payloads))
             put(out, "StreamAudioTags", name + "_jitter", framed(2, payloads))
+            put(out, "StreamAudioTags", name + "_queued", framed(8, payloads))
+            put(out, "StreamAudioTags", name + "_queued_plain", framed(9, payloads))
     pcm = bytes([0x3E]) + bytes(range(256)) * 4
     put(out, "StreamAudioTags", "pcm_transform", bytes([0]) + (len(pcm) + 20).to_bytes(2, "little") + b"\1" + pcm +
         b"".join(v.to_bytes(4, "big") for v in (50, 100, 0, 0, 100)))
