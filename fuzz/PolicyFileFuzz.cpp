@@ -1,7 +1,7 @@
 // Cross-domain policy documents as a site serves them, over each transport,
 // with the meta-policy response header and the header-name lists; and the
 // manager's handling of an HTTP response and of a socket answer arriving
-// in pieces.
+// in pieces through the socket policy fetch.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -11,7 +11,9 @@
 #include "memory/base/PryleString.h"
 #include "security/CrossDomainPolicy.h"
 #include "security/CrossDomainPolicyManager.h"
+#include "memory/base/PlayerAsync.h"
 #include "security/NetworkRequest.h"
+#include "security/PolicyFetch.h"
 #include "security/SecurityContext.h"
 
 namespace {
@@ -24,34 +26,23 @@ class QuietOwner final : public qz::PolicyOwner {
   void queueTlsPolicy(const qz::CrossDomainPolicy&, const char* url) override { (void)*url; }
 };
 
-class QuietStream final : public qz::PolicySocketStream {
- public:
-  void send(const uint8_t*, size_t) override {}
-  void close() override {}
-  bool remoteAddress(qz::SocketAddress* out) const override {
-    *out = qz::SocketAddress::fromNumeric("127.0.0.1", 843);
-    return true;
-  }
-};
-
 class QuietHost final : public qz::PolicyFetchHost, public qz::RequestHost {
  public:
   bool isShuttingDown() const override { return false; }
   int32_t nowMs() const override { return 0; }
   int32_t checkNavigation(const char*, qz::SecurityContext*) override { return 1; }
   void fetchHttpPolicy(const char*) override {}
-  qz::PolicySocketStream* openPolicySocket(int32_t fetch, const char*, int32_t, const qz::SocketAddress*,
-                                           bool) override {
-    lastFetch = fetch;
-    return &stream;
+  // Nothing connects: the input drives the fetch.
+  bool connectPolicySocket(qz::PolicyFetch& fetch, const char*, int32_t, const qz::SocketAddress*) override {
+    lastFetch = &fetch;
+    return true;
   }
   bool isShutDown() const override { return false; }
   bool isContentAborted() const override { return false; }
   void sendDebuggerNotice(const char*, const char*) override {}
   qz::RequestPolicyDecider* policyDecider() override { return manager; }
-  QuietStream stream;
   qz::CrossDomainPolicyManager* manager = nullptr;
-  int32_t lastFetch = 0;
+  qz::PolicyFetch* lastFetch = nullptr;
 };
 
 // The manager's side: the text as an HTTP response (its first line the
@@ -74,13 +65,17 @@ void throughManager(uint8_t mode, const std::string& text) {
   manager.onHttpPolicyLoaded("http://b.example/sub/crossdomain.xml", "http://b.example/sub/crossdomain.xml", true,
                              text.c_str(), (mode & 16) ? &headers : nullptr);
   manager.service();
-  manager.onSocketConnect(host.lastFetch, false);
-  const size_t piece = 1 + (mode >> 4) * 97;
-  for (size_t at = 0; at < text.size(); at += piece) {
-    const size_t n = text.size() - at < piece ? text.size() - at : piece;
-    manager.onSocketData(host.lastFetch, false, reinterpret_cast<const uint8_t*>(text.data()) + at, n);
+  // The socket answer in pieces into the fetch, as its socket's reads deliver them.
+  if (PolicyFetch* fetch = host.lastFetch) {
+    fetch->onConnect(false);
+    const size_t piece = 1 + (mode >> 4) * 97;
+    for (size_t at = 0; at < text.size() && fetch->attached() && !fetch->finished(); at += piece) {
+      const size_t n = text.size() - at < piece ? text.size() - at : piece;
+      fetch->onData(false, reinterpret_cast<const uint8_t*>(text.data()) + at, uint32_t(n));
+      if (fetch->capacity() > 0 && fetch->bufferedLength() >= fetch->capacity()) __builtin_trap();
+    }
+    fetch->onClose();
   }
-  manager.onSocketClose(host.lastFetch);
   manager.service();
   (void)manager.records();
 }
@@ -112,5 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<PryleString> patterns;
   (void)parseHeaderPatternList(text.c_str(), &patterns);
   throughManager(mode, text);
+  // The fetches the manager let go.
+  PlayerAsyncRegistry::instance().destroyDone();
   return 0;
 }

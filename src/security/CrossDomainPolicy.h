@@ -121,6 +121,8 @@ class CrossDomainPolicy {
   PryleString secondScope;  ///< Sockets: the TLS form of the scope.
   SocketAddress address;  ///< Valid when the remote address is known.
   int32_t port = 0;
+  /// Sockets: why the last fetch failed (0 none, 1 too big, 2 not a policy).
+  int32_t failureReason = 0;
   std::vector<PolicyAllowEntry> accessList;
   std::vector<PolicyAllowEntry> headerList;
 

@@ -9,6 +9,7 @@
 
 #include "memory/base/CStringUtil.h"
 #include "security/IpAddress.h"
+#include "security/PolicySocketFetch.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 
@@ -141,16 +142,9 @@ struct CrossDomainPolicyManager::Record {
   bool timedOut = false;
   int32_t startTime = 0;
   int32_t failureTime = 0;
-  int32_t failureReason = kNoFailure;
   std::vector<NetworkRequest*> waiting;  ///< Owned until re-decided.
   std::vector<Record*> dependents;
-  // The socket fetch.
-  int32_t fetchId = 0;
-  PolicySocketStream* stream = nullptr;
-  std::vector<uint8_t> answer;
-  bool rootChecked = false;
-  bool fetchError = false;
-  bool zeroSeen = false;
+  PolicyFetch* fetch = nullptr;  ///< The running socket fetch; the socket layer owns it.
 };
 
 CrossDomainPolicyManager::CrossDomainPolicyManager(PolicyFetchHost* host) : host_(host) {}
@@ -248,10 +242,11 @@ void CrossDomainPolicyManager::destroy(Record* record) {
   auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.get() == record; });
   if (it == records_.end()) return;
   if (record->site && record->site->master == record) record->site->master = nullptr;
-  if (record->stream) {
-    record->stream->close();
-    record->stream = nullptr;
-    if (record->state == kLoading) --activeSocketFetches_;
+  if (PolicyFetch* fetch = record->fetch) {
+    // A fetch that has not reported still counts as active.
+    if (!fetch->finished() && (record->state == kLoading || record->state == kDuplicate)) --activeSocketFetches_;
+    fetch->abandon();
+    record->fetch = nullptr;
   }
   // Parked requests go without a verdict.
   for (NetworkRequest* request : record->waiting) delete request;
@@ -338,11 +333,11 @@ void CrossDomainPolicyManager::service() {
   for (Record* r : order) {
     if (std::none_of(records_.begin(), records_.end(), [&](const auto& x) { return x.get() == r; })) continue;
     // 1. A socket fetch gets 3 s to answer.
-    if (r->state == kLoading && r->timeoutArmed && r->stream &&
+    if (r->state == kLoading && r->timeoutArmed && r->fetch &&
         elapsed(host_->nowMs(), r->startTime) >= kSocketTimeoutMs) {
       r->timedOut = true;
       log(kWarning, 80, {text(r->policy.policyUrl)});
-      onSocketData(r->fetchId, true, nullptr, 0);
+      r->fetch->onData(true, nullptr, 0);
       continue;
     }
     // 2.
@@ -366,16 +361,19 @@ void CrossDomainPolicyManager::startFetch(Record* r) {
     r->state = kNew;  // tried again next frame
     return;
   }
-  r->fetchId = nextFetchId_++;
-  r->answer.clear();
-  r->rootChecked = r->fetchError = r->zeroSeen = false;
-  r->failureReason = kNoFailure;
+  r->policy.failureReason = kNoFailure;
+  r->timedOut = false;
   ++activeSocketFetches_;
   if (r->timeoutArmed) r->startTime = host_->nowMs();
   const bool tls = matchPrefixIgnoreCase(text(r->policy.policyUrl), "tlssocket://") != nullptr;
-  r->stream = host_->openPolicySocket(r->fetchId, text(r->policy.socketHost), r->policy.port,
-                                      r->policy.address.valid() ? &r->policy.address : nullptr, tls);
-  if (!r->stream) onSocketConnect(r->fetchId, true);
+  // FIXME: no TLS socket class exists yet: a "tlssocket://" policy cannot
+  // be fetched and fails as an unreachable one.
+  if (tls) return onSocketPolicyDone(&r->policy, false, nullptr);
+  auto* fetch = new PolicySocketFetch(host_->socketOwner(), this, &r->policy);
+  r->fetch = fetch;
+  if (!host_->connectPolicySocket(*fetch, text(r->policy.socketHost), r->policy.port,
+                                  r->policy.address.valid() ? &r->policy.address : nullptr))
+    fetch->onConnect(true);
 }
 
 void CrossDomainPolicyManager::purgeFailed() {
@@ -561,114 +559,53 @@ void CrossDomainPolicyManager::finishPolicy(Record* r) {
 
 // ---- socket fetches --------------------------------------------------------------------------
 
-CrossDomainPolicyManager::Record* CrossDomainPolicyManager::recordOfFetch(int32_t fetch) const {
+CrossDomainPolicyManager::Record* CrossDomainPolicyManager::recordOf(const CrossDomainPolicy* policy) const {
   for (const auto& r : records_) {
-    if (r->fetchId == fetch && r->stream) return r.get();
+    if (&r->policy == policy) return r.get();
   }
   return nullptr;
 }
 
-void CrossDomainPolicyManager::onSocketConnect(int32_t fetch, bool failed) {
-  Record* r = recordOfFetch(fetch);
-  if (!r && failed) {
-    // A stream that could not be opened.
-    for (auto& x : records_) {
-      if (x->fetchId == fetch && x->state == kLoading) r = x.get();
-    }
-    if (r) {
-      socketDone(r, false, nullptr);
-      return;
-    }
-  }
-  if (!r || !host_ || host_->isShuttingDown()) return;
-  if (failed) {
-    failSocketFetch(r);
-    return;
-  }
+bool CrossDomainPolicyManager::isLoadingPolicy(const CrossDomainPolicy* policy) const {
+  const Record* r = recordOf(policy);
+  return r && r->state == kLoading;
+}
+
+void CrossDomainPolicyManager::forgetFetch(CrossDomainPolicy* policy, PolicyFetch* fetch) {
+  Record* r = recordOf(policy);
+  if (r && r->fetch == fetch) r->fetch = nullptr;
+}
+
+void CrossDomainPolicyManager::onSocketConnected(CrossDomainPolicy* policy) {
+  Record* r = recordOf(policy);
+  if (!r || !r->fetch || r->state != kLoading || !r->site || r->policy.address.valid()) return;
   // The address the policy came from; requests parked on it learn it too.
-  SocketAddress peer;
-  if (r->site && !r->policy.address.valid() && r->stream->remoteAddress(&peer)) {
-    r->policy.address = peer;
-    for (NetworkRequest* q : r->waiting) {
-      q->address = withPort(peer, q->socketPort);
-      q->addressKnown = true;
-      q->addressSource = 3;
-    }
-    if (!sameHostAddress(r->site->address, peer)) {
-      r->site->address = peer;
-      r->site->meta.socket = MetaPolicy();
-    }
-    for (auto& x : records_) {
-      if (x.get() != r && x->policy.socket && x->state != kDuplicate &&
-          equalsIgnoreCase(text(x->policy.socketHost), text(r->policy.socketHost)) && x->policy.port == r->policy.port &&
-          sameHostAddress(x->policy.address, peer)) {
-        r->state = kDuplicate;
-        break;
-      }
+  const SocketAddress peer = r->fetch->peerAddress();
+  if (!peer.valid()) return;
+  r->policy.address = peer;
+  for (NetworkRequest* q : r->waiting) {
+    q->address = withPort(peer, q->socketPort);
+    q->addressKnown = true;
+    q->addressSource = 3;
+  }
+  if (!sameHostAddress(r->site->address, peer)) {
+    r->site->address = peer;
+    r->site->meta.socket = MetaPolicy();
+  }
+  for (auto& x : records_) {
+    if (x.get() != r && x->policy.socket && x->state != kDuplicate &&
+        equalsIgnoreCase(text(x->policy.socketHost), text(r->policy.socketHost)) && x->policy.port == r->policy.port &&
+        sameHostAddress(x->policy.address, peer)) {
+      r->state = kDuplicate;
+      break;
     }
   }
-  static const char kRequest[] = "<policy-file-request/>";
-  r->stream->send(reinterpret_cast<const uint8_t*>(kRequest), sizeof kRequest);  // with its zero byte
 }
 
-void CrossDomainPolicyManager::failSocketFetch(Record* r) {
-  PolicySocketStream* stream = r->stream;
-  r->stream = nullptr;
-  if (stream) stream->close();
-  socketDone(r, false, nullptr);
-}
-
-void CrossDomainPolicyManager::onSocketData(int32_t fetch, bool error, const uint8_t* bytes, size_t length) {
-  Record* r = recordOfFetch(fetch);
-  if (!r) return;
-  // 1.-2. The answer is bounded.
-  if (error) {
-    r->fetchError = true;
-  } else if (r->answer.size() + length + 1 > static_cast<size_t>(kMaxSocketAnswer)) {
-    r->fetchError = true;
-    r->failureReason = kTooBig;
-  }
-  if (!r->fetchError) {
-    // 3. A zero byte ends the answer.
-    const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, length));
-    r->answer.insert(r->answer.end(), bytes, zero ? zero : bytes + length);
-    if (zero) {
-      r->zeroSeen = true;
-      onSocketClose(fetch);
-      return;
-    }
-    // 4. The first data must look like a policy document.
-    if (!r->rootChecked) {
-      const std::string soFar(r->answer.begin(), r->answer.end());
-      if (r->policy.looksLikePolicy(soFar.c_str())) {
-        r->rootChecked = true;
-      } else {
-        r->fetchError = true;
-        r->failureReason = kNotAPolicy;
-      }
-    }
-    if (!r->fetchError) return;
-  }
-  // 5.
-  failSocketFetch(r);
-}
-
-void CrossDomainPolicyManager::onSocketClose(int32_t fetch) {
-  Record* r = recordOfFetch(fetch);
-  if (!r) return;
-  PolicySocketStream* stream = r->stream;
-  r->stream = nullptr;
-  if (stream) stream->close();
-  if (r->answer.empty() || r->fetchError) {
-    socketDone(r, false, nullptr);
-    return;
-  }
-  const std::string answer(r->answer.begin(), r->answer.end());
-  socketDone(r, true, answer.c_str());
-}
-
-void CrossDomainPolicyManager::socketDone(Record* r, bool ok, const char* document) {
+void CrossDomainPolicyManager::onSocketPolicyDone(CrossDomainPolicy* policy, bool ok, const char* document) {
   if (!host_ || host_->isShuttingDown()) return;
+  Record* r = recordOf(policy);
+  if (!r || (r->state != kLoading && r->state != kDuplicate)) return;
   --activeSocketFetches_;
   // 1.
   if (r->state == kDuplicate) {
@@ -695,11 +632,11 @@ void CrossDomainPolicyManager::socketDone(Record* r, bool ok, const char* docume
     // 3.
     r->state = kFailed;
     r->failureTime = host_->nowMs();
-  } else if (r->failureReason == kNotAPolicy) {
+  } else if (r->policy.failureReason == kNotAPolicy) {
     // 4.
     log(level, 56, {text(r->policy.policyUrl)});
     r->state = kRefused;
-  } else if (r->failureReason == kTooBig) {
+  } else if (r->policy.failureReason == kTooBig) {
     log(kError, 83, {text(r->policy.policyUrl)});
     r->state = kRefused;
   } else {

@@ -25,21 +25,12 @@
 #include "memory/base/SocketAddress.h"
 #include "security/CrossDomainPolicy.h"
 #include "security/NetworkRequest.h"
+#include "security/PolicyFetch.h"
 
 namespace qz {
 
+class PlayerAsyncHost;
 class SecurityContext;
-
-/// The connection of one socket policy fetch, opened by the fetch host.
-class PolicySocketStream {
- public:
-  virtual ~PolicySocketStream() = default;
-  virtual void send(const uint8_t* bytes, size_t length) = 0;
-  /// Ends the connection; no callback follows.
-  virtual void close() = 0;
-  /// The peer's address, once connected.
-  virtual bool remoteAddress(SocketAddress* out) const = 0;
-};
 
 /// One response header line of an HTTP policy file.
 using PolicyResponseHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -48,15 +39,11 @@ class CrossDomainPolicyManager;
 
 /// The loading layer's part of fetching policy files, installed on the
 /// player by the networking layer: an HTTP load whose end it reports to
-/// CrossDomainPolicyManager::onHttpPolicyLoaded, and policy sockets whose
-/// events it reports to onSocketConnect, onSocketData and onSocketClose.
+/// CrossDomainPolicyManager::onHttpPolicyLoaded.
 class PolicyTransport {
  public:
   virtual ~PolicyTransport() = default;
   virtual void fetchHttpPolicy(CrossDomainPolicyManager& manager, const char* url) = 0;
-  /// Null when no socket can be made.
-  virtual PolicySocketStream* openPolicySocket(CrossDomainPolicyManager& manager, int32_t fetch, const char* host,
-                                               int32_t port, const SocketAddress* address, bool tls) = 0;
 };
 
 /// What the manager needs of its player and of the loading layer.
@@ -74,12 +61,19 @@ class PolicyFetchHost {
   /// CrossDomainPolicyManager::onHttpPolicyLoaded (later, or within this
   /// call).
   virtual void fetchHttpPolicy(const char* url) = 0;
-  /// Connects to a policy socket (to `address` when given, else to `host`)
-  /// and returns its stream; the connection's events reach the manager
-  /// through onSocketConnect, onSocketData and onSocketClose with `fetch`
-  /// (an id the host passes back). Null when no socket can be made.
-  virtual PolicySocketStream* openPolicySocket(int32_t fetch, const char* host, int32_t port,
-                                               const SocketAddress* address, bool tls) = 0;
+  /// The player whose per-tick poll services the policy sockets (null: no
+  /// player's, and nothing polls them).
+  virtual PlayerAsyncHost* socketOwner() { return nullptr; }
+  /// Starts a fetch's connection: to `address` when given, else to `host`.
+  /// False when it could not start. A test host may connect nothing and
+  /// drive the fetch's callbacks itself.
+  virtual bool connectPolicySocket(PolicyFetch& fetch, const char* host, int32_t port, const SocketAddress* address) {
+    return fetch.connectTo(host, port, address);
+  }
+  /// A host entry must shut the player down instead of working.
+  virtual bool shouldShutDownPlayer() const { return false; }
+  /// Runs `work(data)` inside the host entry sequence.
+  virtual void runInHostEntry(void (*work)(void*), void* data) { work(data); }
   /// A finished console line (prefix, message, "\n") of `level`.
   virtual void consoleLine(int32_t level, const std::string& line) {
     (void)level, (void)line;
@@ -128,10 +122,17 @@ class CrossDomainPolicyManager final : public RequestPolicyDecider, private Poli
   /// gave no header block.
   void onHttpPolicyLoaded(const char* requested, const char* finalUrl, bool ok, const char* text,
                           const PolicyResponseHeaders* headers);
-  /// Socket fetch events, from the stream of openPolicySocket.
-  void onSocketConnect(int32_t fetch, bool failed);
-  void onSocketData(int32_t fetch, bool error, const uint8_t* bytes, size_t length);
-  void onSocketClose(int32_t fetch);
+  /// A policy socket connected: the policy learns the peer's address, and
+  /// so do the requests waiting on it; a second fetch of the same address
+  /// becomes a duplicate.
+  void onSocketConnected(CrossDomainPolicy* policy);
+  /// A socket fetch's end: the answer's text when `ok`.
+  void onSocketPolicyDone(CrossDomainPolicy* policy, bool ok, const char* text);
+  /// The fetch leaves its policy (the fetch is over or being released).
+  void forgetFetch(CrossDomainPolicy* policy, PolicyFetch* fetch);
+  /// Whether the policy's record is loading (state 1).
+  bool isLoadingPolicy(const CrossDomainPolicy* policy) const;
+  PolicyFetchHost* host() const { return host_; }
   /// Drops failed records whose failure lies 10 s or more back.
   void purgeFailed();
 
@@ -180,9 +181,7 @@ class CrossDomainPolicyManager final : public RequestPolicyDecider, private Poli
   void finishPolicy(Record* record);
   void retryWaitingRequests(Record* record);
   void startFetch(Record* record);
-  void socketDone(Record* record, bool ok, const char* text);
-  void failSocketFetch(Record* record);
-  Record* recordOfFetch(int32_t fetch) const;
+  Record* recordOf(const CrossDomainPolicy* policy) const;
   Record* findOrCreateSocketMaster(const char* host, const NetworkRequest* request, bool tls);
   void requestRegisteredSocketPolicies(const char* host, const NetworkRequest* request, Record* master);
   void park(Record* record, NetworkRequest* request);
@@ -194,7 +193,6 @@ class CrossDomainPolicyManager final : public RequestPolicyDecider, private Poli
   std::vector<std::unique_ptr<Site>> sites_;
   std::vector<SocketLocation> socketLocations_;  ///< Newest first.
   int32_t activeSocketFetches_ = 0;
-  int32_t nextFetchId_ = 1;
   bool noHeadersWarned_ = false;
   bool logStarted_ = false;
   std::vector<std::string> logLines_;

@@ -1,5 +1,7 @@
 #include "security/PlayerNetworkChecks.h"
 
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/NavigationCheck.h"
@@ -35,9 +37,15 @@ void PlayerNetworkChecks::fetchHttpPolicy(const char* url) {
   manager_.onHttpPolicyLoaded(url, url, false, nullptr, nullptr);
 }
 
-PolicySocketStream* PlayerNetworkChecks::openPolicySocket(int32_t fetch, const char* host, int32_t port,
-                                                          const SocketAddress* address, bool tls) {
-  return transport_ ? transport_->openPolicySocket(manager_, fetch, host, port, address, tls) : nullptr;
+PlayerAsyncHost* PlayerNetworkChecks::socketOwner() { return player_; }
+
+bool PlayerNetworkChecks::shouldShutDownPlayer() const { return player_->shouldShutDown(); }
+
+void PlayerNetworkChecks::runInHostEntry(void (*work)(void*), void* data) {
+  runEntered([&] {
+    GCEnterScope enter(player_->collector());
+    work(data);
+  });
 }
 
 bool PlayerNetworkChecks::policyLogPath(std::string* path, bool* append) {

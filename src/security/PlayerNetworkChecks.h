@@ -3,10 +3,11 @@
 // network requests (shut-down flags, the LegacyDomainMatching setting) and
 // of its cross-domain policy manager (clock, navigation check, the
 // policyfiles.txt log under the Logs folder while PolicyFileLog is on).
-// Policy files are fetched through the transport the networking layer
-// installs; without one an HTTP policy load fails at once and no policy
-// socket opens, so a request that needs a file is refused rather than left
-// waiting. Player's thread only.
+// HTTP policy files are fetched through the transport the networking layer
+// installs; without one such a load fails at once, so a request that needs
+// a file is refused rather than left waiting. Socket policies are fetched
+// over the player's own sockets, which its per-tick poll services. Player's
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,9 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   int32_t nowMs() const override;
   int32_t checkNavigation(const char* url, SecurityContext* context) override;
   void fetchHttpPolicy(const char* url) override;
-  PolicySocketStream* openPolicySocket(int32_t fetch, const char* host, int32_t port, const SocketAddress* address,
-                                       bool tls) override;
+  PlayerAsyncHost* socketOwner() override;
+  bool shouldShutDownPlayer() const override;
+  void runInHostEntry(void (*work)(void*), void* data) override;
   bool policyLogPath(std::string* path, bool* append) override;
 
   Player* player_;

@@ -7,6 +7,7 @@
 #include "memory/base/CStringUtil.h"
 #include "memory/base/PryleString.h"
 #include "security/IpAddress.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 
@@ -708,6 +709,27 @@ bool localPathKey(const char* text, PryleString* out) {
   out->assign(key.c_str(), static_cast<int>(key.size()));
   if (key.empty()) *out = "";
   return true;
+}
+
+void UrlRecord::securityDomainName(PryleString* out, SecurityContext* context, bool forceExact) const {
+  if (kind == static_cast<int32_t>(UrlKind::File)) {
+    *out = "local";
+    return;
+  }
+  if (!url.text()) return;
+  bool exact = forceExact;
+  if (!exact && context) {
+    exact = context->isSettingsManagerContent() || context->exactSettings();
+    // Once read, the switch may not change any more.
+    if (!context->isSettingsManagerContent()) context->lockExactSettings();
+  }
+  if (kind > static_cast<int32_t>(UrlKind::File)) {
+    *out = domainOfUrlText(url.text(), exact);
+    return;
+  }
+  PryleString host(hostName.text() ? hostName.text() : "");
+  hostToHttpUrl(&host);
+  *out = domainOfUrlText(host.text(), exact);
 }
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 
 namespace qz {
 
+class SecurityContext;
 class String;
 
 enum class UrlKind : int32_t {
@@ -54,6 +55,12 @@ class UrlRecord {
   /// `explicitPort` for the http, ftp and ws kinds, else `port`.
   int32_t effectivePort() const;
   UrlKind urlKind() const { return static_cast<UrlKind>(kind); }
+  /// The domain under which local data of this URL is filed: "local" for
+  /// file URLs; else the domain of the URL (of its host for http and ftp),
+  /// exact when `forceExact`, for settings-manager content, or by the
+  /// context's exact-settings switch, which this read locks. A record
+  /// without a URL leaves `out` as it is.
+  void securityDomainName(PryleString* out, SecurityContext* context, bool forceExact) const;
 
   PryleString url;       ///< As stored: resolved, IP host canonical.
   PryleString hostPart;  ///< Straight from the authority; null for file, app and unrecognised URLs.

@@ -295,14 +295,8 @@ class ServedPolicies final : public PolicyTransport {
       manager.onHttpPolicyLoaded(url, url, true, it->second.c_str(), &kPolicyType);
     }
   }
-  PolicySocketStream* openPolicySocket(CrossDomainPolicyManager&, int32_t, const char*, int32_t,
-                                       const SocketAddress*, bool) override {
-    ++sockets;
-    return nullptr;
-  }
   std::map<std::string, std::string> files;
   std::vector<std::string> fetched;
-  int sockets = 0;
 };
 
 enum class PolicyFile { None, AllowsAll, AllowsAnother };
@@ -338,8 +332,6 @@ TEST(NetworkRequestPlayerTest, VerdictsByKindTargetAndPolicyFile) {
       {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", F::AllowsAll, true, true},
       {"http://a.example/m.swf", K::Remote, "http://b.example/data.xml", F::AllowsAnother, false, true},
       {"http://a.example/m.swf", K::Remote, "file:///etc/passwd", F::AllowsAll, false, false},
-      // A socket needs the host's socket policy, which no socket here serves.
-      {"http://a.example/m.swf", K::Remote, "xmlsocket://a.example:5000", F::AllowsAll, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.requester) + " (" + sandboxKindName(int32_t(row.kind)) + ") -> " + row.target);

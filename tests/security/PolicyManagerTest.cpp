@@ -16,29 +16,23 @@
 
 #include "security/CrossDomainPolicyManager.h"
 #include "security/NetworkRequest.h"
+#include "security/PolicySocketFetch.h"
 #include "security/SecurityContext.h"
 
 namespace qz {
 namespace {
 
-class PolicyTestStream final : public PolicySocketStream {
- public:
-  void send(const uint8_t* bytes, size_t length) override { sent.append(reinterpret_cast<const char*>(bytes), length); }
-  void close() override { closed = true; }
-  bool remoteAddress(SocketAddress* out) const override {
-    *out = SocketAddress::fromNumeric("127.0.0.1", 843);
-    return true;
-  }
-  std::string sent;
-  bool closed = false;
-};
-
+// A fetch the test drives itself: nothing connects.
 struct PolicyTestSocket {
-  int32_t fetch;
+  PolicyFetch* fetch;
   std::string host;
   int32_t port;
-  bool tls;
-  std::unique_ptr<PolicyTestStream> stream;
+  // The request bytes the fetch queued for its socket.
+  uint32_t queued() const { return dynamic_cast<PolicySocketFetch*>(fetch)->queuedBytes(); }
+  void connected() { fetch->onConnect(false); }
+  void data(const std::string& bytes) {
+    fetch->onData(false, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+  }
 };
 
 class PolicyTestHost final : public PolicyFetchHost, public RequestHost {
@@ -48,10 +42,9 @@ class PolicyTestHost final : public PolicyFetchHost, public RequestHost {
   int32_t nowMs() const override { return now; }
   int32_t checkNavigation(const char*, SecurityContext*) override { return navigation; }
   void fetchHttpPolicy(const char* url) override { fetched.push_back(url); }
-  PolicySocketStream* openPolicySocket(int32_t fetch, const char* host, int32_t port, const SocketAddress*,
-                                       bool tls) override {
-    sockets.push_back({fetch, host, port, tls, std::make_unique<PolicyTestStream>()});
-    return sockets.back().stream.get();
+  bool connectPolicySocket(PolicyFetch& fetch, const char* host, int32_t port, const SocketAddress*) override {
+    sockets.push_back({&fetch, host, port});
+    return true;
   }
   bool policyLogPath(std::string* path, bool* append) override {
     if (logPath.empty()) return false;
@@ -110,6 +103,10 @@ class PolicyManagerTest : public testing::Test {
     NetworkRequest::checkUrlAccess(request(requester, target));
     return verdicts.back();
   }
+  static std::string urlOfSocket(const PolicyTestSocket& s) {
+    return "xmlsocket://" + s.host + ":" + std::to_string(s.port);
+  }
+  int32_t stateOfSocket(const PolicyTestSocket& s) { return stateOf(urlOfSocket(s).c_str()); }
   // The messages logged so far, by identifier without the prefix.
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -125,6 +122,10 @@ class PolicyManagerTest : public testing::Test {
     return v ? v->state : -1;
   }
 
+  // Destroyed last: the fetches the manager let go are released.
+  struct Reaper {
+    ~Reaper() { PlayerAsyncRegistry::instance().destroyDone(); }
+  } reaper;
   PolicyTestHost host;
   CrossDomainPolicyManager manager{&host};
   SecurityContextRegistry registry{nullptr};
@@ -315,17 +316,19 @@ TEST_F(PolicyManagerTest, SocketPoliciesAreFetchedOverTheirConnection) {
   EXPECT_EQ(stateOf("xmlsocket://b.example:843"), CrossDomainPolicyManager::kNew);
   manager.service();
   ASSERT_EQ(host.sockets.size(), 1u);
-  EXPECT_EQ(host.sockets[0].host, "b.example");
-  EXPECT_EQ(host.sockets[0].port, 843);
-  manager.onSocketConnect(host.sockets[0].fetch, false);
-  EXPECT_EQ(host.sockets[0].stream->sent, std::string("<policy-file-request/>\0", 23));
+  PolicyTestSocket& s = host.sockets[0];
+  EXPECT_EQ(s.host, "b.example");
+  EXPECT_EQ(s.port, 843);
+  s.connected();
+  EXPECT_EQ(s.queued(), PolicyFetch::kRequestBytes);
   // The answer in two pieces, ended by a zero byte: no close needed.
   const std::string doc = policyDocument("<allow-access-from domain=\"a.example\" to-ports=\"4000-5000\"/>");
   const size_t half = doc.size() / 2;
-  manager.onSocketData(host.sockets[0].fetch, false, reinterpret_cast<const uint8_t*>(doc.data()), half);
-  const std::string rest = doc.substr(half) + std::string("\0trailing", 9);
-  manager.onSocketData(host.sockets[0].fetch, false, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
-  EXPECT_TRUE(host.sockets[0].stream->closed);
+  s.data(doc.substr(0, half));
+  EXPECT_EQ(s.fetch->capacity(), 1000) << "grown in steps of 1000";
+  s.data(doc.substr(half) + std::string("\0trailing", 9));
+  EXPECT_FALSE(s.fetch->attached());
+  EXPECT_TRUE(s.fetch->finished());
   EXPECT_EQ(stateOf("xmlsocket://b.example:843"), CrossDomainPolicyManager::kActivating);
   EXPECT_EQ(verdicts[0], -1);
   manager.service();
@@ -345,10 +348,10 @@ TEST_F(PolicyManagerTest, SocketAnswersThatAreNoPolicyEndTheFetch) {
   manager.service();
   ASSERT_EQ(host.sockets.size(), 2u);
   EXPECT_EQ(manager.activeSocketFetches(), 2);
-  for (PolicyTestSocket& s : host.sockets) manager.onSocketConnect(s.fetch, false);
+  for (PolicyTestSocket& s : host.sockets) s.connected();
   // An HTML page: refused at once, for good.
-  const std::string html = "<html><body>no</body></html>";
-  manager.onSocketData(host.sockets[0].fetch, false, reinterpret_cast<const uint8_t*>(html.data()), html.size());
+  host.sockets[0].data("<html><body>no</body></html>");
+  EXPECT_TRUE(host.sockets[0].fetch->finished());
   // No answer: 3 s later the fetch times out and may be made again.
   host.now += 2999;
   manager.service();
@@ -361,19 +364,70 @@ TEST_F(PolicyManagerTest, SocketAnswersThatAreNoPolicyEndTheFetch) {
   EXPECT_EQ(stateOf(urlOf(0).c_str()), CrossDomainPolicyManager::kRefused);
   EXPECT_EQ(stateOf(urlOf(1).c_str()), CrossDomainPolicyManager::kFailed);
   ASSERT_EQ(host.sockets.size(), 4u);
-  // More than 20480 bytes without a zero.
-  manager.onSocketConnect(host.sockets[2].fetch, false);
+  // More than 20480 bytes without a zero, in pieces the size of small reads.
+  host.sockets[2].connected();
   const std::string big = "<cross-domain-policy>" + std::string(20480, ' ');
-  manager.onSocketData(host.sockets[2].fetch, false, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  for (size_t at = 0; at < big.size() && !host.sockets[2].fetch->finished(); at += 1024)
+    host.sockets[2].data(big.substr(at, 1024));
+  EXPECT_TRUE(host.sockets[2].fetch->finished());
+  EXPECT_LE(host.sockets[2].fetch->bufferedLength(), PolicyFetch::kMaxAnswerBytes);
   EXPECT_EQ(stateOf(urlOf(2).c_str()), CrossDomainPolicyManager::kRefused);
   // A refused connection fails the fetch, to be tried again.
-  manager.onSocketConnect(host.sockets[3].fetch, true);
+  host.sockets[3].fetch->onConnect(true);
   EXPECT_EQ(stateOf(urlOf(3).c_str()), CrossDomainPolicyManager::kFailed);
   const std::vector<std::string> m = messages();
   for (const char* id : {"IDS_CONSOLE_BAD_POLICY_FILE", "IDS_CONSOLE_POLICY_FILE_SOCK_TIMEOUT",
                          "IDS_CONSOLE_POLICY_FILE_TOO_BIG"})
     EXPECT_NE(std::find(m.begin(), m.end(), id), m.end()) << id;
   EXPECT_EQ(manager.activeSocketFetches(), 0);
+}
+
+// The fetch's own steps: the buffer grows by 1000-byte steps with a byte
+// kept for the terminating zero, a close without a zero still hands the
+// text over, and a fetch released while loading reports the failure.
+TEST_F(PolicyManagerTest, TheSocketFetchHandsItsAnswerOverOnce) {
+  SecurityContext* a = context("http://a.example/m.swf");
+  for (const char* target : {"xmlsocket://c1.example:5000", "xmlsocket://c2.example:5000"}) ask(a, target);
+  manager.service();
+  ASSERT_EQ(host.sockets.size(), 2u);
+  PolicyTestSocket& closing = host.sockets[0];
+  PolicyTestSocket& released = host.sockets[1];
+  closing.connected();
+  released.connected();
+  struct Step {
+    size_t bytes;
+    int32_t capacity;
+  };
+  // 999 bytes and the zero fill 1000; one more byte needs the next step.
+  const std::string head = "<cross-domain-policy><allow-access-from domain=\"a.example\" to-ports=\"5000\"/>";
+  std::string sent = head;
+  closing.data(head);
+  EXPECT_EQ(closing.fetch->capacity(), 1000);
+  for (const Step& step : {Step{999, 1000}, Step{1000, 2000}, Step{3500, 4000}}) {
+    const std::string pad(step.bytes - sent.size(), ' ');
+    closing.data(pad);
+    sent += pad;
+    EXPECT_EQ(closing.fetch->bufferedLength(), int32_t(step.bytes));
+    EXPECT_EQ(closing.fetch->capacity(), step.capacity) << step.bytes;
+  }
+  closing.data("</cross-domain-policy>");
+  closing.fetch->onClose();
+  EXPECT_TRUE(closing.fetch->finished());
+  EXPECT_EQ(stateOfSocket(closing), CrossDomainPolicyManager::kActivating);
+  // Further events change nothing.
+  closing.fetch->onData(true, nullptr, 0);
+  closing.fetch->onClose();
+  EXPECT_EQ(stateOfSocket(closing), CrossDomainPolicyManager::kActivating);
+  // The socket layer lets go of a loading fetch: the policy fails, to be retried.
+  delete dynamic_cast<PolicySocketFetch*>(released.fetch);
+  EXPECT_EQ(stateOfSocket(released), CrossDomainPolicyManager::kFailed);
+  EXPECT_EQ(manager.activeSocketFetches(), 0);
+  // Its request, decided again, waits for the port's own policy.
+  EXPECT_EQ(stateOf(("xmlsocket://" + released.host + ":5000").c_str()), CrossDomainPolicyManager::kNew);
+  const size_t closingSlot = closing.host == "c1.example" ? 0 : 1;
+  manager.service();
+  EXPECT_EQ(verdicts[closingSlot], 1);
+  EXPECT_EQ(verdicts[1 - closingSlot], -1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "memory/base/PryleString.h"
 #include "security/SandboxKinds.h"
+#include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 
 namespace qz {
@@ -184,6 +185,44 @@ TEST(UrlRecordTest, DomainsAndSchemes) {
   EXPECT_EQ(str(s), "https://h/a");
   stripDefaultPort("http://h:8080/a", &s);
   EXPECT_EQ(str(s), "http://h:8080/a");
+}
+
+// The domain local data of a URL is filed under: the host's domain (less
+// its first label unless exact), file URLs "local"; the context's switch
+// decides exactness and is locked by the read.
+TEST(UrlRecordTest, SecurityDomainNames) {
+  SecurityContextRegistry registry(nullptr);
+  struct Row {
+    const char* url;
+    bool exactSwitch;
+    bool forceExact;
+    const char* name;
+  } rows[] = {
+      {"http://www.a.example/m.swf", false, false, "a.example"},
+      {"http://www.a.example/m.swf", true, false, "www.a.example"},
+      {"http://www.a.example/m.swf", false, true, "www.a.example"},
+      {"ftp://user:pw@ftp.b.example:2121/f.swf", false, false, "b.example"},
+      {"https://[::1]:8443/m.swf", false, false, "[::1]"},
+      {"rtmp://r.c.example/app", false, false, "c.example"},
+      {"file:///kid/m.swf", true, false, "local"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    // A context of its own: a read locks the switch.
+    SecurityContext* context =
+        registry.contextForUrl("http://c" + std::to_string(++n) + ".example/m.swf", 10, true);
+    ASSERT_TRUE(context->setExactSettings(row.exactSwitch));
+    PryleString out("unchanged");
+    UrlRecord(row.url).securityDomainName(&out, context, row.forceExact);
+    EXPECT_EQ(str(out), row.name);
+  }
+  SecurityContext* context = registry.contextForUrl("http://s.d.example/m.swf", 10, true);
+  ASSERT_TRUE(context->setExactSettings(false));
+  PryleString out;
+  UrlRecord("http://www.d.example/").securityDomainName(&out, context, false);
+  EXPECT_TRUE(context->isExactSettingsLocked());
+  EXPECT_FALSE(context->setExactSettings(true)) << "read once, the switch stays";
 }
 
 TEST(UrlRecordTest, PathsAndTraversal) {

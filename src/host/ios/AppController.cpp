@@ -1102,6 +1102,8 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  // The player's sockets after its tick: connect results, output, input.
+  enteredForInput(player_, [&] { player_->serviceAsyncObjects(); });
   // What the GPU presented this tick (the stage's frame, a Stage3D's) shows.
   if (directDisplay_) directDisplay_->showPresented();
   placeCaret();

@@ -58,16 +58,12 @@ CompletionTick& completionTick() {
   return tick;
 }
 
-// Policy files go through the player's networking, the sockets through
-// nothing yet: no socket layer exists, so a socket policy fails at once.
+// HTTP policy files go through the player's networking; socket policies
+// over the player's own sockets (the security layer makes them).
 class NetPolicyTransport final : public PolicyTransport {
  public:
   explicit NetPolicyTransport(PlayerNetworking* net) : net_(net) {}
   void fetchHttpPolicy(CrossDomainPolicyManager&, const char* url) override { net_->fetchPolicyFile(url); }
-  PolicySocketStream* openPolicySocket(CrossDomainPolicyManager&, int32_t, const char*, int32_t, const SocketAddress*,
-                                       bool) override {
-    return nullptr;
-  }
 
  private:
   PlayerNetworking* net_;
