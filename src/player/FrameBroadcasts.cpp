@@ -108,6 +108,9 @@ struct PlayerVmCore::BroadcastState {
   RcPointerList constructHeld;
   std::vector<QueuedNode*> frameScriptQueue;
   RcPointerList frameScriptHeld;
+  // The passes of the execute-queued step now running, innermost last:
+  // a drop while they run blanks their entries.
+  std::vector<std::vector<QueuedNode*>*> runningPasses;
   ScriptObject* currentEventTarget = nullptr;
   bool throttled = true;
   bool renderBroadcastActive = false;
@@ -331,6 +334,32 @@ void PlayerVmCore::clearScriptQueues() {
   broadcasts_->frameScriptHeld.clear();
 }
 
+namespace {
+
+bool inSubtree(QueuedNode* node, QueuedNode* top) {
+  for (QueuedNode* n = node; n; n = n->parentNode())
+    if (n == top) return true;
+  return false;
+}
+
+}  // namespace
+
+void PlayerVmCore::dropQueuedWorkOf(QueuedNode* top, const std::vector<ScriptMovie*>& movies) {
+  dropQueuedEntryScriptsOf(movies);
+  if (!broadcasts_ || !top) return;
+  BroadcastState& s = *broadcasts_;
+  // The held lists keep the dropped nodes' objects only until the next pass.
+  std::erase_if(s.constructQueue, [&](QueuedNode* n) {
+    if (!inSubtree(n, top)) return false;
+    n->setQueuedForConstruction(false);
+    return true;
+  });
+  std::erase_if(s.frameScriptQueue, [&](QueuedNode* n) { return inSubtree(n, top); });
+  for (std::vector<QueuedNode*>* pass : s.runningPasses)
+    for (QueuedNode*& n : *pass)
+      if (n && inSubtree(n, top)) n = nullptr;
+}
+
 size_t PlayerVmCore::queuedConstructions() const { return broadcasts_ ? broadcasts_->constructQueue.size() : 0; }
 size_t PlayerVmCore::queuedFrameScripts() const { return broadcasts_ ? broadcasts_->frameScriptQueue.size() : 0; }
 
@@ -383,6 +412,17 @@ void PlayerVmCore::constructQueuedNode(QueuedNode* node, std::vector<QueuedNode*
       [&](ThrownValue* exception) { handleUncaughtExceptionInContext(exception, nullptr, nullptr); });
 }
 
+namespace {
+
+// Registers a pass of the execute-queued step while it runs.
+struct RunningPass {
+  RunningPass(auto& state, std::vector<QueuedNode*>& pass) : passes(state.runningPasses) { passes.push_back(&pass); }
+  ~RunningPass() { passes.pop_back(); }
+  std::vector<std::vector<QueuedNode*>*>& passes;
+};
+
+}  // namespace
+
 void PlayerVmCore::runFrameScripts() {
   if (verifyErrorSeen_) return;  // after an uncaught VerifyError no script runs
   BroadcastState& s = broadcastState();
@@ -401,9 +441,12 @@ void PlayerVmCore::runFrameScripts() {
           for (uint32_t i = 0; i < s.constructHeld.length(); ++i) passHeld.add(s.constructHeld.at(i));
           s.constructHeld.clear();
           sortQueue(pass, [](QueuedNode*) { return false; });
-          for (QueuedNode* node : pass) {
-            constructQueuedNode(node, completed, completedHeld);
-            node->setQueuedForConstruction(false);
+          RunningPass running(s, pass);
+          for (size_t i = 0; i < pass.size(); ++i) {
+            if (QueuedNode* node = pass[i]) {
+              constructQueuedNode(node, completed, completedHeld);
+              node->setQueuedForConstruction(false);
+            }
           }
         }
         if (player_->isRootPlayer()) {
@@ -421,7 +464,10 @@ void PlayerVmCore::runFrameScripts() {
           for (uint32_t i = 0; i < s.frameScriptHeld.length(); ++i) passHeld.add(s.frameScriptHeld.at(i));
           s.frameScriptHeld.clear();
           sortQueue(pass, [](QueuedNode* n) { return !n->hasScriptObject() || !n->hasFrameScripts(); });
-          for (QueuedNode* node : pass) {
+          RunningPass running(s, pass);
+          for (size_t i = 0; i < pass.size(); ++i) {
+            QueuedNode* node = pass[i];
+            if (!node) continue;  // its content was unloaded by a script before it
             guardScript(
                 this, kTryFrameNative,
                 [&] {

@@ -1,5 +1,6 @@
 // A movie's scripts: its DoABC blocks loaded into its domain, their entry
 // scripts queued and run, and its SymbolClass entries bound.
+#include <algorithm>
 #include <string>
 
 #include "apilib_block.h"
@@ -222,6 +223,31 @@ size_t PlayerVmCore::queuedEntryScripts() const {
   size_t n = 0;
   for (QueuedEntryScript* r = queuedHead_; r; r = r->next) ++n;
   return n;
+}
+
+void PlayerVmCore::dropQueuedEntryScriptsOf(const std::vector<ScriptMovie*>& movies) {
+  if (movies.empty()) return;
+  // Unlinked records are left to the collector.
+  QueuedEntryScript* kept = nullptr;
+  for (QueuedEntryScript* r = queuedHead_; r;) {
+    QueuedEntryScript* next = r->next;
+    ScriptMovie* movie = r->context ? r->context->movie() : nullptr;
+    if (!movie || std::find(movies.begin(), movies.end(), movie) == movies.end()) {
+      if (kept) {
+        GC::storePointer(gc(), kept, &kept->next, r);
+      } else {
+        queuedHead_ = r;
+      }
+      kept = r;
+    }
+    r = next;
+  }
+  if (kept) {
+    GC::storePointer(gc(), kept, &kept->next, static_cast<QueuedEntryScript*>(nullptr));
+  } else {
+    queuedHead_ = nullptr;
+  }
+  queuedTail_ = kept;
 }
 
 void PlayerVmCore::runQueuedScripts() {

@@ -345,6 +345,11 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   /// Drops every queued construction, frame script and entry script
   /// (content reset).
   void clearScriptQueues();
+  /// Drops the queued constructions and frame scripts of the nodes of
+  /// `top`'s subtree (`top` included) and the queued entry scripts of
+  /// `movies`, those of a pass already running included: content a Loader
+  /// unloads runs nothing it had queued. The rest keeps its order.
+  void dropQueuedWorkOf(QueuedNode* top, const std::vector<ScriptMovie*>& movies);
   size_t queuedConstructions() const;
   size_t queuedFrameScripts() const;
   /// The execute-queued step: constructions, "frameConstructed" and
@@ -448,6 +453,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   int32_t overflowNesting_ = 0;
   /// Entry scripts waiting to run (collected records, held by this root).
   struct QueuedEntryScript;
+  void dropQueuedEntryScriptsOf(const std::vector<ScriptMovie*>& movies);
   QueuedEntryScript* queuedHead_ = nullptr;
   QueuedEntryScript* queuedTail_ = nullptr;
 };

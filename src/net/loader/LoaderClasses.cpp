@@ -487,6 +487,24 @@ void LoaderInfoObject::stopContent(DisplayNode* top, SecurityContext* around) {
   }
 }
 
+void LoaderInfoObject::dropQueuedWork(DisplayObject* content) {
+  PlayerVmCore* pc = PlayerVmCore::of(core());
+  DisplayNode* top = content ? content->node() : nullptr;
+  if (!pc || !top) return;
+  std::vector<ScriptMovie*> movies;
+  std::vector<DisplayNode*> stack{top};
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    if (SwfContent* t = n->timeline()) {
+      ScriptMovie* movie = t->rootMovie();
+      if (movie && std::find(movies.begin(), movies.end(), movie) == movies.end()) movies.push_back(movie);
+    }
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  }
+  pc->dropQueuedWorkOf(top, movies);
+}
+
 LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader) {
   auto* d = dynamic_cast<DisplayObject*>(loader);
   if (!d) return nullptr;

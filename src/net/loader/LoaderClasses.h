@@ -177,6 +177,10 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
   /// everything the content runs stops first (stopContent), and with
   /// `collect` as well a full collection is asked for.
   void removeContent(bool stop, bool collect = false);
+  /// What `content` had queued for the frame's execute-queued step (its
+  /// nodes' constructions and frame scripts, its movies' entry scripts) is
+  /// dropped: unloaded content runs none of it.
+  void dropQueuedWork(DisplayObject* content);
   /// The loaded movie's root object is made: an "onLoad" image starts its
   /// decode (state DecodingImage, the content placed once it ends), any
   /// other content is placed under the Loader at once.

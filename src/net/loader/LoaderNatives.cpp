@@ -1122,11 +1122,13 @@ void Loader__close(DisplayObject* self, MethodEnv* env) {
 
 void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEnv*) {
   LoaderInfoObject* info = infoOf(self);
+  DisplayObject* content = info->content();
   info->reset();
   info->removeContent(stopExecution_, gc_);
   info->state = LoadState::Idle;
   info->releaseDecode();
   info->setApplicationDomain(nullptr);
+  info->dropQueuedWork(content);
   // A load still arriving goes on into its movie; a promise's does not.
   info->promiseLoading = false;
 }

@@ -2318,6 +2318,58 @@ TEST_F(StopContentTest, UnloadAndStopOfBytesContentLeavesTheSharedCodeRunning) {
   inside([&] { EXPECT_EQ(valueToInt32(get(content, "currentFrame")), stoppedAt); });
 }
 
+// Content unloaded between the frame's advance and its frame scripts runs
+// none of the scripts its frame queued, whether the unload comes from a
+// stage "enterFrame" listener (before the step) or from the parent's own
+// frame script (inside the step, the child's turn still to come); the
+// parent's scripts of that frame run as before.
+class UnloadQueuedWorkTest : public LoaderTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(FromListenerOrFrameScript, UnloadQueuedWorkTest, ::testing::Bool());
+
+TEST_P(UnloadQueuedWorkTest, UnloadedContentRunsNoneOfItsQueuedFrameScripts) {
+  const bool fromFrameScript = GetParam();
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(longSwf(30)), codeContext()});
+  });
+  tick();
+  inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  int childRuns = 0, parentRuns = 0;
+  bool armed = false;
+  auto unloadOnce = [&] {
+    if (!armed) return;
+    armed = false;
+    call(loader(), "unload");
+  };
+  inside([&] {
+    ScriptValue content = get(loader(), "content");
+    ScriptValue childScript = listener([&](ScriptValue) { ++childRuns; });
+    for (int f = 0; f < 30; ++f) call(content, "addFrameScript", {intToValue(f), childScript});
+    call(content, "play");
+    ScriptValue parentScript = listener([&](ScriptValue) {
+      ++parentRuns;
+      if (fromFrameScript) unloadOnce();
+    });
+    call(root(), "addFrameScript", {intToValue(0), parentScript, intToValue(1), parentScript});
+    call(get(root(), "stage"), "addEventListener", {s("enterFrame"), listener([&](ScriptValue) {
+           if (!fromFrameScript) unloadOnce();
+         })});
+  });
+  tick();
+  ASSERT_EQ(childRuns, 1) << "the child's frame scripts run while it is loaded";
+  ASSERT_EQ(parentRuns, 1);
+  armed = true;
+  tick();
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(childRuns, 1) << "nothing of the unloaded content's frame runs";
+  EXPECT_EQ(parentRuns, 2) << "the parent's frame script runs";
+  inside([&] { EXPECT_EQ(events(), "unload"); });
+  tick();
+  EXPECT_EQ(childRuns, 1);
+  EXPECT_EQ(parentRuns, 3);
+}
+
 // A root whose script core is not a debugger's.
 class ReleaseLoaderTest : public LoaderTest {
  protected:
