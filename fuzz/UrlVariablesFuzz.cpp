@@ -1,5 +1,6 @@
 // URLVariables' decoder over any text: it reads no byte past the text, and
 // whatever pairs it decodes encode to a text that decodes to the same pairs.
+// The text also goes through the query decoder of loaded movies' URLs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::net::decodeUrlVariables(text, &pairs);
   size_t total = 0;
   for (const auto& [n, v] : pairs) total += n.size() + v.size();
+  if (total > size) std::abort();
+  // The same text as a movie's URL: its query's pairs are no longer than it.
+  total = 0;
+  for (const auto& [n, v] : qz::net::queryVariablesOfUrl(text)) total += n.size() + v.size();
   if (total > size) std::abort();
   qz::net::UrlVariablePairs back;
   if (!pairs.empty()) {

@@ -97,6 +97,7 @@ LoaderInfoObject::~LoaderInfoObject() {
   parentBridge_.clear();
   childBridge_.clear();
   contextParameters_.clear();
+  movieParameters_.clear();
   bytesCache_.clear();
   requestedParent_.clear();
 }
@@ -111,6 +112,7 @@ bool LoaderInfoObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(uncaughtErrorEvents_.get());
     gc->shadeObject(loaderUncaughtErrorEvents_.get());
     gc->shadeObject(contextParameters_.get());
+    gc->shadeObject(movieParameters_.get());
     gc->shadeObject(bytesCache_.get());
     gc->shadeObject(requestedParent_.get());
     gc->shadeObject(parentBridge_.get());
@@ -179,6 +181,7 @@ void LoaderInfoObject::reset() {
   // A Loader's content stays until the Loader removes it.
   if (!loader()) content_.clear();
   contextParameters_.clear();
+  movieParameters_.clear();
   bytesCache_.clear();
   // The child's bridge goes with the child; the parent's stays.
   childBridge_.clear();

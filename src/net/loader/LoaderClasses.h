@@ -78,6 +78,10 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
   void setLoaderUncaughtErrorEvents(ScriptObject* o) { loaderUncaughtErrorEvents_.set(gc(), this, o); }
   ScriptObject* contextParameters() const { return contextParameters_.get(); }
   void setContextParameters(ScriptObject* o) { contextParameters_.set(gc(), this, o); }
+  /// The movie's own parameters (its URL's query variables), made on
+  /// first use; a reset drops them.
+  ScriptObject* movieParameters() const { return movieParameters_.get(); }
+  void setMovieParameters(ScriptObject* o) { movieParameters_.set(gc(), this, o); }
   ScriptObject* bytesCache() const { return bytesCache_.get(); }
   /// The sandbox bridges the loader side (parent) and the content side
   /// (child) published, with the context that set each.
@@ -220,6 +224,7 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
   CountedBarrierPointer<ScriptObject> uncaughtErrorEvents_;
   CountedBarrierPointer<ScriptObject> loaderUncaughtErrorEvents_;
   CountedBarrierPointer<ScriptObject> contextParameters_;
+  CountedBarrierPointer<ScriptObject> movieParameters_;
   CountedBarrierPointer<ScriptObject> bytesCache_;
   CountedBarrierPointer<ScriptObject> parentBridge_;
   CountedBarrierPointer<ScriptObject> childBridge_;

@@ -8,6 +8,7 @@
 #include "net/loader/ApplicationDomainClasses.h"
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderClasses.h"
+#include "net/loader/UrlVariablesCodec.h"
 #include "apilib/ApplicationDomain.h"
 #include "apilib/DisplayObject.h"
 #include "apilib/IFilePromise.h"
@@ -423,7 +424,23 @@ ScriptValue LoaderInfo_get_parameters(LoaderInfo self, MethodEnv* env) {
 
 ScriptValue LoaderInfo__getArgs(LoaderInfoObject* self, MethodEnv* env) {
   if (ScriptObject* params = self->contextParameters(); params && effectiveVersion(env) > 10) return objectToValue(params);
-  return kUndefinedValue;
+  SwfContent* movie = self->movie();
+  if (!movie || !self->isSwf()) return kUndefinedValue;
+  if (!self->movieParameters()) {
+    // A movie loaded from a URL gets its query's variables (from bytes: none);
+    // "resourceModuleURLs" is kept only for SWF 8.
+    AotBody cx(env);
+    ScriptObject* params = valueObject(cx.newObject());
+    if (!self->fromBytes) {
+      const ObjectRuntimeServices* services = objectRuntimeServices();
+      for (const auto& [name, value] : net::queryVariablesOfUrl(movie->url())) {
+        if (name == "resourceModuleURLs" && movie->swfVersion() != 8) continue;
+        services->setPublicProperty(params, text(env, name), stringToValue(text(env, value)));
+      }
+    }
+    self->setMovieParameters(params);
+  }
+  return objectToValue(self->movieParameters());
 }
 
 bool LoaderInfo_get_sameDomain(LoaderInfoObject* self, MethodEnv* env) {

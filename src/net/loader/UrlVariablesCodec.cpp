@@ -32,6 +32,26 @@ bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs) {
   }
 }
 
+UrlVariablePairs queryVariablesOfUrl(const std::string& url) {
+  UrlVariablePairs pairs;
+  const size_t hash = url.find('#');
+  const size_t mark = url.find('?');
+  if (mark == std::string::npos || (hash != std::string::npos && hash < mark)) return pairs;
+  const size_t end = hash == std::string::npos ? url.size() : hash;
+  for (size_t start = mark + 1; start <= end;) {
+    size_t stop = url.find('&', start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    if (stop > start) {
+      const std::string piece = url.substr(start, stop - start);
+      const size_t eq = piece.find('=');
+      if (eq == std::string::npos) pairs.emplace_back(unescapeUrlVariable(piece), std::string());
+      else pairs.emplace_back(unescapeUrlVariable(piece.substr(0, eq)), unescapeUrlVariable(piece.substr(eq + 1)));
+    }
+    start = stop + 1;
+  }
+  return pairs;
+}
+
 std::string encodeUrlVariables(const UrlVariablePairs& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {

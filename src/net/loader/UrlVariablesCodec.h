@@ -17,6 +17,12 @@ using UrlVariablePairs = std::vector<std::pair<std::string, std::string>>;
 /// one such piece).
 bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs);
 
+/// The variables of `url`'s query (after the first "?", up to a "#"), as
+/// loaded movies receive them: pieces split at "&", an empty piece skipped,
+/// a piece without "=" a name with an empty value; names and values
+/// unescaped as above.
+UrlVariablePairs queryVariablesOfUrl(const std::string& url);
+
 /// "+" as a space, then the multi-byte escapes undone.
 std::string unescapeUrlVariable(const std::string& text);
 /// Every byte but an ASCII letter or digit as "%XX".

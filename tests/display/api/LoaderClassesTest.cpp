@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -604,6 +605,58 @@ TEST_F(LoaderTest, AUrlStreamFeedsTheLoad) {
     streams.movies[1]->streamEnded(false);
     EXPECT_EQ(events(), "unload open ioError:2036");
   });
+}
+
+// The parameters of content loaded from a URL are its query's variables,
+// as python's urllib reads the same query (blank values kept, the last of
+// a name winning), "resourceModuleURLs" left out; content from bytes has none.
+TEST_F(LoaderTest, ContentLoadedFromAUrlGetsItsQueryAsParameters) {
+  const std::string query = "level=3&name=J%C3%BCrgen+K%26Co&flag&&empty=&resourceModuleURLs=a%2Cb&level=4&%E2%82%AC=%3D";
+  std::map<std::string, std::string> expected;
+  {
+    const std::string py = "import sys,urllib.parse\n"
+                           "for k,v in dict(urllib.parse.parse_qsl(sys.argv[1],keep_blank_values=True)).items():\n"
+                           "  sys.stdout.write(k+'\\t'+v+'\\n')\n";
+    FILE* p = popen(("/usr/bin/python3 -c \"" + py + "\" '" + query + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string l(line);
+      l.pop_back();
+      size_t tab = l.find('\t');
+      if (l.substr(0, tab) != "resourceModuleURLs") expected[l.substr(0, tab)] = l.substr(tab + 1);
+    }
+    ASSERT_EQ(pclose(p), 0);
+  }
+  ASSERT_EQ(expected.size(), 5u) << "python read the query";
+  TestStreams streams;
+  const std::vector<uint8_t> file = loadedSwf();
+  auto paramsOf = [&](ScriptValue infoObject) {
+    std::map<std::string, std::string> got;
+    ScriptObject* p = valueObject(get(infoObject, "parameters"));
+    for (int32_t i = p->nextNameIndex(0); i > 0; i = p->nextNameIndex(i)) got[text(p->nextName(i))] = text(p->nextValue(i));
+    return got;
+  };
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(("content/part.swf?" + query + "#top").c_str())}),
+                            codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  });
+  tick();
+  inside([&] {
+    ASSERT_EQ(events().find("init complete") != std::string::npos, true);
+    EXPECT_EQ(paramsOf(info()), expected);
+    EXPECT_EQ(paramsOf(get(get(loader(), "content"), "loaderInfo")), expected);
+    EXPECT_TRUE(paramsOf(get(root(), "loaderInfo")).empty()) << "the root's URL has no query";
+    call(loader(), "loadBytes", {bytes(file), codeContext()});
+  });
+  tick();
+  inside([&] { EXPECT_TRUE(paramsOf(info()).empty()) << "content from bytes has no URL of its own"; });
 }
 
 // A movie whose second frame carries 30 KB that do not compress: its
