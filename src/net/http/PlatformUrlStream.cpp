@@ -323,23 +323,46 @@ void PlatformUrlStream::onRedirect(int32_t status, int64_t expectedLength, const
   transfer_ = 0;
   status_ = status;
   std::string method = request_.method.empty() ? "GET" : request_.method;
-  bool follow = ++redirects_ <= kMaxRedirects && applyRedirectMethod(status, &method);
-  // A request with its own headers goes on to another domain only when its
-  // requester may send them there unchecked.
-  // (The content type alone, on the header text's first line, is no header
-  // of its own.)
-  const bool customHeaders =
-      request_.hasHeaderText &&
-      RequestHeaderBlock(request_.headerText.c_str(), RequestHeaderBlock::kAfterFirstLine).hasText();
-  if (follow && customHeaders && !request_.trustedRedirects) {
-    follow = isSameDomainUrl(request_.url.c_str(), location.c_str(), true);
-  }
+  const bool follow = ++redirects_ <= kMaxRedirects && applyRedirectMethod(status, &method);
   if (!follow) {
     // The redirect answer itself ends the load.
     onHttpResponse(request_.url, status, expectedLength, headers);
     finish();
     return;
   }
+  // A request with its own headers goes on to another domain only once its
+  // requester may send them there (its client asks the target's policy),
+  // unless it may send them anywhere.
+  // (The content type alone, on the header text's first line, is no header
+  // of its own.)
+  const bool customHeaders =
+      request_.hasHeaderText &&
+      RequestHeaderBlock(request_.headerText.c_str(), RequestHeaderBlock::kAfterFirstLine).hasText();
+  if (customHeaders && !request_.trustedRedirects && !isSameDomainUrl(request_.url.c_str(), location.c_str(), true)) {
+    redirectChecking_ = true;
+    checkedMethod_ = method;
+    checkedLocation_ = location;
+    if (!client_->checkRedirectHeaders(*this, location)) {
+      redirectChecking_ = false;
+      networkActive_ = false;
+      client_->failed();
+    }
+    return;
+  }
+  followRedirect(method, location);
+}
+
+void PlatformUrlStream::resumeAfterRedirectCheck(bool allowed) {
+  if (!redirectChecking_ || !networkActive_ || isCancelled()) return;
+  redirectChecking_ = false;
+  if (!allowed) {
+    networkActive_ = false;
+    return;
+  }
+  followRedirect(checkedMethod_, checkedLocation_);
+}
+
+void PlatformUrlStream::followRedirect(const std::string& method, const std::string& location) {
   if (method != request_.method) {
     request_.body.clear();
     request_.hasBody = false;

@@ -123,6 +123,10 @@ class PlatformUrlStream final : public PlayerUrlStream {
   void finish();
   void onError(int32_t code, bool certificate);
   void onRedirect(int32_t status, int64_t expectedLength, const std::string& location, const std::string& headers);
+  /// The verdict on a redirect the client was asked about
+  /// (UrlStreamClient::checkRedirectHeaders): allowed, the request goes on
+  /// to the new URL; refused, the stream stops without a word. Player's thread.
+  void resumeAfterRedirectCheck(bool allowed);
   void onLocalReadEnded(bool failed);
 
  protected:
@@ -132,6 +136,7 @@ class PlatformUrlStream final : public PlayerUrlStream {
   bool startLocal();
   bool startNetwork();
   bool openTransfer();
+  void followRedirect(const std::string& method, const std::string& location);
   void dropTask();
   void readInBackground(int fd);
 
@@ -144,6 +149,9 @@ class PlatformUrlStream final : public PlayerUrlStream {
   bool localActive_ = false;          ///< A background read is going on.
   bool networkActive_ = false;        ///< A transfer (or a redirect's next one) is going on.
   int redirects_ = 0;
+  /// A redirect waiting for the client's header check: its method and URL.
+  bool redirectChecking_ = false;
+  std::string checkedMethod_, checkedLocation_;
   std::thread reader_;               ///< The background reader of a large local file.
   std::atomic<bool> stopReading_{false};
 };

@@ -92,28 +92,32 @@ class URLStreamLoad final : public UrlStreamClient {
     if (stream && !stream->isCancelled()) stream->cancel();
   }
 
-  // The request step: may the requester read the URL? The verdict may come
-  // frames later (a policy file); it finds the stream by its number, so a
-  // stream that went meanwhile is simply not found.
+  // The request step: may the requester read the URL?
   void openStream(PlatformUrlStream& s) override {
     auto* player = static_cast<Player*>(s.player());
     if (player) attachPlayerNetworking(*player);
     if (!requester_ || !player) return (void)s.start();
     std::vector<PryleString> headerNames = customHeaderNames(s.request().headerText);
     const bool sendsHeaders = !headerNames.empty();
-    const uint32_t sequence = s.sequence();
-    const char* requesterUrl = requester_->url().c_str();
-    auto* request = new NetworkRequest(
-        &player->networkChecks(), requester_,
-        [sequence, sendsHeaders](NetworkRequest*, bool allowed) {
-          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
-          auto* load = stream ? dynamic_cast<URLStreamLoad*>(stream->client()) : nullptr;
-          if (load) load->onAccessVerdict(allowed, sendsHeaders);
-        },
-        requesterUrl, requestedUrl_.c_str(), requesterUrl, requestedUrl_.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
-    request->headerNames = std::move(headerNames);
-    NetworkRequest::checkUrlAccess(request);
+    askAccess(s, requestedUrl_, std::move(headerNames),
+              [sendsHeaders](URLStreamLoad& load, bool allowed) { load.onAccessVerdict(allowed, sendsHeaders); });
+  }
+
+  // A redirect to another domain would carry the script's headers there:
+  // the target's policy must let the requester send them.
+  bool checkRedirectHeaders(PlatformUrlStream& s, const std::string& url) override {
+    if (!requester_ || !s.player() || !owner_) return false;
+    askAccess(s, url, customHeaderNames(s.request().headerText),
+              [url](URLStreamLoad& load, bool allowed) { load.onRedirectHeadersVerdict(allowed, url); });
+    return true;
+  }
+
+  void onRedirectHeadersVerdict(bool allowed, const std::string& url) {
+    stream->resumeAfterRedirectCheck(allowed);
+    if (allowed) return;
+    URLStreamObject* owner = owner_;
+    detach();
+    if (owner) owner->onProhibited(2170, requester_->url(), url);
   }
 
   void onAccessVerdict(bool allowed, bool sendsHeaders) {
@@ -188,6 +192,29 @@ class URLStreamLoad final : public UrlStreamClient {
   }
 
  private:
+  // May the requester read `target` (and send it `headerNames`)? The
+  // verdict may come frames later (a policy file); it finds the stream by
+  // its number, so a stream that went meanwhile is simply not found.
+  template <class Verdict>
+  void askAccess(PlatformUrlStream& s, const std::string& target, std::vector<PryleString> headerNames,
+                 Verdict verdict) {
+    auto* player = static_cast<Player*>(s.player());
+    const bool sendsHeaders = !headerNames.empty();
+    const uint32_t sequence = s.sequence();
+    const char* requesterUrl = requester_->url().c_str();
+    auto* request = new NetworkRequest(
+        &player->networkChecks(), requester_,
+        [sequence, verdict](NetworkRequest*, bool allowed) {
+          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* load = stream ? dynamic_cast<URLStreamLoad*>(stream->client()) : nullptr;
+          if (load) verdict(*load, allowed);
+        },
+        requesterUrl, target.c_str(), requesterUrl, target.c_str(),
+        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+    request->headerNames = std::move(headerNames);
+    NetworkRequest::checkUrlAccess(request);
+  }
+
   void end(bool success) {
     URLStreamObject* owner = owner_;
     if (success && owner && owner->held()) {

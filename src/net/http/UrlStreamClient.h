@@ -25,6 +25,14 @@ class UrlStreamClient {
   virtual void responseReceived(int64_t expectedLength) = 0;
   /// The URL that answered; false stops the load.
   virtual bool redirected(const std::string& url) { (void)url; return true; }
+  /// A redirect would carry the request's own headers to `url`, of another
+  /// domain: the client asks whether its requester may send them there and
+  /// answers through `stream.resumeAfterRedirectCheck` (a refusal is the
+  /// client's to report). False when it cannot ask: the load then fails.
+  virtual bool checkRedirectHeaders(PlatformUrlStream& stream, const std::string& url) {
+    (void)stream, (void)url;
+    return false;
+  }
   /// A piece of the body (a local read ends with a piece of 0 bytes).
   virtual void dataReceived(const uint8_t* bytes, size_t length) = 0;
   /// The body ended well.

@@ -23,7 +23,7 @@ namespace {
 // movie was abandoned.
 class MovieStreamClient final : public UrlStreamClient {
  public:
-  enum class Step { Policy, Permission };
+  enum class Step { Policy, Permission, RedirectHeaders };
   MovieStreamClient(loader::LoadedMovie* movie, std::vector<PryleString> headerNames, bool bodyNeedsPermission)
       : movie_(movie), headerNames_(std::move(headerNames)), bodyNeedsPermission_(bodyNeedsPermission) {}
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
@@ -36,21 +36,38 @@ class MovieStreamClient final : public UrlStreamClient {
   //    security domain; a refusal ends the load with 2170, 2049 or 2048.
   void openStream(PlatformUrlStream& s) override {
     loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
-    if (owner && owner->checkPolicyFile && owner->requester && s.player()) return check(Step::Policy);
+    if (owner && owner->checkPolicyFile && owner->requester && s.player()) return check(Step::Policy, movie_->requestUrl());
     permissionStep();
   }
-  void onVerdict(Step step, bool allowed) {
+  void onVerdict(Step step, bool allowed, const std::string& url) {
     if (!live()) return;
     loader::LoaderInfoObject* owner = movie_->owner();
     if (step == Step::Policy) {
       owner->policyVerdict = allowed ? 1 : 4;
       return permissionStep();
     }
-    if (allowed) return (void)stream_->start();
+    if (step == Step::RedirectHeaders) {
+      stream_->resumeAfterRedirectCheck(allowed);
+      if (allowed) return;
+    } else if (allowed) {
+      return (void)stream_->start();
+    }
     ended_ = true;
     if (stream_ && !stream_->isCancelled()) stream_->cancel();
-    const int32_t errorId = bodyNeedsPermission_ ? 2049 : owner->importIntoRequesterDomain ? 2048 : 2170;
-    owner->reportSecurityFailure(movie_->requestUrl(), errorId);
+    const int32_t errorId = step == Step::RedirectHeaders ? 2170
+                            : bodyNeedsPermission_        ? 2049
+                            : owner->importIntoRequesterDomain ? 2048
+                                                               : 2170;
+    owner->reportSecurityFailure(url, errorId);
+  }
+
+  // A redirect to another domain would carry the script's headers there:
+  // the target's policy must let the requester send them.
+  bool checkRedirectHeaders(PlatformUrlStream&, const std::string& url) override {
+    loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
+    if (!owner || !owner->requester || !stream_->player() || headerNames_.empty()) return false;
+    check(Step::RedirectHeaders, url);
+    return true;
   }
 
   bool opened() override {
@@ -89,24 +106,23 @@ class MovieStreamClient final : public UrlStreamClient {
     loader::LoaderInfoObject* owner = live() ? movie_->owner() : nullptr;
     if (!owner) return;
     const bool needed = !headerNames_.empty() || bodyNeedsPermission_ || owner->importIntoRequesterDomain;
-    if (needed && owner->requester && stream_->player()) return check(Step::Permission);
+    if (needed && owner->requester && stream_->player()) return check(Step::Permission, movie_->requestUrl());
     stream_->start();
   }
   // The verdict finds the stream again by its number: a stream that went
   // meanwhile is simply not found.
-  void check(Step step) {
+  void check(Step step, const std::string& url) {
     loader::LoaderInfoObject* owner = movie_->owner();
     auto* player = static_cast<Player*>(stream_->player());
     const uint32_t sequence = stream_->sequence();
     const char* requesterUrl = owner->requester->url().c_str();
-    const std::string url = movie_->requestUrl();
-    const bool sendsHeaders = step == Step::Permission && !headerNames_.empty();
+    const bool sendsHeaders = step != Step::Policy && !headerNames_.empty();
     auto* request = new NetworkRequest(
         &player->networkChecks(), owner->requester,
-        [sequence, step](NetworkRequest*, bool allowed) {
+        [sequence, step, url](NetworkRequest*, bool allowed) {
           auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
           auto* client = stream ? dynamic_cast<MovieStreamClient*>(stream->client()) : nullptr;
-          if (client) client->onVerdict(step, allowed);
+          if (client) client->onVerdict(step, allowed, url);
         },
         requesterUrl, url.c_str(), requesterUrl, url.c_str(),
         NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));

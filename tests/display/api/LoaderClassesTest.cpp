@@ -1886,6 +1886,39 @@ TEST_F(LoaderHttpTest, HeadersAndUploadsWaitForTheTargetsPermission) {
 // as content of the domain that answered, and code that may not script it
 // sees only where its URL lives; a load answered where it was asked shows
 // its whole URL.
+// A Loader's request whose redirect would carry the script's header to
+// another domain follows it only where that domain's policy file lets the
+// requester send the header; refused, the load ends with 2170.
+TEST_F(LoaderHttpTest, ARedirectCarriesTheScriptsHeaderOnlyWithTheTargetsPermission) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  server.exchange("POST", "/setfile/child", std::string(file.begin(), file.end()));
+  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
+                  "<allow-http-request-headers-from domain=\"localhost\" headers=\"X-Child\"/>"
+                  "</cross-domain-policy>");
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  const std::string here =
+      "http://localhost:" + std::to_string(server.port()) + "/redirect/302?to=" + server.url("/file/child");
+  for (const char* header : {"X-Other", "X-Child"}) {
+    const bool permitted = std::string(header) == "X-Child";
+    asRemote("localhost", [&] {
+      call(loader(), "load", {request(here, "GET", kNullObjectValue, nullptr, header), make(abc_apilib::kClass_LoaderContext)});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
+    if (permitted) {
+      EXPECT_NE(heardAll.find("complete"), std::string::npos) << heardAll;
+      EXPECT_EQ(heardAll.find("securityError"), std::string::npos) << heardAll;
+    } else {
+      EXPECT_NE(heardAll.find("securityError:2170"), std::string::npos) << heardAll;
+      EXPECT_EQ(heardAll.find("complete"), std::string::npos) << heardAll;
+    }
+  }
+}
+
 TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> file = loadedSwf();

@@ -534,6 +534,53 @@ TEST_P(ResponseUrlCheckTest, ARedirectsResponseUrlIsCheckedBeforeItsBytesAreSeen
 INSTANTIATE_TEST_SUITE_P(Policies, ResponseUrlCheckTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "granted" : "refused"; });
 
+// A redirect that would carry the script's own header to another domain
+// goes on only where that domain's policy file lets the requester send it
+// (the server answers as "localhost" and as "127.0.0.1"); refused, the
+// load ends with 2170 and the redirect's target never hears the request.
+struct RedirectHeaderRow {
+  const char* name;
+  const char* headersFrom;  ///< allow-http-request-headers-from domain, or null
+  const char* events;
+  bool reached;
+};
+
+class RedirectHeaderCheckTest : public RemoteLoadTest, public ::testing::WithParamInterface<RedirectHeaderRow> {};
+
+TEST_P(RedirectHeaderCheckTest, AHeaderCrossesARedirectOnlyWithTheTargetsPermission) {
+  const RedirectHeaderRow& row = GetParam();
+  ASSERT_GT(server.port(), 0);
+  std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>";
+  if (row.headersFrom)
+    policy += std::string("<allow-http-request-headers-from domain=\"") + row.headersFrom + "\" headers=\"X-Child\"/>";
+  setPolicy(server.port(), policy + "</cross-domain-policy>", "text/x-cross-domain-policy", "");
+  const std::string marker = std::string("/record/") + row.name;
+  const std::string here = "http://localhost:" + std::to_string(server.port()) + "/redirect/302?to=" + server.url(marker);
+  ScriptValue loader;
+  asRemote([&] {
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+    ScriptValue r = request(here);
+    call(get(r, "requestHeaders"), "push", {make(abc_apilib::kClass_URLRequestHeader, {s("X-Child"), s("7")})});
+    call(loader, "load", {r});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  EXPECT_EQ(words(), row.events);
+  const std::string seen = server.exchange("GET", "/last");
+  EXPECT_EQ(seen.find(marker) != std::string::npos, row.reached) << seen;
+  if (row.reached) {
+    EXPECT_NE(seen.find("\nX-Child: 7\n"), std::string::npos) << seen;
+    asRemote([&] { EXPECT_EQ(text(get(loader, "data")), "recorded"); });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, RedirectHeaderCheckTest,
+    ::testing::Values(RedirectHeaderRow{"permitted", "localhost", "open progress httpStatus:200 complete", true},
+                      RedirectHeaderRow{"notPermitted", nullptr, "open httpStatus:0 securityError:2170", false},
+                      RedirectHeaderRow{"permittedToAnother", "other.example", "open httpStatus:0 securityError:2170", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Sound.load with checkPolicyFile asks for the target's policy file before
 // its stream is queued, and loads whatever the file says (the verdict only
 // decides what the content may read of the data); without it no policy
