@@ -707,7 +707,14 @@ bool LoadedMovie::admitContent(Admission how) {
     return false;
   }
   if (how == Admission::FromBytes || owner->fromBytes) return true;
-  // 3. Content from a URL runs as content of that URL's origin, in that
+  // 3. A movie brought into the requester's security domain by a context
+  //    that does not allow code import (bytes are refused before this).
+  if (swf && !owner->allowCodeImport) {
+    abandon();
+    owner->reportSecurityFailure(requestUrl_, 3226);
+    return false;
+  }
+  // 4. Content from a URL runs as content of that URL's origin, in that
   //    origin's script domain: never with the rights of the code that
   //    loaded it. A load that was redirected runs as content of the URL
   //    that answered; a load into the requester's security domain in an
@@ -719,7 +726,7 @@ bool LoadedMovie::admitContent(Admission how) {
       owner->importIntoRequesterDomain
           ? player->securityRegistry().importContext(owner->requester, url, false)
           : player->securityRegistry().contextForUrl(url, swfVersion(), usesActionScript3(), useNetwork, true);
-  // 4. A movie of a pair the sandbox policies refuse (the two local
+  // 5. A movie of a pair the sandbox policies refuse (the two local
   //    sandboxes never load each other; only application and runtime
   //    content load application content). Images are not asked about.
   if (const int32_t code = swf ? policyLoadVerdict(owner->requester, context) : 0) {

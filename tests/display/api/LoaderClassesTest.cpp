@@ -1919,6 +1919,41 @@ TEST_F(LoaderHttpTest, ARedirectCarriesTheScriptsHeaderOnlyWithTheTargetsPermiss
   }
 }
 
+// A load into the requester's own security domain with code import off
+// brings no movie: a SWF ends with "securityError" 3226 before it is
+// placed; a picture loads as ever.
+TEST_F(LoaderHttpTest, AMovieIntoTheRequestersSecurityDomainNeedsCodeImport) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  const std::vector<uint8_t> picture = pngOf(test::makePnm(8, 6, 3, 255, std::vector<uint32_t>(8 * 6 * 3, 200)));
+  ASSERT_FALSE(picture.empty());
+  server.exchange("POST", "/setfile/child", std::string(file.begin(), file.end()));
+  server.exchange("POST", "/setfile/picture", std::string(picture.begin(), picture.end()));
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  struct Row {
+    const char* path;
+    bool allowCodeImport;
+    bool placed;
+  } rows[] = {{"/file/child", true, true}, {"/file/child", false, false}, {"/file/picture", false, true}};
+  for (const Row& row : rows) {
+    asRemote("127.0.0.1", [&] {
+      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+      set(context, "securityDomain",
+          get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))), "currentDomain"));
+      set(context, "allowCodeImport", row.allowCodeImport ? kTrueValue : kFalseValue);
+      call(loader(), "load", {request(server.url(row.path), "GET", kNullObjectValue, nullptr, nullptr), context});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("127.0.0.1", b); });
+    const std::string what = std::string(row.path) + (row.allowCodeImport ? " with" : " without") + " code import: ";
+    EXPECT_EQ(heardAll.find("init") != std::string::npos, row.placed) << what << heardAll;
+    EXPECT_EQ(heardAll.find("securityError:3226") != std::string::npos, !row.placed) << what << heardAll;
+    asRemote("127.0.0.1", [&] { EXPECT_EQ(isNullValue(get(loader(), "content")), !row.placed) << what; });
+  }
+}
+
 TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> file = loadedSwf();
