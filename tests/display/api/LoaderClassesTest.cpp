@@ -133,6 +133,18 @@ class LoaderTest : public ::testing::Test, public test::ApiCalls {
     set(context, "applicationDomain", get(domains, "currentDomain"));
     return context;
   }
+  // A new Loader loads `url` with codeContext(), its events heard, and the
+  // recorded stream of that load brings the whole of `file` at once.
+  void loadWholeFromStream(net::test::RecordingLoaderStreams& streams, const std::string& url,
+                           const std::vector<uint8_t>& file) {
+    addLoader();
+    listenToLoad();
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(url.c_str())}), codeContext()});
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  }
   // The LoaderInfo's events as "type" words, kept on the root as "events".
   void listenToLoad() {
     ScriptValue log = make0(BuiltinClass::Array);
@@ -637,16 +649,7 @@ TEST_F(LoaderTest, ContentLoadedFromAUrlGetsItsQueryAsParameters) {
     for (int32_t i = p->nextNameIndex(0); i > 0; i = p->nextNameIndex(i)) got[text(p->nextName(i))] = text(p->nextValue(i));
     return got;
   };
-  inside([&] {
-    addLoader();
-    listenToLoad();
-    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(("content/part.swf?" + query + "#top").c_str())}),
-                            codeContext()});
-    ASSERT_EQ(streams.movies.size(), 1u);
-    streams.movies[0]->streamOpened();
-    streams.movies[0]->streamData(file.data(), file.size());
-    streams.movies[0]->streamEnded(true);
-  });
+  inside([&] { loadWholeFromStream(streams, "content/part.swf?" + query + "#top", file); });
   tick();
   inside([&] {
     ASSERT_EQ(events().find("init complete") != std::string::npos, true);
@@ -819,16 +822,7 @@ TEST_F(LoaderTest, AnApplicationUrlLoadsFromTheBundleFolder) {
 TEST_F(LoaderTest, ContentFromAnotherOriginKeepsItsOwnSecurity) {
   TestStreams streams;
   std::vector<uint8_t> file = loadedSwf();
-  inside([&] {
-    addLoader();
-    listenToLoad();
-    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("http://other.example.test/part.swf")}),
-                            codeContext()});
-    ASSERT_EQ(streams.movies.size(), 1u);
-    streams.movies[0]->streamOpened();
-    streams.movies[0]->streamData(file.data(), file.size());
-    streams.movies[0]->streamEnded(true);
-  });
+  inside([&] { loadWholeFromStream(streams, "http://other.example.test/part.swf", file); });
   tick();
   inside([&] {
     EXPECT_NE(events().find("init complete"), std::string::npos);
@@ -2329,15 +2323,7 @@ std::vector<uint8_t> longSwf(int frames) {
 TEST_F(StopContentTest, UnloadAndStopEndsWhatTheChildRunsAndNothingOfTheParent) {
   TestStreams streams;
   const std::vector<uint8_t> file = longSwf(30);
-  inside([&] {
-    addLoader();
-    listenToLoad();
-    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s("content/child.swf")}), codeContext()});
-    ASSERT_EQ(streams.movies.size(), 1u);
-    streams.movies[0]->streamOpened();
-    streams.movies[0]->streamData(file.data(), file.size());
-    streams.movies[0]->streamEnded(true);
-  });
+  inside([&] { loadWholeFromStream(streams, "content/child.swf", file); });
   tick();
   inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
   loader::LoaderInfoObject* info = nullptr;
