@@ -145,6 +145,16 @@ class LoaderTest : public ::testing::Test, public test::ApiCalls {
     streams.movies[0]->streamData(file.data(), file.size());
     streams.movies[0]->streamEnded(true);
   }
+  // A new Loader loads `file` from bytes; the frame that places it runs.
+  void loadBytesAndPlace(const std::vector<uint8_t>& file) {
+    inside([&] {
+      addLoader();
+      listenToLoad();
+      call(loader(), "loadBytes", {bytes(file), codeContext()});
+    });
+    tick();
+    inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  }
   // The LoaderInfo's events as "type" words, kept on the root as "events".
   void listenToLoad() {
     ScriptValue log = make0(BuiltinClass::Array);
@@ -2396,13 +2406,7 @@ TEST_F(StopContentTest, UnloadAndStopEndsWhatTheChildRunsAndNothingOfTheParent) 
 // its timeline and the sounds that timeline started, never the code both
 // share (the parent's timer, listener and sound go on).
 TEST_F(StopContentTest, UnloadAndStopOfBytesContentLeavesTheSharedCodeRunning) {
-  inside([&] {
-    addLoader();
-    listenToLoad();
-    call(loader(), "loadBytes", {bytes(longSwf(30)), codeContext()});
-  });
-  tick();
-  inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  loadBytesAndPlace(longSwf(30));
   SecurityContext* parent = w.world.player().securityRegistry().rootContext();
   ContentActivity own;
   start(parent, own);
@@ -2435,13 +2439,7 @@ INSTANTIATE_TEST_SUITE_P(FromListenerOrFrameScript, UnloadQueuedWorkTest, ::test
 
 TEST_P(UnloadQueuedWorkTest, UnloadedContentRunsNoneOfItsQueuedFrameScripts) {
   const bool fromFrameScript = GetParam();
-  inside([&] {
-    addLoader();
-    listenToLoad();
-    call(loader(), "loadBytes", {bytes(longSwf(30)), codeContext()});
-  });
-  tick();
-  inside([&] { ASSERT_NE(events().find("init complete"), std::string::npos); });
+  loadBytesAndPlace(longSwf(30));
   int childRuns = 0, parentRuns = 0;
   bool armed = false;
   auto unloadOnce = [&] {
