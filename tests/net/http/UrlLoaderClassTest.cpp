@@ -148,6 +148,26 @@ TEST_F(UrlLoaderClassTest, EventsComeInOrderAndDataTakesTheLoadersFormat) {
   }
 }
 
+// A request naming a digest loads as any other here (no component cache
+// holds files for digests): its bytes reach the script, never read out and
+// dropped on the way.
+TEST_F(UrlLoaderClassTest, ARequestWithADigestDeliversItsBytes) {
+  ASSERT_GT(server.port(), 0);
+  ScriptValue loader;
+  asApp([&] {
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"open", "progress", "httpStatus", "complete", "ioError"});
+    ScriptValue r = request(server.url("/vars"));
+    set(r, "digest", s("3a0c7d1b5e2f4a6c8e0b1d3f5a7c9e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c"));
+    call(loader, "load", {r});
+  });
+  runUntil({"complete", "ioError"});
+  asApp([&] {
+    EXPECT_EQ(words(), "open progress httpStatus:200 complete");
+    EXPECT_EQ(text(get(loader, "data")), "a=1&b=two+words");
+  });
+}
+
 TEST_F(UrlLoaderClassTest, AStreamIsReadAsItArrivesAndCloseStopsIt) {
   ASSERT_GT(server.port(), 0);
   ScriptValue stream;
