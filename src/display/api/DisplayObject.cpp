@@ -145,7 +145,11 @@ ScriptObject* DisplayObject::create(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();
   size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
   size_t extra = size > sizeof(DisplayObject) ? size - sizeof(DisplayObject) : 0;
-  auto* o = new (ivt->gc(), kAllocFlags, extra) DisplayObject(ivt, cls->prototype());
+  return linkMade(cls, new (ivt->gc(), kAllocFlags, extra) DisplayObject(ivt, cls->prototype()));
+}
+
+ScriptObject* DisplayObject::linkMade(ClassClosure* cls, DisplayObject* o) {
+  DispatchTable* ivt = cls->instanceTable();
   o->securityContext_ = callerContext(cls->toplevel());
   if (DisplayNode* pending = gPendingNode) {
     gPendingNode = nullptr;

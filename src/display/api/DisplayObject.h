@@ -62,6 +62,10 @@ class DisplayObject : public events::EventDispatcherObject {
   enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled, TabChildren };
 
   static ScriptObject* create(ClassClosure* cls);
+  /// What `create` does after allocating, for the creators of subclasses
+  /// with native fields of their own: links `made`, an instance of `cls`,
+  /// to its node and gives it its security context.
+  static ScriptObject* linkMade(ClassClosure* cls, DisplayObject* made);
   DisplayObject(DispatchTable* table, ScriptObject* delegate);
   ~DisplayObject() override;
   bool trace(GC* gc, size_t cursor) override;

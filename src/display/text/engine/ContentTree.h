@@ -22,7 +22,7 @@ String* textOf(MethodEnv* env, as::ContentElement e, TextForm form);
 /// -1 for an element in no block.
 int32_t beginIndexInBlock(MethodEnv* env, as::ContentElement e);
 
-/// Every line of the block becomes "invalid" and the paragraph is prepared again (LineBodies.cpp).
+/// Every line of the block becomes "invalid" and the paragraph is prepared again (TextBlockBodies.cpp).
 void invalidateAllLines(MethodEnv* env, as::TextBlock block);
 /// The lines from the one before the line holding `index` on become "invalid"; the paragraph is prepared again.
 void invalidateFrom(MethodEnv* env, as::TextBlock block, int32_t index);

@@ -1,6 +1,6 @@
 #include "display/text/engine/LineDump.h"
 
-#include "display/text/engine/TextBlockObject.h"
+#include "display/text/engine/TextLineObject.h"
 #include "text/engine/LineDump.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/NameTable.h"
@@ -51,7 +51,7 @@ bool fontName(void*, EngineFont* font, std::string* name, bool* bold, bool* ital
 
 }  // namespace
 
-std::string dumpLine(const ComposedLineObject* line, int32_t depth) {
+std::string dumpLine(const TextLineObject* line, int32_t depth) {
   std::string out;
   DumpQueries queries;
   queries.fontName = &fontName;

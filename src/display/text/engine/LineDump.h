@@ -7,9 +7,9 @@
 
 namespace qz::textengine::api {
 
-class ComposedLineObject;
+class TextLineObject;
 
 /// One <line> element at `depth`; an empty line for a null record.
-std::string dumpLine(const ComposedLineObject* line, int32_t depth);
+std::string dumpLine(const TextLineObject* line, int32_t depth);
 
 }  // namespace qz::textengine::api

@@ -1,11 +1,8 @@
 #pragma once
-// The native parts of a TextBlock and of its lines. A block owns the paragraph
-// it prepared from its element tree (kept between line creations, dropped by
-// a full invalidation's next preparation or by releaseLineCreationData); a
-// line owns what it keeps of its composition, so that it outlives a new
-// paragraph: the drawing program, the atoms in visual order and the metrics.
-// Neither holds script values of its own; the script fields are declared in
-// text_engine_content.as.
+// The native part of a TextBlock. A block owns the paragraph it prepared from
+// its element tree (kept between line creations, dropped by a full
+// invalidation's next preparation or by releaseLineCreationData). Its lines
+// are TextLineObjects (TextLineObject.h).
 
 #include <cstdint>
 #include <memory>
@@ -52,11 +49,39 @@ struct PreparedParagraph {
 
 /// Values of the block's creation state.
 enum class CreationState : int32_t { Nothing = 0, Prepared = 1, Shaped = 2 };
+/// Whether a query out of range raises its error or answers null.
+enum class Quiet : uint8_t { No, Yes };
+/// A full invalidation also makes every later line invalid and the paragraph be prepared again.
+enum class Invalidation : uint8_t { Partial, Full };
 
+class TextLineObject;
+
+/// A TextBlock's native side. Its script fields (content, settings, the ends of the line list, the justifier and
+/// tab stops) are the slots declared in text_engine_content.as; what only the natives see is here. Every operation
+/// that takes a MethodEnv may raise a script error; none runs script code unless it says so.
 class TextBlockObject : public ScriptObject {
  public:
   TextBlockObject(DispatchTable* table, ScriptObject* delegate);
   ~TextBlockObject() override;
+
+  /// The line holding raw text `index`: null without content; out of range, null when quiet, else RangeError
+  /// 2006; past the last line's text, null when quiet, else the last line.
+  TextLineObject* lineAtCharIndex(MethodEnv* env, int32_t index, Quiet quiet);
+  /// Lines from `first` (or the one before it, full) to `last` become invalid, later ones invalid (full) or
+  /// possibly invalid; a full invalidation also has the paragraph prepared again.
+  void invalidateLines(MethodEnv* env, TextLineObject* first, TextLineObject* last, Invalidation how);
+  /// `invalidateLines` over the lines holding raw [beginIndex, beginIndex + length).
+  void invalidateRange(MethodEnv* env, int32_t beginIndex, int32_t length, Invalidation how);
+  /// The firstInvalidLine cache is worked out again when next asked.
+  void markFirstInvalidLineStale();
+  /// The lines from `first` to `last` (in either order) leave the block; the lines after them become invalid.
+  /// Not quiet: TypeError 2007 for a null end, ArgumentError 2004 for a line not in the list.
+  void releaseLines(MethodEnv* env, TextLineObject* first, TextLineObject* last, Quiet quiet);
+  /// Builds the paragraph from the element tree (the old one goes first). Takes the font-engine lock itself.
+  void prepareParagraph(MethodEnv* env);
+  /// The baseline table of the items [begin, end) of `run` (null: an empty range), relative to baselineZero.
+  void baselineTable(MethodEnv* env, const GlyphRun* run, int32_t begin, int32_t end, bool vertical,
+                     int32_t out[kBaselineSlots]);
 
   std::unique_ptr<PreparedParagraph> paragraph;  ///< Owned; null before the first preparation.
   CreationState creationState = CreationState::Nothing;
@@ -65,26 +90,6 @@ class TextBlockObject : public ScriptObject {
   bool firstInvalidLineStale = true;
 };
 
-/// A line's record of its composition.
-class ComposedLineObject : public ScriptObject {
- public:
-  ComposedLineObject(DispatchTable* table, ScriptObject* delegate);
-  ~ComposedLineObject() override;
-
-  LineProgram* program = nullptr;  ///< Owned; null for an empty line.
-  std::vector<LineAtom> atoms;     ///< Visual order.
-  int32_t baselines[kBaselineSlots] = {};
-  InkExtent ink;
-  int32_t lineRotation = 0;
-  int32_t beginItem = 0, contentEndItem = 0, nextStartItem = 0;
-  int32_t textBlockBeginIndex = 0, rawTextLength = 0;
-  double specifiedWidth = 0, textWidth = 0, unjustifiedTextWidth = 0;
-  bool hasTabs = false, fitSomething = false, needsRecompose = false;
-  int32_t graphicCount = 0;
-  std::vector<int32_t> rotations;  ///< Rotation code of each atom.
-};
-
 using TextBlockClass = events::NativeClass<TextBlockObject>;
-using ComposedLineClass = events::NativeClass<ComposedLineObject>;
 
 }  // namespace qz::textengine::api

@@ -140,12 +140,8 @@ package pryle.text.engine {
     public function dump():String;
   }
 
-  // What a line keeps of its composition: the drawing program, the atoms and the metrics (TextBlockObject.h).
-  [native(cls="qz::textengine::api::ComposedLineClass", instance="qz::textengine::api::ComposedLineObject", header="display/text/engine/TextBlockObject.h")]
-  internal final class ComposedLine {
-    public function ComposedLine();
-  }
-
+  // A line keeps what it has of its composition natively: the drawing program, the atoms and the metrics.
+  [native(cls="qz::textengine::api::TextLineClass", instance="qz::textengine::api::TextLineObject", header="display/text/engine/TextLineObject.h")]
   public final class TextLine extends DisplayObjectContainer {
     public static const MAX_LINE_WIDTH:int = 1000000;
     private var _textBlock:TextBlock;
@@ -154,7 +150,6 @@ package pryle.text.engine {
     private var _validity:String;
     private var _mirrorRegions:Vector.<TextLineMirrorRegion>;
     private var _rawText:String;
-    private var _composed:ComposedLine;
     public var userData:*;
     public function TextLine();
     public function get textBlock():TextBlock;
@@ -198,6 +193,7 @@ package pryle.text.engine {
     override public function set contextMenu(value:NativeMenu):void;
   }
 
+  [native(cls="qz::textengine::api::TextLineMirrorRegionClass", instance="qz::textengine::api::TextLineMirrorRegionObject", header="display/text/engine/TextLineObject.h")]
   public final class TextLineMirrorRegion {
     private var _textLine:TextLine;
     private var _nextRegion:TextLineMirrorRegion;
