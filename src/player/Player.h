@@ -119,6 +119,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   virtual bool platformActive() { return true; }
   /// The application may keep running in the background.
   virtual bool mayRunInBackground() { return true; }
+  /// Text can be shaped with device advances at each size (non-linear font
+  /// scaling). The device player cannot.
+  virtual bool supportsNonLinearFontScaling() { return false; }
   /// The platform's per-frame hook. May run script code.
   virtual void onFrameProcessed() {}
   /// The statistics report (kind 2: periodic).

@@ -64,6 +64,13 @@ uint64_t playerBehaviorBitsForLevel(int32_t level) {
   return bits;
 }
 
+uint64_t currentPlayerBehaviorBits(const VmCore* core) {
+  constexpr int32_t kDefaultLevel = 37;
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
+  auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr;
+  return flags ? flags->playerBits : playerBehaviorBitsForLevel(kDefaultLevel);
+}
+
 // ---- the script timer and its watchdog ----------------------------------------------------
 //
 // The watchdog thread shares this state with the core instead of pointing

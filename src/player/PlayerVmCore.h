@@ -63,6 +63,9 @@ struct PlayerBehaviorFlags : public BehaviorFlags {
 /// The player bits of compatibility level `level` (cumulative: every bit
 /// from bit 0 up to the level's highest).
 uint64_t playerBehaviorBitsForLevel(int32_t level);
+/// The player bits of the innermost running code; outside content's code,
+/// those of the core's default level, as its VM bits are.
+uint64_t currentPlayerBehaviorBits(const VmCore* core);
 
 class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public EngineErrorOwner {
  public:

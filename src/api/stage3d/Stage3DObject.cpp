@@ -86,15 +86,6 @@ int32_t highestBit(int32_t mask) {
   return -1;
 }
 
-// The player's behaviour bits of the innermost running code; outside
-// content's code, those of the core's default level, as its VM bits are.
-uint64_t currentPlayerBehaviorBits(MethodEnv* env) {
-  constexpr int32_t kDefaultLevel = 37;
-  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
-  auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr;
-  return flags ? flags->playerBits : playerBehaviorBitsForLevel(kDefaultLevel);
-}
-
 bool hasCreateListener(Stage3DObject* self) {
   return self->hasListener(self->core()->internLatin1Chars(kCreateEvent));
 }
@@ -493,7 +484,7 @@ void Stage3D_requestContext3D(Stage3DObject* self, String* context3DRenderMode_,
   // 5. A new request starts its attempts afresh.
   self->retries = 0;
   self->record(mode, profile, 0, flags);
-  self->playerBehaviorBits = currentPlayerBehaviorBits(env);
+  self->playerBehaviorBits = currentPlayerBehaviorBits(env->core());
   // 6. Its record, with the codes.
   PlayerVmCore* vm = PlayerVmCore::of(env->core());
   Player* player = vm ? vm->player() : nullptr;
@@ -525,7 +516,7 @@ void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, ScriptObject*
   if (mask == 0) fail(env, BuiltinClass::ArgumentError, kNotAccepted, "profiles");
   // 3. Recorded only once every check passed.
   self->record(kRenderAuto, -1, mask, env->core()->currentBehaviorFlags());
-  self->playerBehaviorBits = currentPlayerBehaviorBits(env);
+  self->playerBehaviorBits = currentPlayerBehaviorBits(env->core());
   self->setPending(true);
   if (Context3DObject* c = self->context()) {
     self->dropContext();

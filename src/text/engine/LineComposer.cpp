@@ -407,6 +407,7 @@ int32_t fillLine(GlyphRun* run, int32_t start, int32_t end, int32_t width, int32
   LineFillState state{};
   bool stoppedOver = false;
   bool failed = false;
+  bool spliced = false;
 
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
     // 2. A fresh attempt from the line's start, earlier hyphenations undone.
@@ -568,6 +569,7 @@ int32_t fillLine(GlyphRun* run, int32_t start, int32_t end, int32_t width, int32
       // Keep the hyphenated line: it outlives the candidates dropped below.
       std::swap(best, fitting);
       chosen = &fitting;
+      spliced = true;
     }
     dropCandidate(best);
   }
@@ -616,6 +618,7 @@ int32_t fillLine(GlyphRun* run, int32_t start, int32_t end, int32_t width, int32
     result->visibleEnd = s.measuredTo;
     result->nextStart = s.pendingTo;
     result->hasTabs = s.hasTabs;
+    result->spliced = spliced ? 1 : 0;
   }
   const int32_t visibleEnd = !failed && chosen != nullptr ? chosen->state.measuredTo : start;
   dropCandidate(fitting);

@@ -72,6 +72,8 @@ struct LineBreakResult {
   int32_t naturalWidth = 0;
   int32_t justifiedWidth = 0;
   int32_t hasTabs = 0;
+  /// The line keeps a hyphenated word spliced into the run: the run's items after it moved.
+  int32_t spliced = 0;
 };
 
 /// One line attempt; candidates are copies of it. The measure is owned by

@@ -51,7 +51,7 @@ void setValidity(MethodEnv* env, as::TextLine line, const char* name, MarkBlock 
 struct LineSetup {
   as::TextLine previous{nullptr}, next{nullptr};
   int32_t beginItem = 0, textBegin = 0, textEnd = 0;
-  double width = 0;
+  double width = 0, lineOffset = 0;
   int32_t baselines[textengine::kBaselineSlots] = {};
   textengine::LineBreakResult result;
   bool fitSomething = false;

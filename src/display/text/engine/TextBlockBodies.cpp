@@ -34,6 +34,7 @@
 #include "display/text/engine/TabStopQuery.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -129,6 +130,9 @@ using te::api::Quiet;
 
 [[noreturn]] void layoutFailed(MethodEnv* env) { throwError(env, ErrorId::TextLayoutFailed); }
 
+// Shaping with hinted device advances at each size.
+constexpr uint32_t kNonLinearScaling = 0x24000;
+
 std::string utf8Of(const String* s) {
   if (!s) return std::string();
   Utf8StringCopy text(const_cast<String*>(s));
@@ -221,6 +225,7 @@ te::JunctionFormat boundaryJunction(ContentElement previous, ContentElement elem
 int32_t applyElementFormat(Preparation& p, int32_t first, int32_t end, ContentElement element) {
   ElementFormat f = element._elementFormat();
   te::ItemFormat format = itemFormatOf(p.env, f);
+  noteFontOwner(&p.native->fontOwners, format.font);
   end = te::applyItemFormat(p.run, first, end, format);
   te::JunctionFormat own = junctionOf(f);
   if (kindOf(p.env, element.raw()) == ElementKind::Text) {
@@ -242,8 +247,8 @@ int32_t applyElementFormat(Preparation& p, int32_t first, int32_t end, ContentEl
 [[noreturn]] void nullFormat(MethodEnv* env) { topOf(env)->throwPlayerError(ErrorId::NullElementFormat); }
 
 void addGraphicRun(Preparation& p, GraphicElement element) {
-  // A graphic element without a display object adds nothing.
-  if (!element._graphic()) return;
+  // A graphic element without a display object adds nothing, unless the caller's content expects its box.
+  if (!element._graphic() && !(p.native->behaviourFlags & te::api::TextBlockObject::kBehaviourEmptyGraphics)) return;
   if (!element._elementFormat()) nullFormat(p.env);
   const uint16_t mark = uint16_t(ContentElement::GRAPHIC_ELEMENT);
   int32_t first = p.run->count;
@@ -335,7 +340,7 @@ void ensureShaped(MethodEnv* env, TextBlock block) {
   te::GlyphRun* run = native->paragraph->run;
   {
     EngineLockScope engine;
-    te::shapeWholeParagraph(run, 0);
+    te::shapeWholeParagraph(run, native->useNonLinearScaling(env) ? kNonLinearScaling : 0);
   }
   raiseRunError(env, run->error);
   native->creationState = CreationState::Shaped;
@@ -364,16 +369,17 @@ struct TabStops {
     }
     return 1;
   }
-  static int32_t wrapAtEnd(te::TabStopProvider*, int32_t) { return 0; }
+  const te::api::TextBlockObject* block = nullptr;
+  static int32_t wrapAtEnd(te::TabStopProvider* provider, int32_t) {
+    return static_cast<TabStops*>(provider->context)->block->behaviourBit() ? 1 : 0;
+  }
 };
 
 struct TokenMatcher {
   te::DecimalTokenMatcher matcher{matches, this};
-  const std::vector<uint16_t>* text = nullptr;
+  const te::api::TextBlockObject* block = nullptr;
   static int32_t matches(te::DecimalTokenMatcher* m, int32_t index, const uint16_t* token, int32_t length) {
-    const auto& u = *static_cast<TokenMatcher*>(m->context)->text;
-    if (index < 0 || length < 0 || size_t(index) + size_t(length) > u.size()) return 0;
-    return std::equal(token, token + length, u.begin() + index) ? 1 : 0;
+    return static_cast<TokenMatcher*>(m->context)->block->tokenMatchesAt(index, token, length) ? 1 : 0;
   }
 };
 
@@ -382,6 +388,7 @@ struct TokenMatcher {
 struct SoftHyphens {
   te::Hyphenator hyphenator{begin, end, this};
   const te::api::PreparedParagraph* paragraph = nullptr;
+  uint32_t shaping = 0;  // as the paragraph was shaped
   struct Points {
     te::HyphenationPoints ops;
     SoftHyphens* owner;
@@ -454,7 +461,7 @@ struct SoftHyphens {
     }
     appendRaw(run, par, p->current + 1, p->end);
     te::analyseParagraph(run, par.policy);
-    te::shapeWholeParagraph(run, 0);
+    te::shapeWholeParagraph(run, p->owner->shaping);
     if (run->error != 0) {
       *errorOut = run->error;
       te::GlyphRun::destroy(run);
@@ -468,6 +475,7 @@ struct SoftHyphens {
 };
 
 void loadTabStops(TextBlock block, double lineOffset, TabStops* out) {
+  out->block = nativeOf(block);
   out->lineOffset = lineOffset;
   ScriptObject* v = block._tabStops();
   for (uint32_t i = 0; i < countOf(v); ++i) {
@@ -492,12 +500,56 @@ bool endsOnBreak(te::GlyphRun* run, int32_t nextStart) {
   return b == 2 || b == 3;
 }
 
+// Composes [begin, end) of the block's paragraph at `width` with the block's tab stops, token matcher and soft
+// hyphens; may splice hyphenated words into the run. The new paragraph end.
+int32_t composeLine(TextBlock block, int32_t begin, int32_t end, double width, bool fitSomething, double lineOffset,
+                    uint32_t shaping, te::LineBreakResult* result) {
+  te::api::PreparedParagraph* paragraph = nativeOf(block)->paragraph.get();
+  TabStops tabs;
+  loadTabStops(block, lineOffset, &tabs);
+  TokenMatcher matcher;
+  matcher.block = nativeOf(block);
+  SoftHyphens softHyphens;
+  softHyphens.paragraph = paragraph;
+  softHyphens.shaping = shaping;
+  bool hasSoftHyphen = std::find(paragraph->rawText.begin(), paragraph->rawText.end(), SoftHyphens::kSoftHyphen) !=
+                       paragraph->rawText.end();
+  EngineLockScope engine;
+  return te::fillLine(paragraph->run, begin, end, composerWidth(width), fitSomething ? 1 : 0, 0, paragraph->policy,
+                      &tabs.provider, &matcher.matcher, hasSoftHyphen ? &softHyphens.hyphenator : nullptr, result);
+}
+
+// Composing a line again takes back the hyphens the lines after it spliced into the paragraph. When the last line
+// made lies before `previousLine`, the valid lines between them are composed again from the first one that had
+// spliced on, so that the paragraph's items agree with the lines up to `previousLine` again.
+void recomposeSkippedLines(MethodEnv* env, TextBlock block, TextLine previousLine, uint32_t shaping, int32_t* end) {
+  TextLine last(nativeOf(block)->lastCreatedLine());
+  if (!last.raw() || nativeOf(last)->textBlockBeginIndex >= nativeOf(previousLine)->textBlockBeginIndex) return;
+  te::GlyphRun* run = nativeOf(block)->paragraph->run;
+  TextLine stop = previousLine._nextLine();
+  bool again = false;
+  for (TextLine line = last._nextLine(); line.raw() && isValid(line) && line.raw() != stop.raw();
+       line = line._nextLine()) {
+    te::api::TextLineObject* l = nativeOf(line);
+    if (!again && !l->needsRecompose) continue;
+    again = true;
+    TextLine before = line._previousLine();
+    te::LineBreakResult scratch;
+    composeLine(block, before.raw() ? nativeOf(before)->nextStartItem : 0, *end, l->specifiedWidth, l->fitSomething,
+                l->lineOffset, shaping, &scratch);
+    raiseRunError(env, run->error);
+    *end = run->count;
+  }
+}
+
 TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine, double width, double lineOffset,
                           bool fitSomething, TextLine reuseLine) {
   // 1. A reused line leaves its block first.
   if (reuseLine.raw())
     if (TextBlock owner = reuseLine._textBlock(); owner.raw()) nativeOf(owner)->releaseLines(env, reuseLine, reuseLine, Quiet::Yes);
   te::api::TextBlockObject* native = nativeOf(block);
+  // 3. The caller's compatibility behaviours.
+  native->behaviourFlags = te::api::TextBlockObject::behaviourFlagWord(env);
   ContentElement content = block._content();
   bool vertical = block._lineRotation() == 1 || block._lineRotation() == 3;
   // 5. Empty re-creation.
@@ -521,21 +573,12 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
     block._textLineCreationResult(env->core()->internLatin1Chars("complete"));
     return TextLine(nullptr);
   }
+  // 7. Lines skipped since the last creation.
+  const uint32_t shaping = native->useNonLinearScaling(env) ? kNonLinearScaling : 0;
+  if (previousLine.raw()) recomposeSkippedLines(env, block, previousLine, shaping, &end);
   // 8. Compose.
-  TabStops tabs;
-  loadTabStops(block, lineOffset, &tabs);
-  TokenMatcher matcher;
-  matcher.text = &paragraph->rawText;
-  SoftHyphens softHyphens;
-  softHyphens.paragraph = paragraph;
-  bool hasSoftHyphen = std::find(paragraph->rawText.begin(), paragraph->rawText.end(), SoftHyphens::kSoftHyphen) !=
-                       paragraph->rawText.end();
   LineSetup s;
-  {
-    EngineLockScope engine;
-    te::fillLine(run, begin, end, composerWidth(width), fitSomething ? 1 : 0, 0, paragraph->policy, &tabs.provider,
-                 &matcher.matcher, hasSoftHyphen ? &softHyphens.hyphenator : nullptr, &s.result);
-  }
+  composeLine(block, begin, end, width, fitSomething, lineOffset, shaping, &s.result);
   raiseRunError(env, run->error);
   if (s.result.nextStart <= begin) {
     block._textLineCreationResult(env->core()->internLatin1Chars("insufficientWidth"));
@@ -562,6 +605,7 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
   } else {
     line = newTextLine(env);
   }
+  native->setLastCreatedLine(line);
   // 14. The lines between the previous line and Q drop out.
   if (previousLine.raw())
     if (TextLine old = previousLine._nextLine(); old.raw()) old._previousLine(TextLine(nullptr));
@@ -579,7 +623,9 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
   s.textBegin = textBegin;
   s.textEnd = textEnd;
   s.width = width;
+  s.lineOffset = lineOffset;
   s.fitSomething = fitSomething;
+  s.glyphPaths = (native->behaviourFlags & te::api::TextBlockObject::kBehaviourBitmapGlyphs) == 0;
   setupLine(env, block, line, s, reuseLine.raw() != nullptr);
   // 16. The ends of the list and the lengths after the line.
   if (!previousLine.raw()) block._firstLine(line);
@@ -613,6 +659,8 @@ int32_t boundary(MethodEnv* env, TextBlock block, int32_t index, bool next, bool
   if (index < 0 || index >= n) indexOutOfBounds(env);
   if (TextLine line(nativeOf(block)->lineAtCharIndex(env, index, Quiet::Yes)); line.raw() && !isValid(line))
     topOf(env)->throwPlayerError(ErrorId::TextLineInvalid);
+  if (nativeOf(block)->creationState == CreationState::Nothing)
+    nativeOf(block)->behaviourFlags = te::api::TextBlockObject::behaviourFlagWord(env);
   ensurePrepared(env, block);
   te::GlyphRun* run = nativeOf(block)->paragraph->run;
   int32_t r = next ? te::GlyphRun::nextBoundary(run, index, words) : te::GlyphRun::previousBoundary(run, index, words);
@@ -726,6 +774,7 @@ int32_t TextBlock_findPreviousWordBoundary(TextBlock self, int32_t beforeCharInd
 void TextBlock_releaseLineCreationData(TextBlock self, MethodEnv*) {
   te::api::TextBlockObject* native = nativeOf(self);
   native->paragraph.reset();
+  native->fontOwners.owners.clear();
   native->creationState = CreationState::Nothing;
 }
 
@@ -753,6 +802,38 @@ using namespace abc_apilib::content;
 using namespace abc_apilib::lines;
 using namespace abc_apilib;
 namespace te = textengine;
+
+bool TextBlockObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(lastCreatedLine_.get());
+  return more;
+}
+
+uint32_t TextBlockObject::behaviourFlagWord(MethodEnv* env) {
+  return uint32_t(currentPlayerBehaviorBits(env->core()) >> 32);
+}
+
+bool TextBlockObject::tokenMatchesAt(int32_t index, const uint16_t* token, int32_t length) const {
+  if (!paragraph) return false;
+  const std::vector<uint16_t>& text = paragraph->rawText;
+  if (index < 0 || length < 0 || size_t(index) + size_t(length) > text.size()) return false;
+  return std::equal(token, token + length, text.begin() + index);
+}
+
+bool TextBlockObject::useNonLinearScaling(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  Player* player = core ? core->player() : nullptr;
+  return player && player->supportsNonLinearFontScaling() && TextBlock(this)._applyNonLinearFontScaling();
+}
+
+TextLineObject* TextBlockObject::lastCreatedLine() const {
+  GCWeakRef* cell = lastCreatedLine_.get();
+  return cell ? static_cast<TextLineObject*>(static_cast<ScriptObject*>(cell->get())) : nullptr;
+}
+
+void TextBlockObject::setLastCreatedLine(TextLineObject* line) {
+  lastCreatedLine_.set(gc(), this, line ? gc()->weakRefFor(static_cast<ScriptObject*>(line)) : nullptr);
+}
 
 TextLineObject* TextBlockObject::lineAtCharIndex(MethodEnv* env, int32_t index, Quiet quiet) {
   TextBlock block(this);
@@ -872,6 +953,7 @@ void TextBlockObject::prepareParagraph(MethodEnv* env) {
   TextBlockObject* native = this;
   // 1. The old paragraph goes.
   native->paragraph.reset();
+  native->fontOwners.owners.clear();
   native->surrogates = false;
   native->hasEventMirror = false;
   engineContext(env);

@@ -47,6 +47,19 @@ struct PreparedParagraph {
   std::vector<uint16_t> rawText;  ///< The content's raw text, for decimal tab tokens and soft hyphens.
 };
 
+/// The movies whose embedded fonts a paragraph uses, each once (the font engine's `noteFontOwner` fills it).
+// NOTE: plain pointers: a movie and the font records it defines live as long as the stage's display list, which
+// keeps even the movies Loaders let go of, so no collection can free a font a paragraph or a line still uses.
+struct FontOwnerList {
+  std::vector<void*> owners;
+  uint32_t indexOf(const void* owner) const {
+    for (size_t i = 0; i < owners.size(); ++i)
+      if (owners[i] == owner) return uint32_t(i);
+    return 0xFFFFFFFFu;
+  }
+  void add(void* owner) { owners.push_back(owner); }
+};
+
 /// Values of the block's creation state.
 enum class CreationState : int32_t { Nothing = 0, Prepared = 1, Shaped = 2 };
 /// Whether a query out of range raises its error or answers null.
@@ -83,11 +96,38 @@ class TextBlockObject : public ScriptObject {
   void baselineTable(MethodEnv* env, const GlyphRun* run, int32_t begin, int32_t end, bool vertical,
                      int32_t out[kBaselineSlots]);
 
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// The second 32-bit word of the running code's behaviour flags (its compatibility behaviours).
+  static uint32_t behaviourFlagWord(MethodEnv* env);
+  /// Bits of that word.
+  static constexpr uint32_t kBehaviourBitmapGlyphs = 1u << 1;     ///< Embedded glyphs are not drawn as paths.
+  static constexpr uint32_t kBehaviourEmptyGraphics = 1u << 2;    ///< A graphic element without a graphic takes its place.
+  static constexpr uint32_t kBehaviourExtraAnalysis = 1u << 16;   ///< The composer's extra analysis pass runs.
+  static constexpr uint32_t kBehaviourTabAtLineEnd = 1u << 19;    ///< A tab at the line end still takes one pixel.
+  /// The composer's behaviour callback: bit 19 of the word the last creation or preparation ran with.
+  bool behaviourBit() const { return (behaviourFlags & kBehaviourTabAtLineEnd) != 0; }
+  /// Whether the content's raw text at `index` starts with the `length` units of `token` (decimal tab stops).
+  bool tokenMatchesAt(int32_t index, const uint16_t* token, int32_t length) const;
+  /// Whether shaping asks for device advances: only when the player supports non-linear font scaling and the
+  /// block's applyNonLinearFontScaling is set.
+  bool useNonLinearScaling(MethodEnv* env);
+
+  /// The line made by the last successful creation while it lives, else null.
+  TextLineObject* lastCreatedLine() const;
+  void setLastCreatedLine(TextLineObject* line);
+
   std::unique_ptr<PreparedParagraph> paragraph;  ///< Owned; null before the first preparation.
+  FontOwnerList fontOwners;  ///< Of the paragraph; emptied with it.
   CreationState creationState = CreationState::Nothing;
   bool hasEventMirror = false;    ///< Some element of the last preparation had an eventMirror.
   bool surrogates = false;        ///< The paragraph holds fewer items than its text has UTF-16 units.
   bool firstInvalidLineStale = true;
+  uint32_t behaviourFlags = 0;  ///< The behaviour-flag word of the last creation's or preparation's caller.
+
+ private:
+  // NOTE: weak: a line the script let go of must not be kept alive by its block.
+  BarrierPointer<GCWeakRef> lastCreatedLine_;  ///< The weak cell of the last created line; traced.
 };
 
 using TextBlockClass = events::NativeClass<TextBlockObject>;

@@ -231,17 +231,20 @@ struct GraphicPlacer {
     if (!style || !style->owner) return;
     AotBody cx(p->env);
     GraphicElement element(static_cast<ScriptObject*>(style->owner));
-    ScriptValue holder = objectToValue(element._holder());
-    ScriptValue parent = cx.get(holder, "parent"_name);
-    if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
     double height = element._elementHeight();
-    int32_t r = (p->composed->lineRotation + element._textRotation()) & 3;
-    static constexpr double kDegrees[] = {0, 270, 180, 90};
-    cx.set(holder, "x"_name, double(x) / kUnit);
-    cx.set(holder, "y"_name, double(y) / kUnit - height);
-    cx.set(holder, "rotation"_name, kDegrees[r]);
-    cx.set(holder, "alpha"_name, double(style->colour >> 24) / 255);
-    cx.call(p->line, "addChild"_name, holder);
+    // An element without a graphic (kept for content that expects its box) has nothing to show.
+    if (ScriptObject* shown = element._graphic() ? element._holder() : nullptr) {
+      ScriptValue holder = objectToValue(shown);
+      ScriptValue parent = cx.get(holder, "parent"_name);
+      if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
+      int32_t r = (p->composed->lineRotation + element._textRotation()) & 3;
+      static constexpr double kDegrees[] = {0, 270, 180, 90};
+      cx.set(holder, "x"_name, double(x) / kUnit);
+      cx.set(holder, "y"_name, double(y) / kUnit - height);
+      cx.set(holder, "rotation"_name, kDegrees[r]);
+      cx.set(holder, "alpha"_name, double(style->colour >> 24) / 255);
+      cx.call(p->line, "addChild"_name, holder);
+    }
     int32_t top = rnd(height * kUnit) - y, bottom = -y;
     p->composed->ink.graphicTop = std::max(p->composed->ink.graphicTop, top);
     p->composed->ink.graphicBottom = std::min(p->composed->ink.graphicBottom, bottom);
@@ -316,6 +319,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
     line._rawText(textOf(env, content, TextForm::Raw)->substring(s.textBegin, s.textEnd));
   // 2. Width and links.
   c->specifiedWidth = s.width;
+  c->lineOffset = s.lineOffset;
   line._previousLine(s.previous);
   if (s.previous.raw()) s.previous._nextLine(line);
   line._nextLine(s.next);
@@ -330,6 +334,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   c->hasTabs = s.result.hasTabs != 0;
   std::copy(s.baselines, s.baselines + te::kBaselineSlots, c->baselines);
   c->lineRotation = block._lineRotation();
+  c->needsRecompose = s.result.spliced != 0;
   c->glyphPaths = s.glyphPaths;
   line._mirrorRegions(nullptr);
   // 6-7. The drawing program and what follows from it.

@@ -41,6 +41,7 @@ class TextLineObject : public DisplayObject {
   int32_t beginItem = 0, contentEndItem = 0, nextStartItem = 0;
   int32_t textBlockBeginIndex = 0, rawTextLength = 0;
   double specifiedWidth = 0, textWidth = 0, unjustifiedTextWidth = 0;
+  double lineOffset = 0;  ///< Given at creation; the tab stops of a composition again use it.
   bool hasTabs = false, fitSomething = false;
   /// Composing the line changed its block's paragraph (a hyphen was spliced in): the lines after it are composed
   /// again when an earlier line is made again.

@@ -16,3 +16,9 @@ if(TARGET display_TextLinePangoTest AND TARGET qz_player_testsupport)
     endif()
   endif()
 endif()
+# The font owners of a paragraph, in a stage world over a movie with a DefineFont4 font.
+if(TARGET display_TextBlockFontOwnersTest AND TARGET qz_player_testsupport)
+  target_compile_definitions(display_TextBlockFontOwnersTest PRIVATE
+    QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  target_link_libraries(display_TextBlockFontOwnersTest PRIVATE qz_player_testsupport)
+endif()

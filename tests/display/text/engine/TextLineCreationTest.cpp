@@ -318,6 +318,36 @@ TEST_F(TextLineCreationTest, ALineMayEndAtASoftHyphenShownAsAHyphen) {
   });
 }
 
+// A line made again after an earlier one composes from its start, which takes back the hyphens spliced into the
+// paragraph by the lines after it; when it ends where its predecessor did, those lines stay valid, and a line made
+// after them starts where it would have without the detour.
+TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould) {
+  inPlayer(world.player(), [&] {
+    const char16_t text[] = u"ef\u00ADfi\u00ADcient of\u00ADfi\u00ADces baf\u00ADfling waf\u00ADfle "
+                            u"suf\u00ADfix\u00ADes stuf\u00ADfi\u00ADness of\u00ADfi\u00ADcial";
+    int32_t compared = 0;
+    for (double width = 40; width < 200; width += 3) {
+      SCOPED_TRACE(width);
+      std::vector<ScriptValue> straight = allLines(block(textElement(text, format())), width);
+      if (straight.size() < 5) continue;
+      ScriptValue blk = block(textElement(text, format()));
+      std::vector<ScriptValue> lines;
+      ScriptValue previous = kNullValue;
+      for (int32_t k = 0; k < 4; ++k) lines.push_back(previous = create(blk, previous, width));
+      ScriptValue again = create(blk, lines[0], width);
+      ASSERT_TRUE(same(get(again, "nextLine"), lines[2]));
+      ASSERT_EQ(validity(lines[3]), "valid");
+      ScriptValue next = create(blk, lines[3], width);
+      ASSERT_FALSE(isNullValue(next));
+      EXPECT_EQ(integer(get(next, "textBlockBeginIndex")), integer(get(straight[4], "textBlockBeginIndex")));
+      EXPECT_EQ(integer(get(next, "rawTextLength")), integer(get(straight[4], "rawTextLength")));
+      EXPECT_NEAR(number(get(next, "textWidth")), number(get(straight[4], "textWidth")), 0.01);
+      ++compared;
+    }
+    EXPECT_GT(compared, 0);
+  });
+}
+
 TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
   inPlayer(world.player(), [&] {
     ScriptValue shape = make(kClass_Shape);
@@ -339,6 +369,24 @@ TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
     EXPECT_NEAR(number(get(box, "width")), 20, 0.01);
     EXPECT_NEAR(number(get(holder, "y")), -30, 0.05);
     EXPECT_NEAR(number(get(line, "totalAscent")), std::max(30.0, number(get(line, "ascent"))), 0.01);
+  });
+}
+
+// Content of the current versions keeps the box of a graphic element that has no graphic: the line is as wide as
+// with one, and the atom answers no graphic.
+TEST_F(TextLineCreationTest, AGraphicElementWithoutAGraphicKeepsItsBox) {
+  inPlayer(world.player(), [&] {
+    auto line = [&](ScriptValue shape) {
+      ScriptValue graphic = make(kClass_GraphicElement, {shape, n(20), n(30), format()});
+      return create(block(make(kClass_GroupElement, {elements({textElement("ab", format()), graphic,
+                                                                textElement("cd", format())})})));
+    };
+    ScriptValue shown = line(make(kClass_Shape)), empty = line(kNullValue);
+    EXPECT_EQ(integer(get(empty, "atomCount")), 5);
+    EXPECT_NEAR(number(get(empty, "textWidth")), number(get(shown, "textWidth")), 0.01);
+    EXPECT_TRUE(isNullValue(call(empty, "getAtomGraphic", {i(2)})));
+    EXPECT_EQ(integer(get(empty, "numChildren")), 0);
+    EXPECT_NEAR(number(get(empty, "totalAscent")), number(get(shown, "totalAscent")), 0.01);
   });
 }
 

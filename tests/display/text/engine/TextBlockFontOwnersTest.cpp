@@ -1,0 +1,106 @@
+// The movies whose embedded fonts a TextBlock's paragraph uses: noted once per movie while the paragraph is
+// prepared (device fonts have none), emptied when the paragraph goes, and kept with the movie through collections,
+// so that a line made in an embedded font still reads its font afterwards.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/api/StageWorld.h"
+#include "display/text/MovieCode.h"
+#include "display/text/engine/TextBlockObject.h"
+#include "support/swf/SwfBuilder.h"
+#include "swf/FontTags.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+
+// A movie with the CFF font "Heros" (DefineFont4) made from a free font file.
+test::SwfBuilder cffMovie() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 2000, 0, 2000};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf")));
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct OwnersWorld : test::StageWorld {
+  OwnersWorld() : StageWorld(cffMovie()) {}
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
+  }
+  ScriptValue format(const char* font, const char* lookup) {
+    return make(kClass_ElementFormat,
+                {make(kClass_FontDescription, {s(font), s("normal"), s("normal"), s(lookup)}), doubleToValue(core(), 24)});
+  }
+  ScriptValue text(const char* t, ScriptValue f) { return make(kClass_TextElement, {s(t), f}); }
+  ScriptValue group(std::initializer_list<ScriptValue> items) {
+    VectorBaseObject* v = VectorClass::createVector(top(), top()->apiClasses()->get(uint32_t(kClass_ContentElement)),
+                                                    uint32_t(items.size()));
+    uint32_t k = 0;
+    for (ScriptValue e : items) v->convertAndStore(k++, e);
+    return make(kClass_GroupElement, {objectToValue(v)});
+  }
+  static const std::vector<void*>& owners(ScriptValue block) {
+    return static_cast<textengine::api::TextBlockObject*>(valueObject(block))->fontOwners.owners;
+  }
+  std::string string(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
+};
+
+TEST(TextBlockFontOwnersTest, EmbeddedFontsKeepTheirMovieWithTheParagraph) {
+  OwnersWorld w;
+  w.tick();
+  ScriptValue block = kNullValue, line = kNullValue;
+  std::vector<void*> noted;
+  test::Thrown t = test::asMovie(w, [&] {
+    // Two elements in the movie's font and one in a device font: the movie once, no owner for the device font.
+    ScriptValue content = w.group({w.text("Heros ", w.format("Heros", "embeddedCFF")),
+                                   w.text("device ", w.format("DejaVu Sans", "device")),
+                                   w.text("again", w.format("Heros", "embeddedCFF"))});
+    block = w.make(kClass_TextBlock, {content});
+    line = w.call(block, "createTextLine");
+    noted = OwnersWorld::owners(block);
+    ScriptValue device = w.make(kClass_TextBlock, {w.text("device", w.format("DejaVu Sans", "device"))});
+    w.call(device, "createTextLine");
+    EXPECT_TRUE(OwnersWorld::owners(device).empty());
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  ASSERT_FALSE(isNullValue(line));
+  EXPECT_EQ(noted, std::vector<void*>{static_cast<SwfContent*>(w.stage->rootTimeline())});
+  // Only the line is held; collections do not take the font its glyphs name.
+  block = kNullValue;
+  test::inPlayer(w.world.player(), [&] {
+    for (int k = 0; k < 3; ++k) w.world.player().collector()->collect();
+  });
+  std::string dump;
+  t = test::asMovie(w, [&] { dump = w.string(w.call(line, "dump")); });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  EXPECT_NE(dump.find("fontName='TeXGyreHeros'"), std::string::npos) << dump;
+  // The paragraph goes, and its owners with it.
+  t = test::asMovie(w, [&] {
+    ScriptValue b = w.get(line, "textBlock");
+    w.call(b, "releaseLineCreationData");
+    EXPECT_TRUE(OwnersWorld::owners(b).empty());
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  destroyFontEngineContext();
+}
+
+}  // namespace
+}  // namespace qz
