@@ -88,6 +88,17 @@ void setInlineObject(GlyphRun* run, int32_t index, int32_t width, int32_t height
   GlyphRun::setGraphicBox(run, index, 0, width, height, 0);
 }
 
+void markRotatedGroup(GlyphRun* run, int32_t first, int32_t end, int32_t rotation, const int32_t extents[8]) {
+  if (run->error != 0 || first < 0 || end > run->count || end <= first) return;
+  GlyphRun::nestRange(run, first, end);
+  if (run->error != 0) return;
+  GlyphEntry& e = run->entries[first];
+  e.flags = (e.flags & ~kRotationMask) | (uint32_t(rotation & 3) << kRotationShift);
+  uint32_t metrics[8];
+  for (int32_t i = 0; i < 8; ++i) metrics[i] = uint32_t(extents[i]);
+  GlyphRun::setGroupMetrics(run, first, metrics);
+}
+
 void analyseParagraph(GlyphRun* run, LinePolicy* policy) {
   analyzeBreaks(run, 0, run->count, policy);
   analyseParagraphs(run, 0, run->count);

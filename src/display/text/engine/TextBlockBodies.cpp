@@ -260,6 +260,33 @@ void addGraphicRun(Preparation& p, GraphicElement element) {
   applyElementFormat(p, first, first + 1, element);
 }
 
+// An element turned by its textRotation becomes one rotated group of the items it added, as tall as its baseline
+// table and the inline objects in it, each standing on its own baseline, make it.
+void rotateElementRange(Preparation& p, ContentElement element, int32_t first) {
+  const int32_t rotation = element._textRotation();
+  const int32_t end = p.run->count;
+  if (rotation == 0 || end <= first) return;
+  int32_t extents[te::kBaselineSlots];
+  p.native->baselineTable(p.env, p.run, first, end, false, extents);
+  for (int32_t i = first; i < end; ++i) {
+    if (te::GlyphRun::kind(p.run, i) != te::GlyphBits::kKindGraphic) continue;
+    int32_t box[4];  // left, right, top, bottom
+    te::GlyphRun::graphicBox(p.run, i, box);
+    // A sideways object stands as tall as it is wide.
+    const bool sideways = ((p.run->entries[i].flags >> 14) & 1) != 0;
+    const int32_t height = sideways ? box[1] - box[0] : box[2] - box[3];
+    const te::GlyphExtras& x = *p.run->entries[i].extras;
+    const int32_t base = extents[std::min<int32_t>(x.alignmentBaseline, te::kDescent)] + x.baselineShift;
+    int32_t bottom = base;
+    if (x.dominantBaseline == te::kIdeographicCenter) bottom = base - height / 2;
+    else if (x.dominantBaseline == te::kIdeographicTop) bottom = base - height;
+    extents[te::kTopReference] = std::max(extents[te::kTopReference], bottom + height);
+    extents[te::kBottomReference] = std::min(extents[te::kBottomReference], bottom);
+  }
+  te::markRotatedGroup(p.run, first, end, rotation, extents);
+  raiseRunError(p.env, p.run->error);
+}
+
 void addElementRuns(Preparation& p, ContentElement element) {
   if (element._eventMirror()) p.native->hasEventMirror = true;
   switch (kindOf(p.env, element.raw())) {
@@ -277,12 +304,15 @@ void addElementRuns(Preparation& p, ContentElement element) {
       if (p.run->count - first < int32_t(units.size())) p.native->surrogates = true;
       applyElementFormat(p, first, p.run->count, element);
       raiseRunError(p.env, p.run->error);
+      rotateElementRange(p, element, first);
       return;
     }
     case ElementKind::Group: {
+      int32_t first = p.run->count;
       ScriptObject* v = GroupElement(element.raw())._elements();
       for (uint32_t i = 0; i < countOf(v); ++i)
         if (ContentElement c = entryOf(v, i)) addElementRuns(p, c);
+      rotateElementRange(p, element, first);
       return;
     }
     case ElementKind::Graphic:

@@ -76,19 +76,43 @@ bool gMakingLine = false;
 
 void markLineForDrawing(DisplayNode* node);
 
+// The rotation code of each raw text index the items [first, end) show: the item's own, added to that of the rotated
+// groups it stands in (quarter turns add up).
+void itemRotations(const te::GlyphRun* run, int32_t first, int32_t end, int32_t textBegin, int32_t outer,
+                   std::vector<int8_t>* byText) {
+  for (int32_t i = first; i < end; ++i) {
+    const int32_t rotation = (outer + int32_t((run->entries[i].flags >> 14) & 3)) & 3;
+    if (te::GlyphRun::kind(run, i) == te::GlyphBits::kKindNested) {
+      if (const te::GlyphRun* nested = te::GlyphRun::nestedRun(run, i))
+        itemRotations(nested, 0, nested->count, textBegin, rotation, byText);
+      continue;
+    }
+    int32_t t = te::rawIndexOf(run, i) - textBegin;
+    if (t >= 0 && size_t(t) < byText->size() && (*byText)[size_t(t)] < 0) (*byText)[size_t(t)] = int8_t(rotation);
+  }
+}
+
 // The item's rotation code at each atom: that of the first item of the atom's text.
 void atomRotations(te::GlyphRun* run, int32_t beginItem, int32_t endItem, int32_t textBegin, int32_t textEnd,
                    const std::vector<te::LineAtom>& atoms, std::vector<int32_t>* rotations) {
   std::vector<int8_t> byText(size_t(std::max(0, textEnd - textBegin)), -1);
-  for (int32_t i = beginItem; i < endItem; ++i) {
-    int32_t t = te::rawIndexOf(run, i) - textBegin;
-    if (t >= 0 && size_t(t) < byText.size() && byText[size_t(t)] < 0)
-      byText[size_t(t)] = int8_t((run->entries[i].flags >> 14) & 3);
-  }
+  itemRotations(run, beginItem, endItem, textBegin, 0, &byText);
   for (const te::LineAtom& a : atoms) {
     int32_t t = a.begin - textBegin;
     rotations->push_back(t >= 0 && size_t(t) < byText.size() && byText[size_t(t)] >= 0 ? byText[size_t(t)] : 0);
   }
+}
+
+// The inline objects of the items [first, end), those in rotated groups included.
+int32_t graphicsIn(const te::GlyphRun* run, int32_t first, int32_t end) {
+  int32_t n = 0;
+  for (int32_t i = first; i < end; ++i) {
+    uint32_t kind = te::GlyphRun::kind(run, i);
+    if (kind == te::GlyphBits::kKindGraphic) ++n;
+    if (kind != te::GlyphBits::kKindNested) continue;
+    if (const te::GlyphRun* nested = te::GlyphRun::nestedRun(run, i)) n += graphicsIn(nested, 0, nested->count);
+  }
+  return n;
 }
 
 // ---- mirror regions ------------------------------------------------------------------------------------------
@@ -344,8 +368,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   if (te::api::PreparedParagraph* p = nativeOf(block)->paragraph.get()) {
     std::vector<int32_t> rotations;
     atomRotations(p->run, s.beginItem, s.result.nextStart, s.textBegin, s.textEnd, c->atoms, &rotations);
-    for (int32_t i = s.beginItem; i < s.result.nextStart; ++i)
-      if (te::GlyphRun::kind(p->run, i) == te::GlyphBits::kKindGraphic) ++c->graphicCount;
+    c->graphicCount = graphicsIn(p->run, s.beginItem, s.result.nextStart);
     c->rotations = std::move(rotations);
   }
   if (reused) resetDisplay(env, line);

@@ -390,6 +390,30 @@ TEST_F(TextLineCreationTest, AGraphicElementWithoutAGraphicKeepsItsBox) {
   });
 }
 
+// An element turned by its textRotation is one rotated group of the line: sideways, it takes as much of the line
+// as its text is tall (its font's ascent and descent), its atoms answer the rotation, and the dump shows it as an
+// embedded run; upside down it keeps its width.
+TEST_F(TextLineCreationTest, ARotatedElementIsOneGroupAsWideAsItsTextIsTall) {
+  inPlayer(world.player(), [&] {
+    auto line = [&](const char* rotation) {
+      ScriptValue turned = make(kClass_TextElement, {s("ABC"), format(), kNullValue, s(rotation)});
+      return create(block(make(kClass_GroupElement, {elements({textElement("xx", format()), turned,
+                                                                textElement("yy", format())})})));
+    };
+    ScriptValue plain = line("rotate0"), sideways = line("rotate90"), upsideDown = line("rotate180");
+    ScriptValue ends = create(block(textElement("xxyy", format())));
+    double tall = number(get(plain, "ascent")) + number(get(plain, "descent"));
+    EXPECT_NEAR(number(get(sideways, "textWidth")), number(get(ends, "textWidth")) + tall, 0.05);
+    EXPECT_NEAR(number(get(upsideDown, "textWidth")), number(get(plain, "textWidth")), 0.05);
+    EXPECT_EQ(integer(get(sideways, "rawTextLength")), 7);
+    EXPECT_EQ(text(call(sideways, "getAtomTextRotation", {call(sideways, "getAtomIndexAtCharIndex", {i(3)})})),
+              "rotate90");
+    EXPECT_EQ(text(call(sideways, "getAtomTextRotation", {i(0)})), "rotate0");
+    EXPECT_NE(text(call(sideways, "dump")).find("<embeddedRun"), std::string::npos);
+    EXPECT_EQ(text(call(plain, "dump")).find("<embeddedRun"), std::string::npos);
+  });
+}
+
 TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
   inPlayer(world.player(), [&] {
     // Left to right: one atom a character, edges increasing, centres inside.
