@@ -42,6 +42,11 @@ struct ScriptRow {
 
 const ScriptRow kRows[] = {
     {"english", "DejaVu Sans", "DejaVu Sans", u"The morning river ran quietly past the old mill, and people walked along it.", 180, {}},
+    // Soft hyphens: a line may end inside a word, shown with a hyphen.
+    {"softHyphens", "DejaVu Sans", "DejaVu Sans",
+     u"Extra\u00ADor\u00ADdi\u00ADnary hy\u00ADphen\u00ADation of\u00ADten ap\u00ADpears in nar\u00ADrow "
+     u"col\u00ADumns of text.",
+     110, {}},
     {"hebrewMixed", "DejaVu Sans", "DejaVu Sans",
      u"Today \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD means peace, \u05E1\u05E4\u05E8 is a book.", 150, {}},
     {"arabic", "Noto Sans Arabic", "NotoSansArabic-Regular",
