@@ -60,6 +60,113 @@
 
 namespace qz::textengine::api {
 
+// The soft hyphens of the paragraph's text, offered to the composer one overflowing word at a time: each candidate
+// is the word made again from the raw text with the soft hyphen replaced by a hyphen-minus, in the formats of its
+// elements, analysed and shaped as the paragraph was. The iterator is the word's point list itself.
+class SoftHyphenIterator {
+ public:
+  static constexpr uint16_t kSoftHyphen = 0xAD;
+
+  SoftHyphenIterator() = default;
+  SoftHyphenIterator(const SoftHyphenIterator&) = delete;
+  SoftHyphenIterator& operator=(const SoftHyphenIterator&) = delete;
+
+  /// What the composer is handed for one line of `paragraph`, shaped with `shaping` as the paragraph was.
+  Hyphenator* forLine(const PreparedParagraph* paragraph, uint32_t shaping) {
+    paragraph_ = paragraph;
+    shaping_ = shaping;
+    return &hyphenator_;
+  }
+
+ private:
+  // The composer's entries.
+  static HyphenationPoints* first(Hyphenator* h, uint32_t*, int32_t start, int32_t end) {
+    auto* self = static_cast<SoftHyphenIterator*>(h->context);
+    if (start + 1 >= end - 1 || end > int32_t(self->paragraph_->rawText.size())) return nullptr;
+    self->start_ = start;
+    self->end_ = end;
+    self->current_ = -1;
+    return &self->points_.ops;
+  }
+  static void finish(Hyphenator*, uint32_t*, HyphenationPoints*) {}
+  static SoftHyphenIterator* of(HyphenationPoints* points) { return reinterpret_cast<Points*>(points)->owner; }
+  static int32_t valid(HyphenationPoints* points, uint32_t*) { return of(points)->after() >= 0 ? 1 : 0; }
+  static void next(HyphenationPoints* points, uint32_t*) { of(points)->current_ = of(points)->after(); }
+  static GlyphRun* makeCandidate(HyphenationPoints* points, uint32_t* errorOut, int32_t* firstOut, int32_t* endOut) {
+    return of(points)->candidate(errorOut, firstOut, endOut);
+  }
+  static void destroyCandidate(HyphenationPoints*, uint32_t*, GlyphRun* run) { GlyphRun::destroy(run); }
+
+  int32_t find(int32_t from, int32_t limit) const {
+    const auto& text = paragraph_->rawText;
+    for (int32_t i = std::max(from, 0); i <= limit && size_t(i) < text.size(); ++i)
+      if (text[size_t(i)] == kSoftHyphen) return i;
+    return -1;
+  }
+  // The first soft hyphen lies after the word's first unit and before its last; the next at least two on.
+  int32_t after() const { return current_ < 0 ? find(start_ + 1, end_ - 2) : find(current_ + 2, end_ - 2); }
+
+  // Appends raw [from, to) span by span, each in its element's format.
+  void appendRaw(GlyphRun* run, int32_t from, int32_t to) const {
+    const PreparedParagraph& par = *paragraph_;
+    for (const auto& span : par.spans) {
+      int32_t a = std::max(from, span.begin), b = std::min(to, span.end);
+      if (a >= b) continue;
+      int32_t at = run->count;
+      GlyphRun::appendText(run, par.rawText.data(), a, b, decodeUtf16, a);
+      int32_t last = applyItemFormat(run, at, run->count, span.format);
+      for (int32_t i = at; i < last; ++i) setJunctionFormat(run, i, span.junction);
+    }
+  }
+
+  GlyphRun* candidate(uint32_t* errorOut, int32_t* firstOut, int32_t* endOut) const {
+    const PreparedParagraph& par = *paragraph_;
+    uint32_t error = 0;
+    GlyphRun* run = GlyphRun::create(blockAllocator(), &error, par.run->baseLevel);
+    if (run == nullptr) {
+      *errorOut = error ? error : 1;
+      return nullptr;
+    }
+    appendRaw(run, start_, current_);
+    // The hyphen-minus stands at the soft hyphen's index, in its element's format, without ligatures or kerning.
+    const uint16_t hyphen = '-';
+    int32_t at = run->count;
+    GlyphRun::appendText(run, &hyphen, 0, 1, decodeUtf16, current_);
+    for (const auto& span : par.spans) {
+      if (current_ < span.begin || current_ >= span.end) continue;
+      applyItemFormat(run, at, run->count, span.format);
+      JunctionFormat j = span.junction;
+      j.ligatureLevel = 0;
+      j.kerning = 0;
+      setJunctionFormat(run, at, j);
+      break;
+    }
+    appendRaw(run, current_ + 1, end_);
+    analyseParagraph(run, par.policy);
+    shapeWholeParagraph(run, shaping_);
+    if (run->error != 0) {
+      *errorOut = run->error;
+      GlyphRun::destroy(run);
+      return nullptr;
+    }
+    *firstOut = 0;
+    *endOut = run->count;
+    return run;
+  }
+
+  Hyphenator hyphenator_{first, finish, this};
+  // The word's point list, as the composer sees it; `ops` first, so that the composer's pointer is the record's.
+  struct Points {
+    HyphenationPoints ops;
+    SoftHyphenIterator* owner;
+  };
+  Points points_{{valid, next, makeCandidate, destroyCandidate}, this};
+  const PreparedParagraph* paragraph_ = nullptr;
+  uint32_t shaping_ = 0;
+  int32_t start_ = 0, end_ = 0;  ///< The word's raw text range.
+  int32_t current_ = -1;         ///< The soft hyphen of the candidate; -1 before the first.
+};
+
 PreparedParagraph::~PreparedParagraph() {
   GlyphRun::destroy(run);
   releaseLinePolicy(policy);
@@ -302,6 +409,9 @@ void addElementRuns(Preparation& p, ContentElement element) {
         topOf(p.env)->throwPlayerError(ErrorId::UnpairedSurrogate);
       raiseRunError(p.env, p.run->error);
       if (p.run->count - first < int32_t(units.size())) p.native->surrogates = true;
+      if (!p.native->hyphenator &&
+          std::find(units.begin(), units.end(), te::api::SoftHyphenIterator::kSoftHyphen) != units.end())
+        p.native->hyphenator = std::make_unique<te::api::SoftHyphenIterator>();
       applyElementFormat(p, first, p.run->count, element);
       raiseRunError(p.env, p.run->error);
       rotateElementRange(p, element, first);
@@ -413,97 +523,6 @@ struct TokenMatcher {
   }
 };
 
-// The soft hyphens of a word: each candidate is the word made again from the raw text with the soft hyphen
-// replaced by a hyphen-minus, in the formats of its elements, analysed and shaped as the paragraph was.
-struct SoftHyphens {
-  te::Hyphenator hyphenator{begin, end, this};
-  const te::api::PreparedParagraph* paragraph = nullptr;
-  uint32_t shaping = 0;  // as the paragraph was shaped
-  struct Points {
-    te::HyphenationPoints ops;
-    SoftHyphens* owner;
-    int32_t start, end;  // raw text range of the word
-    int32_t current = -1;
-  };
-  static constexpr uint16_t kSoftHyphen = 0xAD;
-
-  int32_t find(int32_t from, int32_t limit) const {
-    const auto& text = paragraph->rawText;
-    for (int32_t i = std::max(from, 0); i <= limit && size_t(i) < text.size(); ++i)
-      if (text[size_t(i)] == kSoftHyphen) return i;
-    return -1;
-  }
-  // The first soft hyphen lies after the word's first unit and before its last.
-  int32_t after(const Points* p) const {
-    return p->current < 0 ? find(p->start + 1, p->end - 2) : find(p->current + 2, p->end - 2);
-  }
-  static te::HyphenationPoints* begin(te::Hyphenator* h, uint32_t*, int32_t start, int32_t end) {
-    auto* self = static_cast<SoftHyphens*>(h->context);
-    if (start + 1 >= end - 1 || end > int32_t(self->paragraph->rawText.size())) return nullptr;
-    auto* p = new Points{{more, next, makeRun, releaseRun}, self, start, end};
-    return &p->ops;
-  }
-  static void end(te::Hyphenator*, uint32_t*, te::HyphenationPoints* points) {
-    delete reinterpret_cast<Points*>(points);
-  }
-  static int32_t more(te::HyphenationPoints* points, uint32_t*) {
-    auto* p = reinterpret_cast<Points*>(points);
-    return p->owner->after(p) >= 0 ? 1 : 0;
-  }
-  static void next(te::HyphenationPoints* points, uint32_t*) {
-    auto* p = reinterpret_cast<Points*>(points);
-    p->current = p->owner->after(p);
-  }
-  // Appends raw [from, to) span by span, each in its element's format.
-  static void appendRaw(te::GlyphRun* run, const te::api::PreparedParagraph& par, int32_t from, int32_t to) {
-    for (const auto& span : par.spans) {
-      int32_t a = std::max(from, span.begin), b = std::min(to, span.end);
-      if (a >= b) continue;
-      int32_t first = run->count;
-      te::GlyphRun::appendText(run, par.rawText.data(), a, b, te::decodeUtf16, a);
-      int32_t last = te::applyItemFormat(run, first, run->count, span.format);
-      for (int32_t i = first; i < last; ++i) te::setJunctionFormat(run, i, span.junction);
-    }
-  }
-  static te::GlyphRun* makeRun(te::HyphenationPoints* points, uint32_t* errorOut, int32_t* firstOut,
-                               int32_t* endOut) {
-    auto* p = reinterpret_cast<Points*>(points);
-    const te::api::PreparedParagraph& par = *p->owner->paragraph;
-    uint32_t error = 0;
-    te::GlyphRun* run = te::GlyphRun::create(te::api::blockAllocator(), &error, par.run->baseLevel);
-    if (run == nullptr) {
-      *errorOut = error ? error : 1;
-      return nullptr;
-    }
-    appendRaw(run, par, p->start, p->current);
-    // The hyphen-minus stands at the soft hyphen's index, in its element's format, without ligatures or kerning.
-    const uint16_t hyphen = '-';
-    int32_t at = run->count;
-    te::GlyphRun::appendText(run, &hyphen, 0, 1, te::decodeUtf16, p->current);
-    for (const auto& span : par.spans) {
-      if (p->current < span.begin || p->current >= span.end) continue;
-      te::applyItemFormat(run, at, run->count, span.format);
-      te::JunctionFormat j = span.junction;
-      j.ligatureLevel = 0;
-      j.kerning = 0;
-      te::setJunctionFormat(run, at, j);
-      break;
-    }
-    appendRaw(run, par, p->current + 1, p->end);
-    te::analyseParagraph(run, par.policy);
-    te::shapeWholeParagraph(run, p->owner->shaping);
-    if (run->error != 0) {
-      *errorOut = run->error;
-      te::GlyphRun::destroy(run);
-      return nullptr;
-    }
-    *firstOut = 0;
-    *endOut = run->count;
-    return run;
-  }
-  static void releaseRun(te::HyphenationPoints*, uint32_t*, te::GlyphRun* run) { te::GlyphRun::destroy(run); }
-};
-
 void loadTabStops(TextBlock block, double lineOffset, TabStops* out) {
   out->block = nativeOf(block);
   out->lineOffset = lineOffset;
@@ -539,14 +558,10 @@ int32_t composeLine(TextBlock block, int32_t begin, int32_t end, double width, b
   loadTabStops(block, lineOffset, &tabs);
   TokenMatcher matcher;
   matcher.block = nativeOf(block);
-  SoftHyphens softHyphens;
-  softHyphens.paragraph = paragraph;
-  softHyphens.shaping = shaping;
-  bool hasSoftHyphen = std::find(paragraph->rawText.begin(), paragraph->rawText.end(), SoftHyphens::kSoftHyphen) !=
-                       paragraph->rawText.end();
+  te::api::SoftHyphenIterator* softHyphens = nativeOf(block)->hyphenator.get();
   EngineLockScope engine;
   return te::fillLine(paragraph->run, begin, end, composerWidth(width), fitSomething ? 1 : 0, 0, paragraph->policy,
-                      &tabs.provider, &matcher.matcher, hasSoftHyphen ? &softHyphens.hyphenator : nullptr, result);
+                      &tabs.provider, &matcher.matcher, softHyphens ? softHyphens->forLine(paragraph, shaping) : nullptr, result);
 }
 
 // Composing a line again takes back the hyphens the lines after it spliced into the paragraph. When the last line
@@ -804,6 +819,7 @@ int32_t TextBlock_findPreviousWordBoundary(TextBlock self, int32_t beforeCharInd
 void TextBlock_releaseLineCreationData(TextBlock self, MethodEnv*) {
   te::api::TextBlockObject* native = nativeOf(self);
   native->paragraph.reset();
+  native->hyphenator.reset();
   native->fontOwners.owners.clear();
   native->creationState = CreationState::Nothing;
 }
@@ -983,6 +999,7 @@ void TextBlockObject::prepareParagraph(MethodEnv* env) {
   TextBlockObject* native = this;
   // 1. The old paragraph goes.
   native->paragraph.reset();
+  native->hyphenator.reset();
   native->fontOwners.owners.clear();
   native->surrogates = false;
   native->hasEventMirror = false;

@@ -67,6 +67,7 @@ enum class Quiet : uint8_t { No, Yes };
 /// A full invalidation also makes every later line invalid and the paragraph be prepared again.
 enum class Invalidation : uint8_t { Partial, Full };
 
+class SoftHyphenIterator;
 class TextLineObject;
 
 /// A TextBlock's native side. Its script fields (content, settings, the ends of the line list, the justifier and
@@ -119,6 +120,8 @@ class TextBlockObject : public ScriptObject {
 
   std::unique_ptr<PreparedParagraph> paragraph;  ///< Owned; null before the first preparation.
   FontOwnerList fontOwners;  ///< Of the paragraph; emptied with it.
+  /// Made while preparing a paragraph whose text holds a soft hyphen; dropped with the paragraph.
+  std::unique_ptr<SoftHyphenIterator> hyphenator;
   CreationState creationState = CreationState::Nothing;
   bool hasEventMirror = false;    ///< Some element of the last preparation had an eventMirror.
   bool surrogates = false;        ///< The paragraph holds fewer items than its text has UTF-16 units.
