@@ -9,6 +9,7 @@
 #include "display/render/EdgeBuilder.h"
 #include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/GpuTextPaint.h"
@@ -123,12 +124,22 @@ gl::MeshCacheEntry* GpuTreePainter::renderListFor(gl::GlDisplayListRenderer& ren
   return slot.list;
 }
 
-void GpuTreePainter::paint(DisplayNode* root, const TransformState& view) {
+void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const SRECT* area) {
   drawn_ = 0;
   if (!root || !renderer_.currentTarget()) return;
   view_ = view;
   layerNode_ = nullptr;
+  inPlaceOfSurface_ = 0;
   frame_ = renderer_.currentTarget()->bounds;
+  area_ = emptyRect();
+  if (area && rect::hasArea(*area)) {
+    // Pictures take whole pixels around their bounds and edges reach a
+    // pixel past them: two pixels each way cover both.
+    const int32_t s = std::max(renderer_.renderScale(), 1);
+    area_ = *area;
+    rect::multiplyByFactor(area_, s);
+    rect::inset(area_, -2 * s);
+  }
   TransformState state = view;
   state.matrix = concatMatrices(root->matrix(), view.matrix);
   if (!root->hasFlag(nodeflag::kVisible)) return;
@@ -164,6 +175,24 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
   }
 }
 
+bool GpuTreePainter::outsideArea(const SRECT& bounds) const {
+  if (isEmptyRect(area_) || layerNode_ || inPlaceOfSurface_ || !rect::hasArea(bounds)) return false;
+  return !rect::touches(bounds, area_);
+}
+
+bool GpuTreePainter::subtreeOutsideArea(DisplayNode* n, const TransformState& state) const {
+  if (isEmptyRect(area_) || layerNode_ || inPlaceOfSurface_ || inThreeD(n)) return false;
+  // A surface composes within its filters' reach; a scroll rectangle
+  // clips everything below it.
+  if (NodeStageTree::SurfaceLayer L; NodeStageTree::surfaceLayer(n, L)) return outsideArea(L.filterRect);
+  if (NodeStageTree::LayerBox box; NodeStageTree::layerBox(n, box) && box.scroll) {
+    SRECT onTarget = emptyRect();
+    FixedMatrix::transformRect(state.matrix, box.scrollRect, onTarget);
+    return outsideArea(onTarget);
+  }
+  return false;
+}
+
 bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
   renderer_.beginMask(frame_);
   const int32_t before = drawn_;
@@ -174,6 +203,10 @@ bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
 }
 
 void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t depth) {
+  if (subtreeOutsideArea(n, in)) {
+    ++renderer_.stats().nodesSkipped;
+    return;
+  }
   // A masked node shows only inside its mask, placed where the mask is drawn.
   bool masked = false;
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
@@ -193,6 +226,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   TransformState state = in;
   NodeStageTree::layerDrawState(n, in, state);
   const uint8_t mode = n->instance().blendMode;
+  bool inPlace = false;
   // A cached or filtered subtree is drawn into its surface and composed
   // where the parent draws, inside the ancestors' blend groups and its own.
   if (NodeStageTree::SurfaceLayer probe; NodeStageTree::surfaceLayer(n, probe)) {
@@ -209,8 +243,11 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
       if (masked) renderer_.popMask();
       return;
     }
-    // No surface: the subtree draws here, as if it had no layer.
+    // No surface: the subtree draws here, as if it had no layer (its
+    // nodes' bounds are the surface's, so none is left out).
     state = in;
+    inPlace = true;
+    ++inPlaceOfSurface_;
   }
   // A layer that caches nothing here draws inside its scroll rectangle, over its background.
   NodeStageTree::LayerBox box;
@@ -265,6 +302,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   }
   if (scrolled) renderer_.popMask();
   if (masked) renderer_.popMask();
+  if (inPlace) --inPlaceOfSurface_;
 }
 
 bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, const TransformState& composite,
@@ -688,8 +726,14 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
 }
 
 void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, int32_t depth) {
-  if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
-  n->setFlags(nodeflag::kDrawn);
+  // The node's own content, unless it lies outside the area drawn (as the
+  // CPU paint leaves it, it stays marked as drawn by an earlier frame).
+  if (outsideArea(n->deviceBounds()) && !inThreeD(n)) {
+    if (colorTransformShows(state.colorTransform)) ++renderer_.stats().nodesSkipped;
+  } else {
+    if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
+    n->setFlags(nodeflag::kDrawn);
+  }
   if (depth >= kMaxGpuPaintDepth) return;
   // Clip layers mask the siblings up to their clip depth; one inside
   // another nests. Each entry: the clip depth.
@@ -776,7 +820,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   if (drawn) *drawn = frame;
   GpuTreePainter painter(renderer, &tree);
   ++stage.renderDepth;
-  painter.paint(tree.root(), stage.rootTransform);
+  painter.paint(tree.root(), stage.rootTransform, &frame);
   --stage.renderDepth;
   renderer.endRender();
   renderer.bitmapTextures().endFrame();

@@ -43,8 +43,11 @@ class GpuTreePainter {
       : renderer_(renderer), tree_(tree) {}
 
   /// Draws `root` and its subtree under `view` (twips to the target's
-  /// sub-pixels at the renderer's render scale) into the renderer's open frame.
-  void paint(DisplayNode* root, const TransformState& view);
+  /// sub-pixels at the renderer's render scale) into the renderer's open
+  /// frame. With `area` (target pixels) a node whose bounds lie wholly
+  /// outside it is left out (`RendererStats::nodesSkipped`): the frame
+  /// draws only that area, so what it would draw there is clipped away.
+  void paint(DisplayNode* root, const TransformState& view, const SRECT* area = nullptr);
 
   /// Meshes drawn by the last paint (each shape or morph once per draw).
   int32_t shapesDrawn() const { return drawn_; }
@@ -99,6 +102,13 @@ class GpuTreePainter {
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false
   /// when the mask drew nothing (the mask is closed again then).
   bool openMask(DisplayNode* mask, const TransformState& state);
+  /// Whether `bounds` (target sub-pixels) lie wholly outside the area the
+  /// frame draws, where the target's coordinates are the stage's (not in a
+  /// surface, nor in a subtree drawn in place of its missing surface).
+  bool outsideArea(const SRECT& bounds) const;
+  /// Whether the whole subtree of `n` (its surface, its scroll rectangle)
+  /// lies outside the area under `state`, the state it is placed with.
+  bool subtreeOutsideArea(DisplayNode* n, const TransformState& state) const;
 
   gl::GlDisplayListRenderer& renderer_;
   const NodeStageTree* tree_;
@@ -108,6 +118,10 @@ class GpuTreePainter {
   TransformState layerState_;
   uint64_t cpuFiltered_ = 0;  ///< Generations of the CPU-filtered pictures.
   SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
+  /// The area drawn in target sub-pixels, grown by what a draw may spill
+  /// past its node's bounds; empty when every node is drawn.
+  SRECT area_ = emptyRect();
+  int32_t inPlaceOfSurface_ = 0;  ///< Depth of subtrees drawn where their surface failed.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

@@ -166,6 +166,36 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
     rastertest::writePng(*s, "gpu_stage_" + name);
   }
 
+  // What a frame drawing one change alone drew and left out.
+  struct ChangeDrawn {
+    uint64_t skipped = 0;  ///< Nodes (or subtrees) left out as outside its area.
+    int32_t shapes = 0;    ///< Nodes it drew.
+    SRECT area = emptyRect();  ///< What it drew, target pixels.
+    uint64_t wholeSkipped = 0;  ///< Those the whole frame drawn after it left out (off the target).
+    int32_t wholeShapes = 0;
+  };
+  // Moves `moved` by (dx, dy) twips and draws the change alone: the same
+  // pixels as the whole frame drawn again right after it.
+  ChangeDrawn expectChangeDrawsAsWholeFrame(GpuScene& gpu, DisplayNode* moved, int32_t dx, int32_t dy) {
+    FixedMatrix m = moved->matrix();
+    m.tx += dx, m.ty += dy;
+    moved->setMatrix(m);
+    moved->invalidate(nodeflag::kPositionChanged);
+    ChangeDrawn out;
+    const uint64_t before = renderer->stats().nodesSkipped;
+    EXPECT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn);
+    out.skipped = renderer->stats().nodesSkipped - before;
+    out.shapes = gpu.shapes;
+    out.area = gpu.area;
+    StageFrame partial = readFrame();
+    const uint64_t wholeBefore = renderer->stats().nodesSkipped;
+    StageFrame whole = gpuFrame(gpu);
+    out.wholeSkipped = renderer->stats().nodesSkipped - wholeBefore;
+    out.wholeShapes = gpu.shapes;
+    EXPECT_EQ(compare(partial, whole).first, 0);
+    return out;
+  }
+
   std::unique_ptr<test::TestGC> gc_;
 };
 
@@ -366,15 +396,11 @@ TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
   for (DisplayNode* n = gpu.root()->firstChild(); n; n = n->nextSibling())
     if (!n->hasFlag(nodeflag::kIsMask)) moved = n;
   ASSERT_NE(moved, nullptr);
-  FixedMatrix m = moved->matrix();
-  m.tx += 60, m.ty += 40;
-  moved->setMatrix(m);
-  moved->invalidate(nodeflag::kPositionChanged);
-  ASSERT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn) << c.name;
-  const SRECT part = gpu.area;
-  StageFrame partial = readFrame();
-  StageFrame whole = gpuFrame(gpu);
-  EXPECT_EQ(compare(partial, whole).first, 0) << c.name;
+  SCOPED_TRACE(c.name);
+  const ChangeDrawn change = expectChangeDrawsAsWholeFrame(gpu, moved, 60, 40);
+  const SRECT part = change.area;
+  // Every node the change left out is one the whole frame draws.
+  EXPECT_EQ(change.shapes + int64_t(change.skipped), change.wholeShapes + int64_t(change.wholeSkipped));
   ASSERT_TRUE(rect::hasArea(part)) << c.name;
   EXPECT_LT(rect::area(part), rect::area(all)) << c.name;
   SRECT inside;
@@ -387,6 +413,30 @@ TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, GpuStageScenes, ::testing::ValuesIn(stageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A grid of 48 squares eight pixels apart, one of which moves by a pixel:
+// the frame draws that square alone and leaves the others out, yet shows
+// what the whole frame shows. Nothing moved, nothing is left out of a
+// whole frame.
+TEST_F(GpuStageFrames, ASmallChangeDrawsOnlyTheNodesItsAreaMeets) {
+  if (!worldReady()) return;
+  constexpr int kColumns = 8, kRows = 6;
+  test::SwfBuilder movie(10);
+  movie.tags.defineShape(1, Shape::rectangle(0, 0, 240, 240, rgb(40, 90, 200)), 1);
+  for (int i = 0; i < kColumns * kRows; ++i)
+    movie.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = 1,
+                             .matrix = Matrix::translate(80 + 400 * (i % kColumns), 80 + 400 * (i / kColumns))});
+  movie.tags.showFrame();
+  GpuScene gpu(gc(), movie);
+  const uint64_t before = renderer->stats().nodesSkipped;
+  gpuFrame(gpu);
+  EXPECT_EQ(gpu.shapes, kColumns * kRows);
+  EXPECT_EQ(renderer->stats().nodesSkipped, before);
+  const ChangeDrawn change = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(20), 20, 20);
+  EXPECT_EQ(change.shapes, 1);
+  EXPECT_EQ(change.skipped, uint64_t(kColumns * kRows - 1));
+  EXPECT_EQ(change.wholeSkipped, 0u);
+}
 
 // A definition's meshes are imported once and kept with it; an evicted
 // list leaves the definition without one and is imported again at the
@@ -739,6 +789,9 @@ TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
     body.showFrame();
     swf.tags.defineSprite(4, 1, body);
     swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(400, 300)});
+    // Apart from the sprite: its move leaves the sprite's subtree out.
+    swf.tags.defineShape(5, Shape::rectangle(0, 0, 200, 200, rgb(90, 90, 90)), 1);
+    swf.tags.placeObject2({.depth = 2, .characterId = 5, .matrix = Matrix::translate(2600, 1800)});
     swf.tags.showFrame();
     return swf;
   };
@@ -789,6 +842,11 @@ TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
     std::printf("[ frame    ] %-18s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
     EXPECT_LE(worst, c.worst);
     EXPECT_LE(far, c.farShare);
+    // The scroll rectangle bounds the sprite's subtree: a change apart
+    // from it leaves the subtree out (a background alone bounds nothing).
+    const ChangeDrawn change = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(2), 40, -20);
+    EXPECT_EQ(change.shapes, 1);
+    EXPECT_EQ(change.skipped, c.effects.flags & NodeEffects::kScrollRect ? 1u : 3u);
     gpuEffectsTable().clear();
   }
 }
@@ -854,6 +912,11 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
       swf.tags.defineShape(5, triangle(rgb(0, 0, 0)), 1);
       swf.tags.placeObject2({.depth = 5, .characterId = 5, .matrix = Matrix::translate(300, 300)});
     }
+    // Two small squares: one within reach of the sprite's filters (two pixels
+    // below its box), one apart from everything.
+    swf.tags.defineShape(6, Shape::rectangle(0, 0, 160, 160, rgb(90, 90, 90)), 1);
+    swf.tags.placeObject2({.depth = 3, .characterId = 6, .matrix = Matrix::translate(1400, 1760)});
+    swf.tags.placeObject2({.depth = 4, .characterId = 6, .matrix = Matrix::translate(2800, 2050)});
     swf.tags.showFrame();
     return swf;
   };
@@ -944,6 +1007,12 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     EXPECT_LE(worst, c.worst);
     EXPECT_LE(far, c.farShare);
     EXPECT_EQ(renderer->stats().cpuFilterFallbacks - fallbacks, c.onCpu ? 1u : 0u);
+    // A change where the filters reach past the sprite's box redraws the
+    // sprite there; one apart from it leaves the sprite out.
+    expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(3), 20, 20);
+    const ChangeDrawn apart = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(4), 40, -20);
+    if (!c.masked) EXPECT_EQ(apart.shapes, 1);
+    EXPECT_GE(apart.skipped, 2u);
     gpuEffectsTable().clear();
   }
 }
