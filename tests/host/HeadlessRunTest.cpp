@@ -27,6 +27,7 @@
 #include "host/ios/FileDialogHost.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostMain.h"
+#include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
@@ -1014,6 +1015,66 @@ TEST_F(HeadlessRunTest, GpuFramesDrawAndReadOnlyTheChangedArea) {
   size_t differ = 0;
   for (size_t i = 0; i < kept.size(); ++i) differ += kept[i] != app.surface().pixels()[i];
   EXPECT_EQ(differ, 0u);
+}
+
+// A mode-4 frame after a press on the sample's button composes, reads back
+// and copies only the area the CPU painted, and each frame shows what the
+// same run draws in mode 1; the drawable holds the whole frame.
+TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
+  std::string folders[2] = {dir_ + "/direct", dir_ + "/cpu"};
+  const char* modes[2] = {"direct", "cpu"};
+  for (int i = 0; i < 2; ++i) {
+    mkdir(folders[i].c_str(), 0755);
+    std::ofstream(folders[i] + "/Info.plist") << "renderMode = " << modes[i] << "\n";
+    write(folders[i] + "/main.swf", content::buildSampleSwf(false));
+  }
+  AppController app(optionsFor(folders[0]), true, [](const std::string&) {});
+  AppController cpu(optionsFor(folders[1]), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  ASSERT_TRUE(cpu.launch());
+  host::DirectStageDisplay* direct = app.directDisplay();
+  if (!direct) GTEST_SKIP() << "no OpenGL ES 2 context here";
+  const int32_t w = app.surface().width(), h = app.surface().height();
+  const SRECT all{0, w, 0, h};
+  auto differing = [&] {
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) n += app.surface().pixels()[i] != cpu.surface().pixels()[i];
+    return n;
+  };
+  auto tick = [&] {
+    app.tick();
+    cpu.tick();
+  };
+  tick();
+  EXPECT_EQ(direct->lastArea(), all);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(differing(), 0u);
+  const int64_t frames = direct->framesDrawn(), read = direct->pixelsRead();
+  const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;
+  app.pointerDown(float(x), float(y));
+  cpu.pointerDown(float(x), float(y));
+  for (int i = 0; i < 2; ++i) {
+    tick();
+    EXPECT_EQ(differing(), 0u) << "tick " << i;
+  }
+  ASSERT_GT(direct->framesDrawn(), frames);
+  const SRECT area = direct->lastArea();
+  ASSERT_TRUE(rect::hasArea(area));
+  EXPECT_LT(rect::area(area) * 4, rect::area(all)) << area.xmin << "," << area.ymin << " " << area.xmax << "," << area.ymax;
+  EXPECT_LE(area.xmin, content::kButtonX);
+  EXPECT_GE(area.xmax, content::kButtonX + content::kButtonW);
+  EXPECT_LT(direct->pixelsRead() - read, rect::area(all));
+  EXPECT_EQ(app.surface().pixel(x, y) & 0xFFFFFF, 0xF07820u);
+  // Read whole, the drawable holds the frame outside the area too.
+  {
+    host::MainContextScope current(app.glContexts());
+    ASSERT_TRUE(eagl::presentRenderbuffer(direct->stageLayer()));
+  }
+  const std::vector<uint32_t>& whole = direct->stageLayer()->presentedFrame();
+  ASSERT_EQ(whole.size(), size_t(w) * size_t(h));
+  size_t lost = 0;
+  for (size_t i = 0; i < whole.size(); ++i) lost += whole[i] != app.surface().pixels()[i];
+  EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
 }
 
 // The application object of script exists from the launch, with the bundle's

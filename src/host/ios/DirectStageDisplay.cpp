@@ -13,7 +13,7 @@
 namespace qz::host {
 
 DirectStageDisplay::DirectStageDisplay(GlContexts* contexts, StageSurface* surface, int32_t renderScale)
-    : StageGlDisplay(4, false, contexts, surface, renderScale) {}
+    : StageGlDisplay(4, true, contexts, surface, renderScale) {}
 
 DirectStageDisplay::~DirectStageDisplay() = default;
 
@@ -58,6 +58,7 @@ void DirectStageDisplay::rasterPainted(const CpuBitmapSurface& screen, const SRE
     std::memcpy(back->row32(y) + r.xmin, screen.row32(y) + r.xmin, size_t(r.xmax - r.xmin) * 4);
   back->unlock(false);
   painted_ = true;
+  rect::unionWith(paintedArea_, paintedArea_, r);
 }
 
 void DirectStageDisplay::stageFrameEnded() {
@@ -69,6 +70,16 @@ void DirectStageDisplay::stageFrameEnded() {
     return;
   }
   gl::GlDirectDisplayContext* d = direct();
+  const SRECT all{0, surface_->width(), 0, surface_->height()};
+  SRECT area;
+  rect::intersect(area, paintedArea_, all);
+  paintedArea_ = emptyRect();
+  // The drawable holds the last frame: with nothing beneath changed, the
+  // painted area alone is composed and read back.
+  const bool partial = !needsWholeFrame_ && rect::hasArea(area) && !d->mustComposeWhole();
+  const gl::GlRect glArea{area.xmin, area.xmax, area.ymin, area.ymax};
+  d->composeOnly(partial ? &glArea : nullptr);
+  if (partial && platform_) platform_->setPresentArea(area.xmin, area.xmax, area.ymin, area.ymax);
   ScopedCriticalSection hold(d->usageLock());
   // As the stage's frame loop does: the present sets the GL state again.
   d->usageLock().take(4, nullptr);
@@ -77,16 +88,28 @@ void DirectStageDisplay::stageFrameEnded() {
   // through the layer's composition.
   const bool ok = d->stage3DPresents ? d->presentStage3DFrame() : d->present();
   if (!ok) {
+    needsWholeFrame_ = true;
     stop("the frame could not be presented");
     return;
+  }
+  needsWholeFrame_ = false;
+  lastArea_ = partial ? area : all;
+  if (partial) {
+    ++partialPresents_;
+    rect::unionWith(presentedArea_, presentedArea_, area);
   }
   ++frames_;
 }
 
 void DirectStageDisplay::showPresented() {
   if (failed_ || layer_.presentCount() == presentsShown_) return;
+  // Presents of areas alone read back only those; any other (a whole
+  // frame, a Stage3D's) read back everything.
+  const bool areasOnly = layer_.presentCount() - presentsShown_ == partialPresents_;
   presentsShown_ = layer_.presentCount();
-  copyPresented(SRECT{0, surface_->width(), 0, surface_->height()});
+  copyPresented(areasOnly ? presentedArea_ : SRECT{0, surface_->width(), 0, surface_->height()});
+  partialPresents_ = 0;
+  presentedArea_ = emptyRect();
 }
 
 std::unique_ptr<gl::GlStage3DLayer> DirectStageDisplay::makeStage3DLayer() {

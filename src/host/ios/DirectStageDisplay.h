@@ -6,6 +6,9 @@
 // last frame beneath, the back buffer blended over it) and presented. A
 // Stage3D's device draws through a layer of this display and presents the
 // composed frame itself. The presented pixels become the stage surface.
+// The drawable keeps its frames: while nothing beneath the stage changed,
+// a frame composes, reads back and copies only the area the CPU painted;
+// a new drawable or a change beneath gets a whole frame.
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +47,8 @@ class DirectStageDisplay final : public StageGlDisplay {
   std::unique_ptr<gl::GlStage3DLayer> makeStage3DLayer();
   /// False once a frame failed: the CPU's raster is what shows.
   bool drawing() const { return !failed_; }
+  /// The area the last stage frame composed and read back (surface pixels).
+  const SRECT& lastArea() const { return lastArea_; }
 
  private:
   DirectStageDisplay(GlContexts* contexts, StageSurface* surface, int32_t renderScale);
@@ -52,6 +57,12 @@ class DirectStageDisplay final : public StageGlDisplay {
   bool painted_ = false;
   bool failed_ = false;
   int presentsShown_ = 0;
+  SRECT paintedArea_ = emptyRect();  ///< What the CPU painted since the last present (surface pixels).
+  int partialPresents_ = 0;          ///< Presents of an area alone since the last shown.
+  SRECT presentedArea_ = emptyRect();  ///< Their union.
+  /// Pixels the last stage frame composed and read back (its area or the whole drawable).
+  SRECT lastArea_ = emptyRect();
+
 };
 
 /// The CPU screen of mode 4: each rectangle presented to the stage surface

@@ -111,6 +111,7 @@ GlDirectDisplayContext::~GlDirectDisplayContext() {
 }
 
 bool GlDirectDisplayContext::initialize() {
+  composedWhole_ = false;
   if (!GlDisplayContext::initialize()) return false;
   return !backBuffer_ || backBuffer_->createTexture();
 }
@@ -120,6 +121,7 @@ bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
   if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels()) return true;
   const uint32_t flags = backBuffer_->flags() | kSurfaceExternalPixels;
   backBuffer_.reset();
+  composedWhole_ = false;
   backBuffer_ = std::make_unique<GlDirectBackBuffer>(this, width, height, flags);
   (void)backBuffer_->createTexture();
   return true;
@@ -128,17 +130,28 @@ bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
 void GlDirectDisplayContext::releaseGlResources() {
   if (owner_) owner_->notifyGpuContextLost();
   if (backBuffer_) backBuffer_->releaseTexture();
+  composedWhole_ = false;
   GlDisplayContext::releaseGlResources();
 }
 
 void GlDirectDisplayContext::registerStage3DLayer(GlDirectPlane* layer) {
-  if (!primaryStage3DLayer_) primaryStage3DLayer_ = layer;
+  if (primaryStage3DLayer_) return;
+  primaryStage3DLayer_ = layer;
+  planeChanged();
 }
 
 void GlDirectDisplayContext::unregisterStage3DLayer(GlDirectPlane* layer) {
   if (primaryStage3DLayer_ != layer) return;
   primaryStage3DLayer_ = nullptr;
   stage3DPresents = false;
+  planeChanged();
+}
+
+bool GlDirectDisplayContext::mustComposeWhole() const {
+  // Drawn scaled, a changed back-buffer pixel reaches other drawable pixels.
+  const bool scaled = !backBuffer_ || backBuffer_->width() != width() || backBuffer_->height() != height() ||
+                      (hasPresentation_ && !(presentation_.source == presentation_.destination));
+  return !composedWhole_ || scaled || planeGeneration_ != composedGeneration_;
 }
 
 #ifdef QZ_HAVE_GLES2
@@ -159,10 +172,42 @@ bool GlDirectDisplayContext::presentPlanes() {
     usageLock_.take(4, this);
   }
   setViewport(GlRect{0, width(), 0, height()}, 1);
+  // An area alone: cleared, drawn beneath and blended there, scissored.
+  composing_ = false;
+  if (hasComposeArea_) {
+    hasComposeArea_ = false;
+    GlRect r;
+    composing_ = !mustComposeWhole() && intersect(composeArea_, GlRect{0, width(), 0, height()}, r);
+    if (composing_) composeArea_ = r;
+  }
+  if (composing_) scissorToComposeArea();
   clearFrame();
   blendBackBuffer_ = false;
   if (primaryStage3DLayer_ && primaryStage3DLayer_->drawPlane()) blendBackBuffer_ = true;
   return true;
+}
+
+void GlDirectDisplayContext::scissorToComposeArea() {
+  const GlRect& a = composeArea_;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(a.xmin, height() - a.ymax, a.xmax - a.xmin, a.ymax - a.ymin);
+  scissorEnabled_ = true;
+  scissor_ = GlRect{a.xmin, a.xmax, height() - a.ymax, height() - a.ymin};
+  scissorEmpty_ = false;
+}
+
+void GlDirectDisplayContext::finishComposition(bool whole) {
+  if (composing_) {
+    glDisable(GL_SCISSOR_TEST);
+    scissorEnabled_ = false;
+    lastComposed_ = composeArea_;
+    composing_ = false;
+    return;
+  }
+  lastComposed_ = GlRect{0, width(), 0, height()};
+  // A composition that left part of the stage out is no frame to keep.
+  composedWhole_ = whole;
+  composedGeneration_ = planeGeneration_;
 }
 
 void GlDirectDisplayContext::drawBackBufferRect(const GlRect& source, const GlRect& destination) {
@@ -190,26 +235,43 @@ bool GlDirectDisplayContext::presentBackBuffer() {
     p.source = GlRect{0, backBuffer_ ? backBuffer_->width() : 0, 0, backBuffer_ ? backBuffer_->height() : 0};
     p.destination = GlRect{0, width(), 0, height()};
   }
-  if (!backBuffer_ || !backBuffer_->texture() || isEmpty(p.source) || isEmpty(p.destination)) return true;
+  if (!backBuffer_ || !backBuffer_->texture() || isEmpty(p.source) || isEmpty(p.destination)) {
+    finishComposition(false);
+    return true;
+  }
   setViewport(GlRect{0, width(), 0, height()}, 1);
   // Something drawn beneath was cleared first: the whole stage goes over it.
-  if (blendBackBuffer_) p.dirty.clear();
+  if (blendBackBuffer_ || composing_) p.dirty.clear();
   if (!p.dirty.empty()) {
     bool any = false;
     GlRect ignored;
     for (const GlRect& d : p.dirty) any = any || intersect(d, p.source, ignored);
-    if (!any || (p.dirty.size() == 1 && isEmpty(p.dirty[0]))) return true;
+    if (!any || (p.dirty.size() == 1 && isEmpty(p.dirty[0]))) {
+      finishComposition(false);
+      return true;
+    }
   }
-  if (!backBuffer_->bindTexture(0, 1)) return true;
-  if (!(p.source == p.destination) || p.dirty.empty()) {
+  if (!backBuffer_->bindTexture(0, 1)) {
+    finishComposition(false);
+    return true;
+  }
+  bool whole = true;
+  if (composing_) {
+    // What lay beneath may have drawn unscissored: the area again.
+    scissorToComposeArea();
+    GlRect r;
+    if (intersect(composeArea_, p.source, r)) drawBackBufferRect(r, r);
+  } else if (!(p.source == p.destination) || p.dirty.empty()) {
     drawBackBufferRect(p.source, p.destination);
   } else {
+    whole = false;
     for (const GlRect& d : p.dirty) {
       GlRect r;
       if (intersect(d, p.source, r)) drawBackBufferRect(r, r);
     }
   }
   backBuffer_->unbindTexture(0);
+  finishComposition(whole);
   return true;
 }
 

@@ -84,6 +84,24 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   /// uses them once (without them it draws the whole back buffer).
   void setPresentation(const GlDirectPresentation& p) { presentation_ = p, hasPresentation_ = true; }
 
+  /// Whether the next present must compose the whole drawable: nothing was
+  /// composed whole since the back buffer was made or its GL objects went,
+  /// the back buffer is drawn scaled, or what lies beneath changed (a
+  /// Stage3D layer came, went, moved or presented a frame) since then.
+  bool mustComposeWhole() const;
+  /// Only `area` (drawable pixels, y down) changed since the last present:
+  /// the next present clears, draws beneath and blends the back buffer
+  /// there alone, the rest of the drawable keeping the last frame. Ignored
+  /// when the present must compose whole; null asks for the whole. Used once.
+  void composeOnly(const GlRect* area) {
+    hasComposeArea_ = area != nullptr;
+    if (area) composeArea_ = *area;
+  }
+  /// What the last present composed (the whole drawable or the area).
+  const GlRect& lastComposed() const { return lastComposed_; }
+  /// Something beneath the stage changed: the next present composes whole.
+  void planeChanged() { ++planeGeneration_; }
+
   // The Stage3D layers. The primary one is drawn beneath the stage.
   void registerStage3DLayer(GlDirectPlane* layer);
   void unregisterStage3DLayer(GlDirectPlane* layer);
@@ -106,6 +124,10 @@ class GlDirectDisplayContext final : public GlDisplayContext {
 
  private:
   void drawBackBufferRect(const GlRect& source, const GlRect& destination);
+  void scissorToComposeArea();
+  /// The present's composition ends; `whole`: the whole back buffer was
+  /// drawn (a composition of the area keeps what the last one made).
+  void finishComposition(bool whole);
 
   std::unique_ptr<GlDirectBackBuffer> backBuffer_;
   bool blendBackBuffer_ = false;
@@ -114,6 +136,13 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   GlDirectPresentation presentation_;
   bool hasPresentation_ = false;
   int32_t quadsDrawn_ = 0;
+  GlRect composeArea_;
+  bool hasComposeArea_ = false;
+  bool composing_ = false;           ///< The present under way composes `composeArea_` alone.
+  GlRect lastComposed_;
+  bool composedWhole_ = false;       ///< A whole composition since the back buffer or its texture was made.
+  uint64_t planeGeneration_ = 0;     ///< Changes beneath the stage.
+  uint64_t composedGeneration_ = 0;  ///< `planeGeneration_` at the last whole composition.
 };
 
 }  // namespace qz::gl

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -16,19 +17,30 @@
 namespace qz::gl {
 namespace {
 
-// Something beneath the stage: fills its rectangle (pixels, y down) with one colour.
+// Something beneath the stage: fills its rectangle (pixels, y down) with
+// one colour, within the scissor it is drawn under, as a quad would.
 class SolidPlane final : public GlDirectPlane {
  public:
   SolidPlane(int32_t drawableHeight, GlRect rect, uint32_t argb) : height_(drawableHeight), rect_(rect), argb_(argb) {}
   bool drawPlane() override {
+    GLint x0 = rect_.xmin, y0 = height_ - rect_.ymax, x1 = rect_.xmax, y1 = height_ - rect_.ymin;
+    const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    if (scissored) {
+      x0 = std::max(x0, box[0]), y0 = std::max(y0, box[1]);
+      x1 = std::min(x1, box[0] + box[2]), y1 = std::min(y1, box[1] + box[3]);
+    }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect_.xmin, height_ - rect_.ymax, rect_.xmax - rect_.xmin, rect_.ymax - rect_.ymin);
+    glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     glClearColor(float(argb_ >> 16 & 255) / 255, float(argb_ >> 8 & 255) / 255, float(argb_ & 255) / 255,
                  float(argb_ >> 24) / 255);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) glDisable(GL_SCISSOR_TEST);
     return true;
   }
+  void setColour(uint32_t argb) { argb_ = argb; }
 
  private:
   int32_t height_;
@@ -206,6 +218,75 @@ TEST_F(DirectPresentFixture, APlaneBeneathShowsThroughTheTransparentStage) {
   EXPECT_EQ(display->stage3DLayerCount(), 0);
   ASSERT_TRUE(display->present());
   EXPECT_FALSE(display->blendsBackBuffer());
+}
+
+// While nothing beneath the stage changed, a present of an area alone
+// clears, draws beneath and blends the back buffer there, and the drawable
+// keeps the rest: read whole, it is the frame a whole composition makes.
+// A change beneath (here the plane's new frame), a lost back buffer or a
+// first present compose the whole drawable whatever area is asked for.
+TEST_F(DirectPresentFixture, AnAreaComposesAloneWhileNothingBeneathChanged) {
+  const int32_t w = 64, h = 48;
+  open(w, h);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const GlRect all{0, w, 0, h};
+  // The stage: opaque white with a transparent hole; beneath it a blue plane.
+  std::vector<uint32_t> stage(size_t(w) * h, 0xFFFFFFFFu);
+  auto hole = [](int32_t x, int32_t y) { return x >= 16 && x < 48 && y >= 8 && y < 24; };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (hole(x, y)) stage[size_t(y) * w + size_t(x)] = 0;
+  uint32_t beneath = 0xFF0000FFu;
+  auto expectComposed = [&] {
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t s = stage[size_t(y) * w + size_t(x)];
+        wrong += presented(x, y) != (s >> 24 ? s : beneath);
+      }
+    return wrong;
+  };
+  SolidPlane plane(h, all, beneath);
+  display->registerStage3DLayer(&plane);
+  paint(SRECT{0, w, 0, h}, [&](int32_t x, int32_t y) { return stage[size_t(y) * w + size_t(x)]; });
+  // A first present is whole, the area asked for notwithstanding.
+  EXPECT_TRUE(display->mustComposeWhole());
+  const GlRect first{0, 8, 0, 8};
+  display->composeOnly(&first);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->lastComposed(), all);
+  EXPECT_EQ(expectComposed(), 0);
+  EXPECT_FALSE(display->mustComposeWhole());
+
+  // Green over part of the hole's top left and the white around it.
+  const SRECT area{8, 40, 4, 20};
+  for (int32_t y = area.ymin; y < area.ymax; ++y)
+    for (int32_t x = area.xmin; x < area.xmax; ++x)
+      if (x < 24) stage[size_t(y) * w + size_t(x)] = 0xFF00C000u;
+  paint(area, [&](int32_t x, int32_t y) { return stage[size_t(y) * w + size_t(x)]; });
+  const GlRect glArea{area.xmin, area.xmax, area.ymin, area.ymax};
+  display->composeOnly(&glArea);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->lastComposed(), glArea);
+  EXPECT_EQ(display->quadsDrawn(), 1);
+  EXPECT_EQ(expectComposed(), 0);
+
+  // The plane's next frame is red: the whole hole shows it, inside the area and out.
+  beneath = 0xFFFF0000u;
+  plane.setColour(beneath);
+  display->planeChanged();
+  EXPECT_TRUE(display->mustComposeWhole());
+  display->composeOnly(&glArea);
+  ASSERT_TRUE(display->present());
+  EXPECT_EQ(display->lastComposed(), all);
+  EXPECT_EQ(expectComposed(), 0);
+  EXPECT_EQ(presented(44, 20), beneath);
+
+  display->unregisterStage3DLayer(&plane);
+  EXPECT_TRUE(display->mustComposeWhole());
+  ASSERT_TRUE(display->present());
+  display->releaseGlResources();
+  EXPECT_TRUE(display->mustComposeWhole());
 }
 
 // Losing the GL empties the back buffer; a resize to another size makes a

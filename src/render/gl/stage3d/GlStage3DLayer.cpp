@@ -19,7 +19,10 @@ void GlStage3DLayer::attachDevice(const void* device) { device_ = device; }
 
 void GlStage3DLayer::detachDevice() {
   device_ = nullptr;
-  if (display_ && secondary_ == 0 && display_->primaryStage3DLayer() == this) display_->stage3DPresents = false;
+  if (display_ && secondary_ == 0 && display_->primaryStage3DLayer() == this) {
+    display_->stage3DPresents = false;
+    display_->planeChanged();
+  }
 }
 
 bool GlStage3DLayer::readyForUse() { return !disabled && display_ && display_->platformGl(); }
@@ -63,7 +66,10 @@ bool GlStage3DLayer::needsPowerOfTwo() const {
 }
 
 void GlStage3DLayer::setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
-  stageRect_ = GlRect{xmin, xmax, ymin, ymax};
+  const GlRect r{xmin, xmax, ymin, ymax};
+  // Moved, its frame shows elsewhere beneath the stage.
+  if (display_ && secondary_ == 0 && !(r == stageRect_)) display_->planeChanged();
+  stageRect_ = r;
   // Until its first frame the layer leaves presenting to the display.
   if (display_ && secondary_ == 0) display_->stage3DPresents = presents_ > 0 && xmax > xmin && ymax > ymin;
 }
@@ -71,6 +77,7 @@ void GlStage3DLayer::setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int3
 bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
   if (disabled || !display_) return false;
   frame_ = frame;
+  if (secondary_ == 0) display_->planeChanged();
   bool ok;
   {
     GlUsageLock& lock = display_->usageLock();
