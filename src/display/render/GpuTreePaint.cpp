@@ -146,12 +146,15 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
   // Every glyph of the frame takes its place in the atlas first: a page
   // is never written once it was drawn in a frame, and the text draws in
   // its place among the shapes.
-  reserveGlyphs(root, state, 0);
+  reserveGlyphs(root, state, 0, true);
   renderer_.glyphAtlas().placeReserved();
   paintNode(root, state, 0);
 }
 
-void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth) {
+void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls) {
+  // What the paint leaves out needs no glyphs (one it draws after all, in
+  // place of its missing surface, places them as it queues them).
+  if (culls && subtreeOutsideArea(n, in)) return;
   TransformState state = in;
   NodeStageTree::layerDrawState(n, in, state);
   // A group composed in a layer takes the colour transform of its children, as paintNode does.
@@ -163,15 +166,18 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
   }
   const CharacterRecord* c = n->character();
   if (c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText) &&
-      colorTransformShows(state.colorTransform)) {
+      colorTransformShows(state.colorTransform) && !(culls && outsideArea(n->deviceBounds()))) {
     Picture p;
     if (preparePicture(n, state, p) && p.text)
       for (GlyphCacheValue* image : p.text->images) renderer_.glyphAtlas().reserveGlyph(static_cast<fonts::GlyphImage*>(image));
   }
   if (depth >= kMaxGpuPaintDepth) return;
+  // Inside a surface the bounds are the surface's: nothing is left out.
+  NodeStageTree::SurfaceLayer surface;
+  const bool childrenCull = culls && !NodeStageTree::surfaceLayer(n, surface);
   for (DisplayNode* child = n->firstChild(); child; child = child->nextSibling()) {
     if (!child->hasFlag(nodeflag::kVisible) || child->hasFlag(nodeflag::kIsMask) || isClipLayer(child)) continue;
-    reserveGlyphs(child, childState(state, child), depth + 1);
+    reserveGlyphs(child, childState(state, child), depth + 1, childrenCull);
   }
 }
 

@@ -81,8 +81,9 @@ class GpuTreePainter {
   };
   /// The node's picture, painted when it is missing or stale.
   bool preparePicture(DisplayNode* node, const TransformState& state, Picture& out);
-  /// The glyph images the texts of the subtree draw, reserved in the atlas.
-  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth);
+  /// The glyph images the texts of the subtree draw, reserved in the atlas
+  /// (with `culls`, those of texts outside the area drawn left out).
+  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth, bool culls);
   /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1),
   /// in `state`'s blend groups, its colours through `tint` when given.
   bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,

@@ -772,6 +772,47 @@ TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
   EXPECT_LE(far, 0.01);
 }
 
+// Texts apart from a change are left out of its frame with their glyphs;
+// one it meets draws in its place. Either way the frame is the whole one.
+TEST_F(GpuStageFrames, TextsApartFromAChangeAreLeftOut) {
+  if (!worldReady()) return;
+  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  test::SwfBuilder movie(10);
+  movie.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+  swf::TextRecord line;
+  line.fontId = 1;
+  line.color = rgb(20, 40, 160);
+  line.x = 60;
+  line.y = 580;
+  line.height = 480;
+  line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+  movie.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 3000, 0, 700}, swf::Matrix{}, {line}, 2));
+  movie.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  movie.tags.defineShape(3, Shape::rectangle(0, 0, 200, 200, rgb(240, 200, 60)), 1);
+  movie.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(100, 0)});
+  movie.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(100, 1300)});
+  movie.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = Matrix::translate(2800, 2100)});
+  movie.tags.showFrame();
+  GpuScene gpu(gc(), movie);
+  gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
+  gpuFrame(gpu);
+  uint64_t before = atlas.drawCalls();
+  SCOPED_TRACE("apart");
+  const ChangeDrawn apart = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(3), 40, -20);
+  EXPECT_EQ(apart.shapes, 1);
+  EXPECT_EQ(apart.skipped, 2u);
+  // The whole frame drawn after it draws both texts in one run.
+  EXPECT_EQ(atlas.drawCalls() - before, 1u);
+  before = atlas.drawCalls();
+  SCOPED_TRACE("met");
+  const ChangeDrawn met = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(2), 20, 0);
+  EXPECT_EQ(met.shapes, 1);
+  EXPECT_EQ(met.skipped, 2u);
+  // One run for the text it met, one for the whole frame's two.
+  EXPECT_EQ(atlas.drawCalls() - before, 2u);
+}
+
 // A sprite's scroll rectangle shows only its box of the content, scrolled
 // to its place; an opaque background fills the box (or the bounds) below
 // the content; turned, the box turns with it. As the CPU paint draws them.
