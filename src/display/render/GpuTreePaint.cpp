@@ -328,8 +328,19 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   content.colorTransform = L.filters ? ColorTransformRecord{} : L.contentColor;
   layerNode_ = n;
   layerState_ = content;
-  if (L.opaqueBackground && L.offAxis) {
-    // FIXME: a turned node's background box inside its surface is not drawn.
+  if (L.opaqueBackground && L.offAxis && !isEmptyRect(L.backgroundBox)) {
+    // Turned, the background is the node's box under the children's
+    // matrix (unscrolled), opaque, below them.
+    TransformState where = content;
+    FixedMatrix unscroll = L.unscroll;
+    FixedMatrix::concat(unscroll, content.matrix, where.matrix);
+    where.colorTransform = ColorTransformRecord{};
+    where.groupDepth = 0;
+    gl::SolidPaint paint;
+    paint.setColor(0xFF000000u | L.rgb);
+    const SRECT& b = L.backgroundBox;
+    if (renderer_.setupPaint(&where, nullptr, 0, &paint, nullptr, 0, nullptr))
+      renderer_.drawRect(float(b.xmin), float(b.ymin), float(b.xmax), float(b.ymax));
   }
   paintContent(n, content, depth);
   layerNode_ = outerNode;
@@ -357,7 +368,12 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
       ++renderer_.stats().cpuFilterFallbacks;
       diagnosticLog(kDiagnosticRenderer, "GPU filters: %s cannot run on the GPU; filtered on the CPU",
                     fx->filters.first()->apiClassName());
-      filterOnCpu(n, *surface, box, where, L.stageScaleX, L.stageScaleY);
+      if (!filterOnCpu(n, *surface, box, where, L.stageScaleX, L.stageScaleY)) {
+        // Rather than not at all, the subtree shows unfiltered.
+        diagnosticLog(kDiagnosticRenderer, "GPU filters: %s failed on the CPU too; drawn unfiltered",
+                      fx->filters.first()->apiClassName());
+        if (renderer_.drawTexturedRect(surface, all, box, &where, 1)) renderer_.drawUnitQuad();
+      }
     }
   }
   renderer_.releaseSurfaceLayer(surface);

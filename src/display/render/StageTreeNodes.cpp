@@ -492,6 +492,8 @@ bool NodeStageTree::surfaceLayer(const DisplayNode* n, SurfaceLayer& out) {
   out.contentColor = r.contentTransform.colorTransform;
   out.compositeColor = r.compositeTransform.colorTransform;
   r.stageScale(out.stageScaleX, out.stageScaleY);
+  if (out.opaqueBackground && out.offAxis) out.backgroundBox = r.scrollClip;
+  FixedMatrix::invert(r.scrollMatrix, out.unscroll, r.numberMode);
   return true;
 }
 

@@ -82,6 +82,10 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
     ColorTransformRecord contentColor;    ///< Of the children, or after the filters.
     ColorTransformRecord compositeColor;  ///< Of the composite (an alpha fade).
     double stageScaleX = 1, stageScaleY = 1;
+    /// Turned over an opaque background: the box the background fills
+    /// (twips), placed by the children's matrix with `unscroll` first.
+    SRECT backgroundBox = emptyRect();
+    FixedMatrix unscroll;  ///< Takes the scroll rectangle's offset out of the children's matrix.
   };
   /// False for a node whose subtree draws where its parent draws.
   static bool surfaceLayer(const DisplayNode* node, SurfaceLayer& out);

@@ -896,6 +896,8 @@ TEST_F(GpuStageFrames, ScrollRectanglesAndBackgroundsClipAndFillAsTheCpuDraws) {
 // inverts the colours and grows nothing.
 class CpuOnlyInvert final : public filters::FilterRecord {
  public:
+  /// `fails`: the CPU cannot run it either (its apply answers false).
+  explicit CpuOnlyInvert(bool fails = false) : fails_(fails) {}
   int32_t filterKind() const override { return filters::kShader; }
   int32_t legacyObjectKind() const override { return 0; }
   const char* apiClassName() const override { return "test.CpuOnlyInvert"; }
@@ -905,7 +907,7 @@ class CpuOnlyInvert final : public filters::FilterRecord {
   }
   bool apply(bitmap::BitmapSurface* source, const SRECT& r, bitmap::BitmapSurface* dest, const SRECT& d,
              const SRECT&, const filters::FilterScale&) override {
-    if (!source->lock(nullptr)) return false;
+    if (fails_ || !source->lock(nullptr)) return false;
     if (!dest->lock(nullptr)) {
       source->unlock(false);
       return false;
@@ -921,8 +923,11 @@ class CpuOnlyInvert final : public filters::FilterRecord {
     return true;
   }
   bool applyBand(const filters::FilterBand&) override { return false; }
-  std::unique_ptr<filters::FilterRecord> clone() const override { return std::make_unique<CpuOnlyInvert>(); }
+  std::unique_ptr<filters::FilterRecord> clone() const override { return std::make_unique<CpuOnlyInvert>(fails_); }
   bool equals(const filters::FilterRecord& o) const override { return o.filterKind() == filterKind(); }
+
+ private:
+  bool fails_;
 };
 
 // A sprite of a red bar under a translucent blue curve, given filters or
@@ -999,6 +1004,7 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     double farShare;
     bool onCpu;  ///< The GPU has no filter for it: run by the CPU.
     bool masked = false;  ///< A script mask shapes the filtered sprite.
+    double turn = 0;      ///< Radians the sprite is turned by.
   };
   std::vector<Case> cases;
   cases.push_back({"cached", effects({}, NodeEffects::kCacheAsBitmap), false, 40, 0.02, false});
@@ -1015,6 +1021,13 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
                    false, 48, 0.05, false});
   cases.push_back({"cpuOnly", effects(one(std::make_unique<CpuOnlyInvert>())), false, 40, 0.02, true});
   cases.push_back({"blurMasked", effects(one(blur(6, 1))), false, 40, 0.05, false, true});
+  // Turned over its opaque background: the background is the sprite's box,
+  // turned with it. The turned surface lands a fraction of a pixel apart
+  // from the CPU's (its content's edges differ as much), which the long
+  // edges of the box show on more pixels.
+  NodeEffects onBackground = effects({}, NodeEffects::kCacheAsBitmap | NodeEffects::kOpaqueBackground);
+  onBackground.red = 0xC8, onBackground.green = 0xB4;
+  cases.push_back({"cachedTurnedOnBackground", onBackground, false, 80, 0.03, false, false, 0.3});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::SwfBuilder cpuMovie = movie(c.masked), gpuMovie = movie(c.masked);
@@ -1030,6 +1043,11 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
         sprite->setMaskLink(mask);
         mask->setMaskLink(sprite);
         mask->setFlags(nodeflag::kIsMask);
+      }
+      if (c.turn != 0) {
+        FixedMatrix m;
+        FixedMatrix::set(m, 900, 300, std::cos(c.turn), std::sin(c.turn), -std::sin(c.turn), std::cos(c.turn));
+        sprite->setMatrix(m);
       }
       if (c.halfAlpha) {
         ColorTransformRecord ct;
@@ -1056,6 +1074,40 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     EXPECT_GE(apart.skipped, 2u);
     gpuEffectsTable().clear();
   }
+}
+
+// A filter neither the GPU nor the CPU can run leaves its subtree shown
+// unfiltered, as its cached surface alone shows it, not left out.
+TEST_F(GpuStageFrames, AFilterThatFailsOnTheCpuTooShowsItsSubtreeUnfiltered) {
+  if (!worldReady()) return;
+  test::SwfBuilder movie(10);
+  movie.tags.defineShape(1, Shape::rectangle(0, 0, 1200, 500, rgb(210, 30, 30)), 1);
+  swf::TagStream body;
+  body.placeObject2({.depth = 1, .characterId = 1});
+  body.showFrame();
+  movie.tags.defineSprite(2, 1, body);
+  movie.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(700, 500)});
+  movie.tags.showFrame();
+  GpuScene gpu(gc(), movie);
+  gpu.tree().setEffectsLookup(gpuTestEffects);
+  DisplayNode* sprite = gpu.root()->childAtDepth(1);
+  NodeEffects failing;
+  failing.flags = NodeEffects::kFilters;
+  failing.filters.append(std::make_unique<CpuOnlyInvert>(true));
+  gpuEffectsTable()[sprite] = std::move(failing);
+  sprite->invalidate(nodeflag::kChanged);
+  const uint64_t fallbacks = renderer->stats().cpuFilterFallbacks;
+  const StageFrame failed = gpuFrame(gpu);
+  EXPECT_EQ(renderer->stats().cpuFilterFallbacks - fallbacks, 1u);
+  NodeEffects cached;
+  cached.flags = NodeEffects::kCacheAsBitmap;
+  gpuEffectsTable()[sprite] = std::move(cached);
+  sprite->invalidate(nodeflag::kChanged);
+  const StageFrame unfiltered = gpuFrame(gpu);
+  gpuEffectsTable().clear();
+  EXPECT_EQ(compare(failed, unfiltered).first, 0);
+  // The bar shows (red, not the background).
+  EXPECT_EQ(failed[size_t(40) * kSW + 60], 0xFFD21E1Eu);
 }
 
 // Solid fills drawn one after another with the same blend state go out as
