@@ -2,6 +2,9 @@
 // pointer moves on (host input, the player's mouse events, the board's dabs and its stroke-area manager's update)
 // and the stage is painted; every 24 frames the stroke ends (the area list is saved and sent) and a new one starts,
 // six digits to a board before it is cleared (untimed). The peer is the same application's frame without input.
+// The same writing in rendering modes 3 and 4 (copies of the bundle asking for "gpu" and "direct") does the same
+// warm-up, after which its frame is compared with the CPU's after the same steps before anything is timed.
+// BM_OnePixelFrame* time a frame that changes one pixel in each mode: the GPU modes' fixed cost a frame.
 // Counters: the median and the longest frame in milliseconds. BM_ExerciseStrokeFrame writes the same way on the
 // exercise screen reached through the selection screen and the level map, with the recogniser answering.
 #include <benchmark/benchmark.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
+#include "host/ios/StageSurface.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "player/Player.h"
@@ -178,19 +183,11 @@ void report(benchmark::State& state, std::vector<double>& ms) {
   state.counters["max_ms"] = ms.back();
 }
 
-void strokeFrames(benchmark::State& state, const std::string& renderMode) {
-  BoardScene scene(renderMode);
-  if (!scene.start()) {
-    state.SkipWithError("the application or its board did not start");
-    return;
-  }
-  if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
-    state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
-    return;
-  }
-  std::vector<double> ms;
-  int frame = 0, digit = 0;
-  auto step = [&] {
+// The writing hand: each step moves the pointer on (the stroke's down, moves and up) and ticks once.
+struct Writer {
+  explicit Writer(BoardScene& s) : scene(s) {}
+  // True when the step ended a stroke.
+  bool step() {
     float x = 0, y = 0;
     int f = frame % 25;
     if (f < 24) {
@@ -205,17 +202,64 @@ void strokeFrames(benchmark::State& state, const std::string& renderMode) {
     scene.app.tick();
     ++frame;
     return f == 24;
-  };
-  for (int i = 0; i < 150; ++i) {  // warm-up, untimed: six digits
-    if (step()) scene.drain(digit == 0);
   }
+  // Six digits, untimed: what every mode's run does before timing.
+  void warmUp() {
+    for (int i = 0; i < 150; ++i)
+      if (step()) scene.drain(digit == 0);
+  }
+  BoardScene& scene;
+  int frame = 0, digit = 0;
+};
+
+// A GPU mode's frame after the warm-up against the CPU's after the same
+// steps: mode 4 composes the CPU's raster and must equal it; mode 3 draws
+// on the GPU (edges sampled otherwise) and must agree within them.
+bool framesAgree(BoardScene& scene, const std::string& renderMode) {
+  BoardScene reference;
+  if (!reference.start()) return false;
+  Writer(reference).warmUp();
+  const StageSurface& a = scene.app.surface();
+  const StageSurface& b = reference.app.surface();
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  int worst = 0;
+  size_t far = 0;
+  const size_t n = size_t(a.width()) * size_t(a.height());
+  for (size_t i = 0; i < n; ++i) {
+    int d = 0;
+    for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(a.pixels()[i] >> shift & 255) - int(b.pixels()[i] >> shift & 255)));
+    worst = std::max(worst, d);
+    far += d > 8;
+  }
+  std::printf("%s frame against the CPU's after the warm-up: worst channel %d, %.3f%% of pixels more than 8 apart\n",
+              renderMode.c_str(), worst, 100.0 * double(far) / double(n));
+  return renderMode == "direct" ? worst == 0 : double(far) <= 0.005 * double(n);
+}
+
+void strokeFrames(benchmark::State& state, const std::string& renderMode) {
+  BoardScene scene(renderMode);
+  if (!scene.start()) {
+    state.SkipWithError("the application or its board did not start");
+    return;
+  }
+  if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
+    state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
+    return;
+  }
+  Writer writer(scene);
+  writer.warmUp();
+  if (renderMode != "cpu" && !framesAgree(scene, renderMode)) {
+    state.SkipWithError("the frame differs from the CPU's");
+    return;
+  }
+  std::vector<double> ms;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    bool ended = step();
+    bool ended = writer.step();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (ended) {
       state.PauseTiming();
-      scene.drain(digit == 0);
+      scene.drain(writer.digit == 0);
       state.ResumeTiming();
     }
   }
@@ -230,6 +274,42 @@ BENCHMARK(BM_BoardStrokeFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300
 // And in rendering mode 4 ("direct"): the CPU's frames composed and presented on the GPU.
 void BM_BoardStrokeFrameDirect(benchmark::State& state) { strokeFrames(state, "direct"); }
 BENCHMARK(BM_BoardStrokeFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// What a frame costs that changes one pixel, in each mode: the tick, and a
+// frame of a one-pixel area drawn (mode 1 raster, mode 3 GL), composed and
+// read back. Against the CPU's, the GPU modes' fixed cost a frame.
+void smallestFrames(benchmark::State& state, const std::string& renderMode) {
+  BoardScene scene(renderMode);
+  if (!scene.start()) {
+    state.SkipWithError("the application or its board did not start");
+    return;
+  }
+  if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
+    state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
+    return;
+  }
+  for (int i = 0; i < 30; ++i) scene.app.tick();  // warm-up, untimed
+  MainStage* stage = scene.app.mainStage();
+  const int32_t s = std::max(1, stage->playerStage().renderScale());
+  std::vector<double> ms;
+  int k = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int32_t before = stage->framesRendered();
+    const int32_t x = 600 + (k++ % 8);
+    stage->playerStage().invalidateRect(SRECT{x * s, (x + 1) * s, 700 * s, 701 * s});
+    while (stage->framesRendered() == before) scene.app.tick();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
+  report(state, ms);
+}
+void BM_OnePixelFrame(benchmark::State& state) { smallestFrames(state, "cpu"); }
+BENCHMARK(BM_OnePixelFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+void BM_OnePixelFrameGpu(benchmark::State& state) { smallestFrames(state, "gpu"); }
+BENCHMARK(BM_OnePixelFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300);
+void BM_OnePixelFrameDirect(benchmark::State& state) { smallestFrames(state, "direct"); }
+BENCHMARK(BM_OnePixelFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The peer: the same scene's frame with nothing moving, the stage painted again.
 void BM_BoardIdleFrame(benchmark::State& state) {
