@@ -14,6 +14,12 @@
 // shapes and glyphs the two agree to rounding.
 // Counters: draw calls, program switches and blend-state changes a frame,
 // and the shapes each draw call carries.
+// A small change: in the 10,000-shape scene the topmost shape moves by a
+// pixel each frame, and each frame driver draws only the changed area (the
+// CPU paint culls the nodes outside it; the GPU frame driver leaves them
+// out, counted as nodes skipped). Before timing, the GPU's frames after a
+// few such changes are compared with the CPU's, and the CPU's with its own
+// whole frame.
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +39,7 @@
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
 #include "memory/gc/GC.h"
+#include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -131,10 +138,25 @@ struct StageMovie {
     stage.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, gpu ? 0 : 2, 0);
     stage.backgroundColor = 0xFFFFFFFFu;
     if (!gpu) {
+      // The stage's record keeps the dirty rectangles of later changes.
+      RenderTargetRecord& record = stage.renderRecord();
+      record.dirtyTracking = 1;
+      record.fullBounds = SRECT{0, kW * 4, 0, kH * 4};
       tree->noteChanges(stage);
       tree->update(stage, stage.rootTransform);
+      record.clearDirty();
     }
   }
+  // The topmost shape moves a pixel right on even frames and back on odd ones.
+  void moveTopmost() {
+    DisplayNode* top = movie->node()->firstChild();
+    while (top->nextSibling()) top = top->nextSibling();
+    FixedMatrix m = top->matrix();
+    m.tx += (moves++ % 2) ? -20 : 20;
+    top->setMatrix(m);
+    top->invalidate(nodeflag::kPositionChanged);
+  }
+  int64_t moves = 0;
   ~StageMovie() { tree.reset(); }
 
   test::TestPlayerLink link;
@@ -157,6 +179,32 @@ struct World : bench::GlBenchWorld {
   uint32_t gpuFrame(StageMovie& m) {
     drawGpuStageFrame(m.stage, *m.tree, *renderer, target.get(), true);
     return readPixel(kW / 2, kH / 2);
+  }
+  // One small change drawn alone.
+  uint32_t gpuChangeFrame(StageMovie& m) {
+    m.moveTopmost();
+    drawGpuStageFrame(m.stage, *m.tree, *renderer, target.get(), false);
+    return readPixel(kW / 2, kH / 2);
+  }
+  uint32_t cpuChangeFrame(StageMovie& m) {
+    m.moveTopmost();
+    m.tree->noteChanges(m.stage);
+    m.tree->update(m.stage, m.stage.rootTransform);
+    RenderTargetRecord& record = m.stage.renderRecord();
+    SRECT area = emptyRect();
+    for (int32_t i = 0; i < record.dirtyCount; ++i)
+      if (!isEmptyRect(record.dirtyRects[i])) rect::unionWith(area, area, record.dirtyRects[i]);
+    record.clearDirty();
+    if (isEmptyRect(area)) return 0;
+    // Sub-pixels to the pixels covering them; the clip culls what lies outside.
+    const SRECT pixels{area.xmin >> 2, (area.xmax + 3) >> 2, area.ymin >> 2, (area.ymax + 3) >> 2};
+    ctx.setTarget(surface.get(), &pixels, 4);
+    ctx.reset();
+    ctx.compositeOverTarget = true;
+    ctx.paintBackground(0xFFFFFF, false);
+    m.tree->paint(m.stage, ctx, m.stage.rootTransform);
+    ctx.paint();
+    return surface->row32(kH / 2)[kW / 2];
   }
   uint32_t cpuFrame(StageMovie& m) {
     ctx.setTarget(surface.get(), nullptr, 4);
@@ -258,6 +306,72 @@ void cpuFrames(benchmark::State& state, bool text) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// The small change's frames agree: the GPU's with the CPU's, and the CPU's
+// drawn in parts with its whole frame.
+bool changesAgree(Scene& s) {
+  static int verdict = -1;
+  if (verdict >= 0) return verdict == 1;
+  World& w = world();
+  w.gpuFrame(*s.gpu);
+  w.cpuFrame(*s.cpu);
+  for (int i = 0; i < 3; ++i) {
+    w.gpuChangeFrame(*s.gpu);
+    w.cpuChangeFrame(*s.cpu);
+  }
+  bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
+  std::vector<uint32_t> parts(size_t(kW) * kH);
+  for (int32_t y = 0; y < kH; ++y) std::copy_n(w.surface->row32(y), kW, parts.begin() + ptrdiff_t(y) * kW);
+  w.cpuFrame(*s.cpu);
+  size_t differing = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) differing += parts[size_t(y) * kW + size_t(x)] != w.surface->row32(y)[x];
+  std::printf("small change: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d; the CPU's parts "
+              "against its whole frame: %zu pixels differ\n",
+              100 * d.farShare, d.worst, differing);
+  verdict = d.agrees() && differing == 0 ? 1 : 0;
+  return verdict == 1;
+}
+
+void BM_GpuStage_10000ShapesOneMoves(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("no OpenGL ES context");
+    return;
+  }
+  Scene& s = scene(false);
+  if (!changesAgree(s)) {
+    state.SkipWithError("the small change's frames differ");
+    return;
+  }
+  w.gpuChangeFrame(*s.gpu);  // warm-up
+  const gl::RendererStats before = w.renderer->stats();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.gpuChangeFrame(*s.gpu));
+    ++frames;
+  }
+  const gl::RendererStats& after = w.renderer->stats();
+  state.counters["draws/frame"] = double(after.drawCalls - before.drawCalls) / double(frames);
+  state.counters["skipped/frame"] = double(after.nodesSkipped - before.nodesSkipped) / double(frames);
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_CpuStage_10000ShapesOneMoves(benchmark::State& state) {
+  World& w = world();
+  Scene& s = scene(false);
+  if (w.ok && !changesAgree(s)) {
+    state.SkipWithError("the small change's frames differ");
+    return;
+  }
+  w.cpuChangeFrame(*s.cpu);  // warm-up
+  int64_t frames = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.cpuChangeFrame(*s.cpu));
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, false); }
 void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, false); }
 void BM_GpuStage_Text(benchmark::State& state) { gpuFrames(state, true); }
@@ -266,6 +380,8 @@ BENCHMARK(BM_GpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_CpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

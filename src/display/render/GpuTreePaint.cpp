@@ -55,6 +55,11 @@ bool isShapeDefinition(const CharacterRecord* c) {
          c->bodyLength != 0x7FFFFFFF && c->bodyLength >= 0;
 }
 
+bool isText(const DisplayNode* n) {
+  const CharacterRecord* c = n->character();
+  return c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText);
+}
+
 bool wideBounds(const SRECT& r) {
   constexpr int32_t kNarrow = 32767;
   return r.xmin < -kNarrow || r.xmax > kNarrow || r.ymin < -kNarrow || r.ymax > kNarrow;
@@ -130,6 +135,7 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
   view_ = view;
   layerNode_ = nullptr;
   inPlaceOfSurface_ = 0;
+  threeD_ = 0;
   frame_ = renderer_.currentTarget()->bounds;
   area_ = emptyRect();
   if (area && rect::hasArea(*area)) {
@@ -146,15 +152,16 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
   // Every glyph of the frame takes its place in the atlas first: a page
   // is never written once it was drawn in a frame, and the text draws in
   // its place among the shapes.
-  reserveGlyphs(root, state, 0, true);
+  reserveGlyphs(root, state, 0, true, false);
   renderer_.glyphAtlas().placeReserved();
   paintNode(root, state, 0);
 }
 
-void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls) {
+void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls, bool threeD) {
+  threeD = threeD || transform3DOf(n);
   // What the paint leaves out needs no glyphs (one it draws after all, in
   // place of its missing surface, places them as it queues them).
-  if (culls && subtreeOutsideArea(n, in)) return;
+  if (culls && subtreeOutsideArea(n, in, threeD)) return;
   TransformState state = in;
   NodeStageTree::layerDrawState(n, in, state);
   // A group composed in a layer takes the colour transform of its children, as paintNode does.
@@ -164,9 +171,7 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
     pushGroup(grouped, mode, depth + 1);
     if (renderer_.blendNeedsLayer(&grouped, 0, false) || mode == 2) state.colorTransform = ColorTransformRecord{};
   }
-  const CharacterRecord* c = n->character();
-  if (c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText) &&
-      colorTransformShows(state.colorTransform) && !(culls && outsideArea(n->deviceBounds()))) {
+  if (isText(n) && colorTransformShows(state.colorTransform) && !(culls && !threeD && outsideArea(n->deviceBounds()))) {
     Picture p;
     if (preparePicture(n, state, p) && p.text)
       for (GlyphCacheValue* image : p.text->images) renderer_.glyphAtlas().reserveGlyph(static_cast<fonts::GlyphImage*>(image));
@@ -177,7 +182,9 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
   const bool childrenCull = culls && !NodeStageTree::surfaceLayer(n, surface);
   for (DisplayNode* child = n->firstChild(); child; child = child->nextSibling()) {
     if (!child->hasFlag(nodeflag::kVisible) || child->hasFlag(nodeflag::kIsMask) || isClipLayer(child)) continue;
-    reserveGlyphs(child, childState(state, child), depth + 1, childrenCull);
+    // A leaf that is no text holds no glyphs: no state is made for it.
+    if (!child->firstChild() && !isText(child)) continue;
+    reserveGlyphs(child, childState(state, child), depth + 1, childrenCull, threeD);
   }
 }
 
@@ -186,8 +193,8 @@ bool GpuTreePainter::outsideArea(const SRECT& bounds) const {
   return !rect::touches(bounds, area_);
 }
 
-bool GpuTreePainter::subtreeOutsideArea(DisplayNode* n, const TransformState& state) const {
-  if (isEmptyRect(area_) || layerNode_ || inPlaceOfSurface_ || inThreeD(n)) return false;
+bool GpuTreePainter::subtreeOutsideArea(DisplayNode* n, const TransformState& state, bool threeD) const {
+  if (isEmptyRect(area_) || layerNode_ || inPlaceOfSurface_ || threeD) return false;
   // A surface composes within its filters' reach; a scroll rectangle
   // clips everything below it.
   if (NodeStageTree::SurfaceLayer L; NodeStageTree::surfaceLayer(n, L)) return outsideArea(L.filterRect);
@@ -209,7 +216,16 @@ bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
 }
 
 void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t depth) {
-  if (subtreeOutsideArea(n, in)) {
+  // Counts the nodes with a 3D transform from the root down to this one.
+  struct ThreeD {
+    int32_t& count;
+    bool own;
+    ~ThreeD() {
+      if (own) --count;
+    }
+  } threeD{threeD_, transform3DOf(n) != nullptr};
+  if (threeD.own) ++threeD_;
+  if (subtreeOutsideArea(n, in, threeD_ > 0)) {
     ++renderer_.stats().nodesSkipped;
     return;
   }
@@ -750,8 +766,8 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
 void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, int32_t depth) {
   // The node's own content, unless it lies outside the area drawn (as the
   // CPU paint leaves it, it stays marked as drawn by an earlier frame).
-  if (outsideArea(n->deviceBounds()) && !inThreeD(n)) {
-    if (colorTransformShows(state.colorTransform)) ++renderer_.stats().nodesSkipped;
+  if (!threeD_ && outsideArea(n->deviceBounds())) {
+    ++renderer_.stats().nodesSkipped;
   } else {
     if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
     n->setFlags(nodeflag::kDrawn);
@@ -777,6 +793,12 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
     }
     // Masks shape what others show; they are not drawn.
     if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
+    // A plain leaf outside the area is left out before its state is made.
+    if (!c->firstChild() && !c->layer() && !c->maskNode() && !threeD_ && !transform3DOf(c) &&
+        outsideArea(c->deviceBounds())) {
+      ++renderer_.stats().nodesSkipped;
+      continue;
+    }
     paintNode(c, childState(state, c), depth + 1);
   }
   while (!clips.empty()) {

@@ -83,7 +83,7 @@ class GpuTreePainter {
   bool preparePicture(DisplayNode* node, const TransformState& state, Picture& out);
   /// The glyph images the texts of the subtree draw, reserved in the atlas
   /// (with `culls`, those of texts outside the area drawn left out).
-  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth, bool culls);
+  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth, bool culls, bool threeD);
   /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1),
   /// in `state`'s blend groups, its colours through `tint` when given.
   bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,
@@ -108,8 +108,9 @@ class GpuTreePainter {
   /// surface, nor in a subtree drawn in place of its missing surface).
   bool outsideArea(const SRECT& bounds) const;
   /// Whether the whole subtree of `n` (its surface, its scroll rectangle)
-  /// lies outside the area under `state`, the state it is placed with.
-  bool subtreeOutsideArea(DisplayNode* n, const TransformState& state) const;
+  /// lies outside the area under `state`, the state it is placed with;
+  /// never for a node in 3D (`threeD`: it or an ancestor has a 3D transform).
+  bool subtreeOutsideArea(DisplayNode* n, const TransformState& state, bool threeD) const;
 
   gl::GlDisplayListRenderer& renderer_;
   const NodeStageTree* tree_;
@@ -123,6 +124,7 @@ class GpuTreePainter {
   /// past its node's bounds; empty when every node is drawn.
   SRECT area_ = emptyRect();
   int32_t inPlaceOfSurface_ = 0;  ///< Depth of subtrees drawn where their surface failed.
+  int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };
