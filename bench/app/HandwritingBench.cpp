@@ -236,16 +236,23 @@ bool framesAgree(BoardScene& scene, const std::string& renderMode) {
   return renderMode == "direct" ? worst == 0 : double(far) <= 0.005 * double(n);
 }
 
-void strokeFrames(benchmark::State& state, const std::string& renderMode) {
-  BoardScene scene(renderMode);
+// The scene started in `renderMode`; false, with the benchmark skipped, when it did not start or its mode's
+// display could not be made (its frames would be the CPU's).
+bool startIn(BoardScene& scene, const std::string& renderMode, benchmark::State& state) {
   if (!scene.start()) {
     state.SkipWithError("the application or its board did not start");
-    return;
+    return false;
   }
   if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
     state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
-    return;
+    return false;
   }
+  return true;
+}
+
+void strokeFrames(benchmark::State& state, const std::string& renderMode) {
+  BoardScene scene(renderMode);
+  if (!startIn(scene, renderMode, state)) return;
   Writer writer(scene);
   writer.warmUp();
   if (renderMode != "cpu" && !framesAgree(scene, renderMode)) {
@@ -280,14 +287,7 @@ BENCHMARK(BM_BoardStrokeFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(
 // read back. Against the CPU's, the GPU modes' fixed cost a frame.
 void smallestFrames(benchmark::State& state, const std::string& renderMode) {
   BoardScene scene(renderMode);
-  if (!scene.start()) {
-    state.SkipWithError("the application or its board did not start");
-    return;
-  }
-  if ((renderMode == "gpu" && !scene.app.gpuDisplay()) || (renderMode == "direct" && !scene.app.directDisplay())) {
-    state.SkipWithError("no OpenGL ES 2 context: the frames would be the CPU's");
-    return;
-  }
+  if (!startIn(scene, renderMode, state)) return;
   for (int i = 0; i < 30; ++i) scene.app.tick();  // warm-up, untimed
   MainStage* stage = scene.app.mainStage();
   const int32_t s = std::max(1, stage->playerStage().renderScale());
