@@ -262,6 +262,9 @@ bool DeviceTextureBase::storeFromWorker(int face, int level, const uint8_t* pixe
 }
 
 void DeviceTextureBase::completeWorkerUpload(int face, int level) {
+  // The platform forgets what it cached of the storage, which queued records may be reading on the submission
+  // worker: they finish first.
+  device()->finishPendingCommands();
   storageChangedOnWorker();
   markLevel(face, level);
   hasContent_ = true;
@@ -985,6 +988,8 @@ void Device3D::markTargetsDrawn() {
 
 bool Device3D::submit(Device3DErrors* /*errors*/) {
   if (queue_) {
+    // The worker may not raise into script: what a synchronous execute would refuse is refused here.
+    if (!queueAllowed()) return false;
     markTargetsDrawn();
     queueCommand();
     return true;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu3d/Stage3DDeviceInterface.h"
 #include "gpu3d/Zekl.h"
 #include "gpu3d/ZeklSummary.h"
 #include "player/platform/Stage3DDevice.h"
@@ -30,19 +31,6 @@ class Device3DErrors : public ZeklErrorOwner {
  public:
   virtual void raise3DError(int number, bool rangeError, const std::string args[4]) = 0;
   void raiseZeklError(int number, const std::string args[4]) override { raise3DError(number, false, args); }
-};
-
-/// A GL context of the device's share group that texture upload workers make current for their run. One worker
-/// at a time holds it: `makeCurrent` waits while another does.
-class UploadContext3D {
- public:
-  virtual ~UploadContext3D() = default;
-  /// Player's thread, before a worker starts; false when workers cannot upload (the player's thread then does).
-  virtual bool prepare() = 0;
-  /// On the worker; false when refused (a lost context).
-  virtual bool makeCurrent() = 0;
-  /// On the worker, after a `makeCurrent` (whatever it answered).
-  virtual void release() = 0;
 };
 
 /// Resource kinds: the answer of `Resource3D::kind` and the index of the device's accounting arrays.
@@ -610,6 +598,8 @@ class Device3D : public Stage3DDevice {
   /// The platform context becomes current on the calling thread, or lets go of it there (threaded submission).
   virtual bool takeSubmissionContext() { return true; }
   virtual void releaseSubmissionContext() {}
+  /// Player's thread, before a record is queued: false refuses it (GPU work not allowed now).
+  virtual bool queueAllowed() { return true; }
   virtual void programChanged() {}
   /// The platform supplies a default for an unset stream the program reads.
   virtual bool suppliesDefaultStream() const { return false; }

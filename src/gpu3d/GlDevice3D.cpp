@@ -7,6 +7,7 @@
 
 #include "gpu3d/GlslProgram.h"
 #include "platform/eagl/EaglContext.h"
+#include "render/gl/stage3d/ShareGroupUploadContext.h"
 
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
@@ -41,60 +42,24 @@ GLint glInteger(GLenum name) {
 
 // --- Layer
 
-// One worker at a time holds the context; a lost layer refuses it.
-class OffscreenStage3DLayer::SharedUploadContext final : public UploadContext3D {
- public:
-  explicit SharedUploadContext(int api) : api_(api) {}
-  /// The layer's context when it moves between threads (it may be with the submission worker now).
-  eagl::Context* layerContext = nullptr;
-  bool prepare() override {
-    if (context_) return true;
-    eagl::Context* main = layerContext ? layerContext : eagl::Context::current();
-    if (!main) return false;
-    context_ = eagl::Context::create(api_, main);
-    return context_ != nullptr;
-  }
-  bool makeCurrent() override {
-    hold_.lock();
-    ++runs;
-    return usable.load() && context_->makeCurrent();
-  }
-  void release() override {
-    eagl::Context::clearCurrent();
-    hold_.unlock();
-  }
-  std::atomic<bool> usable{true};
-  std::atomic<int> runs{0};
-
- private:
-  int api_;
-  std::mutex hold_;
-  std::unique_ptr<eagl::Context> context_;
-};
-
 OffscreenStage3DLayer::OffscreenStage3DLayer(int apiLevel) : apiLevel_(apiLevel) {}
 OffscreenStage3DLayer::~OffscreenStage3DLayer() = default;
 
 UploadContext3D* OffscreenStage3DLayer::uploadContext() {
-  if (!upload_) upload_ = std::make_unique<SharedUploadContext>(apiLevel_);
-  upload_->usable = usable_;
-  upload_->layerContext = context_;
+  if (!upload_) upload_ = std::make_unique<gl::ShareGroupUploadContext>(apiLevel_);
+  upload_->setUsable(usable_);
+  // With threaded submission the layer's context may be with the submission worker now.
+  upload_->setGroup(context_);
   return upload_.get();
 }
 
 void OffscreenStage3DLayer::enableThreadedSubmission() { context_ = eagl::Context::current(); }
 
-bool OffscreenStage3DLayer::takeContext() { return context_ && context_->makeCurrent(); }
-
-void OffscreenStage3DLayer::releaseContext() {
-  if (eagl::Context::current() == context_) eagl::Context::clearCurrent();
-}
-
-int OffscreenStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs.load() : 0; }
+int OffscreenStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs() : 0; }
 
 void OffscreenStage3DLayer::setUsable(bool usable) {
   usable_ = usable;
-  if (upload_) upload_->usable = usable;
+  if (upload_) upload_->setUsable(usable);
 }
 
 bool OffscreenStage3DLayer::acquire(bool& forced) {
@@ -230,7 +195,7 @@ bool GlDevice3D::enterGl() {
   // GL of the player's thread waits for queued records and takes the context back from their worker.
   reclaimSubmissionContext();
   bool forced = false;
-  if (!layer_ || !layer_->acquire(forced)) {
+  if (!layer_ || !(onSubmissionThread() ? layer_->acquireQueued(forced) : layer_->acquire(forced))) {
     contextFailed_ = true;
     return false;
   }
@@ -285,7 +250,7 @@ bool GlDevice3D::initialize() {
   leaveGl();
   initialised_ = ok;
   // Where the layer lets its context move, clears and draws are submitted from a worker.
-  if (ok && layer_->threadedSubmission()) enableThreadedSubmission();
+  if (ok && layer_->movableContext()) enableThreadedSubmission();
   return ok;
 }
 
@@ -436,9 +401,26 @@ bool GlDevice3D::execute(const Device3DCommand& c) {
   return ok;
 }
 
-bool GlDevice3D::takeSubmissionContext() { return layer_ && layer_->takeContext(); }
+// The layer's context moves on loan: the player's thread lends it when it queues the first record, and any
+// later making-current of it there (ours or the display's) takes it back from the worker first.
+bool GlDevice3D::takeSubmissionContext() {
+  eagl::Context* context = layer_ ? layer_->movableContext() : nullptr;
+  if (!context) return false;
+  if (!onSubmissionThread()) context->endLoan();
+  return context->makeCurrent();
+}
+
 void GlDevice3D::releaseSubmissionContext() {
-  if (layer_) layer_->releaseContext();
+  eagl::Context* context = layer_ ? layer_->movableContext() : nullptr;
+  if (!context) return;
+  if (onSubmissionThread()) {
+    if (eagl::Context::current() == context) eagl::Context::clearCurrent();
+    return;
+  }
+  // Current here first: another device's worker may have it on loan, and gives it back now.
+  context->makeCurrent();
+  context->lend(this);
+  eagl::Context::clearCurrent();
 }
 
 bool GlDevice3D::clearTarget(const Device3DCommand& c, bool /*toTexture*/) {

@@ -16,8 +16,10 @@
 #include "gpu3d/Device3D.h"
 #include "gpu3d/Stage3DDeviceInterface.h"
 
-namespace qz::eagl {
-class Context;
+#include "platform/eagl/EaglContext.h"
+
+namespace qz::gl {
+class ShareGroupUploadContext;
 }
 
 namespace qz::gpu3d {
@@ -36,9 +38,7 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   /// Lets the device submit from a worker thread: the calling thread's current context moves between the
   /// player's thread and the worker. Before the device is made.
   void enableThreadedSubmission();
-  bool threadedSubmission() const override { return context_ != nullptr; }
-  bool takeContext() override;
-  void releaseContext() override;
+  eagl::Context* movableContext() override { return context_; }
   int apiLevel() const override { return apiLevel_; }
   bool present(const Stage3DFrame&) override {
     ++presents;
@@ -53,8 +53,7 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   int presents = 0;
 
  private:
-  class SharedUploadContext;
-  std::unique_ptr<SharedUploadContext> upload_;
+  std::unique_ptr<gl::ShareGroupUploadContext> upload_;
   eagl::Context* context_ = nullptr;  ///< With threaded submission: the context that moves (not owned).
   int apiLevel_;
   bool foreign_ = true;
@@ -304,7 +303,7 @@ class GlRenderTargets3D {
   bool pendingAny_ = false;
 };
 
-class GlDevice3D : public Device3D {
+class GlDevice3D : public Device3D, private eagl::ContextLender {
  public:
   GlDevice3D(Stage3DDeviceInterface* layer, int32_t profile, int32_t appVersion);
   ~GlDevice3D() override;
@@ -373,8 +372,11 @@ class GlDevice3D : public Device3D {
   void programChanged() override {}
   bool takeSubmissionContext() override;
   void releaseSubmissionContext() override;
+  bool queueAllowed() override { return layer_ && layer_->workAllowed(); }
 
  private:
+  /// The layer's context lent to the submission worker is wanted back on the player's thread.
+  void reclaim() override { reclaimSubmissionContext(); }
   bool clearTarget(const Device3DCommand& c, bool toTexture);
   bool drawCommand(const Device3DCommand& c, bool toTexture);
   void applySampler(GlTextureStorage3D& t, uint32_t target, uint64_t state, bool cube);

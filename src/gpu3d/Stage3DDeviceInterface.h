@@ -6,9 +6,24 @@
 
 #include <cstdint>
 
+namespace qz::eagl {
+class Context;
+}
+
 namespace qz::gpu3d {
 
-class UploadContext3D;
+/// A GL context of the device's share group that texture upload workers make current for their run. One worker
+/// at a time holds it: `makeCurrent` waits while another does.
+class UploadContext3D {
+ public:
+  virtual ~UploadContext3D() = default;
+  /// Player's thread, before a worker starts; false when workers cannot upload (the player's thread then does).
+  virtual bool prepare() = 0;
+  /// On the worker; false when refused (a lost context).
+  virtual bool makeCurrent() = 0;
+  /// On the worker, after a `makeCurrent` (whatever it answered).
+  virtual void release() = 0;
+};
 
 /// A presented frame: the back buffer's colour texture (GL rows, bottom row
 /// first) with `width` x `height` visible pixels in a texture of
@@ -24,6 +39,12 @@ class Stage3DDeviceInterface {
   virtual ~Stage3DDeviceInterface() = default;
   /// True when GL may be used now; `forced` is set when another GL user changed state since the last acquire.
   virtual bool acquire(bool& forced) = 0;
+  /// The same on the submission worker, for records the player's thread queued after `workAllowed` said yes:
+  /// nothing there may raise into script.
+  virtual bool acquireQueued(bool& forced) { return acquire(forced); }
+  /// Player's thread, before a record is queued: whether GPU work is allowed now (a refusal may raise the
+  /// background error into the running script, as `acquire` does).
+  virtual bool workAllowed() { return true; }
   /// Undoes a successful `acquire`.
   virtual void releaseAcquire() {}
   /// Called before GL objects are deleted.
@@ -40,11 +61,9 @@ class Stage3DDeviceInterface {
   /// The context of the layer's share group that texture upload workers use; null when the layer has none (the
   /// player's thread then uploads).
   virtual UploadContext3D* uploadContext() { return nullptr; }
-  /// Threaded submission: the layer's context may be current on another thread than the player's. The device
-  /// then moves it: `takeContext` makes it current on the calling thread, `releaseContext` lets go of it there.
-  virtual bool threadedSubmission() const { return false; }
-  virtual bool takeContext() { return false; }
-  virtual void releaseContext() {}
+  /// Threaded submission: the context the layer draws with, which the device may lend to its submission worker
+  /// between the player's thread's own uses of it (eagl::Context's loans); null keeps submission synchronous.
+  virtual eagl::Context* movableContext() { return nullptr; }
   /// The stage area the layer covers, in device pixels with y down (from the Stage3D's bounds).
   virtual void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     (void)xmin, (void)xmax, (void)ymin, (void)ymax;

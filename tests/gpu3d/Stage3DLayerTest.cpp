@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ class Stage3DLayerFixture : public ::testing::Test {
     ASSERT_NE(made, nullptr) << log;
     display.reset(static_cast<gl::GlDirectDisplayContext*>(made.release()));
     layer = std::make_unique<gl::GlStage3DLayer>(display.get());
+    // The same pictures with clears and draws submitted from the device's worker.
+    threaded = std::getenv("QZ_GPU3D_THREADED") != nullptr;
+    layer->setContext(owner->context.get(), threaded);
     device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
     layer->attachDevice(device.get());
     ASSERT_TRUE(device->initialize());
@@ -118,6 +122,7 @@ class Stage3DLayerFixture : public ::testing::Test {
   std::unique_ptr<gl::GlDirectDisplayContext> display;
   std::unique_ptr<gl::GlStage3DLayer> layer;
   std::unique_ptr<GlDevice3D> device;
+  bool threaded = false;
   LayerErrors errors;
   DeviceProgram* program = nullptr;
   DeviceVertexBuffer* vertices = nullptr;
@@ -183,6 +188,36 @@ TEST_F(Stage3DLayerFixture, BackgroundUseIsRefused) {
   gl::installGpuUseGate(nullptr);
   EXPECT_GE(gate.refusals, 1);
   EXPECT_EQ(device->driverInfo(), "OpenGL (Context Failed)");
+}
+
+// With the device's draws queued for its submission worker, the display's
+// own GL work takes the context back first and the device's next GL work
+// learns that the display used it; the layer's present then shows what the
+// worker drew. Synchronously nothing moves and the same holds.
+TEST_F(Stage3DLayerFixture, TheDisplaysOwnWorkFindsTheContextWhereverTheDeviceLeftIt) {
+  paintStage();
+  drawTriangle();
+  EXPECT_EQ(device->threadedSubmission(), threaded);
+  if (threaded) EXPECT_EQ(eagl::Context::current(), nullptr);
+  // The display's own frame (the stage changed, say): current again here, and usage 4 in the lock.
+  ASSERT_TRUE(display->makeCurrent());
+  EXPECT_EQ(eagl::Context::current(), owner->context.get());
+  EXPECT_FALSE(owner->context->onLoan());
+  paintStage();
+  {
+    ScopedCriticalSection hold(display->usageLock());
+    display->usageLock().take(gl::GlStage3DLayer::kUsagePresent, nullptr);
+  }
+  ASSERT_TRUE(device->drawTriangles(indices, 0, 1, 1, &errors)) << errors.last;
+  std::vector<uint32_t> own(size_t(kBackW) * kBackH);
+  ASSERT_TRUE(device->drawToBitmapData(own.data(), kBackW, kBackH, kBackW * 4, &errors));
+  ASSERT_TRUE(device->present(true, &errors));
+  if (threaded) EXPECT_GE(layer->workerScopes(), 3);
+  EXPECT_EQ(presented(kArea.xmin + 32, kArea.ymin + 12) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(presented(kArea.xmin + 2, kArea.ymin + 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(presented(2, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(own[size_t(12) * kBackW + 32] & 0xFFFFFF, 0x00FF00u);
+  releaseResources();
 }
 
 // The area decides whether the layer presents; a layer that goes hands

@@ -264,7 +264,8 @@ class HostPlatform final : public HeadlessPlatform {
   Stage3DDevice* create3DDevice(DisplayContext*, int32_t renderMode, int32_t profile, bool*, int32_t) override {
     std::string why;
     std::unique_ptr<gpu3d::Device3D> device =
-        host::create3DDevice(app_->glContexts(), renderMode, profile, app_->apiVersion(), why, app_->directDisplay());
+        host::create3DDevice(app_->glContexts(), renderMode, profile, app_->apiVersion(), why, app_->directDisplay(),
+                             app_->options().threadedSubmission3D);
     if (!device) app_->log(why);
     return device.release();
   }

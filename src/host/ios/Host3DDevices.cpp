@@ -3,8 +3,10 @@
 #include "gpu3d/GlDevice3D.h"
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
-#include "render/gl/stage3d/GlStage3DLayer.h"
+#include "platform/eagl/EaglContext.h"
 #include "render/gl/stage3d/GlContextScope.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
+#include "render/gl/stage3d/ShareGroupUploadContext.h"
 
 namespace qz::host {
 
@@ -27,10 +29,47 @@ constexpr int32_t kDirectEngine = 4;
 
 }  // namespace
 
-bool HostStage3DLayer::acquire(bool& forced) {
-  forced = false;
-  if (!gl_) return false;
+HostStage3DLayer::HostStage3DLayer(GlContexts* gl, bool threadedSubmission)
+    : gl_(gl), threaded_(threadedSubmission) {}
+
+HostStage3DLayer::~HostStage3DLayer() = default;
+
+bool HostStage3DLayer::workAllowed() {
   if (gl::GpuUseGate* gate = gl::gpuUseGate(); gate && !gate->gpuWorkAllowed()) {
+    gate->refuseBackgroundUse();
+    return false;
+  }
+  return usable_.load();
+}
+
+bool HostStage3DLayer::acquire(bool& forced) { return enter(forced, true); }
+
+// The player's thread asked the gate when it queued the record.
+bool HostStage3DLayer::acquireQueued(bool& forced) { return enter(forced, false); }
+
+gpu3d::UploadContext3D* HostStage3DLayer::uploadContext() {
+  if (!gl_ || !gl_->mainContext()) return nullptr;
+  if (!upload_) {
+    upload_ = std::make_unique<gl::ShareGroupUploadContext>(apiLevel());
+    upload_->setGroup(gl_->mainContext());
+  }
+  upload_->setUsable(usable_.load());
+  return upload_.get();
+}
+
+eagl::Context* HostStage3DLayer::movableContext() { return threaded_ && gl_ ? gl_->mainContext() : nullptr; }
+
+void HostStage3DLayer::setUsable(bool usable) {
+  usable_.store(usable);
+  if (upload_) upload_->setUsable(usable);
+}
+
+int HostStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs() : 0; }
+
+bool HostStage3DLayer::enter(bool& forced, bool consultGate) {
+  forced = false;
+  if (!gl_ || !usable_.load()) return false;
+  if (gl::GpuUseGate* gate = consultGate ? gl::gpuUseGate() : nullptr; gate && !gate->gpuWorkAllowed()) {
     gate->refuseBackgroundUse();
     return false;
   }
@@ -57,7 +96,8 @@ void HostStage3DLayer::releaseAcquire() {
 int HostStage3DLayer::apiLevel() const { return gl_ && gl_->mainApi() >= 3 ? 3 : 2; }
 
 std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMode, int32_t profile,
-                                                int32_t appVersion, std::string& why, DirectStageDisplay* direct) {
+                                                int32_t appVersion, std::string& why, DirectStageDisplay* direct,
+                                                bool threadedSubmission) {
   why.clear();
   if (!gl || gl->engineType() != kDirectEngine || gl->mainApi() < 2) {
     why = "no 3D device: Stage3D needs the direct render mode over OpenGL ES 2 or 3";
@@ -70,12 +110,14 @@ std::unique_ptr<gpu3d::Device3D> create3DDevice(GlContexts* gl, int32_t renderMo
   if (direct && direct->drawing()) {
     if (std::unique_ptr<gl::GlStage3DLayer> layer = direct->makeStage3DLayer()) {
       gl::GlStage3DLayer* l = layer.get();
+      l->setContext(gl->mainContext(), threadedSubmission);
       auto device = std::make_unique<HostGlDevice3D>(std::move(layer), profile, appVersion);
       l->attachDevice(device.get());
       return device;
     }
   }
-  return std::make_unique<HostGlDevice3D>(std::make_unique<HostStage3DLayer>(gl), profile, appVersion);
+  return std::make_unique<HostGlDevice3D>(std::make_unique<HostStage3DLayer>(gl, threadedSubmission), profile,
+                                          appVersion);
 }
 
 }  // namespace qz::host

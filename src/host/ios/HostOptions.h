@@ -24,6 +24,9 @@ struct HostOptions {
   /// for a save dialog's); an empty path cancels that dialog.
   std::vector<std::pair<bool, std::string>> dialogAnswers;
   bool help = false;
+  /// Stage3D devices submit their clears and draws from a worker thread (the platform's choice; runs that
+  /// compare the two ways turn it off).
+  bool threadedSubmission3D = true;
   /// What follows the first "--": the application's own arguments, given to
   /// content with its launch.
   std::vector<std::string> contentArgs;

@@ -65,6 +65,11 @@ Context::~Context() {
 bool Context::makeCurrent() {
   // Already current on this thread: no switch (a switch costs microseconds).
   if (tCurrent == this && eglGetCurrentContext() == static_cast<EGLContext>(context_)) return true;
+  // On loan to another thread: it comes back first (EGL refuses a context current elsewhere).
+  if (ContextLender* lender = loan_.load(std::memory_order_acquire)) {
+    lender->reclaim();
+    if (tCurrent == this && eglGetCurrentContext() == static_cast<EGLContext>(context_)) return true;
+  }
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_))) return false;
   tCurrent = this;
   return true;

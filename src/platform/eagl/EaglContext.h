@@ -6,6 +6,7 @@
 //
 // Callers never see a GL or EGL header: names are plain integers.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,8 +14,24 @@
 
 namespace qz::eagl {
 
+/// Whoever took a context to another thread and gives it back on request.
+class ContextLender {
+ public:
+  /// Makes the borrowing thread let go of the context; returns once it has (or at once when called on the
+  /// borrowing thread itself). The lender ends the loan before the context is made current again here.
+  virtual void reclaim() = 0;
+
+ protected:
+  ~ContextLender() = default;
+};
+
 /// One GL ES context. Contexts made with a `share` context share its
 /// textures, buffers and renderbuffers (one share group).
+///
+/// A context is current on one thread at a time. It may move to another
+/// thread on loan: the thread that lets go of it names the lender, and any
+/// later `makeCurrent` of it first asks the lender to take it back, so
+/// whoever uses it on the lending thread finds it there whatever moved it.
 class Context {
  public:
   /// A context of `api` (1, 2 or 3) in the share group of `share` (null: a
@@ -34,11 +51,18 @@ class Context {
   /// The renderer's name and version ("" when no context is current).
   static std::string describeCurrent();
 
+  /// Puts the context on loan to `lender`'s borrowing thread; the caller lets go of it on its own thread first.
+  void lend(ContextLender* lender) { loan_.store(lender, std::memory_order_release); }
+  /// The context came back (the lender's side, before it is made current again on the lending thread).
+  void endLoan() { loan_.store(nullptr, std::memory_order_release); }
+  bool onLoan() const { return loan_.load(std::memory_order_acquire) != nullptr; }
+
  private:
   Context(void* display, void* context, int api) : display_(display), context_(context), api_(api) {}
   void* display_;
   void* context_;
   int api_;
+  std::atomic<ContextLender*> loan_{nullptr};
 };
 
 /// A framebuffer with a colour renderbuffer (RGBA8) and a depth

@@ -10,11 +10,11 @@ void installGpuUseGate(GpuUseGate* gate) { gInstalledGate = gate; }
 GpuUseGate* gpuUseGate() { return gInstalledGate; }
 
 GlContextScope::GlContextScope(GlScopeContext& context, int32_t usage, const void* owner, int32_t expectedUsage,
-                               const void* expectedOwner, int32_t force) {
+                               const void* expectedOwner, int32_t force, bool consultGate) {
   // 1. No GPU work in the background. The flags are set before the gate
   // may throw, so the destructor of a half-made scope is never run on
   // anything held.
-  if (GpuUseGate* gate = gInstalledGate; gate && !gate->gpuWorkAllowed()) {
+  if (GpuUseGate* gate = consultGate ? gInstalledGate : nullptr; gate && !gate->gpuWorkAllowed()) {
     notEntered_ = wasNotReady_ = true;
     gate->refuseBackgroundUse();
     return;

@@ -73,9 +73,10 @@ class GlContextScope {
 
   /// Enters on `context` (see the class comment). When GPU work is refused
   /// the gate may raise a script error out of the constructor; the scope
-  /// then holds nothing.
+  /// then holds nothing. Off the player's thread the gate is not asked
+  /// (`consultGate` false): whoever handed the work over asked it.
   GlContextScope(GlScopeContext& context, int32_t usage, const void* owner, int32_t expectedUsage,
-                 const void* expectedOwner, int32_t force);
+                 const void* expectedOwner, int32_t force, bool consultGate = true);
   ~GlContextScope();
   GlContextScope(const GlContextScope&) = delete;
   GlContextScope& operator=(const GlContextScope&) = delete;

@@ -2,6 +2,7 @@
 
 #include "render/gl/GlPlatform.h"
 #include "render/gl/internal/Gles.h"
+#include "render/gl/stage3d/ShareGroupUploadContext.h"
 
 namespace qz::gl {
 
@@ -17,6 +18,28 @@ GlStage3DLayer::~GlStage3DLayer() {
 
 void GlStage3DLayer::attachDevice(const void* device) { device_ = device; }
 
+void GlStage3DLayer::setContext(eagl::Context* context, bool threadedSubmission) {
+  context_ = context;
+  threaded_ = context && threadedSubmission;
+}
+
+gpu3d::UploadContext3D* GlStage3DLayer::uploadContext() {
+  if (!context_) return nullptr;
+  if (!upload_) {
+    upload_ = std::make_unique<ShareGroupUploadContext>(apiLevel());
+    upload_->setGroup(context_);
+  }
+  upload_->setUsable(!disabled());
+  return upload_.get();
+}
+
+int GlStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs() : 0; }
+
+void GlStage3DLayer::setDisabled(bool disabled) {
+  disabled_.store(disabled);
+  if (upload_) upload_->setUsable(!disabled);
+}
+
 void GlStage3DLayer::detachDevice() {
   device_ = nullptr;
   if (display_ && secondary_ == 0 && display_->primaryStage3DLayer() == this) {
@@ -25,7 +48,7 @@ void GlStage3DLayer::detachDevice() {
   }
 }
 
-bool GlStage3DLayer::readyForUse() { return !disabled && display_ && display_->platformGl(); }
+bool GlStage3DLayer::readyForUse() { return !disabled() && display_ && display_->platformGl(); }
 
 bool GlStage3DLayer::activate(int32_t) {
   if (!display_->makeCurrent()) return false;
@@ -36,12 +59,28 @@ bool GlStage3DLayer::activate(int32_t) {
   return true;
 }
 
-bool GlStage3DLayer::acquire(bool& forced) {
+bool GlStage3DLayer::acquire(bool& forced) { return enter(forced, true); }
+
+// The player's thread asked the gate when it queued the record.
+bool GlStage3DLayer::acquireQueued(bool& forced) {
+  workerScopes_.fetch_add(1);
+  return enter(forced, false);
+}
+
+bool GlStage3DLayer::workAllowed() {
+  if (GpuUseGate* gate = gpuUseGate(); gate && !gate->gpuWorkAllowed()) {
+    gate->refuseBackgroundUse();
+    return false;
+  }
+  return !disabled();
+}
+
+bool GlStage3DLayer::enter(bool& forced, bool consultGate) {
   forced = false;
-  if (disabled || !display_ || scopeCount_ == kMaxScopes) return false;
+  if (disabled() || !display_ || scopeCount_ == kMaxScopes) return false;
   std::optional<GlContextScope>& scope = scopes_[scopeCount_];
   // The gate may raise the background error into the running script.
-  scope.emplace(*this, kUsageDevice, device_, kUsageDevice, device_, 0);
+  scope.emplace(*this, kUsageDevice, device_, kUsageDevice, device_, 0, consultGate);
   if (!scope->usable()) {
     scope.reset();
     return false;
@@ -62,7 +101,7 @@ int GlStage3DLayer::apiLevel() const {
 
 bool GlStage3DLayer::needsPowerOfTwo() const {
   const GLPlatform* p = display_ ? display_->platformGl() : nullptr;
-  return !disabled && p && p->powerOfTwoTextures_;
+  return !disabled() && p && p->powerOfTwoTextures_;
 }
 
 void GlStage3DLayer::setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
@@ -75,7 +114,7 @@ void GlStage3DLayer::setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int3
 }
 
 bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
-  if (disabled || !display_) return false;
+  if (disabled() || !display_) return false;
   frame_ = frame;
   if (secondary_ == 0) display_->planeChanged();
   bool ok;
@@ -95,7 +134,7 @@ bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
 
 bool GlStage3DLayer::drawPlane() {
   const GlRect& r = stageRect_;
-  if (disabled || !frame_.texture || frame_.textureWidth <= 0 || frame_.textureHeight <= 0 || r.xmax <= r.xmin ||
+  if (disabled() || !frame_.texture || frame_.textureWidth <= 0 || frame_.textureHeight <= 0 || r.xmax <= r.xmin ||
       r.ymax <= r.ymin)
     return false;
   glActiveTexture(GL_TEXTURE0);

@@ -8,9 +8,18 @@
 //
 // Every GL sequence of the device runs in a GlContextScope on the display's
 // usage lock (usage 5, the device as owner), so the device learns when the
-// display or anyone else used the GL in between. Player thread only.
+// display or anyone else used the GL in between.
+//
+// Given the context the display draws with, the layer also offers texture
+// upload workers a context of its share group, and (when asked) lets the
+// device lend that context to its submission worker: the worker then runs
+// the device's scopes, and the player's thread, whose every GL use begins
+// by making the context current, takes it back first (eagl's loans). Else
+// player thread only.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "gpu3d/Stage3DDeviceInterface.h"
@@ -18,6 +27,8 @@
 #include "render/gl/stage3d/GlContextScope.h"
 
 namespace qz::gl {
+
+class ShareGroupUploadContext;
 
 class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDirectPlane, public GlScopeContext {
  public:
@@ -35,9 +46,17 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   /// The device that draws through the layer (compared, never called).
   void attachDevice(const void* device);
   void detachDevice();
+  /// The context the display draws with (not owned; it outlives the layer): upload workers get a context of
+  /// its share group, and with `threadedSubmission` the device may lend it to its submission worker. Before the
+  /// device is made.
+  void setContext(eagl::Context* context, bool threadedSubmission);
 
   // The device's side.
   bool acquire(bool& forced) override;
+  bool acquireQueued(bool& forced) override;
+  bool workAllowed() override;
+  gpu3d::UploadContext3D* uploadContext() override;
+  eagl::Context* movableContext() override { return threaded_ ? context_ : nullptr; }
   void releaseAcquire() override;
   int apiLevel() const override;
   bool needsPowerOfTwo() const override;
@@ -57,10 +76,15 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   void deactivate() override {}
   void finish() override {}
 
-  /// The layer does nothing while set.
-  bool disabled = false;
+  /// The layer does nothing while set (a lost GL): upload workers are refused too. Any thread.
+  void setDisabled(bool disabled);
+  bool disabled() const { return disabled_.load(); }
+  /// Upload workers' runs through the layer's upload context so far.
+  int uploadRuns() const;
+  /// Scopes the device entered on its submission worker so far.
+  int workerScopes() const { return workerScopes_.load(); }
   const GlRect& stageRect() const { return stageRect_; }
-  bool presentedSinceClear() const { return presentedSinceClear_; }
+  bool presentedSinceClear() const { return presentedSinceClear_.load(); }
   /// Presents made (for tests).
   int32_t presents() const { return presents_; }
 
@@ -68,14 +92,21 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   GlDirectDisplayContext* display_;
   int32_t secondary_;
   const void* device_ = nullptr;
+  eagl::Context* context_ = nullptr;
+  bool threaded_ = false;
+  std::unique_ptr<ShareGroupUploadContext> upload_;
+  std::atomic<bool> disabled_{false};
+  std::atomic<int> workerScopes_{0};
   GlRect stageRect_;
   gpu3d::Stage3DFrame frame_;
-  bool presentedSinceClear_ = false;
+  /// Cleared by a scope's activation, which may run on the submission worker.
+  std::atomic<bool> presentedSinceClear_{false};
   int32_t presents_ = 0;
   /// The scopes of acquires not yet released, innermost last.
   static constexpr int kMaxScopes = 4;
   std::optional<GlContextScope> scopes_[kMaxScopes];
   int32_t scopeCount_ = 0;
+  bool enter(bool& forced, bool consultGate);
 };
 
 }  // namespace qz::gl
