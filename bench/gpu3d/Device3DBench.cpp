@@ -383,10 +383,12 @@ void BM_TextureUploadDirect(benchmark::State& state) {
 #ifdef QZ_BENCH_HOST_LAYER
 // The host's 3D device of the direct mode over the main context, whose every call acquires the layer. Outside a
 // frame each acquire makes the context current and each release yields it; inside the host's frame scope the
-// context stays current and nothing switches. Its frame must be the device's of the offscreen layer.
+// context stays current and nothing switches. Its frame must be the device's of the offscreen layer. A second
+// host device lends the main context to its submission worker, which executes the draws; the frame scope's end
+// takes the context back after the present.
 struct HostSide {
   host::GlContexts contexts;
-  std::unique_ptr<DeviceSide> side;
+  std::unique_ptr<DeviceSide> side, threaded;
   bool agree = false;
   HostSide() {
     Sides& s = sides();
@@ -395,7 +397,9 @@ struct HostSide {
     {
       host::MainContextScope frame(&contexts);
       side = std::make_unique<DeviceSide>(host::create3DDevice(&contexts, 0, -1, 0, why));
-      agree = side->ready && side->read(s.t) == s.ours;
+      threaded = std::make_unique<DeviceSide>(host::create3DDevice(&contexts, 0, -1, 0, why, nullptr, true));
+      agree = side->ready && threaded->ready && threaded->device->threadedSubmission() &&
+              side->read(s.t) == s.ours && threaded->read(s.t) == s.ours;
     }
     if (!agree) std::fprintf(stderr, "the host layer's frame differs: %s\n", why.c_str());
     gl().context->makeCurrent();
@@ -406,14 +410,14 @@ HostSide& hostSide() {
   return h;
 }
 
-void hostFrames(benchmark::State& state, bool inFrame) {
+void hostFrames(benchmark::State& state, bool inFrame, bool threaded = false) {
   HostSide& h = hostSide();
   if (!h.agree) return state.SkipWithError("no GL, no host device or the frames differ");
   host::GlContexts::yieldCurrent();
   for (auto _ : state) {
     std::optional<host::MainContextScope> frame;
     if (inFrame) frame.emplace(&h.contexts);
-    h.side->frame(sides().t);
+    (threaded ? h.threaded : h.side)->frame(sides().t);
     host::MainContextScope finish(&h.contexts);
     glFinish();
   }
@@ -422,8 +426,10 @@ void hostFrames(benchmark::State& state, bool inFrame) {
 }
 void BM_DrawFrameHostLayerPerCall(benchmark::State& state) { hostFrames(state, false); }
 void BM_DrawFrameHostLayerInFrame(benchmark::State& state) { hostFrames(state, true); }
+void BM_DrawFrameHostLayerThreaded(benchmark::State& state) { hostFrames(state, true, true); }
 BENCHMARK(BM_DrawFrameHostLayerPerCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrameHostLayerInFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrameHostLayerThreaded)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_DrawFrameDevice)->Unit(benchmark::kMillisecond);

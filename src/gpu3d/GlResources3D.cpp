@@ -215,17 +215,19 @@ void GlProgram3D::releaseGl() {
   if (!program_) return;
   if (!device()) {
     // The context went with the device: the names are gone with it.
-    program_.release();
+    program_->abandonNames();
+    program_.reset();
     return;
   }
   GlUse3D use(gl_);
   if (use.ok) {
     gl_->layer()->prepare();
     gl_->forgetProgram();
-    program_.reset();
   } else {
-    program_.release();
+    // A lost context: the names cannot be deleted, the object's memory still goes.
+    program_->abandonNames();
   }
+  program_.reset();
   sentValid = false;
 }
 

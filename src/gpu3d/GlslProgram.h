@@ -30,6 +30,9 @@ class GlslProgram {
   bool use();
   static bool unuse();
   uint32_t program() const { return program_; }
+  /// Forgets the GL names without GL calls (their context is gone or cannot be used): destroying the object
+  /// then touches no GL.
+  void abandonNames() { vertexShader_ = fragmentShader_ = program_ = 0; }
   const std::string& log() const { return log_; }
 
   /// True when the program exists and the linker kept the uniform (not cached).

@@ -18,6 +18,9 @@
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostOptions.h"
+#include "memory/gc/GC.h"
+#include "render/gl/GlDirectDisplayContext.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
 #include "hostworker_block.h"
 #include "player/workers/WorkerWorld.h"
 #include "support/gpu3d/ZeklAssembler.h"
@@ -148,6 +151,163 @@ void installStage3DScript(Stage3DSeen& seen) {
                w.set(layer, "y", intToValue(0));
              }
              if (seen.frames == seen.hideAt) w.set(layer, "visible", booleanToValue(false));
+           })});
+    w.call(layer, "requestContext3D", {w.s("auto"), w.s("baseline")});
+  };
+}
+
+// ---- Asynchronous uploads and threaded submission in the host
+
+constexpr int32_t kTexels = 8;
+
+uint32_t texel(int32_t x, int32_t y) {
+  return 0xFF000000u | uint32_t(x * 32) << 16 | uint32_t(y * 32) << 8 | uint32_t((x ^ y) * 32 + 16);
+}
+
+// What the content of the upload script did and saw. `held` keeps its
+// objects alive between frames (a stack-like collector root once the
+// player exists: zero-count reaping pins only what stacks point into).
+struct UploadRun {
+  ScriptValue held[8] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue,
+                         kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  enum Slot { kContext, kAsync, kSync, kIndices, kOut, kBitmap, kLate };
+  AppController* app = nullptr;
+  int32_t frames = 0, readyFrame = -1, errorId = 0, lateErrorId = 0;
+  bool lateReady = false;
+  int32_t drawnFrames = 0;
+  /// Pairs of draws a frame: enough to wrap the submission ring many times.
+  int32_t repeats = 150;
+  /// At this drawn frame, after its draws are queued: the layer loses its
+  /// GL, or the script disposes of its context (-1: never).
+  int32_t loseAt = -1, disposeAt = -1;
+  bool lost = false, disposed = false;
+  std::string driverAfterDispose;
+  std::vector<uint32_t> sampled;  ///< drawToBitmapData of the first drawn frame, top row first.
+};
+
+gl::GlStage3DLayer* primaryLayer(AppController* app) {
+  host::DirectStageDisplay* d = app ? app->directDisplay() : nullptr;
+  return d ? static_cast<gl::GlStage3DLayer*>(d->direct()->primaryStage3DLayer()) : nullptr;
+}
+
+WorkerScript scriptOf(ScriptValue v) {
+  WorkerScript w;
+  w.core = static_cast<PlayerVmCore*>(valueObject(v)->core());
+  w.top = static_cast<PlayerToplevel*>(valueObject(v)->toplevel());
+  return w;
+}
+
+ScriptValue listenerIn(const WorkerScript& w, test::Listener::Body body) {
+  test::ApiCalls a;
+  a.core = w.core;
+  a.top = w.top;
+  return a.listener(std::move(body));
+}
+
+// A listener that keeps an ErrorEvent's number.
+ScriptValue errorInto(const WorkerScript& w, int32_t& into) {
+  return listenerIn(w, [&into](ScriptValue e) { into = valueToInt32(scriptOf(e).get(e, "errorID")); });
+}
+
+// Its document: once it has a context, an 8 x 8 bitmap goes into one
+// texture asynchronously and into another synchronously; from the frame
+// after "textureReady", each frame draws the first texture on the left
+// half and the second on the right half, `repeats` times over, reads the
+// first such frame back and presents.
+void installUploadScript(UploadRun& run) {
+  test::hostWorkerEntry() = [](PlayerVmCore*) {};
+  test::hostWorkerDocument() = [&run](ScriptObject* self) {
+    WorkerScript w = scriptOf(objectToValue(self));
+    ScriptValue stage = w.get(objectToValue(self), "stage");
+    ScriptValue layer = w.top->getPublicProperty(w.get(stage, "stage3Ds"), w.core->internUintString(0));
+    w.set(layer, "x", intToValue(kX));
+    w.set(layer, "y", intToValue(kY));
+    w.call(layer, "addEventListener", {w.s("error"), errorInto(w, run.errorId)});
+    w.call(layer, "addEventListener", {w.s("context3DCreate"), listenerIn(w, [&run](ScriptValue e) {
+             WorkerScript w = scriptOf(e);
+             ScriptValue c = w.get(w.get(e, "target"), "context3D");
+             run.held[UploadRun::kContext] = c;
+             w.call(c, "configureBackBuffer", {intToValue(kBackW), intToValue(kBackH), intToValue(0),
+                                               booleanToValue(false)});
+             ScriptValue bmp = w.make(w.api(abc_apilib::kClass_BitmapData),
+                                      {intToValue(kTexels), intToValue(kTexels), booleanToValue(false), intToValue(0)});
+             run.held[UploadRun::kBitmap] = bmp;
+             for (int32_t y = 0; y < kTexels; ++y)
+               for (int32_t x = 0; x < kTexels; ++x)
+                 w.call(bmp, "setPixel32", {intToValue(x), intToValue(y), doubleToValue(w.core, texel(x, y))});
+             ScriptValue texture[2];
+             for (ScriptValue& t : texture)
+               t = w.call(c, "createTexture", {intToValue(kTexels), intToValue(kTexels), w.s("bgra"), kFalseValue});
+             run.held[UploadRun::kAsync] = texture[0];
+             run.held[UploadRun::kSync] = texture[1];
+             w.call(texture[0], "addEventListener",
+                    {w.s("textureReady"), listenerIn(w, [&run](ScriptValue) { run.readyFrame = run.frames; })});
+             w.call(texture[0], "addEventListener", {w.s("error"), errorInto(w, run.errorId)});
+             w.call(texture[0], "uploadFromBitmapDataAsync", {bmp});
+             w.call(texture[1], "uploadFromBitmapData", {bmp});
+             ScriptValue p = w.call(c, "createProgram");
+             w.call(p, "upload", {program(w, "vertex\n mov o0, a0\n mov v0, a1"),
+                                  program(w, "fragment\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n mov o0, t0")});
+             // Two quads, left and right, with the texture's top row at the top.
+             ScriptValue vertices = w.call(c, "createVertexBuffer", {intToValue(8), intToValue(5)});
+             w.call(vertices, "uploadFromVector",
+                    {numberVector(w, {-1, 1, 0, 0, 0, 0, 1, 0, 1, 0, -1, -1, 0, 0, 1, 0, -1, 0, 1, 1,
+                                      0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, -1, 0, 0, 1, 1, -1, 0, 1, 1}),
+                     intToValue(0), intToValue(8)});
+             ScriptValue indices = w.call(c, "createIndexBuffer", {intToValue(12)});
+             w.call(indices, "uploadFromVector",
+                    {uintVector(w, {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6}), intToValue(0), intToValue(12)});
+             run.held[UploadRun::kIndices] = indices;
+             w.call(c, "setProgram", {p});
+             w.call(c, "setVertexBufferAt", {intToValue(0), vertices, intToValue(0), w.s("float3")});
+             w.call(c, "setVertexBufferAt", {intToValue(1), vertices, intToValue(3), w.s("float2")});
+             run.held[UploadRun::kOut] = w.make(w.api(abc_apilib::kClass_BitmapData),
+                                                {intToValue(kBackW), intToValue(kBackH), kTrueValue, intToValue(0)});
+           })});
+    w.call(objectToValue(self), "addEventListener", {w.s("enterFrame"), listenerIn(w, [&run](ScriptValue e) {
+             WorkerScript w = scriptOf(e);
+             ++run.frames;
+             ScriptValue c = run.held[UploadRun::kContext];
+             if (!isObjectValue(c) || run.readyFrame < 0 || run.readyFrame == run.frames || run.lost || run.disposed)
+               return;
+             w.call(c, "clear", {doubleToValue(w.core, 0), doubleToValue(w.core, 0), doubleToValue(w.core, 0)});
+             ScriptValue indices = run.held[UploadRun::kIndices];
+             for (int32_t k = 0; k < run.repeats; ++k) {
+               w.call(c, "setTextureAt", {intToValue(0), run.held[UploadRun::kAsync]});
+               w.call(c, "drawTriangles", {indices, intToValue(0), intToValue(2)});
+               w.call(c, "setTextureAt", {intToValue(0), run.held[UploadRun::kSync]});
+               w.call(c, "drawTriangles", {indices, intToValue(6), intToValue(2)});
+             }
+             if (run.drawnFrames == run.loseAt || run.drawnFrames == run.disposeAt) {
+               // With the frame's draws still queued: a late asynchronous upload, then the loss or the dispose.
+               ScriptValue late =
+                   w.call(c, "createTexture", {intToValue(kTexels), intToValue(kTexels), w.s("bgra"), kFalseValue});
+               run.held[UploadRun::kLate] = late;
+               w.call(late, "addEventListener", {w.s("error"), errorInto(w, run.lateErrorId)});
+               w.call(late, "addEventListener",
+                      {w.s("textureReady"), listenerIn(w, [&run](ScriptValue) { run.lateReady = true; })});
+               if (run.drawnFrames == run.loseAt) {
+                 run.lost = true;
+                 primaryLayer(run.app)->setDisabled(true);
+                 w.call(late, "uploadFromBitmapDataAsync", {run.held[UploadRun::kBitmap]});
+                 w.call(c, "present");
+               } else {
+                 run.disposed = true;
+                 w.call(late, "uploadFromBitmapDataAsync", {run.held[UploadRun::kBitmap]});
+                 w.call(c, "dispose");
+                 run.driverAfterDispose = w.text(w.get(c, "driverInfo"));
+               }
+               return;
+             }
+             if (run.drawnFrames++ == 0) {
+               ScriptValue out = run.held[UploadRun::kOut];
+               w.call(c, "drawToBitmapData", {out});
+               for (int32_t y = 0; y < kBackH; ++y)
+                 for (int32_t x = 0; x < kBackW; ++x)
+                   run.sampled.push_back(
+                       uint32_t(valueToNumber(w.call(out, "getPixel32", {intToValue(x), intToValue(y)}))));
+             }
+             w.call(c, "present");
            })});
     w.call(layer, "requestContext3D", {w.s("auto"), w.s("baseline")});
   };
@@ -295,6 +455,85 @@ TEST_F(Stage3DRunTest, OtherRenderModesAnswerWithError3702) {
     EXPECT_FALSE(seen.created) << mode;
     EXPECT_EQ(seen.errorId, 3702) << mode << "\n" << log;
     EXPECT_EQ(app.surface().pixel(kX + 2, kY + 2) & 0xFFFFFF, 0xFFFFFFu) << mode;
+  }
+}
+
+// The host's direct mode gives the content's Stage3D both worker paths: an
+// asynchronous upload runs on its worker through a context of the main
+// context's share group and answers "textureReady" with the texels a
+// synchronous upload leaves, and the frames' clears and draws run on the
+// submission worker, between the player thread's own GL uses, with the
+// frames a synchronous device shows.
+TEST_F(Stage3DRunTest, TheDirectModeUploadsAndSubmitsOnWorkersWithTheSynchronousPictures) {
+  std::vector<uint32_t> shown[2];
+  for (const bool threaded : {true, false}) {
+    UploadRun run;
+    installUploadScript(run);
+    std::string log;
+    HostOptions o = options(bundle("direct"));
+    o.threadedSubmission3D = threaded;
+    AppController app(o, true, [&log](const std::string& l) { log += l + "\n"; });
+    run.app = &app;
+    ASSERT_TRUE(app.launch()) << log;
+    if (!app.glContexts() || app.glContexts()->engineType() != 4) GTEST_SKIP() << "no OpenGL ES context here";
+    CollectorRoot keep(app.player()->collector(), run.held, sizeof run.held, CollectorRoot::kStackLike);
+    for (int i = 0; i < 6; ++i) app.tick();
+    ASSERT_GE(run.readyFrame, 0) << "error " << run.errorId << "\n" << log;
+    ASSERT_GE(run.drawnFrames, 2) << log;
+    gl::GlStage3DLayer* layer = primaryLayer(&app);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->uploadRuns(), 1) << threaded;
+    if (threaded) {
+      EXPECT_GT(layer->workerScopes(), 2 * run.repeats * run.drawnFrames);
+    } else {
+      EXPECT_EQ(layer->workerScopes(), 0);
+    }
+    // Both halves show the bitmap's texels, 4 x 6 pixels each.
+    ASSERT_EQ(run.sampled.size(), size_t(kBackW) * kBackH);
+    int wrong = 0;
+    for (int32_t y = 0; y < kBackH; ++y)
+      for (int32_t x = 0; x < kBackW; ++x)
+        wrong += (run.sampled[size_t(y) * kBackW + x] & 0xFFFFFF) != (texel((x % 32) / 4, y / 6) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0) << threaded;
+    const StageSurface& frame = app.surface();
+    std::string error;
+    EXPECT_TRUE(frame.writePng(threaded ? "stage3d_uploads_threaded.png" : "stage3d_uploads_synchronous.png", error))
+        << error;
+    for (int32_t y = 0; y < frame.height(); ++y)
+      for (int32_t x = 0; x < frame.width(); ++x) shown[threaded ? 0 : 1].push_back(frame.pixel(x, y));
+    EXPECT_EQ(frame.pixel(kX + 2, kY + 2) & 0xFFFFFF, texel(0, 0) & 0xFFFFFF);
+    EXPECT_EQ(frame.pixel(kX + kBackW - 2, kY + kBackH - 2) & 0xFFFFFF, texel(7, 7) & 0xFFFFFF);
+    EXPECT_EQ(frame.pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+}
+
+// With a frame's draws still queued for the submission worker and a late
+// asynchronous upload started: a layer that loses its GL refuses both (the
+// upload ends in 3790), and a context disposed of drains and stops its
+// worker, the upload hearing nothing; the host runs on either way.
+TEST_F(Stage3DRunTest, LossAndDisposalWithWorkQueuedEndCleanly) {
+  for (const bool lose : {true, false}) {
+    UploadRun run;
+    (lose ? run.loseAt : run.disposeAt) = 1;
+    installUploadScript(run);
+    std::string log;
+    AppController app(options(bundle("direct")), true, [&log](const std::string& l) { log += l + "\n"; });
+    run.app = &app;
+    ASSERT_TRUE(app.launch()) << log;
+    if (!app.glContexts() || app.glContexts()->engineType() != 4) GTEST_SKIP() << "no OpenGL ES context here";
+    CollectorRoot keep(app.player()->collector(), run.held, sizeof run.held, CollectorRoot::kStackLike);
+    for (int i = 0; i < 6; ++i) app.tick();
+    ASSERT_EQ(lose ? run.lost : run.disposed, true) << log;
+    const int32_t frames = run.frames;
+    for (int i = 0; i < 3; ++i) app.tick();
+    EXPECT_EQ(run.frames, frames + 3);
+    EXPECT_FALSE(run.lateReady) << lose;
+    EXPECT_EQ(run.lateErrorId, lose ? 3790 : 0) << log;
+    if (!lose) EXPECT_EQ(run.driverAfterDispose.find("OpenGL"), std::string::npos) << run.driverAfterDispose;
+    // The main context is usable on the player's thread again.
+    host::MainContextScope current(app.glContexts());
+    EXPECT_TRUE(current.current());
   }
 }
 
