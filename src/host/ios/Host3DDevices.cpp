@@ -34,13 +34,7 @@ HostStage3DLayer::HostStage3DLayer(GlContexts* gl, bool threadedSubmission)
 
 HostStage3DLayer::~HostStage3DLayer() = default;
 
-bool HostStage3DLayer::workAllowed() {
-  if (gl::GpuUseGate* gate = gl::gpuUseGate(); gate && !gate->gpuWorkAllowed()) {
-    gate->refuseBackgroundUse();
-    return false;
-  }
-  return usable_.load();
-}
+bool HostStage3DLayer::workAllowed() { return !gl::gpuWorkRefused() && usable_.load(); }
 
 bool HostStage3DLayer::acquire(bool& forced) { return enter(forced, true); }
 
@@ -69,10 +63,7 @@ int HostStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs() : 0;
 bool HostStage3DLayer::enter(bool& forced, bool consultGate) {
   forced = false;
   if (!gl_ || !usable_.load()) return false;
-  if (gl::GpuUseGate* gate = consultGate ? gl::gpuUseGate() : nullptr; gate && !gate->gpuWorkAllowed()) {
-    gate->refuseBackgroundUse();
-    return false;
-  }
+  if (consultGate && gl::gpuWorkRefused()) return false;
   if (depth_ == 0) {
     scope_.emplace(gl_);
     if (!scope_->current()) {

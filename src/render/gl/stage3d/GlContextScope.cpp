@@ -9,16 +9,20 @@ GpuUseGate* gInstalledGate = nullptr;
 void installGpuUseGate(GpuUseGate* gate) { gInstalledGate = gate; }
 GpuUseGate* gpuUseGate() { return gInstalledGate; }
 
+bool gpuWorkRefused() {
+  GpuUseGate* gate = gInstalledGate;
+  if (!gate || gate->gpuWorkAllowed()) return false;
+  gate->refuseBackgroundUse();
+  return true;
+}
+
 GlContextScope::GlContextScope(GlScopeContext& context, int32_t usage, const void* owner, int32_t expectedUsage,
                                const void* expectedOwner, int32_t force, bool consultGate) {
   // 1. No GPU work in the background. The flags are set before the gate
   // may throw, so the destructor of a half-made scope is never run on
   // anything held.
-  if (GpuUseGate* gate = consultGate ? gInstalledGate : nullptr; gate && !gate->gpuWorkAllowed()) {
-    notEntered_ = wasNotReady_ = true;
-    gate->refuseBackgroundUse();
-    return;
-  }
+  notEntered_ = wasNotReady_ = true;
+  if (consultGate && gpuWorkRefused()) return;
   // 2. The context and its lock.
   context_ = &context;
   wasNotReady_ = !context.readyForUse();

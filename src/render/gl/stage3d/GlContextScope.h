@@ -63,6 +63,9 @@ class GpuUseGate {
 /// Process-wide; the host's, or null. Main thread only.
 void installGpuUseGate(GpuUseGate* gate);
 GpuUseGate* gpuUseGate();
+/// True when the installed gate refuses GPU work now; it has then told
+/// running script (which may throw out of this call).
+bool gpuWorkRefused();
 
 class GlContextScope {
  public:

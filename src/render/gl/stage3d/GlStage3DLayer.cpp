@@ -67,13 +67,7 @@ bool GlStage3DLayer::acquireQueued(bool& forced) {
   return enter(forced, false);
 }
 
-bool GlStage3DLayer::workAllowed() {
-  if (GpuUseGate* gate = gpuUseGate(); gate && !gate->gpuWorkAllowed()) {
-    gate->refuseBackgroundUse();
-    return false;
-  }
-  return !disabled();
-}
+bool GlStage3DLayer::workAllowed() { return !gpuWorkRefused() && !disabled(); }
 
 bool GlStage3DLayer::enter(bool& forced, bool consultGate) {
   forced = false;
