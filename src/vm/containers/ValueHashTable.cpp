@@ -205,6 +205,61 @@ void ValueHashTable::adoptPairs(const ScriptValue* pairs, uint32_t count) {
   if (gc->isMarking()) gc->barrierSlow(b->container());
 }
 
+// NOTE: the steps of put(), add()'s growth test, grow() and rehashInto() on
+// plain words; a change to one of them changes this too (the tests compare
+// the two layouts).
+uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, uint32_t startPairs, bool marks,
+                                    ScriptValue* words, uint32_t maxWords, uint32_t* live) {
+  uint32_t capacity = 2 * pairsFor(startPairs);
+  if (capacity > maxWords) return 0;
+  ScriptValue* w = words;
+  const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
+  // A grown layout is built past the current one, then moved down: the
+  // words past the current layout are always zero.
+  uint32_t held = 0;
+  for (uint32_t p = 0; p < count; ++p) {
+    const ScriptValue key = pairs[2 * p];
+    uint32_t i = find(key, w, capacity, marks);
+    const bool isNew = (w[i] & m) != (key & m);
+    if (isNew) {
+      w[i] = key;
+      ++held;
+    }
+    w[i + 1] = pairs[2 * p + 1];
+    if (!isNew || 5u * held + 5u < 2u * capacity) continue;
+    const uint32_t grown = 2 * capacity;
+    if (capacity + grown > maxWords) return 0;
+    ScriptValue* g = w + capacity;
+    held = 0;
+    for (uint32_t j = 0; j < capacity; j += 2) {
+      if (isDeadOrEmpty(w[j])) continue;
+      uint32_t k = find(w[j], g, grown, marks);
+      g[k] = w[j];
+      g[k + 1] = w[j + 1];
+      ++held;
+    }
+    std::memmove(w, g, size_t{grown} * 8);
+    std::memset(w + grown, 0, size_t{capacity} * 8);
+    capacity = grown;
+  }
+  *live = held;
+  return capacity;
+}
+
+void ValueHashTable::takeLayout(const ScriptValue* from, uint32_t live) {
+  ValueHashTableEntries* b = block();
+  GC* gc = GC::of(b);
+  const void* container = b->container();
+  ScriptValue* w = b->words();
+  const uint32_t n = capacity();
+  for (uint32_t i = 0; i < n; i += 2) {
+    if (!from[i]) continue;
+    storeValueInit(gc, container, w + i, from[i]);
+    storeValueInit(gc, container, w + i + 1, from[i + 1]);
+  }
+  count_ = live;
+}
+
 bool ValueHashTable::atLoadLimit() const {
   if (!block()) return true;
   return 5u * count_ + 5u >= 2u * capacity();

@@ -1,6 +1,7 @@
 #include "vm/object/DispatchTable.h"
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cassert>
 
@@ -33,12 +34,13 @@ DispatchTable::DispatchTable(Traits* traits, DispatchTable* base, Toplevel* topl
   base_.setAt(base);
   traits_.setAt(traits);
   creator_ = base ? base->creator_ : genericInstanceCreator();
+  std::fill(std::begin(inlineSlotProbes_), std::end(inlineSlotProbes_), kIntKindFlip);
 }
 
 DispatchTable::~DispatchTable() = default;
 
 void DispatchTable::cacheSlotEntries(const SlotEntry* entries, uint32_t count) {
-  for (uint32_t i = 0; i < kInlineSlotWords; ++i) inlineSlotWords_[i] = i < count ? entries[i].binding : 0;
+  for (uint32_t i = 0; i < kInlineSlotWords; ++i) inlineSlotProbes_[i] = (i < count ? slotAccessWord(entries[i].binding) : 0) ^ kIntKindFlip;
   slotEntries_ = entries;
 }
 

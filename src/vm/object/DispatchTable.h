@@ -55,17 +55,23 @@ class DispatchTable : public FinalizableObject {
   /// The traits' strong copy of their slot array, once a slot access has
   /// seen it made; else null. Saves the slot paths a load through traits().
   const SlotEntry* slotEntries() const { return slotEntries_; }
-  /// Caches `entries` (`count` of them) and the binding words of the first
+  /// Caches `entries` (`count` of them) and the access words of the first
   /// kInlineSlotWords in the table itself.
   void cacheSlotEntries(const SlotEntry* entries, uint32_t count);
-  /// Slots whose binding words the table keeps in itself once cached: the
+  /// Slots whose access words the table keeps in itself once cached: the
   /// slot paths read them one load sooner than through slotEntries().
   static constexpr uint32_t kInlineSlotWords = 16;
-  /// The binding word of slot `index` kept here; 0 when none is (a slot's
-  /// word is never 0: slots lie after the object's fixed part).
-  uint32_t inlineSlotWord(uint32_t index) const {
-    return index < kInlineSlotWords ? inlineSlotWords_[index] : 0;
+  /// The access word of slot `index` kept here: the slot's byte offset in
+  /// bits 4-31 and its storage kind in bits 0-3 (slotAccessWord()); 0 when
+  /// none is kept (a slot never lies at offset 0).
+  uint32_t inlineSlotWord(uint32_t index) const { return inlineSlotProbe(index) ^ kIntKindFlip; }
+  /// The same word as the table keeps it, with the int kind's bit flipped:
+  /// an int slot's kind bits read 0 and its offset is unchanged, so the int
+  /// read is one test and a shift; a slot without a word reads 4.
+  uint32_t inlineSlotProbe(uint32_t index) const {
+    return __builtin_expect(index < kInlineSlotWords, 1) ? inlineSlotProbes_[index] : kIntKindFlip;
   }
+  static constexpr uint32_t kIntKindFlip = 4;
 
   bool isLinked() const { return linked_ != 0; }
   void setLinked() { linked_ = 1; }
@@ -122,7 +128,7 @@ class DispatchTable : public FinalizableObject {
   const SlotEntry* slotEntries_ = nullptr;
   uint8_t linked_ = 0;                        ///< 1 once filled
   uint32_t methodCount_ = 1;                  ///< method environment words that follow
-  uint32_t inlineSlotWords_[kInlineSlotWords] = {};  ///< see inlineSlotWord()
+  uint32_t inlineSlotProbes_[kInlineSlotWords];  ///< see inlineSlotProbe(); set by the constructor
   uintptr_t interfaceSlots_[kInterfaceSlots] = {};  ///< MethodEnv pointers or stub words
   // followed by methodCount_ MethodEnv pointers
 };

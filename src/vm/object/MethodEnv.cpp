@@ -657,8 +657,20 @@ ScriptObject* MethodEnv::newObject(ScriptValue* top, int32_t count) {
   DispatchTable* table = (s && s->objectInstanceTable) ? s->objectInstanceTable(toplevel()) : nullptr;
   if (!table) throwError(this, ErrorId::CorruptAbc);
   ScriptObject* proto = s->objectPrototype ? s->objectPrototype(toplevel()) : nullptr;
-  ScriptObject* obj = ScriptObject::create(table, proto, count);
   VmCore* c = core();
+  if (count > 0 && count <= ScriptObject::kMaxHeldPairs) {
+    // The stores below, laid out before the object is made: made at the size
+    // they end at, it never grows while it is filled.
+    ScriptValue pairs[2 * ScriptObject::kMaxHeldPairs];
+    for (int32_t i = 0; i < count; ++i) {
+      ScriptValue n = top[-2 * i - 1];
+      if (!isStringValue(n)) throwError(this, ErrorId::NullObjectReference);
+      pairs[2 * i] = ScriptObject::dynamicKeyOf(stringToValue(c->internString(valueString(n))));
+      pairs[2 * i + 1] = top[-2 * i];
+    }
+    if (ScriptObject* made = ScriptObject::createHolding(table, proto, count, pairs, count)) return made;
+  }
+  ScriptObject* obj = ScriptObject::create(table, proto, count);
   for (int32_t i = 0; i < count; ++i) {
     ScriptValue v = top[-2 * i];
     ScriptValue n = top[-2 * i - 1];

@@ -66,6 +66,7 @@ bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
   return true;
 }
 void tableAdd(ValueHashTable* t, ScriptValue key, ScriptValue value, Toplevel* toplevel) { t->add(key, value, toplevel); }
+void tableTakeLayout(ValueHashTable* t, const ScriptValue* words, uint32_t live) { t->takeLayout(words, live); }
 void tableRemove(ValueHashTable* t, ScriptValue key) { t->remove(key); }
 bool tableContains(ValueHashTable* t, ScriptValue key) { return t->contains(key); }
 size_t tableStorageWords(const ValueHashTable* t) {
@@ -103,6 +104,25 @@ ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate,
       ScriptObject(table, delegate);
   auto* record = reinterpret_cast<ValueHashTable*>(objectBytes(o) + t->dynamicTablePosition());
   tableInitEmbedded(record, objectBytes(o) + at, capacity, at);
+  return o;
+}
+
+ScriptObject* ScriptObject::createHolding(DispatchTable* table, ScriptObject* delegate, int32_t capacity,
+                                          const ScriptValue* pairs, int32_t count) {
+  Traits* t = table->traits();
+  if (count <= 0 || count > kMaxHeldPairs || capacity < 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 ||
+      t->hasFlag(kTraitsTableByPointer))
+    return nullptr;
+  // Room for the largest layout kMaxHeldPairs made at their own count may
+  // need (16 pairs grow once, to 32, from a layout of 16).
+  constexpr uint32_t kWords = 96;
+  ScriptValue words[kWords] = {};
+  uint32_t live = 0;
+  uint32_t n = ValueHashTable::layOutAdds(pairs, static_cast<uint32_t>(count), static_cast<uint32_t>(capacity), true,
+                                          words, kWords, &live);
+  if (!n) return nullptr;
+  ScriptObject* o = create(table, delegate, static_cast<int32_t>(n / 2));
+  tableTakeLayout(o->dynamicTable(), words, live);
   return o;
 }
 

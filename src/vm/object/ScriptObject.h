@@ -77,6 +77,19 @@ class ScriptObject : public RefCountedObject {
   /// object when it is small.
   static ScriptObject* create(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
 
+  /// Pairs createHolding lays out on its own stack.
+  static constexpr int32_t kMaxHeldPairs = 24;
+  /// A dynamic object made as create(table, delegate, capacity) followed by
+  /// setByValue of each of the `count` pairs at `pairs` in turn (keys as
+  /// stored: dynamicKeyOf of interned names), holding every pair where those
+  /// stores leave it (so enumerating it gives the same order), but made at
+  /// the size they end at: its table never grows while it is filled. Null,
+  /// with nothing made, when the object's table is not one laid out in the
+  /// object or the pairs are past what it lays out on the stack; the caller
+  /// then makes it the plain way.
+  static ScriptObject* createHolding(DispatchTable* table, ScriptObject* delegate, int32_t capacity,
+                                     const ScriptValue* pairs, int32_t count);
+
   ScriptObject(DispatchTable* table, ScriptObject* delegate);
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
@@ -197,27 +210,32 @@ class ScriptObject : public RefCountedObject {
   CountedBarrierPointer<ScriptObject> delegate_;  ///< prototype for dynamic lookups; may be null
 };
 
-// NOTE: the slot paths below read a slot's binding word from the table
-// itself for the first slots (the table keeps their words once the type's
-// strong copy of its slot array exists), else from that copy through the
-// table's borrowed pointer, and handle, in place, the kinds whose value
-// needs no allocation, no conversion call and no write barrier; everything
-// else (the first access before the copy exists, Number and float reads,
-// reference stores, values that need converting) goes to the general path,
-// which stays the reference the tests compare with. Keeping every kind
-// inline was rejected: the barrier and the conversions would bloat every
-// compiled body's call site.
+// NOTE: the slot paths below read a slot's access word (byte offset and
+// storage kind, see slotAccessWord and inlineSlotProbe) from the table
+// itself for the first slots (the table keeps them once the type's strong
+// copy of its slot array exists), else its binding word from that copy
+// through the table's borrowed pointer, and handle, in place, the kinds
+// whose value needs no allocation, no conversion call and no write barrier;
+// everything else (the first access before the copy exists, Number and
+// float reads, reference stores, values that need converting) goes to the
+// general path, which stays the reference the tests compare with. An int
+// slot among the first is tested before anything else and falls through:
+// object, table, word, value, with one test and no taken branch. Keeping
+// every kind inline was rejected: the barrier and the conversions would
+// bloat every compiled body's call site.
 inline ScriptValue ScriptObject::getSlotValue(uint32_t index) {
-  uint32_t word = table_->inlineSlotWord(index);
+  const char* base = reinterpret_cast<const char*>(this);
+  uint32_t probe = table_->inlineSlotProbe(index);
+  if (__builtin_expect((probe & 15) == 0, 1)) return intToValue(*reinterpret_cast<const int32_t*>(base + (probe >> 4)));
+  uint32_t word = probe ^ DispatchTable::kIntKindFlip;
+  uint32_t offset = word >> 4;
   if (!word) [[unlikely]] {
     const SlotEntry* slots = table_->slotEntries();
     if (!slots) return getSlotValueSlow(index);
     word = slots[index].binding;
+    offset = slotByteOffset(word);
   }
-  const char* at = reinterpret_cast<const char*>(this) + slotByteOffset(word);
-  // int first: the commonest typed slot, and a test is cheaper than the
-  // switch's indirect jump.
-  if ((word & 15) == 4) return intToValue(*reinterpret_cast<const int32_t*>(at));
+  const char* at = base + offset;
   switch (word & 15) {
     case 0: return *reinterpret_cast<const ScriptValue*>(at);
     case 1: return *reinterpret_cast<const ScriptValue*>(at) | TAG_STRING;
@@ -233,17 +251,21 @@ inline ScriptValue ScriptObject::getSlotValue(uint32_t index) {
 }
 
 inline void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
-  uint32_t word = table_->inlineSlotWord(index);
+  char* base = reinterpret_cast<char*>(this);
+  uint32_t probe = table_->inlineSlotProbe(index);
+  if (__builtin_expect((probe & 15) == 0 && isIntValue(value), 1)) {
+    *reinterpret_cast<uint32_t*>(base + (probe >> 4)) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
+    return;
+  }
+  uint32_t word = probe ^ DispatchTable::kIntKindFlip;
+  uint32_t offset = word >> 4;
   if (!word) [[unlikely]] {
     const SlotEntry* slots = table_->slotEntries();
     if (!slots) return setSlotValueSlow(index, value);
     word = slots[index].binding;
+    offset = slotByteOffset(word);
   }
-  char* at = reinterpret_cast<char*>(this) + slotByteOffset(word);
-  if ((word & 15) == 4 && isIntValue(value)) {
-    *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(static_cast<uint64_t>(valueIntPayload(value)));
-    return;
-  }
+  char* at = base + offset;
   switch (word & 15) {
     case 4:
     case 5:

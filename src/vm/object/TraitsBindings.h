@@ -65,6 +65,14 @@ inline uint32_t slotByteOffset(uint32_t slotWord) { return (slotWord >> 4) * 4; 
 inline uint32_t makeSlotWord(uint32_t byteOffset, SlotStorageKind kind) {
   return ((byteOffset / 4) << 4) | static_cast<uint32_t>(kind);
 }
+/// A slot binding word with its position turned into bytes (bits 4-31) and
+/// the kind kept (bits 0-3), as the dispatch table keeps its first slots'
+/// words: the inline slot paths add the offset without scaling it. 0 for a
+/// slot too far into its object to say so in 28 bits.
+inline uint32_t slotAccessWord(uint32_t slotWord) {
+  uint32_t offset = slotByteOffset(slotWord);
+  return offset < (1u << 28) ? (offset << 4) | (slotWord & 15) : 0;
+}
 /// Storage kind for a slot of declared type `type` (null: the any type).
 SlotStorageKind slotStorageKindFor(const Traits* type);
 /// Kinds 0 to 3 hold references that tracing and clean-up must see.

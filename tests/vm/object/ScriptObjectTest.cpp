@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
+#include <vector>
 #include <iterator>
 #include <string>
 
@@ -411,6 +413,62 @@ TEST_F(ScriptObjectTest, ObjectsMadeWithRoomCarryTheirTable) {
   EXPECT_EQ(bag->getByValue(name("m8")), kUndefinedValue);
 }
 
+// An object made holding its pairs is the one the stores make: the same
+// words in the same places (so the same enumeration), counts and values,
+// for every count it takes, with repeated names, index names and names
+// whose hashes meet; only the tables it grew through are missing.
+TEST_F(ScriptObjectTest, AnObjectMadeHoldingItsPairsIsTheOneItsStoresMake) {
+  std::mt19937 random(62);
+  // On the stack and rooted: the collector sees every name and value.
+  constexpr size_t kPool = 45;
+  ScriptValue pool[kPool] = {};
+  ScriptValue pairs[2 * ScriptObject::kMaxHeldPairs + 2] = {};
+  CollectorRoot poolRoot(gc(), pool, sizeof pool);
+  CollectorRoot pairsRoot(gc(), pairs, sizeof pairs);
+  for (size_t i = 0; i < 40; ++i) pool[i] = name(("p" + std::to_string(i)).c_str());
+  const int indexNames[] = {0, 7, 64, 4096, 123456};
+  for (size_t i = 0; i < 5; ++i) pool[40 + i] = name(std::to_string(indexNames[i]).c_str());
+  for (int round = 0; round < 400; ++round) {
+    const int32_t count = 1 + static_cast<int32_t>(round % ScriptObject::kMaxHeldPairs);
+    for (int32_t i = 0; i < count; ++i) {
+      // Repeats one time in five: the last value stands.
+      pairs[2 * i] = ScriptObject::dynamicKeyOf(pool[random() % (random() % 5 ? kPool : 4)]);
+      pairs[2 * i + 1] = random() % 2 ? intToValue(static_cast<int32_t>(random() % 1000))
+                                   : uninterned(("value " + std::to_string(round * 100 + i)).c_str());
+    }
+    ScriptObject* plain = newBag(nullptr, count);
+    for (int32_t i = 0; i < count; ++i) plain->setByValue(pairs[2 * i], pairs[2 * i + 1]);
+    ScriptObject* held = keep(ScriptObject::createHolding(bagTable_, nullptr, count, pairs, count));
+    ASSERT_NE(held, nullptr) << count;
+    ValueHashTable* a = plain->dynamicTable();
+    ValueHashTable* b = held->dynamicTable();
+    ASSERT_EQ(a->capacity(), b->capacity()) << count;
+    EXPECT_EQ(a->count(), b->count());
+    for (uint32_t w = 0; w < a->capacity(); ++w) ASSERT_EQ(a->words()[w], b->words()[w]) << count << " word " << w;
+    std::vector<ScriptValue> namesA, namesB;
+    for (int32_t e = 0; (e = plain->nextNameIndex(e)) != 0;) namesA.push_back(plain->nextName(e));
+    for (int32_t e = 0; (e = held->nextNameIndex(e)) != 0;) namesB.push_back(held->nextName(e));
+    EXPECT_EQ(namesA, namesB);
+    // Each held value is counted once by each object.
+    for (int32_t i = 0; i < count; ++i) {
+      ScriptValue v = held->getByValue(pairs[2 * i]);
+      if (isStringValue(v)) EXPECT_EQ(valueString(v)->refCount(), 2u) << count;
+    }
+  }
+  // Nothing is made where the table is not laid out in the object, or for
+  // more pairs than the stack layout takes.
+  ScriptValue one[2] = {name("k"), intToValue(1)};
+  EXPECT_EQ(ScriptObject::createHolding(dictTable_, nullptr, 1, one, 1), nullptr);
+  EXPECT_EQ(ScriptObject::createHolding(pointTable_, nullptr, 1, one, 1), nullptr);
+  for (int32_t i = 0; i <= ScriptObject::kMaxHeldPairs; ++i) {
+    pairs[2 * i] = pool[static_cast<size_t>(i)];
+    pairs[2 * i + 1] = intToValue(i);
+  }
+  EXPECT_EQ(ScriptObject::createHolding(bagTable_, nullptr, ScriptObject::kMaxHeldPairs + 1, pairs,
+                                        ScriptObject::kMaxHeldPairs + 1),
+            nullptr);
+}
+
 TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {
   ScriptObject* dict = keep(ScriptObject::create(dictTable_, nullptr));
   dict->setByValue(name("k"), intToValue(1));
@@ -768,7 +826,7 @@ TEST_F(ScriptObjectTest, TheInlineSlotPathsAgreeWithTheGeneralOnes) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(pointTable_->slotEntries(), copy);
   for (uint32_t i = 0; i < pointT_->copiedSlotEntryCount(); ++i) {
-    EXPECT_EQ(pointTable_->inlineSlotWord(i), i < DispatchTable::kInlineSlotWords ? copy[i].binding : 0u) << i;
+    EXPECT_EQ(pointTable_->inlineSlotWord(i), i < DispatchTable::kInlineSlotWords ? slotAccessWord(copy[i].binding) : 0u) << i;
   }
   EXPECT_EQ(pointTable_->inlineSlotWord(DispatchTable::kInlineSlotWords), 0u);
   DispatchTable* wordless = src_->keep(DispatchTable::create(gc(), pointT_, objectTable_, nullptr, 1));

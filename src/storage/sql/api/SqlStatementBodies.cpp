@@ -151,13 +151,17 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
           playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
         });
     if (!converted) continue;
-    pairs[2 * kept] = cx.at(names, uint32_t(c));
+    pairs[2 * kept] = ScriptObject::dynamicKeyOf(cx.at(names, uint32_t(c)));
     pairs[2 * kept + 1] = value;
     ++kept;
   }
-  // The names are interned already; the values are stored in column order.
-  ScriptObject* object =
-      ScriptObject::create(objectClass->instanceTable(), objectClass->prototype(), kept ? roomFor(kept) : 0);
+  // The names are interned already; the values are stored in column order, by one layout of the pairs where
+  // the row's table can take it.
+  DispatchTable* table = objectClass->instanceTable();
+  const int32_t room = kept ? roomFor(kept) : 0;
+  if (ScriptObject* held = ScriptObject::createHolding(table, objectClass->prototype(), room, pairs, int32_t(kept)))
+    return objectToValue(held);
+  ScriptObject* object = ScriptObject::create(table, objectClass->prototype(), room);
   for (size_t k = 0; k < kept; ++k) object->setByValue(pairs[2 * k], pairs[2 * k + 1]);
   return objectToValue(object);
 }
