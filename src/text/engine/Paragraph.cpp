@@ -6,6 +6,7 @@
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineComposer.h"
 #include "text/engine/LineProgram.h"
+#include "text/engine/shaping/DefaultPositions.h"
 #include "text/engine/shaping/Shaper.h"
 #include "text/engine/unicode/CaseTransform.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
@@ -102,6 +103,17 @@ void markRotatedGroup(GlyphRun* run, int32_t first, int32_t end, int32_t rotatio
 void analyseParagraph(GlyphRun* run, LinePolicy* policy) {
   analyzeBreaks(run, 0, run->count, policy);
   analyseParagraphs(run, 0, run->count);
+}
+
+void prepareLayout(GlyphRun* run, bool vertical) {
+  if (run->count == 0 || run->error != 0) return;
+  // Rotations add up: a wide character turned back a quarter stands upright in a line turned a quarter.
+  resolveAutoRotation(run, 0, run->count, vertical ? 1 : 0, 0);
+}
+
+void applyBaselines(GlyphRun* run, int32_t begin, int32_t end, const int32_t table[kBaselineSlots]) {
+  if (run->error != 0 || begin >= end) return;
+  applyBaselineOffsets(run, begin, std::min(end, run->count), BaselineTable{table, kBaselineSlots});
 }
 
 int32_t shapeWholeParagraph(GlyphRun* run, uint32_t resolution) {

@@ -58,6 +58,9 @@ void markRotatedGroup(GlyphRun* run, int32_t first, int32_t end, int32_t rotatio
 /// The analysis passes over the whole run: break opportunities with `policy`,
 /// then bidi levels, clusters, words and scripts.
 void analyseParagraph(GlyphRun* run, LinePolicy* policy);
+/// Layout preparation before shaping: items of automatic rotation turn a quarter (to stand upright) when they are
+/// wide characters of a `vertical` line, else not at all.
+void prepareLayout(GlyphRun* run, bool vertical);
 /// Shapes the whole run (no fallback fonts); the new item count.
 int32_t shapeWholeParagraph(GlyphRun* run, uint32_t resolution);
 
@@ -72,6 +75,9 @@ bool dominantFontOf(const GlyphRun* run, int32_t begin, int32_t end, EngineFont*
 /// Fills `out` for `font` at `pointSize` (zeros without a font); `baselineZero` is the block's code 0..5.
 void baselineTable(uint32_t* errorOut, const EngineFont* font, uint32_t pointSize, int32_t baselineZero,
                    bool vertical, int32_t out[kBaselineSlots]);
+
+/// Gives the items [begin, end) their baseline offsets from a line's baseline table.
+void applyBaselines(GlyphRun* run, int32_t begin, int32_t end, const int32_t table[kBaselineSlots]);
 
 /// The raw text index of item `index` (the run's text end for index == count).
 int32_t rawIndexOf(const GlyphRun* run, int32_t index);

@@ -72,9 +72,10 @@ class SoftHyphenIterator {
   SoftHyphenIterator& operator=(const SoftHyphenIterator&) = delete;
 
   /// What the composer is handed for one line of `paragraph`, shaped with `shaping` as the paragraph was.
-  Hyphenator* forLine(const PreparedParagraph* paragraph, uint32_t shaping) {
+  Hyphenator* forLine(const PreparedParagraph* paragraph, uint32_t shaping, bool vertical) {
     paragraph_ = paragraph;
     shaping_ = shaping;
+    vertical_ = vertical;
     return &hyphenator_;
   }
 
@@ -143,6 +144,7 @@ class SoftHyphenIterator {
     }
     appendRaw(run, current_ + 1, end_);
     analyseParagraph(run, par.policy);
+    prepareLayout(run, vertical_);
     shapeWholeParagraph(run, shaping_);
     if (run->error != 0) {
       *errorOut = run->error;
@@ -163,6 +165,7 @@ class SoftHyphenIterator {
   Points points_{{valid, next, makeCandidate, destroyCandidate}, this};
   const PreparedParagraph* paragraph_ = nullptr;
   uint32_t shaping_ = 0;
+  bool vertical_ = false;
   int32_t start_ = 0, end_ = 0;  ///< The word's raw text range.
   int32_t current_ = -1;         ///< The soft hyphen of the candidate; -1 before the first.
 };
@@ -480,6 +483,7 @@ void ensureShaped(MethodEnv* env, TextBlock block) {
   te::GlyphRun* run = native->paragraph->run;
   {
     EngineLockScope engine;
+    te::prepareLayout(run, block._lineRotation() == 3);
     te::shapeWholeParagraph(run, native->useNonLinearScaling(env) ? kNonLinearScaling : 0);
   }
   raiseRunError(env, run->error);
@@ -561,7 +565,7 @@ int32_t composeLine(TextBlock block, int32_t begin, int32_t end, double width, b
   te::api::SoftHyphenIterator* softHyphens = nativeOf(block)->hyphenator.get();
   EngineLockScope engine;
   return te::fillLine(paragraph->run, begin, end, composerWidth(width), fitSomething ? 1 : 0, 0, paragraph->policy,
-                      &tabs.provider, &matcher.matcher, softHyphens ? softHyphens->forLine(paragraph, shaping) : nullptr, result);
+                      &tabs.provider, &matcher.matcher, softHyphens ? softHyphens->forLine(paragraph, shaping, block._lineRotation() == 3) : nullptr, result);
 }
 
 // Composing a line again takes back the hyphens the lines after it spliced into the paragraph. When the last line
@@ -631,6 +635,7 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
   }
   // 9-10. Baselines and the raw text range.
   native->baselineTable(env, run, begin, s.result.nextStart, vertical, s.baselines);
+  te::applyBaselines(run, begin, s.result.nextStart, s.baselines);
   int32_t textBegin = te::rawIndexOf(run, begin);
   int32_t textEnd = s.result.nextStart >= run->count ? int32_t(paragraph->rawText.size())
                                                      : te::rawIndexOf(run, s.result.nextStart);

@@ -414,6 +414,65 @@ TEST_F(TextLineCreationTest, ARotatedElementIsOneGroupAsWideAsItsTextIsTall) {
   });
 }
 
+// Each line's baselines place its glyphs (y down in the dump): a baseline shift moves its element's glyphs down by
+// as much, and a small run aligned on the ideographic centre of a larger one sits higher than on its roman baseline.
+TEST_F(TextLineCreationTest, BaselineShiftsAndAlignmentsPlaceTheGlyphs) {
+  inPlayer(world.player(), [&] {
+    // The y of each glyph in the line's dump, in order.
+    auto glyphYs = [&](ScriptValue line) {
+      std::string dump = text(call(line, "dump"));
+      std::vector<double> ys;
+      for (size_t at = dump.find("<glyph"); at != std::string::npos; at = dump.find("<glyph", at + 1)) {
+        size_t y = dump.find(" y='", at);
+        ys.push_back(std::stod(dump.substr(y + 4)));
+      }
+      return ys;
+    };
+    ScriptValue raised = format();
+    set(raised, "baselineShift", n(6));
+    std::vector<double> ys =
+        glyphYs(create(block(make(kClass_GroupElement, {elements({textElement("ab", format()),
+                                                                  textElement("cd", raised)})}))));
+    ASSERT_EQ(ys.size(), 4u);
+    EXPECT_DOUBLE_EQ(ys[0], 0);
+    EXPECT_DOUBLE_EQ(ys[1], 0);
+    EXPECT_NEAR(ys[2], 6, 0.001);
+    EXPECT_NEAR(ys[3], 6, 0.001);
+    // Small text on the large text's ideographic centre instead of its roman baseline.
+    auto mixed = [&](const char* alignment) {
+      ScriptValue small = format(8);
+      set(small, "alignmentBaseline", s(alignment));
+      return glyphYs(create(block(make(kClass_GroupElement, {elements({textElement("AB", format(32)),
+                                                                        textElement("cd", small)})}))));
+    };
+    std::vector<double> roman = mixed("roman"), centred = mixed("ideographicCenter");
+    ASSERT_EQ(roman.size(), 4u);
+    ASSERT_EQ(centred.size(), 4u);
+    EXPECT_DOUBLE_EQ(roman[2], 0);
+    EXPECT_LT(centred[2], roman[2] - 4);
+    EXPECT_DOUBLE_EQ(centred[0], roman[0]);
+  });
+}
+
+// In a line turned a quarter to the right, wide characters of automatic rotation turn back to stand upright;
+// narrow ones lie along the line. Unturned lines leave both unturned.
+TEST_F(TextLineCreationTest, AutomaticRotationKeepsWideCharactersUprightInTurnedLines) {
+  inPlayer(world.player(), [&] {
+    ScriptValue cjk = make(kClass_FontDescription, {s("Noto Sans CJK JP")});
+    auto rotations = [&](const char* lineRotation) {
+      ScriptValue blk = block(textElement(u"\u65E5\u672Cab", make(kClass_ElementFormat, {cjk, n(16)})));
+      set(blk, "lineRotation", s(lineRotation));
+      ScriptValue line = create(blk);
+      std::string out;
+      for (int32_t c = 0; c < 4; ++c)
+        out += text(call(line, "getAtomTextRotation", {call(line, "getAtomIndexAtCharIndex", {i(c)})})) + " ";
+      return out;
+    };
+    EXPECT_EQ(rotations("rotate90"), "rotate270 rotate270 rotate0 rotate0 ");
+    EXPECT_EQ(rotations("rotate0"), "rotate0 rotate0 rotate0 rotate0 ");
+  });
+}
+
 TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
   inPlayer(world.player(), [&] {
     // Left to right: one atom a character, edges increasing, centres inside.
