@@ -725,6 +725,7 @@ void TextBlock_setTextJustifier(TextBlock self, TextJustifier value_, MethodEnv*
       t != apiBaseClass(env, kClass_EastAsianJustifier)->instanceTraits())
     invalid(env);
   self._textJustifier(value_);
+  self.operator->()->dropEngineRules();
   invalidateAllLines(env, self);
 }
 

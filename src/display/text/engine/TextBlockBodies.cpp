@@ -170,13 +170,13 @@ class SoftHyphenIterator {
   int32_t current_ = -1;         ///< The soft hyphen of the candidate; -1 before the first.
 };
 
-PreparedParagraph::~PreparedParagraph() {
-  GlyphRun::destroy(run);
-  releaseLinePolicy(policy);
-}
+PreparedParagraph::~PreparedParagraph() { GlyphRun::destroy(run); }
 
 TextBlockObject::TextBlockObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
-TextBlockObject::~TextBlockObject() = default;
+TextBlockObject::~TextBlockObject() {
+  paragraph.reset();
+  releaseLinePolicy(rules_);
+}
 
 // NOTE: not the context's own allocator: a block or a line may be collected after the engine context went (a
 // player's globals go before its last objects), and a finaliser must not make a context anew. Nor the page heap's
@@ -437,9 +437,10 @@ void addElementRuns(Preparation& p, ContentElement element) {
   throwError(p.env, ErrorId::ParameterWrongType);
 }
 
-te::LinePolicy* policyOf(MethodEnv* env, TextBlock block, EngineAllocator* allocator, std::string* locale) {
+te::LinePolicy* policyOf(MethodEnv* env, TextBlock block, EngineAllocator* allocator) {
   TextJustifier j = block._textJustifier();
-  *locale = utf8Of(j._locale());
+  std::string text = utf8Of(j._locale());
+  std::string* locale = &text;
   uint32_t error = 0;
   te::LinePolicy* policy = nullptr;
   if (j.raw()->traits() == apiBaseClass(env, kClass_EastAsianJustifier)->instanceTraits()) {
@@ -871,6 +872,20 @@ bool TextBlockObject::tokenMatchesAt(int32_t index, const uint16_t* token, int32
   return std::equal(token, token + length, text.begin() + index);
 }
 
+LinePolicy* TextBlockObject::engineRules(MethodEnv* env) {
+  if (!rules_) rules_ = policyOf(env, TextBlock(this), blockAllocator());
+  return rules_;
+}
+
+void TextBlockObject::dropEngineRules() {
+  paragraph.reset();
+  hyphenator.reset();
+  fontOwners.owners.clear();
+  creationState = CreationState::Nothing;
+  releaseLinePolicy(rules_);
+  rules_ = nullptr;
+}
+
 bool TextBlockObject::useNonLinearScaling(MethodEnv* env) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   Player* player = core ? core->player() : nullptr;
@@ -1014,8 +1029,7 @@ void TextBlockObject::prepareParagraph(MethodEnv* env) {
   uint32_t error = 0;
   paragraph->run = te::GlyphRun::create(te::api::blockAllocator(), &error, block._bidiLevel());
   if (!paragraph->run) raiseRunError(env, error ? error : 1);
-  std::string locale;
-  paragraph->policy = policyOf(env, block, te::api::blockAllocator(), &locale);
+  paragraph->policy = engineRules(env);
   // 3. The tree, element by element.
   Preparation p{env, block, native, paragraph->run, &paragraph->spans};
   ContentElement content = block._content();

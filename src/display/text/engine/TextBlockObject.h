@@ -43,7 +43,7 @@ struct PreparedParagraph {
 
   GlyphRun* run = nullptr;        ///< Owned.
   std::vector<FormatSpan> spans;  ///< In text order.
-  LinePolicy* policy = nullptr;   ///< Owned; made from the block's justifier.
+  LinePolicy* policy = nullptr;   ///< The block's engine rules when it was prepared; not owned.
   std::vector<uint16_t> rawText;  ///< The content's raw text, for decimal tab tokens and soft hyphens.
 };
 
@@ -110,6 +110,11 @@ class TextBlockObject : public ScriptObject {
   bool behaviourBit() const { return (behaviourFlags & kBehaviourTabAtLineEnd) != 0; }
   /// Whether the content's raw text at `index` starts with the `length` units of `token` (decimal tab stops).
   bool tokenMatchesAt(int32_t index, const uint16_t* token, int32_t length) const;
+  /// The line composer's rules made from the stored justifier, made on first use and kept until the justifier is
+  /// replaced (scripts cannot change the stored one: it is a private clone).
+  LinePolicy* engineRules(MethodEnv* env);
+  /// The stored justifier was replaced: its rules go, and the paragraph that was prepared with them.
+  void dropEngineRules();
   /// Whether shaping asks for device advances: only when the player supports non-linear font scaling and the
   /// block's applyNonLinearFontScaling is set.
   bool useNonLinearScaling(MethodEnv* env);
@@ -129,6 +134,7 @@ class TextBlockObject : public ScriptObject {
   uint32_t behaviourFlags = 0;  ///< The behaviour-flag word of the last creation's or preparation's caller.
 
  private:
+  LinePolicy* rules_ = nullptr;  ///< Owned; see engineRules.
   // NOTE: weak: a line the script let go of must not be kept alive by its block.
   BarrierPointer<GCWeakRef> lastCreatedLine_;  ///< The weak cell of the last created line; traced.
 };

@@ -473,6 +473,21 @@ TEST_F(TextLineCreationTest, AutomaticRotationKeepsWideCharactersUprightInTurned
   });
 }
 
+// The block composes with rules made once from its justifier; a new justifier brings new rules.
+TEST_F(TextLineCreationTest, ANewJustifierBringsItsRules) {
+  inPlayer(world.player(), [&] {
+    ScriptValue blk = block(textElement("The quick brown fox jumps over the lazy dog", format()));
+    ScriptValue loose = create(blk, kNullValue, 200);
+    EXPECT_LT(number(get(loose, "textWidth")), 199);
+    EXPECT_LT(number(get(create(blk, kNullValue, 200), "textWidth")), 199);
+    set(blk, "textJustifier", make(kClass_SpaceJustifier, {s("en"), s("allIncludingLast")}));
+    EXPECT_EQ(validity(loose), "invalid");
+    ScriptValue justified = create(blk, kNullValue, 200);
+    EXPECT_NEAR(number(get(justified, "textWidth")), 200, 0.01);
+    EXPECT_NEAR(number(get(justified, "unjustifiedTextWidth")), number(get(loose, "textWidth")), 0.01);
+  });
+}
+
 TEST_F(TextLineCreationTest, AtomsFollowTheVisualOrder) {
   inPlayer(world.player(), [&] {
     // Left to right: one atom a character, edges increasing, centres inside.
