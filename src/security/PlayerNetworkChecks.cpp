@@ -48,6 +48,14 @@ void PlayerNetworkChecks::runInHostEntry(void (*work)(void*), void* data) {
   });
 }
 
+// Warnings and errors of the policy code reach the trace output while error
+// reporting is on (information stays in policyfiles.txt).
+void PlayerNetworkChecks::consoleLine(int32_t level, const std::string& line) {
+  const PlayerGlobals* globals = player_->globals();
+  if (level == 0 || !globals || !globals->config.errorReportingEnable) return;
+  player_->traceOutput(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')).c_str());
+}
+
 bool PlayerNetworkChecks::policyLogPath(std::string* path, bool* append) {
   PlayerGlobals* globals = player_->globals();
   if (!globals || !globals->config.policyFileLog || !globals->fileSystem) return false;

@@ -103,6 +103,7 @@ class SocketPolicyFetchTest : public testing::Test {
     saved_ = world.globals.fileSystem;
     world.globals.fileSystem = &logs_;
     world.globals.config.policyFileLog = true;
+    world.globals.config.errorReportingEnable = true;
     std::remove(logPath().c_str());
     requester_ = world.player().securityRegistry().contextForUrl("http://a.example/m.swf", 10, true);
   }
@@ -225,6 +226,7 @@ TEST_F(SocketPolicyFetchTest, EveryAnswerOfANamedLocationEndsTheFetchAsItShould)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     std::remove(logPath().c_str());
+    world.player().traceLines.clear();
     const std::string host = freshLoopbackHost();
     SocketPolicyServer server(host, 0, row.mode, policyAllowing("a.example", "5000"));
     ASSERT_NE(server.port(), 0);
@@ -242,8 +244,14 @@ TEST_F(SocketPolicyFetchTest, EveryAnswerOfANamedLocationEndsTheFetchAsItShould)
     EXPECT_EQ(verdicts[0], row.verdict);
     EXPECT_EQ(policies().activeSocketFetches(), 0);
     std::string expected;
-    for (const auto& [prefix, id] : row.log) expected += std::string(prefix) + id + "\n";
+    std::vector<std::string> traced;
+    for (const auto& [prefix, id] : row.log) {
+      expected += std::string(prefix) + id + "\n";
+      if (prefix != kOk) traced.push_back(std::string(prefix) + id);
+    }
     EXPECT_EQ(policyLog(), expected);
+    // With error reporting on, warnings and errors are traced too.
+    EXPECT_EQ(world.player().traceLines, traced);
     if (row.state == State::kRefused) {
       // For good: 10 s on, the same location is not fetched again.
       world.player().clock += 10000;
