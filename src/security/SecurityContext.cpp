@@ -366,6 +366,12 @@ bool SecurityContext::canAccessRootContent() const {
   return root && canAccessRelaxed(root);
 }
 
+bool SecurityContext::canLegacyAccessRootContent() const {
+  const SecurityContext* root = registry ? registry->rootContext() : nullptr;
+  if (root && root->actionScript3_ && !actionScript3_) return false;
+  return canAccessRootContent();
+}
+
 bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
   if (other && !actionScript3_ && !other->actionScript3_ && swfVersion_ <= 8 && other->swfVersion_ < 9) return true;
   return canAccess(other);

@@ -185,6 +185,9 @@ class SecurityContext {
   /// Whether this context may script the player's root content (its
   /// registry's root context); false before the root registered.
   bool canAccessRootContent() const;
+  /// The same for the older script layer: never into ActionScript 3 root
+  /// content from content that is not.
+  bool canLegacyAccessRootContent() const;
   /// The allow list of SWF 8 and later content, its own.
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
   void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }

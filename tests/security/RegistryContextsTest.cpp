@@ -48,6 +48,37 @@ TEST_F(RegistryContextsTest, AnImportContextSharesItsLoadersRecordAndIsJudgedByT
   }
 }
 
+// Scripting the root content: ActionScript 3 content by the script rules,
+// content of the older layer as well but never into an ActionScript 3 root.
+TEST_F(RegistryContextsTest, TheRootContentIsReachedByItsOwnDomainAndOldContentNeverReachesAnAs3Root) {
+  struct Row {
+    const char* root;
+    bool rootAs3;
+    const char* content;
+    int32_t version;
+    bool as3;
+    bool access;
+    bool legacyAccess;
+  } rows[] = {
+      {"http://a.example/root.swf", true, "http://a.example/child.swf", 10, true, true, true},
+      {"http://a.example/root.swf", true, "http://a.example/old.swf", 8, false, true, false},
+      {"http://a.example/root.swf", true, "http://b.example/child.swf", 10, true, false, false},
+      {"http://a.example/root.swf", false, "http://a.example/old.swf", 8, false, true, true},
+      // Before SWF 9 on both sides, the older layer reaches across domains.
+      {"http://a.example/root.swf", false, "http://b.example/old.swf", 8, false, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.root) + " <- " + row.content);
+    SecurityContextRegistry fresh{nullptr};
+    SecurityContext* root = fresh.contextForUrl(row.root, row.rootAs3 ? 10 : 8, row.rootAs3);
+    SecurityContext* content = fresh.contextForUrl(row.content, row.version, row.as3);
+    EXPECT_FALSE(content->canLegacyAccessRootContent()) << "no root yet";
+    fresh.setRootContext(root);
+    EXPECT_EQ(content->canAccessRootContent(), row.access);
+    EXPECT_EQ(content->canLegacyAccessRootContent(), row.legacyAccess);
+  }
+}
+
 TEST_F(RegistryContextsTest, ARemoteRecordIsTheExactRecordOfTheHost) {
   PlayerDomainRecord* byHost = registry.remoteRecordForHost("B.Example");
   ASSERT_NE(byHost, nullptr);
