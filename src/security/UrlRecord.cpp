@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "memory/base/CStringUtil.h"
+#include "memory/base/CodePages.h"
+#include "memory/base/TextEncoding.h"
+#include "memory/heap/FixedMalloc.h"
 #include "memory/base/PryleString.h"
 #include "security/IpAddress.h"
 #include "security/SecurityContext.h"
@@ -730,6 +733,31 @@ void UrlRecord::securityDomainName(PryleString* out, SecurityContext* context, b
   PryleString host(hostName.text() ? hostName.text() : "");
   hostToHttpUrl(&host);
   *out = domainOfUrlText(host.text(), exact);
+}
+
+namespace {
+
+// Replaces each of the record's texts by `convert`'s copy when it gives one.
+template <class Convert>
+void convertTexts(UrlRecord& record, Convert convert) {
+  for (PryleString* text : {&record.url, &record.hostPart, &record.path}) {
+    if (!text->text()) continue;
+    char* copy = convert(text->text());
+    if (copy && *copy) *text = copy;
+    if (copy) runtimeFree(copy);
+  }
+}
+
+}  // namespace
+
+void UrlRecord::toUtf8FromCodePage(bool mark) {
+  convertTexts(*this, [](const char* t) { return convertToUtf8(t, kEncodingSystemNative, NativeCodePage::MacRoman); });
+  if (mark) converted = true;
+}
+
+void UrlRecord::toSystemEncoding(bool mark) {
+  convertTexts(*this, [](const char* t) { return systemEncodingCopy(t, NativeCodePage::MacRoman); });
+  if (mark) converted = true;
 }
 
 }  // namespace qz

@@ -61,6 +61,13 @@ class UrlRecord {
   /// context's exact-settings switch, which this read locks. A record
   /// without a URL leaves `out` as it is.
   void securityDomainName(PryleString* out, SecurityContext* context, bool forceExact) const;
+  /// `url`, `hostPart` and `path` read as text of the platform's native
+  /// code page and replaced by their UTF-8 (each where that gives a text);
+  /// `converted` set when `mark`.
+  void toUtf8FromCodePage(bool mark);
+  /// The other way: the three texts in the native code page for system
+  /// calls (ASCII texts stay as they are).
+  void toSystemEncoding(bool mark);
 
   PryleString url;       ///< As stored: resolved, IP host canonical.
   PryleString hostPart;  ///< Straight from the authority; null for file, app and unrecognised URLs.

@@ -30,6 +30,7 @@
 #include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/PythonServer.h"
 
 namespace qz::test {
 namespace {
@@ -70,39 +71,14 @@ long ffprobeSamples(const std::string& n) {
 // The server runs until this object goes.
 class SoundServer {
  public:
-  SoundServer() {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::string dir = folder();
-      execlp("python3", "python3", QZ_SOUND_HTTP_SERVER, dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    if (f && fscanf(f, "%d", &port_) != 1) port_ = 0;
-    if (f) fclose(f);
-  }
-  ~SoundServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+  SoundServer() : server_(QZ_SOUND_HTTP_SERVER, {folder()}) {}
   /// Lets one held response send the rest of its file.
-  void release() { (void)!write(stdin_, "release\n", 8); }
-  std::string url(const std::string& p) const { return "http://127.0.0.1:" + std::to_string(port_) + p; }
-  int port() const { return port_; }
+  void release() { server_.writeLine("release"); }
+  std::string url(const std::string& p) const { return "http://127.0.0.1:" + std::to_string(port()) + p; }
+  int port() const { return server_.port(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
+  PythonServer server_;
 };
 
 class SoundLoadTest : public ApiPlayerTest {

@@ -812,26 +812,12 @@ TEST_F(SecurityContextPlayerTest, ThePlayersNavigationCheckIsTheSecurityLayers) 
   });
 }
 
-// A log folder of a temporary directory.
-class TempLogFolder final : public SettingsFileSystem {
- public:
-  explicit TempLogFolder(std::string folder) : folder_(std::move(folder)) {}
-  bool configurationFolder(std::string&) override { return false; }
-  bool logFolder(std::string& folder) override {
-    folder = folder_;
-    return true;
-  }
-
- private:
-  std::string folder_;
-};
-
 // Without the networking layer's transport a request that needs a policy
 // file is refused in the next frame, and the log says why.
 TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
   entered([&] {
     const std::string folder = testing::TempDir();
-    TempLogFolder logs(folder);
+    test::LogFolder logs(folder);
     PlayerGlobals* globals = player().globals();
     ASSERT_NE(globals, nullptr);
     SettingsFileSystem* saved = globals->fileSystem;

@@ -3,8 +3,6 @@
 // request bytes and answers as each case says; the player's clock is
 // virtual, and the test waits only on the sockets' own readiness.
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
+#include "support/PythonServer.h"
 #include "support/player/TestPlayer.h"
 
 namespace qz {
@@ -41,56 +41,13 @@ std::string freshLoopbackHost() {
   return "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw));
 }
 
-// The python server, listening until this object goes.
-class SocketPolicyServer {
- public:
-  SocketPolicyServer(const std::string& host, int port, const char* mode, const std::string& policy = "") {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const std::string portText = std::to_string(port);
-      const char* argv[] = {"python3", QZ_SOCKET_POLICY_SERVER, "--host", host.c_str(), "--port", portText.c_str(),
-                            "--mode", mode, "--policy", policy.c_str(), nullptr};
-      execvp("python3", const_cast<char* const*>(argv));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    if (f && fscanf(f, "%d", &port_) != 1) port_ = 0;
-    if (f) fclose(f);
-  }
-  ~SocketPolicyServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  /// 0 when it could not listen.
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
-
-class PolicyLogFolder final : public SettingsFileSystem {
- public:
-  explicit PolicyLogFolder(std::string folder) : folder_(std::move(folder)) {}
-  bool configurationFolder(std::string&) override { return false; }
-  bool logFolder(std::string& folder) override {
-    folder = folder_;
-    return true;
-  }
-
- private:
-  std::string folder_;
-};
+// The python policy server on `host` and `port` (0: a free one), answering as `mode` says.
+std::unique_ptr<test::PythonServer> policyServer(const std::string& host, int port, const char* mode,
+                                                 const std::string& policy = "") {
+  return std::make_unique<test::PythonServer>(
+      QZ_SOCKET_POLICY_SERVER,
+      std::vector<std::string>{"--host", host, "--port", std::to_string(port), "--mode", mode, "--policy", policy});
+}
 
 std::string policyAllowing(const char* domain, const char* ports) {
   return std::string("<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"") + domain +
@@ -180,7 +137,7 @@ class SocketPolicyFetchTest : public testing::Test {
   std::vector<int> verdicts;
 
  private:
-  PolicyLogFolder logs_;
+  test::LogFolder logs_;
   SettingsFileSystem* saved_ = nullptr;
   SecurityContext* requester_ = nullptr;
 };
@@ -228,9 +185,9 @@ TEST_F(SocketPolicyFetchTest, EveryAnswerOfANamedLocationEndsTheFetchAsItShould)
     std::remove(logPath().c_str());
     world.player().traceLines.clear();
     const std::string host = freshLoopbackHost();
-    SocketPolicyServer server(host, 0, row.mode, policyAllowing("a.example", "5000"));
-    ASSERT_NE(server.port(), 0);
-    const std::string location = "xmlsocket://" + host + ":" + std::to_string(server.port());
+    const auto server = policyServer(host, 0, row.mode, policyAllowing("a.example", "5000"));
+    ASSERT_NE(server->port(), 0);
+    const std::string location = "xmlsocket://" + host + ":" + std::to_string(server->port());
     verdicts.clear();
     policies().loadPolicyFile(location.c_str(), nullptr);
     ask("xmlsocket://" + host + ":5000");
@@ -269,8 +226,8 @@ TEST_F(SocketPolicyFetchTest, EveryAnswerOfANamedLocationEndsTheFetchAsItShould)
 // this run's own needs the privilege to listen below 1024.
 TEST_F(SocketPolicyFetchTest, ASilentMasterTimesOutAndIsFetchedAgainLater) {
   const std::string host = freshLoopbackHost();
-  SocketPolicyServer server(host, 843, "silent");
-  if (server.port() == 0) GTEST_SKIP() << "no privilege to listen on port 843";
+  const auto server = policyServer(host, 843, "silent");
+  if (server->port() == 0) GTEST_SKIP() << "no privilege to listen on port 843";
   const std::string master = "xmlsocket://" + host + ":843";
   ask("xmlsocket://" + host + ":5000");
   // Connected and the request sent: the server holds the line silently.

@@ -225,6 +225,45 @@ TEST(UrlRecordTest, SecurityDomainNames) {
   EXPECT_FALSE(context->setExactSettings(true)) << "read once, the switch stays";
 }
 
+// The native code page's bytes of `text`, as python's own codec writes them.
+std::string macRomanOf(const std::string& utf8) {
+  const std::string command = "python3 -c \"import sys; sys.stdout.buffer.write(sys.argv[1].encode('mac_roman'))\" '" +
+                              utf8 + "'";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A record's texts between the native code page and UTF-8, checked
+// against python's codec.
+TEST(UrlRecordTest, TextsMoveBetweenTheNativeCodePageAndUtf8) {
+  const std::string utf8 = "http://h\xc3\xa9te.example/caf\xc3\xa9/\xc3\xbc\xe2\x80\xa0";  // hête, café, ü, dagger
+  const std::string native = macRomanOf(utf8);
+  ASSERT_FALSE(native.empty());
+  ASSERT_NE(native, utf8);
+  UrlRecord record(native.c_str());
+  const std::string nativeHost = str(record.hostPart), nativePath = str(record.path);
+  record.toUtf8FromCodePage(true);
+  EXPECT_EQ(str(record.url), utf8);
+  EXPECT_EQ(str(record.hostPart), "h\xc3\xa9te.example");
+  EXPECT_EQ(str(record.path), "/caf\xc3\xa9/\xc3\xbc\xe2\x80\xa0");
+  EXPECT_TRUE(record.converted);
+  record.toSystemEncoding(false);
+  EXPECT_EQ(str(record.url), native);
+  EXPECT_EQ(str(record.hostPart), nativeHost);
+  EXPECT_EQ(str(record.path), nativePath);
+  // ASCII stays, and nothing is marked without the flag.
+  UrlRecord ascii("http://h.example/a");
+  ascii.toUtf8FromCodePage(false);
+  ascii.toSystemEncoding(false);
+  EXPECT_EQ(str(ascii.url), "http://h.example/a");
+  EXPECT_FALSE(ascii.converted);
+}
+
 TEST(UrlRecordTest, PathsAndTraversal) {
   struct Climb {
     const char* text;

@@ -21,6 +21,7 @@
 
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
+#include "support/PythonServer.h"
 #include "support/player/TestPlayer.h"
 
 namespace qz::net::test {
@@ -28,38 +29,10 @@ namespace qz::net::test {
 /// The server runs until this object goes; it binds 127.0.0.1 port 0.
 class FixtureServer {
  public:
-  explicit FixtureServer(const std::string& cert = "", const std::string& key = "") {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<const char*> argv = {"python3", QZ_HTTP_SERVER};
-      if (!cert.empty()) {
-        argv.insert(argv.end(), {"--cert", cert.c_str(), "--key", key.c_str()});
-      }
-      argv.push_back(nullptr);
-      execvp("python3", const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    if (f && fscanf(f, "%d", &port_) != 1) port_ = 0;
-    if (f) fclose(f);
-  }
-  ~FixtureServer() {
-    if (stdin_ >= 0) close(stdin_);  // the server ends when its input closes
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  int port() const { return port_; }
+  explicit FixtureServer(const std::string& cert = "", const std::string& key = "")
+      : server_(QZ_HTTP_SERVER, cert.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"--cert", cert, "--key", key}) {}
+  int port() const { return server_.port(); }
   /// The body of the answer to `method` `path` with `body`, over a socket of
   /// the test's own (not the streams under test); empty when the server
   /// could not be reached.
@@ -67,7 +40,7 @@ class FixtureServer {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port_));
+    a.sin_port = htons(uint16_t(port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       if (fd >= 0) close(fd);
@@ -87,13 +60,11 @@ class FixtureServer {
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
   }
   std::string url(const std::string& path, const char* scheme = "http") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port()) + path;
   }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
+  qz::test::PythonServer server_;
 };
 
 /// Records every report as a word of `events`, and the body.

@@ -155,6 +155,20 @@ class TestAudio : public PlayerAudioHooks {
   StepLog* log_;
 };
 
+/// Settings files whose log folder is `folder` (and no configuration folder).
+class LogFolder final : public SettingsFileSystem {
+ public:
+  explicit LogFolder(std::string folder) : folder_(std::move(folder)) {}
+  bool configurationFolder(std::string&) override { return false; }
+  bool logFolder(std::string& folder) override {
+    folder = folder_;
+    return true;
+  }
+
+ private:
+  std::string folder_;
+};
+
 /// One recording per-tick service.
 class TestTickService : public PlayerTickService {
  public:
