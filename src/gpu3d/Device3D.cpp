@@ -841,6 +841,10 @@ int Device3D::stencilUse(const Device3DCommand& c) const {
 struct Device3D::CommandQueue {
   static constexpr uint32_t kSlots = 64;
   std::unique_ptr<Device3DCommand[]> ring{new Device3DCommand[kSlots]};
+  /// The worker's full constant registers: each record's dirty ranges are merged in before it executes (the
+  /// worker's alone).
+  float vertex[250][4] = {};
+  float fragment[200][4] = {};
   uint32_t write = 0, read = 0;
   std::mutex lock;
   std::condition_variable work, freed;
@@ -870,9 +874,19 @@ void dropReferences(Device3DCommand& c) {
 
 bool Device3D::onSubmissionThread() { return tSubmissionWorker; }
 
+const float (*Device3D::vertexConstantsOf(const Device3DCommand& c) const)[4] {
+  return queue_ && &c != &base_ ? queue_->vertex : c.vertexConstants;
+}
+
+const float (*Device3D::fragmentConstantsOf(const Device3DCommand& c) const)[4] {
+  return queue_ && &c != &base_ ? queue_->fragment : c.fragmentConstants;
+}
+
 bool Device3D::enableThreadedSubmission() {
   if (queue_) return true;
   queue_ = new CommandQueue;
+  std::memcpy(queue_->vertex, base_.vertexConstants, sizeof queue_->vertex);
+  std::memcpy(queue_->fragment, base_.fragmentConstants, sizeof queue_->fragment);
   try {
     queue_->worker = std::thread([this] { runSubmissionWorker(); });
   } catch (const std::system_error&) {
@@ -907,6 +921,16 @@ void Device3D::runSubmissionWorker() {
     const bool take = !q.workerHolds;
     hold.unlock();
     const bool have = !take || takeSubmissionContext();
+    {
+      // The registers the record carries.
+      const Device3DCommand& c = q.ring[slot];
+      if (c.vertexDirty[0] < c.vertexDirty[1])
+        std::memcpy(q.vertex[c.vertexDirty[0]], c.vertexConstants[c.vertexDirty[0]],
+                    size_t(c.vertexDirty[1] - c.vertexDirty[0]) * 16);
+      if (c.fragmentDirty[0] < c.fragmentDirty[1])
+        std::memcpy(q.fragment[c.fragmentDirty[0]], c.fragmentConstants[c.fragmentDirty[0]],
+                    size_t(c.fragmentDirty[1] - c.fragmentDirty[0]) * 16);
+    }
     if (have) execute(q.ring[slot]);
     hold.lock();
     if (take && have) q.workerHolds = true;
@@ -930,8 +954,17 @@ void Device3D::queueCommand() {
     q.playerWaiting = false;
     slot = q.write;
   }
-  // Outside the lock: releasing what the slot held may delete a resource, which takes the context back.
-  q.ring[slot] = base_;
+  // Outside the lock: releasing what the slot held may delete a resource, which takes the context back. Only the
+  // registers set since the last record travel (copying all 450 with every draw cost more than the draw).
+  Device3DCommand& to = q.ring[slot];
+  static_cast<Device3DRenderState&>(to) = base_;
+  for (int i = 0; i < 2; ++i) to.vertexDirty[i] = base_.vertexDirty[i], to.fragmentDirty[i] = base_.fragmentDirty[i];
+  if (base_.vertexDirty[0] < base_.vertexDirty[1])
+    std::memcpy(to.vertexConstants[base_.vertexDirty[0]], base_.vertexConstants[base_.vertexDirty[0]],
+                size_t(base_.vertexDirty[1] - base_.vertexDirty[0]) * 16);
+  if (base_.fragmentDirty[0] < base_.fragmentDirty[1])
+    std::memcpy(to.fragmentConstants[base_.fragmentDirty[0]], base_.fragmentConstants[base_.fragmentDirty[0]],
+                size_t(base_.fragmentDirty[1] - base_.fragmentDirty[0]) * 16);
   if (q.playerHolds) {
     releaseSubmissionContext();
     q.playerHolds = false;

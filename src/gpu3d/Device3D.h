@@ -345,7 +345,8 @@ class DeviceProgram : public Resource3D {
 };
 
 /// The render-state record (one current record in the device).
-struct Device3DCommand {
+/// The render-state record but its constant registers.
+struct Device3DRenderState {
   enum Kind : uint8_t { kDraw = 0, kClear = 1 };
   Kind kind = kDraw;
   Ref3D<DeviceIndexBuffer> indexBuffer;
@@ -401,7 +402,11 @@ struct Device3DCommand {
     uint8_t compare = 0, bothPass = 0, depthFail = 0, depthPassStencilFail = 0;
   };
   StencilSet stencil[2];  ///< Back faces, then front faces.
+};
 
+/// The render-state record: one current record in the device, one copy per queued command. A queued copy holds
+/// only the constant registers of its dirty ranges; the submission worker keeps the full set.
+struct Device3DCommand : Device3DRenderState {
   float fragmentConstants[200][4] = {};
   float vertexConstants[250][4] = {};
   /// Registers [from, to) set since the last executed command; the platform compares only these while its
@@ -502,6 +507,10 @@ class Device3D : public Stage3DDevice {
   }
   uint32_t drawCalls() const { return draws_; }
   uint32_t presentCount() const { return presents_; }
+
+  /// The constant registers `c` executes with: its own, or on the submission worker the worker's full set.
+  const float (*vertexConstantsOf(const Device3DCommand& c) const)[4];
+  const float (*fragmentConstantsOf(const Device3DCommand& c) const)[4];
 
   // Threaded submission, where the platform enables it: clears and draws are copied into a ring of 64 records
   // that one worker thread executes in order while the player's thread goes on. The platform's context moves

@@ -638,26 +638,28 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     vertexFrom = 0, vertexTo = 250, fragmentFrom = 0, fragmentTo = 200;
   }
   {
+    const float (*vc)[4] = vertexConstantsOf(c);
+    const float (*fc)[4] = fragmentConstantsOf(c);
     const int32_t* vl = program->vertexLocations();
     int r = vertexFrom;
     while (r < vertexTo) {
-      if (vl[r] < 0 || std::memcmp(program->sentVertex[r], c.vertexConstants[r], 16) == 0) {
+      if (vl[r] < 0 || std::memcmp(program->sentVertex[r], vc[r], 16) == 0) {
         ++r;
         continue;
       }
       int end = r + 1;
       if (program->vertexArray())
-        while (end < vertexTo && vl[end] >= 0 && std::memcmp(program->sentVertex[end], c.vertexConstants[end], 16) != 0)
+        while (end < vertexTo && vl[end] >= 0 && std::memcmp(program->sentVertex[end], vc[end], 16) != 0)
           ++end;
-      glUniform4fv(vl[r], end - r, c.vertexConstants[r]);
-      std::memcpy(program->sentVertex[r], c.vertexConstants[r], size_t(end - r) * 16);
+      glUniform4fv(vl[r], end - r, vc[r]);
+      std::memcpy(program->sentVertex[r], vc[r], size_t(end - r) * 16);
       r = end;
     }
     const int32_t* fl = program->fragmentLocations();
     for (int f = fragmentFrom; f < fragmentTo; ++f) {
-      if (fl[f] < 0 || std::memcmp(program->sentFragment[f], c.fragmentConstants[f], 16) == 0) continue;
-      glUniform4fv(fl[f], 1, c.fragmentConstants[f]);
-      std::memcpy(program->sentFragment[f], c.fragmentConstants[f], 16);
+      if (fl[f] < 0 || std::memcmp(program->sentFragment[f], fc[f], 16) == 0) continue;
+      glUniform4fv(fl[f], 1, fc[f]);
+      std::memcpy(program->sentFragment[f], fc[f], 16);
     }
     const float yflip = toTexture ? -1.0f : 1.0f;
     if (program->sentYflip != yflip) {
