@@ -860,6 +860,14 @@ namespace {
 
 thread_local bool tSubmissionWorker = false;
 
+// The constant registers of `from`'s dirty ranges into `vertex` and `fragment`.
+void copyDirtyConstants(const Device3DCommand& from, float (*vertex)[4], float (*fragment)[4]) {
+  const uint16_t* v = from.vertexDirty;
+  const uint16_t* f = from.fragmentDirty;
+  if (v[0] < v[1]) std::memcpy(vertex[v[0]], from.vertexConstants[v[0]], size_t(v[1] - v[0]) * 16);
+  if (f[0] < f[1]) std::memcpy(fragment[f[0]], from.fragmentConstants[f[0]], size_t(f[1] - f[0]) * 16);
+}
+
 // What a record holds on to, let go (a drained ring keeps no resource alive).
 void dropReferences(Device3DCommand& c) {
   c.indexBuffer.reset(nullptr);
@@ -921,16 +929,8 @@ void Device3D::runSubmissionWorker() {
     const bool take = !q.workerHolds;
     hold.unlock();
     const bool have = !take || takeSubmissionContext();
-    {
-      // The registers the record carries.
-      const Device3DCommand& c = q.ring[slot];
-      if (c.vertexDirty[0] < c.vertexDirty[1])
-        std::memcpy(q.vertex[c.vertexDirty[0]], c.vertexConstants[c.vertexDirty[0]],
-                    size_t(c.vertexDirty[1] - c.vertexDirty[0]) * 16);
-      if (c.fragmentDirty[0] < c.fragmentDirty[1])
-        std::memcpy(q.fragment[c.fragmentDirty[0]], c.fragmentConstants[c.fragmentDirty[0]],
-                    size_t(c.fragmentDirty[1] - c.fragmentDirty[0]) * 16);
-    }
+    // The registers the record carries join the worker's full set.
+    copyDirtyConstants(q.ring[slot], q.vertex, q.fragment);
     if (have) execute(q.ring[slot]);
     hold.lock();
     if (take && have) q.workerHolds = true;
@@ -959,12 +959,7 @@ void Device3D::queueCommand() {
   Device3DCommand& to = q.ring[slot];
   static_cast<Device3DRenderState&>(to) = base_;
   for (int i = 0; i < 2; ++i) to.vertexDirty[i] = base_.vertexDirty[i], to.fragmentDirty[i] = base_.fragmentDirty[i];
-  if (base_.vertexDirty[0] < base_.vertexDirty[1])
-    std::memcpy(to.vertexConstants[base_.vertexDirty[0]], base_.vertexConstants[base_.vertexDirty[0]],
-                size_t(base_.vertexDirty[1] - base_.vertexDirty[0]) * 16);
-  if (base_.fragmentDirty[0] < base_.fragmentDirty[1])
-    std::memcpy(to.fragmentConstants[base_.fragmentDirty[0]], base_.fragmentConstants[base_.fragmentDirty[0]],
-                size_t(base_.fragmentDirty[1] - base_.fragmentDirty[0]) * 16);
+  copyDirtyConstants(base_, to.vertexConstants, to.fragmentConstants);
   if (q.playerHolds) {
     releaseSubmissionContext();
     q.playerHolds = false;
