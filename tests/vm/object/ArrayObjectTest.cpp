@@ -251,6 +251,37 @@ TEST_F(ArrayObjectTest, AdoptedAppendsEqualPushes) {
   EXPECT_EQ(sparse->getLength(), 1u);
 }
 
+// An array made filled is the one an empty array of that room and a push
+// of the values make: elements, length, packing and counts.
+TEST_F(ArrayObjectTest, FilledArraysEqualPushesIntoAnEmptyOne) {
+  String* text = src->str("a string held by the values");
+  for (uint32_t count : {0u, 1u, 4u, 17u, 300u}) {
+    std::vector<ScriptValue> values;
+    for (uint32_t i = 0; i < count; ++i) values.push_back(i % 3 == 1 ? stringToValue(text) : i % 5 == 2 ? kNullObjectValue : v(int32_t(i)));
+    const uint32_t before = text->refCount();
+    ArrayObject* pushed = src->keep(ArrayObject::create(dt, nullptr, count, true));
+    pushed->push(values.data(), int32_t(count));
+    const uint32_t afterPush = text->refCount();
+    ArrayObject* filled = src->keep(ArrayObject::createFilled(dt, nullptr, values.data(), count));
+    EXPECT_EQ(text->refCount() - afterPush, afterPush - before) << count;
+    ASSERT_EQ(filled->getLength(), pushed->getLength());
+    EXPECT_EQ(filled->isPacked(), pushed->isPacked());
+    EXPECT_EQ(filled->packedLength(), pushed->packedLength());
+    EXPECT_EQ(filled->denseFilled(), pushed->denseFilled());
+    EXPECT_EQ(filled->denseBase(), pushed->denseBase());
+    ASSERT_EQ(filled->denseLength(), pushed->denseLength());
+    for (uint32_t k = 0; k < count; ++k) {
+      EXPECT_EQ(filled->denseAt(k), pushed->denseAt(k)) << k;
+      EXPECT_EQ(filled->hasByIndex(k), pushed->hasByIndex(k)) << k;
+    }
+    // Both go on alike.
+    filled->push(values.data(), int32_t(count));
+    pushed->push(values.data(), int32_t(count));
+    EXPECT_EQ(filled->getLength(), pushed->getLength());
+    expectInvariants(filled);
+  }
+}
+
 TEST_F(ArrayObjectTest, TheFirstStoreOnlyMovesTheDenseBase) {
   ArrayObject* a = make();
   a->setByIndex(5, v(5));

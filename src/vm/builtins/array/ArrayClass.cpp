@@ -23,6 +23,9 @@ ArrayObject* ArrayClass::createArray(ClassClosure* cls, uint32_t capacity) {
 }
 
 ArrayObject* ArrayClass::createArrayFromValues(ClassClosure* cls, const ScriptValue* values, uint32_t count) {
+  DispatchTable* table = cls->instanceTable();
+  if (count <= ValueList::kMaxLength && table->traits() && table->traits()->isDynamic())
+    return ArrayObject::createFilled(table, cls->prototype(), values, count);
   ArrayObject* a = createArray(cls, count);
   a->push(values, static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count));
   return a;

@@ -36,6 +36,23 @@ ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t
   if (sizeQueryPending_) sizeQueryPending_ = 0;
 }
 
+ArrayObject* ArrayObject::createFilled(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
+                                       uint32_t count) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count, kCopy);
+}
+
+ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count,
+                         CopyValues)
+    : ScriptObject(table, prototype), dense_(table->gc(), count, count ? values : nullptr), length_(count),
+      packedLength_(count), packed_(1) {
+  for (uint32_t i = 0; i < count; ++i) denseFilled_ += values[i] != 0;
+  constructed_ = 1;
+  if (sizeQueryPending_) sizeQueryPending_ = 0;
+}
+
 ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
                                          uint32_t count) {
   Traits* t = table->traits();

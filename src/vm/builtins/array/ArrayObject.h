@@ -44,8 +44,18 @@ class ArrayObject : public ScriptObject {
   static ArrayObject* createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
                                      uint32_t count);
 
+  /// A packed array of copies of the `count` values at `values` (count at
+  /// most ValueList::kMaxLength), each retained: what create(table,
+  /// prototype, count, true) and a push of the values leave, stored at once.
+  /// `table` is that of dynamic Traits.
+  static ArrayObject* createFilled(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
+                                   uint32_t count);
+
   ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed);
   ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count);
+  /// Marks the constructor below.
+  enum CopyValues { kCopy };
+  ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count, CopyValues);
   /// Zeroes the bookkeeping and releases the dense store.
   ~ArrayObject() override;
   bool trace(GC* gc, size_t cursor) override;
