@@ -214,8 +214,8 @@ uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, ui
   if (capacity > maxWords) return 0;
   ScriptValue* w = words;
   const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
-  // A grown layout is built past the current one, then moved down: the
-  // words past the current layout are always zero.
+  std::memset(w, 0, size_t{capacity} * 8);
+  // A grown layout is built past the current one, then moved down.
   uint32_t held = 0;
   for (uint32_t p = 0; p < count; ++p) {
     const ScriptValue key = pairs[2 * p];
@@ -230,6 +230,7 @@ uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, ui
     const uint32_t grown = 2 * capacity;
     if (capacity + grown > maxWords) return 0;
     ScriptValue* g = w + capacity;
+    std::memset(g, 0, size_t{grown} * 8);
     held = 0;
     for (uint32_t j = 0; j < capacity; j += 2) {
       if (isDeadOrEmpty(w[j])) continue;
@@ -239,7 +240,6 @@ uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, ui
       ++held;
     }
     std::memmove(w, g, size_t{grown} * 8);
-    std::memset(w + grown, 0, size_t{capacity} * 8);
     capacity = grown;
   }
   *live = held;

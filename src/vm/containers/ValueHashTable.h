@@ -97,14 +97,14 @@ class ValueHashTable {
   /// caller leaves room for all of them below the load limit of add(). The
   /// holder is barriered once, after the words are in.
   void adoptPairs(const ScriptValue* pairs, uint32_t count);
-  /// Lays out, in `words` (zeroed by the caller, room for `maxWords`), the
-  /// entry words a table made with room for `startPairs` pairs holds after
-  /// add() of each of the `count` pairs in turn (keys as stored, without
-  /// marks), growing where add() grows; nothing is counted. Gives the entry
-  /// words of the result (its capacity()) and the pairs it holds in `live`,
-  /// or 0 when more than `maxWords` would be needed. With takeLayout, a
-  /// table filled this way holds every word where the adds would have left
-  /// it (enumeration order included), without the growing blocks.
+  /// Lays out, in `words` (room for `maxWords`), the entry words a table
+  /// made with room for `startPairs` pairs holds after add() of each of the
+  /// `count` pairs in turn (keys as stored, without marks), growing where
+  /// add() grows; nothing is counted. Gives the entry words of the result
+  /// (its capacity()) and the pairs it holds in `live`, or 0 when more than
+  /// `maxWords` would be needed. With takeLayout, a table filled this way
+  /// holds every word where the adds would have left it (enumeration order
+  /// included), without the growing blocks.
   static uint32_t layOutAdds(const ScriptValue* pairs, uint32_t count, uint32_t startPairs, bool marks,
                              ScriptValue* words, uint32_t maxWords, uint32_t* live);
   /// Takes the `capacity()` words of a layOutAdds result holding `live`

@@ -116,7 +116,7 @@ ScriptObject* ScriptObject::createHolding(DispatchTable* table, ScriptObject* de
   // Room for the largest layout kMaxHeldPairs made at their own count may
   // need (16 pairs grow once, to 32, from a layout of 16).
   constexpr uint32_t kWords = 96;
-  ScriptValue words[kWords] = {};
+  ScriptValue words[kWords];
   uint32_t live = 0;
   uint32_t n = ValueHashTable::layOutAdds(pairs, static_cast<uint32_t>(count), static_cast<uint32_t>(capacity), true,
                                           words, kWords, &live);
