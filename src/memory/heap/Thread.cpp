@@ -44,7 +44,15 @@ TSafeThread::TSafeThread(uint32_t id) : id_(id) {
 TSafeThread::TSafeThread(uint32_t id, const char*) : TSafeThread(id) {}
 
 TSafeThread::~TSafeThread() {
-  (void)stop(2000);
+  // A thread that ended is waited for to its very end; one that would not
+  // stop is left to run on its own.
+  if (stop(2000)) {
+    reapFinished();
+  } else {
+    ScopedCriticalSection guard(lock_);
+    if (created_) pthread_detach(thread_);
+    created_ = false;
+  }
   pthread_cond_destroy(&suspendCond_);
   pthread_mutex_destroy(&suspendMutex_);
 }
@@ -57,28 +65,36 @@ bool TSafeThread::start(ThreadBody body, void* argument, ThreadPriorityMode mode
   // 1. Trace.
   logToCategoryFile(kLogCategoryThreads, "Thread Start: id=%x, instance=%x\n", traceWord(pthread_self()),
                     traceWord(this));
-  // 2. Body, argument and owner list.
+  // 2. The system thread of an earlier start has finished its body; it is
+  // waited for before the handle is reused.
+  if (created_) {
+    pthread_t earlier = thread_;
+    created_ = false;
+    pthread_join(earlier, nullptr);
+  }
+  // 3. Body, argument and owner list.
   body_ = body;
   argument_ = argument;
   priority_ = mode;
   owner_ = owner;
   if (owner) owner->add(this);
-  // 3. Name.
+  // 4. Name.
   name_[0] = '\0';
   if (name) {
     std::strncpy(name_, name, kNameCapacity - 1);
     name_[kNameCapacity - 1] = '\0';
   }
-  // 4. Refused start.
+  // 5. Refused start.
   if (stopRequested_ || !body || pthread_create(&thread_, nullptr, &TSafeThread::threadMain, this) != 0) {
     running_ = false;
     if (owner) owner->remove(this);
     return false;
   }
-  // 5. The thread cannot finish before the lock is released, so detaching
-  // and marking it running here is never late.
+  // 6. The thread cannot finish before the lock is released, so marking it
+  // running here is never late. It stays joinable: whoever ends the object
+  // waits for the system thread, so none of ours is still exiting when the
+  // process ends.
   created_ = true;
-  pthread_detach(thread_);
   running_ = true;
   return true;
 }
@@ -131,9 +147,24 @@ bool TSafeThread::stop(uint32_t timeoutMs) {
   return !isRunning();
 }
 
+void TSafeThread::reapFinished() {
+  pthread_t thread{};
+  {
+    ScopedCriticalSection guard(lock_);
+    if (!created_ || running_) return;
+    created_ = false;
+    thread = thread_;
+  }
+  if (pthread_equal(thread, pthread_self())) {
+    pthread_detach(thread);
+  } else {
+    pthread_join(thread, nullptr);
+  }
+}
+
 void TSafeThread::cancel() {
   ScopedCriticalSection guard(lock_);
-  // A detached thread's handle is only valid while it has not finished.
+  // The handle stays valid until the thread is waited for.
   if (created_ && running_) pthread_cancel(thread_);
 }
 

@@ -34,12 +34,13 @@ class TSafeThread {
   explicit TSafeThread(uint32_t id);
   /// The name that counts is the one given to start().
   TSafeThread(uint32_t id, const char* name);
-  /// Stops the thread (waiting up to 2000 ms) first.
+  /// Stops the thread (waiting up to 2000 ms) first; a thread that stopped
+  /// is waited for until its system thread has ended.
   ~TSafeThread();
   TSafeThread(const TSafeThread&) = delete;
   TSafeThread& operator=(const TSafeThread&) = delete;
 
-  /// Starts `body(argument)` on a new detached thread named `name` (cut to
+  /// Starts `body(argument)` on a new thread named `name` (cut to
   /// 127 characters; the system name is cut to 15). With an owner list the
   /// thread is listed there while it runs. Refused when a stop was
   /// requested before, and while the thread still runs from an earlier
@@ -71,6 +72,8 @@ class TSafeThread {
  private:
   static void* threadMain(void* self);
   void runBody();
+  /// Waits for the system thread of a finished body to end.
+  void reapFinished();
 
   const uint32_t id_;                  ///< Given by the owner.
   char name_[kNameCapacity] = {};      ///< Written by start before the thread exists.
@@ -81,7 +84,7 @@ class TSafeThread {
   void* argument_ = nullptr;
   ThreadPriorityMode priority_ = ThreadPriorityMode::Normal;
   pthread_t thread_{};
-  bool created_ = false;               ///< Guarded by lock_.
+  bool created_ = false;               ///< A system thread not yet waited for; guarded by lock_.
   pthread_mutex_t suspendMutex_;
   pthread_cond_t suspendCond_;
   int32_t suspendRequested_ = 0;       ///< Guarded by suspendMutex_.

@@ -23,6 +23,21 @@ VmThread::~VmThread() {
   SafepointLockScope scope(monitor_);
   if (state_ != State::Created) {
     while (state_ != State::Finished || joiners_ != 0) safepointAwareWait(monitor_);
+    reapLocked();
+  }
+}
+
+void VmThread::reapLocked() {
+  // The system thread still runs its exit (thread-local destructors, the
+  // sanitizers' bookkeeping) after it says it has finished; waiting for it
+  // here means no thread of ours is half torn down once join returns, for
+  // instance while the leak check at process exit stops every thread.
+  if (reaped_) return;
+  reaped_ = true;
+  if (pthread_equal(thread_, pthread_self())) {
+    pthread_detach(thread_);
+  } else {
+    pthread_join(thread_, nullptr);
   }
 }
 
@@ -62,6 +77,7 @@ void VmThread::join() {
   if (state_ == State::Finished) return;
   ++joiners_;
   while (state_ != State::Finished) safepointAwareWait(monitor_);
+  reapLocked();
   --joiners_;
   // The destructor may be waiting for the last joiner to leave.
   monitor_.notifyAll();
@@ -76,7 +92,6 @@ void* VmThread::threadEntry(void* arg) {
   self->runnable_->run();
   {
     SafepointLockScope scope(self->monitor_);
-    pthread_detach(self->thread_);
     self->state_ = State::Finished;
     self->monitor_.notifyAll();
   }

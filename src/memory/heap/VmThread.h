@@ -41,8 +41,8 @@ class VmThread : public Runnable {
   /// the thread was started before, or no thread could be created.
   [[nodiscard]] bool start();
 
-  /// Waits until the thread has finished; counts as a safepoint while it
-  /// waits. Callable from any other thread, also before start (it then
+  /// Waits until the thread has finished and its system thread has ended;
+  /// counts as a safepoint while it waits. Callable from any other thread, also before start (it then
   /// waits until the thread is started and finishes).
   void join();
 
@@ -56,6 +56,8 @@ class VmThread : public Runnable {
 
  private:
   static void* threadEntry(void* self);
+  /// Once the thread has finished: waits until its system thread is gone.
+  void reapLocked();
 
   Runnable* runnable_;         ///< Not owned.
   std::string name_;           ///< "Thread-%d".
@@ -63,6 +65,7 @@ class VmThread : public Runnable {
   State state_ = State::Created;  ///< Guarded by monitor_.
   WaitNotifyMonitor monitor_;
   int32_t joiners_ = 0;        ///< Guarded by monitor_.
+  bool reaped_ = false;        ///< The system thread was joined; guarded by monitor_.
 };
 
 }  // namespace qz

@@ -15,6 +15,7 @@
 #include "memory/heap/PlayerThreadList.h"
 #include "memory/platform/CategoryLog.h"
 #include "support/memory/TestHeap.h"
+#include "support/memory/ThreadExitProbe.h"
 
 namespace qz {
 namespace {
@@ -75,6 +76,27 @@ TEST_F(ThreadTest, StartRunsTheBodyInsideTheEntryPatternAndStopEndsIt) {
   EXPECT_FALSE(thread.stopRequested());  // Cleared when the body returned.
   EXPECT_FALSE(owner.contains(&thread));
   EXPECT_EQ(body.runs.load(), 1);
+}
+
+// A finished body's system thread is waited for by the next start and by
+// the destructor: none of ours is still exiting when the process ends.
+TEST_F(ThreadTest, ANewStartAndTheDestructorWaitForTheEndedSystemThread) {
+  struct Exits {
+    test::ThreadExitProbe probe;
+    static void run(void* arg) { static_cast<Exits*>(arg)->probe.arm(); }
+  };
+  Exits first, second;
+  {
+    TSafeThread thread(131);
+    ASSERT_TRUE(thread.start(&Exits::run, &first, ThreadPriorityMode::Normal, "first", nullptr));
+    ASSERT_TRUE(thread.stop(kSafetyMs));
+    ASSERT_TRUE(thread.start(&Exits::run, &second, ThreadPriorityMode::Normal, "second", nullptr));
+    EXPECT_TRUE(first.probe.exited);
+    ASSERT_TRUE(thread.stop(kSafetyMs));
+  }
+  EXPECT_TRUE(second.probe.exited);
+  EXPECT_FALSE(first.probe.detachedAtExit);
+  EXPECT_FALSE(second.probe.detachedAtExit);
 }
 
 TEST_F(ThreadTest, StopOfAThreadNeverStartedReturnsAtOnce) {

@@ -11,6 +11,7 @@
 
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/WaitNotifyMonitor.h"
+#include "support/memory/ThreadExitProbe.h"
 
 namespace qz {
 namespace {
@@ -51,6 +52,32 @@ TEST(VmThreadTest, RunsTheRunnableOnA2MBStack) {
   EXPECT_GE(probe.stackSize, VmThread::kStackSize);
   EXPECT_LE(probe.stackSize, 4 * VmThread::kStackSize);
   EXPECT_EQ(VmThread::current(), nullptr);
+}
+
+// The system thread is gone once join or the destructor returns: a
+// thread of ours still exiting at process end breaks the leak check, which
+// stops every thread.
+TEST(VmThreadTest, JoinAndDestructionWaitUntilTheSystemThreadHasEnded) {
+  struct Exits : Runnable {
+    test::ThreadExitProbe probe;
+    void run() override { probe.arm(); }
+  };
+  Exits joined;
+  {
+    VmThread thread(&joined);
+    ASSERT_TRUE(thread.start());
+    thread.join();
+    EXPECT_TRUE(joined.probe.exited);
+    thread.join();  // a second joiner returns at once
+  }
+  EXPECT_FALSE(joined.probe.detachedAtExit);
+  Exits destroyed;
+  {
+    VmThread thread(&destroyed);
+    ASSERT_TRUE(thread.start());
+  }
+  EXPECT_TRUE(destroyed.probe.exited);
+  EXPECT_FALSE(destroyed.probe.detachedAtExit);
 }
 
 TEST(VmThreadTest, StartsOnlyOnce) {
