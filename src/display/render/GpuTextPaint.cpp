@@ -105,6 +105,9 @@ class FieldRunSource final : public gl::DeviceTextSource {
     Font f;
     const PryleString& face = run_.format.font->faceFor(version_);
     if (face.length() > 0) f.name.assign(face.text(), size_t(face.length()));
+    // Letter spacing and kerning place the glyphs too: a run keeps its texture for them as well.
+    if (run_.format.letterSpacing != 0 || (run_.format.flags & ECharFormat::kKerning))
+      f.name += '\0' + std::to_string(run_.format.letterSpacing) + ((run_.format.flags & ECharFormat::kKerning) ? "k" : "");
     f.style = int32_t(run_.format.flags & 3);
     // The size on the device, to a 64th of a pixel.
     const auto* device = dynamic_cast<const DeviceTextRunRenderer*>(&r);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
@@ -282,6 +283,16 @@ TEST_F(GpuTextFieldFrames, DeviceRunsAreRenderedOnceAndKeptForTheirText) {
   gpuFrame(scene);
   EXPECT_EQ(cache.renders(), rendered + 1);
   EXPECT_EQ(cache.entryCount(), 2u);
+  // Letter spacing places the glyphs apart: the same text spaced is rendered again, as the CPU draws it.
+  field.newTextFormat.letterSpacing = 60;
+  setText(u"5+5=10", 0xFFC01010);
+  scene.frame();
+  const Frame spacedCpu = scene.pixels;
+  const Frame spaced = gpuFrame(scene);
+  EXPECT_EQ(cache.renders(), rendered + 2);
+  std::tie(worst, far) = compare(spacedCpu, spaced);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, GpuTextFieldFrames, ::testing::ValuesIn(fieldCases()),
