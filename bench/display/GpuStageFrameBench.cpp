@@ -6,7 +6,9 @@
 // - shapes: the 10,000-shape scene (seeded stars and blobs, half of them
 //   translucent), one definition each;
 // - text: 60 lines of 60 characters of static text with advanced
-//   anti-aliasing (glyph images through the atlas on the GPU).
+//   anti-aliasing (glyph images through the atlas on the GPU);
+// - fields: 480 bordered text fields of eight characters each, as labels
+//   (backgrounds and borders as fills, glyph images through the atlas).
 // A frame is the whole stage redrawn (nothing changed: the nodes' meshes,
 // pictures and edges are kept), and on the GPU a one-pixel read that waits
 // for the GL. Before timing, both frames are compared pixel by pixel: the
@@ -116,6 +118,44 @@ test::SwfBuilder textMovie() {
                                           0, 0, 0});
     swf.tags.placeObject2({.depth = uint16_t(1 + l), .characterId = id,
                            .matrix = swf::Matrix::translate(200 + 37 * (l % 5), 100 + l * 355)});
+  }
+  swf.tags.showFrame();
+  return swf;
+}
+
+constexpr int kFieldColumns = 20, kFieldRows = 24;
+
+// Labels as the application sets them: text fields of an embedded font with
+// advanced anti-aliasing, a background and a border each.
+test::SwfBuilder fieldsMovie() {
+  test::SwfBuilder swf(10);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  const std::u16string digits = u"0123456789+-=";
+  std::vector<uint16_t> codes(digits.begin(), digits.end());
+  std::sort(codes.begin(), codes.end());
+  swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+  uint32_t seed = 11;
+  for (int i = 0; i < kFieldColumns * kFieldRows; ++i) {
+    std::string text;
+    for (int c = 0; c < 8; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(char(digits[(seed >> 16) % digits.size()]));
+    }
+    swf::EditText e;
+    e.id = uint16_t(2 + i);
+    e.bounds = swf::Rect{0, 1800, 0, 800};
+    e.flags = uint16_t(0x0100 | 0x0008 | 0x0800);  // embedded fonts, read-only, border
+    e.fontId = 1;
+    e.fontHeight = 320;
+    e.color = swf::Rgba{uint8_t(20 + i % 200), 30, 90, 255};
+    e.text = text;
+    swf.tags.defineEditText(e);
+    swf.tags.tag(74, std::vector<uint8_t>{uint8_t(e.id), uint8_t(e.id >> 8), uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0});
+    swf.tags.placeObject2({.depth = uint16_t(1 + i), .characterId = e.id,
+                           .matrix = swf::Matrix::translate(100 + (i % kFieldColumns) * 1900,
+                                                            100 + (i / kFieldColumns) * 890)});
   }
   swf.tags.showFrame();
   return swf;
@@ -232,12 +272,19 @@ struct Scene {
   int verdict = -1;  ///< 1 when the frames agree.
 };
 
-Scene& scene(bool text) {
+enum SceneKind { kShapes, kText, kFields };
+const char* const kSceneNames[] = {"shapes", "text", "fields"};
+
+test::SwfBuilder movieOf(int kind) {
+  return kind == kText ? textMovie() : kind == kFields ? fieldsMovie() : shapesMovie();
+}
+
+Scene& scene(int kind) {
   world();  // made first, so that it outlives the scenes
-  static Scene scenes[2];
-  Scene& s = scenes[text ? 1 : 0];
+  static Scene scenes[3];
+  Scene& s = scenes[kind];
   if (!s.gpu) {
-    test::SwfBuilder a = text ? textMovie() : shapesMovie(), b = text ? textMovie() : shapesMovie();
+    test::SwfBuilder a = movieOf(kind), b = movieOf(kind);
     s.gpu = std::make_unique<StageMovie>(&world().gc, a, true);
     s.cpu = std::make_unique<StageMovie>(&world().gc, b, false);
   }
@@ -257,14 +304,14 @@ bool framesAgree(Scene& s, const char* name) {
   return s.verdict == 1;
 }
 
-void gpuFrames(benchmark::State& state, bool text) {
+void gpuFrames(benchmark::State& state, int kind) {
   World& w = world();
   if (!w.ok) {
     state.SkipWithError("no OpenGL ES context");
     return;
   }
-  Scene& s = scene(text);
-  if (!framesAgree(s, text ? "text" : "shapes")) {
+  Scene& s = scene(kind);
+  if (!framesAgree(s, kSceneNames[kind])) {
     state.SkipWithError("the GPU and CPU frames differ");
     return;
   }
@@ -290,10 +337,10 @@ void gpuFrames(benchmark::State& state, bool text) {
   state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
 }
 
-void cpuFrames(benchmark::State& state, bool text) {
+void cpuFrames(benchmark::State& state, int kind) {
   World& w = world();
-  Scene& s = scene(text);
-  if (w.ok && !framesAgree(s, text ? "text" : "shapes")) {
+  Scene& s = scene(kind);
+  if (w.ok && !framesAgree(s, kSceneNames[kind])) {
     state.SkipWithError("the GPU and CPU frames differ");
     return;
   }
@@ -338,7 +385,7 @@ void BM_GpuStage_10000ShapesOneMoves(benchmark::State& state) {
     state.SkipWithError("no OpenGL ES context");
     return;
   }
-  Scene& s = scene(false);
+  Scene& s = scene(kShapes);
   if (!changesAgree(s)) {
     state.SkipWithError("the small change's frames differ");
     return;
@@ -358,7 +405,7 @@ void BM_GpuStage_10000ShapesOneMoves(benchmark::State& state) {
 
 void BM_CpuStage_10000ShapesOneMoves(benchmark::State& state) {
   World& w = world();
-  Scene& s = scene(false);
+  Scene& s = scene(kShapes);
   if (w.ok && !changesAgree(s)) {
     state.SkipWithError("the small change's frames differ");
     return;
@@ -372,16 +419,20 @@ void BM_CpuStage_10000ShapesOneMoves(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, false); }
-void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, false); }
-void BM_GpuStage_Text(benchmark::State& state) { gpuFrames(state, true); }
-void BM_CpuStage_Text(benchmark::State& state) { cpuFrames(state, true); }
+void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, kShapes); }
+void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, kShapes); }
+void BM_GpuStage_Text(benchmark::State& state) { gpuFrames(state, kText); }
+void BM_CpuStage_Text(benchmark::State& state) { cpuFrames(state, kText); }
+void BM_GpuStage_480Fields(benchmark::State& state) { gpuFrames(state, kFields); }
+void BM_CpuStage_480Fields(benchmark::State& state) { cpuFrames(state, kFields); }
 BENCHMARK(BM_GpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_10000Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

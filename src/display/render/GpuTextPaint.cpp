@@ -91,6 +91,16 @@ gl::ShapeMesh* glyphMesh(gl::GlDisplayListRenderer& renderer, const CharacterRec
   return slot.mesh.get();
 }
 
+// A solid rectangle (in the space `state` maps to the target) with the renderer's batch of fills when it
+// may join it, else drawn alone.
+bool fillRectangle(gl::GlDisplayListRenderer& renderer, const TransformState& state, gl::SolidPaint& paint,
+                   float x0, float y0, float x1, float y1) {
+  const float positions[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+  static constexpr uint16_t kIndices[6] = {0, 1, 2, 1, 2, 3};
+  if (renderer.batchSolidFill(&state, paint, positions, kIndices, 6)) return true;
+  return renderer.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr) && renderer.drawRect(x0, y0, x1, y1);
+}
+
 // A device-font run rendered through its field's renderer in the run's
 // format: what the device-text textures ask when a run is not kept yet.
 class FieldRunSource final : public gl::DeviceTextSource {
@@ -178,9 +188,8 @@ bool drawDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& te
   for (const GpuDeviceText::Rect& r : text.rects) {
     if (!(r.x0 < r.x1 && r.y0 < r.y1)) continue;
     paint.setColor(r.color);
-    if (!renderer.setupPaint(&flat, nullptr, 0, &paint, nullptr, 0, nullptr)) continue;
-    any = renderer.drawRect((float(ox) + r.x0) * float(s), (float(oy) + r.y0) * float(s), (float(ox) + r.x1) * float(s),
-                            (float(oy) + r.y1) * float(s)) ||
+    any = fillRectangle(renderer, flat, paint, (float(ox) + r.x0) * float(s), (float(oy) + r.y0) * float(s),
+                        (float(ox) + r.x1) * float(s), (float(oy) + r.y1) * float(s)) ||
           any;
   }
   if (text.runs.empty()) return any;
@@ -230,8 +239,9 @@ bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRende
     const PlacedTextRect& r = text.gpuRects[i];
     if (r.rect.xmin >= r.rect.xmax || r.rect.ymin >= r.rect.ymax) continue;
     paint.setColor(r.color);
-    if (!renderer.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) continue;
-    any = renderer.drawRect(float(r.rect.xmin), float(r.rect.ymin), float(r.rect.xmax), float(r.rect.ymax)) || any;
+    any = fillRectangle(renderer, state, paint, float(r.rect.xmin), float(r.rect.ymin), float(r.rect.xmax),
+                        float(r.rect.ymax)) ||
+          any;
   }
   if (part == GpuTextPart::kBeforeClip) return any;
   // 2. Outline glyphs: each glyph's mesh scaled from font units to its size at its pen.
