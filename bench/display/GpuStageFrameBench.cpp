@@ -89,14 +89,32 @@ test::SwfBuilder shapesMovie() {
 
 constexpr int kLines = 60, kColumns = 60;
 
-test::SwfBuilder textMovie() {
+// DejaVu Sans from the tests' free-font source.
+const swf::FontSource& benchFont() {
+  static const swf::FontSource font =
+      swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  return font;
+}
+
+std::vector<uint16_t> codesOf(const std::u16string& chars) {
+  std::vector<uint16_t> codes(chars.begin(), chars.end());
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+// A movie of the stage's size with font 1 holding `codes` (sorted).
+test::SwfBuilder movieWithFont(const std::vector<uint16_t>& codes) {
   test::SwfBuilder swf(10);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
-  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  swf.tags.tag(75, swf::defineFontBody(1, benchFont(), swf::FontTagOptions{}, codes));
+  return swf;
+}
+
+test::SwfBuilder textMovie() {
   const std::u16string alphabet = u" abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-=";
-  std::vector<uint16_t> codes(alphabet.begin(), alphabet.end());
-  std::sort(codes.begin(), codes.end());
-  swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+  const std::vector<uint16_t> codes = codesOf(alphabet);
+  test::SwfBuilder swf = movieWithFont(codes);
+  const swf::FontSource& font = benchFont();
   uint32_t seed = 7;
   for (int l = 0; l < kLines; ++l) {
     std::u16string text;
@@ -128,13 +146,8 @@ constexpr int kFieldColumns = 20, kFieldRows = 24;
 // Labels as the application sets them: text fields of an embedded font with
 // advanced anti-aliasing, a background and a border each.
 test::SwfBuilder fieldsMovie() {
-  test::SwfBuilder swf(10);
-  swf.file.frame = {0, kW * 20, 0, kH * 20};
-  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
   const std::u16string digits = u"0123456789+-=";
-  std::vector<uint16_t> codes(digits.begin(), digits.end());
-  std::sort(codes.begin(), codes.end());
-  swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
+  test::SwfBuilder swf = movieWithFont(codesOf(digits));
   uint32_t seed = 11;
   for (int i = 0; i < kFieldColumns * kFieldRows; ++i) {
     std::string text;
