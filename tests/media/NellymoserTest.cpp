@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "media/codecs/NellymoserCodec.h"
 #include "media/codecs/SoundDecompressor.h"
 
 namespace qz::media {
@@ -17,6 +18,22 @@ namespace {
 std::vector<uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The packets of a Nellymoser FLV, every audio tag's payload after its sound byte.
+std::vector<uint8_t> flvPackets(const std::vector<uint8_t>& flv, uint32_t& soundByte) {
+  std::vector<uint8_t> packets;
+  size_t at = (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4;
+  while (at + 11 <= flv.size()) {
+    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+    if (at + 11 + size > flv.size()) break;
+    if (flv[at] == 8 && size > 1) {
+      soundByte = flv[at + 11];
+      packets.insert(packets.end(), flv.begin() + long(at + 12), flv.begin() + long(at + 11 + size));
+    }
+    at += 11 + size + 4;
+  }
+  return packets;
 }
 
 double snrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t from, size_t to) {
@@ -52,18 +69,8 @@ TEST(NellymoserTest, PacketsDecodeAsFfmpegDecodesThemWithinTheNoiseFill) {
   (void)std::system(("rm -rf " + d).c_str());
 
   // Every audio tag's payload is a whole number of 64-byte packets.
-  std::vector<uint8_t> packets;
   uint32_t soundByte = 0;
-  size_t at = (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4;
-  while (at + 11 <= flv.size()) {
-    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
-    if (at + 11 + size > flv.size()) break;
-    if (flv[at] == 8 && size > 1) {
-      soundByte = flv[at + 11];
-      packets.insert(packets.end(), flv.begin() + long(at + 12), flv.begin() + long(at + 11 + size));
-    }
-    at += 11 + size + 4;
-  }
+  std::vector<uint8_t> packets = flvPackets(flv, soundByte);
   ASSERT_EQ(format::code(soundByte), format::kNellymoser);
   ASSERT_EQ(packets.size() % 64, 0u);
   SoundBlock b;
@@ -93,6 +100,35 @@ TEST(NellymoserTest, ABlockEndingInsidePacketsDeliversItsWholePackets) {
   std::vector<int16_t> out(300);
   EXPECT_EQ(d->decompress(out.data(), 300), 256);
   EXPECT_EQ(d->decompress(out.data(), 10), 0);
+}
+
+// A packet whose band energies add up past the float range (every bit
+// set: infinite amplitudes, NaN products) plays as silence or full scale,
+// and the packet after it plays: the broken overlap is not carried on.
+TEST(NellymoserTest, APacketBeyondTheFloatRangeDoesNotSilenceTheNext) {
+  char dir[] = "/tmp/qznellyXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 " + d + "/in.wav synth 1 sine 300 gain -6").c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + d + "/in.wav -c:a nellymoser -f flv " + d + "/n.flv").c_str()), 0);
+  uint32_t soundByte = 0;
+  std::vector<uint8_t> packets = flvPackets(readBytes(d + "/n.flv"), soundByte);
+  (void)std::system(("rm -rf " + d).c_str());
+  ASSERT_GE(packets.size(), 64u * 20);
+  const uint8_t* voiced = packets.data() + 64 * 10;
+  std::vector<uint8_t> broken(64, 0xFF);
+  NellymoserDecoder fresh, hit;
+  int16_t scratch[256], after[256], alone[256];
+  hit.decode(broken.data(), scratch);
+  hit.decode(voiced, after);
+  fresh.decode(voiced, alone);
+  auto energy = [](const int16_t* s, int n) {
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += double(s[i]) * s[i];
+    return e;
+  };
+  ASSERT_GT(energy(alone, 128), 0.0);
+  EXPECT_GT(energy(after, 128), energy(alone, 128) / 4) << "the first half of the next packet went silent";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "media/codecs/NellymoserCodec.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -12,11 +13,17 @@ namespace {
 
 using namespace nellymoser;
 
+// A packet whose band energies add up past the float range makes infinite
+// amplitudes, and their products NaN: silence, never a conversion of NaN.
 int16_t toSample(float v) {
   if (v > 32767.0f) return 32767;
   if (v < -32768.0f) return -32768;
+  if (!(v == v)) return 0;
   return int16_t(v);
 }
+
+// Half a window carried to the next packet: a broken one does not outlive its packet.
+float carried(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
@@ -73,7 +80,7 @@ void NellymoserDecoder::decode(const uint8_t* packet, int16_t* outSamples) {
       // 5.
       out[j] = toSample(a);
       out[127 - j] = toSample(b);
-      saved_[j] = -c[63 - j];
+      saved_[j] = carried(-c[63 - j]);
     }
   }
 }
