@@ -40,6 +40,7 @@ class TestOutput final : public StreamAudioOutput {
   void queueBuffer(PcmNode* node) override {
     const auto* s = reinterpret_cast<const int16_t*>(node->data.data());
     played.insert(played.end(), s, s + node->bytes / 2);
+    bytes.insert(bytes.end(), node->data.begin(), node->data.begin() + node->bytes);
     queued.push_back(node);
     if (playAtOnce) playAll();
   }
@@ -53,6 +54,7 @@ class TestOutput final : public StreamAudioOutput {
   bool playAtOnce = false;
   int pauses = 0, resumes = 0;
   std::vector<int16_t> played;
+  std::vector<uint8_t> bytes;  ///< The same, as the node's bytes.
   std::vector<PcmNode*> queued;
 };
 
@@ -180,6 +182,28 @@ TEST_F(StreamAudioDecoderTest, TelephonyTagsArriveAsPcm) {
   EXPECT_EQ(out->played.size(), 220u);
   d->setTranscode(false);
   EXPECT_FALSE(d->usesJitterBuffer());
+}
+
+// An 8-bit PCM stream stays 8-bit in its nodes, and a tag's own sound
+// transform scales those samples (as 16-bit ones, truncated), not twice as
+// many bytes read as 16-bit samples.
+TEST_F(StreamAudioDecoderTest, ATagsTransformScalesEightBitSamples) {
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  out->playAtOnce = true;
+  StreamAudioTag t;
+  t.streamId = 0xFFFFFF;
+  const std::vector<uint8_t> pcm = {0, 64, 128, 200, 255};
+  t.payload = {0x38};  // little-endian PCM, 22050 Hz, 8-bit, mono
+  for (int i = 0; i < 200; ++i) t.payload.insert(t.payload.end(), pcm.begin(), pcm.end());
+  for (int32_t v : {50, 100, 0, 0, 100}) {
+    for (int shift = 24; shift >= 0; shift -= 8) t.payload.push_back(uint8_t(uint32_t(v) >> shift));
+  }
+  d->pushTag(t);
+  d->pushTag(StreamAudioTag{});
+  ASSERT_EQ(out->bytes.size(), 1000u);
+  const uint8_t half[] = {64, 96, 128, 164, 191};
+  for (size_t i = 0; i < out->bytes.size(); ++i) ASSERT_EQ(out->bytes[i], half[i % 5]) << i;
 }
 
 }  // namespace

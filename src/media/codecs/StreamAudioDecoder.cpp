@@ -304,7 +304,16 @@ void StreamAudioDecoder::applyTransform(PcmNode* node, const SoundTransformRecor
   if (player_) t = SoftwareMixer::compose(player_->globalSoundTransform(), t);
   if (t == SoundTransformRecord{}) return;
   int32_t frames = node->bytes / format::bytesPerFrame(node->format);
-  SoftwareMixer::applyTransform(node->format, reinterpret_cast<int16_t*>(node->data.data()), frames, t);
+  if (format::isSixteenBit(node->format)) {
+    SoftwareMixer::applyTransform(node->format, reinterpret_cast<int16_t*>(node->data.data()), frames, t);
+    return;
+  }
+  // 8-bit PCM stays 8-bit in its node: transformed as 16-bit samples and put back.
+  const int32_t count = frames * (format::isStereo(node->format) ? 2 : 1);
+  std::vector<int16_t> wide(size_t(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) wide[size_t(i)] = int16_t((int32_t(node->data[size_t(i)]) - 128) * 256);
+  SoftwareMixer::applyTransform(node->format | format::kSixteenBit, wide.data(), frames, t);
+  for (int32_t i = 0; i < count; ++i) node->data[size_t(i)] = uint8_t((wide[size_t(i)] >> 8) + 128);
 }
 
 int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransformRecord* transform) {
