@@ -1,11 +1,13 @@
 // Element trees of the text engine through TextBlock.createTextLine: texts in formats of any size, case, kerning,
-// ligature level and break rule, groups nested in groups, graphics, at any width, in a block of either
-// justifier and bidi level; every line made, its atoms read, the block dumped; then a line made again, and the
-// text edited and laid out again. Script errors (a refused argument, an unpaired surrogate) are ordinary
-// outcomes. Byte 0: justifier (bits 0-1: space, space justifying all but the last line, East Asian), width
-// exemption (bit 2), base level 1 (bit 3), recreate the first line (bit 4), edit and lay out again (bit 5);
-// byte 1: the width in pixels (0: the largest); then elements: a kind byte (low 2 bits: text, open a group,
-// close a group, graphic), for a text a format byte, a length byte and that many UTF-16LE units.
+// ligature level and break rule, groups nested in groups, graphics, texts and groups turned by their rotation,
+// at any width, in a block of either justifier, bidi level and line rotation; every line made, its atoms read,
+// the block dumped; then a line made again, and the text edited and laid out again. Script errors (a refused
+// argument, an unpaired surrogate) are ordinary outcomes. Byte 0: justifier (bits 0-1: space, space justifying
+// all but the last line, East Asian), width exemption (bit 2), base level 1 (bit 3), recreate the first line
+// (bit 4), edit and lay out again (bit 5), line rotation (bits 6-7); byte 1: the width in pixels (0: the
+// largest); then elements: a kind byte (low 2 bits: text, open a group, close a group, graphic; bits 2-3 the
+// rotation of a text or of the group opened), for a text a format byte, a length byte and that many UTF-16LE
+// units.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +78,10 @@ ScriptValue formatOf(Script& x, uint8_t f) {
 
 struct Group {
   std::vector<ScriptValue> children;
+  const char* rotation = "rotate0";
 };
+
+const char* const kRotations[] = {"rotate0", "rotate90", "rotate180", "rotate270"};
 
 ScriptValue vectorOf(Script& x, const std::vector<ScriptValue>& items) {
   VectorBaseObject* v = VectorClass::createVector(x.top, x.top->apiClasses()->get(uint32_t(kClass_ContentElement)),
@@ -100,17 +105,18 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
           units.push_back(char16_t(lo | hi << 8));
         }
         ScriptValue text = stringToValue(x.core->internUtf16Chars(units.data(), int32_t(units.size())));
-        ScriptValue e = x.make(kClass_TextElement, {text, format});
+        ScriptValue e = x.make(kClass_TextElement, {text, format, kNullValue, x.s(kRotations[(kind >> 2) & 3])});
         texts->push_back(e);
         stack.back().children.push_back(e);
         break;
       }
       case 1:
-        if (stack.size() < 8) stack.emplace_back();
+        if (stack.size() < 8) stack.push_back({{}, kRotations[(kind >> 2) & 3]});
         break;
       case 2:
         if (stack.size() > 1) {
-          ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children)});
+          ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue, kNullValue,
+                                                       x.s(stack.back().rotation)});
           stack.pop_back();
           stack.back().children.push_back(g);
         }
@@ -124,7 +130,8 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
     }
   }
   while (stack.size() > 1) {
-    ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children)});
+    ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue, kNullValue,
+                                                 x.s(stack.back().rotation)});
     stack.pop_back();
     stack.back().children.push_back(g);
   }
@@ -177,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               (mode & 3) == 2 ? x.make(kClass_EastAsianJustifier, {x.s("ja")})
                               : x.make(kClass_SpaceJustifier, {x.s("en"), x.s((mode & 3) == 1 ? "allButLast"
                                                                                              : "unjustified")});
-          ScriptValue block = x.make(kClass_TextBlock, {content, kNullValue, justifier, x.s("rotate0"), x.s("roman"),
+          ScriptValue block = x.make(kClass_TextBlock, {content, kNullValue, justifier, x.s(kRotations[mode >> 6]), x.s("roman"),
                                                         intToValue((mode & 8) ? 1 : 0)});
           layOut(x, block, width, (mode & 4) != 0);
           if ((mode & 0x10) != 0) {

@@ -84,6 +84,8 @@ class SoftHyphenIterator {
   static HyphenationPoints* first(Hyphenator* h, uint32_t*, int32_t start, int32_t end) {
     auto* self = static_cast<SoftHyphenIterator*>(h->context);
     if (start + 1 >= end - 1 || end > int32_t(self->paragraph_->rawText.size())) return nullptr;
+    for (const auto& [groupBegin, groupEnd] : self->paragraph_->groups)
+      if (groupBegin < end && start < groupEnd) return nullptr;
     self->start_ = start;
     self->end_ = end;
     self->current_ = -1;
@@ -266,6 +268,7 @@ struct Preparation {
   te::api::TextBlockObject* native;
   te::GlyphRun* run;
   std::vector<te::api::PreparedParagraph::FormatSpan>* spans;
+  std::vector<std::pair<int32_t, int32_t>>* groups;
   ContentElement previousLeaf{nullptr};
 };
 
@@ -395,6 +398,8 @@ void rotateElementRange(Preparation& p, ContentElement element, int32_t first) {
   }
   te::markRotatedGroup(p.run, first, end, rotation, extents);
   raiseRunError(p.env, p.run->error);
+  const int32_t begin = beginIndexInBlock(p.env, element);
+  p.groups->push_back({begin, begin + rawTextLengthOf(p.env, element)});
 }
 
 void addElementRuns(Preparation& p, ContentElement element) {
@@ -1031,7 +1036,7 @@ void TextBlockObject::prepareParagraph(MethodEnv* env) {
   if (!paragraph->run) raiseRunError(env, error ? error : 1);
   paragraph->policy = engineRules(env);
   // 3. The tree, element by element.
-  Preparation p{env, block, native, paragraph->run, &paragraph->spans};
+  Preparation p{env, block, native, paragraph->run, &paragraph->spans, &paragraph->groups};
   ContentElement content = block._content();
   if (content) {
     addElementRuns(p, content);

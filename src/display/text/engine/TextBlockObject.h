@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "display/events/NativeClass.h"
@@ -45,6 +46,8 @@ struct PreparedParagraph {
   std::vector<FormatSpan> spans;  ///< In text order.
   LinePolicy* policy = nullptr;   ///< The block's engine rules when it was prepared; not owned.
   std::vector<uint16_t> rawText;  ///< The content's raw text, for decimal tab tokens and soft hyphens.
+  /// Raw text ranges of the rotated groups: a group is one unbreakable unit, never hyphenated.
+  std::vector<std::pair<int32_t, int32_t>> groups;
 };
 
 /// The movies whose embedded fonts a paragraph uses, each once (the font engine's `noteFontOwner` fills it).

@@ -454,6 +454,25 @@ TEST_F(TextLineCreationTest, BaselineShiftsAndAlignmentsPlaceTheGlyphs) {
   });
 }
 
+// A rotated group is one unbreakable unit: a soft hyphen inside it offers no break, at any width.
+TEST_F(TextLineCreationTest, ARotatedGroupIsNeverHyphenated) {
+  inPlayer(world.player(), [&] {
+    for (double width = 20; width < 200; width += 10) {
+      SCOPED_TRACE(width);
+      ScriptValue turned = make(kClass_TextElement, {stringToValue(core->internUtf16Chars(u"hy\u00ADphen\u00ADation")),
+                                                     format(), kNullValue, s("rotate180")});
+      ScriptValue blk = block(make(kClass_GroupElement, {elements({textElement("ab", format()), turned,
+                                                                    textElement("cd", format())})}));
+      for (ScriptValue line : allLines(blk, width)) {
+        int32_t begin = integer(get(line, "textBlockBeginIndex"));
+        int32_t end = begin + integer(get(line, "rawTextLength"));
+        EXPECT_FALSE(begin > 2 && begin < 15) << begin;
+        EXPECT_FALSE(end > 2 && end < 15) << end;
+      }
+    }
+  });
+}
+
 // In a line turned a quarter to the right, wide characters of automatic rotation turn back to stand upright;
 // narrow ones lie along the line. Unturned lines leave both unturned.
 TEST_F(TextLineCreationTest, AutomaticRotationKeepsWideCharactersUprightInTurnedLines) {
