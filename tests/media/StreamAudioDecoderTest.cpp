@@ -206,5 +206,23 @@ TEST_F(StreamAudioDecoderTest, ATagsTransformScalesEightBitSamples) {
   for (size_t i = 0; i < out->bytes.size(); ++i) ASSERT_EQ(out->bytes[i], half[i % 5]) << i;
 }
 
+// The catch-up engines work on 16-bit samples: a piled-up 8-bit PCM stream
+// keeps its samples as they came (it is left to the drops beyond 3 s).
+TEST_F(StreamAudioDecoderTest, APiledUpEightBitStreamKeepsItsSamples) {
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  std::vector<uint8_t> sent;
+  for (int tag = 0; tag < 20; ++tag) {
+    StreamAudioTag t;
+    t.timestamp = uint32_t(tag * 100);
+    t.payload = {0x38};  // little-endian PCM, 22050 Hz, 8-bit, mono: 100 ms a tag
+    for (int i = 0; i < 2205; ++i) t.payload.push_back(uint8_t((i * 7 + tag) & 0xff));
+    sent.insert(sent.end(), t.payload.begin() + 1, t.payload.end());
+    d->pushTag(t);
+  }
+  ASSERT_GT(d->bufferedMs(), 1000) << "piled up past the catch-up threshold";
+  EXPECT_EQ(out->bytes, sent);
+}
+
 }  // namespace
 }  // namespace qz::media

@@ -457,10 +457,12 @@ int32_t StreamAudioDecoder::decodeNode(uint32_t timestamp, const SoundTransformR
     node->free = true;
     return 0;
   }
-  // 2. and 3. Over-buffered: the catch-up engine plays the node faster.
+  // 2. and 3. Over-buffered: the catch-up engine plays the node faster. Its
+  // engines work on 16-bit samples: an 8-bit PCM stream is left to the drops.
   const int32_t estimate = timing_.estimate();
   const bool stereo = format::isStereo(outFormat);
-  if (bufferedMs_ > estimate * 6 / 5) {
+  const bool wide = format::isSixteenBit(outFormat);
+  if (wide && bufferedMs_ > estimate * 6 / 5) {
     int32_t over = bufferedMs_ - estimate;
     int32_t interval = over > 1200 ? 16 : over > 600 ? 32 : over > 300 ? 64 : 128;
     if (!catchUp_) {
@@ -472,7 +474,7 @@ int32_t StreamAudioDecoder::decodeNode(uint32_t timestamp, const SoundTransformR
     }
     frames = catchUp_->processSamples(reinterpret_cast<int16_t*>(node->data.data()), frames, interval,
                                       node->capacity, outFormat);
-  } else if (catchUp_) {
+  } else if (wide && catchUp_) {
     int32_t before = frames;
     frames = catchUp_->processSamples(reinterpret_cast<int16_t*>(node->data.data()), frames, 0, node->capacity,
                                       outFormat);
