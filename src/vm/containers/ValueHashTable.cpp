@@ -34,6 +34,20 @@ inline bool isDeadOrEmpty(ScriptValue key) { return key == 0 || key == kDeletedW
 
 }  // namespace
 
+// The live pairs of `src` in slot order into `dst`; gives how many.
+uint32_t ValueHashTable::rehashWords(const ScriptValue* src, uint32_t srcCapacity, ScriptValue* dst,
+                                     uint32_t dstCapacity, bool marks) {
+  uint32_t copied = 0;
+  for (uint32_t i = 0; i < srcCapacity; i += 2) {
+    if (isDeadOrEmpty(src[i])) continue;
+    uint32_t j = find(src[i], dst, dstCapacity, marks);
+    dst[j] = src[i];
+    dst[j + 1] = src[i + 1];
+    ++copied;
+  }
+  return copied;
+}
+
 void setTableErrorRaiser(TableErrorRaiser raiser) { gTableErrorRaiser = raiser; }
 
 TableErrorRaiser tableErrorRaiser() { return gTableErrorRaiser; }
@@ -205,9 +219,9 @@ void ValueHashTable::adoptPairs(const ScriptValue* pairs, uint32_t count) {
   if (gc->isMarking()) gc->barrierSlow(b->container());
 }
 
-// NOTE: the steps of put(), add()'s growth test, grow() and rehashInto() on
-// plain words; a change to one of them changes this too (the tests compare
-// the two layouts).
+// NOTE: the steps of put(), add()'s growth test and grow() on plain words
+// (the rehash is grow's own); a change to one of them changes this too (the
+// tests compare the two layouts).
 uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, uint32_t startPairs, bool marks,
                                     ScriptValue* words, uint32_t maxWords, uint32_t* live) {
   uint32_t capacity = 2 * pairsFor(startPairs);
@@ -231,14 +245,7 @@ uint32_t ValueHashTable::layOutAdds(const ScriptValue* pairs, uint32_t count, ui
     if (capacity + grown > maxWords) return 0;
     ScriptValue* g = w + capacity;
     std::memset(g, 0, size_t{grown} * 8);
-    held = 0;
-    for (uint32_t j = 0; j < capacity; j += 2) {
-      if (isDeadOrEmpty(w[j])) continue;
-      uint32_t k = find(w[j], g, grown, marks);
-      g[k] = w[j];
-      g[k + 1] = w[j + 1];
-      ++held;
-    }
+    held = rehashWords(w, capacity, g, grown, marks);
     std::memmove(w, g, size_t{grown} * 8);
     capacity = grown;
   }
@@ -318,18 +325,7 @@ void ValueHashTable::grow(Toplevel* toplevel) {
 }
 
 uint32_t ValueHashTable::rehashInto(ScriptValue* dst, uint32_t dstCapacity) const {
-  const ScriptValue* src = words();
-  uint32_t w = capacity();
-  bool marks = (entries_ & kEnumerabilityMarks) != 0;
-  uint32_t copied = 0;
-  for (uint32_t i = 0; i < w; i += 2) {
-    if (isDeadOrEmpty(src[i])) continue;
-    uint32_t j = find(src[i], dst, dstCapacity, marks);
-    dst[j] = src[i];
-    dst[j + 1] = src[i + 1];
-    ++copied;
-  }
-  return copied;
+  return rehashWords(words(), capacity(), dst, dstCapacity, (entries_ & kEnumerabilityMarks) != 0);
 }
 
 bool ValueHashTable::isEnumerable(ScriptValue key) const {

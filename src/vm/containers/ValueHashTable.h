@@ -189,6 +189,8 @@ class ValueHashTable {
   void deletePairAt(uint32_t i);
 
  private:
+  static uint32_t rehashWords(const ScriptValue* src, uint32_t srcCapacity, ScriptValue* dst, uint32_t dstCapacity,
+                              bool marks);
   ValueHashTableEntries* newBlock(GC* gc, uint32_t words) const;
   /// Frees a block of its own; zeroes an embedded one's words (their
   /// references have moved on).
