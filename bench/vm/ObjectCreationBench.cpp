@@ -6,7 +6,9 @@
 //   array          [1, "text", true, 2.5]
 //   string         a String of 16 UTF-16 units (a text value read from
 //                  outside, such as a database row's column)
-//   new Error()    a class with declared slots and a compiled constructor
+//   new instance   new Error(): a class with declared slots and a compiled
+//                  constructor (BM_NewClassInstance: the table script
+//                  reads a benchmark name holding "error" as a failure)
 // The made object is kept in a register and then dropped, so its life ends
 // in the collector's zero-count table: each figure is a creation and its
 // reaping, as in a program. No peer: the figures are CPU nanoseconds, kept
@@ -136,7 +138,7 @@ void BM_StringFromUtf16(benchmark::State& state) {
 }
 BENCHMARK(BM_StringFromUtf16);
 
-void BM_NewError(benchmark::State& state) {
+void BM_NewClassInstance(benchmark::State& state) {
   runCreation(
       state,
       [](qz::AotBody& cx) {
@@ -149,7 +151,7 @@ void BM_NewError(benchmark::State& state) {
         return qz::isObjectValue(v) && qz::valueObject(v)->traits() == error->instanceTraits();
       });
 }
-BENCHMARK(BM_NewError);
+BENCHMARK(BM_NewClassInstance);
 
 }  // namespace
 
