@@ -127,8 +127,9 @@ class EventDispatcherObject : public ScriptObject {
   void removeEventListener(ScriptValue type, ScriptValue listener, bool useCapture);
   /// Some live listener for `type` (interned) in either table. With
   /// `checkAccess`, on a LoaderInfo only capture listeners and listeners of
-  /// content the calling code may reach count.
-  bool hasListener(String* type, bool checkAccess = false);
+  /// content the calling code may reach count. Virtual: a dispatcher may
+  /// answer for listeners elsewhere that hear its events.
+  virtual bool hasListener(String* type, bool checkAccess = false);
   /// Some object on the propagation path listens for `type` (interned);
   /// fills `chain` for display objects.
   bool willTriggerOnPath(String* type, PropagationChain& chain);
@@ -170,8 +171,9 @@ class EventDispatcherObject : public ScriptObject {
   void dispatchThroughPhases(EventObject* event, PropagationChain& chain);
   /// Calls this object's listeners of the event's phase. With `checkAccess`
   /// a listener sees events of deeper targets only when its content may
-  /// access the target's.
-  void invokeListeners(EventObject* event, bool checkAccess);
+  /// access the target's. Virtual: a dispatcher may pass the event on to
+  /// others after its own listeners.
+  virtual void invokeListeners(EventObject* event, bool checkAccess);
 
   /// Runs the phases over `chain`; the event's defaultPrevented flag after.
   bool dispatchEventObject(EventObject* event, PropagationChain& chain);
@@ -333,11 +335,13 @@ class EventDispatcherObject : public ScriptObject {
   ListenerList* listenerList(String* type, bool useCapture, int32_t priority, bool create);
   ListenerRegistry* registry() const { return registry_.get(); }
 
+ protected:
+  EventObject* constructEventArgs(EventClassId id, const ScriptValue* args, uint32_t count);
+  bool isEventOfClass(EventObject* event, EventClassId id);
+
  private:
   void buildPropagationChain(PropagationChain& chain);
   EventObject* constructEvent(EventClassId id, std::initializer_list<ScriptValue> args);
-  EventObject* constructEventArgs(EventClassId id, const ScriptValue* args, uint32_t count);
-  bool isEventOfClass(EventObject* event, EventClassId id);
   String* unhandledLine(EventClassId id, String* detail);
   void reportUnheard(String* line, EventObject* event);
   bool dispatchIOErrorWith(String* type, bool bubbles, bool cancelable, int32_t errorID, String* where,

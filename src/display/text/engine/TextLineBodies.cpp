@@ -11,12 +11,15 @@
 #include "apilib/ContentElement.h"
 #include "apilib/GraphicElement.h"
 #include "apilib/GroupElement.h"
+#include "apilib/Rectangle.h"
 #include "apilib/TextBlock.h"
 #include "apilib/TextElement.h"
 #include "apilib/TextLine.h"
 #include "apilib/TextLineMirrorRegion.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
+#include "display/events/EventObject.h"
+#include "display/events/PointerEvents.h"
 #include "display/list/DisplayNode.h"
 #include "display/text/engine/ContentTree.h"
 #include "display/text/engine/EngineCodes.h"
@@ -32,8 +35,10 @@
 #include "text/engine/Paragraph.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
+#include "vm/containers/VmLists.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/ClassClosure.h"
@@ -638,6 +643,112 @@ void TextLineObject::buildMirrorRegions(MethodEnv* env, ScriptObject* content, i
                   -lines::pixels(baselines[kTopReference]), -lines::pixels(baselines[kBottomReference]), {}};
   walkRegions(r, ContentElement(content));
   line._mirrorRegions(r.regions);
+}
+
+namespace {
+using abc_apilib::as::TextLineMirrorRegion;
+
+bool typeIs(String* type, const char* name) { return type && type->equalsCString(name); }
+
+// The regions of a line, in order; the vector may hold nulls a script stored.
+template <class Visit>
+void eachRegion(ScriptObject* regions, Visit visit) {
+  for (uint32_t i = 0, n = abc_apilib::content::countOf(regions); i < n; ++i) {
+    ScriptValue e = static_cast<VectorBaseObject*>(regions)->valueAt(i);
+    if (isObjectValue(e) && !isNullValue(e)) visit(TextLineMirrorRegion(valueObject(e)));
+  }
+}
+
+bool regionContains(TextLineMirrorRegion region, double x, double y) {
+  ScriptObject* b = region._bounds();
+  if (!b) return false;
+  using namespace abc_apilib::Rectangle_;
+  double left = get_x(b), top = get_y(b);
+  return left <= x && x < left + get_width(b) && top <= y && y < top + get_height(b);
+}
+}  // namespace
+
+bool TextLineObject::hasListener(String* type, bool checkAccess) {
+  ScriptObject* regions = abc_apilib::as::TextLine(this)._mirrorRegions();
+  if (regions && type) {
+    // Mouse moves and roll-outs keep the regions' inside flags current.
+    if (typeIs(type, "mouseMove") || typeIs(type, "rollOut")) return true;
+    bool heard = false;
+    eachRegion(regions, [&](TextLineMirrorRegion r) {
+      if (!heard && r._mirror() && r._mirror()->hasListener(type)) heard = true;
+    });
+    if (heard) return true;
+  }
+  return DisplayObject::hasListener(type, checkAccess);
+}
+
+void TextLineObject::invokeListeners(events::EventObject* event, bool checkAccess) {
+  DisplayObject::invokeListeners(event, checkAccess);
+  abc_apilib::as::TextLine line(this);
+  ScriptObject* regions = line._mirrorRegions();
+  if (event->stopped() || event->target() != this || !regions || !abc_apilib::lines::isValid(line)) return;
+  String* type = event->type();
+  // Collected first: the listeners may set the line up again, which drops its regions.
+  GcPointerList notify(gc(), 0), entered(gc(), 0), left(gc(), 0);
+  auto* mouse = isEventOfClass(event, events::EventClassId::MouseEvent) ? static_cast<events::MouseEventObject*>(event)
+                                                                         : nullptr;
+  if (!mouse) {
+    eachRegion(regions, [&](TextLineMirrorRegion r) { notify.add(r.raw()); });
+  } else if (!typeIs(type, "mouseOver") && !typeIs(type, "mouseOut") && !typeIs(type, "rollOver")) {
+    const bool move = typeIs(type, "mouseMove"), rollOut = typeIs(type, "rollOut");
+    eachRegion(regions, [&](TextLineMirrorRegion r) {
+      const bool under = regionContains(r, mouse->localX, mouse->localY);
+      if (move) {
+        if (under) notify.add(r.raw());
+        if (under && !r._mouseInside()) {
+          r._mouseInside(true);
+          entered.add(r.raw());
+        } else if (!under && r._mouseInside()) {
+          r._mouseInside(false);
+          left.add(r.raw());
+        }
+      } else if (rollOut) {
+        if (r._mouseInside()) {
+          r._mouseInside(false);
+          left.add(r.raw());
+        }
+      } else if (under) {
+        notify.add(r.raw());
+      }
+    });
+  }
+  for (uint32_t i = 0; i < notify.length(); ++i) {
+    events::EventDispatcherObject* mirror = TextLineMirrorRegion(static_cast<ScriptObject*>(notify.at(i)))._mirror();
+    if (mirror && mirror->hasListener(type)) mirror->invokeListeners(event, false);
+    if (event->stopImmediatePropagation) break;
+  }
+  if (!mouse) return;
+  // The pointer state of the made-up events is the one the dispatched event carries.
+  auto crossing = [&](GcPointerList& list, const char* name) {
+    String* crossingType = core()->internLatin1Chars(name);
+    for (uint32_t i = 0; i < list.length(); ++i) {
+      events::EventDispatcherObject* mirror = TextLineMirrorRegion(static_cast<ScriptObject*>(list.at(i)))._mirror();
+      if (!mirror || !mirror->hasListener(crossingType)) continue;
+      const ScriptValue args[] = {stringToValue(crossingType),
+                                  kFalseValue,
+                                  kFalseValue,
+                                  doubleToValue(core(), mouse->localX),
+                                  doubleToValue(core(), mouse->localY),
+                                  objectToValue(this),
+                                  booleanToValue(mouse->ctrlKey),
+                                  booleanToValue(mouse->altKey),
+                                  booleanToValue(mouse->shiftKey),
+                                  booleanToValue(mouse->buttonDown),
+                                  intToValue(0)};
+      events::EventObject* made = constructEventArgs(events::EventClassId::MouseEvent, args, 11);
+      if (!made) return;
+      made->setTarget(this);
+      made->eventPhase = events::kAtTarget;
+      mirror->invokeListeners(made, false);
+    }
+  };
+  crossing(left, "mouseOut");
+  crossing(entered, "mouseOver");
 }
 
 }  // namespace qz::textengine::api

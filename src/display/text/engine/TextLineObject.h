@@ -32,6 +32,13 @@ class TextLineObject : public DisplayObject {
   void buildMirrorRegions(MethodEnv* env, ScriptObject* content, int32_t textBegin, int32_t textContentEnd,
                           TextLineObject* previousLine);
 
+  /// With mirror regions the line also hears what its mirrors listen for, and mouse moves and roll-outs (it tracks
+  /// which regions the mouse is in).
+  bool hasListener(String* type, bool checkAccess = false) override;
+  /// The line's own listeners, then, for an event aimed at a valid line with regions, the listeners of the mirrors
+  /// of the regions it concerns, with made-up mouseOut and mouseOver for regions the mouse left and entered.
+  void invokeListeners(events::EventObject* event, bool checkAccess) override;
+
   LineProgram* program = nullptr;  ///< Owned; null for an empty line.
   std::vector<LineAtom> atoms;     ///< Visual order.
   std::vector<int32_t> rotations;  ///< Rotation code of each atom.

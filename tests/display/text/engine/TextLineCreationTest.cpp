@@ -618,6 +618,75 @@ TEST_F(TextLineRegionsTest, MirroredElementsGetARegionPerPieceChainedAcrossLines
   });
 }
 
+// Each mirror hears, once, what happens over its region, with the line as target at the target phase; crossing a
+// region's edge makes up mouseOver and mouseOut whose related object is the line.
+TEST_F(TextLineRegionsTest, MouseEventsOnALineReachTheMirrorsOfTheRegionsUnderThem) {
+  inPlayer(world.player(), [&] {
+    ScriptValue left = make(kClass_EventDispatcher), right = make(kClass_EventDispatcher);
+    ScriptValue a = make(kClass_TextElement, {s("left words "), format(), left});
+    ScriptValue c = make(kClass_TextElement, {s("right words"), format(), right});
+    ScriptValue line = create(block(make(kClass_GroupElement, {elements({a, c})})));
+    std::vector<std::string> log;
+    bool stopOnLine = false;
+    auto record = [&](const char* who) {
+      return listener([&, who](ScriptValue e) {
+        std::string entry = std::string(who) + ":" + text(get(e, "type"));
+        if (!same(get(e, "target"), line)) entry += " (target not the line)";
+        if (integer(get(e, "eventPhase")) != 2) entry += " (phase " + text(get(e, "eventPhase")) + ")";
+        std::string type = text(get(e, "type"));
+        if (type == "mouseOver" || type == "mouseOut") {
+          if (!same(get(e, "relatedObject"), line)) entry += " (related not the line)";
+          if (get(e, "bubbles") != kFalseValue) entry += " (bubbles)";
+        }
+        log.push_back(entry);
+        if (stopOnLine && std::string(who) == "line") call(e, "stopImmediatePropagation");
+      });
+    };
+    EXPECT_EQ(call(line, "hasEventListener", {s("click")}), kFalseValue);
+    EXPECT_EQ(call(line, "hasEventListener", {s("mouseMove")}), kTrueValue);
+    for (const char* type : {"mouseMove", "mouseOver", "mouseOut", "click", "change"}) {
+      call(left, "addEventListener", {s(type), record("left")});
+      call(right, "addEventListener", {s(type), record("right")});
+    }
+    call(line, "addEventListener", {s("mouseMove"), record("line")});
+    EXPECT_EQ(call(line, "hasEventListener", {s("click")}), kTrueValue);
+    auto centre = [&](ScriptValue mirror, const char* axis, const char* extent) {
+      ScriptValue r = get(call(line, "getMirrorRegion", {mirror}), "bounds");
+      return number(get(r, axis)) + number(get(r, extent)) / 2;
+    };
+    const double leftX = centre(left, "x", "width"), rightX = centre(right, "x", "width");
+    const double y = centre(left, "y", "height");
+    auto mouse = [&](const char* type, double x) {
+      log.clear();
+      call(line, "dispatchEvent", {make(kClass_MouseEvent, {s(type), b(true), b(false), n(x), n(y)})});
+      return log;
+    };
+    using Log = std::vector<std::string>;
+    // From outside onto the left region, within it, then across to the right one.
+    EXPECT_EQ(mouse("mouseMove", -50), Log({"line:mouseMove"}));
+    EXPECT_EQ(mouse("mouseMove", leftX), Log({"line:mouseMove", "left:mouseMove", "left:mouseOver"}));
+    EXPECT_EQ(mouse("mouseMove", leftX + 1), Log({"line:mouseMove", "left:mouseMove"}));
+    EXPECT_EQ(mouse("mouseMove", rightX),
+              Log({"line:mouseMove", "right:mouseMove", "left:mouseOut", "right:mouseOver"}));
+    EXPECT_EQ(mouse("click", rightX), Log({"right:click"}));
+    EXPECT_EQ(mouse("mouseOver", rightX), Log());
+    EXPECT_EQ(mouse("rollOut", rightX), Log({"right:mouseOut"}));
+    // Back in: the flags were cleared by the roll-out, so the region is entered again.
+    EXPECT_EQ(mouse("mouseMove", rightX), Log({"line:mouseMove", "right:mouseMove", "right:mouseOver"}));
+    // A line's own listener that stops the event keeps it from the mirrors.
+    stopOnLine = true;
+    EXPECT_EQ(mouse("mouseMove", leftX), Log({"line:mouseMove"}));
+    stopOnLine = false;
+    // Any other event goes to every region's mirror.
+    log.clear();
+    call(line, "dispatchEvent", {make(kClass_Event, {s("change")})});
+    EXPECT_EQ(log, Log({"left:change", "right:change"}));
+    // An invalid line mirrors nothing.
+    set(line, "validity", s("invalid"));
+    EXPECT_EQ(mouse("click", leftX), Log());
+  });
+}
+
 TEST_F(TextLineRegionsTest, TheDumpDescribesValidLinesOnly) {
   inPlayer(world.player(), [&] {
     ScriptValue blk = block(textElement("ab cd", format(12)));
