@@ -1,7 +1,8 @@
 // URL texts: records with and without a base (every kind's host, port and
 // path rules), IP hosts, resolution, domains and the path tests; the
 // application's URLs mapped to files, made canonical and resolved, where a
-// path below its folder must stay below it.
+// path below its folder must stay below it; the texts between the native
+// code page and UTF-8, and the domain local data is filed under.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)record.effectivePort();
   (void)record.hostNameOrPart();
   (void)sandboxKindForUrl(resolved, mode & 15, (mode >> 4) & 3, LocalSandboxSettings());
+  // The texts moved to UTF-8 from the native code page and back (bytes of
+  // either form, valid or not), and the domain local data is filed under.
+  UrlRecord encoded = resolved;
+  encoded.toUtf8FromCodePage(true);
+  encoded.toSystemEncoding(false);
+  UrlRecord native = record;
+  native.toSystemEncoding(true);
+  PryleString localDomain;
+  resolved.securityDomainName(&localDomain, nullptr, (mode & 1) != 0);
 
   IpAddress address;
   (void)address.parse(t, IpAddress::Brackets::Required);
