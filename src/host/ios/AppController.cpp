@@ -1354,7 +1354,9 @@ void AppController::deliverTouch(const TouchInfo& touch, uint8_t stage) {
 
 void AppController::touchBegan(int64_t key, float viewX, float viewY) {
   if (terminated_ || touchOf(key)) return;
-  const auto [x, y] = stagePoint(viewX, viewY);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const host::ViewPoint at = stagePoint(viewX, viewY);
+  const float x = at.x, y = at.y;
   lastInputMillis_ = clock_.nowMillis();
   touches_.push_back(TouchInfo{key, nextTouchId_++, touches_.empty(), x, y});
   const TouchInfo touch = touches_.back();
@@ -1372,7 +1374,8 @@ void AppController::touchMoved(int64_t key, float viewX, float viewY) {
   // Only a touch moves: a pointer without a pressed button is no touch.
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
-  const auto [x, y] = stagePoint(viewX, viewY);
+  const host::ViewPoint at = stagePoint(viewX, viewY);
+  const float x = at.x, y = at.y;
   lastInputMillis_ = clock_.nowMillis();
   t->x = x, t->y = y;
   const TouchInfo touch = *t;
@@ -1384,7 +1387,8 @@ void AppController::touchMoved(int64_t key, float viewX, float viewY) {
 void AppController::touchEnded(int64_t key, float viewX, float viewY) {
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
-  const auto [x, y] = stagePoint(viewX, viewY);
+  const host::ViewPoint at = stagePoint(viewX, viewY);
+  const float x = at.x, y = at.y;
   lastInputMillis_ = clock_.nowMillis();
   t->x = x, t->y = y;
   const TouchInfo touch = *t;
