@@ -21,7 +21,22 @@ struct PumpState {
   bool busy = false;
   uint64_t doneCount = 0;  ///< Counts the done signals.
   std::thread::id threadId;
+  std::thread thread;  ///< Joined once it has ended; left to run on its own otherwise.
+
+  ~PumpState() {
+    if (thread.joinable()) thread.detach();
+  }
+  /// Takes a thread that has left its loop, to be waited for.
+  std::thread takeEnded() { return running ? std::thread() : std::move(thread); }
 };
+
+namespace {
+void joinUnlessSelf(std::thread t) {
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id()) t.detach();
+  else t.join();
+}
+}  // namespace
 
 namespace {
 
@@ -70,12 +85,16 @@ PlayerMessagePump::~PlayerMessagePump() {
 }
 
 void PlayerMessagePump::start() {
-  std::lock_guard<std::mutex> guard(state_->lock);
+  std::unique_lock<std::mutex> guard(state_->lock);
+  if (state_->running) return;
+  std::thread ended = state_->takeEnded();
+  guard.unlock();
+  joinUnlessSelf(std::move(ended));
+  guard.lock();
   if (state_->running) return;
   state_->running = true;
-  std::thread thread(pumpMain, state_);
-  state_->threadId = thread.get_id();
-  thread.detach();  // ended by its stop record; its state is shared
+  state_->thread = std::thread(pumpMain, state_);
+  state_->threadId = state_->thread.get_id();
 }
 
 bool PlayerMessagePump::isRunning() const {
@@ -172,13 +191,23 @@ void PlayerMessagePump::setThreaded(bool threaded) {
 
 bool PlayerMessagePump::stopThread(int32_t waitMs) {
   std::unique_lock<std::mutex> guard(state_->lock);
-  if (!state_->running) return true;
+  if (!state_->running) {
+    // Waited for to its end, so no thread of ours is still exiting when the
+    // process ends (the leak check at exit stops every thread).
+    std::thread ended = state_->takeEnded();
+    guard.unlock();
+    joinUnlessSelf(std::move(ended));
+    return true;
+  }
   state_->pending.push_back(Record{kStop, 0, 0});
   state_->changed.notify_all();
   bool stopped = state_->changed.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return !state_->running; });
   // A thread still inside posted work keeps running detached; it finds no
   // player when it comes back and ends at the stop record.
   state_->player = nullptr;
+  std::thread ended = state_->takeEnded();
+  guard.unlock();
+  joinUnlessSelf(std::move(ended));
   return stopped;
 }
 

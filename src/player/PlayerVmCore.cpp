@@ -89,10 +89,15 @@ struct WatchdogState {
   PlayerVmCore::TimerClock clock = nullptr;
   void* clockContext = nullptr;
 
-  std::mutex eventLock;  ///< Guards the three fields below.
+  std::mutex eventLock;  ///< Guards the four fields below.
   std::condition_variable event;
   bool stopSignalled = false;
   bool threadRunning = false;
+  std::thread thread;  ///< Joined once it has stopped; left to run on its own otherwise.
+
+  ~WatchdogState() {
+    if (thread.joinable()) thread.detach();
+  }
 
   // Written before the thread starts.
   PlayerVmCore::WatchdogProbe probe = nullptr;
@@ -119,6 +124,16 @@ std::mutex gProbeLock;
 PlayerVmCore::WatchdogProbe gProbe = nullptr;  ///< Guarded by gProbeLock.
 void* gProbeContext = nullptr;                 ///< Guarded by gProbeLock.
 uint32_t gPeriodMs = 0;                        ///< Guarded by gProbeLock.
+
+// A thread whose body has returned: waited for, unless it is the caller.
+void joinEndedThread(std::thread& t) {
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id()) {
+    t.detach();
+  } else {
+    t.join();
+  }
+}
 
 void watchdogMain(std::shared_ptr<WatchdogState> state) {
   while (true) {
@@ -149,11 +164,14 @@ bool PlayerVmCore::hasWatchdog() const {
 
 void PlayerVmCore::startWatchdog() {
   WatchdogState& s = *watchdog_;
+  std::thread ended;
   {
     std::lock_guard<std::mutex> guard(s.eventLock);
     if (s.threadRunning) return;
     s.threadRunning = true;
+    ended = std::move(s.thread);
   }
+  joinEndedThread(ended);
   {
     std::lock_guard<std::mutex> guard(gProbeLock);
     s.probe = gProbe;
@@ -162,7 +180,8 @@ void PlayerVmCore::startWatchdog() {
   }
   std::thread thread(watchdogMain, watchdog_);
   pthread_setname_np(thread.native_handle(), "ScriptTimeout");
-  thread.detach();  // ends at its stop signal; its state is shared
+  std::lock_guard<std::mutex> guard(s.eventLock);
+  s.thread = std::move(thread);
 }
 
 void PlayerVmCore::stopWatchdog() {
@@ -175,6 +194,12 @@ void PlayerVmCore::stopWatchdog() {
   s.stopSignalled = true;
   s.event.notify_all();
   s.event.wait_for(guard, std::chrono::milliseconds(s.stopWaitMs), [&] { return !s.threadRunning; });
+  if (s.threadRunning) return;
+  // Waited for to its end, so no thread of ours is still exiting when the
+  // process ends (the leak check at exit stops every thread).
+  std::thread ended = std::move(s.thread);
+  guard.unlock();
+  joinEndedThread(ended);
 }
 
 void PlayerVmCore::startScriptTimer(int32_t limitMs) {

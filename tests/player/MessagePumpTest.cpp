@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "memory/heap/PlayerGlobals.h"
+#include "support/memory/ThreadExitProbe.h"
 #include "support/player/TestPlayer.h"
 
 namespace qz {
@@ -35,7 +36,11 @@ TEST(MessagePumpTest, TheDebuggersModeRunsPostedWorkOnThePumpThread) {
   pump->start();
   ASSERT_TRUE(pump->isRunning());
   std::thread::id worker;
-  world.player().onPumpWork = [&](int32_t) { worker = std::this_thread::get_id(); };
+  test::ThreadExitProbe exit;
+  world.player().onPumpWork = [&](int32_t) {
+    worker = std::this_thread::get_id();
+    exit.arm();
+  };
   world.player().setSuspended(true);
   pump->runSync(0);  // returns once the work ran
   EXPECT_NE(worker, std::thread::id());
@@ -44,6 +49,10 @@ TEST(MessagePumpTest, TheDebuggersModeRunsPostedWorkOnThePumpThread) {
   pump->continueWith(1, 1);
   EXPECT_TRUE(pump->stopThread());
   EXPECT_FALSE(pump->isRunning());
+  // The stop waits for the system thread to its very end: none of ours is
+  // still exiting when the process ends.
+  EXPECT_TRUE(exit.exited);
+  EXPECT_FALSE(exit.detachedAtExit);
 }
 
 TEST(MessagePumpTest, AHaltEndsAtItsOwnContinueOrAtAStop) {

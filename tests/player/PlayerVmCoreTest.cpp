@@ -15,6 +15,7 @@
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiClasses.h"
+#include "support/memory/ThreadExitProbe.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AbcPool.h"
@@ -225,11 +226,14 @@ TEST(PlayerVmCoreTest, OnlyTheRootPlayersCoreHasAWatchdog) {
   Player::destroy(worker);
 }
 
-// Records the watchdog thread's end.
+// Records the watchdog thread's end, and that of its system thread.
 struct EndProbe {
   std::atomic<bool> ended{false};
+  test::ThreadExitProbe exit;
   static void run(void* context, int phase) {
-    if (phase == 1) static_cast<EndProbe*>(context)->ended = true;
+    auto* self = static_cast<EndProbe*>(context);
+    if (phase == 0) self->exit.arm();
+    if (phase == 1) self->ended = true;
   }
 };
 
@@ -246,6 +250,9 @@ TEST(PlayerVmCoreTest, TeardownWakesTheSleepingWatchdogAtOnce) {
   ASSERT_TRUE(core->hasWatchdog());
   world.destroyPlayer();
   EXPECT_TRUE(probe.ended);
+  // Waited for to its very end: none of ours is still exiting at process end.
+  EXPECT_TRUE(probe.exit.exited);
+  EXPECT_FALSE(probe.exit.detachedAtExit);
   EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), world.baselineBytes());
   // The library records name no pool of the dead core.
   EXPECT_EQ(aotLoadedPoolCount(&qz_aot_apilib_record), 0u);
