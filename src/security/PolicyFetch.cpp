@@ -8,8 +8,9 @@
 namespace qz {
 
 namespace {
-constexpr char kRequest[PolicyFetch::kRequestBytes + 1] = "<policy-file-request/>";
-static_assert(sizeof kRequest == PolicyFetch::kRequestBytes + 1, "22 characters and the zero byte sent");
+// The text's own zero byte is sent with it.
+constexpr char kRequest[] = "<policy-file-request/>";
+static_assert(sizeof kRequest == PolicyFetch::kRequestBytes, "22 characters and the zero byte sent");
 }  // namespace
 
 PolicyFetch::PolicyFetch(CrossDomainPolicyManager* manager, CrossDomainPolicy* policy)
