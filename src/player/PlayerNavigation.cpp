@@ -6,6 +6,7 @@
 
 #include "security/SandboxPolicy.h"
 #include "player/MultipartCheck.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -227,6 +228,17 @@ PlayerUrlRequests& Player::urlRequests() {
 
 bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
   if (!action || action->url.size() >= kMaxQueuedUrlLength) return false;
+  // The setting that switches local file reads off holds for page loads
+  // too: none of content opens a file URL then.
+  if (globals_ && action->context) {
+    const bool trusted = action->context->sandboxType() == static_cast<int32_t>(SandboxKind::Application);
+    if (globals_->isLocalFileReadDisabled(trusted ? PlayerGlobals::SwitchAsker::Trusted
+                                                  : PlayerGlobals::SwitchAsker::Content)) {
+      const UrlRecord base(action->context->url().c_str());
+      const UrlRecord target(action->url.c_str(), &base, UrlRecord::Resolve::Yes);
+      if (target.urlKind() == UrlKind::File) return false;
+    }
+  }
   urlRequests().actions.push_back(std::move(action));
   return true;
 }

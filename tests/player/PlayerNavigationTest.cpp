@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
@@ -246,6 +247,38 @@ TEST_F(PlayerNavigationTest, RefusedPageLoadsRaiseTheirErrorsAndQueueNothing) {
   Thrown t = asContent(kApplication, [&](PlayerToplevel* top) { navigateToUrl(top, &longest, nullptr); });
   EXPECT_FALSE(t.thrown) << t.id;
   EXPECT_EQ(requests().actions.size(), 1u);
+}
+
+// With local file reads switched off, no page load of content opens a file
+// URL (named or reached by a relative URL): it fails as a navigation does;
+// other URLs and application code are not held back.
+TEST_F(PlayerNavigationTest, LocalFileReadsSwitchedOffKeepPageLoadsFromFiles) {
+  struct Case {
+    const char* content;
+    const char* url;
+    bool queued;
+  } cases[] = {
+      {"file:///home/kid/sums.swf", "file:///home/kid/page.html", false},
+      {"file:///home/kid/sums.swf", "page.html", false},
+      {kRemote, "next.html", true},
+      {kRemote, "http://example.test/next.html", true},
+      {kApplication, "file:///home/kid/page.html", true},
+  };
+  for (bool off : {false, true}) {
+    player().globals()->config.localFileReadDisable = off;
+    for (const Case& c : cases) {
+      requests().actions.clear();
+      FakeRequest request;
+      request.url = c.url;
+      Thrown t = asContent(c.content, [&](PlayerToplevel* top) { navigateToUrl(top, &request, nullptr); });
+      // A load the queue refuses is reported as any navigation that fails.
+      const bool queued = !off || c.queued;
+      EXPECT_EQ(t.thrown, !queued) << c.content << " " << c.url << " off " << off << ": " << t.message;
+      if (!queued) EXPECT_EQ(t.id, 2026) << c.url;
+      EXPECT_EQ(requests().actions.size(), queued ? 1u : 0u) << c.content << " " << c.url << " off " << off;
+    }
+  }
+  player().globals()->config.localFileReadDisable = false;
 }
 
 TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {
