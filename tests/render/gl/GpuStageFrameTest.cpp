@@ -582,6 +582,23 @@ TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
   for (DisplayNode* n : drawn) n->tearDown();
 }
 
+// The digits and signs of a sum in DejaVu Sans, and a blue line of one sum
+// in them (font character 1).
+struct SumText {
+  swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
+  std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  swf::TextRecord line() const {
+    swf::TextRecord r;
+    r.fontId = 1;
+    r.color = rgb(20, 40, 160);
+    r.x = 60;
+    r.y = 580;
+    r.height = 480;
+    r.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+    return r;
+  }
+};
+
 // Static text with advanced anti-aliasing: its glyph images go through the
 // glyph atlas, one draw call a text, placed on the pixels the CPU paint
 // places them on (drawn at the stage's size and the CPU's render scale, so
@@ -589,18 +606,13 @@ TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
 // the frame is placed before the first text draws.
 TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   if (!worldReady()) return;
-  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
-  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  const SumText sum;
+  const swf::FontSource& font = sum.font;
+  const std::vector<uint16_t>& codes = sum.codes;
   auto movie = [&] {
     test::SwfBuilder swf(10);
     swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
-    swf::TextRecord line;
-    line.fontId = 1;
-    line.color = rgb(20, 40, 160);
-    line.x = 60;
-    line.y = 580;
-    line.height = 480;
-    line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+    swf::TextRecord line = sum.line();
     swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
     swf::TextRecord small = line;
     small.height = 360;
@@ -731,18 +743,13 @@ const NodeEffects* gpuTestEffects(const DisplayNode* node) {
 // bar hiding the first text where it covers it.
 TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
   if (!worldReady()) return;
-  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
-  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  const SumText sum;
+  const swf::FontSource& font = sum.font;
+  const std::vector<uint16_t>& codes = sum.codes;
   auto movie = [&] {
     test::SwfBuilder swf(10);
     swf.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
-    swf::TextRecord line;
-    line.fontId = 1;
-    line.color = rgb(20, 40, 160);
-    line.x = 60;
-    line.y = 580;
-    line.height = 480;
-    line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+    swf::TextRecord line = sum.line();
     swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
     swf.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
     swf.tags.defineShape(3, Shape::rectangle(0, 0, 1400, 300, rgb(240, 200, 60)), 1);
@@ -776,17 +783,12 @@ TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
 // one it meets draws in its place. Either way the frame is the whole one.
 TEST_F(GpuStageFrames, TextsApartFromAChangeAreLeftOut) {
   if (!worldReady()) return;
-  const swf::FontSource font = swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
-  const std::vector<uint16_t> codes = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+  const SumText sum;
+  const swf::FontSource& font = sum.font;
+  const std::vector<uint16_t>& codes = sum.codes;
   test::SwfBuilder movie(10);
   movie.tags.tag(75, swf::defineFontBody(1, font, swf::FontTagOptions{}, codes));
-  swf::TextRecord line;
-  line.fontId = 1;
-  line.color = rgb(20, 40, 160);
-  line.x = 60;
-  line.y = 580;
-  line.height = 480;
-  line.glyphs = swf::layOutText(font, u"12+34=46", 480, codes);
+  swf::TextRecord line = sum.line();
   movie.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 3000, 0, 700}, swf::Matrix{}, {line}, 2));
   movie.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
   movie.tags.defineShape(3, Shape::rectangle(0, 0, 200, 200, rgb(240, 200, 60)), 1);
