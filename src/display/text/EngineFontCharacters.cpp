@@ -231,11 +231,23 @@ OutlineStep nextOutlineSegment(const CharacterRecord* record, const FixedMatrix*
   return OutlineStep::Edge;
 }
 
+namespace {
+// The outline and its walk live in the record: one glyph at a time, whoever draws it.
+std::mutex gWalking;
+}  // namespace
+
+bool walkGlyphOutline(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix,
+                      void (*visit)(void* context, OutlineStep step, const ShapeEdge& edge), void* context) {
+  std::lock_guard<std::mutex> hold(gWalking);
+  if (!loadGlyphOutline(record, glyph, matrix)) return false;
+  ShapeEdge e;
+  for (OutlineStep step; (step = nextOutlineSegment(record, nullptr, &e)) != OutlineStep::End;) visit(context, step, e);
+  return true;
+}
+
 bool drawEngineGlyph(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix, FillStyle* fill,
                      int32_t swfVersion, std::vector<EdgeRecord>& edges) {
-  // The outline and its walk live in the record: one glyph at a time, whoever draws it.
-  static std::mutex walking;
-  std::lock_guard<std::mutex> hold(walking);
+  std::lock_guard<std::mutex> hold(gWalking);
   FixedMatrix emSize;
   emSize.a = emSize.d = 1024 << 16;
   if (!loadGlyphOutline(record, glyph, emSize)) return false;

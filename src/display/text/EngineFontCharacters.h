@@ -45,6 +45,11 @@ enum class OutlineStep { Edge = 0, Move = 1, End = 128 };
 /// their midpoint as control) in twips, each point through `matrix` when
 /// one is given.
 OutlineStep nextOutlineSegment(const CharacterRecord* record, const FixedMatrix* matrix, ShapeEdge* edge);
+/// The glyph's outline at `matrix` (as loadGlyphOutline), each step in
+/// twips handed to `visit`, under the lock every walk of a record's outline
+/// takes. False without an outline.
+bool walkGlyphOutline(const CharacterRecord* record, uint32_t glyph, const FixedMatrix& matrix,
+                      void (*visit)(void* context, OutlineStep step, const ShapeEdge& edge), void* context);
 
 /// The glyph filled with `fill` as rasteriser edges appended to `edges` (a
 /// node's edge list): its outline at 1024 pixels per em in twips, through

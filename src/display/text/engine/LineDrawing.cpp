@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "display/swf/ShapeParser.h"
+#include "display/text/EngineFontCharacters.h"
 #include "render/api/GraphicsTarget.h"
+#include "render/driver/Geometry.h"
 #include "render/vector/VectorCommandList.h"
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineProgram.h"
@@ -52,9 +55,62 @@ struct OutlineDrawer {
 
   static int32_t twips(int64_t fixed1616) { return int32_t(fixed1616 >> 16); }
 
+  void fill(uint32_t c) {
+    if (filling && c == colour) return;
+    if (filling) list->endFill(node);
+    list->beginFill(node, int32_t(c & 0xFFFFFF), false, float((c >> 24) * 100.0 / 255.0));
+    colour = c;
+    filling = true;
+  }
+
+  // The record's outline at the size in pixels per em, y down, walked in twips from the pen position (twips).
+  static void embeddedGlyph(OutlineDrawer* d, const CharacterRecord* record, uint32_t glyphId, uint32_t pointSize,
+                            uint32_t colour, int32_t penX, int32_t penY) {
+    FixedMatrix perEm;
+    perEm.a = perEm.d = int32_t(int64_t(pointSize) * 65536 / 2048);
+    struct Walk {
+      OutlineDrawer* d;
+      uint32_t colour;
+      int32_t penX, penY;
+      bool open = false;
+      DevicePoint last{0, 0};
+      static void step(void* context, OutlineStep step, const ShapeEdge& e) {
+        auto* w = static_cast<Walk*>(context);
+        if (step == OutlineStep::Move) {
+          w->open = false;
+          return;
+        }
+        VectorCommandList* list = w->d->list;
+        VectorListOwner* node = w->d->node;
+        if (!w->open || e.start.x != w->last.x || e.start.y != w->last.y) {
+          w->d->fill(w->colour);
+          list->moveTo(node, e.start.x + w->penX, e.start.y + w->penY);
+          w->open = true;
+        }
+        if (e.straight != 0)
+          list->lineTo(node, e.anchor.x + w->penX, e.anchor.y + w->penY);
+        else
+          list->curveTo(node, e.control.x + w->penX, e.control.y + w->penY, e.anchor.x + w->penX, e.anchor.y + w->penY);
+        w->last = e.anchor;
+      }
+    } walk{d, colour, penX, penY};
+    walkGlyphOutline(record, glyphId, perEm, &Walk::step, &walk);
+  }
+
   static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
                     int32_t x, int32_t y, int32_t) {
     auto* d = static_cast<OutlineDrawer*>(s->context);
+    const uint32_t colour = style != nullptr ? style->colour : 0xFF000000u;
+    const int64_t ox = int64_t(x) * 20 * 65536 / 2048, oy = int64_t(y) * 20 * 65536 / 2048;
+    // An embedded font's user data is its movie's character record, which draws its outlines itself.
+    if (font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr) {
+      embeddedGlyph(d, static_cast<const CharacterRecord*>(font->userData), glyphId, pointSize, colour,
+                    int32_t(ox >> 16), int32_t(oy >> 16));
+      return;
+    }
+    // The engine lock covers only the engine's own outlines: an embedded font's record takes it itself, and the
+    // lock is not reentrant.
+    EngineLockScope engine;
     RenderRecord* r = recordOf(font);
     if (r == nullptr) return;
     // 16.16 twips per em: size / 2048 pixels x 20; the font's y grows upwards, the line's downwards.
@@ -62,14 +118,7 @@ struct OutlineDrawer {
     EngineStatus status = 0;
     getGlyphOutline(r->scaler, &status, glyphId, GlyphTransform{scale, 0, 0, -scale, 0, 0}, &r->outline);
     if (status != 0 || r->outline.wordCount == 0) return;
-    const uint32_t colour = style != nullptr ? style->colour : 0xFF000000u;
-    if (!d->filling || colour != d->colour) {
-      if (d->filling) d->list->endFill(d->node);
-      d->list->beginFill(d->node, int32_t(colour & 0xFFFFFF), false, float((colour >> 24) * 100.0 / 255.0));
-      d->colour = colour;
-      d->filling = true;
-    }
-    const int64_t ox = int64_t(x) * 20 * 65536 / 2048, oy = int64_t(y) * 20 * 65536 / 2048;
+    d->fill(colour);
     const int32_t* w = r->outline.buffer;
     for (uint32_t i = 0; i < r->outline.wordCount;) {
       switch (w[i]) {
@@ -105,10 +154,7 @@ void drawLineOutlines(GraphicsTarget* target, const LineProgram* program) {
   d.node = owner;
   d.sink.glyph = &OutlineDrawer::glyph;
   d.sink.context = &d;
-  {
-    EngineLockScope engine;
-    playLine(program, &d.sink);
-  }
+  playLine(program, &d.sink);
   if (d.filling) list->endFill(owner);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -12,7 +13,11 @@
 #include "display/api/StageWorld.h"
 #include "display/text/MovieCode.h"
 #include "display/text/engine/TextBlockObject.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/swf/SwfBuilder.h"
+#include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -101,6 +106,63 @@ TEST(TextBlockFontOwnersTest, EmbeddedFontsKeepTheirMovieWithTheParagraph) {
   ASSERT_FALSE(t.thrown) << t.valueText;
   destroyFontEngineContext();
 }
+
+#if QZ_HAVE_FREETYPE
+// A line in the movie's CFF font is drawn from the font's outlines: its ink spans what the reference library's
+// unhinted glyphs of the same file span at the same size and pen positions.
+TEST(TextBlockFontOwnersTest, ALineInAnEmbeddedCffFontDrawsItsGlyphs) {
+  OwnersWorld w;
+  w.tick();
+  const char* kText = "Heros";
+  const double kOriginX = 10, kBaseline = 40;
+  int32_t inkLeft = 1000, inkRight = -1, inkTop = 1000, inkBottom = -1;
+  double advance = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue block = w.make(kClass_TextBlock, {w.text(kText, w.format("Heros", "embeddedCFF"))});
+    ScriptValue line = w.call(block, "createTextLine");
+    advance = valueToNumber(w.get(line, "textWidth"));
+    Player& player = w.world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = w.make(kClass_BitmapData, {intToValue(200), intToValue(60), kFalseValue, doubleToValue(w.core(), 4294967295.0)});
+    ScriptValue at = w.make(kClass_Matrix, {doubleToValue(w.core(), 1), doubleToValue(w.core(), 0),
+                                           doubleToValue(w.core(), 0), doubleToValue(w.core(), 1),
+                                           doubleToValue(w.core(), kOriginX), doubleToValue(w.core(), kBaseline)});
+    w.call(bitmap, "draw", {line, at});
+    for (int32_t y = 0; y < 60; ++y) {
+      for (int32_t x = 0; x < 200; ++x) {
+        uint32_t p = uint32_t(valueToNumber(w.call(bitmap, "getPixel", {intToValue(x), intToValue(y)})));
+        if ((p & 0xFF) > 0x80) continue;  // under half covered
+        inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+        inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+      }
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  ASSERT_GE(inkRight, 0) << "nothing drawn";
+  // The reference: the same glyphs at 24 pixels per em, unhinted, placed at their advances.
+  std::vector<uint8_t> bytes = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  FT_Set_Pixel_Sizes(ref.face, 0, 24);
+  double pen = kOriginX;
+  double left = 1000, right = -1, top = 1000, bottom = -1;
+  for (const char* c = kText; *c; ++c) {
+    ASSERT_EQ(FT_Load_Char(ref.face, FT_ULong(*c), FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+    const FT_GlyphSlot g = ref.face->glyph;
+    left = std::min(left, pen + g->bitmap_left);
+    right = std::max(right, pen + g->bitmap_left + g->bitmap.width - 1);
+    top = std::min(top, kBaseline - g->bitmap_top);
+    bottom = std::max(bottom, kBaseline - g->bitmap_top + g->bitmap.rows - 1);
+    pen += g->advance.x / 64.0;
+  }
+  EXPECT_NEAR(advance, pen - kOriginX, 1.0);
+  EXPECT_NEAR(inkLeft, left, 1.5);
+  EXPECT_NEAR(inkRight, right, 1.5);
+  EXPECT_NEAR(inkTop, top, 1.5);
+  EXPECT_NEAR(inkBottom, bottom, 1.5);
+  destroyFontEngineContext();
+}
+#endif
 
 }  // namespace
 }  // namespace qz
