@@ -172,13 +172,56 @@ SRECT offsetRect(const SRECT& r, int32_t dx, int32_t dy) {
   return SRECT{r.xmin + dx, r.xmax + dx, r.ymin + dy, r.ymax + dy};
 }
 
+// A turned field: its rectangles and run textures as polygons through its turn.
+bool drawTurnedDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& text, TextFieldCore& field,
+                          const TransformState& state, const gl::DeviceTextTurn& turn, int32_t scale);
+
+// A turned field's layout pixels onto the target's units: the matrix takes
+// whole units of translation, the rest moves the layout's positions.
+gl::DeviceTextTurn turnOf(const GpuDeviceText& text, int32_t pictureX, int32_t pictureY, int32_t scale) {
+  const double* t = text.toPicture;
+  const double a = t[0] * scale, b = t[1] * scale, c = t[2] * scale, d = t[3] * scale;
+  const double tx = (pictureX + t[4]) * scale, ty = (pictureY + t[5]) * scale;
+  const double wholeX = std::round(std::clamp(tx, -1e9, 1e9)), wholeY = std::round(std::clamp(ty, -1e9, 1e9));
+  gl::DeviceTextTurn turn;
+  turn.matrix.mode = MatrixMode::Float;
+  FixedMatrix::set(turn.matrix, int32_t(wholeX), int32_t(wholeY), a, b, c, d);
+  // The layout offset whose image is the translation's remainder.
+  const double det = a * d - b * c, rx = tx - wholeX, ry = ty - wholeY;
+  if (std::fabs(det) > 1e-12) {
+    turn.dx = float((d * rx - c * ry) / det);
+    turn.dy = float((a * ry - b * rx) / det);
+  }
+  return turn;
+}
+
+// The layout pixels a turned field shows in `visible` (target pixels): the
+// box around its corners taken back through the turn.
+SRECT layoutVisible(const gl::DeviceTextTurn& turn, const SRECT& visible, int32_t scale) {
+  double m[6];
+  FixedMatrix::toDoubles(m, turn.matrix);
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (std::fabs(det) < 1e-12) return SRECT{0, 0, 0, 0};
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const double vx : {double(visible.xmin), double(visible.xmax)})
+    for (const double vy : {double(visible.ymin), double(visible.ymax)}) {
+      const double px = vx * scale - m[4], py = vy * scale - m[5];
+      const double lx = (m[3] * px - m[2] * py) / det - turn.dx, ly = (m[0] * py - m[1] * px) / det - turn.dy;
+      left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
+    }
+  auto at = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+  return SRECT{at(std::floor(left)), at(std::ceil(right)), at(std::floor(top)), at(std::ceil(bottom))};
+}
+
 // A device-font field: its rectangles as fills in target pixels, then its
-// runs from the renderer's device-text textures.
+// runs from the renderer's device-text textures; a turned field's through
+// its turn.
 bool drawDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& text, const TransformState& state,
                     int32_t pictureX, int32_t pictureY) {
   const std::shared_ptr<TextFieldCore> field = text.field.lock();
   if (!field || !field->renderer) return false;
   const int32_t s = std::max(renderer.renderScale(), 1);
+  if (text.turned) return drawTurnedDeviceText(renderer, text, *field, state, turnOf(text, pictureX, pictureY, s), s);
   const int32_t ox = pictureX + text.x0, oy = pictureY + text.y0;
   bool any = false;
   // Target pixels, in the state's blend groups and colour transform.
@@ -206,6 +249,36 @@ bool drawDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& te
     FieldRunSource source(*field, run, text.swfVersion);
     cache.setSource(&source);
     cache.drawText(ox + run.x, oy + run.y, units, run.color, state.colorTransform, clip, visible);
+    any = true;
+  }
+  cache.setSource(nullptr);
+  return any;
+}
+
+bool drawTurnedDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceText& text, TextFieldCore& field,
+                          const TransformState& state, const gl::DeviceTextTurn& turn, int32_t scale) {
+  bool any = false;
+  TransformState turned = state;
+  turned.matrix = turn.matrix;
+  gl::SolidPaint paint;
+  for (const GpuDeviceText::Rect& r : text.rects) {
+    if (!(r.x0 < r.x1 && r.y0 < r.y1)) continue;
+    paint.setColor(r.color);
+    any = fillRectangle(renderer, turned, paint, r.x0 + turn.dx, r.y0 + turn.dy, r.x1 + turn.dx, r.y1 + turn.dy) ||
+          any;
+  }
+  if (text.runs.empty()) return any;
+  gl::RenderTargetState* target = renderer.currentTarget();
+  const SRECT visible = layoutVisible(turn, target ? target->bounds : SRECT{0, 0, 0, 0}, scale);
+  gl::DeviceTextCache& cache = renderer.deviceTextCache();
+  std::u16string units;
+  for (const GpuDeviceText::Run& run : text.runs) {
+    units.clear();
+    for (const CharRecord& c : run.records) units.push_back(char16_t(c.code));
+    const bool clipped = run.clip.xmin < run.clip.xmax && run.clip.ymin < run.clip.ymax;
+    FieldRunSource source(field, run, text.swfVersion);
+    cache.setSource(&source);
+    cache.drawText(run.x, run.y, units, run.color, state.colorTransform, clipped ? run.clip : visible, visible, &turn);
     any = true;
   }
   cache.setSource(nullptr);

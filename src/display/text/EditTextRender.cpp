@@ -308,8 +308,8 @@ class DeviceRunCollector final : public DeviceRunSink {
 };
 
 // A device-font field drawn by the platform's text into a picture of its
-// bounds on the device pixels (with `gpu` an upright field leaves its runs
-// and rectangles to the GPU renderer instead), placed as one colour image
+// bounds on the device pixels (with `gpu` the field leaves its runs and
+// rectangles to the GPU renderer instead), placed as one colour image
 // (so it keeps its place among the other content). An upright field lays
 // out on the picture's pixels; a turned, skewed or mirrored one lays out
 // upright at the lengths its axes have on the device, and the context's
@@ -331,7 +331,11 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
       const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
       left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
     }
-  const double x0 = std::floor(left), y0 = std::floor(top), x1 = std::ceil(right) + 1, y1 = std::ceil(bottom) + 1;
+  // The border's strips lie a unit right of and below its layout's edges: on the device that is right
+  // and down for an upright field, any way for a turned or mirrored one.
+  const double margin = upright ? 0 : 1;
+  const double x0 = std::floor(left) - margin, y0 = std::floor(top) - margin, x1 = std::ceil(right) + 1,
+               y1 = std::ceil(bottom) + 1;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || std::fabs(x0) > 1e7 ||
       std::fabs(y0) > 1e7)
     return false;
@@ -355,7 +359,10 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
   }
   field.colorTransform = state.colorTransform;
   field.updateLayout();
-  if (gpu && upright) {
+  // Layout pixels p (y down) reach the picture at t p + (m4 - x0, m5 - y0), where t is the field's
+  // matrix over the layout's scales.
+  const double t00 = m[0] / sx, t10 = m[1] / sx, t01 = m[2] / sy, t11 = m[3] / sy;
+  if (gpu) {
     DeviceRunCollector collect;
     TextDrawTarget target;
     target.deviceRuns = &collect;
@@ -365,6 +372,11 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     text->swfVersion = field.governingSwfVersion();
     text->x0 = int32_t(x0);
     text->y0 = int32_t(y0);
+    if (!upright) {
+      text->turned = true;
+      const double turn[6] = {t00, t10, t01, t11, m[4], m[5]};
+      std::copy(turn, turn + 6, text->toPicture);
+    }
     data.gpuDevice = std::move(text);
     return true;
   }
@@ -378,9 +390,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
       return false;
     }
     if (!upright) {
-      // Layout pixels p (y down) reach the picture at t p + (m4 - x0, m5 - y0), where t is the
-      // field's matrix over the layout's scales; the context's user space has its y axis up.
-      const double t00 = m[0] / sx, t10 = m[1] / sx, t01 = m[2] / sy, t11 = m[3] / sy;
+      // The context's user space has its y axis up.
       const double ox = m[4] - x0, oy = m[5] - y0;
       CGContextConcatCTM(graphics->context(), {t00, -t10, -t01, t11, t01 * h + ox, h - t11 * h - oy});
     }

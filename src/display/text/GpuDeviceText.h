@@ -3,7 +3,9 @@
 // the renderer's text drawer, kept with the field's render data, in the
 // device pixels of its layout. Each run is drawn from the renderer's
 // device-text textures (rendered once through the field's own renderer in
-// the run's format), each rectangle as a solid fill.
+// the run's format), each rectangle as a solid fill. A turned, skewed or
+// mirrored field lays out upright; its textures and fills are then drawn
+// as polygons through the field's turn.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,10 @@ struct GpuDeviceText {
   std::weak_ptr<TextFieldCore> field;  ///< Whose renderer draws the runs.
   int32_t swfVersion = 10;
   int32_t x0 = 0, y0 = 0;  ///< The layout's origin in the pixels of the picture it was drawn for.
+  /// A field that is not upright: its layout pixels onto the picture's pixels (a, b, c, d, tx, ty),
+  /// in place of x0 and y0.
+  bool turned = false;
+  double toPicture[6] = {1, 0, 0, 1, 0, 0};
   std::vector<Run> runs;
   std::vector<Rect> rects;  ///< Drawn before the runs, in order.
 };

@@ -19,10 +19,10 @@ bool isEmpty(const SRECT& r) { return r.xmax <= r.xmin || r.ymax <= r.ymin; }
 // The renderer samples an entry through this view of its texture.
 class DeviceTextCache::EntryTexture final : public TextureSource {
  public:
-  explicit EntryTexture(DeviceTextEntry& e) : e_(e) {}
+  EntryTexture(DeviceTextEntry& e, bool smooth) : e_(e), filter_(smooth ? 2 : 3) {}
   bool bind(GlDisplayListRenderer& r, int32_t unit, int32_t, int32_t) override {
     RendererTextureHost host(r);
-    return e_.texture && e_.texture->bind(host, unit, 3);
+    return e_.texture && e_.texture->bind(host, unit, filter_);
   }
   void unbind(GlDisplayListRenderer& r, int32_t unit) override {
     RendererTextureHost host(r);
@@ -34,6 +34,7 @@ class DeviceTextCache::EntryTexture final : public TextureSource {
 
  private:
   DeviceTextEntry& e_;
+  int32_t filter_;
 };
 
 DeviceTextCache::DeviceTextCache(GlDisplayListRenderer* renderer, DeviceTextSource* source, int32_t scratchWidth,
@@ -60,13 +61,15 @@ void DeviceTextCache::release() {
 }
 
 void DeviceTextCache::drawText(int32_t x, int32_t y, const std::u16string& text, uint32_t argb,
-                               const ColorTransformRecord& ct, const SRECT& drawClip, const SRECT& visible) {
+                               const ColorTransformRecord& ct, const SRECT& drawClip, const SRECT& visible,
+                               const DeviceTextTurn* turn) {
   if (!renderer_ || !source_ || x == kUnknownX) return;
-  // 1. The text box.
+  // 1. The text box, with a clear pixel left and above: a texture sampled
+  //    smoothly takes its edge texels beyond its quad.
   const DeviceTextSource::Font font = source_->currentFont();
   const int32_t ascent = font.ascent, descent = font.descent;
-  const int32_t boxW = source_->measure(text) + (ascent + descent) / 4, boxH = ascent + descent + 8;
-  const SRECT box{x, x + boxW, y - ascent, y - ascent + boxH};
+  const int32_t boxW = source_->measure(text) + (ascent + descent) / 4 + 1, boxH = ascent + descent + 9;
+  const SRECT box{x - 1, x - 1 + boxW, y - ascent - 1, y - ascent - 1 + boxH};
   // 2. What is rendered: all of the box when it fits the scratch surface,
   //    else the visible part of it, limited to the surface.
   SRECT region = intersect(box, visible);
@@ -90,7 +93,7 @@ void DeviceTextCache::drawText(int32_t x, int32_t y, const std::u16string& text,
                                            it->width == w && it->height == h);
     if (it->texture && it->texture->isValid() && sameClip) {
       entries_.splice(entries_.begin(), entries_, it);
-      drawEntry(entries_.front(), x, y, colour, drawClip);
+      drawEntry(entries_.front(), x, y, colour, drawClip, turn);
       return;
     }
     RendererTextureHost host(*renderer_);
@@ -134,22 +137,26 @@ void DeviceTextCache::drawText(int32_t x, int32_t y, const std::u16string& text,
   }
   entries_.push_front(std::move(e));
   totalArea_ += int64_t(w) * h;
-  drawEntry(entries_.front(), x, y, colour, drawClip);
+  drawEntry(entries_.front(), x, y, colour, drawClip, turn);
 }
 
-void DeviceTextCache::drawEntry(DeviceTextEntry& e, int32_t x, int32_t y, uint32_t argb, const SRECT& drawClip) {
+void DeviceTextCache::drawEntry(DeviceTextEntry& e, int32_t x, int32_t y, uint32_t argb, const SRECT& drawClip,
+                                const DeviceTextTurn* turn) {
   const SRECT dest{x - e.originX, x - e.originX + e.width, y - e.originY, y - e.originY + e.height};
   const SRECT r = intersect(dest, drawClip);
   if (isEmpty(r)) return;
-  FixedMatrix m;
-  FixedMatrix::setIdentity(m, MatrixMode::Float);
-  FixedMatrix::setScaleX(m, pixelScale_);
-  FixedMatrix::setScaleY(m, pixelScale_);
   TransformState state;
-  state.matrix = m;
-  EntryTexture view(e);
+  if (turn) {
+    state.matrix = turn->matrix;
+  } else {
+    FixedMatrix::setIdentity(state.matrix, MatrixMode::Float);
+    FixedMatrix::setScaleX(state.matrix, pixelScale_);
+    FixedMatrix::setScaleY(state.matrix, pixelScale_);
+  }
+  EntryTexture view(e, turn != nullptr);
   if (!renderer_->setupVertexColorProgram(&state, &view)) return;
-  const float x0 = float(r.xmin), x1 = float(r.xmax), y0 = float(r.ymin), y1 = float(r.ymax);
+  const float dx = turn ? turn->dx : 0, dy = turn ? turn->dy : 0;
+  const float x0 = float(r.xmin) + dx, x1 = float(r.xmax) + dx, y0 = float(r.ymin) + dy, y1 = float(r.ymax) + dy;
   const float positions[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
   const float u0 = float(r.xmin - dest.xmin), u1 = float(r.xmax - dest.xmin);
   const float v0 = float(r.ymin - dest.ymin), v1 = float(r.ymax - dest.ymin);

@@ -52,6 +52,14 @@ struct DeviceTextEntry {
   std::unique_ptr<GLTexture> texture;
 };
 
+/// Where a turned, skewed or mirrored field's runs go: their layout pixels,
+/// each moved by (dx, dy) first, through `matrix` (float) onto the target's
+/// units. The textures are then sampled smoothly.
+struct DeviceTextTurn {
+  FixedMatrix matrix;
+  float dx = 0, dy = 0;
+};
+
 class DeviceTextCache final : public GpuResource {
  public:
   /// The scratch surface is `scratchWidth` x `scratchHeight`; `renderer`
@@ -63,9 +71,10 @@ class DeviceTextCache final : public GpuResource {
   DeviceTextCache& operator=(const DeviceTextCache&) = delete;
 
   /// Draws `text` at (x, y) (baseline, device pixels) in `argb` under `ct`,
-  /// inside `visible` and clipped to `drawClip`.
+  /// inside `visible` and clipped to `drawClip`. With `turn` the position
+  /// and both rectangles are layout pixels of the turned field.
   void drawText(int32_t x, int32_t y, const std::u16string& text, uint32_t argb, const ColorTransformRecord& ct,
-                const SRECT& drawClip, const SRECT& visible);
+                const SRECT& drawClip, const SRECT& visible, const DeviceTextTurn* turn = nullptr);
   void setPixelScale(float s) { pixelScale_ = s; }
   /// The renderer of the runs drawn next (a cache the GPU renderer shares
   /// among fields draws each field's runs through that field's renderer).
@@ -81,7 +90,8 @@ class DeviceTextCache final : public GpuResource {
 
  private:
   class EntryTexture;
-  void drawEntry(DeviceTextEntry& e, int32_t x, int32_t y, uint32_t argb, const SRECT& drawClip);
+  void drawEntry(DeviceTextEntry& e, int32_t x, int32_t y, uint32_t argb, const SRECT& drawClip,
+                 const DeviceTextTurn* turn);
 
   GlDisplayListRenderer* renderer_;
   DeviceTextSource* source_;

@@ -62,6 +62,9 @@ struct FieldCase {
   bool outlines = false;   ///< Its glyphs are outlines on both drivers.
   bool tinted = false;     ///< Placed with a colour transform.
   bool device = false;     ///< Drawn with the platform's fonts (DejaVu Sans through fontconfig).
+  /// Worst difference of the frames averaged over 3 x 3 pixels: the check of a turned field, whose fills
+  /// step on the GPU where the CPU's edges are smooth.
+  int smoothed = 255;
 };
 
 test::SwfBuilder movieOf(const FieldCase& c) {
@@ -121,6 +124,19 @@ std::vector<FieldCase> fieldCases() {
   // The border's corner pixels, which the platform's strokes cover in part, are whole or empty on the GPU.
   out.push_back({"deviceTinted", kReadOnly | kBorder, "12+34=46", false, at(300, 300), focused(0, 3), 48, 0.01,
                  false, true, true});
+  // Turned, mirrored and skewed device fields: the same textures and fills, as polygons through the
+  // turn (a text or border a pixel out of place is 70 or more apart smoothed; half a pixel 43).
+  out.push_back({"deviceTurned", kReadOnly | kBorder, "12+34=46", false,
+                 Matrix{.hasScale = true, .scaleX = 56756, .scaleY = 56756, .hasRotate = true, .skew0 = 32768,
+                        .skew1 = -32768, .tx = 600, .ty = 100},
+                 [](TextFieldCore& f) { f.backgroundColor = 0xFFE8F0C0; }, 96, 0.08, false, false, true, 32});
+  // Mirrored, the border's side right of the layout lies left on the device: the CPU's picture keeps it.
+  out.push_back({"deviceMirrored", kReadOnly | kMultiline | kBorder, "7+8=15\r9-3=6", false,
+                 Matrix{.hasScale = true, .scaleX = -0x10000, .scaleY = 0x10000, .tx = 2900, .ty = 200},
+                 focused(2, 10), 24, 0.01, false, false, true, 32});
+  out.push_back({"deviceSkewed", kReadOnly | kBorder, "12+34=46", false,
+                 Matrix{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 200, .ty = 300}, nullptr, 96, 0.08,
+                 false, true, true, 32});
   // A line longer than its field, scrolled sideways: it shows inside the text rectangle only.
   auto scrolled = [](TextFieldCore& f) { f.hScroll = 400; };
   out.push_back({"scrolledSideways", kReadOnly | kBorder, "12+34=46+12+34=46+12+34=46", true, at(300, 300), scrolled,
@@ -179,6 +195,23 @@ class GpuTextFieldFrames : public gl::rtest::RendererWorld, public ::testing::Wi
       }
     return {worst, double(far) / double(cpu.size())};
   }
+  // The worst channel difference of the two frames each averaged over 3 x 3
+  // pixels: where one driver's edge is smooth and the other's stepped (the
+  // GPU fills without anti-aliasing) the averages stay close; text or a
+  // border out of place by a pixel or more does not.
+  static int smoothedWorst(const Frame& cpu, const Frame& gpu) {
+    auto mean = [](const Frame& f, int x, int y, int shift) {
+      int sum = 0;
+      for (int j = y - 1; j <= y + 1; ++j)
+        for (int i = x - 1; i <= x + 1; ++i) sum += int(f[size_t(j) * kW + size_t(i)] >> shift & 255);
+      return sum / 9;
+    };
+    int worst = 0;
+    for (int y = 1; y + 1 < kH; ++y)
+      for (int x = 1; x + 1 < kW; ++x)
+        for (int shift : {24, 16, 8, 0}) worst = std::max(worst, std::abs(mean(cpu, x, y, shift) - mean(gpu, x, y, shift)));
+    return worst;
+  }
   // How far the frame lies from the stage's background, summed over pixels and channels.
   static double ink(const Frame& f) {
     double sum = 0;
@@ -216,15 +249,18 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
   const Frame gpu = gpuFrame(scene);
   auto [worst, far] = compare(cpu, gpu);
   writeSideBySide(cpu, gpu, c.name);
-  std::printf("[ frame    ] %-16s worst %3d beyond a pixel, %.1f%% of pixels more than 8 apart\n", c.name, worst,
-              100 * far);
+  const int smoothed = smoothedWorst(cpu, gpu);
+  std::printf("[ frame    ] %-16s worst %3d beyond a pixel, %.1f%% of pixels more than 8 apart, %3d smoothed\n",
+              c.name, worst, 100 * far, smoothed);
   EXPECT_LE(worst, c.worst);
   EXPECT_LE(far, c.farShare);
+  EXPECT_LE(smoothed, c.smoothed);
   // As much ink on both: a hairline split between two pixels by one is whole on one pixel by the other.
   EXPECT_NEAR(ink(gpu) / ink(cpu), 1.0, c.outlines ? 0.08 : 0.05);
   // Nothing shows left or right of an upright field's border (from 15 to 15 + 130 pixels).
+  const bool upright = !c.matrix.hasScale && !c.matrix.hasRotate;
   for (const Frame* f : {&cpu, &gpu})
-    for (int y = 0; y < kH && !c.outlines; ++y)
+    for (int y = 0; y < kH && upright; ++y)
       for (int x = 0; x < kW; ++x) {
         if (x >= 14 && x <= 146) continue;
         ASSERT_EQ((*f)[size_t(y) * kW + size_t(x)], test::StageScene::kBackground)
@@ -293,6 +329,30 @@ TEST_F(GpuTextFieldFrames, DeviceRunsAreRenderedOnceAndKeptForTheirText) {
   std::tie(worst, far) = compare(spacedCpu, spaced);
   EXPECT_LE(worst, 24);
   EXPECT_LE(far, 0.01);
+}
+
+// A mirrored device field's border: the side right of its layout lies left
+// on the device, outside its upright box, and the CPU's picture of it keeps
+// that side as well as the others.
+TEST_F(GpuTextFieldFrames, AMirroredDeviceFieldShowsEveryBorderSide) {
+  FieldCase c{"mirroredBorder", kReadOnly | kBorder, "12", false,
+              Matrix{.hasScale = true, .scaleX = -0x10000, .scaleY = 0x10000, .tx = 2900, .ty = 200}, nullptr, 0, 0,
+              false, false, true};
+  test::SwfBuilder movie = movieOf(c);
+  test::StageScene scene(gc(), movie);
+  DisplayNode* node = scene.root()->childAtDepth(1);
+  ASSERT_NE(node, nullptr);
+  node->textField()->borderColor = 0xFF000000;
+  node->invalidate();
+  scene.frame();
+  // The field's 130 x 26 pixels from x 145 leftwards, y 10 down; each border side one pixel wide.
+  auto at = [&](int x, int y) { return scene.pixels[size_t(y) * kW + size_t(x)]; };
+  EXPECT_EQ(at(14, 20), 0xFF000000u) << "left on the device";
+  EXPECT_EQ(at(144, 20), 0xFF000000u) << "right on the device";
+  EXPECT_EQ(at(80, 10), 0xFF000000u) << "top";
+  EXPECT_EQ(at(80, 36), 0xFF000000u) << "bottom";
+  EXPECT_EQ(at(13, 20), test::StageScene::kBackground);
+  EXPECT_EQ(at(145, 20), test::StageScene::kBackground);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, GpuTextFieldFrames, ::testing::ValuesIn(fieldCases()),

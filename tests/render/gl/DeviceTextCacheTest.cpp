@@ -1,7 +1,7 @@
 // The device-text texture cache: a run renders once and draws again from
 // its texture in any colour, a clipped run is reused only for its clip, the
-// least recently drawn runs go when the area is full, and a context loss
-// renders runs again.
+// least recently drawn runs go when the area is full, a context loss
+// renders runs again, and a turned field's run is drawn through its turn.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -34,7 +34,7 @@ class DeviceTextFixture : public rtest::RendererWorld {
   void SetUp() override {
     openWorld(W, H);
     if (!worldReady()) return;
-    cache = std::make_unique<DeviceTextCache>(renderer.get(), &text, 40, 24);
+    cache = std::make_unique<DeviceTextCache>(renderer.get(), &text, 50, 24);
   }
   void TearDown() override {
     if (stage && stage->context) {
@@ -76,7 +76,7 @@ TEST_F(DeviceTextFixture, ARunRendersOnceAndDrawsInAnyColour) {
 
 TEST_F(DeviceTextFixture, AClippedRunIsReusedOnlyForItsClip) {
   ASSERT_TRUE(begin());
-  const std::u16string wide = u"abcdefghij";  // 60 + 3 wide, more than the 40-pixel scratch
+  const std::u16string wide = u"abcdefghij";  // 1 + 60 + 3 wide, more than the 50-pixel scratch
   draw(wide, 0, 14, 0xFFFFFFFFu, {0, 30, 0, 20});
   draw(wide, 0, 14, 0xFFFFFFFFu, {0, 30, 0, 20});
   EXPECT_EQ(cache->renders(), 1u);
@@ -90,17 +90,39 @@ TEST_F(DeviceTextFixture, AClippedRunIsReusedOnlyForItsClip) {
 
 TEST_F(DeviceTextFixture, FullCacheLetsTheLeastRecentlyDrawnGo) {
   ASSERT_TRUE(begin());
-  // Each run is 6 + 3 = 9 x 21 = 189 px of the 960 available: five fit.
+  // Each run is 1 + 6 + 3 = 10 x 22 = 220 px of the 1200 available: five fit.
   for (char16_t c : std::u16string(u"abcde")) draw(std::u16string(1, c), 2, 14, 0xFFFFFFFFu);
   EXPECT_EQ(cache->entryCount(), 5u);
   draw(u"a", 2, 14, 0xFFFFFFFFu);  // "a" drawn again: "b" is now the oldest
   draw(u"f", 2, 14, 0xFFFFFFFFu);
   renderer->endRender();
   EXPECT_EQ(cache->entryCount(), 5u);
-  EXPECT_LE(cache->totalArea(), 960);
+  EXPECT_LE(cache->totalArea(), 1200);
   std::vector<std::u16string> kept;
   for (const DeviceTextEntry& e : cache->entries()) kept.push_back(e.text);
   EXPECT_EQ(kept, (std::vector<std::u16string>{u"f", u"a", u"e", u"d", u"c"}));
+}
+
+// A quarter turn clockwise: the layout's x runs down the target, its y
+// leftwards; the clip and the position are the layout's.
+TEST_F(DeviceTextFixture, ATurnedRunIsDrawnThroughItsTurn) {
+  ASSERT_TRUE(begin());
+  DeviceTextTurn turn;
+  turn.matrix.mode = MatrixMode::Float;
+  FixedMatrix::set(turn.matrix, 30, 4, 0, 1, -1, 0);
+  const SRECT layout{-100, 100, -100, 100};
+  cache->drawText(0, 10, u"ab", 0xFFFF0000u, ColorTransformRecord{}, layout, layout, &turn);
+  // "a" covers layout x 0..5, y 0..10: the target's x 20..30, y 4..9; "b" y 10..15.
+  cache->drawText(0, 10, u"ab", 0xFF00FF00u, ColorTransformRecord{}, SRECT{0, 5, -100, 100}, layout, &turn);
+  renderer->endRender();
+  EXPECT_EQ(cache->renders(), 1u);
+  EXPECT_EQ(pixel(25, 6), 0xFF00FF00u);   // "a", drawn again in green inside the clip
+  EXPECT_EQ(pixel(21, 8), 0xFF00FF00u);
+  EXPECT_EQ(pixel(25, 9), 0xFF000000u);   // the gap between the cells
+  EXPECT_EQ(pixel(25, 12), 0xFFFF0000u);  // "b", outside the second draw's clip
+  EXPECT_EQ(pixel(18, 6), 0xFF000000u);   // above the layout's top
+  EXPECT_EQ(pixel(31, 6), 0xFF000000u);   // below its baseline
+  EXPECT_EQ(pixel(25, 2), 0xFF000000u);   // left of the run's start
 }
 
 TEST_F(DeviceTextFixture, AContextLossRendersTheRunAgain) {
