@@ -1,9 +1,9 @@
 #include "text/engine/LineDump.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "text/engine/GlyphRun.h"
+#include "text/engine/LineFrame.h"
 #include "text/engine/LineProgram.h"
 #include "text/fonts/engine/EngineFont.h"
 
@@ -11,17 +11,12 @@ namespace qz::textengine {
 
 namespace {
 
-struct Origin {
-  int32_t x, y, rotation;
-};
-
 struct Writer {
   LineSink sink{};
   std::string* out;
   const DumpQueries* queries;
   int32_t depth = 0;
-  Origin origin{0, 0, 0};
-  std::vector<Origin> saved;
+  LineFrame frame;
 
   void indent() { out->append(size_t(depth) * 2, ' '); }
   void line(const std::string& text) {
@@ -36,19 +31,10 @@ struct Writer {
     r &= 3;
     return std::to_string(r == 0 ? 0 : 360 - 90 * r);
   }
-  // A point of the line in the writer's frame; y is written upwards.
-  void transform(int32_t x, int32_t y, int32_t* tx, int32_t* ty) const {
-    switch (origin.rotation & 3) {
-      case 1: *tx = -y + origin.x, *ty = x + origin.y; break;
-      case 2: *tx = -x + origin.x, *ty = -y + origin.y; break;
-      case 3: *tx = y + origin.x, *ty = -x + origin.y; break;
-      default: *tx = x + origin.x, *ty = y + origin.y; break;
-    }
-  }
   std::string position(int32_t x, int32_t y) const {
-    int32_t tx, ty;
-    transform(x, y, &tx, &ty);
-    return attr("x", dumpFixed(tx)) + attr("y", dumpFixed(-ty));
+    // y is written downwards.
+    const RotatedPoint p = frame.map(x, y);
+    return attr("x", dumpFixed(p.x)) + attr("y", dumpFixed(-p.y));
   }
   void openLine(int32_t ascent, int32_t descent, int32_t rotation) {
     line("<line" + attr("ascent", dumpFixed(ascent)) + attr("descent", dumpFixed(descent)) +
@@ -71,7 +57,7 @@ struct Writer {
     w->line("<glyph" + attr("isEmbedded", embedded ? "y" : "n") + attr("fontName", name) +
             attr("isBold", bold ? "y" : "n") + attr("isItalic", italic ? "y" : "n") +
             attr("gid", std::to_string(int32_t(glyphId))) + attr("pointSize", dumpFixed(int32_t(pointSize))) +
-            w->position(x, y) + attr("rotation", rotationValue(w->origin.rotation + rotation)) +
+            w->position(x, y) + attr("rotation", rotationValue(w->frame.rotation() + rotation)) +
             attr("color", colour) + "/>");
   }
 
@@ -79,19 +65,16 @@ struct Writer {
     Writer* w = of(s);
     int32_t child = w->queries->graphicChild ? w->queries->graphicChild(w->queries->context, style) : -1;
     w->line("<graphic" + attr("child", std::to_string(child)) + w->position(x, y) +
-            attr("rotation", rotationValue(w->origin.rotation + rotation)) + "/>");
+            attr("rotation", rotationValue(w->frame.rotation() + rotation)) + "/>");
   }
 
   static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t ascent,
                                int32_t descent) {
     Writer* w = of(s);
     w->line("<embeddedRun" + w->position(x, y) + ">");
-    w->saved.push_back(w->origin);
-    int32_t tx, ty;
-    w->transform(x, y, &tx, &ty);
-    w->origin = Origin{tx, ty, (w->origin.rotation + rotation) & 3};
+    w->frame.enter(x, y, rotation);
     ++w->depth;
-    w->openLine(ascent, -descent, w->origin.rotation);
+    w->openLine(ascent, -descent, w->frame.rotation());
     ++w->depth;
     w->line("<elements>");
     ++w->depth;
@@ -104,10 +87,7 @@ struct Writer {
     w->line("</elements>");
     --w->depth;
     w->line("</line>");
-    if (!w->saved.empty()) {
-      w->origin = w->saved.back();
-      w->saved.pop_back();
-    }
+    w->frame.leave();
     --w->depth;
     w->line("</embeddedRun>");
   }
@@ -140,7 +120,7 @@ void dumpLine(std::string* out, const LineProgram* program, int32_t ascent, int3
   w.out = out;
   w.queries = &queries;
   w.depth = depth;
-  w.origin = Origin{0, 0, rotation & 3};
+  w.frame = LineFrame(rotation);
   w.sink.context = &w;
   // 1. The line.
   w.openLine(ascent, descent, rotation);
@@ -161,7 +141,7 @@ void dumpLine(std::string* out, const LineProgram* program, int32_t ascent, int3
   w.sink = LineSink{};
   w.sink.context = &w;
   w.sink.cluster = &Writer::cluster;
-  w.origin = Origin{0, 0, rotation & 3};
+  w.frame = LineFrame(rotation);
   if (program != nullptr) playLine(program, &w.sink);
   --w.depth;
   w.line("</clusters>");

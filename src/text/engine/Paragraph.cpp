@@ -5,6 +5,7 @@
 #include "text/engine/BreakAnalysis.h"
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineComposer.h"
+#include "text/engine/LineFrame.h"
 #include "text/engine/LineProgram.h"
 #include "text/engine/shaping/DefaultPositions.h"
 #include "text/engine/shaping/Shaper.h"
@@ -187,6 +188,7 @@ struct AtomSink {
 struct InkSink {
   LineSink sink{};
   InkExtent ink;
+  LineFrame frame;
   void unite(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (ink.empty) {
       ink.x0 = x0, ink.y0 = y0, ink.x1 = x1, ink.y1 = y1;
@@ -197,16 +199,24 @@ struct InkSink {
     ink.x1 = std::max(ink.x1, x1), ink.y1 = std::max(ink.y1, y1);
   }
   static void glyph(LineSink* s, EngineFont* font, uint32_t, uint32_t pointSize, const GlyphStyle*, int32_t x,
-                    int32_t y, int32_t) {
+                    int32_t y, int32_t rotation) {
     auto* self = static_cast<InkSink*>(s->context);
     (isSystemFont(font) ? self->ink.deviceGlyphs : self->ink.embeddedGlyphs)++;
     int64_t em = unitsPerEm(font);
     if (em <= 0) return;
     FontBox b = fontBoxOf(font);
     auto scale = [&](int32_t v) { return int32_t(int64_t(v) * pointSize / em); };
-    // Font units are y up; the line is y down.
-    self->unite(x + scale(b.xMin), y - scale(b.yMax), x + scale(b.xMax), y - scale(b.yMin));
+    int32_t left = scale(b.xMin), right = scale(b.xMax), top = scale(b.yMax), bottom = scale(b.yMin);
+    rotateQuad(addRotation(self->frame.rotation(), rotation), &left, &right, &top, &bottom);
+    const RotatedPoint at = self->frame.map(x, y);
+    // The walk is y up, the extent y down.
+    self->unite(at.x + left, -(at.y + top), at.x + right, -(at.y + bottom));
   }
+  static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
+    static_cast<InkSink*>(s->context)->frame.enter(x, y, rotation);
+    return 0;
+  }
+  static void endEmbedded(LineSink* s, int64_t) { static_cast<InkSink*>(s->context)->frame.leave(); }
 };
 
 }  // namespace
@@ -219,9 +229,12 @@ std::vector<LineAtom> lineAtoms(const LineProgram* program) {
   return std::move(s.atoms);
 }
 
-InkExtent inkExtentOf(const LineProgram* program) {
+InkExtent inkExtentOf(const LineProgram* program, int32_t rotation) {
   InkSink s;
+  s.frame = LineFrame(rotation);
   s.sink.glyph = &InkSink::glyph;
+  s.sink.beginEmbedded = &InkSink::beginEmbedded;
+  s.sink.endEmbedded = &InkSink::endEmbedded;
   s.sink.context = &s;
   if (program != nullptr) playLine(program, &s.sink);
   return s.ink;

@@ -93,13 +93,14 @@ struct LineAtom {
 std::vector<LineAtom> lineAtoms(const LineProgram* program);
 
 /// The union of the glyph boxes of a program (the fonts' boxes scaled to each
-/// glyph's size, y down, 1/2048 pixel), and the glyph counts by font kind.
+/// glyph's size and turned with its group, y down, 1/2048 pixel) in the line
+/// turned by `rotation`, and the glyph counts by font kind.
 struct InkExtent {
   bool empty = true;
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int32_t deviceGlyphs = 0, embeddedGlyphs = 0;
   int32_t graphicTop = 0, graphicBottom = 0;  ///< Highest top and lowest bottom of inline objects (y up).
 };
-InkExtent inkExtentOf(const LineProgram* program);
+InkExtent inkExtentOf(const LineProgram* program, int32_t rotation);
 
 }  // namespace qz::textengine

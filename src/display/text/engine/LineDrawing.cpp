@@ -8,6 +8,7 @@
 #include "render/driver/Geometry.h"
 #include "render/vector/VectorCommandList.h"
 #include "text/engine/GlyphRun.h"
+#include "text/engine/LineFrame.h"
 #include "text/engine/LineProgram.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
@@ -46,10 +47,29 @@ RenderRecord* recordOf(EngineFont* font) {
   return r->scaler != nullptr ? r : nullptr;
 }
 
+// Where one glyph goes on the node: its origin in twips (y down) and the quarter turns of its outline.
+struct GlyphPlace {
+  int64_t x, y;  ///< 16.16 twips.
+  int32_t rotation;
+  /// An outline point (16.16 twips from the glyph's origin, y down) on the node, in 16.16 twips.
+  void turn(int64_t* u, int64_t* v) const {
+    const int64_t a = *u, b = *v;
+    // Anticlockwise on the screen: in y down, a quarter turn takes (a, b) to (b, -a).
+    switch (rotation & 3) {
+      case 1: *u = b, *v = -a; break;
+      case 2: *u = -a, *v = -b; break;
+      case 3: *u = -b, *v = a; break;
+      default: break;
+    }
+    *u += x, *v += y;
+  }
+};
+
 struct OutlineDrawer {
   LineSink sink{};
   VectorCommandList* list;
   VectorListOwner* node;
+  LineFrame frame;
   uint32_t colour = 0;
   bool filling = false;
 
@@ -62,16 +82,29 @@ struct OutlineDrawer {
     colour = c;
     filling = true;
   }
+  void moveTo(const GlyphPlace& at, int64_t u, int64_t v) {
+    at.turn(&u, &v);
+    list->moveTo(node, twips(u), twips(v));
+  }
+  void lineTo(const GlyphPlace& at, int64_t u, int64_t v) {
+    at.turn(&u, &v);
+    list->lineTo(node, twips(u), twips(v));
+  }
+  void curveTo(const GlyphPlace& at, int64_t cu, int64_t cv, int64_t u, int64_t v) {
+    at.turn(&cu, &cv);
+    at.turn(&u, &v);
+    list->curveTo(node, twips(cu), twips(cv), twips(u), twips(v));
+  }
 
-  // The record's outline at the size in pixels per em, y down, walked in twips from the pen position (twips).
+  // The record's outline at the size in pixels per em, y down, in twips from the glyph's origin.
   static void embeddedGlyph(OutlineDrawer* d, const CharacterRecord* record, uint32_t glyphId, uint32_t pointSize,
-                            uint32_t colour, int32_t penX, int32_t penY) {
+                            uint32_t colour, const GlyphPlace& at) {
     FixedMatrix perEm;
     perEm.a = perEm.d = int32_t(int64_t(pointSize) * 65536 / 2048);
     struct Walk {
       OutlineDrawer* d;
       uint32_t colour;
-      int32_t penX, penY;
+      const GlyphPlace& at;
       bool open = false;
       DevicePoint last{0, 0};
       static void step(void* context, OutlineStep step, const ShapeEdge& e) {
@@ -80,32 +113,33 @@ struct OutlineDrawer {
           w->open = false;
           return;
         }
-        VectorCommandList* list = w->d->list;
-        VectorListOwner* node = w->d->node;
+        auto fixed = [](int32_t twips) { return int64_t(twips) * 65536; };
         if (!w->open || e.start.x != w->last.x || e.start.y != w->last.y) {
           w->d->fill(w->colour);
-          list->moveTo(node, e.start.x + w->penX, e.start.y + w->penY);
+          w->d->moveTo(w->at, fixed(e.start.x), fixed(e.start.y));
           w->open = true;
         }
         if (e.straight != 0)
-          list->lineTo(node, e.anchor.x + w->penX, e.anchor.y + w->penY);
+          w->d->lineTo(w->at, fixed(e.anchor.x), fixed(e.anchor.y));
         else
-          list->curveTo(node, e.control.x + w->penX, e.control.y + w->penY, e.anchor.x + w->penX, e.anchor.y + w->penY);
+          w->d->curveTo(w->at, fixed(e.control.x), fixed(e.control.y), fixed(e.anchor.x), fixed(e.anchor.y));
         w->last = e.anchor;
       }
-    } walk{d, colour, penX, penY};
+    } walk{d, colour, at};
     walkGlyphOutline(record, glyphId, perEm, &Walk::step, &walk);
   }
 
   static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
-                    int32_t x, int32_t y, int32_t) {
+                    int32_t x, int32_t y, int32_t rotation) {
     auto* d = static_cast<OutlineDrawer*>(s->context);
     const uint32_t colour = style != nullptr ? style->colour : 0xFF000000u;
-    const int64_t ox = int64_t(x) * 20 * 65536 / 2048, oy = int64_t(y) * 20 * 65536 / 2048;
+    // The walk's positions are y up, 1/2048 pixel; the node's are twips, y down.
+    const RotatedPoint p = d->frame.map(x, y);
+    const GlyphPlace at{int64_t(p.x) * 20 * 65536 / 2048, -int64_t(p.y) * 20 * 65536 / 2048,
+                        addRotation(d->frame.rotation(), rotation)};
     // An embedded font's user data is its movie's character record, which draws its outlines itself.
     if (font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr) {
-      embeddedGlyph(d, static_cast<const CharacterRecord*>(font->userData), glyphId, pointSize, colour,
-                    int32_t(ox >> 16), int32_t(oy >> 16));
+      embeddedGlyph(d, static_cast<const CharacterRecord*>(font->userData), glyphId, pointSize, colour, at);
       return;
     }
     // The engine lock covers only the engine's own outlines: an embedded font's record takes it itself, and the
@@ -113,7 +147,7 @@ struct OutlineDrawer {
     EngineLockScope engine;
     RenderRecord* r = recordOf(font);
     if (r == nullptr) return;
-    // 16.16 twips per em: size / 2048 pixels x 20; the font's y grows upwards, the line's downwards.
+    // 16.16 twips per em: size / 2048 pixels x 20; the font's y grows upwards, the node's downwards.
     const Fixed scale = Fixed(int64_t(pointSize) * 20 * 65536 / 2048);
     EngineStatus status = 0;
     getGlyphOutline(r->scaler, &status, glyphId, GlyphTransform{scale, 0, 0, -scale, 0, 0}, &r->outline);
@@ -123,16 +157,15 @@ struct OutlineDrawer {
     for (uint32_t i = 0; i < r->outline.wordCount;) {
       switch (w[i]) {
         case 1:
-          d->list->moveTo(d->node, twips(w[i + 1] + ox), twips(w[i + 2] + oy));
+          d->moveTo(at, w[i + 1], w[i + 2]);
           i += 3;
           break;
         case 2:
-          d->list->lineTo(d->node, twips(w[i + 1] + ox), twips(w[i + 2] + oy));
+          d->lineTo(at, w[i + 1], w[i + 2]);
           i += 3;
           break;
         case 3:
-          d->list->curveTo(d->node, twips(w[i + 1] + ox), twips(w[i + 2] + oy), twips(w[i + 3] + ox),
-                           twips(w[i + 4] + oy));
+          d->curveTo(at, w[i + 1], w[i + 2], w[i + 3], w[i + 4]);
           i += 5;
           break;
         default:
@@ -140,19 +173,28 @@ struct OutlineDrawer {
       }
     }
   }
+
+  static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
+    static_cast<OutlineDrawer*>(s->context)->frame.enter(x, y, rotation);
+    return 0;
+  }
+  static void endEmbedded(LineSink* s, int64_t) { static_cast<OutlineDrawer*>(s->context)->frame.leave(); }
 };
 
 }  // namespace
 
-void drawLineOutlines(GraphicsTarget* target, const LineProgram* program) {
+void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation) {
   VectorCommandList* list = target->graphicsList(true);
   VectorListOwner* owner = target->graphicsOwner();
   list->clear(owner);
   if (program == nullptr) return;
   OutlineDrawer d;
+  d.frame = LineFrame(rotation);
   d.list = list;
   d.node = owner;
   d.sink.glyph = &OutlineDrawer::glyph;
+  d.sink.beginEmbedded = &OutlineDrawer::beginEmbedded;
+  d.sink.endEmbedded = &OutlineDrawer::endEmbedded;
   d.sink.context = &d;
   playLine(program, &d.sink);
   if (d.filling) list->endFill(owner);

@@ -31,6 +31,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "text/engine/GlyphRun.h"
+#include "text/engine/LineFrame.h"
 #include "text/engine/LineProgram.h"
 #include "text/engine/Paragraph.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -248,36 +249,48 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
   return true;
 }
 
-// Each inline graphic's holder becomes a child of the line, standing on the baseline at its pen position, turned by
-// the line's and its element's rotation, in its format's alpha; the graphics widen the line's extents.
+// Each inline graphic's holder becomes a child of the line, standing on the baseline at its pen position, turned
+// with the group it is in and the line, and by its element's rotation, in its format's alpha; the graphics widen
+// the line's extents.
 struct GraphicPlacer {
   te::LineSink sink{};
   MethodEnv* env;
   ScriptObject* line;
   TextLineObject* composed;
+  te::LineFrame frame;  ///< The groups entered, in the line's own direction.
   static void graphic(te::LineSink* s, uint64_t, const te::GlyphStyle* style, int32_t x, int32_t y, int32_t) {
     auto* p = static_cast<GraphicPlacer*>(s->context);
     if (!style || !style->owner) return;
     AotBody cx(p->env);
     GraphicElement element(static_cast<ScriptObject*>(style->owner));
     double height = element._elementHeight();
-    // An element without a graphic (kept for content that expects its box) has nothing to show.
+    const int32_t h = rnd(height * kUnit);
+    // The walk is y up: the box spans [y, y + h] of its group, its top left corner is the holder's origin.
     if (ScriptObject* shown = element._graphic() ? element._holder() : nullptr) {
       ScriptValue holder = objectToValue(shown);
       ScriptValue parent = cx.get(holder, "parent"_name);
       if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
-      int32_t r = (p->composed->lineRotation + element._textRotation()) & 3;
+      const RotatedPoint inLine = p->frame.map(x, y + h);
+      const RotatedPoint at = offsetByRotation(0, 0, p->composed->lineRotation, inLine.x, inLine.y);
+      const int32_t r = addRotation(addRotation(p->composed->lineRotation, p->frame.rotation()),
+                                    element._textRotation());
       static constexpr double kDegrees[] = {0, 270, 180, 90};
-      cx.set(holder, "x"_name, double(x) / kUnit);
-      cx.set(holder, "y"_name, double(y) / kUnit - height);
+      cx.set(holder, "x"_name, double(at.x) / kUnit);
+      cx.set(holder, "y"_name, -double(at.y) / kUnit);
       cx.set(holder, "rotation"_name, kDegrees[r]);
       cx.set(holder, "alpha"_name, double(style->colour >> 24) / 255);
       cx.call(p->line, "addChild"_name, holder);
     }
-    int32_t top = rnd(height * kUnit) - y, bottom = -y;
-    p->composed->ink.graphicTop = std::max(p->composed->ink.graphicTop, top);
-    p->composed->ink.graphicBottom = std::min(p->composed->ink.graphicBottom, bottom);
+    // The box as the line stands it, above and below its baseline.
+    const RotatedPoint a = p->frame.map(x, y), b = p->frame.map(x, y + h);
+    p->composed->ink.graphicTop = std::max({p->composed->ink.graphicTop, a.y, b.y});
+    p->composed->ink.graphicBottom = std::min({p->composed->ink.graphicBottom, a.y, b.y});
   }
+  static int64_t beginEmbedded(te::LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
+    static_cast<GraphicPlacer*>(s->context)->frame.enter(x, y, rotation);
+    return 0;
+  }
+  static void endEmbedded(te::LineSink* s, int64_t) { static_cast<GraphicPlacer*>(s->context)->frame.leave(); }
 };
 
 void placeGraphics(MethodEnv* env, TextLine line) {
@@ -288,6 +301,8 @@ void placeGraphics(MethodEnv* env, TextLine line) {
   p.line = line.raw();
   p.composed = c;
   p.sink.graphic = &GraphicPlacer::graphic;
+  p.sink.beginEmbedded = &GraphicPlacer::beginEmbedded;
+  p.sink.endEmbedded = &GraphicPlacer::endEmbedded;
   p.sink.context = &p;
   te::playLine(c->program, &p.sink);
 }
@@ -369,7 +384,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   // 6-7. The drawing program and what follows from it.
   c->program = s.program;
   c->atoms = te::lineAtoms(s.program);
-  c->ink = te::inkExtentOf(s.program);
+  c->ink = te::inkExtentOf(s.program, c->lineRotation);
   if (te::api::PreparedParagraph* p = nativeOf(block)->paragraph.get()) {
     std::vector<int32_t> rotations;
     atomRotations(p->run, s.beginItem, s.result.nextStart, s.textBegin, s.textEnd, c->atoms, &rotations);
@@ -411,7 +426,8 @@ namespace {
 void drawPendingLine(DisplayNode* node) {
   DisplayObject* object = DisplayObject::ofNode(node);
   if (!object) return;
-  te::api::drawLineOutlines(object->graphicsTarget(), static_cast<TextLineObject*>(object)->program);
+  auto* line = static_cast<TextLineObject*>(object);
+  te::api::drawLineOutlines(object->graphicsTarget(), line->program, line->lineRotation);
 }
 
 void markLineForDrawing(DisplayNode* node) {

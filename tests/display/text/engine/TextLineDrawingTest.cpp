@@ -1,0 +1,231 @@
+// What a TextLine draws, through BitmapData.draw (the CPU renderer): a rotated group and a line turned by its
+// block's lineRotation show the upright text's own pixels turned, where the line composed them; inline graphics
+// follow baseline shifts and the groups they stand in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/events/ApiPlayerTest.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+// Coverage of a drawn picture: one byte of alpha per pixel, row by row.
+struct Coverage {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> alpha;
+  uint8_t at(int32_t x, int32_t y) const {
+    return x < 0 || y < 0 || x >= width || y >= height ? 0 : alpha[size_t(y) * size_t(width) + size_t(x)];
+  }
+  /// The smallest box holding every pixel at least half covered: left, top, right, bottom (inclusive); right < left
+  /// when nothing is.
+  std::vector<int32_t> inkBox() const {
+    int32_t l = width, t = height, r = -1, b = -1;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (at(x, y) >= 0x80) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    return {l, t, r, b};
+  }
+  /// The picture turned by quarter turns anticlockwise on the screen.
+  Coverage turned(int32_t quarters) const {
+    Coverage out;
+    const bool odd = (quarters & 1) != 0;
+    out.width = odd ? height : width;
+    out.height = odd ? width : height;
+    out.alpha.resize(alpha.size());
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t u = x, v = y;
+        switch (quarters & 3) {
+          case 1: u = y, v = width - 1 - x; break;
+          case 2: u = width - 1 - x, v = height - 1 - y; break;
+          case 3: u = height - 1 - y, v = x; break;
+          default: break;
+        }
+        out.alpha[size_t(v) * size_t(out.width) + size_t(u)] = at(x, y);
+      }
+    return out;
+  }
+};
+
+class TextLineDrawingTest : public test::ApiMessagesTest {
+ protected:
+  ScriptValue n(double d) { return doubleToValue(core, d); }
+  double number(ScriptValue v) { return valueToNumber(v); }
+  ScriptValue format(double size = 24) {
+    return make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(size)});
+  }
+  ScriptValue elements(std::initializer_list<ScriptValue> items) {
+    VectorBaseObject* v =
+        VectorClass::createVector(top, top->apiClasses()->get(uint32_t(kClass_ContentElement)), uint32_t(items.size()));
+    uint32_t k = 0;
+    for (ScriptValue e : items) v->convertAndStore(k++, e);
+    return objectToValue(v);
+  }
+  ScriptValue group(std::initializer_list<ScriptValue> items) { return make(kClass_GroupElement, {elements(items)}); }
+  ScriptValue lineOf(ScriptValue content, const char* lineRotation = "rotate0") {
+    ScriptValue blk = make(kClass_TextBlock, {content});
+    set(blk, "lineRotation", s(lineRotation));
+    return call(blk, "createTextLine", {kNullValue, n(1000)});
+  }
+  /// The line drawn into a transparent size x size bitmap with its origin at (ox, oy).
+  Coverage draw(ScriptValue line, int32_t size, double ox, double oy) {
+    Player& player = world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(size), intToValue(size), kTrueValue, intToValue(0)});
+    ScriptValue at = make(kClass_Matrix, {n(1), n(0), n(0), n(1), n(ox), n(oy)});
+    call(bitmap, "draw", {line, at});
+    Coverage c;
+    c.width = c.height = size;
+    c.alpha.resize(size_t(size) * size_t(size));
+    for (int32_t y = 0; y < size; ++y)
+      for (int32_t x = 0; x < size; ++x)
+        c.alpha[size_t(y) * size_t(size) + size_t(x)] =
+            uint8_t(uint32_t(valueToInt32(call(bitmap, "getPixel32", {intToValue(x), intToValue(y)}))) >> 24);
+    return c;
+  }
+};
+
+// The ink of `picture` against the ink of `reference`: their ink boxes are as large within a pixel, and over the
+// reference's box the two differ by little once softened by a 3 x 3 box and laid over each other at the best offset
+// of at most a pixel (glyph edges fall on other fractions of a pixel once turned: the difference stays near a
+// quarter of the ink). A picture turned the wrong way, or not at all, differs by about all of it.
+void expectSameInk(const Coverage& picture, const Coverage& reference, const char* what) {
+  const std::vector<int32_t> a = picture.inkBox(), b = reference.inkBox();
+  ASSERT_GE(a[2], a[0]) << what << ": nothing drawn";
+  ASSERT_GE(b[2], b[0]) << what;
+  EXPECT_NEAR(a[2] - a[0], b[2] - b[0], 1) << what;
+  EXPECT_NEAR(a[3] - a[1], b[3] - b[1], 1) << what;
+  auto soft = [](const Coverage& c, int32_t x, int32_t y) {
+    int32_t sum = 0;
+    for (int32_t v = -1; v <= 1; ++v)
+      for (int32_t u = -1; u <= 1; ++u) sum += c.at(x + u, y + v);
+    return sum;
+  };
+  int64_t best = INT64_MAX, ink = 0;
+  for (int32_t y = b[1] - 1; y <= b[3] + 1; ++y)
+    for (int32_t x = b[0] - 1; x <= b[2] + 1; ++x) ink += soft(reference, x, y);
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      int64_t difference = 0;
+      for (int32_t y = b[1] - 1; y <= b[3] + 1; ++y)
+        for (int32_t x = b[0] - 1; x <= b[2] + 1; ++x)
+          difference += std::abs(soft(picture, x - b[0] + a[0] + dx, y - b[1] + a[1] + dy) - soft(reference, x, y));
+      best = std::min(best, difference);
+    }
+  EXPECT_LT(double(best), 0.4 * double(ink)) << what;
+}
+
+// Sideways and upside down, a group shows the glyphs its text shows upright, turned as its rotation says
+// ("rotate270" runs up the line, "rotate90" down it), in the room the line made for it between the text around it.
+TEST_F(TextLineDrawingTest, ARotatedGroupIsDrawnTurnedInItsPlace) {
+  inPlayer(world.player(), [&] {
+    auto text = [&](const char* t, const char* rotation = "rotate0") {
+      return make(kClass_TextElement, {s(t), format(), kNullValue, s(rotation)});
+    };
+    Coverage upright = draw(lineOf(text("Fj1")), 120, 20, 60);
+    const double before = number(get(lineOf(text("xx")), "textWidth"));
+    for (auto [rotation, quarters] : {std::pair{"rotate270", 1}, std::pair{"rotate180", 2}, std::pair{"rotate90", 3}}) {
+      ScriptValue line = lineOf(group({text("xx"), text("Fj1", rotation), text("yy")}));
+      const double width = number(get(line, "textWidth"));
+      Coverage drawn = draw(line, 160, 20, 80);
+      // The group alone, cut out of the line between the ink of the text before and after it.
+      const double groupEnd = width - number(get(lineOf(text("yy")), "textWidth"));
+      Coverage cut = drawn;
+      for (int32_t y = 0; y < cut.height; ++y)
+        for (int32_t x = 0; x < cut.width; ++x)
+          if (x < 20 + before || x >= 20 + groupEnd) cut.alpha[size_t(y) * size_t(cut.width) + size_t(x)] = 0;
+      expectSameInk(cut, upright.turned(quarters), rotation);
+      // Nothing of the group spills over the text before or after it.
+      const std::vector<int32_t> all = drawn.inkBox(), group = cut.inkBox();
+      Coverage outside = drawn;
+      for (int32_t y = group[1]; y <= group[3]; ++y)
+        for (int32_t x = group[0]; x <= group[2]; ++x) outside.alpha[size_t(y) * size_t(outside.width) + size_t(x)] = 0;
+      int64_t spilled = 0;
+      for (int32_t y = 0; y < drawn.height; ++y)
+        for (int32_t x = int32_t(20 + before); x < int32_t(20 + groupEnd); ++x) spilled += outside.at(x, y) >= 0x80;
+      EXPECT_EQ(spilled, 0) << rotation;
+      EXPECT_LE(all[2], 20 + width + 1) << rotation;
+    }
+  });
+}
+
+// A block's lineRotation turns each of its lines about the line's origin: the same pixels as the upright line,
+// turned, on the side of the origin the rotation puts them.
+TEST_F(TextLineDrawingTest, ALineTurnedByItsBlockShowsItsUprightPixelsTurned) {
+  inPlayer(world.player(), [&] {
+    auto text = [&] { return make(kClass_TextElement, {s("Fj1"), format()}); };
+    Coverage upright = draw(lineOf(text()), 160, 80, 80);
+    for (auto [rotation, quarters] : {std::pair{"rotate270", 1}, std::pair{"rotate180", 2}, std::pair{"rotate90", 3}}) {
+      Coverage drawn = draw(lineOf(text(), rotation), 160, 80, 80);
+      expectSameInk(drawn, upright.turned(quarters), rotation);
+      const std::vector<int32_t> box = drawn.inkBox();
+      switch (quarters) {
+        case 1: EXPECT_LT(box[3], 80 + 2) << "runs up from the origin"; break;
+        case 2: EXPECT_LT(box[2], 80 + 2) << "runs left of the origin"; break;
+        case 3: EXPECT_GT(box[1], 80 - 2) << "runs down from the origin"; break;
+        default: break;
+      }
+    }
+  });
+}
+
+// An inline graphic stands on its own baseline: a baseline shift moves it down (and the line's descent with it),
+// as it moves text; in a group turned a quarter it is turned with the group and stays in the group's room.
+TEST_F(TextLineDrawingTest, InlineGraphicsFollowTheirBaselineAndTheirGroup) {
+  inPlayer(world.player(), [&] {
+    auto graphicIn = [&](ScriptValue fmt) {
+      ScriptValue shape = make(kClass_Shape);
+      ScriptValue g = get(shape, "graphics");
+      call(g, "beginFill", {intToValue(0xFF0000)});
+      call(g, "drawRect", {n(0), n(0), n(30), n(10)});
+      call(g, "endFill");
+      ScriptValue element = make(kClass_GraphicElement, {shape, n(30), n(10), fmt});
+      return std::pair{element, shape};
+    };
+    auto [plain, plainShape] = graphicIn(format());
+    ScriptValue line = lineOf(plain);
+    const double plainY = number(get(get(plainShape, "parent"), "y"));
+    EXPECT_NEAR(plainY, -10, 0.01);
+    EXPECT_NEAR(number(get(line, "totalAscent")), 10, 0.01);
+    ScriptValue shifted = format();
+    set(shifted, "baselineShift", n(6));
+    auto [low, lowShape] = graphicIn(shifted);
+    line = lineOf(low);
+    EXPECT_NEAR(number(get(get(lowShape, "parent"), "y")), plainY + 6, 0.01);
+    EXPECT_NEAR(number(get(line, "totalDescent")), 6, 0.01);
+
+    // Sideways in a group after some text: turned a quarter anticlockwise, between the text before and the
+    // group's end.
+    auto [inside, insideShape] = graphicIn(format());
+    ScriptValue turned = make(kClass_GroupElement, {elements({inside}), format(), kNullValue, s("rotate270")});
+    ScriptValue before = make(kClass_TextElement, {s("xx"), format()});
+    line = lineOf(group({before, turned}));
+    const double start = number(get(lineOf(make(kClass_TextElement, {s("xx"), format()})), "textWidth"));
+    const double width = number(get(line, "textWidth"));
+    ScriptValue holder = get(insideShape, "parent");
+    EXPECT_NEAR(number(get(holder, "rotation")), -90, 0.01);
+    ScriptValue bounds = call(insideShape, "getBounds", {line});
+    EXPECT_NEAR(number(get(bounds, "width")), 10, 0.01);
+    EXPECT_NEAR(number(get(bounds, "height")), 30, 0.01);
+    EXPECT_GE(number(get(bounds, "x")), start - 0.01);
+    EXPECT_LE(number(get(bounds, "x")) + 10, width + 0.01);
+  });
+}
+
+}  // namespace
+}  // namespace qz
