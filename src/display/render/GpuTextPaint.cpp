@@ -327,6 +327,10 @@ bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRende
     FixedMatrix::set(glyph, g.x, g.y, s, 0, 0, s);
     TransformState at = state;
     at.matrix = concatMatrices(glyph, state.matrix);
+    if (g.snapped) {
+      at.matrix.tx = snapGlyphToPixel(at.matrix.tx, renderer.renderScale());
+      at.matrix.ty = snapGlyphToPixel(at.matrix.ty, renderer.renderScale());
+    }
     paint.setColor(g.color);
     any = mesh->drawWith(&renderer, at, nullptr, &paint) || any;
   }

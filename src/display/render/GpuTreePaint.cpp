@@ -17,6 +17,7 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
+#include "display/text/EditTextRender.h"
 #include "display/text/StaticText.h"
 #include "render/gl/GlyphAtlas.h"
 #include "render/raster/FillStyle.h"
@@ -562,6 +563,7 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
     return data->serial * 0x9E3779B97F4A7C15ull ^ place;
   };
   const NodeRenderData* kept = static_cast<const NodeRenderData*>(n->renderCache());
+  if (kept && !editTextRenderDataCurrent(n, kept)) kept = nullptr;
   const void* key = n;
   gl::TextureSource* texture = kept ? textures.keyedTexture(key, generationOf(kept)) : nullptr;
   if (!texture) {

@@ -323,8 +323,8 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
                            bool fillsOnly, const Scale9Mapping* scale9) {
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   auto* data = static_cast<NodeRenderData*>(node->renderCache());
-  // Data built for geometry only is built again for a paint.
-  if (data && data->geometryOnly && !geometryOnly) {
+  // Data built for geometry only is built again for a paint, and a text field's when other lines show.
+  if (data && ((data->geometryOnly && !geometryOnly) || !editTextRenderDataCurrent(node, data))) {
     node->setRenderCache(nullptr);
     data = nullptr;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
@@ -108,6 +109,7 @@ class CollectingSink final : public TextGlyphSink {
     s.height = g.size;
     s.index = g.index;
     s.gridFit = g.gridFit;
+    s.snapped = g.snapped;
     glyphs.push_back(s);
   }
   void fillRect(const SRECT& r, uint32_t color) override { add(r, color); }
@@ -281,6 +283,56 @@ bool takeUpAdvancedRenderer(TextFieldCore& field) {
 // Device pictures larger than this are not drawn.
 constexpr int64_t kMaxDevicePixels = 1 << 22;
 
+// The rows of the field's layout that the first scroll rectangle up its
+// ancestors shows, for culling its lines. The walk ends without rows at the
+// stage, or at a node whose subtree is kept in a surface (cached as bitmap
+// or filtered), which would not draw the field again when other rows came
+// to show; and where the way there turns the field.
+bool visibleLayoutRows(const DisplayNode* node, const TextFieldCore& field, int32_t* top, int32_t* bottom) {
+  constexpr uint8_t kKeptInSurface = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters;
+  if (!node || (nodeEffects(node) && (nodeEffects(node)->flags & kKeptInSurface))) return false;
+  // The field's twips onto the space an ancestor draws its children in.
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  for (const DisplayNode* n = node; n; n = n->parent()) {
+    double m[6];
+    FixedMatrix::toDoubles(m, n->matrix());
+    const double na = m[0] * a + m[2] * b, nb = m[1] * a + m[3] * b, nc = m[0] * c + m[2] * d,
+                 nd = m[1] * c + m[3] * d, ntx = m[0] * tx + m[2] * ty + m[4], nty = m[1] * tx + m[3] * ty + m[5];
+    a = na, b = nb, c = nc, d = nd, tx = ntx, ty = nty;
+    const DisplayNode* p = n->parent();
+    if (!p || !p->parent()) return false;
+    const NodeEffects* fx = nodeEffects(p);
+    if (!fx) continue;
+    if (fx->flags & kKeptInSurface) return false;
+    if (!(fx->flags & NodeEffects::kScrollRect)) continue;
+    if (std::fabs(b) > 1e-9 || std::fabs(c) > 1e-9 || std::fabs(d) < 1e-9) return false;
+    // The children show from scrollY to scrollY + height of their parent's space.
+    double y0 = (fx->scrollY - ty) / d, y1 = (double(fx->scrollY) + fx->scrollHeight - ty) / d;
+    if (!field.usesEmbeddedFonts()) {
+      // Device layouts are in pixels through the field's device matrix.
+      double dm[6];
+      FixedMatrix::toDoubles(dm, field.deviceMatrix);
+      if (std::fabs(dm[1]) > 1e-9 || std::fabs(dm[2]) > 1e-9) return false;
+      y0 = dm[3] * y0 + dm[5], y1 = dm[3] * y1 + dm[5];
+    }
+    if (!std::isfinite(y0) || !std::isfinite(y1)) return false;
+    *top = int32_t(std::clamp(std::floor(std::min(y0, y1)), -1e9, 1e9));
+    *bottom = int32_t(std::clamp(std::ceil(std::max(y0, y1)), -1e9, 1e9));
+    return true;
+  }
+  return false;
+}
+
+// Culls the drawing pass of `target` to the rows that show (not for a pass that reads geometry); the data
+// keeps them, to be drawn again when others show.
+void cullToVisibleRows(const DisplayNode* node, const TextFieldCore& field, TextDrawTarget& target,
+                       StaticTextRenderData& data) {
+  if (data.geometryOnly || !visibleLayoutRows(node, field, &target.visibleTop, &target.visibleBottom)) return;
+  target.culled = data.culled = true;
+  data.culledTop = target.visibleTop;
+  data.culledBottom = target.visibleBottom;
+}
+
 // What a device-font field's drawing pass gives the GPU renderer's text drawer.
 class DeviceRunCollector final : public DeviceRunSink {
  public:
@@ -366,6 +418,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     DeviceRunCollector collect;
     TextDrawTarget target;
     target.deviceRuns = &collect;
+    if (upright) cullToVisibleRows(node, field, target, data);
     field.drawTextField(&target);
     auto text = std::make_unique<GpuDeviceText>(std::move(collect.out));
     text->field = node->instance().textField;
@@ -397,6 +450,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     TextDrawTarget target;
     target.graphics = graphics.get();
     target.clip = graphics->clip();
+    if (upright) cullToVisibleRows(node, field, target, data);
     field.drawTextField(&target);
   }
   std::vector<uint32_t> pixels(size_t(w) * size_t(h));
@@ -532,6 +586,15 @@ void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character
   f.init(name->c_str(), -int32_t(d.fontHeight), style, color, v);
 }
 
+bool editTextRenderDataCurrent(const DisplayNode* node, const NodeRenderData* data) {
+  const auto* text = dynamic_cast<const StaticTextRenderData*>(data);
+  if (!text || !text->culled) return true;
+  const TextFieldCore* field = node ? node->textField() : nullptr;
+  int32_t top = 0, bottom = 0;
+  return field && visibleLayoutRows(node, *field, &top, &bottom) && top == text->culledTop &&
+         bottom == text->culledBottom;
+}
+
 NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode) {
   TextFieldCore* field = node ? node->textField() : nullptr;
   CharacterRecord* c = node ? node->character() : nullptr;
@@ -579,6 +642,7 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   CollectingSink sink(pixelTwips);
   TextDrawTarget target;
   target.glyphs = &sink;
+  if (m[1] == 0 && m[2] == 0) cullToVisibleRows(node, *field, target, *data);
   field->drawTextField(&target);
   // The text rectangle of a field that scrolls sideways on the device (upright fields).
   std::optional<SRECT> clipSub, clipPixels;

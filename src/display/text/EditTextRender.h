@@ -37,8 +37,14 @@ void updateFieldBounds(const DisplayNode* node);
 /// paragraph from the definition of `character` (a DefineEditText).
 void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character, const EditTextDefinition& d);
 
+/// Whether `data`, the node's render data, still shows what it must: a
+/// field whose lines were culled to the rows a scroll rectangle showed is
+/// drawn again once other rows show.
+bool editTextRenderDataCurrent(const DisplayNode* node, const NodeRenderData* data);
+
 /// The node's text field for `state` (like renderNode for shapes); null
-/// when it draws nothing.
+/// when it draws nothing. Lines outside the rows that the first scroll
+/// rectangle above an upright field shows are culled.
 NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode);
 
 }  // namespace qz

@@ -490,7 +490,8 @@ void addClippedCurve(VectorEdgeBuilder& builder, const CurveSegment& c, const SR
 // (cut to `clip`, sub-pixels, when given). `t` takes text twips to the device. False when the glyph's font is
 // damaged: its movie is aborted and the text stops there.
 bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t imageColor, int32_t swfVersion,
-              StaticTextRenderData& data, const StaticImageSetup* images, const SRECT* clip = nullptr) {
+              StaticTextRenderData& data, const StaticImageSetup* images, const SRECT* clip = nullptr,
+              int32_t renderScale = 1) {
   if (images) {
     StaticGlyphPixels px;
     StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
@@ -526,9 +527,10 @@ bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t
   const double s = double(g.height) / g.em;
   FixedMatrix m;
   m.mode = MatrixMode::Fixed16;
-  FixedMatrix::set(m, int32_t(std::clamp(std::lround(g.x * t[0] + g.y * t[2] + t[4]), -0x40000000L, 0x40000000L)),
-                   int32_t(std::clamp(std::lround(g.x * t[1] + g.y * t[3] + t[5]), -0x40000000L, 0x40000000L)),
-                   s * t[0], s * t[1], s * t[2], s * t[3]);
+  int32_t tx = int32_t(std::clamp(std::lround(g.x * t[0] + g.y * t[2] + t[4]), -0x40000000L, 0x40000000L));
+  int32_t ty = int32_t(std::clamp(std::lround(g.x * t[1] + g.y * t[3] + t[5]), -0x40000000L, 0x40000000L));
+  if (g.snapped) tx = snapGlyphToPixel(tx, renderScale), ty = snapGlyphToPixel(ty, renderScale);
+  FixedMatrix::set(m, tx, ty, s * t[0], s * t[1], s * t[2], s * t[3]);
   ShapeParser parser(g.font->movie, static_cast<const uint8_t*>(g.font->body), int32_t(offset), g.font->bodyLength,
                      m);
   // Glyph shapes name fill 1 of style arrays they do not have; the record's colour is their fill.
@@ -638,6 +640,12 @@ void clipGlyphEntry(GlyphEntry& e, const SRECT& clip) {
 
 }  // namespace
 
+int32_t snapGlyphToPixel(int32_t units, int32_t scale) {
+  if (scale < 2) return units;
+  const int64_t v = int64_t(units) + scale / 2;
+  return int32_t(std::clamp<int64_t>((v >= 0 ? v / scale : -((-v + scale - 1) / scale)) * scale, INT32_MIN, INT32_MAX));
+}
+
 void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::vector<PlacedTextRect>& rects,
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
                            const StaticImageSetup* images, int32_t renderScale, const SRECT* clipPixels) {
@@ -688,7 +696,8 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
           box.ymin >= clipPixels->ymax)
         continue;
     }
-    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images, clipPixels ? &clipSub : nullptr)) break;
+    if (!addGlyph(g, t, fill, imageColor, swfVersion, data, images, clipPixels ? &clipSub : nullptr, renderScale))
+      break;
   }
   if (data.run && clipPixels)
     for (GlyphEntry& e : data.run->glyphs) clipGlyphEntry(e, *clipPixels);

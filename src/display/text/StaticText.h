@@ -34,7 +34,13 @@ struct StaticGlyph {
   int32_t indexInRun = 0;                 ///< Entry number within its text record.
   int32_t record = 0;                     ///< Text record number.
   int32_t gridFit = -1;                   ///< A text field run's grid fit; -1 the node's own.
+  bool snapped = false;                   ///< A text field run snapped to whole pixels (small text).
 };
+
+/// Where an outline glyph of a snapped run sits at render scale `scale`:
+/// its translation `units` (rasteriser units) at the nearest multiple of
+/// the scale (half up), a whole device pixel; unchanged below a scale of 2.
+int32_t snapGlyphToPixel(int32_t units, int32_t scale);
 
 /// What a walk makes of a record naming a DefineFont4 font: drawing takes it
 /// for no font; reading the text keeps it (its characters come from the
@@ -175,6 +181,9 @@ class StaticTextRenderData final : public NodeRenderData {
   size_t gpuClipFrom = 0;
   /// A device-font field's runs and rectangles for the GPU's text drawer.
   std::unique_ptr<GpuDeviceText> gpuDevice;
+  /// A text field's lines were culled to the layout rows from culledTop to culledBottom.
+  bool culled = false;
+  int32_t culledTop = 0, culledBottom = 0;
 };
 
 struct StaticImageSetup;

@@ -51,6 +51,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     target->glyphs->clipText(textRect);
   }
   // 3. The visible lines.
+  const bool culled = target && target->culled;
   const int32_t first = std::min(std::max(scrollLine, 0), maxScrollLine());
   int64_t y = textRect.ymin;
   std::vector<CharRecord> masked;
@@ -76,6 +77,8 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     const bool justified = v >= 8 && measure.paragraph->align == 3;
     const bool bulleted = measure.paragraph->bullet && (i == 0 || lines[size_t(i - 1)]->endsWithBreak());
     const int32_t baseline = int32_t(y + m.ascent);
+    // A line wholly above what shows draws its rectangles and underlines, not its glyphs.
+    const bool above = culled && y + m.ascent + m.descent <= target->visibleTop;
     // Embedded glyphs with advanced anti-aliasing go where the advanced renderer puts them.
     AdvancedRun advanced;
     advanced.fitter = placementFitter();
@@ -96,7 +99,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
       const ECharFormat& format = charFormat(head.charFormat);
       const int32_t x = int32_t(charX(i, s));
       r.setFormat(format, v);
-      if (!tab) {
+      if (!tab && !above) {
         const CharRecord* records = &line.chars[size_t(s)];
         if (password) {
           masked.assign(size_t(e - s), CharRecord{'*', head.charFormat, head.paraFormat});
@@ -111,7 +114,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
         const int32_t uy = int32_t(y + m.ascent + m.descent / 2);
         r.strokeLine(x - hScroll, uy, std::min(textRect.xmax, x2 - hScroll), uy, format.color);
       }
-      if (firstRun && bulleted) {
+      if (firstRun && bulleted && !above) {
         const CharRecord bullet{uint16_t(v < 6 ? 0x95 : 0x2022), head.charFormat, head.paraFormat};
         uint32_t color = v < 8 ? 0xFF000000 : format.color;
         if (v >= 8 && e < count && line.chars[size_t(e)].charFormat != head.charFormat)
@@ -132,7 +135,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
       }
     }
     y += m.height;
-    if (y > textRect.ymax) break;
+    if (y > textRect.ymax || (culled && y >= target->visibleBottom)) break;
   }
   r.end();
 }

@@ -211,6 +211,7 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
                     g.size = size;
                     g.color = color;
                     if (advanced) g.gridFit = advanced->gridFit;
+                    g.snapped = snap;
                     sink->glyph(g);
                   });
 }

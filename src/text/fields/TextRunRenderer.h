@@ -40,6 +40,9 @@ class TextGlyphSink {
     int32_t size = 0;            ///< Em height, twips.
     uint32_t color = 0xFF000000; ///< 0xAARRGGBB, before the field's colour transform.
     int32_t gridFit = -1;        ///< The run's grid fit through the advanced renderer; -1 the node's own.
+    /// The run snaps to whole pixels (small text): an outline glyph drawn at a render scale of 2 or more
+    /// sits on a whole device pixel.
+    bool snapped = false;
   };
   virtual void glyph(const Glyph& glyph) = 0;
   virtual void fillRect(const SRECT& rect, uint32_t color) = 0;
@@ -105,6 +108,10 @@ struct TextDrawTarget {
   SRECT clip{0, 0, 0, 0};
   TextGlyphSink* glyphs = nullptr;
   DeviceRunSink* deviceRuns = nullptr;
+  /// Only the layout rows from `visibleTop` to `visibleBottom` (layout units) show: the glyphs of lines
+  /// wholly above them are not drawn, and the pass stops below them.
+  bool culled = false;
+  int32_t visibleTop = 0, visibleBottom = 0;
 };
 
 /// The movie's font that draws a format in embedded mode: the font and its

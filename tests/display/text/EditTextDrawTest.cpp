@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeRender.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
@@ -45,11 +48,14 @@ const swf::FontSource& dejaVu() {
   return source;
 }
 
-// A movie with DejaVu Sans as font 1 (DefineFont3, every glyph of the source) and the edit text 2.
+// A movie with DejaVu Sans as font 1 (DefineFont3, every glyph of the source, `fontFlags` added to its
+// flags) and the edit text 2.
 struct FieldMovie {
-  FieldMovie(const swf::EditText& edit, uint8_t version) : swf(version) {
+  FieldMovie(const swf::EditText& edit, uint8_t version, uint8_t fontFlags = 0) : swf(version) {
     swf::FontTagOptions options;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+    std::vector<uint8_t> font = swf::defineFontBody(1, dejaVu(), options);
+    font[2] |= fontFlags;  // after the id
+    swf.tags.tag(75, font);
     swf.tags.defineEditText(edit);
     ok = swf.open(movie);
     if (ok) test::runToStop(movie);
@@ -256,6 +262,92 @@ TEST_F(EditTextDrawTest, TheFieldDrawsLikeTheReferenceLibrary) {
   }
 }
 #endif
+
+// A font for small text snaps its runs to whole pixels: at a render scale
+// of 2 or more each outline glyph sits on a whole device pixel, so the field
+// placed a quarter pixel further right draws the same pixels. A font without
+// the flag moves with the field.
+TEST_F(EditTextDrawTest, SmallTextOutlinesSitOnWholePixels) {
+  constexpr uint8_t kSmallText = 0x20;
+  for (const bool small : {true, false}) {
+    SCOPED_TRACE(small ? "small text" : "plain");
+    FieldMovie m(fieldOf("12 + 34 = 46", 240, 4600), 7, small ? kSmallText : 0);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = place(m);
+    auto drawnAt = [&](int32_t tx, const char* png) {
+      TransformState state = quarterPixels();
+      state.matrix.tx = tx;
+      NodeRenderData* data = renderEditText(node, state, kScale, 0);
+      EXPECT_NE(data, nullptr);
+      std::vector<uint32_t> pixels;
+      if (!data) return pixels;
+      EXPECT_EQ(static_cast<StaticTextRenderData*>(data)->run, nullptr) << "outlines";
+      auto surface = paint(data, png);
+      for (int32_t y = 0; y < kH; ++y) pixels.insert(pixels.end(), surface->row32(y), surface->row32(y) + kW);
+      return pixels;
+    };
+    // 40 rasteriser units are 10 pixels; 41 a quarter pixel more, which a whole pixel's rounding takes back.
+    const std::vector<uint32_t> whole = drawnAt(40, small ? "edittext_small_whole" : "edittext_plain_whole");
+    const std::vector<uint32_t> quarter = drawnAt(41, small ? "edittext_small_quarter" : "edittext_plain_quarter");
+    ASSERT_EQ(whole.size(), quarter.size());
+    EXPECT_EQ(whole == quarter, small);
+    EXPECT_NE(std::count(whole.begin(), whole.end(), 0u), std::ptrdiff_t(whole.size())) << "ink";
+  }
+}
+
+// A field in a container whose scroll rectangle shows only some of its
+// rows: the glyphs of lines wholly outside those rows are not drawn, those
+// of the lines that show are drawn as without culling; once the rectangle
+// shows more, the field's kept render data is drawn again with every line.
+TEST_F(EditTextDrawTest, LinesOutsideTheScrollRectangleAreCulledUntilTheyShow) {
+  FieldMovie m(fieldOf("1\r2\r3\r4\r5", 240, 1200, 0x0020), 7);  // multiline
+  ASSERT_TRUE(m.ok);
+  DisplayNode* stage = DisplayNode::create(gc());
+  DisplayNode* holder = DisplayNode::create(gc());
+  stage->linkChildBefore(holder, nullptr);
+  DisplayNode* node = place(m);
+  holder->linkChildBefore(node, nullptr);
+  TextFieldCore& field = *node->textField();
+  // Each line's ink, per band of rows from its top to its descent.
+  auto inkPerLine = [&](NodeRenderData* data, const char* png) {
+    std::vector<int64_t> ink;
+    auto surface = paint(data, png);
+    int64_t y = field.textRect.ymin;
+    for (int32_t i = 0; i < field.lineCount(); ++i) {
+      const FieldLineMetrics lm = field.lineMetrics(i);
+      int64_t sum = 0;
+      for (int64_t row = y / 20; row < (y + lm.ascent + lm.descent) / 20 && row < kH; ++row)
+        for (int32_t x = 0; x < kW; ++x) sum += surface->row32(int32_t(row))[x] >> 24;
+      ink.push_back(sum);
+      y += lm.height;
+    }
+    return ink;
+  };
+  NodeRenderData* whole = renderNode(node, quarterPixels(), kScale, 0, false, nullptr);
+  ASSERT_NE(whole, nullptr);
+  const std::vector<int64_t> all = inkPerLine(whole, "edittext_unculled");
+  ASSERT_EQ(all.size(), 5u);
+  for (int64_t v : all) EXPECT_GT(v, 0);
+  // Rows 600 to 1100 twips show: lines of about 280 twips from 40 show from the third to the fourth.
+  NodeEffects& fx = writableNodeEffects(holder);
+  fx.flags |= NodeEffects::kScrollRect;
+  fx.scrollY = 600;
+  fx.scrollHeight = 500;
+  // Data made before there was a scroll rectangle draws every line: it stays current.
+  EXPECT_TRUE(editTextRenderDataCurrent(node, whole));
+  node->setRenderCache(nullptr);
+  NodeRenderData* culled = renderNode(node, quarterPixels(), kScale, 0, false, nullptr);
+  ASSERT_NE(culled, nullptr);
+  EXPECT_TRUE(editTextRenderDataCurrent(node, culled));
+  EXPECT_EQ(inkPerLine(culled, "edittext_culled"), (std::vector<int64_t>{0, 0, all[2], all[3], 0}));
+  // The rectangle scrolls up and grows: the data kept is not current, and the field draws every line again.
+  fx.scrollY = 0;
+  fx.scrollHeight = 1600;
+  EXPECT_FALSE(editTextRenderDataCurrent(node, culled));
+  NodeRenderData* again = renderNode(node, quarterPixels(), kScale, 0, false, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(inkPerLine(again, "edittext_shown_again"), all);
+}
 
 TEST_F(EditTextDrawTest, BackgroundAndBorderLieUnderTheText) {
   // A bordered field draws its background too (white under a black frame).

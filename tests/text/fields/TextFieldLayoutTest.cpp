@@ -25,7 +25,7 @@ namespace {
 class FixedRenderer final : public TextRunRenderer {
  public:
   explicit FixedRenderer(TextFieldCore* field) : TextRunRenderer(field) {}
-  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
+  void drawLine(int32_t, int32_t y1, int32_t, int32_t, uint32_t, int32_t) override { lineRows.push_back(y1); }
   int32_t measureDeviceRun(const CharRecord*, int32_t count, int32_t, double*, CGContext*) override {
     return 10 * count;
   }
@@ -59,6 +59,7 @@ class FixedRenderer final : public TextRunRenderer {
     int32_t x, y;
   };
   std::vector<Drawn> drawn;
+  std::vector<int32_t> lineRows;  ///< The first row of each line drawn (underlines here).
 
  private:
   ECharFormat format_;
@@ -315,6 +316,38 @@ TEST(DrawTest, RunsAreDrawnAtTheirPlacesOnTheBaseline) {
   EXPECT_EQ(f.renderer->drawn[2].y, 20 + 16);
   // A password field draws one '*' per code unit.
   for (const auto& d : f.renderer->drawn) EXPECT_EQ(d.code, uint32_t('*'));
+}
+
+// Only some rows of the field show (a scroll rectangle above it): a line
+// wholly above them draws its underline but not its glyphs, a line partly
+// inside draws whole, and the pass stops at the first line below them.
+TEST(DrawTest, LinesOutsideTheRowsThatShowAreCulled) {
+  struct Case {
+    const char* name;
+    bool culled;
+    int32_t top, bottom;
+    std::u16string glyphs;
+    std::vector<int32_t> underlines;
+  };
+  // Lines of 20 units from 0; each underline 18 below its line's top.
+  for (const Case& c : {Case{"all", false, 0, 0, u"abcdefg", {18, 38, 58, 78, 98, 118, 138}},
+                        Case{"middle", true, 45, 95, u"cde", {18, 38, 58, 78, 98}},
+                        Case{"lineEdges", true, 40, 80, u"cd", {18, 38, 58, 78}},
+                        Case{"aboveAll", true, 200, 260, u"", {18, 38, 58, 78, 98, 118, 138}}}) {
+    SCOPED_TRACE(c.name);
+    Field f(100);
+    f.core.newTextFormat.flags |= ECharFormat::kUnderline;
+    f.set(u"a\rb\rc\rd\re\rf\rg");
+    TextDrawTarget target;
+    target.culled = c.culled;
+    target.visibleTop = c.top;
+    target.visibleBottom = c.bottom;
+    f.core.drawTextField(&target);
+    std::u16string glyphs;
+    for (const auto& d : f.renderer->drawn) glyphs += char16_t(d.code);
+    EXPECT_EQ(glyphs, c.glyphs);
+    EXPECT_EQ(f.renderer->lineRows, c.underlines);
+  }
 }
 
 TEST(FormatTableTest, InterningSharesEqualFormats) {
