@@ -107,23 +107,42 @@ String* String::create(GC* gc, const void* units, int32_t length, StringWidth wi
   uint32_t flags = (wide ? kWidth16 : 0) | (ascii ? kAscii : 0);
   if (total == 0) return createStatic(gc, kEmptyUnits, 0, width, true);
   flags |= debugPoison() ? kKindPoisonedBits : 0;
-  // 1. The buffer; a large extra room is given up before failing.
-  void* buffer = nullptr;
   const size_t bytes = size_t(total) * unitSize;
-  const size_t minimal = size_t(length) * unitSize + kRetryExtraBytes;
-  if (bytes > minimal) {
-    buffer = gc->alloc(bytes, MayFail);
-    if (!buffer) buffer = gc->alloc(std::max<size_t>(minimal, 1), 0);
+  String* s;
+  if (bytes <= kMaxInlineBytes) {
+    // Short text lives behind the object in the same allocation: one
+    // allocation and one free instead of two, and nothing to trace.
+    s = new (gc, ExactTrace, bytes) String(0, length, flags);
+    s->buffer_ = reinterpret_cast<uintptr_t>(s) + kObjectSize;
   } else {
-    buffer = gc->alloc(bytes, 0);
+    // 1. The buffer; a large extra room is given up before failing.
+    void* buffer = nullptr;
+    const size_t minimal = size_t(length) * unitSize + kRetryExtraBytes;
+    if (bytes > minimal) {
+      buffer = gc->alloc(bytes, MayFail);
+      if (!buffer) buffer = gc->alloc(std::max<size_t>(minimal, 1), 0);
+    } else {
+      buffer = gc->alloc(bytes, 0);
+    }
+    if (units) copyUnits(units, wide, buffer, wide, size_t(length));
+    s = new (gc, ExactTrace) String(reinterpret_cast<uintptr_t>(buffer), length, flags);
+    units = nullptr;
   }
-  if (units) copyUnits(units, wide, buffer, wide, size_t(length));
+  if (units) copyUnits(units, wide, reinterpret_cast<void*>(s->buffer_), wide, size_t(length));
   // 2. The spare room is what the allocation really holds.
-  const size_t capacityUnits = std::min<size_t>(GC::sizeOf(buffer) / unitSize, size_t(length) + kMaxSpare);
-  const uint32_t spare = static_cast<uint32_t>(capacityUnits - size_t(length));
-  auto* s = new (gc, ExactTrace) String(reinterpret_cast<uintptr_t>(buffer), length, flags);
-  s->setSpare(spare);
+  const size_t capacityUnits = std::min<size_t>(s->bufferBytes() / unitSize, size_t(length) + kMaxSpare);
+  s->setSpare(static_cast<uint32_t>(capacityUnits - size_t(length)));
   return s;
+}
+
+static_assert(sizeof(String) == String::kObjectSize, "inline units start right behind the object");
+
+bool String::hasInlineUnits() const {
+  return ownsBuffer() && buffer_ == reinterpret_cast<uintptr_t>(this) + kObjectSize;
+}
+
+size_t String::bufferBytes() const {
+  return hasInlineUnits() ? GC::sizeOf(this) - kObjectSize : GC::sizeOf(reinterpret_cast<const void*>(buffer_));
 }
 
 String* String::createStatic(GC* gc, const void* units, int32_t length, StringWidth width, bool ascii) {
@@ -495,8 +514,7 @@ String* String::concatenateKeepLeft(String* left, String* right) {
 // behind it in place. The spare count starts at capacity - length.
 static size_t usedEnd(const String* m) {
   const size_t unitSize = m->is16Bit() ? 2 : 1;
-  const size_t capacity =
-      std::min<size_t>(GC::sizeOf(m->unitsPtr()) / unitSize, size_t(m->length()) + String::kMaxSpare);
+  const size_t capacity = std::min<size_t>(m->bufferBytes() / unitSize, size_t(m->length()) + String::kMaxSpare);
   return capacity - m->spareCapacity();
 }
 
@@ -654,9 +672,9 @@ void String::compactIfWasteful(size_t slackBytes) {
 }
 
 size_t String::memorySize() const {
-  size_t n = kObjectSize;
-  if (ownsBuffer() && buffer_) n += GC::sizeOf(reinterpret_cast<const void*>(buffer_));
-  return n;
+  if (!ownsBuffer() || !buffer_) return kObjectSize;
+  // Units behind the object count with it: its allocation is the whole.
+  return hasInlineUnits() ? GC::sizeOf(this) : kObjectSize + bufferBytes();
 }
 
 TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this); }
@@ -667,12 +685,12 @@ TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this
 String::~String() {
   switch (kind()) {
     case Kind::DynamicPoisoned:
-      if (buffer_) std::memset(reinterpret_cast<void*>(buffer_), 0xDD, GC::sizeOf(reinterpret_cast<void*>(buffer_)));
+      if (buffer_) std::memset(reinterpret_cast<void*>(buffer_), 0xDD, bufferBytes());
       [[fallthrough]];
     case Kind::Dynamic:
       // NOTE: during a sweep the buffer may already be dead too; the
       // collector ignores a free of a dead or already freed object.
-      GC::free(reinterpret_cast<void*>(buffer_));
+      if (!hasInlineUnits()) GC::free(reinterpret_cast<void*>(buffer_));
       buffer_ = 0;
       break;
     case Kind::Dependent:
@@ -686,7 +704,7 @@ String::~String() {
 bool String::trace(GC* gc, size_t) {
   if (isDependent())
     gc->shadeObject(master());
-  else if (ownsBuffer() && buffer_)
+  else if (ownsBuffer() && buffer_ && !hasInlineUnits())
     gc->shadeObject(reinterpret_cast<const void*>(buffer_));
   return false;
 }

@@ -2,8 +2,9 @@
 // The VM's string: an immutable run of 8-bit (Latin-1) or 16-bit units, owned
 // by one isolate's collector and reference counted.
 //
-// A string either owns its buffer (a collected leaf allocation, possibly with
-// spare room behind the used units), refers to constant characters of the
+// A string either owns its buffer (behind the object in its own allocation
+// for short text, else a collected leaf allocation; possibly with spare room
+// behind the used units), refers to constant characters of the
 // caller (static), or depends on a master string whose buffer it shares
 // (substrings and in-place appends). Invariants:
 //   - length is below 2^31 and the buffer of a string never changes below its
@@ -85,6 +86,9 @@ class String : public RefCountedObject {
   static constexpr uint32_t kSmallIndexLimit = 1u << 28;
   /// Size of a String object (memorySize of a string without a buffer).
   static constexpr size_t kObjectSize = 40;
+  /// Owned text up to this many bytes (spare room included) is kept behind
+  /// the object in its own allocation; longer text has a buffer of its own.
+  static constexpr size_t kMaxInlineBytes = GC::kMaxSmallSize - kObjectSize;
 
   // ---- creation -----------------------------------------------------------
 
@@ -135,6 +139,11 @@ class String : public RefCountedObject {
   bool ownsBuffer() const { return kind() == Kind::Dynamic || kind() == Kind::DynamicPoisoned; }
   bool isInterned() const { return (flags_ & kInterned) != 0; }
   bool isKnownAscii() const { return (flags_ & kAscii) != 0; }
+  /// An owning string whose units follow the object in its allocation.
+  bool hasInlineUnits() const;
+  /// Bytes an owning string's units may fill (the object's own part left
+  /// out when they follow it).
+  size_t bufferBytes() const;
   /// Free units behind the used end of an owned buffer.
   uint32_t spareCapacity() const { return flags_ >> kCapacityShift; }
   /// The master of a dependent string, else null.

@@ -567,6 +567,87 @@ TEST_F(StringTest, MemorySizeCountsTheOwnedBuffer) {
   EXPECT_EQ(s->toValue(), stringToValue(s));
 }
 
+// Short text lives behind the object, so a string is one allocation; past
+// the small-object limit the units get a buffer of their own. Table over
+// both widths and both sides of the limit.
+TEST_F(StringTest, ShortTextSharesTheStringsAllocation) {
+  struct Case {
+    size_t bytes;
+    bool wide;
+    bool inlineUnits;
+  };
+  const Case cases[] = {{2, false, true},
+                        {41, false, true},
+                        {String::kMaxInlineBytes, false, true},
+                        {String::kMaxInlineBytes + 1, false, false},
+                        {String::kMaxInlineBytes, true, true},
+                        {String::kMaxInlineBytes + 2, true, false},
+                        {5000, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << (c.wide ? " bytes of 16-bit text" : " bytes of 8-bit text"));
+    const int32_t units = static_cast<int32_t>(c.wide ? c.bytes / 2 : c.bytes);
+    std::u16string expect;
+    for (int32_t i = 0; i < units; ++i) expect.push_back(char16_t((c.wide ? 0x4E00 : 'a') + i % 26));
+    gc()->collect();  // nothing left for a lazy sweep to take off the count below
+    const size_t before = gc()->bytesInUse();
+    String* s = c.wide ? s16(expect) : core()->makeStringFrom16Bit(expect.data(), units, 0);
+    const size_t used = gc()->bytesInUse() - before;
+    ASSERT_EQ(s->is16Bit(), c.wide);
+    EXPECT_EQ(s->hasInlineUnits(), c.inlineUnits);
+    EXPECT_EQ(text(s), expect);
+    const auto* first = static_cast<const char*>(s->unitsPtr());
+    if (c.inlineUnits) {
+      EXPECT_EQ(first, reinterpret_cast<const char*>(s) + String::kObjectSize);
+      EXPECT_EQ(gc()->objectStartOf(first + c.bytes - 1), s) << "the last unit lies in the string's allocation";
+      EXPECT_EQ(used, GC::sizeOf(s)) << "one allocation";
+      EXPECT_EQ(s->memorySize(), GC::sizeOf(s));
+      // The spare room is what the size class leaves behind the units.
+      EXPECT_EQ(s->spareCapacity(), (GC::sizeOf(s) - String::kObjectSize - c.bytes) / (c.wide ? 2 : 1));
+    } else {
+      EXPECT_NE(gc()->objectStartOf(first), s);
+      EXPECT_EQ(s->memorySize(), String::kObjectSize + GC::sizeOf(first));
+    }
+  }
+}
+
+// Appending grows into the spare room behind the units in place, then
+// moves to a buffer of its own once the text outgrows a small object; each
+// intermediate result keeps its text.
+TEST_F(StringTest, AppendingCrossesFromInlineUnitsToABuffer) {
+  String* steps[300];  // on the stack, which the reaps scan
+  std::u16string expect;
+  String* s = s8("");
+  for (int i = 0; i < 300; ++i) {
+    const char chunk[8] = {char('a' + i % 26), 'b', 'c', 'd', 'e', 'f', 'g', 0};
+    s = String::appendUnits(s, nullptr, chunk, 7, false);
+    expect.append(u"bcdefg").insert(expect.size() - 6, 1, char16_t('a' + i % 26));
+    steps[i] = s;
+  }
+  const String* m = s->isDependent() ? s->master() : s;
+  EXPECT_FALSE(m->hasInlineUnits()) << "2100 units outgrow a small object";
+  EXPECT_TRUE((steps[3]->isDependent() ? steps[3]->master() : steps[3])->hasInlineUnits());
+  for (size_t i = 0; i < 300; ++i) ASSERT_EQ(text(steps[i]), expect.substr(0, 7 * (i + 1))) << i;
+}
+
+// A string nothing counts goes at the next reap with its units, unless a
+// stack word points into them (a pointer to the units alone keeps it).
+__attribute__((noinline)) String* makeUncounted(VmCore* core, const char* text) {
+  return core->makeStringFromLatin1(text, -1);
+}
+
+TEST_F(StringTest, ReapFreesAnInlineStringWholeAndPinsItByItsUnits) {
+  gc()->reap(false);
+  const size_t before = gc()->bytesInUse();
+  for (int i = 0; i < 2000; ++i) (void)makeUncounted(core(), "twenty-four units of te");
+  gc()->reap(false);
+  EXPECT_EQ(gc()->bytesInUse(), before) << "units freed with their strings";
+  String* held = makeUncounted(core(), "held by a pointer to its units");
+  volatile const uint8_t* units = held->units8() + 5;
+  held = nullptr;
+  gc()->reap();
+  EXPECT_EQ(std::memcmp(const_cast<const uint8_t*>(units), "by a pointer", 12), 0);
+}
+
 __attribute__((noinline)) String* makeDependentOnly(VmCore* core) {
   std::string big(300, 'q');
   String* master = core->makeStringFromLatin1(big.data(), 300);
