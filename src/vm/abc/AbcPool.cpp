@@ -2,12 +2,18 @@
 // default values, and the TraitsSource/MethodSource services.
 #include "vm/abc/AbcPool.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <new>
 
+#include "memory/gc/ObjectQueries.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/AbcParser.h"
@@ -33,6 +39,40 @@ namespace qz {
 namespace {
 
 std::atomic<const AbcCoreServices*> gCoreServices{nullptr};
+
+// Test builds check every word the pool stores in, or traces from, its
+// collected fields: a word that is no object of the pool's collector would
+// have its mark bits written wherever its page header points.
+#if !defined(NDEBUG) || defined(QZ_SANITIZE) || defined(QZ_TSAN)
+constexpr bool kCheckEntries = true;
+#else
+constexpr bool kCheckEntries = false;
+#endif
+
+bool onThisThreadStack(const void* p) {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  auto a = reinterpret_cast<uintptr_t>(p);
+  return a >= reinterpret_cast<uintptr_t>(low) && a < reinterpret_cast<uintptr_t>(low) + size;
+}
+
+[[noreturn]] void entryFault(const void* pool, GC* gc, const char* what, size_t index, const void* value) {
+  const char* where = onThisThreadStack(value)        ? "this thread's stack"
+                      : gc->isPointerToGCPage(value) ? "a page of the pool's collector, not at a live object"
+                                                     : "no page of the pool's collector";
+  std::fprintf(stderr, "pool %p: %s[%zu] = %p is no object of the pool's collector %p (it lies in %s)\n", pool, what,
+               index, value, static_cast<void*>(gc), where);
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void checkEntry(const void* pool, GC* gc, const char* what, size_t index, const void* value) {
+  if (kCheckEntries && value && !gcIsLiveObject(gc, value)) entryFault(pool, gc, what, index, value);
+}
 
 /// Reads a u30 of an entry validated at parse time.
 uint32_t readTrustedU30(const uint8_t*& p) {
@@ -163,11 +203,12 @@ AbcPool::AbcPool(VmCore* core, const uint8_t* bytes, uint32_t length, int32_t ap
   versionWord_ = length >= 4 ? static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24
                              : 0;
+  // Each table's allocation may run a step of marking that finds this pool
+  // on the stack and blackens it: the tables made after that are stored
+  // through the barrier, or they would die with the cycle.
   GC* gc = core->gc();
-  namedTraits_ = MultinameHashtable::create(gc, 8, MultinameHashtable::ValueKind::ObjectPointer);
-  traitsCache_ = MultinameHashtable::create(gc, 8, MultinameHashtable::ValueKind::ObjectPointer);
-  namedScripts_ = MultinameHashtable::create(gc, 8, MultinameHashtable::ValueKind::ObjectPointer);
-  scriptsCache_ = MultinameHashtable::create(gc, 8, MultinameHashtable::ValueKind::ObjectPointer);
+  for (MultinameHashtable** table : {&namedTraits_, &traitsCache_, &namedScripts_, &scriptsCache_})
+    storeRef(table, MultinameHashtable::create(gc, 8, MultinameHashtable::ValueKind::ObjectPointer));
   holderRef_ = core->registerPool(this);
 }
 
@@ -203,15 +244,14 @@ AbcPool::~AbcPool() {
 }
 
 bool AbcPool::trace(GC* gc, size_t cursor) {
+  auto shade = [&](const char* what, size_t i, const void* p) {
+    checkEntry(this, gc, what, i, p);
+    gc->shadeObject(p);
+  };
   // 1. The fixed fields, once per cycle.
   if (cursor == 0) {
-    gc->shadeObject(domain_);
-    gc->shadeObject(multinames_);
-    gc->shadeObject(namedTraits_);
-    gc->shadeObject(traitsCache_);
-    gc->shadeObject(namedScripts_);
-    gc->shadeObject(scriptsCache_);
-    gc->shadeObject(localRoot_);
+    const void* fixed[] = {domain_, multinames_, namedTraits_, traitsCache_, namedScripts_, scriptsCache_, localRoot_};
+    for (size_t i = 0; i < sizeof fixed / sizeof fixed[0]; ++i) shade("fixed field", i, fixed[i]);
   }
   // 2. The side arrays as one sequence, 250 entries per step, so that a
   //    large library pool never makes one long marking pause.
@@ -229,21 +269,50 @@ bool AbcPool::trace(GC* gc, size_t cursor) {
   visit(doubles_, doubleCount_, [&](size_t i) { gc->shadeValue(doubles_[i]); });
   visit(floats_, floatCount_, [&](size_t i) { gc->shadeValue(floats_[i]); });
   visit(strings_, stringCount_, [&](size_t i) {
-    if (strings_[i] && !isLazyString(strings_[i])) gc->shadeObject(reinterpret_cast<void*>(strings_[i]));
+    if (strings_[i] && !isLazyString(strings_[i])) shade("strings", i, reinterpret_cast<void*>(strings_[i]));
   });
-  visit(namespaces_, namespaceCount_, [&](size_t i) { gc->shadeObject(namespaces_[i]); });
-  visit(namespaceSets_, namespaceSetCount_, [&](size_t i) { gc->shadeObject(namespaceSets_[i]); });
-  visit(methods_, methodCount_, [&](size_t i) { gc->shadeObject(methods_[i]); });
-  visit(debugRecords_, methodCount_, [&](size_t i) { gc->shadeObject(debugRecords_[i]); });
-  visit(classTraits_, classCount_, [&](size_t i) { gc->shadeObject(classTraits_[i]); });
-  visit(instanceTraits_, classCount_, [&](size_t i) { gc->shadeObject(instanceTraits_[i]); });
-  visit(scripts_, scriptCount_, [&](size_t i) { gc->shadeObject(scripts_[i]); });
+  visit(namespaces_, namespaceCount_, [&](size_t i) { shade("namespaces", i, namespaces_[i]); });
+  visit(namespaceSets_, namespaceSetCount_, [&](size_t i) { shade("namespaceSets", i, namespaceSets_[i]); });
+  visit(methods_, methodCount_, [&](size_t i) { shade("methods", i, methods_[i]); });
+  visit(debugRecords_, methodCount_, [&](size_t i) { shade("debugRecords", i, debugRecords_[i]); });
+  visit(classTraits_, classCount_, [&](size_t i) { shade("classTraits", i, classTraits_[i]); });
+  visit(instanceTraits_, classCount_, [&](size_t i) { shade("instanceTraits", i, instanceTraits_[i]); });
+  visit(scripts_, scriptCount_, [&](size_t i) { shade("scripts", i, scripts_[i]); });
   return base > last;
 }
 
-void AbcPool::storeRef(void* field, const void* value) { GC::storePointer(core_->gc(), this, field, value); }
+void AbcPool::checkStored(const void* field, const void* value) const {
+  if (!kCheckEntries || !value) return;
+  // Names the array (or the pool's own field) the store goes to.
+  const char* what = "field";
+  size_t index = static_cast<size_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(this)) / 8;
+  auto in = [&](const char* name, const void* array, size_t count) {
+    auto* a = static_cast<const char*>(array);
+    auto* f = static_cast<const char*>(field);
+    if (!a || f < a || f >= a + count * sizeof(void*)) return;
+    what = name;
+    index = static_cast<size_t>(f - a) / sizeof(void*);
+  };
+  in("doubles", doubles_, doubleCount_);
+  in("floats", floats_, floatCount_);
+  in("strings", strings_, stringCount_);
+  in("namespaces", namespaces_, namespaceCount_);
+  in("namespaceSets", namespaceSets_, namespaceSetCount_);
+  in("methods", methods_, methodCount_);
+  in("debugRecords", debugRecords_, methodCount_);
+  in("classTraits", classTraits_, classCount_);
+  in("instanceTraits", instanceTraits_, classCount_);
+  in("scripts", scripts_, scriptCount_);
+  checkEntry(this, core_->gc(), what, index, value);
+}
+
+void AbcPool::storeRef(void* field, const void* value) {
+  checkStored(field, value);
+  GC::storePointer(core_->gc(), this, field, value);
+}
 
 void AbcPool::storeCounted(void* field, const void* value) {
+  checkStored(field, value);
   GC::storeCountedPointer(core_->gc(), this, field, value);
 }
 

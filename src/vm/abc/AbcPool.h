@@ -216,6 +216,10 @@ class AbcPool : public FinalizableObject, public MethodSource {
     return slot >= reinterpret_cast<uintptr_t>(stringsBegin_) && slot < reinterpret_cast<uintptr_t>(stringsEnd_);
   }
   /// Stores a pointer in one of the pool's side arrays through the barrier.
+  /// Test builds: stops the process when `value` is no object of the
+  /// pool's collector (naming the entry), before the store or a trace
+  /// could write mark bits through it.
+  void checkStored(const void* field, const void* value) const;
   void storeRef(void* field, const void* value);
   void storeCounted(void* field, const void* value);
 

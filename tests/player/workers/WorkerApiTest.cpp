@@ -8,6 +8,7 @@
 #include <string>
 
 #include "WorkerWorld.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "vm/isolate/Isolate.h"
 
 namespace qz {
@@ -283,6 +284,45 @@ TEST_F(WorkerApiTest, TheCurrentObjectsLiveWhileOnlyTheirClassesHoldThem) {
     EXPECT_EQ(valueObject(s.domain()), refs[1]->get());
     EXPECT_TRUE(valueToBoolean(s.get(s.current(), "isPrimordial")));
   });
+}
+
+// Workers whose collectors run a step at every allocation (many short
+// cycles, each ended by a scan of the whole stack) parse their pools and run
+// beside a root that allocates and collects on its own thread; closing the
+// root while another such worker is still starting waits for its parse.
+TEST_F(WorkerApiTest, WorkersStartUnderACollectionStepAtEveryAllocationBesideABusyRoot) {
+  host.onPlayer = [](Player& p) {
+    gcSetWorkEveryAllocationForTesting(p.collector(), GCAllocationWork::Step);
+  };
+  std::atomic<int> built{0};
+  host.body = [&](WorkerScript& w) {
+    ScriptValue list = w.make(w.builtin(BuiltinClass::Array));
+    for (int i = 0; i < 50; ++i) w.call(list, "push", {w.s("entry"), w.make(w.builtin(BuiltinClass::Object))});
+    built += w.length(list);
+  };
+  run([&](WorkerScript& s) {
+    GC* gc = s.core->gc();
+    for (int i = 0; i < 2; ++i) s.call(createWorker(), "start");
+    ScriptValue keep = s.make(s.builtin(BuiltinClass::Array));
+    auto busyUntil = [&](auto&& done) {
+      return pumpUntil([&] {
+        for (int i = 0; i < 20; ++i) s.call(keep, "push", {s.make(s.builtin(BuiltinClass::Object)), s.u8("busy")});
+        if (s.length(keep) > 2000) s.set(keep, "length", intToValue(0));
+        gc->collectionWork();
+        return done();
+      });
+    };
+    ASSERT_TRUE(busyUntil([&] { return host.bodiesDone.load() == 2; }));
+    EXPECT_EQ(built.load(), 200);
+    // A third starts; the root closes while it parses.
+    s.call(createWorker(), "start");
+    int rounds = 0;
+    busyUntil([&] { return ++rounds == 5; });
+  });
+  closeRoot();
+  world.reset();
+  // Its body ran to its end or not at all.
+  EXPECT_EQ(host.bodiesRun.load(), host.bodiesDone.load());
 }
 
 }  // namespace

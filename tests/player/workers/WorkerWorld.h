@@ -94,13 +94,18 @@ struct WorkerScript {
 class TestWorkerHost : public WorkerHost {
  public:
   std::function<void(WorkerScript&)> body;
+  /// Runs on the worker's thread once its player exists, before its core
+  /// (and with it the parse of its pools) is made.
+  std::function<void(Player&)> onPlayer;
   std::atomic<bool> failPlayer{false};
   std::atomic<int> bodiesRun{0};
   std::atomic<int> bodiesDone{0};
 
   Player* createPlayer(PlayerGlobals* globals, Player* root, WorkerEventLoop* loop) override {
     if (failPlayer) return nullptr;
-    return WorkerHost::createPlayer(globals, root, loop);
+    Player* p = WorkerHost::createPlayer(globals, root, loop);
+    if (p && onPlayer) onPlayer(*p);
+    return p;
   }
   bool startContent(Player& player, const std::vector<uint8_t>&, int32_t) override {
     ++bodiesRun;

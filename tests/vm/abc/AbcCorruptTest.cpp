@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/ObjectQueries.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/core/VmCore.h"
@@ -28,6 +30,31 @@ using namespace qz::abcgen;
 
 class AbcCorruptTest : public AbcBlockFixture {
  protected:
+  /// What a rich block's pool made must still be there after collections.
+  void expectPoolWhole(AbcPool* pool, uint32_t text, String* kept) {
+    EXPECT_EQ(utf8(pool->stringAt(text)), "kept");
+    EXPECT_EQ(pool->stringAt(text), kept);
+    for (uint32_t i = 1; i < pool->namespaceCount(); ++i) ASSERT_NE(pool->namespaceAt(i)->uri(), nullptr);
+    for (uint32_t i = 1; i < pool->multinameCount(); ++i) {
+      const Multiname* m = pool->precomputedMultiname(i);
+      ASSERT_NE(m, nullptr);
+      if (m->name()) {
+        EXPECT_GE(m->name()->length(), 0);
+      }
+    }
+    for (uint32_t i = 0; i < pool->classCount(); ++i) {
+      Traits* it = pool->instanceTraitsAt(i);
+      ASSERT_NE(it, nullptr);
+      EXPECT_FALSE(utf8(it->name()).empty());
+      EXPECT_EQ(pool->classTraitsAt(i)->instanceTraits(), it);
+    }
+    for (uint32_t i = 0; i < pool->methodCount(); ++i) ASSERT_NE(pool->methodAt(i), nullptr);
+    EXPECT_EQ(pool->doubleAt(1), 1.25);
+    EXPECT_EQ(pool->floatAt(1), 2.5f);
+    EXPECT_EQ(utf8(pool->methodName(pool->methodCount() - 5)), "Shape");
+  }
+
+
   /// A block that uses every section: all constant pools, type names,
   /// methods with options and parameter names, metadata, an interface, a
   /// class with every trait kind, a script, bodies with exception tables
@@ -380,26 +407,7 @@ TEST_F(AbcGreedyCollectorTest, APoolKeepsEverythingItMadeAlive) {
   String* kept = pool->stringAt(text);
   pool->prebuildMultinames();
   for (int i = 0; i < 3; ++i) gc()->collect();
-  EXPECT_EQ(utf8(pool->stringAt(text)), "kept");
-  EXPECT_EQ(pool->stringAt(text), kept);
-  for (uint32_t i = 1; i < pool->namespaceCount(); ++i) ASSERT_NE(pool->namespaceAt(i)->uri(), nullptr);
-  for (uint32_t i = 1; i < pool->multinameCount(); ++i) {
-    const Multiname* m = pool->precomputedMultiname(i);
-    ASSERT_NE(m, nullptr);
-    if (m->name()) {
-      EXPECT_GE(m->name()->length(), 0);
-    }
-  }
-  for (uint32_t i = 0; i < pool->classCount(); ++i) {
-    Traits* it = pool->instanceTraitsAt(i);
-    ASSERT_NE(it, nullptr);
-    EXPECT_FALSE(utf8(it->name()).empty());
-    EXPECT_EQ(pool->classTraitsAt(i)->instanceTraits(), it);
-  }
-  for (uint32_t i = 0; i < pool->methodCount(); ++i) ASSERT_NE(pool->methodAt(i), nullptr);
-  EXPECT_EQ(pool->doubleAt(1), 1.25);
-  EXPECT_EQ(pool->floatAt(1), 2.5f);
-  EXPECT_EQ(utf8(pool->methodName(pool->methodCount() - 5)), "Shape");
+  expectPoolWhole(pool, text, kept);
 }
 
 }  // namespace
@@ -441,6 +449,64 @@ TEST_F(AbcGreedyCollectorTest, ALargePoolIsTracedInStepsAndKeepsEveryEntry) {
     ASSERT_EQ(pool->methodAt(methods[i])->methodIndex(), static_cast<int32_t>(methods[i]));
   }
   EXPECT_EQ(pool->doubleAt(pool->doubleCount() - 1), kMethods - 0.5);
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+/// Every allocation tries to finish the cycle's marking, and the tries fall
+/// short: a pool is found on the stack and blackened between the
+/// allocations of its own making, so each store it makes in its tables and
+/// fields must keep the cycle's invariant (no black object points at a
+/// white one), or what it stored dies with the cycle.
+class AbcSteppedCollectorTest : public AbcCorruptTest {
+ protected:
+  void SetUp() override {
+    AbcCorruptTest::SetUp();
+    gcSetSliceItemLimitForTesting(gc(), 1);
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::FinishTries);
+  }
+  void TearDown() override {
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+    gcSetSliceItemLimitForTesting(gc(), 0);
+    AbcCorruptTest::TearDown();
+  }
+  /// Overwrites the stack below the caller, where the words of the calls
+  /// just made would keep what they pointed at alive.
+  static __attribute__((noinline)) void scrubStack() {
+    volatile char area[32 * 1024];
+    for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+  }
+  /// Runs steps until the cycle under way and the next one have ended.
+  void endTwoCycles() {
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      uint64_t done = gc()->stats().cycles;
+      while (gc()->stats().cycles == done) gc()->collectionWork();
+    }
+  }
+};
+
+TEST_F(AbcSteppedCollectorTest, PoolsMadeWhileMarkingKeepTheirTablesAndEntries) {
+  AbcWriter w = richBlock();
+  uint32_t text = w.string("kept");
+  std::vector<uint8_t> bytes = w.finish();
+  // Each pool meets the cycle at another point of its making.
+  for (int round = 0; round < 12; ++round) {
+    AotAbcInfo* record = makeRecord(bytes);
+    AbcPool* pool = parseRecord(record);
+    String* kept = pool->stringAt(text);
+    pool->prebuildMultinames();
+    scrubStack();
+    endTwoCycles();
+    for (MultinameHashtable* table : {pool->namedTraits(), pool->traitsCache(), pool->namedScripts(),
+                                      pool->scriptsCache()})
+      ASSERT_TRUE(gcIsLiveObject(gc(), table)) << "round " << round;
+    expectPoolWhole(pool, text, kept);
+    for (int i = 0; i < round; ++i) gc()->alloc(64, 0);  // moves the next pool's making along the cycle
+  }
 }
 
 }  // namespace

@@ -453,11 +453,12 @@ void GCImpl::incrementalStep(GC* gc) {
   uint64_t t0 = gcNowNanos();
   uint64_t deadline = t0 + sliceLength(gc);
   if (gc->sweeping_) {
-    sweepSlice(gc, deadline);
+    if (in.workEveryAllocation == 3) completeSweep(gc);  // test seam: the cycles follow each other closely
+    else sweepSlice(gc, deadline);
   } else if (!gc->marking_) {
     // Allocation pays for the sweeping of queued blocks while the first
     // chunk lasts; marking starts when it is spent, or when called for.
-    if (in.preSweeping && gc->budgetForPolicy() < 0) {
+    if (in.preSweeping && gc->budgetForPolicy() < 0 && in.workEveryAllocation != 3) {
       // Sweeping that outlasts the first chunk takes its next steps' budget
       // from the rest of the cycle's allowance: marking starts a little
       // later instead of after one long sweep of what is left.
@@ -473,9 +474,9 @@ void GCImpl::incrementalStep(GC* gc) {
     } else {
       startIncrementalMark(gc);
     }
-  } else if (in.policy.remaining_ > 0) {
+  } else if (in.policy.remaining_ > 0 && in.workEveryAllocation != 3) {
     incrementalMark(gc, false);
-  } else if (!in.markStack.empty()) {
+  } else if (!in.markStack.empty() && in.workEveryAllocation != 3) {
     incrementalMark(gc, true);
   } else if (in.rescan || in.rescanning) {
     // A push found no page: every black object is scanned again, in steps.
@@ -522,8 +523,14 @@ void GC::collectionWork() {
     if (budget_ < 0) budget_ = 4096;
     return;
   }
+  if (in_->workEveryAllocation == 2) {
+    collect(true, true);
+    budget_ = 0;
+    return;
+  }
   GCImpl::PauseScope pause(this);
   GCImpl::incrementalStep(this);
+  if (in_->workEveryAllocation && budget_ > 0) budget_ = 0;
 }
 
 void GC::collect(bool scanStack, bool mayShrink) {
@@ -543,6 +550,7 @@ void GC::collect(bool scanStack, bool mayShrink) {
   sweepAllQueued();
   GCImpl::stopPreSweeping(this);
   in_->policy.fullCollectionRequested_ = false;
+  if (in_->workEveryAllocation) budget_ = 0;
 }
 
 void GC::collectIfImminent(double imminence) {
@@ -591,6 +599,10 @@ bool GC::isMarked(const void* obj) { return markOf(obj) == objbits::kBlack; }
 
 namespace qz {
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
+void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work) {
+  gc->internals().workEveryAllocation = static_cast<uint8_t>(work);
+  if (work != GCAllocationWork::Budgeted && gc->budgetForPolicy() > 0) gc->setBudgetForPolicy(0);
+}
 void GCImpl::setGreedy(GC* gc) {
   assert(gc->mode_ == GCMode::NonIncremental || gc->mode_ == GCMode::Greedy);
   gc->mode_ = GCMode::Greedy;

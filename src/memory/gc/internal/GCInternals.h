@@ -140,6 +140,10 @@ struct GCInternals {
   char* scratchTop = nullptr;
   // Test seam: when non-zero a marking slice also ends after this many items.
   size_t sliceItemLimit = 0;
+  // Test seam: what every allocation runs (0: what the budget says, 1: a
+  // step of the incremental cycle, 2: a full collection, 3: a step that
+  // marks only by tries to finish and sweeps in one go).
+  uint8_t workEveryAllocation = 0;
   // External memory totals by kind 0 and 1.
   uint64_t external[2] = {};
 };

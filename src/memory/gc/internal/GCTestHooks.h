@@ -11,6 +11,16 @@ class GC;
 /// `items` items after the final scan (so that tries fall short), and a step
 /// of sweeping takes at most `items` blocks.
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
+/// What every allocation of an incremental collector runs from here on: a
+/// step of its cycle (a slice of marking, a try to finish with a scan of
+/// the whole stack, a step of sweeping), so that a thread's work meets every
+/// phase of many cycles; a full collection, so that what only memory the
+/// collector does not see holds dies at the next allocation; or a step whose
+/// marking is a try to finish each time (with the slice limit above the
+/// tries fall short a few times), so that an object the stack shows is
+/// blackened between any two allocations of its own making.
+enum class GCAllocationWork : uint8_t { Budgeted = 0, Step = 1, Collection = 2, FinishTries = 3 };
+void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work);
 /// Turns a non-incremental collector into one that collects at every
 /// allocation from here on: a test builds a large world under the cheaper
 /// mode and puts only its own work to the test. The next allocation collects.

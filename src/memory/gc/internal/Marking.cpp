@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/gc/ObjectQueries.h"
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/platform/VmPlatform.h"
@@ -78,6 +79,10 @@ bool GC::isPointerToGCPage(const void* p) {
   if (a < in_->pageMap.lowest_ || a >= in_->pageMap.highest_) return false;
   uint8_t* leaf = GCImpl::leafOf(this, a);
   return leaf && PageKindMap::kindIn(leaf, a) != kPageNone;
+}
+
+bool gcIsLiveObject(GC* gc, const void* p) {
+  return p && gc->objectStartOf(p) == p && markOf(p) != objbits::kFree && !(*objectBitsOf(p) & objbits::kFreed);
 }
 
 void* GC::objectStartOf(const void* p) {
