@@ -69,11 +69,22 @@ class RenderRegistrationList {
 };
 
 /// A stage's broadcast lists and what the broadcasts ask of the stage. The
-/// display list's stage derives from it (and keeps it in scanned memory).
+/// display list's stage derives from it.
 class BroadcastStage {
+  /// Over this object, so the lists' blocks live wherever the stage is:
+  /// declared first, it is in place before the first list makes its block
+  /// and goes after the last one is destroyed.
+  CollectorRoot listsRoot_;
+
  public:
   explicit BroadcastStage(GC* gc)
-      : enterFrame(gc), exitFrame(gc), frameConstructed(gc), frameLabels(gc), renderListeners(gc), invalidations(gc, 0) {}
+      : listsRoot_(gc, this, sizeof(BroadcastStage)),
+        enterFrame(gc),
+        exitFrame(gc),
+        frameConstructed(gc),
+        frameLabels(gc),
+        renderListeners(gc),
+        invalidations(gc, 0) {}
   WeakListenerList enterFrame;
   WeakListenerList exitFrame;
   WeakListenerList frameConstructed;

@@ -80,8 +80,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
       qualityShift_(qualityShift),
       list_(gc, link),
       buttons_(gc, &list_),
-      focusRoot_(gc, &resignedFocus_, sizeof resignedFocus_),
-      listsRoot_(gc, static_cast<BroadcastStage*>(this), sizeof(BroadcastStage)) {
+      focusRoot_(gc, &resignedFocus_, sizeof resignedFocus_) {
   stageNode_ = DisplayNode::create(gc);
   stageNode_->setFlags(nodeflag::kVisible);
   list_.setStageNode(stageNode_);

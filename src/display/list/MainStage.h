@@ -199,7 +199,6 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   std::unique_ptr<RootTimeline> root_;
   DisplayNode* resignedFocus_ = nullptr;
   CollectorRoot focusRoot_;
-  CollectorRoot listsRoot_;     ///< Over the broadcast lists.
   PlayerStage stage_;
   std::unique_ptr<NodeStageTree> tree_;
   std::unique_ptr<ContextHost> contextHost_;

@@ -17,6 +17,7 @@
 #include "display/render/GpuTreePaint.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -503,6 +504,39 @@ TEST(MainStageTest, ANodeOfASymbolIsBuiltAsTheTimelinePlacesIt) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->kind(), int32_t(CharacterKind::Shape));
     EXPECT_EQ(newSymbolNode(nullptr), nullptr);
+  });
+}
+
+// A stage's broadcast lists live in the stage's own memory, which the
+// collector sees only through the stage: stages made and ended while every
+// allocation tries to finish a cycle (the tries fall short a few times, so
+// cycles end every few allocations) keep every list whole, from the block of
+// the first list (made before the stage's other parts) to the end of the
+// last (after them).
+TEST(MainStageTest, BroadcastListsStayWholeFromTheStagesMakingToItsEnd) {
+  test::PlayerWorld world;
+  PlayerSwfLink link(&world.player());
+  const std::vector<uint8_t> image = movingBox().bytes();
+  std::vector<uint32_t> pixels(size_t(kW) * kH, 0);
+  test::inPlayer(world.player(), [&] {
+    GC* gc = world.player().collector();
+    gcSetSliceItemLimitForTesting(gc, 1);
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::FinishTries);
+    for (int round = 0; round < 8; ++round) {
+      auto stage = std::make_unique<MainStage>(gc, &link,
+                                               std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+      ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH));
+      gc->collect(false);
+      for (WeakListenerList* list : {&stage->enterFrame, &stage->exitFrame, &stage->frameConstructed, &stage->frameLabels})
+        ASSERT_EQ(list->size(), 0u) << round;
+      ASSERT_EQ(stage->renderListeners.size(), 0u) << round;
+      ASSERT_EQ(stage->invalidations.length(), 0u) << round;
+      // Each round's stage meets the cycles at another point.
+      gc->alloc(32, 0);
+      stage.reset();
+    }
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);
+    gcSetSliceItemLimitForTesting(gc, 0);
   });
 }
 
