@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -152,7 +153,10 @@ void Resource3D::renewId() {
 }
 
 void Resource3D::release() {
-  if (--references_ == 0) delete this;
+  if (--references_ != 0) return;
+  // The submission worker's mirror of the queued state may still name it: those records execute first.
+  if (device_) device_->finishPendingCommands();
+  delete this;
 }
 
 void Resource3D::deviceGone() { device_ = nullptr; }
@@ -835,66 +839,208 @@ int Device3D::stencilUse(const Device3DCommand& c) const {
 
 // --- Commands
 
-// The ring and its worker. `write` and `read` and the flags are read and written under `lock`; a slot in
-// [read, write) belongs to the worker, every other slot to the player's thread, which alone changes the
-// reference counts (copying a record into a slot retains what it names and releases what the slot held).
+// The ring and its worker. The player's thread alone advances `write` and the worker alone `read`: a slot in
+// [read, write) belongs to the worker, every other slot to the player's thread, which alone changes reference
+// counts (copying a record into a slot retains what it names and releases what the slot held). Neither side
+// takes the lock per record: it guards only sleeping and waking (a side that found nothing to do spins briefly,
+// then sleeps on its event) and the context's hand-over.
+//
+// NOTE: a record copied whole into a new slot cost more than its draw on the worker: the worker read some twenty
+// lines the player's thread had just written. A record now carries the state only when it differs from the last
+// queued one; the worker executes its own mirror of the state, which stays in its cache.
 struct Device3D::CommandQueue {
   static constexpr uint32_t kSlots = 64;
-  std::unique_ptr<Device3DCommand[]> ring{new Device3DCommand[kSlots]};
-  /// The worker's full constant registers: each record's dirty ranges are merged in before it executes (the
-  /// worker's alone).
-  float vertex[250][4] = {};
-  float fragment[200][4] = {};
-  uint32_t write = 0, read = 0;
+  static constexpr uint32_t kNoSlot = ~0u;
+  /// A queued record. What the worker reads of every record lies on its first two lines: the command's own
+  /// fields, then the registers set since the last record, packed (vertex, then fragment).
+  struct Slot {
+    bool carriesState = false;  ///< `state` is new; else the record executes with the last queued state.
+    Device3DCommand::Kind kind = Device3DCommand::kDraw;
+    uint8_t clearStencil = 0, clearMask = 0;
+    uint16_t vertexDirty[2] = {0, 0}, fragmentDirty[2] = {0, 0};
+    Ref3D<DeviceIndexBuffer> indexBuffer;
+    uint32_t firstIndex = 0;
+    int32_t triangles = 0, instances = 1;
+    float clearColour[4] = {0, 0, 0, 0};
+    float clearDepth = 1;
+    alignas(16) float constants[450][4];
+    Device3DRenderState state;  ///< Its command fields unused.
+  };
+  std::unique_ptr<Slot[]> ring{new Slot[kSlots]};
+  /// The player's thread's: the slot whose state part the last queued record executes with (none after the
+  /// ring let go of its references).
+  uint32_t stateSlot = kNoSlot;
+  bool playerHolds = true;  ///< The context is current on the player's thread (that thread's field only).
+  alignas(64) std::atomic<uint32_t> write{0};
+  alignas(64) std::atomic<uint32_t> read{0};
+  /// 0: the player's thread waits for nothing; 1: for half of the full ring; 2: for the drained ring.
+  alignas(64) std::atomic<int> playerWaits{0};
+  std::atomic<bool> workerIdle{false};  ///< The worker sleeps on `work` (or is about to).
+  std::atomic<bool> stop{false};
+  std::atomic<bool> reclaim{false};  ///< The player's thread wants the context back.
   std::mutex lock;
   std::condition_variable work, freed;
-  bool stop = false;
-  bool reclaim = false;      ///< The player's thread wants the context back.
-  bool workerHolds = false;  ///< The context is current on the worker.
-  bool playerHolds = true;   ///< The context is current on the player's thread (that thread's field only).
-  bool playerWaiting = false;  ///< The player's thread waits for a slot of a full ring.
+  bool workerHolds = false;  ///< The context is current on the worker (written under `lock`).
   std::thread worker;
+  /// The worker's: the state and the full constant registers it executes with. Its references are borrowed
+  /// from the records that carried them.
+  alignas(64) Device3DCommand mirror;
 };
 
 namespace {
 
 thread_local bool tSubmissionWorker = false;
 
-// The constant registers of `from`'s dirty ranges into `vertex` and `fragment`.
-void copyDirtyConstants(const Device3DCommand& from, float (*vertex)[4], float (*fragment)[4]) {
-  const uint16_t* v = from.vertexDirty;
-  const uint16_t* f = from.fragmentDirty;
-  if (v[0] < v[1]) std::memcpy(vertex[v[0]], from.vertexConstants[v[0]], size_t(v[1] - v[0]) * 16);
-  if (f[0] < f[1]) std::memcpy(fragment[f[0]], from.fragmentConstants[f[0]], size_t(f[1] - f[0]) * 16);
+// A worker that drained the ring spins this long before it sleeps: while the player's thread is drawing its next
+// record follows within a few microseconds, and a sleep and a wake cost more than that. Longer spins took cores
+// from the renderer's own threads on a loaded machine. The player's thread does not spin on a full ring: it sleeps
+// until half of it is free.
+constexpr int kSpins = 256;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// The command's own fields (kind, index buffer, draw and clear values, dirty ranges), each once.
+template <class A, class B, class F>
+void visitCommandFields(A& a, B& b, F&& f) {
+  f(a.kind, b.kind);
+  f(a.indexBuffer, b.indexBuffer);
+  f(a.firstIndex, b.firstIndex);
+  f(a.triangles, b.triangles);
+  f(a.instances, b.instances);
+  for (int i = 0; i < 4; ++i) f(a.clearColour[i], b.clearColour[i]);
+  f(a.clearDepth, b.clearDepth);
+  f(a.clearStencil, b.clearStencil);
+  f(a.clearMask, b.clearMask);
+  for (int i = 0; i < 2; ++i) f(a.vertexDirty[i], b.vertexDirty[i]), f(a.fragmentDirty[i], b.fragmentDirty[i]);
+}
+
+// Every other field of the render state, each once: the queue compares records and fills the worker's mirror
+// through this list.
+template <class A, class B, class F>
+void visitStateFields(A& a, B& b, F&& f) {
+  auto target = [&](auto& x, auto& y) {
+    f(x.width, y.width);
+    f(x.height, y.height);
+    f(x.depthAndStencil, y.depthAndStencil);
+    f(x.antialias, y.antialias);
+  };
+  target(a.active, b.active);
+  for (int i = 0; i < 4; ++i) {
+    f(a.targets[i].texture, b.targets[i].texture);
+    f(a.targets[i].surface, b.targets[i].surface);
+    target(a.targets[i], b.targets[i]);
+  }
+  target(a.backBuffer, b.backBuffer);
+  for (int i = 0; i < 4; ++i) f(a.scissor[i], b.scissor[i]);
+  for (int i = 0; i < 16; ++i) f(a.textures[i], b.textures[i]), f(a.samplers[i], b.samplers[i]);
+  for (int i = 0; i < 4; ++i) f(a.vertexTextures[i], b.vertexTextures[i]), f(a.vertexSamplers[i], b.vertexSamplers[i]);
+  for (int i = 0; i < 16; ++i) {
+    f(a.streams[i].buffer, b.streams[i].buffer);
+    f(a.streams[i].offset, b.streams[i].offset);
+    f(a.streams[i].format, b.streams[i].format);
+  }
+  f(a.program, b.program);
+  f(a.blendSource, b.blendSource);
+  f(a.blendDestination, b.blendDestination);
+  f(a.colourMask, b.colourMask);
+  f(a.depthCompare, b.depthCompare);
+  f(a.culling, b.culling);
+  f(a.fillMode, b.fillMode);
+  f(a.stencilReference, b.stencilReference);
+  f(a.stencilReadMask, b.stencilReadMask);
+  f(a.stencilWriteMask, b.stencilWriteMask);
+  for (int i = 0; i < 2; ++i) {
+    f(a.stencil[i].compare, b.stencil[i].compare);
+    f(a.stencil[i].bothPass, b.stencil[i].bothPass);
+    f(a.stencil[i].depthFail, b.stencil[i].depthFail);
+    f(a.stencil[i].depthPassStencilFail, b.stencil[i].depthPassStencilFail);
+  }
+}
+// A field added to the record joins the two lists above; this fails until it has.
+static_assert(sizeof(Device3DRenderState) == 800, "a render-state field is missing from the queue's field lists");
+
+template <class T>
+bool sameField(const Ref3D<T>& a, const Ref3D<T>& b) {
+  return a.get() == b.get();
+}
+template <class T>
+bool sameField(const T& a, const T& b) {
+  return a == b;
+}
+template <class T>
+void borrowField(Ref3D<T>& to, const Ref3D<T>& from) {
+  to.borrow(from.get());
+}
+template <class T>
+void borrowField(T& to, const T& from) {
+  to = from;
+}
+template <class T>
+void unborrowField(Ref3D<T>& r) {
+  r.unborrow();
+}
+template <class T>
+void unborrowField(T&) {}
+template <class T>
+void dropField(Ref3D<T>& r) {
+  r.reset(nullptr);
+}
+template <class T>
+void dropField(T&) {}
+
+bool sameState(const Device3DRenderState& a, const Device3DRenderState& b) {
+  bool same = true;
+  visitStateFields(a, b, [&](const auto& x, const auto& y) { same = same && sameField(x, y); });
+  return same;
+}
+
+// The mirror lets go of everything it borrowed (before it goes, and where its referents may go).
+void unborrowAll(Device3DCommand& mirror) {
+  auto drop = [](auto& x, auto&) { unborrowField(x); };
+  visitCommandFields(mirror, mirror, drop);
+  visitStateFields(mirror, mirror, drop);
 }
 
 // What a record holds on to, let go (a drained ring keeps no resource alive).
-void dropReferences(Device3DCommand& c) {
-  c.indexBuffer.reset(nullptr);
-  c.program.reset(nullptr);
-  for (auto& t : c.targets) t.texture.reset(nullptr);
-  for (auto& t : c.textures) t.reset(nullptr);
-  for (auto& t : c.vertexTextures) t.reset(nullptr);
-  for (auto& s : c.streams) s.buffer.reset(nullptr);
+template <class Slot>
+void dropReferences(Slot& slot) {
+  auto drop = [](auto& x, auto&) { dropField(x); };
+  visitCommandFields(slot, slot, drop);
+  visitStateFields(slot.state, slot.state, drop);
+}
+
+// Player's thread: `from`'s dirty registers, packed into `to` (vertex, then fragment).
+void packDirtyConstants(const Device3DCommand& from, float (*to)[4]) {
+  const uint16_t* v = from.vertexDirty;
+  const uint16_t* f = from.fragmentDirty;
+  const size_t vertex = v[0] < v[1] ? size_t(v[1] - v[0]) : 0;
+  if (vertex) std::memcpy(to[0], from.vertexConstants[v[0]], vertex * 16);
+  if (f[0] < f[1]) std::memcpy(to[vertex], from.fragmentConstants[f[0]], size_t(f[1] - f[0]) * 16);
+}
+
+// Worker: the packed registers into the full set.
+void unpackDirtyConstants(const float (*from)[4], const uint16_t* v, const uint16_t* f, float (*vertex)[4],
+                          float (*fragment)[4]) {
+  const size_t n = v[0] < v[1] ? size_t(v[1] - v[0]) : 0;
+  if (n) std::memcpy(vertex[v[0]], from[0], n * 16);
+  if (f[0] < f[1]) std::memcpy(fragment[f[0]], from[n], size_t(f[1] - f[0]) * 16);
 }
 
 }  // namespace
 
 bool Device3D::onSubmissionThread() { return tSubmissionWorker; }
 
-const float (*Device3D::vertexConstantsOf(const Device3DCommand& c) const)[4] {
-  return queue_ && &c != &base_ ? queue_->vertex : c.vertexConstants;
-}
-
-const float (*Device3D::fragmentConstantsOf(const Device3DCommand& c) const)[4] {
-  return queue_ && &c != &base_ ? queue_->fragment : c.fragmentConstants;
-}
-
 bool Device3D::enableThreadedSubmission() {
   if (queue_) return true;
   queue_ = new CommandQueue;
-  std::memcpy(queue_->vertex, base_.vertexConstants, sizeof queue_->vertex);
-  std::memcpy(queue_->fragment, base_.fragmentConstants, sizeof queue_->fragment);
+  std::memcpy(queue_->mirror.vertexConstants, base_.vertexConstants, sizeof base_.vertexConstants);
+  std::memcpy(queue_->mirror.fragmentConstants, base_.fragmentConstants, sizeof base_.fragmentConstants);
   try {
     queue_->worker = std::thread([this] { runSubmissionWorker(); });
   } catch (const std::system_error&) {
@@ -905,70 +1051,121 @@ bool Device3D::enableThreadedSubmission() {
   return true;
 }
 
+namespace {
+
+// Worker: wakes the player's thread when what it waits for has come (`next` is the new read index).
+void wakePlayerIfDue(std::atomic<int>& waits, uint32_t next, const std::atomic<uint32_t>& writeIndex,
+                     std::mutex& lock, std::condition_variable& freed, uint32_t slots) {
+  // NOTE: no fence orders this load after the new read index (a full fence per record cost the worker a tenth
+  // of its time): a waiter missed here is woken at a later record, and at the latest when the ring drains,
+  // where the lock orders both.
+  const int w = waits.load(std::memory_order_relaxed);
+  if (w == 0) return;
+  // A full ring wakes its waiter once half of it is free, not at every record (waking it per record made every
+  // draw of a full ring cost two context switches; at a quarter the wakes still cost the worker several percent of its
+  // time), while the other half keeps the worker busy until the player's thread refills it.
+  const uint32_t write = writeIndex.load();
+  const uint32_t free = (next + slots - write - 1) % slots;
+  if (next != write && (w != 1 || free < slots / 2)) return;
+  std::lock_guard<std::mutex> hold(lock);
+  freed.notify_all();
+}
+
+}  // namespace
+
 void Device3D::runSubmissionWorker() {
   tSubmissionWorker = true;
   pthread_setname_np(pthread_self(), "3D submission");
   CommandQueue& q = *queue_;
-  std::unique_lock<std::mutex> hold(q.lock);
+  // The write index as last read: the line it lives on moves to this core only when the records before it are
+  // done, not at every record.
+  uint32_t end = 0;
   for (;;) {
-    q.work.wait(hold, [&] { return q.read != q.write || q.stop || q.reclaim; });
-    if (q.read == q.write) {
-      // Drained: the context goes back when asked for, and at the end.
+    const uint32_t slot = q.read.load(std::memory_order_relaxed);
+    if (slot == end) end = q.write.load(std::memory_order_acquire);
+    if (slot == end) {
+      for (int i = 0; i < kSpins && slot == end && !q.reclaim.load(std::memory_order_relaxed); ++i) {
+        cpuRelax();
+        end = q.write.load(std::memory_order_acquire);
+      }
+      if (slot != end) continue;
+      std::unique_lock<std::mutex> hold(q.lock);
+      q.workerIdle.store(true);
+      // Drained: whoever waits for it hears it.
+      if (q.playerWaits.load() != 0) q.freed.notify_all();
+      q.work.wait(hold, [&] { return q.write.load() != slot || q.stop.load() || q.reclaim.load(); });
+      q.workerIdle.store(false);
+      end = q.write.load();
+      if (end != slot) continue;
+      // Still drained: the context goes back when asked for, and at the end.
       if (q.workerHolds) {
         hold.unlock();
         releaseSubmissionContext();
         hold.lock();
         q.workerHolds = false;
       }
-      q.reclaim = false;
+      q.reclaim.store(false);
       q.freed.notify_all();
-      if (q.stop) return;
+      if (q.stop.load()) return;
       continue;
     }
-    const uint32_t slot = q.read;
-    const bool take = !q.workerHolds;
-    hold.unlock();
-    const bool have = !take || takeSubmissionContext();
+    CommandQueue::Slot& from = q.ring[slot];
+    Device3DCommand& m = q.mirror;
+    auto borrow = [](auto& to, const auto& field) { borrowField(to, field); };
+    if (from.carriesState) visitStateFields(m, from.state, borrow);
+    visitCommandFields(m, from, borrow);
     // The registers the record carries join the worker's full set.
-    copyDirtyConstants(q.ring[slot], q.vertex, q.fragment);
-    if (have) execute(q.ring[slot]);
-    hold.lock();
-    if (take && have) q.workerHolds = true;
-    q.read = (slot + 1) % CommandQueue::kSlots;
-    // A player's thread that waits for a slot wakes once a quarter of the ring is free, not at every record
-    // (waking it per record made every draw of a full ring cost two context switches); waits for the
-    // drained ring wake when it is.
-    const uint32_t free = (q.read + CommandQueue::kSlots - q.write - 1) % CommandQueue::kSlots;
-    if (q.read == q.write || (q.playerWaiting && free >= CommandQueue::kSlots / 4)) q.freed.notify_all();
+    unpackDirtyConstants(from.constants, from.vertexDirty, from.fragmentDirty, m.vertexConstants,
+                         m.fragmentConstants);
+    const bool take = !q.workerHolds;
+    const bool have = !take || takeSubmissionContext();
+    if (have) execute(m);
+    if (take && have) {
+      std::lock_guard<std::mutex> hold(q.lock);
+      q.workerHolds = true;
+    }
+    const uint32_t next = (slot + 1) % CommandQueue::kSlots;
+    q.read.store(next, std::memory_order_release);
+    wakePlayerIfDue(q.playerWaits, next, q.write, q.lock, q.freed, CommandQueue::kSlots);
   }
 }
 
 void Device3D::queueCommand() {
   CommandQueue& q = *queue_;
-  uint32_t slot;
-  {
-    // A full ring waits for the worker to free a slot.
+  const uint32_t slot = q.write.load(std::memory_order_relaxed);
+  const uint32_t next = (slot + 1) % CommandQueue::kSlots;
+  // A full ring waits for the worker to free a slot.
+  if (next == q.read.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> hold(q.lock);
-    q.playerWaiting = true;
-    q.freed.wait(hold, [&] { return (q.write + 1) % CommandQueue::kSlots != q.read; });
-    q.playerWaiting = false;
-    slot = q.write;
+    q.playerWaits.store(1);
+    q.work.notify_one();
+    q.freed.wait(hold, [&] { return q.read.load() != next; });
+    q.playerWaits.store(0);
   }
-  // Outside the lock: releasing what the slot held may delete a resource, which takes the context back. Only the
-  // registers set since the last record travel (copying all 450 with every draw cost more than the draw).
-  Device3DCommand& to = q.ring[slot];
-  static_cast<Device3DRenderState&>(to) = base_;
-  for (int i = 0; i < 2; ++i) to.vertexDirty[i] = base_.vertexDirty[i], to.fragmentDirty[i] = base_.fragmentDirty[i];
-  copyDirtyConstants(base_, to.vertexConstants, to.fragmentConstants);
+  // Outside the lock: releasing what the slot held may delete a resource, which waits for the queued records
+  // and takes the context back. Only the registers set since the last record travel (copying all 450 with every
+  // draw cost more than the draw), and the state only when it changed.
+  CommandQueue::Slot& to = q.ring[slot];
+  auto assign = [](auto& x, const auto& y) { x = y; };
+  const bool changed = q.stateSlot == CommandQueue::kNoSlot || !sameState(q.ring[q.stateSlot].state, base_);
+  if (changed) {
+    visitStateFields(to.state, base_, assign);
+    q.stateSlot = slot;
+  }
+  to.carriesState = changed;
+  visitCommandFields(to, base_, assign);
+  packDirtyConstants(base_, to.constants);
   if (q.playerHolds) {
     releaseSubmissionContext();
     q.playerHolds = false;
   }
-  {
+  // NOTE: as on the worker's side, no full fence per record: a worker that went to sleep unseen is woken by the
+  // next record, and at the latest when this thread waits for it (every wait of this thread wakes it first).
+  q.write.store(next, std::memory_order_release);
+  if (q.workerIdle.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> hold(q.lock);
-    q.write = (slot + 1) % CommandQueue::kSlots;
+    q.work.notify_one();
   }
-  q.work.notify_one();
   // The next record's changed constants count from this one.
   constantsSent();
 }
@@ -976,18 +1173,24 @@ void Device3D::queueCommand() {
 void Device3D::finishPendingCommands() {
   if (!queue_ || onSubmissionThread()) return;
   CommandQueue& q = *queue_;
+  if (q.read.load() == q.write.load(std::memory_order_relaxed)) return;
   std::unique_lock<std::mutex> hold(q.lock);
-  q.freed.wait(hold, [&] { return q.read == q.write; });
+  q.playerWaits.store(2);
+  q.work.notify_one();
+  q.freed.wait(hold, [&] { return q.read.load() == q.write.load(); });
+  q.playerWaits.store(0);
 }
 
 void Device3D::reclaimSubmissionContext() {
-  if (!queue_ || queue_->playerHolds || onSubmissionThread()) return;
+  if (!queue_ || onSubmissionThread() || queue_->playerHolds) return;
   CommandQueue& q = *queue_;
   {
     std::unique_lock<std::mutex> hold(q.lock);
-    q.reclaim = true;
+    q.playerWaits.store(2);
+    q.reclaim.store(true);
     q.work.notify_one();
-    q.freed.wait(hold, [&] { return q.read == q.write && !q.workerHolds && !q.reclaim; });
+    q.freed.wait(hold, [&] { return q.read.load() == q.write.load() && !q.workerHolds && !q.reclaim.load(); });
+    q.playerWaits.store(0);
   }
   q.playerHolds = true;
   takeSubmissionContext();
@@ -998,13 +1201,14 @@ void Device3D::stopThreadedSubmission() {
   reclaimSubmissionContext();
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
-    queue_->stop = true;
+    queue_->stop.store(true);
   }
   queue_->work.notify_one();
   queue_->worker.join();
-  // The ring's references go on this thread, with the context here.
+  // The ring's references go on this thread, with the context here; the mirror's were never its own.
   CommandQueue* q = queue_;
   queue_ = nullptr;
+  unborrowAll(q->mirror);
   delete q;
 }
 
@@ -1065,6 +1269,8 @@ bool Device3D::present(bool checkCleared, Device3DErrors* errors) {
   if (queue_) {
     finishPendingCommands();
     for (uint32_t k = 0; k < CommandQueue::kSlots; ++k) dropReferences(queue_->ring[k]);
+    // The next record carries the whole state again.
+    queue_->stateSlot = CommandQueue::kNoSlot;
   }
   if (backBufferCleared_ & 1) {
     presentedCleared_ = true;

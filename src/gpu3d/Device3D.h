@@ -145,6 +145,9 @@ class Ref3D {
   }
   ~Ref3D() { reset(nullptr); }
   void reset(T* p) {
+    // The same referent changes no count: queued records mostly copy unchanged state, and a count written per
+    // record pulls the resource's line away from the submission worker that reads it.
+    if (p == p_) return;
     if (p) p->retain();
     T* old = p_;
     p_ = p;
@@ -153,6 +156,10 @@ class Ref3D {
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  /// Points at `p` without a reference, and lets go without a release: the submission worker's mirror of the
+  /// queued records, whose referents the records keep alive (counts change on the player's thread only).
+  void borrow(T* p) { p_ = p; }
+  void unborrow() { p_ = nullptr; }
 
  private:
   T* p_ = nullptr;
@@ -344,7 +351,6 @@ class DeviceProgram : public Resource3D {
   bool uploaded_ = false;
 };
 
-/// The render-state record (one current record in the device).
 /// The render-state record but its constant registers.
 struct Device3DRenderState {
   enum Kind : uint8_t { kDraw = 0, kClear = 1 };
@@ -405,7 +411,8 @@ struct Device3DRenderState {
 };
 
 /// The render-state record: one current record in the device, one copy per queued command. A queued copy holds
-/// only the constant registers of its dirty ranges; the submission worker keeps the full set.
+/// only the constant registers of its dirty ranges, and its state only when that changed; the submission
+/// worker's mirror keeps the full set.
 struct Device3DCommand : Device3DRenderState {
   float fragmentConstants[200][4] = {};
   float vertexConstants[250][4] = {};
@@ -508,12 +515,10 @@ class Device3D : public Stage3DDevice {
   uint32_t drawCalls() const { return draws_; }
   uint32_t presentCount() const { return presents_; }
 
-  /// The constant registers `c` executes with: its own, or on the submission worker the worker's full set.
-  const float (*vertexConstantsOf(const Device3DCommand& c) const)[4];
-  const float (*fragmentConstantsOf(const Device3DCommand& c) const)[4];
-
   // Threaded submission, where the platform enables it: clears and draws are copied into a ring of 64 records
-  // that one worker thread executes in order while the player's thread goes on. The platform's context moves
+  // that one worker thread executes in order while the player's thread goes on. A record carries the render
+  // state only when it differs from the last queued record's, and the constant registers set since; the worker
+  // keeps the whole state (its mirror) and executes that. The platform's context moves
   // with the work: the first queued record hands it to the worker, and any platform work of the player's thread
   // (uploads, creation, configuration, present, read-back) first waits for the ring to drain and takes it back.
   /// Starts the worker; false when it could not start (submission then stays synchronous).

@@ -638,8 +638,8 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     vertexFrom = 0, vertexTo = 250, fragmentFrom = 0, fragmentTo = 200;
   }
   {
-    const float (*vc)[4] = vertexConstantsOf(c);
-    const float (*fc)[4] = fragmentConstantsOf(c);
+    const float (*vc)[4] = c.vertexConstants;
+    const float (*fc)[4] = c.fragmentConstants;
     const int32_t* vl = program->vertexLocations();
     int r = vertexFrom;
     while (r < vertexTo) {

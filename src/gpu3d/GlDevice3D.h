@@ -106,8 +106,9 @@ class GlProgram3D final : public DeviceProgram {
   const int32_t* vertexLocations() const { return vertexLocations_; }
   const int32_t* fragmentLocations() const { return fragmentLocations_; }
   bool vertexArray() const { return vertexArray_; }
-  /// The constants last sent (changes only are uploaded).
-  float sentVertex[250][4];
+  /// The constants last sent (changes only are uploaded). Written by the submission worker: on lines of their
+  /// own, apart from what the player's thread reads when it validates a draw.
+  alignas(64) float sentVertex[250][4];
   float sentFragment[200][4];
   bool sentValid = false;
   float sentYflip = 0;

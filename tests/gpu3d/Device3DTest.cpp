@@ -83,12 +83,23 @@ class StateDevice final : public Device3D {
     executed.push_back(c.kind);
     reds.push_back(c.clearColour[0]);
     onWorker.push_back(onSubmissionThread());
+    seen.push_back({c.blendSource, c.scissor[0], c.vertexConstants[3][0], c.fragmentConstants[199][2],
+                    c.textures[2].get()});
     return true;
   }
 
  public:
   std::vector<float> reds;
   std::vector<bool> onWorker;
+  /// Some of the state each executed record had.
+  struct Seen {
+    uint8_t blend;
+    int32_t scissorX;
+    float vertex3, fragment199;
+    const DeviceTextureBase* texture2;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
 };
 
 // --- Accounting
@@ -419,6 +430,61 @@ TEST(Device3DState, QueuedRecordsExecuteInOrderAndHoldWhatTheyUse) {
   EXPECT_FALSE(device.threadedSubmission());
   ASSERT_TRUE(device.clear(7, 0, 0, 1, 1, 0, 7, nullptr));
   EXPECT_FALSE(device.onWorker.back());
+}
+
+// Queued records carry the state only when it changed and the registers set since the last record: each still
+// executes with the state and registers it was queued with, across a full ring, a state that stays the same for
+// longer than the ring, a present that lets go of the ring, and a texture released while queued records use it.
+TEST(Device3DState, QueuedRecordsExecuteWithTheStateTheyWereQueuedWith) {
+  for (bool threaded : {false, true}) {
+    StateDevice device(4);
+    if (threaded) {
+      ASSERT_TRUE(device.enableThreadedSubmission());
+    }
+    ASSERT_TRUE(device.configureBackBuffer(64, 64, 0, true, nullptr));
+    DeviceTexture* texture = device.createTexture(8, 8, 1, false, 0);
+    std::vector<StateDevice::Seen> expected;
+    StateDevice::Seen now{1, 0, 0, 0, nullptr};
+    for (int k = 0; k < 400; ++k) {
+      if (k % 7 == 3) device.setBlendFactors(now.blend = uint8_t(k % 10), 0);
+      if (k % 5 == 1) {
+        const float v[4] = {float(k), 0, 0, 0};
+        ASSERT_TRUE(device.setProgramConstants(0, 3, 1, v, nullptr));
+        now.vertex3 = float(k);
+      }
+      if (k % 13 == 2) {
+        const float f[8] = {0, 0, 0, 0, 0, 0, float(-k), 0};
+        ASSERT_TRUE(device.setProgramConstants(1, 198, 2, f, nullptr));
+        now.fragment199 = float(-k);
+      }
+      // Long stretches (beyond the ring's 64 records) of one state.
+      if (k == 150 || k == 300) device.setScissorRectangle(now.scissorX = k, 0, 8, 8);
+      if (k == 20) {
+        ASSERT_TRUE(device.setTextureAt(2, texture, nullptr));
+        now.texture2 = texture;
+      }
+      if (k == 30) {
+        ASSERT_TRUE(device.setTextureAt(2, nullptr, nullptr));
+        now.texture2 = nullptr;
+        // The script lets go of it while queued records still name it.
+        texture->release();
+      }
+      if (k == 250) {
+        device.finishPendingCommands();
+        ASSERT_TRUE(device.present(false, nullptr));
+      }
+      ASSERT_TRUE(device.clear(float(k), 0, 0, 1, 1, 0, 7, nullptr));
+      expected.push_back(now);
+    }
+    device.finishPendingCommands();
+    ASSERT_EQ(device.seen.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_EQ(device.reds[k], float(k)) << k;
+      ASSERT_TRUE(device.seen[k] == expected[k]) << (threaded ? "threaded, record " : "record ") << k;
+    }
+    EXPECT_TRUE(device.present(false, nullptr));
+    EXPECT_EQ(device.liveResources(), 0u);
+  }
 }
 
 TEST(Device3DState, StencilActionsForNoFaceChangeNothing) {
