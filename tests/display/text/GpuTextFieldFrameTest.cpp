@@ -67,9 +67,12 @@ struct FieldCase {
   int smoothed = 255;
 };
 
-test::SwfBuilder movieOf(const FieldCase& c) {
+// `fontFlags` are added to the font's flags.
+test::SwfBuilder movieOf(const FieldCase& c, uint8_t fontFlags = 0) {
   test::SwfBuilder swf(10);
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{}));
+  std::vector<uint8_t> font = swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{});
+  font[2] |= fontFlags;  // after the id
+  swf.tags.tag(75, font);
   swf::EditText e;
   e.id = 2;
   e.bounds = swf::Rect{0, 2600, 0, (c.flags & kMultiline) ? 1000 : 520};
@@ -353,6 +356,30 @@ TEST_F(GpuTextFieldFrames, AMirroredDeviceFieldShowsEveryBorderSide) {
   EXPECT_EQ(at(80, 36), 0xFF000000u) << "bottom";
   EXPECT_EQ(at(13, 20), test::StageScene::kBackground);
   EXPECT_EQ(at(145, 20), test::StageScene::kBackground);
+}
+
+// Outline glyphs of a font for small text sit on whole pixels on the GPU
+// too (the stage renders at twice its pixels): a skewed field placed half a
+// pixel further right draws the same frame for one of two such steps, as
+// the rounding takes each pen's half pixel back to the same pixel once.
+// A font without the flag moves with every step.
+TEST_F(GpuTextFieldFrames, SmallTextOutlinesSitOnWholePixels) {
+  if (!worldReady()) return;
+  constexpr uint8_t kSmallText = 0x20;
+  for (const bool small : {true, false}) {
+    SCOPED_TRACE(small ? "small text" : "plain");
+    std::vector<Frame> frames;
+    for (const int32_t tx : {290, 300, 310}) {
+      FieldCase c{"smallText", kReadOnly, "12+34=46", false,
+                  Matrix{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = tx, .ty = 300}, nullptr, 0, 0, true};
+      test::SwfBuilder movie = movieOf(c, small ? kSmallText : 0);
+      test::StageScene scene(gc(), movie);
+      frames.push_back(gpuFrame(scene));
+      EXPECT_GE(renderer->meshCache().entryCount(), 1u) << "outlines";
+      EXPECT_GT(ink(frames.back()), 0);
+    }
+    EXPECT_EQ(frames[0] == frames[1] || frames[1] == frames[2], small);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, GpuTextFieldFrames, ::testing::ValuesIn(fieldCases()),
