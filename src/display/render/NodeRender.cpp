@@ -324,7 +324,8 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   auto* data = static_cast<NodeRenderData*>(node->renderCache());
   // Data built for geometry only is built again for a paint, and a text field's when other lines show.
-  if (data && ((data->geometryOnly && !geometryOnly) || !editTextRenderDataCurrent(node, data))) {
+  const bool field = node->character() && node->character()->kind == CharacterKind::EditText;
+  if (data && ((data->geometryOnly && !geometryOnly) || (field && !editTextRenderDataCurrent(node, data)))) {
     node->setRenderCache(nullptr);
     data = nullptr;
   }
