@@ -140,6 +140,11 @@ std::vector<FieldCase> fieldCases() {
   out.push_back({"deviceSkewed", kReadOnly | kBorder, "12+34=46", false,
                  Matrix{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 200, .ty = 300}, nullptr, 96, 0.08,
                  false, true, true, 32});
+  // Turned and scrolled sideways: the text rectangle clips the runs in the layout, through the turn.
+  out.push_back({"deviceTurnedScrolled", kReadOnly | kBorder, "12+34=46+12+34=46+12+34=46", false,
+                 Matrix{.hasScale = true, .scaleX = 56756, .scaleY = 56756, .hasRotate = true, .skew0 = 32768,
+                        .skew1 = -32768, .tx = 600, .ty = 100},
+                 [](TextFieldCore& f) { f.hScroll = 20; }, 96, 0.08, false, false, true, 32});
   // A line longer than its field, scrolled sideways: it shows inside the text rectangle only.
   auto scrolled = [](TextFieldCore& f) { f.hScroll = 400; };
   out.push_back({"scrolledSideways", kReadOnly | kBorder, "12+34=46+12+34=46+12+34=46", true, at(300, 300), scrolled,
