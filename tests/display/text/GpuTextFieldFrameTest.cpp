@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "display/api/DisplayTree.h"
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
@@ -384,6 +386,59 @@ TEST_F(GpuTextFieldFrames, SmallTextOutlinesSitOnWholePixels) {
       EXPECT_GT(ink(frames.back()), 0);
     }
     EXPECT_EQ(frames[0] == frames[1] || frames[1] == frames[2], small);
+  }
+}
+
+// A multiline field under the movie's root, whose scroll rectangle shows
+// its first lines: the frames cull the others. When the rectangle grows,
+// the next frame of each driver shows every line, as a stage that had the
+// large rectangle from the start draws it.
+TEST_F(GpuTextFieldFrames, AScrollRectangleThatGrowsShowsTheLinesItCulled) {
+  if (!worldReady()) return;
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "device fonts" : "embedded font");
+    FieldCase c{"culled", kReadOnly | kMultiline, "1+1=2\r2+2=4\r3+3=6\r4+4=8", false, at(300, 100), nullptr,
+                0, 0, false, false, device};
+    auto sceneWith = [&](test::SwfBuilder& movie, int32_t scrollHeight) {
+      auto scene = std::make_unique<test::StageScene>(gc(), movie);
+      TextFieldCore* field = scene->root()->childAtDepth(1)->textField();
+      if (device) {
+        field->newTextFormat.setFace("DejaVu Sans", 10);
+        field->newTextFormat.size = -320;
+        field->replaceAllUnits(u"1+1=2\r2+2=4\r3+3=6\r4+4=8");
+      }
+      NodeEffects& fx = writableNodeEffects(scene->root());
+      fx.flags |= NodeEffects::kScrollRect;
+      fx.scrollWidth = kW * 20;
+      fx.scrollHeight = scrollHeight;
+      displaytree::touch(scene->root());
+      scene->root()->childAtDepth(1)->invalidate();
+      return scene;
+    };
+    test::SwfBuilder movie = movieOf(c), fresh = movieOf(c);
+    // About 18 pixels a line from y 7: the first shows in 20 pixels, the second is culled.
+    auto scene = sceneWith(movie, 20 * 20);
+    scene->frame();
+    const Frame cpuCulled = scene->pixels;
+    const Frame gpuCulled = gpuFrame(*scene);
+    NodeEffects& fx = writableNodeEffects(scene->root());
+    fx.scrollHeight = kH * 20;
+    fx.rebuild = true;
+    displaytree::touch(scene->root());
+    scene->frame();
+    const Frame cpuGrown = scene->pixels;
+    const Frame gpuGrown = gpuFrame(*scene);
+    auto whole = sceneWith(fresh, kH * 20);
+    whole->frame();
+    const Frame cpuWhole = whole->pixels;
+    const Frame gpuWhole = gpuFrame(*whole);
+    writeSideBySide(cpuGrown, gpuGrown, device ? "culledDeviceGrown" : "culledGrown");
+    EXPECT_LT(ink(cpuCulled), ink(cpuWhole) * 0.7);
+    EXPECT_LT(ink(gpuCulled), ink(gpuWhole) * 0.7);
+    EXPECT_EQ(compare(cpuWhole, cpuGrown).first, 0);
+    EXPECT_EQ(compare(gpuWhole, gpuGrown).first, 0);
+    EXPECT_NEAR(ink(cpuGrown) / ink(cpuWhole), 1.0, 1e-9);
+    EXPECT_NEAR(ink(gpuGrown) / ink(gpuWhole), 1.0, 1e-9);
   }
 }
 
