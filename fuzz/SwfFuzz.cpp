@@ -5,14 +5,12 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "display/list/DisplayList.h"
 #include "display/render/HitTest.h"
 #include "display/swf/ButtonRecords.h"
-#include "display/swf/UrlDomain.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
@@ -138,7 +136,6 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     if (sprite.attachSprite(&movie, r)) run(sprite, 1 << 12);
   }
   (void)movie.measureTagStream(image.data(), int32_t(image.size()));
-  (void)qz::urlHostInDomain(std::string_view(reinterpret_cast<const char*>(bytes), size), "example.com");
   playMovie(image);
 }
 

@@ -643,8 +643,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// cancelled opens; with `cancelOnly` the list is only emptied.
   void startQueuedUrlRequests(bool cancelOnly);
   /// Queues a page load for the platform; false (the action dropped) for a
-  /// URL of 8192 characters or more.
+  /// URL of 8192 characters or more, or a file URL while local file reads
+  /// are off for its content. A load for the window of one already queued
+  /// takes its place (SWF 9 and later content no Loader loaded).
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);
+  /// Whether `name` names a display target (a level or a target path) for
+  /// `context`'s content rather than a browser window.
+  bool namesDisplayTarget(const std::string& name, SecurityContext* context) const;
   /// The queued and waiting page loads and sends (made on first use).
   PlayerUrlRequests& urlRequests();
   /// While set, a sharing context never keeps the calling context.

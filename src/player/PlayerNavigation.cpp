@@ -239,8 +239,27 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
       if (target.urlKind() == UrlKind::File) return false;
     }
   }
-  urlRequests().actions.push_back(std::move(action));
+  // A newer page load for the same browser window takes the older one's
+  // place: content of SWF 9 and later, not loaded by a Loader, naming a
+  // window and not a display target.
+  auto& queue = urlRequests().actions;
+  if (!action->window.empty() && (!action->context || !action->context->loaderObject()) &&
+      !namesDisplayTarget(action->window, action->context) && effectiveSwfVersion() > 8) {
+    for (auto& queued : queue) {
+      if (queued->window != action->window) continue;
+      queued = std::move(action);
+      return true;
+    }
+  }
+  queue.push_back(std::move(action));
   return true;
+}
+
+bool Player::namesDisplayTarget(const std::string&, SecurityContext*) const {
+  // FIXME: levels and target paths name display targets of the older
+  // script layer's content; until that layer finds them, every name is a
+  // window's.
+  return false;
 }
 
 void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window) {

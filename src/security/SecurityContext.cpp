@@ -4,9 +4,11 @@
 #include <cctype>
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/gc/GC.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/TimelineHandle.h"
 #include "security/NetworkRequest.h"
 #include "security/SandboxKinds.h"
 #include "security/SettingsManager.h"
@@ -147,12 +149,14 @@ struct PlayerDomainRecord::Rooted {
 };
 
 PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin,
-                                       bool exact)
+                                       bool exact, Policy policy)
     : exactSettings(exact), registry_(registry), kind_(kind), origin_(std::move(origin)), exact_(exact) {
   GC* gc = registry_->collector();
   if (gc) {
-    // Allocated while this record's caller holds the collector entered.
-    auto* record = new (gc, ZeroFill | HoldsPointers) SecurityDomainRecord(registry_, kind);
+    // Allocated while this record's caller holds the collector entered;
+    // without the registry's services the record gets no policy.
+    auto* record = new (gc, ZeroFill | HoldsPointers)
+        SecurityDomainRecord(policy == Policy::OfKind ? registry_ : nullptr, kind);
     rooted_ = std::make_unique<Rooted>(gc, record);
   }
   script_ = std::make_unique<ScriptDomainRecord>(gc);
@@ -241,14 +245,47 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
 
 // ---- SecurityContext ------------------------------------------------------------------------
 
+// The Loader's weak cell, kept alive (not its referent) by a root.
+struct SecurityContext::LoaderLink {
+  LoaderLink(GC* gc, ScriptObject* loader) : cell(gc->weakRefFor(loader)), root(gc, &cell, sizeof cell) {}
+  GCWeakRef* cell;
+  CollectorRoot root;
+};
+
 SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
                                  PlayerDomainRecord* super)
     : url_(std::move(url)),
+      urlRecord_(url_.c_str()),
       swfVersion_(swfVersion),
       actionScript3_(actionScript3),
       exact_(exact),
       super_(super),
       exactSettings_(swfVersion > 7) {}
+
+SecurityContext::~SecurityContext() { TimelineHandle::release(movieHandle_); }
+
+void SecurityContext::setMovieHandle(TimelineHandle* handle) {
+  if (handle == movieHandle_) return;
+  if (handle) handle->retain();
+  TimelineHandle::release(movieHandle_);
+  movieHandle_ = handle;
+}
+
+SwfContent* SecurityContext::movie() const { return movieHandle_ ? movieHandle_->timeline : nullptr; }
+
+ScriptObject* SecurityContext::loaderObject() const { return loader_ ? loader_->cell->getAs<ScriptObject>() : nullptr; }
+
+void SecurityContext::attachLoader(ScriptObject* loader, bool flag) {
+  loaderFlag_ = flag;
+  GC* gc = registry ? registry->collector() : nullptr;
+  loader_.reset();
+  if (loader && gc) loader_ = std::make_unique<LoaderLink>(gc, loader);
+}
+
+void SecurityContext::setOverrideUrl(const std::string& url) {
+  overrideUrl_ = url;
+  overrideRecord_ = UrlRecord(url.c_str());
+}
 
 void SecurityContext::setVersions(int32_t swfVersion, bool actionScript3) {
   swfVersion_ = swfVersion;
@@ -289,11 +326,31 @@ void SecurityContext::lockExactSettings() {
   (r ? r->exactSettingsLocked : exactSettingsLocked_) = true;
 }
 
-const std::string& SecurityContext::effectiveUrl() const {
-  const SecurityContext* c = this;
-  // A chain of dynamic contexts ends at content with a URL of its own.
+namespace {
+
+// A chain of dynamic contexts ends at content with a URL of its own.
+const SecurityContext* rootOfDynamicChain(const SecurityContext* c) {
   for (int depth = 0; c->isDynamic && c->delegate && depth < 64; ++depth) c = c->delegate;
-  return c->usesOverrideUrl ? c->overrideUrl : c->url_;
+  return c;
+}
+
+}  // namespace
+
+const std::string& SecurityContext::effectiveUrl() const {
+  const SecurityContext* c = rootOfDynamicChain(this);
+  return c->usesOverrideUrl ? c->overrideUrl_ : c->url_;
+}
+
+const UrlRecord& SecurityContext::effectiveUrlRecord() const {
+  const SecurityContext* c = rootOfDynamicChain(this);
+  return c->usesOverrideUrl ? c->overrideRecord_ : c->urlRecord_;
+}
+
+const UrlRecord& SecurityContext::rootUrlRecord() const { return rootOfDynamicChain(this)->urlRecord_; }
+
+const char* SecurityContext::effectiveUrlText() const {
+  const char* text = effectiveUrlRecord().url.text();
+  return text ? text : "";
 }
 
 bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport report) const {
@@ -377,6 +434,16 @@ bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
   return canAccess(other);
 }
 
+bool isMakerDomainContent(const Player* player) {
+  const SecurityContext* root = player ? player->rootSecurityContext() : nullptr;
+  const PlayerDomainRecord* record = root ? root->effectiveRecord() : nullptr;
+  if (!record || record->kind() != SandboxKind::Remote) return false;
+  // The origin is "scheme://host[:port]": an origin with a port never ends in the suffix.
+  const std::string& origin = record->origin();
+  constexpr size_t n = sizeof kMakerDomainSuffix - 1;
+  return origin.size() > n && origin.compare(origin.size() - n, n, kMakerDomainSuffix) == 0;
+}
+
 bool mayAccessBothWays(const void* a, const void* b) {
   if (a == b) return true;
   auto* x = static_cast<const SecurityContext*>(a);
@@ -403,37 +470,82 @@ SecurityContext* SecurityContextRegistry::contextOfScriptRecord(const ScriptDoma
   return nullptr;
 }
 
-PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind, bool exact) {
-  for (auto& record : records_) {
-    if (record->kind() == kind && record->isExact() == exact && record->origin() == origin) return record.get();
+PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind, bool exact,
+                                                      const ContextRequest& request) {
+  // 1. An isolated domain shares nothing, and nothing finds it later.
+  if (request.isolatedDomain) {
+    isolatedRecords_.push_back(
+        std::make_unique<PlayerDomainRecord>(this, kind, origin, exact, PlayerDomainRecord::Policy::None));
+    return isolatedRecords_.back().get();
   }
+  // 2. A requested domain on behalf of nobody always gets a record of its own.
+  if (!request.hasRequestedDomain || request.loaderDomainContext) {
+    for (auto& record : records_) {
+      if (record->kind() != kind || record->isExact() != exact || record->origin() != origin) continue;
+      if (!request.hasRequestedDomain || loaderDomainContextOf(record.get()) == request.loaderDomainContext)
+        return record.get();
+    }
+  }
+  // 3.
   records_.push_back(std::make_unique<PlayerDomainRecord>(this, kind, origin, exact));
-  return records_.back().get();
+  PlayerDomainRecord* record = records_.back().get();
+  if (request.hasRequestedDomain) record->loaderDomainContext = request.loaderDomainContext;
+  return record;
+}
+
+SecurityContext* SecurityContextRegistry::loaderDomainContextOf(const PlayerDomainRecord* record) const {
+  if (!record) return nullptr;
+  if (record->loaderDomainContext) return record->loaderDomainContext;
+  for (const auto& c : contexts_) {
+    if (!c->isClone && !c->isActionScript3() && c->effectiveRecord() == record && c->loaderDomainContext())
+      return c->loaderDomainContext();
+  }
+  return nullptr;
+}
+
+bool SecurityContextRegistry::isTrustedLocalUrl(const std::string& url) const {
+  const PlayerGlobals* globals = player_ ? player_->globals() : nullptr;
+  if (globals && globals->isTrustedLocalPath(url) == kSandboxLocalTrusted) return true;
+  // The per-user trust store would be asked next; this platform keeps none.
+  return trustAllLocalContent;
 }
 
 int32_t SecurityContextRegistry::sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind) {
   const UrlRecord record(url.c_str());
   LocalSandboxSettings settings;
   if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr) {
-    settings.trustedLocation =
-        record.urlKind() == UrlKind::File && globals->isTrustedLocalPath(url) == kSandboxLocalTrusted;
+    settings.localSecurity = globals->useLocalSecurity();
+    settings.legacyLocalTrust = globals->legacyLocalTrust;
   }
+  settings.trustedLocation = record.urlKind() == UrlKind::File && isTrustedLocalUrl(url);
   return sandboxKindForUrl(record, swfVersion, requestedKind, settings);
 }
 
 SecurityContext* SecurityContextRegistry::makeContext(std::string url, int32_t swfVersion, bool actionScript3,
-                                                      int32_t kind) {
+                                                      int32_t kind, const ContextRequest& request) {
   const auto sandbox = static_cast<SandboxKind>(kind);
-  PlayerDomainRecord* record = recordFor(originOfUrl(url), sandbox);
-  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), sandbox, false) : nullptr;
+  PlayerDomainRecord* record = recordFor(originOfUrl(url), sandbox, true, request);
+  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), sandbox, false, request) : nullptr;
   contexts_.push_back(std::make_unique<SecurityContext>(std::move(url), swfVersion, actionScript3, record, super));
   SecurityContext* context = contexts_.back().get();
   context->registry = this;
+  context->setMovieHandle(request.movie);
+  if (request.hasRequestedDomain) context->setLoaderDomainContext(request.loaderDomainContext);
   return context;
 }
 
 SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, int32_t swfVersion,
                                                         bool actionScript3, bool useNetwork, bool forceNew) {
+  return contextForUrl(url, swfVersion, actionScript3, useNetwork, forceNew, ContextRequest());
+}
+
+SecurityContext* SecurityContextRegistry::defaultContextForUrl(const std::string& url) {
+  return contextForUrl(url, 5, false);
+}
+
+SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, int32_t swfVersion,
+                                                        bool actionScript3, bool useNetwork, bool forceNew,
+                                                        const ContextRequest& request) {
   if (isSettingsManagerUrl(url.c_str())) return settingsManagerContext();
   const int32_t requested = useNetwork ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
   const UrlKind urlKind = UrlRecord(url.c_str()).urlKind();
@@ -455,36 +567,52 @@ SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, 
         const int32_t kind = sandboxKindFor(url, swfVersion, requested);
         if (kind != kSandboxLocalTrusted) c->setRecords(recordFor(originOfUrl(url), static_cast<SandboxKind>(kind)), nullptr);
       }
+      if (request.movie) c->setMovieHandle(request.movie);
       return c;
     }
-    // 3. and 4. One context per version, ActionScript flag and local kind.
-    // NOTE: a context of another version is not shared and raised: the
-    // player's loads, tests and scopes keep each version's content apart.
-    if (c->swfVersion() != swfVersion || c->isActionScript3() != actionScript3) continue;
+    // 3. One context per version (the header's NOTE says why); within a
+    //    version the other ActionScript version is a conflict.
+    if (c->swfVersion() != swfVersion) continue;
+    if (c->isActionScript3() != actionScript3) return nullptr;
+    // 4. Local content of the other local kind than the one asked for.
     if (local) {
-      const SandboxKind e = c->exactRecord()->kind();
+      const SandboxKind e = c->effectiveRecord()->kind();
       if ((requested == kSandboxLocalWithFile && e == SandboxKind::LocalWithNetwork) ||
           (requested == kSandboxLocalWithNetwork && e == SandboxKind::LocalWithFile))
-        continue;
+        return nullptr;
     }
+    // 5. Into a requested security domain: only content loaded on behalf of the same content.
+    if (request.hasRequestedDomain && c->loaderDomainContext() != request.loaderDomainContext) continue;
     return c;
   }
   // Creation. The application's own files are application content under "app:/".
-  if (!applicationRootUrl_.empty() && url.size() > applicationRootUrl_.size() &&
-      url.compare(0, applicationRootUrl_.size(), applicationRootUrl_) == 0)
-    return contextForUrl("app:/" + url.substr(applicationRootUrl_.size()), swfVersion, actionScript3, useNetwork,
-                         forceNew);
-  return makeContext(url, swfVersion, actionScript3, sandboxKindFor(url, swfVersion, requested));
+  if (const std::string app = applicationUrlOf(url); !app.empty())
+    return contextForUrl(app, swfVersion, actionScript3, useNetwork, forceNew, request);
+  return makeContext(url, swfVersion, actionScript3, sandboxKindFor(url, swfVersion, requested), request);
 }
 
 SecurityContext* SecurityContextRegistry::contextForLoadedUrl(const std::string& url, int32_t swfVersion) {
   if (isSettingsManagerUrl(url.c_str())) return settingsManagerContext();
+  // 1. Any context of the URL (of its "app:/" form for the application's files).
+  const std::string app = applicationUrlOf(url);
+  const std::string& own = app.empty() ? url : app;
   for (auto& c : contexts_) {
-    if (!c->isClone && c->url() == url) return c.get();
+    if (!c->isClone && (c->url() == url || c->url() == own)) return c.get();
   }
-  SecurityContext* context = contextForUrl(url, swfVersion == 0 ? 5 : swfVersion, false);
-  if (context) context->madeOnDemand = true;
+  // 2. Made without a second search, whose conflicts would answer null:
+  //    the callers judge reads by this context and read a missing one as
+  //    "same content".
+  const int32_t version = swfVersion == 0 ? 5 : swfVersion;
+  SecurityContext* context = makeContext(own, version, false, sandboxKindFor(own, version, kSandboxLocalWithFile));
+  context->madeOnDemand = true;
   return context;
+}
+
+std::string SecurityContextRegistry::applicationUrlOf(const std::string& url) const {
+  if (applicationRootUrl_.empty() || url.size() <= applicationRootUrl_.size() ||
+      url.compare(0, applicationRootUrl_.size(), applicationRootUrl_) != 0)
+    return std::string();
+  return "app:/" + url.substr(applicationRootUrl_.size());
 }
 
 SecurityContext* SecurityContextRegistry::hostPageContext(const std::string& url) {
@@ -554,7 +682,7 @@ SecurityContext* SecurityContextRegistry::importContext(SecurityContext* loader,
   SecurityContext* context = contexts_.back().get();
   context->registry = this;
   context->usesOverrideUrl = true;
-  context->overrideUrl = loaded;
+  context->setOverrideUrl(loaded);
   context->madeOnDemand = madeOnDemand;
   return context;
 }
@@ -579,7 +707,7 @@ PlayerDomainRecord* SecurityContextRegistry::remoteRecordForHost(const std::stri
 void SecurityContextRegistry::noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target) {
   if (!requester || !target || localNoticeState_ != 0) return;
   localNoticeState_ = 1;
-  const UrlRecord targetUrl(target->effectiveUrl().c_str());
+  const UrlRecord& targetUrl = target->effectiveUrlRecord();
   const bool remote = target->effectiveRecord() && target->effectiveRecord()->kind() == SandboxKind::Remote;
   const char* text = remote ? targetUrl.hostName.text() : targetUrl.path.text();
   // This platform asks nobody: the offer goes to the log of violations only.
@@ -612,12 +740,14 @@ void SecurityContextRegistry::reportViolation(int32_t code, const std::string& f
 void SecurityContextRegistry::reset() {
   root_ = nullptr;
   settingsManager_ = nullptr;
-  for (auto& record : records_) {
-    record->releaseScript();
-    retiredRecords_.push_back(std::move(record));
+  for (auto* list : {&records_, &isolatedRecords_}) {
+    for (auto& record : *list) {
+      record->releaseScript();
+      retiredRecords_.push_back(std::move(record));
+    }
+    list->clear();
   }
   for (auto& context : contexts_) retiredContexts_.push_back(std::move(context));
-  records_.clear();
   contexts_.clear();
 }
 

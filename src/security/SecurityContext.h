@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "security/SandboxPolicy.h"
+#include "security/UrlRecord.h"
 #include "player/PlayerSettingsStore.h"
 
 namespace qz {
@@ -25,6 +26,8 @@ class RequestHost;
 class ScriptDomainRecord;
 class ScriptObject;
 class SecurityContextRegistry;
+class SwfContent;
+struct TimelineHandle;
 
 /// "remote", "localWithFile", "localWithNetwork", "localTrusted",
 /// "runtime", "application"; null outside 0-5.
@@ -61,7 +64,10 @@ struct AllowEntry {
 /// One origin of one sandbox kind.
 class PlayerDomainRecord final {
  public:
-  PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin, bool exact);
+  /// Whether a new record gets the sandbox policy of its kind.
+  enum class Policy { OfKind, None };
+  PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin, bool exact,
+                     Policy policy = Policy::OfKind);
   ~PlayerDomainRecord();
   PlayerDomainRecord(const PlayerDomainRecord&) = delete;
   PlayerDomainRecord& operator=(const PlayerDomainRecord&) = delete;
@@ -121,6 +127,10 @@ class PlayerDomainRecord final {
   /// (starts true on an exact record, false on a superdomain record).
   bool exactSettings = true;
   bool exactSettingsLocked = false;
+  /// The content on whose behalf this record was made for a load into a
+  /// requested security domain (null otherwise); such records are shared
+  /// only between loads on behalf of the same content.
+  SecurityContext* loaderDomainContext = nullptr;
 
  private:
   SecurityContextRegistry* registry_;
@@ -142,6 +152,10 @@ class SecurityContext {
   /// `super` is the superdomain record of content before SWF 7 (else null).
   SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
                   PlayerDomainRecord* super = nullptr);
+  /// Lets go of the movie's handle.
+  ~SecurityContext();
+  SecurityContext(const SecurityContext&) = delete;
+  SecurityContext& operator=(const SecurityContext&) = delete;
   /// A placeholder's upgrade when content of its URL registers.
   void setVersions(int32_t swfVersion, bool actionScript3);
   /// New records (a placeholder upgraded to another local kind).
@@ -151,6 +165,15 @@ class SecurityContext {
   }
 
   const std::string& url() const noexcept { return url_; }
+  /// The parsed form of `url()`.
+  const UrlRecord& urlRecord() const noexcept { return urlRecord_; }
+  /// The record this content is judged by (see effectiveUrl), and the
+  /// record of the content at the root of a chain of dynamic contexts (an
+  /// import context's own URL, not the loaded one it is judged by).
+  const UrlRecord& effectiveUrlRecord() const;
+  const UrlRecord& rootUrlRecord() const;
+  /// The text of effectiveUrlRecord (its stored, normalised form).
+  const char* effectiveUrlText() const;
   int32_t swfVersion() const noexcept { return swfVersion_; }
   bool isActionScript3() const noexcept { return actionScript3_; }
   PlayerDomainRecord* exactRecord() const noexcept { return exact_; }
@@ -168,6 +191,25 @@ class SecurityContext {
   /// The URL this content is judged by: a dynamic context's parent's, an
   /// import context's loaded URL, else its own.
   const std::string& effectiveUrl() const;
+  /// An import context is judged by the URL of the content it brought in.
+  void setOverrideUrl(const std::string& url);
+  const std::string& overrideUrl() const noexcept { return overrideUrl_; }
+
+  /// The content's movie (null without one, or once the movie is gone),
+  /// through its handle, which the context retains.
+  SwfContent* movie() const;
+  TimelineHandle* movieHandle() const noexcept { return movieHandle_; }
+  void setMovieHandle(TimelineHandle* handle);
+  /// The Loader that brought the content in (null for content no Loader
+  /// loaded, and once that Loader is collected: the context holds it
+  /// weakly), with the flag the movie loader attaches beside it.
+  ScriptObject* loaderObject() const;
+  bool loaderFlag() const noexcept { return loaderFlag_; }
+  void attachLoader(ScriptObject* loader, bool flag);
+  /// The content on whose behalf this content was loaded into a requested
+  /// security domain (null for other loads).
+  SecurityContext* loaderDomainContext() const noexcept { return loaderDomainContext_; }
+  void setLoaderDomainContext(SecurityContext* context) { loaderDomainContext_ = context; }
   /// Content of the settings-manager pages.
   bool isSettingsManagerContent() const { return exact_ && exact_->isSettingsManagerContent(); }
 
@@ -216,8 +258,7 @@ class SecurityContext {
   bool placeholder = false;   ///< The host page's, before content of its URL ran.
   bool isDynamic = false;     ///< Content made from bytes: judged by `delegate`'s URL.
   SecurityContext* delegate = nullptr;
-  bool usesOverrideUrl = false;  ///< Imported content: judged by `overrideUrl`.
-  std::string overrideUrl;
+  bool usesOverrideUrl = false;  ///< Imported content: judged by `overrideUrl()`.
   /// 0, or a verdict that overrides every rule for content scripting this
   /// one (1 allows, anything else refuses).
   int32_t fixedAccessCode = 0;
@@ -226,14 +267,26 @@ class SecurityContext {
 
  private:
   std::string url_;
+  UrlRecord urlRecord_;
+  std::string overrideUrl_;
+  UrlRecord overrideRecord_;
   int32_t swfVersion_;
   bool actionScript3_;
+  TimelineHandle* movieHandle_ = nullptr;  ///< Retained.
+  struct LoaderLink;
+  std::unique_ptr<LoaderLink> loader_;     ///< A weak cell of the Loader, kept by a root.
+  bool loaderFlag_ = false;
+  SecurityContext* loaderDomainContext_ = nullptr;  ///< The registry's.
   PlayerDomainRecord* exact_;  ///< Owned by the registry.
   PlayerDomainRecord* super_;  ///< Owned by the registry; null from SWF 7 on.
   std::vector<AllowEntry> allow_;
   bool exactSettings_;
   bool exactSettingsLocked_ = false;
 };
+
+/// Whether the player's root content is remote content of the maker's own
+/// domain (kMakerDomainSuffix): diagnostic members answer only for it.
+bool isMakerDomainContent(const Player* player);
 
 /// Both contexts (SecurityContext*, either may be null) may script each
 /// other; two null contexts count as one.
@@ -254,6 +307,17 @@ std::string domainOfUrl(const std::string& url, bool exact);
 /// exact origin for URLs without a network host.
 std::string superOriginOfUrl(const std::string& url);
 
+/// What a movie load adds to a context lookup: the movie, and whether the
+/// content goes into a requested security domain (on whose behalf) or into
+/// an isolated domain of its own.
+struct ContextRequest {
+  TimelineHandle* movie = nullptr;
+  bool hasRequestedDomain = false;
+  SecurityContext* loaderDomainContext = nullptr;
+  /// A record of its own that no later lookup finds, without a policy.
+  bool isolatedDomain = false;
+};
+
 /// The player's contexts and records. A reset (a full content reset) makes
 /// later lookups start afresh; the contexts and records made before stay
 /// valid, without their script state, until the registry goes with its
@@ -273,8 +337,26 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// in any case (it still shares its origin's record). A URL of the application's folder
   /// gets the context of its "app:/" URL; every settings-manager URL the
   /// one privileged context.
+  ///
+  /// Null, and nothing made, when the first context of the URL text and
+  /// version is of the other ActionScript version, or (file and
+  /// app-storage URLs) of the other local kind than the one asked for.
+  ///
+  /// NOTE: contexts are one per SWF version: a lookup never answers, nor
+  /// raises, a context of another version. Movies find their context by
+  /// their domain record and their own version (contextOfScriptRecord,
+  /// behind every check of a movie's code: display objects, bitmap draws,
+  /// the toplevel's checks, the application classes); a context answered
+  /// for a movie of another version, or raised past the version of a movie
+  /// already using it, leaves that movie without a context: its code would
+  /// fail every check with SecurityError 2000.
   SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3,
                                  bool useNetwork = false, bool forceNew = false);
+  SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3, bool useNetwork,
+                                 bool forceNew, const ContextRequest& request);
+  /// The context of `url` as ordinary SWF 5 content (localWithFile when
+  /// local), made when none fits.
+  SecurityContext* defaultContextForUrl(const std::string& url);
   /// An existing context of `url` (any version), else a new one of SWF
   /// `swfVersion` (5 for 0), localWithFile when local, made on demand.
   SecurityContext* contextForLoadedUrl(const std::string& url, int32_t swfVersion);
@@ -328,11 +410,25 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// The reported violations, when `traceViolations` is on.
   const std::vector<Violation>& violations() const { return violations_; }
   bool traceViolations = false;
+  /// The player's switch that trusts every local file's content.
+  bool trustAllLocalContent = false;
   /// The context of content of this SWF version whose exact record holds
   /// `script` (a movie's domain record), or null when none was made.
   SecurityContext* contextOfScriptRecord(const ScriptDomainRecord* script, int32_t swfVersion) const;
-  /// The record of `origin` and `kind` (exact or superdomain), made on first need.
-  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind, bool exact = true);
+  /// The record of `origin` and `kind` (exact or superdomain), made on first
+  /// need. For a requested security domain only a record made on behalf
+  /// of the same content is shared; an isolated domain always gets a new
+  /// record no lookup finds.
+  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind, bool exact = true,
+                                const ContextRequest& request = ContextRequest());
+  /// The content on whose behalf `record` was made for a requested
+  /// security domain: its own mark, else that of the first context of the
+  /// older script layer (no clone) judged by the record that has one.
+  SecurityContext* loaderDomainContextOf(const PlayerDomainRecord* record) const;
+  /// Whether local content of `url` is trusted: it lies in a trusted
+  /// location, or the player trusts all local content. (The per-user
+  /// trust store of this platform trusts nothing.)
+  bool isTrustedLocalUrl(const std::string& url) const;
   /// The root content's context (null before the root content registered).
   SecurityContext* rootContext() const noexcept { return root_; }
   void setRootContext(SecurityContext* context) { root_ = context; }
@@ -361,7 +457,12 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   std::vector<LoggedViolation> logged_;
   int32_t localNoticeState_ = 0;
 
-  SecurityContext* makeContext(std::string url, int32_t swfVersion, bool actionScript3, int32_t kind);
+  std::vector<std::unique_ptr<PlayerDomainRecord>> isolatedRecords_;  ///< Never searched.
+
+  /// "app:/" and the rest of a URL inside the application's folder, else empty.
+  std::string applicationUrlOf(const std::string& url) const;
+  SecurityContext* makeContext(std::string url, int32_t swfVersion, bool actionScript3, int32_t kind,
+                               const ContextRequest& request = ContextRequest());
 };
 
 }  // namespace qz

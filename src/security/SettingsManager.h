@@ -12,4 +12,9 @@ inline constexpr const char kSettingsManagerPrefix[] = "https://settings-manager
 /// Whether `url` begins with the settings-manager prefix; false for null.
 bool isSettingsManagerUrl(const char* url);
 
+/// The maker's own domain, as the end of a remote origin ("https://" and a
+/// host ending in it). Under the same reserved name, for the same reason:
+/// no content from anywhere else can claim it.
+inline constexpr const char kMakerDomainSuffix[] = ".qz.invalid";
+
 }  // namespace qz

@@ -17,6 +17,7 @@
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AotAbcInfo.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -279,6 +280,45 @@ TEST_F(PlayerNavigationTest, LocalFileReadsSwitchedOffKeepPageLoadsFromFiles) {
     }
   }
   player().globals()->config.localFileReadDisable = false;
+}
+
+// A newer page load for a window already in the queue takes the older
+// one's place there; loads for another window, from content a Loader
+// brought in, or while the player runs content before SWF 9, queue behind.
+TEST_F(PlayerNavigationTest, ANewerPageLoadForTheSameWindowTakesTheQueuedOnesPlace) {
+  struct Case {
+    const char* name;
+    int32_t playerVersion;
+    bool loadedByLoader;
+    const char* secondWindow;
+    std::vector<std::string> queued;  // window and URL of each queued load
+  } cases[] = {
+      {"same window", 10, false, "_self", {"_blank 1", "_self 3"}},
+      {"another window", 10, false, "games", {"_blank 1", "_self 2", "games 3"}},
+      {"loaded by a Loader", 10, true, "_self", {"_blank 1", "_self 2", "_self 3"}},
+      {"SWF 8 player", 8, false, "_self", {"_blank 1", "_self 2", "_self 3"}},
+  };
+  SecurityContext* content = nullptr;
+  inPlayer(world_.player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 10, true); });
+  for (const Case& c : cases) {
+    requests().actions.clear();
+    player().setSwfVersion(c.playerVersion);
+    std::vector<FakeRequest> loads(3);
+    for (size_t i = 0; i < loads.size(); ++i) loads[i].url = "http://example.test/" + std::to_string(i + 1);
+    Thrown t = asContent(kRemote, [&](PlayerToplevel* top) {
+      // Any collected object stands for the Loader: the queue asks only whether there is one.
+      content->attachLoader(c.loadedByLoader ? top->builtinClass(int32_t(BuiltinClass::Object)) : nullptr, false);
+      navigateToUrl(top, &loads[0], nullptr);
+      navigateToUrl(top, &loads[1], top->core()->newStringFromCString("_self"));
+      navigateToUrl(top, &loads[2], top->core()->newStringFromCString(c.secondWindow));
+    });
+    ASSERT_FALSE(t.thrown) << c.name << ": " << t.message;
+    std::vector<std::string> queued;
+    for (const auto& action : requests().actions)
+      queued.push_back(action->window + " " + action->url.substr(action->url.rfind('/') + 1));
+    EXPECT_EQ(queued, c.queued) << c.name;
+  }
+  inPlayer(world_.player(), [&] { content->attachLoader(nullptr, false); });
 }
 
 TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {

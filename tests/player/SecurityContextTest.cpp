@@ -174,7 +174,12 @@ TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
     SecurityContext* other = registry().contextForUrl("https://example.test/a.swf", 10, true);
     SecurityContext* local = registry().contextForUrl("file:///a.swf", 10, true);
     SecurityContext* localToo = registry().contextForUrl("file:///elsewhere/b.swf", 10, true);
-    SecurityContext* localNet = registry().contextForUrl("file:///a.swf", 10, true, true);
+    SecurityContext* localNet = registry().contextForUrl("file:///a.swf", 10, true, true, true);
+    // Without force-new, the other ActionScript version or the other local
+    // kind than the first context of the URL's is a conflict: nothing is made.
+    EXPECT_EQ(registry().contextForUrl("http://example.test/a.swf", 10, false), nullptr);
+    EXPECT_EQ(registry().contextForUrl("file:///a.swf", 10, true, true), nullptr);
+    EXPECT_EQ(registry().contextForUrl("file:///a.swf", 10, true), local);
     EXPECT_EQ(a, again);
     EXPECT_NE(a, b);
     EXPECT_NE(a, older);
@@ -652,7 +657,7 @@ TEST_F(SecurityContextPlayerTest, TheApplicationsOwnFilesAreApplicationContent) 
     EXPECT_STREQ(registry().contextForUrl("file:///opt/sumsother/a.swf", 30, true)->sandboxTypeName(),
                  "localWithFile");
     EXPECT_STREQ(registry().contextForUrl("app-storage:/saved.swf", 30, true)->sandboxTypeName(), "localWithFile");
-    EXPECT_STREQ(registry().contextForUrl("app-storage:/saved.swf", 30, true, true)->sandboxTypeName(),
+    EXPECT_STREQ(registry().contextForUrl("app-storage:/saved.swf", 30, true, true, true)->sandboxTypeName(),
                  "localWithNetwork");
     // Local content below the folder's URL reaches the application sandbox.
     SecurityContext* app = registry().contextForUrl("app:/main.swf", 30, true);
@@ -661,6 +666,155 @@ TEST_F(SecurityContextPlayerTest, TheApplicationsOwnFilesAreApplicationContent) 
     SecurityContext byHand("file:///opt/sums/tool.swf", 30, true, below->exactRecord());
     byHand.registry = &registry();
     EXPECT_TRUE(byHand.canAccess(app));
+  });
+}
+
+// The local-security switch at 0 trusts every local file of every version
+// (app-storage content too); the first sandbox choice, of any URL, locks
+// it, so that no later change takes effect.
+TEST(SecurityLocalTrustTest, TheLocalSecuritySwitchLocksAtTheFirstSandboxChoice) {
+  {
+    PlayerWorld world;
+    test::inPlayer(world.player(), [&] {
+      SecurityContextRegistry& r = world.player().securityRegistry();
+      PlayerGlobals& globals = world.globals;
+      ASSERT_FALSE(globals.isLocalSecurityLocked());
+      ASSERT_TRUE(globals.setLocalSecurity(0));
+      EXPECT_STREQ(r.contextForUrl("http://a.test/a.swf", 10, true)->sandboxTypeName(), "remote");
+      EXPECT_TRUE(globals.isLocalSecurityLocked());
+      EXPECT_FALSE(globals.setLocalSecurity(1));
+      EXPECT_STREQ(r.contextForUrl("file:///kid/a.swf", 10, true)->sandboxTypeName(), "localTrusted");
+      EXPECT_STREQ(r.contextForUrl("file:///kid/b.swf", 6, false, true)->sandboxTypeName(), "localTrusted");
+      EXPECT_STREQ(r.contextForUrl("app-storage:/a.swf", 30, true, true)->sandboxTypeName(), "localTrusted");
+    });
+  }
+  // Enforced (the default), the same files keep to their local sandboxes.
+  PlayerWorld enforced;
+  test::inPlayer(enforced.player(), [&] {
+    SecurityContextRegistry& r = enforced.player().securityRegistry();
+    EXPECT_STREQ(r.contextForUrl("file:///kid/a.swf", 10, true)->sandboxTypeName(), "localWithFile");
+    EXPECT_FALSE(enforced.globals.setLocalSecurity(0));
+    EXPECT_STREQ(r.contextForUrl("file:///kid/b.swf", 6, false, true)->sandboxTypeName(), "localWithNetwork");
+  });
+}
+
+// Local content is trusted in a trusted location, by the legacy
+// local-trust value (content up to SWF 7 only), or while the player trusts
+// all local content; otherwise it stays in its local sandbox.
+TEST(SecurityLocalTrustTest, LocalContentIsTrustedByLocationLegacyValueOrThePlayersSwitch) {
+  struct Row {
+    const char* url;
+    int32_t version;
+    int32_t legacyLocalTrust;
+    bool trustAll;
+    const char* kind;
+  } rows[] = {
+      {"file:///srv/trusted/a.swf", 10, 0, false, "localTrusted"},
+      {"file:///srv/trusted/deeper/a.swf", 10, 0, false, "localTrusted"},
+      {"file:///srv/trustedness/a.swf", 10, 0, false, "localWithFile"},
+      {"file:///kid/a.swf", 6, 3, false, "localTrusted"},
+      {"file:///kid/a.swf", 7, 3, false, "localTrusted"},
+      {"file:///kid/a.swf", 8, 3, false, "localWithFile"},
+      {"file:///kid/a.swf", 6, 1, false, "localWithFile"},
+      {"file:///kid/a.swf", 10, 0, true, "localTrusted"},
+      {"app-storage:/a.swf", 10, 0, true, "localWithFile"},  // not a file URL
+      {"http://a.test/a.swf", 10, 0, true, "remote"},
+  };
+  for (const Row& row : rows) {
+    PlayerWorld fresh;
+    fresh.globals.adminTrustedPaths = {"/srv/trusted"};
+    fresh.globals.legacyLocalTrust = row.legacyLocalTrust;
+    test::inPlayer(fresh.player(), [&] {
+      SecurityContextRegistry& r = fresh.player().securityRegistry();
+      r.trustAllLocalContent = row.trustAll;
+      EXPECT_EQ(r.isTrustedLocalUrl(row.url), row.trustAll || std::string(row.url).find("/trusted/") != std::string::npos)
+          << row.url;
+      EXPECT_STREQ(r.contextForUrl(row.url, row.version, row.version > 8)->sandboxTypeName(), row.kind)
+          << row.url << " SWF " << row.version << " legacy " << row.legacyLocalTrust;
+    });
+  }
+}
+
+// The default context of a URL is its SWF 5 content's: found when made
+// before, else made as local content with file access.
+TEST_F(SecurityContextPlayerTest, TheDefaultContextIsThatOfSwf5Content) {
+  entered([&] {
+    SecurityContext* made = registry().defaultContextForUrl("file:///kid/a.swf");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->swfVersion(), 5);
+    EXPECT_FALSE(made->isActionScript3());
+    EXPECT_STREQ(made->sandboxTypeName(), "localWithFile");
+    EXPECT_EQ(registry().defaultContextForUrl("file:///kid/a.swf"), made);
+    SecurityContext* old = registry().contextForUrl("http://a.test/old.swf", 5, false);
+    EXPECT_EQ(registry().defaultContextForUrl("http://a.test/old.swf"), old);
+    EXPECT_NE(registry().defaultContextForUrl("http://a.test/new.swf"), nullptr);
+  });
+}
+
+// Content loaded into a requested security domain shares a context and a
+// record only with content loaded on behalf of the same content; a load on
+// behalf of nobody, and an isolated domain, share nothing.
+TEST_F(SecurityContextPlayerTest, RequestedDomainsAreSharedOnlyOnBehalfOfTheSameContent) {
+  entered([&] {
+    const std::string lib = "http://b.test/lib.swf";
+    SecurityContext* plain = registry().contextForUrl("http://b.test/main.swf", 10, true);
+    SecurityContext* a = registry().contextForUrl("http://a.test/main.swf", 10, true);
+    SecurityContext* c = registry().contextForUrl("http://c.test/main.swf", 10, true);
+    auto onBehalfOf = [](SecurityContext* loader) {
+      ContextRequest request;
+      request.hasRequestedDomain = true;
+      request.loaderDomainContext = loader;
+      return request;
+    };
+    SecurityContext* forA = registry().contextForUrl(lib, 10, true, false, false, onBehalfOf(a));
+    ASSERT_NE(forA, nullptr);
+    EXPECT_EQ(forA->loaderDomainContext(), a);
+    EXPECT_NE(forA->exactRecord(), plain->exactRecord());
+    EXPECT_EQ(forA->exactRecord()->loaderDomainContext, a);
+    EXPECT_EQ(registry().loaderDomainContextOf(forA->exactRecord()), a);
+    EXPECT_EQ(registry().contextForUrl(lib, 10, true, false, false, onBehalfOf(a)), forA);
+    // On behalf of other content: the search passes forA by, the record search its record.
+    SecurityContext* forC = registry().contextForUrl(lib, 10, true, false, false, onBehalfOf(c));
+    EXPECT_NE(forC, forA);
+    EXPECT_NE(forC->exactRecord(), forA->exactRecord());
+    EXPECT_NE(forC->exactRecord(), plain->exactRecord());
+    // The loader's own new load on behalf of a finds a's record again.
+    SecurityContext* again = registry().contextForUrl(lib, 10, true, false, true, onBehalfOf(a));
+    EXPECT_NE(again, forA);
+    EXPECT_EQ(again->exactRecord(), forA->exactRecord());
+    // A requested domain on behalf of nobody gets a record of its own each time.
+    SecurityContext* nobody1 = registry().contextForUrl(lib, 10, true, false, true, onBehalfOf(nullptr));
+    SecurityContext* nobody2 = registry().contextForUrl(lib, 10, true, false, true, onBehalfOf(nullptr));
+    EXPECT_NE(nobody1->exactRecord(), nobody2->exactRecord());
+    EXPECT_EQ(registry().loaderDomainContextOf(nobody1->exactRecord()), nullptr);
+    // An isolated domain: a record no later lookup finds, with no policy even for local content.
+    ContextRequest isolated;
+    isolated.isolatedDomain = true;
+    const size_t records = registry().recordCount();
+    SecurityContext* alone = registry().contextForUrl("file:///kid/a.swf", 10, true, false, true, isolated);
+    EXPECT_EQ(alone->sandboxPolicy(), nullptr);
+    EXPECT_STREQ(alone->sandboxTypeName(), "localWithFile");
+    SecurityContext* local = registry().contextForUrl("file:///kid/b.swf", 10, true);
+    EXPECT_NE(local->exactRecord(), alone->exactRecord());
+    EXPECT_NE(local->sandboxPolicy(), nullptr);
+    EXPECT_EQ(registry().recordCount(), records + 1) << "the isolated record is not listed";
+  });
+}
+
+// A record marked by no load is still known by the first older-layer
+// context judged by it that was loaded on behalf of other content.
+TEST_F(SecurityContextPlayerTest, ARecordsLoaderDomainContextComesFromItsOlderLayerContent) {
+  entered([&] {
+    SecurityContext* loader = registry().contextForUrl("http://a.test/main.swf", 10, true);
+    SecurityContext* as3 = registry().contextForUrl("http://b.test/x.swf", 10, true);
+    SecurityContext* old = registry().contextForUrl("http://b.test/y.swf", 8, false);
+    PlayerDomainRecord* record = old->exactRecord();
+    ASSERT_EQ(as3->exactRecord(), record);
+    EXPECT_EQ(registry().loaderDomainContextOf(record), nullptr);
+    as3->setLoaderDomainContext(loader);
+    EXPECT_EQ(registry().loaderDomainContextOf(record), nullptr) << "ActionScript 3 content does not count";
+    old->setLoaderDomainContext(loader);
+    EXPECT_EQ(registry().loaderDomainContextOf(record), loader);
   });
 }
 

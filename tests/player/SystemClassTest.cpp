@@ -14,6 +14,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 namespace {
@@ -59,8 +60,21 @@ TEST_F(SystemClassTest, MemoryFiguresFollowTheHeapAndTheKernel) {
     const double kernel = statusResidentBytes();
     ASSERT_GT(kernel, 0);
     EXPECT_NEAR(resident, kernel, 16.0 * 1024 * 1024);
-    // Content that is not the application's reads no CPU figure.
+  });
+}
+
+// The CPU figure is a diagnostic for root content of the maker's own
+// domain; every other root, the application's too, reads 0.
+TEST_F(SystemClassTest, OnlyTheMakersRootContentReadsTheCpuFigure) {
+  test::inPlayer(world.player(), [&] {
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    SecurityContext* root = registry.rootContext();
     EXPECT_EQ(number(get(system(), "processCPUUsage")), 0);
+    registry.setRootContext(registry.contextForUrl("app:/sums.swf", 30, true));
+    EXPECT_EQ(number(get(system(), "processCPUUsage")), 0);
+    registry.setRootContext(registry.contextForUrl("https://games.qz.invalid/sums.swf", 30, true));
+    EXPECT_GT(number(get(system(), "processCPUUsage")), 0);
+    registry.setRootContext(root);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 
 namespace qz {
 namespace {
@@ -42,9 +43,18 @@ TEST_F(RegistryContextsTest, AnImportContextSharesItsLoadersRecordAndIsJudgedByT
     EXPECT_EQ(imported->url(), row.url);
     EXPECT_EQ(imported->exactRecord(), loader->exactRecord());
     EXPECT_TRUE(imported->usesOverrideUrl);
-    EXPECT_EQ(imported->overrideUrl, row.loaded);
+    EXPECT_EQ(imported->overrideUrl(), row.loaded);
     // The same import again is the same context.
     EXPECT_EQ(registry.importContext(loader, row.loaded, true), imported);
+    // Content made from bytes by the imported content is judged by the
+    // loaded URL too; its root record is the import context's own URL.
+    SecurityContext* fromBytes = registry.dynamicContext(imported, false, true);
+    const UrlRecord loaded(row.loaded);
+    EXPECT_STREQ(imported->effectiveUrlText(), loaded.url.text());
+    EXPECT_STREQ(fromBytes->effectiveUrlText(), loaded.url.text());
+    EXPECT_EQ(fromBytes->effectiveUrlRecord().hostName, loaded.hostName);
+    EXPECT_STREQ(fromBytes->rootUrlRecord().url.text(), imported->urlRecord().url.text());
+    EXPECT_STREQ(loader->rootUrlRecord().url.text(), loader->effectiveUrlText());
   }
 }
 

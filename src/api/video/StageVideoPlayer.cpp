@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "api/video/StageVideoObject.h"
-#include "display/swf/UrlDomain.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -74,11 +73,7 @@ StageVideoObject* StageVideoPlayer::enter() const {
 
 void StageVideoPlayer::attachToStage() { view_->placeBehindStage(); }
 
-bool StageVideoPlayer::makersContent() const {
-  SecurityContext* root = player_->rootSecurityContext();
-  const std::string suffix = player_->settingsStore().getString("TrustedDomain");
-  return root && !suffix.empty() && urlHostInDomain(root->url(), suffix);
-}
+bool StageVideoPlayer::makersContent() const { return isMakerDomainContent(player_); }
 
 void StageVideoPlayer::setVisible(bool on) {
   StageVideoObject* v = stageVideo();

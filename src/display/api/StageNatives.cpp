@@ -23,7 +23,6 @@
 #include "display/list/DisplayList.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
-#include "display/swf/UrlDomain.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "render/driver/DisplayContext.h"
@@ -288,16 +287,10 @@ bool Stage_get_vsyncEnabled(DisplayObject*, MethodEnv* env) {
 }
 void Stage_set_vsyncEnabled(DisplayObject*, bool, MethodEnv* env) { checkOwner(env); }
 
-// The renderer's description, for content served from the trusted domain
-// only (the player's "TrustedDomain" setting, matched at a label boundary:
-// "evil-example.com" is not in "example.com"). The CPU renderer has none to
-// give (2099).
+// The renderer's description, for root content of the maker's own domain
+// only. The CPU renderer has none to give (2099).
 String* Stage_get_displayContextInfo(DisplayObject*, MethodEnv* env) {
-  Player* p = playerOf(env);
-  SecurityContext* root = p ? p->rootSecurityContext() : nullptr;
-  if (!root) return nullptr;
-  std::string suffix = p->settingsStore().getString("TrustedDomain");
-  if (suffix.empty() || !urlHostInDomain(root->url(), suffix)) return nullptr;
+  if (!isMakerDomainContent(playerOf(env))) return nullptr;
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 2099);
 }
 

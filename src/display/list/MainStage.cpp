@@ -118,7 +118,10 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
   // One origin's movies share one script domain.
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
     SecurityContextRegistry& registry = player->securityRegistry();
-    SecurityContext* context = registry.contextForUrl(url, root->swfVersion(), root->usesActionScript3());
+    ContextRequest request;
+    request.movie = root->timelineHandle();
+    SecurityContext* context =
+        registry.contextForUrl(url, root->swfVersion(), root->usesActionScript3(), false, false, request);
     if (context && context->exactRecord()) root->setDomainRecord(&context->exactRecord()->script());
     if (!registry.rootContext()) registry.setRootContext(context);
   }

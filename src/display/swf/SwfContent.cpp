@@ -411,10 +411,6 @@ void SwfContent::handleControlTag(int32_t code) {
   }
 }
 
-void TimelineHandle::release(TimelineHandle* handle) {
-  if (handle && --handle->refs <= 0) delete handle;
-}
-
 TimelineHandle* SwfContent::timelineHandle() {
   if (!handle_) handle_ = new TimelineHandle{this, 1};
   return handle_;

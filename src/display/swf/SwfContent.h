@@ -20,6 +20,7 @@
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
 #include "player/SoundTransformRecord.h"
+#include "player/TimelineHandle.h"
 
 namespace qz {
 
@@ -120,16 +121,6 @@ constexpr int kEnd = 0, kShowFrame = 1, kDefineShape = 2, kFreeCharacter = 3, kP
               kEnableTelemetry = 93, kPlaceObject4 = 94, kInternalSound = 1022;
 }  // namespace tag
 
-/// A counted handle whose pointer is cleared when its timeline goes. Code
-/// that may run script takes a reference first and stops when the pointer
-/// is null afterwards.
-struct TimelineHandle {
-  SwfContent* timeline = nullptr;
-  int32_t refs = 1;
-  void retain() { ++refs; }
-  /// Drops one reference; the handle goes with its last one.
-  static void release(TimelineHandle* handle);
-};
 
 /// The scenes and frame labels of a timeline (tag 86).
 struct SceneAndLabelData {

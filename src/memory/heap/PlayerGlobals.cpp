@@ -204,6 +204,25 @@ int32_t PlayerGlobals::useCount() const {
   return useCount_;
 }
 
+bool PlayerGlobals::setLocalSecurity(uint8_t value) {
+  ScopedCriticalSection guard(localSecurityLock_);
+  if (localSecurity_[2]) return false;
+  localSecurity_[0] = value;
+  localSecurity_[1] = 1;
+  return true;
+}
+
+uint8_t PlayerGlobals::useLocalSecurity() {
+  ScopedCriticalSection guard(localSecurityLock_);
+  localSecurity_[1] = localSecurity_[2] = 1;
+  return localSecurity_[0];
+}
+
+bool PlayerGlobals::isLocalSecurityLocked() const {
+  ScopedCriticalSection guard(const_cast<PlayerGlobals*>(this)->localSecurityLock_);
+  return localSecurity_[2] != 0;
+}
+
 bool PlayerGlobals::isLocalSecurityAuthorMode() const {
   ScopedCriticalSection guard(settingsLock);
   return localSecurityAuthorMode;

@@ -66,6 +66,17 @@ class PlayerGlobals {
   /// settings lock).
   bool isLocalSecurityAuthorMode() const;
   void setLocalSecurityAuthorMode(bool on);
+  /// The local-security switch: 1 (the default) keeps local content in its
+  /// local sandboxes, 0 trusts every local file. The first sandbox choice
+  /// of any player uses and locks it, so that one kind holds for the whole
+  /// process: a change after that is refused (false). Any thread.
+  bool setLocalSecurity(uint8_t value);
+  /// The value, now marked set and locked.
+  uint8_t useLocalSecurity();
+  bool isLocalSecurityLocked() const;
+  /// 3 trusts local content of SWF 7 and below (0 by default: ask the
+  /// player's settings store, which trusts nothing here).
+  int32_t legacyLocalTrust = 0;
 
   // ---- Fields (the player core adds its own in a subclass) ----------------
   bool heapOwner = false;              ///< Only the stand-alone stage view's own settings.
@@ -217,6 +228,8 @@ class PlayerGlobals {
   TMutex useLock_;          ///< Guards the two fields below.
   int32_t useCount_ = 0;
   bool initialised_ = false;
+  TMutex localSecurityLock_;  ///< Guards the switch: {value, set, locked}.
+  uint8_t localSecurity_[3] = {1, 0, 0};
 };
 
 /// Describes how to build a Player in memory the heap provides.

@@ -734,6 +734,14 @@ bool LoadedMovie::admitContent(Admission how) {
     owner->reportSecurityFailure(url, code);
     return false;
   }
+  // The loader's marks on the content's context: its Loader, its movie,
+  // and for a load into the requester's domain the content it was loaded
+  // on behalf of.
+  if (context) {
+    context->attachLoader(owner->loader(), false);
+    context->setMovieHandle(timelineHandle());
+    if (owner->importIntoRequesterDomain) context->setLoaderDomainContext(owner->requester);
+  }
   if (context && context->exactRecord()) {
     ScriptDomainRecord* record = &context->exactRecord()->script();
     if (record != exactDomainRecord()) {

@@ -89,10 +89,9 @@ double System_static_get_freeMemory(ClassClosure*, MethodEnv* env) {
 
 double System_static_get_privateMemory(ClassClosure*, MethodEnv*) { return processResidentBytes(); }
 
+// A diagnostic for root content of the maker's own domain only.
 double System_static_get_processCPUUsage(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
-  SecurityContext* root = player ? player->rootSecurityContext() : nullptr;
-  return root && root->isApplicationContent() ? processCpuSeconds() : 0;
+  return isMakerDomainContent(playerOf(env)) ? processCpuSeconds() : 0;
 }
 
 bool System_static_get_useCodePage(ClassClosure*, MethodEnv* env) {

@@ -1958,6 +1958,47 @@ TEST_F(LoaderHttpTest, AMovieIntoTheRequestersSecurityDomainNeedsCodeImport) {
   }
 }
 
+// The loader marks the loaded content's context with its Loader and its
+// movie, and, for a load into the requester's security domain (content of
+// "localhost" loading from the server, which its policy admits), with the
+// content it was loaded on behalf of, whose record it then shares.
+TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomain) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  server.exchange("POST", "/setfile/child", std::string(file.begin(), file.end()));
+  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
+                  "</cross-domain-policy>");
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  for (bool intoRequestersDomain : {false, true}) {
+    SecurityContext* requester = nullptr;
+    asRemote("localhost", [&] {
+      requester = w.world.player().securityRegistry().contextForUrl(
+          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
+      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+      if (intoRequestersDomain)
+        set(context, "securityDomain",
+            get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
+                "currentDomain"));
+      call(loader(), "load", {request(server.url("/file/child"), "GET", kNullObjectValue, nullptr, nullptr), context});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
+    ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    asRemote("localhost", [&] {
+      SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
+      ASSERT_NE(context, nullptr);
+      EXPECT_EQ(context->loaderObject(), valueObject(loader()));
+      EXPECT_NE(context->movie(), nullptr);
+      EXPECT_EQ(context->loaderDomainContext(), intoRequestersDomain ? requester : nullptr);
+      EXPECT_EQ(context->exactRecord() == requester->exactRecord(), intoRequestersDomain);
+      EXPECT_STREQ(context->effectiveUrlText(), server.url("/file/child").c_str());
+    });
+  }
+}
+
 TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> file = loadedSwf();

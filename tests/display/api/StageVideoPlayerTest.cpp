@@ -12,6 +12,7 @@
 #include "api/video/StageVideoPlayer.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/platform/PlatformVideoView.h"
+#include "security/SecurityContext.h"
 
 namespace qz::test {
 namespace {
@@ -135,6 +136,35 @@ TEST(StageVideoPlayerTest, TheViewsCallbacksReachTheStreamAndTheStageVideo) {
     player.reset();
     EXPECT_EQ(p.calls(), "no listener, removed");
     EXPECT_EQ(p.video->platformPlayer(), nullptr);
+  });
+}
+
+// Root content of the maker's own domain gets the codec text with
+// "renderState"; the same stage of any other root does not.
+TEST(StageVideoPlayerTest, OnlyTheMakersRootContentHearsTheCodecText) {
+  PlayerWorld p;
+  p.in([&] {
+    SecurityContextRegistry& registry = p.w.world.player().securityRegistry();
+    SecurityContext* root = registry.rootContext();
+    for (const char* url : {"https://media.qz.invalid/main.swf", "https://media.example/main.swf"}) {
+      const bool maker = std::string(url).find(".qz.invalid/") != std::string::npos;
+      registry.setRootContext(registry.contextForUrl(url, 30, true));
+      std::unique_ptr<StageVideoPlayer> player = StageVideoPlayer::create(&p.w.world.player(), p.video);
+      ASSERT_NE(player, nullptr);
+      p.w.heard(p.log);
+      player->onPlaybackStarted();
+      ASSERT_EQ(valueToInt32(p.w.get(p.log, "length")), 1) << url;
+      ScriptValue e = p.w.top()->getPublicProperty(p.log, p.w.core()->internUintString(0));
+      ScriptValue codec = p.w.get(e, "codecInfo");
+      EXPECT_EQ(p.w.heard(p.log), "renderState") << url;
+      if (maker) {
+        EXPECT_EQ(test::textOf(valueToString(p.w.core(), codec)), "iOS,H264,,,StageVideo") << url;
+      } else {
+        EXPECT_TRUE(isNullValue(codec)) << url;
+      }
+      player.reset();
+    }
+    registry.setRootContext(root);
   });
 }
 

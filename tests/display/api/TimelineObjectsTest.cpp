@@ -747,30 +747,36 @@ TEST(TimelineObjectsTest, PreloadCompleteHandsTheRootToItsContentsClass) {
   });
 }
 
-// The renderer's description is for content of the trusted domain only, a
-// host inside it on a label boundary; the CPU renderer has none (2099).
-TEST(TimelineObjectsTest, DisplayContextInfoIsForTheTrustedDomainOnly) {
+// The renderer's description is for root content of the maker's own domain
+// only (a remote origin ending in its suffix); the CPU renderer has none (2099).
+TEST(TimelineObjectsTest, DisplayContextInfoIsForTheMakersDomainOnly) {
   StageWorld w(placedContent());
   w.tick();
   Player& player = w.world.player();
   test::inPlayer(player, [&] {
     ScriptValue stage = w.object(w.stage->stageNode());
     EXPECT_TRUE(isNullValue(w.get(stage, "displayContextInfo")));
-    player.settingsStore().set(nullptr, "TrustedDomain", SettingValue::ofText("example.com"), true);
     SecurityContextRegistry& registry = player.securityRegistry();
     SecurityContext* root = registry.rootContext();
     struct Row {
       const char* url;
+      int32_t version;
       int32_t error;  // 0: null
     } rows[] = {
-        {"app:/main.swf", 0},
-        {"http://evil-example.com/a.swf", 0},
-        {"http://example.com.evil.net/a.swf", 0},
-        {"http://games.example.com/a.swf?x=example.com", 2099},
-        {"https://EXAMPLE.com./a.swf", 2099},
+        {"https://games.qz.invalid/a.swf", 10, 2099},
+        {"HTTP://Games.QZ.Invalid/a.swf?x=1", 10, 2099},
+        {"app:/main.swf", 10, 0},
+        {"file:///srv/games.qz.invalid/a.swf", 10, 0},
+        {"http://qz.invalid/a.swf", 10, 0},  // the suffix begins with its dot
+        {"http://evil-qz.invalid/a.swf", 10, 0},
+        {"http://games.qz.invalid.evil.test/a.swf", 10, 0},
+        {"http://evil.test/x.qz.invalid", 10, 0},
+        {"https://games.qz.invalid:8443/a.swf", 10, 0},  // an origin with a port
+        // Before SWF 7 content is judged by its superdomain, "qz.invalid".
+        {"https://games.qz.invalid/old.swf", 6, 0},
     };
     for (const Row& r : rows) {
-      registry.setRootContext(registry.contextForUrl(r.url, 10, true));
+      registry.setRootContext(registry.contextForUrl(r.url, r.version, r.version > 8));
       test::Thrown t = w.thrown([&] {
         EXPECT_EQ(isNullValue(w.get(stage, "displayContextInfo")), r.error == 0) << r.url;
       });

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "display/swf/SwfContent.h"
-#include "display/swf/UrlDomain.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -170,24 +169,6 @@ TEST_F(ImportTest, InitActionsRunOncePerSprite) {
   ASSERT_TRUE(swf.open(m));
   test::runToStop(m);
   EXPECT_EQ(link_.initActions, std::vector<int32_t>{2});
-}
-
-TEST(UrlDomainTest, HostsMatchOnLabelBoundaries) {
-  struct Case {
-    const char* url;
-    bool inside;
-  };
-  for (Case k : {Case{"https://example.com/app.swf", true}, Case{"https://cdn.example.com/app.swf", true},
-                 Case{"https://CDN.Example.COM:8443/x", true}, Case{"https://user@a.example.com/", true},
-                 Case{"https://badexample.com/app.swf", false}, Case{"https://evil.org/x.example.com", false},
-                 Case{"https://evil.org/?.example.com", false}, Case{"https://example.com.evil.org/", false},
-                 Case{"file:///example.com", false}, Case{"example.com", false},
-                 Case{"https://example.com./", true}}) {
-    EXPECT_EQ(urlHostInDomain(k.url, ".example.com"), k.inside) << k.url;
-    EXPECT_EQ(urlHostInDomain(k.url, "example.com"), k.inside) << k.url;
-  }
-  EXPECT_EQ(urlHost("http://[::1]:80/x"), "[::1]");
-  EXPECT_FALSE(urlHostInDomain("https://example.com/", ""));
 }
 
 }  // namespace
