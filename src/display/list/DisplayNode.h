@@ -104,6 +104,8 @@ constexpr uint32_t kGeneratedName = 0x80000;
 constexpr uint32_t kPositionChanged = 0x100000;  ///< only the translation changed
 constexpr uint32_t kCharacterFlag0 = 0x200000;
 constexpr uint32_t kLoadedMovieRoot = 0x400000;
+/// A text line: the text engine's line renderer may draw its glyphs as glyph images instead of its drawing commands.
+constexpr uint32_t kGlyphLine = 0x1000000;
 constexpr uint32_t kWeakScriptObject = 0x2000000;
 /// The node's drawing commands are made when first asked for, by the pending-drawing hook.
 constexpr uint32_t kPendingDrawing = 0x4000000;

@@ -319,6 +319,12 @@ bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
          std::fabs(v[3] - want) <= kSlack;
 }
 
+namespace {
+std::atomic<GlyphLineRenderer> gGlyphLineRenderer{nullptr};
+}  // namespace
+
+void setGlyphLineRenderer(GlyphLineRenderer renderer) { gGlyphLineRenderer.store(renderer); }
+
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly, const Scale9Mapping* scale9) {
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
@@ -330,6 +336,9 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     data = nullptr;
   }
   if (data) return data->edges() ? data : nullptr;
+  if (node->hasFlag(nodeflag::kGlyphLine) && !scale9 && !fillsOnly)
+    if (GlyphLineRenderer lines = gGlyphLineRenderer.load())
+      if (NodeRenderData* own = lines(node, state, renderScale, mode)) return own->edges() ? own : nullptr;
   // Nodes with drawing commands draw those (sprites, roots, script shapes).
   if (const VectorCommandList* g = node->graphicsIfAny(); g && g->commandCount()) {
     auto owned = std::make_unique<NodeRenderData>();

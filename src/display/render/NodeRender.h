@@ -79,6 +79,12 @@ constexpr uint32_t kGpuText = 0x4;
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly, const Scale9Mapping* scale9 = nullptr);
 
+/// What draws a node flagged nodeflag::kGlyphLine itself for a pass (a text line's glyph images): its render data,
+/// kept on the node, or null when the node's drawing commands are drawn as usual. Installed once, process-wide.
+using GlyphLineRenderer = NodeRenderData* (*)(DisplayNode* node, const TransformState& state, int32_t renderScale,
+                                              uint32_t mode);
+void setGlyphLineRenderer(GlyphLineRenderer renderer);
+
 /// A node in 3D: its render data built through `affine` (the projection's
 /// best affine stand-in at the node, which the fills keep), then each edge
 /// taken back to the node's twips by the inverse of `affine` and through

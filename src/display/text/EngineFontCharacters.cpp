@@ -145,6 +145,8 @@ GlyphScaler* characterFontScaler(const CharacterRecord* record) {
   return s->scaler;
 }
 
+EngineAllocator* characterFontAllocator() { return &gAllocator; }
+
 uint32_t characterUnitsPerEm(const CharacterRecord* record) {
   EngineFontState* s = characterFontScaler(record) ? stateOf(record, false) : nullptr;
   return s ? s->unitsPerEm : 0;

@@ -17,6 +17,7 @@ namespace qz {
 class EngineFont;
 struct CharacterRecord;
 struct EdgeRecord;
+struct EngineAllocator;
 struct EngineGlyphBitmap;
 struct FillStyle;
 struct GlyphScaler;
@@ -26,6 +27,8 @@ struct GlyphScaler;
 EngineFont* characterFontFace(const CharacterRecord* record);
 /// The record's glyph renderer (null without a face).
 GlyphScaler* characterFontScaler(const CharacterRecord* record);
+/// The allocator of every record's engine objects (what their glyph bitmaps are released with).
+EngineAllocator* characterFontAllocator();
 /// Units per em of the record's face (0 without one).
 uint32_t characterUnitsPerEm(const CharacterRecord* record);
 

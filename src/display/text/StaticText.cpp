@@ -722,6 +722,11 @@ void placeDeviceImage(StaticTextRenderData& data, int32_t x, int32_t y, int32_t 
   linkEdges(data.edgeList());
 }
 
+void fileGlyphImages(StaticTextRenderData& data, int32_t renderScale) {
+  if (data.run) fileGlyphRun(data, false, renderScale);
+  linkEdges(data.edgeList());
+}
+
 const TextSelectionRecord* textSelectionOf(const DisplayNode* node) {
   return node ? static_cast<const TextSelectionRecord*>(node->instance().textSelection.get()) : nullptr;
 }

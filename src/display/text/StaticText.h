@@ -211,6 +211,10 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
 void placeDeviceImage(StaticTextRenderData& data, int32_t x, int32_t y, int32_t width, int32_t height,
                       std::vector<uint32_t> pixels, int32_t renderScale);
 
+/// Ends the glyph images of `data.run` (device pixels, their images held in `data.images`): the run becomes one
+/// fill of the data's edges.
+void fileGlyphImages(StaticTextRenderData& data, int32_t renderScale);
+
 /// The node's static text for `state` (like renderNode for shapes): glyph
 /// images with advanced anti-aliasing, else outlines; null when it draws nothing.
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,

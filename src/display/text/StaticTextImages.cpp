@@ -26,9 +26,12 @@ float roundHalf(float v) { return std::rint(2 * v) / 2; }
 }  // namespace
 
 FontManager& staticTextFontManager(const CharacterRecord* text) {
-  installEngineFontHooks();
   SwfPlayerLink* link = text && text->movie ? text->movie->playerLink() : nullptr;
-  Player* player = link ? link->scriptPlayer() : nullptr;
+  return playerFontManager(link ? link->scriptPlayer() : nullptr);
+}
+
+FontManager& playerFontManager(Player* player) {
+  installEngineFontHooks();
   if (!player) {
     // Content without a player (tools, fuzzing): one for the process; the caches lock themselves.
     static FontManager shared(10);

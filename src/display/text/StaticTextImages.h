@@ -10,6 +10,7 @@ namespace qz {
 class DisplayNode;
 class FontManager;
 class GlyphCacheValue;
+class Player;
 struct CharacterRecord;
 struct CsmTextSettings;
 struct StaticGlyph;
@@ -73,5 +74,7 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& setup, const StaticGly
 /// The font manager static text draws through: the player's once it keeps
 /// one, else one for the whole process.
 FontManager& staticTextFontManager(const CharacterRecord* text);
+/// The player's font manager, made when it keeps none yet; one for the whole process without a player.
+FontManager& playerFontManager(Player* player);
 
 }  // namespace qz

@@ -1,10 +1,23 @@
 #include "display/text/engine/LineDrawing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "display/swf/ShapeParser.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeRender.h"
 #include "display/text/EngineFontCharacters.h"
+#include "display/text/StaticText.h"
+#include "display/text/StaticTextImages.h"
+#include "display/text/engine/TextLineObject.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "text/fonts/EngineGlyphImages.h"
 #include "render/api/GraphicsTarget.h"
+#include "render/raster/GlyphRun.h"
 #include "render/driver/Geometry.h"
 #include "render/vector/VectorCommandList.h"
 #include "text/engine/GlyphRun.h"
@@ -198,6 +211,148 @@ void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_
   d.sink.context = &d;
   playLine(program, &d.sink);
   if (d.filling) list->endFill(owner);
+}
+
+namespace {
+
+// One glyph of a line on its way to an image: its font, size and colour, and its pen in the line's pixels (y down,
+// 1/2048 pixel).
+struct LineGlyph {
+  EngineFont* font;
+  uint32_t pointSize, colour;
+  EngineRunGlyph pen;
+};
+
+// The glyphs of a line that glyph images can show, or nothing (`usable` false) when one of them is turned: images
+// stand upright, so such a line draws its outlines.
+struct ImageCollector {
+  LineSink sink{};
+  LineFrame frame;
+  std::vector<LineGlyph> glyphs;
+  uint32_t largestSize = 0;
+  bool usable = true;
+  static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
+                    int32_t x, int32_t y, int32_t rotation) {
+    auto* c = static_cast<ImageCollector*>(s->context);
+    if (addRotation(c->frame.rotation(), rotation) != 0 || glyphId > 0xFFFF) {
+      c->usable = false;
+      return;
+    }
+    const RotatedPoint p = c->frame.map(x, y);
+    EngineRunGlyph pen;
+    pen.x = p.x, pen.y = -p.y;
+    pen.glyph = uint16_t(glyphId);
+    c->glyphs.push_back({font, pointSize, style != nullptr ? style->colour : 0xFF000000u, pen});
+    c->largestSize = std::max(c->largestSize, pointSize);
+  }
+  static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
+    static_cast<ImageCollector*>(s->context)->frame.enter(x, y, rotation);
+    return 0;
+  }
+  static void endEmbedded(LineSink* s, int64_t) { static_cast<ImageCollector*>(s->context)->frame.leave(); }
+};
+
+// Glyphs up to this many device pixels per em come from the glyph image cache; larger ones are drawn as outlines.
+constexpr double kLargestImage = 100;
+
+// The line's glyph images for a paint of the CPU renderer, or null when the line draws its outlines: a pass for
+// geometry (hit tests, masks) or the GPU, a mask or clip layer at or above the node, a transform that does more
+// than scale and move, a turned glyph, or a glyph above the images' limit.
+NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode) {
+  if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
+      renderScale < 1)
+    return nullptr;
+  auto* line = dynamic_cast<TextLineObject*>(DisplayObject::ofNode(node));
+  if (line == nullptr || line->program == nullptr) return nullptr;
+  for (const DisplayNode* n = node; n; n = n->parent())
+    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return nullptr;
+  double t[6];
+  FixedMatrix::toDoubles(t, state.matrix);
+  for (double& v : t) v /= renderScale;  // twips to device pixels
+  if (t[1] != 0 || t[2] != 0 || !(t[0] > 0) || !(t[3] > 0) || !std::isfinite(t[4]) || !std::isfinite(t[5]))
+    return nullptr;
+  ImageCollector c;
+  c.frame = LineFrame(line->lineRotation);
+  c.sink.glyph = &ImageCollector::glyph;
+  c.sink.beginEmbedded = &ImageCollector::beginEmbedded;
+  c.sink.endEmbedded = &ImageCollector::endEmbedded;
+  c.sink.context = &c;
+  playLine(line->program, &c.sink);
+  // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
+  if (!c.usable || c.glyphs.empty() || c.largestSize / 2048.0 * 20 * std::max(t[0], t[3]) > kLargestImage)
+    return nullptr;
+  // The drawing commands stay what bounds and hit tests read.
+  node->graphicsIfAny();
+  PlayerVmCore* core = PlayerVmCore::of(line->core());
+  FontManager& manager = playerFontManager(core != nullptr ? core->player() : nullptr);
+  auto data = std::make_unique<StaticTextRenderData>();
+  data->run = std::make_unique<qz::GlyphRun>();
+  std::vector<EngineRunGlyph> pens;
+  for (size_t first = 0; first < c.glyphs.size();) {
+    // A run: the glyphs of one font, size and colour in a row.
+    const LineGlyph& g = c.glyphs[first];
+    size_t end = first;
+    pens.clear();
+    while (end < c.glyphs.size() && c.glyphs[end].font == g.font && c.glyphs[end].pointSize == g.pointSize &&
+           c.glyphs[end].colour == g.colour)
+      pens.push_back(c.glyphs[end++].pen);
+    first = end;
+    GlyphScaler* scaler = nullptr;
+    EngineAllocator* allocator = nullptr;
+    FontKey key;
+    key.words[0] = 3;  // an engine font, by identity
+    const auto address = uint64_t(reinterpret_cast<uintptr_t>(g.font));
+    key.words[1] = uint32_t(address), key.words[2] = uint32_t(address >> 32);
+    if (g.font != nullptr && g.font->userData != nullptr && g.font->userDataRelease == nullptr) {
+      // An embedded font: the movie's character record renders its glyphs.
+      const auto* record = static_cast<const CharacterRecord*>(g.font->userData);
+      scaler = characterFontScaler(record);
+      allocator = characterFontAllocator();
+      key.words[3] = 1;
+    } else {
+      EngineLockScope engine;
+      if (RenderRecord* r = recordOf(g.font)) scaler = r->scaler, allocator = &r->allocator;
+    }
+    if (scaler == nullptr) continue;
+    EngineRunStyle style;
+    style.matrix[0] = t[0] * 20, style.matrix[3] = t[3] * 20;
+    style.matrix[4] = t[4], style.matrix[5] = t[5];
+    const double perEm = g.pointSize / 2048.0 * 20;
+    style.size[0] = Fixed(std::lround(perEm * t[0] * 65536));
+    style.size[3] = Fixed(std::lround(perEm * t[3] * 65536));
+    style.playerVersion = manager.swfVersion();
+    style.color = g.colour;
+    const uint32_t colour = state.colorTransform.flags
+                                ? ColorTransformRecord::applyToColor(state.colorTransform, g.colour)
+                                : g.colour;
+    for (const EngineGlyphItem& item :
+         FontEngineGlyphRenderer::drawRun(manager, scaler, allocator, key, pens.data(), pens.size(), style, g.font)) {
+      if (item.image == nullptr) continue;
+      data->images.push_back(item.image);
+      qz::GlyphEntry entry;
+      entry.x0 = item.x0;
+      entry.y0 = item.y0;
+      entry.argb = colour;
+      entry.image.format = item.colored ? qz::GlyphImage::kColor : qz::GlyphImage::kCoverage;
+      entry.image.width = item.image->width;
+      entry.image.height = item.image->height;
+      entry.image.stride = item.image->width * (item.colored ? 4 : 1);
+      entry.image.data = item.image->pixels.data();
+      data->run->glyphs.push_back(entry);
+    }
+  }
+  fileGlyphImages(*data, renderScale);
+  NodeRenderData* out = data.get();
+  node->setRenderCache(std::move(data));
+  return out;
+}
+
+}  // namespace
+
+void markGlyphLine(DisplayNode* node) {
+  static const bool installed = (setGlyphLineRenderer(&renderLineImages), true);
+  (void)installed;
+  node->setFlags(nodeflag::kGlyphLine);
 }
 
 }  // namespace qz::textengine::api

@@ -1,11 +1,13 @@
 #pragma once
 // How a TextLine shows its glyphs: its recorded line drawn as filled glyph outlines into the drawing commands of
 // the line's display node, in twips of the line's own space, which every renderer already draws. The commands are
-// made when a frame or a bounds query first asks for them, not when the line is made.
+// made when a frame or a bounds query first asks for them, not when the line is made. A paint of the CPU renderer
+// takes small upright glyphs from the glyph image cache instead.
 
 #include <cstdint>
 
 namespace qz {
+class DisplayNode;
 class GraphicsTarget;
 }  // namespace qz
 
@@ -18,5 +20,9 @@ namespace qz::textengine::api {
 /// Replaces the commands of `target` by the glyphs of `program` (nothing for a null program), each group's turned
 /// as the group is and the whole line by `rotation` (the line's rotation code).
 void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation);
+
+/// Marks the node of a line: a paint of the CPU renderer draws its glyphs of up to 100 device pixels per em as glyph
+/// images of the font manager's cache when the line stands upright (its drawing commands otherwise).
+void markGlyphLine(DisplayNode* node);
 
 }  // namespace qz::textengine::api

@@ -437,6 +437,7 @@ void markLineForDrawing(DisplayNode* node) {
   }();
   (void)installed;
   node->setFlags(nodeflag::kPendingDrawing);
+  te::api::markGlyphLine(node);
   node->invalidate();
 }
 

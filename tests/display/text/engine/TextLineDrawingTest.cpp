@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeRender.h"
+#include "display/text/StaticText.h"
+#include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
@@ -100,7 +105,7 @@ class TextLineDrawingTest : public test::ApiMessagesTest {
   }
 };
 
-// The ink of `picture` against the ink of `reference`: their ink boxes are as large within a pixel, and over the
+// The ink of `picture` against the ink of `reference`: their ink boxes are as large within two pixels, and over the
 // reference's box the two differ by little once softened by a 3 x 3 box and laid over each other at the best offset
 // of at most a pixel (glyph edges fall on other fractions of a pixel once turned: the difference stays near a
 // quarter of the ink). A picture turned the wrong way, or not at all, differs by about all of it.
@@ -108,8 +113,9 @@ void expectSameInk(const Coverage& picture, const Coverage& reference, const cha
   const std::vector<int32_t> a = picture.inkBox(), b = reference.inkBox();
   ASSERT_GE(a[2], a[0]) << what << ": nothing drawn";
   ASSERT_GE(b[2], b[0]) << what;
-  EXPECT_NEAR(a[2] - a[0], b[2] - b[0], 1) << what;
-  EXPECT_NEAR(a[3] - a[1], b[3] - b[1], 1) << what;
+  // Glyph images and outlines cover edge pixels a little differently: a pixel more on a side.
+  EXPECT_NEAR(a[2] - a[0], b[2] - b[0], 2) << what;
+  EXPECT_NEAR(a[3] - a[1], b[3] - b[1], 2) << what;
   auto soft = [](const Coverage& c, int32_t x, int32_t y) {
     int32_t sum = 0;
     for (int32_t v = -1; v <= 1; ++v)
@@ -181,6 +187,30 @@ TEST_F(TextLineDrawingTest, ALineTurnedByItsBlockShowsItsUprightPixelsTurned) {
         default: break;
       }
     }
+  });
+}
+
+// Small upright glyphs come from the font manager's glyph images, one image a glyph; scaled up past 100 device
+// pixels per em, or turned, they are drawn as outlines again.
+TEST_F(TextLineDrawingTest, SmallUprightGlyphsAreDrawnFromGlyphImages) {
+  inPlayer(world.player(), [&] {
+    // The glyph images a paint of the line at `scale` draws, -1 when it draws outlines.
+    auto imagesDrawn = [&](double scale, const char* lineRotation, uint32_t mode = 0) {
+      ScriptValue line = lineOf(make(kClass_TextElement, {s("Fj1"), format()}), lineRotation);
+      DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
+      TransformState state;
+      TransformState::setIdentity(state, MatrixMode::Fixed16);
+      // Twips to device pixels (one sub-pixel a pixel).
+      FixedMatrix::set(state.matrix, 200, 200, scale / 20, 0, 0, scale / 20);
+      node->setRenderCache(nullptr);
+      const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, mode, false));
+      return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
+    };
+    EXPECT_EQ(imagesDrawn(1, "rotate0"), 3);
+    EXPECT_EQ(imagesDrawn(4, "rotate0"), 3);     // 96 pixels per em
+    EXPECT_EQ(imagesDrawn(4.5, "rotate0"), -1);  // 108
+    EXPECT_EQ(imagesDrawn(1, "rotate90"), -1);
+    EXPECT_EQ(imagesDrawn(1, "rotate0", rendermode::kGeometryOnly), -1);  // hit tests and masks take outlines
   });
 }
 
