@@ -676,4 +676,6 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   return out->edges() || !text->gpuRects.empty() || !text->gpuOutlines.empty() ? out : nullptr;
 }
 
+DeviceTextServices& deviceTextServices() { return deviceServices(); }
+
 }  // namespace qz

@@ -10,6 +10,7 @@
 namespace qz {
 
 class DisplayNode;
+struct DeviceTextServices;
 class NodeRenderData;
 class TextFieldCore;
 struct CharacterRecord;
@@ -41,6 +42,9 @@ void formatFromDefinition(TextFieldCore& field, const CharacterRecord* character
 /// field whose lines were culled to the rows a scroll rectangle showed is
 /// drawn again once other rows show.
 bool editTextRenderDataCurrent(const DisplayNode* node, const NodeRenderData* data);
+
+/// The device-text services every device renderer of the process shares (text fields' and text lines').
+DeviceTextServices& deviceTextServices();
 
 /// The node's text field for `state` (like renderNode for shapes); null
 /// when it draws nothing. Lines outside the rows that the first scroll

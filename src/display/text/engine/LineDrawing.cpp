@@ -9,14 +9,20 @@
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"
+#include "display/text/EditTextRender.h"
 #include "display/text/EngineFontCharacters.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/engine/TextLineObject.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "text/engine/Paragraph.h"
+#include "text/fields/TextRunRenderer.h"
+#include "text/fonts/DeviceSurfaceGraphics.h"
+#include "text/fonts/DeviceTextRunRenderer.h"
 #include "text/fonts/EngineGlyphImages.h"
 #include "render/api/GraphicsTarget.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "render/raster/GlyphRun.h"
 #include "render/driver/Geometry.h"
 #include "render/vector/VectorCommandList.h"
@@ -215,88 +221,80 @@ void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_
 
 namespace {
 
-// One glyph of a line on its way to an image: its font, size and colour, and its pen in the line's pixels (y down,
-// 1/2048 pixel).
+// One glyph of a line on its way to the device: its font, size, colour and quarter turns (anticlockwise), and its
+// pen in the line's pixels (y up, 1/2048 pixel).
 struct LineGlyph {
   EngineFont* font;
   uint32_t pointSize, colour;
-  EngineRunGlyph pen;
+  int32_t rotation;
+  int32_t x, y;
+  uint16_t glyph;
+  bool device;  ///< A system font's: the platform draws it.
 };
 
-// The glyphs of a line that glyph images can show, or nothing (`usable` false) when one of them is turned: images
-// stand upright, so such a line draws its outlines.
-struct ImageCollector {
+struct GlyphCollector {
   LineSink sink{};
   LineFrame frame;
   std::vector<LineGlyph> glyphs;
-  uint32_t largestSize = 0;
-  bool usable = true;
+  uint32_t largestEmbedded = 0;
+  int32_t deviceGlyphs = 0;
+  bool turnedEmbedded = false;
   static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
                     int32_t x, int32_t y, int32_t rotation) {
-    auto* c = static_cast<ImageCollector*>(s->context);
-    if (addRotation(c->frame.rotation(), rotation) != 0 || glyphId > 0xFFFF) {
-      c->usable = false;
+    auto* c = static_cast<GlyphCollector*>(s->context);
+    if (glyphId > 0xFFFF) return;
+    const RotatedPoint p = c->frame.map(x, y);
+    const bool device = isSystemFont(font);
+    const int32_t turns = addRotation(c->frame.rotation(), rotation);
+    c->glyphs.push_back({font, pointSize, style != nullptr ? style->colour : 0xFF000000u, turns, p.x, p.y,
+                         uint16_t(glyphId), device});
+    if (device) {
+      ++c->deviceGlyphs;
       return;
     }
-    const RotatedPoint p = c->frame.map(x, y);
-    EngineRunGlyph pen;
-    pen.x = p.x, pen.y = -p.y;
-    pen.glyph = uint16_t(glyphId);
-    c->glyphs.push_back({font, pointSize, style != nullptr ? style->colour : 0xFF000000u, pen});
-    c->largestSize = std::max(c->largestSize, pointSize);
+    c->largestEmbedded = std::max(c->largestEmbedded, pointSize);
+    c->turnedEmbedded |= turns != 0;
   }
   static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
-    static_cast<ImageCollector*>(s->context)->frame.enter(x, y, rotation);
+    static_cast<GlyphCollector*>(s->context)->frame.enter(x, y, rotation);
     return 0;
   }
-  static void endEmbedded(LineSink* s, int64_t) { static_cast<ImageCollector*>(s->context)->frame.leave(); }
+  static void endEmbedded(LineSink* s, int64_t) { static_cast<GlyphCollector*>(s->context)->frame.leave(); }
 };
 
 // Glyphs up to this many device pixels per em come from the glyph image cache; larger ones are drawn as outlines.
 constexpr double kLargestImage = 100;
+// The largest device-text surface, in pixels.
+constexpr double kLargestSurface = double(1 << 22);
 
-// The line's glyph images for a paint of the CPU renderer, or null when the line draws its outlines: a pass for
-// geometry (hit tests, masks) or the GPU, a mask or clip layer at or above the node, a transform that does more
-// than scale and move, a turned glyph, or a glyph above the images' limit.
-NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode) {
-  if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
-      renderScale < 1)
-    return nullptr;
-  auto* line = dynamic_cast<TextLineObject*>(DisplayObject::ofNode(node));
-  if (line == nullptr || line->program == nullptr) return nullptr;
-  for (const DisplayNode* n = node; n; n = n->parent())
-    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return nullptr;
-  double t[6];
-  FixedMatrix::toDoubles(t, state.matrix);
-  for (double& v : t) v /= renderScale;  // twips to device pixels
-  if (t[1] != 0 || t[2] != 0 || !(t[0] > 0) || !(t[3] > 0) || !std::isfinite(t[4]) || !std::isfinite(t[5]))
-    return nullptr;
-  ImageCollector c;
-  c.frame = LineFrame(line->lineRotation);
-  c.sink.glyph = &ImageCollector::glyph;
-  c.sink.beginEmbedded = &ImageCollector::beginEmbedded;
-  c.sink.endEmbedded = &ImageCollector::endEmbedded;
-  c.sink.context = &c;
-  playLine(line->program, &c.sink);
-  // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
-  if (!c.usable || c.glyphs.empty() || c.largestSize / 2048.0 * 20 * std::max(t[0], t[3]) > kLargestImage)
-    return nullptr;
-  // The drawing commands stay what bounds and hit tests read.
-  node->graphicsIfAny();
-  PlayerVmCore* core = PlayerVmCore::of(line->core());
-  FontManager& manager = playerFontManager(core != nullptr ? core->player() : nullptr);
-  auto data = std::make_unique<StaticTextRenderData>();
-  data->run = std::make_unique<qz::GlyphRun>();
-  std::vector<EngineRunGlyph> pens;
-  for (size_t first = 0; first < c.glyphs.size();) {
-    // A run: the glyphs of one font, size and colour in a row.
-    const LineGlyph& g = c.glyphs[first];
-    size_t end = first;
-    pens.clear();
-    while (end < c.glyphs.size() && c.glyphs[end].font == g.font && c.glyphs[end].pointSize == g.pointSize &&
-           c.glyphs[end].colour == g.colour)
-      pens.push_back(c.glyphs[end++].pen);
+// The runs of `glyphs` [first, end) that share a font, size, colour and rotation, one after another.
+template <typename Visit>
+void forEachRun(const std::vector<LineGlyph>& glyphs, bool device, Visit visit) {
+  for (size_t first = 0; first < glyphs.size();) {
+    const LineGlyph& g = glyphs[first];
+    size_t end = first + 1;
+    while (end < glyphs.size() && glyphs[end].font == g.font && glyphs[end].pointSize == g.pointSize &&
+           glyphs[end].colour == g.colour && glyphs[end].rotation == g.rotation && glyphs[end].device == g.device)
+      ++end;
+    if (g.device == device) visit(first, end);
     first = end;
+  }
+}
+
+// The embedded glyphs as glyph images of the font manager's cache, placed through `t` (twips to device pixels,
+// scales only), into `data`'s run.
+void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], const TransformState& state,
+                       FontManager& manager, StaticTextRenderData& data) {
+  std::vector<EngineRunGlyph> pens;
+  forEachRun(glyphs, false, [&](size_t first, size_t end) {
+    const LineGlyph& g = glyphs[first];
+    pens.clear();
+    for (size_t i = first; i < end; ++i) {
+      EngineRunGlyph pen;
+      pen.x = glyphs[i].x, pen.y = -glyphs[i].y;  // the run's space is y down
+      pen.glyph = glyphs[i].glyph;
+      pens.push_back(pen);
+    }
     GlyphScaler* scaler = nullptr;
     EngineAllocator* allocator = nullptr;
     FontKey key;
@@ -305,15 +303,14 @@ NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state,
     key.words[1] = uint32_t(address), key.words[2] = uint32_t(address >> 32);
     if (g.font != nullptr && g.font->userData != nullptr && g.font->userDataRelease == nullptr) {
       // An embedded font: the movie's character record renders its glyphs.
-      const auto* record = static_cast<const CharacterRecord*>(g.font->userData);
-      scaler = characterFontScaler(record);
+      scaler = characterFontScaler(static_cast<const CharacterRecord*>(g.font->userData));
       allocator = characterFontAllocator();
       key.words[3] = 1;
     } else {
       EngineLockScope engine;
       if (RenderRecord* r = recordOf(g.font)) scaler = r->scaler, allocator = &r->allocator;
     }
-    if (scaler == nullptr) continue;
+    if (scaler == nullptr) return;
     EngineRunStyle style;
     style.matrix[0] = t[0] * 20, style.matrix[3] = t[3] * 20;
     style.matrix[4] = t[4], style.matrix[5] = t[5];
@@ -328,7 +325,7 @@ NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state,
     for (const EngineGlyphItem& item :
          FontEngineGlyphRenderer::drawRun(manager, scaler, allocator, key, pens.data(), pens.size(), style, g.font)) {
       if (item.image == nullptr) continue;
-      data->images.push_back(item.image);
+      data.images.push_back(item.image);
       qz::GlyphEntry entry;
       entry.x0 = item.x0;
       entry.y0 = item.y0;
@@ -338,8 +335,128 @@ NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state,
       entry.image.height = item.image->height;
       entry.image.stride = item.image->width * (item.colored ? 4 : 1);
       entry.image.data = item.image->pixels.data();
-      data->run->glyphs.push_back(entry);
+      data.run->glyphs.push_back(entry);
     }
+  });
+}
+
+// The glyphs of system fonts drawn by the platform into the line's device-text surface over the line's ink on the
+// device (one pixel wider on each side), and that picture as one colour image of `data`'s run. The surface is the
+// line's last one when it has the same size. False when the area cannot be drawn.
+bool addDeviceText(TextLineObject* line, const std::vector<LineGlyph>& glyphs, const TransformState& state,
+                   int32_t renderScale, StaticTextRenderData& data) {
+  const InkExtent& ink = line->ink;
+  if (ink.empty) return true;
+  double t[6];
+  FixedMatrix::toDoubles(t, state.matrix);
+  for (double& v : t) v /= renderScale;  // twips to device pixels
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const int32_t x : {ink.x0, ink.x1})
+    for (const int32_t y : {ink.y0, ink.y1}) {
+      const double tx = x * 20.0 / 2048, ty = y * 20.0 / 2048;  // twips, y down
+      const double dx = t[0] * tx + t[2] * ty + t[4], dy = t[1] * tx + t[3] * ty + t[5];
+      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+  const double x0 = std::floor(left) - 1, y0 = std::floor(top) - 1, x1 = std::ceil(right) + 1,
+               y1 = std::ceil(bottom) + 1;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || std::fabs(x0) > 1e7 ||
+      std::fabs(y0) > 1e7 || std::fabs(t[0] * t[3] - t[1] * t[2]) < 1e-12)
+    return false;
+  const double w = x1 - x0, h = y1 - y0;
+  if (!(w >= 1 && h >= 1) || w * h > kLargestSurface) return false;
+  std::unique_ptr<bitmap::BitmapSurface>& surface = line->deviceSurface;
+  if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h))
+    surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
+  if (!surface || !surface->lock(nullptr)) return false;
+  surface->clearRect(nullptr);
+  {
+    std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface.get());
+    if (!graphics || !graphics->context()) {
+      surface->unlock(false);
+      return false;
+    }
+    DeviceTextRunRenderer renderer(nullptr, &deviceTextServices());
+    TextDrawTarget target;
+    target.graphics = graphics.get();
+    target.clip = graphics->clip();
+    renderer.begin(&target);
+    std::vector<int32_t> entries;
+    forEachRun(glyphs, true, [&](size_t first, size_t end) {
+      const LineGlyph& g = glyphs[first];
+      entries.clear();
+      for (size_t i = first; i < end; ++i) entries.insert(entries.end(), {glyphs[i].x, glyphs[i].y, glyphs[i].glyph});
+      EngineGlyphBatch batch;
+      batch.font = g.font;
+      batch.size = int32_t(g.pointSize);
+      batch.color = g.colour;
+      batch.colorTransform = &state.colorTransform;
+      batch.rotation = (4 - g.rotation) & 3;  // the platform turns clockwise
+      batch.entries = entries.data();
+      batch.count = end - first;
+      // The line's twips to the surface's sub-pixels.
+      double m[6];
+      FixedMatrix::toDoubles(m, state.matrix);
+      m[4] -= x0 * renderScale, m[5] -= y0 * renderScale;
+      std::copy(m, m + 6, batch.lineMatrix);
+      batch.renderScale = renderScale;
+      renderer.drawEngineGlyphRun(batch);
+    });
+    renderer.end();
+  }
+  data.devicePixels.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < int32_t(h); ++y)
+    std::copy(surface->row32(y), surface->row32(y) + int32_t(w), data.devicePixels.begin() + int64_t(y) * int32_t(w));
+  surface->unlock(false);
+  qz::GlyphEntry entry;
+  entry.x0 = int32_t(x0);
+  entry.y0 = int32_t(y0);
+  entry.image.format = qz::GlyphImage::kColor;
+  entry.image.width = int32_t(w);
+  entry.image.height = int32_t(h);
+  entry.image.stride = int32_t(w) * 4;
+  entry.image.data = reinterpret_cast<const uint8_t*>(data.devicePixels.data());
+  data.run->glyphs.push_back(entry);
+  return true;
+}
+
+// A paint of a line by the CPU renderer: the glyphs of system fonts through the platform into the line's
+// device-text surface, embedded glyphs from the glyph image cache. Null (the line draws its outlines) for a pass
+// for geometry (hit tests, masks) or the GPU, a mask or clip layer at or above the node, and when embedded glyphs
+// are turned, larger than the images' limit or placed by more than scales and a move.
+NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
+                                 uint32_t mode) {
+  if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
+      renderScale < 1)
+    return nullptr;
+  auto* line = dynamic_cast<TextLineObject*>(DisplayObject::ofNode(node));
+  if (line == nullptr || line->program == nullptr) return nullptr;
+  for (const DisplayNode* n = node; n; n = n->parent())
+    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return nullptr;
+  GlyphCollector c;
+  c.frame = LineFrame(line->lineRotation);
+  c.sink.glyph = &GlyphCollector::glyph;
+  c.sink.beginEmbedded = &GlyphCollector::beginEmbedded;
+  c.sink.endEmbedded = &GlyphCollector::endEmbedded;
+  c.sink.context = &c;
+  playLine(line->program, &c.sink);
+  if (c.glyphs.empty()) return nullptr;
+  double t[6];
+  FixedMatrix::toDoubles(t, state.matrix);
+  for (double& v : t) v /= renderScale;  // twips to device pixels
+  if (c.largestEmbedded > 0) {
+    const bool upright = t[1] == 0 && t[2] == 0 && t[0] > 0 && t[3] > 0 && std::isfinite(t[4]) && std::isfinite(t[5]);
+    // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
+    if (!upright || c.turnedEmbedded || c.largestEmbedded / 2048.0 * 20 * std::max(t[0], t[3]) > kLargestImage)
+      return nullptr;
+  }
+  // The drawing commands stay what bounds and hit tests read.
+  node->graphicsIfAny();
+  auto data = std::make_unique<StaticTextRenderData>();
+  data->run = std::make_unique<qz::GlyphRun>();
+  if (c.deviceGlyphs > 0 && !addDeviceText(line, c.glyphs, state, renderScale, *data)) return nullptr;
+  if (c.largestEmbedded > 0) {
+    PlayerVmCore* core = PlayerVmCore::of(line->core());
+    addEmbeddedImages(c.glyphs, t, state, playerFontManager(core != nullptr ? core->player() : nullptr), *data);
   }
   fileGlyphImages(*data, renderScale);
   NodeRenderData* out = data.get();
@@ -350,7 +467,7 @@ NodeRenderData* renderLineImages(DisplayNode* node, const TransformState& state,
 }  // namespace
 
 void markGlyphLine(DisplayNode* node) {
-  static const bool installed = (setGlyphLineRenderer(&renderLineImages), true);
+  static const bool installed = (setGlyphLineRenderer(&renderLineGlyphs), true);
   (void)installed;
   node->setFlags(nodeflag::kGlyphLine);
 }

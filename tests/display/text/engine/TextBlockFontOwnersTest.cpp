@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeRender.h"
+#include "display/text/StaticText.h"
 #include "display/text/MovieCode.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "player/Player.h"
+#include "render/raster/GlyphRun.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/swf/SwfBuilder.h"
@@ -221,6 +226,30 @@ TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineAreTheReferenceLibra
   // Both rasterise the same outlines exactly: the two differ by under a hundredth of the ink, no pixel by a quarter.
   EXPECT_LT(double(difference), 0.03 * double(ink));
   EXPECT_LT(worst, 64);
+  destroyFontEngineContext();
+}
+// Such a line's small glyphs come from the glyph image cache, one image a glyph; scaled up past 100 device pixels
+// per em they are drawn as outlines again.
+TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineComeFromGlyphImages) {
+  OwnersWorld w;
+  w.tick();
+  std::vector<int32_t> images;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue line = w.call(w.make(kClass_TextBlock, {w.text("Heros", w.format("Heros", "embeddedCFF"))}),
+                              "createTextLine");
+    DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
+    for (double scale : {1.0, 4.0, 4.5}) {
+      TransformState state;
+      TransformState::setIdentity(state, MatrixMode::Fixed16);
+      FixedMatrix::set(state.matrix, 100, 100, scale / 20, 0, 0, scale / 20);
+      node->setRenderCache(nullptr);
+      const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false));
+      images.push_back(data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1);
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  // 24, 96 and 108 pixels per em.
+  EXPECT_EQ(images, (std::vector<int32_t>{5, 5, -1}));
   destroyFontEngineContext();
 }
 #endif

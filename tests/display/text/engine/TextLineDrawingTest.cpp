@@ -15,6 +15,8 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"
 #include "display/text/StaticText.h"
+#include "display/text/engine/TextLineObject.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -190,27 +192,44 @@ TEST_F(TextLineDrawingTest, ALineTurnedByItsBlockShowsItsUprightPixelsTurned) {
   });
 }
 
-// Small upright glyphs come from the font manager's glyph images, one image a glyph; scaled up past 100 device
-// pixels per em, or turned, they are drawn as outlines again.
-TEST_F(TextLineDrawingTest, SmallUprightGlyphsAreDrawnFromGlyphImages) {
+// A paint of the CPU renderer draws the glyphs of system fonts through the platform into one device-text surface,
+// upright or turned, small or large; the surface is kept while the line is painted at the same size of it (moved
+// by whole pixels) and made again at another. Hit tests and masks take the outlines, and a line without glyphs
+// makes no surface.
+TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurface) {
   inPlayer(world.player(), [&] {
-    // The glyph images a paint of the line at `scale` draws, -1 when it draws outlines.
-    auto imagesDrawn = [&](double scale, const char* lineRotation, uint32_t mode = 0) {
-      ScriptValue line = lineOf(make(kClass_TextElement, {s("Fj1"), format()}), lineRotation);
+    // The pictures a paint of `line` at `scale`, moved by (dx, dy) pixels, draws; -1 when it draws outlines.
+    auto paint = [&](ScriptValue line, double scale, int32_t dx = 0, int32_t dy = 0, uint32_t mode = 0) {
       DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
       TransformState state;
       TransformState::setIdentity(state, MatrixMode::Fixed16);
       // Twips to device pixels (one sub-pixel a pixel).
-      FixedMatrix::set(state.matrix, 200, 200, scale / 20, 0, 0, scale / 20);
+      FixedMatrix::set(state.matrix, 200 + dx, 200 + dy, scale / 20, 0, 0, scale / 20);
       node->setRenderCache(nullptr);
       const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, mode, false));
       return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
     };
-    EXPECT_EQ(imagesDrawn(1, "rotate0"), 3);
-    EXPECT_EQ(imagesDrawn(4, "rotate0"), 3);     // 96 pixels per em
-    EXPECT_EQ(imagesDrawn(4.5, "rotate0"), -1);  // 108
-    EXPECT_EQ(imagesDrawn(1, "rotate90"), -1);
-    EXPECT_EQ(imagesDrawn(1, "rotate0", rendermode::kGeometryOnly), -1);  // hit tests and masks take outlines
+    auto text = [&](const char* lineRotation = "rotate0") {
+      return lineOf(make(kClass_TextElement, {s("Fj1"), format()}), lineRotation);
+    };
+    auto surfaceOf = [&](ScriptValue line) {
+      return static_cast<textengine::api::TextLineObject*>(valueObject(line))->deviceSurface.get();
+    };
+    ScriptValue line = text();
+    EXPECT_EQ(paint(line, 1), 1);
+    const void* surface = surfaceOf(line);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(paint(line, 1, 3, 7), 1);
+    EXPECT_EQ(surfaceOf(line), surface) << "moved by whole pixels, the same size";
+    EXPECT_EQ(paint(line, 6), 1);
+    EXPECT_NE(surfaceOf(line), surface);
+    EXPECT_EQ(paint(text("rotate90"), 1), 1);
+    EXPECT_EQ(paint(line, 1, 0, 0, rendermode::kGeometryOnly), -1);
+
+    ScriptValue shape = make(kClass_Shape);
+    ScriptValue graphicOnly = lineOf(make(kClass_GraphicElement, {shape, n(30), n(10), format()}));
+    EXPECT_EQ(paint(graphicOnly, 1), -1);
+    EXPECT_EQ(surfaceOf(graphicOnly), nullptr);
   });
 }
 
