@@ -1,6 +1,7 @@
 #include "display/text/EngineFontCharacters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,6 +43,7 @@ struct EngineFontState {
   uint32_t cursor = 0, cursorEnd = 0;
   SPOINT current{0, 0};
   uint32_t fontId = 0;
+  uint64_t serial = 0;  ///< One number per face made, never reused.
   std::vector<uint16_t> codeOfGlyph;  ///< Lowest code per glyph, 0xFFFF for none.
   bool codesBuilt = false;
 
@@ -73,6 +75,11 @@ uint32_t faceId(const void* face) {
   k *= 65;
   k ^= k >> 22;
   return uint32_t(k) & 0xFFFFFF;
+}
+
+uint64_t nextFaceSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 // 16.16 device units (y up in the engine) to twips.
@@ -122,6 +129,7 @@ EngineFont* characterFontFace(const CharacterRecord* record) {
   }
   if (s->face) {
     s->fontId = faceId(s->face);
+    s->serial = nextFaceSerial();
     // The record is the face's client: whoever holds the face (a text block)
     // finds the record, and through it the movie to keep alive.
     EngineFont::setUserData(s->face, const_cast<CharacterRecord*>(record), nullptr);
@@ -296,7 +304,14 @@ std::unique_ptr<CharacterRecord> wrapEngineFont(EngineFont* face) {
   s->ownsFace = false;
   s->tried = true;
   s->fontId = faceId(face);
+  s->serial = nextFaceSerial();
   return record;
+}
+
+uint64_t characterFaceSerial(const CharacterRecord* record) {
+  characterFontFace(record);
+  EngineFontState* s = stateOf(record, false);
+  return s ? s->serial : 0;
 }
 
 uint32_t characterFontId(const CharacterRecord* record) {

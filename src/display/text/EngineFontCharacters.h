@@ -72,6 +72,9 @@ const EngineGlyphBitmap* renderGlyphBitmap(const CharacterRecord* record, uint32
 /// address, the same for every record of one face.
 std::unique_ptr<CharacterRecord> wrapEngineFont(EngineFont* face);
 uint32_t characterFontId(const CharacterRecord* record);
+/// A number of the record's face that no other face made in the process has (0 without a face): what caches of
+/// its glyphs key it by.
+uint64_t characterFaceSerial(const CharacterRecord* record);
 
 /// Installs the engine's hooks that wrap its built-in font as a record (once per process).
 void installEngineFontHooks();

@@ -1,6 +1,7 @@
 #include "display/text/engine/LineDrawing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,14 @@ namespace qz::textengine::api {
 
 namespace {
 
+uint64_t nextRecordSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The outline maker of one font, hung on the font as its user data so that it goes with the font.
 struct RenderRecord {
+  uint64_t serial = nextRecordSerial();  ///< One number per record made, never reused: what glyph images key it by.
   EngineAllocator allocator{};
   GlyphScaler* scaler = nullptr;
   EngineGlyphOutline outline{};
@@ -297,20 +304,23 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     }
     GlyphScaler* scaler = nullptr;
     EngineAllocator* allocator = nullptr;
+    // Images are keyed by the face's own number: a font made later at the same address is another font.
+    uint64_t serial = 0;
     FontKey key;
-    key.words[0] = 3;  // an engine font, by identity
-    const auto address = uint64_t(reinterpret_cast<uintptr_t>(g.font));
-    key.words[1] = uint32_t(address), key.words[2] = uint32_t(address >> 32);
+    key.words[0] = 3;  // a face of the font engine
     if (g.font != nullptr && g.font->userData != nullptr && g.font->userDataRelease == nullptr) {
       // An embedded font: the movie's character record renders its glyphs.
-      scaler = characterFontScaler(static_cast<const CharacterRecord*>(g.font->userData));
+      const auto* record = static_cast<const CharacterRecord*>(g.font->userData);
+      scaler = characterFontScaler(record);
       allocator = characterFontAllocator();
+      serial = characterFaceSerial(record);
       key.words[3] = 1;
     } else {
       EngineLockScope engine;
-      if (RenderRecord* r = recordOf(g.font)) scaler = r->scaler, allocator = &r->allocator;
+      if (RenderRecord* r = recordOf(g.font)) scaler = r->scaler, allocator = &r->allocator, serial = r->serial;
     }
-    if (scaler == nullptr) return;
+    if (scaler == nullptr || serial == 0) return;
+    key.words[1] = uint32_t(serial), key.words[2] = uint32_t(serial >> 32);
     EngineRunStyle style;
     style.matrix[0] = t[0] * 20, style.matrix[3] = t[3] * 20;
     style.matrix[4] = t[4], style.matrix[5] = t[5];
