@@ -169,6 +169,7 @@ namespace {
 struct AtomSink {
   LineSink sink{};
   std::vector<LineAtom> atoms;
+  LineFrame frame;
   static void cluster(LineSink* s, int32_t xLeft, int32_t xCenter, int32_t xRight, int32_t d, int32_t e, int32_t f,
                       int32_t g, int32_t h) {
     auto* self = static_cast<AtomSink*>(s->context);
@@ -181,8 +182,15 @@ struct AtomSink {
     a.end = std::max(d, e);
     a.bidiLevel = h;
     a.wordBoundaryOnLeft = f != 0;
+    const RotatedPoint origin = self->frame.map(0, 0);
+    a.groupX = origin.x, a.groupY = origin.y, a.groupRotation = self->frame.rotation();
     self->atoms.push_back(a);
   }
+  static int64_t beginEmbedded(LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
+    static_cast<AtomSink*>(s->context)->frame.enter(x, y, rotation);
+    return 0;
+  }
+  static void endEmbedded(LineSink* s, int64_t) { static_cast<AtomSink*>(s->context)->frame.leave(); }
 };
 
 struct InkSink {
@@ -224,6 +232,8 @@ struct InkSink {
 std::vector<LineAtom> lineAtoms(const LineProgram* program) {
   AtomSink s;
   s.sink.cluster = &AtomSink::cluster;
+  s.sink.beginEmbedded = &AtomSink::beginEmbedded;
+  s.sink.endEmbedded = &AtomSink::endEmbedded;
   s.sink.context = &s;
   if (program != nullptr) playLine(program, &s.sink);
   return std::move(s.atoms);

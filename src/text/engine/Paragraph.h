@@ -88,6 +88,9 @@ struct LineAtom {
   int32_t begin = 0, end = 0;               ///< Raw text range, begin < end.
   int32_t bidiLevel = 0;
   bool wordBoundaryOnLeft = false;
+  /// The group the atom stands in: its origin on the line (1/2048 pixel, y up) and its quarter turns; left, center
+  /// and right run along it. The line's own atoms stand at (0, 0) unturned.
+  int32_t groupX = 0, groupY = 0, groupRotation = 0;
 };
 /// The atoms of a program, in visual order.
 std::vector<LineAtom> lineAtoms(const LineProgram* program);

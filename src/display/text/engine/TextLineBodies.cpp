@@ -129,7 +129,6 @@ struct RegionBuilder {
   TextLine line;
   TextLine previousLine;
   int32_t b0, b1;
-  double top, bottom;  // the line's extent, pixels, y down
   std::vector<ContentElement> mirroredGroups;
   ScriptObject* regions = nullptr;
 };
@@ -137,6 +136,21 @@ struct RegionBuilder {
 struct Box {
   double left, top, right, bottom;
 };
+
+// An atom's box as the line shows it (pixels, y down): from its start to its end pen position along its group and
+// from the line's top reference to its bottom reference, turned with its group and the line.
+Box atomBox(const TextLineObject& line, const te::LineAtom& a) {
+  Box box{1e300, 1e300, -1e300, -1e300};
+  for (const int32_t x : {a.left, a.right})
+    for (const int32_t y : {line.baselines[te::kTopReference], line.baselines[te::kBottomReference]}) {
+      const RotatedPoint inLine = offsetByRotation(a.groupX, a.groupY, a.groupRotation, x, y);
+      const RotatedPoint p = offsetByRotation(0, 0, line.lineRotation, inLine.x, inLine.y);
+      const double px = double(p.x) / kUnit, py = -double(p.y) / kUnit;
+      box.left = std::min(box.left, px), box.right = std::max(box.right, px);
+      box.top = std::min(box.top, py), box.bottom = std::max(box.bottom, py);
+    }
+  return box;
+}
 
 // The last region of `element` made on this line, or else on the previous line when that one is valid.
 TextLineMirrorRegion previousRegionOf(RegionBuilder& r, ContentElement element) {
@@ -192,7 +206,7 @@ void textRegions(RegionBuilder& r, ContentElement element, int32_t e0, int32_t e
       open = false;
       continue;
     }
-    Box box{double(a.left) / kUnit, r.top, double(a.right) / kUnit, r.bottom};
+    Box box = atomBox(*nativeOf(r.line), a);
     if (!open) {
       run = box;
       open = true;
@@ -238,8 +252,8 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
         if (a.begin != e0) continue;
         // Edges on whole twips.
         auto twips = [](double px) { return std::trunc(px * 20) / 20; };
-        emitBounds(r, element, Box{twips(double(a.left) / kUnit), twips(r.top), twips(double(a.right) / kUnit),
-                                   twips(r.bottom)});
+        const Box b = atomBox(*nativeOf(r.line), a);
+        emitBounds(r, element, Box{twips(b.left), twips(b.top), twips(b.right), twips(b.bottom)});
         break;
       }
       return true;
@@ -521,12 +535,12 @@ int32_t TextLine_getAtomIndexAtPoint(TextLine self, double stageX_, double stage
   double lx = 0, ly = 0;
   auto* object = static_cast<DisplayObject*>(self.raw());
   if (!object->stageToLocal(double(int32_t(x * 20)), double(int32_t(y * 20)), &lx, &ly)) return -1;
-  int32_t px = rnd(lx / 20 * kUnit), py = rnd(ly / 20 * kUnit);
+  // On the line's grid of 1/2048 pixel, edges included.
+  const double px = rnd(lx / 20 * kUnit) / double(kUnit), py = rnd(ly / 20 * kUnit) / double(kUnit);
   const auto& c = composed(self);
-  int32_t top = -c.baselines[te::kTopReference], bottom = -c.baselines[te::kBottomReference];
   for (size_t i = 0; i < c.atoms.size(); ++i) {
-    const te::LineAtom& a = c.atoms[i];
-    if (px >= a.left && px <= a.right && py >= top && py <= bottom) return int32_t(i);
+    const Box b = atomBox(c, c.atoms[i]);
+    if (px >= b.left && px <= b.right && py >= b.top && py <= b.bottom) return int32_t(i);
   }
   return -1;
 }
@@ -540,11 +554,9 @@ int32_t TextLine_getAtomIndexAtCharIndex(TextLine self, int32_t charIndex_, Meth
 
 ScriptObject* TextLine_getAtomBounds(TextLine self, int32_t atomIndex_, MethodEnv* env) {
   AotBody cx(env);
-  const te::LineAtom& a = atomAt(env, self, atomIndex_);
-  const auto& c = composed(self);
-  double top = -pixels(c.baselines[te::kTopReference]), bottom = -pixels(c.baselines[te::kBottomReference]);
-  return valueObject(cx.construct(apiBaseClass(env, kClass_Rectangle), pixels(a.left), top,
-                                  pixels(a.right) - pixels(a.left), bottom - top));
+  const Box b = atomBox(composed(self), atomAt(env, self, atomIndex_));
+  return valueObject(cx.construct(apiBaseClass(env, kClass_Rectangle), b.left, b.top, b.right - b.left,
+                                  b.bottom - b.top));
 }
 
 int32_t TextLine_getAtomBidiLevel(TextLine self, int32_t atomIndex_, MethodEnv* env) {
@@ -566,7 +578,9 @@ int32_t TextLine_getAtomTextBlockEndIndex(TextLine self, int32_t atomIndex_, Met
   return atomAt(env, self, atomIndex_).end;
 }
 double TextLine_getAtomCenter(TextLine self, int32_t atomIndex_, MethodEnv* env) {
-  return pixels(atomAt(env, self, atomIndex_).center);
+  // Along the line: an atom of a sideways group stands where the group's baseline crosses the line.
+  const te::LineAtom& a = atomAt(env, self, atomIndex_);
+  return pixels(offsetByRotation(a.groupX, a.groupY, a.groupRotation, a.center, 0).x);
 }
 bool TextLine_getAtomWordBoundaryOnLeft(TextLine self, int32_t atomIndex_, MethodEnv* env) {
   return atomAt(env, self, atomIndex_).wordBoundaryOnLeft;
@@ -657,8 +671,7 @@ void TextLineObject::buildMirrorRegions(MethodEnv* env, ScriptObject* content, i
                                         int32_t textContentEnd, TextLineObject* previousLine) {
   using namespace abc_apilib;
   TextLine line(this);
-  RegionBuilder r{env, line, TextLine(previousLine), textBegin, textContentEnd,
-                  -lines::pixels(baselines[kTopReference]), -lines::pixels(baselines[kBottomReference]), {}};
+  RegionBuilder r{env, line, TextLine(previousLine), textBegin, textContentEnd, {}};
   walkRegions(r, ContentElement(content));
   line._mirrorRegions(r.regions);
 }

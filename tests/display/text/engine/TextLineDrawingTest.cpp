@@ -233,6 +233,44 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
   });
 }
 
+// The atoms of a sideways group answer where the group shows them: their boxes lie in the group's room, one above
+// the other in the order the group runs ("rotate270" upwards), and a point inside a box finds its atom. In a line
+// turned by its block the boxes turn with it.
+TEST_F(TextLineDrawingTest, AtomsOfATurnedGroupOrLineAreWhereTheyAreShown) {
+  inPlayer(world.player(), [&] {
+    auto text = [&](const char* t, const char* rotation = "rotate0") {
+      return make(kClass_TextElement, {s(t), format(), kNullValue, s(rotation)});
+    };
+    auto box = [&](ScriptValue line, int32_t charIndex) {
+      ScriptValue r = call(line, "getAtomBounds", {call(line, "getAtomIndexAtCharIndex", {intToValue(charIndex)})});
+      return std::vector<double>{number(get(r, "x")), number(get(r, "y")), number(get(r, "width")),
+                                 number(get(r, "height"))};
+    };
+    // Off the stage, the line's space is the stage's.
+    ScriptValue line = lineOf(group({text("xx"), text("Fj1", "rotate270"), text("yy")}));
+    const double before = number(get(lineOf(text("xx")), "textWidth"));
+    const double groupEnd = number(get(line, "textWidth")) - number(get(lineOf(text("yy")), "textWidth"));
+    double lastTop = 1e9;
+    for (int32_t c = 2; c < 5; ++c) {
+      const std::vector<double> b = box(line, c);
+      EXPECT_GE(b[0], before - 0.01) << c;
+      EXPECT_LE(b[0] + b[2], groupEnd + 0.01) << c;
+      EXPECT_LE(b[1] + b[3], lastTop + 0.01) << c << " runs up";
+      lastTop = b[1];
+      const ScriptValue found =
+          call(line, "getAtomIndexAtPoint", {n(b[0] + b[2] / 2), n(b[1] + b[3] / 2)});
+      EXPECT_EQ(valueToInt32(found), valueToInt32(call(line, "getAtomIndexAtCharIndex", {intToValue(c)}))) << c;
+    }
+    // A line turned a quarter clockwise: its first atom's box lies below the origin, as wide as the line is tall.
+    ScriptValue upright = lineOf(text("Fj1"));
+    ScriptValue turned = lineOf(text("Fj1"), "rotate90");
+    const std::vector<double> a = box(upright, 0), b = box(turned, 0);
+    EXPECT_NEAR(b[2], a[3], 0.01);
+    EXPECT_NEAR(b[3], a[2], 0.01);
+    EXPECT_NEAR(b[1], a[0], 0.01);
+  });
+}
+
 // An inline graphic stands on its own baseline: a baseline shift moves it down (and the line's descent with it),
 // as it moves text; in a group turned a quarter it is turned with the group and stays in the group's room.
 TEST_F(TextLineDrawingTest, InlineGraphicsFollowTheirBaselineAndTheirGroup) {
