@@ -4,7 +4,8 @@
 // six digits to a board before it is cleared (untimed). The peer is the same application's frame without input.
 // The same writing in rendering modes 3 and 4 (copies of the bundle asking for "gpu" and "direct") does the same
 // warm-up, after which its frame is compared with the CPU's after the same steps before anything is timed.
-// BM_OnePixelFrame* time a frame that changes one pixel in each mode: the GPU modes' fixed cost a frame.
+// BM_OnePixelFrame* time a frame that changes one pixel in each mode: the GPU modes' fixed cost a frame;
+// BM_BoardIdleFrame* the whole stage painted again in each mode.
 // Counters: the median and the longest frame in milliseconds. BM_ExerciseStrokeFrame writes the same way on the
 // exercise screen reached through the selection screen and the level map, with the recogniser answering.
 #include <benchmark/benchmark.h>
@@ -215,10 +216,10 @@ struct Writer {
 // A GPU mode's frame after the warm-up against the CPU's after the same
 // steps: mode 4 composes the CPU's raster and must equal it; mode 3 draws
 // on the GPU (edges sampled otherwise) and must agree within them.
-bool framesAgree(BoardScene& scene, const std::string& renderMode) {
+bool framesAgree(BoardScene& scene, const std::string& renderMode, const std::function<void(BoardScene&)>& warmUp) {
   BoardScene reference;
   if (!reference.start()) return false;
-  Writer(reference).warmUp();
+  warmUp(reference);
   const StageSurface& a = scene.app.surface();
   const StageSurface& b = reference.app.surface();
   if (a.width() != b.width() || a.height() != b.height()) return false;
@@ -255,7 +256,7 @@ void strokeFrames(benchmark::State& state, const std::string& renderMode) {
   if (!startIn(scene, renderMode, state)) return;
   Writer writer(scene);
   writer.warmUp();
-  if (renderMode != "cpu" && !framesAgree(scene, renderMode)) {
+  if (renderMode != "cpu" && !framesAgree(scene, renderMode, [](BoardScene& r) { Writer(r).warmUp(); })) {
     state.SkipWithError("the frame differs from the CPU's");
     return;
   }
@@ -282,13 +283,22 @@ BENCHMARK(BM_BoardStrokeFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300
 void BM_BoardStrokeFrameDirect(benchmark::State& state) { strokeFrames(state, "direct"); }
 BENCHMARK(BM_BoardStrokeFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-// What a frame costs that changes one pixel, in each mode: the tick, and a
-// frame of a one-pixel area drawn (mode 1 raster, mode 3 GL), composed and
-// read back. Against the CPU's, the GPU modes' fixed cost a frame.
-void smallestFrames(benchmark::State& state, const std::string& renderMode) {
+enum class Redraw { kOnePixel, kWhole };
+
+// A frame the bench asks for by invalidating the stage, nothing moving: the
+// tick, and a frame of that area drawn (mode 1 raster, mode 3 GL), composed
+// and read back.
+void invalidatedFrames(benchmark::State& state, const std::string& renderMode, Redraw redraw) {
   BoardScene scene(renderMode);
   if (!startIn(scene, renderMode, state)) return;
-  for (int i = 0; i < 30; ++i) scene.app.tick();  // warm-up, untimed
+  auto warmUp = [](BoardScene& b) {
+    for (int i = 0; i < 30; ++i) b.app.tick();  // untimed
+  };
+  warmUp(scene);
+  if (renderMode != "cpu" && !framesAgree(scene, renderMode, warmUp)) {
+    state.SkipWithError("the frame differs from the CPU's");
+    return;
+  }
   MainStage* stage = scene.app.mainStage();
   const int32_t s = std::max(1, stage->playerStage().renderScale());
   std::vector<double> ms;
@@ -296,42 +306,35 @@ void smallestFrames(benchmark::State& state, const std::string& renderMode) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     int32_t before = stage->framesRendered();
-    const int32_t x = 600 + (k++ % 8);
-    stage->playerStage().invalidateRect(SRECT{x * s, (x + 1) * s, 700 * s, 701 * s});
+    if (redraw == Redraw::kWhole) {
+      stage->playerStage().invalidateAll();
+    } else {
+      const int32_t x = 600 + (k++ % 8);
+      stage->playerStage().invalidateRect(SRECT{x * s, (x + 1) * s, 700 * s, 701 * s});
+    }
     while (stage->framesRendered() == before) scene.app.tick();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
   report(state, ms);
 }
-void BM_OnePixelFrame(benchmark::State& state) { smallestFrames(state, "cpu"); }
+// What a frame costs that changes one pixel, in each mode: against the
+// CPU's, the GPU modes' fixed cost a frame.
+void BM_OnePixelFrame(benchmark::State& state) { invalidatedFrames(state, "cpu", Redraw::kOnePixel); }
 BENCHMARK(BM_OnePixelFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
-void BM_OnePixelFrameGpu(benchmark::State& state) { smallestFrames(state, "gpu"); }
+void BM_OnePixelFrameGpu(benchmark::State& state) { invalidatedFrames(state, "gpu", Redraw::kOnePixel); }
 BENCHMARK(BM_OnePixelFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(300);
-void BM_OnePixelFrameDirect(benchmark::State& state) { smallestFrames(state, "direct"); }
+void BM_OnePixelFrameDirect(benchmark::State& state) { invalidatedFrames(state, "direct", Redraw::kOnePixel); }
 BENCHMARK(BM_OnePixelFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-// The peer: the same scene's frame with nothing moving, the stage painted again.
-void BM_BoardIdleFrame(benchmark::State& state) {
-  BoardScene scene;
-  if (!scene.start()) {
-    state.SkipWithError("the application or its board did not start");
-    return;
-  }
-  for (int i = 0; i < 30; ++i) scene.app.tick();  // warm-up, untimed
-  MainStage* stage = scene.app.mainStage();
-  std::vector<double> ms;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    int32_t before = stage->framesRendered();
-    stage->playerStage().invalidateAll();
-    while (stage->framesRendered() == before) scene.app.tick();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
-  report(state, ms);
-}
+// The peer: the same scene's whole stage painted again, in each mode (what a
+// change of screen costs).
+void BM_BoardIdleFrame(benchmark::State& state) { invalidatedFrames(state, "cpu", Redraw::kWhole); }
 BENCHMARK(BM_BoardIdleFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+void BM_BoardIdleFrameGpu(benchmark::State& state) { invalidatedFrames(state, "gpu", Redraw::kWhole); }
+BENCHMARK(BM_BoardIdleFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(60);
+void BM_BoardIdleFrameDirect(benchmark::State& state) { invalidatedFrames(state, "direct", Redraw::kWhole); }
+BENCHMARK(BM_BoardIdleFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The same writing on the exercise screen itself, reached as a child reaches it through the host's pointer: the
 // first trainer on the selection screen, the first game kind, level 1 on the level map. Every stroke's answer goes

@@ -173,10 +173,14 @@ bool presentRenderbuffer(Layer* layer) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer->storage_);
     ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (ok) {
-      if (!partial) layer->frame_.assign(size_t(w) * size_t(h), 0);
+      // A whole read overwrites every pixel: the frame is only sized, and
+      // the read-back buffer is kept, so a large present touches no fresh
+      // pages.
+      if (!partial) layer->frame_.resize(size_t(w) * size_t(h));
       const int32_t aw = x1 - x0, ah = y1 - y0;
       if (aw > 0 && ah > 0) {
-        std::vector<uint8_t> rgba(size_t(aw) * size_t(ah) * 4);
+        std::vector<uint8_t>& rgba = layer->readBack_;
+        if (rgba.size() < size_t(aw) * size_t(ah) * 4) rgba.resize(size_t(aw) * size_t(ah) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // GL's rows run bottom-up.
         glReadPixels(x0, h - y1, aw, ah, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

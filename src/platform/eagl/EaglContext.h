@@ -132,6 +132,7 @@ class Layer {
   int32_t changed_[4] = {};
   int64_t pixelsRead_ = 0;
   std::vector<uint32_t> frame_;
+  std::vector<uint8_t> readBack_;  ///< The last read's GL rows (RGBA, bottom-up); reused.
   int32_t frameWidth_ = 0, frameHeight_ = 0;
 };
 

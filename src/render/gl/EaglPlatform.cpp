@@ -253,10 +253,11 @@ bool EAGLPlatform::present() {
       glEnable(GL_SCISSOR_TEST);
       glScissor(a[0], drawableHeight_ - a[3], std::max(0, a[1] - a[0]), std::max(0, a[3] - a[2]));
     }
+    // NOTE: the resolve target is not cleared first: the resolve writes
+    // every pixel a clear under the same scissor would, and on a software
+    // GL the clear is a pass of its own that the present waits for.
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColorRenderbuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
