@@ -146,6 +146,9 @@ class ArrayObject : public ScriptObject {
   ScriptValue* copyDenseToBuffer();
   /// Dense slot `k` (0 for a hole); k below denseLength().
   ScriptValue denseAt(uint32_t k) const { return slots()[k]; }
+  /// The dense slots themselves, for reading only; valid until the store
+  /// next changes or the collector next allocates.
+  const ScriptValue* denseWords() const { return slots(); }
 
   uint32_t denseLength() const { return dense_.length(); }
   int32_t denseBase() const { return denseBase_; }

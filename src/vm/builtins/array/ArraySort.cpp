@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -134,9 +135,11 @@ void radixSortKeys(KeyedIndex* keys, uint32_t n) {
     const uint64_t u = ordered(keys[k].key);
     for (int p = 0; p < kPasses; ++p) ++counts[size_t(p) * kBuckets + ((u >> (p * kDigitBits)) & (kBuckets - 1))];
   }
-  std::vector<KeyedIndex> spare(n);
+  // Every entry is written before it is read: no zero fill (the fresh pages
+  // of a large buffer are the sort's main memory cost).
+  const auto spare = std::make_unique_for_overwrite<KeyedIndex[]>(n);
   KeyedIndex* from = keys;
-  KeyedIndex* to = spare.data();
+  KeyedIndex* to = spare.get();
   for (int p = 0; p < kPasses; ++p) {
     uint32_t* c = counts.data() + size_t(p) * kBuckets;
     const int shift = p * kDigitBits;
@@ -185,7 +188,8 @@ class ArraySort {
   void quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp);
   void sortPart(uint32_t end);
   bool sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals);
-  void sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals);
+  template <class Refill>
+  void sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals, Refill&& refill);
   bool runDenseNumbers(uint32_t n);
   static void sizeFresh(ValueList* list, uint32_t n);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
@@ -658,13 +662,15 @@ bool ArraySort::sortKeysInAnyOrder(KeyedIndex* keyed, uint32_t end, const Script
 
 // Sorts number keys beside their element indexes under the current numeric
 // rule (reversed when DESCENDING); `vals` are the elements by index. The
-// result is the quicksort's (see sortKeysInAnyOrder).
-void ArraySort::sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals) {
+// result is the quicksort's (see sortKeysInAnyOrder). `refill` puts the
+// keys back in their first order when the library's order will not do:
+// cheaper than a copy of them kept for that rare case.
+template <class Refill>
+void ArraySort::sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals, Refill&& refill) {
   if (end < 2) return;
   if (!(options_ & kSortReturnIndexedArray)) {
-    std::vector<KeyedIndex> original(keyed, keyed + end);
     if (sortKeysInAnyOrder(keyed, end, vals)) return;
-    std::copy(original.begin(), original.end(), keyed);
+    refill();
   }
   bool anyNaN = false;
   for (uint32_t k = 0; k < end; ++k) anyNaN |= keyed[k].key != keyed[k].key;
@@ -698,23 +704,27 @@ bool ArraySort::runDenseNumbers(uint32_t n) {
   if (typeid(*receiver_) != typeid(ArrayObject)) return false;
   auto* array = static_cast<ArrayObject*>(receiver_);
   if (array->denseBase() != 0 || array->denseLength() != n || array->denseFilled() != n) return false;
-  std::vector<KeyedIndex> keyed(n);
-  for (uint32_t k = 0; k < n; ++k) {
-    const ScriptValue v = array->denseAt(k);
-    if (isIntValue(v)) {
-      keyed[k] = {static_cast<double>(valueIntPayload(v)), k};
-    } else if (valueTag(v) == TAG_DOUBLE) {
-      keyed[k] = {valueDouble(v), k};
-    } else {
-      return false;
+  const auto keyed = std::make_unique_for_overwrite<KeyedIndex[]>(n);
+  auto fill = [&] {
+    for (uint32_t k = 0; k < n; ++k) {
+      const ScriptValue v = array->denseAt(k);
+      if (isIntValue(v)) {
+        keyed[k] = {static_cast<double>(valueIntPayload(v)), k};
+      } else if (valueTag(v) == TAG_DOUBLE) {
+        keyed[k] = {valueDouble(v), k};
+      } else {
+        return false;
+      }
     }
-  }
-  std::vector<ScriptValue> words(n);
-  for (uint32_t k = 0; k < n; ++k) words[k] = array->denseAt(k);
-  sortNumberKeys(keyed.data(), n, words.data());
-  std::vector<uint32_t> order(n);
+    return true;
+  };
+  if (!fill()) return false;
+  // The store itself gives the values by index: nothing here runs script
+  // or allocates from the collector, so it stays where it is.
+  sortNumberKeys(keyed.get(), n, array->denseWords(), fill);
+  const auto order = std::make_unique_for_overwrite<uint32_t[]>(n);
   for (uint32_t k = 0; k < n; ++k) order[k] = keyed[k].index;
-  return array->permuteDense(order.data(), n);
+  return array->permuteDense(order.get(), n);
 }
 
 // Picks a comparison the compiler can inline for the common cases: string
@@ -755,9 +765,12 @@ void ArraySort::sortPart(uint32_t end) {
     // NOTE: the keys are sorted beside their indexes, not looked up through
     // them: a lookup per comparison into a list of a million keys misses
     // the cache nearly every time.
-    std::vector<KeyedIndex> keyed(end);
-    for (uint32_t k = 0; k < end; ++k) keyed[k] = {numbers_[index_[k]], index_[k]};
-    sortNumberKeys(keyed.data(), end, reinterpret_cast<const ScriptValue*>(values_.elements()));
+    const auto keyed = std::make_unique_for_overwrite<KeyedIndex[]>(end);
+    auto fill = [&] {
+      for (uint32_t k = 0; k < end; ++k) keyed[k] = {numbers_[index_[k]], index_[k]};
+    };
+    fill();
+    sortNumberKeys(keyed.get(), end, reinterpret_cast<const ScriptValue*>(values_.elements()), fill);
     for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
     return;
   }
@@ -772,7 +785,7 @@ void ArraySort::sortPart(uint32_t end) {
       ScriptValue value;
       uint32_t index;
     };
-    std::vector<ValueAt> items(end);
+    const auto items = std::make_unique_for_overwrite<ValueAt[]>(end);
     for (uint32_t k = 0; k < end; ++k) items[k] = {vals[index_[k]], index_[k]};
     ScriptObject* function = function_;
     const ScriptValue receiver = objectToValue(receiver_);
@@ -782,7 +795,7 @@ void ArraySort::sortPart(uint32_t end) {
     // its time waiting on memory.
     auto ahead = [](const ValueAt& item) { prefetchReferent(item.value); };
     quickSortItems(
-        items.data(), 0, end - 1,
+        items.get(), 0, end - 1,
         [&](const ValueAt& a, const ValueAt& b) {
           ScriptValue argv[3] = {receiver, a.value, b.value};
           return functionResultSign(function->call(2, argv), legacy);
