@@ -16,6 +16,10 @@
 
 namespace qz {
 
+namespace bitmap {
+class BitmapSurface;
+}  // namespace bitmap
+
 class ArrayObject;
 class PlatformFactory;
 class Player;
@@ -257,6 +261,10 @@ class PlayerToplevel : public Toplevel {
   /// `count` Numbers from an Array (0 past its length); ArgumentError 2005
   /// when the value is no Array. May run script code (conversions).
   void arrayToFloats(ScriptValue value, float* out, uint32_t count);
+  /// The surface of a BitmapData whose pixels are valid (a Bitmap stands
+  /// for its bitmapData); ArgumentError 2005 with "0" and "BitmapData" for
+  /// anything else.
+  bitmap::BitmapSurface* bitmapSurfaceOf(ScriptValue value);
   /// Raises builtin error class `errorClass` with the player's message of
   /// `errorId` and its arguments.
   [[noreturn]] void throwPlayerError(BuiltinClass errorClass, int32_t errorId,
@@ -308,5 +316,11 @@ SecurityContext* callerSecurityContext(VmCore* core, Player* player);
 
 /// The player's toplevel of a native's environment (every API native runs in one).
 PlayerToplevel* playerTop(MethodEnv* env);
+
+/// The bitmap classes sit above the player: the layer that defines them
+/// tells `PlayerToplevel::bitmapSurfaceOf` what a value's surface is (null
+/// for a value that is no BitmapData or Bitmap, or whose pixels are gone).
+using BitmapSurfaceLookup = bitmap::BitmapSurface* (*)(PlayerToplevel* toplevel, ScriptValue value);
+void setBitmapSurfaceLookup(BitmapSurfaceLookup lookup);
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 // The player Toplevel's services to natives: the calling code's context and
 // the argument checks that raise the player's numbered errors.
+#include <atomic>
 #include <string>
 
 #include "player/Player.h"
@@ -23,7 +24,11 @@ constexpr int32_t kNullArgument = 2007;
 constexpr int32_t kNotAcceptedValue = 2008;
 constexpr int32_t kNegativeArgument = 2027;
 
+std::atomic<BitmapSurfaceLookup> gBitmapSurfaceLookup{nullptr};
+
 }  // namespace
+
+void setBitmapSurfaceLookup(BitmapSurfaceLookup lookup) { gBitmapSurfaceLookup.store(lookup); }
 
 void PlayerToplevel::throwPlayerError(BuiltinClass errorClass, int32_t errorId, std::initializer_list<String*> args) {
   String* argv[8] = {};
@@ -158,6 +163,13 @@ void PlayerToplevel::arrayToFloats(ScriptValue value, float* out, uint32_t count
   for (uint32_t i = 0; i < count; ++i) {
     out[i] = i < length ? static_cast<float>(valueToNumber(array->getByIndex(i))) : 0.0f;
   }
+}
+
+bitmap::BitmapSurface* PlayerToplevel::bitmapSurfaceOf(ScriptValue value) {
+  BitmapSurfaceLookup lookup = gBitmapSurfaceLookup.load();
+  if (bitmap::BitmapSurface* surface = lookup ? lookup(this, value) : nullptr) return surface;
+  throwPlayerError(BuiltinClass::ArgumentError, kWrongArgumentType,
+                   {core()->newStringFromCString("0"), core()->newStringFromCString("BitmapData")});
 }
 
 }  // namespace qz

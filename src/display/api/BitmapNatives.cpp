@@ -12,6 +12,7 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/BitmapNode.h"
+#include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
@@ -21,7 +22,9 @@
 #include "render/bitmap/api/BitmapScriptValues.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
@@ -170,5 +173,34 @@ void Bitmap_set_smoothing(DisplayObject* self, bool value, MethodEnv*) {
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz {
+
+namespace {
+
+bitmap::BitmapSurface* bitmapSurfaceOfValue(PlayerToplevel* toplevel, ScriptValue value) {
+  // A Bitmap stands for its bitmapData.
+  ClassClosure* bitmapClass = toplevel->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_Bitmap));
+  if (bitmapClass && isObjectValue(value) && !isNullValue(value) &&
+      valueIsType(value, bitmapClass->instanceTraits())) {
+    BitmapDataObject* data = abc_apilib::Bitmap_::get__bitmapData(DisplayObject::ofValue(value));
+    value = data ? objectToValue(data) : kNullObjectValue;
+  }
+  BitmapDataObject* data = BitmapDataObject::ofValue(value);
+  bitmap::BitmapDataCore* core = data ? data->core() : nullptr;
+  return core && core->hasPixels() ? core->surface() : nullptr;
+}
+
+}  // namespace
+
+void installBitmapSurfaceLookup() { setBitmapSurfaceLookup(&bitmapSurfaceOfValue); }
+
+namespace {
+// Installed from the start, as the display hooks are: a native may ask for
+// a surface before any display class is set up.
+[[maybe_unused]] const bool gBitmapSurfaceLookupInstalled = (installBitmapSurfaceLookup(), true);
+}  // namespace
+
+}  // namespace qz
 
 #endif

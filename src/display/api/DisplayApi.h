@@ -15,4 +15,8 @@ DisplayObject* newStageObject(PlayerToplevel* toplevel, DisplayNode* stageNode =
 /// script objects of its nodes (NodeScriptHooks); done when they are set up.
 void installDisplayScriptHooks();
 
+/// Makes `PlayerToplevel::bitmapSurfaceOf` know the Bitmap and BitmapData
+/// classes.
+void installBitmapSurfaceLookup();
+
 }  // namespace qz

@@ -198,6 +198,7 @@ void display_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   installDisplayScriptHooks();
   installBitmapDataResolvers();
+  installBitmapSurfaceLookup();
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
   ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
   defineApiClass(self, env, kClass_IBitmapDrawable, 0, {});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "apilib_block.h"
@@ -13,6 +15,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/api/BitmapDataObject.h"
+#include "vm/core/ExecutionServices.h"
 
 namespace qz {
 namespace {
@@ -129,6 +132,43 @@ TEST(BitmapClassTest, ATimelineObjectOfAnotherKindCannotBeABitmap) {
     EXPECT_EQ(t.className, "TypeError");
     EXPECT_EQ(t.id, 2079);
     EXPECT_EQ(sprite->scriptObject(), nullptr);
+  });
+}
+
+// What a native that takes bitmap pixels asks of the toplevel: a BitmapData
+// with pixels gives its surface and a Bitmap its BitmapData's; a disposed
+// BitmapData, a Bitmap showing none, any other object or value is refused
+// with ArgumentError 2005 naming parameter 0 and BitmapData.
+TEST(BitmapClassTest, TheToplevelGivesTheSurfaceOfABitmapDataOrOfABitmapsData) {
+  // Attached, a debugger makes the messages carry their texts and arguments.
+  struct QuietDebugger : VmDebugger {
+    bool onException(ThrownValue*, bool) override { return false; }
+  } debugger;
+  test::inBitmapScript([&](BitmapScript& s) {
+    s.core->setDebugger(&debugger);
+    ScriptValue bd = s.make(kClass_BitmapData, {s.num(3), s.num(2)});
+    bitmap::BitmapSurface* surface = BitmapDataObject::ofValue(bd)->core()->surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(s.top->bitmapSurfaceOf(bd), surface);
+    EXPECT_EQ(s.top->bitmapSurfaceOf(s.make(kClass_Bitmap, {bd})), surface);
+
+    ScriptValue gone = s.make(kClass_BitmapData, {s.num(3), s.num(2)});
+    s.call(gone, "dispose", {});
+    const std::pair<const char*, ScriptValue> refused[] = {
+        {"disposed", gone},
+        {"empty Bitmap", s.make(kClass_Bitmap, {})},
+        {"Rectangle", s.rect(0, 0, 3, 2)},
+        {"null", kNullObjectValue},
+        {"number", s.num(3)},
+    };
+    for (const auto& [what, value] : refused) {
+      test::Thrown t = s.thrown([&] { s.top->bitmapSurfaceOf(value); });
+      EXPECT_TRUE(t.thrown) << what;
+      EXPECT_EQ(t.className, "ArgumentError") << what;
+      EXPECT_EQ(t.id, 2005) << what;
+      EXPECT_EQ(t.message, "Error #2005: Parameter 0 is of the incorrect type. Should be type BitmapData.") << what;
+    }
+    s.core->setDebugger(nullptr);
   });
 }
 
