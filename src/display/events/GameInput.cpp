@@ -112,7 +112,7 @@ void GameInputDeviceCore::stopCaching(Player* player) {
 // ---- the manager ---------------------------------------------------------------------------------
 
 GameInputManager::GameInputManager(GC* gc)
-    : gc_(gc), lists_(std::make_unique<Lists>(gc)), root_(gc, lists_.get(), sizeof(Lists)) {}
+    : gc_(gc), lists_(std::make_unique<Lists>(gc)) {}
 
 GameInputManager::~GameInputManager() {
   // Objects that outlive the manager answer as for devices that are gone.
@@ -121,7 +121,6 @@ GameInputManager::~GameInputManager() {
       for (auto& d : *list) gObjects->unlink(*d);
     }
   }
-  root_.unregister();
 }
 
 GameInputManager* GameInputManager::ofPlayer(Player* player) {

@@ -149,12 +149,14 @@ class GameInputManager {
   std::vector<std::unique_ptr<GameInputDeviceCore>> added_;
   std::vector<std::unique_ptr<GameInputDeviceCore>> removed_;
   struct Lists {
-    explicit Lists(GC* gc) : listeners(gc, 0), held(gc, 0) {}
+    explicit Lists(GC* gc) : root(gc, this, sizeof(Lists)), listeners(gc, 0), held(gc, 0) {}
+    /// Over this record: declared first, it is in place before the first
+    /// list makes its block and goes after the last list.
+    CollectorRoot root;
     WeakPointerList listeners;  ///< The GameInput objects.
     RcPointerList held;         ///< Script objects of live cores.
   };
   std::unique_ptr<Lists> lists_;
-  CollectorRoot root_;  ///< Over lists_.
 };
 
 }  // namespace qz::events

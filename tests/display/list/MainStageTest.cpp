@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "display/api/DisplayObject.h"
+#include "display/events/GameInput.h"
+#include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/swf/CharacterRecord.h"
@@ -507,13 +509,12 @@ TEST(MainStageTest, ANodeOfASymbolIsBuiltAsTheTimelinePlacesIt) {
   });
 }
 
-// A stage's broadcast lists live in the stage's own memory, which the
-// collector sees only through the stage: stages made and ended while every
-// allocation tries to finish a cycle (the tries fall short a few times, so
-// cycles end every few allocations) keep every list whole, from the block of
-// the first list (made before the stage's other parts) to the end of the
-// last (after them).
-TEST(MainStageTest, BroadcastListsStayWholeFromTheStagesMakingToItsEnd) {
+// A stage's broadcast lists, and its input's game-input lists, live in
+// memory the collector sees only through their roots: stages made and ended
+// while every allocation tries to finish a cycle (the tries fall short a few
+// times, so cycles end every few allocations) keep every list whole, from
+// the block of the first list to the end of the last.
+TEST(MainStageTest, ItsListsStayWholeFromTheStagesMakingToItsEnd) {
   test::PlayerWorld world;
   PlayerSwfLink link(&world.player());
   const std::vector<uint8_t> image = movingBox().bytes();
@@ -531,6 +532,7 @@ TEST(MainStageTest, BroadcastListsStayWholeFromTheStagesMakingToItsEnd) {
         ASSERT_EQ(list->size(), 0u) << round;
       ASSERT_EQ(stage->renderListeners.size(), 0u) << round;
       ASSERT_EQ(stage->invalidations.length(), 0u) << round;
+      ASSERT_EQ(stage->input().gameInput().deviceCount(), 0) << round;
       // Each round's stage meets the cycles at another point.
       gc->alloc(32, 0);
       stage.reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -23,15 +24,23 @@ class MessageChannelTest : public test::WorkerWorld {
  protected:
   /// A worker with a channel to it ("in") and one from it ("out").
   void makePair(WorkerScript& s) {
+    // The fixture is no memory the collector scans: a root keeps the three.
+    keep = std::make_unique<CollectorRoot>(s.core->gc(), pair, sizeof pair);
     worker = createWorker();
     toWorker = s.call(s.current(), "createMessageChannel", {worker});
     fromWorker = s.call(worker, "createMessageChannel", {s.current()});
     s.call(worker, "setSharedProperty", {s.s("in"), toWorker});
     s.call(worker, "setSharedProperty", {s.s("out"), fromWorker});
   }
-  ScriptValue worker = kUndefinedValue;
-  ScriptValue toWorker = kUndefinedValue;
-  ScriptValue fromWorker = kUndefinedValue;
+  void TearDown() override {
+    keep.reset();
+    test::WorkerWorld::TearDown();
+  }
+  ScriptValue pair[3] = {kUndefinedValue, kUndefinedValue, kUndefinedValue};
+  ScriptValue& worker = pair[0];
+  ScriptValue& toWorker = pair[1];
+  ScriptValue& fromWorker = pair[2];
+  std::unique_ptr<CollectorRoot> keep;
 };
 
 TEST_F(MessageChannelTest, EveryKindOfValueMakesTheRoundTrip) {
