@@ -201,6 +201,7 @@ bool BitmapTextureCache::upload(BitmapTextureEntry& e, const uint32_t* words, in
   e.current_ = true;
   total_ += e.bytes();
   ++uploads_;
+  if (renderer_->isFrameOpen()) ++uploadsInOpenFrames_;
   // Past the budget the least recently drawn go, never one drawn this frame.
   if (total_ > budget_) trim(budget_, 0);
   return true;
@@ -230,6 +231,7 @@ bool BitmapTextureCache::uploadRows(BitmapTextureEntry& e, const uint32_t* first
   }
   ++uploads_;
   ++rowUploads_;
+  if (renderer_ && renderer_->isFrameOpen()) ++uploadsInOpenFrames_;
   return true;
 }
 
@@ -276,6 +278,18 @@ void BitmapTextureCache::trim(uint64_t budget, uint64_t idleBefore) {
     const bool idle = e->lastUse_ < idleBefore || (!e->character_ && !e->core_ && !e->keyed_);
     if (!idle && (total_ <= budget || e->lastUse_ >= frame_)) continue;
     drop(e);
+  }
+}
+
+void BitmapTextureCache::uploadChanged() {
+  // Keys first: an upload may trim other entries past the budget.
+  std::vector<const void*> changed;
+  for (const auto& [key, e] : entries_)
+    if (e->core_ && e->name_ && e->current_ && e->lastUse_ + 1 >= frame_ && e->generation_ != e->core_->generation())
+      changed.push_back(key);
+  for (const void* key : changed) {
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->second->core_) textureFor(it->second->core_);
   }
 }
 

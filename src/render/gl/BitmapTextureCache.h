@@ -89,6 +89,12 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   /// A 0 x 0 picture keeps no texture (its allocWidth is 0) but counts as current.
   TextureSource* storeKeyed(const void* key, uint64_t generation, const uint32_t* words, int32_t width,
                             int32_t height, int32_t stride);
+  /// Before a frame's first draw: the changed pixels of the bitmap data
+  /// drawn in the last frame are uploaded now. A software GL makes an
+  /// upload into a texture a recent frame sampled wait for the frame being
+  /// drawn, so an upload between two draws costs a rasteriser pass of its
+  /// own; before the first draw there is nothing to wait for.
+  void uploadChanged();
   /// Once a frame: textures idle too long, and the oldest past the budget, go.
   void endFrame();
   /// Deletes every texture; characters and bitmap data are let go.
@@ -100,6 +106,8 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   /// Uploads so far (tests count them), and those of changed rows only.
   uint64_t uploads() const { return uploads_; }
   uint64_t rowUploads() const { return rowUploads_; }
+  /// Uploads made while a frame was open, between its draws (a bitmap's first).
+  uint64_t uploadsInOpenFrames() const { return uploadsInOpenFrames_; }
 
   // BitmapTextureOwner.
   void forgetCharacter(BitmapCharacter* character) override;
@@ -125,6 +133,7 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   uint64_t frame_ = 1;
   uint64_t uploads_ = 0;
   uint64_t rowUploads_ = 0;
+  uint64_t uploadsInOpenFrames_ = 0;
 };
 
 }  // namespace qz::gl

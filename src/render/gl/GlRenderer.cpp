@@ -198,6 +198,9 @@ bool GlDisplayListRenderer::beginRender(RenderTargetState* target, const SRECT& 
 
 bool GlDisplayListRenderer::beginRenderRects(RenderTargetState* target, const SRECT* rects, int32_t count,
                                              uint32_t clearColor) {
+  // A stage frame: what changed in its bitmaps goes up before anything is drawn.
+  prepareFrame();
+  if (bitmapTextures_ && !frameOpen_) bitmapTextures_->uploadChanged();
   return openRenderTarget(target, rects, count, false, clearColor, true);
 }
 

@@ -1318,9 +1318,11 @@ TEST_F(GpuStageFrames, BitmapTexturesFollowTheirPixels) {
   core->markDirty(SRECT{0, kBw, 4, 5});
   cpu.frame();
   drawn = gpuFrame(gpu);
-  // The reported row alone goes up again.
+  // The reported row alone goes up again, before the frame's first draw
+  // (the shape beneath is drawn first): only the first upload was between draws.
   EXPECT_EQ(textures.uploads(), 2u);
   EXPECT_EQ(textures.rowUploads(), 1u);
+  EXPECT_EQ(textures.uploadsInOpenFrames(), 1u);
   std::tie(worst, far) = compare(cpu.pixels, drawn);
   writeSideBySide(cpu.pixels, drawn, "bitmapNodeChanged");
   EXPECT_LE(worst, 160);
