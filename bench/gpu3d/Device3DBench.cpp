@@ -8,11 +8,14 @@
 // waiting for them).
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gpu3d/GlDevice3D.h"
@@ -324,12 +327,49 @@ Sides& sides() {
   return s;
 }
 
+// CPU time of this process's submission workers so far (ns), from the scheduler's account of each thread.
+int64_t submissionWorkersCpu() {
+  int64_t total = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string dir = std::string("/proc/self/task/") + e->d_name;
+      char name[32] = {};
+      if (FILE* f = std::fopen((dir + "/comm").c_str(), "r")) {
+        if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+        std::fclose(f);
+      }
+      if (std::strncmp(name, "3D submission", 13) != 0) continue;
+      long long ran = 0;
+      if (FILE* f = std::fopen((dir + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(f, "%lld", &ran) != 1) ran = 0;
+        std::fclose(f);
+      }
+      total += ran;
+    }
+    closedir(tasks);
+  }
+  return total;
+}
+
+// The worker's CPU per frame beside the wall time (a label: counters must be the same in every run): what it
+// spends beyond the direct side's CPU is ours.
+void countWorker(benchmark::State& state, int64_t before) {
+  const int64_t ran = submissionWorkersCpu() - before;
+  if (ran <= 0 || state.iterations() <= 0) return;
+  char label[48];
+  std::snprintf(label, sizeof label, "worker %.1f ms/frame", double(ran) / 1e6 / double(state.iterations()));
+  state.SetLabel(label);
+}
+
 void drawFrames(benchmark::State& state, DeviceSide& side) {
   side.layer.markForeignUse();
+  const int64_t before = submissionWorkersCpu();
   for (auto _ : state) {
     side.frame(sides().t);
     glFinish();
   }
+  countWorker(state, before);
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 
@@ -414,6 +454,7 @@ void hostFrames(benchmark::State& state, bool inFrame, bool threaded = false) {
   HostSide& h = hostSide();
   if (!h.agree) return state.SkipWithError("no GL, no host device or the frames differ");
   host::GlContexts::yieldCurrent();
+  const int64_t before = submissionWorkersCpu();
   for (auto _ : state) {
     std::optional<host::MainContextScope> frame;
     if (inFrame) frame.emplace(&h.contexts);
@@ -421,6 +462,7 @@ void hostFrames(benchmark::State& state, bool inFrame, bool threaded = false) {
     host::MainContextScope finish(&h.contexts);
     glFinish();
   }
+  countWorker(state, before);
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
   gl().context->makeCurrent();
 }

@@ -863,6 +863,7 @@ struct Device3D::CommandQueue {
     int32_t triangles = 0, instances = 1;
     float clearColour[4] = {0, 0, 0, 0};
     float clearDepth = 1;
+    uint32_t stateSerial = 0;
     alignas(16) float constants[450][4];
     Device3DRenderState state;  ///< Its command fields unused.
   };
@@ -870,6 +871,7 @@ struct Device3D::CommandQueue {
   /// The player's thread's: the slot whose state part the last queued record executes with (none after the
   /// ring let go of its references).
   uint32_t stateSlot = kNoSlot;
+  uint32_t stateSerial = 0;  ///< The player's thread's: grows with every record that carries a state.
   bool playerHolds = true;  ///< The context is current on the player's thread (that thread's field only).
   alignas(64) std::atomic<uint32_t> write{0};
   alignas(64) std::atomic<uint32_t> read{0};
@@ -1110,10 +1112,17 @@ void Device3D::runSubmissionWorker() {
       continue;
     }
     CommandQueue::Slot& from = q.ring[slot];
+    // The next record's first lines, on their way here while this one executes (a queued record is ahead).
+    const uint32_t after = (slot + 1) % CommandQueue::kSlots;
+    if (after != end) {
+      __builtin_prefetch(&q.ring[after]);
+      __builtin_prefetch(q.ring[after].constants);
+    }
     Device3DCommand& m = q.mirror;
     auto borrow = [](auto& to, const auto& field) { borrowField(to, field); };
     if (from.carriesState) visitStateFields(m, from.state, borrow);
     visitCommandFields(m, from, borrow);
+    m.stateSerial = from.stateSerial;
     // The registers the record carries join the worker's full set.
     unpackDirtyConstants(from.constants, from.vertexDirty, from.fragmentDirty, m.vertexConstants,
                          m.fragmentConstants);
@@ -1151,8 +1160,10 @@ void Device3D::queueCommand() {
   if (changed) {
     visitStateFields(to.state, base_, assign);
     q.stateSlot = slot;
+    if (++q.stateSerial == 0) q.stateSerial = 1;
   }
   to.carriesState = changed;
+  to.stateSerial = q.stateSerial;
   visitCommandFields(to, base_, assign);
   packDirtyConstants(base_, to.constants);
   if (q.playerHolds) {

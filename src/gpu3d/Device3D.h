@@ -420,6 +420,9 @@ struct Device3DCommand : Device3DRenderState {
   /// program stays current.
   uint16_t vertexDirty[2] = {0, 250};
   uint16_t fragmentDirty[2] = {0, 200};
+  /// Queued records: the same non-zero serial as the record before means the same render state (only the
+  /// command's own fields and the registers differ). 0: not known.
+  uint32_t stateSerial = 0;
 };
 
 /// Count limit, memory limit and the running totals of one resource kind.

@@ -65,7 +65,9 @@ void OffscreenStage3DLayer::setUsable(bool usable) {
 bool OffscreenStage3DLayer::acquire(bool& forced) {
   if (!usable_) return false;
   forced = foreign_;
-  foreign_ = false;
+  // Written only when it changes: the submission worker acquires for every record, and the player's thread reads
+  // the layer's first line whenever it queues one.
+  if (forced) foreign_ = false;
   return true;
 }
 
@@ -165,9 +167,14 @@ struct GlDevice3D::Cache {
   Attribute attributes[16];
   uint32_t toTexture;
   bool constantsKnown;
+  /// The state serial of the last draw whose state is in the GL now, and the GL entry it ran in (0: none). A
+  /// queued draw of the same serial in the next entry sets only its registers and indices.
+  uint32_t drawnSerial;
+  uint64_t drawnEntry;
   void forget() {
     std::memset(this, 0xFF, sizeof *this);
     constantsKnown = false;
+    drawnSerial = 0;
   }
 };
 
@@ -194,12 +201,13 @@ GlDevice3D::~GlDevice3D() {
 bool GlDevice3D::enterGl() {
   // GL of the player's thread waits for queued records and takes the context back from their worker.
   reclaimSubmissionContext();
+  ++glEntries_;
   bool forced = false;
   if (!layer_ || !(onSubmissionThread() ? layer_->acquireQueued(forced) : layer_->acquire(forced))) {
     contextFailed_ = true;
     return false;
   }
-  contextFailed_ = false;
+  if (contextFailed_) contextFailed_ = false;
   if (forced) {
     cache_->forget();
     // Whatever another user left in the generic attributes, unset streams read (0, 0, 0, 1).
@@ -283,17 +291,27 @@ GlFormat3D GlDevice3D::glFormat(int format, uint8_t encoding) const {
   }
 }
 
-void GlDevice3D::forgetBoundBuffers() { cache_->arrayBuffer = cache_->elementBuffer = kUnknown; }
+// Whatever changes GL state behind the cache also ends the state the last draw left (see `drawnSerial`).
+void GlDevice3D::forgetBoundBuffers() {
+  cache_->arrayBuffer = cache_->elementBuffer = kUnknown;
+  cache_->drawnSerial = 0;
+}
 void GlDevice3D::forgetTexture(uint32_t name) {
   for (uint32_t& t : cache_->textures)
     if (t == name) t = kUnknown;
+  cache_->drawnSerial = 0;
 }
 void GlDevice3D::forgetUnitZero() {
   cache_->activeUnit = 0;
   cache_->textures[0] = kUnknown;
+  cache_->drawnSerial = 0;
 }
-void GlDevice3D::forgetProgram() { cache_->program = kUnknown; }
+void GlDevice3D::forgetProgram() {
+  cache_->program = kUnknown;
+  cache_->drawnSerial = 0;
+}
 void GlDevice3D::forgetFramebuffer() {
+  cache_->drawnSerial = 0;
   cache_->framebuffer = kUnknown;
   std::fill(std::begin(cache_->viewport), std::end(cache_->viewport), -1);
   std::fill(std::begin(cache_->scissor), std::end(cache_->scissor), -1);
@@ -397,6 +415,7 @@ bool GlDevice3D::execute(const Device3DCommand& c) {
   }
   // A draw that stopped early may not have sent its constants: the next one sends them all.
   if (!ok && c.program) static_cast<GlProgram3D*>(c.program.get())->sentValid = false;
+  if (!ok) k.drawnSerial = 0;
   leaveGl();
   return ok;
 }
@@ -425,6 +444,7 @@ void GlDevice3D::releaseSubmissionContext() {
 
 bool GlDevice3D::clearTarget(const Device3DCommand& c, bool /*toTexture*/) {
   Cache& k = *cache_;
+  k.drawnSerial = 0;
   GLbitfield bits = 0;
   const bool depthStencil = c.active.depthAndStencil;
   if ((c.clearMask & 2) && depthStencil) {
@@ -505,6 +525,12 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
   Cache& k = *cache_;
   auto* program = static_cast<GlProgram3D*>(c.program.get());
   if (!program || !program->hasGlProgram()) return false;
+  // The state of the draw before, with no other GL use since (a frame's draws mostly change a few registers and
+  // nothing else): what the state sets is in the GL already, only the registers and the indices are the draw's.
+  const bool sameState = c.stateSerial != 0 && c.stateSerial == k.drawnSerial && k.drawnEntry + 1 == glEntries_;
+  const uint32_t rtt = toTexture ? 1 : 0;
+  bool shadowedStream = false;
+  if (!sameState) {
 
   // Textures and samplers: sampler i on unit i, as the translation binds the sampler uniforms.
   for (int i = 0; i < 16; ++i) {
@@ -534,7 +560,6 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
   }
 
   // Render to texture flips the picture and so the faces.
-  const uint32_t rtt = toTexture ? 1 : 0;
   if (k.toTexture != rtt) {
     k.toTexture = rtt;
     k.cull = kUnknown;
@@ -618,6 +643,7 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     glColorMask(colour & 1, (colour >> 1) & 1, (colour >> 2) & 1, (colour >> 3) & 1);
     k.colourMask = colour;
   }
+  }
 
   // Program and constants.
   GlslProgram* gp = program->glProgram();
@@ -669,6 +695,7 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     }
   }
 
+  if (!sameState) {
   // Vertex streams.
   uint32_t used = 0;
   for (int i = 0; i < 16; ++i) {
@@ -688,6 +715,8 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
         k.arrayBuffer = buffer;
       }
       flushShadow(s, GL_ARRAY_BUFFER);
+      // An upload into the shadow reaches GL only at a draw: such draws never take the short way.
+      shadowedStream = shadowedStream || s.shadowed;
       pointer = reinterpret_cast<const void*>(uintptr_t(st.offset));
     } else {
       if (k.arrayBuffer != 0) {
@@ -738,6 +767,7 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     glDisable(GL_SCISSOR_TEST);
     k.scissorOn = 0;
   }
+  }
 
   // Indices.
   auto* ib = static_cast<GlIndexBuffer3D*>(c.indexBuffer.get());
@@ -762,6 +792,8 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
   if (&c == &state()) constantsSent();
   if (c.instances > 1 && apiLevel_ >= 3) glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, c.instances);
   else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+  if (!sameState) k.drawnSerial = shadowedStream ? 0 : c.stateSerial;
+  k.drawnEntry = glEntries_;
   return true;
 }
 

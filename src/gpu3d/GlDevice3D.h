@@ -393,6 +393,7 @@ class GlDevice3D : public Device3D, private eagl::ContextLender {
   std::vector<uint8_t> scratch_;
   bool initialised_ = false;
   bool contextFailed_ = false;
+  uint64_t glEntries_ = 0;  ///< GL entries so far (of whichever thread holds the context).
   std::unique_ptr<Cache> cache_;
   std::unique_ptr<GlRenderTargets3D> targets_;
 };

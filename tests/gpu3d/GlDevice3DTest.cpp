@@ -404,6 +404,50 @@ TEST_F(GlDeviceFixture, CullingDropsOneWindingAndFlipsInTextures) {
   p->release();
 }
 
+// Draws of one state differ only in their registers and indices; an upload between them reaches the draws
+// queued after it and none before, whether the buffer is a GL buffer, a shadow sent at the next draw (tile-based
+// GPUs) or client memory. (The file runs again with threaded submission, where draws of one state set only their
+// registers.)
+TEST_F(GlDeviceFixture, DrawsOfOneStateSeeTheirRegistersAndOnlyTheUploadsBeforeThem) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "GL buffers" : variant == 1 ? "shadowed buffers" : "client memory");
+    device.reset();
+    device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+    ASSERT_TRUE(device->initialize());
+    GlQuirks3D quirks = device->quirks();
+    quirks.tileBased = variant == 1;
+    quirks.adreno = variant == 2;
+    device->overrideQuirks(quirks);
+    ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+    DeviceProgram* p = colourProgram();
+    device->setProgram(p);
+    Mesh m;
+    const std::vector<GlDevVertex> red = {{-0.2f, -0.2f, 0, 1, 0, 0, 1}, {0.2f, -0.2f, 0, 1, 0, 0, 1},
+                                          {-0.2f, 0.2f, 0, 1, 0, 0, 1}, {0.2f, 0.2f, 0, 1, 0, 0, 1}};
+    mesh(m, red, {0, 1, 2, 2, 1, 3});
+    auto at = [](float x) { return std::vector<float>{1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; };
+    bindMesh(m, at(-0.6f).data());
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    // Enough draws that the upload comes while many still wait in the ring.
+    for (int k = 0; k < 300; ++k) ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+    ASSERT_TRUE(device->setProgramConstants(0, 0, 4, at(0).data(), &errors));
+    ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors));
+    std::vector<GlDevVertex> green = red;
+    for (GlDevVertex& v : green) v.v[3] = 0, v.v[4] = 1;
+    ASSERT_TRUE(m.vertices->uploadBytes(reinterpret_cast<const uint8_t*>(green.data()), 0, 4));
+    ASSERT_TRUE(device->setProgramConstants(0, 0, 4, at(0.6f).data(), &errors));
+    ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors));
+    const Picture got = readBack();
+    auto pixel = [&](float x) { return got[size_t(kH / 2) * kW + size_t((x + 1) / 2 * kW)]; };
+    EXPECT_EQ(pixel(-0.6f), 0xFFFF0000u);
+    EXPECT_EQ(pixel(0), 0xFFFF0000u);
+    EXPECT_EQ(pixel(0.6f), 0xFF00FF00u);
+    EXPECT_EQ(pixel(-0.3f), 0xFF000000u);
+    EXPECT_TRUE(device->present(false, &errors));
+    p->release();
+  }
+}
+
 TEST_F(GlDeviceFixture, ScissorKeepsDrawingInsideItsRectangle) {
   ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
   DeviceProgram* p = colourProgram();

@@ -59,7 +59,9 @@ class HostStage3DLayer final : public gpu3d::Stage3DDeviceInterface {
   bool threaded_;
   std::atomic<bool> usable_{true};
   std::unique_ptr<gl::ShareGroupUploadContext> upload_;
-  int32_t depth_ = 0;
+  // Written at every acquire, on the submission worker too: on lines of their own, apart from what the
+  // player's thread reads whenever it queues a record (the layer's table pointer, `usable_`).
+  alignas(64) int32_t depth_ = 0;
   std::optional<MainContextScope> scope_;  ///< From the outermost acquire to its release.
   bool used_ = false;
   int32_t presents_ = 0;

@@ -96,7 +96,9 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   bool threaded_ = false;
   std::unique_ptr<ShareGroupUploadContext> upload_;
   std::atomic<bool> disabled_{false};
-  std::atomic<int> workerScopes_{0};
+  // What follows is written at every acquire, on the submission worker too: on lines of its own, apart from what
+  // the player's thread reads whenever it queues a record (the layer's table pointer, `disabled_`).
+  alignas(64) std::atomic<int> workerScopes_{0};
   GlRect stageRect_;
   gpu3d::Stage3DFrame frame_;
   /// Cleared by a scope's activation, which may run on the submission worker.
