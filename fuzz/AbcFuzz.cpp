@@ -99,9 +99,9 @@ void runBlock(qz::fuzz::FuzzWorld& w, const std::vector<uint8_t>& block, qz::Aot
         }
       },
       &methods);
-  for (const auto& [name, ns] : methods) {
+  for (const auto& method : methods) {
     w.caught([&] {
-      Multiname m(ns, name);
+      Multiname m(method.second, method.first);
       ScriptValue argv[1] = {objectToValue(global)};
       w.top()->callProperty(argv[0], &m, 0, argv, global->dispatchTable());
     });

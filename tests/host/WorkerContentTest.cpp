@@ -306,7 +306,7 @@ RunRecord runTwoIsolates(const std::string& dir, const std::string& seed, int fr
              const uint32_t heard = uint32_t(std::hash<std::string>{}(*latest));
              ScriptValue g = w.get(w.get(e, "currentTarget"), "graphics");
              w.call(g, "clear");
-             w.call(g, "beginFill", {intToValue(int32_t((uint32_t(r * 0xFFFFFF) ^ heard ^ uint32_t(d)) & 0xFFFFFF))});
+             w.call(g, "beginFill", {intToValue(int32_t((uint32_t(r * 0xFFFFFF) ^ heard ^ uint32_t(uint64_t(d))) & 0xFFFFFF))});
              w.call(g, "drawRect", {intToValue(int32_t(r * 40)), intToValue(int32_t(heard % 30)), intToValue(20),
                                     intToValue(16)});
            })});

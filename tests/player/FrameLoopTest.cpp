@@ -249,6 +249,8 @@ TEST(FrameLoopTest, ASoundPacedTimelineProcessesEveryDueFrameInOneTick) {
   // The sound has not moved on: no frame is due.
   world.run(1, 5);
   EXPECT_EQ(world.movie.frame, 3);
+  // The player tells its audio hooks when it closes, after audio is gone.
+  world.player().setAudioHooks(nullptr);
 }
 
 TEST(FrameLoopTest, AMovieWaitsForItsStreamingSound) {
@@ -269,6 +271,7 @@ TEST(FrameLoopTest, AMovieWaitsForItsStreamingSound) {
   world.player().setInBackground(true);
   world.run(2, 50);
   EXPECT_EQ(streamed.frame, 5);
+  world.destroyPlayer();  // it unloads streamed, which goes first
 }
 
 TEST(FrameLoopTest, AutomaticQualityFallsToLowWhenFramesRunLate) {

@@ -190,7 +190,9 @@ TEST_F(PackageFunctionsTest, DefinitionsByNameFromTheCallersDomain) {
   });
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
   const std::pair<const char*, int32_t> errors[] = {{"playertest.Missing", 1065}, {nullptr, 1507}};
-  for (const auto& [name, id] : errors) {
+  for (const auto& row : errors) {
+    const char* name = row.first;
+    const int32_t id = row.second;
     Thrown e = fromMovie([&] {
       call("pryle.utils", "getDefinitionByName", {name ? str(name) : kNullObjectValue});
     });

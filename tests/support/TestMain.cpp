@@ -17,6 +17,14 @@ bool endsWithFile(std::string_view path, std::string_view file) {
 
 }  // namespace
 
+#if defined(QZ_SANITIZE)
+// A test program's list replaces the runtime's (the font layer's, for
+// fontconfig's caches), so it holds that too. The JPEG XR library some tests
+// compare with leaks part of what its coders set up; the leak checker sees it
+// only where stale stack words do not hide it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libjpegxr.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   std::string_view file;

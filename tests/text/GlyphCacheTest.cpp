@@ -44,8 +44,8 @@ TEST(GlyphCacheTest, CreateRefusesEmptyLimits) {
 }
 
 TEST(GlyphCacheTest, OverBudgetInsertionsEvictTheLeastRecentlyUsed) {
+  int deleted = 0;  // counts the values the cache deletes at its end too
   auto cache = GlyphCache::create(3145728, 13631488, GlyphCache::Mode::Owning, 13, 3);
-  int deleted = 0;
   for (uint32_t i = 0; i < 31; ++i) ASSERT_TRUE(insert(*cache, {{i, 0, 0}}, new Value(100000, &deleted), 0));
   EXPECT_EQ(deleted, 0);
   // Touch the oldest: the next eviction takes the second instead.
@@ -92,9 +92,9 @@ TEST(GlyphCacheTest, PurgeDropsEntriesNotUsedSinceTheStamp) {
 }
 
 TEST(GlyphCacheTest, SharedValuesInUseStopEviction) {
+  int deleted = 0;  // counts the values the cache deletes at its end too
   auto cache = GlyphCache::create(1000, 100, GlyphCache::Mode::Shared, 13, 12);
   const uint32_t entry = cache->entrySize();
-  int deleted = 0;
   auto* held = new Value(400, &deleted);
   held->addReference();  // the drawer's reference
   uint32_t k1[12] = {1}, k2[12] = {2}, k3[12] = {3};

@@ -1982,8 +1982,11 @@ class Generator {
     o << "inline constexpr ::qz::PoolTextEntry " << tableName << "[] = {\n";
     for (auto& [text, index] : table)
       o << "    {" << cppStringLiteral(text) << ", " << text.size() << ", " << index << "},\n";
-    o << "};\ntemplate <::qz::PoolText T>\nconsteval ::qz::" << type << " operator\"\"" << suffix << "() {\n  return {"
-      << cast << "(::qz::findPoolText(" << tableName << ", T))};\n}\n";
+    // The index is a variable template's constant and the operator only reads it: clang 14 leaves an immediate
+    // call inside a function template unevaluated (a call to a function never emitted), so no consteval here.
+    o << "};\ntemplate <::qz::PoolText T>\ninline constexpr ::qz::" << type << " kLiteral" << suffix << " = {" << cast
+      << "(::qz::findPoolText(" << tableName << ", T))};\ntemplate <::qz::PoolText T>\nconstexpr ::qz::" << type
+      << " operator\"\"" << suffix << "() {\n  return kLiteral" << suffix << "<T>;\n}\n";
     return o.str();
   }
 

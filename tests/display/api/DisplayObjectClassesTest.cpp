@@ -40,6 +40,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/TryFrame.h"
+#include "support/DeadStack.h"
 
 namespace qz {
 namespace {
@@ -374,6 +375,7 @@ TEST(DisplayObjectClassesTest, ChildrenOnlyTheTreeHoldsSurviveACollection) {
       s.call(lost, "addChild", {s.sprite("inner")});
       gone = s.core->gc()->weakRefFor(valueObject(lost));
     }();
+    test::clearDeadStack();
     for (int i = 0; i < 3; ++i) s.core->gc()->collect();
     EXPECT_EQ(s.names(box), "a,b,c");
     EXPECT_EQ(gone->get(), nullptr);

@@ -12,6 +12,7 @@
 #include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/platform/VmPlatform.h"
+#include "support/DeadStack.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -24,7 +25,15 @@ void recordOrder(uint64_t id) {
   if (gOrder) gOrder->push_back(id);
 }
 
-class SweepTest : public test::TestGCFixture {};
+// Each collection step starts on a cleared stack: the words earlier steps left
+// below the test's frame would otherwise keep what the tests expect to die.
+class SweepTest : public test::TestGCFixture {
+ protected:
+  void work() {
+    test::clearDeadStack();
+    gc()->collectionWork();
+  }
+};
 
 TEST_F(SweepTest, WeakReferenceReadsNullAfterItsReferentDies) {
   TestNode* n = TestNode::make(gc(), 1);
@@ -149,7 +158,7 @@ TEST_F(SweepTest, QueuedBlocksLeaveTheQueueFromAnyPlaceAndHoldTheDeadTheyWereCou
   CollectorRoot root(gc(), kept.data(), kept.size() * sizeof(void*));
   uint64_t cycles = stats().cycles;
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && (stats().cycles == cycles || gc()->isSweeping()); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && (stats().cycles == cycles || gc()->isSweeping()); ++i) work();
   gcSetSliceItemLimitForTesting(gc(), 0);
   ASSERT_GT(stats().cycles, cycles);
   ASSERT_FALSE(gc()->isMarking());
@@ -177,7 +186,7 @@ TEST_F(SweepTest, ExplicitFreeDuringMarkingKeepsTheMemoryUntilTheSweep) {
   n->left.set(gc(), n, TestNode::make(gc(), 2));
   n->right.set(gc(), n, TestNode::make(gc(), 3));
   gcSetSliceItemLimitForTesting(gc(), 1);
-  gc()->collectionWork();  // marking started: the root's node traced, one child still grey
+  work();  // marking started: the root's node traced, one child still grey
   ASSERT_TRUE(gc()->isMarking());
   TestNode* victim = gcIsGreyForTesting(n->left.get()) ? n->left.get() : n->right.get();
   ASSERT_TRUE(gcIsGreyForTesting(victim));
@@ -260,7 +269,7 @@ TEST_F(SweepTest, ALargeObjectMadeWhileTheSweepReleasesPagesIsTracedInTheNextCyc
   CollectorRoot root(gc(), &holder, sizeof holder);
   for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) work();
   ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
   // Made after the large objects were swept: not one the sweep must spare.
   TestNode* large = TestNode::make(gc(), 2, 3000);
@@ -281,7 +290,7 @@ TEST_F(SweepTest, WhileTheSweepIsUnfinishedLiveObjectsAreNotTakenForDying) {
   holder->counted.set(gc(), holder, test::TestCounted::make(gc(), 2));
   for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) work();
   ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
   // The holder's block was swept and found all live: its marks are white
   // again, as are objects made since.
@@ -303,7 +312,10 @@ TEST_F(SweepTest, WhileTheSweepIsUnfinishedLiveObjectsAreNotTakenForDying) {
 // Runs collection work, a block per step, until the sweep phase has begun.
 void stepUntilSweeping(GC* gc) {
   gcSetSliceItemLimitForTesting(gc, 1);
-  for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) gc->collectionWork();
+  for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) {
+    test::clearDeadStack();
+    gc->collectionWork();
+  }
 }
 
 // A node of a large class of the pointer family and its weak reference; the
@@ -356,7 +368,7 @@ TEST_F(SweepTest, WeakReferencesReadDuringTheStepsThatClearThemAgreeWithWhatLive
   ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
   for (int i = 0; i < 600; ++i) {  // about half way through the table
     if (i % 50 == 0) expectWeakSetReads(kept, cells, "while the table is walked");
-    gc()->collectionWork();
+    work();
   }
   ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
   EXPECT_EQ(counters().destroyed, 0u) << "no block is swept before the walk ends";
@@ -368,7 +380,7 @@ TEST_F(SweepTest, WeakReferencesReadDuringTheStepsThatClearThemAgreeWithWhatLive
     kept[i] = nullptr;
   }
   EXPECT_EQ(counters().destroyed, 100u);
-  for (int i = 0; i < 20; ++i) gc()->collectionWork();  // the walk goes on in the smaller table
+  for (int i = 0; i < 20; ++i) work();  // the walk goes on in the smaller table
   ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
   expectWeakSetReads(kept, cells, "after the table shrank");
   TestNode* fresh[600] = {};
@@ -383,7 +395,7 @@ TEST_F(SweepTest, WeakReferencesReadDuringTheStepsThatClearThemAgreeWithWhatLive
   uint64_t cycles = stats().cycles;
   for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) {
     if (i % 64 == 0) expectWeakSetReads(kept, cells, "during the sweep");
-    gc()->collectionWork();
+    work();
   }
   ASSERT_NE(stats().cycles, cycles);
   expectWeakSetReads(kept, cells, "after the sweep");
@@ -420,7 +432,7 @@ TEST_F(SweepTest, ACellHandedOutBeforeTheWalkReachesItOutlivesTheSweepWhenItsRef
   n = nullptr;
   EXPECT_EQ(cell->get(), nullptr);
   uint64_t cycles = stats().cycles;
-  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) work();
   ASSERT_NE(stats().cycles, cycles);
   // Had the sweep freed the cell, new objects of its size would reuse it.
   for (int i = 0; i < 2000; ++i) ASSERT_NE(gc()->alloc(sizeof(GCWeakRef), 0), static_cast<void*>(cell));
@@ -496,8 +508,8 @@ TEST_F(SweepTest, TheSweepOfLargeObjectsInStepsKeepsWhatLivesAndWhatFinalizersAn
   // An object per step: on until every dying one is finalized and some of
   // the kept ones are passed, but not all.
   for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed == kLargeSet); ++i)
-    gc()->collectionWork();
-  for (int i = 0; i < 4; ++i) gc()->collectionWork();
+    work();
+  for (int i = 0; i < 4; ++i) work();
   ASSERT_TRUE(gc()->isSweeping());
   ASSERT_FALSE(gcSweepReleasingForTesting(gc())) << "the sweep of large objects should be under way";
   ASSERT_NE(gMadeByLargeFinalizer, nullptr);
@@ -509,7 +521,7 @@ TEST_F(SweepTest, TheSweepOfLargeObjectsInStepsKeepsWhatLivesAndWhatFinalizersAn
   // Stores into large objects passed and not passed yet.
   for (size_t i = 0; i < kLargeSet; ++i) kept[i]->left.set(gc(), kept[i], TestNode::make(gc(), 200 + i));
   uint64_t cycles = stats().cycles;
-  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) work();
   counters().onDestroy = nullptr;
   EXPECT_EQ(counters().destroyed, kLargeSet);
   gcSetSliceItemLimitForTesting(gc(), 0);
@@ -535,7 +547,7 @@ TEST_F(SweepTest, AnAbortInTheMiddleOfTheSweepOfLargeObjectsLeavesEachToBeFinali
   makeLargeSet(gc(), kept, cells);
   for (size_t i = 0; i < kLargeSet; ++i) kept[i]->left.set(gc(), kept[i], TestNode::make(gc(), 200 + i));
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) work();
   ASSERT_TRUE(gc()->isSweeping());
   ASSERT_LT(counters().destroyed, kLargeSet) << "the sweep of large objects should be under way";
   gc()->abortCleanup();
@@ -578,7 +590,7 @@ TEST_F(SweepTest, WhatAFinalizerMakesInAStepOfTheSweepSurvivesIt) {
   uint64_t cycles = stats().cycles;
   stepUntilSweeping(gc());
   ASSERT_TRUE(gc()->isSweeping());
-  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) work();
   counters().onDestroy = nullptr;
   EXPECT_GT(stats().sweepSteps, 0u) << "the sweep should have taken several steps";
   ASSERT_NE(gMadeByFinalizer, nullptr);
@@ -706,7 +718,7 @@ TEST_F(SweepTest, DestroyingARootBetweenItsChunksCancelsTheRest) {
   range[kWords - 2] = reinterpret_cast<uintptr_t>(late);  // last chunk
   auto* root = new CollectorRoot(gc(), range, kWords * 8);
   gcSetSliceItemLimitForTesting(gc(), 1);
-  gc()->collectionWork();  // start: first chunk scanned, one slice takes the second
+  work();  // start: first chunk scanned, one slice takes the second
   ASSERT_TRUE(gc()->isMarking());
   EXPECT_TRUE(gcIsMarkedForTesting(early));
   EXPECT_FALSE(gcIsMarkedForTesting(late)) << "the last chunk is still pending";
@@ -783,7 +795,7 @@ TEST_F(SweepTest, ACollectionWhileOutsideKeepsWhatTheStackHolds) {
 TEST_F(SweepTest, AnAbortDuringMarkingLeavesAnIdleGCWithNothingMarked) {
   TestNode* n = TestNode::make(gc(), 1);
   CollectorRoot root(gc(), &n, sizeof n);
-  gc()->collectionWork();
+  work();
   ASSERT_TRUE(gc()->isMarking());
   gc()->abortCleanup();
   EXPECT_FALSE(gc()->isMarking());
@@ -801,7 +813,7 @@ TEST_F(SweepTest, AnAbortDuringAnUnfinishedSweepLeavesAnIdleGCThatCollectsAfresh
   CollectorRoot root(gc(), &n, sizeof n);
   for (uint64_t i = 0; i < 3000; ++i) TestNode::make(gc(), 100 + i);  // dying, finalized over many steps
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) work();
   ASSERT_TRUE(gc()->isSweeping());
   uint64_t finalizedBefore = counters().destroyed;
   ASSERT_LT(finalizedBefore, 3000u) << "the sweep should still be under way";
@@ -826,7 +838,7 @@ TEST_F(SweepTest, AfterAnAbortInAnUnfinishedSweepLaterFinalizersStillReadWhatDie
   makeHoldersAndChildren(gc(), &children);
   counters().onDestroy = readChildOfHolder;
   gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) work();
   ASSERT_TRUE(gc()->isSweeping());
   ASSERT_LT(counters().destroyed, 300u) << "the holders should not be reached yet";
   gc()->abortCleanup();

@@ -573,9 +573,9 @@ struct Test3D : StageContext3D {
 // transparent for what lies below; inactive, nothing shows. A replaced
 // context is disposed of.
 TEST(FrameDriverTest, AStage3DContextShowsItsBackBufferOrAHoleForTheGpu) {
+  int disposed = 0;  // outlives the frame, whose context disposes of the last 3D context
   Frame f(4);
   f.tree.addRect(1000, 700, 200, 200, 0xFF2060C0);  // pixels 50..60 x 35..45
-  int disposed = 0;
   auto owned = std::make_unique<Test3D>(0xFF30A050, &disposed);
   Test3D* c = owned.get();
   f.context->setContext3D(0, std::move(owned));

@@ -36,8 +36,8 @@ MeshCacheEntry* makeMeshEntry(uint32_t size, MeshSlot* slot) {
 }
 
 TEST(MeshCache, OversizedListStaysAloneUntilTheNext) {
-  MeshCache cache;
   MeshSlot a, b;
+  MeshCache cache;  // after the slots its eviction callbacks write
   cache.insert(makeMeshEntry(1200000, &a));
   EXPECT_NE(a.list, nullptr);
   EXPECT_EQ(cache.totalSize(), 1200000u);
@@ -49,8 +49,8 @@ TEST(MeshCache, OversizedListStaysAloneUntilTheNext) {
 }
 
 TEST(MeshCache, DrawingAListAgainSparesIt) {
-  MeshCache cache;
   MeshSlot s[4];
+  MeshCache cache;  // after the slots its eviction callbacks write
   for (int i = 0; i < 3; ++i) cache.insert(makeMeshEntry(300000, &s[i]));
   cache.touch(s[0].list);
   EXPECT_EQ(cache.newest(), s[0].list);
@@ -64,8 +64,8 @@ TEST(MeshCache, DrawingAListAgainSparesIt) {
 }
 
 TEST(MeshCache, ClearCallsEveryOwnerAndEndsAtZero) {
-  MeshCache cache;
   MeshSlot s[3];
+  MeshCache cache;  // after the slots its eviction callbacks write
   for (auto& slot : s) cache.insert(makeMeshEntry(1000, &slot));
   // A list its owner destroys leaves the cache on its own.
   delete s[1].list;
@@ -100,9 +100,9 @@ TEST(MeshCache, AppendToACachedListKeepsTheTotal) {
 // the cached lists, stays within the budget, and what was drawn this frame
 // is what survives longest.
 TEST(MeshCache, ThousandFramesOfChangingShapesStayInBudget) {
-  MeshCache cache;
-  cache.setBudget(2000000);
   std::vector<MeshSlot> slots(400);
+  MeshCache cache;  // after the slots its eviction callbacks write
+  cache.setBudget(2000000);
   std::mt19937 rng(11);
   uint64_t built = 0;
   for (int frame = 0; frame < 1000; ++frame) {

@@ -9,6 +9,7 @@
 
 #include "memory/gc/GC.h"
 #include "storage/sql/SqlScriptFixture.h"
+#include "support/DeadStack.h"
 
 namespace qz {
 namespace {
@@ -71,8 +72,12 @@ TEST_F(SqlScriptTest, AConnectionOnlyItsUpdateListenersReferToIsCollectedAndClos
       run(conn, "insert into t values (1)");
       gone = gc->weakRefFor(valueObject(conn));
     }();
+    test::clearDeadStack();
     ASSERT_EQ(openDescriptorsOf(path), 1);
-    for (int i = 0; i < 3 && gone->get(); ++i) gc->collect();
+    for (int i = 0; i < 3 && test::referentLives(gone); ++i) {
+      test::clearDeadStack();
+      gc->collect();
+    }
     EXPECT_EQ(gone->get(), nullptr) << "collected with its listener still registered";
     EXPECT_EQ(heard, (std::vector<std::string>{"insert"}));
     EXPECT_EQ(openDescriptorsOf(path), 0) << "its database closed";
@@ -113,7 +118,10 @@ TEST_F(SqlScriptTest, AnAsynchronousConnectionHeldOnlyByItsRunsHearsEveryRowChan
       world.player().serviceAsyncMessages(1);
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"open", "insert 1", "insert 2", "insert 3", "result"}));
-    for (int i = 0; i < 3 && gone->get(); ++i) gc->collect();
+    for (int i = 0; i < 3 && test::referentLives(gone); ++i) {
+      test::clearDeadStack();
+      gc->collect();
+    }
     EXPECT_EQ(gone->get(), nullptr) << "nothing runs and nothing else holds it";
   });
 }

@@ -392,7 +392,7 @@ TEST_F(JsonTest, KeysAreQuotedAsTheirValuesAre) {
                                  u"back\\slash",
                                  u"line\nbreak\x1f",
                                  u"caf\x00e9",
-                                 u"\x20ac42",
+                                 u"\x20ac" u"42",
                                  u"\xd800lone",
                                  std::u16string(48, u'k'),
                                  std::u16string(49, u'k'),

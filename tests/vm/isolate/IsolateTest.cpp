@@ -75,6 +75,8 @@ TEST(IsolateTest, AWorkerToldToExitBeforeItsThreadRunsNeverRunsItsContent) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(a.isolateState(w.get()), IsolateState::Terminated);
   EXPECT_EQ(a.activeCount(), 0);
+  // The holder's shutdown reports states too, after w is gone.
+  h.aggregate->onState = nullptr;
 }
 
 TEST(IsolateTest, ARunThatCannotMakeItsPlayerStillEndsTheIsolate) {

@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/Operand.h"
 #include "app/tasks/TaskSupport.h"
+#include "vm/core/ValueConversions.h"
 
 #include <cmath>
 
@@ -124,7 +125,7 @@ void Operand_setFloatValue(Operand self, double value_, bool showInRed_, bool sh
   // NOTE: a magnitude past six places (out of the display's range) reaches setIntegerValue as more than 999999,
   // which shows the question mark.
   double n = std::trunc(c);
-  int32_t whole = n > 2147483647.0 ? 2147483647 : int32_t(n);
+  int32_t whole = n > 2147483647.0 ? 2147483647 : doubleToInt32(n);  // int(NaN) is 0
   self.setIntegerValue(value_ < 0 ? -whole : whole, showInRed_, showInGreen_, comma, zeros, self.mWrapInBrackets(),
                        self.mInBracketsStartWithSign());
 }
