@@ -27,7 +27,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # a test there that replays its seeds and regression inputs and a fixed number
 # of inputs mutated from them (fuzz/README.md); hunts use a libFuzzer build.
 # Line tables only: full debug information costs a third of the build.
+# Compiled with clang, whose unoptimised, instrumented compile takes about half
+# of gcc's time; the optimised phase below and the application's build use gcc,
+# so both compilers see the tree.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -UQZ_SUBSYSTEMS \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DQZ_BUILD_BENCH=ON -DQZ_TEST_WHOLE_PROGRAMS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -46,7 +50,7 @@ for f in $opt_folders; do
   opt_targets="$opt_targets vm_${f}_tests"
   for t in tests/vm/$f/*Test.cpp; do opt_tests="$opt_tests|^vm_$(basename "$t" .cpp)\$"; done
 done
-cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS="memory;platform;vm" -DQZ_BUILD_BENCH=OFF \
+cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS="memory;platform;vm" -DQZ_BUILD_BENCH=OFF \
   -DQZ_TEST_WHOLE_PROGRAMS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 # shellcheck disable=SC2086
