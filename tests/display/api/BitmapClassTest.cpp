@@ -161,7 +161,9 @@ TEST(BitmapClassTest, TheToplevelGivesTheSurfaceOfABitmapDataOrOfABitmapsData) {
         {"null", kNullObjectValue},
         {"number", s.num(3)},
     };
-    for (const auto& [what, value] : refused) {
+    for (const auto& row : refused) {
+      const char* what = row.first;
+      const ScriptValue value = row.second;
       test::Thrown t = s.thrown([&] { s.top->bitmapSurfaceOf(value); });
       EXPECT_TRUE(t.thrown) << what;
       EXPECT_EQ(t.className, "ArgumentError") << what;
