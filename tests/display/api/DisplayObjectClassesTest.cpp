@@ -375,8 +375,12 @@ TEST(DisplayObjectClassesTest, ChildrenOnlyTheTreeHoldsSurviveACollection) {
       s.call(lost, "addChild", {s.sprite("inner")});
       gone = s.core->gc()->weakRefFor(valueObject(lost));
     }();
-    test::clearDeadStack();
-    for (int i = 0; i < 3; ++i) s.core->gc()->collect();
+    // Each collection starts on a cleared stack: the previous one's frames
+    // leave the addresses they traced below it.
+    for (int i = 0; i < 3 && test::referentLives(gone); ++i) {
+      test::clearDeadStack();
+      s.core->gc()->collect();
+    }
     EXPECT_EQ(s.names(box), "a,b,c");
     EXPECT_EQ(gone->get(), nullptr);
   });
