@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,10 +138,13 @@ class ApiPlayerTest : public ::testing::Test, public ApiCalls {
   void SetUp() override {
     inPlayer(world.player(), [&] {
       core = vmCoreOf(world.player());
+      // The fixture is no memory the collector scans: a root keeps the toplevel.
+      keepTop = std::make_unique<CollectorRoot>(world.player().collector(), &top, sizeof top);
       top = core->makeToplevelForDomain(nullptr);
     });
   }
   void TearDown() override {
+    keepTop.reset();
     Listener::bodies().clear();
     ScriptMethod::bodies().clear();
     // NOTE: the font engine's context lives in the world's heap, which goes with the world; a context left
@@ -149,6 +153,7 @@ class ApiPlayerTest : public ::testing::Test, public ApiCalls {
   }
 
   PlayerWorld world;
+  std::unique_ptr<CollectorRoot> keepTop;  ///< Goes before the world.
 };
 
 // With a debugger attached, errors carry their message texts.
