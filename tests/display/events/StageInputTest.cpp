@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,9 +142,14 @@ class StageInputTest : public test::ApiPlayerTest {
     objects.clear();
     DisplayObject* stageObject = newStageObject(top);
     objects["stage"] = objectToValue(stageObject);
+    // The map is no memory the collector scans: a root keeps the objects.
+    if (!keepObjects) keepObjects = std::make_unique<CollectorRoot>(world.player().collector(), kept, sizeof kept);
+    kept[0] = objectToValue(stageObject);
     host.stage = stageObject->node();
-    for (const char* n : kNodes) {
+    for (size_t i = 0; i < std::size(kNodes); ++i) {
+      const char* n = kNodes[i];
       ScriptValue o = make(abc_apilib::kClass_Sprite);
+      kept[i + 1] = o;
       set(o, "name", s(n));
       objects[n] = o;
       host.nodes[n] = DisplayObject::ofValue(o)->node();
@@ -174,9 +181,15 @@ class StageInputTest : public test::ApiPlayerTest {
 
   void runCases(const char* file);
   void step(StageInput& input, const Step& st);
+  void TearDown() override {
+    keepObjects.reset();
+    test::ApiPlayerTest::TearDown();
+  }
 
   StageHost host;
   std::map<std::string, ScriptValue> objects;
+  ScriptValue kept[1 + std::size(kNodes)] = {};
+  std::unique_ptr<CollectorRoot> keepObjects;
   std::vector<std::string> heard;
   std::string preventing;  ///< listeners prevent the default of events of this type
 };
