@@ -304,13 +304,17 @@ TEST_F(WorkerApiTest, WorkersStartUnderACollectionStepAtEveryAllocationBesideABu
     GC* gc = s.core->gc();
     for (int i = 0; i < 2; ++i) s.call(createWorker(), "start");
     ScriptValue keep = s.make(s.builtin(BuiltinClass::Array));
+    // The stepped parses take seconds under the sanitizers, many more on a
+    // loaded machine: a wide bound.
     auto busyUntil = [&](auto&& done) {
-      return pumpUntil([&] {
-        for (int i = 0; i < 20; ++i) s.call(keep, "push", {s.make(s.builtin(BuiltinClass::Object)), s.u8("busy")});
-        if (s.length(keep) > 2000) s.set(keep, "length", intToValue(0));
-        gc->collectionWork();
-        return done();
-      });
+      return pumpUntil(
+          [&] {
+            for (int i = 0; i < 20; ++i) s.call(keep, "push", {s.make(s.builtin(BuiltinClass::Object)), s.u8("busy")});
+            if (s.length(keep) > 2000) s.set(keep, "length", intToValue(0));
+            gc->collectionWork();
+            return done();
+          },
+          300);
     };
     ASSERT_TRUE(busyUntil([&] { return host.bodiesDone.load() == 2; }));
     EXPECT_EQ(built.load(), 200);

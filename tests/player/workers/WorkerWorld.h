@@ -162,10 +162,11 @@ class WorkerWorld : public ::testing::Test {
         [&](ThrownValue* record) { t = describeThrown(c, record->value()); });
     return t;
   }
-  /// Serves the root player's posted messages until `done` holds (at most 20 s).
+  /// Serves the root player's posted messages until `done` holds (at most
+  /// `seconds`).
   template <class Pred>
-  bool pumpUntil(Pred&& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool pumpUntil(Pred&& done, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       world->player().serviceAsyncMessages(100);
