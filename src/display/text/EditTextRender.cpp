@@ -359,6 +359,43 @@ class DeviceRunCollector final : public DeviceRunSink {
   SRECT clip_{0, 0, 0, 0};
 };
 
+}  // namespace
+
+bool devicePictureArea(const double box[4], const double m[6], double margin, double area[4]) {
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const double x : {box[0], box[2]})
+    for (const double y : {box[1], box[3]}) {
+      const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
+      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+  area[0] = std::floor(left) - margin, area[1] = std::floor(top) - margin;
+  area[2] = std::ceil(right) + 1, area[3] = std::ceil(bottom) + 1;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(area[i])) return false;
+  const double w = area[2] - area[0], h = area[3] - area[1];
+  return std::fabs(area[0]) <= 1e7 && std::fabs(area[1]) <= 1e7 && w >= 1 && h >= 1 &&
+         w * h <= double(kMaxDevicePixels);
+}
+
+std::unique_ptr<SurfaceGraphicsContext> openDevicePicture(bitmap::BitmapSurface* surface) {
+  if (!surface || !surface->lock(nullptr)) return nullptr;
+  surface->clearRect(nullptr);
+  std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface);
+  if (graphics && graphics->context()) return graphics;
+  surface->unlock(false);
+  return nullptr;
+}
+
+std::vector<uint32_t> closeDevicePicture(bitmap::BitmapSurface* surface) {
+  const int32_t w = surface->width(), h = surface->height();
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) std::copy(surface->row32(y), surface->row32(y) + w, pixels.begin() + int64_t(y) * w);
+  surface->unlock(false);
+  return pixels;
+}
+
+namespace {
+
 // A device-font field drawn by the platform's text into a picture of its
 // bounds on the device pixels (with `gpu` the field leaves its runs and
 // rectangles to the GPU renderer instead), placed as one colour image
@@ -377,22 +414,12 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
   const bool upright = m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0;
   const SRECT& b = field.bounds;
   if (b.xmin >= b.xmax || b.ymin >= b.ymax) return false;
-  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-  for (const double x : {double(b.xmin), double(b.xmax)})
-    for (const double y : {double(b.ymin), double(b.ymax)}) {
-      const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
-      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
-    }
   // The border's strips lie a unit right of and below its layout's edges: on the device that is right
   // and down for an upright field, any way for a turned or mirrored one.
-  const double margin = upright ? 0 : 1;
-  const double x0 = std::floor(left) - margin, y0 = std::floor(top) - margin, x1 = std::ceil(right) + 1,
-               y1 = std::ceil(bottom) + 1;
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || std::fabs(x0) > 1e7 ||
-      std::fabs(y0) > 1e7)
-    return false;
-  const double w = x1 - x0, h = y1 - y0;
-  if (!(w >= 1 && h >= 1) || w * h > double(kMaxDevicePixels)) return false;
+  const double box[4] = {double(b.xmin), double(b.ymin), double(b.xmax), double(b.ymax)};
+  double area[4];
+  if (!devicePictureArea(box, m, upright ? 0 : 1, area)) return false;
+  const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
   // The lengths of the field's axes on the device: the scales its text is laid out at.
   const double sx = upright ? m[0] : std::hypot(m[0], m[1]), sy = upright ? m[3] : std::hypot(m[2], m[3]);
   if (!(sx > 1e-6 && sy > 1e-6) || std::fabs(m[0] * m[3] - m[1] * m[2]) < 1e-12) return false;
@@ -434,14 +461,9 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     return true;
   }
   auto surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
-  if (!surface || !surface->lock(nullptr)) return false;
-  surface->clearRect(nullptr);
   {
-    std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface.get());
-    if (!graphics || !graphics->context()) {
-      surface->unlock(false);
-      return false;
-    }
+    std::unique_ptr<SurfaceGraphicsContext> graphics = openDevicePicture(surface.get());
+    if (!graphics) return false;
     if (!upright) {
       // The context's user space has its y axis up.
       const double ox = m[4] - x0, oy = m[5] - y0;
@@ -453,11 +475,8 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     if (upright) cullToVisibleRows(node, field, target, data);
     field.drawTextField(&target);
   }
-  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < int32_t(h); ++y)
-    std::copy(surface->row32(y), surface->row32(y) + int32_t(w), pixels.begin() + int64_t(y) * int32_t(w));
-  surface->unlock(false);
-  placeDeviceImage(data, int32_t(x0), int32_t(y0), int32_t(w), int32_t(h), std::move(pixels), renderScale);
+  placeDeviceImage(data, int32_t(x0), int32_t(y0), int32_t(w), int32_t(h), closeDevicePicture(surface.get()),
+                   renderScale);
   return true;
 }
 

@@ -6,10 +6,16 @@
 // underlines under them.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace qz {
 
 class DisplayNode;
+class SurfaceGraphicsContext;
+namespace bitmap {
+class BitmapSurface;
+}
 struct DeviceTextServices;
 class NodeRenderData;
 class TextFieldCore;
@@ -45,6 +51,16 @@ bool editTextRenderDataCurrent(const DisplayNode* node, const NodeRenderData* da
 
 /// The device-text services every device renderer of the process shares (text fields' and text lines').
 DeviceTextServices& deviceTextServices();
+
+/// The device pixels a picture of device text over `box` (twips: left, top, right, bottom) takes through `m`
+/// (twips to device pixels): `area` (left, top, right, bottom) from the corners' floor less `margin` to their
+/// ceiling plus one. False when it is not finite, lies too far out or is larger than such a picture may be.
+bool devicePictureArea(const double box[4], const double m[6], double margin, double area[4]);
+/// Locks `surface`, clears it and opens the platform's drawing context over it; null (the surface unlocked again)
+/// when it cannot be drawn.
+std::unique_ptr<SurfaceGraphicsContext> openDevicePicture(bitmap::BitmapSurface* surface);
+/// The pixels drawn (premultiplied ARGB, row by row) once the context is gone; unlocks the surface.
+std::vector<uint32_t> closeDevicePicture(bitmap::BitmapSurface* surface);
 
 /// The node's text field for `state` (like renderNode for shapes); null
 /// when it draws nothing. Lines outside the rows that the first scroll

@@ -271,8 +271,6 @@ struct GlyphCollector {
 
 // Glyphs up to this many device pixels per em come from the glyph image cache; larger ones are drawn as outlines.
 constexpr double kLargestImage = 100;
-// The largest device-text surface, in pixels.
-constexpr double kLargestSurface = double(1 << 22);
 
 // The runs of `glyphs` [first, end) that share a font, size, colour and rotation, one after another.
 template <typename Visit>
@@ -360,31 +358,18 @@ bool addDeviceText(TextLineObject* line, const std::vector<LineGlyph>& glyphs, c
   double t[6];
   FixedMatrix::toDoubles(t, state.matrix);
   for (double& v : t) v /= renderScale;  // twips to device pixels
-  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-  for (const int32_t x : {ink.x0, ink.x1})
-    for (const int32_t y : {ink.y0, ink.y1}) {
-      const double tx = x * 20.0 / 2048, ty = y * 20.0 / 2048;  // twips, y down
-      const double dx = t[0] * tx + t[2] * ty + t[4], dy = t[1] * tx + t[3] * ty + t[5];
-      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
-    }
-  const double x0 = std::floor(left) - 1, y0 = std::floor(top) - 1, x1 = std::ceil(right) + 1,
-               y1 = std::ceil(bottom) + 1;
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || std::fabs(x0) > 1e7 ||
-      std::fabs(y0) > 1e7 || std::fabs(t[0] * t[3] - t[1] * t[2]) < 1e-12)
-    return false;
-  const double w = x1 - x0, h = y1 - y0;
-  if (!(w >= 1 && h >= 1) || w * h > kLargestSurface) return false;
+  if (std::fabs(t[0] * t[3] - t[1] * t[2]) < 1e-12) return false;
+  // The ink in twips, y down.
+  const double box[4] = {ink.x0 * 20.0 / 2048, ink.y0 * 20.0 / 2048, ink.x1 * 20.0 / 2048, ink.y1 * 20.0 / 2048};
+  double area[4];
+  if (!devicePictureArea(box, t, 1, area)) return false;
+  const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
   std::unique_ptr<bitmap::BitmapSurface>& surface = line->deviceSurface;
   if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h))
     surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
-  if (!surface || !surface->lock(nullptr)) return false;
-  surface->clearRect(nullptr);
   {
-    std::unique_ptr<SurfaceGraphicsContext> graphics = SurfaceGraphicsContext::create(surface.get());
-    if (!graphics || !graphics->context()) {
-      surface->unlock(false);
-      return false;
-    }
+    std::unique_ptr<SurfaceGraphicsContext> graphics = openDevicePicture(surface.get());
+    if (!graphics) return false;
     DeviceTextRunRenderer renderer(nullptr, &deviceTextServices());
     TextDrawTarget target;
     target.graphics = graphics.get();
@@ -413,10 +398,7 @@ bool addDeviceText(TextLineObject* line, const std::vector<LineGlyph>& glyphs, c
     });
     renderer.end();
   }
-  data.devicePixels.resize(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < int32_t(h); ++y)
-    std::copy(surface->row32(y), surface->row32(y) + int32_t(w), data.devicePixels.begin() + int64_t(y) * int32_t(w));
-  surface->unlock(false);
+  data.devicePixels = closeDevicePicture(surface.get());
   qz::GlyphEntry entry;
   entry.x0 = int32_t(x0);
   entry.y0 = int32_t(y0);
