@@ -1,13 +1,15 @@
 // Element trees of the text engine through TextBlock.createTextLine: texts in formats of any size, case, kerning,
 // ligature level and break rule, groups nested in groups, graphics, texts and groups turned by their rotation,
-// at any width, in a block of either justifier, bidi level and line rotation; every line made, its atoms read,
-// the block dumped; then a line made again, and the text edited and laid out again. Script errors (a refused
+// at any width, in a block of either justifier, bidi level and line rotation; every line made, its atoms and their
+// bounds read, the first line painted (upright, at a small or a large scale), the block dumped; then a line made
+// again, and the text edited and laid out again. Script errors (a refused
 // argument, an unpaired surrogate) are ordinary outcomes. Byte 0: justifier (bits 0-1: space, space justifying
 // all but the last line, East Asian), width exemption (bit 2), base level 1 (bit 3), recreate the first line
 // (bit 4), edit and lay out again (bit 5), line rotation (bits 6-7); byte 1: the width in pixels (0: the
 // largest); then elements: a kind byte (low 2 bits: text, open a group, close a group, graphic; bits 2-3 the
 // rotation of a text or of the group opened), for a text a format byte, a length byte and that many UTF-16LE
 // units.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,9 @@
 #include "apilib_block.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PlayerFuzzWorld.h"
+#include "player/Player.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -156,6 +161,14 @@ void layOut(Script& x, ScriptValue block, double width, bool fit) {
       int32_t b = x.integer(x.call(line, "getAtomTextBlockBeginIndex", {intToValue(a)}));
       int32_t e = x.integer(x.call(line, "getAtomTextBlockEndIndex", {intToValue(a)}));
       check(b >= begin && e <= begin + length && b <= e);
+      ScriptValue bounds = x.call(line, "getAtomBounds", {intToValue(a)});
+      check(std::isfinite(valueToNumber(x.get(bounds, "x"))) && valueToNumber(x.get(bounds, "width")) >= 0);
+    }
+    if (lines == 0) {
+      // Glyph images and device text at the small scale (even widths), outlines at the large one.
+      const double scale = (int32_t(width) & 1) != 0 ? 6 : 1;
+      ScriptValue bitmap = x.make(kClass_BitmapData, {intToValue(32), intToValue(32), kTrueValue, intToValue(0)});
+      x.call(bitmap, "draw", {line, x.make(kClass_Matrix, {x.n(scale), x.n(0), x.n(0), x.n(scale), x.n(2), x.n(20)})});
     }
     check(!isNullValue(x.call(line, "dump")));
     previous = line;
@@ -174,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t widthByte = in.byte();
   const double width = widthByte == 0 ? 1000000 : widthByte;
   test::inPlayer(w.world.player(), [&] {
+    Player& player = w.world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
     Script x{w.core, w.top};
     guardScript(
         w.core, kTryFrameNative,
