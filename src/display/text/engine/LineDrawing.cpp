@@ -348,11 +348,23 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
   });
 }
 
+// The glyphs of system fonts as the platform drew them for a line's last paint, hung on the line's node: kept
+// while the line is painted at the same size, released with the node's render data.
+struct DeviceTextBlock final : NodeCacheBlock {
+  std::unique_ptr<bitmap::BitmapSurface> surface;
+};
+
+DeviceTextBlock* deviceTextBlockOf(const DisplayNode* node) {
+  for (NodeCacheBlock* b = node->cacheChain(DisplayNode::Cache::Blocks); b != nullptr; b = b->next)
+    if (auto* found = dynamic_cast<DeviceTextBlock*>(b)) return found;
+  return nullptr;
+}
+
 // The glyphs of system fonts drawn by the platform into the line's device-text surface over the line's ink on the
 // device (one pixel wider on each side), and that picture as one colour image of `data`'s run. The surface is the
 // line's last one when it has the same size. False when the area cannot be drawn.
-bool addDeviceText(TextLineObject* line, const std::vector<LineGlyph>& glyphs, const TransformState& state,
-                   int32_t renderScale, StaticTextRenderData& data) {
+bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vector<LineGlyph>& glyphs,
+                   const TransformState& state, int32_t renderScale, StaticTextRenderData& data) {
   const InkExtent& ink = line->ink;
   if (ink.empty) return true;
   double t[6];
@@ -364,7 +376,12 @@ bool addDeviceText(TextLineObject* line, const std::vector<LineGlyph>& glyphs, c
   double area[4];
   if (!devicePictureArea(box, t, 1, area)) return false;
   const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
-  std::unique_ptr<bitmap::BitmapSurface>& surface = line->deviceSurface;
+  DeviceTextBlock* block = deviceTextBlockOf(node);
+  if (block == nullptr) {
+    block = new DeviceTextBlock;
+    node->addCacheBlock(DisplayNode::Cache::Blocks, block);
+  }
+  std::unique_ptr<bitmap::BitmapSurface>& surface = block->surface;
   if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h))
     surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
   {
@@ -445,7 +462,7 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
   node->graphicsIfAny();
   auto data = std::make_unique<StaticTextRenderData>();
   data->run = std::make_unique<qz::GlyphRun>();
-  if (c.deviceGlyphs > 0 && !addDeviceText(line, c.glyphs, state, renderScale, *data)) return nullptr;
+  if (c.deviceGlyphs > 0 && !addDeviceText(node, line, c.glyphs, state, renderScale, *data)) return nullptr;
   if (c.largestEmbedded > 0) {
     PlayerVmCore* core = PlayerVmCore::of(line->core());
     addEmbeddedImages(c.glyphs, t, state, playerFontManager(core != nullptr ? core->player() : nullptr), *data);
@@ -457,6 +474,11 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
 }
 
 }  // namespace
+
+const bitmap::BitmapSurface* deviceTextSurfaceOf(const DisplayNode* node) {
+  const DeviceTextBlock* block = node != nullptr ? deviceTextBlockOf(node) : nullptr;
+  return block != nullptr ? block->surface.get() : nullptr;
+}
 
 void markGlyphLine(DisplayNode* node) {
   static const bool installed = (setGlyphLineRenderer(&renderLineGlyphs), true);

@@ -9,6 +9,9 @@
 namespace qz {
 class DisplayNode;
 class GraphicsTarget;
+namespace bitmap {
+class BitmapSurface;
+}
 }  // namespace qz
 
 namespace qz::textengine {
@@ -24,5 +27,8 @@ void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_
 /// Marks the node of a line: a paint of the CPU renderer draws its glyphs of up to 100 device pixels per em as glyph
 /// images of the font manager's cache when the line stands upright (its drawing commands otherwise).
 void markGlyphLine(DisplayNode* node);
+/// The line's device-text surface (the glyphs of system fonts as its last paint drew them), or null: kept with the
+/// node while the line is painted at the same size, released with the node's render data.
+const bitmap::BitmapSurface* deviceTextSurfaceOf(const DisplayNode* node);
 
 }  // namespace qz::textengine::api

@@ -29,7 +29,6 @@
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
 #include "player/PlayerToplevel.h"
-#include "render/bitmap/BitmapSurface.h"
 #include "player/api/ApiScripts.h"
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineFrame.h"

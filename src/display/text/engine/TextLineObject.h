@@ -5,17 +5,12 @@
 // regions, raw text) are slots declared in text_engine_content.as, and so are a region's.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "display/api/DisplayObject.h"
 #include "display/events/NativeClass.h"
 #include "text/engine/Paragraph.h"
 #include "vm/object/ClassClosure.h"
-
-namespace qz::bitmap {
-class BitmapSurface;
-}
 
 namespace qz::textengine {
 struct LineProgram;
@@ -61,9 +56,6 @@ class TextLineObject : public DisplayObject {
   /// Embedded glyphs are drawn as vector paths.
   bool glyphPaths = true;
   int32_t graphicCount = 0;
-  /// The glyphs of system fonts as the platform drew them for the last paint; kept while the line is painted at
-  /// the same size of it (null before the first).
-  std::unique_ptr<bitmap::BitmapSurface> deviceSurface;
 };
 
 /// The class of TextLine: its instances are TextLineObjects over display nodes of their own.

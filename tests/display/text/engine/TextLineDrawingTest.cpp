@@ -15,8 +15,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"
 #include "display/text/StaticText.h"
-#include "display/text/engine/TextLineObject.h"
-#include "render/bitmap/BitmapSurface.h"
+#include "display/text/engine/LineDrawing.h"
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
@@ -194,8 +193,8 @@ TEST_F(TextLineDrawingTest, ALineTurnedByItsBlockShowsItsUprightPixelsTurned) {
 
 // A paint of the CPU renderer draws the glyphs of system fonts through the platform into one device-text surface,
 // upright or turned, small or large; the surface is kept while the line is painted at the same size of it (moved
-// by whole pixels) and made again at another. Hit tests and masks take the outlines, and a line without glyphs
-// makes no surface.
+// by whole pixels) and made again at another, and released with the node's render data. Hit tests and masks take
+// the outlines, and a line without glyphs makes no surface.
 TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurface) {
   inPlayer(world.player(), [&] {
     // The pictures a paint of `line` at `scale`, moved by (dx, dy) pixels, draws; -1 when it draws outlines.
@@ -213,7 +212,7 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
       return lineOf(make(kClass_TextElement, {s("Fj1"), format()}), lineRotation);
     };
     auto surfaceOf = [&](ScriptValue line) {
-      return static_cast<textengine::api::TextLineObject*>(valueObject(line))->deviceSurface.get();
+      return textengine::api::deviceTextSurfaceOf(static_cast<DisplayObject*>(valueObject(line))->node());
     };
     ScriptValue line = text();
     EXPECT_EQ(paint(line, 1), 1);
@@ -225,6 +224,9 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     EXPECT_NE(surfaceOf(line), surface);
     EXPECT_EQ(paint(text("rotate90"), 1), 1);
     EXPECT_EQ(paint(line, 1, 0, 0, rendermode::kGeometryOnly), -1);
+    // Released with the node's render data.
+    static_cast<DisplayObject*>(valueObject(line))->node()->releaseRenderData(false);
+    EXPECT_EQ(surfaceOf(line), nullptr);
 
     ScriptValue shape = make(kClass_Shape);
     ScriptValue graphicOnly = lineOf(make(kClass_GraphicElement, {shape, n(30), n(10), format()}));
