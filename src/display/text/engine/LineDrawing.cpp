@@ -272,7 +272,8 @@ struct GlyphCollector {
 // Glyphs up to this many device pixels per em come from the glyph image cache; larger ones are drawn as outlines.
 constexpr double kLargestImage = 100;
 
-// The runs of `glyphs` [first, end) that share a font, size, colour and rotation, one after another.
+// Visits the runs of `glyphs` of system fonts (`device`) or embedded ones: ranges [first, end) in a row that share
+// a font, size, colour and rotation.
 template <typename Visit>
 void forEachRun(const std::vector<LineGlyph>& glyphs, bool device, Visit visit) {
   for (size_t first = 0; first < glyphs.size();) {
