@@ -404,7 +404,7 @@ bool GlDevice3D::execute(const Device3DCommand& c) {
   if (!enterGl()) return false;
   Cache& k = *cache_;
   const bool toTexture = bool(c.targets[0].texture);
-  bool ok = targets_->bind(c);
+  bool ok = (!toTexture && targets_->backBufferBound(k.framebuffer)) || targets_->bind(c);
   if (ok) {
     const int32_t w = c.active.width, h = c.active.height;
     if (k.viewport[0] != 0 || k.viewport[1] != 0 || k.viewport[2] != w || k.viewport[3] != h) {
@@ -956,8 +956,9 @@ bool GlRenderTargets3D::bind(const Device3DCommand& c) {
       if (k.scissorOn != 0) glDisable(GL_SCISSOR_TEST), k.scissorOn = 0;
       glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       k.colourMask = 0xF, k.depthMask = 1, k.stencilKey[10] = 0xFFFFFFFFu;
+      k.drawnSerial = 0;
     }
-    firstBind_ = false;
+    if (firstBind_) firstBind_ = false;
     return true;
   }
   const int32_t antialias = c.targets[0].antialias;
@@ -1090,6 +1091,7 @@ void GlRenderTargets3D::resolveTextures() {
   if (!pendingAny_) return;
   pendingAny_ = false;
   GlDevice3D::Cache& k = device_->cache();
+  k.drawnSerial = 0;
   if (k.scissorOn != 0) glDisable(GL_SCISSOR_TEST), k.scissorOn = 0;
   if (!resolveRead_) glGenFramebuffers(1, &resolveRead_);
   if (!resolveDraw_) glGenFramebuffers(1, &resolveDraw_);
@@ -1128,6 +1130,7 @@ void GlRenderTargets3D::resolveTextures() {
 void GlRenderTargets3D::resolve() {
   if (!samples_ || !resolveFramebuffer_) return;
   GlDevice3D::Cache& k = device_->cache();
+  k.drawnSerial = 0;
   if (k.scissorOn != 0) glDisable(GL_SCISSOR_TEST), k.scissorOn = 0;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
@@ -1143,6 +1146,7 @@ bool GlRenderTargets3D::readBack(uint32_t* pixels, int32_t width, int32_t height
   const uint32_t source = samples_ ? resolveFramebuffer_ : framebuffer_;
   glBindFramebuffer(GL_FRAMEBUFFER, source);
   k.framebuffer = source;
+  k.drawnSerial = 0;
   const int32_t w = std::min(width, visibleWidth_), h = std::min(height, visibleHeight_);
   if (w <= 0 || h <= 0) return true;
   std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);

@@ -255,6 +255,11 @@ class GlRenderTargets3D {
   bool configure(int32_t width, int32_t height, int32_t antialias, bool depth);
   /// Binds the back buffer, or the texture targets of `c`, as the draw target.
   bool bind(const Device3DCommand& c);
+  /// `bind` of the back buffer would do nothing: it is bound (`boundFramebuffer` is the GL cache's) and nothing
+  /// waits to be resolved. Checked before every draw without a call.
+  bool backBufferBound(uint32_t boundFramebuffer) const {
+    return framebuffer_ && boundFramebuffer == framebuffer_ && !firstBind_ && !pendingAny_;
+  }
   /// The back buffer's visible pixels, top row first, 0xAARRGGBB.
   bool readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
   /// Resolves multisampling into the colour texture (before present and read-back).
