@@ -338,7 +338,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
         // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
         Scale9Mapping grid;
         const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
-        data = renderNode(n, state, context.renderScale(), 0, false, s9);
+        data = renderNode(n, state, context.renderScale(), rendermode::kWholeText, false, s9);
       }
       if (data) {
         // The data are the draw's own, dropped after it: their fills may change.

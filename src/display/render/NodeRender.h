@@ -66,6 +66,9 @@ constexpr uint32_t kKeepFlatEdges = 0x2;  ///< Shapes keep their horizontal edge
 /// Drawn by the GPU renderer: text fields draw with advanced anti-aliasing
 /// for the pass and leave their rectangles and outline glyphs to it.
 constexpr uint32_t kGpuText = 0x4;
+/// A draw into a bitmap: text fields draw every line, not only the rows
+/// that a scroll rectangle above them shows on the stage.
+constexpr uint32_t kWholeText = 0x8;
 }
 
 /// The node's render data for `state` (the node's twips to sub-pixels at

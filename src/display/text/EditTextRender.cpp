@@ -405,7 +405,7 @@ namespace {
 // transform turns what it draws (outlines, background and border) onto the
 // picture.
 bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
-                     StaticTextRenderData& data, bool gpu) {
+                     StaticTextRenderData& data, bool gpu, bool cull) {
   for (const DisplayNode* n = node; n; n = n->parent())
     if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
   double m[6];
@@ -445,7 +445,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     DeviceRunCollector collect;
     TextDrawTarget target;
     target.deviceRuns = &collect;
-    if (upright) cullToVisibleRows(node, field, target, data);
+    if (upright && cull) cullToVisibleRows(node, field, target, data);
     field.drawTextField(&target);
     auto text = std::make_unique<GpuDeviceText>(std::move(collect.out));
     text->field = node->instance().textField;
@@ -472,7 +472,7 @@ bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformSta
     TextDrawTarget target;
     target.graphics = graphics.get();
     target.clip = graphics->clip();
-    if (upright) cullToVisibleRows(node, field, target, data);
+    if (upright && cull) cullToVisibleRows(node, field, target, data);
     field.drawTextField(&target);
   }
   placeDeviceImage(data, int32_t(x0), int32_t(y0), int32_t(w), int32_t(h), closeDevicePicture(surface.get()),
@@ -621,9 +621,11 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   ensureFieldRenderer(*field);
   auto data = std::make_unique<StaticTextRenderData>();
   data->geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
+  // A draw into a bitmap is not seen through the stage's scroll rectangles.
+  const bool cull = (mode & rendermode::kWholeText) == 0;
   if (!field->usesEmbeddedFonts()) {
     const bool gpu = (mode & rendermode::kGpuText) != 0;
-    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data, gpu)) return nullptr;
+    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data, gpu, cull)) return nullptr;
     NodeRenderData* out = data.get();
     const bool any = out->edges() || data->gpuDevice;
     node->setRenderCache(std::move(data));
@@ -661,7 +663,7 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   CollectingSink sink(pixelTwips);
   TextDrawTarget target;
   target.glyphs = &sink;
-  if (m[1] == 0 && m[2] == 0) cullToVisibleRows(node, *field, target, *data);
+  if (cull && m[1] == 0 && m[2] == 0) cullToVisibleRows(node, *field, target, *data);
   field->drawTextField(&target);
   // The text rectangle of a field that scrolls sideways on the device (upright fields).
   std::optional<SRECT> clipSub, clipPixels;

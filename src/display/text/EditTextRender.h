@@ -64,7 +64,8 @@ std::vector<uint32_t> closeDevicePicture(bitmap::BitmapSurface* surface);
 
 /// The node's text field for `state` (like renderNode for shapes); null
 /// when it draws nothing. Lines outside the rows that the first scroll
-/// rectangle above an upright field shows are culled.
+/// rectangle above an upright field shows are culled, but in a draw into a
+/// bitmap (rendermode::kWholeText).
 NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode);
 
 }  // namespace qz

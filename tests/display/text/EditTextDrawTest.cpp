@@ -15,11 +15,14 @@
 
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeRender.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
 #include "display/text/StaticText.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GlyphRun.h"
 #include "render/raster/RenderContext.h"
@@ -347,6 +350,55 @@ TEST_F(EditTextDrawTest, LinesOutsideTheScrollRectangleAreCulledUntilTheyShow) {
   NodeRenderData* again = renderNode(node, quarterPixels(), kScale, 0, false, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(inkPerLine(again, "edittext_shown_again"), all);
+}
+
+// A draw of the field into a bitmap is not seen through the scroll
+// rectangle of a container above it: every line shows, as when there is no
+// rectangle, whatever rows the stage shows. Embedded and device fonts.
+TEST_F(EditTextDrawTest, ADrawOfTheFieldIsNotCulledByAScrollRectangleAboveIt) {
+  for (const bool embedded : {true, false}) {
+    SCOPED_TRACE(embedded ? "embedded font" : "device font");
+    swf::EditText edit = fieldOf("1\r2\r3\r4\r5", 240, 1200, 0x0020);  // multiline
+    if (!embedded) edit.flags &= uint16_t(~0x0100);
+    FieldMovie m(edit, 7);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* stage = DisplayNode::create(gc());
+    DisplayNode* holder = DisplayNode::create(gc());
+    stage->linkChildBefore(holder, nullptr);
+    DisplayNode* node = place(m);
+    holder->linkChildBefore(node, nullptr);
+    constexpr int32_t kBitmapW = 64, kBitmapH = 96;
+    auto drawn = [&](const std::string& png) {
+      node->setRenderCache(nullptr);
+      bitmap::CoreRef bmp(bitmap::BitmapDataCore::createBlank(kBitmapW, kBitmapH, true, 0, 13));
+      auto subtree = drawableSubtree(node);
+      EXPECT_TRUE(bitmap::drawSubtree(bmp.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr).ok());
+      auto surface = CpuBitmapSurface::create(kBitmapW, kBitmapH, kPixelPremultiplied32);
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < kBitmapH; ++y) {
+        pixels.insert(pixels.end(), bmp->row(y), bmp->row(y) + kBitmapW);
+        std::copy(bmp->row(y), bmp->row(y) + kBitmapW, surface->row32(y));
+      }
+      rastertest::writePng(*surface, png + (embedded ? "_embedded" : "_device"));
+      return pixels;
+    };
+    // Ink in rows [from, to) of the bitmap's pixels.
+    auto inkIn = [&](const std::vector<uint32_t>& px, int32_t from, int32_t to) {
+      int64_t sum = 0;
+      for (int32_t y = from; y < to; ++y)
+        for (int32_t x = 0; x < kBitmapW; ++x) sum += px[size_t(y) * kBitmapW + size_t(x)] >> 24;
+      return sum;
+    };
+    const std::vector<uint32_t> plain = drawn("edittext_draw_plain");
+    ASSERT_GT(inkIn(plain, 0, 25), 0) << "the first lines";
+    ASSERT_GT(inkIn(plain, 58, kBitmapH), 0) << "the last line";
+    // On the stage only rows 600 to 1100 twips (about the third and fourth lines) show.
+    NodeEffects& fx = writableNodeEffects(holder);
+    fx.flags |= NodeEffects::kScrollRect;
+    fx.scrollY = 600;
+    fx.scrollHeight = 500;
+    EXPECT_EQ(drawn("edittext_draw_below_scroll_rect"), plain);
+  }
 }
 
 TEST_F(EditTextDrawTest, BackgroundAndBorderLieUnderTheText) {
