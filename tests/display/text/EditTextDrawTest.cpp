@@ -93,6 +93,20 @@ class EditTextDrawTest : public test::TestGCFixture {
     return node;
   }
 
+  // The field of `m` in a container below a stage node, where a scroll
+  // rectangle of the container shows some of its rows.
+  struct Contained {
+    DisplayNode* stage;
+    DisplayNode* holder;
+    DisplayNode* node;
+  };
+  Contained placeInContainer(FieldMovie& m) {
+    Contained c{DisplayNode::create(gc()), DisplayNode::create(gc()), place(m)};
+    c.stage->linkChildBefore(c.holder, nullptr);
+    c.holder->linkChildBefore(c.node, nullptr);
+    return c;
+  }
+
   static TransformState quarterPixels() {
     TransformState state;
     TransformState::setIdentity(state, MatrixMode::Fixed16);
@@ -305,11 +319,8 @@ TEST_F(EditTextDrawTest, SmallTextOutlinesSitOnWholePixels) {
 TEST_F(EditTextDrawTest, LinesOutsideTheScrollRectangleAreCulledUntilTheyShow) {
   FieldMovie m(fieldOf("1\r2\r3\r4\r5", 240, 1200, 0x0020), 7);  // multiline
   ASSERT_TRUE(m.ok);
-  DisplayNode* stage = DisplayNode::create(gc());
-  DisplayNode* holder = DisplayNode::create(gc());
-  stage->linkChildBefore(holder, nullptr);
-  DisplayNode* node = place(m);
-  holder->linkChildBefore(node, nullptr);
+  const Contained placed = placeInContainer(m);
+  DisplayNode *holder = placed.holder, *node = placed.node;
   TextFieldCore& field = *node->textField();
   // Each line's ink, per band of rows from its top to its descent.
   auto inkPerLine = [&](NodeRenderData* data, const char* png) {
@@ -362,11 +373,8 @@ TEST_F(EditTextDrawTest, ADrawOfTheFieldIsNotCulledByAScrollRectangleAboveIt) {
     if (!embedded) edit.flags &= uint16_t(~0x0100);
     FieldMovie m(edit, 7);
     ASSERT_TRUE(m.ok);
-    DisplayNode* stage = DisplayNode::create(gc());
-    DisplayNode* holder = DisplayNode::create(gc());
-    stage->linkChildBefore(holder, nullptr);
-    DisplayNode* node = place(m);
-    holder->linkChildBefore(node, nullptr);
+    const Contained placed = placeInContainer(m);
+    DisplayNode *holder = placed.holder, *node = placed.node;
     constexpr int32_t kBitmapW = 64, kBitmapH = 96;
     auto drawn = [&](const std::string& png) {
       node->setRenderCache(nullptr);
