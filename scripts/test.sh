@@ -17,6 +17,16 @@ python3 scripts/check_includes.py
 python3 scripts/check_type_names.py --self-test
 python3 scripts/check_type_names.py
 
+# A build folder configured with another compiler is made anew: CMake would
+# otherwise drop its whole cache and configure again without some of the
+# options below (the optimised phase then found no tests to run).
+for pair in "build-asan clang++" "build-opt g++"; do
+  dir=${pair% *} cxx=${pair#* }
+  if [ -f "$dir/CMakeCache.txt" ] && [ "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")" != "$cxx" ]; then
+    rm -rf "$dir"
+  fi
+done
+
 # Compiler cache keyed on paths relative to the checkout, so a fresh clone
 # in another folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
@@ -35,7 +45,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -UQZ
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DQZ_BUILD_BENCH=ON -DQZ_TEST_WHOLE_PROGRAMS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 600
 
 # The collector's tests again with optimisation, which changes what its
 # conservative stack scan sees: the memory layer's, and the VM's folders
@@ -55,4 +65,4 @@ cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-opt -j "$jobs" --target $opt_targets
-ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300 -R "$opt_tests"
+ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 300 -R "$opt_tests"
