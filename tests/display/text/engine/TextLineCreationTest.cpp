@@ -10,6 +10,7 @@
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/text/engine/ContentElements.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 
@@ -34,13 +35,7 @@ class TextLineCreationTestBase : public test::ApiMessagesTest {
     return make(kClass_TextElement, {stringToValue(core->internUtf16Chars(t)), f});
   }
   ScriptValue textElement(const char* t, ScriptValue f) { return make(kClass_TextElement, {s(t), f}); }
-  ScriptValue elements(std::initializer_list<ScriptValue> items) {
-    VectorBaseObject* v =
-        VectorClass::createVector(top, top->apiClasses()->get(uint32_t(kClass_ContentElement)), uint32_t(items.size()));
-    uint32_t k = 0;
-    for (ScriptValue e : items) v->convertAndStore(k++, e);
-    return objectToValue(v);
-  }
+  ScriptValue elements(std::initializer_list<ScriptValue> items) { return test::contentElementVector(top, items); }
   ScriptValue block(ScriptValue content) { return make(kClass_TextBlock, {content}); }
   ScriptValue create(ScriptValue blk, ScriptValue previous = kNullValue, double width = 1000000,
                      bool fitSomething = false) {

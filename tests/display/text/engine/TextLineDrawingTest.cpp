@@ -18,6 +18,7 @@
 #include "display/text/engine/LineDrawing.h"
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/text/engine/ContentElements.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -75,13 +76,7 @@ class TextLineDrawingTest : public test::ApiMessagesTest {
   ScriptValue format(double size = 24) {
     return make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(size)});
   }
-  ScriptValue elements(std::initializer_list<ScriptValue> items) {
-    VectorBaseObject* v =
-        VectorClass::createVector(top, top->apiClasses()->get(uint32_t(kClass_ContentElement)), uint32_t(items.size()));
-    uint32_t k = 0;
-    for (ScriptValue e : items) v->convertAndStore(k++, e);
-    return objectToValue(v);
-  }
+  ScriptValue elements(std::initializer_list<ScriptValue> items) { return test::contentElementVector(top, items); }
   ScriptValue group(std::initializer_list<ScriptValue> items) { return make(kClass_GroupElement, {elements(items)}); }
   ScriptValue lineOf(ScriptValue content, const char* lineRotation = "rotate0") {
     ScriptValue blk = make(kClass_TextBlock, {content});
