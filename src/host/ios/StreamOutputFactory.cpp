@@ -137,7 +137,10 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
   void fillChunk(StreamAudioChunk* chunk) override {
     chunk->length = 0;
     chunk->book[0] = chunk->book[1] = 0;
-    if (!decoder_.wantsPull()) return;  // other formats arrive through queueBuffer
+    // Other formats arrive through queueBuffer. The pull holds the decoder,
+    // so a flush on the stream's side cannot destroy the node being filled.
+    const auto pull = decoder_.lockForPull();
+    if (!pull.owns_lock()) return;
     // Pull requests (10 or 20 ms each) until the chunk is full.
     uint32_t filled = 0, duration = 0, end = 0;
     while (filled < chunk->capacity) {

@@ -252,9 +252,10 @@ void StreamAudioDecoder::nodeDone(PcmNode* node) {
   audioPlayed(d, end);
 }
 
-bool StreamAudioDecoder::wantsPull() {
+std::unique_lock<std::recursive_mutex> StreamAudioDecoder::lockForPull() {
   std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
-  return g.owns_lock() && decoder_ && usesJitterBuffer();
+  if (g.owns_lock() && !(decoder_ && usesJitterBuffer())) g.unlock();
+  return g;
 }
 
 void StreamAudioDecoder::releaseNode(PcmNode* node) {

@@ -108,9 +108,11 @@ class StreamAudioDecoder {
   int32_t fillNodeFromJitter(PcmNode* node);
   /// `node` has played.
   void nodeDone(PcmNode* node);
-  /// Whether the output should pull (a jitter format); false while the
-  /// stream's side holds the decoder.
-  bool wantsPull();
+  /// For an output that pulls (a jitter format): the decoder's lock, held
+  /// for the whole pull so that no flush destroys the nodes it fills; not
+  /// owned (no pull now) while the stream's side holds the decoder or the
+  /// format does not pull. Never waits.
+  std::unique_lock<std::recursive_mutex> lockForPull();
   /// For an output that copies a node's samples: the node is free again at
   /// once (releaseNode), and what it held is told as played later
   /// (audioPlayed, with the node's duration and end time).
