@@ -183,6 +183,10 @@ class PlayerNavigationHost final : public NavigationHost {
   explicit PlayerNavigationHost(Player* player) : player_(player) {}
   int32_t allowNetworkingMode() const override { return player_->allowNetworkingMode(); }
   bool isUserActionTrusted(SecurityContext* context) const override { return player_->isLocalAccessTrusted(context); }
+  void offerLocalTrust(SecurityContext* context, const char* host) override {
+    player_->securityRegistry().offerLocalTrust(context->effectiveUrlText(), host ? host : "", false,
+                                                context->swfVersion(), 0);
+  }
   Player* player() const override { return player_; }
 
  private:

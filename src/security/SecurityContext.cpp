@@ -11,6 +11,7 @@
 #include "player/TimelineHandle.h"
 #include "security/NetworkRequest.h"
 #include "security/SandboxKinds.h"
+#include "security/SecurityScopes.h"
 #include "security/SettingsManager.h"
 #include "security/UrlRecord.h"
 
@@ -375,8 +376,19 @@ bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport re
   if (ko == SandboxKind::Application && registry && !registry->applicationRootUrl().empty() &&
       url_.compare(0, registry->applicationRootUrl().size(), registry->applicationRootUrl()) == 0)
     return true;
+  // The local-trust offer for the local side of a refusal (both need the
+  // registry, as the reports do).
+  auto offer = [&](const SecurityContext* requester, const SecurityContext* target) {
+    if (reporting) registry->noteLocalAccessDenied(const_cast<SecurityContext*>(requester),
+                                                   const_cast<SecurityContext*>(target));
+    return false;
+  };
   // 5. One record; the host page's placeholder of local content reaches nothing.
-  if (rs == ro) return !(ko == SandboxKind::LocalWithFile && placeholder) || refuse(true);
+  if (rs == ro) {
+    if (ko != SandboxKind::LocalWithFile || !placeholder) return true;
+    refuse(true);
+    return offer(this, other);
+  }
   // 6.
   if (rs->isSettingsManagerContent()) return true;
   if (ro->isSettingsManagerContent()) {
@@ -388,7 +400,10 @@ bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport re
   // 8.
   if (ks == SandboxKind::LocalTrusted) return ko != SandboxKind::Application || hostLaunched || refuse(true);
   // 9. and 10. Local content with file access never reaches the network's, nor the two local kinds each other.
-  if (ks == SandboxKind::LocalWithFile && ko == SandboxKind::Remote) return refuse(true);
+  if (ks == SandboxKind::LocalWithFile && ko == SandboxKind::Remote) {
+    refuse(true);
+    return offer(this, other);
+  }
   if ((ks == SandboxKind::LocalWithFile && ko == SandboxKind::LocalWithNetwork) ||
       (ks == SandboxKind::LocalWithNetwork && ko == SandboxKind::LocalWithFile))
     return refuse(true);
@@ -397,8 +412,9 @@ bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport re
   const bool allowed = rs->canAccessDomain(ro, {&other->allow_, other->swfVersion() <= 7 ? &ro->allowList() : nullptr},
                                            report);
   if (ks == SandboxKind::Remote && ko == SandboxKind::LocalWithFile) {
-    if (allowed && reporting) registry->reportViolation(kViolationDenied, other->url_, &url_);
-    return false;
+    if (!allowed) return false;
+    if (reporting) registry->reportViolation(kViolationDenied, other->url_, &url_);
+    return offer(other, this);
   }
   return allowed;
 }
@@ -705,13 +721,33 @@ PlayerDomainRecord* SecurityContextRegistry::remoteRecordForHost(const std::stri
 }
 
 void SecurityContextRegistry::noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target) {
-  if (!requester || !target || localNoticeState_ != 0) return;
-  localNoticeState_ = 1;
+  if (!requester || !target) return;
   const UrlRecord& targetUrl = target->effectiveUrlRecord();
   const bool remote = target->effectiveRecord() && target->effectiveRecord()->kind() == SandboxKind::Remote;
-  const char* text = remote ? targetUrl.hostName.text() : targetUrl.path.text();
-  // This platform asks nobody: the offer goes to the log of violations only.
-  logSandboxViolation(requester->effectiveUrl(), text ? text : "", !remote, requester->swfVersion());
+  const PryleString& part = remote ? targetUrl.hostNameOrPart() : targetUrl.path;
+  offerLocalTrust(requester->effectiveUrlText(), part.text() ? part.text() : "", !remote, requester->swfVersion(),
+                  target->swfVersion());
+}
+
+void SecurityContextRegistry::offerLocalTrust(const std::string& content, const std::string& target,
+                                              bool targetLocal, int32_t contentVersion, int32_t targetVersion) {
+  if (localNoticeState_ != kLocalNoticeNone) return;
+  localNoticeState_ = kLocalNoticeShowing;
+  logSandboxViolation(content, target, targetLocal, contentVersion);
+  if (!player_) {
+    localNoticeState_ = kLocalNoticeShown;
+    return;
+  }
+  // The offer is what the dialog's switch is for: on while it is asked.
+  LocalSecurityViolation violation;
+  {
+    FlagScope dialog(player_->localSecurityDialogSwitch(), true);
+    showLocalSecurityDialog(player_, &violation, content, target, targetLocal ? 1 : 0, contentVersion,
+                            targetVersion);
+  }
+  // Old content that the settings keep from the dialog may be offered later
+  // in author mode; every other outcome ends the registry's offers.
+  localNoticeState_ = violation.done ? kLocalNoticeShown : kLocalNoticeNone;
 }
 
 void SecurityContextRegistry::logSandboxViolation(const std::string& accessor, const std::string& accessed, bool local,

@@ -383,6 +383,13 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// A local file's content was refused access to `target`: the player
   /// offers to trust it (at most once a registry).
   void noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target);
+  /// Offers the user to trust the location of local content `content`
+  /// (its URL) that was refused `target` (a host name, or a path when
+  /// `targetLocal`): once a registry, through the player's local-security
+  /// dialog, which only the root player shows and which this platform's
+  /// hosts answer "no".
+  void offerLocalTrust(const std::string& content, const std::string& target, bool targetLocal,
+                       int32_t contentVersion, int32_t targetVersion);
   /// What a sandbox violation names, kept while `traceViolations` is on.
   void logSandboxViolation(const std::string& accessor, const std::string& accessed, bool local, int32_t swfVersion);
   struct LoggedViolation {
@@ -392,7 +399,7 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   };
   const std::vector<LoggedViolation>& loggedViolations() const { return logged_; }
   /// Whether the local-trust offer was made (once a registry).
-  bool localTrustOffered() const { return localNoticeState_ != 0; }
+  bool localTrustOffered() const { return localNoticeState_ == kLocalNoticeShown; }
   /// The sandbox kind content of `url` gets (requested kind 2: local with
   /// network). Marks the local-security setting used.
   int32_t sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind);
@@ -455,7 +462,9 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   int32_t dynamicCounter_ = 1;
   std::vector<Violation> violations_;
   std::vector<LoggedViolation> logged_;
-  int32_t localNoticeState_ = 0;
+  /// The local-trust offer: not made yet, being shown, shown (or not needed).
+  enum : int32_t { kLocalNoticeNone = 0, kLocalNoticeShowing = 1, kLocalNoticeShown = 2 };
+  int32_t localNoticeState_ = kLocalNoticeNone;
 
   std::vector<std::unique_ptr<PlayerDomainRecord>> isolatedRecords_;  ///< Never searched.
 

@@ -12,6 +12,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
 #include "playertest_block.h"
 #include "support/player/PlayerVm.h"
@@ -21,6 +22,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/core/ExecutionServices.h"
 
 namespace qz {
@@ -375,6 +377,27 @@ TEST_F(PlayerNavigationTest, SendToUrlChecksItsRequestLikeAPageLoad) {
   }
   EXPECT_TRUE(requests().sends.empty());
   EXPECT_TRUE(requests().sendsAwaitingPolicy.empty());
+}
+
+// Local content refused the network is offered the user's trust in its
+// location, once a player: the headless host records the offer and answers
+// "no", so the page load stays refused.
+TEST_F(PlayerNavigationTest, LocalContentRefusedTheNetworkIsOfferedTrustOnce) {
+  auto made = std::make_unique<HeadlessPlatform>([](const std::string&) {});
+  const HeadlessPlatform* host = made.get();
+  player().setPlatform(std::move(made));
+  FakeRequest page;
+  page.url = "http://scores.example/table.html";
+  for (int i = 0; i < 2; ++i) {
+    Thrown t = asContent("file:///home/kid/my%20sums.swf", [&](PlayerToplevel* top) { navigateToUrl(top, &page, nullptr); });
+    EXPECT_EQ(t.id, 2028) << i << ": " << t.message;
+  }
+  EXPECT_TRUE(requests().actions.empty());
+  ASSERT_EQ(host->localTrustOffers().size(), 1u);
+  EXPECT_EQ(host->localTrustOffers()[0].path, "/home/kid/my sums.swf");
+  EXPECT_EQ(host->localTrustOffers()[0].other, "scores.example");
+  EXPECT_EQ(host->localTrustOffers()[0].flags, 0);
+  EXPECT_TRUE(player().securityRegistry().localTrustOffered());
 }
 
 TEST_F(PlayerNavigationTest, SecurityViolationsRaiseTheErrorOfTheirCode) {

@@ -228,9 +228,12 @@ bool DisplayObject::callerMayScript(MethodEnv* env) const {
 }
 
 void DisplayObject::checkCallerAccess(MethodEnv* env, const char* what) const {
-  if (callerMayScript(env)) return;
-  static_cast<PlayerToplevel*>(env->toplevel())
-      ->throwSandboxViolation(what, callerContext(env->toplevel()), securityContext_);
+  // The refusal is reported (and may offer local content the user's trust).
+  SecurityContext* caller = callerContext(env->toplevel());
+  if (!caller || !securityContext_ || caller == securityContext_ ||
+      caller->canAccess(securityContext_, ViolationReport::Yes))
+    return;
+  static_cast<PlayerToplevel*>(env->toplevel())->throwSandboxViolation(what, caller, securityContext_);
 }
 
 void DisplayObject::resetBlendShader() {

@@ -116,7 +116,7 @@ void SimpleButton_set_soundTransform(DisplayObject*, ScriptObject* sndTransform_
   SecurityContext* owner = player->rootSecurityContext();
   SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
   if (!caller) top->throwPlayerError(BuiltinClass::SecurityError, 2000, {});
-  if (owner && caller != owner && !caller->canAccess(owner)) {
+  if (owner && caller != owner && !caller->canAccess(owner, ViolationReport::Yes)) {
     top->throwPlayerError(BuiltinClass::SecurityError, 2070, {text(env, caller->url()), text(env, owner->url())});
   }
   player->setGlobalSoundTransform(soundTransformToRecord(sndTransform_));

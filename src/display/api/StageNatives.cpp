@@ -120,7 +120,7 @@ void checkOwner(MethodEnv* env) {
   SecurityContext* owner = player ? player->rootSecurityContext() : nullptr;
   if (!owner) return;
   SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
-  if (caller != owner && !caller->canAccess(owner)) {
+  if (caller != owner && !caller->canAccess(owner, ViolationReport::Yes)) {
     String* a = env->core()->newStringFromCString(caller->url().c_str());
     String* b = env->core()->newStringFromCString(owner->url().c_str());
     playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2070, {a, b});

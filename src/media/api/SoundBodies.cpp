@@ -430,7 +430,7 @@ bool mayReadData(MethodEnv* env, SoundObject* self, const char* operation) {
 void checkStageOwner(MethodEnv* env, Player* player) {
   SecurityContext* owner = player->rootSecurityContext();
   SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
-  if (owner && caller && caller != owner && !caller->canAccess(owner)) {
+  if (owner && caller && caller != owner && !caller->canAccess(owner, ViolationReport::Yes)) {
     topOf(env)->throwPlayerError(ErrorId::StageOwnerNotAccessible,
                                  {utf8Text(env, caller->url()), utf8Text(env, owner->url())});
   }

@@ -82,7 +82,7 @@ SecurityContext* callerContext(MethodEnv* env) { return playerTop(env)->callerSe
 
 /// SecurityError 2047 unless the caller may script the domain's owner.
 void checkAccess(MethodEnv* env, SecurityContext* caller, SecurityContext* owner, const char* operation) {
-  if (caller == owner || caller->canAccess(owner)) return;
+  if (caller == owner || caller->canAccess(owner, ViolationReport::Yes)) return;
   playerTop(env)->throwSandboxViolation(operation, caller, owner);
 }
 

@@ -395,7 +395,7 @@ void LoaderInfoObject::placeInRequestedParent(DisplayObject* parent, DisplayObje
   };
   SecurityContext* from = parent->securityContext();
   SecurityContext* to = content->securityContext();
-  if (from && to && from != to && !from->canAccess(to)) {
+  if (from && to && from != to && !from->canAccess(to, ViolationReport::Yes)) {
     underLoader();
     dispatchSecurityErrorEvent(2047, latin1(core(), "LoaderContext.requestedContentParent"), utf8(core(), from->url()),
                                utf8(core(), to->url()));

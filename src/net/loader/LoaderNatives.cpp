@@ -538,7 +538,7 @@ void LoaderInfo_set_parentSandboxBridge(LoaderInfoObject* self, ScriptValue door
   SecurityContext* caller = callerOf(env);
   DisplayObject* loader = self->loader();
   SecurityContext* loaderSide = loader ? loader->securityContext() : nullptr;
-  if (!caller || !loaderSide || (caller != loaderSide && !caller->canAccess(loaderSide)))
+  if (!caller || !loaderSide || (caller != loaderSide && !caller->canAccess(loaderSide, ViolationReport::Yes)))
     refuseBridge("parentSandboxBridge", env);
   self->setParentBridge(bridgeValue(door, env), caller);
 }
@@ -556,7 +556,7 @@ void LoaderInfo_set_childSandboxBridge(LoaderInfoObject* self, ScriptValue door,
       if (LoaderInfoObject* own = loader::loaderInfoOfLoader(loader)) content = own->content();
   }
   SecurityContext* contentSide = content ? content->securityContext() : nullptr;
-  if (!caller || !contentSide || (caller != contentSide && !caller->canAccess(contentSide)))
+  if (!caller || !contentSide || (caller != contentSide && !caller->canAccess(contentSide, ViolationReport::Yes)))
     refuseBridge("childSandboxBridge", env);
   self->setChildBridge(bridgeValue(door, env), caller);
 }

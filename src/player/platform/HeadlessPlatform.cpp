@@ -35,4 +35,11 @@ int32_t HeadlessPlatform::showPlatformMessage(const std::string& text, const std
   return 1;
 }
 
+int32_t HeadlessPlatform::localSecurityDialog(const std::string& path, const std::string& other, int32_t flags) {
+  localTrustOffers_.push_back({path, other, flags});
+  writePlatformLog("local security: " + path + (other.empty() ? std::string() : " was refused " + other) +
+                   " [not trusted]");
+  return 0;
+}
+
 }  // namespace qz

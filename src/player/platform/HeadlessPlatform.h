@@ -27,12 +27,20 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   void writePlatformLog(const std::string& line) override;
   /// Logged as the host logs its alerts; nothing ends here.
   void errorAlert(const std::string& title, const std::string& message, bool fatal) override;
+  /// No dialog here: the offer is logged and kept, and answered "no".
+  int32_t localSecurityDialog(const std::string& path, const std::string& other, int32_t flags) override;
   std::string askDebuggerHost() override { return {}; }
   std::vector<std::string> remoteNotificationStyles() override { return {}; }
   void subscribeRemoteNotifications(const std::vector<std::string>&) override {}
   void unsubscribeRemoteNotifications() override {}
 
   const std::vector<HostNavigation>& navigations() const { return navigations_; }
+  /// The local-security offers made: the content's path and what it was refused.
+  struct LocalTrustOffer {
+    std::string path, other;
+    int32_t flags;
+  };
+  const std::vector<LocalTrustOffer>& localTrustOffers() const { return localTrustOffers_; }
   int32_t viewWidth() const { return viewWidth_; }
   int32_t viewHeight() const { return viewHeight_; }
   int32_t cursorUpdates() const { return cursorUpdates_; }
@@ -40,6 +48,7 @@ class HeadlessPlatform : public PlayerPlatformOperations {
  private:
   std::function<void(const std::string&)> log_;
   std::vector<HostNavigation> navigations_;
+  std::vector<LocalTrustOffer> localTrustOffers_;
   int32_t viewWidth_ = 0;
   int32_t viewHeight_ = 0;
   int32_t cursorUpdates_ = 0;

@@ -19,6 +19,8 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "security/SandboxKinds.h"
 #include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -749,6 +751,35 @@ TEST(TimelineObjectsTest, PreloadCompleteHandsTheRootToItsContentsClass) {
 
 // The renderer's description is for root content of the maker's own domain
 // only (a remote origin ending in its suffix); the CPU renderer has none (2099).
+// A local file's code refused the remote stage owner's settings is offered
+// the user's trust, once a player (the headless host answers "no"); a
+// refusal between two sites offers nothing.
+TEST(TimelineObjectsTest, LocalCodeRefusedTheStageOwnerIsOfferedTrustOnce) {
+  StageWorld w(placedContent(), 120, 90, StageWorld::View::Plain, "http://sums.example/main.swf");
+  auto made = std::make_unique<HeadlessPlatform>([](const std::string&) {});
+  const HeadlessPlatform* host = made.get();
+  w.world.player().setPlatform(std::move(made));
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    SecurityContextRegistry& registry = player.securityRegistry();
+    SecurityContext* was = player.currentSecurityContext();
+    SecurityContext* site = registry.contextForUrl("http://elsewhere.example/a.swf", 10, true);
+    SecurityContext* local = registry.contextForUrl("file:///home/kid/game.swf", 10, true);
+    ASSERT_EQ(local->sandboxType(), kSandboxLocalWithFile);
+    for (SecurityContext* caller : {site, local, local}) {
+      player.setSecurityContexts(caller, caller);
+      EXPECT_EQ(w.thrown([&] { w.get(stage, "scaleMode"); }).id, 2070) << caller->url();
+      EXPECT_EQ(host->localTrustOffers().size(), caller == site ? 0u : 1u) << caller->url();
+    }
+    player.setSecurityContexts(was, was);
+    ASSERT_EQ(host->localTrustOffers().size(), 1u);
+    EXPECT_EQ(host->localTrustOffers()[0].path, "/home/kid/game.swf");
+    EXPECT_EQ(host->localTrustOffers()[0].other, "sums.example");
+  });
+}
+
 TEST(TimelineObjectsTest, DisplayContextInfoIsForTheMakersDomainOnly) {
   StageWorld w(placedContent());
   w.tick();
