@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "apilib_block.h"
@@ -81,6 +82,17 @@ ScriptValue formatOf(Script& x, uint8_t f) {
   return format;
 }
 
+// The groups' lists are heap memory, which the collector does not scan: every
+// element made is also kept here, in the caller's frame, until the run ends.
+struct Kept {
+  ScriptValue values[192] = {};
+  size_t count = 0;
+  ScriptValue operator()(ScriptValue v) {
+    if (count < std::size(values)) values[count++] = v;
+    return v;
+  }
+};
+
 struct Group {
   std::vector<ScriptValue> children;
   const char* rotation = "rotate0";
@@ -96,7 +108,7 @@ ScriptValue vectorOf(Script& x, const std::vector<ScriptValue>& items) {
 }
 
 // Reads the elements; the outermost group holds them all.
-ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* texts) {
+ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* texts, Kept& keep) {
   std::vector<Group> stack(1);
   for (int32_t count = 0; in.restSize() > 0 && count < 64; ++count) {
     uint8_t kind = in.byte();
@@ -110,7 +122,7 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
           units.push_back(char16_t(lo | hi << 8));
         }
         ScriptValue text = stringToValue(x.core->internUtf16Chars(units.data(), int32_t(units.size())));
-        ScriptValue e = x.make(kClass_TextElement, {text, format, kNullValue, x.s(kRotations[(kind >> 2) & 3])});
+        ScriptValue e = keep(x.make(kClass_TextElement, {text, format, kNullValue, x.s(kRotations[(kind >> 2) & 3])}));
         texts->push_back(e);
         stack.back().children.push_back(e);
         break;
@@ -120,23 +132,23 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
         break;
       case 2:
         if (stack.size() > 1) {
-          ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue, kNullValue,
-                                                       x.s(stack.back().rotation)});
+          ScriptValue g = keep(x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue,
+                                                            kNullValue, x.s(stack.back().rotation)}));
           stack.pop_back();
           stack.back().children.push_back(g);
         }
         break;
       default: {
         ScriptValue shape = x.make(kClass_Shape);
-        ScriptValue g = x.make(kClass_GraphicElement, {shape, x.n(kind >> 4), x.n(kind >> 3), formatOf(x, kind)});
+        ScriptValue g = keep(x.make(kClass_GraphicElement, {shape, x.n(kind >> 4), x.n(kind >> 3), formatOf(x, kind)}));
         stack.back().children.push_back(g);
         break;
       }
     }
   }
   while (stack.size() > 1) {
-    ScriptValue g = x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue, kNullValue,
-                                                 x.s(stack.back().rotation)});
+    ScriptValue g = keep(x.make(kClass_GroupElement, {vectorOf(x, stack.back().children), kNullValue, kNullValue,
+                                                      x.s(stack.back().rotation)}));
     stack.pop_back();
     stack.back().children.push_back(g);
   }
@@ -194,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.core, kTryFrameNative,
         [&] {
           std::vector<ScriptValue> texts;
-          ScriptValue content = treeOf(x, in, &texts);
+          Kept keep;
+          ScriptValue content = treeOf(x, in, &texts, keep);
           ScriptValue justifier =
               (mode & 3) == 2 ? x.make(kClass_EastAsianJustifier, {x.s("ja")})
                               : x.make(kClass_SpaceJustifier, {x.s("en"), x.s((mode & 3) == 1 ? "allButLast"

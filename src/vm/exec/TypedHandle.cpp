@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "vm/abc/AbcPool.h"
@@ -16,6 +17,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/InterfaceDispatch.h"
+#include "vm/names/ApiVersions.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
@@ -44,11 +46,23 @@ std::string layoutText(const TypedLayout& layout) {
 
 // The namespace URI of a library class carries an API version mark after
 // the package: the package is a prefix followed by nothing or the mark.
+// Compared unit by unit: the check runs at every typed slot access of the
+// checked builds, where copying the texts cost more than the work checked.
 bool isClassNamed(Traits* t, const TypedLayout& layout) {
   if (!t->name() || !t->name()->equalsCString(layout.name)) return false;
-  std::string uri = t->ns() ? textOf(t->ns()->uri()) : std::string();
-  std::string package = layout.package ? layout.package : "";
-  return uri.compare(0, package.size(), package) == 0 && (uri.size() == package.size() || uri.size() == package.size() + 3);
+  const String* uri = t->ns() ? t->ns()->uri() : nullptr;
+  const char* package = layout.package ? layout.package : "";
+  const int32_t n = static_cast<int32_t>(std::strlen(package));
+  const int32_t length = uri ? uri->length() : 0;
+  int32_t version = 0;
+  if (length != n && !(length == n + 1 && apiVersionMarker(uri->charCodeAt(n), &version))) return false;
+  if (n == 0) return true;
+  if (uri->is8Bit()) return std::memcmp(uri->units8(), package, static_cast<size_t>(n)) == 0;
+  const char16_t* units = uri->units16();
+  for (int32_t i = 0; i < n; ++i) {
+    if (units[i] != static_cast<unsigned char>(package[i])) return false;
+  }
+  return true;
 }
 
 MethodEnv* runningMethodEnv(VmCore* core) {
