@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "text/fonts/AdvancedText.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
+#include "support/text/ReferenceFace.h"
 
 namespace qz {
 namespace {
@@ -164,6 +166,111 @@ TEST(AdvancedTextTest, GridFittedDefineFont4GlyphsTakeTheirOwnSize) {
   EngineFont::destroy(engineFont);
   provider->release();
 }
+
+
+#if QZ_HAVE_FREETYPE
+namespace {
+// The bottom-left pixel and the size of the pixels at least half covered (y up, as images are placed).
+struct InkBox {
+  int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+InkBox inkOf(const PlacedGlyphImage& p) {
+  InkBox b{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+  for (int32_t row = 0; row < p.image->height; ++row)
+    for (int32_t col = 0; col < p.image->width; ++col) {
+      if (p.image->pixels[size_t(row) * p.image->width + size_t(col)] < 128) continue;
+      const int32_t x = p.x0 + col, y = p.y0 + p.image->height - 1 - row;
+      b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    }
+  return b;
+}
+}  // namespace
+
+// A shaped line names its glyphs by id: the outline cache keeps them apart from character codes, the same glyph
+// named either way gives the same pixels, and a glyph that no character code names (reached by id alone) is drawn
+// where the reference library's unhinted rendering of it inks.
+TEST(AdvancedTextTest, DefineFont4GlyphsByGlyphId) {
+  // The whole font of Debian's package, with its ligatures and small capitals.
+  std::vector<uint8_t> otf =
+      swf::readFileBytes("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf");
+  ASSERT_FALSE(otf.empty());
+  test::ReferenceFace ref(otf);
+  ASSERT_TRUE(ref.ok());
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
+  ASSERT_NE(engineFont, nullptr);
+  EmbeddedFont font;
+  font.tagCode = EmbeddedFont::kDefineFont4;
+  font.flags = EmbeddedFont::kWideCodes;
+  font.engineFont = engineFont;
+  font.keyByFace(7);
+  // The first glyph past .notdef that no character code maps to.
+  std::vector<bool> encoded(size_t(ref.face->num_glyphs), false);
+  FT_UInt index = 0;
+  for (FT_ULong c = FT_Get_First_Char(ref.face, &index); index != 0; c = FT_Get_Next_Char(ref.face, c, &index))
+    encoded[index] = true;
+  uint32_t unencoded = 0;
+  for (uint32_t g = 1; g < encoded.size() && unencoded == 0; ++g)
+    if (!encoded[g] && FT_Load_Glyph(ref.face, g, FT_LOAD_NO_SCALE) == 0 && ref.face->glyph->outline.n_points > 0)
+      unencoded = g;
+  ASSERT_NE(unencoded, 0u) << "the font encodes every glyph";
+  {
+    FontManager manager(10);
+    for (uint32_t code : {uint32_t('A'), uint32_t('g'), uint32_t('8')}) {
+      SCOPED_TRACE(code);
+      GlyphImageRequest byId = request(&font, uint32_t(glyphIndexForCode(font, code)), 5.25f, 5, 24);
+      byId.name = GlyphName::GlyphId;
+      PlacedGlyphImage a = glyphImage(manager, request(&font, code, 5.25f, 5, 24));
+      PlacedGlyphImage b = glyphImage(manager, byId);
+      ASSERT_TRUE(a.image && b.image);
+      EXPECT_NE(a.image, b.image) << "a glyph id is no character code";
+      EXPECT_EQ(a.image->pixels, b.image->pixels);
+      EXPECT_EQ(a.x0, b.x0);
+      EXPECT_EQ(a.y0, b.y0);
+      a.image->release();
+      b.image->release();
+    }
+    EXPECT_EQ(manager.outlineCache().entryCount(), 6u);
+    // The unencoded glyph at 48 pixels per em, unfitted, its pen at (20, 20): the reference's ink box within a pixel.
+    GlyphImageRequest r = request(&font, unencoded, 20, 20, 48);
+    r.name = GlyphName::GlyphId;
+    r.draw.gridFit = 0;
+    PlacedGlyphImage p = glyphImage(manager, r);
+    ASSERT_NE(p.image, nullptr);
+    const InkBox box = inkOf(p);
+    FT_Set_Pixel_Sizes(ref.face, 0, 48);
+    ASSERT_EQ(FT_Load_Glyph(ref.face, unencoded, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+    const FT_Bitmap& bitmap = ref.face->glyph->bitmap;
+    InkBox want{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+    for (uint32_t row = 0; row < bitmap.rows; ++row)
+      for (uint32_t col = 0; col < bitmap.width; ++col) {
+        if (bitmap.buffer[row * uint32_t(bitmap.pitch) + col] < 128) continue;
+        const int32_t x = 20 + ref.face->glyph->bitmap_left + int32_t(col);
+        const int32_t y = 20 + ref.face->glyph->bitmap_top - 1 - int32_t(row);
+        want.x0 = std::min(want.x0, x), want.x1 = std::max(want.x1, x);
+        want.y0 = std::min(want.y0, y), want.y1 = std::max(want.y1, y);
+      }
+    ASSERT_GE(want.x1, want.x0) << "the reference draws nothing";
+    EXPECT_NEAR(box.x0, want.x0, 1);
+    EXPECT_NEAR(box.x1, want.x1, 1);
+    EXPECT_NEAR(box.y0, want.y0, 1);
+    EXPECT_NEAR(box.y1, want.y1, 1);
+    p.image->release();
+    // Ids past the face's last glyph, and ids of shape-record fonts, have no outline.
+    GlyphImageRequest beyond = request(&font, 0xFFFF, 0, 0, 24);
+    beyond.name = GlyphName::GlyphId;
+    EXPECT_EQ(glyphImage(manager, beyond).image, nullptr);
+    DejaVuFont shapes;
+    GlyphImageRequest shapeId = request(&shapes.font, 5, 0, 0, 24);
+    shapeId.name = GlyphName::GlyphId;
+    EXPECT_EQ(glyphImage(manager, shapeId).image, nullptr);
+  }
+  EngineFont::destroy(engineFont);
+  provider->release();
+}
+#endif
 
 }  // namespace
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/swf/FontDefinition.h"
+#include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
@@ -46,6 +47,7 @@ struct EngineFontState {
   uint64_t serial = 0;  ///< One number per face made, never reused.
   std::vector<uint16_t> codeOfGlyph;  ///< Lowest code per glyph, 0xFFFF for none.
   bool codesBuilt = false;
+  std::unique_ptr<EmbeddedFont> view;  ///< What advanced anti-aliasing reads of the face, made on first use.
 
   ~EngineFontState() {
     engineRelease(&gAllocator, outline.buffer);
@@ -312,6 +314,21 @@ uint64_t characterFaceSerial(const CharacterRecord* record) {
   characterFontFace(record);
   EngineFontState* s = stateOf(record, false);
   return s ? s->serial : 0;
+}
+
+EmbeddedFont* characterEngineView(const CharacterRecord* record) {
+  EngineFont* face = characterFontFace(record);
+  EngineFontState* s = stateOf(record, false);
+  if (!face || !s) return nullptr;
+  if (!s->view) {
+    auto view = std::make_unique<EmbeddedFont>();
+    view->tagCode = EmbeddedFont::kDefineFont4;
+    view->flags = EmbeddedFont::kWideCodes;
+    view->engineFont = face;
+    view->keyByFace(s->serial);
+    s->view = std::move(view);
+  }
+  return s->view.get();
 }
 
 uint32_t characterFontId(const CharacterRecord* record) {

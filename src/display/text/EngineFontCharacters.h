@@ -16,6 +16,7 @@ namespace qz {
 
 class EngineFont;
 struct CharacterRecord;
+struct EmbeddedFont;
 struct EdgeRecord;
 struct EngineAllocator;
 struct EngineGlyphBitmap;
@@ -75,6 +76,9 @@ uint32_t characterFontId(const CharacterRecord* record);
 /// A number of the record's face that no other face made in the process has (0 without a face): what caches of
 /// its glyphs key it by.
 uint64_t characterFaceSerial(const CharacterRecord* record);
+/// The record's face as advanced anti-aliasing reads it (outlines by glyph id, keyed by the face's serial
+/// number), made on first use and kept with the record; null without a face.
+EmbeddedFont* characterEngineView(const CharacterRecord* record);
 
 /// Installs the engine's hooks that wrap its built-in font as a record (once per process).
 void installEngineFontHooks();

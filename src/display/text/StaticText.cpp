@@ -501,19 +501,7 @@ bool addGlyph(const StaticGlyph& g, const double t[6], FillStyle* fill, uint32_t
     }
     if (path == StaticGlyphPath::Nothing) return true;
     if (path == StaticGlyphPath::Image) {
-      data.images.push_back(px.hold);
-      if (!data.run) data.run = std::make_unique<GlyphRun>();
-      GlyphEntry entry;
-      entry.x0 = px.left;
-      entry.y0 = px.top;
-      entry.argb = imageColor;
-      entry.lcdPhase = px.lcdPhase;
-      entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
-      entry.image.width = px.width;
-      entry.image.height = px.height;
-      entry.image.stride = px.stride;
-      entry.image.data = px.data;
-      data.run->glyphs.push_back(entry);
+      addGlyphImage(data, px, imageColor);
       return true;
     }
   }
@@ -703,6 +691,22 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
     for (GlyphEntry& e : data.run->glyphs) clipGlyphEntry(e, *clipPixels);
   if (data.run) fileGlyphRun(data, images && images->displayMode == 1, renderScale);
   linkEdges(data.edgeList());
+}
+
+void addGlyphImage(StaticTextRenderData& data, const StaticGlyphPixels& px, uint32_t argb) {
+  data.images.push_back(px.hold);
+  if (!data.run) data.run = std::make_unique<GlyphRun>();
+  GlyphEntry entry;
+  entry.x0 = px.left;
+  entry.y0 = px.top;
+  entry.argb = argb;
+  entry.lcdPhase = px.lcdPhase;
+  entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
+  entry.image.width = px.width;
+  entry.image.height = px.height;
+  entry.image.stride = px.stride;
+  entry.image.data = px.data;
+  data.run->glyphs.push_back(entry);
 }
 
 void placeDeviceImage(StaticTextRenderData& data, int32_t x, int32_t y, int32_t width, int32_t height,

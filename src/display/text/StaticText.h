@@ -205,6 +205,11 @@ void buildPlacedGlyphEdges(const std::vector<StaticGlyph>& glyphs, const std::ve
                            const TransformState& state, int32_t swfVersion, StaticTextRenderData& data,
                            const StaticImageSetup* images, int32_t renderScale, const SRECT* clipPixels = nullptr);
 
+struct StaticGlyphPixels;
+/// One glyph image as the next entry of the data's run, in straight-alpha colour `argb`; the data takes the
+/// image's hold.
+void addGlyphImage(StaticTextRenderData& data, const StaticGlyphPixels& pixels, uint32_t argb);
+
 /// A picture of device pixels (premultiplied ARGB, `width` x `height`) placed
 /// with its top-left corner at device pixel (x, y) as one colour image of
 /// the data's glyph run; the data keeps the pixels.

@@ -116,6 +116,20 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
     view->table = resolveCsmTable(own ? &own->tables : nullptr, manager.globalTables(), view->facts);
     view->tableResolved = true;
   }
+  AdvancedGlyph a;
+  a.font = &view->font;
+  a.table = view->table;
+  a.code = code;
+  a.name = GlyphName::Code;
+  a.x = g.x, a.y = g.y;
+  a.height = g.height;
+  a.gridFit = g.gridFit;
+  return advancedGlyphPixels(s, a, argb, out);
+}
+
+StaticGlyphPath advancedGlyphPixels(const StaticImageSetup& s, const AdvancedGlyph& g, uint32_t argb,
+                                    StaticGlyphPixels* out) {
+  FontManager& manager = *s.manager;
   float rotation = s.rotation;
   // A text field's run may switch pixel fitting to sub-pixel (its alignment or auto-size asks).
   const uint32_t e = g.gridFit >= 0 && s.gridFit != 0 ? uint32_t(g.gridFit) : s.gridFit;
@@ -143,8 +157,9 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
   }
   const float quarterPoints = std::rint(float(g.height) / 5);
   GlyphImageRequest r;
-  r.font = &view->font;
-  r.code = code;
+  r.font = g.font;
+  r.code = g.code;
+  r.name = g.name;
   r.playerVersion = s.playerVersion;
   r.movieVersion = s.movieVersion;
   GlyphDrawParams& d = r.draw;
@@ -157,14 +172,15 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
   d.displayMode = s.displayMode;
   d.gridFit = rotation == 0 ? e : 0;
   // Ideographs at pixel fitting get their stems hinted.
-  if (d.gridFit == 1 && s.movieVersion > 9 && isHanOrHiragana(code)) d.gridFit = 3;
-  const CsmTableEntry cut = csmCutoffs(view->table, manager.globalTables(), s.overrideSet, csmColorClass(argb),
+  if (d.gridFit == 1 && s.movieVersion > 9 && g.name == GlyphName::Code && isHanOrHiragana(g.code)) d.gridFit = 3;
+  const CsmTableEntry cut = csmCutoffs(g.table, manager.globalTables(), s.overrideSet, csmColorClass(argb),
                                        s.yScale * float(g.height) / 20, s.thickness, s.sharpness);
   d.insideCutoff = cut.finalInside;
   d.outsideCutoff = cut.finalOutside;
   d.lcdFilter = s.playerVersion > 8;
   d.filterStrength = s.playerVersion == 9 ? 1.0f : 0.5f;
   PlacedGlyphImage placed = glyphImage(manager, r);
+  if (placed.tooLarge) return StaticGlyphPath::Outline;
   if (!placed.image) return StaticGlyphPath::Nothing;
   const fonts::GlyphImage& im = *placed.image;
   out->hold = placed.image;

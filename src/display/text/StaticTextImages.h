@@ -9,6 +9,9 @@ namespace qz {
 
 class DisplayNode;
 class FontManager;
+enum class GlyphName : uint8_t;
+struct CsmTable;
+struct EmbeddedFont;
 class GlyphCacheValue;
 class Player;
 struct CharacterRecord;
@@ -70,6 +73,21 @@ enum class StaticGlyphPath {
 /// The image of `glyph` in straight-alpha colour `argb` (transformed).
 StaticGlyphPath staticGlyphPixels(const StaticImageSetup& setup, const StaticGlyph& glyph, uint32_t argb,
                                   StaticGlyphPixels* out);
+
+/// One glyph drawn with advanced anti-aliasing, whatever kind of text it belongs to.
+struct AdvancedGlyph {
+  EmbeddedFont* font = nullptr;
+  const CsmTable* table = nullptr;  ///< The font's cutoff table; null takes the built-in default cutoffs.
+  uint32_t code = 0;                ///< What `name` says: a character code or a glyph id.
+  GlyphName name{};
+  double x = 0, y = 0;   ///< The pen in text twips.
+  int32_t height = 0;    ///< Twips.
+  int32_t gridFit = -1;  ///< The run's own grid fit, or -1 for the setup's.
+};
+/// The image of `glyph` in straight-alpha colour `argb` (transformed): Image, Nothing, or Outline when its image
+/// would be more than 1023 pixels on a side.
+StaticGlyphPath advancedGlyphPixels(const StaticImageSetup& setup, const AdvancedGlyph& glyph, uint32_t argb,
+                                    StaticGlyphPixels* out);
 
 /// The font manager static text draws through: the player's once it keeps
 /// one, else one for the whole process.

@@ -27,22 +27,32 @@ float engineOutlineSize(const EmbeddedFont& font, const GlyphDrawParams& d) {
   return own > 0 && own <= 2000 ? own : 1024;
 }
 
-// The font's outline of `code` at `engineSize` from the outline cache, built on a miss; null without one.
-const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font, uint32_t code, float size) {
-  const FontKey& k = font.key();
+// Glyph ids and character codes share the keys' code word: character codes stay below this bit.
+constexpr uint32_t kGlyphIdBit = 0x80000000u;
+
+uint32_t codeWord(const GlyphImageRequest& r) { return r.name == GlyphName::GlyphId ? r.code | kGlyphIdBit : r.code; }
+
+// The font's outline of the request's glyph at `engineSize` from the outline cache, built on a miss; null
+// without one.
+const NormalizedOutline* cachedOutline(FontManager& manager, const GlyphImageRequest& r, float size) {
+  EmbeddedFont& font = *r.font;
   const bool engine = font.tagCode == EmbeddedFont::kDefineFont4;
+  if (r.name == GlyphName::GlyphId && (!engine || r.code >= 0xFFFF)) return nullptr;
+  const FontKey& k = font.key();
   const uint32_t engineSize = engine ? uint32_t(std::lround(double(size) * 65536.0)) : 0;
-  uint32_t key[FontManager::kOutlineKeyWords] = {k.words[0], k.words[1], k.words[2], k.words[3], k.words[4], code,
-                                                 engineSize};
+  uint32_t key[FontManager::kOutlineKeyWords] = {k.words[0], k.words[1], k.words[2], k.words[3], k.words[4],
+                                                 codeWord(r), engineSize};
   GlyphCache& cache = manager.outlineCache();
   GlyphCache::Lookup hit = cache.find(key, true, manager.timeStamp());
   if (hit.value) return static_cast<const NormalizedOutline*>(hit.value);
   std::optional<GlyphOutline> outline;
   if (engine) {
     EngineLockScope hold;
-    outline = engineGlyphOutline(font, code, size, font.engineFont && font.engineFont->syntheticItalic);
+    const bool italic = font.engineFont && font.engineFont->syntheticItalic;
+    outline = r.name == GlyphName::GlyphId ? engineGlyphOutlineById(font, r.code, size, italic)
+                                           : engineGlyphOutline(font, r.code, size, italic);
   } else {
-    outline = shapeGlyphOutline(font, code);
+    outline = shapeGlyphOutline(font, r.code);
   }
   if (!outline) return nullptr;
   NormalizedOutline* n = normalizeOutline(*outline);
@@ -67,8 +77,7 @@ bool glyphFit(FontManager& manager, const GlyphImageRequest& request, GlyphFit* 
   std::lock_guard<std::mutex> hold(manager.cacheLock());
   if (manager.automaticZones && !request.font->zonesAnalysed) computeAutomaticZones(*request.font);
   const GlyphDrawParams& d = request.draw;
-  const NormalizedOutline* outline =
-      cachedOutline(manager, *request.font, request.code, engineOutlineSize(*request.font, d));
+  const NormalizedOutline* outline = cachedOutline(manager, request, engineOutlineSize(*request.font, d));
   if (!outline || outline->elements.size() < 2) return false;
   const GlyphPlacement place = GlyphPlacement::setup(*outline, d, request.movieVersion > 8);
   uint32_t reference = place.summary[8], fitted = place.summary[10];
@@ -95,7 +104,7 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   uint32_t key[FontManager::kImageKeyWords] = {
       d.displayMode << 8 | d.gridFit,
       fk.words[0], fk.words[1], fk.words[2], fk.words[3], fk.words[4],
-      request.code,
+      codeWord(request),
       fraction(d.x) << 16 | fraction(d.y),
       fixed16(d.pointSize),
       fixed16(d.xScale),
@@ -118,14 +127,16 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
     out.lcdPhase = at.lcdPhase;
     return out;
   }
-  const NormalizedOutline* outline =
-      cachedOutline(manager, *request.font, request.code, engineOutlineSize(*request.font, d));
+  const NormalizedOutline* outline = cachedOutline(manager, request, engineOutlineSize(*request.font, d));
   if (!outline || outline->elements.size() < 2) return out;
   GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
   out.x0 = place.x0;
   out.y0 = place.y0;
   out.lcdPhase = place.lcdPhase;
-  if (place.width > fonts::GlyphImage::kMaxSide || place.height > fonts::GlyphImage::kMaxSide) return out;
+  if (place.width > fonts::GlyphImage::kMaxSide || place.height > fonts::GlyphImage::kMaxSide) {
+    out.tooLarge = true;
+    return out;
+  }
   auto* image = new fonts::GlyphImage(d.displayMode == 1 ? 1 : 0, place.width, place.height);
   rasterizeGlyph(outline, place.params, *image);
   encodeSkipRuns(*image);

@@ -321,10 +321,19 @@ std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code)
 }
 
 std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont& font, uint32_t code, float size, bool syntheticItalic) {
-  if (font.tagCode != EmbeddedFont::kDefineFont4 || !font.engineFont || !(size > 0 && size <= 2000))
-    return std::nullopt;
+  if (font.tagCode != EmbeddedFont::kDefineFont4 || !font.engineFont) return std::nullopt;
   int32_t glyph = glyphIndexForCode(font, code);
   if (glyph < 0) return std::nullopt;
+  std::optional<GlyphOutline> outline = engineGlyphOutlineById(font, uint32_t(glyph), size, syntheticItalic);
+  if (outline) outline->code = code;
+  return outline;
+}
+
+std::optional<GlyphOutline> engineGlyphOutlineById(EmbeddedFont& font, uint32_t glyph, float size,
+                                                   bool syntheticItalic) {
+  if (font.tagCode != EmbeddedFont::kDefineFont4 || !font.engineFont || !(size > 0 && size <= 2000) ||
+      glyph >= 0xFFFF)
+    return std::nullopt;
   EngineAllocator* allocator = font.engineFont->allocator;
   EngineStatus status = 0;
   GlyphScaler* scaler = createGlyphScaler(allocator, &status, font.engineFont, allocator, kRenderGray, 0);
@@ -341,7 +350,7 @@ std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont& font, uint32_t code
     const double k = GlyphOutline::kUnitsPerEm / (double(size) * 65536.0);
     auto unit = [k](int32_t v) { return float(v * k); };
     GlyphOutline outline;
-    outline.code = code;
+    outline.code = glyph;
     bool ok = true;
     for (uint32_t i = 0; i < path.wordCount && ok;) {
       int32_t kind = path.buffer[i];

@@ -34,7 +34,7 @@ class FontDataOwner {
 /// damaged fonts ever share one.
 struct FontKey {
   static constexpr int kWords = 5;
-  uint32_t words[kWords] = {0, 0, 0, 0, 0};  ///< Word 0: 1 digest, 2 identity.
+  uint32_t words[kWords] = {0, 0, 0, 0, 0};  ///< Word 0: 1 digest, 2 identity, 3 engine face.
   friend bool operator==(const FontKey&, const FontKey&) = default;
 };
 
@@ -89,6 +89,15 @@ struct EmbeddedFont {
     key_.reset();
   }
   bool zonesAnalysed = false;  ///< Automatic zones were computed for this font.
+  /// A face of the font engine that is no movie's font file (or whose file is not at hand) keys its glyphs by
+  /// `faceSerial`, a number no other face takes: call before the key is first asked for.
+  void keyByFace(uint64_t faceSerial) {
+    FontKey k;
+    k.words[0] = 3;
+    k.words[1] = uint32_t(faceSerial);
+    k.words[2] = uint32_t(faceSerial >> 32);
+    key_ = k;
+  }
 
  private:
   std::optional<FontKey> key_;
@@ -117,6 +126,10 @@ std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code)
 /// through the font engine with the font's allocator; the caller holds the
 /// engine lock. `syntheticItalic` shears it.
 std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont& font, uint32_t code, float size, bool syntheticItalic);
+/// The same for the face's glyph `glyph` (a shaped line names its glyphs so, not by character); the outline's
+/// code is the glyph id.
+std::optional<GlyphOutline> engineGlyphOutlineById(EmbeddedFont& font, uint32_t glyph, float size,
+                                                   bool syntheticItalic);
 
 /// The layout table of a DefineFont2/3 font with the layout flag, in shape units.
 struct FontLayout {

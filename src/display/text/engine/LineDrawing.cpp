@@ -14,6 +14,9 @@
 #include "display/text/EngineFontCharacters.h"
 #include "display/text/StaticText.h"
 #include "display/text/StaticTextImages.h"
+#include "text/fonts/AdvancedText.h"
+#include "text/fonts/CsmTables.h"
+#include "text/fonts/EmbeddedFont.h"
 #include "display/text/engine/TextLineObject.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
@@ -51,6 +54,7 @@ struct RenderRecord {
   EngineAllocator allocator{};
   GlyphScaler* scaler = nullptr;
   EngineGlyphOutline outline{};
+  EmbeddedFont view;  ///< The face as advanced anti-aliasing reads it.
 };
 
 void releaseRecord(void* data) {
@@ -69,8 +73,19 @@ RenderRecord* recordOf(EngineFont* font) {
   EngineStatus status = 0;
   r->scaler = createGlyphScaler(&r->allocator, &status, font, &r->allocator, kRenderGray, 0);
   if (r->scaler != nullptr) setOutlineMode(r->scaler, &status, kOutlineQuadratic);
+  r->view.tagCode = EmbeddedFont::kDefineFont4;
+  r->view.flags = EmbeddedFont::kWideCodes;
+  r->view.engineFont = font;
+  r->view.keyByFace(r->serial);
   EngineFont::setUserData(font, r, &releaseRecord);
   return r->scaler != nullptr ? r : nullptr;
+}
+
+// An embedded font's user data is its movie's character record; a face of the engine's own has a render record.
+const CharacterRecord* characterOf(const EngineFont* font) {
+  return font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr
+             ? static_cast<const CharacterRecord*>(font->userData)
+             : nullptr;
 }
 
 // Where one glyph goes on the node: its origin in twips (y down) and the quarter turns of its outline.
@@ -163,9 +178,9 @@ struct OutlineDrawer {
     const RotatedPoint p = d->frame.map(x, y);
     const GlyphPlace at{int64_t(p.x) * 20 * 65536 / 2048, -int64_t(p.y) * 20 * 65536 / 2048,
                         addRotation(d->frame.rotation(), rotation)};
-    // An embedded font's user data is its movie's character record, which draws its outlines itself.
-    if (font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr) {
-      embeddedGlyph(d, static_cast<const CharacterRecord*>(font->userData), glyphId, pointSize, colour, at);
+    // An embedded font's character record draws its outlines itself.
+    if (const CharacterRecord* record = characterOf(font)) {
+      embeddedGlyph(d, record, glyphId, pointSize, colour, at);
       return;
     }
     // The engine lock covers only the engine's own outlines: an embedded font's record takes it itself, and the
@@ -271,6 +286,10 @@ struct GlyphCollector {
 
 // Glyphs up to this many device pixels per em come from the glyph image cache; larger ones are drawn as outlines.
 constexpr double kLargestImage = 100;
+// The same for advanced anti-aliasing, whose distance fields stay sharp when large (a glyph whose image would
+// pass 1023 pixels on a side is drawn as an outline all the same).
+constexpr double kLargestAdvanced = 2000;
+
 
 // Visits the runs of `glyphs` of system fonts (`device`) or embedded ones: ranges [first, end) in a row that share
 // a font, size, colour and rotation.
@@ -307,9 +326,8 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     uint64_t serial = 0;
     FontKey key;
     key.words[0] = 3;  // a face of the font engine
-    if (g.font != nullptr && g.font->userData != nullptr && g.font->userDataRelease == nullptr) {
+    if (const CharacterRecord* record = characterOf(g.font)) {
       // An embedded font: the movie's character record renders its glyphs.
-      const auto* record = static_cast<const CharacterRecord*>(g.font->userData);
       scaler = characterFontScaler(record);
       allocator = characterFontAllocator();
       serial = characterFaceSerial(record);
@@ -347,6 +365,57 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
       data.run->glyphs.push_back(entry);
     }
   });
+}
+
+// The embedded glyphs drawn with advanced anti-aliasing: distance-field images of their outlines, which the font
+// manager's caches keep by glyph id, placed through `t` (twips to device pixels, scales only), into `data`'s run.
+// False when a glyph is too large for an image (the line then draws its outlines).
+bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], const TransformState& state,
+                       FontManager& manager, StaticTextRenderData& data) {
+  StaticImageSetup setup;
+  setup.manager = &manager;
+  std::copy(t, t + 6, setup.device);
+  setup.xScale = float(t[0] * 20);
+  setup.yScale = float(t[3] * 20);
+  // A line has no text settings of its own: the manager's grid fit, its table by the font's kind.
+  setup.gridFit = uint32_t(CsmTextSettings{}.effectiveGridFit(manager.defaultGridFit));
+  setup.displayMode = manager.displayMode == 1 ? 1 : 0;
+  setup.playerVersion = setup.movieVersion = manager.swfVersion();
+  CsmFontFacts facts;
+  facts.engineFont = true;
+  const CsmTable* table = resolveCsmTable(nullptr, manager.globalTables(), facts);
+  bool fits = true;
+  forEachRun(glyphs, false, [&](size_t first, size_t end) {
+    const LineGlyph& g = glyphs[first];
+    if (!fits || (g.colour >> 24) == 0) return;
+    EmbeddedFont* font = nullptr;
+    if (const CharacterRecord* record = characterOf(g.font)) {
+      font = characterEngineView(record);
+    } else {
+      EngineLockScope engine;
+      if (RenderRecord* r = recordOf(g.font)) font = &r->view;
+    }
+    if (font == nullptr) return;
+    const uint32_t colour = state.colorTransform.flags
+                                ? ColorTransformRecord::applyToColor(state.colorTransform, g.colour)
+                                : g.colour;
+    AdvancedGlyph a;
+    a.font = font;
+    a.table = table;
+    a.name = GlyphName::GlyphId;
+    a.height = int32_t(std::lround(g.pointSize * 20.0 / 2048));
+    for (size_t i = first; i < end && fits; ++i) {
+      a.code = glyphs[i].glyph;
+      // The walk's pens are y up in 1/2048 pixel; the text's twips y down.
+      a.x = glyphs[i].x * 20.0 / 2048;
+      a.y = -glyphs[i].y * 20.0 / 2048;
+      StaticGlyphPixels px;
+      const StaticGlyphPath path = advancedGlyphPixels(setup, a, colour, &px);
+      if (path == StaticGlyphPath::Image) addGlyphImage(data, px, colour);
+      fits = path != StaticGlyphPath::Outline;
+    }
+  });
+  return fits;
 }
 
 // The glyphs of system fonts as the platform drew them for a line's last paint, hung on the line's node: kept
@@ -453,11 +522,13 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
   double t[6];
   FixedMatrix::toDoubles(t, state.matrix);
   for (double& v : t) v /= renderScale;  // twips to device pixels
+  // With the line's glyph-path option its embedded glyphs take advanced anti-aliasing, else the engine's images.
+  const bool advanced = line->glyphPaths;
   if (c.largestEmbedded > 0) {
     const bool upright = t[1] == 0 && t[2] == 0 && t[0] > 0 && t[3] > 0 && std::isfinite(t[4]) && std::isfinite(t[5]);
     // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
-    if (!upright || c.turnedEmbedded || c.largestEmbedded / 2048.0 * 20 * std::max(t[0], t[3]) > kLargestImage)
-      return nullptr;
+    const double perEm = c.largestEmbedded / 2048.0 * 20 * std::max(t[0], t[3]);
+    if (!upright || c.turnedEmbedded || perEm > (advanced ? kLargestAdvanced : kLargestImage)) return nullptr;
   }
   // The drawing commands stay what bounds and hit tests read.
   node->graphicsIfAny();
@@ -466,7 +537,11 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
   if (c.deviceGlyphs > 0 && !addDeviceText(node, line, c.glyphs, state, renderScale, *data)) return nullptr;
   if (c.largestEmbedded > 0) {
     PlayerVmCore* core = PlayerVmCore::of(line->core());
-    addEmbeddedImages(c.glyphs, t, state, playerFontManager(core != nullptr ? core->player() : nullptr), *data);
+    FontManager& manager = playerFontManager(core != nullptr ? core->player() : nullptr);
+    if (!advanced)
+      addEmbeddedImages(c.glyphs, t, state, manager, *data);
+    else if (!addAdvancedImages(c.glyphs, t, state, manager, *data))
+      return nullptr;
   }
   fileGlyphImages(*data, renderScale);
   NodeRenderData* out = data.get();

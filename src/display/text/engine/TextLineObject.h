@@ -53,7 +53,8 @@ class TextLineObject : public DisplayObject {
   /// Composing the line changed its block's paragraph (a hyphen was spliced in): the lines after it are composed
   /// again when an earlier line is made again.
   bool needsRecompose = false;
-  /// Embedded glyphs are drawn as vector paths.
+  /// The glyph-path option: embedded glyphs are drawn with advanced anti-aliasing (distance fields of their
+  /// outlines); without it the font engine renders their images.
   bool glyphPaths = true;
   int32_t graphicCount = 0;
 };

@@ -14,7 +14,7 @@ namespace qz::test {
 template <class Toplevel>
 ScriptValue contentElementVector(Toplevel* top, std::initializer_list<ScriptValue> items) {
   VectorBaseObject* v =
-      VectorClass::createVector(top, top->apiClasses()->get(uint32_t(kClass_ContentElement)), uint32_t(items.size()));
+      VectorClass::createVector(top, top->apiClasses()->get(uint32_t(abc_apilib::kClass_ContentElement)), uint32_t(items.size()));
   uint32_t k = 0;
   for (ScriptValue e : items) v->convertAndStore(k++, e);
   return objectToValue(v);

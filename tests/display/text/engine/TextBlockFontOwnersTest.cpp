@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -18,7 +19,11 @@
 #include "display/render/NodeRender.h"
 #include "display/text/StaticText.h"
 #include "display/text/MovieCode.h"
+#include "display/text/StaticTextImages.h"
 #include "display/text/engine/TextBlockObject.h"
+#include "display/text/engine/TextLineObject.h"
+#include "support/text/GreyPng.h"
+#include "text/fonts/FontManager.h"
 #include "player/Player.h"
 #include "render/raster/GlyphRun.h"
 #include "security/SecurityContext.h"
@@ -37,18 +42,22 @@ using namespace abc_apilib;
 
 const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
+const std::string kSubset = kFonts + "TeXGyreHeros-Regular.otf";
+// The whole font of Debian's package, with its ligatures.
+const std::string kWholeFont = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
+
 // A movie with the CFF font "Heros" (DefineFont4) made from a free font file.
-test::SwfBuilder cffMovie() {
+test::SwfBuilder cffMovie(const std::string& file) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 2000, 0, 2000};
   swf.file.frameRate = 10 << 8;
-  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf")));
+  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(file)));
   swf.tags.showFrame();
   return swf;
 }
 
 struct OwnersWorld : test::StageWorld {
-  OwnersWorld() : StageWorld(cffMovie()) {}
+  explicit OwnersWorld(const std::string& fontFile = kSubset) : StageWorld(cffMovie(fontFile)) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
@@ -73,6 +82,37 @@ struct OwnersWorld : test::StageWorld {
     return static_cast<textengine::api::TextBlockObject*>(valueObject(block))->fontOwners.owners;
   }
   std::string string(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
+  ScriptValue n(double v) { return doubleToValue(core(), v); }
+  /// A line of `t` in the movie's CFF font at 24 pixels; with `advanced` off its embedded glyphs take the font
+  /// engine's own images instead of advanced anti-aliasing.
+  ScriptValue cffLine(const char* t, bool advanced = true) {
+    ScriptValue line = call(make(kClass_TextBlock, {text(t, format("Heros", "embeddedCFF"))}), "createTextLine");
+    static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = advanced;
+    return line;
+  }
+  /// The coverage of `line` drawn into a transparent width x height bitmap with its origin at (ox, oy).
+  std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, double ox, double oy) {
+    Player& player = world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(width), intToValue(height), kTrueValue, intToValue(0)});
+    call(bitmap, "draw", {line, make(kClass_Matrix, {n(1), n(0), n(0), n(1), n(ox), n(oy)})});
+    std::vector<int32_t> out(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        out[size_t(y) * size_t(width) + size_t(x)] =
+            int32_t(uint32_t(valueToInt32(call(bitmap, "getPixel32", {intToValue(x), intToValue(y)}))) >> 24);
+    return out;
+  }
+  /// The glyph images a paint of `line` at `scale` device pixels per line pixel draws, -1 when it draws outlines.
+  int32_t imagesAt(ScriptValue line, double scale) {
+    DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
+    TransformState state;
+    TransformState::setIdentity(state, MatrixMode::Fixed16);
+    FixedMatrix::set(state.matrix, 100, 100, scale / 20, 0, 0, scale / 20);
+    node->setRenderCache(nullptr);
+    const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false));
+    return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
+  }
 };
 
 TEST(TextBlockFontOwnersTest, EmbeddedFontsKeepTheirMovieWithTheParagraph) {
@@ -147,7 +187,7 @@ TEST(TextBlockFontOwnersTest, ALineInAnEmbeddedCffFontDrawsItsGlyphs) {
   ASSERT_FALSE(t.thrown) << t.valueText;
   ASSERT_GE(inkRight, 0) << "nothing drawn";
   // The reference: the same glyphs at 24 pixels per em, unhinted, placed at their advances.
-  std::vector<uint8_t> bytes = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  std::vector<uint8_t> bytes = swf::readFileBytes(kSubset);
   test::ReferenceFace ref(bytes);
   ASSERT_TRUE(ref.ok());
   FT_Set_Pixel_Sizes(ref.face, 0, 24);
@@ -169,8 +209,9 @@ TEST(TextBlockFontOwnersTest, ALineInAnEmbeddedCffFontDrawsItsGlyphs) {
   EXPECT_NEAR(inkBottom, bottom, 1.5);
   destroyFontEngineContext();
 }
-// Small glyphs of such a line come from the glyph image cache: pixel for pixel they are what the reference
-// library's unhinted rendering of the same glyphs shows at the line's pen positions (on a quarter of a pixel).
+// Without advanced anti-aliasing, small glyphs of such a line come from the glyph image cache: pixel for pixel they
+// are what the reference library's unhinted rendering of the same glyphs shows at the line's pen positions (on a
+// quarter of a pixel).
 TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineAreTheReferenceLibrarysPixels) {
   OwnersWorld w;
   w.tick();
@@ -179,23 +220,14 @@ TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineAreTheReferenceLibra
   std::vector<int32_t> drawn(size_t(kWidth) * kHeight);
   std::vector<double> pens;
   test::Thrown t = test::asMovie(w, [&] {
-    ScriptValue block = w.make(kClass_TextBlock, {w.text(kText, w.format("Heros", "embeddedCFF"))});
-    ScriptValue line = w.call(block, "createTextLine");
+    ScriptValue line = w.cffLine(kText, false);
     for (int32_t i = 0; kText[i]; ++i)
       pens.push_back(valueToNumber(w.get(w.call(line, "getAtomBounds", {intToValue(i)}), "x")));
-    Player& player = w.world.player();
-    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
-    ScriptValue bitmap = w.make(kClass_BitmapData, {intToValue(kWidth), intToValue(kHeight), kTrueValue, intToValue(0)});
-    auto n = [&](double v) { return doubleToValue(w.core(), v); };
-    w.call(bitmap, "draw", {line, w.make(kClass_Matrix, {n(1), n(0), n(0), n(1), n(kOriginX), n(kBaseline)})});
-    for (int32_t y = 0; y < kHeight; ++y)
-      for (int32_t x = 0; x < kWidth; ++x)
-        drawn[size_t(y) * kWidth + size_t(x)] =
-            int32_t(uint32_t(valueToInt32(w.call(bitmap, "getPixel32", {intToValue(x), intToValue(y)}))) >> 24);
+    drawn = w.coverage(line, kWidth, kHeight, kOriginX, kBaseline);
   });
   ASSERT_FALSE(t.thrown) << t.valueText;
   ASSERT_EQ(pens.size(), 5u);
-  std::vector<uint8_t> bytes = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  std::vector<uint8_t> bytes = swf::readFileBytes(kSubset);
   test::ReferenceFace ref(bytes);
   ASSERT_TRUE(ref.ok());
   FT_Set_Pixel_Sizes(ref.face, 0, 24);
@@ -228,28 +260,86 @@ TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineAreTheReferenceLibra
   EXPECT_LT(worst, 64);
   destroyFontEngineContext();
 }
-// Such a line's small glyphs come from the glyph image cache, one image a glyph; scaled up past 100 device pixels
-// per em they are drawn as outlines again.
-TEST(TextBlockFontOwnersTest, SmallGlyphsOfAnEmbeddedCffLineComeFromGlyphImages) {
+// Such a line's glyphs come from the glyph image cache, one image a glyph: the font engine's up to 100 device pixels
+// per em (outlines past it), advanced anti-aliasing's up to 2000, or while no image passes 1023 pixels on a side.
+TEST(TextBlockFontOwnersTest, GlyphsOfAnEmbeddedCffLineComeFromGlyphImagesUpToTheirLimit) {
   OwnersWorld w;
   w.tick();
-  std::vector<int32_t> images;
+  std::vector<int32_t> normal, advanced;
   test::Thrown t = test::asMovie(w, [&] {
-    ScriptValue line = w.call(w.make(kClass_TextBlock, {w.text("Heros", w.format("Heros", "embeddedCFF"))}),
-                              "createTextLine");
-    DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
-    for (double scale : {1.0, 4.0, 4.5}) {
-      TransformState state;
-      TransformState::setIdentity(state, MatrixMode::Fixed16);
-      FixedMatrix::set(state.matrix, 100, 100, scale / 20, 0, 0, scale / 20);
-      node->setRenderCache(nullptr);
-      const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false));
-      images.push_back(data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1);
+    for (double scale : {1.0, 4.0, 4.5, 40.0, 60.0}) {
+      normal.push_back(w.imagesAt(w.cffLine("Heros", false), scale));
+      advanced.push_back(w.imagesAt(w.cffLine("Heros"), scale));
     }
   });
   ASSERT_FALSE(t.thrown) << t.valueText;
-  // 24, 96 and 108 pixels per em.
-  EXPECT_EQ(images, (std::vector<int32_t>{5, 5, -1}));
+  // 24, 96, 108, 960 and 1440 pixels per em: the last one's "H" would be an image over 1023 pixels tall.
+  EXPECT_EQ(normal, (std::vector<int32_t>{5, 5, -1, -1, -1}));
+  EXPECT_EQ(advanced, (std::vector<int32_t>{5, 5, 5, 5, -1}));
+  destroyFontEngineContext();
+}
+
+// With advanced anti-aliasing a line's glyphs are distance-field images of the outlines the font manager's outline
+// cache keeps by glyph id, ligatures among them (no character code names "fi"): the picture has the ink of the font
+// engine's own images of the same line, glyph by glyph in the same places.
+TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAnEmbeddedCffLineHaveTheInkOfItsNormalPicture) {
+  OwnersWorld w(kWholeFont);
+  w.tick();
+  const char* kText = "Heros fifl 25";
+  constexpr int32_t kWidth = 220, kHeight = 50;
+  std::vector<int32_t> advanced, normal;
+  int32_t images = 0;
+  uint32_t outlinesBefore = 0, outlinesAfter = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    FontManager& manager = playerFontManager(&w.world.player());
+    {
+      std::lock_guard<std::mutex> hold(manager.cacheLock());
+      outlinesBefore = manager.outlineCache().entryCount();
+    }
+    ScriptValue line = w.cffLine(kText);
+    images = w.imagesAt(line, 1);
+    advanced = w.coverage(line, kWidth, kHeight, 10.3, 36);
+    normal = w.coverage(w.cffLine(kText, false), kWidth, kHeight, 10.3, 36);
+    std::lock_guard<std::mutex> hold(manager.cacheLock());
+    outlinesAfter = manager.outlineCache().entryCount();
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  // The font's ligatures make "fi" and "fl" one glyph each; the spaces ink nothing.
+  EXPECT_EQ(images, 9);
+  // One outline a distinct glyph: H e r o s space f_i f_l 2 5 (the space has none).
+  EXPECT_GE(outlinesAfter - outlinesBefore, 9u);
+  std::vector<uint8_t> picture;
+  for (const std::vector<int32_t>* c : {&advanced, &normal})
+    for (int32_t v : *c) picture.push_back(uint8_t(255 - v));
+  test::writeGreyPng("cff_line_advanced_over_normal.png", kWidth, 2 * kHeight, picture);
+  // Each picture's ink per column, softened over 3 columns: the glyphs stand where the other's do.
+  auto columns = [&](const std::vector<int32_t>& c) {
+    std::vector<int64_t> sums(kWidth, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x)
+        for (int32_t d = -1; d <= 1; ++d)
+          if (x + d >= 0 && x + d < kWidth) sums[size_t(x + d)] += c[size_t(y) * kWidth + size_t(x)];
+    return sums;
+  };
+  auto rows = [&](const std::vector<int32_t>& c) {
+    std::vector<int64_t> sums(kHeight, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) sums[size_t(y)] += c[size_t(y) * kWidth + size_t(x)];
+    return sums;
+  };
+  auto apart = [](const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+    int64_t difference = 0, ink = 0;
+    for (size_t k = 0; k < a.size(); ++k) difference += std::llabs(a[k] - b[k]), ink += b[k];
+    return ink > 0 ? double(difference) / double(ink) : 1.0;
+  };
+  int64_t inkAdvanced = 0, inkNormal = 0;
+  for (size_t k = 0; k < advanced.size(); ++k) inkAdvanced += advanced[k], inkNormal += normal[k];
+  ASSERT_GT(inkNormal, 0);
+  // As much ink (the distance field's cutoffs make stems a little bolder or thinner), in the same columns and
+  // rows: a glyph missing or a pixel out of place differs by far more.
+  EXPECT_NEAR(double(inkAdvanced) / double(inkNormal), 1.0, 0.15);
+  EXPECT_LT(apart(columns(advanced), columns(normal)), 0.2);
+  EXPECT_LT(apart(rows(advanced), rows(normal)), 0.2);
   destroyFontEngineContext();
 }
 #endif
