@@ -158,6 +158,8 @@ function(_qz_test_common)
   endif()
   add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(qz_test_main PUBLIC GTest::gtest Threads::Threads)
+  # Declarations only (the collector's test seams, linked where a program has a collector).
+  target_include_directories(qz_test_main PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(QZ_TEST_PCH)
     target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring>
       <functional> <map> <memory> <string> <string_view> <vector>)

@@ -1,14 +1,59 @@
 // Entry point of the test programs. One program holds the tests of a whole
 // folder; --qz_file=NameTest.cpp runs only the tests written in that file, so
 // each file still runs in a process of its own (fresh globals, one timeout each).
+//
+// --qz_gc_stepping=MODE (or the environment variable QZ_GC_STEPPING=MODE, for
+// a whole ctest run) makes every collector the tests make work at every one
+// of its allocations, so that a pointer the collector cannot see or a store
+// without its barrier fails at once instead of once in a while:
+//   step     a step of the collector's cycle (a marking slice, a try to
+//            finish with a scan of the whole stack, a sweep step);
+//   collect  a full collection;
+//   finish   a try to finish marking each time, falling short a few times.
+// MODE:workers steps only the collectors made on other threads than the
+// main one (the workers'). Slow: for hunts, not for CI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "memory/gc/internal/GCTestHooks.h"
+
+// Present only in programs that link the collector.
+namespace qz {
+[[gnu::weak]] void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit,
+                                                   GCSteppingThreads threads);
+}  // namespace qz
+
 namespace {
+
+// Sets the collectors' stepping from MODE[:workers]; false for an unknown mode.
+bool setGcStepping(std::string_view value) {
+  using qz::GCAllocationWork;
+  qz::GCSteppingThreads threads = qz::GCSteppingThreads::All;
+  constexpr std::string_view workers = ":workers";
+  if (value.size() > workers.size() && value.substr(value.size() - workers.size()) == workers) {
+    threads = qz::GCSteppingThreads::OtherThanCaller;
+    value.remove_suffix(workers.size());
+  }
+  GCAllocationWork work;
+  size_t sliceItemLimit = 0;
+  if (value == "step") {
+    work = GCAllocationWork::Step;
+  } else if (value == "collect") {
+    work = GCAllocationWork::Collection;
+  } else if (value == "finish") {
+    work = GCAllocationWork::FinishTries;
+    sliceItemLimit = 1;
+  } else {
+    return false;
+  }
+  if (qz::gcSetNewCollectorWorkForTesting) qz::gcSetNewCollectorWorkForTesting(work, sliceItemLimit, threads);
+  return true;
+}
 
 bool endsWithFile(std::string_view path, std::string_view file) {
   if (path.size() < file.size() || path.substr(path.size() - file.size()) != file) return false;
@@ -28,15 +73,25 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   std::string_view file;
+  std::string_view stepping;
+  if (const char* env = std::getenv("QZ_GC_STEPPING")) stepping = env;
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view flag = "--qz_file=";
+    constexpr std::string_view steppingFlag = "--qz_gc_stepping=";
     std::string_view arg = argv[i];
     if (arg.substr(0, flag.size()) == flag) {
       file = arg.substr(flag.size());
+    } else if (arg.substr(0, steppingFlag.size()) == steppingFlag) {
+      stepping = arg.substr(steppingFlag.size());
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
       return 2;
     }
+  }
+  if (!stepping.empty() && !setGcStepping(stepping)) {
+    std::fprintf(stderr, "unknown collector stepping: %.*s (step, collect or finish, :workers after it for workers only)\n",
+                 int(stepping.size()), stepping.data());
+    return 2;
   }
   // A death test's child names its one test itself; an explicit filter wins too.
   if (!file.empty() && GTEST_FLAG_GET(internal_run_death_test).empty() && GTEST_FLAG_GET(filter) == "*") {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/gc/internal/GCImpl.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
@@ -85,6 +86,38 @@ GCInternals::GCInternals(GC* gc, PageHeap* heap, const GCConfig& cfg, const GCTu
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
+namespace {
+// What collectors made from now on run at every allocation (test programs
+// only): written once by the test main before any test starts, read by
+// every constructor, on any thread.
+struct NewCollectorWork {
+  std::atomic<uint8_t> work{0};
+  std::atomic<uint8_t> threads{0};
+  std::atomic<size_t> sliceItemLimit{0};
+  std::atomic<uint64_t> caller{0};
+};
+NewCollectorWork gNewCollectorWork;
+
+void applyNewCollectorWork(GC* gc) {
+  NewCollectorWork& w = gNewCollectorWork;
+  auto work = static_cast<GCAllocationWork>(w.work.load(std::memory_order_acquire));
+  if (work == GCAllocationWork::Budgeted) return;
+  if (static_cast<GCSteppingThreads>(w.threads.load(std::memory_order_relaxed)) == GCSteppingThreads::OtherThanCaller &&
+      w.caller.load(std::memory_order_relaxed) == gcThreadId())
+    return;
+  gcSetSliceItemLimitForTesting(gc, w.sliceItemLimit.load(std::memory_order_relaxed));
+  gcSetWorkEveryAllocationForTesting(gc, work);
+}
+}  // namespace
+
+void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads) {
+  NewCollectorWork& w = gNewCollectorWork;
+  w.threads.store(static_cast<uint8_t>(threads), std::memory_order_relaxed);
+  w.sliceItemLimit.store(sliceItemLimit, std::memory_order_relaxed);
+  w.caller.store(gcThreadId(), std::memory_order_relaxed);
+  w.work.store(static_cast<uint8_t>(work), std::memory_order_release);
+}
+
 GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap ? heap : gcDefaultHeap()) {
   // 1. State, policy, stacks, maps.
   classTable_ = kClassTable.t;
@@ -128,6 +161,8 @@ GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap 
     heapListener_ = new HeapListener(this);
     gcRegisterWithHeap(heap_, this, static_cast<HeapListener*>(heapListener_));
   }
+  // 5. The test programs' stepping option.
+  applyNewCollectorWork(this);
 }
 
 GC::~GC() {
@@ -545,8 +580,15 @@ void GC::runPendingWorkOnEntry() {
   if (in.destroying) return;
   if (in.policy.fullCollectionRequested_) collect(false, true);
   else zct_->reap(false, ZeroCountTable::kBoundedReapNanos);
-  // NOTE: the once-per-cycle stack clearing has nothing to clear here.
-  if (!in.stackCleaned && in.lowestStackSeen) in.stackCleaned = true;
+  // Once per cycle: the dead stack below this entry down to where the
+  // cycle's stack scans reached, and the work they did beneath that.
+  if (!in.stackCleaned && in.lowestStackSeen) {
+    in.stackCleaned = true;
+    constexpr uintptr_t kBelowScans = 16 * 1024;
+    constexpr size_t kMaxBytes = 256 * 1024;
+    uintptr_t low = in.lowestStackSeen > kBelowScans ? in.lowestStackSeen - kBelowScans : 0;
+    clearStackDownTo(low, kMaxBytes);
+  }
 }
 
 void GC::abortCleanup() {

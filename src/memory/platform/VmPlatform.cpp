@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -191,6 +192,55 @@ __attribute__((noinline)) void callWithRegistersOnStack(StackTopFunction fn, voi
   __builtin_unwind_init();
   invokeWithStackTop(fn, arg);
   __asm__ volatile("" ::: "memory");
+}
+
+namespace {
+
+// The lowest address of the calling thread's stack.
+uintptr_t threadStackEnd() {
+  static thread_local uintptr_t end = 0;
+  if (!end) {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &addr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    end = reinterpret_cast<uintptr_t>(addr);
+  }
+  return end;
+}
+
+// Room left untouched at the thread's stack end: the guard page and what a
+// signal handler may need.
+constexpr uintptr_t kStackEndMargin = 64 * 1024;
+
+// Takes the range as a frame of its own (a signal arriving meanwhile lands
+// below it, not in it) and zeroes it with plain stores. Not instrumented: the
+// address checker would give the array guard zones it leaves unwritten.
+[[gnu::noinline]] QZ_NO_SANITIZE_ADDRESS void zeroFrame(size_t bytes) {
+  auto* words = static_cast<volatile uintptr_t*>(__builtin_alloca(bytes));
+  for (size_t i = 0, n = bytes / sizeof(uintptr_t); i < n; ++i) words[i] = 0;
+  __asm__ volatile("" ::: "memory");
+}
+
+}  // namespace
+
+[[gnu::noinline]] void clearStackDownTo(uintptr_t low, size_t maxBytes) {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t end = threadStackEnd();
+  if (end && low < end + kStackEndMargin) low = end + kStackEndMargin;
+  // The frames of this call and of the one that zeroes lie between.
+  constexpr uintptr_t kOwnFrames = 256;
+  if (low + kOwnFrames >= here) return;
+  size_t bytes = std::min<size_t>(here - kOwnFrames - low, maxBytes) & ~size_t{15};
+  if (bytes) zeroFrame(bytes);
+}
+
+void clearStackBelow(size_t bytes) {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  clearStackDownTo(here > bytes ? here - bytes : 0, bytes);
 }
 
 // ---- Randomness and integrity cookies ---------------------------------------

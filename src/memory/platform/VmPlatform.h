@@ -101,6 +101,15 @@ using StackTopFunction = void (*)(void* stackTop, void* arg);
 /// base then includes what those registers held.
 void callWithRegistersOnStack(StackTopFunction fn, void* arg);
 
+/// Zeroes the dead stack below the caller's frame down to `low` (at most
+/// `maxBytes` of it, and never closer than a margin to the thread's stack
+/// end). Calls that returned leave their locals there; a later call's frames
+/// are laid over them, and a conservative scan takes the words their unused
+/// slots still hold for live references.
+void clearStackDownTo(uintptr_t low, size_t maxBytes);
+/// The same for the `bytes` below the caller's frame.
+void clearStackBelow(size_t bytes);
+
 /// Under the leak checker: the collector's pages live in mappings of their
 /// own, which the checker does not read, so what only they point at would
 /// look leaked. A mapping made for the heap is registered as a root once it

@@ -12,7 +12,6 @@
 #include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/platform/VmPlatform.h"
-#include "support/DeadStack.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -25,14 +24,11 @@ void recordOrder(uint64_t id) {
   if (gOrder) gOrder->push_back(id);
 }
 
-// Each collection step starts on a cleared stack: the words earlier steps left
-// below the test's frame would otherwise keep what the tests expect to die.
+// The steps clear no stack themselves: what earlier steps left below the
+// test's frame must keep nothing alive that the tests expect to die.
 class SweepTest : public test::TestGCFixture {
  protected:
-  void work() {
-    test::clearDeadStack();
-    gc()->collectionWork();
-  }
+  void work() { gc()->collectionWork(); }
 };
 
 TEST_F(SweepTest, WeakReferenceReadsNullAfterItsReferentDies) {
@@ -312,10 +308,7 @@ TEST_F(SweepTest, WhileTheSweepIsUnfinishedLiveObjectsAreNotTakenForDying) {
 // Runs collection work, a block per step, until the sweep phase has begun.
 void stepUntilSweeping(GC* gc) {
   gcSetSliceItemLimitForTesting(gc, 1);
-  for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) {
-    test::clearDeadStack();
-    gc->collectionWork();
-  }
+  for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) gc->collectionWork();
 }
 
 // A node of a large class of the pointer family and its weak reference; the

@@ -7,6 +7,7 @@
 
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/platform/VmPlatform.h"
 
 namespace qz {
 
@@ -502,7 +503,9 @@ void GCImpl::incrementalStep(GC* gc) {
   }
 }
 
-void GC::collectionWork() {
+// The entries' frames lie above the scans' start: not instrumented, so that
+// they hold no guard zones of stale words.
+QZ_NO_SANITIZE_ADDRESS void GC::collectionWork() {
   if (mode_ == GCMode::Disabled) {
     budget_ = 0x3FFFFFFF;
     return;
@@ -528,29 +531,50 @@ void GC::collectionWork() {
     budget_ = 0;
     return;
   }
-  GCImpl::PauseScope pause(this);
-  GCImpl::incrementalStep(this);
+  GCImpl::runAsEntry(
+      this,
+      [](GC* gc, void*) {
+        GCImpl::PauseScope pause(gc);
+        GCImpl::incrementalStep(gc);
+      },
+      nullptr);
   if (in_->workEveryAllocation && budget_ > 0) budget_ = 0;
 }
 
-void GC::collect(bool scanStack, bool mayShrink) {
+namespace {
+// Whole words: no stale bytes beside them in the entry's frame.
+struct CollectArgs {
+  uintptr_t scanStack;
+  uintptr_t mayShrink;
+};
+}  // namespace
+
+QZ_NO_SANITIZE_ADDRESS void GC::collect(bool scanStack, bool mayShrink) {
   if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || in_->sweepStepRunning || in_->inPresweep ||
       zct_->reaping())
     return;
-  GCImpl::PauseScope pause(this);
+  CollectArgs args{scanStack, mayShrink};
+  GCImpl::runAsEntry(this, GCImpl::collectAsEntry, &args);
+}
+
+void GCImpl::collectAsEntry(GC* gc, void* data) {
+  auto* args = static_cast<CollectArgs*>(data);
+  bool scanStack = args->scanStack != 0, mayShrink = args->mayShrink != 0;
+  GCInternals& in = gc->internals();
+  PauseScope pause(gc);
   // A sweep phase paid for in steps completes first.
-  if (sweeping_) GCImpl::completeSweep(this);
-  zct_->reap(scanStack);
-  if (marking_) {
-    GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
+  if (gc->sweeping_) completeSweep(gc);
+  gc->zct_->reap(scanStack);
+  if (gc->marking_) {
+    finishIncrementalMark(gc, scanStack, mayShrink);
   } else {
-    GCImpl::startIncrementalMark(this);
-    if (marking_) GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
+    startIncrementalMark(gc);
+    if (gc->marking_) finishIncrementalMark(gc, scanStack, mayShrink);
   }
-  sweepAllQueued();
-  GCImpl::stopPreSweeping(this);
-  in_->policy.fullCollectionRequested_ = false;
-  if (in_->workEveryAllocation) budget_ = 0;
+  gc->sweepAllQueued();
+  stopPreSweeping(gc);
+  in.policy.fullCollectionRequested_ = false;
+  if (in.workEveryAllocation) gc->budget_ = 0;
 }
 
 void GC::collectIfImminent(double imminence) {

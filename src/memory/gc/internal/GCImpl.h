@@ -33,6 +33,13 @@ struct GCImpl {
   /// Scans the calling thread's stack to its top now, registers spilled.
   static void scanThreadStackWhole(GC* gc);
   static void rescanAfterOverflow(GC* gc);
+  /// Runs `body(gc, data)` as a collector entry that may scan the stack:
+  /// with the registers spilled here, the scans start from this frame, so
+  /// that the collector's own frames below it are not taken for the caller's
+  /// references; afterwards the dead stack its work left is cleared.
+  static void runAsEntry(GC* gc, void (*body)(GC*, void*), void* data);
+  /// Where a stack scan whose registers were spilled at `stackTop` starts.
+  static uintptr_t stackScanStart(GC* gc, void* stackTop);
   /// The same paid in steps: (re)starts when a push failed, scans until
   /// `deadline`; true once every black object has been scanned again and
   /// what that queued is marked.
@@ -102,6 +109,8 @@ struct GCImpl {
   /// The whole finish at once (full collections, and tries that keep failing).
   static void finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink);
   static void markToCompletion(GC* gc, bool scanStack);
+  /// `GC::collect`'s work, run as a collector entry.
+  static void collectAsEntry(GC* gc, void* args);
   /// Final root and stack scan with the marking after it bounded; true when
   /// marking is complete.
   static bool tryFinishMarking(GC* gc);

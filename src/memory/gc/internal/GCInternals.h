@@ -86,6 +86,11 @@ struct GCInternals {
   LargeObjectHeader* rescanLarge = nullptr;
   int32_t inlineScanBudget = 20;
   uintptr_t lowestStackSeen = 0;
+  // Where the owner thread's stack scans start while a collector entry
+  // (`GCImpl::runAsEntry`) runs: the registers it spilled, above the frames
+  // of the collector's own work, whose unused slots keep words of earlier
+  // work (0: from the scan's own spill).
+  uintptr_t scanFrom = 0;
   uint64_t markedObjects = 0;
   uint64_t markedBytes = 0;
   // Incremental slice clock: while a slice runs, `sliceDeadline` is its end

@@ -21,6 +21,14 @@ void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
 /// blackened between any two allocations of its own making.
 enum class GCAllocationWork : uint8_t { Budgeted = 0, Step = 1, Collection = 2, FinishTries = 3 };
 void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work);
+/// Which collectors made from here on take the work below.
+enum class GCSteppingThreads : uint8_t { All = 0, OtherThanCaller = 1 };
+/// Every collector made from here on (all, or only those made on a thread
+/// other than the caller's: the workers') runs `work` at every allocation,
+/// with `sliceItemLimit` as above (0: none), from the end of its
+/// construction. The test programs' main sets it from its stepping option,
+/// so that any test program can be run with every collector stepping.
+void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads);
 /// Turns a non-incremental collector into one that collects at every
 /// allocation from here on: a test builds a large world under the cheaper
 /// mode and puts only its own work to the test. The next allocation collects.

@@ -462,8 +462,7 @@ struct StackPhaseArgs {
 void stackPhaseCallback(void* stackTop, void* arg) {
   GC* gc = static_cast<StackPhaseArgs*>(arg)->gc;
   GCInternals& in = gc->internals();
-  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
-  if (!in.lowestStackSeen || lo < in.lowestStackSeen) in.lowestStackSeen = lo;
+  uintptr_t lo = GCImpl::stackScanStart(gc, stackTop);
   uintptr_t hi = gcThreadStackTop();
   if (hi > lo) {
     uintptr_t item[4] = {1, ((hi - lo) & ~uintptr_t{7}) | 3, lo | 3, markTag(kItemStackRange)};
@@ -510,15 +509,60 @@ void GCImpl::scanRootsWhole(GC* gc, bool stackPhase) {
 namespace {
 void wholeStackCallback(void* stackTop, void* arg) {
   GC* gc = static_cast<GC*>(arg);
-  GCInternals& in = gc->internals();
-  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
-  if (!in.lowestStackSeen || lo < in.lowestStackSeen) in.lowestStackSeen = lo;
+  uintptr_t lo = GCImpl::stackScanStart(gc, stackTop);
   uintptr_t hi = gcThreadStackTop();
   if (hi > lo) scanWhole(gc, lo, (hi - lo) & ~uintptr_t{7}, ScanType::Stack, 1, true);
 }
 }  // namespace
 
 void GCImpl::scanThreadStackWhole(GC* gc) { callWithRegistersOnStack(wholeStackCallback, gc); }
+
+uintptr_t GCImpl::stackScanStart(GC* gc, void* stackTop) {
+  GCInternals& in = gc->internals();
+  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
+  // The lowest the scans reached: the dead stack the cycle's work used.
+  if (!in.lowestStackSeen || lo < in.lowestStackSeen) in.lowestStackSeen = lo;
+  // An entry of this thread above the scan: only its caller's frames and the
+  // registers spilled at the entry hold the mutator's references.
+  uintptr_t from = in.scanFrom;
+  if (from > lo && from < gcThreadStackTop()) lo = from;
+  return lo;
+}
+
+namespace {
+// Bytes below an outermost entry cleared when it returns: the collector's
+// deepest work (the inline scans 20 objects deep, finalizers, the reap's
+// destructors) stays within them in the unoptimised, instrumented build.
+constexpr size_t kEntryClearBytes = 32 * 1024;
+
+struct EntryArgs {
+  GC* gc;
+  void (*body)(GC*, void*);
+  void* data;
+};
+QZ_NO_SANITIZE_ADDRESS void entryCallback(void* stackTop, void* arg) {
+  auto* a = static_cast<EntryArgs*>(arg);
+  GCInternals& in = a->gc->internals();
+  // Restored on the way out, an out-of-memory abort's unwinding included.
+  struct Boundary {
+    GCInternals& in;
+    uintptr_t saved;
+    ~Boundary() { in.scanFrom = saved; }
+  } boundary{in, in.scanFrom};
+  in.scanFrom = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
+  a->body(a->gc, a->data);
+}
+}  // namespace
+
+QZ_NO_SANITIZE_ADDRESS void GCImpl::runAsEntry(GC* gc, void (*body)(GC*, void*), void* data) {
+  GCInternals& in = gc->internals();
+  bool outermost = in.scanFrom == 0;
+  EntryArgs args{gc, body, data};
+  callWithRegistersOnStack(entryCallback, &args);
+  // What the work left below this frame is dead now; the next scan's frames
+  // and the caller's later calls would be laid over it.
+  if (outermost) clearStackBelow(kEntryClearBytes);
+}
 
 void GCImpl::rescanAfterOverflow(GC* gc) {
   GCInternals& in = gc->internals();
@@ -658,7 +702,7 @@ struct PinArgs {
 };
 void pinCallback(void* stackTop, void* arg) {
   GC* gc = static_cast<PinArgs*>(arg)->gc;
-  pinRange(gc, reinterpret_cast<uintptr_t>(stackTop), gcThreadStackTop());
+  pinRange(gc, GCImpl::stackScanStart(gc, stackTop), gcThreadStackTop());
 }
 }  // namespace
 

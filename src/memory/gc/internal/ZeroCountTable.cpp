@@ -4,6 +4,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCImpl.h"
+#include "memory/platform/VmPlatform.h"
 
 namespace qz {
 
@@ -159,9 +160,32 @@ void ZeroCountTable::abandon() {
   reaping_ = false;
 }
 
-void ZeroCountTable::reap(bool scanStack, uint64_t budgetNanos) {
+namespace {
+struct ReapArgs {
+  ZeroCountTable* zct;
+  uint64_t budgetNanos;
+};
+}  // namespace
+
+// Not instrumented: its frame lies above the scan's start (Collect.cpp).
+QZ_NO_SANITIZE_ADDRESS void ZeroCountTable::reap(bool scanStack, uint64_t budgetNanos) {
   // 1. Not during the sweep, not nested, not when empty.
   if (gc_->isSweeping() || reaping_ || count_ == 0 || !enabled_) return;
+  if (!scanStack) {
+    reapPinned(false, budgetNanos);
+    return;
+  }
+  ReapArgs args{this, budgetNanos};
+  GCImpl::runAsEntry(
+      gc_,
+      [](GC*, void* data) {
+        auto* a = static_cast<ReapArgs*>(data);
+        a->zct->reapPinned(true, a->budgetNanos);
+      },
+      &args);
+}
+
+void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   reaping_ = true;
   GCImpl::PauseScope pause(gc_);
   GCInternals& in = gc_->internals();

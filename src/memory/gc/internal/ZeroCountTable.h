@@ -64,6 +64,9 @@ class ZeroCountTable {
   static void setWord(RefCountedObject* o, uint32_t w);
 
  private:
+  /// The reap itself, after the checks; a reap that scans the stack runs it
+  /// as a collector entry.
+  void reapPinned(bool scanStack, uint64_t budgetNanos);
   /// Object pointers kept in pages of the table's own storage (spare
   /// segments, else the page heap, may fail), so that a reap never calls
   /// malloc. Word 0 of every page links to the next page.
