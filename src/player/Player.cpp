@@ -306,6 +306,24 @@ legacy::LegacyRuntime* Player::legacyRuntime() {
     legacy_ = std::make_unique<legacy::LegacyRuntime>(gc_);
     legacy_->setPlayer(this);
     legacy_->setRootVersion(effectiveSwfVersion() > 0 ? effectiveSwfVersion() : 10);
+    // The clip properties "_quality", "_highquality" and "_soundbuftime" are the player's.
+    legacy_->quality = [this] {
+      legacy::LegacyRuntime::QualityState q;
+      q.level = quality_;
+      q.automatic = autoQuality_;
+      q.best = bestQuality_;
+      q.linear = linearQuality_;
+      return q;
+    };
+    legacy_->setQuality = [this](const legacy::LegacyRuntime::QualityState& q) {
+      quality_ = q.level;
+      autoQuality_ = q.automatic;
+      bestQuality_ = q.best;
+      linearQuality_ = q.linear;
+      for (PlayerStageHooks* stage : stages_) stage->relayout();
+    };
+    legacy_->soundBufferTime = [this] { return double(soundBufferTime_); };
+    legacy_->setSoundBufferTime = [this](double ms) { soundBufferTime_ = legacy::legacyNumberToInt(ms); };
   }
   return closed_ ? nullptr : legacy_.get();
 }

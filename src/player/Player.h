@@ -54,8 +54,11 @@ class AssetCache;
 class NativeDragState;
 class BackgroundWorker;
 class LegacyNameTable;
+class SwfContent;
 namespace legacy {
 class LegacyRuntime;
+class LegacyObject;
+struct LegacyString;
 }
 enum class ScriptStringId : uint8_t;
 namespace menus {
@@ -702,6 +705,51 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   }
   /// The legacy (AS1/AS2) layer of this player, made on first use; null once closed.
   legacy::LegacyRuntime* legacyRuntime();
+
+  // ---- Legacy members, variables and clip properties (player/legacy/LegacyPlayerAccess.cpp) ----
+  // Values are legacy value words (player/legacy/LegacyValue.h); clips are
+  // the timelines the display list gives the legacy layer. Each answers
+  // false (or null) once the player closed. Player's thread; any of them
+  // may run script (getters, "__resolve", conversions).
+  /// A member read: caseless (getLegacyMember) or case-exact for roots of
+  /// SWF 7 and later; flag 1 lets "__resolve" answer, flag 2 asks for the holder.
+  bool getLegacyMember(legacy::LegacyObject* object, legacy::LegacyString* name, uint64_t* out, uint32_t flags = 0,
+                       legacy::LegacyObject** holder = nullptr);
+  bool getLegacyMemberExact(legacy::LegacyObject* object, legacy::LegacyString* name, uint64_t* out,
+                            uint32_t flags = 0, legacy::LegacyObject** holder = nullptr);
+  bool getLegacyMemberByCName(legacy::LegacyObject* object, const char* name, uint64_t* out, uint32_t flags = 0);
+  bool getVariable(legacy::LegacyObject* start, uint64_t name, uint64_t* out, uint64_t* holder = nullptr,
+                   uint32_t flags = 0);
+  /// The variable's value as C text (the strict form calls no method of an object); false when not found.
+  bool getVariableAsCString(legacy::LegacyObject* clip, const char* name, std::string* out);
+  bool getVariableAsCStringStrict(legacy::LegacyObject* clip, const char* name, std::string* out);
+  bool setVariable(SwfContent* movie, uint64_t name, uint64_t value);
+  /// The text is read in the movie's version (code page below SWF 6).
+  bool setVariableFromCString(SwfContent* movie, const char* name, const char* text);
+  void scopeChain(SwfContent* movie, std::vector<legacy::LegacyObject*>* out);
+  bool getClipProperty(SwfContent* movie, int32_t index, uint64_t* out);
+  void setClipProperty(legacy::LegacyObject* clip, int32_t index, uint64_t value);
+  /// 0 ("_x") ... 21 ("_ymouse"), case ignored at every version; -1 for other names.
+  int32_t clipPropertyIndex(legacy::LegacyString* name);
+  /// The quality a name names (case ignored): its level and flags, the
+  /// stages laid out again; false for an unknown name, which changes nothing.
+  bool setQualityByName(const char* name);
+  legacy::LegacyObject* legacyToObject(uint64_t value);
+  bool legacyToObjectValue(uint64_t value, uint64_t* out);
+  /// Links the object to the global class of that name; runs no script.
+  void linkToGlobalClassByCName(legacy::LegacyObject* object, const char* name, uint32_t flags);
+  uint64_t callMethodByCName(uint64_t thisValue, const char* name, const uint64_t* args, int32_t argc);
+  /// Calls a function, then the end-of-call flush of the action queues.
+  uint64_t callFunction(uint64_t function, uint64_t thisValue, const uint64_t* args, int32_t argc);
+  SwfContent* frameFromText(const char* text, SwfContent* movie, int32_t* frame);
+  int32_t splitVariablePath(const char* name);
+  SwfContent* splitTargetAndName(const char* text, SwfContent* movie, std::string* name);
+  /// The interned name of a UTF-16 text (the empty name for the empty text).
+  legacy::LegacyString* internName(const std::u16string& text);
+  /// The linear flag of the quality (the "...LINEAR" names).
+  bool linearQuality() const { return linearQuality_; }
+  bool autoQuality() const { return autoQuality_; }
+  bool bestQuality() const { return bestQuality_; }
   /// Destroys the manager (teardown).
   void releaseFontManager();
 
@@ -916,6 +964,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool securityOverride_ = false;
   bool useCodePage_ = false;
   bool bestQuality_ = false;
+  bool linearQuality_ = false;
   struct BackgroundLink;
   std::unique_ptr<BackgroundLink> backgroundLink_;  ///< Made with the first worker.
   void shutDownBackgroundWorker();

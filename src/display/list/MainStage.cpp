@@ -1,4 +1,7 @@
 #include "display/list/MainStage.h"
+
+#include "display/list/LegacyClipDisplay.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
 
 #include <algorithm>
@@ -97,6 +100,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
 }
 
 MainStage::~MainStage() {
+  legacyClips_.reset();
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(nullptr);
   displaytree::unregisterList(&list_);
   input_.reset();
@@ -126,6 +130,15 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
     if (!registry.rootContext()) registry.setRootContext(context);
   }
   root_ = std::move(root);
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
+    legacyClips_ = std::make_unique<LegacyClipDisplay>(&list_);
+    legacyClips_->setLevel(0, root_.get());
+    legacyClips_->install(player);
+    // Legacy content's own version sets the rules of its names.
+    if (legacy::LegacyRuntime* rt = player->legacyRuntime(); rt && !root_->usesActionScript3() && root_->swfVersion() <= 8) {
+      rt->setRootVersion(root_->swfVersion());
+    }
+  }
   // The root's node exists once its first frame is shown.
   root_->gotoFrame(0, false);
   root_->play();

@@ -25,6 +25,7 @@ namespace qz {
 
 class DisplayContext;
 class GpuFrameTarget;
+class LegacyClipDisplay;
 class NodeDrags;
 class NodeStageTree;
 class StageView;
@@ -63,6 +64,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t stageHeight() const { return stageHeight_; }
 
   DisplayList& displayList() { return list_; }
+  /// The clips the player's legacy layer sees (made by openRoot; level 0 is the root).
+  LegacyClipDisplay* legacyClips() const { return legacyClips_.get(); }
   DisplayNode* stageNode() const { return stageNode_; }
   /// The root movie's node and timeline (null before openRoot).
   DisplayNode* rootNode() const;
@@ -197,6 +200,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   ButtonTrackers buttons_;
   DisplayNode* stageNode_ = nullptr;  ///< Kept alive by the list.
   std::unique_ptr<RootTimeline> root_;
+  std::unique_ptr<LegacyClipDisplay> legacyClips_;  ///< goes before the root timeline
   DisplayNode* resignedFocus_ = nullptr;
   CollectorRoot focusRoot_;
   PlayerStage stage_;

@@ -144,6 +144,8 @@ void LegacyObject::finalize() {
       f(this, extension_->nativeData);
     }
     if (extension_->weakHandle) extension_->weakHandle->object_ = nullptr;
+    // The handle stays with the runtime: its path still finds the clip.
+    if (extension_->targetHandle) extension_->targetHandle->object_ = nullptr;
     if (extension_->accessors) {
       extension_->accessors->forEach([](LegacyString*, void* v) { delete static_cast<LegacyAccessorRecord*>(v); });
     }
@@ -162,6 +164,8 @@ void LegacyObject::finalize() {
   owningContext_ = callingContext_ = nullptr;
   kind_ = flags_ = 0;
   eventMask_ = 0;
+  TimelineHandle::release(movieHandle_);
+  movieHandle_ = nullptr;
 }
 
 const LegacyObjectExtension& LegacyObject::extension() const {
@@ -215,6 +219,12 @@ std::shared_ptr<LegacyTargetHandle> LegacyObject::weakHandle() {
     e.weakHandle->object_ = this;
   }
   return e.weakHandle;
+}
+
+LegacyTargetHandle* LegacyObject::targetHandle() {
+  LegacyObjectExtension& e = ownExtension();
+  if (!e.targetHandle) e.targetHandle = runtime_->newTargetHandle(this);
+  return e.targetHandle;
 }
 
 // A spin lock: the audio thread holds it only for a load or a store.

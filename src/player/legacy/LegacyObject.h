@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "player/TimelineHandle.h"
 #include "player/legacy/LegacyHeap.h"
 #include "player/legacy/LegacyRules.h"
 
 namespace qz {
 class SecurityContext;
+class SwfContent;
 }
 
 namespace qz::legacy {
@@ -100,10 +102,19 @@ class LegacyHashTable {
   uint32_t deleted_ = 0;
 };
 
-/// A weak reference to an object; answers null once the object is gone.
+/// A weak reference to an object. The target handle of a movie object
+/// (a tag-3 value points at it; its runtime owns it) also keeps the clip's
+/// target path in dot form: once the object is gone it answers the clip
+/// found at that path, so a clip removed and made again is found again.
+/// Plain weak handles (`LegacyObject::weakHandle`) answer null once the
+/// object is gone.
 class LegacyTargetHandle {
  public:
-  LegacyObject* resolve() const { return object_; }
+  /// The live object (or the clip now at the path), null when there is
+  /// none or, unless `skipAccessCheck`, the current context may not use it.
+  LegacyObject* resolve(bool skipAccessCheck = true) const;
+  /// The object itself, never looked up by path.
+  LegacyObject* object() const { return object_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -111,6 +122,8 @@ class LegacyTargetHandle {
   friend class LegacyRuntime;
   LegacyObject* object_ = nullptr;
   std::string path_;
+  LegacyRuntime* runtime_ = nullptr;  ///< set on target handles only
+  bool marked_ = false;
 };
 
 /// The sound id of a Sound object: shared with the audio thread, which may
@@ -133,6 +146,7 @@ struct LegacyObjectExtension {
   std::unique_ptr<LegacyHashTable> accessors;  ///< name -> LegacyAccessorRecord*, owned
   LegacyValue boundName = kLegacyUndefined;
   std::shared_ptr<LegacyTargetHandle> weakHandle;
+  LegacyTargetHandle* targetHandle = nullptr;  ///< owned by the runtime
   void* nativeData = nullptr;
   uint64_t scriptValue = 0;  ///< kind 39: the ActionScript 3 value (traced by the runtime)
   int32_t nativeInt = -1;
@@ -256,6 +270,15 @@ class LegacyObject {
   /// Kind 0, no native data and no finalizer.
   bool isBareObject() const;
   std::shared_ptr<LegacyTargetHandle> weakHandle();
+  /// The target handle (a tag-3 value's), made on first use.
+  LegacyTargetHandle* targetHandle();
+
+  // --- Movie objects ---------------------------------------------------------
+  /// The clip (a sprite's or a level's timeline) a movie object stands
+  /// for; null for every other object and once the clip is gone.
+  SwfContent* movie() const { return movieHandle_ ? movieHandle_->timeline : nullptr; }
+  /// Made for a clip (LegacyRuntime::movieObject), alive or gone since.
+  bool isMovieObject() const { return movieHandle_ != nullptr; }
   /// The sound id (0 without a cell); setting it makes the cell, for Sound
   /// objects (kind 9) only.
   int32_t soundId() const;
@@ -306,6 +329,7 @@ class LegacyObject {
   std::unique_ptr<LegacyObjectExtension> extension_;  ///< null: the shared default
   SecurityContext* owningContext_ = nullptr;
   SecurityContext* callingContext_ = nullptr;
+  TimelineHandle* movieHandle_ = nullptr;  ///< a movie object's clip; one reference
 };
 
 /// Walks the non-empty slots in slot order; stops for good once the slot

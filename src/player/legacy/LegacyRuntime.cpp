@@ -88,6 +88,8 @@ LegacyRuntime::~LegacyRuntime() {
   global_.reset(nullptr);
   for (LegacyObjectRef* ref : refs_) ref->object_ = nullptr;
   refs_.clear();
+  for (auto& [clip, entry] : movieObjects_) TimelineHandle::release(entry.handle);
+  movieObjects_.clear();
   for (LegacyObject* o : objects_) o->finalize();
   for (LegacyObject* o : objects_) delete o;
   // The collected blocks are the collector's and go at its next sweep; a
@@ -98,6 +100,7 @@ LegacyRuntime::~LegacyRuntime() {
   for (LegacyString* s : strings_) delete s;
   for (LegacyBoxedDouble* d : doubles_) delete d;
   for (LegacyBoundCell* c : cells_) delete c;
+  for (LegacyTargetHandle* h : targetHandles_) delete h;
   names_.setCollector(nullptr);
 }
 
@@ -217,6 +220,10 @@ void LegacyRuntime::mark(LegacyValue v) {
     case LegacyTag::kObject:
       markObject(static_cast<LegacyObject*>(legacyRawPointer(v)));
       break;
+    case LegacyTag::kTarget:
+      // Weak: the handle stays, not its object.
+      static_cast<LegacyTargetHandle*>(legacyRawPointer(v))->marked_ = true;
+      break;
     case LegacyTag::kBoundCell: {
       auto* c = static_cast<LegacyBoundCell*>(legacyRawPointer(v));
       if (c->marked) break;
@@ -244,6 +251,7 @@ void LegacyRuntime::markObject(LegacyObject* root) {
     if (const auto& e = o->extension_; e && e->accessors) {
       e->accessors->forEach([&](LegacyString* key, void*) { key->marked = true; });
     }
+    if (const auto& e = o->extension_; e && e->targetHandle) e->targetHandle->marked_ = true;
     forEachValueOf(o, [&](LegacyValue v) {
       if (LegacyObject* child = legacyObjectOf(v); child && legacyTagOf(v) == LegacyTag::kObject) {
         work.push_back(child);
@@ -292,6 +300,7 @@ void LegacyRuntime::traceCollected(GC* gc) {
   for (LegacyValue* place : roots_) shade(*place);
   for (LegacyValue v : smallIntegers_) shade(v);
   for (LegacyValue v : young_) shade(v);
+  for (LegacyString* name : clipPropertyNames_) legacyShadeName(gc, name);
   names_.trace(gc);
 }
 
@@ -299,7 +308,11 @@ void LegacyRuntime::collect() {
   if (collecting_) return;
   collecting_ = true;
   madeSinceCollect_ = 0;
+  pruneMovieObjects();
   for (LegacyObjectRef* ref : refs_) markObject(ref->object_);
+  for (LegacyString* name : clipPropertyNames_) {
+    if (name) name->marked = true;
+  }
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
   for (LegacyValue* place : roots_) mark(*place);
   for (LegacyValue v : smallIntegers_) mark(v);
@@ -320,6 +333,7 @@ void LegacyRuntime::collect() {
   // Off the list before they go, so that a trace for the player's collector never walks a freed one.
   objects_ = std::move(kept);
   for (LegacyObject* o : dead) delete o;
+  sweepTargetHandles();
   objectIndex_.clear();
   for (size_t i = 0; i < objects_.size(); ++i) {
     objects_[i]->marked_ = false;
@@ -601,76 +615,6 @@ LegacyValue LegacyRuntime::callMethod(LegacyValue thisValue, const char* name, c
   return r;
 }
 
-// --- Member reads -----------------------------------------------------------------------------
-
-bool LegacyRuntime::getMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags,
-                              LegacyObject** holder) {
-  *out = kLegacyUndefined;
-  if (!object || !name) return false;
-  const bool exact = caseSensitive();
-  // Super objects start at the prototype past the object they wrap.
-  LegacyObject* self = object;
-  int superDepth = 0;
-  while (LegacyObject* inner = legacyObjectOf(self->superLink())) {
-    self = inner;
-    if (++superDepth >= 256) return false;
-  }
-  LegacyObject* start = self;
-  for (int k = 0; k < superDepth && start; ++k) start = start->getPrototype();
-  if (superDepth && start) start = start->getPrototype();
-  if (!start) return false;
-  const std::shared_ptr<LegacyTargetHandle> alive = self->weakHandle();
-  const bool startAccessible = mayAccess(start);
-  LegacySlot* resolveSlot = nullptr;
-  LegacyObject* resolveOwner = nullptr;
-  int n = 0;
-  for (LegacyObject* s = start; s; ++n) {
-    if (n >= 256) {
-      scriptStop_ = true;
-      break;
-    }
-    const bool accessible = exact ? startAccessible : mayAccess(s);
-    if (accessible) {
-      LegacySlot* slot = exact ? s->findMemberExact(name) : s->findMember(name);
-      const bool visible = slot && (exact ? legacyMemberVisibleExact(slot->attributes, version_)
-                                          : legacyMemberVisible(slot->attributes, version_));
-      if (visible) {
-        if (holder && (flags & 2) && s != self) *holder = s;
-        LegacyAccessorRecord* r = s->findAccessor(name);
-        if (r && legacyObjectOf(r->getter) && (!exact || (slot->attributes & LegacyAttribute::kAccessor))) {
-          const LegacyValue getter = r->getter;
-          LegacyValue result = kLegacyUndefined;
-          if (withAccessorRecord(r, [&] { result = callFunction(getter, fromObject(self), nullptr, 0); })) {
-            *out = result;
-            return alive->resolve() != nullptr;
-          }
-        }
-        *out = slot->value;
-        return true;
-      }
-    } else if (!exact) {
-      return false;
-    }
-    if ((flags & 1) && !resolveSlot && (s->flags() & LegacyObject::kHasResolve)) {
-      resolveSlot = s->findMemberByCString("__resolve");
-      resolveOwner = s;
-    }
-    if (version_.preFive && version_.inActionContext) break;
-    s = exact ? s->prototypeLink() : s->getPrototype();
-  }
-  if (resolveSlot && legacyObjectOf(resolveSlot->value)) {
-    (void)resolveOwner;
-    LegacyValue args[1] = {legacyWordOf(name, LegacyTag::kName)};
-    *out = callFunction(resolveSlot->value, fromObject(self), args, 1);
-    return alive->resolve() != nullptr;
-  }
-  return false;
-}
-
-bool LegacyRuntime::getMemberByCString(LegacyObject* object, const char* name, LegacyValue* out, uint32_t flags) {
-  return getMember(object, intern(name ? name : ""), out, flags);
-}
-
 void LegacyRuntime::linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden) {
   if (!object || !global_) return;
   ContextScope scope(*this, object->owningContext());
@@ -721,7 +665,8 @@ void LegacyRuntime::buildGlobal() {
   LegacyObject* functionProto = newObject();
   functionProto->setPrototypeMember(fromObject(objectProto));
   const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
-  for (const char* name : {"Object", "Function", "Array", "Number", "String", "Boolean", "Date", "XML", "SharedObject"}) {
+  for (const char* name :
+       {"Object", "Function", "Array", "Number", "String", "Boolean", "Date", "XML", "SharedObject", "MovieClip"}) {
     LegacyObject* cls = newObject();
     cls->setNativeFunction(&legacyEmptyDispatcher);
     LegacyObject* proto = std::string(name) == "Object" ? objectProto

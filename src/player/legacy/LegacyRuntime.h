@@ -40,6 +40,11 @@ class Player;
 }
 
 namespace qz::legacy {
+class LegacyClipHost;
+class LegacyScopeNode;
+}
+
+namespace qz::legacy {
 
 class LegacyValueStack;
 class LegacyScriptValueRoot;
@@ -195,12 +200,153 @@ class LegacyRuntime {
   bool contentAborted() const { return contentAborted_; }
   void setContentAborted() { contentAborted_ = true; }
 
-  // --- Members of the player -------------------------------------------------
-  /// A member read with the prototype walk, visibility, getters and, with
-  /// flag bit 0, "__resolve"; answers whether something answered.
+  // --- Members of the player (LegacyMembers.cpp) ------------------------------
+  /// Member read flags: "__resolve" answers misses; the holder is asked for.
+  static constexpr uint32_t kResolveMisses = 1;
+  static constexpr uint32_t kWantHolder = 2;
+  /// A member read by the root case rule (getMemberExact when names are
+  /// case-sensitive, else getMemberCaseless); answers whether something
+  /// answered. May run script (getters, "__resolve").
   bool getMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags = 0,
                  LegacyObject** holder = nullptr);
   bool getMemberByCString(LegacyObject* object, const char* name, LegacyValue* out, uint32_t flags = 0);
+  /// The caseless read: the prototype walk with visibility, getters, super
+  /// objects, the special names of movie objects ("_global", "_parent",
+  /// "_root", levels), child clips, clip properties, "scroll" and
+  /// "maxscroll" of bound values and, with kResolveMisses, "__resolve".
+  /// `holder` receives, with kWantHolder, the object that answered (when
+  /// not the start), and from SWF 7 on first the last object missed.
+  bool getMemberCaseless(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags = 0,
+                         LegacyObject** holder = nullptr);
+  /// The case-exact read of roots of SWF 7 and later.
+  bool getMemberExact(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags = 0,
+                      LegacyObject** holder = nullptr);
+
+  // --- Scopes and variables (LegacyMembers.cpp) -------------------------------
+  /// The scope chain of a lookup from `movie` (null: the root clip),
+  /// innermost first: without an executing scope list the movie's object
+  /// and the global object; else the list (at most 16), scopes gone or
+  /// out of reach as the placeholder, the timeline scope (second to last)
+  /// being `movie`'s object.
+  void scopeChain(SwfContent* movie, std::vector<LegacyObject*>* out);
+  /// The object that stands for an empty scope; lookups skip it.
+  LegacyObject* scopePlaceholder();
+  /// The scope list of the executing code (null: none); not owned.
+  void setExecutingScope(const LegacyScopeNode* scope, bool noScopeChain = false) {
+    executingScope_ = scope;
+    executingNoScopeChain_ = noScopeChain;
+  }
+  /// The position of the separator between the path and the variable of
+  /// `name`: the last "." or ":" (pre-5 code: the last ":", or the dot of
+  /// a final ".scroll"/".maxscroll"); -1 for a plain variable.
+  int32_t splitVariablePath(const std::string& name) const;
+  /// A variable by name or path from the scopes of `start` (a clip's
+  /// object, or another object with the global object after it); `holder`
+  /// gets the scope that answered. May run script.
+  bool getVariable(LegacyObject* start, LegacyValue name, LegacyValue* out, LegacyValue* holder = nullptr,
+                   uint32_t flags = 0);
+  /// Stores a variable: into the first scope holding it, a clip property
+  /// of a movie, an inherited setter's, else the timeline scope. May run script.
+  bool setVariable(SwfContent* movie, LegacyValue name, LegacyValue value);
+  /// Splits `text` at its variable separator: the clip its path names from
+  /// `movie` (null: the root clip; `movie` itself without a path, null when
+  /// the path names nothing), the rest through `name`.
+  SwfContent* splitTargetAndName(const std::string& text, SwfContent* movie, std::string* name);
+  /// The clip and zero-based frame a frame text names: a frame number, or
+  /// a target path, ":" or ".", and a label or number. Null for none.
+  SwfContent* frameFromText(const std::string& text, SwfContent* movie, int32_t* frame);
+  /// Numbers, strings and booleans as new objects, objects and targets as
+  /// they are (a bound value's object bound to its name); false for
+  /// undefined and null.
+  bool toObjectValue(LegacyValue v, LegacyValue* out);
+  /// The object of a value: its own, a target's movie object, or one made
+  /// by toObjectValue; null when there is none.
+  LegacyObject* legacyToObject(LegacyValue v);
+
+  // --- Clips: movie objects, targets and clip properties (LegacyTargets.cpp) --
+  /// What answers for the display list's clips (null: no clip is known).
+  void setClipHost(LegacyClipHost* host) { clipHost_ = host; }
+  LegacyClipHost* clipHost() const { return clipHost_; }
+  /// The movie object of a live clip, made on first use; null without a
+  /// host. It lives while its clip does and keeps its members.
+  LegacyObject* movieObject(SwfContent* clip);
+  /// The value of an object: undefined as `fromObject` says, a target
+  /// value (tag 3 on its target handle) for a movie object, else tag 6.
+  LegacyValue valueOf(LegacyObject* o);
+  /// The target value of a clip (its movie object made on demand).
+  LegacyValue targetValue(SwfContent* clip);
+  /// The object of an object value or of a target value (resolved with
+  /// the access check); null for every other value.
+  LegacyObject* objectOfValue(LegacyValue v);
+  /// The clip a value stands for (a target, or a movie object's value).
+  SwfContent* clipOfValue(LegacyValue v);
+  /// A target handle of `o`, owned here (LegacyObject::targetHandle).
+  LegacyTargetHandle* newTargetHandle(LegacyObject* o);
+  /// Whether the current security context may use `o`.
+  bool canAccessLegacyObject(const LegacyObject* o) const { return mayAccess(o); }
+  /// The clip "_root" names from `clip`: up to the current root clip, or
+  /// to a locked root of SWF 7 and later unless lock roots are ignored.
+  SwfContent* rootClipOf(SwfContent* clip);
+  /// The root clip of the calling context: level 0's.
+  SwfContent* currentRootClip();
+  bool ignoreLockRoot = false;
+  /// The object a target path names from `start` (slash and dot syntax,
+  /// "_root", "_parent", "..", "_global", level names; flag 1: ":" is an
+  /// ordinary character; flag 2: clips only); null when it names none or
+  /// the current context may not use it. May run script (member reads).
+  LegacyObject* objectFromTargetPath(LegacyObject* start, const std::string& path, uint32_t flags = 0);
+  static constexpr uint32_t kPathColonIsText = 1;
+  static constexpr uint32_t kPathClipsOnly = 2;
+  static constexpr uint32_t kPathNoAccessCheck = 4;  ///< what a target handle's path finds
+  /// The clip a path names from `start` (null: the current root clip), or null.
+  SwfContent* clipFromTargetPath(SwfContent* start, const std::string& path);
+  /// A clip's target path with `separator` '/' or '.'; with `lockRoot`
+  /// the walk also stops at a locked root. A clip of no display node is
+  /// its level ("/" for level 0 in slash form).
+  std::string targetPathText(SwfContent* clip, char separator, bool lockRoot = false);
+  /// The level number of "_levelN" or "_pryleN" (case by the root case
+  /// rule); `strict` allows digits, one "." and a final "/" only. -1 for
+  /// other texts.
+  int32_t levelNumberOfName(const std::string& text, bool strict) const;
+  /// The global object of the current context (one per player here).
+  LegacyObject* currentGlobalObject() const { return global(); }
+  /// The application content may name the player's own levels.
+  std::function<bool()> currentIsApplicationContent;
+  /// The calling context's flag that blocks level names (loaded content of another domain).
+  std::function<bool()> levelNamesBlocked;
+
+  /// The index of a clip property name ("_x" 0 ... "_ymouse" 21), its case
+  /// ignored at every version; -1 for other names.
+  int32_t clipPropertyIndex(const LegacyString* name);
+  int32_t clipPropertyIndex(const char* name);
+  static constexpr int32_t kClipProperties = 22;
+  /// Reads clip property `index` of `clip` into `out`: false without a
+  /// clip, undefined and false above 21.
+  bool getClipProperty(SwfContent* clip, int32_t index, LegacyValue* out);
+  /// Writes one (11, 14 and 15 are read-only); the clip must be alive and
+  /// not application content seen from another context. May run script
+  /// (conversions of object values).
+  void setClipProperty(LegacyObject* clip, int32_t index, LegacyValue value);
+  /// What the player keeps of the quality: level, automatic, best, linear.
+  struct QualityState {
+    int32_t level = 2;
+    bool automatic = false;
+    bool best = false;
+    bool linear = false;
+    uint32_t code() const { return uint32_t(level) | (automatic ? 8u : 0u) | (best ? 16u : 0u) | (linear ? 32u : 0u); }
+  };
+  /// The quality a name sets ("LOW" ... "16X16LINEAR", case ignored); false for other names.
+  static bool qualityOfName(const char* name, QualityState* out);
+  /// Sets the quality a name names; an unknown name changes nothing (false).
+  bool setQualityByName(const char* name);
+  /// Reads and writes the player's quality (the player installs them).
+  std::function<QualityState()> quality;
+  std::function<void(const QualityState&)> setQuality;
+  /// The player's sound buffer time.
+  std::function<double()> soundBufferTime;
+  std::function<void(double)> setSoundBufferTime;
+  /// Whether a context is the application's own content (whose clips only its code sets).
+  std::function<bool(SecurityContext*)> isApplicationContext;
   /// Links an object to the global class `className`: its "constructor"
   /// and "__proto__" (0x80 added when `protoHidden`). Runs no script.
   void linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden = false);
@@ -301,6 +447,18 @@ class LegacyRuntime {
 
   /// Runs an accessor call with its record marked: busy below SWF 7, the
   /// depth counter from SWF 7 on. False when the record may not be entered.
+  /// The case-exact reader's form: only the depth counter is raised.
+  template <class F>
+  bool withAccessorDepth(LegacyAccessorRecord* record, F call) {
+    if (record->busy || record->depth > 64) return false;
+    struct Depth {
+      LegacyAccessorRecord* r;
+      explicit Depth(LegacyAccessorRecord* r) : r(r) { ++r->depth; }
+      ~Depth() { --r->depth; }
+    } depth(record);
+    call();
+    return true;
+  }
   template <class F>
   bool withAccessorRecord(LegacyAccessorRecord* record, F call) {
     const bool seven = !version_.inActionContext || version_.executingVersion >= 7;
@@ -335,6 +493,29 @@ class LegacyRuntime {
   void buildGlobal();
   /// The player's collector when this thread has entered it, else null.
   GC* enteredCollector() const;
+
+  struct MovieEntry {
+    TimelineHandle* handle = nullptr;  ///< one reference
+    LegacyObjectRef object;
+  };
+  /// The movie objects of live clips, by clip; entries of gone clips are
+  /// dropped at the next lookup or collection.
+  std::unordered_map<const SwfContent*, MovieEntry> movieObjects_;
+  void dropMovieEntry(std::unordered_map<const SwfContent*, MovieEntry>::iterator at);
+  void pruneMovieObjects();
+  std::vector<LegacyTargetHandle*> targetHandles_;  ///< owned; swept by `collect`
+  /// A clip was renamed: the handles' paths are made again.
+  void refreshTargetPaths();
+  void sweepTargetHandles();
+  LegacyString* clipPropertyNames_[kClipProperties] = {};  ///< interned on first use; held by `collect`
+  LegacyClipHost* clipHost_ = nullptr;
+  bool readMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags, LegacyObject** holder,
+                  bool exact);
+  const LegacyScopeNode* executingScope_ = nullptr;
+  bool executingNoScopeChain_ = false;
+  LegacyObjectRef placeholder_;
+  bool readMovieName(LegacyObject* s, SwfContent* clip, LegacyString* name, bool exact, bool accessible,
+                     LegacyValue* out, bool* answered);
 
   Player* player_ = nullptr;
   LegacyVersionState version_;

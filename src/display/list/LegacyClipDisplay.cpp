@@ -1,0 +1,204 @@
+#include "display/list/LegacyClipDisplay.h"
+
+#include <cmath>
+#include <strings.h>
+
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayList.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyRuntime.h"
+
+namespace qz {
+
+namespace {
+
+// A clip's node is its own timeline's node: sprites and movie roots
+// (other nodes name the timeline that placed them).
+bool isClipNode(const DisplayNode* node) {
+  return node && node->timeline() && static_cast<NodeTimeline*>(node->timeline())->node() == node;
+}
+
+}  // namespace
+
+LegacyClipDisplay::~LegacyClipDisplay() { install(nullptr); }
+
+void LegacyClipDisplay::install(Player* player) {
+  if (player_ && !player_->isClosed()) {
+    if (legacy::LegacyRuntime* rt = player_->legacyRuntime(); rt && rt->clipHost() == this) rt->setClipHost(nullptr);
+  }
+  player_ = player;
+  if (player_) {
+    if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->setClipHost(this);
+  }
+}
+
+void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root) {
+  if (root) levels_[level] = root;
+  else levels_.erase(level);
+}
+
+DisplayNode* LegacyClipDisplay::nodeOf(SwfContent* clip) {
+  return clip ? static_cast<NodeTimeline*>(clip)->node() : nullptr;
+}
+
+TimelineHandle* LegacyClipDisplay::handleOf(SwfContent* clip) { return clip ? clip->timelineHandle() : nullptr; }
+
+int32_t LegacyClipDisplay::swfVersion(SwfContent* clip) {
+  SwfContent* movie = clip ? clip->movie() : nullptr;
+  return movie ? movie->swfVersion() : 0;
+}
+
+int32_t LegacyClipDisplay::displayKind(SwfContent* clip) {
+  if (levelOf(clip) >= 0) return legacy::LegacyDisplayKind::kLevelRoot;
+  DisplayNode* node = nodeOf(clip);
+  return node ? node->kind() : -1;
+}
+
+SwfContent* LegacyClipDisplay::parentClip(SwfContent* clip) {
+  if (levelOf(clip) >= 0) return nullptr;
+  DisplayNode* node = nodeOf(clip);
+  for (DisplayNode* p = node ? node->parent() : nullptr; p; p = p->parent()) {
+    if (isClipNode(p)) return p->timeline();
+  }
+  return nullptr;
+}
+
+int32_t LegacyClipDisplay::levelOf(SwfContent* clip) {
+  for (const auto& [level, root] : levels_) {
+    if (root == clip) return level;
+  }
+  return -1;
+}
+
+SwfContent* LegacyClipDisplay::levelClip(int32_t level) {
+  auto at = levels_.find(level);
+  return at == levels_.end() ? nullptr : at->second;
+}
+
+bool LegacyClipDisplay::childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) {
+  *child = nullptr;
+  DisplayNode* node = nodeOf(clip);
+  if (!node) return false;
+  for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+    const int32_t kind = c->kind();
+    if (!c->hasName() || c->tornDown()) continue;
+    if (kind != int32_t(CharacterKind::Button) && kind != int32_t(CharacterKind::Sprite) &&
+        kind != int32_t(CharacterKind::EditText) && kind != int32_t(CharacterKind::LoadedMovieRoot)) {
+      continue;
+    }
+    if (!(exact ? c->name() == name : strcasecmp(c->name().c_str(), name.c_str()) == 0)) {
+      continue;
+    }
+    if (isClipNode(c)) *child = c->timeline();
+    return true;
+  }
+  return false;
+}
+
+bool LegacyClipDisplay::clipName(SwfContent* clip, std::string* name) {
+  DisplayNode* node = nodeOf(clip);
+  if (!node || !node->hasName()) return false;
+  *name = node->name();
+  return true;
+}
+
+void LegacyClipDisplay::renameClip(SwfContent* clip, const std::string& name) {
+  if (DisplayNode* node = nodeOf(clip)) {
+    node->setName(name);
+    node->clearFlags(nodeflag::kGeneratedName);
+  }
+}
+
+int32_t LegacyClipDisplay::currentFrame(SwfContent* clip) { return clip ? clip->currentFrame() : -1; }
+int32_t LegacyClipDisplay::frameCount(SwfContent* clip) { return clip ? clip->frameCount() : 0; }
+
+int32_t LegacyClipDisplay::framesLoaded(SwfContent* clip) {
+  // FIXME: a streamed movie's loaded frames; every movie here arrives whole.
+  return clip ? clip->frameCount() : 0;
+}
+
+int32_t LegacyClipDisplay::frameOfLabel(SwfContent* clip, const std::string& label, bool exact) {
+  return clip ? clip->findLabeledFrame(label.c_str(), 0, exact) : -1;
+}
+
+bool LegacyClipDisplay::visible(SwfContent* clip) {
+  DisplayNode* node = nodeOf(clip);
+  return node && node->hasFlag(nodeflag::kVisible);
+}
+
+double LegacyClipDisplay::numericProperty(SwfContent* clip, int32_t index) {
+  DisplayNode* node = nodeOf(clip);
+  if (!node) return 0;
+  switch (index) {
+    case 0: return displaytree::x(node);
+    case 1: return displaytree::y(node);
+    case 2: return node->scaleX();
+    case 3: return node->scaleY();
+    case 6: return displaytree::alpha(node) * 100;
+    case 7: return node->hasFlag(nodeflag::kVisible) ? 1 : 0;
+    case 8:
+    case 9: {
+      const SRECT r = displaytree::boundsInParent(node);
+      if (isEmptyRect(r)) return 0;
+      return (index == 8 ? r.xmax - r.xmin : r.ymax - r.ymin) / 20.0;
+    }
+    case 10: {
+      double r = std::fmod(node->rotation(), 360.0);
+      if (r > 180) r -= 360;
+      else if (r < -180) r += 360;
+      return r;
+    }
+    case 20:
+    case 21: {
+      SPOINT p{};
+      if (!displaytree::pointerIn(node, &p)) return 0;
+      return (index == 20 ? p.x : p.y) / 20.0;
+    }
+    case 22: case 23: case 24: case 25: return 0;
+    default: return 1;
+  }
+}
+
+void LegacyClipDisplay::setNumericProperty(SwfContent* clip, int32_t index, double value) {
+  DisplayNode* node = nodeOf(clip);
+  if (!node || std::isnan(value)) return;
+  switch (index) {
+    case 0: displaytree::setX(node, value); break;
+    case 1: displaytree::setY(node, value); break;
+    case 2: displaytree::setScaleX(node, value / 100); break;
+    case 3: displaytree::setScaleY(node, value / 100); break;
+    case 6: displaytree::setAlpha(node, value / 100); break;
+    case 7: {
+      const bool on = value != 0;
+      if (node->hasFlag(nodeflag::kVisible) == on) return;
+      if (on) node->setFlags(nodeflag::kVisible);
+      else node->clearFlags(nodeflag::kVisible);
+      displaytree::touch(node);
+      break;
+    }
+    case 8: if (value >= 0) displaytree::setWidth(node, value); break;
+    case 9: if (value >= 0) displaytree::setHeight(node, value); break;
+    case 10: displaytree::setRotation(node, value); break;
+    case 17: stageFocusRect_ = value != 0; return;
+    default: return;
+  }
+  node->setFlags(nodeflag::kScripted);
+}
+
+std::string LegacyClipDisplay::dropTargetPath(SwfContent* clip) {
+  DisplayNode* node = nodeOf(clip);
+  return node ? node->instance().dropTargetPath : std::string();
+}
+
+int32_t LegacyClipDisplay::focusRect(SwfContent* clip) {
+  DisplayNode* node = nodeOf(clip);
+  return node ? node->focusRect() : -1;
+}
+
+void LegacyClipDisplay::setFocusRect(SwfContent* clip, int32_t value) {
+  if (DisplayNode* node = nodeOf(clip)) node->setFocusRect(value);
+}
+
+std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url() : std::string(); }
+
+}  // namespace qz

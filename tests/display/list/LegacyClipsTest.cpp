@@ -1,0 +1,217 @@
+// Clips of SWF 6 to 8 movies as the legacy layer sees them: movie objects
+// and target values, the special names and child clips of a member read,
+// the clip properties by index, target paths and frame texts, variables
+// through the scope chain, and the quality names.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyScope.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using legacy::LegacyObject;
+using legacy::LegacyRuntime;
+using legacy::LegacyValue;
+using swf::Matrix;
+using swf::Shape;
+
+constexpr int32_t kW = 100, kH = 80;
+
+// Frame 1 of the root: "outer" (sprite 3) at (30, 40) holding "inner"
+// (sprite 2, two frames, the second labelled "end") at (5, 3), which shows
+// a 20 x 10 box. Frame 2 removes "outer"; frame 3 places a new "outer".
+test::SwfBuilder clips(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, {250, 0, 0}), 1);
+  swf::TagStream inner;
+  inner.placeObject2({.depth = 1, .characterId = 1});
+  inner.showFrame();
+  inner.frameLabel("end");
+  inner.showFrame();
+  swf.tags.defineSprite(2, 2, inner);
+  swf::TagStream outer;
+  outer.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(100, 60), .name = "inner"});
+  outer.showFrame();
+  swf.tags.defineSprite(3, 1, outer);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(600, 800), .name = "outer"});
+  swf.tags.showFrame();
+  swf.tags.removeObject2(1);
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 200), .name = "outer"});
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A player whose main stage plays a legacy movie; the legacy layer sees its clips.
+struct ClipWorld {
+  explicit ClipWorld(uint8_t version) : image(clips(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///clips.swf"));
+    world.player().addStage(stage.get());
+    rt = world.player().legacyRuntime();
+  }
+  ~ClipWorld() {
+    world.player().removeStage(stage.get());
+    stage.reset();
+  }
+  SwfContent* root() const { return stage->rootTimeline(); }
+  LegacyObject* rootObject() const { return rt->movieObject(root()); }
+  // The object a member read gives, by the root case rule.
+  LegacyObject* member(LegacyObject* o, const char* name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt->getMemberByCString(o, name, &v)) return nullptr;
+    return rt->objectOfValue(v);
+  }
+  LegacyObject* outer() { return member(rootObject(), "outer"); }
+  LegacyObject* inner() { return member(outer(), "inner"); }
+  std::string text(LegacyValue v) { return rt->toText(v); }
+  // A property read by name through the member read.
+  LegacyValue read(LegacyObject* o, const char* name, bool* found = nullptr) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    const bool f = rt->getMemberByCString(o, name, &v);
+    if (found) *found = f;
+    return v;
+  }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  std::unique_ptr<MainStage> stage;
+  LegacyRuntime* rt = nullptr;
+};
+
+class LegacyClipVersions : public ::testing::TestWithParam<int> {};
+
+TEST_P(LegacyClipVersions, ClipPropertiesReadByNameAndIndex) {
+  ClipWorld w{uint8_t(GetParam())};
+  LegacyObject* inner = w.inner();
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(w.outer(), nullptr);
+  struct Row {
+    const char* name;
+    int32_t index;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"_x", 0, "5"},          {"_y", 1, "3"},           {"_xscale", 2, "100"},   {"_yscale", 3, "100"},
+      {"_currentframe", 4, "1"}, {"_totalframes", 5, "2"}, {"_alpha", 6, "100"},   {"_visible", 7, "true"},
+      {"_width", 8, "20"},     {"_height", 9, "10"},     {"_rotation", 10, "0"},  {"_target", 11, "/outer/inner"},
+      {"_framesloaded", 12, "2"}, {"_name", 13, "inner"}, {"_droptarget", 14, ""}, {"_url", 15, "file:///clips.swf"},
+      {"_highquality", 16, "0"}, {"_soundbuftime", 18, "0"}, {"_quality", 19, "MEDIUM"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(w.rt->clipPropertyIndex(r.name), r.index) << r.name;
+    LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(w.rt->getClipProperty(inner->movie(), r.index, &v)) << r.name;
+    const std::string byIndex = w.text(v);
+    EXPECT_EQ(byIndex, r.expected) << r.name;
+    // Clip property names are matched without regard to case at every version.
+    std::string upper = r.name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    bool found = false;
+    EXPECT_EQ(w.text(w.read(inner, upper.c_str(), &found)), r.expected) << upper;
+    EXPECT_TRUE(found) << upper;
+  }
+  // "_focusrect": a number below SWF 6, else the clip's own setting (null while unset).
+  LegacyValue focus = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getClipProperty(inner->movie(), 17, &focus));
+  EXPECT_EQ(w.text(focus), GetParam() < 6 ? "1" : "null");
+  // Past the table: undefined and no answer.
+  LegacyValue past = legacy::kLegacyTrue;
+  EXPECT_FALSE(w.rt->getClipProperty(inner->movie(), 22, &past));
+  EXPECT_EQ(past, legacy::kLegacyUndefined);
+  EXPECT_EQ(w.rt->clipPropertyIndex("_parent"), -1);
+  EXPECT_EQ(w.rt->clipPropertyIndex("x"), -1);
+}
+
+TEST_P(LegacyClipVersions, SpecialNamesAndChildClipsOfAMovieObject) {
+  ClipWorld w{uint8_t(GetParam())};
+  const bool exact = GetParam() >= 7;
+  EXPECT_EQ(w.rt->caseSensitive(), exact);
+  LegacyObject* root = w.rootObject();
+  LegacyObject* outer = w.outer();
+  LegacyObject* inner = w.inner();
+  ASSERT_TRUE(root && outer && inner);
+  EXPECT_EQ(w.member(inner, "_parent"), outer);
+  EXPECT_EQ(w.member(inner, "_root"), root);
+  EXPECT_EQ(w.member(outer, "_level0"), root);
+  EXPECT_EQ(w.member(inner, "_global"), w.rt->global());
+  // The current root has no "_parent" to give; no level 1 is loaded.
+  bool found = true;
+  EXPECT_EQ(w.read(root, "_parent", &found), legacy::kLegacyUndefined);
+  EXPECT_TRUE(found);
+  w.read(root, "_level1", &found);
+  EXPECT_FALSE(found);
+  // Child names: caseless for SWF 6 roots, exact from SWF 7.
+  EXPECT_EQ(w.member(root, "OUTER"), exact ? nullptr : outer);
+  EXPECT_EQ(w.member(root, "_LEVEL0"), exact ? nullptr : root);
+  // Members stored on a clip stay with its movie object.
+  outer->setMemberByCString("score", legacy::legacyIntegerWord(7));
+  EXPECT_EQ(w.read(w.outer(), "score"), legacy::legacyIntegerWord(7));
+  // A movie object without a prototype joins MovieClip on its first miss.
+  w.read(inner, "noSuchMember", &found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(w.member(inner, "__proto__"), w.member(w.member(w.rt->global(), "MovieClip"), "prototype"));
+}
+
+TEST(LegacyClipsTest, QualityNamesSetLevelAndFlags) {
+  ClipWorld w{6};
+  struct Row {
+    const char* name;
+    int32_t level;
+    bool automatic, best, linear;
+    const char* quality;  // "_quality" afterwards
+    const char* high;     // "_highquality" afterwards
+  };
+  const Row rows[] = {
+      {"LOW", 0, false, false, false, "LOW", "0"},          {"medium", 1, false, false, false, "MEDIUM", "0"},
+      {"High", 2, false, false, false, "HIGH", "1"},        {"AUTOLOW", 0, true, false, false, "LOW", "0"},
+      {"AUTOMEDIUM", 1, true, false, false, "MEDIUM", "0"}, {"autohigh", 2, true, false, false, "HIGH", "1"},
+      {"BEST", 2, false, true, false, "BEST", "2"},         {"8X8", 3, false, true, false, "8X8", "0"},
+      {"16x16", 4, false, true, false, "16X16", "0"},       {"8X8LINEAR", 3, false, true, true, "8X8", "0"},
+      {"16X16LINEAR", 4, false, true, true, "16X16", "0"},
+  };
+  Player& p = w.world.player();
+  LegacyObject* root = w.rootObject();
+  for (const Row& r : rows) {
+    ASSERT_TRUE(p.setQualityByName(r.name)) << r.name;
+    EXPECT_EQ(p.quality(), r.level) << r.name;
+    EXPECT_EQ(p.autoQuality(), r.automatic) << r.name;
+    EXPECT_EQ(p.bestQuality(), r.best) << r.name;
+    EXPECT_EQ(p.linearQuality(), r.linear) << r.name;
+    EXPECT_EQ(w.text(w.read(root, "_quality")), r.quality) << r.name;
+    EXPECT_EQ(w.text(w.read(root, "_highquality")), r.high) << r.name;
+  }
+  // A name not in the table changes nothing, through the clip property too.
+  EXPECT_FALSE(p.setQualityByName("ULTRA"));
+  w.rt->setClipProperty(root, 19, w.rt->string("ultra"));
+  EXPECT_EQ(p.quality(), 4);
+  EXPECT_TRUE(p.linearQuality());
+  w.rt->setClipProperty(root, 19, w.rt->string("autohigh"));
+  EXPECT_EQ(p.quality(), 2);
+  EXPECT_TRUE(p.autoQuality());
+  EXPECT_FALSE(p.linearQuality());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LegacyClipVersions, ::testing::Values(5, 6, 7, 8));
+
+}  // namespace
+}  // namespace qz
