@@ -2,9 +2,12 @@
 // in the same run (timed there with process.hrtime):
 //  - 1M numbers with NUMERIC, against node's typed sort of a Float64Array
 //    (the built-in numeric order on both sides, no script call per compare);
-//  - the same numbers with a comparator function (a - b), against node's
+//  - the same numbers with a comparator function a - b, against node's
 //    Array sort with (a, b) => a - b (a function call per compare on both
-//    sides; ours is a compiled function body);
+//    sides). Ours is a function object over a compiled body, made by the
+//    newfunction support routine as compiled code makes it, in two forms:
+//    function (a, b):Number, whose result needs no box, and the untyped
+//    function (a, b), whose body boxes the difference;
 //  - 100k short strings in the default (string) order on both sides.
 // Both sides draw the scenes from one 31-bit LCG; each iteration sorts a
 // fresh copy made outside the timing (node's Float64Array too), and the
@@ -18,10 +21,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BuiltinBenchWorld.h"
+#include "abcgen/AbcWriter.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/abc/NativeLinkage.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/exec/NativeCall.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -122,40 +134,87 @@ Scenes& scenes() {
   return s;
 }
 
-// The comparator (a, b) => a - b as a compiled function body: a real
-// function call per comparison, as node's comparator sort makes.
-class SubtractComparator : public qz::FunctionObject {
+// The bodies of the two comparators, as compiled code writes them.
+double subtractNumbers(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
+  qz::AotFrame frame(env);
+  return qz::valueToNumber(a) - qz::valueToNumber(b);
+}
+qz::ScriptValue subtractValues(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
+  qz::AotFrame frame(env);
+  return qz::doubleToValue(env->core(), qz::valueToNumber(a) - qz::valueToNumber(b));
+}
+
+// A block of two function methods with compiled bodies, loaded over the
+// builtin library; its function objects are made once and held by the
+// global object. 0: function (a, b):Number; 1: function (a, b).
+class ComparatorBlock {
  public:
-  SubtractComparator(qz::DispatchTable* table, qz::MethodEnv* env) : qz::FunctionObject(table, env) {}
-  qz::ScriptValue call(int32_t argc, qz::ScriptValue* argv) override {
-    // argv[0] is the receiver.
-    if (argc < 2) return qz::intToValue(0);
-    return qz::doubleToValue(core(), qz::valueToNumber(argv[1]) - qz::valueToNumber(argv[2]));
+  ComparatorBlock() {
+    using namespace qz::abcgen;
+    AbcWriter w;
+    const uint32_t pub = w.ns(NsKind::Package, "");
+    const uint32_t number = w.qname(pub, w.string("Number"));
+    const uint32_t typed = w.method({.paramTypes = {0, 0}, .returnType = number, .name = w.string("typed")});
+    w.body({.method = typed, .localCount = 3});
+    const uint32_t untyped = w.method({.paramTypes = {0, 0}, .name = w.string("untyped")});
+    w.body({.method = untyped, .localCount = 3});
+    const uint32_t init = w.method({});
+    // getlocal0, pushscope, returnvoid
+    w.body({.method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = {0xD0, 0x30, 0x47}});
+    w.script({.init = init});
+    bytes_ = w.finish();
+    compiled_.assign(w.methodCount(), nullptr);
+    bridges_.assign(w.methodCount(), nullptr);
+    compiled_[typed] = reinterpret_cast<void*>(&subtractNumbers);
+    bridges_[typed] = &qz::aotBridge<&subtractNumbers>;
+    compiled_[untyped] = reinterpret_cast<void*>(&subtractValues);
+    bridges_[untyped] = &qz::aotBridge<&subtractValues>;
+    std::memset(&record_, 0, sizeof record_);
+    record_.abcData = bytes_.data();
+    record_.abcLength = bytes_.size();
+    record_.compiledMethodCount = w.methodCount();
+    record_.compiledMethods = compiled_.data();
+    record_.bridgeTable = bridges_.data();
+    qz::bench::BuiltinWorld& bw = world();
+    bw.run([&] {
+      qz::VmCore* core = bw.core.get();
+      qz::NativeLinkage linkage(core, nullptr, &record_, w.methodCount(), 1);
+      qz::Toplevel* top = bw.toplevel;
+      qz::DomainEnvironment* builtinEnv = top->builtinAbc()->domainEnvironment();
+      qz::DomainEnvironment* env =
+          qz::DomainEnvironment::create(core, qz::DomainManager::create(core, core->builtinDomain()), builtinEnv);
+      qz::ScriptEnv* entry = core->loadAbc(bytes_.data(), static_cast<uint32_t>(bytes_.size()), top, env, nullptr,
+                                           core->embeddingApiVersion(), &linkage);
+      entry->ensureGlobal();
+      qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(bw.env())->global();
+      const char* names[2] = {"benchCompareTyped", "benchCompareUntyped"};
+      const uint32_t methods[2] = {typed, untyped};
+      for (int i = 0; i < 2; ++i) {
+        functions_[i] = qz::objectToValue(
+            qz::aotNewFunction(entry, static_cast<int32_t>(methods[i]), nullptr, 0, 0, nullptr));
+        qz::builtins::setPublic(bw.env(), qz::objectToValue(global), names[i], functions_[i]);
+      }
+    });
   }
+  qz::ScriptValue function(int i) const { return functions_[i]; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<void*> compiled_;
+  std::vector<qz::MethodInvoker> bridges_;
+  qz::AotAbcInfo record_;
+  qz::ScriptValue functions_[2] = {0, 0};
 };
 
-// Made once, held by the global object.
-qz::ScriptValue comparator() {
-  static qz::ScriptValue fn = [] {
-    qz::bench::BuiltinWorld& w = world();
-    qz::ScriptValue out = qz::kUndefinedValue;
-    w.run([&] {
-      qz::ScriptValue join = qz::builtins::getPublic(w.env(), qz::objectToValue(scenes().numbers), "join");
-      qz::FunctionObject* model = qz::valueObject(join)->asFunctionObject();
-      out = qz::objectToValue(
-          qz::ClassClosure::allocate<SubtractComparator>(model->dispatchTable(), model->methodEnv()));
-      qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(w.env())->global();
-      qz::builtins::setPublic(w.env(), qz::objectToValue(global), "benchCompare", out);
-    });
-    return out;
-  }();
-  return fn;
+qz::ScriptValue comparator(int form) {
+  static ComparatorBlock block;
+  return block.function(form);
 }
 
 using Clock = std::chrono::steady_clock;
-// Per scene: NUMERIC, comparator, strings.
-double gMs[3] = {0, 0, 0};
-double gSums[3] = {0, 0, 0};  // the node script's checksums of our sorted results
+// Per scene: NUMERIC, comparator, strings, untyped comparator.
+double gMs[4] = {0, 0, 0, 0};
+double gSums[4] = {0, 0, 0, 0};  // the node script's checksums of our sorted results
 
 // Sorts a fresh copy of `source` with `sortArg` (options or a comparator; none when undefined) each iteration;
 // only the sort is timed, and the first iteration is a warm-up.
@@ -203,8 +262,13 @@ void BM_SortNumbersNumeric(benchmark::State& state) {
 }
 BENCHMARK(BM_SortNumbersNumeric)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
 
-void BM_SortNumbersComparator(benchmark::State& state) { timedSort(state, 1, scenes().numbers, comparator()); }
+void BM_SortNumbersComparator(benchmark::State& state) { timedSort(state, 1, scenes().numbers, comparator(0)); }
 BENCHMARK(BM_SortNumbersComparator)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
+
+void BM_SortNumbersUntypedComparator(benchmark::State& state) {
+  timedSort(state, 3, scenes().numbers, comparator(1));
+}
+BENCHMARK(BM_SortNumbersUntypedComparator)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
 
 void BM_SortStrings(benchmark::State& state) { timedSort(state, 2, scenes().strings, qz::kUndefinedValue); }
 BENCHMARK(BM_SortStrings)->Iterations(kIterations + 1)->Unit(benchmark::kMillisecond);
@@ -221,13 +285,14 @@ int main(int argc, char** argv) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
-  // Every scene is checked, also one left out by a filter (its checksum is then 0 and differs).
-  bool ran[3] = {gMs[0] > 0, gMs[1] > 0, gMs[2] > 0};
-  for (int i = 0; i < 3; ++i) {
-    if (ran[i] && node[3 + i] != gSums[i]) {
-      std::printf("the sorted results differ: NUMERIC %.17g (node typed %.17g), comparator %.17g (node %.17g), "
-                  "strings %.17g (node %.17g)\n",
-                  gSums[0], node[3], gSums[1], node[4], gSums[2], node[5]);
+  // Every scene that ran is checked against the like work of node.
+  // The untyped comparator's result is checked against node's comparator sort.
+  const int peerSum[4] = {3, 4, 5, 4};
+  for (int i = 0; i < 4; ++i) {
+    if (gMs[i] > 0 && node[peerSum[i]] != gSums[i]) {
+      std::printf("the sorted results differ: NUMERIC %.17g (node typed %.17g), comparator %.17g and untyped "
+                  "%.17g (node %.17g), strings %.17g (node %.17g)\n",
+                  gSums[0], node[3], gSums[1], gSums[3], node[4], gSums[2], node[5]);
       return 1;
     }
   }
@@ -236,6 +301,8 @@ int main(int argc, char** argv) {
   const char* names[3] = {count.c_str(), count.c_str(), "100k strings"};
   qz::bench::printRatios(names, gMs, node, 1, "node (Float64Array)");
   qz::bench::printRatios(names + 1, gMs + 1, node + 1, 1, "node (comparator)");
+  std::printf("(untyped comparator, its result boxed)\n");
+  qz::bench::printRatios(names + 1, gMs + 3, node + 1, 1, "node (comparator)");
   qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");
   benchmark::Shutdown();
   return 0;

@@ -1,17 +1,23 @@
 #include "vm/exec/InvokeEntries.h"
 
+#include <bit>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "memory/gc/GC.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/exec/DebuggerFrame.h"
+#include "vm/exec/RepeatedCall.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/exec/NativeCallSupport.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
@@ -550,6 +556,85 @@ ScriptValue ExecutionManager::invokeWithArray(MethodEnv* env, ScriptValue receiv
   CallArea values(core, 8 * uint64_t{length});
   for (uint32_t i = 0; i < length; ++i) values.words()[i] = array->getByIndex(i);
   return invokeWithArgs(env, receiver, static_cast<int32_t>(length), values.words());
+}
+
+// ---- repeated calls ----------------------------------------------------------------------
+
+namespace {
+
+// ToNumber of a call's result, without a call for the number kinds.
+double numberOfResult(ScriptValue r) {
+  if (isIntValue(r)) return static_cast<double>(valueIntPayload(r));
+  if (valueTag(r) == TAG_DOUBLE) return valueDouble(r);
+  return valueToNumber(r);
+}
+
+}  // namespace
+
+double RepeatedCall::firstOrGeneralCall(ScriptValue a, ScriptValue b) {
+  ScriptValue argv[3] = {receiver_, a, b};
+  const double d = numberOfResult(function_->call(2, argv));
+  if (!planned_) plan();
+  return d;
+}
+
+// NOTE: only exact function objects and strong method closures: their call
+// is the coerced (or bound) receiver and the environment's call, which is
+// what the planned call makes. A subclass may call otherwise.
+void RepeatedCall::plan() {
+  planned_ = true;
+  const std::type_info& type = typeid(*function_);
+  FunctionObject* f = function_->asFunctionObject();
+  if (!f) return;
+  MethodClosure* closure = nullptr;
+  if (type == typeid(MethodClosure)) {
+    closure = static_cast<MethodClosure*>(f);
+    if (closure->isWeak()) return;
+  } else if (type != typeid(FunctionObject)) {
+    return;
+  }
+  // An execution layer's own invoker sees every call.
+  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->invokeEnv) return;
+  MethodEnv* env = f->methodEnv();
+  MethodInfo* m = env ? env->method() : nullptr;
+  // Verified by the first call: a native or compiled method keeps its final
+  // entries from then on.
+  if (!m || !m->isResolved() || !isBoxedNativeEntry(m->boxedEntry())) return;
+  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
+  MethodSignature* sig = m->getSignature();
+  if (!entry || !sig || sig->paramCount() != 2 || sig->argAreaSize() > kStackAreaBytes) return;
+  // The receiver the first call used, coerced as it was (a closure's is its own).
+  const ScriptValue receiver = f->coercedReceiver(receiver_);
+  switch (sig->resultPlan()) {
+    case ValuePlan::Int: result_ = Result::Int; break;
+    case ValuePlan::Uint: result_ = Result::Uint; break;
+    case ValuePlan::Any:
+    case ValuePlan::Object: result_ = Result::Value; break;
+    default: result_ = builtinTypeOf(sig->returnType()) == BuiltinType::Number ? Result::Number : Result::Boxed;
+  }
+  receiverWord_ = unboxReceiverByPlan(receiver, sig);
+  env_ = env;
+  signature_ = sig;
+  closure_ = closure;
+  entry_ = entry;
+}
+
+double RepeatedCall::plannedCall(ScriptValue a, ScriptValue b) {
+  if (closure_) closure_->markUsed();
+  // Left to right, as the general entry converts them.
+  uint64_t words[3];
+  words[0] = receiverWord_;
+  words[1] = unboxArgumentByPlan(env_, signature_, 1, a);
+  words[2] = unboxArgumentByPlan(env_, signature_, 2, b);
+  const uint64_t word = entry_(env_, 2, words);
+  switch (result_) {
+    case Result::Number: return std::bit_cast<double>(word);
+    case Result::Int: return static_cast<double>(static_cast<int32_t>(word));
+    case Result::Uint: return static_cast<double>(static_cast<uint32_t>(word));
+    case Result::Value: return numberOfResult(word);
+    case Result::Boxed: break;
+  }
+  return numberOfResult(boxResultByPlan(env_->method()->core(), word, signature_));
 }
 
 DebuggerFrame::DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method) : core_(core), env_(env) {

@@ -72,11 +72,17 @@ uint32_t ByteCodeWorld::function(const char* name, const FunctionDecl& decl, con
   return m;
 }
 
-uint32_t ByteCodeWorld::compiled(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge) {
+uint32_t ByteCodeWorld::compiledMethod(const char* name, const FunctionDecl& decl, void* function,
+                                       MethodInvoker bridge) {
   uint32_t m = w.method({.paramTypes = decl.params, .returnType = decl.ret, .name = w.string(name),
                          .flags = decl.flags, .options = decl.options});
   w.body({.method = m, .maxStack = 0, .localCount = static_cast<uint32_t>(decl.params.size()) + 1});
   compiled_.push_back({m, {function, bridge}});
+  return m;
+}
+
+uint32_t ByteCodeWorld::compiled(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge) {
+  uint32_t m = compiledMethod(name, decl, function, bridge);
   scriptTraits_.push_back(Trait::method(qname(name), m));
   return m;
 }

@@ -82,6 +82,9 @@ class ByteCodeWorld : public BuiltinWorld {
   /// A function of the script with a compiled body: `function` is its
   /// native form, `bridge` the unboxed entry over it (aotBridge<&fn>).
   uint32_t compiled(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge);
+  /// A method with a compiled body that is not a trait of anything (what
+  /// newfunction makes function objects of).
+  uint32_t compiledMethod(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge);
   /// Adds a trait to the script (slots, classes).
   void scriptTrait(abcgen::Trait t) { scriptTraits_.push_back(t); }
   /// Replaces the script initialiser's body (default: push the global scope).

@@ -25,6 +25,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/RepeatedCall.h"
 #include "vm/names/Multiname.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -98,17 +99,21 @@ int compareNumberKeys(double x, double y) {
 
 bool isNumberLike(ScriptValue v) { return isNumberValue(v) || isFloatValue(v); }
 
-// The sign of a comparison function's result: of its number (NaN gives 0)
-// under the current rule, of the number's integer part under the legacy one.
-// May run script (the result's conversion).
+// The sign of a comparison function's result, given as its number: NaN
+// gives 0; the legacy rule takes the sign of the integer part (an int
+// result is its own integer part).
+int numberSign(double d, bool legacy) {
+  if (std::isnan(d)) return 0;
+  return sign(legacy ? std::trunc(d) : d);
+}
+
+// The same for a result as it came. May run script (the conversion).
 int functionResultSign(ScriptValue r, bool legacy) {
   if (isIntValue(r)) {
     const int64_t i = valueIntPayload(r);
     return i < 0 ? -1 : i > 0 ? 1 : 0;
   }
-  const double d = valueTag(r) == TAG_DOUBLE ? valueDouble(r) : valueToNumber(r);
-  if (std::isnan(d)) return 0;
-  return sign(legacy ? std::trunc(d) : d);
+  return numberSign(valueTag(r) == TAG_DOUBLE ? valueDouble(r) : valueToNumber(r), legacy);
 }
 
 // A number key of a numeric sort beside the element index it stands for.
@@ -191,6 +196,7 @@ class ArraySort {
   template <class Refill>
   void sortNumberKeys(KeyedIndex* keyed, uint32_t end, const ScriptValue* vals, Refill&& refill);
   bool runDenseNumbers(uint32_t n);
+  bool permuteInPlace(uint32_t n);
   static void sizeFresh(ValueList* list, uint32_t n);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
   int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
@@ -293,6 +299,7 @@ ScriptValue ArraySort::finish(uint32_t n, bool oneField) {
     return objectToValue(result);
   }
   // 8. Write back; holes move to the end.
+  if (!oneField && permuteInPlace(n)) return objectToValue(receiver_);
   const ValueList& source = oneField ? elements_ : values_;
   for (uint32_t i = 0; i < holeStart_; ++i) receiver_->setByIndex(i, source.at(index_[i]));
   if (sparse_) {
@@ -727,6 +734,23 @@ bool ArraySort::runDenseNumbers(uint32_t n) {
   return array->permuteDense(order.get(), n);
 }
 
+// NOTE: a dense Array still holding, slot for slot, the values read (a
+// comparison function may have changed it meanwhile) is permuted in place:
+// the same words move, so no element's count changes, where a store per
+// element touches every element at a random place in memory. Its own
+// filled slots take the stores without a setter, so nothing else differs.
+bool ArraySort::permuteInPlace(uint32_t n) {
+  if (sparse_ || holeStart_ != n || typeid(*receiver_) != typeid(ArrayObject)) return false;
+  auto* array = static_cast<ArrayObject*>(receiver_);
+  if (array->denseBase() != 0 || array->denseLength() != n || array->denseFilled() != n) return false;
+  const ScriptValue* words = array->denseWords();
+  const ScriptValue* vals = reinterpret_cast<const ScriptValue*>(values_.elements());
+  for (uint32_t k = 0; k < n; ++k) {
+    if (words[k] != vals[k]) return false;
+  }
+  return array->permuteDense(index_.data(), n);
+}
+
 // Picks a comparison the compiler can inline for the common cases: string
 // keys all computed up front, and numbers under the current rule.
 void ArraySort::sortPart(uint32_t end) {
@@ -774,7 +798,7 @@ void ArraySort::sortPart(uint32_t end) {
     for (uint32_t k = 0; k < end; ++k) index_[k] = keyed[k].index;
     return;
   }
-  if ((compare_ == Compare::Function || compare_ == Compare::FunctionLegacy) && !reversed_) {
+  if (compare_ == Compare::Function || compare_ == Compare::FunctionLegacy) {
     // The function's call without the general comparison's dispatch.
     // The values are sorted beside their indexes (held meanwhile by the
     // value list), so that a comparison reads them where the partition
@@ -787,8 +811,7 @@ void ArraySort::sortPart(uint32_t end) {
     };
     const auto items = std::make_unique_for_overwrite<ValueAt[]>(end);
     for (uint32_t k = 0; k < end; ++k) items[k] = {vals[index_[k]], index_[k]};
-    ScriptObject* function = function_;
-    const ScriptValue receiver = objectToValue(receiver_);
+    RepeatedCall call(function_, objectToValue(receiver_));
     // NOTE: the function reads each value where it points (a boxed double,
     // a string): far apart in a large list, so fetched a few items ahead of
     // the scans. Without it a sort of a million doubles spent nearly half
@@ -797,8 +820,9 @@ void ArraySort::sortPart(uint32_t end) {
     quickSortItems(
         items.get(), 0, end - 1,
         [&](const ValueAt& a, const ValueAt& b) {
-          ScriptValue argv[3] = {receiver, a.value, b.value};
-          return functionResultSign(function->call(2, argv), legacy);
+          // DESCENDING exchanges the operands.
+          const double d = reversed_ ? call.callForNumber(b.value, a.value) : call.callForNumber(a.value, b.value);
+          return numberSign(d, legacy);
         },
         ahead);
     for (uint32_t k = 0; k < end; ++k) index_[k] = items[k].index;
