@@ -114,31 +114,31 @@ class ScriptSide : public test::ApiCalls {
     set(st, "text", s("insert into t (k, v) values (:k, :v)"));
     ScriptValue params = get(st, "parameters");
     const Names n = names();
-    String* v = str(":v");
     for (int i = 0; i < kRows; ++i) {
-      top->setPublicProperty(params, n.k, intToValue(scene().keys[size_t(i)]));
-      top->setPublicProperty(params, v, stringToValue(core->makeStringFromLatin1(scene().texts[size_t(i)].c_str(), 16)));
+      store(params, n.k, intToValue(scene().keys[size_t(i)]));
+      store(params, n.v, stringToValue(core->makeStringFromLatin1(scene().texts[size_t(i)].c_str(), 16)));
       invoke(st, n.execute);
       (void)invoke(st, n.getResult);
     }
     call(conn, "commit");
   }
-  // What a compiled script's loop does: its names are interned once, as its constant pool's are.
+  // What a compiled script's loop does: its names are made once, as its constant pool's are, and its
+  // property reads, stores and calls go through the toplevel with them.
   struct Names {
-    String* k;
-    String* v;
-    String* data;
-    String* length;
-    Multiname execute, getResult;
+    Multiname k, v, column, data, length, execute, getResult;
   };
   Names names() {
-    return {str(":k"), str("v"), str("data"), str("length"), Multiname(core->publicNamespaceForCurrentApi(), str("execute")),
-            Multiname(core->publicNamespaceForCurrentApi(), str("getResult"))};
+    Namespace* ns = core->publicNamespaceForCurrentApi();
+    return {Multiname(ns, str(":k")),   Multiname(ns, str(":v")),     Multiname(ns, str("v")),
+            Multiname(ns, str("data")), Multiname(ns, str("length")), Multiname(ns, str("execute")),
+            Multiname(ns, str("getResult"))};
   }
   ScriptValue invoke(ScriptValue o, const Multiname& m) {
     ScriptValue argv[1] = {o};
     return top->callProperty(o, &m, 0, argv, top->dispatchTableOf(o));
   }
+  void store(ScriptValue o, const Multiname& m, ScriptValue value) { top->setProperty(o, &m, value, top->dispatchTableOf(o)); }
+  ScriptValue read(ScriptValue o, const Multiname& m) { return top->getProperty(o, &m, top->dispatchTableOf(o)); }
   size_t selects(ScriptValue conn) {
     ScriptValue st = make(abc_apilib::kClass_SQLStatement);
     set(st, "sqlConnection", conn);
@@ -147,12 +147,12 @@ class ScriptSide : public test::ApiCalls {
     const Names n = names();
     size_t bytes = 0;
     for (int i = 0; i < kRows; ++i) {
-      top->setPublicProperty(params, n.k, intToValue(i));
+      store(params, n.k, intToValue(i));
       invoke(st, n.execute);
-      ScriptValue rows = top->getPublicProperty(invoke(st, n.getResult), n.data);
+      ScriptValue rows = read(invoke(st, n.getResult), n.data);
       ScriptObject* list = valueObject(rows);
-      for (uint32_t r = 0, count = uint32_t(valueToNumber(top->getPublicProperty(rows, n.length))); r < count; ++r)
-        bytes += size_t(valueString(top->getPublicProperty(list->getByIndex(r), n.v))->length()) + 1;
+      for (uint32_t r = 0, count = uint32_t(valueToNumber(read(rows, n.length))); r < count; ++r)
+        bytes += size_t(valueString(read(list->getByIndex(r), n.column))->length()) + 1;
     }
     return bytes;
   }
