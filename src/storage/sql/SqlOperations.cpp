@@ -349,9 +349,10 @@ void SqlStatementOperation::performWork() {
       if (db) sqlite3_update_hook(db, nullptr, nullptr);
     }
   } hook;
-  // 1. Update reports while this run executes.
-  UpdateContext updates{this, connection_};
+  // 1. Update reports while this run executes (the context holds the connection only then).
+  UpdateContext updates{this, nullptr};
   if (armUpdates_ && db) {
+    updates.connection = connection_;
     hook.db = db;
     sqlite3_update_hook(
         db,

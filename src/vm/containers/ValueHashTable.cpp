@@ -461,6 +461,28 @@ void ValueHashTable::setCursorAt(uint32_t index, uint32_t slot, bool intPass) {
   c[1] = intPass ? (slot | kIntPass) : slot;
 }
 
+uint32_t ValueHashTable::enumerablePairs(ScriptValue* out, uint32_t maxPairs) const {
+  const uint32_t w = capacity();
+  if (w == 0) return 0;
+  const ScriptValue* k = words();
+  const bool marks = (entries_ & kEnumerabilityMarks) != 0;
+  const ScriptValue mask = keyMask();
+  uint32_t n = 0;
+  // The two passes of slotOfIndex: integer keys, then every other live, enumerable key.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t i = 0; i < w; i += 2) {
+      const ScriptValue key = k[i];
+      const bool integer = valueTag(key) == TAG_INT;
+      if (pass == 0 ? !integer : (isDeadOrEmpty(key) || integer || (marks && (key & 1)))) continue;
+      if (n == maxPairs) return maxPairs + 1;
+      out[2 * n] = key & mask;
+      out[2 * n + 1] = k[i + 1];
+      ++n;
+    }
+  }
+  return n;
+}
+
 ScriptValue ValueHashTable::keyAt(uint32_t index) const {
   uint32_t s = cursorSlotFor(index) & ~kIntPass;
   if (s >= capacity()) return kNullStringValue;

@@ -136,6 +136,11 @@ class ValueHashTable {
   ScriptValue keyAt(uint32_t index) const;
   /// Value at `index`, or undefined.
   ScriptValue valueAt(uint32_t index) const;
+  /// The pairs enumeration visits, in its order, into `out` (room for
+  /// `maxPairs` key/value pairs; keys without their mark), in one walk and
+  /// without a cursor: their count, or maxPairs + 1 when there are more
+  /// (`out` then holds the first maxPairs). Nothing is counted.
+  uint32_t enumerablePairs(ScriptValue* out, uint32_t maxPairs) const;
   /// Removes the pair at `index`; the cursor stays, so nextIndex(index)
   /// continues after it.
   void removeAt(uint32_t index);

@@ -383,7 +383,8 @@ const SlotEntry* Traits::copySlotEntries(Toplevel* toplevel) {
 }
 
 void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uint32_t binding) {
-  if (!name || !binding || !isResolved()) return;
+  if (!name || !isResolved()) return;
+  if (!binding) binding = kNoBindingHit;
   GC* gc = GC::of(this);
   NameHit& h = nameHits_[nameHitIndex(name)];
   h.name.set(gc, this, name);

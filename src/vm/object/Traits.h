@@ -303,8 +303,12 @@ class Traits : public FinalizableObject {
     if (h.name.get() != name || !name) return 0;
     return (h.set ? static_cast<const void*>(h.set) : static_cast<const void*>(h.ns.get())) == space ? h.binding : 0;
   }
-  /// Remembers that `name` in `ns` or `set` has binding `binding` (not 0).
+  /// Remembers that `name` in `ns` or `set` has binding `binding`; 0 (no
+  /// binding: a dynamic name) is remembered as kNoBindingHit.
   void rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uint32_t binding);
+  /// What recentBinding gives for a name remembered without a binding (a
+  /// word of kind None, which no declared member has).
+  static constexpr uint32_t kNoBindingHit = 8;
   /// Where the trait list (count, then records) starts; null for catch,
   /// singleton and run-time types or when the record is malformed.
   const uint8_t* traitsRecords() const;

@@ -249,7 +249,8 @@ Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
   NamespaceSet* set = name->namespaceSet();
   Namespace* ns = set ? nullptr : name->singleNamespace();
   const void* space = set ? static_cast<const void*>(set) : static_cast<const void*>(ns);
-  if (Binding b = traits->recentBinding(name->name(), space)) return b;
+  // Dynamic names are remembered too: a store to a plain object's property looks its name up every time.
+  if (Binding b = traits->recentBinding(name->name(), space)) return b == Traits::kNoBindingHit ? 0 : b;
   TraitsBindings* tb = traits->getBindings(this);
   if (!tb) return 0;
   Binding b;

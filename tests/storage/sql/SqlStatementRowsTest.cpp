@@ -121,6 +121,32 @@ TEST_F(SqlScriptTest, RepeatedRunsBindOnlyTheirOwnParametersAndMayRunAgainFromTh
   });
 }
 
+// Index keys bind at their place whatever order they were set in, for a few parameters and for more than
+// the parameters object's pairs read in one walk of its table.
+TEST_F(SqlScriptTest, IndexParametersBindAtTheirPlaceWhateverOrderTheyWereSetIn) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    for (int count : {3, 24}) {
+      std::string sql = "select ";
+      std::string expected;
+      for (int i = 1; i <= count; ++i) {
+        sql += (i > 1 ? " || '-' || ?" : "?") + std::to_string(i);
+        expected += (i > 1 ? "-" : "") + std::to_string(i - 1);
+      }
+      ScriptValue st = statement(conn, (sql + " as joined").c_str());
+      ScriptValue params = get(st, "parameters");
+      for (int i = count - 1; i >= 0; --i)
+        top->setPublicProperty(params, core->internLatin1Chars(std::to_string(i).c_str()), s(std::to_string(i).c_str()));
+      for (int run = 0; run < 2; ++run) {
+        call(st, "execute");
+        ScriptValue row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+        EXPECT_EQ(text(get(row, "joined")), expected) << count << " parameters, run " << run;
+      }
+    }
+  });
+}
+
 // What a prepared statement keeps from run to run (its columns' names and kinds, its parameters' places)
 // follows the engine when the schema under it changes, and is made again for a new text.
 TEST_F(SqlScriptTest, AStatementRunAgainFollowsSchemaChangesAndANewText) {

@@ -18,6 +18,7 @@
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/date/DateClass.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/core/VmCore.h"
@@ -246,9 +247,7 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     return;
   }
   ScriptObject* object = valueObject(parameters);
-  for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
-    ScriptValue key = object->nextName(i);
-    ScriptValue value = object->nextValue(i);
+  auto take = [&](ScriptValue key, ScriptValue value) {
     if (count == out.size()) out.emplace_back();
     SqlParameter& p = out[count];
     if (isStringValue(key) || isNullValue(key)) {
@@ -278,6 +277,9 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     } else if (isBooleanValue(value)) {
       p.type = SqlParameter::Boolean;
       p.integer = aotIsTrueValue(value) ? 1 : 0;
+    } else if (isIntValue(value) && valueIntPayload(value) == int32_t(valueIntPayload(value))) {
+      p.type = SqlParameter::Integer;
+      p.integer = int32_t(valueIntPayload(value));
     } else if (isNumberValue(value)) {
       const double n = cx.toNumber(value);
       if (n == double(int32_t(cx.toInt(value))) && !(n == 0 && std::signbit(n))) {
@@ -303,12 +305,26 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
       p.type = SqlParameter::Text;
       assignUnits(p.text, valueString(value));
     } else {
-      continue;
+      return;
     }
     ++count;
+  };
+  // A plain Object (what the statement's parameters object is) gives its pairs in one walk of its table, held
+  // on this frame while the values are read; any other kind keeps its own enumeration.
+  constexpr uint32_t kWalked = 16;
+  ScriptValue pairs[2 * kWalked];
+  const bool plain = object->dispatchTable() == builtinBaseClass(env, BuiltinClass::Object)->instanceTable();
+  ValueHashTable* table = plain ? object->dynamicTable() : nullptr;
+  const uint32_t walked = table ? table->enumerablePairs(pairs, kWalked) : kWalked + 1;
+  if (walked <= kWalked) {
+    for (uint32_t i = 0; i < walked; ++i) take(pairs[2 * i], pairs[2 * i + 1]);
+  } else {
+    for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i))
+      take(object->nextName(i), object->nextValue(i));
   }
   out.resize(count);
 }
+
 
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
 void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
@@ -339,7 +355,7 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
         self._results()->push(&v, 1);
         // An event nobody hears is not made.
         auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
-        if (!dispatcher->hasListener(cx.str("result"_str))) return;
+        if (!dispatcher->registry() || !dispatcher->hasListener(cx.str("result"_str))) return;
         ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), "result"_str, false, false);
         (void)dispatcher->dispatchEvent(event);
       },
