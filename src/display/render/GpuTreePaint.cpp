@@ -61,6 +61,39 @@ bool isText(const DisplayNode* n) {
   return c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText);
 }
 
+// Texts and text lines: what draws glyph images.
+bool holdsGlyphs(const DisplayNode* n) { return isText(n) || n->hasFlag(nodeflag::kGlyphLine); }
+
+// What a text line's render data holds for the GPU's textures: the picture of its system fonts' glyphs and its
+// glyph images, each image held by the data.
+struct LineTextures {
+  const GlyphEntry* device = nullptr;
+  struct Glyph {
+    const GlyphEntry* entry;
+    fonts::GlyphImage* image;
+  };
+  std::vector<Glyph> glyphs;
+};
+
+// False when the data holds anything else (colour or sub-pixel glyph images): those the CPU's paint draws.
+bool lineTexturesOf(const StaticTextRenderData& d, LineTextures& out) {
+  if (!d.run) return false;
+  const auto* devicePixels = reinterpret_cast<const uint8_t*>(d.devicePixels.data());
+  size_t next = 0;
+  for (const GlyphEntry& e : d.run->glyphs) {
+    if (!d.devicePixels.empty() && e.image.data == devicePixels && e.image.format == GlyphImage::kColor) {
+      out.device = &e;
+      continue;
+    }
+    auto* image = next < d.images.size() ? static_cast<fonts::GlyphImage*>(d.images[next++]) : nullptr;
+    if (e.image.format != GlyphImage::kCoverage || !image || image->format != 0 || image->width != e.image.width ||
+        image->height != e.image.height || image->pixels.data() != e.image.data || e.image.stride != e.image.width)
+      return false;
+    out.glyphs.push_back({&e, image});
+  }
+  return next == d.images.size();
+}
+
 bool wideBounds(const SRECT& r) {
   constexpr int32_t kNarrow = 32767;
   return r.xmin < -kNarrow || r.xmax > kNarrow || r.ymin < -kNarrow || r.ymax > kNarrow;
@@ -172,10 +205,16 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
     pushGroup(grouped, mode, depth + 1);
     if (renderer_.blendNeedsLayer(&grouped, 0, false) || mode == 2) state.colorTransform = ColorTransformRecord{};
   }
-  if (isText(n) && colorTransformShows(state.colorTransform) && !(culls && !threeD && outsideArea(n->deviceBounds()))) {
+  if (holdsGlyphs(n) && colorTransformShows(state.colorTransform) && !(culls && !threeD && outsideArea(n->deviceBounds()))) {
     Picture p;
-    if (preparePicture(n, state, p) && p.text)
+    LineTextures line;
+    if (!isText(n)) {
+      const StaticTextRenderData* text = glyphLineData(n, state);
+      if (text && lineTexturesOf(*text, line))
+        for (const LineTextures::Glyph& g : line.glyphs) renderer_.glyphAtlas().reserveGlyph(g.image);
+    } else if (preparePicture(n, state, p) && p.text) {
       for (GlyphCacheValue* image : p.text->images) renderer_.glyphAtlas().reserveGlyph(static_cast<fonts::GlyphImage*>(image));
+    }
   }
   if (depth >= kMaxGpuPaintDepth) return;
   // Inside a surface the bounds are the surface's: nothing is left out.
@@ -184,7 +223,7 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
   for (DisplayNode* child = n->firstChild(); child; child = child->nextSibling()) {
     if (!child->hasFlag(nodeflag::kVisible) || child->hasFlag(nodeflag::kIsMask) || isClipLayer(child)) continue;
     // A leaf that is no text holds no glyphs: no state is made for it.
-    if (!child->firstChild() && !isText(child)) continue;
+    if (!child->firstChild() && !holdsGlyphs(child)) continue;
     reserveGlyphs(child, childState(state, child), depth + 1, childrenCull, threeD);
   }
 }
@@ -653,6 +692,50 @@ void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, i
   renderer_.deferDraw(&atlas);
 }
 
+const StaticTextRenderData* GpuTreePainter::glyphLineData(DisplayNode* n, const TransformState& state) {
+  StaticTextRenderData::PlacedFor placed;
+  FixedMatrix::toDoubles(placed.matrix, state.matrix);
+  placed.color = state.colorTransform;
+  auto* kept = static_cast<NodeRenderData*>(n->renderCache());
+  auto* text = dynamic_cast<StaticTextRenderData*>(kept);
+  if (kept && !text) return nullptr;  // its outlines
+  if (text && !text->geometryOnly) {
+    if (text->gpuLine && *text->gpuLine == placed) return text;
+    // A picture's data that textures cannot draw stays the picture's: no data is made again for it every frame.
+    LineTextures parts;
+    if (!text->gpuLine && !lineTexturesOf(*text, parts)) return nullptr;
+  }
+  n->setRenderCache(nullptr);
+  auto* made = dynamic_cast<StaticTextRenderData*>(renderNode(n, state, std::max(renderer_.renderScale(), 1), 0, false));
+  if (made) made->gpuLine = placed;
+  return made;
+}
+
+bool GpuTreePainter::drawGlyphLine(DisplayNode* n, const TransformState& state) {
+  const StaticTextRenderData* text = glyphLineData(n, state);
+  LineTextures parts;
+  if (!text || !lineTexturesOf(*text, parts)) return false;
+  if (parts.device) {
+    const GlyphEntry& e = *parts.device;
+    const int32_t w = e.image.width, h = e.image.height;
+    if (w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
+    // Uploaded once for each picture the line paints (a new render data), drawn texel for pixel.
+    gl::BitmapTextureCache& textures = renderer_.bitmapTextures();
+    gl::TextureSource* texture = textures.keyedTexture(n, text->serial);
+    if (!texture) texture = textures.storeKeyed(n, text->serial, text->devicePixels.data(), w, h, w);
+    if (!texture || !drawPicture(texture, state, e.x0, e.y0, e.x0 + w, e.y0 + h)) return false;
+  }
+  if (parts.glyphs.empty()) return true;
+  gl::GlyphAtlasCache& atlas = renderer_.glyphAtlas();
+  atlas.setPixelScale(float(std::max(renderer_.renderScale(), 1)));
+  for (const LineTextures::Glyph& g : parts.glyphs) {
+    const GlyphEntry& e = *g.entry;
+    atlas.queueGlyph(g.image, SRECT{e.x0, e.x0 + e.image.width, e.y0, e.y0 + e.image.height}, e.argb);
+  }
+  renderer_.deferDraw(&atlas);
+  return true;
+}
+
 bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0,
                                  int32_t x1, int32_t y1, const ColorTransformRecord* tint) {
   const int32_t s = std::max(renderer_.renderScale(), 1);
@@ -734,6 +817,11 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
   }
   if (!hasScale9Grid(n) && drawnAsTriangles(n->graphicsIfAny())) {
     if (!drawTriangleLists(n, state)) return false;
+    ++drawn_;
+    return true;
+  }
+  // A text line draws from textures; what they cannot draw goes through a picture of the CPU's paint.
+  if (n->hasFlag(nodeflag::kGlyphLine) && !renderer_.isDrawingMask() && drawGlyphLine(n, state)) {
     ++drawn_;
     return true;
   }

@@ -90,6 +90,13 @@ class GpuTreePainter {
                    int32_t y1, const ColorTransformRecord* tint = nullptr);
   /// A text's glyph images through the atlas, its run placed at (x0, y0).
   void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0);
+  /// A text line's render data placed for `state`, made when missing or placed for another state; null when the
+  /// line draws outlines, or its data (a picture's) holds what textures cannot draw.
+  const StaticTextRenderData* glyphLineData(DisplayNode* node, const TransformState& state);
+  /// A text line from textures: the picture of its system fonts' glyphs (its device-text surface) as a texture
+  /// of its own, uploaded when the line paints it again, then its glyph images through the atlas. False when it
+  /// cannot (outlines, colour or sub-pixel glyph images): a picture of the CPU's paint draws it then.
+  bool drawGlyphLine(DisplayNode* node, const TransformState& state);
   /// A cached or filtered node: its subtree drawn under `inner` into a
   /// surface layer, composed under `composite` (ancestors' blend groups and
   /// the node's own); false when no layer could be had.

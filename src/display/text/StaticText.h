@@ -184,6 +184,14 @@ class StaticTextRenderData final : public NodeRenderData {
   /// A text field's lines were culled to the layout rows from culledTop to culledBottom.
   bool culled = false;
   int32_t culledTop = 0, culledBottom = 0;
+  /// What a text line's glyphs were placed for when the GPU draws them from textures (none for other paints): a
+  /// paint under another matrix or colour transform makes them again.
+  struct PlacedFor {
+    double matrix[6] = {};
+    ColorTransformRecord color;
+    friend bool operator==(const PlacedFor&, const PlacedFor&) = default;
+  };
+  std::optional<PlacedFor> gpuLine;
 };
 
 struct StaticImageSetup;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/swf/ShapeParser.h"
+#include "memory/platform/Telemetry.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"
@@ -502,8 +503,8 @@ bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vec
 // device-text surface, embedded glyphs from the glyph image cache. Null (the line draws its outlines) for a pass
 // for geometry (hit tests, masks) or the GPU, a mask or clip layer at or above the node, and when embedded glyphs
 // are turned, larger than the images' limit or placed by more than scales and a move.
-NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
-                                 uint32_t mode) {
+NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
+                                uint32_t mode) {
   if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
       renderScale < 1)
     return nullptr;
@@ -547,6 +548,18 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   return out;
+}
+
+// The line's paint, measured as a span of the render pass with the line's device bounds while a telemetry session
+// records.
+NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
+                                 uint32_t mode) {
+  TelemetrySession* telemetry = currentCollectorTelemetrySession();
+  if (telemetry == nullptr || !telemetry->isActive()) return paintLineGlyphs(node, state, renderScale, mode);
+  const int64_t start = telemetry->currentTime();
+  NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode);
+  telemetry->sendAreaSpan(".rend.update.object.text", start, node->deviceBounds(), 0);
+  return data;
 }
 
 }  // namespace

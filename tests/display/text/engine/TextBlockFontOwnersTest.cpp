@@ -20,6 +20,7 @@
 #include "display/text/StaticText.h"
 #include "display/text/MovieCode.h"
 #include "display/text/StaticTextImages.h"
+#include "display/text/engine/CffFontMovie.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
 #include "support/text/GreyPng.h"
@@ -40,24 +41,12 @@ namespace {
 
 using namespace abc_apilib;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
-const std::string kSubset = kFonts + "TeXGyreHeros-Regular.otf";
-// The whole font of Debian's package, with its ligatures.
-const std::string kWholeFont = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
-
-// A movie with the CFF font "Heros" (DefineFont4) made from a free font file.
-test::SwfBuilder cffMovie(const std::string& file) {
-  test::SwfBuilder swf(10, true);
-  swf.file.frame = {0, 2000, 0, 2000};
-  swf.file.frameRate = 10 << 8;
-  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(file)));
-  swf.tags.showFrame();
-  return swf;
-}
+const std::string kSubset = test::heros(QZ_TEXT_TEST_DATA);
+const std::string kWholeFont = test::kWholeHeros;
 
 struct OwnersWorld : test::StageWorld {
-  explicit OwnersWorld(const std::string& fontFile = kSubset) : StageWorld(cffMovie(fontFile)) {}
+  explicit OwnersWorld(const std::string& fontFile = kSubset) : StageWorld(test::cffFontMovie(fontFile)) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(index));

@@ -27,3 +27,7 @@ if(TARGET display_TextBlockFontOwnersTest AND TARGET qz_player_testsupport)
     target_compile_definitions(display_TextBlockFontOwnersTest PRIVATE QZ_HAVE_FREETYPE=1)
   endif()
 endif()
+# Text lines drawn by the GPU frame driver against the CPU paint of the same stage.
+if(TARGET display_GpuTextLineFrameTest AND TARGET qz_player_testsupport AND TARGET qz_render_testsupport)
+  target_link_libraries(display_GpuTextLineFrameTest PRIVATE qz_player_testsupport qz_render_testsupport)
+endif()

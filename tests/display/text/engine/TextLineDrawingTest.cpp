@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "apilib_block.h"
@@ -16,6 +17,8 @@
 #include "display/render/NodeRender.h"
 #include "display/text/StaticText.h"
 #include "display/text/engine/LineDrawing.h"
+#include "memory/platform/Telemetry.h"
+#include "render/bitmap/RecordingTelemetry.h"
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
@@ -189,7 +192,7 @@ TEST_F(TextLineDrawingTest, ALineTurnedByItsBlockShowsItsUprightPixelsTurned) {
 // A paint of the CPU renderer draws the glyphs of system fonts through the platform into one device-text surface,
 // upright or turned, small or large; the surface is kept while the line is painted at the same size of it (moved
 // by whole pixels) and made again at another, and released with the node's render data. Hit tests and masks take
-// the outlines, and a line without glyphs makes no surface.
+// the outlines, and a line without glyphs makes no surface. Each paint is a span of the render pass.
 TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurface) {
   inPlayer(world.player(), [&] {
     // The pictures a paint of `line` at `scale`, moved by (dx, dy) pixels, draws; -1 when it draws outlines.
@@ -209,8 +212,19 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     auto surfaceOf = [&](ScriptValue line) {
       return textengine::api::deviceTextSurfaceOf(static_cast<DisplayObject*>(valueObject(line))->node());
     };
+    // A telemetry session hears of each paint, with the line's place on the device.
+    static test::RecordingTelemetry* recording = nullptr;
+    test::RecordingTelemetry session(false);
+    recording = &session;
+    setTelemetrySessionLookup([]() -> TelemetrySession* { return recording; });
     ScriptValue line = text();
+    DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
+    node->setDeviceBounds(SRECT{200, 1400, 100, 700});
     EXPECT_EQ(paint(line, 1), 1);
+    setTelemetrySessionLookup(nullptr);
+    ASSERT_EQ(session.names(), std::vector<std::string>{".rend.update.object.text"});
+    EXPECT_EQ(session.sent[0].area, (SRECT{200, 1400, 100, 700}));
+    EXPECT_LT(session.sent[0].start, session.sent[0].end);
     const void* surface = surfaceOf(line);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(paint(line, 1, 3, 7), 1);
