@@ -10,6 +10,7 @@
 #include "platform/coregraphics/CoreTextFonts.h"
 #include "player/PlayerCharsets.h"
 #include "text/fields/TextFieldCore.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/DeviceEFont.h"
 #include "text/fonts/DeviceFonts.h"
 #include "text/fonts/DeviceSurfaceGraphics.h"
@@ -334,7 +335,9 @@ void DeviceTextRunRenderer::drawEngineGlyphRun(const EngineGlyphBatch& batch) {
   }
   CGContextSaveGState(c);
   CGContextSetTextDrawingMode(c, kCGTextFill);
-  CGContextSetTextMatrix(c, {});
+  // A face asked for in italic that has none is leaned by the text matrix: x grows by a fifth of the height.
+  const double lean = syntheticItalicOf(batch.font) != 0 ? 0.2 : 0;
+  CGContextSetTextMatrix(c, {1, 0, lean, 1, 0, 0});
   CGContextSetCharacterSpacing(c, 0);
   // The line's twips to rasteriser units, as line pixels to surface pixels with y up.
   const double* m = batch.lineMatrix;
@@ -361,7 +364,9 @@ void DeviceTextRunRenderer::drawEngineGlyphRun(const EngineGlyphBatch& batch) {
     const double px = e[0] / 2048.0, py = e[1] / 2048.0;
     // The inverse turn of (cs, sn).
     glyphs.push_back(uint16_t(e[2]));
-    positions.push_back({cs * px + sn * py, -sn * px + cs * py});
+    // The text matrix leans the positions too: a pen off the baseline is taken back.
+    const double u = cs * px + sn * py, v = -sn * px + cs * py;
+    positions.push_back({u - lean * v, v});
   }
   CGContextShowGlyphsAtPositions(c, glyphs.data(), positions.data(), glyphs.size());
   CGContextRestoreGState(c);

@@ -89,6 +89,12 @@ const CharacterRecord* characterOf(const EngineFont* font) {
              : nullptr;
 }
 
+// A face asked for in italic that has none leans its glyphs: x grows by a fifth of the height above the baseline.
+// The horizontal shear for `perEm` (16.16), 0 for other faces.
+Fixed italicShear(const EngineFont* font, Fixed perEm) {
+  return font != nullptr && syntheticItalicOf(font) != 0 ? Fixed(std::lround(0.2 * perEm)) : 0;
+}
+
 // Where one glyph goes on the node: its origin in twips (y down) and the quarter turns of its outline.
 struct GlyphPlace {
   int64_t x, y;  ///< 16.16 twips.
@@ -139,10 +145,11 @@ struct OutlineDrawer {
   }
 
   // The record's outline at the size in pixels per em, y down, in twips from the glyph's origin.
-  static void embeddedGlyph(OutlineDrawer* d, const CharacterRecord* record, uint32_t glyphId, uint32_t pointSize,
-                            uint32_t colour, const GlyphPlace& at) {
+  static void embeddedGlyph(OutlineDrawer* d, const CharacterRecord* record, const EngineFont* font,
+                            uint32_t glyphId, uint32_t pointSize, uint32_t colour, const GlyphPlace& at) {
     FixedMatrix perEm;
     perEm.a = perEm.d = int32_t(int64_t(pointSize) * 65536 / 2048);
+    perEm.c = italicShear(font, perEm.a);
     struct Walk {
       OutlineDrawer* d;
       uint32_t colour;
@@ -181,7 +188,7 @@ struct OutlineDrawer {
                         addRotation(d->frame.rotation(), rotation)};
     // An embedded font's character record draws its outlines itself.
     if (const CharacterRecord* record = characterOf(font)) {
-      embeddedGlyph(d, record, glyphId, pointSize, colour, at);
+      embeddedGlyph(d, record, font, glyphId, pointSize, colour, at);
       return;
     }
     // The engine lock covers only the engine's own outlines: an embedded font's record takes it itself, and the
@@ -192,7 +199,8 @@ struct OutlineDrawer {
     // 16.16 twips per em: size / 2048 pixels x 20; the font's y grows upwards, the node's downwards.
     const Fixed scale = Fixed(int64_t(pointSize) * 20 * 65536 / 2048);
     EngineStatus status = 0;
-    getGlyphOutline(r->scaler, &status, glyphId, GlyphTransform{scale, 0, 0, -scale, 0, 0}, &r->outline);
+    getGlyphOutline(r->scaler, &status, glyphId, GlyphTransform{scale, 0, italicShear(font, scale), -scale, 0, 0},
+                    &r->outline);
     if (status != 0 || r->outline.wordCount == 0) return;
     d->fill(colour);
     const int32_t* w = r->outline.buffer;
@@ -345,6 +353,7 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     const double perEm = g.pointSize / 2048.0 * 20;
     style.size[0] = Fixed(std::lround(perEm * t[0] * 65536));
     style.size[3] = Fixed(std::lround(perEm * t[3] * 65536));
+    style.size[2] = italicShear(g.font, style.size[0]);
     style.playerVersion = manager.swfVersion();
     style.color = g.colour;
     const uint32_t colour = state.colorTransform.flags

@@ -14,12 +14,13 @@ namespace qz::test {
 inline std::string heros(const char* textTestData) { return std::string(textTestData) + "/fonts/TeXGyreHeros-Regular.otf"; }
 inline const char* const kWholeHeros = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
 
-/// Its stage is `width` x `height` pixels.
-inline SwfBuilder cffFontMovie(const std::string& fontFile, int32_t width = 100, int32_t height = 100) {
+/// Its stage is `width` x `height` pixels; with `italic` the font says it is italic (whatever its file says).
+inline SwfBuilder cffFontMovie(const std::string& fontFile, int32_t width = 100, int32_t height = 100,
+                               bool italic = false) {
   SwfBuilder swf(10, true);
   swf.file.frame = {0, width * 20, 0, height * 20};
   swf.file.frameRate = 10 << 8;
-  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(fontFile)));
+  swf.tags.tag(91, swf::defineFont4Body(1, "Heros", swf::readFileBytes(fontFile), false, italic));
   swf.tags.showFrame();
   return swf;
 }

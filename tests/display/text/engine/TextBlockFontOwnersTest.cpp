@@ -21,6 +21,7 @@
 #include "display/text/MovieCode.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/engine/CffFontMovie.h"
+#include "display/text/engine/InkSlant.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
 #include "support/text/GreyPng.h"
@@ -46,7 +47,8 @@ const std::string kSubset = test::heros(QZ_TEXT_TEST_DATA);
 const std::string kWholeFont = test::kWholeHeros;
 
 struct OwnersWorld : test::StageWorld {
-  explicit OwnersWorld(const std::string& fontFile = kSubset) : StageWorld(test::cffFontMovie(fontFile)) {}
+  explicit OwnersWorld(const std::string& fontFile = kSubset, bool italic = false)
+      : StageWorld(test::cffFontMovie(fontFile, 100, 100, italic)) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
@@ -74,17 +76,21 @@ struct OwnersWorld : test::StageWorld {
   ScriptValue n(double v) { return doubleToValue(core(), v); }
   /// A line of `t` in the movie's CFF font at 24 pixels; with `advanced` off its embedded glyphs take the font
   /// engine's own images instead of advanced anti-aliasing.
-  ScriptValue cffLine(const char* t, bool advanced = true) {
-    ScriptValue line = call(make(kClass_TextBlock, {text(t, format("Heros", "embeddedCFF"))}), "createTextLine");
+  ScriptValue cffLine(const char* t, bool advanced = true, const char* posture = "normal") {
+    ScriptValue f = make(kClass_ElementFormat, {make(kClass_FontDescription, {s("Heros"), s("normal"), s(posture),
+                                                                             s("embeddedCFF")}),
+                                                doubleToValue(core(), 24)});
+    ScriptValue line = call(make(kClass_TextBlock, {text(t, f)}), "createTextLine");
     static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = advanced;
     return line;
   }
-  /// The coverage of `line` drawn into a transparent width x height bitmap with its origin at (ox, oy).
-  std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, double ox, double oy) {
+  /// The coverage of `line` drawn into a transparent width x height bitmap with its origin at (ox, oy), scaled.
+  std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, double ox, double oy,
+                                double scale = 1) {
     Player& player = world.player();
     CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
     ScriptValue bitmap = make(kClass_BitmapData, {intToValue(width), intToValue(height), kTrueValue, intToValue(0)});
-    call(bitmap, "draw", {line, make(kClass_Matrix, {n(1), n(0), n(0), n(1), n(ox), n(oy)})});
+    call(bitmap, "draw", {line, make(kClass_Matrix, {n(scale), n(0), n(0), n(scale), n(ox), n(oy)})});
     std::vector<int32_t> out(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x)
@@ -330,6 +336,34 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAnEmbeddedCffLineHaveTheInkOfItsNo
   EXPECT_LT(apart(columns(advanced), columns(normal)), 0.2);
   EXPECT_LT(apart(rows(advanced), rows(normal)), 0.2);
   destroyFontEngineContext();
+}
+
+// A movie's font that says it is italic while its file is upright is leaned wherever a line draws it: advanced
+// anti-aliasing's images, the font engine's images and the outlines of large glyphs, each by a fifth of a pixel for
+// each pixel up; the same file as an upright font stands upright.
+TEST(TextBlockFontOwnersTest, AnItalicCffFontWithAnUprightFileIsLeaned) {
+  for (const bool italic : {false, true}) {
+    SCOPED_TRACE(italic ? "italic" : "upright");
+    OwnersWorld w(kSubset, italic);
+    w.tick();
+    std::vector<double> slants;
+    test::Thrown t = test::asMovie(w, [&] {
+      const char* posture = italic ? "italic" : "normal";
+      std::vector<int32_t> advanced = w.coverage(w.cffLine("lll", true, posture), 80, 60, 10, 40);
+      std::vector<int32_t> normal = w.coverage(w.cffLine("lll", false, posture), 80, 60, 10, 40);
+      // 120 pixels per em: outlines.
+      std::vector<int32_t> outlines = w.coverage(w.cffLine("lll", false, posture), 300, 200, 10, 170, 5);
+      if (italic) {
+        std::vector<uint8_t> picture;
+        for (int32_t v : advanced) picture.push_back(uint8_t(255 - v));
+        test::writeGreyPng("cff_line_synthetic_italic.png", 80, 60, picture);
+      }
+      slants = {test::inkSlant(advanced, 80, 60), test::inkSlant(normal, 80, 60), test::inkSlant(outlines, 300, 200)};
+    });
+    ASSERT_FALSE(t.thrown) << t.valueText;
+    for (double slant : slants) EXPECT_NEAR(slant, italic ? 0.2 : 0, 0.04);
+    destroyFontEngineContext();
+  }
 }
 #endif
 

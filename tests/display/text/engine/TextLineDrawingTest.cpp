@@ -22,6 +22,8 @@
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
+#include "display/text/engine/InkSlant.h"
+#include "support/text/GreyPng.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -241,6 +243,36 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     ScriptValue graphicOnly = lineOf(make(kClass_GraphicElement, {shape, n(30), n(10), format()}));
     EXPECT_EQ(paint(graphicOnly, 1), -1);
     EXPECT_EQ(surfaceOf(graphicOnly), nullptr);
+  });
+}
+
+// A system font asked for in italic that has no italic face of its own is leaned by the platform's glyph runs: the
+// ink of its upright stems moves right by a fifth of a pixel for each pixel up, upright or in a line turned by its
+// block; a face that is italic (or an upright request) is drawn as it is.
+TEST_F(TextLineDrawingTest, SystemFontsAskedForInItalicWithoutAnItalicFaceAreLeaned) {
+  inPlayer(world.player(), [&] {
+    auto line = [&](const char* font, const char* posture, const char* lineRotation = "rotate0") {
+      ScriptValue f = make(kClass_ElementFormat,
+                           {make(kClass_FontDescription, {s(font), s("normal"), s(posture)}), n(48)});
+      return lineOf(make(kClass_TextElement, {s("lll"), f}), lineRotation);
+    };
+    auto slant = [&](ScriptValue l, int32_t quarters = 0) {
+      const Coverage c = draw(l, 160, 80, 80).turned(quarters);
+      return test::inkSlant(c.alpha, c.width, c.height);
+    };
+    // This family has no italic face.
+    EXPECT_NEAR(slant(line("WenQuanYi Micro Hei", "normal")), 0, 0.03);
+    const Coverage leaned = draw(line("WenQuanYi Micro Hei", "italic", "rotate0"), 160, 80, 80);
+    std::vector<uint8_t> picture;
+    for (uint8_t a : leaned.alpha) picture.push_back(uint8_t(255 - a));
+    test::writeGreyPng("line_system_font_leaned.png", leaned.width, leaned.height, picture);
+    EXPECT_NEAR(test::inkSlant(leaned.alpha, leaned.width, leaned.height), 0.2, 0.04);
+    // Turned a quarter clockwise by its block: leaned the same way along the line.
+    EXPECT_NEAR(slant(line("WenQuanYi Micro Hei", "italic", "rotate90"), 1), 0.2, 0.04);
+    // DejaVu Sans has an oblique face of its own, drawn as it is (its own slant, not leaned again).
+    const double oblique = slant(line("DejaVu Sans", "italic"));
+    EXPECT_GT(oblique, 0.12);
+    EXPECT_LT(oblique, 0.26);
   });
 }
 
