@@ -100,19 +100,32 @@ void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::r
 void heapRelease(EngineAllocator*, void* block) { std::free(block); }
 EngineAllocator gHeap{&heapAllocate, &heapReallocate, &heapRelease, nullptr, nullptr};
 
-TEST(AdvancedTextTest, DefineFont4GlyphsThroughTheEngine) {
-  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
-  EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
-  ASSERT_NE(provider, nullptr);
-  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
-  ASSERT_NE(engineFont, nullptr);
+// A DefineFont4 font over a font file's bytes through the font engine; `face` is null when they do not open.
+struct EngineHeros {
+  explicit EngineHeros(const std::string& file) : otf(swf::readFileBytes(file)) {
+    EngineStatus status = 0;
+    provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+    face = provider ? EngineFont::create(&gHeap, &status, provider, 0, nullptr) : nullptr;
+    font.tagCode = EmbeddedFont::kDefineFont4;
+    font.flags = EmbeddedFont::kWideCodes;
+    font.glyphData = otf.data();
+    font.glyphDataLength = uint32_t(otf.size());
+    font.engineFont = face;
+  }
+  ~EngineHeros() {
+    EngineFont::destroy(face);
+    if (provider) provider->release();
+  }
+  std::vector<uint8_t> otf;
+  MemoryFontProvider* provider = nullptr;
+  EngineFont* face = nullptr;
   EmbeddedFont font;
-  font.tagCode = EmbeddedFont::kDefineFont4;
-  font.flags = EmbeddedFont::kWideCodes;
-  font.glyphData = otf.data();
-  font.glyphDataLength = uint32_t(otf.size());
-  font.engineFont = engineFont;
+};
+
+TEST(AdvancedTextTest, DefineFont4GlyphsThroughTheEngine) {
+  EngineHeros heros(kFonts + "TeXGyreHeros-Regular.otf");
+  ASSERT_NE(heros.face, nullptr);
+  EmbeddedFont& font = heros.font;
   {
     FontManager manager(10);
     PlacedGlyphImage a = glyphImage(manager, request(&font, 'A', 5, 5, 24));
@@ -123,26 +136,15 @@ TEST(AdvancedTextTest, DefineFont4GlyphsThroughTheEngine) {
     EXPECT_LT(a.image->width, 30);
     a.image->release();
   }
-  EngineFont::destroy(engineFont);
-  provider->release();
 }
 
 // A grid-fitted DefineFont4 glyph takes its outline from the engine at its
 // own size on the device (scale times points); an unfitted one at 1024
 // pixels per em. The outline cache tells which size was asked.
 TEST(AdvancedTextTest, GridFittedDefineFont4GlyphsTakeTheirOwnSize) {
-  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
-  EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
-  ASSERT_NE(provider, nullptr);
-  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
-  ASSERT_NE(engineFont, nullptr);
-  EmbeddedFont font;
-  font.tagCode = EmbeddedFont::kDefineFont4;
-  font.flags = EmbeddedFont::kWideCodes;
-  font.glyphData = otf.data();
-  font.glyphDataLength = uint32_t(otf.size());
-  font.engineFont = engineFont;
+  EngineHeros heros(kFonts + "TeXGyreHeros-Regular.otf");
+  ASSERT_NE(heros.face, nullptr);
+  EmbeddedFont& font = heros.font;
   struct Case {
     const char* name;
     uint32_t gridFit;
@@ -163,8 +165,6 @@ TEST(AdvancedTextTest, GridFittedDefineFont4GlyphsTakeTheirOwnSize) {
                                                          'A', uint32_t(c.size * 65536)};
     EXPECT_NE(manager.outlineCache().find(key, false, 0).value, nullptr);
   }
-  EngineFont::destroy(engineFont);
-  provider->release();
 }
 
 
@@ -191,20 +191,11 @@ InkBox inkOf(const PlacedGlyphImage& p) {
 // where the reference library's unhinted rendering of it inks.
 TEST(AdvancedTextTest, DefineFont4GlyphsByGlyphId) {
   // The whole font of Debian's package, with its ligatures and small capitals.
-  std::vector<uint8_t> otf =
-      swf::readFileBytes("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf");
-  ASSERT_FALSE(otf.empty());
-  test::ReferenceFace ref(otf);
+  EngineHeros heros("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf");
+  ASSERT_NE(heros.face, nullptr);
+  test::ReferenceFace ref(heros.otf);
   ASSERT_TRUE(ref.ok());
-  EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
-  ASSERT_NE(provider, nullptr);
-  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
-  ASSERT_NE(engineFont, nullptr);
-  EmbeddedFont font;
-  font.tagCode = EmbeddedFont::kDefineFont4;
-  font.flags = EmbeddedFont::kWideCodes;
-  font.engineFont = engineFont;
+  EmbeddedFont& font = heros.font;
   font.keyByFace(7);
   // The first glyph past .notdef that no character code maps to.
   std::vector<bool> encoded(size_t(ref.face->num_glyphs), false);
@@ -267,8 +258,6 @@ TEST(AdvancedTextTest, DefineFont4GlyphsByGlyphId) {
     shapeId.name = GlyphName::GlyphId;
     EXPECT_EQ(glyphImage(manager, shapeId).image, nullptr);
   }
-  EngineFont::destroy(engineFont);
-  provider->release();
 }
 #endif
 

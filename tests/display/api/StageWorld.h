@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,14 @@ struct StageWorld {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(classIndex));
     ScriptValue argv[1] = {objectToValue(c)};
     return c->construct(0, argv);
+  }
+  // An instance of the API class constructed with up to seven arguments.
+  ScriptValue make(int32_t classIndex, std::initializer_list<ScriptValue> args) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(classIndex));
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
   }
   // What `body` threw, if anything.
   template <class Body>

@@ -172,15 +172,7 @@ class GpuTextFieldFrames : public gl::rtest::RendererWorld, public ::testing::Wi
   // The GPU frame of the scene's stage, read as drawn.
   Frame gpuFrame(test::StageScene& scene) {
     EXPECT_EQ(drawGpuStageFrame(scene.stage(), scene.tree(), *renderer, frame.get(), true), GpuFrameResult::kDrawn);
-    Frame out(size_t(kW) * kH);
-    std::vector<uint8_t> rgba(out.size() * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
-               rgba[i * 4 + 2];
-    return out;
+    return framePixels(kW, kH);
   }
   static int difference(uint32_t a, uint32_t b) {
     int d = 0;

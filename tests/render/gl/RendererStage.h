@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
@@ -57,6 +61,18 @@ class RendererWorld : public ::testing::Test {
     frame->setSize(w, h);
   }
   bool worldReady() const { return !IsSkipped() && !HasFatalFailure(); }
+  /// The frame's pixels as drawn: premultiplied 0xAARRGGBB, top row first.
+  std::vector<uint32_t> framePixels(int32_t w, int32_t h) {
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    std::vector<uint8_t> rgba(out.size() * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+               rgba[i * 4 + 2];
+    return out;
+  }
   void closeWorld() {
     if (!stage || !stage->context) return;
     renderer.reset();

@@ -4,8 +4,6 @@
 // no picture of the CPU's paint of the line is made.
 #include <gtest/gtest.h>
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,13 +37,6 @@ struct LineStage : test::StageWorld {
   LineStage() : StageWorld(test::cffFontMovie(test::kWholeHeros, kStageW, kStageH), kStageW, kStageH) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   ScriptValue n(double v) { return doubleToValue(core(), v); }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
-    ScriptValue argv[8] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
   ScriptValue text(const char* t, const char* font, const char* lookup, uint32_t colour) {
     ScriptValue f = make(kClass_ElementFormat, {make(kClass_FontDescription, {s(font), s("normal"), s("normal"),
                                                                                s(lookup)}),
@@ -71,15 +62,7 @@ class GpuTextLineFrames : public gl::rtest::RendererWorld {
   Frame gpuFrame(LineStage& w) {
     EXPECT_EQ(drawGpuStageFrame(w.stage->playerStage(), w.stage->tree(), *renderer, frame.get(), true),
               GpuFrameResult::kDrawn);
-    Frame out(size_t(kStageW) * kStageH);
-    std::vector<uint8_t> rgba(out.size() * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
-    glReadPixels(0, 0, kStageW, kStageH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
-               rgba[i * 4 + 2];
-    return out;
+    return framePixels(kStageW, kStageH);
   }
   static int apart(uint32_t a, uint32_t b) {
     int d = 0;

@@ -50,13 +50,6 @@ struct OwnersWorld : test::StageWorld {
   explicit OwnersWorld(const std::string& fontFile = kSubset, bool italic = false)
       : StageWorld(test::cffFontMovie(fontFile, 100, 100, italic)) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
-    ScriptValue argv[8] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
   ScriptValue format(const char* font, const char* lookup) {
     return make(kClass_ElementFormat,
                 {make(kClass_FontDescription, {s(font), s("normal"), s("normal"), s(lookup)}), doubleToValue(core(), 24)});
