@@ -488,15 +488,46 @@ bool GpuTreePainter::drawBitmapNode(const BitmapNodeSource& source, const Transf
     m.tx = int32_t(std::lround(double(m.tx) / s)) * s;
     m.ty = int32_t(std::lround(double(m.ty) / s)) * s;
   }
-  gl::TextureSource* texture = renderer_.bitmapTextures().textureFor(core);
+  gl::BitmapTextureEntry* texture = renderer_.bitmapTextures().textureFor(core);
   if (!texture) return false;
+  const SRECT& ink = texture->inkBox();
+  const int32_t w = core->width(), h = core->height();
+  const ColorTransformRecord& ct = state.colorTransform;
+  const int32_t mode = gl::GlDisplayListRenderer::effectiveBlendMode(&state, 0);
+  // Transparent black adds nothing to a plain draw whose colour transform
+  // adds nothing: only the box of the other texels is drawn (a board of
+  // strokes is mostly empty), grown by what a sample and a pixel reach.
+  SRECT texels{0, w, 0, h};
+  const bool addsNothing =
+      !ct.flags || (ct.alphaOffset <= 0 && ct.redOffset <= 0 && ct.greenOffset <= 0 && ct.blueOffset <= 0);
+  if (renderer_.pixelSaving() && core->transparent() && addsNothing && mode <= 1 && !renderer_.isDrawingMask()) {
+    if (isEmptyRect(ink)) return true;
+    const double scale = 20.0 / 65536.0 / s *
+                         std::min(std::hypot(double(m.a), double(m.b)), std::hypot(double(m.c), double(m.d)));
+    const double reach = 1 + std::ceil(1.5 / std::max(scale, 1e-6));
+    const int32_t margin = int32_t(std::min<double>(reach, std::max(w, h)));
+    texels = SRECT{std::max(0, ink.xmin - margin), std::min(w, ink.xmax + margin), std::max(0, ink.ymin - margin),
+                   std::min(h, ink.ymax + margin)};
+  }
   gl::BitmapPaint paint;
   paint.texture = texture;
   paint.setMatrix(FloatMatrix{20, 0, 0, 20, 0, 0});  // a texel is 20 twips
   paint.smooth = source.smoothing ? 1 : 0;
   paint.translucent = core->transparent() ? 1 : 0;
   if (!renderer_.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
-  return renderer_.drawRect(0, 0, float(core->width()) * 20, float(core->height()) * 20);
+  // Opaque texels drawn plainly replace what they cover: a clear of pixels
+  // the bitmap covers wholly would be drawn over at once.
+  const bool opaque = texture->allOpaque() && mode <= 1 && !(ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0));
+  if (opaque && m.b == 0 && m.c == 0 && !renderer_.isDrawingMask()) {
+    SRECT quad;
+    FixedMatrix::transformRect(m, SRECT{0, w * 20, 0, h * 20}, quad);
+    auto down = [s](int32_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    auto up = [s](int32_t v) { return v >= 0 ? (v + s - 1) / s : -(-v / s); };
+    const SRECT covered{up(quad.xmin), down(quad.xmax), up(quad.ymin), down(quad.ymax)};
+    if (covered.xmin < covered.xmax && covered.ymin < covered.ymax) renderer_.dropCoveredClear(covered);
+  }
+  return renderer_.drawRect(float(texels.xmin) * 20, float(texels.ymin) * 20, float(texels.xmax) * 20,
+                            float(texels.ymax) * 20);
 }
 
 namespace {

@@ -102,7 +102,7 @@ TextureSource* BitmapTextureCache::textureFor(BitmapCharacter* c) {
   return e;
 }
 
-TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
+BitmapTextureEntry* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
   if (!core) return nullptr;
   bool fresh = false;
   BitmapTextureEntry* e = entryFor(core, fresh);
@@ -131,7 +131,47 @@ TextureSource* BitmapTextureCache::textureFor(bitmap::BitmapDataCore* core) {
   if (!stored) return nullptr;
   e->generation_ = core->generation();
   e->transparent_ = core->transparent();
+  if (rowsOnly)
+    noteInk(*e, *core, y0, y1, false);
+  else
+    noteInk(*e, *core, 0, h, true);
   return e;
+}
+
+void BitmapTextureCache::noteInk(BitmapTextureEntry& e, bitmap::BitmapDataCore& core, int32_t y0, int32_t y1,
+                                 bool whole) {
+  const int32_t w = core.width(), h = core.height();
+  if (!core.transparent()) {
+    e.inkRows_.clear();
+    e.ink_ = SRECT{0, w, 0, h};
+    e.allOpaque_ = true;
+    return;
+  }
+  if (whole || e.inkRows_.size() != size_t(h) * 3) e.inkRows_.assign(size_t(h) * 3, 0), y0 = 0, y1 = h;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint32_t* row = core.readRow(y);
+    int32_t a = 0, b = w;
+    while (a < w && row[a] == 0) ++a;
+    while (b > a && row[b - 1] == 0) --b;
+    bool opaque = a == 0 && b == w;
+    for (int32_t x = a; x < b && opaque; ++x) opaque = row[x] >> 24 == 255;
+    if (a == b) a = b = 0;
+    int32_t* r = &e.inkRows_[size_t(y) * 3];
+    r[0] = a, r[1] = b, r[2] = opaque ? 1 : 0;
+  }
+  SRECT box = emptyRect();
+  bool opaque = h > 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t* r = &e.inkRows_[size_t(y) * 3];
+    opaque = opaque && r[2];
+    if (r[0] == r[1]) continue;
+    if (isEmptyRect(box))
+      box = SRECT{r[0], r[1], y, y + 1};
+    else
+      box = SRECT{std::min(box.xmin, r[0]), std::max(box.xmax, r[1]), std::min(box.ymin, y), y + 1};
+  }
+  e.ink_ = box;
+  e.allOpaque_ = opaque;
 }
 
 TextureSource* BitmapTextureCache::keyedTexture(const void* key, uint64_t generation) {

@@ -45,6 +45,13 @@ class BitmapTextureEntry final : public TextureSource, public BitmapTexture, pub
 
   uint32_t name() const { return name_; }
   bool current() const { return current_; }
+  /// Texels outside this box (texel coordinates) are all 0, transparent
+  /// black: the whole bitmap when it is opaque, empty when nothing shows.
+  /// Kept with every upload of a bitmap data's pixels.
+  const SRECT& inkBox() const { return ink_; }
+  /// Whether every texel is opaque (an opaque bitmap, or a transparent one
+  /// whose pixels all are).
+  bool allOpaque() const { return allOpaque_; }
   uint64_t bytes() const { return uint64_t(width_) * uint64_t(height_) * 4; }
 
  private:
@@ -62,6 +69,12 @@ class BitmapTextureEntry final : public TextureSource, public BitmapTexture, pub
   bool current_ = false;
   bool transparent_ = true;
   uint64_t lastUse_ = 0;
+  /// Per row of a transparent bitmap data: its first texel that is not 0,
+  /// one past its last (both 0 for an empty row), and 1 when every texel
+  /// of the row is opaque.
+  std::vector<int32_t> inkRows_;
+  SRECT ink_ = emptyRect();
+  bool allOpaque_ = false;
 };
 
 class BitmapTextureCache final : public BitmapTextureOwner {
@@ -79,8 +92,9 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   /// The texture of a character's pixels, uploaded when missing or
   /// changed; null when the character holds no pixels or the GL gives no texture.
   TextureSource* textureFor(BitmapCharacter* character);
-  /// The texture of a bitmap data's pixels, likewise.
-  TextureSource* textureFor(bitmap::BitmapDataCore* core);
+  /// The texture of a bitmap data's pixels, likewise (its entry's, so that
+  /// callers can read the ink box).
+  BitmapTextureEntry* textureFor(bitmap::BitmapDataCore* core);
   /// The caller's picture named `key` when it holds `generation` (null
   /// otherwise: the caller makes the pixels and hands them to storeKeyed).
   TextureSource* keyedTexture(const void* key, uint64_t generation);
@@ -121,6 +135,9 @@ class BitmapTextureCache final : public BitmapTextureOwner {
   /// Rows y0..y1 of a texture of `width` texels again.
   bool uploadRows(BitmapTextureEntry& e, const uint32_t* firstRow, int32_t width, int32_t y0, int32_t y1,
                   int32_t stride);
+  /// The ink of rows y0..y1 of a bitmap data's pixels found again (all of
+  /// them after a whole upload), and the entry's box with them.
+  static void noteInk(BitmapTextureEntry& e, bitmap::BitmapDataCore& core, int32_t y0, int32_t y1, bool whole);
   void drop(BitmapTextureEntry* e);
   void detach(BitmapTextureEntry& e);
   void trim(uint64_t budget, uint64_t idleBefore);

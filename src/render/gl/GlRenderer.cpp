@@ -214,6 +214,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   // 1. Current context; no multi-rectangle clear pending yet.
   prepareFrame();
   clearByMaskPending_ = false;
+  openingClear_ = OpeningClear{};
   // 2. The non-empty rectangles and their union.
   SRECT kept[kMaxRects];
   int32_t n = 0;
@@ -242,45 +243,24 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   rectCount_ = n;
   for (int32_t i = 0; i < n; ++i) rects_[i] = toTarget(kept[i]);
   target->clearsEnabled |= RenderTargetState::kClearColour;
-  // 6. A scaled target whose platform clears directly: one glClear,
-  //    scissored to the union when the frame covers only part of it (the
-  //    rest keeps the last frame).
+  // 6. A scaled target whose platform clears directly: one glClear of the
+  //    colour, scissored to the union when the frame covers only part of it
+  //    (the rest keeps the last frame).
   if (clearFlag && target->isScaled() && caps_.directClears) {
     if (const SRECT u = toTarget(all); !(u == target->bounds)) pushClip(u, true);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(float(clearColor >> 16 & 255) / 255.0f, float(clearColor >> 8 & 255) / 255.0f,
-                 float(clearColor & 255) / 255.0f, float(clearColor >> 24) / 255.0f);
-    GLbitfield bits = GL_COLOR_BUFFER_BIT;
-    if (!keepDepthStencil) {
-      glEnable(GL_DEPTH_TEST);
-      glDepthFunc(GL_ALWAYS);
-      glDepthMask(GL_TRUE);
-      glClearDepthf(1.0f);
-      glStencilMask(255);
-      glClearStencil(255);
-      bits |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-    }
-    glClear(bits);
-    ++stats_.clears;
-    // NOTE: the pending clears stay: a mask's stencil clear must still run
-    // (the stencil is all ones now, which every level bit would pass).
-    updateGlState();
+    // Depth and stencil as below: cleared once a depth layer or a mask
+    // needs them (most frames need neither). The colour clear is held until
+    // the first draw, which may cover it.
+    requestDepthStencilClears(keepDepthStencil);
+    openingClear_ = OpeningClear{target, true, clearColor, target->currentClip()};
     frameOpen_ = true;
     return true;
   }
   // 7. Scissor to the union unless it is the whole target.
   SRECT u = toTarget(all);
   if (!(u == target->bounds)) pushClip(u, true);
-  // 8. Depth and stencil start clean; some platforms clear the whole
-  //    stencil at once.
-  if (caps_.eagerStencilClear) {
-    target->clearsEnabled |= RenderTargetState::kClearStencil;
-    requestStencilClear(0xFFFFFFFFu);
-  }
-  if (!keepDepthStencil) {
-    requestDepthClear(0);
-    if (caps_.hasStencil) requestStencilClear(255);
-  }
+  // 8. Depth and stencil start clean.
+  requestDepthStencilClears(keepDepthStencil);
   // 9. The clear itself: one rectangle through the deferred clear, two or
   //    three filled through a stencil mask that endRender pops.
   if (clearFlag) {
@@ -310,6 +290,18 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   return true;
 }
 
+void GlDisplayListRenderer::requestDepthStencilClears(bool keepDepthStencil) {
+  // Some platforms clear the whole stencil at once.
+  if (caps_.eagerStencilClear) {
+    if (RenderTargetState* t = currentTarget()) t->clearsEnabled |= RenderTargetState::kClearStencil;
+    requestStencilClear(0xFFFFFFFFu);
+  }
+  if (!keepDepthStencil) {
+    requestDepthClear(0);
+    if (caps_.hasStencil) requestStencilClear(255);
+  }
+}
+
 void GlDisplayListRenderer::endRender() {
   flushBatch();
   if (clearByMaskPending_) {
@@ -324,6 +316,8 @@ void GlDisplayListRenderer::endRender() {
 
 bool GlDisplayListRenderer::pushTarget(RenderTargetState* t) {
   flushBatch();
+  // The target below gets its opening clear before another is bound.
+  runOpeningClear();
   t->pendingClears = RenderTargetState::kClearColour | RenderTargetState::kClearDepth | RenderTargetState::kClearStencil;
   t->clearsEnabled = t->clearsRequested = 0;
   t->maskLevel = 0;
@@ -349,6 +343,7 @@ RenderTargetState* GlDisplayListRenderer::popTarget() {
   flushBatch();
   if (targets_.empty()) return nullptr;
   flushClears();
+  if (openingClear_.target == targets_.back()) openingClear_ = OpeningClear{};
   RenderTargetState* t = targets_.back();
   targets_.pop_back();
   if (!targets_.empty()) {

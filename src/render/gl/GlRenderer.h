@@ -241,6 +241,7 @@ struct RendererStats {
   uint64_t blendStateChanges = 0;
   uint64_t attributePointerCalls = 0;
   uint64_t clears = 0;
+  uint64_t clearsDropped = 0;       ///< Colour clears left out: the first draw covered them opaquely.
   uint64_t cpuFilterFallbacks = 0;  ///< Filter lists the frame driver ran on the CPU instead.
   uint64_t nodesSkipped = 0;        ///< Nodes (or whole subtrees) the frame driver left out: outside the frame's area.
   uint64_t batchedFills = 0;        ///< Solid fills gathered into batches.
@@ -386,9 +387,18 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
     batchingEnabled_ = on;
   }
   bool batching() const { return batchingEnabled_; }
+  /// Off: bitmaps are drawn whole, transparent texels too, and no clear is
+  /// left out under an opaque draw (tests compare the two).
+  void setPixelSaving(bool on) { pixelSaving_ = on; }
+  bool pixelSaving() const { return pixelSaving_; }
 
   // Stencil masks, deferred clears, depth layers.
   void clear(const SRECT* rect, uint32_t argb);
+  /// Called when the next draw paints every pixel of `rect` (target pixels)
+  /// opaque whatever lies beneath (set up, nothing queued before it): a
+  /// colour clear pending within `rect` and the current clip is then
+  /// needless, and is dropped. True when it was.
+  bool dropCoveredClear(const SRECT& rect);
   void requestDepthClear(uint32_t value);
   void requestStencilClear(uint32_t value);
   void flushClears();
@@ -507,6 +517,11 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   void applyScissor(const SRECT* r);
   GpuLayer* takeLayer(int32_t width, int32_t height, bool plain);
   void clearWithBits(uint32_t bits);
+  /// Runs the frame's opening clear when one is held for the current target.
+  void runOpeningClear();
+  /// Asks for the current target's depth and stencil clears (unless kept):
+  /// they run once a depth layer or a mask enables them.
+  void requestDepthStencilClears(bool keepDepthStencil);
   void maskLevelSetup();
 
   GlDisplayContext* context_;
@@ -518,6 +533,16 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<std::unique_ptr<GpuLayer>> surfacesOut_;  ///< Popped surface layers not yet released.
   int32_t rectCount_ = 0;
   SRECT rects_[kMaxRects]{};
+  /// The opening clear of a frame on a target the platform clears directly,
+  /// held until the frame's first draw (or its end): a draw that covers it
+  /// opaquely takes its colour part away (dropCoveredClear).
+  struct OpeningClear {
+    RenderTargetState* target = nullptr;  ///< Null: none held.
+    bool colour = false;
+    uint32_t color = 0;
+    SRECT rect{};  ///< The frame's area on the target.
+  };
+  OpeningClear openingClear_;
   bool frameOpen_ = false, flipY_ = false, tearingDown_ = false, skipDraw_ = false, blendEnabled_ = false;
   bool depthLayerActive_ = false, drawingMask_ = false, clearByMask_ = false, clearByMaskPending_ = false;
   int32_t maskMode_ = 0;
@@ -554,6 +579,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<uint16_t> batchIndices_;
   int32_t batchMode_ = -1;
   bool batchingEnabled_ = true;
+  bool pixelSaving_ = true;
   bool flushingBatch_ = false;
   DeferredDraw* deferred_ = nullptr;  ///< Not owned; drawn by the next flush.
   filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.

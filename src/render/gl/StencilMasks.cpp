@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/internal/Gles.h"
 #include "render/gl/mesh/Paint.h"
@@ -27,6 +28,51 @@ void GlDisplayListRenderer::clear(const SRECT* rect, uint32_t argb) {
     t->colorClearRect = t->currentClip();
   }
   if (rect) popClip();
+}
+
+bool GlDisplayListRenderer::dropCoveredClear(const SRECT& rect) {
+  constexpr uint32_t C = RenderTargetState::kClearColour;
+  RenderTargetState* t = currentTarget();
+  if (!t || !pixelSaving_) return false;
+  const bool opening = openingClear_.target == t && openingClear_.colour;
+  if (!opening && !(t->pendingClears & t->clearsRequested & t->clearsEnabled & C)) return false;
+  // A draw the stencil or depth test thins out leaves pixels as they were;
+  // what is queued would draw first, over pixels the clear never reached.
+  if (drawingMask_ || maskMode_ != 0 || t->maskTestBits || t->modeTestBits || depthLayerActive_ || t->depthTesting ||
+      deferred_ || !batchIndices_.empty())
+    return false;
+  const SRECT& c = opening ? openingClear_.rect : t->colorClearRect;
+  const SRECT clip = t->currentClip();
+  auto within = [&c](const SRECT& r) {
+    return r.xmin <= c.xmin && r.ymin <= c.ymin && c.xmax <= r.xmax && c.ymax <= r.ymax;
+  };
+  if (!rect::hasArea(c) || !within(rect) || !within(clip)) return false;
+  if (opening) {
+    openingClear_.colour = false;
+  } else {
+    t->pendingClears &= ~C;
+    t->clearsRequested &= ~C;
+  }
+  ++stats_.clearsDropped;
+  return true;
+}
+
+void GlDisplayListRenderer::runOpeningClear() {
+  RenderTargetState* t = currentTarget();
+  if (!t || openingClear_.target != t) return;
+  const OpeningClear c = openingClear_;
+  openingClear_ = OpeningClear{};
+  if (!c.colour) return;
+  const bool scissorOn = !t->clips.empty();
+  const SRECT remembered = t->currentClip();
+  if (scissorOn) applyScissor(&c.rect);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(float(c.color >> 16 & 255) / 255.0f, float(c.color >> 8 & 255) / 255.0f, float(c.color & 255) / 255.0f,
+               float(c.color >> 24) / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ++stats_.clears;
+  updateGlState();
+  if (scissorOn) applyScissor(&remembered);
 }
 
 void GlDisplayListRenderer::requestDepthClear(uint32_t value) {
@@ -85,6 +131,7 @@ void GlDisplayListRenderer::clearWithBits(uint32_t bits) {
 void GlDisplayListRenderer::flushClears() {
   RenderTargetState* t = currentTarget();
   if (!t) return;
+  runOpeningClear();
   uint32_t due = t->pendingClears & t->clearsRequested & t->clearsEnabled;
   if (!due) return;
   const bool scissorOn = !t->clips.empty();

@@ -109,10 +109,11 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
   GC* gc() const { return gc_->gc(); }
 
   // The layer's pixels, box-filtered to the stage's size.
-  StageFrame readFrame() {
+  StageFrame readFrame() { return readFrame(*frame); }
+  StageFrame readFrame(gl::GpuLayer& layer) {
     const int w = kSW * kSamples, h = kSH * kSamples;
     std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, frame->renderTarget().framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     StageFrame out(size_t(kSW) * kSH);
     for (int y = 0; y < kSH; ++y)
@@ -497,9 +498,11 @@ TEST_F(GpuStageFrames, RenderListsStayWithTheirDefinitionsUntilEvicted) {
   EXPECT_EQ(compare(first, restored).first, 0);
 }
 
-// A Bitmap node on a root, showing `core` through `m`.
+// A Bitmap node on a root, showing `core` through `m` (below the root's
+// other children with `first`).
 struct ShownBitmap {
-  ShownBitmap(GC* gc, DisplayNode* root, bitmap::BitmapDataCore* core, const FixedMatrix& m, bool smoothing) {
+  ShownBitmap(GC* gc, DisplayNode* root, bitmap::BitmapDataCore* core, const FixedMatrix& m, bool smoothing,
+              bool first = false) {
     character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
     character.bounds = character.edgeBounds = SRECT{0, core->width() * 20, 0, core->height() * 20};
     node = DisplayNode::create(gc, &character);
@@ -509,7 +512,7 @@ struct ShownBitmap {
     character.body = source.get();
     node->setFlags(nodeflag::kVisible);
     node->setMatrix(m);
-    root->linkChildBefore(node, nullptr);
+    root->linkChildBefore(node, first ? root->firstChild() : nullptr);
   }
   ~ShownBitmap() {
     node->tearDown();
@@ -1340,6 +1343,115 @@ TEST_F(GpuStageFrames, BitmapTexturesFollowTheirPixels) {
   drawn = gpuFrame(gpu);
   EXPECT_EQ(textures.uploads(), 4u);
   EXPECT_LE(compare(cpu.pixels, drawn).second, 0.05);
+}
+
+// A frame target the renderer takes for a scaled drawable, as the
+// display's back buffer is: its frames open with the platform's direct clear.
+class DirectlyClearedLayer final : public gl::GpuLayer {
+ public:
+  using gl::GpuLayer::GpuLayer;
+  bool isScaled() const override { return true; }
+};
+
+// Where transparent black adds nothing only the box of a bitmap's other
+// texels is drawn, and a clear an opaque bitmap covers is left out: the
+// frames are the ones drawn without either, pixel for pixel, on a target
+// with deferred clears and on one cleared directly.
+TEST_F(GpuStageFrames, BitmapsDrawWhatShowsAndLeaveOutTheClearTheyCover) {
+  if (!worldReady()) return;
+  // Opaque pixels in a bitmap of transparent format (a decoded picture's).
+  bitmap::CoreRef cover(bitmap::BitmapDataCore::createBlank(40, 30, true, 0, 10));
+  for (int32_t y = 0; y < 30; y++)
+    for (int32_t x = 0; x < 40; x++) cover->row(y)[x] = 0xFF000000u | uint32_t(6 * x) << 16 | uint32_t(8 * y) << 8 | 0x60u;
+  // A board: transparent but for a stroke, half of it half transparent.
+  bitmap::CoreRef board(bitmap::BitmapDataCore::createBlank(64, 48, true, 0, 10));
+  for (int32_t y = 8; y < 15; y++)
+    for (int32_t x = 40; x < 51; x++) board->row(y)[x] = x < 45 ? 0xFF2040C0u : 0x80102060u;
+  bitmap::CoreRef empty(bitmap::BitmapDataCore::createBlank(30, 30, true, 0, 10));
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  FixedMatrix over, turned, beside;
+  FixedMatrix::set(over, -40, -40, double(kSW + 4) / 40, 0, 0, double(kSH + 4) / 30);
+  FixedMatrix::set(turned, 900, 150, 1.7 * std::cos(0.4), 1.7 * std::sin(0.4), -1.7 * std::sin(0.4), 1.7 * std::cos(0.4));
+  FixedMatrix::set(beside, 200, 1200, 1.3, 0, 0, 1.3);
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  struct Shown {
+    ShownBitmap cover, board, tinted, empty;
+    Shown(GC* gc, DisplayNode* root, bitmap::BitmapDataCore* c, bitmap::BitmapDataCore* b, bitmap::BitmapDataCore* e,
+          const FixedMatrix& over, const FixedMatrix& turned, const FixedMatrix& beside)
+        : cover(gc, root, c, over, true, true), board(gc, root, b, turned, true), tinted(gc, root, b, beside, false),
+          empty(gc, root, e, beside, true) {
+      // A transform that adds colour: the whole bitmap is drawn.
+      ColorTransformRecord tint;
+      tint.alphaMultiplier = 200;
+      tint.redOffset = 40;
+      ColorTransformRecord::updateFlags(tint);
+      tinted.node->setColorTransform(tint);
+    }
+  };
+  Shown onCpu(gc(), cpu.root(), cover.get(), board.get(), empty.get(), over, turned, beside);
+  Shown onGpu(gc(), gpu.root(), cover.get(), board.get(), empty.get(), over, turned, beside);
+  cpu.frame();
+  DirectlyClearedLayer direct(display->platformGl());
+  direct.renderTarget().setPlain(true);
+  direct.setSize(kSW * kSamples, kSH * kSamples);
+  // Each target's frame with and without the savings: the same pixels, one
+  // clear fewer and no draw for the empty bitmap.
+  auto expectSameFrames = [&](gl::GpuLayer& target, const char* name, bool covered) {
+    const gl::RendererStats before = renderer->stats();
+    EXPECT_EQ(gpu.frame(*renderer, target), GpuFrameResult::kDrawn);
+    const StageFrame saved = readFrame(target);
+    const gl::RendererStats mid = renderer->stats();
+    renderer->setPixelSaving(false);
+    EXPECT_EQ(gpu.frame(*renderer, target), GpuFrameResult::kDrawn);
+    renderer->setPixelSaving(true);
+    const StageFrame plain = readFrame(target);
+    const gl::RendererStats after = renderer->stats();
+    EXPECT_EQ(compare(saved, plain).first, 0) << name;
+    EXPECT_EQ(mid.clearsDropped - before.clearsDropped, covered ? 1u : 0u) << name;
+    EXPECT_EQ(after.clearsDropped, mid.clearsDropped) << name;
+    EXPECT_EQ(mid.clears - before.clears + (covered ? 1u : 0u), after.clears - mid.clears) << name;
+    EXPECT_EQ(mid.drawCalls - before.drawCalls + 1, after.drawCalls - mid.drawCalls) << name;
+    auto [worst, far] = compare(cpu.pixels, saved);
+    writeSideBySide(cpu.pixels, saved, name);
+    std::printf("[ frame    ] %-14s worst %3d, %.1f%% of pixels more than 8 apart\n", name, worst, 100 * far);
+    EXPECT_LE(far, 0.05) << name;
+    return saved;
+  };
+  expectSameFrames(*frame, "bitmapsCover", true);
+  expectSameFrames(direct, "bitmapsCoverDirect", true);
+  // Moved off the stage's left edge, the cover leaves the background there.
+  over.tx += 200;
+  for (DisplayNode* n : {onCpu.cover.node, onGpu.cover.node}) {
+    n->setMatrix(over);
+    n->invalidate(nodeflag::kPositionChanged);
+  }
+  cpu.frame();
+  for (gl::GpuLayer* target : {frame.get(), static_cast<gl::GpuLayer*>(&direct)}) {
+    const StageFrame drawn = expectSameFrames(*target, target == frame.get() ? "bitmapsBeside" : "bitmapsBesideDirect", false);
+    EXPECT_EQ(drawn[size_t(kSH / 2) * kSW + 3], CpuScene::kBackground);
+  }
+  // The board's ink moves with its reported rows: a stroke far from the
+  // first, then the first rubbed out.
+  for (int32_t y = 40; y < 46; y++)
+    for (int32_t x = 2; x < 7; x++) board->row(y)[x] = 0xC0802000u;
+  board->markDirty(SRECT{2, 7, 40, 46});
+  cpu.frame();
+  expectSameFrames(*frame, "boardStroke", false);
+  for (int32_t y = 8; y < 15; y++)
+    for (int32_t x = 40; x < 51; x++) board->row(y)[x] = 0;
+  board->markDirty(SRECT{40, 51, 8, 15});
+  cpu.frame();
+  expectSameFrames(*frame, "boardRubbed", false);
+  EXPECT_EQ(renderer->bitmapTextures().textureFor(board.get())->inkBox(), (SRECT{2, 7, 40, 46}));
+  direct.releaseGpuData();
 }
 
 // A SWF bitmap's pixel store holds this renderer's texture while it is
