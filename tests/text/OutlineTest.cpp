@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/Outline.h"
 #include "text/fonts/engine/ScanConverter.h"
+#include "text/fonts/engine/internal/Flatten.h"
 
 namespace qz {
 namespace {
@@ -693,6 +695,68 @@ TEST_F(ScanConverterTest, LinesFirstMatchesTheExactWayOnPlainOutlines) {
     pixels += int64_t(exact.size());
   }
   EXPECT_LT(double(differing) / double(pixels), 0.01);
+}
+
+// Quadratics the scan converter flattens on their own: seeded curves in a box under 127 pixels, bent
+// little and much, against the curve sampled densely in doubles. The lines end at the curve's end, stay
+// within the bend bound of it, pass through points of it, and reach its extremes on both axes.
+TEST(QuadraticFlattenTest, LinesFollowTheCurveAndReachItsTurningPoints) {
+  std::mt19937 rng(62);
+  std::uniform_int_distribution<int32_t> coord(-60 * 65536, 60 * 65536);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int32_t scale = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 16 : 256;  // whole box, a few pixels, a pixel
+    auto draw = [&] { return FixedPoint{Fixed(coord(rng) / scale), Fixed(coord(rng) / scale)}; };
+    const FixedPoint p0 = draw(), c = draw(), p2 = draw();
+    ASSERT_TRUE(flatten::isSmallQuadratic(p0, c, p2));
+    std::vector<FixedPoint> points{p0};
+    auto emit = [&](FixedPoint p) { points.push_back(p); };
+    flatten::flattenSmallQuadratic(emit, p0, c, p2);
+    ASSERT_EQ(points.back(), p2);
+    ASSERT_LE(points.size(), 32u + 3u);
+    // The curve in pixels, sampled.
+    constexpr int kSamples = 2000;
+    std::vector<std::pair<double, double>> curve;
+    for (int i = 0; i <= kSamples; ++i) {
+      const double t = double(i) / kSamples, u = 1 - t;
+      curve.push_back({(u * u * p0.x + 2 * t * u * c.x + t * t * p2.x) / 65536.0,
+                       (u * u * p0.y + 2 * t * u * c.y + t * t * p2.y) / 65536.0});
+    }
+    auto segmentDistance = [](double px, double py, double ax, double ay, double bx, double by) {
+      const double vx = bx - ax, vy = by - ay, len = vx * vx + vy * vy;
+      const double t = len > 0 ? std::clamp(((px - ax) * vx + (py - ay) * vy) / len, 0.0, 1.0) : 0.0;
+      return std::hypot(px - ax - t * vx, py - ay - t * vy);
+    };
+    double worst = 0;
+    for (const auto& [x, y] : curve) {
+      double nearest = 1e9;
+      for (size_t k = 1; k < points.size(); ++k) {
+        nearest = std::min(nearest, segmentDistance(x, y, points[k - 1].x / 65536.0, points[k - 1].y / 65536.0,
+                                                    points[k].x / 65536.0, points[k].y / 65536.0));
+      }
+      worst = std::max(worst, nearest);
+    }
+    EXPECT_LE(worst, 0.2) << "trial " << trial;
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (const auto& [x, y] : curve) {
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    double pMinX = 1e9, pMaxX = -1e9, pMinY = 1e9, pMaxY = -1e9;
+    for (const FixedPoint& p : points) {
+      double nearest = 1e9;
+      for (size_t i = 1; i < curve.size(); ++i) {
+        nearest = std::min(nearest, segmentDistance(p.x / 65536.0, p.y / 65536.0, curve[i - 1].first,
+                                                    curve[i - 1].second, curve[i].first, curve[i].second));
+      }
+      EXPECT_LE(nearest, 1e-3) << "trial " << trial;
+      pMinX = std::min(pMinX, p.x / 65536.0), pMaxX = std::max(pMaxX, p.x / 65536.0);
+      pMinY = std::min(pMinY, p.y / 65536.0), pMaxY = std::max(pMaxY, p.y / 65536.0);
+    }
+    // Sampling alone comes within 1/1000 of the curve's extremes; the points are rounded to 1/65536.
+    EXPECT_NEAR(pMinX, minX, 1e-3) << "trial " << trial;
+    EXPECT_NEAR(pMaxX, maxX, 1e-3) << "trial " << trial;
+    EXPECT_NEAR(pMinY, minY, 1e-3) << "trial " << trial;
+    EXPECT_NEAR(pMaxY, maxY, 1e-3) << "trial " << trial;
+  }
 }
 
 TEST_F(ScanConverterTest, CurvedCoverageEqualsItsFlattenedPolygon) {

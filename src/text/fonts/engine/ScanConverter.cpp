@@ -247,6 +247,11 @@ void scanCubic(OutlineSink* sink, const PathSegment& s) {
 // Raised in place: no cubic segment is built and handed on.
 void scanQuad(OutlineSink* sink, const PathSegment& s) {
   ScanConverter* conv = converterOf(sink);
+  if (flatten::isSmallQuadratic(conv->last, s.p1, s.p2)) {
+    FlatLine line{conv};
+    flatten::flattenSmallQuadratic(line, conv->last, s.p1, s.p2);
+    return;
+  }
   int64_t xs[4], ys[4];
   flatten::raisedControls(conv->last, s.p1, s.p2, xs, ys);
   if (!flatten::flattenControls(FlatLine{conv}, xs, ys)) {

@@ -3,7 +3,10 @@
 // callable taking each end point, so that the scan converter's edge cutting is reached without a call
 // through a handler per line.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "text/fonts/engine/Outline.h"
 
@@ -117,6 +120,65 @@ bool flattenAt(Emit& emit, const int64_t xs[4], const int64_t ys[4], int depth) 
     return flattenAt(emit, fx, fy, depth + 1) && flattenAt(emit, sx, sy, depth + 1);
   }
   return flattenSmall(emit, xs, ys, minX, minY);
+}
+
+/// Whether the quadratic {p0, c, p2} fits the box flattenSmallQuadratic takes.
+inline bool isSmallQuadratic(FixedPoint p0, FixedPoint c, FixedPoint p2) {
+  const int64_t minX = std::min({int64_t(p0.x), int64_t(c.x), int64_t(p2.x)});
+  const int64_t maxX = std::max({int64_t(p0.x), int64_t(c.x), int64_t(p2.x)});
+  const int64_t minY = std::min({int64_t(p0.y), int64_t(c.y), int64_t(p2.y)});
+  const int64_t maxY = std::max({int64_t(p0.y), int64_t(c.y), int64_t(p2.y)});
+  return maxX - minX < kFlattenBox && maxY - minY < kFlattenBox;
+}
+
+/// Emits the lines of a quadratic from p0 (isSmallQuadratic): 2^k pieces of equal parameter, k the
+/// fewest (at most 5) that keep the second difference of every piece, its bend, within the bound of
+/// isFlat (150/256 pixel per axis, what a raised quadratic's controls show), and the curve's turning
+/// points on either axis as end points of their own, so that the lines reach as far as the curve does.
+///
+/// Design note: a quadratic bends alike all along (its second difference is constant, a quarter for
+/// each halving), so the halving that raising it to a cubic and flattening that would make comes out
+/// uniform, with the splits near turning points the cubic's monotonic test asks for on top. Here each
+/// point is computed straight from the curve's polynomial in 16.16, rounded to nearest, and a turning
+/// point is placed where it is instead of being closed in on by halving.
+template <typename Emit>
+void flattenSmallQuadratic(Emit& emit, FixedPoint p0, FixedPoint c, FixedPoint p2) {
+  constexpr int64_t kBend = 150 * 256;  // 150/256 pixel in 16.16
+  // x(t) = x0 + 2 t a + t^2 d, likewise for y.
+  const int64_t ax = int64_t(c.x) - p0.x, ay = int64_t(c.y) - p0.y;
+  const int64_t dx = int64_t(p0.x) - 2 * int64_t(c.x) + p2.x, dy = int64_t(p0.y) - 2 * int64_t(c.y) + p2.y;
+  const int64_t bend = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  int k = 0;
+  while (k < 5 && bend > (kBend << (2 * k))) ++k;
+  // Turning points strictly inside, in increasing t: t = -a / d where a and d differ in sign and |a| < |d|.
+  double turns[2];
+  int turnCount = 0;
+  auto turning = [&](int64_t a, int64_t d) {
+    if (d != 0 && ((a < 0) != (d < 0)) && a != 0 && (a < 0 ? -a : a) < (d < 0 ? -d : d)) {
+      turns[turnCount++] = -double(a) / double(d);
+    }
+  };
+  turning(ax, dx);
+  turning(ay, dy);
+  if (turnCount == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
+  auto at = [&](double t) {
+    return FixedPoint{Fixed(std::llround(double(p0.x) + t * (2.0 * double(ax) + t * double(dx)))),
+                      Fixed(std::llround(double(p0.y) + t * (2.0 * double(ay) + t * double(dy))))};
+  };
+  const int64_t n = int64_t(1) << k;
+  const int shift = 2 * k;
+  const int64_t half = shift > 0 ? int64_t(1) << (shift - 1) : 0;
+  int next = 0;
+  for (int64_t i = 1; i <= n; ++i) {
+    while (next < turnCount && turns[next] * double(n) < double(i)) emit(at(turns[next++]));
+    if (i == n) {
+      emit(p2);
+    } else {
+      // The numerators stay far below 2^62: |a|, |d| < 2^24 in a box under 127 pixels, n <= 32.
+      const int64_t ux = 2 * i * n * ax + i * i * dx, uy = 2 * i * n * ay + i * i * dy;
+      emit(FixedPoint{Fixed(p0.x + ((ux + half) >> shift)), Fixed(p0.y + ((uy + half) >> shift))});
+    }
+  }
 }
 
 /// Emits the lines of the cubic with control points (xs[i], ys[i]) from the first, each end point through
