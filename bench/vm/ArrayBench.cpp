@@ -28,10 +28,6 @@
 
 #include "BuiltinBenchWorld.h"
 #include "abcgen/AbcWriter.h"
-#include "vm/abc/AotAbcInfo.h"
-#include "vm/abc/Domain.h"
-#include "vm/abc/LoadedAbc.h"
-#include "vm/abc/NativeLinkage.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/NativeCall.h"
 #include "memory/gc/GC.h"
@@ -162,29 +158,16 @@ class ComparatorBlock {
     // getlocal0, pushscope, returnvoid
     w.body({.method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = {0xD0, 0x30, 0x47}});
     w.script({.init = init});
-    bytes_ = w.finish();
-    compiled_.assign(w.methodCount(), nullptr);
-    bridges_.assign(w.methodCount(), nullptr);
-    compiled_[typed] = reinterpret_cast<void*>(&subtractNumbers);
-    bridges_[typed] = &qz::aotBridge<&subtractNumbers>;
-    compiled_[untyped] = reinterpret_cast<void*>(&subtractValues);
-    bridges_[untyped] = &qz::aotBridge<&subtractValues>;
-    std::memset(&record_, 0, sizeof record_);
-    record_.abcData = bytes_.data();
-    record_.abcLength = bytes_.size();
-    record_.compiledMethodCount = w.methodCount();
-    record_.compiledMethods = compiled_.data();
-    record_.bridgeTable = bridges_.data();
+    block_.bytes = w.finish();
+    block_.functions.assign(w.methodCount(), nullptr);
+    block_.bridges.assign(w.methodCount(), nullptr);
+    block_.functions[typed] = reinterpret_cast<void*>(&subtractNumbers);
+    block_.bridges[typed] = &qz::aotBridge<&subtractNumbers>;
+    block_.functions[untyped] = reinterpret_cast<void*>(&subtractValues);
+    block_.bridges[untyped] = &qz::aotBridge<&subtractValues>;
     qz::bench::BuiltinWorld& bw = world();
     bw.run([&] {
-      qz::VmCore* core = bw.core.get();
-      qz::NativeLinkage linkage(core, nullptr, &record_, w.methodCount(), 1);
-      qz::Toplevel* top = bw.toplevel;
-      qz::DomainEnvironment* builtinEnv = top->builtinAbc()->domainEnvironment();
-      qz::DomainEnvironment* env =
-          qz::DomainEnvironment::create(core, qz::DomainManager::create(core, core->builtinDomain()), builtinEnv);
-      qz::ScriptEnv* entry = core->loadAbc(bytes_.data(), static_cast<uint32_t>(bytes_.size()), top, env, nullptr,
-                                           core->embeddingApiVersion(), &linkage);
+      qz::ScriptEnv* entry = qz::bench::loadCompiledBlock(bw, block_);
       entry->ensureGlobal();
       qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(bw.env())->global();
       const char* names[2] = {"benchCompareTyped", "benchCompareUntyped"};
@@ -199,10 +182,7 @@ class ComparatorBlock {
   qz::ScriptValue function(int i) const { return functions_[i]; }
 
  private:
-  std::vector<uint8_t> bytes_;
-  std::vector<void*> compiled_;
-  std::vector<qz::MethodInvoker> bridges_;
-  qz::AotAbcInfo record_;
+  qz::bench::CompiledBlock block_;
   qz::ScriptValue functions_[2] = {0, 0};
 };
 

@@ -4,6 +4,7 @@
 // same program run, timed inside node (not its start-up).
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +16,11 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/abc/NativeLinkage.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
@@ -90,6 +95,35 @@ struct BuiltinWorld {
   Toplevel* toplevel = nullptr;
   std::unique_ptr<CollectorRoot> root;  ///< keeps `toplevel` alive
 };
+
+/// A block of the benchmark's own, with compiled bodies: its bytes, and per
+/// method index the native form and its unboxed entry (null for byte code).
+/// Kept by the caller for as long as the block runs.
+struct CompiledBlock {
+  std::vector<uint8_t> bytes;
+  std::vector<void*> functions;
+  std::vector<MethodInvoker> bridges;
+  AotAbcInfo record;
+};
+
+/// Makes the block's record and loads it into a domain of its own over the
+/// builtin one; the script's entry environment. Inside BuiltinWorld::run.
+inline ScriptEnv* loadCompiledBlock(BuiltinWorld& world, CompiledBlock& block) {
+  const uint32_t methods = static_cast<uint32_t>(block.functions.size());
+  std::memset(&block.record, 0, sizeof block.record);
+  block.record.abcData = block.bytes.data();
+  block.record.abcLength = block.bytes.size();
+  block.record.compiledMethodCount = methods;
+  block.record.compiledMethods = block.functions.data();
+  block.record.bridgeTable = block.bridges.data();
+  VmCore* core = world.core.get();
+  NativeLinkage linkage(core, nullptr, &block.record, methods, 1);
+  Toplevel* top = world.toplevel;
+  DomainEnvironment* builtinEnv = top->builtinAbc()->domainEnvironment();
+  DomainEnvironment* env = DomainEnvironment::create(core, DomainManager::create(core, core->builtinDomain()), builtinEnv);
+  return core->loadAbc(block.bytes.data(), static_cast<uint32_t>(block.bytes.size()), top, env, nullptr,
+                       core->embeddingApiVersion(), &linkage);
+}
 
 /// The one world of the program, made on first use.
 inline BuiltinWorld& builtinWorld() {

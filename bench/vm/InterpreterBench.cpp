@@ -82,10 +82,10 @@ class InterpreterWorld {
               .code = test::assemble(s.code, symbols).code});
       uint32_t compiled = w.method({.paramTypes = params, .returnType = type(s.ret), .name = w.string(s.name)});
       w.body({.method = compiled, .localCount = static_cast<uint32_t>(params.size()) + 1});
-      compiledAt_.resize(compiled + 1, nullptr);
-      bridgeAt_.resize(compiled + 1, nullptr);
-      compiledAt_[compiled] = s.function;
-      bridgeAt_[compiled] = s.bridge;
+      block_.functions.resize(compiled + 1, nullptr);
+      block_.bridges.resize(compiled + 1, nullptr);
+      block_.functions[compiled] = s.function;
+      block_.bridges[compiled] = s.bridge;
       traits.push_back(Trait::method(w.qname(pub, w.string(std::string("interpreted_") + s.name)), interpreted));
       traits.push_back(Trait::method(w.qname(pub, w.string(std::string("compiled_") + s.name)), compiled));
     }
@@ -93,24 +93,13 @@ class InterpreterWorld {
     w.body({.method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = test::assemble(
         "getlocal0\npushscope\nreturnvoid").code});
     w.script({.init = init, .traits = traits});
-    bytes_ = w.finish();
-    compiledAt_.resize(w.methodCount(), nullptr);
-    bridgeAt_.resize(w.methodCount(), nullptr);
-    std::memset(&record_, 0, sizeof record_);
-    record_.abcData = bytes_.data();
-    record_.abcLength = bytes_.size();
-    record_.compiledMethodCount = w.methodCount();
-    record_.compiledMethods = compiledAt_.data();
-    record_.bridgeTable = bridgeAt_.data();
+    block_.bytes = w.finish();
+    block_.functions.resize(w.methodCount(), nullptr);
+    block_.bridges.resize(w.methodCount(), nullptr);
     VmCore* core = world_.core.get();
     world_.run([&] {
-      NativeLinkage linkage(core, nullptr, &record_, w.methodCount(), 1);
       Toplevel* top = world_.toplevel;
-      DomainEnvironment* builtinEnv = top->builtinAbc()->domainEnvironment();
-      DomainEnvironment* env =
-          DomainEnvironment::create(core, DomainManager::create(core, core->builtinDomain()), builtinEnv);
-      ScriptEnv* entry = core->loadAbc(bytes_.data(), static_cast<uint32_t>(bytes_.size()), top, env, nullptr,
-                                       core->embeddingApiVersion(), &linkage);
+      ScriptEnv* entry = bench::loadCompiledBlock(world_, block_);
       global_ = objectToValue(entry->ensureGlobal());
       // An object with a dynamic property x for the property scene (kept
       // from the collector and from reference counting).
@@ -157,10 +146,7 @@ class InterpreterWorld {
 
  private:
   bench::BuiltinWorld& world_;
-  std::vector<uint8_t> bytes_;
-  std::vector<void*> compiledAt_;
-  std::vector<MethodInvoker> bridgeAt_;
-  AotAbcInfo record_;
+  bench::CompiledBlock block_;
   ScriptValue global_ = 0;
   ScriptValue object_ = 0;
   std::unique_ptr<CollectorRoot> root_;
