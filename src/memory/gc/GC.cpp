@@ -581,10 +581,10 @@ void GC::runPendingWorkOnEntry() {
   if (in.policy.fullCollectionRequested_) collect(false, true);
   else zct_->reap(false, ZeroCountTable::kBoundedReapNanos);
   // Once per cycle: the dead stack below this entry down to where the
-  // cycle's stack scans reached, and the work they did beneath that.
+  // cycle's stack scans reached, and the marking they did beneath that.
   if (!in.stackCleaned && in.lowestStackSeen) {
     in.stackCleaned = true;
-    constexpr uintptr_t kBelowScans = 16 * 1024;
+    constexpr uintptr_t kBelowScans = 48 * 1024;
     constexpr size_t kMaxBytes = 256 * 1024;
     uintptr_t low = in.lowestStackSeen > kBelowScans ? in.lowestStackSeen - kBelowScans : 0;
     clearStackDownTo(low, kMaxBytes);

@@ -217,12 +217,21 @@ uintptr_t threadStackEnd() {
 constexpr uintptr_t kStackEndMargin = 64 * 1024;
 
 // Takes the range as a frame of its own (a signal arriving meanwhile lands
-// below it, not in it) and zeroes it with plain stores. Not instrumented: the
-// address checker would give the array guard zones it leaves unwritten.
+// below it, not in it) and zeroes it with plain stores, not through memset,
+// which the address checker intercepts to check the dead range. Not
+// instrumented: the checker would give the array guard zones it leaves
+// unwritten.
 [[gnu::noinline]] QZ_NO_SANITIZE_ADDRESS void zeroFrame(size_t bytes) {
-  auto* words = static_cast<volatile uintptr_t*>(__builtin_alloca(bytes));
-  for (size_t i = 0, n = bytes / sizeof(uintptr_t); i < n; ++i) words[i] = 0;
+  void* frame = __builtin_alloca(bytes);
+  size_t words = bytes / sizeof(uintptr_t);
+#if defined(__x86_64__)
+  // A string store: several times faster than a loop of volatile stores.
+  __asm__ volatile("rep stosq" : "+D"(frame), "+c"(words) : "a"(uintptr_t{0}) : "memory");
+#else
+  auto* w = static_cast<volatile uintptr_t*>(frame);
+  for (size_t i = 0; i < words; ++i) w[i] = 0;
   __asm__ volatile("" ::: "memory");
+#endif
 }
 
 }  // namespace

@@ -532,8 +532,9 @@ uintptr_t GCImpl::stackScanStart(GC* gc, void* stackTop) {
 namespace {
 // Bytes below an outermost entry cleared when it returns: the collector's
 // deepest work (the inline scans 20 objects deep, finalizers, the reap's
-// destructors) stays within them in the unoptimised, instrumented build.
-constexpr size_t kEntryClearBytes = 32 * 1024;
+// destructors) reaches about 33 KB below its caller in the unoptimised,
+// instrumented build.
+constexpr size_t kEntryClearBytes = 48 * 1024;
 
 struct EntryArgs {
   GC* gc;
