@@ -219,18 +219,24 @@ ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDevice
       }
     }
   }
-  std::vector<ScriptObject*> fonts;
+  // The fonts gathered in a script array: each Font made may collect, and
+  // memory of our own would hide the earlier ones from the collector.
+  ArrayObject* fonts = newArray(env);
+  auto add = [&](ScriptObject* font) {
+    ScriptValue v = objectToValue(font);
+    fonts->push(&v, 1);
+  };
   for (const CharacterRecord* r : named) {
     ScriptValue argv[1] = {objectToValue(self)};
     ScriptObject* font = valueObject(self->construct(0, argv));
     fill(font, r, env);
-    fonts.push_back(font);
+    add(font);
   }
   for (bool cff : {false, true}) {
     ArrayObject* r = registry(self, cff, env);
     for (uint32_t i = 0; i < r->getLength(); ++i) {
       ScriptValue v = r->getByIndex(i);
-      if (isObjectValue(v) && !isNullValue(v)) fonts.push_back(valueObject(v));
+      if (isObjectValue(v) && !isNullValue(v)) add(valueObject(v));
     }
   }
   // The device's families, unless the settings keep them from content that is neither trusted nor the application's.
@@ -238,19 +244,21 @@ ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDevice
     for (const std::string& family : deviceFontFamilies()) {
       ScriptValue argv[1] = {objectToValue(self)};
       ScriptObject* font = valueObject(self->construct(0, argv));
+      add(font);
       Font_::set__fontName(font, text(env, family));
       Font_::set__fontStyle(font, env->core()->internLatin1Chars(kStyles[0]));
       Font_::set__fontType(font, env->core()->internLatin1Chars("device"));
-      fonts.push_back(font);
     }
   }
-  // By name, ignoring ASCII case; equal names keep their order.
-  std::vector<std::pair<std::u16string, ScriptObject*>> keyed;
-  for (ScriptObject* f : fonts) keyed.emplace_back(folded(Font_get_fontName(f, env)), f);
+  // By name, ignoring ASCII case; equal names keep their order. The keys
+  // name the fonts by their place in the array, which keeps them.
+  std::vector<std::pair<std::u16string, uint32_t>> keyed;
+  for (uint32_t i = 0; i < fonts->getLength(); ++i)
+    keyed.emplace_back(folded(Font_get_fontName(valueObject(fonts->getByIndex(i)), env)), i);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ArrayObject* out = newArray(env);
   for (const auto& k : keyed) {
-    ScriptValue v = objectToValue(k.second);
+    ScriptValue v = fonts->getByIndex(k.second);
     out->push(&v, 1);
   }
   return out;

@@ -1,5 +1,6 @@
 #include "net/loader/SandboxBridge.h"
 
+#include <cassert>
 #include <vector>
 
 #include "apilib_block.h"
@@ -10,6 +11,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
@@ -84,12 +86,16 @@ ScriptValue wrapBridgeFunction(ScriptValue function, ScriptValue thisValue, Topl
 }
 
 // What the near side reads: the far object's properties, copied on each read.
+// Made with Object's traits, which place the dynamic property table right
+// after the ScriptObject part: the proxy's own field lies beyond it.
 class SandboxBridgeProxy final : public ScriptObject {
  public:
   SandboxBridgeProxy(DispatchTable* table, ScriptObject* delegate, ScriptObject* wrapped)
       : ScriptObject(table, delegate) {
     wrapped_.set(gc(), this, wrapped);
   }
+  /// Where the proxy keeps its table (the traits' table position).
+  static constexpr size_t kTablePosition = sizeof(ScriptObject);
   ~SandboxBridgeProxy() override { wrapped_.clear(); }
   bool trace(GC* gc, size_t cursor) override {
     bool more = ScriptObject::trace(gc, cursor);
@@ -144,6 +150,8 @@ class SandboxBridgeProxy final : public ScriptObject {
   int32_t nextNameIndex(int32_t index) override { return wrapped_.get()->nextNameIndex(index); }
 
  private:
+  // The dynamic table, made and ended by the ScriptObject part.
+  alignas(ValueHashTable) unsigned char tableRoom_[sizeof(ValueHashTable)];
   CountedBarrierPointer<ScriptObject> wrapped_;
 };
 
@@ -190,6 +198,12 @@ void copyValuesThroughAmf(uint32_t count, const ScriptValue* in, Toplevel* from,
 
 ScriptObject* makeSandboxBridgeProxy(Toplevel* reader, ScriptObject* bridge) {
   ClassClosure* object = builtin(reader, BuiltinClass::Object);
+  Traits* traits = object->instanceTable()->traits();
+  if (!traits || traits->dynamicTablePosition() != SandboxBridgeProxy::kTablePosition ||
+      traits->instanceSize() > sizeof(SandboxBridgeProxy)) {
+    assert(false && "Object's table moved: the proxy's field would lie in it");
+    return nullptr;
+  }
   return ClassClosure::allocate<SandboxBridgeProxy>(object->instanceTable(), object->prototype(), bridge);
 }
 

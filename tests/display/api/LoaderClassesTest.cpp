@@ -1436,6 +1436,8 @@ TEST_F(LoaderTest, SandboxBridgesCrossAsCopies) {
     ASSERT_TRUE(isObjectValue(p) && !isNullValue(p));
     EXPECT_NE(p, bridge);
     EXPECT_NE(get(info(), "parentSandboxBridge"), p) << "a new proxy on every read";
+    // Traced while it lives: its own field is no part of its property table.
+    core->gc()->collect();
     EXPECT_EQ(valueToInt32(get(p, "n")), 5);
     ScriptValue list = get(p, "list");
     EXPECT_NE(list, get(bridge, "list")) << "a copy";

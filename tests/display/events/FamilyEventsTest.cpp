@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,30 +43,47 @@ void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
 
 class FamilyEventsTest : public test::ApiPlayerTest, public ::testing::WithParamInterface<FamilyCase> {
  protected:
-  std::vector<ScriptValue> parse(const char* args) {
-    std::vector<ScriptValue> out;
+  // Parses `args` straight into `out` (at most `room` values), one value at a
+  // time: each made value is where the collector sees it before the next is
+  // made (a vector's storage it does not scan).
+  int32_t parse(const char* args, ScriptValue* out, int32_t room) {
     std::istringstream in(args);
     std::string word;
+    int32_t n = 0;
     while (in >> word) {
-      if (word == "t") out.push_back(kTrueValue);
-      else if (word == "f") out.push_back(kFalseValue);
-      else if (word == "null") out.push_back(kNullObjectValue);
+      if (n == room) {
+        ADD_FAILURE() << "too many arguments in " << args;
+        break;
+      }
+      if (word == "t") out[n++] = kTrueValue;
+      else if (word == "f") out[n++] = kFalseValue;
+      else if (word == "null") out[n++] = kNullObjectValue;
       else if (word.rfind("s:", 0) == 0) {
         std::string t = word.substr(2);
         for (char& ch : t) if (ch == '_') ch = ' ';
-        out.push_back(s(t.c_str()));
+        out[n++] = s(t.c_str());
       }
-      else if (word.rfind("i:", 0) == 0) out.push_back(intToValue(std::stoi(word.substr(2))));
-      else if (word.rfind("n:", 0) == 0) out.push_back(doubleToValue(core, std::stod(word.substr(2))));
+      else if (word.rfind("i:", 0) == 0) out[n++] = intToValue(std::stoi(word.substr(2)));
+      else if (word.rfind("n:", 0) == 0) out[n++] = doubleToValue(core, std::stod(word.substr(2)));
       else ADD_FAILURE() << "bad argument " << word;
     }
-    return out;
+    return n;
   }
-  ScriptValue construct(int32_t index, const std::vector<ScriptValue>& args) {
+  // Values the caller made: the list's array is on the stack too.
+  ScriptValue construct(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
     ScriptValue argv[24] = {objectToValue(c)};
-    for (size_t i = 0; i < args.size(); ++i) argv[i + 1] = args[i];
-    return c->construct(static_cast<int32_t>(args.size()), argv);
+    int32_t argc = 0;
+    for (ScriptValue v : args)
+      if (argc < 23) argv[++argc] = v;
+    return c->construct(argc, argv);
+  }
+  // The arguments live in the call's own array, on the stack.
+  ScriptValue construct(int32_t index, const char* args) {
+    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
+    ScriptValue argv[24] = {objectToValue(c)};
+    int32_t argc = parse(args, argv + 1, 23);
+    return c->construct(argc, argv);
   }
   std::string print(ScriptValue e) { return text(call(e, "toString")); }
   static std::string classOf(ScriptValue v) { return test::textOf(valueObject(v)->traits()->name()); }
@@ -74,7 +92,7 @@ class FamilyEventsTest : public test::ApiPlayerTest, public ::testing::WithParam
 TEST_P(FamilyEventsTest, PrintsAndClones) {
   const FamilyCase& c = GetParam();
   inPlayer(world.player(), [&] {
-    ScriptValue e = construct(c.classIndex, parse(c.args));
+    ScriptValue e = construct(c.classIndex, c.args);
     EXPECT_EQ(print(e), c.printed);
     ScriptValue copy = call(e, "clone");
     EXPECT_NE(copy, e);
@@ -208,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, FamilyEventsTest, ::testing::ValuesIn(kCases),
 TEST_F(FamilyEventsTest, ClassesThatDoMoreThanCarryValues) {
   inPlayer(world.player(), [&] {
     // A fresh HTTPStatusEvent has an empty header list; its clone shares it.
-    ScriptValue http = construct(abc_apilib::kClass_HTTPStatusEvent, parse("s:httpResponseStatus"));
+    ScriptValue http = construct(abc_apilib::kClass_HTTPStatusEvent, "s:httpResponseStatus");
     ScriptValue headers = get(http, "responseHeaders");
     ASSERT_FALSE(isNullValue(headers));
     EXPECT_EQ(valueToInt32(get(headers, "length")), 0);
@@ -218,7 +236,7 @@ TEST_F(FamilyEventsTest, ClassesThatDoMoreThanCarryValues) {
     EXPECT_EQ(get(copy, "responseHeaders"), headers);
     EXPECT_EQ(text(get(copy, "responseURL")), "http://a/b");
     // A DataEvent's data is its text, both ways.
-    ScriptValue data = construct(abc_apilib::kClass_DataEvent, parse("s:data f f s:x"));
+    ScriptValue data = construct(abc_apilib::kClass_DataEvent, "s:data f f s:x");
     EXPECT_EQ(text(get(data, "text")), "x");
     set(data, "text", s("y"));
     EXPECT_EQ(text(get(data, "data")), "y");
@@ -233,23 +251,23 @@ TEST_F(FamilyEventsTest, ClassesThatDoMoreThanCarryValues) {
     EXPECT_EQ(text(get(draw, "targetType")), "PNG");
     EXPECT_EQ(text(get(call(draw, "clone"), "targetType")), "NONE");
     // The video events' codec information and the availability's reason are always null.
-    ScriptValue video = construct(abc_apilib::kClass_StageVideoEvent, parse("s:renderState"));
+    ScriptValue video = construct(abc_apilib::kClass_StageVideoEvent, "s:renderState");
     EXPECT_TRUE(isNullValue(get(video, "codecInfo")));
-    ScriptValue availability = construct(abc_apilib::kClass_StageVideoAvailabilityEvent, parse("s:x"));
+    ScriptValue availability = construct(abc_apilib::kClass_StageVideoAvailabilityEvent, "s:x");
     EXPECT_TRUE(isNullValue(get(availability, "reason")));
     EXPECT_TRUE(isNullValue(get(availability, "driver")));
     // An invocation's reason is "standard" unless given; a SQL update keeps its table and row.
-    EXPECT_EQ(text(get(construct(abc_apilib::kClass_InvokeEvent, parse("s:invoke")), "reason")), "standard");
-    ScriptValue update = call(construct(abc_apilib::kClass_SQLUpdateEvent, parse("s:update f f s:pupils n:7")), "clone");
+    EXPECT_EQ(text(get(construct(abc_apilib::kClass_InvokeEvent, "s:invoke"), "reason")), "standard");
+    ScriptValue update = call(construct(abc_apilib::kClass_SQLUpdateEvent, "s:update f f s:pupils n:7"), "clone");
     EXPECT_EQ(text(get(update, "table")), "pupils");
     EXPECT_EQ(valueToNumber(get(update, "rowID")), 7);
     // A full-screen event is never activating.
-    ScriptValue full = construct(abc_apilib::kClass_FullScreenEvent, parse("s:fullScreen f f t t"));
+    ScriptValue full = construct(abc_apilib::kClass_FullScreenEvent, "s:fullScreen f f t t");
     EXPECT_FALSE(valueToBoolean(get(full, "activating")));
     // The browser invocation has no defaults: fewer than eight arguments fail.
     int errors = 0;
     guardScript(
-        core, kTryFrameNative, [&] { construct(abc_apilib::kClass_BrowserInvokeEvent, parse("s:x f f null s:a s:b t")); },
+        core, kTryFrameNative, [&] { construct(abc_apilib::kClass_BrowserInvokeEvent, "s:x f f null s:a s:b t"); },
         [&](ThrownValue*) { ++errors; });
     EXPECT_EQ(errors, 1);
   });

@@ -25,6 +25,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/StaticTextImages.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -142,7 +143,12 @@ TEST(FontClassTest, EnumerateListsTheMoviesNamedFontsOnceByName) {
   bool deviceHasGlyphs = true;
   test::Thrown t = w.asMovie([&] {
     listed = w.describe(w.call(w.cls(kClass_Font), "enumerateFonts"));
+    // Every Font the call makes may collect: with a try to finish the cycle
+    // at each allocation, the ones it made before are all still there.
+    GC* gc = w.world.player().collector();
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::FinishTries);
     ScriptValue all = w.call(w.cls(kClass_Font), "enumerateFonts", {kTrueValue});
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);
     withDevice = w.describe(all);
     const int32_t n = valueToInt32(w.get(all, "length"));
     for (int32_t i = 0; i < n; ++i) {
