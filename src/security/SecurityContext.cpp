@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <strings.h>
 
 #include "memory/gc/AllocFlags.h"
 #include "memory/gc/GC.h"
@@ -39,11 +41,6 @@ size_t schemeLength(const std::string& url) {
                             url[i] == '.'))
     ++i;
   return i > 1 && i < url.size() && url[i] == ':' && std::isalpha(static_cast<unsigned char>(url[0])) ? i : 0;
-}
-
-// A file URL or a plain path (not a network path "//host/...").
-bool isLocalUrl(const std::string& url) {
-  return startsWithIgnoreCase(url, "file:") || (schemeLength(url) == 0 && url.compare(0, 2, "//") != 0);
 }
 
 }  // namespace
@@ -114,12 +111,6 @@ std::string domainOfUrl(const std::string& url, bool exact) {
   return before == std::string::npos ? host : host.substr(before + 1);
 }
 
-std::string superOriginOfUrl(const std::string& url) {
-  const std::string domain = domainOfUrl(url, false);
-  if (domain.empty()) return originOfUrl(url);
-  return lower(url.substr(0, schemeLength(url))) + "://" + domain;
-}
-
 std::string originOfUrl(const std::string& url) {
   if (startsWithIgnoreCase(url, "app:")) return "app:";
   const size_t scheme = schemeLength(url);
@@ -149,9 +140,14 @@ struct PlayerDomainRecord::Rooted {
   CollectorRoot root;
 };
 
-PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin,
+PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string url,
                                        bool exact, Policy policy)
-    : exactSettings(exact), registry_(registry), kind_(kind), origin_(std::move(origin)), exact_(exact) {
+    : exactSettings(exact),
+      registry_(registry),
+      kind_(kind),
+      url_(std::move(url)),
+      urlRecord_(url_.c_str()),
+      exact_(exact) {
   GC* gc = registry_->collector();
   if (gc) {
     // Allocated while this record's caller holds the collector entered;
@@ -165,9 +161,12 @@ PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, Sandbo
 
 PlayerDomainRecord::~PlayerDomainRecord() = default;
 
-void PlayerDomainRecord::releaseScript() {
-  script_->set(nullptr, nullptr);
-  setSecurityDomainObject(nullptr);
+Toplevel* PlayerDomainRecord::toplevel() const { return script_->toplevel(); }
+
+void PlayerDomainRecord::setToplevel(Toplevel* toplevel) { script_->set(toplevel, script_->environment()); }
+
+void PlayerDomainRecord::setDomainEnvironment(DomainEnvironment* environment) {
+  script_->set(script_->toplevel(), environment);
 }
 
 void PlayerDomainRecord::makeRuntimeSandbox() {
@@ -193,9 +192,10 @@ bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
     int32_t answer = p->urlMatch(domainRecord(), url.c_str(), exact ? 1 : 0);
     if (answer == 0 || answer == 1) return answer == 1;
   }
-  if (origin_ == "file:") return isLocalUrl(url);
-  const std::string mine = domainOfUrl(origin_, exact);
-  return !mine.empty() && domainOfUrl(url, exact) == mine;
+  // Local files' records hold every local URL of their kind of URL.
+  const UrlKind mine = urlRecord_.urlKind();
+  if (mine == UrlKind::File || mine == UrlKind::AppStorage) return UrlRecord(url.c_str()).urlKind() == mine;
+  return isSameDomainNetworkUrl(url.c_str(), urlRecord_, exact);
 }
 
 bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
@@ -203,8 +203,8 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
                                          ViolationReport report) const {
   auto refuse = [&](int32_t code) {
     if (report == ViolationReport::Yes && registry_) {
-      if (target) registry_->reportViolation(code, origin_, &target->origin_);
-      else registry_->reportViolation(code, origin_, nullptr);
+      if (target) registry_->reportViolation(code, url_, &target->url_);
+      else registry_->reportViolation(code, url_, nullptr);
     }
     return false;
   };
@@ -225,12 +225,12 @@ bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
   // 4. An https requester reaches the same domain whatever the target's scheme.
   bool rHttps = false, tHttps = false;
   if (exact_) {
-    rHttps = startsWithIgnoreCase(origin_, "https:");
-    tHttps = startsWithIgnoreCase(target->origin_, "https:");
-    if (rHttps && matchesUrl(target->origin_, true)) return true;
+    rHttps = startsWithIgnoreCase(url_, "https:");
+    tHttps = startsWithIgnoreCase(target->url_, "https:");
+    if (rHttps && matchesUrl(target->url_, true)) return true;
   }
   // 5.
-  if (matchesUrl(target->origin_, exact_) && rHttps == tHttps) return true;
+  if (matchesUrl(target->url_, exact_) && rHttps == tHttps) return true;
   // 6. Allow entries; an https target admits an http requester only through an insecure one.
   for (const std::vector<AllowEntry>* list : lists) {
     if (!list) continue;
@@ -454,10 +454,12 @@ bool isMakerDomainContent(const Player* player) {
   const SecurityContext* root = player ? player->rootSecurityContext() : nullptr;
   const PlayerDomainRecord* record = root ? root->effectiveRecord() : nullptr;
   if (!record || record->kind() != SandboxKind::Remote) return false;
-  // The origin is "scheme://host[:port]": an origin with a port never ends in the suffix.
-  const std::string& origin = record->origin();
+  // The record's domain: the host of an exact record (any content of the
+  // host shares it, whatever its scheme and port), the superdomain of one
+  // before SWF 7.
+  const std::string domain = domainOfUrl(record->url(), record->isExact());
   constexpr size_t n = sizeof kMakerDomainSuffix - 1;
-  return origin.size() > n && origin.compare(origin.size() - n, n, kMakerDomainSuffix) == 0;
+  return domain.size() > n && domain.compare(domain.size() - n, n, kMakerDomainSuffix) == 0;
 }
 
 bool mayAccessBothWays(const void* a, const void* b) {
@@ -471,7 +473,7 @@ bool mayAccessBothWays(const void* a, const void* b) {
 
 SecurityContextRegistry::SecurityContextRegistry(Player* player) : player_(player) {}
 
-SecurityContextRegistry::~SecurityContextRegistry() = default;
+SecurityContextRegistry::~SecurityContextRegistry() { detachAll(); }
 
 GC* SecurityContextRegistry::collector() const { return player_ ? player_->collector() : nullptr; }
 
@@ -486,24 +488,50 @@ SecurityContext* SecurityContextRegistry::contextOfScriptRecord(const ScriptDoma
   return nullptr;
 }
 
-PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind, bool exact,
-                                                      const ContextRequest& request) {
+namespace {
+
+// Whether a URL is https once the prefixes that wrap URLs are stripped
+// ("https%3a" counts only behind "blob:").
+bool isHttpsUrl(const std::string& url) {
+  const char* text = url.c_str();
+  bool blob = false;
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const char* prefix : {"pcast:", "feed:", "jar:", "mhtml:", "blob:"}) {
+      const size_t n = std::strlen(prefix);
+      if (strncasecmp(text, prefix, n) != 0) continue;
+      blob = blob || prefix[0] == 'b';
+      text += n;
+      stripped = true;
+    }
+  }
+  return strncasecmp(text, "https:", 6) == 0 || (blob && strncasecmp(text, "https%3a", 8) == 0);
+}
+
+}  // namespace
+
+PlayerDomainRecord* SecurityContextRegistry::findOrCreateRecord(const std::string& url, SandboxKind kind, bool exact,
+                                                               const ContextRequest& request) {
   // 1. An isolated domain shares nothing, and nothing finds it later.
   if (request.isolatedDomain) {
     isolatedRecords_.push_back(
-        std::make_unique<PlayerDomainRecord>(this, kind, origin, exact, PlayerDomainRecord::Policy::None));
+        std::make_unique<PlayerDomainRecord>(this, kind, url, exact, PlayerDomainRecord::Policy::None));
     return isolatedRecords_.back().get();
   }
-  // 2. A requested domain on behalf of nobody always gets a record of its own.
+  // 2. A record of the kind and exactness whose domain the URL is in (exact
+  //    records of the same https-ness); a requested domain on behalf of
+  //    nobody always gets a record of its own.
   if (!request.hasRequestedDomain || request.loaderDomainContext) {
+    const bool https = exact && isHttpsUrl(url);
     for (auto& record : records_) {
-      if (record->kind() != kind || record->isExact() != exact || record->origin() != origin) continue;
+      if (record->kind() != kind || record->isExact() != exact || !record->matchesUrl(url, exact)) continue;
+      if (exact && startsWithIgnoreCase(record->url(), "https:") != https) continue;
       if (!request.hasRequestedDomain || loaderDomainContextOf(record.get()) == request.loaderDomainContext)
         return record.get();
     }
   }
   // 3.
-  records_.push_back(std::make_unique<PlayerDomainRecord>(this, kind, origin, exact));
+  records_.push_back(std::make_unique<PlayerDomainRecord>(this, kind, url, exact));
   PlayerDomainRecord* record = records_.back().get();
   if (request.hasRequestedDomain) record->loaderDomainContext = request.loaderDomainContext;
   return record;
@@ -526,7 +554,8 @@ bool SecurityContextRegistry::isTrustedLocalUrl(const std::string& url) const {
   return trustAllLocalContent;
 }
 
-int32_t SecurityContextRegistry::sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind) {
+int32_t SecurityContextRegistry::sandboxKindForUrl(const std::string& url, int32_t swfVersion,
+                                                   int32_t requestedKind) {
   const UrlRecord record(url.c_str());
   LocalSandboxSettings settings;
   if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr) {
@@ -534,17 +563,24 @@ int32_t SecurityContextRegistry::sandboxKindFor(const std::string& url, int32_t 
     settings.legacyLocalTrust = globals->legacyLocalTrust;
   }
   settings.trustedLocation = record.urlKind() == UrlKind::File && isTrustedLocalUrl(url);
-  return sandboxKindForUrl(record, swfVersion, requestedKind, settings);
+  return qz::sandboxKindForUrl(record, swfVersion, requestedKind, settings);
 }
 
-SecurityContext* SecurityContextRegistry::makeContext(std::string url, int32_t swfVersion, bool actionScript3,
-                                                      int32_t kind, const ContextRequest& request) {
-  const auto sandbox = static_cast<SandboxKind>(kind);
-  PlayerDomainRecord* record = recordFor(originOfUrl(url), sandbox, true, request);
-  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), sandbox, false, request) : nullptr;
-  contexts_.push_back(std::make_unique<SecurityContext>(std::move(url), swfVersion, actionScript3, record, super));
-  SecurityContext* context = contexts_.back().get();
+SecurityContext* SecurityContextRegistry::linkContext(std::unique_ptr<SecurityContext> context) {
   context->registry = this;
+  contexts_.push_back(std::move(context));
+  return contexts_.back().get();
+}
+
+SecurityContext* SecurityContextRegistry::createContext(std::string url, int32_t kind, int32_t swfVersion,
+                                                        bool actionScript3, bool placeholder,
+                                                        const ContextRequest& request) {
+  const auto sandbox = static_cast<SandboxKind>(kind);
+  PlayerDomainRecord* record = findOrCreateRecord(url, sandbox, true, request);
+  PlayerDomainRecord* super = swfVersion < 7 ? findOrCreateRecord(url, sandbox, false, request) : nullptr;
+  SecurityContext* context =
+      linkContext(std::make_unique<SecurityContext>(std::move(url), swfVersion, actionScript3, record, super));
+  context->placeholder = placeholder;
   context->setMovieHandle(request.movie);
   if (request.hasRequestedDomain) context->setLoaderDomainContext(request.loaderDomainContext);
   return context;
@@ -575,13 +611,14 @@ SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, 
       c->placeholder = false;
       c->setVersions(swfVersion, actionScript3);
       if (requested == kSandboxLocalWithNetwork && c->effectiveRecord()->kind() == SandboxKind::LocalWithFile) {
-        PlayerDomainRecord* exact = recordFor(originOfUrl(url), SandboxKind::LocalWithNetwork);
-        c->setRecords(exact, swfVersion < 7 ? recordFor(superOriginOfUrl(url), SandboxKind::LocalWithNetwork, false)
-                                            : nullptr);
+        PlayerDomainRecord* exact = findOrCreateRecord(url, SandboxKind::LocalWithNetwork);
+        c->setRecords(exact,
+                      swfVersion < 7 ? findOrCreateRecord(url, SandboxKind::LocalWithNetwork, false) : nullptr);
       }
       if (swfVersion >= 9 && c->effectiveRecord()->kind() == SandboxKind::LocalTrusted) {
-        const int32_t kind = sandboxKindFor(url, swfVersion, requested);
-        if (kind != kSandboxLocalTrusted) c->setRecords(recordFor(originOfUrl(url), static_cast<SandboxKind>(kind)), nullptr);
+        const int32_t kind = sandboxKindForUrl(url, swfVersion, requested);
+        if (kind != kSandboxLocalTrusted)
+          c->setRecords(findOrCreateRecord(url, static_cast<SandboxKind>(kind)), nullptr);
       }
       if (request.movie) c->setMovieHandle(request.movie);
       return c;
@@ -604,7 +641,7 @@ SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, 
   // Creation. The application's own files are application content under "app:/".
   if (const std::string app = applicationUrlOf(url); !app.empty())
     return contextForUrl(app, swfVersion, actionScript3, useNetwork, forceNew, request);
-  return makeContext(url, swfVersion, actionScript3, sandboxKindFor(url, swfVersion, requested), request);
+  return createContext(url, sandboxKindForUrl(url, swfVersion, requested), swfVersion, actionScript3, false, request);
 }
 
 SecurityContext* SecurityContextRegistry::contextForLoadedUrl(const std::string& url, int32_t swfVersion) {
@@ -619,7 +656,7 @@ SecurityContext* SecurityContextRegistry::contextForLoadedUrl(const std::string&
   //    the callers judge reads by this context and read a missing one as
   //    "same content".
   const int32_t version = swfVersion == 0 ? 5 : swfVersion;
-  SecurityContext* context = makeContext(own, version, false, sandboxKindFor(own, version, kSandboxLocalWithFile));
+  SecurityContext* context = createContext(own, sandboxKindForUrl(own, version, kSandboxLocalWithFile), version, false);
   context->madeOnDemand = true;
   return context;
 }
@@ -639,29 +676,24 @@ SecurityContext* SecurityContextRegistry::hostPageContext(const std::string& url
   for (auto& c : contexts_) {
     if (!c->isClone && c->url() == url) return c.get();
   }
-  SecurityContext* context = makeContext(url, 5, false, sandboxKindFor(url, 5, kSandboxLocalWithFile));
-  context->placeholder = true;
-  return context;
+  return createContext(url, sandboxKindForUrl(url, 5, kSandboxLocalWithFile), 5, false, true);
 }
 
 SecurityContext* SecurityContextRegistry::settingsManagerContext() {
   if (settingsManager_) return settingsManager_;
-  PlayerDomainRecord* record = recordFor(kSettingsManagerPrefix, SandboxKind::Remote);
+  PlayerDomainRecord* record = findOrCreateRecord(kSettingsManagerPrefix, SandboxKind::Remote);
   record->markSettingsManagerContent();
-  contexts_.push_back(std::make_unique<SecurityContext>(kSettingsManagerPrefix, 7, false, record, nullptr));
-  settingsManager_ = contexts_.back().get();
-  settingsManager_->registry = this;
+  settingsManager_ = linkContext(std::make_unique<SecurityContext>(kSettingsManagerPrefix, 7, false, record, nullptr));
   return settingsManager_;
 }
 
 SecurityContext* SecurityContextRegistry::dynamicContext(SecurityContext* parent, bool madeOnDemand,
-                                                         bool actionScript3) {
+                                                         bool actionScript3, TimelineHandle* movie) {
   if (!parent) return nullptr;
   std::string url = parent->url() + "/[[DYNAMIC]]/" + std::to_string(dynamicCounter_++);
-  contexts_.push_back(
+  SecurityContext* context = linkContext(
       std::make_unique<SecurityContext>(std::move(url), parent->swfVersion(), actionScript3, parent->exactRecord()));
-  SecurityContext* context = contexts_.back().get();
-  context->registry = this;
+  context->setMovieHandle(movie);
   context->isDynamic = true;
   context->delegate = parent;
   context->madeOnDemand = madeOnDemand;
@@ -685,7 +717,7 @@ bool splitImportUrl(const std::string& url, size_t* groupEnd, size_t* matchEnd) 
 }  // namespace
 
 SecurityContext* SecurityContextRegistry::importContext(SecurityContext* loader, const std::string& loaded,
-                                                        bool madeOnDemand) {
+                                                        bool madeOnDemand, TimelineHandle* movie) {
   if (!loader) return nullptr;
   size_t loaderGroup = 0, loaderMatch = 0, loadedGroup = 0, loadedMatch = 0;
   if (!splitImportUrl(loader->url(), &loaderGroup, &loaderMatch) || loaderMatch < 5) return nullptr;
@@ -694,9 +726,9 @@ SecurityContext* SecurityContextRegistry::importContext(SecurityContext* loader,
   for (auto& c : contexts_) {
     if (!c->isClone && c->url() == url && c->isActionScript3()) return c.get();
   }
-  contexts_.push_back(std::make_unique<SecurityContext>(url, loader->swfVersion(), true, loader->exactRecord()));
-  SecurityContext* context = contexts_.back().get();
-  context->registry = this;
+  SecurityContext* context =
+      linkContext(std::make_unique<SecurityContext>(url, loader->swfVersion(), true, loader->exactRecord()));
+  context->setMovieHandle(movie);
   context->usesOverrideUrl = true;
   context->setOverrideUrl(loaded);
   context->madeOnDemand = madeOnDemand;
@@ -717,7 +749,7 @@ PlayerDomainRecord* SecurityContextRegistry::remoteRecordForHost(const std::stri
   if (!text.text()) return nullptr;
   const UrlRecord record(text.text());
   if (record.kind > static_cast<int32_t>(UrlKind::Ftp) || !record.hostName.text()) return nullptr;
-  return recordFor(originOfUrl("http://" + std::string(record.hostName.text())), SandboxKind::Remote);
+  return findOrCreateRecord("http://" + std::string(record.hostName.text()), SandboxKind::Remote);
 }
 
 void SecurityContextRegistry::noteLocalAccessDenied(SecurityContext* requester, SecurityContext* target) {
@@ -758,13 +790,12 @@ void SecurityContextRegistry::logSandboxViolation(const std::string& accessor, c
 
 SecurityContext* SecurityContextRegistry::cloneContext(SecurityContext* original) {
   if (!original) return nullptr;
-  contexts_.push_back(std::make_unique<SecurityContext>(original->url(), original->swfVersion(),
-                                                        original->isActionScript3(), original->exactRecord(),
-                                                        original->superRecord()));
-  SecurityContext* context = contexts_.back().get();
-  context->registry = this;
+  SecurityContext* context =
+      linkContext(std::make_unique<SecurityContext>(original->url(), original->swfVersion(), original->isActionScript3(),
+                                                    original->exactRecord(), original->superRecord()));
   context->isClone = true;
   context->placeholder = original->placeholder;
+  context->identity = original;
   return context;
 }
 
@@ -773,18 +804,39 @@ void SecurityContextRegistry::reportViolation(int32_t code, const std::string& f
   violations_.push_back({code, first, second ? *second : std::string()});
 }
 
+void SecurityContextRegistry::releaseVmDomains() {
+  for (auto* list : {&records_, &isolatedRecords_}) {
+    for (auto& record : *list) record->script().set(nullptr, nullptr);
+  }
+}
+
+void SecurityContextRegistry::releaseSecurityDomainObjects() {
+  for (auto* list : {&records_, &isolatedRecords_}) {
+    for (auto& record : *list) record->setSecurityDomainObject(nullptr);
+  }
+}
+
 void SecurityContextRegistry::reset() {
   root_ = nullptr;
   settingsManager_ = nullptr;
+  releaseVmDomains();
+  releaseSecurityDomainObjects();
   for (auto* list : {&records_, &isolatedRecords_}) {
-    for (auto& record : *list) {
-      record->releaseScript();
-      retiredRecords_.push_back(std::move(record));
-    }
+    for (auto& record : *list) retiredRecords_.push_back(std::move(record));
     list->clear();
   }
   for (auto& context : contexts_) retiredContexts_.push_back(std::move(context));
   contexts_.clear();
+}
+
+void SecurityContextRegistry::detachAll() {
+  // The registry owns its members, so they go with it: nothing they do on
+  // their way out may reach it.
+  for (auto* list : {&contexts_, &retiredContexts_}) {
+    for (auto& context : *list) context->registry = nullptr;
+  }
+  settingsManager_ = nullptr;
+  root_ = nullptr;
 }
 
 }  // namespace qz

@@ -21,6 +21,7 @@
 
 namespace qz {
 
+class DomainEnvironment;
 class Player;
 class RequestHost;
 class ScriptDomainRecord;
@@ -28,6 +29,7 @@ class ScriptObject;
 class SecurityContextRegistry;
 class SwfContent;
 struct TimelineHandle;
+class Toplevel;
 
 /// "remote", "localWithFile", "localWithNetwork", "localTrusted",
 /// "runtime", "application"; null outside 0-5.
@@ -66,7 +68,8 @@ class PlayerDomainRecord final {
  public:
   /// Whether a new record gets the sandbox policy of its kind.
   enum class Policy { OfKind, None };
-  PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin, bool exact,
+  /// `url` is the URL of the content the record was first made for.
+  PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string url, bool exact,
                      Policy policy = Policy::OfKind);
   ~PlayerDomainRecord();
   PlayerDomainRecord(const PlayerDomainRecord&) = delete;
@@ -74,10 +77,10 @@ class PlayerDomainRecord final {
 
   SandboxKind kind() const noexcept { return kind_; }
   const char* sandboxTypeName() const { return sandboxKindName(static_cast<int32_t>(kind_)); }
-  /// "scheme://host[:port]" of a network origin ("scheme://superdomain" for
-  /// a superdomain record), "file:" for local files, "app:" for the
-  /// application.
-  const std::string& origin() const noexcept { return origin_; }
+  /// The URL the record was made for; content of other URLs shares the
+  /// record when they match it (matchesUrl).
+  const std::string& url() const noexcept { return url_; }
+  const UrlRecord& urlRecord() const noexcept { return urlRecord_; }
   /// An exact-origin record, or a superdomain record (content before SWF 7).
   bool isExact() const noexcept { return exact_; }
   bool isApplicationSandbox() const noexcept { return kind_ == SandboxKind::Application; }
@@ -106,12 +109,15 @@ class PlayerDomainRecord final {
   }
   /// The toplevel and domain environment of the origin's script content.
   ScriptDomainRecord& script() { return *script_; }
-  /// Lets go of the script state (the registry's reset).
-  void releaseScript();
+  Toplevel* toplevel() const;
+  void setToplevel(Toplevel* toplevel);
+  void setDomainEnvironment(DomainEnvironment* environment);
 
-  /// Whether a URL belongs to this record's domain: every file URL for a
-  /// file record; else a network URL of the same host (`exact`) or the same
-  /// superdomain.
+  /// Whether a URL belongs to this record's domain: the policy's answer
+  /// (the application's record: every "app:" URL), every local URL of the
+  /// record's kind of URL for a record of local files; else a network URL
+  /// of the same host (`exact`) or the same superdomain, whatever the
+  /// scheme and port.
   bool matchesUrl(const std::string& url, bool exact) const;
   /// Whether code of this record may script `target`'s content, given the
   /// allow lists of the target. A refusal is reported as a violation when
@@ -135,7 +141,8 @@ class PlayerDomainRecord final {
  private:
   SecurityContextRegistry* registry_;
   SandboxKind kind_;
-  std::string origin_;
+  std::string url_;
+  UrlRecord urlRecord_;
   bool exact_;
   bool trusted_ = false;
   bool settingsManager_ = false;
@@ -178,6 +185,11 @@ class SecurityContext {
   bool isActionScript3() const noexcept { return actionScript3_; }
   PlayerDomainRecord* exactRecord() const noexcept { return exact_; }
   PlayerDomainRecord* superRecord() const noexcept { return super_; }
+  /// 1 the superdomain record, 2 the exact record, any other selector the
+  /// effective record.
+  PlayerDomainRecord* domainRecord(int32_t selector) const noexcept {
+    return selector == 1 ? super_ : selector == 2 ? exact_ : effectiveRecord();
+  }
   /// SWF 7 and later compare exact origins.
   bool usesExactDomain() const noexcept { return swfVersion_ >= 7 || !super_; }
   /// The record whose kind is the content's sandbox type: the exact record
@@ -258,6 +270,8 @@ class SecurityContext {
   bool placeholder = false;   ///< The host page's, before content of its URL ran.
   bool isDynamic = false;     ///< Content made from bytes: judged by `delegate`'s URL.
   SecurityContext* delegate = nullptr;
+  /// The context itself, or for a clone the context it was cloned from.
+  SecurityContext* identity = this;
   bool usesOverrideUrl = false;  ///< Imported content: judged by `overrideUrl()`.
   /// 0, or a verdict that overrides every rule for content scripting this
   /// one (1 allows, anything else refuses).
@@ -296,16 +310,13 @@ bool mayAccessBothWays(const void* a, const void* b);
 /// "file:" URLs and plain paths local (with network when `useNetwork`, or
 /// trusted when `trustedLocal`), every other URL remote.
 SandboxKind sandboxKindOfUrl(const std::string& url, bool useNetwork, bool trustedLocal);
-/// The origin a record is made for: "app:", "file:", or the lower-case
+/// The origin of a URL: "app:", "file:", or the lower-case
 /// "scheme://host[:port]" of a network URL ("" for a URL without a host).
 std::string originOfUrl(const std::string& url);
 /// The lower-case host of a network URL ("" for others); without `exact`
 /// its superdomain: the last two labels of a name (an address or a
 /// one-label name stays whole).
 std::string domainOfUrl(const std::string& url, bool exact);
-/// The origin of a superdomain record: "scheme://superdomain", or the
-/// exact origin for URLs without a network host.
-std::string superOriginOfUrl(const std::string& url);
 
 /// What a movie load adds to a context lookup: the movie, and whether the
 /// content goes into a requested security domain (on whose behalf) or into
@@ -365,16 +376,20 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   SecurityContext* hostPageContext(const std::string& url);
   /// The one context of the settings-manager pages (SWF 7, made on first use).
   SecurityContext* settingsManagerContext();
-  /// Content made from bytes by `parent`: "<parent URL>/[[DYNAMIC]]/<n>",
-  /// in the parent's exact record, judged by the parent's URL.
-  SecurityContext* dynamicContext(SecurityContext* parent, bool madeOnDemand, bool actionScript3);
-  /// A copy of `context` for a separate legacy global object.
+  /// Content made from bytes by `parent` (`movie`, null for none):
+  /// "<parent URL>/[[DYNAMIC]]/<n>", in the parent's exact record, judged
+  /// by the parent's URL.
+  SecurityContext* dynamicContext(SecurityContext* parent, bool madeOnDemand, bool actionScript3,
+                                  TimelineHandle* movie = nullptr);
+  /// A copy of `context` for a separate legacy global object; its identity
+  /// is the original.
   SecurityContext* cloneContext(SecurityContext* context);
-  /// Content of `loaded` brought into `loader`'s security domain (a load
-  /// with a securityDomain): "<scheme>://<loader host>/[[IMPORT]]/<loaded
-  /// host and path>", in the loader's exact record, judged by `loaded`.
-  /// Null when either URL has no scheme and host.
-  SecurityContext* importContext(SecurityContext* loader, const std::string& loaded, bool madeOnDemand);
+  /// Content of `loaded` (`movie`, null for none) brought into `loader`'s
+  /// security domain (a load with a securityDomain): "<scheme>://<loader
+  /// host>/[[IMPORT]]/<loaded host and path>", in the loader's exact
+  /// record, judged by `loaded`. Null when either URL has no scheme and host.
+  SecurityContext* importContext(SecurityContext* loader, const std::string& loaded, bool madeOnDemand,
+                                 TimelineHandle* movie = nullptr);
   /// The exact remote record of a host (or of a URL's host), made on first
   /// need; null for text that names no network host.
   PlayerDomainRecord* remoteRecordForHost(const std::string& hostOrUrl);
@@ -402,7 +417,7 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   bool localTrustOffered() const { return localNoticeState_ == kLocalNoticeShown; }
   /// The sandbox kind content of `url` gets (requested kind 2: local with
   /// network). Marks the local-security setting used.
-  int32_t sandboxKindFor(const std::string& url, int32_t swfVersion, int32_t requestedKind);
+  int32_t sandboxKindForUrl(const std::string& url, int32_t swfVersion, int32_t requestedKind);
   /// The folder URL of the application's own content ("file:///.../"), or
   /// empty; content below it is application content.
   const std::string& applicationRootUrl() const noexcept { return applicationRootUrl_; }
@@ -422,12 +437,18 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// The context of content of this SWF version whose exact record holds
   /// `script` (a movie's domain record), or null when none was made.
   SecurityContext* contextOfScriptRecord(const ScriptDomainRecord* script, int32_t swfVersion) const;
-  /// The record of `origin` and `kind` (exact or superdomain), made on first
-  /// need. For a requested security domain only a record made on behalf
-  /// of the same content is shared; an isolated domain always gets a new
-  /// record no lookup finds.
-  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind, bool exact = true,
-                                const ContextRequest& request = ContextRequest());
+  /// The record of content of `url` and `kind` (exact or superdomain):
+  /// the first one of that kind and exactness that matches the URL (for
+  /// exact records, of the same https-ness), else a new one. For a
+  /// requested security domain only a record made on behalf of the same
+  /// content is shared; an isolated domain always gets a new record no
+  /// lookup finds.
+  PlayerDomainRecord* findOrCreateRecord(const std::string& url, SandboxKind kind, bool exact = true,
+                                         const ContextRequest& request = ContextRequest());
+  /// A new context of `url` in the records of its origin and `kind`,
+  /// without a search (the search's creation step).
+  SecurityContext* createContext(std::string url, int32_t kind, int32_t swfVersion, bool actionScript3,
+                                 bool placeholder = false, const ContextRequest& request = ContextRequest());
   /// The content on whose behalf `record` was made for a requested
   /// security domain: its own mark, else that of the first context of the
   /// older script layer (no clone) judged by the record that has one.
@@ -440,8 +461,15 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   SecurityContext* rootContext() const noexcept { return root_; }
   void setRootContext(SecurityContext* context) { root_ = context; }
   /// Later lookups make new contexts and records; the root context is
-  /// forgotten and the old records let go of their toplevels.
+  /// forgotten and the old records let go of their toplevels and
+  /// SecurityDomain objects.
   void reset();
+  /// Every record lets go of its toplevel and domain environment.
+  void releaseVmDomains();
+  /// Every record lets go of its SecurityDomain object.
+  void releaseSecurityDomainObjects();
+  /// Every context and record forgets the registry (the registry's end).
+  void detachAll();
   size_t contextCount() const { return contexts_.size(); }
   size_t recordCount() const { return records_.size(); }
 
@@ -470,8 +498,8 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
 
   /// "app:/" and the rest of a URL inside the application's folder, else empty.
   std::string applicationUrlOf(const std::string& url) const;
-  SecurityContext* makeContext(std::string url, int32_t swfVersion, bool actionScript3, int32_t kind,
-                               const ContextRequest& request = ContextRequest());
+  /// Appends a context the registry made to its list.
+  SecurityContext* linkContext(std::unique_ptr<SecurityContext> context);
 };
 
 }  // namespace qz

@@ -365,7 +365,7 @@ TEST_F(PackageFunctionsTest, TrustedContextsAreTheTrustedLocalRuntimeAndApplicat
       CurrentSecurityContextScope scope(&world.player(), context);
       EXPECT_EQ(top->isTrustedContext(), c.trusted) << c.url;
     }
-    PlayerDomainRecord* trustedLocal = registry.recordFor("file:", SandboxKind::LocalTrusted);
+    PlayerDomainRecord* trustedLocal = registry.findOrCreateRecord("file:", SandboxKind::LocalTrusted);
     SecurityContext local("file:///t.swf", 10, true, trustedLocal);
     CurrentSecurityContextScope scope(&world.player(), &local);
     EXPECT_TRUE(top->isTrustedContext());

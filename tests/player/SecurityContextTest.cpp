@@ -129,8 +129,6 @@ TEST(SecurityContextTest, DomainsOfUrlsAgreeWithPythonsHostAndTheirLastTwoLabels
   EXPECT_EQ(domainOfUrl("//cdn.site.zone/x.swf", false), "site.zone");  // a network path
   EXPECT_EQ(domainOfUrl("file:///a.swf", true), "");
   EXPECT_EQ(domainOfUrl("app:/a.swf", true), "");
-  EXPECT_EQ(superOriginOfUrl("https://two.Site.zone:99/b.swf"), "https://site.zone");
-  EXPECT_EQ(superOriginOfUrl("file:///a.swf"), "file:");
 }
 
 TEST(SecurityContextTest, FileUrlsBecomeTheLocalPathsPythonGives) {
@@ -185,7 +183,7 @@ TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
     EXPECT_NE(a, older);
     EXPECT_EQ(a->exactRecord(), b->exactRecord());
     EXPECT_EQ(a->exactRecord(), older->exactRecord());
-    EXPECT_NE(a->exactRecord(), other->exactRecord());  // another scheme, another origin
+    EXPECT_NE(a->exactRecord(), other->exactRecord());  // https content is apart
     EXPECT_EQ(local->exactRecord(), localToo->exactRecord());
     EXPECT_NE(local->exactRecord(), localNet->exactRecord());
     EXPECT_STREQ(a->sandboxTypeName(), "remote");
@@ -196,10 +194,66 @@ TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
     // The SWF 6 content also has its superdomain's record.
     ASSERT_NE(older->superRecord(), nullptr);
     EXPECT_FALSE(older->superRecord()->isExact());
-    EXPECT_EQ(older->superRecord()->origin(), "http://example.test");
+    EXPECT_EQ(older->superRecord()->url(), "http://example.test/a.swf");
     EXPECT_EQ(older->effectiveRecord(), older->superRecord());
     EXPECT_EQ(a->superRecord(), nullptr);
     EXPECT_EQ(registry().recordCount(), 5u);
+  });
+}
+
+// Records are found by domain, kind and exactness: content of one host
+// shares one script domain whatever its scheme (http, ftp) and port, apart
+// from https content, whose exact records keep to https; superdomain
+// records (content before SWF 7) ignore https.
+TEST_F(SecurityContextPlayerTest, RecordsAreSharedByDomainKindAndExactness) {
+  struct Row {
+    const char* first;
+    const char* second;
+    int32_t version;
+    bool sameExact;
+    bool sameSuper;  // SWF 6 rows only
+  } rows[] = {
+      {"http://sums.example/a.swf", "ftp://sums.example/b.swf", 10, true, false},
+      {"http://sums.example/a.swf", "http://SUMS.example:8080/b.swf", 10, true, false},
+      {"http://kid:pw@sums.example/a.swf", "http://sums.example/b.swf", 10, true, false},
+      {"http://sums.example/a.swf", "https://sums.example/b.swf", 10, false, false},
+      {"https://sums.example/a.swf", "https://sums.example:8443/b.swf", 10, true, false},
+      {"http://sums.example/a.swf", "http://other.example/b.swf", 10, false, false},
+      {"http://one.site.zone/a.swf", "http://two.site.zone/b.swf", 6, false, true},
+      {"https://one.site.zone/a.swf", "http://two.site.zone/b.swf", 6, false, true},
+      {"http://one.site.zone/a.swf", "http://one.other.zone/b.swf", 6, false, false},
+      {"file:///home/kid/a.swf", "file:///srv/b.swf", 10, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.first) + " / " + r.second);
+    entered([&] {
+      SecurityContextRegistry fresh(&player());
+      SecurityContext* a = fresh.contextForUrl(r.first, r.version, r.version > 8);
+      SecurityContext* b = fresh.contextForUrl(r.second, r.version, r.version > 8);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->exactRecord() == b->exactRecord(), r.sameExact);
+      if (r.version < 7) EXPECT_EQ(a->superRecord() == b->superRecord(), r.sameSuper);
+      // Sharing a record is sharing its script domain: each may script the other.
+      EXPECT_EQ(mayAccessBothWays(a, b), r.version < 7 ? r.sameSuper : r.sameExact);
+    });
+  }
+}
+
+// A clone backs a separate legacy global object of one content: its
+// identity is the original, lookups never answer it.
+TEST_F(SecurityContextPlayerTest, ACloneIsTheOriginalsAndSelectorsNameTheRecords) {
+  entered([&] {
+    SecurityContext* old = registry().contextForUrl("http://one.site.zone/a.swf", 6, false);
+    SecurityContext* clone = registry().cloneContext(old);
+    EXPECT_EQ(old->identity, old);
+    EXPECT_EQ(clone->identity, old);
+    EXPECT_TRUE(clone->isClone);
+    EXPECT_EQ(clone->exactRecord(), old->exactRecord());
+    EXPECT_EQ(clone->superRecord(), old->superRecord());
+    EXPECT_EQ(registry().contextForUrl("http://one.site.zone/a.swf", 6, false), old);
+    EXPECT_EQ(old->domainRecord(1), old->superRecord());
+    EXPECT_EQ(old->domainRecord(2), old->exactRecord());
+    EXPECT_EQ(old->domainRecord(0), old->superRecord());  // the effective one before SWF 7
   });
 }
 
@@ -213,7 +267,7 @@ TEST_F(SecurityContextPlayerTest, PoliciesSurviveACollectionAndTheRuntimeSandbox
     EXPECT_EQ(app->sandboxPolicy(), policy);
     EXPECT_EQ(app->sandboxPolicy()->sendsReferrer(), 1);
 
-    PlayerDomainRecord* runtime = registry().recordFor("runtime:", SandboxKind::LocalTrusted);
+    PlayerDomainRecord* runtime = registry().findOrCreateRecord("runtime:", SandboxKind::LocalTrusted);
     EXPECT_FALSE(runtime->isTrusted());
     runtime->makeRuntimeSandbox();
     EXPECT_TRUE(runtime->isTrusted());
@@ -458,7 +512,7 @@ class SecurityAccessTest : public SecurityContextPlayerTest {
     return owned_.back().get();
   }
   PlayerDomainRecord* runtimeRecord(const char* origin) {
-    PlayerDomainRecord* r = registry().recordFor(origin, SandboxKind::LocalTrusted);
+    PlayerDomainRecord* r = registry().findOrCreateRecord(origin, SandboxKind::LocalTrusted);
     r->makeRuntimeSandbox();
     return r;
   }
@@ -471,12 +525,12 @@ TEST_F(SecurityAccessTest, SandboxKindsDecideWhoScriptsWhom) {
   entered([&] {
     auto records = [&](const char* remote, const char* runtime) {
       return std::vector<PlayerDomainRecord*>{
-          registry().recordFor(remote, SandboxKind::Remote),
-          registry().recordFor("file:", SandboxKind::LocalWithFile),
-          registry().recordFor("file:", SandboxKind::LocalWithNetwork),
-          registry().recordFor("file:", SandboxKind::LocalTrusted),
+          registry().findOrCreateRecord(remote, SandboxKind::Remote),
+          registry().findOrCreateRecord("file:", SandboxKind::LocalWithFile),
+          registry().findOrCreateRecord("file:", SandboxKind::LocalWithNetwork),
+          registry().findOrCreateRecord("file:", SandboxKind::LocalTrusted),
           runtimeRecord(runtime),
-          registry().recordFor("app:", SandboxKind::Application),
+          registry().findOrCreateRecord("app:", SandboxKind::Application),
       };
     };
     std::vector<PlayerDomainRecord*> asking = records("http://asker.test", "http://runtime-a.test");

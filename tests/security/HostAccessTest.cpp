@@ -33,7 +33,7 @@ class HostAccessTest : public testing::Test {
     source = std::make_unique<FixedPage>(url);
     embedding.page = source.get();
     SecurityContext* p = registry.hostPageContext(url);
-    p->setRecords(registry.recordFor(originOfUrl(url), kind), nullptr);
+    p->setRecords(registry.findOrCreateRecord(originOfUrl(url), kind), nullptr);
   }
   SecurityContextRegistry registry{nullptr};
   HostEmbedding embedding;

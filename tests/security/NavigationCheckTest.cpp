@@ -31,7 +31,7 @@ class Host final : public NavigationHost {
 class NavigationCheckTest : public testing::Test {
  protected:
   SecurityContext* context(const char* url, SandboxKind kind) {
-    contexts_.push_back(std::make_unique<SecurityContext>(url, 10, true, registry_.recordFor(originOfUrl(url), kind)));
+    contexts_.push_back(std::make_unique<SecurityContext>(url, 10, true, registry_.findOrCreateRecord(originOfUrl(url), kind)));
     return contexts_.back().get();
   }
   Host host_;

@@ -58,7 +58,7 @@ class FakeHost final : public RequestHost, public RequestPolicyDecider {
 class NetworkRequestTest : public testing::Test {
  protected:
   SecurityContext* context(const char* url, SandboxKind kind) {
-    PlayerDomainRecord* record = registry_.recordFor(originOfUrl(url), kind);
+    PlayerDomainRecord* record = registry_.findOrCreateRecord(originOfUrl(url), kind);
     contexts_.push_back(std::make_unique<SecurityContext>(url, 10, true, record));
     return contexts_.back().get();
   }
@@ -348,7 +348,7 @@ TEST(NetworkRequestPlayerTest, VerdictsByKindTargetAndPolicyFile) {
     int verdicts = 0;
     bool allowed = false;
     test::inPlayer(world.player(), [&] {
-      PlayerDomainRecord* record = world.player().securityRegistry().recordFor(originOfUrl(row.requester), row.kind);
+      PlayerDomainRecord* record = world.player().securityRegistry().findOrCreateRecord(originOfUrl(row.requester), row.kind);
       SecurityContext context(row.requester, 10, true, record);
       SecurityContext* requester = &context;
       ASSERT_EQ(requester->sandboxType(), int32_t(row.kind));

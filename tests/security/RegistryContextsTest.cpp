@@ -94,7 +94,7 @@ TEST_F(RegistryContextsTest, ARemoteRecordIsTheExactRecordOfTheHost) {
   ASSERT_NE(byHost, nullptr);
   EXPECT_EQ(byHost->kind(), SandboxKind::Remote);
   EXPECT_TRUE(byHost->isExact());
-  EXPECT_EQ(byHost->origin(), "http://b.example");
+  EXPECT_EQ(byHost->url(), "http://B.Example");
   // A URL names its host's record; content of the host files under it.
   EXPECT_EQ(registry.remoteRecordForHost("http://b.example/x/y.xml"), byHost);
   EXPECT_EQ(registry.contextForUrl("http://b.example/m.swf", 10, true)->exactRecord(), byHost);

@@ -196,7 +196,7 @@ class SandboxPolicyPlayerTest : public testing::Test {
                                         "runtime:/api.swf",          "app:/sums.swf"};
     const char* url = kUrls[int(kind)];
     PlayerDomainRecord* record =
-        world.player().securityRegistry().recordFor(kind == K::Remote ? "http://example.test" : url, kind);
+        world.player().securityRegistry().findOrCreateRecord(kind == K::Remote ? "http://example.test" : url, kind);
     contexts_.push_back(std::make_unique<SecurityContext>(url, 30, true, record));
     return contexts_.back().get();
   }

@@ -119,15 +119,21 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
   auto root = std::make_unique<RootTimeline>(link_, &list_, &stage_);
   if (!root->openImage(image, length)) return false;
   root->setUrl(url.c_str());
-  // One origin's movies share one script domain.
+  // One origin's movies share one script domain. A local file asks for
+  // the network with its use-network attribute; a root the host started
+  // from a file is the host's own launch.
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
     SecurityContextRegistry& registry = player->securityRegistry();
     ContextRequest request;
     request.movie = root->timelineHandle();
+    const bool useNetwork = (root->fileAttributes() & SwfContent::kAttrUseNetwork) != 0;
     SecurityContext* context =
-        registry.contextForUrl(url, root->swfVersion(), root->usesActionScript3(), false, false, request);
+        registry.contextForUrl(url, root->swfVersion(), root->usesActionScript3(), useNetwork, false, request);
     if (context && context->exactRecord()) root->setDomainRecord(&context->exactRecord()->script());
-    if (!registry.rootContext()) registry.setRootContext(context);
+    if (context && !registry.rootContext()) {
+      registry.setRootContext(context);
+      if (UrlRecord(url.c_str()).urlKind() == UrlKind::File) context->hostLaunched = true;
+    }
   }
   root_ = std::move(root);
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {

@@ -161,7 +161,9 @@ class SwfContent : public MovieScriptView {
   static constexpr uint16_t kRootByGoto = 0x0800;
   static constexpr uint16_t kRequestedWhileMissing = 0x2000;
 
-  /// FileAttributes flag of ActionScript 3 content.
+  /// FileAttributes flags: a local file's movie uses the network;
+  /// ActionScript 3 content.
+  static constexpr uint32_t kAttrUseNetwork = 0x01;
   static constexpr uint32_t kAttrActionScript3 = 0x08;
 
   /// A timeline of `player`: detached, frame -1, flags loop and playing.

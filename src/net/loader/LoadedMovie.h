@@ -91,9 +91,7 @@ class LoadedMovie final : public NodeTimeline {
   static LoadedMovie* ofNode(const DisplayNode* node);
 
  private:
-  /// FileAttributes bits: a local file's movie uses the network; a movie
-  /// that may not be loaded a second time.
-  static constexpr uint32_t kAttrUseNetwork = 0x01;
+  /// FileAttributes bit of a movie that may not be loaded a second time.
   static constexpr uint32_t kAttrNoReload = 0x01000000;
 
   // One of the player's movies while the content waits to be placed.

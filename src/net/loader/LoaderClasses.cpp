@@ -706,7 +706,19 @@ bool LoadedMovie::admitContent(Admission how) {
     owner->reportSecurityFailure(requestUrl_, 2111);
     return false;
   }
-  if (how == Admission::FromBytes || owner->fromBytes) return true;
+  if (how == Admission::FromBytes || owner->fromBytes) {
+    // A movie made from bytes runs in its own context judged as the code
+    // that handed the bytes over, in that code's domain record.
+    if (swf && owner->requester) {
+      SecurityContext* context = player->securityRegistry().dynamicContext(owner->requester, false,
+                                                                           usesActionScript3(), timelineHandle());
+      if (context) {
+        context->attachLoader(owner->loader(), false);
+        owner->contentContext = context;
+      }
+    }
+    return true;
+  }
   // 3. A movie brought into the requester's security domain by a context
   //    that does not allow code import (bytes are refused before this).
   if (swf && !owner->allowCodeImport) {
@@ -717,15 +729,27 @@ bool LoadedMovie::admitContent(Admission how) {
   // 4. Content from a URL runs as content of that URL's origin, in that
   //    origin's script domain: never with the rights of the code that
   //    loaded it. A load that was redirected runs as content of the URL
-  //    that answered; a load into the requester's security domain in an
-  //    import context of the requester's record. A local file's movie asks
-  //    for the network with its use-network attribute.
+  //    that answered. A load into the requester's security domain: its
+  //    ActionScript 3 code in an import context of the requester's record;
+  //    content of the older script layer, which cannot join that domain's
+  //    toplevel, in a record of its origin shared only by content loaded on
+  //    behalf of the same requester. A local file's movie asks for the
+  //    network with its use-network attribute.
   const std::string& url = responseUrl_.empty() ? requestUrl_ : responseUrl_;
   const bool useNetwork = (fileAttributes() & kAttrUseNetwork) != 0;
-  SecurityContext* context =
-      owner->importIntoRequesterDomain
-          ? player->securityRegistry().importContext(owner->requester, url, false)
-          : player->securityRegistry().contextForUrl(url, swfVersion(), usesActionScript3(), useNetwork, true);
+  SecurityContextRegistry& registry = player->securityRegistry();
+  ContextRequest request;
+  request.movie = timelineHandle();
+  SecurityContext* context = nullptr;
+  if (!owner->importIntoRequesterDomain) {
+    context = registry.contextForUrl(url, swfVersion(), usesActionScript3(), useNetwork, true, request);
+  } else if (usesActionScript3() || !swf) {
+    context = registry.importContext(owner->requester, url, false, timelineHandle());
+  } else {
+    request.hasRequestedDomain = true;
+    request.loaderDomainContext = owner->requester;
+    context = registry.contextForUrl(url, swfVersion(), false, useNetwork, false, request);
+  }
   // 5. A movie of a pair the sandbox policies refuse (the two local
   //    sandboxes never load each other; only application and runtime
   //    content load application content). Images are not asked about.

@@ -1024,7 +1024,7 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
         player && isObjectValue(c.securityDomain)
             ? player->securityRegistry().recordOfSecurityDomainObject(valueObject(c.securityDomain))
             : nullptr;
-    if (!asked || !caller->effectiveRecord() || asked->origin() != caller->effectiveRecord()->origin())
+    if (!asked || asked != caller->effectiveRecord())
       fail(env, BuiltinClass::SecurityError, 2113);
     info->allowCodeImport = c.allowCodeImport;
     info->importIntoRequesterDomain = true;

@@ -381,6 +381,31 @@ INSTANTIATE_TEST_SUITE_P(Formats, LoadedImageTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Bad calls raise the numbered errors; bad bytes end the load with its event.
+// A movie made from bytes has a context of its own, made for it with its
+// movie and Loader, judged as the code that handed the bytes over and in
+// that code's domain record.
+TEST_F(LoaderTest, BytesRunInAContextOfTheirOwnJudgedAsTheCodeThatGaveThem) {
+  loadBytesAndPlace(loadedSwf());
+  inside([&] {
+    SecurityContext* root = w.world.player().securityRegistry().rootContext();
+    SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(context, root);
+    EXPECT_TRUE(context->isDynamic);
+    EXPECT_EQ(context->delegate, root);
+    EXPECT_EQ(context->url(), "app:/main.swf/[[DYNAMIC]]/1");
+    EXPECT_STREQ(context->effectiveUrlText(), root->effectiveUrlText());
+    EXPECT_EQ(context->exactRecord(), root->exactRecord());
+    EXPECT_EQ(context->loaderObject(), valueObject(loader()));
+    ASSERT_NE(context->movie(), nullptr);
+    EXPECT_EQ(context->movie()->swfVersion(), 11);
+    // The content's objects are the new context's, and the root's code reaches them.
+    EXPECT_EQ(DisplayObject::ofValue(get(loader(), "content"))->securityContext(), context);
+    EXPECT_EQ(get(info(), "childAllowsParent"), kTrueValue);
+    EXPECT_EQ(get(info(), "sameDomain"), kTrueValue);
+  });
+}
+
 TEST_F(LoaderTest, BadCallsAndBadBytesGiveTheirNumberedErrors) {
   inside([&] {
     addLoader();
@@ -1967,7 +1992,12 @@ TEST_F(LoaderHttpTest, AMovieIntoTheRequestersSecurityDomainNeedsCodeImport) {
 TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomain) {
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> file = loadedSwf();
+  // Content of the older script layer (SWF 8, no ActionScript 3).
+  test::SwfBuilder legacy(8, false);
+  legacy.tags.showFrame();
+  const std::vector<uint8_t> legacyFile = legacy.bytes();
   server.exchange("POST", "/setfile/child", std::string(file.begin(), file.end()));
+  server.exchange("POST", "/setfile/old", std::string(legacyFile.begin(), legacyFile.end()));
   server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
                   "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
                   "</cross-domain-policy>");
@@ -1975,28 +2005,42 @@ TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomai
     addLoader();
     listenToLoad();
   });
-  for (bool intoRequestersDomain : {false, true}) {
+  struct Row {
+    const char* path;
+    bool intoRequestersDomain;
+  } rows[] = {{"/file/child", false}, {"/file/child", true}, {"/file/old", true}, {"/file/old", true}};
+  SecurityContext* firstLegacy = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + (row.intoRequestersDomain ? " into the domain" : ""));
     SecurityContext* requester = nullptr;
     asRemote("localhost", [&] {
       requester = w.world.player().securityRegistry().contextForUrl(
           "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
       ScriptValue context = make(abc_apilib::kClass_LoaderContext);
-      if (intoRequestersDomain)
+      if (row.intoRequestersDomain)
         set(context, "securityDomain",
             get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
                 "currentDomain"));
-      call(loader(), "load", {request(server.url("/file/child"), "GET", kNullObjectValue, nullptr, nullptr), context});
+      call(loader(), "load", {request(server.url(row.path), "GET", kNullObjectValue, nullptr, nullptr), context});
     });
     const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
     ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    const bool legacyContent = std::string(row.path) == "/file/old";
     asRemote("localhost", [&] {
       SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
       ASSERT_NE(context, nullptr);
       EXPECT_EQ(context->loaderObject(), valueObject(loader()));
       EXPECT_NE(context->movie(), nullptr);
-      EXPECT_EQ(context->loaderDomainContext(), intoRequestersDomain ? requester : nullptr);
-      EXPECT_EQ(context->exactRecord() == requester->exactRecord(), intoRequestersDomain);
-      EXPECT_STREQ(context->effectiveUrlText(), server.url("/file/child").c_str());
+      EXPECT_EQ(context->loaderDomainContext(), row.intoRequestersDomain ? requester : nullptr);
+      EXPECT_STREQ(context->effectiveUrlText(), server.url(row.path).c_str());
+      // ActionScript 3 code joins the requester's record; older content,
+      // which cannot, gets a record of its origin kept for loads on behalf
+      // of the requester, and its second such load finds its context.
+      EXPECT_EQ(context->exactRecord() == requester->exactRecord(), row.intoRequestersDomain && !legacyContent);
+      if (!legacyContent) return;
+      EXPECT_EQ(w.world.player().securityRegistry().loaderDomainContextOf(context->exactRecord()), requester);
+      if (!firstLegacy) firstLegacy = context;
+      EXPECT_EQ(context, firstLegacy);
     });
   }
 }
@@ -2548,7 +2592,7 @@ TEST_F(LoaderTest, GetLoaderInfoByDefinitionAnswersTheContentAnObjectCameWith) {
   });
   Player& player = w.world.player();
   SecurityContext trusted("file:///debugger/probe.swf", 30, true,
-                          player.securityRegistry().recordFor("file:", SandboxKind::LocalTrusted));
+                          player.securityRegistry().findOrCreateRecord("file:", SandboxKind::LocalTrusted));
   test::inPlayer(player, [&] {
     CurrentSecurityContextScope scope(&player, &trusted);
     EXPECT_EQ(call(infos(), "getLoaderInfoByDefinition", {content}), info());
@@ -2567,7 +2611,7 @@ TEST_F(ReleaseLoaderTest, GetLoaderInfoByDefinitionIsNullWithoutADebugger) {
   ASSERT_FALSE(core->debuggerEnabled());
   Player& player = w.world.player();
   SecurityContext trusted("file:///debugger/probe.swf", 30, true,
-                          player.securityRegistry().recordFor("file:", SandboxKind::LocalTrusted));
+                          player.securityRegistry().findOrCreateRecord("file:", SandboxKind::LocalTrusted));
   test::inPlayer(player, [&] {
     CurrentSecurityContextScope scope(&player, &trusted);
     ScriptValue infos = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_LoaderInfo)));

@@ -802,7 +802,7 @@ TEST(TimelineObjectsTest, DisplayContextInfoIsForTheMakersDomainOnly) {
         {"http://evil-qz.invalid/a.swf", 10, 0},
         {"http://games.qz.invalid.evil.test/a.swf", 10, 0},
         {"http://evil.test/x.qz.invalid", 10, 0},
-        {"https://games.qz.invalid:8443/a.swf", 10, 0},  // an origin with a port
+        {"https://games.qz.invalid:8443/a.swf", 10, 2099},  // any port of the maker's host
         // Before SWF 7 content is judged by its superdomain, "qz.invalid".
         {"https://games.qz.invalid/old.swf", 6, 0},
     };

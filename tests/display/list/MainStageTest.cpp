@@ -20,6 +20,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "security/SandboxKinds.h"
 #include "security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -220,6 +221,39 @@ TEST(MainStageTest, TheRootTakesItsDomainFromItsSecurityContext) {
   ASSERT_TRUE(second.openRoot(w.image.data(), int32_t(w.image.size()), kW, kH, "app:/other.swf"));
   EXPECT_EQ(second.rootTimeline()->exactDomainRecord(), w.stage->rootTimeline()->exactDomainRecord());
   EXPECT_EQ(registry.rootContext(), context) << "the first root stays the root context";
+}
+
+// A root started from a file is the host's own launch, in the local
+// sandbox its use-network attribute asks for; other roots are neither.
+TEST(MainStageTest, ARootFileAsksForTheNetworkWithItsAttributeAndIsTheHostsLaunch) {
+  struct Row {
+    const char* url;
+    bool useNetwork;
+    int32_t sandbox;
+    bool hostLaunched;
+  } rows[] = {
+      {"file:///home/kid/sums.swf", false, kSandboxLocalWithFile, true},
+      {"file:///home/kid/sums.swf", true, kSandboxLocalWithNetwork, true},
+      {"http://sums.example/main.swf", true, kSandboxRemote, false},
+      {"app:/main.swf", false, kSandboxApplication, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.url) + (r.useNetwork ? " +network" : ""));
+    test::SwfBuilder swf(10, false);
+    swf.tags.fileAttributes(swf::kAttrActionScript3 | (r.useNetwork ? swf::kAttrUseNetwork : 0));
+    swf.tags.showFrame();
+    const std::vector<uint8_t> image = swf.bytes();
+    test::PlayerWorld world;
+    PlayerSwfLink link(&world.player());
+    std::vector<uint32_t> pixels(size_t(kW) * kH);
+    MainStage stage(world.player().collector(), &link,
+                    std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    ASSERT_TRUE(stage.openRoot(image.data(), int32_t(image.size()), kW, kH, r.url));
+    SecurityContext* root = world.player().securityRegistry().rootContext();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->sandboxType(), r.sandbox);
+    EXPECT_EQ(root->hostLaunched, r.hostLaunched);
+  }
 }
 
 TEST(MainStageTest, AContentResetEmptiesTheRoot) {
