@@ -431,7 +431,7 @@ void Player::adaptQualityAfterFrame() {
   // Closures read this frame and not called by the next one's end may go.
   SecurityContext* root = securityRegistry_->rootContext();
   PlayerDomainRecord* record = root ? root->exactRecord() : nullptr;
-  Toplevel* top = record ? record->script().toplevel() : nullptr;
+  Toplevel* top = record ? record->toplevel() : nullptr;
   ClassClosure* cls = top ? top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)) : nullptr;
   if (auto* closures = dynamic_cast<MethodClosureClass*>(cls)) closures->ageKeepAliveList();
 }

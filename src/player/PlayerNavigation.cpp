@@ -244,11 +244,13 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
     }
   }
   // A newer page load for the same browser window takes the older one's
-  // place: content of SWF 9 and later, not loaded by a Loader, naming a
-  // window and not a display target.
+  // place: content of SWF 9 and later (or an action naming its window by a
+  // target path), not loaded by a Loader, naming a window and not a
+  // display target.
   auto& queue = urlRequests().actions;
   if (!action->window.empty() && (!action->context || !action->context->loaderObject()) &&
-      !namesDisplayTarget(action->window, action->context) && effectiveSwfVersion() > 8) {
+      !namesDisplayTarget(action->window, action->context) &&
+      (effectiveSwfVersion() > 8 || action->method == kUrlActionWindowPath)) {
     for (auto& queued : queue) {
       if (queued->window != action->window) continue;
       queued = std::move(action);

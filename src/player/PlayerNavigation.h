@@ -41,6 +41,10 @@ class UrlRequestView {
 /// Methods of a queued action.
 inline constexpr int32_t kUrlActionGet = 1;
 inline constexpr int32_t kUrlActionPost = 2;
+/// The action's window text names a clip's target path when it names no
+/// level; a newer such action for one window takes the older one's place
+/// in the queue whatever the content's version.
+inline constexpr int32_t kUrlActionWindowPath = 0x40;
 
 /// A page load waiting for the frame loop to hand it to the platform.
 struct QueuedUrlAction {

@@ -89,6 +89,14 @@ class PlayerSettingsStore {
   // Answers that are fixed on this platform.
   bool isDeviceMuted() const { return false; }
   int32_t storageLimit() const { return -2; }
+  /// The user's own trust decisions for local content: the legacy
+  /// local-trust value (3 trusts old local content) and the trust of one
+  /// location (3 trusted). This platform keeps none: both answer 0.
+  int32_t legacyLocalTrust() const { return 0; }
+  int32_t localTrustOf(const std::string& url) const {
+    (void)url;
+    return 0;
+  }
   /// The frame loop's per-tick call: nothing to do.
   void service() {}
 

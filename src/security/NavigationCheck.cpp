@@ -71,7 +71,7 @@ bool isPortAllowed(int32_t port, int32_t urlKind) {
 int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* context, int32_t kind,
                         bool needsUserAction) {
   // 1.
-  if (!url || !context || !context->effectiveRecord()) return kNavigationNoDecision;
+  if (!url || !context || !context->domainRecord(0)) return kNavigationNoDecision;
   const char* contentUrl = context->url().c_str();
   auto notice = [&](int32_t message, int32_t result) {
     if (host) host->sendNotice(url, contentUrl, message);

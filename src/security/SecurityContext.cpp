@@ -550,7 +550,10 @@ SecurityContext* SecurityContextRegistry::loaderDomainContextOf(const PlayerDoma
 bool SecurityContextRegistry::isTrustedLocalUrl(const std::string& url) const {
   const PlayerGlobals* globals = player_ ? player_->globals() : nullptr;
   if (globals && globals->isTrustedLocalPath(url) == kSandboxLocalTrusted) return true;
-  // The per-user trust store would be asked next; this platform keeps none.
+  // The user's own decision, while the user's trust counts.
+  if (globals && globals->config.allowUserLocalTrust && !player_->isContentAborted() &&
+      player_->settingsStore().localTrustOf(url) == kSandboxLocalTrusted)
+    return true;
   return trustAllLocalContent;
 }
 
@@ -560,7 +563,9 @@ int32_t SecurityContextRegistry::sandboxKindForUrl(const std::string& url, int32
   LocalSandboxSettings settings;
   if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr) {
     settings.localSecurity = globals->useLocalSecurity();
-    settings.legacyLocalTrust = globals->legacyLocalTrust;
+    // Unset here, the user's settings may hold it.
+    settings.legacyLocalTrust =
+        globals->legacyLocalTrust != 0 ? globals->legacyLocalTrust : player_->settingsStore().legacyLocalTrust();
   }
   settings.trustedLocation = record.urlKind() == UrlKind::File && isTrustedLocalUrl(url);
   return qz::sandboxKindForUrl(record, swfVersion, requestedKind, settings);
@@ -806,7 +811,10 @@ void SecurityContextRegistry::reportViolation(int32_t code, const std::string& f
 
 void SecurityContextRegistry::releaseVmDomains() {
   for (auto* list : {&records_, &isolatedRecords_}) {
-    for (auto& record : *list) record->script().set(nullptr, nullptr);
+    for (auto& record : *list) {
+      record->setToplevel(nullptr);
+      record->setDomainEnvironment(nullptr);
+    }
   }
 }
 

@@ -323,6 +323,32 @@ TEST_F(PlayerNavigationTest, ANewerPageLoadForTheSameWindowTakesTheQueuedOnesPla
   inPlayer(world_.player(), [&] { content->attachLoader(nullptr, false); });
 }
 
+// Before SWF 9 only an action naming its window by a target path (method
+// word 0x40) replaces the queued one for that window; any other stays.
+TEST_F(PlayerNavigationTest, BeforeSwf9OnlyATargetPathActionReplacesTheQueuedOne) {
+  SecurityContext* content = nullptr;
+  inPlayer(world_.player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 8, false); });
+  player().setSwfVersion(8);
+  for (int32_t method : {kUrlActionGet, kUrlActionWindowPath}) {
+    requests().actions.clear();
+    for (const char* url : {"http://example.test/1", "http://example.test/2"}) {
+      auto action = std::make_unique<QueuedUrlAction>();
+      action->url = url;
+      action->window = "_level0.board";
+      action->method = method;
+      action->context = content;
+      ASSERT_TRUE(player().queueUrlAction(std::move(action)));
+    }
+    std::vector<std::string> queued;
+    for (const auto& a : requests().actions) queued.push_back(a->url);
+    if (method == kUrlActionWindowPath) {
+      EXPECT_EQ(queued, std::vector<std::string>{"http://example.test/2"});
+    } else {
+      EXPECT_EQ(queued, (std::vector<std::string>{"http://example.test/1", "http://example.test/2"}));
+    }
+  }
+}
+
 TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {
   player().setAllowNetworkingMode(2);
   for (const char* content : {kApplication, static_cast<const char*>(nullptr)}) {

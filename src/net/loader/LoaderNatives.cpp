@@ -511,7 +511,7 @@ ScriptValue readBridge(ScriptObject* bridge, SecurityContext* owner, MethodEnv* 
   if (!bridge) return kNullObjectValue;
   SecurityContext* caller = callerOf(env);
   if (caller && caller == owner) return objectToValue(bridge);
-  Toplevel* reader = caller && caller->exactRecord() ? caller->exactRecord()->script().toplevel() : nullptr;
+  Toplevel* reader = caller && caller->exactRecord() ? caller->exactRecord()->toplevel() : nullptr;
   return objectToValue(loader::makeSandboxBridgeProxy(reader ? reader : env->toplevel(), bridge));
 }
 
