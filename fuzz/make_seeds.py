@@ -180,6 +180,13 @@ def shared_object_file_seeds(out):
     put(out, "LegacySharedObject", "array", frame(4, b"q", array, encoding=0))
 
 
+def target_path_seeds(out):
+    # Flag byte, then lines: paths in slash and dot syntax, levels, frame texts, variables.
+    put(out, "TargetPath", "slash", b"\x00/a/b\n../..\n_level1/c\n/a/b:end\n/a/b:score")
+    put(out, "TargetPath", "dot", b"\x01_root.a.b\n_parent._parent\n_level0:a\n_global\na.b._x")
+    put(out, "TargetPath", "old", b"\x02/a/b:2\nfield.scroll\n_LEVEL1/C\n:a::b")
+
+
 def xml_seeds(out):
     source = read("tests/memory/base/XmlTagScannerTest.cpp")
     for i, m in enumerate(re.finditer(r'\{"[^"]*", ("(?:[^"\\]|\\.)*"), (\d+), (true|false), (true|false)', source)):
@@ -1561,7 +1568,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,

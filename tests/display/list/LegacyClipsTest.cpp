@@ -211,6 +211,184 @@ TEST(LegacyClipsTest, QualityNamesSetLevelAndFlags) {
   EXPECT_FALSE(p.linearQuality());
 }
 
+TEST_P(LegacyClipVersions, TargetPathsNameClipsBothWaysAndFrameTextsNameFrames) {
+  ClipWorld w{uint8_t(GetParam())};
+  const bool exact = GetParam() >= 7;
+  LegacyObject* root = w.rootObject();
+  LegacyObject* outer = w.outer();
+  LegacyObject* inner = w.inner();
+  ASSERT_TRUE(root && outer && inner);
+  struct Row {
+    LegacyObject* from;
+    const char* path;
+    LegacyObject* expected;
+  };
+  const Row rows[] = {
+      {root, "outer/inner", inner},      {inner, "/outer/inner", inner},     {inner, "_root.outer.inner", inner},
+      {inner, "_level0/outer", outer},   {inner, "..", outer},               {inner, "_parent._parent", root},
+      {inner, "/", root},                {outer, "", nullptr},               {root, "outer.nothing", nullptr},
+      {root, "_level0:outer", outer},    {root, "_level1/outer", nullptr},   {inner, "../../..", nullptr},
+      {root, "OUTER", exact ? nullptr : outer}, {root, "_global", w.rt->global()},
+  };
+  for (const Row& r : rows) EXPECT_EQ(w.rt->objectFromTargetPath(r.from, r.path), r.expected) << r.path;
+  EXPECT_EQ(w.rt->targetPathText(inner->movie(), '/'), "/outer/inner");
+  EXPECT_EQ(w.rt->targetPathText(inner->movie(), '.'), "_level0.outer.inner");
+  EXPECT_EQ(w.rt->targetPathText(w.root(), '/'), "/");
+  EXPECT_EQ(w.rt->targetPathText(w.root(), '.'), "_level0");
+
+  // Frame texts: a number of the given movie, or a path, a separator and a label or number.
+  struct FrameRow {
+    const char* text;
+    SwfContent* movie;
+    int32_t frame;
+  };
+  SwfContent* in = inner->movie();
+  const FrameRow frames[] = {
+      {"/outer/inner:end", in, 1}, {"/outer/inner:2", in, 1},  {"_root.outer.inner.end", in, 1},
+      {"1", w.root(), 0},          {"0", nullptr, 0},          {"/outer/inner:nolabel", nullptr, 0},
+      {"/nothing:1", nullptr, 0},
+  };
+  for (const FrameRow& f : frames) {
+    int32_t frame = -7;
+    SwfContent* movie = w.world.player().frameFromText(f.text, nullptr, &frame);
+    EXPECT_EQ(movie, f.movie) << f.text;
+    if (f.movie) EXPECT_EQ(frame, f.frame) << f.text;
+  }
+  // Splitting a target from a variable name.
+  std::string name;
+  EXPECT_EQ(w.world.player().splitTargetAndName("/outer/inner:score", nullptr, &name), in);
+  EXPECT_EQ(name, "score");
+  EXPECT_EQ(w.world.player().splitTargetAndName("score", outer->movie(), &name), outer->movie());
+  EXPECT_EQ(name, "score");
+  EXPECT_EQ(w.world.player().splitTargetAndName("/nothing:score", nullptr, &name), nullptr);
+}
+
+TEST_P(LegacyClipVersions, VariablesByNameAndPathThroughTheScopeChain) {
+  ClipWorld w{uint8_t(GetParam())};
+  Player& p = w.world.player();
+  LegacyObject* root = w.rootObject();
+  LegacyObject* inner = w.inner();
+  ASSERT_TRUE(root && inner);
+  LegacyValue v = legacy::kLegacyUndefined;
+  // A plain variable lands in the timeline scope, not in the global object.
+  ASSERT_TRUE(p.setVariable(w.root(), w.rt->name("score"), legacy::legacyIntegerWord(5)));
+  ASSERT_TRUE(p.getVariable(root, w.rt->name("score"), &v));
+  EXPECT_EQ(v, legacy::legacyIntegerWord(5));
+  EXPECT_EQ(w.read(root, "score"), legacy::legacyIntegerWord(5));
+  EXPECT_EQ(w.read(w.rt->global(), "score"), legacy::kLegacyUndefined);
+  // A name made only of a slash path answers the clip.
+  ASSERT_TRUE(p.getVariable(root, w.rt->name("/outer/inner"), &v));
+  EXPECT_EQ(w.rt->objectOfValue(v), inner);
+  // Paths with a variable after ":" or ".", clip properties among them.
+  ASSERT_TRUE(p.setVariable(w.root(), w.rt->name("/outer/inner:depth"), legacy::legacyIntegerWord(3)));
+  EXPECT_EQ(w.read(inner, "depth"), legacy::legacyIntegerWord(3));
+  ASSERT_TRUE(p.getVariable(root, w.rt->name("outer.inner._x"), &v));
+  EXPECT_EQ(w.text(v), "5");
+  ASSERT_TRUE(p.setVariable(w.root(), w.rt->name("outer.inner._x"), w.rt->number(12.5)));
+  EXPECT_EQ(w.text(w.read(inner, "_x")), "12.5");
+  std::string text;
+  ASSERT_TRUE(p.getVariableAsCString(root, "/outer/inner:depth", &text));
+  EXPECT_EQ(text, "3");
+  EXPECT_FALSE(p.getVariableAsCString(root, "/outer/inner:nothing", &text));
+  ASSERT_TRUE(p.setVariableFromCString(w.root(), "greeting", "hi"));
+  ASSERT_TRUE(p.getVariableAsCString(root, "greeting", &text));
+  EXPECT_EQ(text, "hi");
+
+  // Inside a function: its activation, the timeline, the global object. A
+  // name no scope has lands in the timeline scope, which is the clip the
+  // code runs for.
+  LegacyObject* activation = w.rt->newObject();
+  legacy::LegacyScopeNode* global = legacy::LegacyScopeNode::push(w.rt->global(), nullptr);
+  legacy::LegacyScopeNode* timeline = legacy::LegacyScopeNode::push(root, global);
+  legacy::LegacyScopeNode* call = legacy::LegacyScopeNode::push(activation, timeline);
+  w.rt->setExecutingScope(call);
+  std::vector<LegacyObject*> chain;
+  p.scopeChain(inner->movie(), &chain);
+  EXPECT_EQ(chain, (std::vector<LegacyObject*>{activation, inner, w.rt->global()}));
+  EXPECT_EQ(legacy::LegacyScopeNode::innermostMovie(call), w.root());
+  ASSERT_TRUE(p.setVariable(inner->movie(), w.rt->name("fresh"), legacy::legacyIntegerWord(1)));
+  EXPECT_EQ(w.read(inner, "fresh"), legacy::legacyIntegerWord(1));
+  EXPECT_EQ(w.read(activation, "fresh"), legacy::kLegacyUndefined);
+  EXPECT_EQ(w.read(w.rt->global(), "fresh"), legacy::kLegacyUndefined);
+  // What the activation has stays there.
+  activation->setMemberByCString("local", legacy::legacyIntegerWord(0));
+  ASSERT_TRUE(p.setVariable(inner->movie(), w.rt->name("local"), legacy::legacyIntegerWord(9)));
+  EXPECT_EQ(w.read(activation, "local"), legacy::legacyIntegerWord(9));
+  w.rt->setExecutingScope(nullptr);
+  legacy::LegacyScopeNode::release(call);
+  legacy::LegacyScopeNode::release(timeline);
+  legacy::LegacyScopeNode::release(global);
+  // A chain holds at most 16 nodes.
+  legacy::LegacyScopeNode* deep = nullptr;
+  for (int i = 0; i < 20; ++i) {
+    legacy::LegacyScopeNode* next = legacy::LegacyScopeNode::push(root, deep);
+    legacy::LegacyScopeNode::release(deep);
+    deep = next;
+  }
+  EXPECT_EQ(deep->depth(), 16u);
+  legacy::LegacyScopeNode::release(deep);
+}
+
+TEST_P(LegacyClipVersions, ClipPropertiesWrittenByIndex) {
+  ClipWorld w{uint8_t(GetParam())};
+  LegacyObject* outer = w.outer();
+  LegacyObject* inner = w.inner();
+  ASSERT_TRUE(outer && inner);
+  auto set = [&](const char* name, LegacyValue v) { w.rt->setClipProperty(inner, w.rt->clipPropertyIndex(name), v); };
+  set("_x", w.rt->number(10.05));
+  EXPECT_EQ(w.text(w.read(inner, "_x")), "10.05");
+  EXPECT_EQ(LegacyClipDisplay::nodeOf(inner->movie())->matrix().tx, 201);
+  set("_alpha", legacy::legacyIntegerWord(50));
+  EXPECT_EQ(w.text(w.read(inner, "_alpha")), "50");
+  set("_xscale", legacy::legacyIntegerWord(200));
+  EXPECT_EQ(w.text(w.read(inner, "_width")), "40");
+  set("_width", legacy::legacyIntegerWord(-5));  // ignored
+  EXPECT_EQ(w.text(w.read(inner, "_width")), "40");
+  set("_visible", legacy::kLegacyFalse);
+  EXPECT_EQ(w.text(w.read(inner, "_visible")), "false");
+  set("_target", w.rt->string("/elsewhere"));  // read-only
+  EXPECT_EQ(w.text(w.read(inner, "_target")), "/outer/inner");
+  // A rename: the clip is found by its new name, and its target with it.
+  const LegacyValue target = w.rt->valueOf(inner);
+  set("_name", w.rt->string("renamed"));
+  EXPECT_EQ(w.member(outer, "renamed"), inner);
+  EXPECT_EQ(w.member(outer, "inner"), nullptr);
+  EXPECT_EQ(w.text(w.read(inner, "_target")), "/outer/renamed");
+  EXPECT_EQ(w.rt->objectOfValue(target), inner);
+  set("_name", legacy::kLegacyNull);  // null renames nothing
+  EXPECT_EQ(w.text(w.read(inner, "_name")), "renamed");
+  // "_focusrect" from SWF 6 on is the clip's own: null unsets it.
+  set("_focusrect", legacy::kLegacyTrue);
+  EXPECT_EQ(w.text(w.read(inner, "_focusrect")), GetParam() < 6 ? "1" : "true");
+  // Older movies keep one stage-wide setting, as a number.
+  set("_focusrect", legacy::kLegacyNull);
+  EXPECT_EQ(w.text(w.read(inner, "_focusrect")), GetParam() < 6 ? "0" : "null");
+}
+
+TEST(LegacyClipsTest, ATargetOfARemovedClipFindsTheClipMadeAgainAtItsPath) {
+  ClipWorld w{6};
+  LegacyObject* inner = w.inner();
+  ASSERT_NE(inner, nullptr);
+  inner->setMemberByCString("mark", legacy::legacyIntegerWord(1));
+  const LegacyValue target = w.rt->valueOf(inner);
+  w.rt->addRoot(const_cast<LegacyValue*>(&target));
+  NodeTimeline* root = w.stage->rootTimeline();
+  root->gotoFrame(1, false);  // "outer" removed
+  EXPECT_EQ(inner->movie(), nullptr);
+  EXPECT_EQ(w.rt->objectOfValue(target), nullptr);
+  root->gotoFrame(2, false);  // a new "outer" with a new "inner"
+  LegacyObject* again = w.rt->objectOfValue(target);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, inner);
+  EXPECT_EQ(again, w.inner());
+  EXPECT_EQ(w.read(again, "mark"), legacy::kLegacyUndefined);
+  EXPECT_EQ(w.text(w.read(again, "_x")), "5");
+  // The old object is kept only by what holds it: a collection frees the rest.
+  w.rt->collect();
+  EXPECT_EQ(w.rt->objectOfValue(target), again);
+  w.rt->removeRoot(const_cast<LegacyValue*>(&target));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyClipVersions, ::testing::Values(5, 6, 7, 8));
 
 }  // namespace
