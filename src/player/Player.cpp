@@ -322,6 +322,14 @@ legacy::LegacyRuntime* Player::legacyRuntime() {
       linearQuality_ = q.linear;
       for (PlayerStageHooks* stage : stages_) stage->relayout();
     };
+    // Clips of the application's own content are named and set only by its own code.
+    legacy_->isApplicationContext = [](SecurityContext* c) {
+      return c && c->exactRecord() && c->exactRecord()->isApplicationSandbox();
+    };
+    legacy_->currentIsApplicationContent = [this] {
+      SecurityContext* c = legacy_->currentContext() ? legacy_->currentContext() : currentSecurity_;
+      return legacy_->isApplicationContext(c);
+    };
     legacy_->soundBufferTime = [this] { return double(soundBufferTime_); };
     legacy_->setSoundBufferTime = [this](double ms) { soundBufferTime_ = legacy::legacyNumberToInt(ms); };
   }

@@ -1,6 +1,9 @@
 // Page loads and send-only requests from script (see PlayerNavigation.h).
 #include "player/PlayerNavigation.h"
 
+#include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyRuntime.h"
+
 #include <cctype>
 #include <initializer_list>
 
@@ -11,6 +14,8 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
+#include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/HostAccess.h"
 #include "security/NavigationCheck.h"
 #include "security/UrlRecord.h"
@@ -261,11 +266,14 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
   return true;
 }
 
-bool Player::namesDisplayTarget(const std::string&, SecurityContext*) const {
-  // FIXME: levels and target paths name display targets of the older
-  // script layer's content; until that layer finds them, every name is a
-  // window's.
-  return false;
+bool Player::namesDisplayTarget(const std::string& name, SecurityContext* context) const {
+  // Levels and target paths name clips of the older script layer's
+  // content; everything else names a browser window.
+  legacy::LegacyRuntime* rt = closed_ ? nullptr : legacy_.get();
+  if (!rt || !rt->clipHost() || name.empty()) return false;
+  legacy::LegacyRuntime::ContextScope scope(*rt, context);
+  if (const int32_t level = rt->levelNumberOfName(name, true); level >= 0) return rt->clipHost()->levelClip(level);
+  return rt->clipFromTargetPath(nullptr, name) != nullptr;
 }
 
 void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window) {

@@ -252,7 +252,9 @@ TEST_P(LegacyClipVersions, TargetPathsNameClipsBothWaysAndFrameTextsNameFrames) 
     int32_t frame = -7;
     SwfContent* movie = w.world.player().frameFromText(f.text, nullptr, &frame);
     EXPECT_EQ(movie, f.movie) << f.text;
-    if (f.movie) EXPECT_EQ(frame, f.frame) << f.text;
+    if (f.movie) {
+      EXPECT_EQ(frame, f.frame) << f.text;
+    }
   }
   // Splitting a target from a variable name.
   std::string name;
@@ -387,6 +389,49 @@ TEST(LegacyClipsTest, ATargetOfARemovedClipFindsTheClipMadeAgainAtItsPath) {
   w.rt->collect();
   EXPECT_EQ(w.rt->objectOfValue(target), again);
   w.rt->removeRoot(const_cast<LegacyValue*>(&target));
+}
+
+TEST(LegacyClipsTest, LevelsAndTargetPathsNameDisplayTargetsNotWindows) {
+  ClipWorld w{8};
+  Player& p = w.world.player();
+  for (const char* name : {"_level0", "/outer/inner", "_root.outer", "outer"}) EXPECT_TRUE(p.namesDisplayTarget(name, nullptr)) << name;
+  for (const char* name : {"_blank", "_self", "_top", "_parent", "_level3", "/outer/nothing", ""}) {
+    EXPECT_FALSE(p.namesDisplayTarget(name, nullptr)) << name;
+  }
+}
+
+TEST(LegacyClipsTest, ValuesBecomeObjectsAndNamesAreInterned) {
+  ClipWorld w{6};
+  Player& p = w.world.player();
+  LegacyRuntime& rt = *w.rt;
+  LegacyObject* inner = w.inner();
+  // Targets give their movie objects, objects themselves; primitives new wrappers.
+  EXPECT_EQ(p.legacyToObject(rt.valueOf(inner)), inner);
+  LegacyObject* number = p.legacyToObject(rt.number(2.5));
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->kind(), legacy::LegacyKind::kNumber);
+  EXPECT_EQ(w.member(number, "constructor"), w.member(rt.global(), "Number"));
+  EXPECT_EQ(p.legacyToObject(legacy::kLegacyUndefined), nullptr);
+  LegacyValue out = legacy::kLegacyTrue;
+  EXPECT_FALSE(p.legacyToObjectValue(legacy::kLegacyNull, &out));
+  // A bound value's object is bound to the same name and remembers it.
+  const LegacyValue bound = rt.bind(rt.string("text"), rt.name("field"));
+  ASSERT_TRUE(p.legacyToObjectValue(bound, &out));
+  EXPECT_EQ(legacy::legacyValueBoundName(out), rt.name("field"));
+  LegacyObject* made = rt.objectOfValue(out);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->kind(), legacy::LegacyKind::kString);
+  EXPECT_EQ(made->extension().boundName, rt.name("field"));
+  // A class linked by name: "constructor", and "__proto__" hidden from SWF 5 with the flag.
+  LegacyObject* o = rt.newObject();
+  p.linkToGlobalClassByCName(o, "MovieClip", 1);
+  EXPECT_EQ(w.member(o, "constructor"), w.member(rt.global(), "MovieClip"));
+  legacy::LegacySlot* proto = o->findMemberByCString("__proto__");
+  ASSERT_NE(proto, nullptr);
+  EXPECT_TRUE(proto->attributes & legacy::LegacyAttribute::kVersion6);
+  // UTF-16 names: one name per text, the empty text the empty name.
+  EXPECT_EQ(p.internName(u"caf\u00e9"), rt.intern("caf\xc3\xa9"));
+  EXPECT_EQ(p.internName(u""), rt.names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyClipVersions, ::testing::Values(5, 6, 7, 8));
