@@ -301,11 +301,17 @@ PlayerFiles* Player::adoptFiles(std::unique_ptr<PlayerFiles> made) {
   return files_.get();
 }
 
+void Player::setLegacyClipHost(legacy::LegacyClipHost* host) {
+  legacyClipHost_ = host;
+  if (legacy_) legacy_->setClipHost(host);
+}
+
 legacy::LegacyRuntime* Player::legacyRuntime() {
   if (!legacy_ && !closed_) {
     legacy_ = std::make_unique<legacy::LegacyRuntime>(gc_);
     legacy_->setPlayer(this);
     legacy_->setRootVersion(effectiveSwfVersion() > 0 ? effectiveSwfVersion() : 10);
+    legacy_->setClipHost(legacyClipHost_);
     // The clip properties "_quality", "_highquality" and "_soundbuftime" are the player's.
     legacy_->quality = [this] {
       legacy::LegacyRuntime::QualityState q;

@@ -59,6 +59,7 @@ namespace legacy {
 class LegacyRuntime;
 class LegacyObject;
 struct LegacyString;
+class LegacyClipHost;
 }
 enum class ScriptStringId : uint8_t;
 namespace menus {
@@ -705,6 +706,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   }
   /// The legacy (AS1/AS2) layer of this player, made on first use; null once closed.
   legacy::LegacyRuntime* legacyRuntime();
+  /// What answers the legacy layer about the display list's clips (the
+  /// display side sets it; null: none). Given to the layer now or when it is made.
+  void setLegacyClipHost(legacy::LegacyClipHost* host);
+  legacy::LegacyClipHost* legacyClipHost() const { return legacyClipHost_; }
 
   // ---- Legacy members, variables and clip properties (player/legacy/LegacyPlayerAccess.cpp) ----
   // Values are legacy value words (player/legacy/LegacyValue.h); clips are
@@ -940,6 +945,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
   std::unique_ptr<PlayerSharedObjects> sharedObjects_;  ///< From the first shared object to the close.
   std::unique_ptr<legacy::LegacyRuntime> legacy_;
+  legacy::LegacyClipHost* legacyClipHost_ = nullptr;  ///< not owned
   std::unique_ptr<PlayerBitmapDecoding> bitmapDecoding_;  ///< Goes after the background worker.
   std::unique_ptr<PlayerFiles> files_;  ///< Goes last: worker threads' instances come from it.  ///< After the VM core: its objects hold cores.
 

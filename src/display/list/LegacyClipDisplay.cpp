@@ -6,7 +6,6 @@
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "player/Player.h"
-#include "player/legacy/LegacyRuntime.h"
 
 namespace qz {
 
@@ -23,13 +22,9 @@ bool isClipNode(const DisplayNode* node) {
 LegacyClipDisplay::~LegacyClipDisplay() { install(nullptr); }
 
 void LegacyClipDisplay::install(Player* player) {
-  if (player_ && !player_->isClosed()) {
-    if (legacy::LegacyRuntime* rt = player_->legacyRuntime(); rt && rt->clipHost() == this) rt->setClipHost(nullptr);
-  }
+  if (player_ && player_->legacyClipHost() == this) player_->setLegacyClipHost(nullptr);
   player_ = player;
-  if (player_) {
-    if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->setClipHost(this);
-  }
+  if (player_) player_->setLegacyClipHost(this);
 }
 
 void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root) {
