@@ -328,13 +328,22 @@ legacy::LegacyRuntime* Player::legacyRuntime() {
       linearQuality_ = q.linear;
       for (PlayerStageHooks* stage : stages_) stage->relayout();
     };
+    // An object is the current context's when it is of its context or domain; else the access check decides.
+    legacy::LegacyRuntime* rt = legacy_.get();  // the hooks go with it, so they hold it plainly
+    legacy_->canAccess = [this, rt](const legacy::LegacyObject* o) {
+      SecurityContext* current = rt->currentContext() ? rt->currentContext() : currentSecurity_;
+      SecurityContext* owner = o->owningContext();
+      if (!current || !owner || owner == current) return true;
+      if (owner->exactRecord() && owner->exactRecord() == current->exactRecord()) return true;
+      return current->canAccess(owner);
+    };
     // Clips of the application's own content are named and set only by its own code.
     legacy_->isApplicationContext = [](SecurityContext* c) {
       return c && c->exactRecord() && c->exactRecord()->isApplicationSandbox();
     };
-    legacy_->currentIsApplicationContent = [this] {
-      SecurityContext* c = legacy_->currentContext() ? legacy_->currentContext() : currentSecurity_;
-      return legacy_->isApplicationContext(c);
+    legacy_->currentIsApplicationContent = [this, rt] {
+      SecurityContext* c = rt->currentContext() ? rt->currentContext() : currentSecurity_;
+      return rt->isApplicationContext(c);
     };
     legacy_->soundBufferTime = [this] { return double(soundBufferTime_); };
     legacy_->setSoundBufferTime = [this](double ms) { soundBufferTime_ = legacy::legacyNumberToInt(ms); };

@@ -196,4 +196,9 @@ void LegacyClipDisplay::setFocusRect(SwfContent* clip, int32_t value) {
 
 std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url() : std::string(); }
 
+SecurityContext* LegacyClipDisplay::securityContextOf(SwfContent* clip) {
+  // FIXME: levels above 0 take their loader's context once levels load.
+  return player_ && levelOf(clip) == 0 ? player_->rootSecurityContext() : nullptr;
+}
+
 }  // namespace qz

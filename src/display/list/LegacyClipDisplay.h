@@ -57,6 +57,7 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   void setFocusRect(SwfContent* clip, int32_t value) override;
   bool stageFocusRect() override { return stageFocusRect_; }
   std::string url(SwfContent* clip) override;
+  SecurityContext* securityContextOf(SwfContent* clip) override;
 
  private:
   DisplayList* list_;

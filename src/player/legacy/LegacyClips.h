@@ -13,6 +13,7 @@
 #include <string>
 
 namespace qz {
+class SecurityContext;
 class SwfContent;
 struct TimelineHandle;
 }  // namespace qz
@@ -56,6 +57,9 @@ class LegacyClipHost {
   virtual bool clipName(SwfContent* clip, std::string* name) = 0;
   /// Renames the clip's node.
   virtual void renameClip(SwfContent* clip, const std::string& name) = 0;
+  /// The security context of a level's movie (its objects are of it);
+  /// null for other clips, whose objects take their holder's.
+  virtual SecurityContext* securityContextOf(SwfContent* clip) { (void)clip; return nullptr; }
   /// The lock-root flag of the clip.
   virtual bool lockRoot(SwfContent* clip) { (void)clip; return false; }
 

@@ -112,7 +112,8 @@ LegacyObject* LegacyRuntime::movieObject(SwfContent* clip) {
   TimelineHandle* handle = clipHost_->handleOf(clip);
   if (!handle || handle->timeline != clip) return nullptr;
   // A clip's object is of its holder's context: that of the clip it sits in.
-  SecurityContext* context = currentContext_;
+  SecurityContext* context = clipHost_->securityContextOf(clip);
+  if (!context) context = currentContext_;
   if (SwfContent* parent = clipHost_->parentClip(clip)) {
     if (auto p = movieObjects_.find(parent); p != movieObjects_.end() && p->second.handle->timeline == parent) {
       context = p->second.object->owningContext();
@@ -432,7 +433,7 @@ bool LegacyRuntime::getClipProperty(SwfContent* clip, int32_t index, LegacyValue
       break;
     case Prop::kTarget: {
       SwfContent* root = rootClipOf(clip);
-      SwfContent* parent = clipHost_->parentClip(clip);
+      SwfContent* parent = root ? clipHost_->parentClip(root) : nullptr;
       const bool lockRoot = (root && clipHost_->swfVersion(root) >= 8) || (parent && clipHost_->swfVersion(parent) >= 8);
       *out = string(targetPathText(clip, '/', lockRoot));
       break;
