@@ -16,6 +16,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyScope.h"
 #include "render/driver/DisplayContext.h"
+#include "security/SecurityContext.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
@@ -60,10 +61,11 @@ test::SwfBuilder clips(uint8_t version) {
 
 // A player whose main stage plays a legacy movie; the legacy layer sees its clips.
 struct ClipWorld {
-  explicit ClipWorld(uint8_t version) : image(clips(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+  explicit ClipWorld(uint8_t version, const char* url = "file:///clips.swf")
+      : image(clips(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///clips.swf"));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, url));
     world.player().addStage(stage.get());
     rt = world.player().legacyRuntime();
   }
@@ -432,6 +434,45 @@ TEST(LegacyClipsTest, ValuesBecomeObjectsAndNamesAreInterned) {
   // UTF-16 names: one name per text, the empty text the empty name.
   EXPECT_EQ(p.internName(u"caf\u00e9"), rt.intern("caf\xc3\xa9"));
   EXPECT_EQ(p.internName(u""), rt.names().empty());
+}
+
+TEST(LegacyClipsTest, ContentOfAnotherDomainReadsClipPropertiesButNotChildrenOrMembers) {
+  ClipWorld w{8, "http://a.test/clips.swf"};
+  LegacyObject* root = w.rootObject();
+  LegacyObject* outer = w.outer();
+  ASSERT_TRUE(root && outer);
+  EXPECT_EQ(root->owningContext(), w.world.player().rootSecurityContext());
+  EXPECT_EQ(outer->owningContext(), root->owningContext());
+  outer->setMemberByCString("secret", legacy::legacyIntegerWord(1));
+  SecurityContext* other = w.world.player().securityRegistry().contextForUrl("http://b.test/other.swf", 8, false);
+  ASSERT_NE(other, nullptr);
+  legacy::LegacyRuntime::ContextScope as(*w.rt, other);
+  bool found = true;
+  EXPECT_EQ(w.read(outer, "secret", &found), legacy::kLegacyUndefined);
+  EXPECT_FALSE(found);
+  w.read(outer, "inner", &found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(w.rt->objectFromTargetPath(root, "outer"), nullptr);
+  // Clip properties answer whoever asks.
+  EXPECT_EQ(w.text(w.read(outer, "_x", &found)), "30");
+  EXPECT_TRUE(found);
+}
+
+TEST(LegacyClipsTest, ApplicationClipsAreSetOnlyByTheApplicationsOwnCode) {
+  ClipWorld w{8, "app:/main.swf"};
+  LegacyObject* outer = w.outer();
+  ASSERT_NE(outer, nullptr);
+  SecurityContext* other = w.world.player().securityRegistry().contextForUrl("http://b.test/other.swf", 8, false);
+  {
+    legacy::LegacyRuntime::ContextScope as(*w.rt, other);
+    w.rt->setClipProperty(outer, 0, legacy::legacyIntegerWord(70));
+  }
+  EXPECT_EQ(w.text(w.read(outer, "_x")), "30");
+  {
+    legacy::LegacyRuntime::ContextScope as(*w.rt, outer->owningContext());
+    w.rt->setClipProperty(outer, 0, legacy::legacyIntegerWord(70));
+  }
+  EXPECT_EQ(w.text(w.read(outer, "_x")), "70");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyClipVersions, ::testing::Values(5, 6, 7, 8));
