@@ -748,6 +748,16 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   uint64_t callFunction(uint64_t function, uint64_t thisValue, const uint64_t* args, int32_t argc);
   SwfContent* frameFromText(const char* text, SwfContent* movie, int32_t* frame);
   int32_t splitVariablePath(const char* name);
+  int32_t splitVariablePath(uint64_t name);
+  /// The object a target path names from `start` (flag 1: ":" is an
+  /// ordinary character; flag 2: clips only), null when none or out of reach.
+  legacy::LegacyObject* objectFromTargetPath(legacy::LegacyObject* start, const char* path, uint32_t flags = 0);
+  /// The clip a path names from `start` (null: the root clip), or null.
+  SwfContent* clipFromTargetPath(SwfContent* start, const char* path);
+  /// A clip's target path in slash ('/') or dot ('.') syntax; empty without one.
+  std::string targetPathText(SwfContent* clip, char separator);
+  /// The level number of a "_levelN" name (case by the content's rule), else -1.
+  int32_t levelNumberOfName(const char* name);
   SwfContent* splitTargetAndName(const char* text, SwfContent* movie, std::string* name);
   /// The interned name of a UTF-16 text (the empty name for the empty text).
   legacy::LegacyString* internName(const std::u16string& text);

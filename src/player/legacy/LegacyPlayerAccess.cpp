@@ -138,6 +138,31 @@ int32_t Player::splitVariablePath(const char* name) {
   return rt && name ? rt->splitVariablePath(name) : -1;
 }
 
+int32_t Player::splitVariablePath(uint64_t name) {
+  LegacyRuntime* rt = legacyRuntime();
+  return rt ? rt->splitVariablePath(rt->toText(name)) : -1;
+}
+
+LegacyObject* Player::objectFromTargetPath(LegacyObject* start, const char* path, uint32_t flags) {
+  LegacyRuntime* rt = legacyRuntime();
+  return rt && path ? rt->objectFromTargetPath(start, path, flags & 3) : nullptr;
+}
+
+SwfContent* Player::clipFromTargetPath(SwfContent* start, const char* path) {
+  LegacyRuntime* rt = legacyRuntime();
+  return rt && path ? rt->clipFromTargetPath(start, path) : nullptr;
+}
+
+std::string Player::targetPathText(SwfContent* clip, char separator) {
+  LegacyRuntime* rt = legacyRuntime();
+  return rt ? rt->targetPathText(clip, separator) : std::string();
+}
+
+int32_t Player::levelNumberOfName(const char* name) {
+  LegacyRuntime* rt = legacyRuntime();
+  return rt && name ? rt->levelNumberOfName(name, true) : -1;
+}
+
 SwfContent* Player::splitTargetAndName(const char* text, SwfContent* movie, std::string* name) {
   LegacyRuntime* rt = legacyRuntime();
   return rt && text ? rt->splitTargetAndName(text, movie, name) : nullptr;
