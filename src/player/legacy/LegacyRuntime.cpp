@@ -471,8 +471,12 @@ std::string LegacyRuntime::toText(LegacyValue v) {
       return "null";
     case 18:
       return legacyBooleanText((v & 32) != 0, version_);
-    case LegacyTag::kTarget:
-      return std::string();
+    case LegacyTag::kTarget: {
+      // The clip's dot path; a clip that is gone has none.
+      LegacyObject* o = v >= 8 ? static_cast<LegacyTargetHandle*>(legacyRawPointer(v))->resolve(true) : nullptr;
+      SwfContent* clip = o ? o->movie() : nullptr;
+      return clip ? targetPathText(clip, '.') : std::string();
+    }
     case LegacyTag::kString:
     case LegacyTag::kName: {
       const LegacyString* s = legacyStringOf(v);

@@ -377,9 +377,11 @@ TEST(LegacyClipsTest, ATargetOfARemovedClipFindsTheClipMadeAgainAtItsPath) {
   const LegacyValue target = w.rt->valueOf(inner);
   w.rt->addRoot(const_cast<LegacyValue*>(&target));
   NodeTimeline* root = w.stage->rootTimeline();
+  EXPECT_EQ(w.text(target), "_level0.outer.inner");
   root->gotoFrame(1, false);  // "outer" removed
   EXPECT_EQ(inner->movie(), nullptr);
   EXPECT_EQ(w.rt->objectOfValue(target), nullptr);
+  EXPECT_EQ(w.text(target), "");
   root->gotoFrame(2, false);  // a new "outer" with a new "inner"
   LegacyObject* again = w.rt->objectOfValue(target);
   ASSERT_NE(again, nullptr);
@@ -387,6 +389,7 @@ TEST(LegacyClipsTest, ATargetOfARemovedClipFindsTheClipMadeAgainAtItsPath) {
   EXPECT_EQ(again, w.inner());
   EXPECT_EQ(w.read(again, "mark"), legacy::kLegacyUndefined);
   EXPECT_EQ(w.text(w.read(again, "_x")), "5");
+  EXPECT_EQ(w.text(target), "_level0.outer.inner");
   // The old object is kept only by what holds it: a collection frees the rest.
   w.rt->collect();
   EXPECT_EQ(w.rt->objectOfValue(target), again);
