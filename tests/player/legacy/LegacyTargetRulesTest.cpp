@@ -100,6 +100,16 @@ TEST(LegacyTargetRulesTest, SegmentsLevelsAndTheColon) {
   SwfContent* unnamed = t.host.add("", t.a);
   EXPECT_EQ(t.rt.targetPathText(unnamed, '/'), "/a/?");
   EXPECT_EQ(t.rt.targetPathText(t.b, '.'), "_level0.a.b");
+  // Another level's clips: by level name from any clip, and in their own paths.
+  SwfContent* one = t.host.addLevel(1);
+  SwfContent* c = t.host.add("c", one);
+  LegacyValue level = kLegacyUndefined;
+  ASSERT_TRUE(t.rt.getMemberByCString(t.object(t.b), "_level1", &level));
+  EXPECT_EQ(t.rt.objectOfValue(level), t.object(one));
+  EXPECT_EQ(t.path(t.a, "_level1/c"), t.object(c));
+  EXPECT_EQ(t.rt.targetPathText(c, '/'), "_level1/c");
+  EXPECT_EQ(t.rt.targetPathText(c, '.'), "_level1.c");
+  EXPECT_EQ(t.path(c, "/"), t.object(one));  // its root is its level's
   // Level names: strict ones end at their number or a final "/".
   EXPECT_EQ(t.rt.levelNumberOfName("_level12", true), 12);
   EXPECT_EQ(t.rt.levelNumberOfName("_pryle3/", true), 3);
