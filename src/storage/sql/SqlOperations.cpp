@@ -19,6 +19,7 @@ SqlStatementCore::~SqlStatementCore() {
 void SqlStatementCore::dropPrepared() {
   if (statement_) sqlite3_finalize(statement_);
   statement_ = nullptr;
+  heldBindings_.clear();
   columns_.reset();
   cancel_ = false;
   complete_ = true;
@@ -315,6 +316,7 @@ SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> 
 
 void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
   result_ = 0;
+  boundInPlace_ = false;
   detail_.clear();
   aborted_ = false;
   hasText_ = hasText;
@@ -426,6 +428,16 @@ void SqlStatementOperation::performWork() {
   } else if (result_ == SQLITE_DONE) {
     s.complete_ = true;
   }
+  // Values bound in place: a finished form reads none of them again, a paged one keeps them with it.
+  if (s.statement_ && (boundInPlace_ || !s.heldBindings_.empty())) {
+    if (s.complete_) {
+      sqlite3_clear_bindings(s.statement_);
+      s.heldBindings_.clear();
+    } else if (boundInPlace_) {
+      s.heldBindings_ = std::move(parameters_);
+      parameters_.clear();
+    }
+  }
 }
 
 namespace {
@@ -514,6 +526,9 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
     for (size_t b = 0; everySlot && b < a; ++b) everySlot = parameters_[b].index != at;
   }
   if (!everySlot) sqlite3_clear_bindings(st);
+  // In place, the values stay where they are until the form finishes (performWork); else the engine copies.
+  const sqlite3_destructor_type keep = bindsInPlace_ ? SQLITE_STATIC : SQLITE_TRANSIENT;
+  boundInPlace_ = false;
   for (const SqlParameter& p : parameters_) {
     int rc = SQLITE_OK;
     switch (p.type) {
@@ -521,7 +536,8 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
       case SqlParameter::Boolean: rc = sqlite3_bind_int(st, p.index, p.integer); break;
       case SqlParameter::Number: rc = sqlite3_bind_double(st, p.index, p.number); break;
       case SqlParameter::Object:
-        rc = sqlite3_bind_blob(st, p.index, p.blob.data(), int(p.blob.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob(st, p.index, p.blob.data(), int(p.blob.size()), keep);
+        boundInPlace_ = bindsInPlace_;
         break;
       case SqlParameter::Null: rc = sqlite3_bind_null(st, p.index); break;
       case SqlParameter::Date:
@@ -530,7 +546,8 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
                                            p.date.seconds, p.date.millis));
         break;
       default:
-        rc = sqlite3_bind_text16(st, p.index, p.text.data(), int(p.text.size() * 2), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text16(st, p.index, p.text.data(), int(p.text.size() * 2), keep);
+        boundInPlace_ = bindsInPlace_;
         break;
     }
     if (rc != SQLITE_OK) {

@@ -118,6 +118,9 @@ class SqlStatementCore {
   std::atomic<bool> complete_{true};
   std::atomic<bool> executing_{false};
   int32_t kind_ = -1;
+  /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
+  /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
+  std::vector<SqlParameter> heldBindings_;
 };
 
 /// The engine side of one connection; shared by the API object and the
@@ -334,6 +337,10 @@ class SqlStatementOperation : public SqlOperation {
   /// the completion gets a run of its own).
   bool busy() const { return busy_; }
   void setBusy(bool b) { busy_ = b; }
+  /// Texts and blobs are bound where the parameters hold them, without the engine's copy: for a run kept by
+  /// its statement, whose parameters stay put until the prepared form no longer reads them (a finished form
+  /// has its bindings cleared; a paged one takes the values along).
+  void bindInPlace() { bindsInPlace_ = true; }
 
   int32_t rowsAffected() const { return rowsAffected_; }
   int64_t lastInsertRowId() const { return lastInsertRowId_; }
@@ -358,6 +365,8 @@ class SqlStatementOperation : public SqlOperation {
   int32_t rowsAffected_ = 0;
   int64_t lastInsertRowId_ = 0;
   bool busy_ = false;
+  bool bindsInPlace_ = false;
+  bool boundInPlace_ = false;  ///< this run bound a text or a blob in place
   SqlRowBatch direct_;  ///< the one-row batch of direct rows, kept from run to run
 };
 

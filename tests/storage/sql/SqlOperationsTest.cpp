@@ -411,6 +411,36 @@ TEST_F(SqlOperationsTest, PagesOfRowsContinueTheSameStatement) {
   EXPECT_FALSE(create->prepared());
 }
 
+// A run that binds its texts in place leaves them to its statement while the form is paged: whatever its own
+// parameters become (its next capture writes there), the next pages read the values the form was bound
+// with. A finished form has its bindings cleared, so it reads none of them.
+TEST_F(SqlOperationsTest, TextsBoundInPlaceOutliveTheirRunsParametersWhilePaged) {
+  auto c = openSync(":memory:");
+  ASSERT_EQ(execute(c, "create table w(n integer, t text)").result, 101);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(execute(c, "insert into w values (" + std::to_string(i) + ", '" + std::string(40, char('a' + i)) + "')")
+                  .result,
+              101);
+  auto statement = std::make_shared<SqlStatementCore>();
+  auto rows = std::make_shared<CollectRows>();
+  SqlStatementOperation run(c, statement, u16("select n from w where t >= :from order by n"), true,
+                            {named(":from", std::u16string(40, u'c'))}, false, 2, rows);
+  run.bindInPlace();
+  c->runInline(run);
+  ASSERT_EQ(run.result(), 100);
+  for (SqlParameter& p : run.parameters()) std::fill(p.text.begin(), p.text.end(), u'z');
+  std::string seen;
+  Outcome next = execute(c, "", {}, statement, 2, true);
+  for (const std::vector<SqlRow>* page : {&rows->rows, &next.rows})
+    for (const SqlRow& r : *page) seen += std::to_string(int(r.cells[0].number));
+  EXPECT_EQ(seen, "2345");
+  EXPECT_EQ(execute(c, "", {}, statement, 2, true).result, 101);
+  char* expanded = sqlite3_expanded_sql(statement->statement_);
+  EXPECT_STREQ(expanded, "select n from w where t >= NULL order by n");
+  sqlite3_free(expanded);
+  EXPECT_TRUE(statement->heldBindings_.empty());
+}
+
 // A sink that takes direct rows reads each from the engine while the statement rests on it; one whose script
 // drops the prepared form (a cancel, a close) ends the run as aborted instead of stepping what was finalized.
 TEST_F(SqlOperationsTest, DirectRowsAreReadInPlaceAndARunWhoseStatementWentEndsAborted) {

@@ -147,6 +147,47 @@ TEST_F(SqlScriptTest, IndexParametersBindAtTheirPlaceWhateverOrderTheyWereSetIn)
   });
 }
 
+// A statement run again binds its texts where its parameters hold them: every row keeps its own text, short
+// or long, and a paged form still reads the values of the run that bound it after its parameters changed.
+TEST_F(SqlScriptTest, TextsBoundByRepeatedRunsStayTheirRunsOwn) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table words (n integer, w text)");
+    ScriptValue insert = statement(conn, "insert into words values (:n, :w)");
+    ScriptValue params = get(insert, "parameters");
+    auto word = [](int n) { return std::string(size_t(n % 2 ? 3 : 40), char('a' + n)); };
+    for (int n = 0; n < 8; ++n) {
+      set(params, ":n", intToValue(n));
+      set(params, ":w", s(word(n).c_str()));
+      call(insert, "execute");
+    }
+    ScriptValue rows = run(conn, "select n, w from words order by n");
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(text(get(valueObject(rows)->getByIndex(uint32_t(n)), "w")), word(n));
+
+    ScriptValue page = statement(conn, "select n from words where w >= :from order by n");
+    set(get(page, "parameters"), ":from", s(word(2).c_str()));  // rows 2 to 7
+    call(page, "execute", {intToValue(2)});
+    // The form goes on reading its first value whatever becomes of the parameters object and its texts.
+    set(get(page, "parameters"), ":from", s(std::string(60, 'z').c_str()));
+    call(page, "clearParameters");
+    std::string seen;
+    for (int p = 0; p < 3; ++p) {
+      if (p) call(page, "next", {intToValue(2)});
+      ScriptValue r = call(page, "getResult");
+      for (uint32_t i = 0; i < 2; ++i) seen += text(get(valueObject(get(r, "data"))->getByIndex(i), "n"));
+    }
+    EXPECT_EQ(seen, "234567");
+    call(page, "next");
+    EXPECT_EQ(get(call(page, "getResult"), "complete"), kTrueValue);
+    // Run again, with a new value: bound afresh.
+    set(get(page, "parameters"), ":from", s(word(6).c_str()));
+    call(page, "execute");
+    ScriptValue last = get(call(page, "getResult"), "data");
+    EXPECT_EQ(text(get(valueObject(last)->getByIndex(0), "n")), "6");
+  });
+}
+
 // What a prepared statement keeps from run to run (its columns' names and kinds, its parameters' places)
 // follows the engine when the schema under it changes, and is made again for a new text.
 TEST_F(SqlScriptTest, AStatementRunAgainFollowsSchemaChangesAndANewText) {

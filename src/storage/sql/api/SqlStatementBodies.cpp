@@ -409,15 +409,13 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
       self->syncRun = std::make_unique<storage::sql::SqlStatementOperation>(
           conn->shared(env), self->engine, std::u16string(), hasText, std::vector<SqlParameter>{}, finalize,
           prefetch, self->syncRows);
+      self->syncRun->bindInPlace();
       reused = self->syncRun.get();
     }
   }
   if (reused) {
-    reused->rearm(hasText, finalize, prefetch);
-    if (hasText) captureParameters(cx, env, parameters, reused->parameters());
-    else reused->parameters().clear();
-    if (needsText) assignUnits(reused->text(), text);
-    else if (!hasText) reused->text().clear();
+    // Busy from the capture on: script a parameter's conversion runs (an object's own AMF3 writer) that uses
+    // this statement again gets a run of its own instead of this one's parameters.
     reused->setBusy(true);
     struct Idle {
       storage::sql::SqlStatementOperation* run;
@@ -426,9 +424,14 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
         run->setBusy(false);
       }
     } idle{reused};
-    std::shared_ptr<SqlPin> pin = self->syncPin;
+    reused->rearm(hasText, finalize, prefetch);
+    // A next binds nothing: the parameters of the run that bound the form stay as they are.
+    if (hasText) captureParameters(cx, env, parameters, reused->parameters());
+    if (needsText) assignUnits(reused->text(), text);
+    else if (!hasText) reused->text().clear();
+    SqlPin& pin = *self->syncPin;
     engine.runInline(*reused);
-    completeRun(*pin, *reused);
+    completeRun(pin, *reused);
     return;
   }
   std::vector<SqlParameter> params;
