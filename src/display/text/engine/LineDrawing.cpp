@@ -409,6 +409,11 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     const uint32_t colour = state.colorTransform.flags
                                 ? ColorTransformRecord::applyToColor(state.colorTransform, g.colour)
                                 : g.colour;
+    // A run turned by quarter turns (anticlockwise) turns its glyphs' images: their own x axis runs up the device
+    // for a quarter turn, so the line's y scale is theirs along it.
+    StaticImageSetup turned = setup;
+    turned.rotation = float(g.rotation * 1.5707963267948966);
+    if (g.rotation & 1) std::swap(turned.xScale, turned.yScale);
     AdvancedGlyph a;
     a.font = font;
     a.table = table;
@@ -420,7 +425,7 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
       a.x = glyphs[i].x * 20.0 / 2048;
       a.y = -glyphs[i].y * 20.0 / 2048;
       StaticGlyphPixels px;
-      const StaticGlyphPath path = advancedGlyphPixels(setup, a, colour, &px);
+      const StaticGlyphPath path = advancedGlyphPixels(turned, a, colour, &px);
       if (path == StaticGlyphPath::Image) addGlyphImage(data, px, colour);
       fits = path != StaticGlyphPath::Outline;
     }
@@ -508,10 +513,10 @@ bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vec
   return true;
 }
 
-// A paint of a line by the CPU renderer: the glyphs of system fonts through the platform into the line's
-// device-text surface, embedded glyphs from the glyph image cache. Null (the line draws its outlines) for a pass
-// for geometry (hit tests, masks) or the GPU, a mask or clip layer at or above the node, and when embedded glyphs
-// are turned, larger than the images' limit or placed by more than scales and a move.
+// A paint of a line: the glyphs of system fonts through the platform into the line's device-text surface, embedded
+// glyphs from the glyph image cache. Null (the line draws its outlines) for a pass for geometry (hit tests, masks)
+// or a projection, a mask or clip layer at or above the node, a placement by more than scales and a move, and
+// embedded glyphs larger than the images' limit (or turned, for the font engine's upright images).
 NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
                                 uint32_t mode) {
   if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
@@ -538,7 +543,9 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
     const bool upright = t[1] == 0 && t[2] == 0 && t[0] > 0 && t[3] > 0 && std::isfinite(t[4]) && std::isfinite(t[5]);
     // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
     const double perEm = c.largestEmbedded / 2048.0 * 20 * std::max(t[0], t[3]);
-    if (!upright || c.turnedEmbedded || perEm > (advanced ? kLargestAdvanced : kLargestImage)) return nullptr;
+    // The font engine's images stand upright; distance fields turn with their glyphs.
+    if (!upright || (c.turnedEmbedded && !advanced) || perEm > (advanced ? kLargestAdvanced : kLargestImage))
+      return nullptr;
   }
   // The drawing commands stay what bounds and hit tests read.
   node->graphicsIfAny();

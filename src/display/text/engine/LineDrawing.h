@@ -1,9 +1,10 @@
 #pragma once
 // How a TextLine shows its glyphs: its recorded line drawn as filled glyph outlines into the drawing commands of
 // the line's display node, in twips of the line's own space, which every renderer already draws. The commands are
-// made when a frame or a bounds query first asks for them, not when the line is made. A paint of the CPU renderer
-// takes upright glyphs from the glyph image cache instead: distance-field images of advanced anti-aliasing with the
-// line's glyph-path option, the font engine's own images of small glyphs without it.
+// made when a frame or a bounds query first asks for them, not when the line is made. A paint (of the CPU renderer,
+// or of the GPU's from its textures) takes glyphs from the glyph image cache instead: distance-field images of
+// advanced anti-aliasing with the line's glyph-path option, turned as their glyphs are; the font engine's own
+// images of small upright glyphs without it.
 
 #include <cstdint>
 
@@ -25,9 +26,9 @@ namespace qz::textengine::api {
 /// as the group is and the whole line by `rotation` (the line's rotation code).
 void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation);
 
-/// Marks the node of a line: a paint of the CPU renderer draws its glyphs as glyph images of the font manager's
-/// cache when the line stands upright and they are small enough (up to 2000 device pixels per em with advanced
-/// anti-aliasing, 100 without), its drawing commands otherwise.
+/// Marks the node of a line: a paint draws its glyphs as glyph images of the font manager's cache when the line is
+/// placed by scales and a move and they are small enough (up to 2000 device pixels per em with advanced
+/// anti-aliasing, turned or not; 100 and upright without), its drawing commands otherwise.
 void markGlyphLine(DisplayNode* node);
 /// The line's device-text surface (the glyphs of system fonts as its last paint drew them), or null: kept with the
 /// node while the line is painted at the same size, released with the node's render data.

@@ -18,6 +18,7 @@
 #include "display/text/MovieCode.h"
 #include "display/text/engine/CffFontMovie.h"
 #include "display/text/engine/ContentElements.h"
+#include "display/text/engine/TextLineObject.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlyphAtlas.h"
 #include "render/gl/RendererStage.h"
@@ -45,9 +46,11 @@ struct LineStage : test::StageWorld {
   }
   ScriptValue device(const char* t, uint32_t colour = 0x203080) { return text(t, "DejaVu Sans", "device", colour); }
   ScriptValue cff(const char* t, uint32_t colour = 0x102010) { return text(t, "Heros", "embeddedCFF", colour); }
-  /// A line of `content` placed on the root at (x, y).
-  ScriptValue place(ScriptValue content, double x, double y) {
-    ScriptValue line = call(make(kClass_TextBlock, {content}), "createTextLine");
+  /// A line of `content` placed on the root at (x, y), turned as `rotation` says.
+  ScriptValue place(ScriptValue content, double x, double y, const char* rotation = "rotate0") {
+    ScriptValue block = make(kClass_TextBlock, {content});
+    set(block, "lineRotation", s(rotation));
+    ScriptValue line = call(block, "createTextLine");
     set(line, "x", n(x));
     set(line, "y", n(y));
     call(object(stage->rootNode()), "addChild", {line});
@@ -71,8 +74,8 @@ class GpuTextLineFrames : public gl::rtest::RendererWorld {
   }
 };
 
-// Lines in a system font, in the movie's CFF font (advanced anti-aliasing, ligatures and all), and both in one
-// line drawn half transparent: the GPU's frame is the CPU's within a few levels, from one texture a line with
+// Lines in a system font, in the movie's CFF font (the font engine's images, ligatures and all; advanced
+// anti-aliasing's, turned), and both in one line drawn half transparent: the GPU's frame is the CPU's within a few levels, from one texture a line with
 // system fonts and the atlas's glyphs. A frame drawn again uploads nothing; a line moved paints a new picture.
 TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
   if (!worldReady()) return;
@@ -85,7 +88,11 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
                     {test::contentElementVector(w.top(), {w.cff("Mix "), w.device("ed 7", 0xA02020)})});
     };
     w.place(w.device("Device 12+3"), 8, 24);
-    w.place(w.cff("Heros fifl 25"), 8, 54);
+    // The upright line with the font engine's images, the turned one with advanced anti-aliasing's.
+    ScriptValue normal = w.place(w.cff("Heros fifl 25"), 8, 54);
+    ScriptValue turned = w.place(w.cff("Up 9"), 226, 60, "rotate270");
+    static_cast<textengine::api::TextLineObject*>(valueObject(normal))->glyphPaths = false;
+    static_cast<textengine::api::TextLineObject*>(valueObject(turned))->glyphPaths = true;
     w.place(mixed(), 8, 86);
     half = w.place(mixed(), 130, 86);
     w.set(half, "alpha", w.n(0.6));
@@ -112,7 +119,7 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
   // the CFF font from the atlas.
   EXPECT_EQ(textures.textureCount(), 3u);
   EXPECT_EQ(textures.uploads(), 3u);
-  EXPECT_GE(renderer->glyphAtlas().glyphCount(), 9u + 3u);
+  EXPECT_GE(renderer->glyphAtlas().glyphCount(), 9u + 3u + 3u);
   // Drawn again unchanged: the same frame from the same textures.
   EXPECT_EQ(gpuFrame(w), gpu);
   EXPECT_EQ(textures.uploads(), 3u);

@@ -21,7 +21,7 @@
 #include "display/text/MovieCode.h"
 #include "display/text/StaticTextImages.h"
 #include "display/text/engine/CffFontMovie.h"
-#include "display/text/engine/InkSlant.h"
+#include "display/text/engine/InkMeasures.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
 #include "support/text/GreyPng.h"
@@ -300,25 +300,10 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAnEmbeddedCffLineHaveTheInkOfItsNo
   for (const std::vector<int32_t>* c : {&advanced, &normal})
     for (int32_t v : *c) picture.push_back(uint8_t(255 - v));
   test::writeGreyPng("cff_line_advanced_over_normal.png", kWidth, 2 * kHeight, picture);
-  // Each picture's ink per column, softened over 3 columns: the glyphs stand where the other's do.
-  auto columns = [&](const std::vector<int32_t>& c) {
-    std::vector<int64_t> sums(kWidth, 0);
-    for (int32_t y = 0; y < kHeight; ++y)
-      for (int32_t x = 0; x < kWidth; ++x)
-        for (int32_t d = -1; d <= 1; ++d)
-          if (x + d >= 0 && x + d < kWidth) sums[size_t(x + d)] += c[size_t(y) * kWidth + size_t(x)];
-    return sums;
-  };
-  auto rows = [&](const std::vector<int32_t>& c) {
-    std::vector<int64_t> sums(kHeight, 0);
-    for (int32_t y = 0; y < kHeight; ++y)
-      for (int32_t x = 0; x < kWidth; ++x) sums[size_t(y)] += c[size_t(y) * kWidth + size_t(x)];
-    return sums;
-  };
-  auto apart = [](const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
-    int64_t difference = 0, ink = 0;
-    for (size_t k = 0; k < a.size(); ++k) difference += std::llabs(a[k] - b[k]), ink += b[k];
-    return ink > 0 ? double(difference) / double(ink) : 1.0;
+  // Each picture's ink per column and per row, softened over three: the glyphs stand where the other's do.
+  auto apart = [&](bool columns) {
+    return test::profilesApart(test::inkProfile(advanced, kWidth, kHeight, columns),
+                               test::inkProfile(normal, kWidth, kHeight, columns));
   };
   int64_t inkAdvanced = 0, inkNormal = 0;
   for (size_t k = 0; k < advanced.size(); ++k) inkAdvanced += advanced[k], inkNormal += normal[k];
@@ -326,8 +311,45 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAnEmbeddedCffLineHaveTheInkOfItsNo
   // As much ink (the distance field's cutoffs make stems a little bolder or thinner), in the same columns and
   // rows: a glyph missing or a pixel out of place differs by far more.
   EXPECT_NEAR(double(inkAdvanced) / double(inkNormal), 1.0, 0.15);
-  EXPECT_LT(apart(columns(advanced), columns(normal)), 0.2);
-  EXPECT_LT(apart(rows(advanced), rows(normal)), 0.2);
+  EXPECT_LT(apart(true), 0.2);
+  EXPECT_LT(apart(false), 0.2);
+  destroyFontEngineContext();
+}
+
+// A line turned by its block turns its glyphs' distance-field images with it (the font engine's upright images
+// give way to outlines): each picture is the upright line's turned, column by column and row by row.
+TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfATurnedCffLineTurnWithIt) {
+  OwnersWorld w;
+  w.tick();
+  constexpr int32_t kSide = 140;
+  test::Thrown t = test::asMovie(w, [&] {
+    auto line = [&](const char* rotation, bool advanced = true) {
+      ScriptValue f = w.format("Heros", "embeddedCFF");
+      ScriptValue block = w.make(kClass_TextBlock, {w.text("Hejo2", f)});
+      w.set(block, "lineRotation", w.s(rotation));
+      ScriptValue l = w.call(block, "createTextLine");
+      static_cast<textengine::api::TextLineObject*>(valueObject(l))->glyphPaths = advanced;
+      return l;
+    };
+    const std::vector<int32_t> upright = w.coverage(line("rotate0"), kSide, kSide, 70, 70);
+    for (auto [rotation, quarters] : {std::pair{"rotate270", 1}, std::pair{"rotate180", 2}, std::pair{"rotate90", 3}}) {
+      SCOPED_TRACE(rotation);
+      EXPECT_EQ(w.imagesAt(line(rotation), 1), 5);
+      EXPECT_EQ(w.imagesAt(line(rotation, false), 1), -1);
+      const std::vector<int32_t> drawn = w.coverage(line(rotation), kSide, kSide, 70, 70);
+      const std::vector<int32_t> want = test::turnedPicture(upright, kSide, kSide, quarters);
+      if (quarters == 1) {
+        std::vector<uint8_t> picture;
+        for (int32_t v : drawn) picture.push_back(uint8_t(255 - v));
+        test::writeGreyPng("cff_line_turned_270.png", kSide, kSide, picture);
+      }
+      for (const bool columns : {true, false})
+        EXPECT_LT(test::profilesApart(test::inkProfile(drawn, kSide, kSide, columns),
+                                      test::inkProfile(want, kSide, kSide, columns)),
+                  0.2);
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
   destroyFontEngineContext();
 }
 

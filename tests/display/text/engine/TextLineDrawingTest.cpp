@@ -22,7 +22,7 @@
 #include "render/raster/GlyphRun.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
-#include "display/text/engine/InkSlant.h"
+#include "display/text/engine/InkMeasures.h"
 #include "support/text/GreyPng.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
@@ -55,21 +55,9 @@ struct Coverage {
   /// The picture turned by quarter turns anticlockwise on the screen.
   Coverage turned(int32_t quarters) const {
     Coverage out;
-    const bool odd = (quarters & 1) != 0;
-    out.width = odd ? height : width;
-    out.height = odd ? width : height;
-    out.alpha.resize(alpha.size());
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) {
-        int32_t u = x, v = y;
-        switch (quarters & 3) {
-          case 1: u = y, v = width - 1 - x; break;
-          case 2: u = width - 1 - x, v = height - 1 - y; break;
-          case 3: u = height - 1 - y, v = x; break;
-          default: break;
-        }
-        out.alpha[size_t(v) * size_t(out.width) + size_t(u)] = at(x, y);
-      }
+    out.width = (quarters & 1) != 0 ? height : width;
+    out.height = (quarters & 1) != 0 ? width : height;
+    out.alpha = test::turnedPicture(alpha, width, height, quarters);
     return out;
   }
 };
