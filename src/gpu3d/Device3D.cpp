@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -348,6 +349,11 @@ bool DeviceProgram::upload(const uint8_t* vertex, size_t vertexLength, const uin
          uploadPlatform(vertex, vertexLength, fragment, fragmentLength, record);
   }
   uploaded_ = ok;
+  declaredSamplers_ = 0;
+  for (int i = 0; i < 16; ++i)
+    if (samplerDeclared(pair_.fragment.fragmentSamplers[i])) declaredSamplers_ |= 1u << i;
+  for (int i = 0; i < 4; ++i)
+    if (samplerDeclared(pair_.vertex.vertexSamplers[i])) declaredSamplers_ |= 1u << (16 + i);
   if (ok && device()->state().program.get() == this) device()->refreshSamplerStates();
   if (!ok) raiseZeklError(record);
   return ok;
@@ -416,6 +422,7 @@ void Device3D::releaseAll() {
   stopThreadedSubmission();
   waitForUploadWorkers();
   base_ = Device3DCommand();
+  stateChanged_ = true;
   // Orphan what scripts still hold; each forgets its platform storage.
   std::vector<Resource3D*> live;
   live.swap(live_);
@@ -485,6 +492,7 @@ uint64_t Device3D::totalGPUMemory() const {
 
 bool Device3D::setVertexBufferAt(int32_t index, DeviceVertexBuffer* buffer, int32_t offset, uint8_t format,
                                  Device3DErrors* errors) {
+  stateChanged_ = true;
   if (index < 0 || index >= 16) return fail(errors, 2006, true);
   Device3DCommand::Stream& s = base_.streams[index];
   s.buffer.reset(buffer);
@@ -495,6 +503,7 @@ bool Device3D::setVertexBufferAt(int32_t index, DeviceVertexBuffer* buffer, int3
 
 bool Device3D::setSamplerStateAt(int32_t index, uint8_t wrap, uint8_t filter, uint8_t mipFilter,
                                  Device3DErrors* errors) {
+  stateChanged_ = true;
   if (index < 0 || index >= 16) return fail(errors, 2006, true);
   auto apply = [&](uint64_t& s) {
     s = (s & ((uint64_t(1) << 52) - 1)) | uint64_t(wrap & 0xF) << 52 | uint64_t(mipFilter & 0xF) << 56 |
@@ -506,6 +515,7 @@ bool Device3D::setSamplerStateAt(int32_t index, uint8_t wrap, uint8_t filter, ui
 }
 
 bool Device3D::setTextureAt(int32_t index, DeviceTextureBase* texture, Device3DErrors* errors) {
+  stateChanged_ = true;
   if (index < 0 || index >= 16) return fail(errors, 2006, true);
   base_.textures[index].reset(texture);
   if (profile_ == 6 && index < 4) base_.vertexTextures[index].reset(texture);
@@ -513,6 +523,7 @@ bool Device3D::setTextureAt(int32_t index, DeviceTextureBase* texture, Device3DE
 }
 
 void Device3D::setProgram(DeviceProgram* program) {
+  stateChanged_ = true;
   const bool changed = base_.program.get() != program;
   base_.program.reset(program);
   if (changed) programChanged();
@@ -520,6 +531,7 @@ void Device3D::setProgram(DeviceProgram* program) {
 }
 
 void Device3D::refreshSamplerStates() {
+  stateChanged_ = true;
   const DeviceProgram* p = base_.program.get();
   constexpr uint64_t kLow = (uint64_t(1) << 52) - 1;
   auto refresh = [&](uint64_t& state, uint64_t declaration) {
@@ -563,25 +575,30 @@ void Device3D::markConstants(int type, int32_t first, int32_t count) {
 }
 
 void Device3D::setBlendFactors(uint8_t source, uint8_t destination) {
+  stateChanged_ = true;
   base_.blendSource = source;
   base_.blendDestination = destination;
 }
 
 void Device3D::setColorMask(bool red, bool green, bool blue, bool alpha) {
+  stateChanged_ = true;
   base_.colourMask = uint8_t((base_.colourMask & 0x10) | (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) |
                              (alpha ? 8 : 0));
 }
 
 void Device3D::setDepthTest(bool write, uint8_t compare) {
+  stateChanged_ = true;
   base_.colourMask = uint8_t((base_.colourMask & 0x0F) | (write ? 0x10 : 0));
   base_.depthCompare = compare;
 }
 
 void Device3D::setScissorRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
+  stateChanged_ = true;
   base_.scissor[0] = x, base_.scissor[1] = y, base_.scissor[2] = width, base_.scissor[3] = height;
 }
 
 void Device3D::setStencilReferenceValue(uint8_t reference, uint8_t readMask, uint8_t writeMask) {
+  stateChanged_ = true;
   base_.stencilReference = behaviour.unmaskedStencilReference ? reference : uint8_t(reference & readMask);
   base_.stencilReadMask = readMask;
   base_.stencilWriteMask = writeMask;
@@ -589,6 +606,7 @@ void Device3D::setStencilReferenceValue(uint8_t reference, uint8_t readMask, uin
 
 bool Device3D::setStencilActions(uint8_t face, uint8_t compare, uint8_t bothPass, uint8_t depthFail,
                                  uint8_t depthPassStencilFail) {
+  stateChanged_ = true;
   if (face == 0 || face > 3) return false;
   const Device3DCommand::StencilSet set{compare, bothPass, depthFail, depthPassStencilFail};
   if (face & 2) base_.stencil[0] = set;  // back
@@ -613,6 +631,7 @@ void Device3D::setMaxBackBufferSize(int32_t width, int32_t height) {
 
 bool Device3D::configureBackBuffer(int32_t width, int32_t height, int32_t antialias, bool depthAndStencil,
                                    const float* /*scale*/) {
+  stateChanged_ = true;
   Device3DCommand::Target& b = base_.backBuffer;
   const int32_t mw = maxBackBufferWidth(), mh = maxBackBufferHeight();
   if (width <= mw && height <= mh && b.width == width && b.height == height && b.antialias == antialias &&
@@ -631,6 +650,7 @@ bool Device3D::configureBackBuffer(int32_t width, int32_t height, int32_t antial
 
 bool Device3D::setRenderToTexture(int slot, DeviceTextureBase* texture, bool depthAndStencil, int32_t antialias,
                                   int32_t surface) {
+  stateChanged_ = true;
   if (slot < 0 || slot > 3) return false;
   Device3DCommand::RenderTargetSlot& s = base_.targets[slot];
   if (!texture) {
@@ -744,44 +764,45 @@ bool Device3D::validateDraw(Device3DErrors* errors) {
     return fail(errors, 3602, false, c.triangles, c.firstIndex);
   if (uint64_t(ib->count()) < uint64_t(c.firstIndex) + 3 * uint64_t(uint32_t(c.triangles)))
     return fail(errors, 3603, true, c.triangles, c.firstIndex, ib->count());
+  // The bound textures (most draws bind one or none) and the declared
+  // samplers as bits, visited lowest first as the checks' order asks.
+  uint32_t bound = 0;
+  for (int s = 0; s < 16; ++s)
+    if (c.textures[s]) bound |= 1u << s;
+  const uint32_t declared = program->declaredSamplers();
   // 6.
   for (int i = 0; i < 4; ++i) {
     DeviceTextureBase* t = c.targets[i].texture.get();
     if (t ? fs.outputs[i] == 0 : (i > 0 && fs.outputs[i] != 0)) return fail(errors, 3774);
     if (t)
-      for (int s = 0; s < 16; ++s)
-        if (c.textures[s].get() == t) return fail(errors, 3604, false, s);
+      for (uint32_t b = bound; b; b &= b - 1)
+        if (const int s = std::countr_zero(b); c.textures[s].get() == t) return fail(errors, 3604, false, s);
   }
   // 7.
   if (fs.depthOutput && !c.active.depthAndStencil) return fail(errors, 3776);
   // 8.
-  for (int s = 0; s < 16; ++s) {
+  for (uint32_t b = bound; b; b &= b - 1) {
+    const int s = std::countr_zero(b);
     DeviceTextureBase* t = c.textures[s].get();
-    if (!t) continue;
     if (t->device() != this || !t->valid()) return fail(errors, 3605, false, s);
-    const bool declared = samplerDeclared(fs.fragmentSamplers[s]) || (s < 4 && samplerDeclared(vs.vertexSamplers[s]));
-    if (!declared) return fail(errors, 3697, false, s);
+    if (!(declared >> s & 1) && !(s < 4 && (declared >> (16 + s) & 1))) return fail(errors, 3697, false, s);
   }
   // 9.
   for (int s = 0; s < 4; ++s)
-    if (samplerDeclared(vs.vertexSamplers[s]) && !checkSampler(s, c.vertexSamplers[s], c.vertexTextures[s].get(), errors))
+    if ((declared >> (16 + s) & 1) && !checkSampler(s, c.vertexSamplers[s], c.vertexTextures[s].get(), errors))
       return false;
-  for (int s = 0; s < 16; ++s) {
+  for (uint32_t b = declared & 0xFFFF; b; b &= b - 1) {
+    const int s = std::countr_zero(b);
     uint64_t& state = c.samplers[s];
-    if (!samplerDeclared(fs.fragmentSamplers[s])) continue;
     DeviceTextureBase* t = c.textures[s].get();
     if (!checkSampler(s, state, t, errors)) return false;
     if (!t->completeFor(samplerNeedsBaseOnly(state))) return fail(errors, 3700);
     if (samplerFilter(state) >= 2 && samplerMip(state) == 0) state = (state & ~(uint64_t(0xF) << 60)) | uint64_t(1) << 60;
   }
-  // 10. Over the bound samplers only: most draws bind one texture or none.
-  int bound[16];
-  int boundCount = 0;
-  for (int s = 0; s < 16; ++s)
-    if (c.textures[s]) bound[boundCount++] = s;
-  for (int i = 0; i < boundCount; ++i)
-    for (int j = i + 1; j < boundCount; ++j) {
-      const int a = bound[i], b = bound[j];
+  // 10.
+  for (uint32_t i = bound; i; i &= i - 1)
+    for (uint32_t j = i & (i - 1); j; j &= j - 1) {
+      const int a = std::countr_zero(i), b = std::countr_zero(j);
       if (c.textures[a].get() == c.textures[b].get() && c.samplers[a] != c.samplers[b])
         return fail(errors, 3695, false, a, b);
     }
@@ -1160,7 +1181,7 @@ void Device3D::queueCommand() {
   if (changed) {
     visitStateFields(to.state, base_, assign);
     q.stateSlot = slot;
-    if (++q.stateSerial == 0) q.stateSerial = 1;
+    q.stateSerial = nextStateSerial();
   }
   to.carriesState = changed;
   to.stateSerial = q.stateSerial;
@@ -1221,6 +1242,7 @@ void Device3D::stopThreadedSubmission() {
   queue_ = nullptr;
   unborrowAll(q->mirror);
   delete q;
+  stateChanged_ = true;
 }
 
 void Device3D::markTargetsDrawn() {
@@ -1236,6 +1258,12 @@ bool Device3D::submit(Device3DErrors* /*errors*/) {
     markTargetsDrawn();
     queueCommand();
     return true;
+  }
+  // The same serial as the command before: the platform sets only the
+  // registers and the indices (most draws of a frame change nothing else).
+  if (stateChanged_) {
+    base_.stateSerial = nextStateSerial();
+    stateChanged_ = false;
   }
   const bool ok = execute(base_);
   if (ok) markTargetsDrawn();

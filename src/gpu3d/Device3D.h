@@ -337,6 +337,10 @@ class DeviceProgram : public Resource3D {
   bool upload(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment, size_t fragmentLength,
               Device3DErrors* errors);
   const ZeklProgramPair& summaries() const { return pair_; }
+  /// The summaries' declared samplers as bits (fragment sampler s: bit s,
+  /// vertex sampler s: bit 16 + s), kept with them: a draw's checks visit
+  /// only those.
+  uint32_t declaredSamplers() const { return declaredSamplers_; }
 
  protected:
   /// The inert device's programs accept every upload unchecked.
@@ -348,6 +352,7 @@ class DeviceProgram : public Resource3D {
   virtual bool uploadPlatform(const uint8_t* vertex, size_t vertexLength, const uint8_t* fragment,
                               size_t fragmentLength, ZeklValidationError& record) = 0;
   ZeklProgramPair pair_;
+  uint32_t declaredSamplers_ = 0;
   bool uploaded_ = false;
 };
 
@@ -466,7 +471,7 @@ class Device3D : public Stage3DDevice {
   int32_t swfVersion = 30;
 
   /// The current record (natives read it; setters below write it).
-  Device3DCommand& state() { return base_; }
+  /// The current record (changed only through the setters, which mark it changed).
   const Device3DCommand& state() const { return base_; }
 
   // State setters. Index errors raise RangeError 2006 through `errors` and return false.
@@ -483,8 +488,14 @@ class Device3D : public Stage3DDevice {
   void setBlendFactors(uint8_t source, uint8_t destination);
   void setColorMask(bool red, bool green, bool blue, bool alpha);
   void setDepthTest(bool write, uint8_t compare);
-  void setCulling(uint8_t face) { base_.culling = face; }
-  void setFillMode(uint8_t mode) { base_.fillMode = mode; }
+  void setCulling(uint8_t face) {
+    base_.culling = face;
+    stateChanged_ = true;
+  }
+  void setFillMode(uint8_t mode) {
+    base_.fillMode = mode;
+    stateChanged_ = true;
+  }
   void setScissorRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
   void setStencilReferenceValue(uint8_t reference, uint8_t readMask, uint8_t writeMask);
   /// face 0 none (changes nothing, false), 1 front, 2 back, 3 both.
@@ -639,6 +650,17 @@ class Device3D : public Stage3DDevice {
   void markConstants(int type, int32_t first, int32_t count);
 
   Device3DCommand base_;
+  /// A new render-state serial, never 0. Both submission paths take theirs
+  /// from here, so that one serial never stands for two states.
+  uint32_t nextStateSerial() {
+    if (++stateSerial_ == 0) stateSerial_ = 1;
+    return stateSerial_;
+  }
+  uint32_t stateSerial_ = 0;
+  /// A setter changed the render state since the last synchronous command
+  /// took its serial (the platform sets again the state of a command whose
+  /// serial differs from the last drawn one's, and only then).
+  bool stateChanged_ = true;
   int32_t maxWidth_ = 0, maxHeight_ = 0;
   uint8_t backBufferCleared_ = 0, renderTexturesCleared_ = 0;
   bool presentedCleared_ = false;
