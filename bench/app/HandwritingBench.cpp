@@ -5,8 +5,10 @@
 // The same writing in rendering modes 3 and 4 (copies of the bundle asking for "gpu" and "direct") does the same
 // warm-up, after which its frame is compared with the CPU's after the same steps before anything is timed.
 // BM_OnePixelFrame* time a frame that changes one pixel in each mode: the GPU modes' fixed cost a frame;
-// BM_BoardIdleFrame* the whole stage painted again in each mode.
-// Counters: the median and the longest frame in milliseconds. BM_ExerciseStrokeFrame writes the same way on the
+// BM_BoardIdleFrame* the whole stage painted again in each mode; BM_SelectionScreenFrame* the same without the
+// board (the selection screen alone).
+// Counters: the median and the longest frame in milliseconds; in mode 3 also the renderer's draw calls, program
+// switches and colour clears (run and left out under an opaque bitmap) a frame. BM_ExerciseStrokeFrame writes the same way on the
 // exercise screen reached through the selection screen and the level map, with the recogniser answering.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -29,10 +31,13 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
+#include "host/ios/GpuStageDisplay.h"
 #include "host/ios/StageSurface.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "player/Player.h"
+#include "render/gl/GlGpuDisplayContext.h"
+#include "render/gl/GlRenderer.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
@@ -121,8 +126,10 @@ ScriptValue constructValue(AotBody& cx, ScriptValue cls) {
 // The running application with a board on its stage at (-100, -100), as the exercise screen places it, over a
 // stand-in for that screen: a channel to this worker and a task display that takes step6OnBoardPaint by push.
 struct BoardScene {
-  explicit BoardScene(const std::string& renderMode = "cpu") : app(appOptions(renderMode), true, [](const std::string&) {}) {}
+  explicit BoardScene(const std::string& renderMode = "cpu", bool withBoard = true)
+      : app(appOptions(renderMode), true, [](const std::string&) {}), withBoard(withBoard) {}
   AppController app;
+  bool withBoard;
   ScriptObject* board = nullptr;
   ScriptValue channel = kUndefinedValue;
 
@@ -139,6 +146,7 @@ struct BoardScene {
     for (int i = 0; i < 3; ++i) app.tick();
     auto* root = static_cast<ScriptObject*>(app.mainStage()->rootNode()->scriptObject());
     if (!root) return false;
+    if (!withBoard) return true;
     return enter([&](AotBody& cx) {
       ScriptValue view = constructValue(cx, lexPublic(cx, "pryle.display", "MovieClip"));
       ScriptValue renderer = cx.newArray();
@@ -217,7 +225,7 @@ struct Writer {
 // steps: mode 4 composes the CPU's raster and must equal it; mode 3 draws
 // on the GPU (edges sampled otherwise) and must agree within them.
 bool framesAgree(BoardScene& scene, const std::string& renderMode, const std::function<void(BoardScene&)>& warmUp) {
-  BoardScene reference;
+  BoardScene reference("cpu", scene.withBoard);
   if (!reference.start()) return false;
   warmUp(reference);
   const StageSurface& a = scene.app.surface();
@@ -288,8 +296,16 @@ enum class Redraw { kOnePixel, kWhole };
 // A frame the bench asks for by invalidating the stage, nothing moving: the
 // tick, and a frame of that area drawn (mode 1 raster, mode 3 GL), composed
 // and read back.
-void invalidatedFrames(benchmark::State& state, const std::string& renderMode, Redraw redraw) {
-  BoardScene scene(renderMode);
+// Mode 3's renderer, when the scene draws on the GPU.
+const gl::RendererStats* gpuStats(BoardScene& scene) {
+  host::GpuStageDisplay* gpu = scene.app.gpuDisplay();
+  auto* display = gpu ? static_cast<gl::GlGpuDisplayContext*>(gpu->displayContext()) : nullptr;
+  gl::GlDisplayListRenderer* renderer = display ? display->existingRenderer() : nullptr;
+  return renderer ? &renderer->stats() : nullptr;
+}
+
+void invalidatedFrames(benchmark::State& state, const std::string& renderMode, Redraw redraw, bool withBoard = true) {
+  BoardScene scene(renderMode, withBoard);
   if (!startIn(scene, renderMode, state)) return;
   auto warmUp = [](BoardScene& b) {
     for (int i = 0; i < 30; ++i) b.app.tick();  // untimed
@@ -303,6 +319,8 @@ void invalidatedFrames(benchmark::State& state, const std::string& renderMode, R
   const int32_t s = std::max(1, stage->playerStage().renderScale());
   std::vector<double> ms;
   int k = 0;
+  const gl::RendererStats* stats = gpuStats(scene);
+  const gl::RendererStats before = stats ? *stats : gl::RendererStats{};
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     int32_t before = stage->framesRendered();
@@ -317,6 +335,13 @@ void invalidatedFrames(benchmark::State& state, const std::string& renderMode, R
   }
   benchmark::DoNotOptimize(scene.app.surface().pixel(640, 400));
   report(state, ms);
+  if (stats && !ms.empty()) {
+    const double n = double(ms.size());
+    state.counters["draws"] = double(stats->drawCalls - before.drawCalls) / n;
+    state.counters["programs"] = double(stats->programSwitches - before.programSwitches) / n;
+    state.counters["clears"] = double(stats->clears - before.clears) / n;
+    state.counters["clears_left_out"] = double(stats->clearsDropped - before.clearsDropped) / n;
+  }
 }
 // What a frame costs that changes one pixel, in each mode: against the
 // CPU's, the GPU modes' fixed cost a frame.
@@ -335,6 +360,15 @@ void BM_BoardIdleFrameGpu(benchmark::State& state) { invalidatedFrames(state, "g
 BENCHMARK(BM_BoardIdleFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(60);
 void BM_BoardIdleFrameDirect(benchmark::State& state) { invalidatedFrames(state, "direct", Redraw::kWhole); }
 BENCHMARK(BM_BoardIdleFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(60);
+// The selection screen alone, painted whole in each mode.
+void BM_SelectionScreenFrame(benchmark::State& state) { invalidatedFrames(state, "cpu", Redraw::kWhole, false); }
+BENCHMARK(BM_SelectionScreenFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+void BM_SelectionScreenFrameGpu(benchmark::State& state) { invalidatedFrames(state, "gpu", Redraw::kWhole, false); }
+BENCHMARK(BM_SelectionScreenFrameGpu)->Unit(benchmark::kMillisecond)->Iterations(60);
+void BM_SelectionScreenFrameDirect(benchmark::State& state) {
+  invalidatedFrames(state, "direct", Redraw::kWhole, false);
+}
+BENCHMARK(BM_SelectionScreenFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The same writing on the exercise screen itself, reached as a child reaches it through the host's pointer: the
 // first trainer on the selection screen, the first game kind, level 1 on the level map. Every stroke's answer goes
