@@ -498,6 +498,16 @@ TEST_F(GpuStageFrames, RenderListsStayWithTheirDefinitionsUntilEvicted) {
   EXPECT_EQ(compare(first, restored).first, 0);
 }
 
+// A movie of one blue rectangle, for scenes whose bitmaps and drawings lie
+// over it.
+test::SwfBuilder rectangleMovie() {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
+  swf.tags.showFrame();
+  return swf;
+}
+
 // A Bitmap node on a root, showing `core` through `m` (below the root's
 // other children with `first`).
 struct ShownBitmap {
@@ -529,13 +539,7 @@ struct ShownBitmap {
 // the drawing stays and painted again when it changes.
 TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
   if (!worldReady()) return;
-  auto movie = [] {
-    test::SwfBuilder swf(10);
-    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
-    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
-    swf.tags.showFrame();
-    return swf;
-  };
+  auto movie = rectangleMovie;
   auto draw = [](VectorCommandList& g, VectorListOwner* owner, int32_t right) {
     g.clear(owner);
     g.beginFill(owner, 0x14A05A, false, 70);
@@ -1290,13 +1294,7 @@ TEST_F(GpuStageFrames, BitmapTexturesFollowTheirPixels) {
     for (int32_t x = 0; x < kBw; x++)
       core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(20 * x) << 16 | uint32_t(25 * y) << 8 | 0x80u
                                     : 0x80402010u;  // premultiplied, half transparent
-  auto movie = [] {
-    test::SwfBuilder swf(10);
-    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
-    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
-    swf.tags.showFrame();
-    return swf;
-  };
+  auto movie = rectangleMovie;
   FixedMatrix m;
   FixedMatrix::set(m, 600, 300, 4.0 * std::cos(0.3), 4.0 * std::sin(0.3), -4.0 * std::sin(0.3), 4.0 * std::cos(0.3));
   test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
@@ -1368,13 +1366,7 @@ TEST_F(GpuStageFrames, BitmapsDrawWhatShowsAndLeaveOutTheClearTheyCover) {
   for (int32_t y = 8; y < 15; y++)
     for (int32_t x = 40; x < 51; x++) board->row(y)[x] = x < 45 ? 0xFF2040C0u : 0x80102060u;
   bitmap::CoreRef empty(bitmap::BitmapDataCore::createBlank(30, 30, true, 0, 10));
-  auto movie = [] {
-    test::SwfBuilder swf(10);
-    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 90, 200)), 1);
-    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(300, 200)});
-    swf.tags.showFrame();
-    return swf;
-  };
+  auto movie = rectangleMovie;
   FixedMatrix over, turned, beside;
   FixedMatrix::set(over, -40, -40, double(kSW + 4) / 40, 0, 0, double(kSH + 4) / 30);
   FixedMatrix::set(turned, 900, 150, 1.7 * std::cos(0.4), 1.7 * std::sin(0.4), -1.7 * std::sin(0.4), 1.7 * std::cos(0.4));
