@@ -749,8 +749,6 @@ TEST(TimelineObjectsTest, PreloadCompleteHandsTheRootToItsContentsClass) {
   });
 }
 
-// The renderer's description is for root content of the maker's own domain
-// only (a remote origin ending in its suffix); the CPU renderer has none (2099).
 // A local file's code refused the remote stage owner's settings is offered
 // the user's trust, once a player (the headless host answers "no"); a
 // refusal between two sites offers nothing.
@@ -780,6 +778,8 @@ TEST(TimelineObjectsTest, LocalCodeRefusedTheStageOwnerIsOfferedTrustOnce) {
   });
 }
 
+// The renderer's description is for root content of the maker's own domain
+// only (a remote origin ending in its suffix); the CPU renderer has none (2099).
 TEST(TimelineObjectsTest, DisplayContextInfoIsForTheMakersDomainOnly) {
   StageWorld w(placedContent());
   w.tick();
