@@ -124,6 +124,9 @@ class LegacyTargetHandle {
   std::string path_;
   LegacyRuntime* runtime_ = nullptr;  ///< set on target handles only
   bool marked_ = false;
+  /// Its path is being walked: a walk that meets this handle again (a
+  /// variable holding this very target on the way) finds nothing there.
+  mutable bool walking_ = false;
 };
 
 /// The sound id of a Sound object: shared with the audio thread, which may

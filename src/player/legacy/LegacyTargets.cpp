@@ -45,10 +45,17 @@ LegacyObject* LegacyTargetHandle::resolve(bool skipAccessCheck) const {
   // finds the clip that stands there now.
   if (o && o->isMovieObject() && !o->movie()) o = nullptr;
   if (!o && runtime_ && !path_.empty()) {
+    if (walking_) return nullptr;
     LegacyRuntime& rt = *runtime_;
     SwfContent* root = rt.currentRootClip();
     LegacyObject* start = root ? rt.movieObject(root) : nullptr;
-    return start ? rt.objectFromTargetPath(start, path_, LegacyRuntime::kPathNoAccessCheck) : nullptr;
+    if (!start) return nullptr;
+    struct Walk {
+      bool& flag;
+      ~Walk() { flag = false; }
+    } walk{walking_};
+    walking_ = true;
+    return rt.objectFromTargetPath(start, path_, LegacyRuntime::kPathNoAccessCheck);
   }
   if (!o) return nullptr;
   if (!skipAccessCheck && runtime_ && !runtime_->mayAccess(o)) return nullptr;

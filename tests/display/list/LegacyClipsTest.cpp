@@ -174,6 +174,25 @@ TEST_P(LegacyClipVersions, SpecialNamesAndChildClipsOfAMovieObject) {
   EXPECT_EQ(w.member(inner, "__proto__"), w.member(w.member(w.rt->global(), "MovieClip"), "prototype"));
 }
 
+// The common timeline variable named as the clip it holds (var outer =
+// the clip "outer"): once the clip goes, its target's path walk meets that
+// variable, whose value is the same target. The walk finds nothing instead
+// of resolving that target again without end.
+TEST(LegacyClipsTest, ATargetHeldByAVariableOfItsOwnNameResolvesToNothingOnceItsClipWent) {
+  ClipWorld w{6};
+  LegacyObject* outer = w.outer();
+  ASSERT_NE(outer, nullptr);
+  const LegacyValue target = w.rt->valueOf(outer);
+  w.rootObject()->setMemberByCString("outer", target);
+  w.stage->rootTimeline()->gotoFrame(1, false);  // "outer" removed
+  EXPECT_EQ(w.rt->objectOfValue(target), nullptr);
+  EXPECT_EQ(w.member(w.rootObject(), "outer"), nullptr);
+  w.stage->rootTimeline()->gotoFrame(2, false);  // a new "outer": its child name comes first
+  LegacyObject* again = w.rt->objectOfValue(target);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, outer);
+}
+
 TEST(LegacyClipsTest, QualityNamesSetLevelAndFlags) {
   ClipWorld w{6};
   struct Row {
