@@ -68,9 +68,10 @@ bool Player::setVariableFromCString(SwfContent* movie, const char* name, const c
   legacy::LegacyClipHost* host = rt->clipHost();
   const int32_t version = movie && host ? host->swfVersion(movie) : rt->version().executingVersion;
   std::string utf8 = text ? text : "";
-  // Older movies write their text in the system code page.
+  // Older movies write their text in the system code page: the one the
+  // layer gives their text back in (LegacyRuntime::toCStringCopy).
   if (version < 6 && text) {
-    char* decoded = codePageToUtf8(text, kEncodingSystemNative, NativeCodePage::MacRoman);
+    char* decoded = codePageToUtf8(text, kEncodingSystemNative, NativeCodePage::WindowsLatin1);
     utf8 = decoded ? decoded : "";
     runtimeFree(decoded);
   }

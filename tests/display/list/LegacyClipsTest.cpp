@@ -193,6 +193,18 @@ TEST(LegacyClipsTest, ATargetHeldByAVariableOfItsOwnNameResolvesToNothingOnceIts
   EXPECT_NE(again, outer);
 }
 
+// Text handed over as C text to a movie below SWF 6 is in the system code
+// page, in which the layer also gives it back: a byte outside ASCII keeps
+// its character both ways.
+TEST(LegacyClipsTest, CTextOfAnOldMovieKeepsItsCharactersBothWays) {
+  ClipWorld w{5};
+  ASSERT_TRUE(w.world.player().setVariableFromCString(w.root(), "v", "caf\xE9"));
+  LegacyValue v = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(w.rootObject(), "v", &v));
+  EXPECT_EQ(w.text(v), "caf\xC3\xA9");
+  EXPECT_EQ(w.rt->toCStringCopy(v).value_or(""), "caf\xE9");
+}
+
 TEST(LegacyClipsTest, QualityNamesSetLevelAndFlags) {
   ClipWorld w{6};
   struct Row {
