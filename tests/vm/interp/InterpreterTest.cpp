@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/vm/ByteCodeWorld.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -14,6 +15,7 @@
 #include "support/vm/LoopSamples.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/NativeCall.h"
 #include "vm/object/MethodEnv.h"
@@ -478,16 +480,18 @@ TEST_F(InterpreterTest, DebugFileRecordsMarkTheCore) {
 
 // What a debugger hears of interpreted frames: entry, the source position,
 // and the exit of a frame that returns; a frame that throws is left silently.
+// The names are copied as heard: the events live in memory the collector
+// does not scan.
 struct PositionDebugger : VmDebugger {
   bool onException(ThrownValue*, bool) override { return false; }
-  void onMethodEntry(MethodEnv* env) override { events.push_back({'>', env->method()->cachedName(), 0}); }
-  void onMethodExit(MethodEnv* env) override { events.push_back({'<', env->method()->cachedName(), 0}); }
-  void onLine(int32_t line) override { events.push_back({'L', nullptr, line}); }
-  void onFile(String* file) override { events.push_back({'F', file, 0}); }
+  void onMethodEntry(MethodEnv* env) override { events.push_back({'>', copy(env->method()->cachedName())}); }
+  void onMethodExit(MethodEnv* env) override { events.push_back({'<', copy(env->method()->cachedName())}); }
+  void onLine(int32_t line) override { events.push_back({'L', std::to_string(line)}); }
+  void onFile(String* file) override { events.push_back({'F', copy(file)}); }
+  static std::string copy(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : "<null>"; }
   struct Event {
     char kind;
-    String* text;
-    int32_t line;
+    std::string text;
   };
   std::vector<Event> events;
 };
@@ -505,9 +509,8 @@ TEST_F(InterpreterTest, TheDebuggerHearsFramesAndSourcePositions) {
     // The test's own methods and positions (not the natives an error's
     // making runs).
     for (const PositionDebugger::Event& e : debugger.events) {
-      std::string t = e.text ? text(stringToValue(e.text)) : std::to_string(e.line);
-      if ((e.kind == '>' || e.kind == '<') && t.rfind("global/", 0) != 0) continue;
-      out += e.kind + t + " ";
+      if ((e.kind == '>' || e.kind == '<') && e.text.rfind("global/", 0) != 0) continue;
+      out += e.kind + e.text + " ";
     }
     debugger.events.clear();
     return out;
