@@ -159,7 +159,8 @@ class PublicNameSource : public TestTraitsSource {
  public:
   PublicNameSource(GC* gc, VmCore* core) : TestTraitsSource(gc, core), core_(core) {}
   uint32_t name(const char* text) {
-    names_.push_back(core_->internLatin1Chars(text));
+    // Kept: the intern table holds its strings weakly.
+    names_.push_back(keep(core_->internLatin1Chars(text)));
     return static_cast<uint32_t>(names_.size() - 1);
   }
   bool traitName(uint32_t index, String** name, Namespace** ns) override {
