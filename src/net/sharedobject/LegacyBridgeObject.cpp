@@ -154,7 +154,10 @@ bool LegacyBridgeObject::callScriptMethodFromLegacy(const char* name, const lg::
         String* method = latin1(vm, name);
         const ScriptValue function = top->getPublicProperty(objectToValue(receiver), method);
         if (isUndefinedValue(function) || !isObjectValue(function)) return;
-        std::vector<ScriptValue> argv(size_t(count) + 1);
+        // Each converted argument may be made anew, and making one may
+        // collect: the array is a root while the ones before wait in it.
+        std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
+        CollectorRoot root(vm->gc(), argv.data(), argv.size() * sizeof(ScriptValue));
         argv[0] = objectToValue(receiver);
         for (int32_t i = 0; i < count; ++i) argv[size_t(i) + 1] = lg::legacyValueToScriptValue(top, args[i]);
         const ScriptValue r = valueObject(function)->call(count, argv.data());

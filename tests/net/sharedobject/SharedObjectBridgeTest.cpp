@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "memory/gc/internal/GCTestHooks.h"
 #include "display/events/ApiPlayerTest.h"
 #include "net/sharedobject/LegacyLocalSharedObject.h"
 #include "net/sharedobject/SharedObjectObject.h"
@@ -198,6 +199,18 @@ TEST_F(SharedObjectBridgeTest, StatusEventsCallbacksAndInvokeWithoutACore) {
     lg::LegacyValue result = lg::kLegacyUndefined;
     EXPECT_TRUE(bridge->callScriptMethodFromLegacy("onOk", &arg, 1, valueObject(client), &result));
     EXPECT_EQ(rt.toNumber(result), 42);
+    // Each argument converted may collect: with a collection at every
+    // allocation, the ones converted before still arrive whole.
+    set(client, "onSum", method([&](const std::vector<ScriptValue>& args) -> ScriptValue {
+          double sum = 0;
+          for (ScriptValue a : args) sum += valueToNumber(a);
+          return doubleToValue(core, sum);
+        }));
+    lg::LegacyValue many[4] = {rt.number(0.5), rt.number(1.5), rt.number(2.5), rt.number(3.5)};
+    gcSetWorkEveryAllocationForTesting(core->gc(), GCAllocationWork::Collection);
+    EXPECT_TRUE(bridge->callScriptMethodFromLegacy("onSum", many, 4, valueObject(client), &result));
+    gcSetWorkEveryAllocationForTesting(core->gc(), GCAllocationWork::Budgeted);
+    EXPECT_EQ(rt.toNumber(result), 8);
     EXPECT_FALSE(bridge->callScriptMethodFromLegacy("onSync", nullptr, 0, valueObject(client), nullptr));
     EXPECT_NE(async.find("2095"), std::string::npos) << async;
     EXPECT_FALSE(bridge->callScriptMethodFromLegacy("missing", nullptr, 0, valueObject(client), nullptr));

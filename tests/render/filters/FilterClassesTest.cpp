@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "memory/gc/internal/GCTestHooks.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/api/BitmapDataObject.h"
@@ -30,11 +31,16 @@ void expectError(const Thrown& t, int32_t id, const char* cls, const char* what)
   EXPECT_EQ(t.className, cls) << what;
 }
 
+// Each Number is stored as soon as it is made: a box may collect, and no
+// memory of the test's own holds the ones before.
 ScriptValue array(BitmapScript& s, std::initializer_list<double> values) {
-  std::vector<ScriptValue> v;
-  for (double d : values) v.push_back(s.num(d));
   ClassClosure* cls = s.top->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  return objectToValue(ArrayClass::createArrayFromValues(cls, v.data(), uint32_t(v.size())));
+  ArrayObject* a = ArrayClass::createArrayFromValues(cls, nullptr, 0);
+  for (double d : values) {
+    ScriptValue v = s.num(d);
+    a->push(&v, 1);
+  }
+  return objectToValue(a);
 }
 
 std::vector<double> numbers(BitmapScript& s, ScriptValue arrayValue) {
@@ -136,6 +142,18 @@ TEST(FilterClassesTest, MatrixFiltersKeepTheirStores) {
     for (int i = 0; i < 5; ++i) five[i] = i + 1;
     EXPECT_EQ(numbers(s, s.get(cm, "matrix")), five);
     expectError(s.thrown([&] { s.set(cm, "matrix", kNullObjectValue); }), 2007, "TypeError", "null matrix");
+    // Fractions are boxed Numbers, each of which may collect while the
+    // getter makes the rest: with a collection at every allocation, every
+    // one reads back.
+    std::vector<double> fractions(20);
+    for (int i = 0; i < 20; ++i) fractions[i] = i + 0.25;
+    s.set(cm, "matrix", array(s, {0.25, 1.25, 2.25, 3.25, 4.25, 5.25, 6.25, 7.25, 8.25, 9.25, 10.25, 11.25, 12.25,
+                                  13.25, 14.25, 15.25, 16.25, 17.25, 18.25, 19.25}));
+    GC* gc = s.core->gc();
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Collection);
+    ScriptValue read = s.get(cm, "matrix");
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);
+    EXPECT_EQ(numbers(s, read), fractions);
 
     ScriptValue conv = s.make(kClass_ConvolutionFilter, {s.num(3), s.num(3), array(s, {1, 1, 1, 1, 1, 1, 1, 1, 1})});
     s.set(conv, "matrixX", s.num(2));

@@ -99,10 +99,12 @@ TEST_F(ApiVersionNamespaceTest, InterningKeysOnUriKindAndVersion) {
 TEST_F(ApiVersionNamespaceTest, TableDoublesAndKeepsEveryEntry) {
   uint32_t capacity = core()->namespaceTableCapacity();
   EXPECT_EQ(capacity, 1024u);
-  std::vector<Namespace*> interned;
+  // Held where the collector sees them: the table holds its entries weakly.
+  std::vector<Namespace*> interned(1000, nullptr);
+  CollectorRoot keep(gc(), interned.data(), interned.size() * sizeof(Namespace*));
   for (int i = 0; i < 1000; ++i) {
     String* u = intern(("urn:n" + std::to_string(i)).c_str());
-    interned.push_back(core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 0)));
+    interned[i] = core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 0));
   }
   EXPECT_EQ(core()->namespaceTableCapacity(), 2048u);
   for (int i = 0; i < 1000; ++i) {

@@ -159,11 +159,19 @@ ArrayObject* newArray(MethodEnv* env, const std::vector<ScriptValue>& values) {
   return ArrayClass::createArrayFromValues(arrayClass, values.data(), uint32_t(values.size()));
 }
 
+// An Array of `count` Numbers made by `number(i)`. Each Number may be boxed,
+// and a box may collect: the values wait where the collector sees them.
+template <class Number>
+ArrayObject* madeNumbers(MethodEnv* env, size_t count, Number&& number) {
+  std::vector<ScriptValue> v(count, kUndefinedValue);
+  CollectorRoot root(env->core()->gc(), v.data(), v.size() * sizeof(ScriptValue));
+  for (size_t i = 0; i < count; ++i) v[i] = doubleToValue(env->core(), number(i));
+  return newArray(env, v);
+}
+
 template <class T>
 ArrayObject* numbersArray(MethodEnv* env, const T* values, size_t count, double scale = 1) {
-  std::vector<ScriptValue> v(count);
-  for (size_t i = 0; i < count; ++i) v[i] = doubleToValue(env->core(), double(values[i]) * scale);
-  return newArray(env, v);
+  return madeNumbers(env, count, [&](size_t i) { return double(values[i]) * scale; });
 }
 
 // Clears the busy flag on every way out, a script error included.
@@ -219,15 +227,11 @@ void setRatios(MethodEnv* env, GradientFilterRecord& r, ArrayObject* a) {
 }
 
 ArrayObject* colorsOf(MethodEnv* env, const GradientFilterRecord& r) {
-  std::vector<ScriptValue> v(r.gradient.count);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = doubleToValue(env->core(), colourOf(r.gradient.colors[i]));
-  return newArray(env, v);
+  return madeNumbers(env, r.gradient.count, [&](size_t i) { return double(colourOf(r.gradient.colors[i])); });
 }
 
 ArrayObject* alphasOf(MethodEnv* env, const GradientFilterRecord& r) {
-  std::vector<ScriptValue> v(r.gradient.count);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = doubleToValue(env->core(), alphaOf(r.gradient.colors[i]));
-  return newArray(env, v);
+  return madeNumbers(env, r.gradient.count, [&](size_t i) { return double(alphaOf(r.gradient.colors[i])); });
 }
 
 ArrayObject* ratiosOf(MethodEnv* env, const GradientFilterRecord& r) {
