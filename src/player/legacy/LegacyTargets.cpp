@@ -416,7 +416,10 @@ bool LegacyRuntime::getClipProperty(SwfContent* clip, int32_t index, LegacyValue
     return false;
   }
   const int32_t kind = clipHost_->displayKind(clip);
-  if ((kind == LegacyDisplayKind::kButton || kind == LegacyDisplayKind::kEditText) &&
+  // Text fields and buttons (object kinds 2 and 3) have no timeline to read.
+  const auto entry = movieObjects_.find(clip);
+  const uint8_t objectKind = entry != movieObjects_.end() ? entry->second.object->kind() : 0;
+  if ((kind == LegacyDisplayKind::kButton || kind == LegacyDisplayKind::kEditText || objectKind == 2 || objectKind == 3) &&
       (index == Prop::kCurrentFrame || index == Prop::kTotalFrames || index == Prop::kFramesLoaded ||
        index == Prop::kDropTarget)) {
     *out = kLegacyUndefined;

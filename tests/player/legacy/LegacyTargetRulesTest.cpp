@@ -138,6 +138,19 @@ TEST(LegacyTargetRulesTest, OldCodeReadsTheStartObjectAloneAndNoMovieNames) {
   EXPECT_EQ(v, legacyIntegerWord(42));
 }
 
+TEST(LegacyTargetRulesTest, TextFieldsAndButtonsHaveNoFramesToRead) {
+  Tree t(6);
+  LegacyObject* field = t.object(t.b);
+  field->setKind(2);
+  LegacyValue v = legacyIntegerWord(9);
+  for (int32_t index : {4, 5, 12, 14}) {
+    ASSERT_TRUE(t.rt.getClipProperty(t.b, index, &v)) << index;
+    EXPECT_EQ(v, kLegacyUndefined) << index;
+  }
+  ASSERT_TRUE(t.rt.getClipProperty(t.a, 4, &v));
+  EXPECT_EQ(v, legacyIntegerWord(1));
+}
+
 TEST(LegacyTargetRulesTest, ASuperObjectStartsItsLookupPastThePrototypesItWraps) {
   for (bool exact : {false, true}) {
     Tree t(exact ? 7 : 6);
