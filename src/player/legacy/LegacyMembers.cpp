@@ -1,5 +1,6 @@
 // Member reads of the player with their version rules, the scope chain,
 // variables by name or path, and the texts that name frames and variables.
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
@@ -365,7 +366,8 @@ SwfContent* LegacyRuntime::frameFromText(const std::string& text, SwfContent* mo
   int64_t f = -1;
   if (isStrictDecimal(rest, &number)) f = number - 1;
   else f = clipHost_->frameOfLabel(movie, rest, caseSensitive());
-  if (f < 0) return nullptr;
+  // A frame number past what a frame index holds names no frame either.
+  if (f < 0 || f > INT32_MAX) return nullptr;
   *frame = int32_t(f);
   return movie;
 }

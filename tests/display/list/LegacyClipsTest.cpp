@@ -279,7 +279,7 @@ TEST_P(LegacyClipVersions, TargetPathsNameClipsBothWaysAndFrameTextsNameFrames) 
   const FrameRow frames[] = {
       {"/outer/inner:end", in, 1}, {"/outer/inner:2", in, 1},  {"_root.outer.inner.end", in, 1},
       {"1", w.root(), 0},          {"0", nullptr, 0},          {"/outer/inner:nolabel", nullptr, 0},
-      {"/nothing:1", nullptr, 0},
+      {"/nothing:1", nullptr, 0},           {"/outer/inner:3333333333", nullptr, 0},
   };
   for (const FrameRow& f : frames) {
     int32_t frame = -7;
