@@ -51,9 +51,10 @@ TEST_F(LegacyNameTableTest, OneStringPerTextWithTheCaseRuleOfTheContent) {
 
 TEST_F(LegacyNameTableTest, TheTableDoublesOnlyWhenMoreThanHalfIsLive) {
   LegacyNameTable table;
-  std::vector<PlayerString*> names;
-  for (int i = 0; i < 900; ++i) names.push_back(make("name" + std::to_string(i)));
+  // Rooted before the first is made: each making may collect.
+  std::vector<PlayerString*> names(900, nullptr);
   CollectorRoot root(gc(), names.data(), names.size() * sizeof(PlayerString*));
+  for (int i = 0; i < 900; ++i) names[size_t(i)] = make("name" + std::to_string(i));
   // 4 x 1024 < 5 x (count + tombstones) + 5 first holds at 819 entries.
   for (int i = 0; i < 819; ++i) table.intern(names[size_t(i)], false);
   EXPECT_EQ(table.capacity(), 1024u);
