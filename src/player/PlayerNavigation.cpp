@@ -1,9 +1,6 @@
 // Page loads and send-only requests from script (see PlayerNavigation.h).
 #include "player/PlayerNavigation.h"
 
-#include "player/legacy/LegacyClips.h"
-#include "player/legacy/LegacyRuntime.h"
-
 #include <cctype>
 #include <initializer_list>
 
