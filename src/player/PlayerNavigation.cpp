@@ -189,6 +189,7 @@ class PlayerNavigationHost final : public NavigationHost {
     player_->securityRegistry().offerLocalTrust(context->effectiveUrlText(), host ? host : "", false,
                                                 context->swfVersion(), 0);
   }
+  bool beginsWithVolumeName(const char* url) const override { return qz::beginsWithVolumeName(url); }
   Player* player() const override { return player_; }
 
  private:

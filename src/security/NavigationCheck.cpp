@@ -1,5 +1,8 @@
 #include "security/NavigationCheck.h"
 
+#include <dirent.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +63,24 @@ bool endsInShortcut(const PryleString& path) {
 }
 
 }  // namespace
+
+bool beginsWithVolumeName(const char* url, const char* folder) {
+  if (!url || !folder) return false;
+  DIR* dir = opendir(folder);
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.') continue;
+    const size_t n = std::strlen(name);
+    if (strncasecmp(url, name, n) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
 
 bool isPortAllowed(int32_t port, int32_t urlKind) {
   if (urlKind >= 2 || port < 0 || port > 65535) return true;

@@ -55,5 +55,10 @@ int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* 
                         bool needsUserAction);
 /// Ports the http kind (0) and ftp kind (1) may not use; other kinds may use any.
 bool isPortAllowed(int32_t port, int32_t urlKind);
+/// Whether `url` begins with the name of a mounted volume: an entry of
+/// `folder` (the platform's "/Volumes/") not starting with '.', compared
+/// ignoring ASCII case. False when the folder cannot be read (this
+/// machine has none).
+bool beginsWithVolumeName(const char* url, const char* folder = "/Volumes/");
 
 }  // namespace qz
