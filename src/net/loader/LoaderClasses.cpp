@@ -749,6 +749,9 @@ bool LoadedMovie::admitContent(Admission how) {
     request.hasRequestedDomain = true;
     request.loaderDomainContext = owner->requester;
     context = registry.contextForUrl(url, swfVersion(), false, useNetwork, false, request);
+    // Content of the URL seen before as the other ActionScript version or
+    // local kind: a context of its own, never the requester's domain.
+    if (!context) context = registry.contextForUrl(url, swfVersion(), false, useNetwork, true, request);
   }
   // 5. A movie of a pair the sandbox policies refuse (the two local
   //    sandboxes never load each other; only application and runtime

@@ -2045,6 +2045,48 @@ TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomai
   }
 }
 
+// Older content loaded into the requester's domain from a URL that served
+// ActionScript 3 content of its version before still gets a context of its
+// own: the lookup's conflict never leaves it in the requester's domain.
+TEST_F(LoaderHttpTest, OlderContentOfAUrlSeenAsActionScript3StaysOutOfTheRequestersDomain) {
+  ASSERT_GT(server.port(), 0);
+  test::SwfBuilder as3(9, true), legacy(9, false);
+  as3.tags.showFrame();
+  legacy.tags.showFrame();
+  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
+                  "</cross-domain-policy>");
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  SecurityContext* requester = nullptr;
+  for (const test::SwfBuilder* served : {&as3, &legacy}) {
+    const std::vector<uint8_t> file = served->bytes();
+    server.exchange("POST", "/setfile/x", std::string(file.begin(), file.end()));
+    const bool intoDomain = served == &legacy;
+    asRemote("localhost", [&] {
+      requester = w.world.player().securityRegistry().contextForUrl(
+          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
+      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+      if (intoDomain)
+        set(context, "securityDomain",
+            get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
+                "currentDomain"));
+      call(loader(), "load", {request(server.url("/file/x"), "GET", kNullObjectValue, nullptr, nullptr), context});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
+    ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+  }
+  asRemote("localhost", [&] {
+    SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(context->isActionScript3());
+    EXPECT_NE(context->exactRecord(), requester->exactRecord());
+    EXPECT_EQ(context->loaderDomainContext(), requester);
+  });
+}
+
 TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> file = loadedSwf();
