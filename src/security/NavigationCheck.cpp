@@ -1,12 +1,10 @@
 #include "security/NavigationCheck.h"
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "memory/base/CStringUtil.h"
+#include "platform/files/MountedVolumes.h"
 #include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "security/SandboxKinds.h"
@@ -65,21 +63,7 @@ bool endsInShortcut(const PryleString& path) {
 }  // namespace
 
 bool beginsWithVolumeName(const char* url, const char* folder) {
-  if (!url || !folder) return false;
-  DIR* dir = opendir(folder);
-  if (!dir) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.') continue;
-    const size_t n = std::strlen(name);
-    if (strncasecmp(url, name, n) == 0) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+  return url && folder && platform::isPathOnMountedVolume(url, folder);
 }
 
 bool isPortAllowed(int32_t port, int32_t urlKind) {

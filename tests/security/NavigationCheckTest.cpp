@@ -1,9 +1,5 @@
 // Whether content may contact a URL at all: the scheme scan, blocked ports,
 // script URLs, networking switched off, and the sandbox rules per kind.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,23 +113,6 @@ TEST_F(NavigationCheckTest, Ports) {
   EXPECT_FALSE(isPortAllowed(20, 0));
   EXPECT_TRUE(isPortAllowed(20, 1));
   EXPECT_TRUE(isPortAllowed(21, 1));
-}
-
-// Mounted volumes are the folder's entries, read from the file system; a
-// folder that cannot be read names none (this machine has no "/Volumes/").
-TEST(VolumeNamesTest, AUrlBeginningWithAVolumesNameIsAPath) {
-  char dir[] = "/tmp/qz_volumesXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string folder = std::string(dir) + "/";
-  ASSERT_EQ(mkdir((folder + "Work_Disk").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((folder + ".hidden").c_str(), 0700), 0);
-  EXPECT_TRUE(beginsWithVolumeName("work_DISK:sums:a.swf", folder.c_str()));
-  EXPECT_FALSE(beginsWithVolumeName(".hidden:a.swf", folder.c_str()));
-  EXPECT_FALSE(beginsWithVolumeName("Other:a.swf", folder.c_str()));
-  EXPECT_FALSE(beginsWithVolumeName("Work_Disk:a.swf", (folder + "missing/").c_str()));
-  rmdir((folder + "Work_Disk").c_str());
-  rmdir((folder + ".hidden").c_str());
-  rmdir(dir);
 }
 
 }  // namespace

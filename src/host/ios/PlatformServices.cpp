@@ -1,8 +1,6 @@
 #include "host/ios/PlatformServices.h"
 
-#include <dirent.h>
 #include <pthread.h>
-#include <strings.h>
 #include <sys/random.h>
 
 #include <atomic>
@@ -115,22 +113,6 @@ bool randomBytes(void* buffer, size_t length) {
     length -= size_t(n);
   }
   return true;
-}
-
-bool isPathOnMountedVolume(const std::string& path, const std::string& volumesFolder) {
-  DIR* dir = opendir(volumesFolder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (const dirent* e = readdir(dir)) {
-    const size_t n = std::strlen(e->d_name);
-    if (n == 0 || e->d_name[0] == '.' || path.size() < n) continue;
-    if (strncasecmp(path.c_str(), e->d_name, n) == 0) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
 }
 
 std::string fourCharCodeString(uint32_t code) {

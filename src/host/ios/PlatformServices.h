@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/MountedVolumes.h"
+
 namespace qz::host {
 
 // ---- Clocks ------------------------------------------------------------------------------------
@@ -40,11 +42,8 @@ double daylightSavingMillis(double utcMillis);
 bool randomBytes(void* buffer, size_t length);
 /// The four bytes of `code`, most significant first, up to the first zero.
 std::string fourCharCodeString(uint32_t code);
-/// Whether `path` begins with the name of a mounted volume: an entry of
-/// `volumesFolder` whose name does not start with ".", compared ignoring
-/// ASCII case. False when the folder cannot be read (as on this system,
-/// which mounts no "/Volumes/").
-bool isPathOnMountedVolume(const std::string& path, const std::string& volumesFolder = "/Volumes/");
+/// Mounted volumes (the platform layer's: the navigation check asks too).
+using platform::isPathOnMountedVolume;
 
 /// The calling thread's stack, from its own attributes (not the process
 /// limit, which is wrong for every thread but the first). False when the
