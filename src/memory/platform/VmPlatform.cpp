@@ -194,12 +194,12 @@ __attribute__((noinline)) void callWithRegistersOnStack(StackTopFunction fn, voi
   __asm__ volatile("" ::: "memory");
 }
 
-namespace {
-
-// The lowest address of the calling thread's stack.
-uintptr_t threadStackEnd() {
-  static thread_local uintptr_t end = 0;
-  if (!end) {
+void threadStackRange(uintptr_t* low, uintptr_t* high) {
+  struct Range {
+    uintptr_t low = 0, high = 0;
+  };
+  static thread_local Range range;
+  if (!range.high) {
     pthread_attr_t attr;
     void* addr = nullptr;
     size_t size = 0;
@@ -207,9 +207,20 @@ uintptr_t threadStackEnd() {
       pthread_attr_getstack(&attr, &addr, &size);
       pthread_attr_destroy(&attr);
     }
-    end = reinterpret_cast<uintptr_t>(addr);
+    range.low = reinterpret_cast<uintptr_t>(addr);
+    range.high = range.low + size;
   }
-  return end;
+  *low = range.low;
+  *high = range.high;
+}
+
+namespace {
+
+// The lowest address of the calling thread's stack.
+uintptr_t threadStackEnd() {
+  uintptr_t low = 0, high = 0;
+  threadStackRange(&low, &high);
+  return low;
 }
 
 // Room left untouched at the thread's stack end: the guard page and what a

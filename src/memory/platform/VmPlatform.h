@@ -101,6 +101,10 @@ using StackTopFunction = void (*)(void* stackTop, void* arg);
 /// base then includes what those registers held.
 void callWithRegistersOnStack(StackTopFunction fn, void* arg);
 
+/// The calling thread's stack: its lowest address and the address just past
+/// its top (read once per thread).
+void threadStackRange(uintptr_t* low, uintptr_t* high);
+
 /// Zeroes the dead stack below the caller's frame down to `low` (at most
 /// `maxBytes` of it, and never closer than a margin to the thread's stack
 /// end). Calls that returned leave their locals there; a later call's frames

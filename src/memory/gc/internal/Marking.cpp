@@ -46,18 +46,9 @@ QZ_NO_SANITIZE_ADDRESS static inline void prefetchMarkByte(GC* gc, uintptr_t w) 
 }
 
 uintptr_t gcThreadStackTop() {
-  static thread_local uintptr_t top = 0;
-  if (!top) {
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &addr, &size);
-      pthread_attr_destroy(&attr);
-    }
-    top = reinterpret_cast<uintptr_t>(addr) + size;
-  }
-  return top;
+  uintptr_t low = 0, high = 0;
+  threadStackRange(&low, &high);
+  return high;
 }
 
 uint64_t gcThreadId() { return static_cast<uint64_t>(pthread_self()); }
