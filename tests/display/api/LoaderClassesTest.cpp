@@ -1826,6 +1826,36 @@ class LoaderHttpTest : public LoaderTest {
       call(get(r, "requestHeaders"), "push", {make(abc_apilib::kClass_URLRequestHeader, {s(header), s("7")})});
     return r;
   }
+  // The server lets content of localhost read it; the root's Loader is
+  // made and its events heard.
+  void allowLocalhostAndAddLoader() {
+    server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                    "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
+                    "</cross-domain-policy>");
+    inside([&] {
+      addLoader();
+      listenToLoad();
+    });
+  }
+  // Content of localhost loads `path` with the Loader, into its own
+  // security domain when asked, until the load ends; the content's context
+  // (null when none) and the requester's.
+  std::pair<SecurityContext*, SecurityContext*> loadAsLocalhost(const std::string& path, bool intoRequestersDomain) {
+    SecurityContext* requester = nullptr;
+    asRemote("localhost", [&] {
+      requester = w.world.player().securityRegistry().contextForUrl(
+          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
+      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+      if (intoRequestersDomain)
+        set(context, "securityDomain",
+            get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
+                "currentDomain"));
+      call(loader(), "load", {request(server.url(path), "GET", kNullObjectValue, nullptr, nullptr), context});
+    });
+    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
+    EXPECT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    return {qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext, requester};
+  }
   net::test::FixtureServer server;
 };
 
@@ -1998,13 +2028,7 @@ TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomai
   const std::vector<uint8_t> legacyFile = legacy.bytes();
   server.exchange("POST", "/setfile/child", std::string(file.begin(), file.end()));
   server.exchange("POST", "/setfile/old", std::string(legacyFile.begin(), legacyFile.end()));
-  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
-                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
-                  "</cross-domain-policy>");
-  inside([&] {
-    addLoader();
-    listenToLoad();
-  });
+  allowLocalhostAndAddLoader();
   struct Row {
     const char* path;
     bool intoRequestersDomain;
@@ -2012,36 +2036,21 @@ TEST_F(LoaderHttpTest, LoadedContentKnowsItsLoaderAndOnWhoseBehalfItJoinedADomai
   SecurityContext* firstLegacy = nullptr;
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + (row.intoRequestersDomain ? " into the domain" : ""));
-    SecurityContext* requester = nullptr;
-    asRemote("localhost", [&] {
-      requester = w.world.player().securityRegistry().contextForUrl(
-          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
-      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
-      if (row.intoRequestersDomain)
-        set(context, "securityDomain",
-            get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
-                "currentDomain"));
-      call(loader(), "load", {request(server.url(row.path), "GET", kNullObjectValue, nullptr, nullptr), context});
-    });
-    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
-    ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    const auto [context, requester] = loadAsLocalhost(row.path, row.intoRequestersDomain);
     const bool legacyContent = std::string(row.path) == "/file/old";
-    asRemote("localhost", [&] {
-      SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
-      ASSERT_NE(context, nullptr);
-      EXPECT_EQ(context->loaderObject(), valueObject(loader()));
-      EXPECT_NE(context->movie(), nullptr);
-      EXPECT_EQ(context->loaderDomainContext(), row.intoRequestersDomain ? requester : nullptr);
-      EXPECT_STREQ(context->effectiveUrlText(), server.url(row.path).c_str());
-      // ActionScript 3 code joins the requester's record; older content,
-      // which cannot, gets a record of its origin kept for loads on behalf
-      // of the requester, and its second such load finds its context.
-      EXPECT_EQ(context->exactRecord() == requester->exactRecord(), row.intoRequestersDomain && !legacyContent);
-      if (!legacyContent) return;
-      EXPECT_EQ(w.world.player().securityRegistry().loaderDomainContextOf(context->exactRecord()), requester);
-      if (!firstLegacy) firstLegacy = context;
-      EXPECT_EQ(context, firstLegacy);
-    });
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->loaderObject(), valueObject(loader()));
+    EXPECT_NE(context->movie(), nullptr);
+    EXPECT_EQ(context->loaderDomainContext(), row.intoRequestersDomain ? requester : nullptr);
+    EXPECT_STREQ(context->effectiveUrlText(), server.url(row.path).c_str());
+    // ActionScript 3 code joins the requester's record; older content,
+    // which cannot, gets a record of its origin kept for loads on behalf
+    // of the requester, and its second such load finds its context.
+    EXPECT_EQ(context->exactRecord() == requester->exactRecord(), row.intoRequestersDomain && !legacyContent);
+    if (!legacyContent) continue;
+    EXPECT_EQ(w.world.player().securityRegistry().loaderDomainContextOf(context->exactRecord()), requester);
+    if (!firstLegacy) firstLegacy = context;
+    EXPECT_EQ(context, firstLegacy);
   }
 }
 
@@ -2053,38 +2062,18 @@ TEST_F(LoaderHttpTest, OlderContentOfAUrlSeenAsActionScript3StaysOutOfTheRequest
   test::SwfBuilder as3(9, true), legacy(9, false);
   as3.tags.showFrame();
   legacy.tags.showFrame();
-  server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
-                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"localhost\"/>"
-                  "</cross-domain-policy>");
-  inside([&] {
-    addLoader();
-    listenToLoad();
-  });
-  SecurityContext* requester = nullptr;
+  allowLocalhostAndAddLoader();
+  std::pair<SecurityContext*, SecurityContext*> loaded;
   for (const test::SwfBuilder* served : {&as3, &legacy}) {
     const std::vector<uint8_t> file = served->bytes();
     server.exchange("POST", "/setfile/x", std::string(file.begin(), file.end()));
-    const bool intoDomain = served == &legacy;
-    asRemote("localhost", [&] {
-      requester = w.world.player().securityRegistry().contextForUrl(
-          "http://localhost:" + std::to_string(server.port()) + "/main.swf", 30, true);
-      ScriptValue context = make(abc_apilib::kClass_LoaderContext);
-      if (intoDomain)
-        set(context, "securityDomain",
-            get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_SecurityDomain))),
-                "currentDomain"));
-      call(loader(), "load", {request(server.url("/file/x"), "GET", kNullObjectValue, nullptr, nullptr), context});
-    });
-    const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("localhost", b); });
-    ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+    loaded = loadAsLocalhost("/file/x", served == &legacy);
   }
-  asRemote("localhost", [&] {
-    SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
-    ASSERT_NE(context, nullptr);
-    EXPECT_FALSE(context->isActionScript3());
-    EXPECT_NE(context->exactRecord(), requester->exactRecord());
-    EXPECT_EQ(context->loaderDomainContext(), requester);
-  });
+  const auto [context, requester] = loaded;
+  ASSERT_NE(context, nullptr);
+  EXPECT_FALSE(context->isActionScript3());
+  EXPECT_NE(context->exactRecord(), requester->exactRecord());
+  EXPECT_EQ(context->loaderDomainContext(), requester);
 }
 
 TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHidesItsUrl) {
