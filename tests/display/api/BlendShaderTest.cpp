@@ -140,16 +140,9 @@ struct World : StageWorld {
   World() : StageWorld(sceneContent(), kSceneW, kSceneH) { tick(); }
   ScriptValue root() { return object(stage->rootNode()); }
   ScriptValue box() { return get(root(), "box"); }
-  ScriptValue makeWith(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
-    ScriptValue argv[8] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
   // A Shader whose data runs `program` (none: no program).
   ScriptValue shader(std::shared_ptr<const shaders::ShaderProgram> program) {
-    ScriptValue s = makeWith(abc_apilib::kClass_Shader, {objectToValue(ByteArrayClass::newByteArray(top()))});
+    ScriptValue s = make(abc_apilib::kClass_Shader, {objectToValue(ByteArrayClass::newByteArray(top()))});
     if (program) gPrograms[valueObject(get(s, "data"))] = std::move(program);
     return s;
   }
@@ -189,7 +182,7 @@ TEST_P(BlendShaderTest, TheProgramPaintsTheNodeFromWhatLiesBelowAndItsOwnColour)
     Player& player = w.world.player();
     SecurityContext* was = player.currentSecurityContext();
     player.setSecurityContexts(player.rootSecurityContext(), player.rootSecurityContext());
-    ScriptValue bmp = w.makeWith(abc_apilib::kClass_BitmapData,
+    ScriptValue bmp = w.make(abc_apilib::kClass_BitmapData,
                                  {intToValue(kSceneW), intToValue(kSceneH), kFalseValue, doubleToValue(w.core(), 4294967295.0)});
     w.call(bmp, "draw", {w.root()});
     player.setSecurityContexts(was, was);
