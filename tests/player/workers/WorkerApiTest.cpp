@@ -40,6 +40,8 @@ TEST_F(WorkerApiTest, AWorkerStartsRunsAndEndsWhenTerminated) {
     ASSERT_EQ(s.length(list), 2);
     EXPECT_EQ(s.call(list, "indexOf", {worker}), intToValue(1));
     EXPECT_EQ(s.call(list, "indexOf", {s.current()}), intToValue(0));
+    // Running is announced before the body runs: on a busy machine a terminate now could end the worker first.
+    ASSERT_TRUE(pumpUntil([&] { return host.bodiesDone.load() == 1; }));
 
     EXPECT_TRUE(valueToBoolean(s.call(worker, "terminate")));
     EXPECT_EQ(state(worker), "running");  // finishing reads as running
