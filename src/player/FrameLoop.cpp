@@ -230,6 +230,9 @@ int Player::processFrame() {
   }
   // 6. The shared objects' frame service.
   if (sharedObjects_) sharedObjects_->service(*this, false);
+  // Loads into levels and clips the frame's scripts asked for: their
+  // streams are queued for the step below.
+  processQueuedUrlActions(false);
   // 7. The URL streams queued since the last frame start.
   {
     PlayerSpan urlsSpan(*this, ".network.processurls");

@@ -209,6 +209,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
 
   // ---- What the subsystems attach ----------------------------------------------------------
   void setTickService(TickService slot, PlayerTickService* service);
+  /// What runs the queued actions that load into levels and clips (null: they wait).
+  void setUrlActionRunner(PlayerUrlActionRunner* runner) { urlActionRunner_ = runner; }
+  PlayerUrlActionRunner* urlActionRunner() const { return urlActionRunner_; }
   /// The service in `slot`, or null (always null once the player closed).
   PlayerTickService* tickService(TickService slot) const {
     return slot < TickService::Count ? tickServices_[static_cast<int>(slot)] : nullptr;
@@ -651,6 +654,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// are off for its content. A load for the window of one already queued
   /// takes its place (SWF 9 and later content no Loader loaded).
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);
+  /// Once a frame, after its scripts: the queued actions that name a
+  /// display target (a level, or a clip's target path) go to the URL
+  /// action runner in queue order; with `cancelOnly`, or once the content
+  /// stopped, they are dropped. Page loads for browser windows stay queued.
+  /// Actions queued meanwhile wait for the next frame. May run script code.
+  void processQueuedUrlActions(bool cancelOnly);
   /// Whether `name` names a display target (a level or a target path) for
   /// `context`'s content rather than a browser window.
   bool namesDisplayTarget(const std::string& name, SecurityContext* context) const;
@@ -710,6 +719,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// display side sets it; null: none). Given to the layer now or when it is made.
   void setLegacyClipHost(legacy::LegacyClipHost* host);
   legacy::LegacyClipHost* legacyClipHost() const { return legacyClipHost_; }
+  /// Broadcasts `method` to the listeners of `holder` (a legacy object):
+  /// through its "broadcastMessage" when that is a native function, else to
+  /// each object of its "_listeners" array. Targets whose clip went, and
+  /// objects the current context may not use, are passed as null. True
+  /// when a listener was called. May run script code.
+  bool broadcastMessage(legacy::LegacyObject* holder, const char* method, const uint64_t* args, int32_t argc);
 
   // ---- Legacy members, variables and clip properties (player/legacy/LegacyPlayerAccess.cpp) ----
   // Values are legacy value words (player/legacy/LegacyValue.h); clips are
@@ -851,6 +866,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
 
   // ---- Services of other subsystems (not owned) ----
   PlayerTickService* tickServices_[static_cast<int>(TickService::Count)] = {};
+  PlayerUrlActionRunner* urlActionRunner_ = nullptr;
   std::vector<PlayerTickListener*> tickListeners_;
   std::vector<PlayerMovie*> movies_;
   std::vector<PlayerStageHooks*> stages_;

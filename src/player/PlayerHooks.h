@@ -16,6 +16,7 @@ class FileSystem;
 class BroadcastStage;
 class Player;
 class SecurityContext;
+struct QueuedUrlAction;
 
 /// The per-tick services of other subsystems, in the order the frame-due
 /// step calls them. XmlSockets is called earlier, before the tick listeners.
@@ -36,6 +37,18 @@ enum class TickService : uint8_t {
   DisplayContexts,
   StageGlue,  ///< Root player only.
   Count
+};
+
+/// Runs the queued URL actions that name a display target (movies loaded
+/// into levels and clips, and their unloads); the networking layer
+/// completes it. The player destroys each action after the call.
+class PlayerUrlActionRunner {
+ public:
+  /// Starts what the action asks. May run script code (listeners).
+  virtual void runUrlAction(Player& player, const QueuedUrlAction& action) = 0;
+
+ protected:
+  ~PlayerUrlActionRunner() = default;
 };
 
 /// One subsystem's per-tick service. May run script code.

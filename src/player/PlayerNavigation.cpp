@@ -9,6 +9,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerTelemetry.h"
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
 #include "player/legacy/LegacyClips.h"
@@ -251,6 +252,16 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
   // target path), not loaded by a Loader, naming a window and not a
   // display target.
   auto& queue = urlRequests().actions;
+  // A newer load or unload of a level takes the place of a queued one for
+  // the same level, from SWF 8 on (and for the player's own methods).
+  if (action->level >= 0 && (effectiveSwfVersion() >= 8 || action->method == 0x800 || action->method == 0x1000 ||
+                             action->method == 0x4000)) {
+    for (auto& queued : queue) {
+      if (queued->level != action->level) continue;
+      queued = std::move(action);
+      return true;
+    }
+  }
   if (!action->window.empty() && (!action->context || !action->context->loaderObject()) &&
       !namesDisplayTarget(action->window, action->context) &&
       (effectiveSwfVersion() > 8 || action->method == kUrlActionWindowPath)) {
@@ -262,6 +273,24 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
   }
   queue.push_back(std::move(action));
   return true;
+}
+
+void Player::processQueuedUrlActions(bool cancelOnly) {
+  if (!urlRequests_ || urlRequests_->actions.empty() || (!urlActionRunner_ && !cancelOnly)) return;
+  PlayerSpan span(*this, ".network.dourlrequests");
+  // Taken off the queue first: what their listeners queue waits for the
+  // next frame. Page loads for windows stay where they are.
+  std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
+  for (auto& action : urlRequests_->actions) {
+    const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
+    (display ? taken : kept).push_back(std::move(action));
+  }
+  urlRequests_->actions.swap(kept);
+  const bool skip = cancelOnly || contentAborted_ || closed_;
+  for (auto& action : taken) {
+    if (!skip && urlActionRunner_) urlActionRunner_->runUrlAction(*this, *action);
+    action.reset();
+  }
 }
 
 bool Player::namesDisplayTarget(const std::string& name, SecurityContext* context) const {

@@ -17,6 +17,9 @@ namespace qz {
 
 class PlayerToplevel;
 class SecurityContext;
+namespace legacy {
+struct LoadListenerRecord;
+}
 
 /// What the checks read of a request. Each answer may raise the request's
 /// own errors (TypeError 2007 without a URL, 2145 for too long headers).
@@ -56,6 +59,12 @@ struct QueuedUrlAction {
   SecurityContext* context = nullptr;  ///< The registry's; outlives the action.
   bool localTrust = false;
   bool localAccessTrusted = false;
+  /// The level a load or unload targets (-1: none); the window text then
+  /// names it ("_levelN").
+  int32_t level = -1;
+  /// Whose listeners hear of a load into a level or a clip (a
+  /// MovieClipLoader's), or null.
+  std::shared_ptr<legacy::LoadListenerRecord> listener;
 };
 
 /// A request sent without reading its answer.

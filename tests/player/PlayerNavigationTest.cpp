@@ -349,6 +349,36 @@ TEST_F(PlayerNavigationTest, BeforeSwf9OnlyATargetPathActionReplacesTheQueuedOne
   }
 }
 
+// A newer load of a level takes the place of the queued one for that
+// level (at its position) from SWF 8 on; before, both stay. Actions of
+// other levels keep their places.
+TEST_F(PlayerNavigationTest, ANewerLoadOfALevelTakesTheQueuedOnesPlaceFromSwf8) {
+  SecurityContext* content = nullptr;
+  inPlayer(world_.player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 8, false); });
+  struct Case {
+    int32_t version;
+    std::vector<std::string> queued;
+  } cases[] = {
+      {8, {"1:b", "2:a"}},
+      {7, {"1:a", "2:a", "1:b"}},
+  };
+  for (const Case& c : cases) {
+    player().setSwfVersion(c.version);
+    requests().actions.clear();
+    for (auto [level, url] : {std::pair{1, "a"}, std::pair{2, "a"}, std::pair{1, "b"}}) {
+      auto action = std::make_unique<QueuedUrlAction>();
+      action->url = url;
+      action->level = level;
+      action->window = "_level" + std::to_string(level);
+      action->context = content;
+      ASSERT_TRUE(player().queueUrlAction(std::move(action)));
+    }
+    std::vector<std::string> queued;
+    for (const auto& a : requests().actions) queued.push_back(std::to_string(a->level) + ":" + a->url);
+    EXPECT_EQ(queued, c.queued) << c.version;
+  }
+}
+
 TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {
   player().setAllowNetworkingMode(2);
   for (const char* content : {kApplication, static_cast<const char*>(nullptr)}) {

@@ -27,9 +27,14 @@ void LegacyClipDisplay::install(Player* player) {
   if (player_) player_->setLegacyClipHost(this);
 }
 
-void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root) {
-  if (root) levels_[level] = root;
-  else levels_.erase(level);
+void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root, SecurityContext* context) {
+  levelContexts_.erase(level);
+  if (root) {
+    levels_[level] = root;
+    if (context) levelContexts_[level] = context;
+  } else {
+    levels_.erase(level);
+  }
 }
 
 DisplayNode* LegacyClipDisplay::nodeOf(SwfContent* clip) {
@@ -197,8 +202,11 @@ void LegacyClipDisplay::setFocusRect(SwfContent* clip, int32_t value) {
 std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url() : std::string(); }
 
 SecurityContext* LegacyClipDisplay::securityContextOf(SwfContent* clip) {
-  // FIXME: levels above 0 take their loader's context once levels load.
-  return player_ && levelOf(clip) == 0 ? player_->rootSecurityContext() : nullptr;
+  const int32_t level = levelOf(clip);
+  if (level < 0 || !player_) return nullptr;
+  auto at = levelContexts_.find(level);
+  if (at != levelContexts_.end()) return at->second;
+  return level == 0 ? player_->rootSecurityContext() : nullptr;
 }
 
 }  // namespace qz

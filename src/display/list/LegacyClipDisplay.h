@@ -26,8 +26,10 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
 
   /// Becomes the legacy host of `player` (null: of none) until uninstalled or destroyed.
   void install(Player* player);
-  /// Level `level`'s root timeline (null removes the level). Level 0 is the root movie's.
-  void setLevel(int32_t level, NodeTimeline* root);
+  /// Level `level`'s root timeline (null removes the level) and the
+  /// security context of its content (null: the root's, for level 0).
+  /// Level 0 is the root movie's.
+  void setLevel(int32_t level, NodeTimeline* root, SecurityContext* context = nullptr);
   /// The stage-wide "_focusrect" setting.
   void setStageFocusRect(bool on) { stageFocusRect_ = on; }
 
@@ -63,6 +65,7 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   DisplayList* list_;
   Player* player_ = nullptr;
   std::map<int32_t, NodeTimeline*> levels_;  ///< not owned; each removed before its timeline goes
+  std::map<int32_t, SecurityContext*> levelContexts_;  ///< the registry's
   bool stageFocusRect_ = true;
 };
 

@@ -153,6 +153,61 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
   return true;
 }
 
+bool MainStage::setLevelMovie(int32_t level, NodeTimeline* movie, SecurityContext* context) {
+  if (level <= 0) return false;
+  if (auto at = levels_.find(level); at != levels_.end()) {
+    NodeTimeline* old = at->second;
+    levels_.erase(at);
+    old->stop();
+    if (DisplayNode* node = old->node()) list_.removeTimelineNode(node);
+  }
+  if (legacyClips_) legacyClips_->setLevel(level, movie, context);
+  if (movie) levels_[level] = movie;
+  return true;
+}
+
+bool MainStage::showLevel(int32_t level) {
+  NodeTimeline* movie = levelMovie(level);
+  if (!movie || movie->node()) return movie != nullptr;
+  movie->gotoFrame(0, false);
+  DisplayNode* node = movie->node();
+  if (!node) return false;
+  movie->play();
+  node->setDepth(level);
+  // Above every lower level: in front of the first higher level shown.
+  DisplayNode* before = nullptr;
+  for (auto at = levels_.upper_bound(level); at != levels_.end() && !before; ++at) {
+    if (DisplayNode* n = at->second->node(); n && n->parent() == stageNode_) before = n;
+  }
+  stageNode_->linkChildBefore(node, before);
+  displaytree::touch(node);
+  return true;
+}
+
+NodeTimeline* MainStage::levelMovie(int32_t level) const {
+  auto at = levels_.find(level);
+  return at == levels_.end() ? nullptr : at->second;
+}
+
+bool MainStage::replaceClip(DisplayNode* clip, NodeTimeline* movie) {
+  DisplayNode* parent = clip ? clip->parent() : nullptr;
+  if (!parent || !movie || movie->node()) return false;
+  movie->gotoFrame(0, false);
+  DisplayNode* node = movie->node();
+  if (!node) return false;
+  movie->play();
+  // The loaded movie stands where the clip stood, under its name.
+  node->setDepth(clip->depth());
+  node->setMatrix(clip->matrix());
+  node->setRotationAndScale(clip->rotation(), clip->scaleX(), clip->scaleY());
+  if (clip->hasName()) node->setName(clip->name());
+  if (!clip->hasFlag(nodeflag::kVisible)) node->clearFlags(nodeflag::kVisible);
+  parent->linkChildBefore(node, clip);
+  list_.removeTimelineNode(clip);
+  displaytree::touch(node);
+  return true;
+}
+
 bool MainStage::endPreloader() {
   DisplayNode* old = rootNode();
   if (!old) return false;
@@ -367,6 +422,10 @@ void MainStage::advanceFrame(Player& player) {
   }
   ++framesAdvanced_;
   if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
+  // The levels' movies play at the root's rate; scripts may unload levels.
+  for (NodeTimeline* movie : levelMovies()) {
+    if (DisplayNode* node = movie->node(); node && levelMovie(node->depth()) == movie) list_.advanceFrame(node);
+  }
   // Game controllers: devices come and go, changed values are sent.
   input_->gameInput().service(&player);
   // The stage's availability events, due since a listener was added.

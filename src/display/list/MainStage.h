@@ -11,8 +11,10 @@
 //   // per tick: player->doPlay() advances and renders through the stage.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/events/StageInput.h"
 #include "display/list/Buttons.h"
@@ -70,6 +72,27 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The root movie's node and timeline (null before openRoot).
   DisplayNode* rootNode() const;
   NodeTimeline* rootTimeline() const;
+  // ---- Levels above the root's (movies of the older script layer) ----------------------
+  /// Level `level` (above 0) is `movie`'s from now on, with the security
+  /// context of its content; the movie shown there before leaves the stage
+  /// (null: the level is unloaded). The movie is kept by the stage's list
+  /// and plays once shown. False for level 0 and below (the root's).
+  bool setLevelMovie(int32_t level, NodeTimeline* movie, SecurityContext* context);
+  /// Shows the level's movie from its first frame, above the root and
+  /// every lower level; false when the movie has no frame to show yet.
+  bool showLevel(int32_t level);
+  /// The movie of level `level` above 0, or null.
+  NodeTimeline* levelMovie(int32_t level) const;
+  /// The levels' movies, lowest level first.
+  std::vector<NodeTimeline*> levelMovies() const {
+    std::vector<NodeTimeline*> movies;
+    for (const auto& level : levels_) movies.push_back(level.second);
+    return movies;
+  }
+  /// `movie`'s root takes the place of clip node `clip` (its parent, depth,
+  /// name and transform) and plays from its first frame; the clip's node
+  /// leaves the stage. False when either cannot be shown.
+  bool replaceClip(DisplayNode* clip, NodeTimeline* movie);
   /// The root content's stream failed (a file shorter than its header):
   /// once its first frame has run, its LoaderInfo hears "ioError" `errorId`.
   void failRootLoad(int32_t errorId) { rootLoadFailure_ = errorId; }
@@ -201,6 +224,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   DisplayNode* stageNode_ = nullptr;  ///< Kept alive by the list.
   std::unique_ptr<RootTimeline> root_;
   std::unique_ptr<LegacyClipDisplay> legacyClips_;  ///< goes before the root timeline
+  std::map<int32_t, NodeTimeline*> levels_;  ///< above 0; kept by list_
   DisplayNode* resignedFocus_ = nullptr;
   CollectorRoot focusRoot_;
   PlayerStage stage_;

@@ -37,6 +37,8 @@
 #include "media/sound/MixerPlayerHooks.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
+#include "net/loading/LegacyMovieLoads.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "host/ios/LanguageTags.h"
 #include "player/PlayerCapabilities.h"
@@ -705,6 +707,9 @@ bool AppController::launch() {
     }
     // Policy files and the tick's network services, before any content loads.
     net::attachPlayerNetworking(*player_);
+    // Movies the older script layer loads into levels and clips.
+    net::attachLegacyMovieLoads(*player_);
+    if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) net::installMovieClipLoaderClass(*rt);
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));

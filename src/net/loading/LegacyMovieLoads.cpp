@@ -1,0 +1,573 @@
+#include "net/loading/LegacyMovieLoads.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
+#include "memory/platform/VmPlatform.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
+#include "net/http/UrlStreamClient.h"
+#include "net/loader/LoadedImage.h"
+#include "net/loading/LoadedMovieStream.h"
+#include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyLoads.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
+
+namespace qz::net {
+
+namespace lg = legacy;
+
+namespace {
+
+constexpr uint8_t kMovieClipLoaderKind = 22;
+constexpr int32_t kMovieClipLoaderClass = 112;
+enum : uint32_t { kConstruct = 0, kLoadClip = 100, kGetProgress = 101, kUnloadClip = 102 };
+// The navigation check's kind of a movie load.
+constexpr int32_t kContentLoad = 2;
+
+MainStage* mainStageOf(Player& player) {
+  for (PlayerStageHooks* hooks : player.stages())
+    if (auto* stage = dynamic_cast<MainStage*>(hooks)) return stage;
+  return nullptr;
+}
+
+// What a stream notes of a load (lengths that disagree, refusals) goes to the log.
+struct LegacyLoadLog final : MovieStreamClient {
+  void log(const std::string& line) override { logOutput((line + "\n").c_str()); }
+  void abortContent(const std::string& reason) override { log(reason); }
+};
+LegacyLoadLog gLoadLog;
+
+// The clip a load's listeners are told about: the level's movie, or the
+// clip at the target path now (the loaded movie once it took the place).
+lg::LegacyValue loadTarget(lg::LegacyRuntime& rt, const lg::LoadListenerRecord& record) {
+  SwfContent* clip = nullptr;
+  if (record.level >= 0) {
+    clip = rt.clipHost() ? rt.clipHost()->levelClip(record.level) : nullptr;
+  } else {
+    clip = rt.clipFromTargetPath(nullptr, record.targetPath);
+  }
+  return clip ? rt.targetValue(clip) : lg::kLegacyUndefined;
+}
+
+// One event of a MovieClipLoader load to the loader's listeners, the
+// target clip first; nothing once the content stopped or the loader went.
+void broadcastLoadEvent(Player& player, lg::LoadListenerRecord& record, const char* event,
+                        std::initializer_list<lg::LegacyValue> rest = {}) {
+  lg::LegacyRuntime* rt = player.isClosing() || player.isContentAborted() ? nullptr : player.legacyRuntime();
+  lg::LegacyObject* loader = rt ? record.loaderObject() : nullptr;
+  if (!loader) return;
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyRuntime::ContextScope scope(*rt, loader->securityContext());
+  std::vector<lg::LegacyValue> args{loadTarget(*rt, record)};
+  args.insert(args.end(), rest.begin(), rest.end());
+  player.broadcastMessage(loader, event, args.data(), int32_t(args.size()));
+  (void)record.loaderObject();
+}
+
+// ---- The stream loader of one load ----------------------------------------------------------------
+
+// Feeds one movie into a level or a clip; owned by its stream.
+class LegacyMovieLoad final : public UrlStreamClient {
+ public:
+  LegacyMovieLoad(Player& player, const QueuedUrlAction& action, std::string url)
+      : player_(player),
+        url_(std::move(url)),
+        targetPath_(action.window),
+        level_(action.level),
+        requester_(action.context),
+        listener_(action.listener) {}
+  void attach(PlatformUrlStream* stream) { stream_ = stream; }
+
+  bool opened() override { return !ended_; }
+
+  void responseReceived(int64_t expectedLength) override {
+    if (ended_) return;
+    total_ = expectedLength > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(expectedLength);
+    const int32_t status = stream_->status();
+    if (status != 0 && (status < 200 || status > 299)) return;
+    if (!ensureTarget()) return;
+    if (total_ > 0) movie_->stream().setExpectedLength(total_);
+    if (listener_ && !listener_->started) {
+      listener_->started = true;
+      broadcastLoadEvent(player_, *listener_, "onLoadStart");
+    }
+  }
+
+  void setResponseHeaders(const std::string& headers, int32_t) override {
+    if (!ended_ && movie_) movie_->stream().setResponseHeaders(headers);
+  }
+
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (ended_ || !bytes || length == 0 || player_.isContentAborted() || !ensureTarget()) return;
+    LoadedMovieStream& s = movie_->stream();
+    s.receiveData(bytes, length);
+    if (s.refused() && listener_) listener_->refused = true;
+    if (!shown_ && s.contentKind() == MovieContentKind::SwfOrText && (s.framesLoaded() >= 0 || s.imageComplete()) &&
+        s.firstFrameReady()) {
+      show(s);
+    }
+    if (shown_) movie_->setDataLength(s.bytesInImage());
+    noteProgress(s);
+    if (listener_ && !listener_->refused) {
+      broadcastLoadEvent(player_, *listener_, "onLoadProgress",
+                         {rt().integer(movie_->bytesLoaded()), rt().integer(movie_->bytesTotal())});
+    }
+  }
+
+  void completed() override {
+    if (ended_) return;
+    if (!movie_ && !ensureTarget()) return failed();
+    ended_ = true;
+    LoadedMovieStream& s = movie_->stream();
+    s.dataComplete();
+    if (!shown_ && s.contentKind() == MovieContentKind::SwfOrText) {
+      if (s.loadStatus() == MovieLoadStatus::Good && !s.contentAborted() && s.image()) show(s);
+    } else if (!shown_ && !s.prefix().empty()) {
+      showImage(s);
+    }
+    if (shown_) {
+      movie_->setDataLength(s.bytesInImage() > 0 ? s.bytesInImage() : movie_->dataLength());
+      if (s.endedShort()) movie_->endStreamAtData();
+    }
+    noteProgress(s);
+    const int32_t status = stream_->status();
+    movie_->dropStream();
+    if (listener_) {
+      if (status == 404 || listener_->refused) {
+        if (!listener_->refused) {
+          broadcastLoadEvent(player_, *listener_, "onLoadError",
+                             {rt().string(listener_->started ? "LoadNeverCompleted" : "URLNotFound"),
+                              rt().integer(status)});
+        }
+      } else {
+        listener_->completed = true;
+        broadcastLoadEvent(player_, *listener_, "onLoadComplete", {rt().integer(status)});
+        if (shown_) movie_->awaitInit(player_, listener_);
+      }
+      listener_.reset();
+    }
+    if (!shown_) dropEmptyLevel();
+    stop();
+  }
+
+  void failed() override {
+    if (ended_) return;
+    ended_ = true;
+    if (movie_) movie_->dropStream();
+    // A refused load ends without a word.
+    if (listener_ && !listener_->refused) {
+      broadcastLoadEvent(player_, *listener_, "onLoadError",
+                         {rt().string(listener_->started ? "LoadNeverCompleted" : "URLNotFound"),
+                          rt().integer(stream_->status())});
+    }
+    listener_.reset();
+    if (!shown_) dropEmptyLevel();
+    stop();
+  }
+
+  int certificateInvalid(const std::string&) override { return 1; }
+
+ private:
+  lg::LegacyRuntime& rt() { return *player_.legacyRuntime(); }
+
+  void stop() {
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+  }
+
+  // The movie the bytes go into, made once: on a level it takes the
+  // level now (what the level showed before leaves); into a clip it takes
+  // the clip's place once its first frame is here.
+  bool ensureTarget() {
+    if (movie_) return true;
+    MainStage* stage = player_.isClosing() ? nullptr : mainStageOf(player_);
+    if (!stage || !player_.legacyRuntime()) {
+      ended_ = true;
+      stop();
+      return false;
+    }
+    stage_ = stage;
+    auto made = std::make_unique<LegacyLoadedMovie>(&stage->displayList());
+    movie_ = made.get();
+    stage->displayList().keepMovie(std::move(made));
+    movie_->setUrl(url_.c_str());
+    if (level_ > 0) stage->setLevelMovie(level_, movie_, nullptr);
+    return true;
+  }
+
+  // The content runs as content of the URL that answered, never with the
+  // rights of the content that loaded it.
+  SecurityContext* admit() {
+    const std::string& url = stream_->finalUrl().empty() ? url_ : stream_->finalUrl();
+    const bool useNetwork = (movie_->fileAttributes() & SwfContent::kAttrUseNetwork) != 0;
+    ContextRequest request;
+    request.movie = movie_->timelineHandle();
+    SecurityContext* context = player_.securityRegistry().contextForUrl(url, movie_->swfVersion(),
+                                                                        movie_->usesActionScript3(), useNetwork, true,
+                                                                        request);
+    if (context) {
+      context->setMovieHandle(movie_->timelineHandle());
+      if (context->exactRecord()) movie_->setDomainRecord(&context->exactRecord()->script());
+    }
+    return context;
+  }
+
+  void markRoot() {
+    // The root of a movie loaded at run time.
+    static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie_->rootCharacter()))->kind =
+        CharacterKind::LoadedMovieRoot;
+  }
+
+  void show(LoadedMovieStream& s) {
+    if (!s.image() || !movie_->openSharedImage(s.image(), s.bytesInImage())) return;
+    markRoot();
+    place();
+  }
+
+  // Images become a movie once they are whole.
+  void showImage(LoadedMovieStream& s) {
+    const int32_t version = std::max(player_.effectiveSwfVersion(), 9);
+    std::vector<uint8_t> bytes(s.prefix());
+    if (loader::sniffContent(bytes.data(), bytes.size(), version) == loader::LoadedContentKind::Undecided) return;
+    std::vector<uint8_t> image;
+    if (!loader::wrapImage(bytes.data(), bytes.size(), version, 0, image) || image.size() > size_t(INT32_MAX) ||
+        !movie_->openImage(image.data(), int32_t(image.size()))) {
+      return;
+    }
+    markRoot();
+    place();
+  }
+
+  void place() {
+    SecurityContext* context = admit();
+    if (level_ > 0) {
+      stage_->setLevelMovie(level_, movie_, context);
+      shown_ = stage_->showLevel(level_);
+      return;
+    }
+    lg::LegacyRuntime& r = rt();
+    lg::LegacyRuntime::ContextScope scope(r, requester_);
+    SwfContent* clip = r.clipFromTargetPath(nullptr, targetPath_);
+    shown_ = clip && stage_->replaceClip(LegacyClipDisplay::nodeOf(clip), movie_);
+    if (!shown_) logOutput(("A movie loaded into " + targetPath_ + " found no clip there\n").c_str());
+  }
+
+  void noteProgress(LoadedMovieStream& s) {
+    // A movie counts its image; other content its bytes.
+    if (s.contentKind() == MovieContentKind::SwfOrText && s.image()) {
+      movie_->setProgress(std::max(s.bytesInImage(), 0), std::max(s.imageLength(), 0));
+    } else {
+      movie_->setProgress(std::max(s.bytesReceived(), 0), std::max(total_, s.bytesReceived()));
+    }
+  }
+
+  // A level that never showed its movie is no level.
+  void dropEmptyLevel() {
+    if (stage_ && level_ > 0 && stage_->levelMovie(level_) == movie_) stage_->setLevelMovie(level_, nullptr, nullptr);
+  }
+
+  Player& player_;
+  std::string url_;
+  std::string targetPath_;
+  int32_t level_;
+  SecurityContext* requester_;
+  std::shared_ptr<lg::LoadListenerRecord> listener_;
+  PlatformUrlStream* stream_ = nullptr;
+  MainStage* stage_ = nullptr;
+  LegacyLoadedMovie* movie_ = nullptr;  ///< kept by the stage's list
+  int32_t total_ = -1;
+  bool shown_ = false;
+  bool ended_ = false;
+};
+
+// ---- The queued actions ---------------------------------------------------------------------------
+
+// The clip of a target path or level name, seen from the root.
+SwfContent* clipOfTarget(Player& player, const QueuedUrlAction& action) {
+  lg::LegacyRuntime* rt = player.legacyRuntime();
+  if (!rt || !rt->clipHost()) return nullptr;
+  if (action.level >= 0) return rt->clipHost()->levelClip(action.level);
+  lg::LegacyRuntime::ContextScope scope(*rt, action.context);
+  return rt->clipFromTargetPath(nullptr, action.window);
+}
+
+void unload(Player& player, const QueuedUrlAction& action) {
+  MainStage* stage = mainStageOf(player);
+  if (!stage) return;
+  if (action.level > 0) {
+    stage->setLevelMovie(action.level, nullptr, nullptr);
+    return;
+  }
+  // A clip (or the root) loses what it shows and stays, empty.
+  SwfContent* clip = clipOfTarget(player, action);
+  DisplayNode* node = clip ? LegacyClipDisplay::nodeOf(clip) : nullptr;
+  if (!node) return;
+  static_cast<NodeTimeline*>(clip)->stop();
+  while (DisplayNode* child = node->firstChild()) stage->displayList().removeTimelineNode(child);
+  displaytree::touch(node);
+}
+
+class UrlActionRunner final : public PlayerUrlActionRunner {
+ public:
+  void runUrlAction(Player& player, const QueuedUrlAction& action) override {
+    if (action.url.empty()) return unload(player, action);
+    // The root movie's level is not replaced here.
+    if (action.level == 0) return refuse(player, action);
+    std::string url = action.url;
+    if (action.context) {
+      const UrlRecord base(action.context->url().c_str());
+      const UrlRecord resolved(action.url.c_str(), &base, UrlRecord::Resolve::Yes);
+      if (resolved.url.text()) url = resolved.url.text();
+    }
+    if (!action.context || player.checkNavigation(url, action.context, kContentLoad, false) != 1)
+      return refuse(player, action);
+    attachPlayerNetworking(player);
+    auto client = std::make_unique<LegacyMovieLoad>(player, action, url);
+    auto* stream = new PlatformUrlStream(&player, client.get());
+    client->attach(stream);
+    UrlStreamRequest request;
+    request.url = url;
+    request.requesterSwfVersion = action.context->swfVersion();
+    request.hasRequesterContext = true;
+    request.requesterUrl = action.context->url();
+    stream->setRequest(std::move(request));
+    stream->adoptClient(std::move(client));
+    stream->queue();
+  }
+
+ private:
+  // A load the checks refuse: the loader's listeners hear "IllegalRequest".
+  static void refuse(Player& player, const QueuedUrlAction& action) {
+    lg::LegacyRuntime* rt = player.legacyRuntime();
+    if (!action.listener || !rt) return;
+    broadcastLoadEvent(player, *action.listener, "onLoadError", {rt->string("IllegalRequest"), lg::legacyIntegerWord(0)});
+  }
+};
+
+UrlActionRunner gRunner;
+
+// ---- MovieClipLoader ------------------------------------------------------------------------------
+
+bool startsWithAsfunction(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return text.size() - i >= 11 && strncasecmp(text.c_str() + i, "asfunction:", 11) == 0;
+}
+
+// The target of loadClip and unloadClip as a path: a clip's slash path
+// (its level's name for a level root), "_levelN" for a number, a text
+// naming a level as it is, any other text the path of the clip it names.
+// False for other values and for a text naming no clip.
+bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32_t* level) {
+  const lg::LegacyValue held = lg::legacyHeld(v);
+  const uint32_t kind = lg::legacyWordKind(held);
+  *level = -1;
+  if (kind == lg::LegacyTag::kInteger || kind == lg::LegacyTag::kBoxedDouble) {
+    const double d = rt.toNumber(held);
+    if (!(d >= 0) || d > double(lg::kLegacyHighestContentLevel)) return false;
+    *level = int32_t(d);
+    *path = "_level" + std::to_string(*level);
+    return true;
+  }
+  SwfContent* clip = nullptr;
+  if (kind == lg::LegacyTag::kString || kind == lg::LegacyTag::kName) {
+    const std::string text = rt.toText(held);
+    if (const int32_t n = rt.levelNumberOfName(text, false); n >= 0) {
+      *level = n;
+      *path = "_level" + std::to_string(n);
+      return true;
+    }
+    clip = text == "/" ? rt.currentRootClip() : rt.clipFromTargetPath(nullptr, text);
+  } else {
+    clip = rt.clipOfValue(held);
+  }
+  if (!clip) return false;
+  *path = rt.targetPathText(clip, '/');
+  if (*path == "/") *path = "_level0";
+  *level = rt.levelNumberOfName(*path, false);
+  if (*level >= 0) *path = "_level" + std::to_string(*level);
+  return true;
+}
+
+SecurityContext* currentContext(lg::LegacyRuntime& rt) {
+  if (rt.currentContext()) return rt.currentContext();
+  return rt.player() ? rt.player()->currentSecurityContext() : nullptr;
+}
+
+// loadClip (URL, target) and unloadClip (target): a queued action.
+bool queueClipAction(lg::LegacyNativeCall* call, bool load) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  lg::LegacyObject* self = lg::legacyObjectOf(call->thisValue);
+  const int32_t targetArg = load ? 1 : 0;
+  if (!player || call->argc <= targetArg) return false;
+  std::string url;
+  if (load) {
+    const uint32_t kind = lg::legacyValueKind(call->args[0]);
+    if (kind != lg::LegacyTag::kString && kind != lg::LegacyTag::kName) return false;
+    url = rt.toText(call->args[0]);
+    if (startsWithAsfunction(url)) return false;
+  }
+  std::string path;
+  int32_t level = -1;
+  if (!targetOf(rt, call->args[targetArg], &path, &level)) return false;
+  SecurityContext* context = currentContext(rt);
+  // Levels are the root content's: only who may script it loads into them.
+  if (level >= 0 && context && !context->canLegacyAccessRootContent()) return false;
+  auto action = std::make_unique<QueuedUrlAction>();
+  action->url = url;
+  action->window = path;
+  action->method = kUrlActionWindowPath;
+  action->level = level;
+  action->context = context;
+  if (load) {
+    auto record = std::make_shared<lg::LoadListenerRecord>();
+    record->targetPath = path;
+    record->level = level;
+    record->loader = self->weakHandle();
+    action->listener = std::move(record);
+  }
+  attachLegacyMovieLoads(*player);
+  return player->queueUrlAction(std::move(action));
+}
+
+// getProgress (target): the target movie's bytes so far and in all.
+lg::LegacyValue progressOf(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 1) return lg::kLegacyUndefined;
+  std::string path;
+  int32_t level = -1;
+  if (!targetOf(rt, call->args[0], &path, &level)) return lg::kLegacyUndefined;
+  SwfContent* clip = level >= 0 ? (rt.clipHost() ? rt.clipHost()->levelClip(level) : nullptr)
+                                : rt.clipFromTargetPath(nullptr, path);
+  if (!clip) return lg::kLegacyUndefined;
+  int32_t loaded = 0, total = 0;
+  if (auto* movie = dynamic_cast<LegacyLoadedMovie*>(clip)) {
+    loaded = movie->bytesLoaded();
+    total = movie->bytesTotal();
+  } else if (SwfContent* m = clip->movie()) {
+    loaded = total = std::max(m->dataLength(), 0);
+  }
+  lg::LegacyObject* o = rt.newObject();
+  rt.linkToGlobalClass(o, "Object");
+  o->setMemberByCString("bytesLoaded", rt.integer(loaded));
+  o->setMemberByCString("bytesTotal", rt.integer(total));
+  return rt.fromObject(o);
+}
+
+void movieClipLoaderNatives(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  lg::LegacyObject* self = lg::legacyObjectOf(call->thisValue);
+  if (call->index == kConstruct) {
+    if (!call->construct || !self || !self->isBareObject()) return;
+    self->setKind(kMovieClipLoaderKind);
+    // The loader hears its own events first.
+    lg::LegacyObject* listeners = rt.newArray();
+    listeners->appendElement(rt.fromObject(self));
+    self->setMemberByCString("_listeners", rt.fromObject(listeners),
+                             lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+    return;
+  }
+  if (!self || self->kind() != kMovieClipLoaderKind) return;
+  switch (call->index) {
+    case kLoadClip: call->result = lg::legacyBooleanWord(queueClipAction(call, true)); break;
+    case kGetProgress: call->result = progressOf(call); break;
+    case kUnloadClip: call->result = lg::legacyBooleanWord(queueClipAction(call, false)); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---- LegacyLoadedMovie ----------------------------------------------------------------------------
+
+LegacyLoadedMovie::LegacyLoadedMovie(DisplayList* list) : NodeTimeline(list->link(), list) { setLoaderContent(true); }
+
+LegacyLoadedMovie::~LegacyLoadedMovie() { leavePlayer(); }
+
+LoadedMovieStream& LegacyLoadedMovie::stream() {
+  if (!stream_) {
+    MovieStreamSetup setup;
+    setup.url = url();
+    Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+    setup.governingVersion = std::max(player ? player->effectiveSwfVersion() : 0, 9);
+    stream_ = std::make_unique<LoadedMovieStream>(&gLoadLog, setup);
+  }
+  return *stream_;
+}
+
+void LegacyLoadedMovie::dropStream() {
+  // The timeline shares the image; the stream's own state goes.
+  stream_.reset();
+}
+
+void LegacyLoadedMovie::awaitInit(Player& player, std::shared_ptr<lg::LoadListenerRecord> record) {
+  initRecord_ = std::move(record);
+  if (player_) return;
+  player_ = &player;
+  player.addMovie(&driver_);
+}
+
+void LegacyLoadedMovie::sendInit(Player& player) {
+  std::shared_ptr<lg::LoadListenerRecord> record = std::move(initRecord_);
+  leavePlayer();
+  if (!record || record->initSent) return;
+  record->initSent = true;
+  broadcastLoadEvent(player, *record, "onLoadInit");
+}
+
+void LegacyLoadedMovie::leavePlayer() {
+  if (!player_) return;
+  player_->removeMovie(&driver_);
+  player_ = nullptr;
+}
+
+// ---- Installation ---------------------------------------------------------------------------------
+
+void attachLegacyMovieLoads(Player& player) {
+  if (player.urlActionRunner() != &gRunner) player.setUrlActionRunner(&gRunner);
+}
+
+void installMovieClipLoaderClass(lg::LegacyRuntime& rt) {
+  static std::once_flag once;
+  std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kMovieClipLoaderClass, &movieClipLoaderNatives); });
+  lg::LegacyObject* global = rt.global();
+  if (!global) return;
+  if (lg::LegacySlot* s = global->findMemberByCString("MovieClipLoader")) {
+    if (lg::LegacyObject* c = lg::legacyObjectOf(s->value); c && c->isCallable()) return;
+  }
+  lg::LegacyValue cls = lg::kLegacyUndefined;
+  lg::makeLegacyNativeFunction(rt, kMovieClipLoaderClass, kConstruct, true, &cls);
+  lg::LegacyObject* c = lg::legacyObjectOf(cls);
+  lg::LegacySlot* p = c ? c->findMemberByCString("prototype") : nullptr;
+  lg::LegacyObject* proto = p ? lg::legacyObjectOf(p->value) : nullptr;
+  if (!proto) return;
+  const struct {
+    const char* name;
+    uint32_t index;
+  } methods[] = {{"loadClip", kLoadClip}, {"getProgress", kGetProgress}, {"unloadClip", kUnloadClip}};
+  for (const auto& m : methods) {
+    lg::LegacyValue f = lg::kLegacyUndefined;
+    lg::makeLegacyNativeFunction(rt, kMovieClipLoaderClass, m.index, false, &f);
+    proto->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
+  }
+  global->setMemberByCString("MovieClipLoader", cls, lg::LegacyAttribute::kDontEnum);
+  if (Player* player = rt.player()) attachLegacyMovieLoads(*player);
+}
+
+}  // namespace qz::net

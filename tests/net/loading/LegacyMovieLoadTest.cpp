@@ -1,0 +1,299 @@
+// Movies of the older script layer loaded into levels and clips by a
+// MovieClipLoader, from files and from the python HTTP server, on a real
+// player's main stage: what the loader's listeners hear (native listener
+// functions record it), what the level or the clip shows afterwards, and
+// the frames drawn.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "net/http/HttpFixture.h"
+#include "net/loading/LegacyMovieLoads.h"
+#include "player/PlayerNavigation.h"
+#include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "render/driver/DisplayContext.h"
+#include "security/SecurityContext.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using legacy::LegacyObject;
+using legacy::LegacyRuntime;
+using legacy::LegacyValue;
+using swf::Matrix;
+using swf::Shape;
+
+constexpr int32_t kW = 100, kH = 80;
+
+// The root: a white frame holding the clip "outer" (sprite 2, an empty
+// frame) at (30, 40).
+std::vector<uint8_t> rootMovie() {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({255, 255, 255});
+  swf::TagStream outer;
+  outer.showFrame();
+  swf.tags.defineSprite(2, 1, outer);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(600, 800), .name = "outer"});
+  swf.tags.showFrame();
+  return swf.bytes();
+}
+
+// A movie to load: a 20 x 10 box of `rgb` at (5, 5) inside the clip "box";
+// compressed when asked (the stream inflates it as it comes).
+std::vector<uint8_t> childMovie(swf::Rgba rgb, bool compressed = false) {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, rgb), 1);
+  swf::TagStream box;
+  box.placeObject2({.depth = 1, .characterId = 1});
+  box.showFrame();
+  swf.tags.defineSprite(2, 1, box);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(100, 100), .name = "box"});
+  swf.tags.showFrame();
+  swf.tags.end();
+  return swf.file.write(swf.tags, compressed ? swf::Compression::Zlib : swf::Compression::None);
+}
+
+// What the listener functions heard, one line per event: the event, the
+// target clip's path, then the other arguments.
+std::vector<std::string> gHeard;
+const char* const kEvents[] = {"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit", "onLoadError"};
+
+void listenerFunction(legacy::LegacyNativeCall* call) {
+  LegacyRuntime& rt = *call->runtime;
+  std::string line = kEvents[call->index];
+  for (int32_t i = 0; i < call->argc; ++i) {
+    SwfContent* clip = i == 0 ? rt.clipOfValue(call->args[0]) : nullptr;
+    line += " " + (clip ? rt.targetPathText(clip, '/') : rt.toText(call->args[i]));
+  }
+  gHeard.push_back(line);
+}
+
+// A player whose main stage plays the root movie; a MovieClipLoader with a
+// listener of native functions, both kept on the global object.
+struct LoadWorld {
+  explicit LoadWorld(const std::string& rootUrl = "file:///work/root.swf") : image(rootMovie()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+    gHeard.clear();
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, rootUrl));
+    world.player().addStage(stage.get());
+    world.player().addMovie(stage.get());
+    world.start();
+    rt = world.player().legacyRuntime();
+    net::installMovieClipLoaderClass(*rt);
+    LegacyObject* global = rt->global();
+    LegacyValue cls = legacy::kLegacyUndefined;
+    EXPECT_TRUE(rt->getMemberByCString(global, "MovieClipLoader", &cls));
+    loader = rt->newObject();
+    rt->linkToGlobalClass(loader, "MovieClipLoader");
+    rt->callFunction(cls, rt->fromObject(loader), nullptr, 0, true);
+    global->setMemberByCString("mcl", rt->fromObject(loader));
+    LegacyObject* listener = rt->newObject();
+    for (uint32_t i = 0; i < 5; ++i) {
+      LegacyObject* f = rt->newObject();
+      f->setNativeFunction(&listenerFunction);
+      f->setNativeData(reinterpret_cast<void*>(uintptr_t(i)));
+      listener->setMemberByCString(kEvents[i], rt->fromObject(f));
+    }
+    global->setMemberByCString("listener", rt->fromObject(listener));
+    LegacyValue list = legacy::kLegacyUndefined;
+    EXPECT_TRUE(rt->getMemberByCString(loader, "_listeners", &list));
+    rt->objectOfValue(list)->appendElement(rt->fromObject(listener));
+  }
+  ~LoadWorld() {
+    world.player().removeMovie(stage.get());
+    world.player().removeStage(stage.get());
+    stage.reset();
+  }
+  // Calls the loader's method `name` as root content.
+  LegacyValue call(const char* name, std::vector<LegacyValue> args) {
+    LegacyRuntime::ContextScope scope(*rt, world.player().securityRegistry().rootContext());
+    return rt->callMethod(rt->fromObject(loader), name, args.data(), int32_t(args.size()));
+  }
+  LegacyValue loadClip(const std::string& url, LegacyValue target) { return call("loadClip", {rt->string(url), target}); }
+  // Frames until a listener heard `word` (or a guard of 30 s of wall time).
+  bool until(const std::string& word) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& line : gHeard) {
+        if (line.compare(0, word.size(), word) == 0) return true;
+      }
+      world.run(1, 100);
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // The events heard, progress reports folded into one word.
+  std::string heard() const {
+    std::string all;
+    for (const std::string& line : gHeard) {
+      if (line.rfind("onLoadProgress", 0) == 0 && all.size() >= 14 &&
+          all.compare(all.size() - 14, 14, "onLoadProgress") == 0) {
+        continue;
+      }
+      std::string word = line.rfind("onLoadProgress", 0) == 0 ? "onLoadProgress" : line;
+      all += (all.empty() ? "" : " | ") + word;
+    }
+    return all;
+  }
+  LegacyObject* member(LegacyObject* o, const char* name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    return rt->getMemberByCString(o, name, &v) ? rt->objectOfValue(v) : nullptr;
+  }
+  std::string text(LegacyObject* o, const char* name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    return rt->getMemberByCString(o, name, &v) ? rt->toText(v) : "(none)";
+  }
+  LegacyObject* rootObject() { return rt->movieObject(stage->rootTimeline()); }
+  uint32_t pixel(int x, int y) const { return pixels[size_t(y) * kW + size_t(x)] & 0xFFFFFFu; }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  std::unique_ptr<MainStage> stage;
+  LegacyRuntime* rt = nullptr;
+  LegacyObject* loader = nullptr;
+};
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + "legacy_load_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// A compressed movie from a file goes to level 1 above the root: the
+// listeners hear each step in order, "_level1" names it, its clips have
+// level paths, and the next frame draws its box over the root's white.
+TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
+  LoadWorld w;
+  const std::vector<uint8_t> child = childMovie({0, 0, 255}, true);
+  const std::string url = "file://" + writeFile("level.swf", child);
+  EXPECT_EQ(w.loadClip(url, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart _level1 | onLoadProgress | onLoadComplete _level1 0 | onLoadInit _level1");
+  // The last progress report: the whole uncompressed image.
+  const uint32_t length = uint32_t(childMovie({0, 0, 255}).size());
+  std::string last;
+  for (const std::string& line : gHeard)
+    if (line.rfind("onLoadProgress", 0) == 0) last = line;
+  EXPECT_EQ(last, "onLoadProgress _level1 " + std::to_string(length) + " " + std::to_string(length));
+  LegacyObject* level = w.member(w.rootObject(), "_level1");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(w.text(level, "_url"), url);
+  LegacyObject* box = w.member(level, "box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(w.text(box, "_target"), "_level1/box");
+  EXPECT_EQ(w.member(box, "_root"), level);
+  EXPECT_EQ(w.member(level, "_level0"), w.rootObject());
+  // getProgress reads the level's movie.
+  LegacyValue progress = w.call("getProgress", {legacy::legacyIntegerWord(1)});
+  ASSERT_NE(w.rt->objectOfValue(progress), nullptr);
+  EXPECT_EQ(w.text(w.rt->objectOfValue(progress), "bytesLoaded"), std::to_string(length));
+  EXPECT_EQ(w.text(w.rt->objectOfValue(progress), "bytesTotal"), std::to_string(length));
+  // The level runs as content of its own URL.
+  SecurityContext* context = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->url(), url);
+  w.world.run(1, 100);
+  EXPECT_EQ(w.pixel(10, 10), 0x0000FFu) << "the level's box";
+  EXPECT_EQ(w.pixel(50, 50), 0xFFFFFFu) << "the root's background";
+}
+
+// Over HTTP into the clip "outer": the loaded movie takes the clip's place
+// under its name and position, and the clip's path now names it.
+TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({255, 0, 0});
+  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  const std::string url = server.url("/file/clip.swf");
+  EXPECT_EQ(w.loadClip(url, w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart /outer | onLoadProgress | onLoadComplete /outer 200 | onLoadInit /outer");
+  LegacyObject* outer = w.member(w.rootObject(), "outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(w.text(outer, "_url"), url);
+  EXPECT_EQ(w.text(outer, "_x"), "30");
+  EXPECT_EQ(w.text(outer, "_y"), "40");
+  EXPECT_EQ(w.text(w.member(outer, "box"), "_target"), "/outer/box");
+  w.world.run(1, 100);
+  // The box at (5, 5) of the clip at (30, 40).
+  EXPECT_EQ(w.pixel(40, 50), 0xFF0000u);
+  EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
+}
+
+// A load that fails says whether the response began: a missing file and a
+// 404 page never start ("URLNotFound", no onLoadStart, no level to name),
+// a body cut off after its 200 response does ("LoadNeverCompleted", the
+// level it began). No level is left.
+TEST(LegacyMovieLoadTest, AFailedLoadTellsWhetherItsResponseBegan) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  struct Row {
+    std::string root;
+    std::string url;
+    const char* heard;
+  } rows[] = {
+      {"file:///work/root.swf", "file:///nonexistent/none.swf", "onLoadError undefined URLNotFound 0"},
+      {server.url("/root.swf"), server.url("/status/404"), "onLoadError undefined URLNotFound 404"},
+      {server.url("/root.swf"), server.url("/close"),
+       "onLoadStart _level3 | onLoadProgress | onLoadError _level3 LoadNeverCompleted 200"},
+  };
+  for (const Row& row : rows) {
+    LoadWorld w(row.root);
+    EXPECT_EQ(w.loadClip(row.url, w.rt->string("_level3")), legacy::kLegacyTrue);
+    ASSERT_TRUE(w.until("onLoadError")) << row.url;
+    EXPECT_EQ(w.heard(), row.heard) << row.url;
+    EXPECT_EQ(w.stage->levelMovie(3), nullptr) << row.url;
+    EXPECT_EQ(w.member(w.rootObject(), "_level3"), nullptr) << row.url;
+  }
+}
+
+// Two loads into one level in one frame: the second takes the first one's
+// place in the queue, so only its movie loads; unloadClip empties the level.
+TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmptiesIt) {
+  LoadWorld w;
+  const std::string first = "file://" + writeFile("first.swf", childMovie({0, 255, 0}));
+  const std::string second = "file://" + writeFile("second.swf", childMovie({0, 0, 255}));
+  EXPECT_EQ(w.loadClip(first, legacy::legacyIntegerWord(2)), legacy::kLegacyTrue);
+  EXPECT_EQ(w.loadClip(second, w.rt->string("_level2")), legacy::kLegacyTrue);
+  EXPECT_EQ(w.world.player().urlRequests().actions.size(), 1u);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart _level2 | onLoadProgress | onLoadComplete _level2 0 | onLoadInit _level2");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level2"), "_url"), second);
+  w.world.run(1, 100);
+  EXPECT_EQ(w.pixel(10, 10), 0x0000FFu);
+  EXPECT_EQ(w.call("unloadClip", {legacy::legacyIntegerWord(2)}), legacy::kLegacyTrue);
+  w.world.run(2, 100);
+  EXPECT_EQ(w.member(w.rootObject(), "_level2"), nullptr);
+  EXPECT_EQ(w.stage->levelMovie(2), nullptr);
+  EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
+  // Targets that name nothing, and URLs that would run script, queue nothing.
+  EXPECT_EQ(w.loadClip(second, w.rt->string("noSuchClip")), legacy::kLegacyFalse);
+  EXPECT_EQ(w.loadClip("asfunction:f,x", legacy::legacyIntegerWord(1)), legacy::kLegacyFalse);
+  EXPECT_EQ(w.call("loadClip", {legacy::legacyIntegerWord(5), legacy::legacyIntegerWord(1)}), legacy::kLegacyFalse);
+  EXPECT_TRUE(w.world.player().urlRequests().actions.empty());
+}
+
+}  // namespace
+}  // namespace qz
