@@ -247,6 +247,8 @@ TEST_F(MessageChannelTest, ASendWithLimitZeroWaitsUntilTheReceiverTookEverything
     EXPECT_GE(taken.load(), 2);
     EXPECT_FALSE(valueToBoolean(s.get(toWorker, "messageAvailable")));
     s.call(worker, "terminate");
+    // The body counts on this test's frame: it must have ended before the frame does.
+    ASSERT_TRUE(pumpUntil([&] { return host.bodiesDone.load() == 1; }));
   });
 }
 
@@ -274,6 +276,8 @@ TEST_F(MessageChannelTest, BlockedSendersAndReceiversOfATerminatedWorkerReturn) 
     ASSERT_TRUE(pumpUntil([&] { return state(worker) == "terminated"; }));
     // The message stays queued for a receiver that still reads it.
     EXPECT_EQ(s.call(fromWorker, "receive"), intToValue(7));
+    // The body's last count may come after the terminated state.
+    ASSERT_TRUE(pumpUntil([&] { return host.bodiesDone.load() == 1; }));
   });
   EXPECT_EQ(returned.load(), 2);
   EXPECT_TRUE(gotUndefined);
