@@ -65,6 +65,12 @@ void TestGCFixture::SetUp() {
   world_ = std::make_unique<TestGC>(gcConfig());
 }
 
-void TestGCFixture::TearDown() { world_.reset(); }
+// A hook the test set reads the test's locals, which are gone here (a failed
+// assertion returns before the test clears it): the teardown's finalizers run
+// without it.
+void TestGCFixture::TearDown() {
+  testCounters().onDestroy = nullptr;
+  world_.reset();
+}
 
 }  // namespace qz::test
