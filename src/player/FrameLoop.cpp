@@ -238,6 +238,8 @@ int Player::processFrame() {
     PlayerSpan urlsSpan(*this, ".network.processurls");
     startQueuedUrlRequests(false);
   }
+  // 8. Variables stored since the last frame show in their text fields.
+  if (legacy_) legacy_->updateBoundTextFields();
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
     if (!stage->hasDisplayContext()) continue;
     PlayerSpan buttonsSpan(*this, ".player.buttons");

@@ -11,6 +11,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/swf/SwfReader.h"
 #include "display/text/EditTextRender.h"
+#include "player/Player.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz {
@@ -80,10 +81,41 @@ bool DisplayNode::createTextField() {
   field->bounds = c->bounds;
   field->textRect = c->bounds;
   field->replaceAllUnits({});
-  // FIXME: a field bound to a variable of the older script layer takes the variable's value once bindings exist.
-  if (field->hasInitialText) field->setText(field->initialText, true);
+  // A field of an older movie shows the variable its definition names (it
+  // takes the definition's text when the variable has none yet).
+  field->rebindVariable();
+  field->bindingRefreshPending = !field->variableBinding.empty();
+  field->refreshFromVariable();
   setTextField(std::move(field));
   return true;
+}
+
+namespace {
+
+bool variableSite(TextFieldCore& field, TextFieldCore::VariableSite* out) {
+  DisplayNode* node = field.node;
+  if (!node || node->tornDown()) return false;
+  SwfContent* timeline = node->timeline();
+  out->timeline = timeline;
+  Player* player = timeline ? timeline->player() : nullptr;
+  SwfContent* movie = timeline ? timeline->movie() : nullptr;
+  // Fields of ActionScript 3 content bind no variable.
+  const bool scripted = movie && movie->usesActionScript3();
+  out->runtime = player && !scripted && player->legacyClipHost() ? player->legacyRuntime() : nullptr;
+  return true;
+}
+
+void redrawFieldNode(TextFieldCore& field) {
+  if (!field.node) return;
+  field.node->setRenderCache(nullptr);
+  field.node->invalidate();
+}
+
+}  // namespace
+
+void installTextFieldVariables() {
+  TextFieldCore::variableSiteOf = &variableSite;
+  TextFieldCore::redrawNode = &redrawFieldNode;
 }
 
 }  // namespace qz

@@ -16,4 +16,7 @@ namespace qz {
 /// whether or not the movie can use class fonts.
 EditTextDefinition readEditTextDefinition(const uint8_t* body, int32_t length);
 
+/// Installs what the variable binding of fields asks of their nodes (once).
+void installTextFieldVariables();
+
 }  // namespace qz

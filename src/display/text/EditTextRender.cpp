@@ -1,4 +1,5 @@
 #include "display/text/EditTextRender.h"
+#include "display/text/EditTextFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -487,6 +488,7 @@ void installEditTextHooks() {
     TextRunRenderer::setEmbeddedFontLookup(&lookupFont);
     TextFieldCore::takeUpAdvancedRenderer = &takeUpAdvancedRenderer;
     installTextFieldIme();
+    installTextFieldVariables();
     return true;
   }();
   (void)installed;

@@ -122,7 +122,10 @@ bool editFocusedTextField(DisplayNode* focus, const events::KeyEventRecord& reco
   field = focus->textField();
   if (!field) return true;
   const bool enter = key.code == 13 && field->governingSwfVersion() >= 9;
-  if (enter || field->exportHtml(0, field->textLength) != before) host.changed();
+  const bool edited = field->exportHtml(0, field->textLength) != before;
+  // The variable of an older movie's field takes what was typed.
+  if (edited) field->storeToVariable();
+  if (enter || edited) host.changed();
   return true;
 }
 
@@ -134,7 +137,10 @@ bool typeIntoFocusedTextField(DisplayNode* focus, std::u16string_view text) {
   typeText(*field, text, host);
   redraw(focus);
   field = focus->textField();
-  if (field && field->exportHtml(0, field->textLength) != before) host.changed();
+  if (field && field->exportHtml(0, field->textLength) != before) {
+    field->storeToVariable();
+    host.changed();
+  }
   return true;
 }
 

@@ -157,6 +157,8 @@ bool LegacyRuntime::readMember(LegacyObject* object, LegacyString* name, LegacyV
             return alive->resolve() != nullptr;
           }
         }
+        // A movie's variable read while fields show variables carries its path.
+        if (s->movie()) bindReadVariable(s, slot);
         *out = slot->value;
         return true;
       }
@@ -168,7 +170,12 @@ bool LegacyRuntime::readMember(LegacyObject* object, LegacyString* name, LegacyV
       const bool found = readMovieName(s, clip, name, exact, accessible, out, &answered);
       if (answered) return found;
     }
-    // FIXME: "scroll" and "maxscroll" of bound values wait for text-field variables.
+    // e. "scroll" and "maxscroll" of an object made from a bound value read its field.
+    {
+      bool answered = false;
+      const bool found = readBoundScroll(s, name, exact, accessible, out, &answered);
+      if (answered) return found;
+    }
     // h. Old content looks at the start object alone; an object out of reach ends the walk.
     if (preFive) break;
     if (!accessible) {
@@ -307,6 +314,8 @@ bool LegacyRuntime::setVariable(SwfContent* movie, LegacyValue name, LegacyValue
     }
     if (!mayAccess(scope)) continue;
     LegacyString* memberName = legacyStringOf(member);
+    // a. "scroll" of an object made from a bound value scrolls its field.
+    if (storeBoundScroll(scope, memberName, value)) return true;
     // b. A clip property of a movie.
     if (!preFive && scope->movie()) {
       if (const int32_t index = clipPropertyIndex(memberName); index >= 0) {

@@ -418,6 +418,7 @@ bool LegacyObject::deleteMember(LegacyString* name) {
     }
   }
   const LegacyValue old = s->value;
+  const LegacyValue oldBoundName = legacyValueBoundName(old);
   s->value = kLegacyUndefined;
   s->name = nullptr;
   s->attributes = 0;
@@ -431,6 +432,8 @@ bool LegacyObject::deleteMember(LegacyString* name) {
     prototype_ = nullptr;
   }
   removeAccessor(slotName);
+  // 3. A movie's variable that went leaves the changed variables and empties its fields.
+  if (movie()) runtime_->variableDeleted(this, slotName, oldBoundName);
   return true;
 }
 
@@ -647,6 +650,8 @@ LegacySlot* LegacyObject::setMember(LegacyValue nameValue, LegacyValue value, ui
     created = true;
     if (findAccessor(name)) own->attributes |= kAccessor;
   }
+  // 7. Fields showing the variable take it at their next refresh.
+  if (rt.hasTextVariables()) rt.noteVariableStore(this, name);
   LegacySlot* target = own ? own : setterHolder->lookup(name, rt.caseSensitive());
   LegacyObject* targetObject = own ? this : setterHolder;
   const LegacyValue oldValue = own ? own->value : kLegacyUndefined;
@@ -722,6 +727,8 @@ LegacySlot* LegacyObject::setMember(LegacyValue nameValue, LegacyValue value, ui
   if (inSharedObjectData() || legacyObjectOf(stored) || legacyObjectOf(oldValue)) {
     if (inSharedObjectData()) noteSharedObjectMemberStore(this, name, oldValue, stored);
   }
+  // 13. A movie's variable is bound to its path and noted as changed.
+  if (movie()) rt.bindStoredVariable(this, name);
   return lookup(name, rt.caseSensitive());
 }
 

@@ -84,6 +84,7 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
 }
 
 LegacyRuntime::~LegacyRuntime() {
+  textVariables_.reset();
   scriptRoot_.reset();
   global_.reset(nullptr);
   for (LegacyObjectRef* ref : refs_) ref->object_ = nullptr;
@@ -301,6 +302,7 @@ void LegacyRuntime::traceCollected(GC* gc) {
   for (LegacyValue v : smallIntegers_) shade(v);
   for (LegacyValue v : young_) shade(v);
   for (LegacyString* name : clipPropertyNames_) legacyShadeName(gc, name);
+  traceTextVariables(gc);
   names_.trace(gc);
 }
 
@@ -316,6 +318,7 @@ void LegacyRuntime::collect() {
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
   for (LegacyValue* place : roots_) mark(*place);
   for (LegacyValue v : smallIntegers_) mark(v);
+  markTextVariables();
   // Unreached cells let go of what they hold while it is still there.
   GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
   for (auto* list : {&cells_, &collectedCells_}) {

@@ -47,6 +47,8 @@ class LegacyScopeNode;
 namespace qz::legacy {
 
 class LegacyValueStack;
+class LegacyTextVariableField;
+struct LegacyTextVariableTables;
 class LegacyScriptValueRoot;
 class LegacyStringRoot;
 class LegacyNamePruner;
@@ -262,6 +264,54 @@ class LegacyRuntime {
   /// The object of a value: its own, a target's movie object, or one made
   /// by toObjectValue; null when there is none.
   LegacyObject* legacyToObject(LegacyValue v);
+
+  // --- Text-field variables (LegacyTextVariables.cpp) ------------------------
+  /// The canonical path of a member of `movie`: its level ("_level0", or
+  /// "_global" for the global pseudo-level), "/" before each clip name down
+  /// to the movie, ":" and the name. Empty for an empty name.
+  std::string variablePath(SwfContent* movie, const std::string& name);
+  /// The same for a text that may carry a target path: the clip it names
+  /// (the movie without a path), else the path the text builds from the
+  /// movie's own ("_parent" and ".." drop a name, "_root" and levels start over).
+  std::string canonicalPath(SwfContent* movie, const std::string& text);
+  /// Registers a field under `path` (in front of those registered there) and unregisters it.
+  void textVariableAdd(const std::string& path, LegacyTextVariableField* field);
+  void textVariableRemove(LegacyTextVariableField* field);
+  /// The fields registered under `path` (root case rule), newest first.
+  std::vector<LegacyTextVariableField*> textVariableFields(const std::string& path) const;
+  bool hasTextVariables() const;
+  /// Writes the changed variable `name` (a canonical path) into the fields
+  /// that show it and forgets the change. May run script (toString).
+  void flushBoundVariable(const std::string& name);
+  /// Writes every changed variable into the fields that show it, in the
+  /// order of the changes; the frame's step after the queued URL actions.
+  /// May run script (toString).
+  void updateBoundTextFields();
+  /// Changed variables not yet written to their fields.
+  size_t changedVariableCount() const;
+  /// The store steps of a movie object's member: the fields registered
+  /// under the plain name or under the member's path take the value at
+  /// their next refresh (before the store) ...
+  void noteVariableStore(LegacyObject* object, LegacyString* name);
+  /// ... and the stored value is bound to its path and entered among the
+  /// changed variables (after it).
+  void bindStoredVariable(LegacyObject* object, LegacyString* name);
+  /// A read of a movie object's member binds the value to its path, not
+  /// entering it among the changed variables.
+  void bindReadVariable(LegacyObject* object, LegacySlot* slot);
+  /// "scroll" and "maxscroll" of an object made from a bound value: the
+  /// variable is flushed first, then the field's line + 1. `*answered`
+  /// tells whether the name was one of the two.
+  bool readBoundScroll(LegacyObject* object, LegacyString* name, bool exact, bool accessible, LegacyValue* out,
+                       bool* answered);
+  /// A store of "scroll" into such an object scrolls the field; false for other stores.
+  bool storeBoundScroll(LegacyObject* object, LegacyString* name, LegacyValue value);
+  /// A movie object's member went: its change is forgotten and the fields
+  /// showing it are emptied.
+  void variableDeleted(LegacyObject* object, LegacyString* name, LegacyValue boundName);
+  /// A clip was renamed: the variables of its subtree's fields leave the
+  /// changed variables and the fields register under their new paths.
+  void rebindRenamedClip(SwfContent* clip);
 
   // --- Clips: movie objects, targets and clip properties (LegacyTargets.cpp) --
   /// What answers for the display list's clips (null: no clip is known).
@@ -550,6 +600,15 @@ class LegacyRuntime {
   /// Outlives `detachCollector`: the blocks stay readable until this heap goes.
   std::unique_ptr<LegacyStringRoot> stringRoot_;
   std::unique_ptr<LegacyNamePruner> namePruner_;
+  /// The text-field variable table and the changed variables (LegacyTextVariables.cpp).
+  struct TextVariablesDeleter {
+    void operator()(LegacyTextVariableTables* t) const;
+  };
+  std::unique_ptr<LegacyTextVariableTables, TextVariablesDeleter> textVariables_;
+  LegacyTextVariableTables& textVariables();
+  std::string levelPathOf(SwfContent* clip, std::vector<std::string>* names, int32_t* level);
+  void markTextVariables();
+  void traceTextVariables(GC* gc);
 };
 
 /// The growable value array that is the player's script value stack:

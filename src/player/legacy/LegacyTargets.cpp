@@ -519,6 +519,7 @@ void LegacyRuntime::setClipProperty(LegacyObject* clipObject, int32_t index, Leg
       if (legacyWordKind(legacyHeld(value)) == kLegacyNull) return;
       clipHost_->renameClip(clip, toText(value));
       refreshTargetPaths();
+      rebindRenamedClip(clip);
       return;
     }
     case Prop::kFocusRect:

@@ -5,6 +5,7 @@
 
 #include "memory/base/CodePages.h"
 #include "memory/base/TextEncoding.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "text/fields/LineBreak.h"
 #include "text/fields/TextRunRenderer.h"
 
@@ -302,7 +303,9 @@ bool TextFieldCore::isWordBoundaryAfter(int64_t i) const {
   if (c == 13 || c == 10 || isBreakAfter(i)) return true;
   return c == 0x2D || c == 0x20;
 }
-TextFieldCore::~TextFieldCore() = default;
+TextFieldCore::~TextFieldCore() {
+  if (variableTable) variableTable->textVariableRemove(this);
+}
 
 int32_t TextFieldCore::toLayoutUnits(int32_t v, bool vertical) const {
   if (v == 0 || usesEmbeddedFonts()) return v;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "memory/base/ScreenRecord.h"  // SRECT
+#include "player/legacy/LegacyTextVariables.h"
 #include "render/driver/Geometry.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/EditTextDefinition.h"
@@ -27,7 +28,12 @@
 namespace qz {
 
 class DisplayNode;
+class SecurityContext;
+class SwfContent;
 class AdvancedGlyphFitter;
+namespace legacy {
+class LegacyRuntime;
+}
 class TextRunRenderer;
 struct AdvancedRun;
 struct TextFormatRecord;
@@ -166,7 +172,7 @@ struct LineMeasure {
   const std::vector<LineRun>* runs = nullptr;
 };
 
-class TextFieldCore {
+class TextFieldCore final : public legacy::LegacyTextVariableField {
  public:
   /// Bits of `flags` (the DefineEditText flag word in bits 0-15).
   static constexpr uint32_t kHasFont = 0x0001, kHasMaxLength = 0x0002, kHasTextColor = 0x0004,
@@ -453,6 +459,50 @@ class TextFieldCore {
   /// The auto-size bounds (unchanged without auto-size).
   const SRECT& computeBounds();
 
+  // ---- Text read back (TextVariables.cpp) ---------------------------------------------------
+  /// Characters first..end-1 as UTF-16: soft breaks (CR) dropped, each
+  /// paragraph break (LF) as `separator` (dropped too when it is empty).
+  std::u16string textUnits(int64_t first, int64_t end, std::u16string_view separator) const;
+  /// UTF-16 as bytes of the field's version: UTF-8 from SWF 6 on, else a
+  /// unit below 256 as one byte and a larger one as two (high byte first).
+  std::string bytesOfUnits(std::u16string_view units) const;
+  /// The text as bytes of the field's version: the markup last set with a
+  /// style sheet, the HTML of an HTML field, else the text with CR between paragraphs.
+  std::string getText() const;
+
+  // ---- Variable binding of older movies (TextVariables.cpp) ----------------------------------
+  /// What a placed field's variable needs of the display side: the legacy
+  /// layer of its player (null without one or for ActionScript 3 content)
+  /// and the clip whose timeline holds the field.
+  struct VariableSite {
+    legacy::LegacyRuntime* runtime = nullptr;
+    SwfContent* timeline = nullptr;
+  };
+  /// Set by the display side: the site of a field's node; false without a node.
+  static bool (*variableSiteOf)(TextFieldCore& field, VariableSite* out);
+  /// Set by the display side: the field's node is drawn again.
+  static void (*redrawNode)(TextFieldCore& field);
+  /// Names the variable the field shows (empty: none) and binds it.
+  void setVariableName(const std::string& name);
+  /// Registers the field under the path its variable name gives from its
+  /// timeline (none for an empty name or ActionScript 3 content); a field
+  /// that was bound before takes the variable's value.
+  void rebindVariable();
+  /// With a refresh pending, shows the variable's value, or without one
+  /// (or without a binding) the initial text, which a bound variable then
+  /// takes. May run script (the variable's conversion).
+  void refreshFromVariable();
+  /// Writes the text to the bound variable (after edits and script sets). May run script.
+  void storeToVariable();
+  // legacy::LegacyTextVariableField
+  void markVariableRefresh() override { bindingRefreshPending = true; }
+  bool setTextFromVariable(const std::string& text) override;
+  int32_t variableScrollLine() override { return scrollLine; }
+  int32_t variableMaxScrollLine() override { return maxScrollLine(); }
+  void setVariableScrollLine(int32_t line) override;
+  void reregisterVariable() override;
+  SwfContent* variableTimeline() override;
+
   // ---- Drawing ------------------------------------------------------------------------------
   /// Draws background, border and the visible lines through the renderer
   /// into `target`; `boundsOverride` (device units) replaces the bounds of
@@ -533,6 +583,9 @@ class TextFieldCore {
   std::string initialText;
   bool hasInitialText = false;
   std::string variableName;
+  std::string variableBinding;          ///< The canonical path registered; empty when unbound.
+  bool bindingRefreshPending = false;   ///< The next refresh takes the variable's value.
+  bool refreshingBinding = false;       ///< Guards the refresh against re-entry.
   bool condenseWhite = false;  ///< HTML import collapses white-space runs into one space.
   DisplayNode* node = nullptr;  ///< The owning node (which owns the field); null for a measuring field.
   /// How much of its DefineEditText body the field found (Missing without one).

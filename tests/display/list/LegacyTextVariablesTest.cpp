@@ -1,0 +1,295 @@
+// Text fields of SWF 5 to 8 movies bound to legacy variables on a real
+// main stage: a DefineEditText's variable name registers the field under the
+// variable's canonical path, a variable stored through the legacy layer
+// shows in the field at the next frame, typed text goes back into the
+// variable, and "scroll" and "maxscroll" of a bound value read and move the
+// field that shows it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "display/text/TextFieldInput.h"
+#include "memory/base/TextEncoding.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyScope.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/TestPlayer.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "text/fields/TextFieldCore.h"
+
+namespace qz::textvars {
+namespace {
+
+using legacy::LegacyObject;
+using legacy::LegacyRuntime;
+using legacy::LegacyValue;
+using swf::Matrix;
+
+constexpr int32_t kW = 160, kH = 100;
+constexpr uint16_t kMultiline = 0x0020, kWordWrap = 0x0040, kBorder = 0x0800, kReadOnly = 0x0008;
+
+swf::EditText field(uint16_t id, swf::Rect bounds, const char* variable, const char* text, uint16_t flags) {
+  swf::EditText e;
+  e.id = id;
+  e.bounds = bounds;
+  e.flags = flags;
+  e.fontHeight = 240;
+  e.color = swf::Rgba{10, 10, 120, 255};
+  e.variableName = variable;
+  if (text) e.text = text;
+  return e;
+}
+
+// Frame 1: "score" (a bordered field at the top, initial text "0"), a sprite
+// "panel" holding "answer" (an input field without text) and "lines" (a
+// multiline field two lines tall) at depth 2. Frame 2 adds a second field
+// showing "score" through "_root".
+test::SwfBuilder movie(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineEditText(field(1, {0, 1800, 0, 400}, "score", "0", kBorder | kReadOnly));
+  swf.tags.defineEditText(field(2, {0, 1800, 0, 400}, "answer", nullptr, kBorder));
+  swf.tags.defineEditText(field(3, {0, 1800, 0, 700}, "lines", nullptr, kBorder | kMultiline | kWordWrap | kReadOnly));
+  swf.tags.defineEditText(field(5, {0, 1800, 0, 400}, "_root.score", nullptr, kBorder | kReadOnly));
+  swf::TagStream panel;
+  panel.placeObject2({.depth = 1, .characterId = 2});
+  panel.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(0, 500)});
+  panel.showFrame();
+  swf.tags.defineSprite(4, 1, panel);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 4, .matrix = Matrix::translate(100, 600), .name = "panel"});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 3, .characterId = 5, .matrix = Matrix::translate(1500, 100)});
+  // Frames enough that no test sees the timeline loop.
+  for (int i = 0; i < 12; ++i) swf.tags.showFrame();
+  return swf;
+}
+
+std::string utf8(const std::u16string& units) {
+  std::string out(units.size() * 3, '\0');
+  const int32_t n = units.empty() ? 0
+                                  : utf16EncodeToUtf8(units.data(), int32_t(units.size()),
+                                                      reinterpret_cast<uint8_t*>(out.data()), int32_t(out.size()));
+  out.resize(size_t(n > 0 ? n : 0));
+  return out;
+}
+
+struct FieldWorld {
+  explicit FieldWorld(uint8_t version)
+      : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
+    world.player().removeMovie(&world.movie);
+    world.player().removeStage(&world.services);
+    world.player().addMovie(stage.get());
+    world.player().addStage(stage.get());
+    rt = world.player().legacyRuntime();
+    world.start();
+  }
+  ~FieldWorld() {
+    world.player().removeStage(stage.get());
+    world.player().removeMovie(stage.get());
+    stage.reset();
+  }
+  // One tick of 100 ms: a frame, the bound fields brought up to date, the stage drawn.
+  void tick() { world.run(1, 100); }
+  DisplayNode* child(DisplayNode* parent, int32_t depth) {
+    for (DisplayNode* c = parent ? parent->firstChild() : nullptr; c; c = c->nextSibling()) {
+      if (c->depth() == depth) return c;
+    }
+    return nullptr;
+  }
+  DisplayNode* rootNode() { return stage->rootTimeline()->node(); }
+  DisplayNode* scoreNode() { return child(rootNode(), 1); }
+  DisplayNode* panelNode() { return child(rootNode(), 2); }
+  TextFieldCore* score() { return scoreNode()->textField(); }
+  TextFieldCore* answer() { return child(panelNode(), 1)->textField(); }
+  TextFieldCore* lines() { return child(panelNode(), 2)->textField(); }
+  static std::string shown(TextFieldCore* f) { return utf8(f->textUnits(0, f->textLength, u"\r")); }
+  LegacyObject* root() { return rt->movieObject(stage->rootTimeline()); }
+  // Stores through the legacy layer's variable store, as frame actions would.
+  void set(const std::string& name, LegacyValue value) { rt->setVariable(stage->rootTimeline(), rt->name(name), value); }
+  std::string get(const std::string& name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt->getVariable(root(), rt->name(name), &v)) return "<none>";
+    return rt->toText(v);
+  }
+  int32_t inkPixels() const {
+    int32_t n = 0;
+    for (uint32_t p : pixels) n += (p & 0xFF) > 0x60 && ((p >> 16) & 0xFF) < 0x80;
+    return n;
+  }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  std::unique_ptr<MainStage> stage;
+  LegacyRuntime* rt = nullptr;
+};
+
+class LegacyTextVariables : public ::testing::TestWithParam<int> {};
+
+TEST_P(LegacyTextVariables, AVariableStoredShowsInItsFieldAtTheNextFrame) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  ASSERT_NE(w.scoreNode(), nullptr);
+  // The definition's text became the variable's value; the fields are registered by path.
+  EXPECT_EQ(w.get("score"), "0");
+  EXPECT_EQ(w.shown(w.score()), "0");
+  EXPECT_EQ(w.score()->variableBinding, "_level0:score");
+  EXPECT_EQ(w.answer()->variableBinding, "_level0/panel:answer");
+  EXPECT_EQ(w.get("answer"), "<none>") << "a field without text leaves its variable unset";
+  const std::vector<uint32_t> before = w.pixels;
+  const int32_t inkBefore = w.inkPixels();
+
+  w.set("score", w.rt->string("12345"));
+  w.set("panel:answer", w.rt->integer(42));
+  EXPECT_EQ(w.shown(w.score()), "0") << "the field changes at the frame, not at the store";
+  EXPECT_EQ(w.rt->changedVariableCount(), 2u);
+  w.tick();
+  EXPECT_EQ(w.rt->changedVariableCount(), 0u);
+  EXPECT_EQ(w.shown(w.score()), "12345");
+  EXPECT_EQ(w.shown(w.answer()), "42");
+  // Frame 2 placed a second field of "_root.score": it shows the value the variable has.
+  DisplayNode* second = w.child(w.rootNode(), 3);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->textField()->variableBinding, "_level0:score");
+  EXPECT_EQ(w.shown(second->textField()), "12345");
+  // The stage drew the new texts: more ink than the single "0" had.
+  EXPECT_GT(w.inkPixels(), inkBefore + 20);
+  rastertest::writeSideBySidePng(before, w.pixels, kW, kH, "LegacyTextVariables_v" + std::to_string(GetParam()));
+
+  // Both fields of one variable follow it; a member deleted empties them.
+  w.set("score", w.rt->string("7"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.score()), "7");
+  EXPECT_EQ(w.shown(second->textField()), "7");
+  EXPECT_TRUE(w.root()->deleteMemberByCString("score"));
+  EXPECT_EQ(w.shown(w.score()), "");
+  EXPECT_EQ(w.shown(second->textField()), "");
+}
+
+TEST_P(LegacyTextVariables, TypedTextGoesBackIntoTheVariable) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  DisplayNode* answerNode = w.child(w.panelNode(), 1);
+  ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"19"));
+  EXPECT_EQ(w.get("panel:answer"), "19");
+  EXPECT_EQ(w.get("panel.answer"), "19");
+  // The write-back is the field's own text: the frame leaves the caret where typing put it.
+  const int64_t caret = w.answer()->selectionEnd;
+  w.tick();
+  EXPECT_EQ(w.shown(w.answer()), "19");
+  EXPECT_EQ(w.answer()->selectionEnd, caret);
+  ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"5"));
+  EXPECT_EQ(w.get("panel:answer"), "195");
+  // A read-only field takes no typing, and its variable keeps its value.
+  EXPECT_FALSE(typeIntoFocusedTextField(w.scoreNode(), u"9"));
+  EXPECT_EQ(w.get("score"), "0");
+}
+
+TEST_P(LegacyTextVariables, ScrollAndMaxscrollOfABoundValueReadAndMoveItsField) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  w.set("panel:lines", w.rt->string("one\rtwo\rthree\rfour\rfive"));
+  // The value read back is bound to its path; its object reads the field that shows it.
+  LegacyValue v = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getVariable(w.root(), w.rt->name("panel:lines"), &v));
+  LegacyObject* asObject = w.rt->legacyToObject(v);
+  ASSERT_NE(asObject, nullptr);
+  LegacyValue maxscroll = legacy::kLegacyUndefined;
+  // Reading it flushes the variable first: the field has its five lines before the frame.
+  ASSERT_TRUE(w.rt->getMemberByCString(asObject, "maxscroll", &maxscroll));
+  EXPECT_EQ(w.shown(w.lines()), "one\rtwo\rthree\rfour\rfive");
+  const int32_t most = w.lines()->maxScrollLine();
+  EXPECT_GE(most, 2) << "two of five lines show";
+  EXPECT_EQ(w.rt->toInt(maxscroll), most + 1);
+  LegacyValue scroll = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(asObject, "scroll", &scroll));
+  EXPECT_EQ(w.rt->toInt(scroll), 1);
+  // A store of "scroll" in a scope of the bound value's object (a with block) moves the field.
+  legacy::LegacyScopeNode* global = legacy::LegacyScopeNode::push(w.rt->global(), nullptr);
+  legacy::LegacyScopeNode* timeline = legacy::LegacyScopeNode::push(w.root(), global);
+  legacy::LegacyScopeNode* with = legacy::LegacyScopeNode::push(asObject, timeline);
+  w.rt->setExecutingScope(with);
+  EXPECT_TRUE(w.rt->setVariable(w.stage->rootTimeline(), w.rt->name("scroll"), w.rt->integer(3)));
+  w.rt->setExecutingScope(nullptr);
+  legacy::LegacyScopeNode::release(with);
+  legacy::LegacyScopeNode::release(timeline);
+  legacy::LegacyScopeNode::release(global);
+  EXPECT_EQ(w.lines()->scrollLine, 2);
+  EXPECT_EQ(w.root()->findMemberByCString("scroll"), nullptr) << "the store made no variable";
+  ASSERT_TRUE(w.rt->getMemberByCString(asObject, "scroll", &scroll));
+  EXPECT_EQ(w.rt->toInt(scroll), 3);
+  // An object of an unbound value has no such members.
+  LegacyObject* plain = w.rt->legacyToObject(w.rt->string("free"));
+  bool found = w.rt->getMemberByCString(plain, "maxscroll", &maxscroll);
+  EXPECT_FALSE(found);
+}
+
+TEST_P(LegacyTextVariables, ARenamedClipsFieldsRegisterUnderTheNewPath) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  LegacyObject* panel = w.rt->objectOfValue([&] {
+    LegacyValue v = legacy::kLegacyUndefined;
+    w.rt->getMemberByCString(w.root(), "panel", &v);
+    return v;
+  }());
+  ASSERT_NE(panel, nullptr);
+  w.set("panel:answer", w.rt->string("before"));
+  w.rt->setClipProperty(panel, 13, w.rt->string("board"));
+  EXPECT_EQ(w.answer()->variableBinding, "_level0/board:answer");
+  w.tick();
+  EXPECT_EQ(w.shown(w.answer()), "") << "the change under the old path was dropped";
+  w.set("board:answer", w.rt->string("after"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.answer()), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LegacyTextVariables, ::testing::Values(5, 6, 7, 8));
+
+// Canonical paths from a clip and a text: clip paths the display list
+// names, and paths built from the text for clips that are not there.
+TEST(LegacyTextVariablesTest, CanonicalPathsOfVariableTexts) {
+  FieldWorld w{6};
+  w.tick();
+  SwfContent* root = w.stage->rootTimeline();
+  SwfContent* panel = w.panelNode()->timeline();
+  ASSERT_NE(panel, root);
+  struct Row {
+    SwfContent* from;
+    const char* text;
+    const char* path;
+  };
+  const std::vector<Row> rows = {
+      {root, "score", "_level0:score"},
+      {panel, "answer", "_level0/panel:answer"},
+      {panel, "_parent.score", "_level0:score"},
+      {panel, "_root.panel.answer", "_level0/panel:answer"},
+      {root, "/panel:answer", "_level0/panel:answer"},
+      {panel, "../:score", "_level0:score"},
+      {root, "_level0.panel.answer", "_level0/panel:answer"},
+      // No such clip: the path is built from the text, "_parent" steps dropped.
+      {panel, "_parent.missing.value", "_level0/missing:value"},
+      {panel, "missing/deeper:value", "_level0/panel/missing/deeper:value"},
+      {root, "/gone/away:v", "_level0/gone/away:v"},
+      {panel, "_global.missing.v", "_global/missing:v"},
+      {root, "", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(w.rt->canonicalPath(r.from, r.text), r.path) << r.text;
+  EXPECT_EQ(w.rt->variablePath(panel, "x"), "_level0/panel:x");
+  EXPECT_EQ(w.rt->variablePath(root, ""), "");
+}
+
+}  // namespace
+}  // namespace qz::textvars
