@@ -281,6 +281,31 @@ TEST(TextFieldClassTest, WidthAndHeightResizeTheFieldAndHtmlTextExportsItsFormat
                     "LETTERSPACING=\"0\" KERNING=\"0\"><B>a</B></FONT></P>");
 }
 
+// The text read back is the text set: the lines a word-wrapping field
+// cuts its paragraphs into add no breaks, and getRawText keeps the
+// paragraph breaks as LF.
+TEST(TextFieldClassTest, TextReadBackHasOnlyTheBreaksOfTheTextSet) {
+  FieldWorld w;
+  std::vector<std::string> got;
+  int32_t lines = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x000000));
+    w.set(tf, "embedFonts", kTrueValue);
+    w.set(tf, "wordWrap", kTrueValue);
+    w.set(tf, "width", w.num(90));
+    w.set(tf, "text", w.text("one two three four\rfive six"));
+    lines = valueToInt32(w.get(tf, "numLines"));
+    got.push_back(w.textOf(w.get(tf, "text")));
+    got.push_back(w.textOf(w.call(tf, "getRawText")));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  EXPECT_GE(lines, 4) << "the narrow field wraps both paragraphs";
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "one two three four\rfive six");
+  EXPECT_EQ(got[1], "one two three four\nfive six");
+}
+
 // Script reads an auto-sized field's size, or that of a container holding it, right after changing its text,
 // before any frame has laid it out: the size is the new text's already.
 TEST(TextFieldClassTest, AnAutoSizedFieldHasItsNewSizeAsSoonAsItsTextChanges) {
