@@ -263,8 +263,36 @@ class ScriptImageHost final : public EmbeddedImageHost {
 
 }  // namespace
 
+namespace {
+
+// A field without a script object in a movie of the older script layer
+// places its movie's symbols; any other goes through its script object.
+class FieldImageHost final : public EmbeddedImageHost {
+ public:
+  explicit FieldImageHost(DisplayNode* field)
+      : field_(field), script_(std::make_unique<ScriptImageHost>(field)), legacy_(makeLegacyImageHost(field)) {}
+  bool allowsImageSource(const std::string& source) override { return host().allowsImageSource(source); }
+  void createImage(EmbeddedImage& image) override { host().createImage(image); }
+  void removeImage(EmbeddedImage& image) override { host().removeImage(image); }
+  void moveImage(EmbeddedImage& image, double x, double y) override { host().moveImage(image, x, y); }
+  bool contentSize(EmbeddedImage& image, int32_t* w, int32_t* h) override { return host().contentSize(image, w, h); }
+  void scaleImage(EmbeddedImage& image, double sx, double sy) override { host().scaleImage(image, sx, sy); }
+  void clipImage(EmbeddedImage& image) override { host().clipImage(image); }
+
+ private:
+  EmbeddedImageHost& host() {
+    const CharacterRecord* c = field_->character();
+    const bool older = c && c->movie && !c->movie->usesActionScript3() && !DisplayObject::ofNode(field_);
+    return older ? *legacy_ : *script_;
+  }
+  DisplayNode* field_;
+  std::unique_ptr<EmbeddedImageHost> script_, legacy_;
+};
+
+}  // namespace
+
 void installImageHost(TextFieldCore& field) {
-  if (!field.imageHost && field.node) field.imageHost = std::make_unique<ScriptImageHost>(field.node);
+  if (!field.imageHost && field.node) field.imageHost = std::make_unique<FieldImageHost>(field.node);
 }
 
 void textFieldImageLoaded(DisplayNode* loader) {

@@ -1,15 +1,21 @@
 #pragma once
 // The display side of the images of a text field's HTML text (img tags):
 // their nodes are children of the field's node, made through the field's
-// script object. Player's thread only.
+// script object, or for older movies from their exported symbols. Player's
+// thread only.
 
+#include <memory>
 #include <string_view>
 
 namespace qz {
 
 class DisplayNode;
 class DisplayObject;
+class EmbeddedImageHost;
 class TextFieldCore;
+
+/// The image host of a field of an older movie (LegacyTextFieldImages.cpp).
+std::unique_ptr<EmbeddedImageHost> makeLegacyImageHost(DisplayNode* field);
 
 /// Gives a field on a node its image host; once, idempotent.
 void installImageHost(TextFieldCore& field);

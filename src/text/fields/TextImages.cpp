@@ -155,6 +155,8 @@ void TextFieldCore::placeTrailingImages() {
   for (auto& owned : images) {
     EmbeddedImage& image = *owned;
     if (image.position < total - n) continue;
+    // The image before any text stands beside the first line, where the flow put it.
+    if (image.atStart && owned == images.front()) continue;
     image.flowTop = int32_t(std::clamp<int64_t>(height, 0, 0x3fffffff));
     if (v >= 9)
       for (const auto& other : images)

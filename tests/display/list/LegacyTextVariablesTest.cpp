@@ -32,8 +32,8 @@ using legacy::LegacyRuntime;
 using legacy::LegacyValue;
 using swf::Matrix;
 
-constexpr int32_t kW = 160, kH = 100;
-constexpr uint16_t kMultiline = 0x0020, kWordWrap = 0x0040, kBorder = 0x0800, kReadOnly = 0x0008;
+constexpr int32_t kW = 160, kH = 160;
+constexpr uint16_t kMultiline = 0x0020, kWordWrap = 0x0040, kBorder = 0x0800, kReadOnly = 0x0008, kHtml = 0x0200;
 
 swf::EditText field(uint16_t id, swf::Rect bounds, const char* variable, const char* text, uint16_t flags) {
   swf::EditText e;
@@ -59,6 +59,14 @@ test::SwfBuilder movie(uint8_t version) {
   swf.tags.defineEditText(field(2, {0, 1800, 0, 400}, "answer", nullptr, kBorder));
   swf.tags.defineEditText(field(3, {0, 1800, 0, 700}, "lines", nullptr, kBorder | kMultiline | kWordWrap | kReadOnly));
   swf.tags.defineEditText(field(5, {0, 1800, 0, 400}, "_root.score", nullptr, kBorder | kReadOnly));
+  // An HTML field and the symbol its text shows: a red 20 x 20 box exported as "star".
+  swf.tags.defineEditText(field(6, {0, 3000, 0, 800}, "story", nullptr, kBorder | kMultiline | kReadOnly | kHtml));
+  swf.tags.defineShape(7, swf::Shape::rectangle(0, 0, 400, 400, {230, 20, 20}), 1);
+  swf::TagStream star;
+  star.placeObject2({.depth = 1, .characterId = 7});
+  star.showFrame();
+  swf.tags.defineSprite(8, 1, star);
+  swf.tags.exportAssets({{8, "star"}});
   swf::TagStream panel;
   panel.placeObject2({.depth = 1, .characterId = 2});
   panel.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(0, 500)});
@@ -66,6 +74,7 @@ test::SwfBuilder movie(uint8_t version) {
   swf.tags.defineSprite(4, 1, panel);
   swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
   swf.tags.placeObject2({.depth = 2, .characterId = 4, .matrix = Matrix::translate(100, 600), .name = "panel"});
+  swf.tags.placeObject2({.depth = 4, .characterId = 6, .matrix = Matrix::translate(100, 1100)});
   swf.tags.showFrame();
   swf.tags.placeObject2({.depth = 3, .characterId = 5, .matrix = Matrix::translate(1500, 100)});
   // Frames enough that no test sees the timeline loop.
@@ -254,6 +263,50 @@ TEST_P(LegacyTextVariables, ARenamedClipsFieldsRegisterUnderTheNewPath) {
   w.set("board:answer", w.rt->string("after"));
   w.tick();
   EXPECT_EQ(w.shown(w.answer()), "after");
+}
+
+// HTML text of a variable shows an image of the movie's exported symbol
+// (SWF 7 on): placed in the field's node under the tag's id, sized by the
+// tag, the text beside it.
+TEST_P(LegacyTextVariables, AnImageTagInAVariablesHtmlShowsTheMoviesSymbol) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  DisplayNode* story = w.child(w.rootNode(), 4);
+  ASSERT_NE(story, nullptr);
+  const std::vector<uint32_t> before = w.pixels;
+  w.set("story", w.rt->string("<img src=\"star\" width=\"30\" height=\"30\" id=\"pic\">two stars"));
+  w.tick();
+  TextFieldCore* f = story->textField();
+  ASSERT_NE(f, nullptr);
+  DisplayNode* pic = story->firstChild();
+  if (GetParam() < 7) {
+    EXPECT_EQ(pic, nullptr) << "older movies ignore the tag";
+    EXPECT_TRUE(f->images.empty());
+    return;
+  }
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->name(), "pic");
+  ASSERT_EQ(f->images.size(), 1u);
+  EXPECT_EQ(f->images[0]->node, pic);
+
+  // Sized by the tag, beside the first line (the field's top at 55 pixels, 8 pixels of space
+  // above the picture): the stage shows red there.
+  int32_t red = 0, top = -1;
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    const uint32_t p = w.pixels[size_t(i)];
+    if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x40) {
+      ++red;
+      if (top < 0) top = i / kW;
+    }
+  }
+  EXPECT_GT(red, 30 * 30 / 2);
+  EXPECT_LT(red, 30 * 30 * 3 / 2);
+  EXPECT_NEAR(top, 55 + 8, 1);
+  rastertest::writeSideBySidePng(before, w.pixels, kW, kH, "LegacyTextImage_v" + std::to_string(GetParam()));
+  // Text set again without the tag takes the image away.
+  w.set("story", w.rt->string("no stars"));
+  w.tick();
+  EXPECT_EQ(story->firstChild(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyTextVariables, ::testing::Values(5, 6, 7, 8));

@@ -1,0 +1,120 @@
+// The images of a text field of an older movie (no script object): a
+// library image is the movie's character exported under the source's name,
+// placed as a child of the field's node at its first free depth, named by
+// the tag's id; the field's layout moves and sizes it like any image.
+
+#include <memory>
+#include <string>
+
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayList.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/TextFieldImages.h"
+#include "text/fields/TextFieldCore.h"
+
+namespace qz {
+
+namespace {
+
+// Depths at and past this are the player's own.
+constexpr int32_t kImageDepthLimit = 0x7EFFFFFD;
+
+class LegacyImageHost final : public EmbeddedImageHost {
+ public:
+  explicit LegacyImageHost(DisplayNode* field) : field_(field) {}
+
+  // Older content names no allowed domains, so it shows what it asks for.
+  bool allowsImageSource(const std::string&) override { return true; }
+
+  void createImage(EmbeddedImage& image) override {
+    const CharacterRecord* c = field_->character();
+    SwfContent* movie = c ? c->movie : nullptr;
+    auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
+    DisplayList* list = timeline ? timeline->displayList() : nullptr;
+    // FIXME: a file is loaded into a clip by a queued URL action of the older
+    // script layer, which no loader here runs: such an image keeps its placeholder.
+    if (!movie || !list || image.isFile) return;
+    CharacterRecord* symbol = movie->findCharacterByName(image.source.c_str());
+    if (symbol && symbol->kind == CharacterKind::Alias) symbol = symbol->aliasTarget();
+    if (!symbol || (symbol->kind != CharacterKind::Button && symbol->kind != CharacterKind::Sprite &&
+                    symbol->kind != CharacterKind::LoadedMovieRoot)) {
+      return;
+    }
+    int32_t depth = 0;
+    for (DisplayNode* n = field_->firstChild(); n && n->depth() <= depth; n = n->nextSibling()) {
+      if (n->depth() == depth) ++depth;
+    }
+    if (depth >= kImageDepthLimit) return;
+    list->removeChildAtDepth(field_, depth);
+    PlaceRecord record;
+    record.character = symbol;
+    record.depth = depth;
+    record.placeFlags = PlaceRecord::kCreatedFromScript;
+    record.name = image.hasId ? image.id.c_str() : nullptr;
+    DisplayNode* node = list->placeObject(field_, record);
+    if (!node) return;
+    image.node = node;
+    if (!image.hasId) image.id = node->name();
+    // The tag's size, or the symbol's own.
+    if (image.width > 0 && image.height > 0) {
+      displaytree::setWidth(node, image.width);
+      displaytree::setHeight(node, image.height);
+    } else {
+      const SRECT b = nodeBounds(node, false, true);
+      if (b.xmin < b.xmax && b.ymin < b.ymax) {
+        image.width = (b.xmax - b.xmin) / 20;
+        image.height = (b.ymax - b.ymin) / 20;
+      }
+    }
+  }
+
+  void removeImage(EmbeddedImage& image) override {
+    DisplayNode* node = child(image.node);
+    image.node = image.holder = nullptr;
+    auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
+    if (node && timeline && timeline->displayList()) timeline->displayList()->removeTimelineNode(node);
+  }
+
+  void moveImage(EmbeddedImage& image, double x, double y) override {
+    if (DisplayNode* node = child(image.node)) {
+      displaytree::setX(node, x);
+      displaytree::setY(node, y);
+    }
+  }
+
+  // No file content arrives (see createImage).
+  bool contentSize(EmbeddedImage&, int32_t*, int32_t*) override { return false; }
+
+  void scaleImage(EmbeddedImage& image, double sx, double sy) override {
+    if (DisplayNode* node = child(image.node)) {
+      displaytree::setScaleX(node, sx);
+      displaytree::setScaleY(node, sy);
+    }
+  }
+
+  // FIXME: the mask that keeps an image inside the field is a sprite drawn by
+  // the older script layer's vector commands, which nodes without a script
+  // object lack here: such images are not masked.
+  void clipImage(EmbeddedImage&) override {}
+
+ private:
+  DisplayNode* child(const DisplayNode* node) const {
+    for (DisplayNode* c = node ? field_->firstChild() : nullptr; c; c = c->nextSibling())
+      if (c == node) return c;
+    return nullptr;
+  }
+
+  DisplayNode* field_;  ///< Owns the field that owns this host.
+};
+
+}  // namespace
+
+std::unique_ptr<EmbeddedImageHost> makeLegacyImageHost(DisplayNode* field) {
+  return std::make_unique<LegacyImageHost>(field);
+}
+
+}  // namespace qz
