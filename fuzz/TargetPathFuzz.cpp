@@ -1,16 +1,52 @@
 // Target paths and the texts that name frames and variables, on a small
 // clip tree (two levels, nested named clips): every line of the input as a
-// path from each clip, a frame text, a variable name read and written. A
-// clip a path finds is found again by its own dot and slash paths from the
-// root, and the heap frees what the input made.
+// path from each clip, a frame text, a canonical variable path (under which
+// a text field registers), a variable name read and written. A clip a path
+// finds is found again by its own dot and slash paths from the root; a
+// canonical path names a level and a variable; stores reach the fields
+// registered; and the heap frees what the input made.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyTextVariables.h"
 #include "tests/support/player/FakeClipHost.h"
+
+namespace {
+
+// A text field as the variable table sees it: what it was shown.
+struct ShownField final : qz::legacy::LegacyTextVariableField {
+  explicit ShownField(qz::SwfContent* clip) : clip(clip) {}
+  ~ShownField() {
+    if (variableTable) variableTable->textVariableRemove(this);
+  }
+  void markVariableRefresh() override { ++refreshes; }
+  bool setTextFromVariable(const std::string& text) override {
+    const bool changed = text != shown;
+    shown = text;
+    return changed;
+  }
+  int32_t variableScrollLine() override { return line; }
+  int32_t variableMaxScrollLine() override { return 4; }
+  void setVariableScrollLine(int32_t l) override { line = l < 0 ? 0 : l > 4 ? 4 : l; }
+  void reregisterVariable() override {}
+  qz::SwfContent* variableTimeline() override { return clip; }
+  qz::SwfContent* clip;
+  std::string shown;
+  int32_t refreshes = 0, line = 0;
+};
+
+bool isCanonical(const std::string& path) {
+  if (path.empty()) return true;
+  const bool level = path.rfind("_level", 0) == 0 || path.rfind("_global", 0) == 0;
+  return level && path.find(':') != std::string::npos;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qz;
@@ -50,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lines.push_back(line);
   if (lines.size() > 16) lines.resize(16);
   LegacyObject* rootObject = rt.movieObject(root);
+  // Fields shown by the first lines' variables, from the clips in turn.
+  std::vector<std::unique_ptr<ShownField>> fields;
+  for (size_t i = 0; i < lines.size() && i < 4; ++i) {
+    SwfContent* from = const_cast<SwfContent*>(clips[i % 5]);
+    fields.push_back(std::make_unique<ShownField>(from));
+    rt.textVariableAdd(rt.canonicalPath(from, lines[i]), fields.back().get());
+  }
   for (const std::string& text : lines) {
     for (const SwfContent* from : clips) {
       LegacyObject* start = rt.movieObject(const_cast<SwfContent*>(from));
@@ -60,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (rt.objectFromTargetPath(rootObject, path, LegacyRuntime::kPathNoAccessCheck) != found) std::abort();
         }
       }
+      if (!isCanonical(rt.canonicalPath(const_cast<SwfContent*>(from), text))) std::abort();
+      if (!isCanonical(rt.variablePath(const_cast<SwfContent*>(from), text))) std::abort();
       int32_t frame = -1;
       if (SwfContent* movie = rt.frameFromText(text, const_cast<SwfContent*>(from), &frame); movie && frame < 0) {
         std::abort();
@@ -74,6 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Stores last: a store may rename clips, after which their paths are no longer plain.
   for (const std::string& text : lines) (void)rt.setVariable(a, rt.name(text), rt.string(text));
+  // The changed variables reach their fields; a bound value's object answers "scroll".
+  rt.updateBoundTextFields();
+  if (rt.changedVariableCount() != 0) std::abort();
+  for (const std::string& text : lines) {
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt.getVariable(rt.movieObject(a), rt.name(text), &v)) continue;
+    if (LegacyObject* o = rt.legacyToObject(v)) {
+      legacy::LegacyValue scroll = legacy::kLegacyUndefined;
+      (void)rt.getMemberByCString(o, "scroll", &scroll);
+    }
+  }
+  fields.clear();
   rt.setClipHost(nullptr);
   rt.collect();
   return 0;
