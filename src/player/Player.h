@@ -580,6 +580,17 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// The "file://" record of the file an "app:/" or "app-storage:/" record
   /// names (security/AppUrls.h); false when it names none.
   bool resolveAppUrl(const UrlRecord& url, UrlRecord* out) const;
+  /// A URL as content of `context` means it: an "app:" path resolved by the
+  /// VM core's application URLs, else the URL against the base of the
+  /// content (its effective URL), or against the root content's URL when
+  /// there is no context or the host asked for root-relative resolution.
+  UrlRecord resolveUrl(const char* url, const SecurityContext* context) const;
+  /// The host's choice to resolve every relative URL against the root
+  /// content's URL.
+  void setResolveUrlAgainstRoot(bool on) { resolveUrlAgainstRoot_ = on; }
+  /// Whether the per-user settings may answer now: not once the content
+  /// was aborted or the player closed.
+  bool userSettingsAnswer() const { return !contentAborted_ && !closed_; }
   /// Whether content may keep an encrypted local store here: a data root to
   /// keep it under, and an API version above 14 (the store came with 15).
   bool isEncryptedStoreSupported() const;
@@ -985,6 +996,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<PlayerNetworkChecks> networkChecks_;
   std::vector<uint32_t> urlRequestQueue_;  ///< Sequence numbers of the queued URL streams, oldest first.
   bool disableLegacyLoading_ = false;
+  bool resolveUrlAgainstRoot_ = false;
   std::unique_ptr<PlayerUrlRequests> urlRequests_;
   int32_t allowNetworkingMode_ = 0;
   int32_t allowScriptAccessMode_ = 0;

@@ -191,6 +191,9 @@ class PlayerNavigationHost final : public NavigationHost {
                                                 context->swfVersion(), 0);
   }
   bool beginsWithVolumeName(const char* url) const override { return qz::beginsWithVolumeName(url); }
+  UrlRecord resolveUrl(const char* url, SecurityContext* context) const override {
+    return player_->resolveUrl(url, context);
+  }
   Player* player() const override { return player_; }
 
  private:
@@ -198,6 +201,18 @@ class PlayerNavigationHost final : public NavigationHost {
 };
 
 }  // namespace
+
+UrlRecord Player::resolveUrl(const char* url, const SecurityContext* context) const {
+  const SecurityContext* root = rootSecurityContext();
+  const UrlRecord* base = context && !resolveUrlAgainstRoot_ ? &context->effectiveUrlRecord()
+                          : root                              ? &root->urlRecord()
+                                                              : nullptr;
+  // A folder named with its closing '/' stays one (the core keeps it).
+  UrlRecord mapped;
+  if (vmCore_ && url && base && base->url.text() && vmCore_->appPathToUrl(url, base->url.text(), &mapped))
+    return mapped;
+  return UrlRecord(url ? url : "", base, UrlRecord::Resolve::Yes);
+}
 
 int32_t Player::checkMultipartBody(const char* contentType, const uint8_t* body, size_t length) const {
   return multipartNeedsPolicyCheck(contentType, body, length);
@@ -242,9 +257,7 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
     const bool trusted = action->context->sandboxType() == static_cast<int32_t>(SandboxKind::Application);
     if (globals_->isLocalFileReadDisabled(trusted ? PlayerGlobals::SwitchAsker::Trusted
                                                   : PlayerGlobals::SwitchAsker::Content)) {
-      const UrlRecord base(action->context->url().c_str());
-      const UrlRecord target(action->url.c_str(), &base, UrlRecord::Resolve::Yes);
-      if (target.urlKind() == UrlKind::File) return false;
+      if (resolveUrl(action->url.c_str(), action->context).urlKind() == UrlKind::File) return false;
     }
   }
   // A newer page load for the same browser window takes the older one's

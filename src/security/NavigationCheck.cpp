@@ -62,6 +62,10 @@ bool endsInShortcut(const PryleString& path) {
 
 }  // namespace
 
+UrlRecord NavigationHost::resolveUrl(const char* url, SecurityContext* context) const {
+  return resolveAgainstContent(url, context);
+}
+
 bool beginsWithVolumeName(const char* url, const char* folder) {
   return url && folder && platform::isPathOnMountedVolume(url, folder);
 }
@@ -93,8 +97,7 @@ int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* 
   if (sandbox == kSandboxLocalWithFile && isBlockedLocalScheme(url)) return notice(0, kNavigationLocalToNetwork);
   if (kind != kNavigatePage && isScriptSchemeUrl(url)) return notice(kConsoleQuestionableScripting, kNavigationScriptUrl);
   // 7.-9.
-  const UrlRecord base(contentUrl);
-  const UrlRecord target(url, &base, UrlRecord::Resolve::Yes);
+  const UrlRecord target = host ? host->resolveUrl(url, context) : resolveAgainstContent(url, context);
   if (!target.isHierarchical()) return kNavigationOk;
   if (sandbox != kSandboxLocalTrusted && sandbox != kSandboxApplication && !isPortAllowed(target.port, target.kind))
     return kNavigationBadPort;

@@ -10,6 +10,7 @@ namespace qz {
 
 class Player;
 class SecurityContext;
+class UrlRecord;
 
 /// Operation kinds.
 enum NavigationKind : int32_t {
@@ -46,6 +47,9 @@ class NavigationHost {
   virtual void offerLocalTrust(SecurityContext*, const char* /*host*/) {}
   /// A mounted volume's name begins the text (paths with volume names).
   virtual bool beginsWithVolumeName(const char* /*url*/) const { return false; }
+  /// `url` as content of `context` means it (the player's resolution;
+  /// here, against the content's effective URL).
+  virtual UrlRecord resolveUrl(const char* url, SecurityContext* context) const;
   /// The player the sandbox policies are told of (null: none).
   virtual Player* player() const { return nullptr; }
 };

@@ -54,6 +54,10 @@ void NetworkRequest::deliverVerdict(bool allowed) {
   delete this;
 }
 
+UrlRecord RequestHost::resolveUrl(const char* url, SecurityContext* requester) const {
+  return resolveAgainstContent(url, requester);
+}
+
 void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
   if (!request) return;
   SecurityContext* requester = request->requester_;
@@ -78,9 +82,11 @@ void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
   // 4. The target, resolved against the requester when relative.
   UrlRecord target;
   if (!hasUrlScheme(request->targetUrl.text())) {
-    const UrlRecord base(requester->url().c_str());
-    target.assign(request->targetUrl.text(), &base, UrlRecord::Resolve::Yes);
+    const char* relative = request->targetUrl.text() ? request->targetUrl.text() : "";
+    RequestHost* host = request->host_;
+    target = host ? host->resolveUrl(relative, requester) : resolveAgainstContent(relative, requester);
     request->targetUrl = target.url;
+    canonicalizeUrlHost(&request->targetUrl);
     if (!hasUrlScheme(request->targetUrl.text())) {
       request->deliverVerdict(true);
       return;

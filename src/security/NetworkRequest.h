@@ -17,6 +17,7 @@ namespace qz {
 
 class NetworkRequest;
 class SecurityContext;
+class UrlRecord;
 
 /// Decides the requests the sandbox and same-domain rules leave open (the
 /// cross-domain policy manager). It delivers a verdict now or later, or,
@@ -42,6 +43,9 @@ class RequestHost {
   /// The per-site decision stored for superdomain matching of a requester:
   /// 3 allow, 2 refuse, 0 never asked.
   virtual int32_t siteDecision(SecurityContext* /*requester*/) const { return 0; }
+  /// A relative target as the requester means it (the player's resolution;
+  /// here, against the requester's effective URL).
+  virtual UrlRecord resolveUrl(const char* url, SecurityContext* requester) const;
 };
 
 /// How a request compares the requester's domain with the target's.

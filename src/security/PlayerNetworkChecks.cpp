@@ -5,6 +5,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/NavigationCheck.h"
+#include "security/UrlRecord.h"
 
 namespace qz {
 
@@ -19,6 +20,10 @@ void PlayerNetworkChecks::sendDebuggerNotice(const char*, const char*) {}
 int32_t PlayerNetworkChecks::legacyDomainMatching() const {
   const PlayerGlobals* globals = player_->globals();
   return globals ? globals->config.legacyDomainMatching : 0;
+}
+
+UrlRecord PlayerNetworkChecks::resolveUrl(const char* url, SecurityContext* requester) const {
+  return player_->resolveUrl(url, requester);
 }
 
 bool PlayerNetworkChecks::isShuttingDown() const { return player_->isClosing() || player_->isContentAborted(); }

@@ -44,6 +44,7 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   void sendDebuggerNotice(const char* reportTarget, const char* reportRequester) override;
   RequestPolicyDecider* policyDecider() override { return &manager_; }
   int32_t legacyDomainMatching() const override;
+  UrlRecord resolveUrl(const char* url, SecurityContext* requester) const override;
 
  private:
   // PolicyFetchHost

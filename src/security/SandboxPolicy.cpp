@@ -137,7 +137,7 @@ int32_t ApplicationSandboxPolicy::settingQuery(SecurityContext* context, const s
   if (!out || sandboxOf(context) != kSandboxApplication) return 0;
   // A player closing or aborting its content answers nothing of its own.
   Player* player = playerOf(context, core_);
-  if (!player || player->isClosed() || player->isContentAborted()) return 0;
+  if (!player || !player->userSettingsAnswer()) return 0;
   static const char* const kAllowed[] = {"allow", "always", "defaultalways", "p2pallow", "p2palways"};
   for (const char* allowed : kAllowed) {
     if (name == allowed) {

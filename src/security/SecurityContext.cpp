@@ -450,6 +450,10 @@ bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
   return canAccess(other);
 }
 
+UrlRecord resolveAgainstContent(const char* url, const SecurityContext* context) {
+  return UrlRecord(url ? url : "", context ? &context->effectiveUrlRecord() : nullptr, UrlRecord::Resolve::Yes);
+}
+
 bool isMakerDomainContent(const Player* player) {
   const SecurityContext* root = player ? player->rootSecurityContext() : nullptr;
   const PlayerDomainRecord* record = root ? root->effectiveRecord() : nullptr;
@@ -551,7 +555,7 @@ bool SecurityContextRegistry::isTrustedLocalUrl(const std::string& url) const {
   const PlayerGlobals* globals = player_ ? player_->globals() : nullptr;
   if (globals && globals->isTrustedLocalPath(url) == kSandboxLocalTrusted) return true;
   // The user's own decision, while the user's trust counts.
-  if (globals && globals->config.allowUserLocalTrust && !player_->isContentAborted() &&
+  if (globals && globals->config.allowUserLocalTrust && player_->userSettingsAnswer() &&
       player_->settingsStore().localTrustOf(url) == kSandboxLocalTrusted)
     return true;
   return trustAllLocalContent;

@@ -298,6 +298,10 @@ class SecurityContext {
   bool exactSettingsLocked_ = false;
 };
 
+/// `url` resolved against the effective URL of `context`'s content (no
+/// base without a context).
+UrlRecord resolveAgainstContent(const char* url, const SecurityContext* context);
+
 /// Whether the player's root content is remote content of the maker's own
 /// domain (kMakerDomainSuffix): diagnostic members answer only for it.
 bool isMakerDomainContent(const Player* player);

@@ -14,6 +14,7 @@
 #include "player/RequestHeaderBlock.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 #include "playertest_block.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -491,6 +492,43 @@ TEST_F(PlayerNavigationTest, SecurityViolationsRaiseTheErrorOfTheirCode) {
     raiseSecurityViolation(top, 9, "op", "http://a.test/a.swf", "  HTTPS://[::1]/x");
   });
   EXPECT_NE(t.message.find("Port 443 may not be accessed using protocol https."), std::string::npos) << t.message;
+}
+
+// Relative URLs mean what they mean to the content: imported content
+// resolves them against the URL it was loaded from, content made from
+// bytes against its parent's, and content without a context (or every
+// content, when the host asks for it) against the root content's URL.
+TEST_F(PlayerNavigationTest, RelativeUrlsResolveAgainstTheContentsEffectiveUrl) {
+  inPlayer(player(), [&] {
+    SecurityContextRegistry& registry = player().securityRegistry();
+    registry.setRootContext(registry.contextForUrl("http://root.example/r/main.swf", 10, true));
+    SecurityContext* loader = registry.contextForUrl("http://a.example/dir/main.swf", 10, true);
+    SecurityContext* imported = registry.importContext(loader, "http://b.example:25/lib/lib.swf", false);
+    SecurityContext* fromBytes = registry.dynamicContext(loader, false, true);
+    ASSERT_NE(imported, nullptr);
+    struct Case {
+      SecurityContext* context;
+      bool againstRoot;
+      const char* url;
+      const char* resolved;
+    } cases[] = {
+        {imported, false, "data.txt", "http://b.example:25/lib/data.txt"},
+        {fromBytes, false, "x/y.txt", "http://a.example/dir/x/y.txt"},
+        {loader, false, "../up.txt", "http://a.example/up.txt"},
+        {nullptr, false, "z.txt", "http://root.example/r/z.txt"},
+        {fromBytes, true, "x/y.txt", "http://root.example/r/x/y.txt"},
+        {imported, false, "http://c.example/abs", "http://c.example/abs"},
+    };
+    for (const Case& c : cases) {
+      player().setResolveUrlAgainstRoot(c.againstRoot);
+      EXPECT_STREQ(player().resolveUrl(c.url, c.context).url.text(), c.resolved) << c.url;
+    }
+    player().setResolveUrlAgainstRoot(false);
+    // The navigation check judges the resolved URL: the imported content's
+    // own host names a port no content may use.
+    EXPECT_EQ(player().checkNavigation("data.txt", imported, kNavigateData, false), kNavigationBadPort);
+    EXPECT_EQ(player().checkNavigation("data.txt", loader, kNavigateData, false), kNavigationOk);
+  });
 }
 
 }  // namespace

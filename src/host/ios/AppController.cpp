@@ -713,6 +713,8 @@ bool AppController::launch() {
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
+    // The descriptor chooses the base of relative URLs before any content runs.
+    player_->setResolveUrlAgainstRoot(descriptor_->resolveURLAgainstRootSWF());
     menus_ = std::make_unique<HostMenus>(*this, player_->collector());
     setRuntimeResources(runtimeResourceFolder(), splitLanguages(preferredLanguages()));
     player_->setMenuPresenter(menus_.get());
