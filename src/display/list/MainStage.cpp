@@ -155,7 +155,7 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
 
 bool MainStage::setLevelMovie(int32_t level, NodeTimeline* movie, SecurityContext* context) {
   if (level <= 0) return false;
-  if (auto at = levels_.find(level); at != levels_.end()) {
+  if (auto at = levels_.find(level); at != levels_.end() && at->second != movie) {
     NodeTimeline* old = at->second;
     levels_.erase(at);
     old->stop();

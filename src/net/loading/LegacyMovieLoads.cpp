@@ -21,6 +21,7 @@
 #include "net/loading/LoadedMovieStream.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
+#include "player/TimelineHandle.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyLoads.h"
 #include "player/legacy/LegacyNatives.h"
@@ -92,12 +93,13 @@ class LegacyMovieLoad final : public UrlStreamClient {
         level_(action.level),
         requester_(action.context),
         listener_(action.listener) {}
+  ~LegacyMovieLoad() override { TimelineHandle::release(handle_); }
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
 
   bool opened() override { return !ended_; }
 
   void responseReceived(int64_t expectedLength) override {
-    if (ended_) return;
+    if (ended_ || superseded()) return;
     total_ = expectedLength > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(expectedLength);
     const int32_t status = stream_->status();
     if (status != 0 && (status < 200 || status > 299)) return;
@@ -110,11 +112,11 @@ class LegacyMovieLoad final : public UrlStreamClient {
   }
 
   void setResponseHeaders(const std::string& headers, int32_t) override {
-    if (!ended_ && movie_) movie_->stream().setResponseHeaders(headers);
+    if (!ended_ && !superseded() && movie_) movie_->stream().setResponseHeaders(headers);
   }
 
   void dataReceived(const uint8_t* bytes, size_t length) override {
-    if (ended_ || !bytes || length == 0 || player_.isContentAborted() || !ensureTarget()) return;
+    if (ended_ || superseded() || !bytes || length == 0 || player_.isContentAborted() || !ensureTarget()) return;
     LoadedMovieStream& s = movie_->stream();
     s.receiveData(bytes, length);
     if (s.refused() && listener_) listener_->refused = true;
@@ -131,7 +133,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
   }
 
   void completed() override {
-    if (ended_) return;
+    if (ended_ || superseded()) return;
     if (!movie_ && !ensureTarget()) return failed();
     ended_ = true;
     LoadedMovieStream& s = movie_->stream();
@@ -167,7 +169,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
   }
 
   void failed() override {
-    if (ended_) return;
+    if (ended_ || superseded()) return;
     ended_ = true;
     if (movie_) movie_->dropStream();
     // A refused load ends without a word.
@@ -204,9 +206,25 @@ class LegacyMovieLoad final : public UrlStreamClient {
     stage_ = stage;
     auto made = std::make_unique<LegacyLoadedMovie>(&stage->displayList());
     movie_ = made.get();
+    handle_ = movie_->timelineHandle();
+    handle_->retain();
     stage->displayList().keepMovie(std::move(made));
     movie_->setUrl(url_.c_str());
     if (level_ > 0) stage->setLevelMovie(level_, movie_, nullptr);
+    return true;
+  }
+
+  // The movie went with its stage, or its level was unloaded or taken by
+  // a newer load meanwhile: this load ends without a word.
+  bool superseded() {
+    if (!movie_) return false;
+    const bool gone = !handle_->timeline || mainStageOf(player_) != stage_;
+    if (!gone && (level_ <= 0 || stage_->levelMovie(level_) == movie_)) return false;
+    ended_ = true;
+    if (!gone) movie_->dropStream();
+    movie_ = nullptr;
+    listener_.reset();
+    stop();
     return true;
   }
 
@@ -290,6 +308,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
   PlatformUrlStream* stream_ = nullptr;
   MainStage* stage_ = nullptr;
   LegacyLoadedMovie* movie_ = nullptr;  ///< kept by the stage's list
+  TimelineHandle* handle_ = nullptr;     ///< movie_'s, one reference
   int32_t total_ = -1;
   bool shown_ = false;
   bool ended_ = false;

@@ -269,6 +269,39 @@ TEST(LegacyMovieLoadTest, AFailedLoadTellsWhetherItsResponseBegan) {
   }
 }
 
+// A newer load takes the level while an older one is still arriving: the
+// older one ends there, unheard, and never takes the level back.
+TEST(LegacyMovieLoadTest, ALoadWhoseLevelWasTakenEndsUnheard) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({255, 0, 0});
+  server.exchange("POST", "/setfile/late.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  EXPECT_EQ(w.loadClip(server.url("/slow?n=40"), legacy::legacyIntegerWord(4)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadStart"));
+  EXPECT_EQ(w.loadClip(server.url("/file/late.swf"), legacy::legacyIntegerWord(4)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  // Both streams end (a guard of 30 s of wall time).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    PlayerAsyncRegistry::instance().reapFinished(nullptr);
+    std::this_thread::yield();
+  }
+  w.world.run(2, 100);
+  int completes = 0, errors = 0, inits = 0;
+  for (const std::string& line : gHeard) {
+    completes += line.rfind("onLoadComplete", 0) == 0;
+    errors += line.rfind("onLoadError", 0) == 0;
+    inits += line.rfind("onLoadInit", 0) == 0;
+  }
+  EXPECT_EQ(completes, 1) << w.heard();
+  EXPECT_EQ(errors, 0) << w.heard();
+  EXPECT_EQ(inits, 1) << w.heard();
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level4"), "_url"), server.url("/file/late.swf"));
+  EXPECT_EQ(w.pixel(10, 10), 0xFF0000u);
+}
+
 // Two loads into one level in one frame: the second takes the first one's
 // place in the queue, so only its movie loads; unloadClip empties the level.
 TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmptiesIt) {
