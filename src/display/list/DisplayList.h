@@ -160,6 +160,9 @@ class NodeTimeline : public SwfContent {
   DisplayList* displayList() const { return list_; }
   /// The movie's root timeline node and everything under it draw again.
   void invalidateDisplayRoot() override;
+  /// Frames whose tags have arrived: all of them, but while a loaded movie
+  /// streams in.
+  virtual int32_t framesArrived() { return frameCount(); }
 
   /// Reads tags until `frame` is the current frame; 0, or the first
   /// non-zero answer of a tag step.

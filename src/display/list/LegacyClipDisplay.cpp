@@ -113,8 +113,7 @@ int32_t LegacyClipDisplay::currentFrame(SwfContent* clip) { return clip ? clip->
 int32_t LegacyClipDisplay::frameCount(SwfContent* clip) { return clip ? clip->frameCount() : 0; }
 
 int32_t LegacyClipDisplay::framesLoaded(SwfContent* clip) {
-  // FIXME: a streamed movie's loaded frames; every movie here arrives whole.
-  return clip ? clip->frameCount() : 0;
+  return clip ? static_cast<NodeTimeline*>(clip)->framesArrived() : 0;
 }
 
 int32_t LegacyClipDisplay::frameOfLabel(SwfContent* clip, const std::string& label, bool exact) {

@@ -530,8 +530,16 @@ LoadedMovieStream& LegacyLoadedMovie::stream() {
   return *stream_;
 }
 
+int32_t LegacyLoadedMovie::framesArrived() {
+  const int32_t count = frameCount();
+  if (!stream_) return arrivedAtEnd_ >= 0 ? std::min(arrivedAtEnd_, count) : count;
+  const int32_t loaded = stream_->framesLoaded();
+  return loaded == LoadedMovieStream::kAllFramesLoaded ? count : std::min(std::max(loaded + 1, 0), count);
+}
+
 void LegacyLoadedMovie::dropStream() {
   // The timeline shares the image; the stream's own state goes.
+  if (stream_) arrivedAtEnd_ = framesArrived();
   stream_.reset();
 }
 

@@ -47,6 +47,8 @@ class LegacyLoadedMovie final : public NodeTimeline {
     bytesLoaded_ = loaded;
     bytesTotal_ = total;
   }
+  /// Frames whose tags have arrived (all once the load ended).
+  int32_t framesArrived() override;
   /// The load completed: the record's listeners hear onLoadInit at the
   /// next frame (an earlier record still waiting is dropped).
   void awaitInit(Player& player, std::shared_ptr<legacy::LoadListenerRecord> record);
@@ -72,6 +74,7 @@ class LegacyLoadedMovie final : public NodeTimeline {
   Player* player_ = nullptr;  ///< while the driver is one of its movies
   int32_t bytesLoaded_ = 0;
   int32_t bytesTotal_ = 0;
+  int32_t arrivedAtEnd_ = -1;  ///< frames arrived when the load ended (-1: not loaded)
 };
 
 /// Lets `player` run its queued loads into levels and clips, and gives its

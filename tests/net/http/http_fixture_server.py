@@ -81,6 +81,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, b"set")
         elif parts[1:2] == ["file"] and parts[2] in FILES:
             self.send_body(200, FILES[parts[2]], [("Content-Type", "application/x-drumbelix-pryle")])
+        elif parts[1:2] == ["slowfile"] and parts[2] in FILES:
+            # A stored file in two pieces, `cut` bytes first, then the rest after a pause.
+            body = FILES[parts[2]]
+            cut = int(q.get("cut", len(body) // 2))
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            time.sleep(float(q.get("pause", "0.5")))
+            self.wfile.write(body[cut:])
         elif url.path == "/last":
             self.send_body(200, LAST[0], [("Content-Type", "text/plain")])
         elif parts[1:2] == ["status"]:

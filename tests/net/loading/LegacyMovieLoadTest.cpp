@@ -114,8 +114,12 @@ struct LoadWorld {
       listener->setMemberByCString(kEvents[i], rt->fromObject(f));
     }
     global->setMemberByCString("listener", rt->fromObject(listener));
+    // A new loader is its own first listener.
     LegacyValue list = legacy::kLegacyUndefined;
     EXPECT_TRUE(rt->getMemberByCString(loader, "_listeners", &list));
+    LegacyValue first = legacy::kLegacyUndefined;
+    EXPECT_TRUE(rt->objectOfValue(list)->getElement(0, &first));
+    EXPECT_EQ(rt->objectOfValue(first), loader);
     rt->objectOfValue(list)->appendElement(rt->fromObject(listener));
   }
   ~LoadWorld() {
@@ -242,6 +246,42 @@ TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
   EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
 }
 
+// A movie arriving in two pieces over HTTP shows its first frame on the
+// level before the rest is there: "_framesloaded" counts the frames come so
+// far, then all of them.
+TEST(LegacyMovieLoadTest, ALevelShowsItsFirstFrameWhileTheRestArrives) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  // Frame 1 the box; frames 2 and 3 after 60 KB of data.
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, {0, 128, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  swf.tags.showFrame();
+  swf.tags.defineBinaryData(9, std::vector<uint8_t>(60000, 7));
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  const std::vector<uint8_t> movie = swf.bytes();
+  server.exchange("POST", "/setfile/frames.swf", std::string(movie.begin(), movie.end()));
+  LoadWorld w(server.url("/root.swf"));
+  const std::string url = server.url("/slowfile/frames.swf?cut=30000&pause=1");
+  EXPECT_EQ(w.loadClip(url, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadProgress"));
+  LegacyObject* level = nullptr;
+  std::string early;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (early.empty() && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    if ((level = w.member(w.rootObject(), "_level1"))) early = w.text(level, "_framesloaded");
+  }
+  EXPECT_EQ(early, "1");
+  EXPECT_EQ(w.text(level, "_totalframes"), "3");
+  EXPECT_EQ(w.pixel(10, 10), 0x008000u) << "the first frame shows while the rest comes";
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_framesloaded"), "3");
+}
+
 // A load that fails says whether the response began: a missing file and a
 // 404 page never start ("URLNotFound", no onLoadStart, no level to name),
 // a body cut off after its 200 response does ("LoadNeverCompleted", the
@@ -325,6 +365,7 @@ TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmpties
   EXPECT_EQ(w.loadClip(second, w.rt->string("noSuchClip")), legacy::kLegacyFalse);
   EXPECT_EQ(w.loadClip("asfunction:f,x", legacy::legacyIntegerWord(1)), legacy::kLegacyFalse);
   EXPECT_EQ(w.call("loadClip", {legacy::legacyIntegerWord(5), legacy::legacyIntegerWord(1)}), legacy::kLegacyFalse);
+  EXPECT_EQ(w.loadClip(second, w.rt->fromObject(w.rt->newObject())), legacy::kLegacyFalse);
   EXPECT_TRUE(w.world.player().urlRequests().actions.empty());
 }
 
