@@ -93,7 +93,10 @@ class LegacyMovieLoad final : public UrlStreamClient {
         level_(action.level),
         requester_(action.context),
         listener_(action.listener) {}
-  ~LegacyMovieLoad() override { TimelineHandle::release(handle_); }
+  ~LegacyMovieLoad() override {
+    TimelineHandle::release(handle_);
+    TimelineHandle::release(clipHandle_);
+  }
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
 
   bool opened() override { return !ended_; }
@@ -203,6 +206,17 @@ class LegacyMovieLoad final : public UrlStreamClient {
       stop();
       return false;
     }
+    // A clip's load is for the clip at the path now.
+    if (level_ < 0) {
+      SwfContent* clip = clipAtPath();
+      if (!clip) {
+        ended_ = true;
+        stop();
+        return false;
+      }
+      clipHandle_ = clip->timelineHandle();
+      clipHandle_->retain();
+    }
     stage_ = stage;
     auto made = std::make_unique<LegacyLoadedMovie>(&stage->displayList());
     movie_ = made.get();
@@ -214,12 +228,22 @@ class LegacyMovieLoad final : public UrlStreamClient {
     return true;
   }
 
-  // The movie went with its stage, or its level was unloaded or taken by
-  // a newer load meanwhile: this load ends without a word.
+  SwfContent* clipAtPath() {
+    lg::LegacyRuntime& r = rt();
+    lg::LegacyRuntime::ContextScope scope(r, requester_);
+    return r.clipFromTargetPath(nullptr, targetPath_);
+  }
+
+  // The movie went with its stage, or its level or clip was unloaded or
+  // taken by a newer load meanwhile: this load ends without a word.
   bool superseded() {
     if (!movie_) return false;
     const bool gone = !handle_->timeline || mainStageOf(player_) != stage_;
-    if (!gone && (level_ <= 0 || stage_->levelMovie(level_) == movie_)) return false;
+    if (!gone) {
+      if (level_ > 0 && stage_->levelMovie(level_) == movie_) return false;
+      SwfContent* expected = shown_ ? movie_ : clipHandle_ ? clipHandle_->timeline : nullptr;
+      if (level_ < 0 && expected && clipAtPath() == expected) return false;
+    }
     ended_ = true;
     if (!gone) movie_->dropStream();
     movie_ = nullptr;
@@ -278,9 +302,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
       shown_ = stage_->showLevel(level_);
       return;
     }
-    lg::LegacyRuntime& r = rt();
-    lg::LegacyRuntime::ContextScope scope(r, requester_);
-    SwfContent* clip = r.clipFromTargetPath(nullptr, targetPath_);
+    SwfContent* clip = clipAtPath();
     shown_ = clip && stage_->replaceClip(LegacyClipDisplay::nodeOf(clip), movie_);
     if (!shown_) logOutput(("A movie loaded into " + targetPath_ + " found no clip there\n").c_str());
   }
@@ -309,6 +331,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
   MainStage* stage_ = nullptr;
   LegacyLoadedMovie* movie_ = nullptr;  ///< kept by the stage's list
   TimelineHandle* handle_ = nullptr;     ///< movie_'s, one reference
+  TimelineHandle* clipHandle_ = nullptr;  ///< the target clip's when the load began, one reference
   int32_t total_ = -1;
   bool shown_ = false;
   bool ended_ = false;

@@ -342,6 +342,35 @@ TEST(LegacyMovieLoadTest, ALoadWhoseLevelWasTakenEndsUnheard) {
   EXPECT_EQ(w.pixel(10, 10), 0xFF0000u);
 }
 
+// The same into a clip: a newer load replaces the movie an older one is
+// still feeding, which then ends unheard.
+TEST(LegacyMovieLoadTest, ALoadWhoseClipWasTakenEndsUnheard) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  for (auto [name, rgb] : {std::pair{"green.swf", swf::Rgba{0, 255, 0}}, std::pair{"blue.swf", swf::Rgba{0, 0, 255}}}) {
+    const std::vector<uint8_t> child = childMovie(rgb);
+    server.exchange("POST", std::string("/setfile/") + name, std::string(child.begin(), child.end()));
+  }
+  LoadWorld w(server.url("/root.swf"));
+  // The first frame of the green movie comes at once, the rest a second later.
+  EXPECT_EQ(w.loadClip(server.url("/slowfile/green.swf?cut=60&pause=1"), w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadStart"));
+  EXPECT_EQ(w.loadClip(server.url("/file/blue.swf"), w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    PlayerAsyncRegistry::instance().reapFinished(nullptr);
+    std::this_thread::yield();
+  }
+  w.world.run(2, 100);
+  int completes = 0;
+  for (const std::string& line : gHeard) completes += line.rfind("onLoadComplete", 0) == 0;
+  EXPECT_EQ(completes, 1) << w.heard();
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/file/blue.swf"));
+  EXPECT_EQ(w.pixel(40, 50), 0x0000FFu);
+}
+
 // Two loads into one level in one frame: the second takes the first one's
 // place in the queue, so only its movie loads; unloadClip empties the level.
 TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmptiesIt) {
