@@ -707,9 +707,6 @@ bool AppController::launch() {
     }
     // Policy files and the tick's network services, before any content loads.
     net::attachPlayerNetworking(*player_);
-    // Movies the older script layer loads into levels and clips.
-    net::attachLegacyMovieLoads(*player_);
-    if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) net::installMovieClipLoaderClass(*rt);
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
@@ -795,6 +792,11 @@ bool AppController::launch() {
     if (!opened) {
       return fail("'" + rootPath + "' has a damaged SWF header");
     }
+    // Movies the older script layer loads into levels and clips.
+    net::attachLegacyMovieLoads(*player_);
+    enteredForInput(player_, [&] {
+      if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) net::installMovieClipLoaderClass(*rt);
+    });
     // A file that ended early is all the stream there is.
     if (!shortNote.empty()) {
       stage_->rootTimeline()->endStreamAtData();
