@@ -109,9 +109,12 @@ MainStage::~MainStage() {
   tree_.reset();
 }
 
-NodeTimeline* MainStage::rootTimeline() const { return root_.get(); }
+NodeTimeline* MainStage::rootTimeline() const { return level0_ ? level0_ : root_.get(); }
 
-DisplayNode* MainStage::rootNode() const { return root_ ? root_->node() : nullptr; }
+DisplayNode* MainStage::rootNode() const {
+  NodeTimeline* root = rootTimeline();
+  return root ? root->node() : nullptr;
+}
 
 bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight,
                          const std::string& url) {
@@ -180,6 +183,28 @@ bool MainStage::showLevel(int32_t level) {
     if (DisplayNode* n = at->second->node(); n && n->parent() == stageNode_) before = n;
   }
   stageNode_->linkChildBefore(node, before);
+  displaytree::touch(node);
+  return true;
+}
+
+bool MainStage::replaceRootMovie(NodeTimeline* movie, SecurityContext* context) {
+  NodeTimeline* old = rootTimeline();
+  if (!old || !movie || movie == old || movie->node()) return false;
+  movie->gotoFrame(0, false);
+  DisplayNode* node = movie->node();
+  if (!node) return false;
+  movie->play();
+  // What the root showed goes; the stage keeps its size and rate.
+  old->stop();
+  if (DisplayNode* oldNode = old->node()) {
+    stageNode_->linkChildBefore(node, oldNode);
+    list_.removeTimelineNode(oldNode);
+    old->setNode(nullptr);
+  } else {
+    stageNode_->linkChildBefore(node, stageNode_->firstChild());
+  }
+  level0_ = movie;
+  if (legacyClips_) legacyClips_->setLevel(0, movie, context);
   displaytree::touch(node);
   return true;
 }

@@ -69,7 +69,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The clips the player's legacy layer sees (made by openRoot; level 0 is the root).
   LegacyClipDisplay* legacyClips() const { return legacyClips_.get(); }
   DisplayNode* stageNode() const { return stageNode_; }
-  /// The root movie's node and timeline (null before openRoot).
+  /// The root movie's node and timeline (null before openRoot): a movie
+  /// loaded into level 0 once one was.
   DisplayNode* rootNode() const;
   NodeTimeline* rootTimeline() const;
   // ---- Levels above the root's (movies of the older script layer) ----------------------
@@ -81,6 +82,10 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// Shows the level's movie from its first frame, above the root and
   /// every lower level; false when the movie has no frame to show yet.
   bool showLevel(int32_t level);
+  /// `movie` becomes level 0, the root movie, from its first frame, in
+  /// the place of what the root showed (which leaves the stage); the stage
+  /// keeps its size and frame rate. False when the movie cannot be shown.
+  bool replaceRootMovie(NodeTimeline* movie, SecurityContext* context);
   /// The movie of level `level` above 0, or null.
   NodeTimeline* levelMovie(int32_t level) const;
   /// The levels' movies, lowest level first.
@@ -225,6 +230,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   std::unique_ptr<RootTimeline> root_;
   std::unique_ptr<LegacyClipDisplay> legacyClips_;  ///< goes before the root timeline
   std::map<int32_t, NodeTimeline*> levels_;  ///< above 0; kept by list_
+  NodeTimeline* level0_ = nullptr;  ///< a movie loaded into level 0 (kept by list_), else null
   DisplayNode* resignedFocus_ = nullptr;
   CollectorRoot focusRoot_;
   PlayerStage stage_;

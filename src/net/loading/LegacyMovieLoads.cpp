@@ -206,9 +206,9 @@ class LegacyMovieLoad final : public UrlStreamClient {
       stop();
       return false;
     }
-    // A clip's load is for the clip at the path now.
-    if (level_ < 0) {
-      SwfContent* clip = clipAtPath();
+    // A clip's load is for the clip at the path now (level 0's: the root).
+    if (level_ <= 0) {
+      SwfContent* clip = level_ == 0 ? stage->rootTimeline() : clipAtPath();
       if (!clip) {
         ended_ = true;
         stop();
@@ -242,7 +242,8 @@ class LegacyMovieLoad final : public UrlStreamClient {
     if (!gone) {
       if (level_ > 0 && stage_->levelMovie(level_) == movie_) return false;
       SwfContent* expected = shown_ ? movie_ : clipHandle_ ? clipHandle_->timeline : nullptr;
-      if (level_ < 0 && expected && clipAtPath() == expected) return false;
+      SwfContent* now = level_ == 0 ? stage_->rootTimeline() : level_ < 0 ? clipAtPath() : nullptr;
+      if (level_ <= 0 && expected && now == expected) return false;
     }
     ended_ = true;
     if (!gone) movie_->dropStream();
@@ -297,6 +298,12 @@ class LegacyMovieLoad final : public UrlStreamClient {
 
   void place() {
     SecurityContext* context = admit();
+    if (level_ == 0) {
+      shown_ = stage_->replaceRootMovie(movie_, context);
+      // The root's version sets the rules of names.
+      if (shown_ && !movie_->usesActionScript3() && movie_->swfVersion() <= 8) rt().setRootVersion(movie_->swfVersion());
+      return;
+    }
     if (level_ > 0) {
       stage_->setLevelMovie(level_, movie_, context);
       shown_ = stage_->showLevel(level_);
@@ -368,8 +375,6 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
  public:
   void runUrlAction(Player& player, const QueuedUrlAction& action) override {
     if (action.url.empty()) return unload(player, action);
-    // The root movie's level is not replaced here.
-    if (action.level == 0) return refuse(player, action);
     std::string url = action.url;
     if (action.context) {
       const UrlRecord base(action.context->url().c_str());

@@ -222,6 +222,29 @@ TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
   EXPECT_EQ(w.pixel(50, 50), 0xFFFFFFu) << "the root's background";
 }
 
+// Level 0 is the root movie: a movie loaded there takes the root's place
+// (what the root showed leaves), "_level0" and "_root" name it from then on.
+TEST(LegacyMovieLoadTest, AMovieLoadedIntoLevel0ReplacesTheRootsContent) {
+  LoadWorld w;
+  const std::string url = "file://" + writeFile("root2.swf", childMovie({0, 0, 255}));
+  SwfContent* before = w.stage->rootTimeline();
+  EXPECT_EQ(w.loadClip(url, w.rt->string("_level0")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart / | onLoadProgress | onLoadComplete / 0 | onLoadInit /");
+  EXPECT_NE(w.stage->rootTimeline(), before);
+  LegacyObject* root = w.rootObject();
+  EXPECT_EQ(w.text(root, "_url"), url);
+  EXPECT_EQ(w.member(root, "outer"), nullptr);
+  LegacyObject* box = w.member(root, "box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(w.text(box, "_target"), "/box");
+  EXPECT_EQ(w.member(box, "_root"), root);
+  EXPECT_EQ(w.member(box, "_level0"), root);
+  w.world.run(1, 100);
+  EXPECT_EQ(w.pixel(10, 10), 0x0000FFu);
+  EXPECT_EQ(w.pixel(50, 50), 0xFFFFFFu);
+}
+
 // Over HTTP into the clip "outer": the loaded movie takes the clip's place
 // under its name and position, and the clip's path now names it.
 TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
