@@ -241,6 +241,37 @@ TEST_F(SqlClassesTest, PagesOfRowsAndFilesFromOtherTools) {
   });
 }
 
+// Results nobody took wait for getResult, the newest first, however runs and takes interleave; with a
+// "result" listener (heard inside each run) and without.
+TEST_F(SqlClassesTest, ResultsNobodyTookComeBackNewestFirst) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    for (bool listened : {false, true}) {
+      ScriptValue st = statement(conn, "select :n as n");
+      int heard = 0;
+      if (listened) call(st, "addEventListener", {s("result"), listener([&](ScriptValue) { ++heard; })});
+      std::vector<int> model;
+      std::string taken, expected;
+      int next = 0;
+      for (char op : std::string("rrrgrggrgggrrgg")) {
+        if (op == 'r') {
+          set(get(st, "parameters"), ":n", intToValue(next));
+          call(st, "execute");
+          model.push_back(next++);
+          continue;
+        }
+        ScriptValue r = call(st, "getResult");
+        taken += isNullValue(r) ? "-" : text(get(valueObject(get(r, "data"))->getByIndex(0), "n"));
+        expected += model.empty() ? "-" : std::to_string(model.back());
+        if (!model.empty()) model.pop_back();
+      }
+      EXPECT_EQ(taken, expected) << (listened ? "listened" : "not listened");
+      EXPECT_EQ(heard, listened ? next : 0);
+    }
+  });
+}
+
 TEST_F(SqlClassesTest, AnAsynchronousConnectionReportsInOrderAndACancelStopsALongQuery) {
   inApplication([&] {
     ScriptValue conn = connection();

@@ -105,8 +105,7 @@ void GCPolicy::planSlice() {
   remaining_ -= c;
 }
 
-void GCPolicy::signal(PolicyEvent e) {
-  uint64_t now = gcNowNanos();
+void GCPolicy::signal(PolicyEvent e, uint64_t now) {
   switch (e) {
     case PolicyEvent::START_StartIncrementalMark:
       cycleStart_ = now;
@@ -153,18 +152,19 @@ void GCPolicy::signal(PolicyEvent e) {
 // ---------------------------------------------------------------------------
 // The cycle
 
-GCImpl::PauseScope::PauseScope(GC* gc) : gc_(gc) {
+GCImpl::PauseScope::PauseScope(GC* gc, PauseCpu cpu) : gc_(gc) {
   if (gc->internals().pauseDepth++ == 0) {
     start_ = gcNowNanos();
-    startCpu_ = gcThreadCpuNanos();
+    if (cpu == PauseCpu::Timed) startCpu_ = gcThreadCpuNanos();
+    timesCpu_ = cpu == PauseCpu::Timed;
   }
 }
 
 GCImpl::PauseScope::~PauseScope() {
   if (--gc_->internals().pauseDepth != 0) return;
-  uint64_t took = gcNowNanos() - start_;
+  uint64_t took = (end_ ? end_ : gcNowNanos()) - start_;
   GCStats& s = gc_->stats_;
-  uint64_t cpu = gcThreadCpuNanos() - startCpu_;
+  uint64_t cpu = timesCpu_ ? gcThreadCpuNanos() - startCpu_ : took;
   ++s.pauses;
   s.lastPauseNanos = took;
   s.lastPauseCpuNanos = cpu;

@@ -127,18 +127,27 @@ struct GCImpl {
   static uint64_t queuedDeadBytes(GC* gc);
 
 
+  /// Whether a pause reads the thread's CPU clock (two system calls) besides the monotonic one. An untimed
+  /// pause's CPU figure in GCStats is its wall figure.
+  enum class PauseCpu : uint8_t { Timed, Untimed };
   /// Times the outermost stretch of collector work as one pause (GCStats).
   class PauseScope {
    public:
-    explicit PauseScope(GC* gc);
+    explicit PauseScope(GC* gc, PauseCpu cpu = PauseCpu::Timed);
     ~PauseScope();
     PauseScope(const PauseScope&) = delete;
     PauseScope& operator=(const PauseScope&) = delete;
+    /// The outermost pause's start on gcNowNanos' clock; 0 inside another pause.
+    uint64_t startNanos() const { return start_; }
+    /// Ends the pause at `now`, a reading the caller made for its own use, instead of a reading of its own.
+    void endAt(uint64_t now) { end_ = now; }
 
    private:
     GC* gc_;
     uint64_t start_ = 0;
+    uint64_t end_ = 0;
     uint64_t startCpu_ = 0;
+    bool timesCpu_ = false;
   };
 
   template <class F> static void forEachAllocator(GC* gc, F&& f) {

@@ -32,12 +32,19 @@ const char* policyEventName(PolicyEvent e);
 
 class GC;
 
+/// Monotonic nanoseconds.
+uint64_t gcNowNanos();
+/// Nanoseconds of CPU time the calling thread has used (a system call: dearer than gcNowNanos).
+uint64_t gcThreadCpuNanos();
+
 struct GCPolicy {
   static constexpr int32_t kGreedyBudget = -1073741823;
 
   GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning);
   /// Phase bookkeeping and budget planning.
-  void signal(PolicyEvent e);
+  void signal(PolicyEvent e) { signal(e, gcNowNanos()); }
+  /// The same at `now`, a reading of gcNowNanos the caller already made.
+  void signal(PolicyEvent e, uint64_t now);
   /// Fraction of the cycle's allowance already used (0..1).
   double usedFraction() const;
   void abandonPhase() { phaseStart_ = 0; }
@@ -75,10 +82,5 @@ struct GCPolicy {
   bool fullCollectionRequested_ = false;
   uint32_t slicesThisCycle_ = 0;
 };
-
-/// Monotonic nanoseconds.
-uint64_t gcNowNanos();
-/// Nanoseconds of CPU time the calling thread has used.
-uint64_t gcThreadCpuNanos();
 
 }  // namespace qz

@@ -187,11 +187,14 @@ QZ_NO_SANITIZE_ADDRESS void ZeroCountTable::reap(bool scanStack, uint64_t budget
 
 void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   reaping_ = true;
-  GCImpl::PauseScope pause(gc_);
+  // NOTE: a bounded reap is short and comes every few hundred counted objects: the thread's CPU clock (a
+  // system call at each end) would cost a good part of it, so its pause is timed on the monotonic clock
+  // alone, and one reading at each end serves the pause, the policy and the reap's own deadline.
+  GCImpl::PauseScope pause(gc_, budgetNanos ? GCImpl::PauseCpu::Untimed : GCImpl::PauseCpu::Timed);
   GCInternals& in = gc_->internals();
   // 2. Bookkeeping.
-  in.policy.signal(PolicyEvent::START_ReapZCT);
-  uint64_t start = gcNowNanos();
+  const uint64_t start = pause.startNanos() ? pause.startNanos() : gcNowNanos();
+  in.policy.signal(PolicyEvent::START_ReapZCT, start);
   const uint64_t deadline = budgetNanos ? start + budgetNanos : 0;
   uint32_t sinceClock = 0;
   uint32_t left = budgetNanos ? reapLimit_ : 0;
@@ -293,7 +296,9 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   }
   // 8. Done.
   reaping_ = false;
-  in.policy.signal(PolicyEvent::END_ReapZCT);
+  const uint64_t end = gcNowNanos();
+  in.policy.signal(PolicyEvent::END_ReapZCT, end);
+  pause.endAt(end);
 }
 
 }  // namespace qz

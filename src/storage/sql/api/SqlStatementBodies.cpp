@@ -326,35 +326,57 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
 }
 
 
+// The page's SQLResult, made directly: its initialiser only stores these four, so the stores are done here
+// without the call. The pending rows become the result's.
+SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result, int32_t rowsAffected,
+                     int64_t lastInsertRowId) {
+  if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
+  ClassClosure* resultClass = pin.resultClass;
+  SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
+  r._data(self._pending());
+  r._rowsAffected(uint32_t(rowsAffected));
+  r._complete(result == SQLITE_DONE || result == SQLITE_OK);
+  r._rowID(double(lastInsertRowId));
+  self._pending(nullptr);
+  return r;
+}
+
+// Queues a result for getResult. The newest waits in a slot of its own, the older ones in the results array:
+// a script that takes each result as it comes (the common loop) moves no array element.
+void queueResult(AotBody& cx, SQLStatement self, SQLResult r) {
+  if (SQLResult older = self._newestResult(); older.raw()) {
+    if (!self._results()) self._results(emptyArray(cx));
+    ScriptValue v = older.value();
+    self._results()->push(&v, 1);
+  }
+  self._newestResult(r);
+}
+
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
 void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
   MethodEnv* env = pin.env();
   VmCore* core = env->core();
   SQLStatement self(pin.target());
+  auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
+  // Nobody to hear it (no responder, no listener of any kind) and the class found: no script runs, so no
+  // exception frame is needed.
+  if (pin.resultClass && isNullValue(pin.responder()) && !dispatcher->registry()) {
+    AotBody cx(env);
+    queueResult(cx, self, makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId));
+    return;
+  }
   guardScript(
       core, kTryFrameNative,
       [&] {
         AotBody cx(env);
-        const bool complete = result == SQLITE_DONE || result == SQLITE_OK;
-        // Made directly: its initialiser only stores these four, so the stores are done here without the call.
-        if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
-        ClassClosure* resultClass = pin.resultClass;
-        SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
-        r._data(self._pending());
-        r._rowsAffected(uint32_t(rowsAffected));
-        r._complete(complete);
-        r._rowID(double(lastInsertRowId));
-        self._pending(nullptr);
+        SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId);
         ScriptValue responder = pin.responder();
         if (!isNullValue(responder)) {
           cx.call(responder, "result"_name, r);
           return;
         }
-        if (!self._results()) self._results(emptyArray(cx));
-        ScriptValue v = r.value();
-        self._results()->push(&v, 1);
+        queueResult(cx, self, r);
         // An event nobody hears is not made.
-        auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
         if (!dispatcher->registry() || !dispatcher->hasListener(cx.str("result"_str))) return;
         ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), "result"_str, false, false);
         (void)dispatcher->dispatchEvent(event);
@@ -566,7 +588,12 @@ void SQLStatement_cancel(SQLStatement self, MethodEnv*) {
 }
 
 ScriptObject* SQLStatement_getResult(SQLStatementObject* self, MethodEnv*) {
-  ArrayObject* results = SQLStatement(self)._results();
+  SQLStatement st(self);
+  if (SQLResult newest = st._newestResult(); newest.raw()) {
+    st._newestResult(nullptr);
+    return newest.raw();
+  }
+  ArrayObject* results = st._results();
   if (!results || results->getLength() == 0) return nullptr;
   ScriptValue v = results->pop();
   return isObjectValue(v) ? valueObject(v) : nullptr;

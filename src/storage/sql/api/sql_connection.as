@@ -143,6 +143,7 @@ package pryle.data {
     private var _results:Array;
     private var _pending:Array;
     private var _columnNames:Array;
+    private var _newestResult:SQLResult;
     public function SQLStatement();
     public function get text():String;
     public function set text(value:String):void;
