@@ -18,6 +18,9 @@ void WeakCallbackList::remove(void* owner, void* target) {
 
 template <class Match>
 void WeakCallbackList::runAndDrop(Match match) {
+  // Called for every object a reap frees, almost always naming none: a plain scan first, as the partition
+  // takes a buffer from the heap at each call.
+  if (std::none_of(entries_.begin(), entries_.end(), match)) return;
   std::vector<Entry> due;
   auto keep = std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry& e) { return !match(e); });
   due.assign(keep, entries_.end());

@@ -176,8 +176,12 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     MethodEnv* env = pin_->env();
     AotBody cx(env);
     SQLStatement self(pin_->target());
-    if (!self._pending()) self._pending(emptyArray(cx));
-    ArrayObject* pending = self._pending();
+    // A page's array is made with its first row in it (a synchronous run hands its rows over one by one).
+    if (!self._pending() && batch.empty()) self._pending(emptyArray(cx));
+    auto append = [&](ScriptValue object) {
+      if (ArrayObject* pending = self._pending()) pending->push(&object, 1);
+      else self._pending(static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &object, 1)));
+    };
     ClassClosure* item = self._itemClass();
     ClassClosure* objectClass = builtinBaseClass(env, BuiltinClass::Object);
     ScriptValue itemClass = objectToValue(item ? item : objectClass);
@@ -204,8 +208,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       ArrayObject* names = self._columnNames();
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
-        ScriptValue object = plainRow(cx, env, objectClass, names, row, trusted_, native);
-        pending->push(&object, 1);
+        append(plainRow(cx, env, objectClass, names, row, trusted_, native));
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
@@ -222,7 +225,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
               playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
             });
       }
-      pending->push(&object, 1);
+      append(object);
     }
     batch.clear();
   }
