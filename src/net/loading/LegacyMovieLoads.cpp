@@ -188,6 +188,20 @@ class LegacyMovieLoad final : public UrlStreamClient {
 
   int certificateInvalid(const std::string&) override { return 1; }
 
+  /// Whether the load goes into what `action` names.
+  bool targets(const QueuedUrlAction& action) const {
+    return level_ >= 0 ? action.level == level_ : action.level < 0 && action.window == targetPath_;
+  }
+  /// Its target was unloaded: the load ends without another event.
+  void abandon() {
+    if (ended_) return;
+    ended_ = true;
+    if (movie_) movie_->dropStream();
+    listener_.reset();
+    if (!shown_) dropEmptyLevel();
+    stop();
+  }
+
  private:
   lg::LegacyRuntime& rt() { return *player_.legacyRuntime(); }
 
@@ -355,7 +369,26 @@ SwfContent* clipOfTarget(Player& player, const QueuedUrlAction& action) {
   return rt->clipFromTargetPath(nullptr, action.window);
 }
 
+// Loads still running into what `action` names end unheard.
+void cancelLoadsInto(Player& player, const QueuedUrlAction& action) {
+  PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+  std::vector<uint32_t> running;
+  {
+    PlayerAsyncRegistry::Walk walk = registry.iterate(&player);
+    while (PlayerAsyncObject* o = registry.next(walk)) {
+      auto* stream = dynamic_cast<PlatformUrlStream*>(o);
+      auto* load = stream ? dynamic_cast<LegacyMovieLoad*>(stream->client()) : nullptr;
+      if (load && load->targets(action)) running.push_back(o->sequence());
+    }
+  }
+  for (uint32_t sequence : running) {
+    auto* stream = dynamic_cast<PlatformUrlStream*>(registry.find(sequence));
+    if (auto* load = stream ? dynamic_cast<LegacyMovieLoad*>(stream->client()) : nullptr) load->abandon();
+  }
+}
+
 void unload(Player& player, const QueuedUrlAction& action) {
+  cancelLoadsInto(player, action);
   MainStage* stage = mainStageOf(player);
   if (!stage) return;
   if (action.level > 0) {

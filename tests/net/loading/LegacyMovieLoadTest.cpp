@@ -394,6 +394,29 @@ TEST(LegacyMovieLoadTest, ALoadWhoseClipWasTakenEndsUnheard) {
   EXPECT_EQ(w.pixel(40, 50), 0x0000FFu);
 }
 
+// unloadClip of a clip whose load is still arriving ends that load: it is
+// heard no more and never takes the clip's place.
+TEST(LegacyMovieLoadTest, UnloadingAClipEndsTheLoadIntoIt) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({0, 255, 0});
+  server.exchange("POST", "/setfile/late.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  EXPECT_EQ(w.loadClip(server.url("/slowfile/late.swf?cut=20&pause=1"), w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadStart"));
+  EXPECT_EQ(w.call("unloadClip", {w.rt->string("outer")}), legacy::kLegacyTrue);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    PlayerAsyncRegistry::instance().reapFinished(nullptr);
+    std::this_thread::yield();
+  }
+  w.world.run(2, 100);
+  EXPECT_EQ(w.heard(), "onLoadStart /outer | onLoadProgress");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/root.swf"));
+  EXPECT_EQ(w.pixel(40, 50), 0xFFFFFFu);
+}
+
 // Two loads into one level in one frame: the second takes the first one's
 // place in the queue, so only its movie loads; unloadClip empties the level.
 TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmptiesIt) {
