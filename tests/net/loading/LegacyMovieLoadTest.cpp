@@ -145,6 +145,22 @@ struct LoadWorld {
     }
     return false;
   }
+  // Frames until every stream ended (a guard of 30 s of wall time), and two more.
+  void untilStreamsEnd() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
+      world.run(1, 100);
+      PlayerAsyncRegistry::instance().reapFinished(nullptr);
+      std::this_thread::yield();
+    }
+    world.run(2, 100);
+  }
+  // How many events began with `word`.
+  static int count(const std::string& word) {
+    int n = 0;
+    for (const std::string& line : gHeard) n += line.rfind(word, 0) == 0;
+    return n;
+  }
   // The events heard, progress reports folded into one word.
   std::string heard() const {
     std::string all;
@@ -344,23 +360,10 @@ TEST(LegacyMovieLoadTest, ALoadWhoseLevelWasTakenEndsUnheard) {
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.loadClip(server.url("/file/late.swf"), legacy::legacyIntegerWord(4)), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadInit"));
-  // Both streams end (a guard of 30 s of wall time).
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
-    w.world.run(1, 100);
-    PlayerAsyncRegistry::instance().reapFinished(nullptr);
-    std::this_thread::yield();
-  }
-  w.world.run(2, 100);
-  int completes = 0, errors = 0, inits = 0;
-  for (const std::string& line : gHeard) {
-    completes += line.rfind("onLoadComplete", 0) == 0;
-    errors += line.rfind("onLoadError", 0) == 0;
-    inits += line.rfind("onLoadInit", 0) == 0;
-  }
-  EXPECT_EQ(completes, 1) << w.heard();
-  EXPECT_EQ(errors, 0) << w.heard();
-  EXPECT_EQ(inits, 1) << w.heard();
+  w.untilStreamsEnd();
+  EXPECT_EQ(w.count("onLoadComplete"), 1) << w.heard();
+  EXPECT_EQ(w.count("onLoadError"), 0) << w.heard();
+  EXPECT_EQ(w.count("onLoadInit"), 1) << w.heard();
   EXPECT_EQ(w.text(w.member(w.rootObject(), "_level4"), "_url"), server.url("/file/late.swf"));
   EXPECT_EQ(w.pixel(10, 10), 0xFF0000u);
 }
@@ -380,16 +383,8 @@ TEST(LegacyMovieLoadTest, ALoadWhoseClipWasTakenEndsUnheard) {
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.loadClip(server.url("/file/blue.swf"), w.rt->string("outer")), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadInit"));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
-    w.world.run(1, 100);
-    PlayerAsyncRegistry::instance().reapFinished(nullptr);
-    std::this_thread::yield();
-  }
-  w.world.run(2, 100);
-  int completes = 0;
-  for (const std::string& line : gHeard) completes += line.rfind("onLoadComplete", 0) == 0;
-  EXPECT_EQ(completes, 1) << w.heard();
+  w.untilStreamsEnd();
+  EXPECT_EQ(w.count("onLoadComplete"), 1) << w.heard();
   EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/file/blue.swf"));
   EXPECT_EQ(w.pixel(40, 50), 0x0000FFu);
 }
@@ -405,13 +400,7 @@ TEST(LegacyMovieLoadTest, UnloadingAClipEndsTheLoadIntoIt) {
   EXPECT_EQ(w.loadClip(server.url("/slowfile/late.swf?cut=20&pause=1"), w.rt->string("outer")), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.call("unloadClip", {w.rt->string("outer")}), legacy::kLegacyTrue);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (PlayerAsyncRegistry::instance().count() > 0 && std::chrono::steady_clock::now() < deadline) {
-    w.world.run(1, 100);
-    PlayerAsyncRegistry::instance().reapFinished(nullptr);
-    std::this_thread::yield();
-  }
-  w.world.run(2, 100);
+  w.untilStreamsEnd();
   EXPECT_EQ(w.heard(), "onLoadStart /outer | onLoadProgress");
   EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/root.swf"));
   EXPECT_EQ(w.pixel(40, 50), 0xFFFFFFu);
