@@ -122,7 +122,11 @@ class LegacyMovieLoad final : public UrlStreamClient {
     if (ended_ || superseded() || !bytes || length == 0 || player_.isContentAborted() || !ensureTarget()) return;
     LoadedMovieStream& s = movie_->stream();
     s.receiveData(bytes, length);
-    if (s.refused() && listener_) listener_->refused = true;
+    if (s.refused()) {
+      // A movie sent as an attachment is not loaded, and its listeners hear no more.
+      if (listener_) listener_->refused = true;
+      return abandon();
+    }
     if (!shown_ && s.contentKind() == MovieContentKind::SwfOrText && (s.framesLoaded() >= 0 || s.imageComplete()) &&
         s.firstFrameReady()) {
       show(s);
