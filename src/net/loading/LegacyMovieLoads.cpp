@@ -26,6 +26,8 @@
 #include "player/legacy/LegacyLoads.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 
@@ -488,6 +490,28 @@ bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32
   return true;
 }
 
+// With checkPolicyFile: the target's policy file is asked first, and the
+// load is queued once it answered (either way: the answer decides what the
+// content may read, not whether it loads).
+bool queueAfterPolicyCheck(Player& player, std::unique_ptr<QueuedUrlAction> action) {
+  SecurityContext* context = action->context;
+  const UrlRecord base(context->url().c_str());
+  const UrlRecord resolved(action->url.c_str(), &base, UrlRecord::Resolve::Yes);
+  const std::string url = resolved.url.text() ? resolved.url.text() : action->url;
+  attachPlayerNetworking(player);
+  auto held = std::make_shared<std::unique_ptr<QueuedUrlAction>>(std::move(action));
+  Player* p = &player;
+  auto* request = new NetworkRequest(
+      &player.networkChecks(), context,
+      [p, held](NetworkRequest*, bool) {
+        if (*held) p->queueUrlAction(std::move(*held));
+      },
+      context->url().c_str(), url.c_str(), context->url().c_str(), url.c_str(),
+      NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+  NetworkRequest::checkUrlAccess(request);
+  return true;
+}
+
 SecurityContext* currentContext(lg::LegacyRuntime& rt) {
   if (rt.currentContext()) return rt.currentContext();
   return rt.player() ? rt.player()->currentSecurityContext() : nullptr;
@@ -527,6 +551,9 @@ bool queueClipAction(lg::LegacyNativeCall* call, bool load) {
     action->listener = std::move(record);
   }
   attachLegacyMovieLoads(*player);
+  lg::LegacyValue check = lg::kLegacyUndefined;
+  if (load && context && rt.getMemberByCString(self, "checkPolicyFile", &check) && rt.toBoolean(check))
+    return queueAfterPolicyCheck(*player, std::move(action));
   return player->queueUrlAction(std::move(action));
 }
 

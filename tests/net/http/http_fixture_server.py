@@ -39,6 +39,7 @@ import urllib.parse
 POLICY = {}
 LAST = [b"none"]
 FILES = {}
+REQUESTS = []
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -67,6 +68,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle_any(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path != "/requests":
+            REQUESTS.append(url.path)
         q = dict(urllib.parse.parse_qsl(url.query))
         body = self.body_in()
         parts = url.path.split("/")
@@ -92,6 +95,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(float(q.get("pause", "0.5")))
             self.wfile.write(body[cut:])
+        elif url.path == "/requests":
+            # The paths asked for so far, one a line.
+            self.send_body(200, "".join(p + "\n" for p in REQUESTS).encode(), [("Content-Type", "text/plain")])
         elif url.path == "/last":
             self.send_body(200, LAST[0], [("Content-Type", "text/plain")])
         elif parts[1:2] == ["status"]:

@@ -321,6 +321,30 @@ TEST(LegacyMovieLoadTest, ALevelShowsItsFirstFrameWhileTheRestArrives) {
   EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_framesloaded"), "3");
 }
 
+// With checkPolicyFile set on the loader, the target's policy file is asked
+// before the movie (content of another host here); without, it is not.
+// Either way the movie loads.
+TEST(LegacyMovieLoadTest, CheckPolicyFileAsksTheTargetsPolicyBeforeTheMovie) {
+  for (const bool check : {true, false}) {
+    net::test::FixtureServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::vector<uint8_t> child = childMovie({255, 0, 0});
+    server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+    LoadWorld w("http://localhost:" + std::to_string(server.port()) + "/root.swf");
+    w.loader->setMemberByCString("checkPolicyFile", legacy::legacyBooleanWord(check));
+    EXPECT_EQ(w.loadClip(server.url("/file/clip.swf"), w.rt->string("outer")), legacy::kLegacyTrue);
+    ASSERT_TRUE(w.until("onLoadInit")) << check;
+    const std::string asked = server.exchange("GET", "/requests");
+    const size_t policy = asked.find("/crossdomain.xml\n"), movie = asked.find("/file/clip.swf\n");
+    ASSERT_NE(movie, std::string::npos) << asked;
+    if (check) {
+      EXPECT_LT(policy, movie) << asked;
+    } else {
+      EXPECT_EQ(policy, std::string::npos) << asked;
+    }
+  }
+}
+
 // A load that fails says whether the response began: a missing file and a
 // 404 page never start ("URLNotFound", no onLoadStart, no level to name),
 // a body cut off after its 200 response does ("LoadNeverCompleted", the
