@@ -59,7 +59,7 @@ const CharacterRecord* asFont(const CharacterRecord* c) {
 EmbeddedFontRef lookupFont(const TextFieldCore& field, const ECharFormat& format, int32_t swfVersion) {
   const DisplayNode* node = field.node;
   const CharacterRecord* own = node ? node->character() : nullptr;
-  SwfContent* movie = own ? own->movie : nullptr;
+  SwfContent* movie = own ? own->movie : field.measuringMovie;
   if (!movie) return {};
   const PryleString& face = format.font->faceFor(swfVersion);
   if (face.length() <= 0) return {};
@@ -498,6 +498,28 @@ void ensureFieldRenderer(TextFieldCore& field) {
   installEditTextHooks();
   if (!field.renderer) field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &deviceServices());
   installImageHost(field);
+}
+
+void legacyTextExtent(SwfContent* movie, const ECharFormat& format, std::string_view text, double* width,
+                      double* height) {
+  *width = *height = 0;
+  if (!movie) return;
+  installEditTextHooks();
+  TextFieldCore field;
+  field.swfVersion = movie->swfVersion();
+  const int32_t v = field.governingSwfVersion();
+  field.makeMeasuring(movie, format, false, false);
+  // Embedded fonts when the movie has the format's font with outlines.
+  const EmbeddedFontRef font = lookupFont(field, format, v);
+  const bool embedded = font.font && font.font->glyphCount > 0;
+  // The renderers here keep float matrices: from SWF 8 on the field's is one too.
+  field.makeMeasuring(movie, format, embedded, v >= 8);
+  ensureFieldRenderer(field);
+  field.setText(text, false);
+  // Layout units: twips with embedded fonts, else device pixels (the 1/20 matrix).
+  const double unit = embedded ? 20 : 1;
+  *width = field.textWidth() / unit;
+  *height = field.textHeight() / unit;
 }
 
 void refreshAdvancedRenderer(TextFieldCore& field) { takeUpAdvancedRenderer(field); }

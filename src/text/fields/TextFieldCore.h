@@ -470,6 +470,16 @@ class TextFieldCore final : public legacy::LegacyTextVariableField {
   /// style sheet, the HTML of an HTML field, else the text with CR between paragraphs.
   std::string getText() const;
 
+  // ---- Measuring fields (TextVariables.cpp) ---------------------------------------------------
+  /// Makes this the short-lived field the older script layer measures text
+  /// with: no node, `movie`'s fonts, `format` as its insertion format,
+  /// embedded fonts when `embedded`, empty bounds and a device matrix of
+  /// 1/20 (a float one with `floatMatrix`, else 16.16), so that device
+  /// text lays out in pixels. Set its text, then read textWidth and textHeight.
+  void makeMeasuring(SwfContent* movie, const ECharFormat& format, bool embedded, bool floatMatrix);
+  /// The movie whose fonts a measuring field uses (null for every other field).
+  SwfContent* measuringMovie = nullptr;
+
   // ---- Variable binding of older movies (TextVariables.cpp) ----------------------------------
   /// What a placed field's variable needs of the display side: the legacy
   /// layer of its player (null without one or for ActionScript 3 content)

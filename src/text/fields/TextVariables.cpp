@@ -3,6 +3,7 @@
 // variable's canonical path, shown when the variable changes, written back
 // after edits.
 #include <algorithm>
+#include <bit>
 
 #include "memory/base/TextEncoding.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -85,6 +86,27 @@ std::string TextFieldCore::getText() const {
   if (hasStyleSheet) return styledSource;
   if (flags & kHtml) return exportHtml(0, textLength);
   return utf8OfUnits(textUnits(0, textLength, u"\r"));
+}
+
+// ---- Measuring fields --------------------------------------------------------------------------
+
+void TextFieldCore::makeMeasuring(SwfContent* movie, const ECharFormat& format, bool embedded, bool floatMatrix) {
+  node = nullptr;
+  measuringMovie = movie;
+  flags = embedded ? kUseOutlines : 0;
+  newTextFormat = format;
+  savedTextFormat = format;
+  bounds = textRect = SRECT{0, 0, 0, 0};
+  deviceMatrix = FixedMatrix();
+  if (floatMatrix) {
+    deviceMatrix.mode = MatrixMode::Float;
+    deviceMatrix.a = deviceMatrix.d = std::bit_cast<int32_t>(0.05f);
+    deviceMatrix.b = deviceMatrix.c = std::bit_cast<int32_t>(0.0f);
+  } else {
+    deviceMatrix.a = deviceMatrix.d = 3276;  // 1/20 in 16.16
+  }
+  invalidateMetrics();
+  replaceAllUnits({});
 }
 
 // ---- Variable binding -------------------------------------------------------------------------
