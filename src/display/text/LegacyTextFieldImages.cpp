@@ -9,7 +9,6 @@
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
-#include "display/render/NodeGeometry.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfContent.h"
@@ -59,17 +58,7 @@ class LegacyImageHost final : public EmbeddedImageHost {
     if (!node) return;
     image.node = node;
     if (!image.hasId) image.id = node->name();
-    // The tag's size, or the symbol's own.
-    if (image.width > 0 && image.height > 0) {
-      displaytree::setWidth(node, image.width);
-      displaytree::setHeight(node, image.height);
-    } else {
-      const SRECT b = nodeBounds(node, false, true);
-      if (b.xmin < b.xmax && b.ymin < b.ymax) {
-        image.width = (b.xmax - b.xmin) / 20;
-        image.height = (b.ymax - b.ymin) / 20;
-      }
-    }
+    sizeImageNode(image, node);
   }
 
   void removeImage(EmbeddedImage& image) override {

@@ -136,19 +136,7 @@ class ScriptImageHost final : public EmbeddedImageHost {
       return;
     }
     adopt(image, made);
-    DisplayNode* node = child(image);
-    if (!node) return;
-    // The tag's size, or the picture's own.
-    if (image.width > 0 && image.height > 0) {
-      displaytree::setWidth(node, image.width);
-      displaytree::setHeight(node, image.height);
-    } else {
-      const SRECT b = nodeBounds(node, false, true);
-      if (b.xmin < b.xmax && b.ymin < b.ymax) {
-        image.width = (b.xmax - b.xmin) / 20;
-        image.height = (b.ymax - b.ymin) / 20;
-      }
-    }
+    if (DisplayNode* node = child(image)) sizeImageNode(image, node);
   }
 
   void removeImage(EmbeddedImage& image) override {
@@ -290,6 +278,19 @@ class FieldImageHost final : public EmbeddedImageHost {
 };
 
 }  // namespace
+
+void sizeImageNode(EmbeddedImage& image, DisplayNode* node) {
+  if (image.width > 0 && image.height > 0) {
+    displaytree::setWidth(node, image.width);
+    displaytree::setHeight(node, image.height);
+    return;
+  }
+  const SRECT b = nodeBounds(node, false, true);
+  if (b.xmin < b.xmax && b.ymin < b.ymax) {
+    image.width = (b.xmax - b.xmin) / 20;
+    image.height = (b.ymax - b.ymin) / 20;
+  }
+}
 
 void installImageHost(TextFieldCore& field) {
   if (!field.imageHost && field.node) field.imageHost = std::make_unique<FieldImageHost>(field.node);

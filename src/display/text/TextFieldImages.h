@@ -12,10 +12,13 @@ namespace qz {
 class DisplayNode;
 class DisplayObject;
 class EmbeddedImageHost;
+struct EmbeddedImage;
 class TextFieldCore;
 
 /// The image host of a field of an older movie (LegacyTextFieldImages.cpp).
 std::unique_ptr<EmbeddedImageHost> makeLegacyImageHost(DisplayNode* field);
+/// An image's node takes the tag's size, or the image takes the node's own.
+void sizeImageNode(EmbeddedImage& image, DisplayNode* node);
 
 /// Gives a field on a node its image host; once, idempotent.
 void installImageHost(TextFieldCore& field);
