@@ -26,24 +26,6 @@ namespace {
 // ToggleInsert key flips it.
 bool gInsertMode = true;
 
-std::u16string fromUtf8(const std::string& text) {
-  std::u16string units(text.size(), u'\0');
-  const int32_t n = text.empty() ? 0
-                                 : utf8DecodeToUtf16(reinterpret_cast<const uint8_t*>(text.data()),
-                                                     int32_t(text.size()), units.data(), int32_t(units.size()));
-  units.resize(size_t(std::max(n, 0)));
-  return units;
-}
-
-std::string toUtf8(std::u16string_view units) {
-  std::string out(units.size() * 3, '\0');
-  const int32_t n = units.empty() ? 0
-                                  : utf16EncodeToUtf8(units.data(), int32_t(units.size()),
-                                                      reinterpret_cast<uint8_t*>(out.data()), int32_t(out.size()));
-  out.resize(size_t(std::max(n, 0)));
-  return out;
-}
-
 class FieldEditHost final : public TextEditHost {
  public:
   explicit FieldEditHost(DisplayNode* node) : object_(DisplayObject::ofNode(node)) {}
@@ -56,8 +38,8 @@ class FieldEditHost final : public TextEditHost {
                                       String::fromUtf16(core, text.data(), int32_t(text.size())), &dispatched);
   }
   bool clipboardHasText() override { return clipboard::systemTextClipboard()->hasText(); }
-  std::u16string clipboardText() override { return fromUtf8(clipboard::systemTextClipboard()->text()); }
-  void setClipboardText(std::u16string_view text) override { clipboard::systemTextClipboard()->setText(toUtf8(text)); }
+  std::u16string clipboardText() override { return unitsOfUtf8(clipboard::systemTextClipboard()->text()); }
+  void setClipboardText(std::u16string_view text) override { clipboard::systemTextClipboard()->setText(utf8OfUnits(text)); }
   bool insertMode() override { return gInsertMode; }
   void setInsertMode(bool on) override { gInsertMode = on; }
 

@@ -89,6 +89,10 @@ class EmbeddedImageHost {
   virtual void clipImage(EmbeddedImage& image) = 0;
 };
 
+/// UTF-8 text as UTF-16 units, and units as UTF-8 (TextVariables.cpp).
+std::u16string unitsOfUtf8(const std::string& text);
+std::string utf8OfUnits(std::u16string_view units);
+
 /// One UTF-16 code unit of a field's text with its format indices.
 struct CharRecord {
   uint16_t code;

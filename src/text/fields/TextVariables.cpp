@@ -14,8 +14,6 @@ namespace qz {
 bool (*TextFieldCore::variableSiteOf)(TextFieldCore& field, VariableSite* out) = nullptr;
 void (*TextFieldCore::redrawNode)(TextFieldCore& field) = nullptr;
 
-namespace {
-
 std::u16string unitsOfUtf8(const std::string& text) {
   std::u16string units(text.size(), u'\0');
   const int32_t n = text.empty() ? 0
@@ -33,6 +31,8 @@ std::string utf8OfUnits(std::u16string_view units) {
   out.resize(size_t(std::max(n, 0)));
   return out;
 }
+
+namespace {
 
 // The version rules of the executing code while the field talks to its
 // variable: the field's own, as a call context of its version would set.

@@ -15,7 +15,6 @@
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/TextFieldInput.h"
-#include "memory/base/TextEncoding.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyScope.h"
 #include "render/driver/DisplayContext.h"
@@ -82,15 +81,6 @@ test::SwfBuilder movie(uint8_t version) {
   return swf;
 }
 
-std::string utf8(const std::u16string& units) {
-  std::string out(units.size() * 3, '\0');
-  const int32_t n = units.empty() ? 0
-                                  : utf16EncodeToUtf8(units.data(), int32_t(units.size()),
-                                                      reinterpret_cast<uint8_t*>(out.data()), int32_t(out.size()));
-  out.resize(size_t(n > 0 ? n : 0));
-  return out;
-}
-
 struct FieldWorld {
   explicit FieldWorld(uint8_t version)
       : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
@@ -123,7 +113,7 @@ struct FieldWorld {
   TextFieldCore* score() { return scoreNode()->textField(); }
   TextFieldCore* answer() { return child(panelNode(), 1)->textField(); }
   TextFieldCore* lines() { return child(panelNode(), 2)->textField(); }
-  static std::string shown(TextFieldCore* f) { return utf8(f->textUnits(0, f->textLength, u"\r")); }
+  static std::string shown(TextFieldCore* f) { return utf8OfUnits(f->textUnits(0, f->textLength, u"\r")); }
   LegacyObject* root() { return rt->movieObject(stage->rootTimeline()); }
   // Stores through the legacy layer's variable store, as frame actions would.
   void set(const std::string& name, LegacyValue value) { rt->setVariable(stage->rootTimeline(), rt->name(name), value); }
