@@ -28,13 +28,18 @@ void LegacyClipDisplay::install(Player* player) {
 }
 
 void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root, SecurityContext* context) {
-  levelContexts_.erase(level);
   if (root) {
     levels_[level] = root;
-    if (context) levelContexts_[level] = context;
+    if (context) contexts_[root] = context;
   } else {
     levels_.erase(level);
   }
+}
+
+void LegacyClipDisplay::setMovieContext(SwfContent* movie, SecurityContext* context) {
+  if (!movie) return;
+  if (context) contexts_[movie] = context;
+  else contexts_.erase(movie);
 }
 
 DisplayNode* LegacyClipDisplay::nodeOf(SwfContent* clip) {
@@ -201,11 +206,9 @@ void LegacyClipDisplay::setFocusRect(SwfContent* clip, int32_t value) {
 std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url() : std::string(); }
 
 SecurityContext* LegacyClipDisplay::securityContextOf(SwfContent* clip) {
-  const int32_t level = levelOf(clip);
-  if (level < 0 || !player_) return nullptr;
-  auto at = levelContexts_.find(level);
-  if (at != levelContexts_.end()) return at->second;
-  return level == 0 ? player_->rootSecurityContext() : nullptr;
+  if (!player_ || !clip) return nullptr;
+  if (auto at = contexts_.find(clip); at != contexts_.end()) return at->second;
+  return levelOf(clip) == 0 ? player_->rootSecurityContext() : nullptr;
 }
 
 }  // namespace qz

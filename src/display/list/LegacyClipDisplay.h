@@ -30,6 +30,9 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   /// security context of its content (null: the root's, for level 0).
   /// Level 0 is the root movie's.
   void setLevel(int32_t level, NodeTimeline* root, SecurityContext* context = nullptr);
+  /// The security context of a loaded movie's content: its clips' objects
+  /// are of it, wherever the movie is shown.
+  void setMovieContext(SwfContent* movie, SecurityContext* context);
   /// The stage-wide "_focusrect" setting.
   void setStageFocusRect(bool on) { stageFocusRect_ = on; }
 
@@ -65,7 +68,7 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   DisplayList* list_;
   Player* player_ = nullptr;
   std::map<int32_t, NodeTimeline*> levels_;  ///< not owned; each removed before its timeline goes
-  std::map<int32_t, SecurityContext*> levelContexts_;  ///< the registry's
+  std::map<const SwfContent*, SecurityContext*> contexts_;  ///< of loaded movies; the registry's
   bool stageFocusRect_ = true;
 };
 

@@ -56,14 +56,37 @@ struct LegacyLoadLog final : MovieStreamClient {
 };
 LegacyLoadLog gLoadLog;
 
+// The clip at a target path from the root, whoever may use it.
+SwfContent* clipNamed(lg::LegacyRuntime& rt, const std::string& path) {
+  SwfContent* root = rt.currentRootClip();
+  lg::LegacyObject* from = root ? rt.movieObject(root) : nullptr;
+  lg::LegacyObject* found =
+      from ? rt.objectFromTargetPath(from, path,
+                                     lg::LegacyRuntime::kPathClipsOnly | lg::LegacyRuntime::kPathNoAccessCheck)
+           : nullptr;
+  return found ? found->movie() : nullptr;
+}
+
+// The clip a load or unload of the current context may take the place of:
+// one it may use, or one sitting in a clip it may use (a movie of another
+// origin loaded into its own clip, which it may not script).
+SwfContent* targetClip(lg::LegacyRuntime& rt, const std::string& path) {
+  if (SwfContent* clip = path == "/" ? rt.currentRootClip() : rt.clipFromTargetPath(nullptr, path)) return clip;
+  SwfContent* clip = clipNamed(rt, path);
+  SwfContent* parent = clip && rt.clipHost() ? rt.clipHost()->parentClip(clip) : nullptr;
+  lg::LegacyObject* holder = parent ? rt.movieObject(parent) : nullptr;
+  return holder && rt.canAccessLegacyObject(holder) ? clip : nullptr;
+}
+
 // The clip a load's listeners are told about: the level's movie, or the
 // clip at the target path now (the loaded movie once it took the place).
+// One out of the listener's reach goes as null.
 lg::LegacyValue loadTarget(lg::LegacyRuntime& rt, const lg::LoadListenerRecord& record) {
   SwfContent* clip = nullptr;
   if (record.level >= 0) {
     clip = rt.clipHost() ? rt.clipHost()->levelClip(record.level) : nullptr;
   } else {
-    clip = rt.clipFromTargetPath(nullptr, record.targetPath);
+    clip = clipNamed(rt, record.targetPath);
   }
   return clip ? rt.targetValue(clip) : lg::kLegacyUndefined;
 }
@@ -248,10 +271,11 @@ class LegacyMovieLoad final : public UrlStreamClient {
     return true;
   }
 
+  // The clip the load may take the place of.
   SwfContent* clipAtPath() {
     lg::LegacyRuntime& r = rt();
     lg::LegacyRuntime::ContextScope scope(r, requester_);
-    return r.clipFromTargetPath(nullptr, targetPath_);
+    return targetClip(r, targetPath_);
   }
 
   // The movie went with its stage, or its level or clip was unloaded or
@@ -262,7 +286,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
     if (!gone) {
       if (level_ > 0 && stage_->levelMovie(level_) == movie_) return false;
       SwfContent* expected = shown_ ? movie_ : clipHandle_ ? clipHandle_->timeline : nullptr;
-      SwfContent* now = level_ == 0 ? stage_->rootTimeline() : level_ < 0 ? clipAtPath() : nullptr;
+      SwfContent* now = level_ == 0 ? stage_->rootTimeline() : level_ < 0 ? clipNamed(rt(), targetPath_) : nullptr;
       if (level_ <= 0 && expected && now == expected) return false;
     }
     ended_ = true;
@@ -318,6 +342,10 @@ class LegacyMovieLoad final : public UrlStreamClient {
 
   void place() {
     SecurityContext* context = admit();
+    // The movie's clips are of its content's context from now on, also
+    // the level's object made while the load began.
+    if (LegacyClipDisplay* clips = stage_->legacyClips()) clips->setMovieContext(movie_, context);
+    if (lg::LegacyObject* o = context ? rt().movieObject(movie_) : nullptr) o->setSecurityContext(context);
     if (level_ == 0) {
       shown_ = stage_->replaceRootMovie(movie_, context);
       // The root's version sets the rules of names.
@@ -372,7 +400,7 @@ SwfContent* clipOfTarget(Player& player, const QueuedUrlAction& action) {
   if (!rt || !rt->clipHost()) return nullptr;
   if (action.level >= 0) return rt->clipHost()->levelClip(action.level);
   lg::LegacyRuntime::ContextScope scope(*rt, action.context);
-  return rt->clipFromTargetPath(nullptr, action.window);
+  return targetClip(*rt, action.window);
 }
 
 // Loads still running into what `action` names end unheard.
@@ -478,7 +506,7 @@ bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32
       *path = "_level" + std::to_string(n);
       return true;
     }
-    clip = text == "/" ? rt.currentRootClip() : rt.clipFromTargetPath(nullptr, text);
+    clip = targetClip(rt, text);
   } else {
     clip = rt.clipOfValue(held);
   }
@@ -565,7 +593,7 @@ lg::LegacyValue progressOf(lg::LegacyNativeCall* call) {
   int32_t level = -1;
   if (!targetOf(rt, call->args[0], &path, &level)) return lg::kLegacyUndefined;
   SwfContent* clip = level >= 0 ? (rt.clipHost() ? rt.clipHost()->levelClip(level) : nullptr)
-                                : rt.clipFromTargetPath(nullptr, path);
+                                : targetClip(rt, path);
   if (!clip) return lg::kLegacyUndefined;
   int32_t loaded = 0, total = 0;
   if (auto* movie = dynamic_cast<LegacyLoadedMovie*>(clip)) {

@@ -57,8 +57,9 @@ class LegacyClipHost {
   virtual bool clipName(SwfContent* clip, std::string* name) = 0;
   /// Renames the clip's node.
   virtual void renameClip(SwfContent* clip, const std::string& name) = 0;
-  /// The security context of a level's movie (its objects are of it);
-  /// null for other clips, whose objects take their holder's.
+  /// The security context of a level's or a loaded movie's root (its
+  /// objects are of it); null for other clips, whose objects take their
+  /// holder's.
   virtual SecurityContext* securityContextOf(SwfContent* clip) { (void)clip; return nullptr; }
   /// The lock-root flag of the clip.
   virtual bool lockRoot(SwfContent* clip) { (void)clip; return false; }

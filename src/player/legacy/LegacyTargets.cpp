@@ -118,10 +118,12 @@ LegacyObject* LegacyRuntime::movieObject(SwfContent* clip) {
   }
   TimelineHandle* handle = clipHost_->handleOf(clip);
   if (!handle || handle->timeline != clip) return nullptr;
-  // A clip's object is of its holder's context: that of the clip it sits in.
+  // A clip's object is of its holder's context: that of the clip it sits
+  // in, unless it is the root of a movie of its own.
   SecurityContext* context = clipHost_->securityContextOf(clip);
+  SwfContent* parent = context ? nullptr : clipHost_->parentClip(clip);
   if (!context) context = currentContext_;
-  if (SwfContent* parent = clipHost_->parentClip(clip)) {
+  if (parent) {
     if (auto p = movieObjects_.find(parent); p != movieObjects_.end() && p->second.handle->timeline == parent) {
       context = p->second.object->owningContext();
     }

@@ -285,6 +285,41 @@ TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
   EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
 }
 
+// A movie of another host runs in that host's context: its clips, on a
+// level or in a clip's place, are out of the loading content's reach
+// (no allowDomain here) and within their own content's.
+TEST(LegacyMovieLoadTest, AMovieOfAnotherHostIsOutOfTheLoadersReach) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({255, 0, 0});
+  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/clip.swf";
+  EXPECT_EQ(w.loadClip(there, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  gHeard.clear();
+  EXPECT_EQ(w.loadClip(there, w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  SecurityContext* root = w.world.player().securityRegistry().rootContext();
+  SecurityContext* level = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->url(), there);
+  LegacyObject* levelObject = w.rt->movieObject(w.stage->levelMovie(1));
+  LegacyObject* outer = w.rt->objectFromTargetPath(w.rootObject(), "/outer",
+                                                   LegacyRuntime::kPathClipsOnly | LegacyRuntime::kPathNoAccessCheck);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(w.text(outer, "_url"), there);
+  // Whether `as` reaches the level's box, the loaded clip's box, and the
+  // loaded clip as the root's child.
+  auto reach = [&](SecurityContext* as) {
+    LegacyRuntime::ContextScope scope(*w.rt, as);
+    return std::string(w.member(levelObject, "box") ? "level" : "-") + (w.member(outer, "box") ? " clip" : " -") +
+           (w.member(w.rootObject(), "outer") ? " child" : " -");
+  };
+  EXPECT_EQ(reach(root), "- - -");
+  EXPECT_EQ(reach(level), "level clip -");
+}
+
 // A movie arriving in two pieces over HTTP shows its first frame on the
 // level before the rest is there: "_framesloaded" counts the frames come so
 // far, then all of them.
