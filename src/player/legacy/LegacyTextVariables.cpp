@@ -248,11 +248,12 @@ void LegacyRuntime::bindReadVariable(LegacyObject* object, LegacySlot* slot) {
 
 namespace {
 
-// The fields' text of a changed value, made once for all of them.
-void showValue(LegacyRuntime& rt, LegacyValue cell, const std::vector<LegacyTextVariableField*>& fields) {
-  if (fields.empty()) return;
+// The fields' text of a changed value, made once for all of them. The
+// fields are looked up after it: its toString may run script that removes some.
+void showValue(LegacyRuntime& rt, LegacyValue cell, const std::string& path) {
+  if (rt.textVariableFields(path).empty()) return;
   const std::string text = rt.toText(legacyHeld(cell));
-  for (LegacyTextVariableField* f : fields) {
+  for (LegacyTextVariableField* f : rt.textVariableFields(path)) {
     if (f->variableTimeline()) f->setTextFromVariable(text);
   }
 }
@@ -268,12 +269,13 @@ void LegacyRuntime::flushBoundVariable(const std::string& name) {
     LegacyString* s = legacyStringOf(changed[i].name);
     if (!s || !samePath(s->text, name, exact)) continue;
     // Taken off first: writing may store into the same variable again.
+    const std::string path = s->text;
     LegacyTextVariableTables::Changed entryTaken = changed[i];
     changed.erase(changed.begin() + long(i));
     LegacyValue cell = entryTaken.cell;
     addRoot(&cell);
     releaseValue(entryTaken.cell);
-    showValue(*this, cell, textVariableFields(s->text));
+    showValue(*this, cell, path);
     removeRoot(&cell);
     return;
   }
@@ -292,7 +294,7 @@ void LegacyRuntime::updateBoundTextFields() {
   }
   for (auto& c : taken) {
     if (LegacyString* s = legacyStringOf(c.name); s && legacyValueIsName(c.name)) {
-      showValue(*this, c.cell, textVariableFields(s->text));
+      showValue(*this, c.cell, s->text);
     }
   }
   for (auto& c : taken) {

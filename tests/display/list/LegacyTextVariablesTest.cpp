@@ -299,6 +299,32 @@ TEST_P(LegacyTextVariables, AnImageTagInAVariablesHtmlShowsTheMoviesSymbol) {
   EXPECT_EQ(story->firstChild(), nullptr);
 }
 
+// A value whose text (its toString) removes the clip holding the field that
+// shows it: the frame writes it into the fields still there, none that went.
+FieldWorld* gPanelRemover = nullptr;
+void removePanelAsToString(legacy::LegacyNativeCall* call) {
+  if (FieldWorld* w = gPanelRemover) {
+    gPanelRemover = nullptr;
+    if (DisplayNode* panel = w->panelNode()) w->stage->displayList().removeTimelineNode(panel);
+  }
+  call->result = call->runtime->string("gone");
+}
+
+TEST_P(LegacyTextVariables, AValueWhoseTextRemovesItsFieldIsNotWrittenIntoIt) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  LegacyObject* value = w.rt->newObject();
+  LegacyObject* toString = w.rt->newObject();
+  toString->setNativeFunction(&removePanelAsToString);
+  value->setMemberByCString("toString", w.rt->fromObject(toString));
+  w.set("panel:answer", w.rt->fromObject(value));
+  gPanelRemover = &w;
+  w.tick();
+  EXPECT_EQ(gPanelRemover, nullptr) << "the frame made the value's text";
+  EXPECT_EQ(w.panelNode(), nullptr);
+  EXPECT_EQ(w.shown(w.score()), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyTextVariables, ::testing::Values(5, 6, 7, 8));
 
 // Canonical paths from a clip and a text: clip paths the display list
