@@ -443,9 +443,10 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
   void runUrlAction(Player& player, const QueuedUrlAction& action) override {
     if (action.url.empty()) return unload(player, action);
     std::string url = action.url;
+    // As the content means it: against its effective URL (a movie made
+    // from bytes has its parent's), not the context's own.
     if (action.context) {
-      const UrlRecord base(action.context->url().c_str());
-      const UrlRecord resolved(action.url.c_str(), &base, UrlRecord::Resolve::Yes);
+      const UrlRecord resolved = player.resolveUrl(action.url.c_str(), action.context);
       if (resolved.url.text()) url = resolved.url.text();
     }
     if (!action.context || player.checkNavigation(url, action.context, kContentLoad, false) != 1)
@@ -523,8 +524,7 @@ bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32
 // content may read, not whether it loads).
 bool queueAfterPolicyCheck(Player& player, std::unique_ptr<QueuedUrlAction> action) {
   SecurityContext* context = action->context;
-  const UrlRecord base(context->url().c_str());
-  const UrlRecord resolved(action->url.c_str(), &base, UrlRecord::Resolve::Yes);
+  const UrlRecord resolved = player.resolveUrl(action->url.c_str(), context);
   const std::string url = resolved.url.text() ? resolved.url.text() : action->url;
   attachPlayerNetworking(player);
   auto held = std::make_shared<std::unique_ptr<QueuedUrlAction>>(std::move(action));

@@ -465,6 +465,37 @@ TEST(LegacyMovieLoadTest, UnloadingAClipEndsTheLoadIntoIt) {
   EXPECT_EQ(w.pixel(40, 50), 0xFFFFFFu);
 }
 
+// A relative URL is the content's as it means it: content made from bytes
+// by the root resolves it against the root's URL, not against its own
+// "[[DYNAMIC]]" URL.
+TEST(LegacyMovieLoadTest, ARelativeUrlOfContentMadeFromBytesResolvesAgainstItsParent) {
+  const std::string url = "file://" + writeFile("relative.swf", childMovie({0, 0, 255}));
+  const std::string folder = url.substr(0, url.rfind('/') + 1);
+  LoadWorld w(folder + "root.swf");
+  SecurityContextRegistry& registry = w.world.player().securityRegistry();
+  SecurityContext* made = registry.dynamicContext(registry.rootContext(), false, false);
+  ASSERT_NE(made, nullptr);
+  {
+    LegacyRuntime::ContextScope scope(*w.rt, made);
+    const std::vector<LegacyValue> args{w.rt->string(url.substr(folder.size())), legacy::legacyIntegerWord(1)};
+    EXPECT_EQ(w.rt->callMethod(w.rt->fromObject(w.loader), "loadClip", args.data(), int32_t(args.size())),
+              legacy::kLegacyTrue);
+  }
+  // Until the load ended either way (a guard of 30 s of wall time).
+  auto ended = [] {
+    for (const std::string& line : gHeard)
+      if (line.rfind("onLoadInit", 0) == 0 || line.rfind("onLoadError", 0) == 0) return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended() && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(w.heard(), "onLoadStart _level1 | onLoadProgress | onLoadComplete _level1 0 | onLoadInit _level1");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), url);
+}
+
 // Two loads into one level in one frame: the second takes the first one's
 // place in the queue, so only its movie loads; unloadClip empties the level.
 TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmptiesIt) {
