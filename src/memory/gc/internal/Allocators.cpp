@@ -235,13 +235,17 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
     bits = in.bitPool.take(bitArrayLen_, mayFail);
     if (!bits) return false;
   }
-  // 2. One zeroed page.
-  auto* b = static_cast<SmallBlock*>(gcAllocBlockPages(gc_, 1, kPageSmall, true, mayFail));
+  // 2. One page, zeroed unless the free list below writes every word of
+  // it after the header (items of one word, their bits elsewhere): boxed
+  // numbers take a block every few hundred allocations.
+  const bool linksFillItems = itemSize_ == 8 && !bitsInline_;
+  auto* b = static_cast<SmallBlock*>(gcAllocBlockPages(gc_, 1, kPageSmall, !linksFillItems, mayFail));
   if (!b) {
     if (bits) in.bitPool.give(bits, bitArrayLen_);
     return false;
   }
   // 3. Header.
+  if (linksFillItems) std::memset(static_cast<void*>(b), 0, firstOffset_);
   b->pageTag = pageTag_;
   b->bitShift = static_cast<uint8_t>(bitShift_);
   b->holdsPointers = holdsPointers_;
@@ -253,15 +257,19 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
   b->flags = 0;
   b->sweepEpoch = (gc_->sweeping_ && beingSwept_) ? gc_->epoch_ : static_cast<uint8_t>(gc_->epoch_ ^ 1);
   b->firstItem = reinterpret_cast<char*>(b) + 4096 - itemsPerBlock_ * itemSize_;
-  // 4. Free list in address order; every slot free.
-  void** link = &b->freeList;
-  for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-    char* item = b->firstItem + size_t{i} * itemSize_;
-    *link = item;
-    link = reinterpret_cast<void**>(item);
-    *objectBitsOf(item) = objbits::kFree;
+  // 4. Free list in address order; every slot free. The header's fields
+  // are read once: a store through an item may alias them, which would
+  // have every turn of the loop read them again.
+  char* const page = reinterpret_cast<char*>(b);
+  uint8_t* const bitsOfPage = b->bits;
+  const uint32_t shift = bitShift_, size = itemSize_, end = firstOffset_ + (itemsPerBlock_ - 1) * size;
+  for (uint32_t at = firstOffset_; at < end; at += size) {
+    *reinterpret_cast<void**>(page + at) = page + at + size;
+    bitsOfPage[at >> shift] = objbits::kFree;
   }
-  *link = nullptr;
+  *reinterpret_cast<void**>(page + end) = nullptr;
+  bitsOfPage[end >> shift] = objbits::kFree;
+  b->freeList = page + firstOffset_;
   b->freeCount = static_cast<uint16_t>(itemsPerBlock_);
   // 5. Lists.
   b->next = nullptr;
