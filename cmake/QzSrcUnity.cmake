@@ -82,10 +82,11 @@ function(qz_src_unity)
   endforeach()
 endfunction()
 
-# Pixel loops optimised in the unoptimised sanitizer build (QZ_SANITIZE_OPTIMISED): the files listed in the global
+# Hot loops optimised in the unoptimised sanitizer build (QZ_SANITIZE_OPTIMISED): the files listed in the global
 # property QZ_SANITIZE_OPTIMISED (paths below src/) compile with -O2, still instrumented, and alone. Every start of the
 # application decodes its pictures and paints its first frames, which at -O0 took a quarter of each application
-# test's time. Only code that works on pixels belongs here; the rest stays as unoptimised as the build.
+# test's time; every test of script code allocates, marks and sweeps. Only loops that a profile of the whole test
+# run shows among its heaviest belong here; the rest stays as unoptimised as the build.
 function(qz_src_optimised)
   if(NOT QZ_SANITIZE OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
