@@ -502,7 +502,7 @@ bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32
   SwfContent* clip = nullptr;
   if (kind == lg::LegacyTag::kString || kind == lg::LegacyTag::kName) {
     const std::string text = rt.toText(held);
-    if (const int32_t n = rt.levelNumberOfName(text, false); n >= 0) {
+    if (const int32_t n = rt.levelNumberOfName(text, true); n >= 0) {
       *level = n;
       *path = "_level" + std::to_string(n);
       return true;
@@ -514,7 +514,7 @@ bool targetOf(lg::LegacyRuntime& rt, lg::LegacyValue v, std::string* path, int32
   if (!clip) return false;
   *path = rt.targetPathText(clip, '/');
   if (*path == "/") *path = "_level0";
-  *level = rt.levelNumberOfName(*path, false);
+  *level = rt.levelNumberOfName(*path, true);
   if (*level >= 0) *path = "_level" + std::to_string(*level);
   return true;
 }
@@ -599,8 +599,10 @@ lg::LegacyValue progressOf(lg::LegacyNativeCall* call) {
   if (auto* movie = dynamic_cast<LegacyLoadedMovie*>(clip)) {
     loaded = movie->bytesLoaded();
     total = movie->bytesTotal();
-  } else if (SwfContent* m = clip->movie()) {
-    loaded = total = std::max(m->dataLength(), 0);
+  } else {
+    // A movie's root: its length; a clip inside one: its character's.
+    const bool inner = clip->movie() && clip->movie() != clip;
+    loaded = total = std::max(inner ? clip->dataLength() - clip->streamStart() : clip->dataLength(), 0);
   }
   lg::LegacyObject* o = rt.newObject();
   rt.linkToGlobalClass(o, "Object");

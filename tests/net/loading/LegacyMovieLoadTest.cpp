@@ -71,6 +71,25 @@ std::vector<uint8_t> childMovie(swf::Rgba rgb, bool compressed = false) {
   return swf.file.write(swf.tags, compressed ? swf::Compression::Zlib : swf::Compression::None);
 }
 
+// The length of the first DefineSprite's tags in an uncompressed file, as
+// the file's own tag headers give it.
+int32_t spriteTagsLength(const std::vector<uint8_t>& fws) {
+  const size_t rectBits = 5 + 4 * size_t(fws[8] >> 3);
+  size_t at = 8 + (rectBits + 7) / 8 + 4;
+  while (at + 2 <= fws.size()) {
+    const uint32_t word = uint32_t(fws[at]) | uint32_t(fws[at + 1]) << 8;
+    uint32_t length = word & 0x3F;
+    at += 2;
+    if (length == 0x3F) {
+      length = uint32_t(fws[at]) | uint32_t(fws[at + 1]) << 8 | uint32_t(fws[at + 2]) << 16 | uint32_t(fws[at + 3]) << 24;
+      at += 4;
+    }
+    if ((word >> 6) == 39) return int32_t(length) - 4;
+    at += length;
+  }
+  return -1;
+}
+
 // What the listener functions heard, one line per event: the event, the
 // target clip's path, then the other arguments.
 std::vector<std::string> gHeard;
@@ -224,11 +243,16 @@ TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
   EXPECT_EQ(w.text(box, "_target"), "_level1/box");
   EXPECT_EQ(w.member(box, "_root"), level);
   EXPECT_EQ(w.member(level, "_level0"), w.rootObject());
-  // getProgress reads the level's movie.
-  LegacyValue progress = w.call("getProgress", {legacy::legacyIntegerWord(1)});
-  ASSERT_NE(w.rt->objectOfValue(progress), nullptr);
-  EXPECT_EQ(w.text(w.rt->objectOfValue(progress), "bytesLoaded"), std::to_string(length));
-  EXPECT_EQ(w.text(w.rt->objectOfValue(progress), "bytesTotal"), std::to_string(length));
+  // getProgress reads the level's movie; of a clip inside it, the clip's
+  // character: the tags of the file's DefineSprite after its id and count.
+  auto progress = [&](LegacyValue target) {
+    LegacyObject* o = w.rt->objectOfValue(w.call("getProgress", {target}));
+    return o ? w.text(o, "bytesLoaded") + "/" + w.text(o, "bytesTotal") : std::string("none");
+  };
+  EXPECT_EQ(progress(legacy::legacyIntegerWord(1)), std::to_string(length) + "/" + std::to_string(length));
+  const std::string sprite = std::to_string(spriteTagsLength(childMovie({0, 0, 255})));
+  EXPECT_EQ(progress(w.rt->string("_level1/box")), sprite + "/" + sprite);
+  EXPECT_EQ(progress(legacy::legacyIntegerWord(7)), "none");
   // The level runs as content of its own URL.
   SecurityContext* context = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
   ASSERT_NE(context, nullptr);
@@ -236,6 +260,15 @@ TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
   w.world.run(1, 100);
   EXPECT_EQ(w.pixel(10, 10), 0x0000FFu) << "the level's box";
   EXPECT_EQ(w.pixel(50, 50), 0xFFFFFFu) << "the root's background";
+  // A path into the level names the clip there, not the level.
+  gHeard.clear();
+  const std::string inner = "file://" + writeFile("inner.swf", childMovie({0, 255, 0}));
+  EXPECT_EQ(w.loadClip(inner, w.rt->string("_level1/box")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(),
+            "onLoadStart _level1/box | onLoadProgress | onLoadComplete _level1/box 0 | onLoadInit _level1/box");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), url);
+  EXPECT_EQ(w.text(w.member(w.member(w.rootObject(), "_level1"), "box"), "_url"), inner);
 }
 
 // Level 0 is the root movie: a movie loaded there takes the root's place
