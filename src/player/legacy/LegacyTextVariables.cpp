@@ -336,7 +336,9 @@ bool LegacyRuntime::storeBoundScroll(LegacyObject* object, LegacyString* name, L
   LegacyString* bound = object ? legacyStringOf(object->extension().boundName) : nullptr;
   if (!bound || !name || !sameWord(name->text, "scroll", caseSensitive())) return false;
   const std::string path = bound->text;
-  const int32_t line = toInt(value) - 1;
+  // The line before the value's (the least integer has none: the first line).
+  const int32_t n = toInt(value);
+  const int32_t line = n == INT32_MIN ? 0 : n - 1;
   flushBoundVariable(path);
   const std::vector<LegacyTextVariableField*> fields = textVariableFields(path);
   if (!fields.empty()) fields.front()->setVariableScrollLine(line);

@@ -230,6 +230,12 @@ TEST_P(LegacyTextVariables, ScrollAndMaxscrollOfABoundValueReadAndMoveItsField) 
   EXPECT_EQ(w.root()->findMemberByCString("scroll"), nullptr) << "the store made no variable";
   ASSERT_TRUE(w.rt->getMemberByCString(asObject, "scroll", &scroll));
   EXPECT_EQ(w.rt->toInt(scroll), 3);
+  // The least integer scrolls to the first line (its line before it is none).
+  w.rt->setExecutingScope(with = legacy::LegacyScopeNode::push(asObject, nullptr));
+  EXPECT_TRUE(w.rt->setVariable(w.stage->rootTimeline(), w.rt->name("scroll"), w.rt->number(-2147483648.0)));
+  w.rt->setExecutingScope(nullptr);
+  legacy::LegacyScopeNode::release(with);
+  EXPECT_EQ(w.lines()->scrollLine, 0);
   // An object of an unbound value has no such members.
   LegacyObject* plain = w.rt->legacyToObject(w.rt->string("free"));
   bool found = w.rt->getMemberByCString(plain, "maxscroll", &maxscroll);
