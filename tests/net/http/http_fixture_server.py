@@ -23,6 +23,9 @@ closes. With --cert and --key it speaks TLS. Routes:
   /last                the request /record kept last ("none" before one)
   /setfile/NAME        (POST) the body becomes /file/NAME
   /file/NAME           the body set last for NAME, as a SWF file (404 before)
+  /heldfile/NAME?cut=N&key=K  that body in two pieces: N bytes, then the rest
+                       once /release?key=K was asked for (30 s at most)
+  /release?key=K       lets the held body of key K go on
 """
 import argparse
 import base64
@@ -39,6 +42,13 @@ import urllib.parse
 POLICY = {}
 LAST = [b"none"]
 FILES = {}
+HELD = {}
+HELD_LOCK = threading.Lock()
+
+
+def held(key):
+    with HELD_LOCK:
+        return HELD.setdefault(key, threading.Event())
 REQUESTS = []
 
 
@@ -84,8 +94,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, b"set")
         elif parts[1:2] == ["file"] and parts[2] in FILES:
             self.send_body(200, FILES[parts[2]], [("Content-Type", "application/x-drumbelix-pryle")])
-        elif parts[1:2] == ["slowfile"] and parts[2] in FILES:
-            # A stored file in two pieces, `cut` bytes first, then the rest after a pause.
+        elif parts[1:2] == ["heldfile"] and parts[2] in FILES:
+            # A stored file in two pieces: `cut` bytes first, the rest once the test releases it.
             body = FILES[parts[2]]
             cut = int(q.get("cut", len(body) // 2))
             self.send_response(200)
@@ -93,8 +103,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body[:cut])
             self.wfile.flush()
-            time.sleep(float(q.get("pause", "0.5")))
+            held(q.get("key", "")).wait(30)
             self.wfile.write(body[cut:])
+        elif url.path == "/release":
+            held(q.get("key", "")).set()
+            self.send_body(200, b"released", [("Content-Type", "text/plain")])
         elif url.path == "/requests":
             # The paths asked for so far, one a line.
             self.send_body(200, "".join(p + "\n" for p in REQUESTS).encode(), [("Content-Type", "text/plain")])

@@ -372,7 +372,8 @@ TEST(LegacyMovieLoadTest, ALevelShowsItsFirstFrameWhileTheRestArrives) {
   const std::vector<uint8_t> movie = swf.bytes();
   server.exchange("POST", "/setfile/frames.swf", std::string(movie.begin(), movie.end()));
   LoadWorld w(server.url("/root.swf"));
-  const std::string url = server.url("/slowfile/frames.swf?cut=30000&pause=1");
+  // The rest of the movie comes once the test lets it go.
+  const std::string url = server.url("/heldfile/frames.swf?cut=30000&key=frames");
   EXPECT_EQ(w.loadClip(url, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadProgress"));
   LegacyObject* level = nullptr;
@@ -385,6 +386,7 @@ TEST(LegacyMovieLoadTest, ALevelShowsItsFirstFrameWhileTheRestArrives) {
   EXPECT_EQ(early, "1");
   EXPECT_EQ(w.text(level, "_totalframes"), "3");
   EXPECT_EQ(w.pixel(10, 10), 0x008000u) << "the first frame shows while the rest comes";
+  server.exchange("GET", "/release?key=frames");
   ASSERT_TRUE(w.until("onLoadInit"));
   EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_framesloaded"), "3");
 }
@@ -445,13 +447,18 @@ TEST(LegacyMovieLoadTest, AFailedLoadTellsWhetherItsResponseBegan) {
 TEST(LegacyMovieLoadTest, ALoadWhoseLevelWasTakenEndsUnheard) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
-  const std::vector<uint8_t> child = childMovie({255, 0, 0});
-  server.exchange("POST", "/setfile/late.swf", std::string(child.begin(), child.end()));
+  for (auto [name, rgb] : {std::pair{"early.swf", swf::Rgba{0, 255, 0}}, std::pair{"late.swf", swf::Rgba{255, 0, 0}}}) {
+    const std::vector<uint8_t> child = childMovie(rgb);
+    server.exchange("POST", std::string("/setfile/") + name, std::string(child.begin(), child.end()));
+  }
   LoadWorld w(server.url("/root.swf"));
-  EXPECT_EQ(w.loadClip(server.url("/slow?n=40"), legacy::legacyIntegerWord(4)), legacy::kLegacyTrue);
+  // The older movie's rest comes only once the newer one was heard.
+  EXPECT_EQ(w.loadClip(server.url("/heldfile/early.swf?cut=20&key=early"), legacy::legacyIntegerWord(4)),
+            legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.loadClip(server.url("/file/late.swf"), legacy::legacyIntegerWord(4)), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadInit"));
+  server.exchange("GET", "/release?key=early");
   w.untilStreamsEnd();
   EXPECT_EQ(w.count("onLoadComplete"), 1) << w.heard();
   EXPECT_EQ(w.count("onLoadError"), 0) << w.heard();
@@ -470,11 +477,13 @@ TEST(LegacyMovieLoadTest, ALoadWhoseClipWasTakenEndsUnheard) {
     server.exchange("POST", std::string("/setfile/") + name, std::string(child.begin(), child.end()));
   }
   LoadWorld w(server.url("/root.swf"));
-  // The first frame of the green movie comes at once, the rest a second later.
-  EXPECT_EQ(w.loadClip(server.url("/slowfile/green.swf?cut=60&pause=1"), w.rt->string("outer")), legacy::kLegacyTrue);
+  // The first frame of the green movie comes at once, the rest once the blue one was heard.
+  EXPECT_EQ(w.loadClip(server.url("/heldfile/green.swf?cut=60&key=green"), w.rt->string("outer")),
+            legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.loadClip(server.url("/file/blue.swf"), w.rt->string("outer")), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadInit"));
+  server.exchange("GET", "/release?key=green");
   w.untilStreamsEnd();
   EXPECT_EQ(w.count("onLoadComplete"), 1) << w.heard();
   EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/file/blue.swf"));
@@ -489,9 +498,12 @@ TEST(LegacyMovieLoadTest, UnloadingAClipEndsTheLoadIntoIt) {
   const std::vector<uint8_t> child = childMovie({0, 255, 0});
   server.exchange("POST", "/setfile/late.swf", std::string(child.begin(), child.end()));
   LoadWorld w(server.url("/root.swf"));
-  EXPECT_EQ(w.loadClip(server.url("/slowfile/late.swf?cut=20&pause=1"), w.rt->string("outer")), legacy::kLegacyTrue);
+  EXPECT_EQ(w.loadClip(server.url("/heldfile/late.swf?cut=20&key=late"), w.rt->string("outer")), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadStart"));
   EXPECT_EQ(w.call("unloadClip", {w.rt->string("outer")}), legacy::kLegacyTrue);
+  // The unload runs at the next frame; the rest of the movie comes after it.
+  w.world.run(2, 100);
+  server.exchange("GET", "/release?key=late");
   w.untilStreamsEnd();
   EXPECT_EQ(w.heard(), "onLoadStart /outer | onLoadProgress");
   EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), server.url("/root.swf"));
