@@ -66,8 +66,8 @@ int32_t SandboxPolicy::settingQuery(SecurityContext*, const std::string&, Settin
 int32_t SandboxPolicy::settingWriteHandled(SecurityContext*, const std::string&, const SettingValue&, int32_t) {
   return 0;
 }
-bool SandboxPolicy::legacyGetProperty(LegacyObject*, const char*, LegacyValue*) { return false; }
-bool SandboxPolicy::legacySetProperty(LegacyObject*, const char*, const LegacyValue*, int32_t) {
+bool SandboxPolicy::legacyGetProperty(legacy::LegacyObject*, const char*, uint64_t*) { return false; }
+bool SandboxPolicy::legacySetProperty(legacy::LegacyObject*, const char*, const uint64_t*, int32_t) {
   return false;
 }
 

@@ -12,18 +12,20 @@
 
 #include "memory/gc/GC.h"
 
+namespace qz::legacy {
+class LegacyObject;
+}  // namespace qz::legacy
+
 namespace qz {
 
 // Types of the upper subsystems, only passed through here.
 class DisplayObject;
-class LegacyObject;
 class NetworkRequest;
 class Player;
 class PlayerVmCore;
 class SecurityContext;
 class String;
 class UrlRecord;
-struct LegacyValue;
 struct SettingValue;
 class SecurityDomainRecord;
 
@@ -97,9 +99,9 @@ class SandboxPolicy : public CollectedObject {
   virtual int32_t settingWriteHandled(SecurityContext* context, const std::string& name, const SettingValue& value,
                                       int32_t flag);
   /// Legacy-script property access the policy answers itself; false when
-  /// it does not.
-  virtual bool legacyGetProperty(LegacyObject* object, const char* name, LegacyValue* value);
-  virtual bool legacySetProperty(LegacyObject* object, const char* name, const LegacyValue* value,
+  /// it does not (values are the layer's value words).
+  virtual bool legacyGetProperty(legacy::LegacyObject* object, const char* name, uint64_t* value);
+  virtual bool legacySetProperty(legacy::LegacyObject* object, const char* name, const uint64_t* value,
                                  int32_t flag);
 
  protected:

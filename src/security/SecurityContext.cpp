@@ -11,6 +11,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/TimelineHandle.h"
+#include "player/legacy/LegacyGlobals.h"
 #include "security/NetworkRequest.h"
 #include "security/SandboxKinds.h"
 #include "security/SecurityScopes.h"
@@ -160,6 +161,24 @@ PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, Sandbo
 }
 
 PlayerDomainRecord::~PlayerDomainRecord() = default;
+
+legacy::LegacyObject* PlayerDomainRecord::legacyGlobal() const { return legacyGlobal_ ? legacyGlobal_->get() : nullptr; }
+
+void PlayerDomainRecord::setLegacyGlobal(legacy::LegacyObject* global) {
+  if (global == legacyGlobal()) return;
+  if (!legacyGlobal_) legacyGlobal_ = std::make_unique<legacy::LegacyObjectRef>();
+  legacyGlobal_->reset(global);
+}
+
+legacy::LegacyClassRegistry* PlayerDomainRecord::legacyClassRegistry(bool create) {
+  if (!legacyClasses_ && create) legacyClasses_ = std::make_unique<legacy::LegacyClassRegistry>();
+  return legacyClasses_.get();
+}
+
+void PlayerDomainRecord::releaseLegacyState() {
+  legacyGlobal_.reset();
+  legacyClasses_.reset();
+}
 
 Toplevel* PlayerDomainRecord::toplevel() const { return script_->toplevel(); }
 
@@ -352,6 +371,16 @@ const UrlRecord& SecurityContext::rootUrlRecord() const { return rootOfDynamicCh
 const char* SecurityContext::effectiveUrlText() const {
   const char* text = effectiveUrlRecord().url.text();
   return text ? text : "";
+}
+
+legacy::LegacyObject* SecurityContext::legacyGlobalObject() const {
+  const PlayerDomainRecord* record = effectiveRecord();
+  return record ? record->legacyGlobal() : nullptr;
+}
+
+legacy::LegacyClassRegistry* SecurityContext::legacyClassRegistry() const {
+  PlayerDomainRecord* record = effectiveRecord();
+  return record ? record->legacyClassRegistry() : nullptr;
 }
 
 bool SecurityContext::canAccess(const SecurityContext* other, ViolationReport report) const {
@@ -828,13 +857,33 @@ void SecurityContextRegistry::releaseSecurityDomainObjects() {
   }
 }
 
+void SecurityContextRegistry::clearLegacyGlobals() {
+  for (auto* list : {&records_, &isolatedRecords_}) {
+    for (auto& record : *list) {
+      if (!record->isSettingsManagerContent()) record->setLegacyGlobal(nullptr);
+    }
+  }
+}
+
+void SecurityContextRegistry::collectLegacyGlobals(std::vector<legacy::LegacyObject*>* out) const {
+  for (const auto* list : {&records_, &isolatedRecords_}) {
+    for (const auto& record : *list) {
+      if (legacy::LegacyObject* global = record->legacyGlobal()) out->push_back(global);
+    }
+  }
+}
+
 void SecurityContextRegistry::reset() {
   root_ = nullptr;
   settingsManager_ = nullptr;
   releaseVmDomains();
   releaseSecurityDomainObjects();
+  // The retired records' legacy state goes with their content.
   for (auto* list : {&records_, &isolatedRecords_}) {
-    for (auto& record : *list) retiredRecords_.push_back(std::move(record));
+    for (auto& record : *list) {
+      record->releaseLegacyState();
+      retiredRecords_.push_back(std::move(record));
+    }
     list->clear();
   }
   for (auto& context : contexts_) retiredContexts_.push_back(std::move(context));

@@ -19,6 +19,12 @@
 #include "security/UrlRecord.h"
 #include "player/PlayerSettingsStore.h"
 
+namespace qz::legacy {
+class LegacyClassRegistry;
+class LegacyObject;
+class LegacyObjectRef;
+}  // namespace qz::legacy
+
 namespace qz {
 
 class DomainEnvironment;
@@ -112,6 +118,15 @@ class PlayerDomainRecord final {
   Toplevel* toplevel() const;
   void setToplevel(Toplevel* toplevel);
   void setDomainEnvironment(DomainEnvironment* environment);
+  /// The legacy layer's "_global" object of this domain (null until made);
+  /// the record keeps it alive until it lets go of it.
+  legacy::LegacyObject* legacyGlobal() const;
+  void setLegacyGlobal(legacy::LegacyObject* global);
+  /// The classes this domain's legacy content registered for library
+  /// symbols, made on first use (null when none were and `create` is clear).
+  legacy::LegacyClassRegistry* legacyClassRegistry(bool create = true);
+  /// Lets go of the global object and the registered classes.
+  void releaseLegacyState();
 
   /// Whether a URL belongs to this record's domain: the policy's answer
   /// (the application's record: every "app:" URL), every local URL of the
@@ -151,6 +166,8 @@ class PlayerDomainRecord final {
   struct Rooted;
   std::unique_ptr<Rooted> rooted_;  ///< The collected record that holds the policy.
   std::unique_ptr<ScriptDomainRecord> script_;
+  std::unique_ptr<legacy::LegacyObjectRef> legacyGlobal_;
+  std::unique_ptr<legacy::LegacyClassRegistry> legacyClasses_;
 };
 
 /// One piece of content: its URL, versions and domain records.
@@ -199,6 +216,10 @@ class SecurityContext {
   const char* sandboxTypeName() const { return effectiveRecord()->sandboxTypeName(); }
   SandboxPolicy* sandboxPolicy() const { return effectiveRecord()->policy(); }
   bool isApplicationContent() const { return exact_->isApplicationSandbox(); }
+  /// The legacy "_global" object and registered classes of the effective
+  /// record (the domain this content is judged by); see PlayerDomainRecord.
+  legacy::LegacyObject* legacyGlobalObject() const;
+  legacy::LegacyClassRegistry* legacyClassRegistry() const;
 
   /// The URL this content is judged by: a dynamic context's parent's, an
   /// import context's loaded URL, else its own.
@@ -472,6 +493,10 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   void releaseVmDomains();
   /// Every record lets go of its SecurityDomain object.
   void releaseSecurityDomainObjects();
+  /// Every record but the settings manager's lets go of its legacy global.
+  void clearLegacyGlobals();
+  /// Appends the legacy global of every record that has one.
+  void collectLegacyGlobals(std::vector<legacy::LegacyObject*>* out) const;
   /// Every context and record forgets the registry (the registry's end).
   void detachAll();
   size_t contextCount() const { return contexts_.size(); }

@@ -794,8 +794,9 @@ bool AppController::launch() {
     }
     // Movies the older script layer loads into levels and clips.
     net::attachLegacyMovieLoads(*player_);
+    // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
-      if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) net::installMovieClipLoaderClass(*rt);
+      if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
     });
     // A file that ended early is all the stream there is.
     if (!shortNote.empty()) {

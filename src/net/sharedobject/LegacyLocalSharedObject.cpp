@@ -71,6 +71,8 @@ void LegacyLocalSharedObject::resetData() {
 }
 
 bool LegacyLocalSharedObject::makeImage(std::vector<uint8_t>* out) {
+  // Typed values are named by the classes of the shared object's own domain.
+  lg::LegacyRuntime::ContextScope scope(core_->runtime(), core_->securityContext());
   return writeLegacySharedObjectFile(core_->runtime(), data(), version_, name_, paths_.longNameKey, out);
 }
 
@@ -98,6 +100,7 @@ void LegacyLocalSharedObject::readFile() {
   // Loaded into a plain object first, so the load reports no change; the
   // tracking links are made afterwards.
   lg::LegacyRuntime& rt = core_->runtime();
+  lg::LegacyRuntime::ContextScope scope(rt, core_->securityContext());
   lg::LegacyObjectRef loaded(rt.newObject());
   rt.linkToGlobalClass(loaded.get(), "Object");
   if (!readLegacySharedObjectRecords(rt, bytes.data(), bytes.size(), frame, loaded.get(), &version_)) {

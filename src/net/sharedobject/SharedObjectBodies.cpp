@@ -150,8 +150,9 @@ int32_t folderOperation(const char* method, String* url_, MethodEnv* env) {
   Player* player = playerOf(env);
   legacy::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
   if (!rt) topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
-  installSharedObjectClassMethods(*rt);
+  // The methods go on the SharedObject class of the caller's own domain.
   legacy::LegacyRuntime::ContextScope scope(*rt, topOf(env)->callerSecurityContext());
+  installSharedObjectClassMethods(*rt);
   legacy::LegacyRuntime::EntryScope entry(*rt);
   legacy::LegacyValue cls = legacy::kLegacyUndefined;
   legacy::LegacyValue args[1] = {rt->string(utf8(url_))};

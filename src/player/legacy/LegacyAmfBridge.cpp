@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "player/legacy/LegacyGlobals.h"
+
 namespace qz::legacy {
 
 namespace {
@@ -165,6 +167,45 @@ LegacyAmfObject* LegacyAmfHostAdapter::newXmlDocument() {
   x->setKind(LegacyKind::kXml);
   runtime_.linkToGlobalClass(x, "XML");
   return wrap(x);
+}
+
+namespace {
+
+LegacyObject* objectOfAmf(const LegacyAmfValue& value) {
+  auto* a = value.kind == LegacyAmfValue::Kind::Object ? dynamic_cast<ObjectAdapter*>(value.object) : nullptr;
+  return a ? a->object() : nullptr;
+}
+
+}  // namespace
+
+std::string LegacyAmfHostAdapter::registeredClassName(const LegacyAmfValue& function) {
+  const LegacyClassRegistry* table = runtime_.registeredClassTable(false);
+  return table ? table->nameOf(objectOfAmf(function)) : std::string();
+}
+
+bool LegacyAmfHostAdapter::findRegisteredClass(const std::string& name, LegacyAmfValue* function) {
+  const LegacyClassRegistry* table = runtime_.registeredClassTable(false);
+  LegacyObject* cls = table ? table->find(name) : nullptr;
+  if (!cls) return false;
+  *function = LegacyAmfValue::ofObject(wrap(cls));
+  return true;
+}
+
+void LegacyAmfHostAdapter::bindToClass(LegacyAmfObject* object, const LegacyAmfValue& function) {
+  auto* a = dynamic_cast<ObjectAdapter*>(object);
+  LegacyObject* cls = objectOfAmf(function);
+  if (!a || !cls) return;
+  a->object()->setMemberByCString("constructor", runtime_.fromObject(cls),
+                                  LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
+  if (LegacySlot* p = cls->findMemberByCString("prototype")) a->object()->setPrototypeMember(p->value);
+}
+
+bool LegacyAmfHostAdapter::constructWithClass(LegacyAmfObject* object, const LegacyAmfValue& function) {
+  auto* a = dynamic_cast<ObjectAdapter*>(object);
+  if (!a || !objectOfAmf(function)) return false;
+  runtime_.callFunction(runtime_.fromObject(objectOfAmf(function)), runtime_.fromObject(a->object()), nullptr, 0, true);
+  // No display change is tracked for a constructor of the legacy layer.
+  return false;
 }
 
 bool LegacyAmfHostAdapter::isFunction(const LegacyAmfValue& value) {

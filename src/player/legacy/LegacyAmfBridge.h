@@ -27,10 +27,11 @@ class LegacyAmfHostAdapter final : public LegacyAmfHost {
   LegacyAmfObject* newArray(uint32_t length) override;
   LegacyAmfObject* newDate() override;
   LegacyAmfObject* newXmlDocument() override;
-  std::string registeredClassName(const LegacyAmfValue&) override { return {}; }
-  bool findRegisteredClass(const std::string&, LegacyAmfValue*) override { return false; }
-  void bindToClass(LegacyAmfObject*, const LegacyAmfValue&) override {}
-  bool constructWithClass(LegacyAmfObject*, const LegacyAmfValue&) override { return false; }
+  // The registered classes of the current context's domain.
+  std::string registeredClassName(const LegacyAmfValue& function) override;
+  bool findRegisteredClass(const std::string& name, LegacyAmfValue* function) override;
+  void bindToClass(LegacyAmfObject* object, const LegacyAmfValue& function) override;
+  bool constructWithClass(LegacyAmfObject* object, const LegacyAmfValue& function) override;
   bool isFunction(const LegacyAmfValue& value) override;
   bool sameName(const std::string& a, const std::string& b) override;
   int32_t swfVersion() override { return runtime_.version().executingVersion; }

@@ -12,6 +12,7 @@
 #include "memory/base/LegacyNumberText.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/gc/GC.h"
+#include "player/legacy/LegacyGlobals.h"
 #include "player/legacy/LegacyNatives.h"
 
 namespace qz::legacy {
@@ -80,13 +81,15 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
     names_.setCollector(gc);
   }
   setRootVersion(10);
-  buildGlobal();
+  global_.reset(newObject(16));
+  buildGlobal(global_.get());
 }
 
 LegacyRuntime::~LegacyRuntime() {
   textVariables_.reset();
   scriptRoot_.reset();
   global_.reset(nullptr);
+  classes_.reset();
   for (LegacyObjectRef* ref : refs_) ref->object_ = nullptr;
   refs_.clear();
   for (auto& [clip, entry] : movieObjects_) TimelineHandle::release(entry.handle);
@@ -623,9 +626,11 @@ LegacyValue LegacyRuntime::callMethod(LegacyValue thisValue, const char* name, c
 }
 
 void LegacyRuntime::linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden) {
-  if (!object || !global_) return;
+  if (!object) return;
+  // The class of the object's own domain.
   ContextScope scope(*this, object->owningContext());
-  LegacySlot* cls = global_->findMemberByCString(className);
+  LegacyObject* global = currentGlobalObject();
+  LegacySlot* cls = global ? global->findMemberByCString(className) : nullptr;
   if (LegacyObject* c = cls ? legacyObjectOf(cls->value) : nullptr) {
     const std::shared_ptr<LegacyTargetHandle> alive = object->weakHandle();
     object->setMemberByCString("constructor", fromObject(c), LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
@@ -663,9 +668,7 @@ LegacyObject* LegacyRuntime::toObject(LegacyValue v) {
   return made;
 }
 
-void LegacyRuntime::buildGlobal() {
-  LegacyObject* g = newObject(16);
-  global_.reset(g);
+void LegacyRuntime::buildGlobal(LegacyObject* g) {
   // The classes the layer links its own objects to: each a function whose
   // "prototype" is a plain object; Object's prototype ends every chain.
   LegacyObject* objectProto = newObject();
@@ -691,6 +694,13 @@ void LegacyRuntime::buildGlobal() {
     entry->setNativeData(reinterpret_cast<void*>(uintptr_t(i)));
     linkToGlobalClass(entry, "Function", true);
     g->setMemberByCString(i ? "ASconstructor" : "ASnative", fromObject(entry), LegacyAttribute::kDontEnum);
+  }
+  // Object.registerClass, into the table of the calling content's domain.
+  if (LegacySlot* object = g->findMemberByCString("Object")) {
+    LegacyObject* registerClass = newObject();
+    registerClass->setNativeFunction(&legacyRegisterClass);
+    linkToGlobalClass(registerClass, "Function", true);
+    legacyObjectOf(object->value)->setMemberByCString("registerClass", fromObject(registerClass), LegacyAttribute::kDontEnum);
   }
   // Object.prototype has no prototype of its own: its chain ends every walk.
 }

@@ -47,6 +47,7 @@ class LegacyScopeNode;
 namespace qz::legacy {
 
 class LegacyValueStack;
+class LegacyClassRegistry;
 class LegacyTextVariableField;
 struct LegacyTextVariableTables;
 class LegacyScriptValueRoot;
@@ -358,8 +359,25 @@ class LegacyRuntime {
   /// rule); `strict` allows digits, one "." and a final "/" only. -1 for
   /// other texts.
   int32_t levelNumberOfName(const std::string& text, bool strict) const;
-  /// The global object of the current context (one per player here).
-  LegacyObject* currentGlobalObject() const { return global(); }
+  /// The "_global" object of the current context's domain (the context
+  /// the layer runs for, else the player's current one), made on first
+  /// use; the layer's own global without a context.
+  LegacyObject* currentGlobalObject();
+  /// The "_global" object of `context`'s domain, made on first use and kept
+  /// by the domain's record (null context: the layer's own global).
+  LegacyObject* globalOf(SecurityContext* context);
+  /// The classes registered for library symbols in the current context's
+  /// domain (null when none were and `create` is clear).
+  LegacyClassRegistry* registeredClassTable(bool create = true);
+  /// Registers `cls` under `name` in that table (null: removes the name);
+  /// false for an empty name.
+  bool registerClass(const std::string& name, LegacyObject* cls);
+  /// What another subsystem adds to the global objects (a class): run now
+  /// for the current global and every domain's global made so far, and for
+  /// each one made later, each time under that global's own context (so
+  /// `global()` is that global). Added once.
+  using GlobalInstaller = void (*)(LegacyRuntime&);
+  void addGlobalInstaller(GlobalInstaller install);
   /// The application content may name the player's own levels.
   std::function<bool()> currentIsApplicationContent;
   /// The calling context's flag that blocks level names (loaded content of another domain).
@@ -400,7 +418,8 @@ class LegacyRuntime {
   /// Links an object to the global class `className`: its "constructor"
   /// and "__proto__" (0x80 added when `protoHidden`). Runs no script.
   void linkToGlobalClass(LegacyObject* object, const char* className, bool protoHidden = false);
-  LegacyObject* global() const { return global_.get(); }
+  /// The current "_global" object (currentGlobalObject).
+  LegacyObject* global() { return currentGlobalObject(); }
   /// The object of an object value; numbers, strings and booleans become
   /// new Number, String and Boolean objects. Null for undefined and null.
   LegacyObject* toObject(LegacyValue v);
@@ -540,7 +559,10 @@ class LegacyRuntime {
   template <class F>
   static void forEachValueOf(LegacyObject* o, F visit);
   void freeObject(LegacyObject* o);
-  void buildGlobal();
+  /// Fills a new global object with the layer's classes and natives.
+  void buildGlobal(LegacyObject* global);
+  /// The context whose domain's global and classes the layer uses now.
+  SecurityContext* globalsContext() const;
   /// The player's collector when this thread has entered it, else null.
   GC* enteredCollector() const;
 
@@ -584,7 +606,9 @@ class LegacyRuntime {
   LegacyValue smallIntegers_[kSmallIntegerStrings];
   std::unordered_set<LegacyObjectRef*> refs_;  ///< the pinned objects; cleared when the heap goes
   std::unique_ptr<LegacyValueStack> stack_;
-  LegacyObjectRef global_;
+  LegacyObjectRef global_;  ///< The layer's own, for code without a context.
+  std::unique_ptr<LegacyClassRegistry> classes_;  ///< Registered without a context.
+  std::vector<GlobalInstaller> installers_;
   size_t madeSinceCollect_ = 0;
   bool collecting_ = false;
   bool scriptStop_ = false;

@@ -168,10 +168,12 @@ TEST_P(LegacyClipVersions, SpecialNamesAndChildClipsOfAMovieObject) {
   // Members stored on a clip stay with its movie object.
   outer->setMemberByCString("score", legacy::legacyIntegerWord(7));
   EXPECT_EQ(w.read(w.outer(), "score"), legacy::legacyIntegerWord(7));
-  // A movie object without a prototype joins MovieClip on its first miss.
+  // A movie object without a prototype joins MovieClip on its first miss:
+  // the class of its own content's domain.
   w.read(inner, "noSuchMember", &found);
   EXPECT_FALSE(found);
-  EXPECT_EQ(w.member(inner, "__proto__"), w.member(w.member(w.rt->global(), "MovieClip"), "prototype"));
+  LegacyObject* domainGlobal = w.rt->globalOf(inner->owningContext());
+  EXPECT_EQ(w.member(inner, "__proto__"), w.member(w.member(domainGlobal, "MovieClip"), "prototype"));
 }
 
 // The common timeline variable named as the clip it holds (var outer =

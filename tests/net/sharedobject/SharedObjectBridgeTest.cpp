@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -325,6 +326,67 @@ TEST_F(SharedObjectBridgeTest, PreventBackupMarksTheSharedObjectFoldersFromApiVe
     set(cls, "preventBackup", kTrueValue);
     EXPECT_FALSE(valueToBoolean(get(cls, "preventBackup")));
     EXPECT_EQ(bridgeRun("python3 -c '" + attribute + "' '" + folder + "'"), "none\n");
+  });
+}
+
+// An instance of a class that its content's domain registered is kept as a
+// typed value under the class's name; read back, it is an instance of the
+// class of that name in the reading domain, and a plain Object where that
+// domain registered none (another domain's registration does not count).
+TEST_F(SharedObjectBridgeTest, TypedValuesUseTheClassesOfTheirOwnDomain) {
+  auto makeClass = [](lg::LegacyRuntime& rt) {
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    lg::makeLegacyNativeFunction(rt, 2107, 0, true, &cls);
+    return lg::legacyObjectOf(cls);
+  };
+  auto member = [](lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    rt.getMemberByCString(o, name, &v);
+    return v;
+  };
+  auto best = [&](lg::LegacyRuntime& rt, lg::LegacyObject* so) {
+    return lg::legacyObjectOf(member(rt, nativeOf(so)->data(), "best"));
+  };
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObject* score = makeClass(rt);
+    ASSERT_TRUE(rt.registerClass("Score", score));
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so) << log_;
+    lg::LegacyObject* value = rt.newObject();
+    value->setMemberByCString("constructor", rt.fromObject(score),
+                              lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+    value->setPrototypeMember(member(rt, score, "prototype"));
+    value->setNumberMember("points", 42);
+    nativeOf(so.get())->data()->setMemberByCString("best", rt.fromObject(value));
+    EXPECT_EQ(invokeLegacy(rt, so.get(), 2), lg::kLegacyTrue);
+  });
+  std::ifstream in(file_, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find(std::string("\x10\x00\x05Score", 8)), std::string::npos) << "a typed object named Score";
+  EXPECT_NE(bridgeRun("python3 " QZ_SOL_TOOL " dump '" + file_ + "'").find("\"points\": 42"), std::string::npos);
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    lg::LegacyObject* score = makeClass(rt);
+    rt.registerClass("Score", score);
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so) << log_;
+    lg::LegacyObject* read = best(rt, so.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(lg::legacyObjectOf(member(rt, read, "constructor")), score);
+    EXPECT_EQ(read->prototypeLink(), lg::legacyObjectOf(member(rt, score, "prototype")));
+    EXPECT_EQ(rt.toNumber(member(rt, read, "points")), 42);
+  });
+  inApp([&](Player& player, lg::LegacyRuntime& rt) {
+    SecurityContext* other = player.securityRegistry().contextForUrl("http://other.example/a.swf", 8, false);
+    {
+      lg::LegacyRuntime::ContextScope scope(rt, other);
+      rt.registerClass("Score", makeClass(rt));
+    }
+    lg::LegacyObjectRef so(openLegacy(rt, "settings"));
+    ASSERT_TRUE(so) << log_;
+    lg::LegacyObject* read = best(rt, so.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(member(rt, read, "constructor"), member(rt, rt.global(), "Object"));
+    EXPECT_EQ(rt.toNumber(member(rt, read, "points")), 42);
   });
 }
 
