@@ -386,12 +386,24 @@ void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uin
   if (!name || !isResolved()) return;
   if (!binding) binding = kNoBindingHit;
   GC* gc = GC::of(this);
-  NameHit& h = nameHits_[nameHitIndex(name)];
-  h.name.set(gc, this, name);
-  h.ns.set(gc, this, set ? nullptr : ns);
-  h.set = set;
-  GC::barrierAt(gc, &h.set);
-  h.binding = binding;
+  NameHit* ways = &nameHits_[nameHitSet(name)];
+  const void* space = set ? static_cast<const void*>(set) : static_cast<const void*>(ns);
+  auto fill = [&](NameHit& h, String* n, Namespace* s, NamespaceSet* nsSet, uint32_t b) {
+    h.name.set(gc, this, n);
+    h.ns.set(gc, this, nsSet ? nullptr : s);
+    h.set = nsSet;
+    GC::barrierAt(gc, &h.set);
+    h.binding = b;
+  };
+  // 1. Held already as the newer: its binding in place.
+  if (ways[0].name.get() == name && ways[0].space() == space) {
+    ways[0].binding = binding;
+    return;
+  }
+  // 2. Else (held as the older, or not held) the newer becomes the older and this one the newer.
+  static_assert(kNameHitWays == 2);
+  fill(ways[1], ways[0].name.get(), ways[0].ns.get(), ways[0].set, ways[0].binding);
+  fill(ways[0], name, ns, set, binding);
 }
 
 TraitsBindings* Traits::getBindings(Toplevel* toplevel) {

@@ -299,9 +299,11 @@ class Traits : public FinalizableObject {
   /// or its NamespaceSet) found in this resolved type, else 0: lookups of
   /// declared members by name read no weak reference either.
   uint32_t recentBinding(const String* name, const void* space) const {
-    const NameHit& h = nameHits_[nameHitIndex(name)];
-    if (h.name.get() != name || !name) return 0;
-    return (h.set ? static_cast<const void*>(h.set) : static_cast<const void*>(h.ns.get())) == space ? h.binding : 0;
+    if (!name) return 0;
+    const NameHit* ways = &nameHits_[nameHitSet(name)];
+    for (uint32_t w = 0; w < kNameHitWays; ++w)
+      if (ways[w].name.get() == name && ways[w].space() == space) return ways[w].binding;
+    return 0;
   }
   /// Remembers that `name` in `ns` or `set` has binding `binding`; 0 (no
   /// binding: a dynamic name) is remembered as kNoBindingHit.
@@ -372,10 +374,16 @@ class Traits : public FinalizableObject {
     CountedBarrierPointer<Namespace> ns;
     NamespaceSet* set = nullptr;  ///< traced
     uint32_t binding = 0;
+    const void* space() const { return set ? static_cast<const void*>(set) : static_cast<const void*>(ns.get()); }
   };
+  // NOTE: two sets of two ways, the newer first, rather than four direct-mapped entries: two names a loop
+  // uses in turn (a store to one plain object, a read of another) whose addresses fell on one entry
+  // evicted each other at every access, and each miss searched the bindings and wrote the entry again.
   static constexpr uint32_t kNameHits = 4;
-  static uint32_t nameHitIndex(const String* name) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) >> 4) & (kNameHits - 1);
+  static constexpr uint32_t kNameHitWays = 2;
+  static uint32_t nameHitSet(const String* name) {
+    return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) >> 4) & (kNameHits / kNameHitWays - 1)) *
+           kNameHitWays;
   }
 
   VmCore* core_;                 ///< owning core; outlives every Traits

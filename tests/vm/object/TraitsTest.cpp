@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
@@ -210,6 +213,38 @@ TEST_F(TraitsTest, BaselessTypeSlotsStartAfterTheNativePart) {
   t->resolveBases(nullptr);
   EXPECT_EQ(slotByteOffset(t->getBindings()->slotBinding(0)), 32u);
   EXPECT_EQ(t->instanceSize(), 40u);
+}
+
+// The recent-name cache answers a name's remembered binding or nothing, never another name's or another
+// space's; the two names remembered last are both held, whatever entries their addresses fall on. A seeded
+// run of stores and lookups against the last binding remembered for each pair.
+TEST_F(TraitsTest, RecentBindingsAnswerTheLastRememberedOrNothing) {
+  loadWorld();
+  Traits* t = make(emptyClass(), object);
+  t->resolveBases(nullptr);
+  ASSERT_TRUE(t->isResolved());
+  Namespace* spaces[2] = {core()->publicNamespace(),
+                          src->keep(core()->makeNamespace(core()->internLatin1Chars("urn:other"), 0, 0))};
+  std::vector<String*> names;
+  for (int i = 0; i < 12; ++i) names.push_back(src->keep(core()->internLatin1Chars(("n" + std::to_string(i)).c_str())));
+  std::map<std::pair<String*, Namespace*>, uint32_t> last;
+  std::mt19937 random(57);
+  std::pair<String*, Namespace*> previous{nullptr, nullptr};
+  for (int step = 0; step < 3000; ++step) {
+    std::pair<String*, Namespace*> key{names[random() % names.size()], spaces[random() % 2]};
+    if (random() % 3 == 0) {
+      const uint32_t binding = random() % 4 == 0 ? 0 : 16 * (1 + random() % 1000);
+      t->rememberBinding(key.first, key.second, nullptr, binding);
+      last[key] = binding ? binding : Traits::kNoBindingHit;
+      EXPECT_EQ(t->recentBinding(key.first, key.second), last[key]);
+      if (previous.first && previous != key)
+        EXPECT_EQ(t->recentBinding(previous.first, previous.second), last[previous]) << "the one before stays";
+      previous = key;
+      continue;
+    }
+    const uint32_t got = t->recentBinding(key.first, key.second);
+    if (got) EXPECT_EQ(got, last[key]) << "step " << step;
+  }
 }
 
 TEST_F(TraitsTest, DynamicTablePositions) {
