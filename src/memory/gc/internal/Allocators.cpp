@@ -145,18 +145,6 @@ SizeClassAllocator::~SizeClassAllocator() {
   last_ = freeBlocks_ = sweepQueue_ = nullptr;
 }
 
-void* SizeClassAllocator::popQuick(uint32_t flags) {
-  void* item = quickList_;
-  quickList_ = *static_cast<void**>(item);
-  // The next item is this class's next allocation, which the caller is about
-  // to write: fetched now, it has left memory by then.
-  if (quickList_) __builtin_prefetch(quickList_, 1);
-  *static_cast<void**>(item) = nullptr;
-  *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
-  ++credit_;
-  return item;
-}
-
 void SizeClassAllocator::unlinkFree(SmallBlock* b) {
   if (b->prevFree) {
     if (b->prevFree->nextFree != b) brokenLinks();

@@ -117,6 +117,20 @@ class SizeClassAllocator final : public GCAllocatorBase {
   }
 };
 
+// Inline: every small allocation that finds its quick list non-empty ends
+// here, and a call costs as much as the pop.
+inline void* SizeClassAllocator::popQuick(uint32_t flags) {
+  void* item = quickList_;
+  quickList_ = *static_cast<void**>(item);
+  // The next item is this class's next allocation, which the caller is about
+  // to write: fetched now, it has left memory by then.
+  if (quickList_) __builtin_prefetch(quickList_, 1);
+  *static_cast<void**>(item) = nullptr;
+  *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+  ++credit_;
+  return item;
+}
+
 /// Allocator of objects above 1968 bytes: whole pages each, newest first.
 class LargeObjectAllocator final : public GCAllocatorBase {
  public:
