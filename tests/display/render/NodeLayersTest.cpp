@@ -34,7 +34,10 @@ using Scene = test::StageScene;
 constexpr int32_t kW = Scene::kW, kH = Scene::kH;
 constexpr uint32_t kBackground = Scene::kBackground;
 
-// The tests give nodes their effects here, as script would.
+// The tests give nodes their effects here, as script would. Keyed by the
+// node's address: a scene keeps the nodes it gave effects alive and takes
+// their entries out when it goes, so a later node made at a freed node's
+// address never finds that node's effects.
 std::map<const DisplayNode*, NodeEffects>& effectsTable() {
   static std::map<const DisplayNode*, NodeEffects> table;
   return table;
@@ -54,8 +57,21 @@ class NodeLayersTest : public test::TestGCFixture {
 
 // A scene whose tree reads the table's effects.
 struct LayerScene : Scene {
-  LayerScene(GC* gc, test::SwfBuilder& swf, int32_t screenFormat = kPixelPremultiplied32) : Scene(gc, swf, screenFormat) {
+  LayerScene(GC* gc, test::SwfBuilder& swf, int32_t screenFormat = kPixelPremultiplied32)
+      : Scene(gc, swf, screenFormat), keepGiven_(gc, given_, sizeof given_) {
     tree().setEffectsLookup(testEffects);
+  }
+  ~LayerScene() {
+    for (DisplayNode* n : given_) effectsTable().erase(n);
+  }
+  void setEffects(DisplayNode* node, const NodeEffects& e) {
+    remember(node);
+    effectsTable()[node] = e;
+    node->invalidate();
+  }
+  void clearEffects(DisplayNode* node) {
+    effectsTable().erase(node);
+    node->invalidate();
   }
   // The sprite at depth 1 of the root.
   DisplayNode* sprite() const { return root()->childAtDepth(1); }
@@ -66,17 +82,21 @@ struct LayerScene : Scene {
       for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = at(x, y);
     rastertest::writePng(*s, name);
   }
+
+ private:
+  void remember(DisplayNode* node) {
+    for (DisplayNode*& n : given_) {
+      if (n == node) return;
+      if (!n) {
+        n = node;
+        return;
+      }
+    }
+    FAIL() << "a scene gives effects to at most " << std::size(given_) << " nodes";
+  }
+  DisplayNode* given_[4] = {};  ///< The nodes given effects: a collector root.
+  CollectorRoot keepGiven_;
 };
-
-void setEffects(DisplayNode* node, const NodeEffects& e) {
-  effectsTable()[node] = e;
-  node->invalidate();
-}
-
-void clearEffects(DisplayNode* node) {
-  effectsTable().erase(node);
-  node->invalidate();
-}
 
 void moveTo(DisplayNode* node, int32_t txTwips, int32_t tyTwips) {
   FixedMatrix m = node->matrix();
@@ -148,7 +168,7 @@ TEST_F(NodeLayersTest, CachedSubtreesLookAsDrawnDirectlyAndMoveWithoutRenderingA
     if (c.faded) m.tint = half;
     test::SwfBuilder swf = m.build();
     LayerScene s(gc(), swf);
-    setEffects(s.sprite(), cached());
+    s.setEffects(s.sprite(), cached());
     s.frame();
     s.png(std::string("layers_cached_") + c.name);
     // Faded, the reference is the subtree composited as one group.
@@ -222,7 +242,7 @@ TEST_F(NodeLayersTest, ScrollRectanglesShowTheirBoxAndBackgroundsFillTheBounds) 
   for (const Case& c : cases) {
     test::SwfBuilder swf = SpriteMovie{}.build();
     LayerScene s(gc(), swf);
-    setEffects(s.sprite(), c.effects);
+    s.setEffects(s.sprite(), c.effects);
     s.frame();
     s.png(std::string("layers_") + c.name);
     for (const Probe& p : c.probes)
@@ -242,7 +262,7 @@ TEST_F(NodeLayersTest, FiltersRunOverTheCachedSubtree) {
   SpriteMovie m;
   test::SwfBuilder swf = m.build();
   LayerScene s(gc(), swf);
-  setEffects(s.sprite(), e);
+  s.setEffects(s.sprite(), e);
   s.frame();
   s.png("layers_filtered");
   SpriteMovie swapped = m;
@@ -259,7 +279,7 @@ TEST_F(NodeLayersTest, ChangesAroundLayersRepaintAsWholeFramesWould) {
   NodeEffects faded = cached();
   using Step = std::function<void(LayerScene&)>;
   const std::vector<std::pair<const char*, Step>> steps = {
-      {"layer", [](LayerScene& s) { setEffects(s.sprite(), cached()); }},
+      {"layer", [](LayerScene& s) { s.setEffects(s.sprite(), cached()); }},
       {"child moved", [](LayerScene& s) { moveTo(s.sprite()->firstChild(), 200, 100); }},
       {"child removed",
        [](LayerScene& s) {
@@ -272,10 +292,10 @@ TEST_F(NodeLayersTest, ChangesAroundLayersRepaintAsWholeFramesWould) {
          NodeEffects e = cached();
          e.flags |= NodeEffects::kScrollRect;
          e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 600;
-         setEffects(s.sprite(), e);
+         s.setEffects(s.sprite(), e);
        }},
-      {"effects gone", [](LayerScene& s) { clearEffects(s.sprite()); }},
-      {"layer again", [](LayerScene& s) { setEffects(s.sprite(), cached()); }},
+      {"effects gone", [](LayerScene& s) { s.clearEffects(s.sprite()); }},
+      {"layer again", [](LayerScene& s) { s.setEffects(s.sprite(), cached()); }},
       {"layer removed", [](LayerScene& s) { s.root()->unlinkChild(s.sprite()); }},
   };
   test::SwfBuilder swf = SpriteMovie{}.build();
@@ -351,7 +371,7 @@ TEST_F(NodeLayersTest, ASixteenBitScreenShowsWhatAThirtyTwoBitOneShows) {
     e.flags = c.flags;
     e.red = 250, e.green = 230, e.blue = 90;
     for (LayerScene* s : {&narrow, &wide}) {
-      if (c.flags) setEffects(s->sprite(), e);
+      if (c.flags) s->setEffects(s->sprite(), e);
       s->frame();
     }
     ASSERT_EQ(narrow.screen()->screenSurface()->format(), kPixelRgb555);
