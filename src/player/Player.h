@@ -787,6 +787,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   SwfContent* splitTargetAndName(const char* text, SwfContent* movie, std::string* name);
   /// The interned name of a UTF-16 text (the empty name for the empty text).
   legacy::LegacyString* internName(const std::u16string& text);
+  /// Writes the changed variable of canonical path `name` into the text
+  /// fields that show it now (not waiting for the frame). May run script.
+  void flushBoundVariable(const char* name);
   /// The linear flag of the quality (the "...LINEAR" names).
   bool linearQuality() const { return linearQuality_; }
   bool autoQuality() const { return autoQuality_; }

@@ -57,6 +57,10 @@ bool Player::getVariableAsCStringStrict(LegacyObject* clip, const char* name, st
   return variableText(legacyRuntime(), clip, name, out, true);
 }
 
+void Player::flushBoundVariable(const char* name) {
+  if (LegacyRuntime* rt = legacyRuntime(); rt && name) rt->flushBoundVariable(name);
+}
+
 bool Player::setVariable(SwfContent* movie, uint64_t name, uint64_t value) {
   LegacyRuntime* rt = legacyRuntime();
   return rt && rt->setVariable(movie, name, value);

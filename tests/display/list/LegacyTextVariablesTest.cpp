@@ -168,8 +168,11 @@ TEST_P(LegacyTextVariables, AVariableStoredShowsInItsFieldAtTheNextFrame) {
   EXPECT_GT(w.inkPixels(), inkBefore + 20);
   rastertest::writeSideBySidePng(before, w.pixels, kW, kH, "LegacyTextVariables_v" + std::to_string(GetParam()));
 
-  // Both fields of one variable follow it; a member deleted empties them.
+  // Both fields of one variable follow it (a flush shows it before the frame); a member deleted empties them.
   w.set("score", w.rt->string("7"));
+  w.world.player().flushBoundVariable("_level0:score");
+  EXPECT_EQ(w.shown(w.score()), "7");
+  EXPECT_EQ(w.rt->changedVariableCount(), 0u);
   w.tick();
   EXPECT_EQ(w.shown(w.score()), "7");
   EXPECT_EQ(w.shown(second->textField()), "7");
