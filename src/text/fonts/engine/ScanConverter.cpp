@@ -893,13 +893,15 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       if (s.y == e.y) return;
       // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
       // adds nothing, as in the sweep.
-      const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1), row = floorPixel((int64_t(s.y) + e.y) >> 1);
+      // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
+      // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
+      const int64_t midX = (int64_t(s.x) + e.x) >> 1;
+      const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
       const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
       if (c >= columns || r >= rows) return;
-      const int64_t left = col * kOne;
       const bool up = e.y > s.y;
       const int64_t height = up ? int64_t(e.y) - s.y : int64_t(s.y) - e.y;
-      const int64_t area = (kOne - ((int64_t(s.x) - left + int64_t(e.x) - left) >> 1)) * height;
+      const int64_t area = (kOne - (midX & (kOne - 1))) * height;
       SumCell& cell = cells[r * columns + c];
       cell.area += up ? area : -area;
       cell.cover += up ? height : -height;
