@@ -12,6 +12,7 @@
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/http/RequestHeaders.h"
+#include "net/http/ResponseUrl.h"
 #include "net/http/ScriptRequest.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
@@ -32,36 +33,6 @@ namespace {
 
 String* stringOf(VmCore* core, const std::string& text) {
   return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
-}
-
-// The text a response URL is checked as: a requested query replaces the
-// response's own, and an "mhtml:" URL is checked as the document it wraps.
-std::string responseCheckUrl(const std::string& requested, const std::string& response) {
-  std::string url = response;
-  if (url.compare(0, 6, "mhtml:") == 0) {
-    const size_t bang = url.find('!', 6);
-    url = url.substr(6, bang == std::string::npos ? std::string::npos : bang - 6);
-  }
-  if (size_t q = requested.find('?'); q != std::string::npos) {
-    if (size_t own = url.find('?'); own != std::string::npos) url.erase(own);
-    url += requested.substr(q);
-  }
-  return url;
-}
-
-// Whether a ".." path segment comes before the query.
-bool hasDotDotSegmentBeforeQuery(const std::string& url) {
-  const size_t end = std::min(url.find('?'), url.find('#'));
-  const std::string path = url.substr(0, end);
-  size_t start = path.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
-    start = slash + 1;
-  }
-  return false;
 }
 
 }  // namespace

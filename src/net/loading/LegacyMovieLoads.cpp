@@ -16,6 +16,7 @@
 #include "memory/platform/VmPlatform.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
+#include "net/http/ResponseUrl.h"
 #include "net/http/UrlStreamClient.h"
 #include "net/loader/LoadedImage.h"
 #include "net/loading/LoadedMovieStream.h"
@@ -126,21 +127,37 @@ class LegacyMovieLoad final : public UrlStreamClient {
 
   bool opened() override { return !ended_; }
 
+  // The load begins once both the response and the URL that answered are
+  // known (a response comes before its URL's check, a local read after).
   void responseReceived(int64_t expectedLength) override {
     if (ended_ || superseded()) return;
     total_ = expectedLength > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(expectedLength);
-    const int32_t status = stream_->status();
-    if (status != 0 && (status < 200 || status > 299)) return;
-    if (!ensureTarget()) return;
-    if (total_ > 0) movie_->stream().setExpectedLength(total_);
-    if (listener_ && !listener_->started) {
-      listener_->started = true;
-      broadcastLoadEvent(player_, *listener_, "onLoadStart");
-    }
+    responded_ = true;
+    if (urlChecked_) begin();
   }
 
   void setResponseHeaders(const std::string& headers, int32_t) override {
-    if (!ended_ && !superseded() && movie_) movie_->stream().setResponseHeaders(headers);
+    if (ended_ || superseded()) return;
+    headers_ = headers;
+    if (movie_) movie_->stream().setResponseHeaders(headers);
+  }
+
+  // The URL that answered, as every load takes it: the requested query
+  // goes on, and a ".." segment ends the load before it began. The movie
+  // is known by that URL and runs as its content.
+  bool redirected(const std::string& url) override {
+    if (ended_ || stream_->isCancelled()) return true;
+    const std::string known = responseCheckUrl(url_, url);
+    if (hasDotDotSegmentBeforeQuery(known)) {
+      logOutput(("A movie load was answered from " + known + ", outside the path it may name\n").c_str());
+      failed();
+      return false;
+    }
+    url_ = known;
+    urlChecked_ = true;
+    if (movie_) movie_->setUrl(url_.c_str());
+    if (responded_) begin();
+    return !stream_->isCancelled();
   }
 
   void dataReceived(const uint8_t* bytes, size_t length) override {
@@ -238,6 +255,17 @@ class LegacyMovieLoad final : public UrlStreamClient {
     if (stream_ && !stream_->isCancelled()) stream_->cancel();
   }
 
+  void begin() {
+    const int32_t status = stream_->status();
+    if (status != 0 && (status < 200 || status > 299)) return;
+    if (!ensureTarget()) return;
+    if (total_ > 0) movie_->stream().setExpectedLength(total_);
+    if (listener_ && !listener_->started) {
+      listener_->started = true;
+      broadcastLoadEvent(player_, *listener_, "onLoadStart");
+    }
+  }
+
   // The movie the bytes go into, made once: on a level it takes the
   // level now (what the level showed before leaves); into a clip it takes
   // the clip's place once its first frame is here.
@@ -267,6 +295,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
     handle_->retain();
     stage->displayList().keepMovie(std::move(made));
     movie_->setUrl(url_.c_str());
+    if (!headers_.empty()) movie_->stream().setResponseHeaders(headers_);
     if (level_ > 0) stage->setLevelMovie(level_, movie_, nullptr);
     return true;
   }
@@ -300,7 +329,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
   // The content runs as content of the URL that answered, never with the
   // rights of the content that loaded it.
   SecurityContext* admit() {
-    const std::string& url = stream_->finalUrl().empty() ? url_ : stream_->finalUrl();
+    const std::string& url = url_;
     const bool useNetwork = (movie_->fileAttributes() & SwfContent::kAttrUseNetwork) != 0;
     ContextRequest request;
     request.movie = movie_->timelineHandle();
@@ -377,8 +406,9 @@ class LegacyMovieLoad final : public UrlStreamClient {
   }
 
   Player& player_;
-  std::string url_;
+  std::string url_;  ///< requested, then the URL that answered
   std::string targetPath_;
+  std::string headers_;  ///< of the response, for the movie once made
   int32_t level_;
   SecurityContext* requester_;
   std::shared_ptr<lg::LoadListenerRecord> listener_;
@@ -390,6 +420,8 @@ class LegacyMovieLoad final : public UrlStreamClient {
   int32_t total_ = -1;
   bool shown_ = false;
   bool ended_ = false;
+  bool responded_ = false;   ///< responseReceived came
+  bool urlChecked_ = false;  ///< the URL that answered passed
 };
 
 // ---- The queued actions ---------------------------------------------------------------------------

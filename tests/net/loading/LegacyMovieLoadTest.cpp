@@ -353,6 +353,27 @@ TEST(LegacyMovieLoadTest, AMovieOfAnotherHostIsOutOfTheLoadersReach) {
   EXPECT_EQ(reach(level), "level clip -");
 }
 
+// A load redirected to another host is known by the URL that answered,
+// with the query it asked with in place of that URL's own, and runs as that
+// host's content; the onLoadStart comes once that URL passed.
+TEST(LegacyMovieLoadTest, ARedirectedMovieIsKnownByTheUrlThatAnswered) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({255, 0, 0});
+  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/clip.swf";
+  const std::string query = "?to=" + there + "%3Fw%3D2&v=1";
+  EXPECT_EQ(w.loadClip(server.url("/redirect/302" + query), legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart _level1 | onLoadProgress | onLoadComplete _level1 200 | onLoadInit _level1");
+  SecurityContext* level = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->url(), there + query);
+  LegacyRuntime::ContextScope scope(*w.rt, level);
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), there + query);
+}
+
 // A movie arriving in two pieces over HTTP shows its first frame on the
 // level before the rest is there: "_framesloaded" counts the frames come so
 // far, then all of them.
