@@ -171,12 +171,33 @@ bool NetworkRequest::checkLegacyDomainAccess(NetworkRequest* request) {
     request->deliverVerdict(setting == 3);
     return setting == 3;
   }
-  // 4. The stored per-site decision. No prompt exists on this platform to
-  // ask for one, so a site never decided is refused at once rather than left
-  // waiting for ever.
-  const bool allowed = host && host->siteDecision(requester) == 3;
-  request->deliverVerdict(allowed);
-  return allowed;
+  // 4. The decision about the requester's domain. A domain never asked
+  // parks the request and asks; no prompt exists on this platform, so the
+  // asking ends at once with the user's stored decision, or a refusal
+  // without one, rather than leaving the request waiting for ever.
+  PlayerDomainRecord* record = requester->effectiveRecord();
+  if (!record) {
+    request->deliverVerdict(false);
+    return false;
+  }
+  switch (record->siteDecision()) {
+    case 0: {
+      record->addWaitingRequest(request);
+      record->beginSiteDecision();
+      const int32_t decision = host && host->siteDecision(requester) == 3 ? 3 : 2;
+      record->setSiteDecision(decision);
+      return decision == 3;
+    }
+    case 1:
+      record->addWaitingRequest(request);
+      return true;
+    case 3:
+      request->deliverVerdict(true);
+      return true;
+    default:
+      request->deliverVerdict(false);
+      return false;
+  }
 }
 
 bool isSameDomainUrl(const char* a, const char* b, bool exact) {

@@ -40,8 +40,9 @@ class RequestHost {
   virtual RequestPolicyDecider* policyDecider() = 0;
   /// The "LegacyDomainMatching" setting: 3 allow, 2 refuse, 0 unset.
   virtual int32_t legacyDomainMatching() const { return 0; }
-  /// The per-site decision stored for superdomain matching of a requester:
-  /// 3 allow, 2 refuse, 0 never asked.
+  /// The user's stored decision on superdomain matching for a requester's
+  /// domain (3 allow, 2 refuse, 0 none), which the settings prompt answers
+  /// with at once; the domain's record keeps what was decided.
   virtual int32_t siteDecision(SecurityContext* /*requester*/) const { return 0; }
   /// A relative target as the requester means it (the player's resolution;
   /// here, against the requester's effective URL).
@@ -83,7 +84,8 @@ class NetworkRequest {
   /// 3 when only a policy file not loaded yet could allow.
   static int32_t checkUrlAccessNow(RequestHost* host, SecurityContext* requester, const char* target);
   /// The superdomain fallback after no policy file granted: true when it
-  /// allowed, false after a refusal.
+  /// allowed (or left the request waiting for its domain's decision), false
+  /// after a refusal.
   static bool checkLegacyDomainAccess(NetworkRequest* request);
 
   /// Reports a refusal, calls the callback (neither once the player is shut

@@ -160,7 +160,27 @@ PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, Sandbo
   script_ = std::make_unique<ScriptDomainRecord>(gc);
 }
 
-PlayerDomainRecord::~PlayerDomainRecord() = default;
+PlayerDomainRecord::~PlayerDomainRecord() { releaseWaitingRequests(); }
+
+void PlayerDomainRecord::addWaitingRequest(NetworkRequest* request) {
+  if (request) waiting_.push_back(request);
+}
+
+void PlayerDomainRecord::setSiteDecision(int32_t decision) {
+  siteDecision_ = decision;
+  while (!waiting_.empty()) {
+    NetworkRequest* request = waiting_.front();
+    waiting_.erase(waiting_.begin());
+    request->deliverVerdict(decision == 3);
+  }
+}
+
+void PlayerDomainRecord::releaseWaitingRequests() {
+  // Taken first: a request's destruction may not reach this list.
+  std::vector<NetworkRequest*> waiting;
+  waiting.swap(waiting_);
+  for (NetworkRequest* request : waiting) delete request;
+}
 
 legacy::LegacyObject* PlayerDomainRecord::legacyGlobal() const { return legacyGlobal_ ? legacyGlobal_->get() : nullptr; }
 
@@ -857,6 +877,12 @@ void SecurityContextRegistry::releaseSecurityDomainObjects() {
   }
 }
 
+void SecurityContextRegistry::dropWaitingRequests() {
+  for (auto* list : {&records_, &isolatedRecords_, &retiredRecords_}) {
+    for (auto& record : *list) record->releaseWaitingRequests();
+  }
+}
+
 void SecurityContextRegistry::clearLegacyGlobals() {
   for (auto* list : {&records_, &isolatedRecords_}) {
     for (auto& record : *list) {
@@ -876,6 +902,9 @@ void SecurityContextRegistry::collectLegacyGlobals(std::vector<legacy::LegacyObj
 void SecurityContextRegistry::reset() {
   root_ = nullptr;
   settingsManager_ = nullptr;
+  // The content that asked is gone: its waiting reads end unheard.
+  dropWaitingRequests();
+  clearLegacyGlobals();
   releaseVmDomains();
   releaseSecurityDomainObjects();
   // The retired records' legacy state goes with their content.

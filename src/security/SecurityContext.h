@@ -28,6 +28,7 @@ class LegacyObjectRef;
 namespace qz {
 
 class DomainEnvironment;
+class NetworkRequest;
 class Player;
 class RequestHost;
 class ScriptDomainRecord;
@@ -153,6 +154,24 @@ class PlayerDomainRecord final {
   /// only between loads on behalf of the same content.
   SecurityContext* loaderDomainContext = nullptr;
 
+  /// What the user decided about reads of this domain's content that only
+  /// a matching superdomain admits: 0 never asked, 1 being asked, 2
+  /// refused, 3 allowed.
+  int32_t siteDecision() const noexcept { return siteDecision_; }
+  /// Marks the domain as being asked (decision 1).
+  void beginSiteDecision() { siteDecision_ = 1; }
+  /// Stores the decision (2 or 3) and gives every waiting request its
+  /// verdict by it, in arrival order (each verdict may run the requester's
+  /// callback, which may add requests of its own: those are decided too).
+  void setSiteDecision(int32_t decision);
+  /// Parks a request until the domain's decision is stored; the record owns
+  /// it from here on.
+  void addWaitingRequest(NetworkRequest* request);
+  bool hasWaitingRequests() const noexcept { return !waiting_.empty(); }
+  /// Destroys the waiting requests without a verdict (the record's end, the
+  /// player's).
+  void releaseWaitingRequests();
+
  private:
   SecurityContextRegistry* registry_;
   SandboxKind kind_;
@@ -168,6 +187,8 @@ class PlayerDomainRecord final {
   std::unique_ptr<ScriptDomainRecord> script_;
   std::unique_ptr<legacy::LegacyObjectRef> legacyGlobal_;
   std::unique_ptr<legacy::LegacyClassRegistry> legacyClasses_;
+  int32_t siteDecision_ = 0;
+  std::vector<NetworkRequest*> waiting_;  ///< Owned until decided or released.
 };
 
 /// One piece of content: its URL, versions and domain records.
@@ -493,6 +514,8 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   void releaseVmDomains();
   /// Every record lets go of its SecurityDomain object.
   void releaseSecurityDomainObjects();
+  /// Every record destroys its waiting requests without a verdict.
+  void dropWaitingRequests();
   /// Every record but the settings manager's lets go of its legacy global.
   void clearLegacyGlobals();
   /// Appends the legacy global of every record that has one.

@@ -206,7 +206,6 @@ TEST_F(NetworkRequestTest, SettingsManagerPrefixMatchesNoContent) {
 }
 
 TEST_F(NetworkRequestTest, LegacyDomainFallbackDecidesAtOnce) {
-  SecurityContext* remote = context("http://w.a.example/m.swf", SandboxKind::Remote);
   struct Row {
     DomainMatch mode;
     bool addressKnown;
@@ -226,7 +225,11 @@ TEST_F(NetworkRequestTest, LegacyDomainFallbackDecidesAtOnce) {
       {DomainMatch::Exact, true, "http://a.example/x", 3, 3, false},
       {DomainMatch::ExactWithLegacyFallback, true, "http://b.example/x", 3, 3, false},
   };
+  int n = 0;
   for (const Row& row : rows) {
+    // A domain of its own for each row: a domain keeps what was decided for it.
+    const std::string url = "http://w" + std::to_string(n++) + ".a.example/m.swf";
+    SecurityContext* remote = context(url.c_str(), SandboxKind::Remote);
     host_.legacy = row.setting;
     host_.site = row.site;
     int verdicts = 0;
@@ -243,6 +246,70 @@ TEST_F(NetworkRequestTest, LegacyDomainFallbackDecidesAtOnce) {
     EXPECT_EQ(verdicts, 1);
     EXPECT_EQ(allowed, row.allowed) << row.target << " setting " << row.setting << " site " << row.site;
   }
+}
+
+// A superdomain read of a domain never asked waits on the domain's record
+// while the settings prompt is asked; the prompt answers at once here, and
+// the record keeps the answer for the domain's later reads.
+TEST_F(NetworkRequestTest, TheDomainsDecisionIsAskedOnceAndKept) {
+  SecurityContext* remote = context("http://w.a.example/m.swf", SandboxKind::Remote);
+  SecurityContext* sibling = context("http://w.a.example/other.swf", SandboxKind::Remote);
+  PlayerDomainRecord* record = remote->effectiveRecord();
+  ASSERT_EQ(record, sibling->effectiveRecord());
+  std::vector<bool> verdicts;
+  auto fallback = [&](SecurityContext* requester) {
+    auto* request = new NetworkRequest(
+        &host_, requester, [&](NetworkRequest*, bool ok) { verdicts.push_back(ok); }, requester->url().c_str(),
+        "http://a.example/x", "", "", NetworkRequest::packFlags(DomainMatch::ExactWithLegacyFallback, true, false));
+    request->addressKnown = true;
+    return NetworkRequest::checkLegacyDomainAccess(request);
+  };
+  EXPECT_EQ(record->siteDecision(), 0);
+  host_.site = 3;
+  EXPECT_TRUE(fallback(remote));
+  EXPECT_EQ(record->siteDecision(), 3);
+  EXPECT_FALSE(record->hasWaitingRequests());
+  // The stored answer changes; the domain's decision stands.
+  host_.site = 2;
+  EXPECT_TRUE(fallback(sibling));
+  EXPECT_EQ(verdicts, (std::vector<bool>{true, true}));
+}
+
+TEST_F(NetworkRequestTest, RequestsWaitingOnADomainGetItsDecisionOrEndUnheard) {
+  SecurityContext* remote = context("http://w.a.example/m.swf", SandboxKind::Remote);
+  PlayerDomainRecord* record = remote->effectiveRecord();
+  std::vector<std::string> heard;
+  auto request = [&](const char* name) {
+    auto* r = new NetworkRequest(
+        &host_, remote, [&heard, name](NetworkRequest*, bool ok) { heard.push_back(std::string(name) + (ok ? "+" : "-")); },
+        remote->url().c_str(), "http://a.example/x", "", "",
+        NetworkRequest::packFlags(DomainMatch::ExactWithLegacyFallback, true, false));
+    r->addressKnown = true;
+    return r;
+  };
+  // While the domain is being asked, reads wait in arrival order.
+  record->beginSiteDecision();
+  EXPECT_TRUE(NetworkRequest::checkLegacyDomainAccess(request("a")));
+  EXPECT_TRUE(NetworkRequest::checkLegacyDomainAccess(request("b")));
+  EXPECT_TRUE(record->hasWaitingRequests());
+  EXPECT_TRUE(heard.empty());
+  record->setSiteDecision(2);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a-", "b-"}));
+  EXPECT_FALSE(record->hasWaitingRequests());
+  // A refused domain refuses at once.
+  EXPECT_FALSE(NetworkRequest::checkLegacyDomainAccess(request("c")));
+  EXPECT_EQ(heard.back(), "c-");
+  // Waiting reads of content that went end without a verdict (the sanitizer
+  // build finds any that would leak).
+  heard.clear();
+  record->beginSiteDecision();
+  record->addWaitingRequest(request("d"));
+  registry_.dropWaitingRequests();
+  EXPECT_FALSE(record->hasWaitingRequests());
+  record->addWaitingRequest(request("e"));
+  registry_.reset();
+  EXPECT_FALSE(record->hasWaitingRequests());
+  EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(NetworkRequestTest, SocketUrlsAndPolicyNames) {
