@@ -195,11 +195,13 @@ void CrossDomainPolicyManager::queueTlsPolicy(const CrossDomainPolicy& plain, co
 
 CrossDomainPolicyManager::Site* CrossDomainPolicyManager::siteForHost(const char* host) {
   if (!host || !*host) return nullptr;
+  std::string key = host;
+  if (host_ && !host_->siteOfHost(host, &key)) return nullptr;
   for (auto& s : sites_) {
-    if (equalsIgnoreCase(s->host.c_str(), host)) return s.get();
+    if (equalsIgnoreCase(s->host.c_str(), key.c_str())) return s.get();
   }
   sites_.push_back(std::make_unique<Site>());
-  sites_.back()->host = host;
+  sites_.back()->host = key;
   return sites_.back().get();
 }
 

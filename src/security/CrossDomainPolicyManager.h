@@ -78,6 +78,14 @@ class PolicyFetchHost {
   virtual void consoleLine(int32_t level, const std::string& line) {
     (void)level, (void)line;
   }
+  /// The site of a policy file's host: false when the host is no network
+  /// host (the registry has no remote record for it), else its key in
+  /// `site` (the host of that record, so every spelling of one address
+  /// names one site). Without a registry the host itself is the key.
+  virtual bool siteOfHost(const char* host, std::string* site) {
+    *site = host;
+    return true;
+  }
   /// The path of "policyfiles.txt" while the PolicyFileLog setting is on;
   /// false when no log is kept. `append` is the PolicyFileLogAppend setting.
   virtual bool policyLogPath(std::string* path, bool* append) {

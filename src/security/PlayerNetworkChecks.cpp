@@ -5,6 +5,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/NavigationCheck.h"
+#include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 
 namespace qz {
@@ -59,6 +60,15 @@ void PlayerNetworkChecks::consoleLine(int32_t level, const std::string& line) {
   const PlayerGlobals* globals = player_->globals();
   if (level == 0 || !globals || !globals->config.errorReportingEnable) return;
   player_->traceOutput(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')).c_str());
+}
+
+// A policy file's site is the remote domain record of its host, shared
+// with that host's content.
+bool PlayerNetworkChecks::siteOfHost(const char* host, std::string* site) {
+  const PlayerDomainRecord* record = player_->securityRegistry().remoteRecordForHost(host ? host : "");
+  if (!record) return false;
+  *site = domainOfUrl(record->url(), true);
+  return !site->empty();
 }
 
 bool PlayerNetworkChecks::policyLogPath(std::string* path, bool* append) {

@@ -56,6 +56,7 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   bool shouldShutDownPlayer() const override;
   void runInHostEntry(void (*work)(void*), void* data) override;
   bool policyLogPath(std::string* path, bool* append) override;
+  bool siteOfHost(const char* host, std::string* site) override;
   void consoleLine(int32_t level, const std::string& line) override;
 
   Player* player_;

@@ -436,5 +436,40 @@ TEST(NetworkRequestPlayerTest, VerdictsByKindTargetAndPolicyFile) {
   }
 }
 
+// A policy file's site is the player's remote record of its host: the
+// request makes it, and content of that host later joins it.
+TEST(NetworkRequestPlayerTest, APolicySiteIsTheRemoteRecordOfItsHost) {
+  test::PlayerWorld world;
+  ServedPolicies served;
+  world.player().networkChecks().setTransport(&served);
+  served.files["http://b.example/crossdomain.xml"] =
+      "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>";
+  SecurityContextRegistry& registry = world.player().securityRegistry();
+  int verdicts = 0;
+  bool allowed = false;
+  test::inPlayer(world.player(), [&] {
+    PlayerDomainRecord* record = registry.findOrCreateRecord("http://a.example", SandboxKind::Remote);
+    SecurityContext requester("http://a.example/m.swf", 10, true, record);
+    const size_t before = registry.recordCount();
+    NetworkRequest::checkUrlAccess(new NetworkRequest(
+        &world.player().networkChecks(), &requester,
+        [&](NetworkRequest*, bool ok) {
+          ++verdicts;
+          allowed = ok;
+        },
+        "http://a.example/m.swf", "http://b.example/data.xml", "", "",
+        NetworkRequest::packFlags(DomainMatch::Exact, true, false)));
+    for (int frame = 0; frame < 3 && verdicts == 0; ++frame) world.player().processFrame();
+    EXPECT_EQ(registry.recordCount(), before + 1);
+    SecurityContext* content = registry.contextForUrl("http://b.example/m.swf", 10, true);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->exactRecord(), registry.remoteRecordForHost("b.example"));
+    EXPECT_EQ(registry.recordCount(), before + 1);
+  });
+  EXPECT_EQ(verdicts, 1);
+  EXPECT_TRUE(allowed);
+  world.player().networkChecks().setTransport(nullptr);
+}
+
 }  // namespace
 }  // namespace qz
