@@ -667,10 +667,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);
   /// Once a frame, after its scripts: the queued actions that name a
   /// display target (a level, or a clip's target path) go to the URL
-  /// action runner in queue order; with `cancelOnly`, or once the content
-  /// stopped, they are dropped. Page loads for browser windows stay queued.
+  /// action runner, and "asfunction:" actions call their function, in
+  /// queue order; with `cancelOnly`, or once the content stopped, they are
+  /// dropped. Page loads for browser windows stay queued.
   /// Actions queued meanwhile wait for the next frame. May run script code.
   void processQueuedUrlActions(bool cancelOnly);
+  /// An "asfunction:" action: calls the function its URL names on its target.
+  void runAsfunction(const QueuedUrlAction& action);
   /// Whether `name` names a display target (a level or a target path) for
   /// `context`'s content rather than a browser window.
   bool namesDisplayTarget(const std::string& name, SecurityContext* context) const;

@@ -289,21 +289,45 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
 }
 
 void Player::processQueuedUrlActions(bool cancelOnly) {
-  if (!urlRequests_ || urlRequests_->actions.empty() || (!urlActionRunner_ && !cancelOnly)) return;
+  if (!urlRequests_ || urlRequests_->actions.empty()) return;
   PlayerSpan span(*this, ".network.dourlrequests");
-  // Taken off the queue first: what their listeners queue waits for the
+  // Taken off the queue first: what their handlers queue waits for the
   // next frame. Page loads for windows stay where they are.
   std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
   for (auto& action : urlRequests_->actions) {
-    const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
-    (display ? taken : kept).push_back(std::move(action));
+    const bool ours = action->level >= 0 || action->method == kUrlActionWindowPath ||
+                      startsWithIgnoringCase(trimmedStart(action->url), "asfunction:");
+    (ours ? taken : kept).push_back(std::move(action));
   }
   urlRequests_->actions.swap(kept);
+  // In queue order; each one is gone before the next runs.
   const bool skip = cancelOnly || contentAborted_ || closed_;
   for (auto& action : taken) {
-    if (!skip && urlActionRunner_) urlActionRunner_->runUrlAction(*this, *action);
+    if (skip) {
+    } else if (startsWithIgnoringCase(trimmedStart(action->url), "asfunction:")) {
+      runAsfunction(*action);
+    } else if (urlActionRunner_) {
+      urlActionRunner_->runUrlAction(*this, *action);
+    }
     action.reset();
   }
+}
+
+void Player::runAsfunction(const QueuedUrlAction& action) {
+  // "asfunction:name,argument": one string argument, everything after the
+  // first comma; without a comma, none.
+  legacy::LegacyRuntime* rt = closed_ ? nullptr : legacy_.get();
+  if (!rt || !action.allowFunction || !action.functionTarget) return;
+  const std::string rest = trimmedStart(action.url).substr(11);
+  const size_t comma = rest.find(',');
+  const std::string name = rest.substr(0, comma);
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  legacy::LegacyObject* target = action.functionTarget->resolve(true);
+  if (!target || name.empty()) return;
+  // As the target's content, whoever wrote the link.
+  legacy::LegacyRuntime::ContextScope scope(*rt, target->securityContext());
+  legacy::LegacyValue argument = comma == std::string::npos ? legacy::kLegacyUndefined : rt->string(rest.substr(comma + 1));
+  rt->callMethod(rt->fromObject(target), name.c_str(), &argument, comma == std::string::npos ? 0 : 1);
 }
 
 bool Player::namesDisplayTarget(const std::string& name, SecurityContext* context) const {

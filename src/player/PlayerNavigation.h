@@ -18,6 +18,7 @@ namespace qz {
 class PlayerToplevel;
 class SecurityContext;
 namespace legacy {
+class LegacyTargetHandle;
 struct LoadListenerRecord;
 }
 
@@ -65,6 +66,10 @@ struct QueuedUrlAction {
   /// Whose listeners hear of a load into a level or a clip (a
   /// MovieClipLoader's), or null.
   std::shared_ptr<legacy::LoadListenerRecord> listener;
+  /// For an "asfunction:" URL: the object whose function it names (held
+  /// weakly), and whether the function may be called at all.
+  std::shared_ptr<legacy::LegacyTargetHandle> functionTarget;
+  bool allowFunction = false;
 };
 
 /// A request sent without reading its answer.

@@ -470,6 +470,19 @@ void unload(Player& player, const QueuedUrlAction& action) {
   displaytree::touch(node);
 }
 
+// The content a load into a level or a clip is made for: the target's own
+// when it is of the caller's domain (a clip of another version of that
+// content), else the caller's.
+SecurityContext* governingContext(Player& player, const QueuedUrlAction& action) {
+  SecurityContext* caller = action.context;
+  lg::LegacyRuntime* rt = caller ? player.legacyRuntime() : nullptr;
+  SwfContent* clip = rt ? clipOfTarget(player, action) : nullptr;
+  SwfContent* movie = clip && clip->movie() ? clip->movie() : clip;
+  SecurityContext* own = movie && rt->clipHost() ? rt->clipHost()->securityContextOf(movie) : nullptr;
+  if (!own || own == caller) return caller;
+  return isSameDomainUrl(caller->url().c_str(), own->url().c_str(), caller->exactSettings()) ? own : caller;
+}
+
 class UrlActionRunner final : public PlayerUrlActionRunner {
  public:
   void runUrlAction(Player& player, const QueuedUrlAction& action) override {
@@ -481,17 +494,17 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
       const UrlRecord resolved = player.resolveUrl(action.url.c_str(), action.context);
       if (resolved.url.text()) url = resolved.url.text();
     }
-    if (!action.context || player.checkNavigation(url, action.context, kContentLoad, false) != 1)
-      return refuse(player, action);
+    SecurityContext* context = governingContext(player, action);
+    if (!context || player.checkNavigation(url, context, kContentLoad, false) != 1) return refuse(player, action);
     attachPlayerNetworking(player);
     auto client = std::make_unique<LegacyMovieLoad>(player, action, url);
     auto* stream = new PlatformUrlStream(&player, client.get());
     client->attach(stream);
     UrlStreamRequest request;
     request.url = url;
-    request.requesterSwfVersion = action.context->swfVersion();
+    request.requesterSwfVersion = context->swfVersion();
     request.hasRequesterContext = true;
-    request.requesterUrl = action.context->url();
+    request.requesterUrl = context->url();
     stream->setRequest(std::move(request));
     stream->adoptClient(std::move(client));
     stream->queue();

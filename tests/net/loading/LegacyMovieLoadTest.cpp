@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -56,8 +57,8 @@ std::vector<uint8_t> rootMovie() {
 
 // A movie to load: a 20 x 10 box of `rgb` at (5, 5) inside the clip "box";
 // compressed when asked (the stream inflates it as it comes).
-std::vector<uint8_t> childMovie(swf::Rgba rgb, bool compressed = false) {
-  test::SwfBuilder swf(8, false);
+std::vector<uint8_t> childMovie(swf::Rgba rgb, bool compressed = false, uint8_t version = 8) {
+  test::SwfBuilder swf(version, false);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   swf.file.frameRate = 10 << 8;
   swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, rgb), 1);
@@ -372,6 +373,74 @@ TEST(LegacyMovieLoadTest, ARedirectedMovieIsKnownByTheUrlThatAnswered) {
   EXPECT_EQ(level->url(), there + query);
   LegacyRuntime::ContextScope scope(*w.rt, level);
   EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), there + query);
+}
+
+// A load into a clip is made for the clip's content when that content is
+// of the caller's domain: here a SWF 7 movie of the root's host on level 1,
+// whose context (another version's) asks for the movie loaded into its box
+// and is named as the Referer.
+TEST(LegacyMovieLoadTest, ALoadIntoAClipOfTheCallersDomainIsMadeForThatClipsContent) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> child = childMovie({255, 0, 0}, false, 7);
+  server.exchange("POST", "/setfile/seven.swf", std::string(child.begin(), child.end()));
+  LoadWorld w(server.url("/root.swf"));
+  EXPECT_EQ(w.loadClip(server.url("/file/seven.swf"), legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  SecurityContext* level = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
+  ASSERT_NE(level, nullptr);
+  ASSERT_NE(level, w.world.player().securityRegistry().rootContext());
+  EXPECT_EQ(w.loadClip(server.url("/record/inner.swf"), w.rt->string("_level1/box")), legacy::kLegacyTrue);
+  w.untilStreamsEnd();
+  const std::string asked = server.exchange("GET", "/last");
+  std::string referer;
+  for (size_t at = 0, end; at < asked.size(); at = end + 1) {
+    end = std::min(asked.find('\n', at), asked.size());
+    std::string line = asked.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Referer: ", 0) == 0) referer = line.substr(9);
+  }
+  EXPECT_EQ(referer, level->url()) << asked;
+  EXPECT_EQ(referer, server.url("/file/seven.swf"));
+}
+
+// "asfunction:" actions call the function they name on their target, with
+// everything after the first comma as one argument, or none without a
+// comma; an action not allowed to call calls nothing.
+TEST(LegacyMovieLoadTest, AnAsfunctionActionCallsTheFunctionItNames) {
+  LoadWorld w;
+  LegacyObject* target = w.rt->newObject();
+  w.rt->global()->setMemberByCString("linkTarget", w.rt->fromObject(target));
+  LegacyObject* f = w.rt->newObject();
+  f->setNativeFunction([](legacy::LegacyNativeCall* call) {
+    std::string line = "called";
+    for (int32_t i = 0; i < call->argc; ++i) line += " [" + call->runtime->toText(call->args[i]) + "]";
+    gHeard.push_back(line);
+  });
+  target->setMemberByCString("show", w.rt->fromObject(f));
+  struct Row {
+    const char* url;
+    bool allowed;
+    const char* heard;
+  } rows[] = {
+      {"asfunction:show,a,b", true, "called [a,b]"},
+      {"  ASFunction:show", true, "called"},
+      {"asfunction:show,", true, "called []"},
+      {"asfunction:show,x", false, ""},
+      {"asfunction:missing,x", true, ""},
+  };
+  for (const Row& row : rows) {
+    gHeard.clear();
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = row.url;
+    action->context = w.world.player().securityRegistry().rootContext();
+    action->functionTarget = target->weakHandle();
+    action->allowFunction = row.allowed;
+    ASSERT_TRUE(w.world.player().queueUrlAction(std::move(action)));
+    w.world.run(1, 100);
+    EXPECT_EQ(w.heard(), row.heard) << row.url;
+    EXPECT_TRUE(w.world.player().urlRequests().actions.empty()) << row.url;
+  }
 }
 
 // A movie arriving in two pieces over HTTP shows its first frame on the
