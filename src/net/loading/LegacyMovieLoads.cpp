@@ -496,6 +496,13 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
     }
     SecurityContext* context = governingContext(player, action);
     if (!context || player.checkNavigation(url, context, kContentLoad, false) != 1) return refuse(player, action);
+    // A body of its content type that is no plain form post goes nowhere
+    // from content not trusted locally (its first header line is the type).
+    const std::string contentType = action.headerText.substr(0, action.headerText.find_first_of("\r\n"));
+    if (!action.postData.empty() && !contentType.empty() && !action.localTrust &&
+        player.checkMultipartBody(contentType.c_str(), action.postData.data(), action.postData.size()) != 0) {
+      return refuse(player, action);
+    }
     attachPlayerNetworking(player);
     auto client = std::make_unique<LegacyMovieLoad>(player, action, url);
     auto* stream = new PlatformUrlStream(&player, client.get());
@@ -505,6 +512,15 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
     request.requesterSwfVersion = context->swfVersion();
     request.hasRequesterContext = true;
     request.requesterUrl = context->url();
+    if (!action.postData.empty()) {
+      request.method = "POST";
+      request.body = action.postData;
+      request.hasBody = true;
+    }
+    if (!action.headerText.empty()) {
+      request.hasHeaderText = true;
+      request.headerText = action.headerText;
+    }
     stream->setRequest(std::move(request));
     stream->adoptClient(std::move(client));
     stream->queue();

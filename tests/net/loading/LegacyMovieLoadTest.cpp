@@ -23,6 +23,7 @@
 #include "net/loading/LegacyMovieLoads.h"
 #include "player/PlayerNavigation.h"
 #include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyLoads.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "render/driver/DisplayContext.h"
 #include "security/SecurityContext.h"
@@ -390,7 +391,9 @@ TEST(LegacyMovieLoadTest, ALoadIntoAClipOfTheCallersDomainIsMadeForThatClipsCont
   SecurityContext* level = w.stage->legacyClips()->securityContextOf(w.stage->levelMovie(1));
   ASSERT_NE(level, nullptr);
   ASSERT_NE(level, w.world.player().securityRegistry().rootContext());
+  gHeard.clear();
   EXPECT_EQ(w.loadClip(server.url("/record/inner.swf"), w.rt->string("_level1/box")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadComplete") || w.count("onLoadError") > 0) << w.heard();
   w.untilStreamsEnd();
   const std::string asked = server.exchange("GET", "/last");
   std::string referer;
@@ -402,6 +405,45 @@ TEST(LegacyMovieLoadTest, ALoadIntoAClipOfTheCallersDomainIsMadeForThatClipsCont
   }
   EXPECT_EQ(referer, level->url()) << asked;
   EXPECT_EQ(referer, server.url("/file/seven.swf"));
+}
+
+// A queued movie load with a body posts it with its content type; one whose
+// multipart body is no plain form post is refused before anything is sent.
+TEST(LegacyMovieLoadTest, AQueuedMovieLoadPostsItsBodyUnlessItNeedsAPolicy) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  LoadWorld w(server.url("/root.swf"));
+  auto queue = [&](const std::string& path, const std::string& type, const std::string& body) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = server.url(path);
+    action->window = "_level2";
+    action->level = 2;
+    action->method = kUrlActionPost;
+    action->postData.assign(body.begin(), body.end());
+    action->headerText = type;
+    action->context = w.world.player().securityRegistry().rootContext();
+    auto record = std::make_shared<legacy::LoadListenerRecord>();
+    record->targetPath = "_level2";
+    record->level = 2;
+    record->loader = w.loader->weakHandle();
+    action->listener = std::move(record);
+    ASSERT_TRUE(w.world.player().queueUrlAction(std::move(action)));
+  };
+  queue("/record/form.swf", "application/x-www-form-urlencoded", "a=1&b=two");
+  ASSERT_TRUE(w.until("onLoadComplete"));
+  w.untilStreamsEnd();
+  const std::string asked = server.exchange("GET", "/last");
+  EXPECT_EQ(asked.rfind("POST /record/form.swf HTTP/1.1", 0), 0u) << asked;
+  EXPECT_NE(asked.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos) << asked;
+  EXPECT_EQ(asked.substr(asked.size() - 9), "a=1&b=two") << asked;
+  gHeard.clear();
+  const std::string file =
+      "--X\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\nhello\r\n--X--\r\n";
+  queue("/record/upload.swf", "multipart/form-data; boundary=X", file);
+  ASSERT_TRUE(w.until("onLoadError"));
+  w.untilStreamsEnd();
+  EXPECT_EQ(w.heard(), "onLoadError undefined IllegalRequest 0");
+  EXPECT_EQ(server.exchange("GET", "/last").rfind("POST /record/form.swf", 0), 0u) << "nothing more was sent";
 }
 
 // "asfunction:" actions call the function they name on their target, with
