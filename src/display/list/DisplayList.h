@@ -17,6 +17,7 @@ namespace qz {
 
 class NodeTimeline;
 class ScriptCharacter;
+struct TextFocusSnapshot;
 
 class DisplayList {
  public:
@@ -110,6 +111,11 @@ class DisplayList {
   /// its characters live as long as the nodes that show them may.
   NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie);
 
+  /// The focused text field's editing state that the stage keeps across a
+  /// frame step, for the field the step makes again (null: none kept).
+  TextFocusSnapshot* keptTextFocus() const { return keptTextFocus_; }
+  void setKeptTextFocus(TextFocusSnapshot* kept) { keptTextFocus_ = kept; }
+
   /// Names given so far ("instance1" ...) and roots made ("root1" ...).
   int32_t instanceCount() const { return instanceCounter_; }
 
@@ -147,6 +153,7 @@ class DisplayList {
   CollectorRoot focusRoot_;
   SPOINT pointer_{};
   bool pointerSeen_ = false;
+  TextFocusSnapshot* keptTextFocus_ = nullptr;
   std::vector<std::unique_ptr<NodeTimeline>> keptMovies_;  ///< Last: they go first.
 };
 

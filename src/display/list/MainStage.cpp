@@ -3,11 +3,14 @@
 #include "display/list/LegacyClipDisplay.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
+#include "memory/heap/FixedMalloc.h"
+#include "text/fields/TextFieldCore.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
@@ -87,6 +90,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stageNode_ = DisplayNode::create(gc);
   stageNode_->setFlags(nodeflag::kVisible);
   list_.setStageNode(stageNode_);
+  list_.setKeptTextFocus(&stage_.textFocus);
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   stage_.backgroundColor = 0xFFFFFFFF;
@@ -101,6 +105,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
 
 MainStage::~MainStage() {
   legacyClips_.reset();
+  list_.setKeptTextFocus(nullptr);
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(nullptr);
   displaytree::unregisterList(&list_);
   input_.reset();
@@ -446,16 +451,37 @@ void MainStage::advanceFrame(Player& player) {
     }
   }
   ++framesAdvanced_;
-  if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
+  if (DisplayNode* node = rootNode()) stepTimelines(node);
   // The levels' movies play at the root's rate; scripts may unload levels.
   for (NodeTimeline* movie : levelMovies()) {
-    if (DisplayNode* node = movie->node(); node && levelMovie(node->depth()) == movie) list_.advanceFrame(node);
+    if (DisplayNode* node = movie->node(); node && levelMovie(node->depth()) == movie) stepTimelines(node);
   }
   // Game controllers: devices come and go, changed values are sent.
   input_->gameInput().service(&player);
   // The stage's availability events, due since a listener was added.
   if (link_ && link_->isContentAborted()) return;
   NodeScriptHooks::current().serviceStage(stageNode_);
+}
+
+// A frame step may remove the focused text field and place one of the same
+// variable at its depth: that one takes the editing state kept here.
+void MainStage::stepTimelines(DisplayNode* root) {
+  TextFocusSnapshot& kept = stage_.textFocus;
+  kept.reset();
+  DisplayNode* focus = list_.focus();
+  const TextFieldCore* field = focus && !focus->tornDown() ? focus->textField() : nullptr;
+  if (field && !field->variableBinding.empty()) {
+    const std::string& name = field->variableBinding;
+    kept.variableName = static_cast<char*>(runtimeAlloc(name.size() + 1));
+    std::memcpy(kept.variableName, name.c_str(), name.size() + 1);
+    kept.depth = focus->depth();
+    kept.selectionBegin = int32_t(field->selectionStart);
+    kept.selectionEnd = int32_t(field->selectionEnd);
+    kept.horizontalScroll = field->hScroll;
+    kept.verticalScroll = field->scrollLine;
+  }
+  list_.advanceFrame(root);
+  kept.reset();
 }
 
 void MainStage::render(Player& player) {

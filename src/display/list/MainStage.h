@@ -218,6 +218,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   uint32_t layoutFlags_ = 0;
   int32_t stageWidth_ = -1, stageHeight_ = -1;  ///< -1 before the first layout.
   void updateStageSize();
+  /// One frame step of the timelines under `root`, across which the
+  /// focused text field's editing state is kept.
+  void stepTimelines(DisplayNode* root);
   SRECT zoom_{0x7FFFFFF, 0, 0, 0};  ///< Content twips the view shows; 0x7FFFFFF: none.
   int32_t panAnchorX_ = 0, panAnchorY_ = 0;  ///< The view point a pan last moved to.
   /// Zoom commands run (not paused); a noScale stage becomes scale mode 0.

@@ -3,14 +3,20 @@
 
 #include "display/text/EditTextFields.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/swf/SwfReader.h"
 #include "display/text/EditTextRender.h"
+#include "image/TextFocusSnapshot.h"
+#include "memory/base/CStringUtil.h"
+#include "memory/heap/FixedMalloc.h"
+#include "player/legacy/LegacyClips.h"
 #include "player/Player.h"
 #include "text/fields/TextFieldCore.h"
 
@@ -81,12 +87,12 @@ bool DisplayNode::createTextField() {
   field->bounds = c->bounds;
   field->textRect = c->bounds;
   field->replaceAllUnits({});
+  setTextField(field);
   // A field of an older movie shows the variable its definition names (it
   // takes the definition's text when the variable has none yet).
-  field->rebindVariable();
+  field->setVariableName(d.variableName);
   field->bindingRefreshPending = !field->variableBinding.empty();
   field->refreshFromVariable();
-  setTextField(std::move(field));
   return true;
 }
 
@@ -101,8 +107,46 @@ bool variableSite(TextFieldCore& field, TextFieldCore::VariableSite* out) {
   SwfContent* movie = timeline ? timeline->movie() : nullptr;
   // Fields of ActionScript 3 content bind no variable.
   const bool scripted = movie && movie->usesActionScript3();
-  out->runtime = player && !scripted && player->legacyClipHost() ? player->legacyRuntime() : nullptr;
+  legacy::LegacyClipHost* clips = player ? player->legacyClipHost() : nullptr;
+  out->runtime = clips && !scripted ? player->legacyRuntime() : nullptr;
+  out->player = player;
+  // Only an older movie's node holds its name as a legacy name.
+  out->named = out->runtime && !node->name().empty();
+  // The context of the movie the field's clip belongs to: that of the
+  // nearest clip that roots a movie of its own (a level, a loaded movie).
+  out->context = nullptr;
+  if (out->runtime) {
+    for (SwfContent* clip = timeline; clip && !out->context; clip = clips->parentClip(clip))
+      out->context = clips->securityContextOf(clip);
+    if (!out->context) out->context = player->rootSecurityContext();
+  }
   return true;
+}
+
+// Step 3 of a variable's refresh: the stage kept the focused field's
+// editing state across the frame step that made this field; a field at
+// the same depth showing the same variable takes it, and the focus.
+void takeKeptEditingState(TextFieldCore& field) {
+  DisplayNode* node = field.node;
+  auto* timeline = node ? dynamic_cast<NodeTimeline*>(node->timeline()) : nullptr;
+  DisplayList* list = timeline ? timeline->displayList() : nullptr;
+  TextFocusSnapshot* kept = list ? list->keptTextFocus() : nullptr;
+  if (!kept || !kept->variableName || field.variableBinding.empty() || kept->depth != node->depth() ||
+      !equalsIgnoreCase(kept->variableName, field.variableBinding.c_str()))
+    return;
+  DisplayNode* focus = list->focus();
+  if (focus == node || (focus && !focus->tornDown() && focus->textField())) return;
+  const TextFocusSnapshot state = *kept;
+  kept->variableName = nullptr;  // the copy frees it
+  kept->reset();
+  // The focus first: a field taking it selects what focus gain selects.
+  list->setFocus(node);
+  const int64_t length = field.textLength;
+  field.selectionStart = std::clamp<int64_t>(state.selectionBegin, 0, length);
+  field.selectionEnd = std::clamp<int64_t>(state.selectionEnd, 0, length);
+  field.setHScroll(state.horizontalScroll);
+  field.setScrollLine(state.verticalScroll);
+  runtimeFree(state.variableName);
 }
 
 void redrawFieldNode(TextFieldCore& field) {
@@ -116,6 +160,7 @@ void redrawFieldNode(TextFieldCore& field) {
 void installTextFieldVariables() {
   TextFieldCore::variableSiteOf = &variableSite;
   TextFieldCore::redrawNode = &redrawFieldNode;
+  TextFieldCore::takeKeptEditingState = &takeKeptEditingState;
 }
 
 }  // namespace qz

@@ -506,7 +506,11 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
 
 }  // namespace
 
-void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, false, env); }
+void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) {
+  setFieldText(self, value, false, env);
+  // A field that shows a variable writes the text set into it.
+  field(self).storeToVariable();
+}
 // An HTML field's text as HTML; another field's plain text with "\r" between paragraphs.
 String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);

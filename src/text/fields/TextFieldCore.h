@@ -28,6 +28,7 @@
 namespace qz {
 
 class DisplayNode;
+class Player;
 class SecurityContext;
 class SwfContent;
 class AdvancedGlyphFitter;
@@ -176,7 +177,8 @@ struct LineMeasure {
   const std::vector<LineRun>* runs = nullptr;
 };
 
-class TextFieldCore final : public legacy::LegacyTextVariableField {
+class TextFieldCore final : public legacy::LegacyTextVariableField,
+                            public std::enable_shared_from_this<TextFieldCore> {
  public:
   /// Bits of `flags` (the DefineEditText flag word in bits 0-15).
   static constexpr uint32_t kHasFont = 0x0001, kHasMaxLength = 0x0002, kHasTextColor = 0x0004,
@@ -491,11 +493,19 @@ class TextFieldCore final : public legacy::LegacyTextVariableField {
   struct VariableSite {
     legacy::LegacyRuntime* runtime = nullptr;
     SwfContent* timeline = nullptr;
+    Player* player = nullptr;
+    /// The security context of the field's root movie, which its variable is read and written in.
+    SecurityContext* context = nullptr;
+    bool named = false;  ///< The node has an instance name.
   };
   /// Set by the display side: the site of a field's node; false without a node.
   static bool (*variableSiteOf)(TextFieldCore& field, VariableSite* out);
   /// Set by the display side: the field's node is drawn again.
   static void (*redrawNode)(TextFieldCore& field);
+  /// Set by the display side: a field that a frame step made again takes
+  /// the editing state its stage kept of the focused field it replaces
+  /// (same depth, same variable) and the focus with it.
+  static void (*takeKeptEditingState)(TextFieldCore& field);
   /// Names the variable the field shows (empty: none) and binds it.
   void setVariableName(const std::string& name);
   /// Registers the field under the path its variable name gives from its
@@ -604,6 +614,11 @@ class TextFieldCore final : public legacy::LegacyTextVariableField {
   DisplayNode* node = nullptr;  ///< The owning node (which owns the field); null for a measuring field.
   /// How much of its DefineEditText body the field found (Missing without one).
   EditTextDefinition::Status definitionStatus = EditTextDefinition::Status::Missing;
+
+ private:
+  /// The steps of refreshFromVariable under the root movie's context; they
+  /// stop where the field lost its node.
+  void refreshBinding(VariableSite& site);
 };
 
 }  // namespace qz

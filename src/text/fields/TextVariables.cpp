@@ -7,12 +7,14 @@
 
 #include "memory/base/TextEncoding.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityScopes.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz {
 
 bool (*TextFieldCore::variableSiteOf)(TextFieldCore& field, VariableSite* out) = nullptr;
 void (*TextFieldCore::redrawNode)(TextFieldCore& field) = nullptr;
+void (*TextFieldCore::takeKeptEditingState)(TextFieldCore& field) = nullptr;
 
 std::u16string unitsOfUtf8(const std::string& text) {
   std::u16string units(text.size(), u'\0');
@@ -51,6 +53,30 @@ class FieldCallContext {
  private:
   legacy::LegacyRuntime& rt_;
   legacy::LegacyVersionState saved_;
+};
+
+// The security context of the field's root movie, current while the field
+// reads or writes its variable: the player's and the legacy layer's.
+class VariableScope {
+ public:
+  explicit VariableScope(const TextFieldCore::VariableSite& site)
+      : player_(site.player), legacy_(site.context ? site.runtime : nullptr) {
+    player_.enter(site.context);
+    if (legacy_) {
+      saved_ = legacy_->currentContext();
+      legacy_->setCurrentContext(site.context);
+    }
+  }
+  ~VariableScope() {
+    if (legacy_) legacy_->setCurrentContext(saved_);
+  }
+  VariableScope(const VariableScope&) = delete;
+  VariableScope& operator=(const VariableScope&) = delete;
+
+ private:
+  CurrentSecurityContextScope player_;
+  legacy::LegacyRuntime* legacy_;
+  SecurityContext* saved_ = nullptr;
 };
 
 }  // namespace
@@ -148,11 +174,22 @@ void TextFieldCore::reregisterVariable() {
 void TextFieldCore::refreshFromVariable() {
   VariableSite site;
   if (refreshingBinding || !node || !variableSiteOf || !variableSiteOf(*this, &site)) return;
+  // The variable's conversion and its store may run script that removes
+  // the field's node, which frees the field: it stays until the refresh ends.
+  const std::shared_ptr<TextFieldCore> keep = weak_from_this().lock();
   refreshingBinding = true;
-  legacy::LegacyRuntime* rt = variableBinding.empty() ? nullptr : site.runtime;
+  {
+    VariableScope scope(site);
+    refreshBinding(site);
+  }
+  refreshingBinding = false;
+}
+
+void TextFieldCore::refreshBinding(VariableSite& site) {
+  legacy::LegacyRuntime* rt = variableBinding.empty() || !site.timeline ? nullptr : site.runtime;
   // 1. A pending refresh takes the variable's value when there is one.
   bool takeInitial = variableBinding.empty();
-  if (rt && site.timeline) {
+  if (rt) {
     legacy::LegacyRuntime::EntryScope entry(*rt);
     std::string value;
     bool found = false;
@@ -162,6 +199,8 @@ void TextFieldCore::refreshFromVariable() {
       found = rt->getVariable(rt->movieObject(site.timeline), rt->name(variableBinding), &v);
       if (found) value = rt->toText(v);
     }
+    // The conversion may have taken the field off the display list.
+    if (!node || !variableSiteOf(*this, &site)) return;
     if (bindingRefreshPending) {
       bindingRefreshPending = false;
       if (found) setTextFromVariable(value);
@@ -174,18 +213,25 @@ void TextFieldCore::refreshFromVariable() {
     const std::string before = getText();
     setText(initial, true);
     if (getText() != before && redrawNode) redrawNode(*this);
-    if (rt && site.timeline) {
+    if (rt) {
       legacy::LegacyRuntime::EntryScope entry(*rt);
       FieldCallContext call(*rt, governingSwfVersion());
       rt->setVariable(site.timeline, rt->name(variableBinding), rt->string(utf8OfUnits(decodeBytes(initial))));
+      if (!node || !variableSiteOf(*this, &site)) return;
+    } else if (site.named) {
+      // A named field's text is its script's from now on: a later refresh leaves it.
+      hasInitialText = false;
+      initialText.clear();
     }
   }
-  refreshingBinding = false;
+  // 3. A field made again by a frame step keeps the focused field's editing state.
+  if (takeKeptEditingState) takeKeptEditingState(*this);
 }
 
 void TextFieldCore::storeToVariable() {
   VariableSite site;
   if (variableBinding.empty() || !variableSiteOf || !variableSiteOf(*this, &site) || !site.runtime || !site.timeline) return;
+  VariableScope scope(site);
   legacy::LegacyRuntime& rt = *site.runtime;
   legacy::LegacyRuntime::EntryScope entry(rt);
   FieldCallContext call(rt, governingSwfVersion());

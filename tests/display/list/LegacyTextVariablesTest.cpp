@@ -18,6 +18,8 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyScope.h"
 #include "render/driver/DisplayContext.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/player/TestPlayer.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
@@ -74,6 +76,9 @@ test::SwfBuilder movie(uint8_t version) {
   swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
   swf.tags.placeObject2({.depth = 2, .characterId = 4, .matrix = Matrix::translate(100, 600), .name = "panel"});
   swf.tags.placeObject2({.depth = 4, .characterId = 6, .matrix = Matrix::translate(100, 1100)});
+  // A field that shows no variable, with a text of its own (named from SWF 6 on).
+  swf.tags.defineEditText(field(9, {0, 1800, 0, 400}, "", "hint", kBorder | kReadOnly));
+  swf.tags.placeObject2({.depth = 6, .characterId = 9, .matrix = Matrix::translate(100, 2600)});
   swf.tags.showFrame();
   swf.tags.placeObject2({.depth = 3, .characterId = 5, .matrix = Matrix::translate(1500, 100)});
   // Frames enough that no test sees the timeline loop.
@@ -81,9 +86,29 @@ test::SwfBuilder movie(uint8_t version) {
   return swf;
 }
 
+// Frame 1: "answer" (an input field) at depth 1 and "other" at depth 2;
+// frame 2 removes the first and places at its depth another field of the
+// same variable, two lines lower (spelt "ANSWER" below SWF 7, where
+// variable names ignore case).
+test::SwfBuilder replacingMovie(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineEditText(field(1, {0, 1800, 0, 400}, "answer", nullptr, kBorder));
+  swf.tags.defineEditText(field(2, {0, 1800, 0, 400}, version < 7 ? "ANSWER" : "answer", nullptr, kBorder));
+  swf.tags.defineEditText(field(3, {0, 1800, 0, 400}, "other", "x", kBorder));
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(100, 1500)});
+  swf.tags.showFrame();
+  swf.tags.removeObject2(1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(100, 600)});
+  for (int i = 0; i < 12; ++i) swf.tags.showFrame();
+  return swf;
+}
+
 struct FieldWorld {
-  explicit FieldWorld(uint8_t version)
-      : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+  explicit FieldWorld(uint8_t version, test::SwfBuilder (*make)(uint8_t) = movie)
+      : image(make(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
     EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
@@ -113,6 +138,7 @@ struct FieldWorld {
   TextFieldCore* score() { return scoreNode()->textField(); }
   TextFieldCore* answer() { return child(panelNode(), 1)->textField(); }
   TextFieldCore* lines() { return child(panelNode(), 2)->textField(); }
+  TextFieldCore* hint() { return child(rootNode(), 6)->textField(); }
   static std::string shown(TextFieldCore* f) { return utf8OfUnits(f->textUnits(0, f->textLength, u"\r")); }
   LegacyObject* root() { return rt->movieObject(stage->rootTimeline()); }
   // Stores through the legacy layer's variable store, as frame actions would.
@@ -332,6 +358,118 @@ TEST_P(LegacyTextVariables, AValueWhoseTextRemovesItsFieldIsNotWrittenIntoIt) {
   EXPECT_EQ(gPanelRemover, nullptr) << "the frame made the value's text";
   EXPECT_EQ(w.panelNode(), nullptr);
   EXPECT_EQ(w.shown(w.score()), "0");
+}
+
+// A field's variable named anew: registered under the new path and showing
+// that variable's value; named empty, it shows its own text and follows no
+// variable.
+TEST_P(LegacyTextVariables, AFieldNamedAnotherVariableShowsThatOne) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  w.set("panel:other", w.rt->string("hello"));
+  w.tick();
+  w.answer()->setVariableName("other");
+  EXPECT_EQ(w.answer()->variableBinding, "_level0/panel:other");
+  EXPECT_EQ(w.shown(w.answer()), "hello");
+  w.set("panel:answer", w.rt->string("old"));
+  w.set("panel:other", w.rt->string("new"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.answer()), "new") << "the old name is no longer shown";
+
+  w.set("score", w.rt->string("123"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.score()), "123");
+  w.score()->setVariableName("");
+  EXPECT_EQ(w.score()->variableBinding, "");
+  EXPECT_EQ(w.shown(w.score()), "0") << "unbound, the field shows its definition's text";
+  w.set("score", w.rt->string("9"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.score()), "0");
+}
+
+// A named field that shows no variable keeps the text it has once its own
+// text was shown: unbound again, it is not reset to that text. A field
+// without a name (SWF 5 placed without one) is.
+TEST_P(LegacyTextVariables, ANamedFieldKeepsItsTextWhenUnboundAgain) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  TextFieldCore* hint = w.hint();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(w.shown(hint), "hint");
+  hint->setVariableName("tip");
+  w.set("tip", w.rt->string("typed"));
+  w.tick();
+  EXPECT_EQ(w.shown(hint), "typed");
+  hint->setVariableName("");
+  EXPECT_EQ(w.shown(hint), GetParam() < 6 ? "hint" : "typed");
+}
+
+// A variable whose text (its toString) removes the field's clip while the
+// field takes it on being named: the refresh stops there, the freed field untouched.
+TEST_P(LegacyTextVariables, AFieldThatLosesItsNodeWhileItReadsItsVariableStops) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  LegacyObject* value = w.rt->newObject();
+  LegacyObject* toString = w.rt->newObject();
+  toString->setNativeFunction(&removePanelAsToString);
+  value->setMemberByCString("toString", w.rt->fromObject(toString));
+  w.set("panel:other", w.rt->fromObject(value));
+  gPanelRemover = &w;
+  w.answer()->setVariableName("other");
+  EXPECT_EQ(gPanelRemover, nullptr) << "the refresh made the value's text";
+  EXPECT_EQ(w.panelNode(), nullptr);
+  w.tick();
+  EXPECT_EQ(w.shown(w.score()), "0");
+}
+
+// A field reads and writes its variable in the context of its movie, not
+// in that of the content whose code happens to run.
+TEST_P(LegacyTextVariables, AFieldWritesItsVariableInItsMoviesContext) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  Player& player = w.world.player();
+  SecurityContext* other = player.securityRegistry().contextForUrl("http://elsewhere.example/a.swf", 10, true);
+  ASSERT_NE(other, nullptr);
+  DisplayNode* answerNode = w.child(w.panelNode(), 1);
+  {
+    CurrentSecurityContextScope scope(&player, other);
+    ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"77"));
+  }
+  EXPECT_EQ(w.get("panel:answer"), "77");
+  w.set("panel:other", w.rt->string("seen"));
+  {
+    CurrentSecurityContextScope scope(&player, other);
+    w.answer()->setVariableName("other");
+    w.answer()->setVariableName("answer");
+  }
+  EXPECT_EQ(w.shown(w.answer()), "77");
+}
+
+// The focused field that a frame step replaces by a field of the same
+// variable at its depth hands over its selection and the focus.
+TEST_P(LegacyTextVariables, AFieldMadeAgainByAFrameTakesTheFocusedFieldsSelection) {
+  FieldWorld w{uint8_t(GetParam()), replacingMovie};
+  DisplayNode* first = w.child(w.rootNode(), 1);
+  ASSERT_NE(first, nullptr);
+  w.stage->setFocus(first);
+  ASSERT_TRUE(typeIntoFocusedTextField(first, u"1234"));
+  first->textField()->setSelection(1, 3, TextFieldCore::CaretView::Quiet, false);
+  w.tick();
+  DisplayNode* second = w.child(w.rootNode(), 1);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  TextFieldCore* f = second->textField();
+  EXPECT_EQ(w.shown(f), "1234");
+  EXPECT_EQ(f->selectionStart, 1);
+  EXPECT_EQ(f->selectionEnd, 3);
+  EXPECT_EQ(w.stage->displayList().focus(), second);
+  EXPECT_TRUE(f->hasFocus);
+  ASSERT_TRUE(typeIntoFocusedTextField(second, u"5"));
+  EXPECT_EQ(w.shown(f), "154");
+  EXPECT_EQ(w.get("answer"), "154");
+  // A field the step left alone keeps its own state; nothing was kept for it.
+  EXPECT_EQ(w.child(w.rootNode(), 2)->textField()->selectionEnd, 0);
+  EXPECT_TRUE(w.stage->playerStage().textFocus.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyTextVariables, ::testing::Values(5, 6, 7, 8));
