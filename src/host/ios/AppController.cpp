@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "services/application/ApplicationClasses.h"
+#include "services/clipboard/PlatformClipboard.h"
 #include "services/windows/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
 #include "net/loader/LoaderStreams.h"
@@ -222,7 +223,9 @@ class HostPlayer final : public Player {
 };
 
 // The platform player's answers: URLs open in another application (none
-// headless), host commands change what they may of the stage.
+// headless), host commands change what they may of the stage, and
+// System.setClipboard writes the text every general clipboard reads (the
+// desktop's in a window).
 class HostPlatform final : public HeadlessPlatform {
  public:
   explicit HostPlatform(AppController* app) : HeadlessPlatform([app](const std::string& l) { app->log(l); }), app_(app) {}
@@ -233,6 +236,10 @@ class HostPlatform final : public HeadlessPlatform {
   }
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());
+  }
+  void setClipboardText(const std::string& text) override {
+    HeadlessPlatform::setClipboardText(text);
+    clipboard::systemTextClipboard()->setText(text);
   }
   void errorAlert(const std::string& title, const std::string& message, bool fatal) override {
     app_->errorWithTitle(title, message, fatal);

@@ -3,7 +3,7 @@
 // stand-in the headless host and the tests use. Navigation and messages go
 // to the log (a message answers its default button), no cursor exists, and
 // devices this machine lacks (remote notifications, the debugger prompt)
-// report unavailable.
+// report unavailable. Its clipboard is a text it keeps, which a test reads.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +33,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   std::vector<std::string> remoteNotificationStyles() override { return {}; }
   void subscribeRemoteNotifications(const std::vector<std::string>&) override {}
   void unsubscribeRemoteNotifications() override {}
+  /// Kept here: no other program shares this clipboard.
+  void setClipboardText(const std::string& text) override { clipboardText_ = text; }
 
   const std::vector<HostNavigation>& navigations() const { return navigations_; }
   /// The local-security offers made: the content's path and what it was refused.
@@ -44,6 +46,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   int32_t viewWidth() const { return viewWidth_; }
   int32_t viewHeight() const { return viewHeight_; }
   int32_t cursorUpdates() const { return cursorUpdates_; }
+  /// The last text System.setClipboard wrote (UTF-8).
+  const std::string& clipboardText() const { return clipboardText_; }
 
  private:
   std::function<void(const std::string&)> log_;
@@ -52,6 +56,7 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   int32_t viewWidth_ = 0;
   int32_t viewHeight_ = 0;
   int32_t cursorUpdates_ = 0;
+  std::string clipboardText_;
 };
 
 }  // namespace qz
