@@ -1,6 +1,7 @@
 #include "security/SandboxPolicy.h"
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
@@ -52,14 +53,14 @@ int32_t SandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*
 int32_t SandboxPolicy::reservedQuery() { return 0; }
 int32_t SandboxPolicy::displayContentAccess(SecurityContext*, DisplayObject*) { return 0; }
 int32_t SandboxPolicy::urlMatch(SecurityDomainRecord*, const char*, int32_t) { return 2; }
-std::optional<std::string> SandboxPolicy::localStorageName(SecurityContext*) { return std::nullopt; }
-std::optional<std::string> SandboxPolicy::sharedObjectRoot(SecurityContext*, const std::string&) {
+std::optional<std::string> SandboxPolicy::storageDomainName(SecurityContext*) { return std::nullopt; }
+std::optional<std::string> SandboxPolicy::storageRoot(SecurityContext*, const std::string&) {
   return std::nullopt;
 }
-std::optional<std::string> SandboxPolicy::sharedObjectFolder(SecurityContext*, const std::string&) {
+std::optional<std::string> SandboxPolicy::storageFolderName(SecurityContext*, const std::string&) {
   return std::nullopt;
 }
-std::optional<std::string> SandboxPolicy::sharedObjectSubfolder(SecurityContext*, const std::string&) {
+std::optional<std::string> SandboxPolicy::storageNamePrefix(SecurityContext*, const std::string&) {
   return std::nullopt;
 }
 int32_t SandboxPolicy::settingQuery(SecurityContext*, const std::string&, SettingValue*) { return 0; }
@@ -102,7 +103,7 @@ int32_t ApplicationSandboxPolicy::urlMatch(SecurityDomainRecord* record, const c
 int32_t ApplicationSandboxPolicy::sendsReferrer() { return 1; }
 int32_t ApplicationSandboxPolicy::reservedQuery() { return 1; }
 
-std::optional<std::string> ApplicationSandboxPolicy::localStorageName(SecurityContext* context) {
+std::optional<std::string> ApplicationSandboxPolicy::storageDomainName(SecurityContext* context) {
   if (sandboxOf(context) != kSandboxApplication) return std::nullopt;
   // A record made before the core existed reaches it through its player.
   Player* player = playerOf(context, core_);
@@ -116,21 +117,27 @@ int32_t ApplicationSandboxPolicy::loadedContentCheck(SecurityContext* loader, Se
   return kind == kSandboxRuntime || kind == kSandboxApplication ? 0 : kLocalSandboxesCannotLoadEachOther;
 }
 
-std::optional<std::string> ApplicationSandboxPolicy::sharedObjectRoot(SecurityContext* context, const std::string&) {
+std::optional<std::string> ApplicationSandboxPolicy::storageRoot(SecurityContext* context, const std::string&) {
   Player* player = sandboxOf(context) == kSandboxApplication ? playerOf(context, core_) : nullptr;
   if (!player || player->applicationFolders().storage.empty()) return std::nullopt;
   return player->applicationFolders().storage;
 }
 
-std::optional<std::string> ApplicationSandboxPolicy::sharedObjectFolder(SecurityContext* context, const std::string&) {
+std::optional<std::string> ApplicationSandboxPolicy::storageFolderName(SecurityContext* context, const std::string&) {
   if (sandboxOf(context) != kSandboxApplication) return std::nullopt;
   return std::string("#SharedObjects");
 }
 
-std::optional<std::string> ApplicationSandboxPolicy::sharedObjectSubfolder(SecurityContext* context,
+std::optional<std::string> ApplicationSandboxPolicy::storageNamePrefix(SecurityContext* context,
                                                                            const std::string&) {
-  if (sandboxOf(context) != kSandboxApplication || !core_) return std::nullopt;
-  return "#appid/" + core_->applicationId();
+  if (sandboxOf(context) != kSandboxApplication) return std::nullopt;
+  // Before the host published the identity to the core, the player's own
+  // application id names the same application.
+  Player* player = playerOf(context, core_);
+  PlayerVmCore* core = core_ ? core_ : player ? player->vmCore() : nullptr;
+  std::string id = core ? core->applicationId() : std::string();
+  if (id.empty() && player && player->globals()) id = player->globals()->applicationId;
+  return "#appid/" + id;
 }
 
 int32_t ApplicationSandboxPolicy::settingQuery(SecurityContext* context, const std::string& name, SettingValue* out) {
@@ -173,7 +180,7 @@ void SecurityDomainRecord::setPolicy(SandboxPolicy* policy) {
 int32_t RuntimeSandboxPolicy::requesterAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 1; }
 int32_t RuntimeSandboxPolicy::targetAccess(SecurityDomainRecord*, SecurityDomainRecord*) { return 5; }
 
-std::optional<std::string> RuntimeSandboxPolicy::localStorageName(SecurityContext*) {
+std::optional<std::string> RuntimeSandboxPolicy::storageDomainName(SecurityContext*) {
   const std::string none;
   const std::string& id = core_ ? core_->applicationId() : none;
   const std::string& publisher = core_ ? core_->publisherId() : none;

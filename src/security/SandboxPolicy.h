@@ -85,13 +85,14 @@ class SandboxPolicy : public CollectedObject {
   virtual int32_t urlMatch(SecurityDomainRecord* record, const char* url, int32_t exact);
   /// The storage-domain name of `context`'s local data (local-connection
   /// names), replacing the one derived from its URL; none for the rule.
-  virtual std::optional<std::string> localStorageName(SecurityContext* context);
-  /// Replacements for a shared object's root folder, the folder below it
-  /// and the further path part (`name` is the shared object's), or none
-  /// for the general storage rules.
-  virtual std::optional<std::string> sharedObjectRoot(SecurityContext* context, const std::string& name);
-  virtual std::optional<std::string> sharedObjectFolder(SecurityContext* context, const std::string& name);
-  virtual std::optional<std::string> sharedObjectSubfolder(SecurityContext* context, const std::string& name);
+  virtual std::optional<std::string> storageDomainName(SecurityContext* context);
+  /// What the shared objects of `context` are filed under (`name` is the
+  /// shared object's): the storage root in place of the storage base, the
+  /// folder below it in place of the content's domain, and the text their
+  /// identities begin with; none for the general storage rules.
+  virtual std::optional<std::string> storageRoot(SecurityContext* context, const std::string& name);
+  virtual std::optional<std::string> storageFolderName(SecurityContext* context, const std::string& name);
+  virtual std::optional<std::string> storageNamePrefix(SecurityContext* context, const std::string& name);
   /// The settings store's read of `name` for `context`: 1 when the policy
   /// answered it (in `out`), 0 when the store decides.
   virtual int32_t settingQuery(SecurityContext* context, const std::string& name, SettingValue* out);
@@ -140,7 +141,7 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
   int32_t reservedQuery() override;
   /// "runtime#" and the core's application id, a point and its publisher
   /// id when there is one; "runtime##runtime" when it has neither.
-  std::optional<std::string> localStorageName(SecurityContext* context) override;
+  std::optional<std::string> storageDomainName(SecurityContext* context) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:
@@ -171,13 +172,14 @@ class ApplicationSandboxPolicy : public SandboxPolicy {
   /// Application content's local data goes by the storage name its native
   /// application object holds (the application identifier); none for other
   /// content, or before the host published the identity.
-  std::optional<std::string> localStorageName(SecurityContext* context) override;
+  std::optional<std::string> storageDomainName(SecurityContext* context) override;
   /// Application content's shared objects: the application storage
   /// folder, "#SharedObjects" below it, and "#appid/" with the
-  /// application id; none for other content (or without a storage folder).
-  std::optional<std::string> sharedObjectRoot(SecurityContext* context, const std::string& name) override;
-  std::optional<std::string> sharedObjectFolder(SecurityContext* context, const std::string& name) override;
-  std::optional<std::string> sharedObjectSubfolder(SecurityContext* context, const std::string& name) override;
+  /// application id (the player's until the host published it to the
+  /// core); none for other content (or without a storage folder).
+  std::optional<std::string> storageRoot(SecurityContext* context, const std::string& name) override;
+  std::optional<std::string> storageFolderName(SecurityContext* context, const std::string& name) override;
+  std::optional<std::string> storageNamePrefix(SecurityContext* context, const std::string& name) override;
   /// Only the runtime's code and other application content load
   /// application content: 2140 for any other loader.
   int32_t loadedContentCheck(SecurityContext* loader, SecurityContext* loaded) override;

@@ -77,9 +77,9 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
   EXPECT_EQ(p->checkRequest(nullptr), row.urlAccess);
   EXPECT_EQ(p->reservedQuery(), row.reserved);
   // Shared objects: nothing replaced without application content.
-  EXPECT_FALSE(p->sharedObjectRoot(nullptr, "x").has_value());
-  EXPECT_FALSE(p->sharedObjectFolder(nullptr, "x").has_value());
-  EXPECT_FALSE(p->sharedObjectSubfolder(nullptr, "x").has_value());
+  EXPECT_FALSE(p->storageRoot(nullptr, "x").has_value());
+  EXPECT_FALSE(p->storageFolderName(nullptr, "x").has_value());
+  EXPECT_FALSE(p->storageNamePrefix(nullptr, "x").has_value());
   if (auto* r = dynamic_cast<RuntimeSandboxPolicy*>(p)) {
     EXPECT_EQ(r->core(), kCore);
   }
@@ -109,7 +109,7 @@ TEST_F(SandboxPolicyTest, BaseAnswersLeaveEveryDecisionToTheGeneralRules) {
   EXPECT_EQ(p->targetAccess(nullptr, nullptr), 0);
   EXPECT_EQ(p->displayContentAccess(nullptr, nullptr), 0);
   EXPECT_EQ(p->urlMatch(nullptr, "app:/x", 0), 2);
-  EXPECT_FALSE(p->localStorageName(nullptr).has_value());
+  EXPECT_FALSE(p->storageDomainName(nullptr).has_value());
   SettingValue out = SettingValue::ofNumber(7);
   EXPECT_EQ(p->settingQuery(nullptr, "klimit", &out), 0);
   EXPECT_EQ(out, SettingValue::ofNumber(7));
@@ -313,10 +313,10 @@ TEST_F(SandboxPolicyPlayerTest, RuntimeStorageNames) {
     for (const auto& [id, publisher, name] : cases) {
       core->setApplicationId(id);
       core->setPublisherId(publisher);
-      EXPECT_EQ(runtime->sandboxPolicy()->localStorageName(runtime), std::optional<std::string>(name));
+      EXPECT_EQ(runtime->sandboxPolicy()->storageDomainName(runtime), std::optional<std::string>(name));
     }
     SecurityContext* local = context(K::LocalWithNetwork);
-    EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value());
+    EXPECT_FALSE(local->sandboxPolicy()->storageDomainName(local).has_value());
   });
 }
 
@@ -330,28 +330,28 @@ TEST_F(SandboxPolicyPlayerTest, ApplicationStorageNameComesFromTheNativeApplicat
     SecurityContext* runtime = context(K::Runtime);
     SandboxPolicy* p = app->sandboxPolicy();
     core->setApplicationId("org.example.sums");
-    EXPECT_FALSE(p->localStorageName(app).has_value()) << "no application object yet";
+    EXPECT_FALSE(p->storageDomainName(app).has_value()) << "no application object yet";
     host::NativeApplicationObject* native = host::nativeApplication(core->makeToplevelForDomain(nullptr));
     ASSERT_NE(native, nullptr);
-    EXPECT_FALSE(p->localStorageName(app).has_value()) << "no identity published yet";
+    EXPECT_FALSE(p->storageDomainName(app).has_value()) << "no identity published yet";
     host::ApplicationIdentity id;
     id.applicationId = "org.example.sums";
     id.publisherId = "p";
     native->setIdentity(id);
     EXPECT_EQ(native->storageName(), "org.example.sums");
-    EXPECT_EQ(p->localStorageName(app), std::optional<std::string>("org.example.sums"));
+    EXPECT_EQ(p->storageDomainName(app), std::optional<std::string>("org.example.sums"));
     // Each kind's own answer: the runtime's name, none for the rest.
-    EXPECT_EQ(runtime->sandboxPolicy()->localStorageName(runtime),
+    EXPECT_EQ(runtime->sandboxPolicy()->storageDomainName(runtime),
               std::optional<std::string>("runtime#org.example.sums.p"));
-    EXPECT_FALSE(p->localStorageName(runtime).has_value()) << "runtime content asking the application's policy";
+    EXPECT_FALSE(p->storageDomainName(runtime).has_value()) << "runtime content asking the application's policy";
     for (K kind : {K::LocalWithFile, K::LocalWithNetwork, K::LocalTrusted}) {
       SecurityContext* local = context(kind);
-      EXPECT_FALSE(local->sandboxPolicy()->localStorageName(local).has_value()) << int(kind);
-      EXPECT_FALSE(p->localStorageName(local).has_value()) << int(kind);
+      EXPECT_FALSE(local->sandboxPolicy()->storageDomainName(local).has_value()) << int(kind);
+      EXPECT_FALSE(p->storageDomainName(local).has_value()) << int(kind);
     }
     EXPECT_EQ(context(K::Remote)->sandboxPolicy(), nullptr);
     native->setIdentity({});
-    EXPECT_FALSE(p->localStorageName(app).has_value()) << "an identity without an identifier";
+    EXPECT_FALSE(p->storageDomainName(app).has_value()) << "an identity without an identifier";
   });
 }
 
@@ -364,15 +364,15 @@ TEST_F(SandboxPolicyPlayerTest, ApplicationSharedObjectFolders) {
     world.player().vmCore()->setApplicationId("sums");
     SecurityContext* app = context(K::Application);
     SandboxPolicy* p = app->sandboxPolicy();
-    EXPECT_FALSE(p->sharedObjectRoot(app, "progress").has_value());  // no data root yet
+    EXPECT_FALSE(p->storageRoot(app, "progress").has_value());  // no data root yet
     world.player().setApplicationFolders("/bundle", "/data/sums");
-    EXPECT_EQ(p->sharedObjectRoot(app, "progress"), std::optional<std::string>("/data/sums/Local Store"));
-    EXPECT_EQ(p->sharedObjectFolder(app, "progress"), std::optional<std::string>("#SharedObjects"));
-    EXPECT_EQ(p->sharedObjectSubfolder(app, "progress"), std::optional<std::string>("#appid/sums"));
+    EXPECT_EQ(p->storageRoot(app, "progress"), std::optional<std::string>("/data/sums/Local Store"));
+    EXPECT_EQ(p->storageFolderName(app, "progress"), std::optional<std::string>("#SharedObjects"));
+    EXPECT_EQ(p->storageNamePrefix(app, "progress"), std::optional<std::string>("#appid/sums"));
     SecurityContext* runtime = context(K::Runtime);
     for (SecurityContext* other : {runtime, context(K::LocalTrusted)}) {
-      EXPECT_FALSE(other->sandboxPolicy()->sharedObjectRoot(other, "progress").has_value());
-      EXPECT_FALSE(p->sharedObjectFolder(other, "progress").has_value()) << "another kind's content";
+      EXPECT_FALSE(other->sandboxPolicy()->storageRoot(other, "progress").has_value());
+      EXPECT_FALSE(p->storageFolderName(other, "progress").has_value()) << "another kind's content";
     }
   });
 }

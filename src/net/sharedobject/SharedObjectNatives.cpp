@@ -55,12 +55,12 @@ bool legacyFolderOperation(lg::LegacyNativeCall* call, bool deleteAll, int32_t* 
   }
   Player* player = rt.player();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
-  const SharedObjectOrigin own = sharedObjectOriginOf(rt.currentContext(), player);
+  const SharedObjectOrigin own = sharedObjectOriginOf(rt.currentContext(), "dummy");
   if (!registry || !own.applicationContent) return false;
   std::string url = rt.toText(call->args[0]);
   if (url.rfind("http://a.", 0) == 0) url.erase(7, 2);
   std::string protectedFolder;
-  if (!own.applicationStorage.empty()) protectedFolder = own.applicationStorage + "/" + own.sharedObjectFolder;
+  if (!own.storageRoot.empty()) protectedFolder = own.storageRoot + "/" + own.storageFolderName;
   const SharedObjectRoots* roots = registry->nonApplicationRoots();
   if (!roots) return false;
   // "file:///" stands for both kinds of local content.
@@ -152,7 +152,7 @@ lg::LegacyValue findLocal(lg::LegacyNativeCall* call) {
   if (call->argc < 1 || !registry) return lg::kLegacyNull;
   const LocalRequest r = readLocalRequest(call, 0);
   SecurityContext* context = rt.currentContext();
-  const SharedObjectOrigin origin = sharedObjectOriginOf(context, player);
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
   SharedObjectPaths paths;
   if (!mayKeepLocal(player, context, origin, r.secure) ||
       !buildSharedObjectPaths(origin, nullptr, r.name, r.hasLocal ? &r.localPath : nullptr,
@@ -170,7 +170,7 @@ lg::LegacyValue findLocal(lg::LegacyNativeCall* call) {
 // the content may not keep it or the paths cannot be derived.
 bool creationPaths(Player* player, SharedObjectRegistry* registry, SecurityContext* context, const LocalRequest& r,
                    SharedObjectOrigin* origin, SharedObjectPaths* paths) {
-  *origin = sharedObjectOriginOf(context, player);
+  *origin = sharedObjectOriginOf(context, r.name);
   if (!mayKeepLocal(player, context, *origin, r.secure)) return false;
   SharedObjectRoots appRoots;
   const SharedObjectRoots* roots = registry->rootsFor(*origin, &appRoots);

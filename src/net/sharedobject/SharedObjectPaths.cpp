@@ -75,13 +75,16 @@ bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObject
   std::string relative;
   // 6. The domain part.
   std::string domainPart;
-  if (origin.applicationContent) {
-    appendPathComponent(relative, origin.sharedObjectFolder);
-    appendPathComponent(out->registryKey, origin.keyDomain.empty() ? std::string("error") : origin.keyDomain);
+  if (!origin.storageFolderName.empty()) {
+    appendPathComponent(relative, origin.storageFolderName);
+    appendPathComponent(out->registryKey,
+                        origin.storageNamePrefix.empty() ? std::string("error") : origin.storageNamePrefix);
     domainPart = relative;
   } else {
     std::string domain;
-    if (kind == UrlKind::File) {
+    if (!origin.storageDomainName.empty()) {
+      domain = origin.storageDomainName;
+    } else if (kind == UrlKind::File) {
       domain = origin.localKind == 2 ? "#localWithNet" : "localhost";
     } else {
       domain = textOf(domainOfUrlText(url.c_str(), origin.exactDomain));

@@ -16,12 +16,16 @@ namespace qz {
 struct SharedObjectOrigin {
   std::string contentUrl;          ///< the content's own URL
   bool applicationContent = false;
-  /// Application content: its storage folder (the root of both), the
-  /// folder the files go into ("#SharedObjects") and the key domain
-  /// ("#appid/" and the application id).
-  std::string applicationStorage;
-  std::string sharedObjectFolder = "#SharedObjects";
-  std::string keyDomain;
+  /// What the content's sandbox policy files its shared objects under,
+  /// empty where it gives nothing: the root of both roots (application
+  /// content: its storage folder), the folder below it in place of the
+  /// content's domain ("#SharedObjects") and the text its keys begin with
+  /// ("#appid/" and the application id), and a domain name in place of the
+  /// URL's (runtime content).
+  std::string storageRoot;
+  std::string storageFolderName;
+  std::string storageNamePrefix;
+  std::string storageDomainName;
   /// Local content: 1 local-with-file, 2 local-with-network, 0 neither.
   int localKind = 0;
   bool exactDomain = true;  ///< the content's exact-domain rule (SWF 7 on)

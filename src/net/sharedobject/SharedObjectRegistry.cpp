@@ -12,6 +12,7 @@
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "security/AppUrls.h"
+#include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -109,8 +110,10 @@ LegacyLocalSharedObject* SharedObjectRegistry::findLegacy(const std::string& key
   return nullptr;
 }
 
-// What the paths need of the content asking.
-SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, Player* player) {
+// What the paths need of the content asking. Where its files go beyond the
+// URL's rules is its sandbox policy's answer, so that no caller here
+// switches over sandbox kinds.
+SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, const std::string& name) {
   SharedObjectOrigin origin;
   if (!context) return origin;
   origin.contentUrl = context->url();
@@ -120,18 +123,19 @@ SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, Player* player
   origin.localKind = kind == int32_t(SandboxKind::LocalWithFile)      ? 1
                      : kind == int32_t(SandboxKind::LocalWithNetwork) ? 2
                                                                       : 0;
-  // The application's storage folder is that of its "app-storage:" URLs.
-  if (player) {
-    origin.applicationStorage = player->applicationFolders().storage;
-    if (const PlayerGlobals* globals = player->globals()) origin.keyDomain = "#appid/" + globals->applicationId;
+  if (SandboxPolicy* policy = context->sandboxPolicy()) {
+    origin.storageRoot = policy->storageRoot(context, name).value_or(std::string());
+    origin.storageFolderName = policy->storageFolderName(context, name).value_or(std::string());
+    origin.storageNamePrefix = policy->storageNamePrefix(context, name).value_or(std::string());
+    origin.storageDomainName = policy->storageDomainName(context).value_or(std::string());
   }
   return origin;
 }
 
 const SharedObjectRoots* SharedObjectRegistry::rootsFor(const SharedObjectOrigin& origin, SharedObjectRoots* appRoots) {
-  if (!origin.applicationContent) return nonApplicationRoots();
-  if (origin.applicationStorage.empty()) return nullptr;
-  *appRoots = {origin.applicationStorage, origin.applicationStorage};
+  // Application content keeps its files under the root its policy names, or nowhere.
+  if (origin.storageRoot.empty()) return origin.applicationContent ? nullptr : nonApplicationRoots();
+  *appRoots = {origin.storageRoot, origin.storageRoot};
   return appRoots;
 }
 

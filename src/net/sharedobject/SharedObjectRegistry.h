@@ -24,8 +24,9 @@ class FileSystem;
 
 class SecurityContext;
 
-/// What the paths need of the content asking.
-SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, Player* player);
+/// What the paths of the shared object `name` need of the content asking,
+/// its sandbox policy's storage answers included.
+SharedObjectOrigin sharedObjectOriginOf(SecurityContext* context, const std::string& name);
 
 class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObjects {
  public:

@@ -174,6 +174,38 @@ TEST_F(SharedObjectClassTest, ProgressWrittenByFlushIsReadBackByTheNextRunAndByA
   });
 }
 
+// The application's files are where its sandbox policy files them: a store
+// another producer wrote at the application's path before reads back, under
+// the key of the application's id; other content's policy names nothing.
+TEST_F(SharedObjectClassTest, AStoreWrittenBeforeIsFoundWhereTheApplicationsPolicyFilesIt) {
+  const std::string earlier = storage_ + "/#SharedObjects/Main.swf/progress.sol";
+  ASSERT_EQ(std::system(("mkdir -p '" + storage_ + "/#SharedObjects/Main.swf'").c_str()), 0);
+  run("python3 " QZ_SOL_TOOL " write '" + earlier + "'");
+  ASSERT_TRUE(exists(earlier));
+  inContent([&](SoScript& s) {
+    SecurityContext* app = world_->player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
+    const SharedObjectOrigin origin = sharedObjectOriginOf(app, "progress");
+    EXPECT_EQ(origin.storageRoot, storage_);
+    EXPECT_EQ(origin.storageFolderName, "#SharedObjects");
+    EXPECT_EQ(origin.storageNamePrefix, "#appid/org.example.sums") << "the player's id before the core has one";
+    ScriptValue data = s.get(s.getLocal("progress"), "data");
+    EXPECT_EQ(valueToNumber(s.get(data, "level")), 7);
+    EXPECT_EQ(valueToNumber(s.get(data, "stars")), 12.5);
+    EXPECT_EQ(valueToNumber(s.get(s.get(data, "nested"), "level")), -3);
+    SharedObjectRegistry* registry = SharedObjectRegistry::of(&world_->player());
+    ASSERT_EQ(registry->entries().size(), 1u);
+    EXPECT_EQ(registry->entries().back()->registryKey(), "/#appid/org.example.sums/progress/Main.swf");
+    // Once the host published the identity, the core's id names the application.
+    s.core->setApplicationId("org.example.other");
+    EXPECT_EQ(sharedObjectOriginOf(app, "progress").storageNamePrefix, "#appid/org.example.other");
+    SecurityContext* web =
+        world_->player().securityRegistry().contextForUrl("http://games.example.com/sums/play.swf", 30, true);
+    const SharedObjectOrigin other = sharedObjectOriginOf(web, "progress");
+    EXPECT_TRUE(other.storageRoot.empty() && other.storageFolderName.empty() && other.storageNamePrefix.empty() &&
+                other.storageDomainName.empty());
+  });
+}
+
 TEST_F(SharedObjectClassTest, WhatWasNotFlushedIsWrittenWhenThePlayerCloses) {
   inContent([&](SoScript& s) {
     s.set(s.get(s.getLocal("gameProgress"), "data"), "totalNumberOfStars", intToValue(4));

@@ -22,8 +22,9 @@ SharedObjectOrigin applicationOrigin(const std::string& url) {
   SharedObjectOrigin o;
   o.contentUrl = url;
   o.applicationContent = true;
-  o.applicationStorage = "/data/app/Local Store";
-  o.keyDomain = "#appid/org.example.sums";
+  o.storageRoot = "/data/app/Local Store";
+  o.storageFolderName = "#SharedObjects";
+  o.storageNamePrefix = "#appid/org.example.sums";
   return o;
 }
 
@@ -41,6 +42,13 @@ TEST(SharedObjectPathsTest, KeysAndFilesFollowTheContentTheNameAndTheLocalPath) 
   v6.contentUrl = "http://[::1]:8080/a.swf";
   SharedObjectOrigin local;
   local.contentUrl = "http://localhost/a.swf";
+  // The runtime's code: its policy's domain name in place of its URL's.
+  SharedObjectOrigin runtime;
+  runtime.contentUrl = "http://www.example.com/r.swf";
+  runtime.storageDomainName = "runtime#org.example.sums";
+  // A folder without a key text: the key says so.
+  SharedObjectOrigin unnamed = applicationOrigin("app:/Main.swf");
+  unnamed.storageNamePrefix.clear();
   const Case cases[] = {
       // The application's progress: the SWF's name is the folder.
       {applicationOrigin("app:/Main.swf"), "gameProgress", nullptr, "/#appid/org.example.sums/gameProgress/Main.swf",
@@ -64,6 +72,8 @@ TEST(SharedObjectPathsTest, KeysAndFilesFollowTheContentTheNameAndTheLocalPath) 
       {web, "s", "/other", nullptr, nullptr},
       {v6, "s", nullptr, "/[__1]/s/a.swf", "/[__1]/a.swf/s.sol"},
       {local, "s", nullptr, "/#localhost/s/a.swf", "/#localhost/a.swf/s.sol"},
+      {runtime, "s", nullptr, "/runtime#org.example.sums/s/r.swf", "/runtime#org.example.sums/r.swf/s.sol"},
+      {unnamed, "s", nullptr, "/error/s/Main.swf", "/#SharedObjects/Main.swf/s.sol"},
   };
   const SharedObjectRoots roots{"/primary", "/fallback"};
   for (const Case& c : cases) {
