@@ -9,6 +9,7 @@
 #include "playertest_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "support/GcSchedule.h"
 #include "support/player/PlayerTestBlock.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -188,6 +189,7 @@ TEST_F(PlayerAbcBlocksTest, TwoDomainsLoadingOneBlockEachGetClassesOfTheirOwn) {
 TEST_F(PlayerAbcBlocksTest, ADomainLoadingTheBlockBeforeTheLastOnesPoolIsCollectedGetsItsOwn) {
   inPlayer(player(), [&] {
     GC* gc = player().collector();
+    test::keepBudgetedCollections(gc);
     auto domainA = std::make_unique<ScriptDomainRecord>(gc);
     auto movieA = std::make_unique<TestScriptMovie>(gc, &player(), domainA.get());
     load(*movieA, false);

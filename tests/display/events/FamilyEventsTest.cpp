@@ -459,16 +459,19 @@ TEST_F(HttpStatusTest, TextInputCarriesItsRecordIntoClones) {
     ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
     uint8_t record[events::TextEventObject::kNativeDataSize];
     for (size_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7 + 1);
-    std::vector<ScriptValue> heard;
+    // On the stack, which the collector scans: the event and its clone outlive the dispatch.
+    ScriptValue heard[2] = {};
+    size_t heardCount = 0;
     call(d, "addEventListener", {s("textInput"), listener([&](ScriptValue e) {
-           heard.push_back(e);
-           heard.push_back(call(e, "clone"));
+           if (heardCount++ != 0) return;
+           heard[0] = e;
+           heard[1] = call(e, "clone");
          })});
     bool dispatched = false;
     events::EventDispatcherObject::ofValue(d)->dispatchTextEvent(str("textInput"), true, true, str("7"), &dispatched,
                                                                  record);
     ASSERT_TRUE(dispatched);
-    ASSERT_EQ(heard.size(), 2u);
+    ASSERT_EQ(heardCount, 1u);
     for (ScriptValue e : heard) {
       auto* t = dynamic_cast<events::TextEventObject*>(valueObject(e));
       ASSERT_TRUE(t && t->nativeData());

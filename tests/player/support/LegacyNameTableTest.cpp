@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/base/PlayerString.h"
+#include "support/GcSchedule.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -67,6 +68,7 @@ TEST_F(LegacyNameTableTest, TheTableDoublesOnlyWhenMoreThanHalfIsLive) {
 }
 
 TEST_F(LegacyNameTableTest, DeadNamesBecomeTombstonesAndAFullTableOfThemIsRebuiltAtItsSize) {
+  test::keepBudgetedCollections(gc());
   LegacyNameTable table;
   TablePruner pruner(gc(), &table);
   PlayerString* kept[1] = {make("_root")};

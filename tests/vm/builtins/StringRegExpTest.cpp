@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GcSchedule.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "memory/heap/FixedMalloc.h"
@@ -477,6 +478,8 @@ TEST_F(StringRegExpTest, CompiledPatternsAreSharedThroughTheCache) {
 // The core's RegExp maker: an object of the class given, its pattern
 // compiled through the core's cache, as new RegExp(pattern, flags) makes it.
 TEST_F(StringRegExpTest, TheCoreMakesRegExpsOfTheClassGivenThroughItsCache) {
+  // The cache is emptied at every sweep.
+  test::keepBudgetedCollections(gc());
   String* source = core()->internLatin1Chars("b+");
   String* flags = core()->internLatin1Chars("gi");
   ClassClosure* regExpClass = cls(BuiltinClass::RegExp);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "support/GcSchedule.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -146,6 +147,7 @@ __attribute__((noinline)) void clobberStack() {
 }
 
 TEST_F(StringInternTest, SweepLeavesDeletedMarkersThatLaterInternsReuse) {
+  test::keepBudgetedCollections(gc());
   const uint32_t live = core()->internedStringCount();
   internGarbage(core(), 200);
   EXPECT_EQ(core()->internedStringCount(), live + 200);

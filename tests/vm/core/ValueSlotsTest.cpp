@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "memory/gc/GC.h"
+#include "support/GcSchedule.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -93,6 +94,7 @@ TEST_F(ValueSlotsTest, RangesReleaseToZeroOrToNull) {
 TEST_F(ValueSlotsTest, PointerTagsPassTheMarkingBarrier) {
   // A black container that receives a pointer value is queued again; an
   // integer needs no barrier.
+  test::keepBudgetedCollections(gc());
   gc()->collectionWork();
   ASSERT_TRUE(gc()->isMarking());
   uint64_t before = stats().barrierRequeues;

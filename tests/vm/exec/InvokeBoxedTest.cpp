@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GcSchedule.h"
 #include "support/vm/ExecTestWorld.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -114,6 +115,7 @@ TEST_F(InvokeBoxedTest, ArgumentCountsAreCheckedBeforeTheCall) {
 // The call holds the signature only while the core's signature cache does:
 // one the cache let go is swept as before, and the next call builds it again.
 TEST_F(InvokeBoxedTest, ASignatureTheCacheLetGoIsSweptAndRebuilt) {
+  test::keepBudgetedCollections(gc());
   MethodEnv* a = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
   MethodEnv* b = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
   MetadataCache& cache = core()->methodSignatureCache();

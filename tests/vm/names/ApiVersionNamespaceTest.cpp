@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GcSchedule.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -263,6 +264,7 @@ __attribute__((noinline)) void internUnkept(VmCore* core, int count) {
 }
 
 TEST_F(ApiVersionNamespaceTest, SweepDropsUnmarkedNamespacesAndRebuilds) {
+  test::keepBudgetedCollections(gc());
   String* keptUri = intern("urn:kept");
   Namespace* kept = core()->uniqueNamespace(fresh(keptUri, NamespaceKind::Public, 0));
   // Held by a collected set that the stack reaches.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/GcSchedule.h"
 #include "support/vm/MethodTestWorld.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"
@@ -320,6 +321,7 @@ TEST_P(MethodClosureTest, WeakCopyAfterItsReceiverDied) {
 }
 
 TEST_P(MethodClosureTest, WeakCopyAfterItsEnvironmentDiedRaisesInsteadOfCrashing) {
+  test::keepBudgetedCollections(gc());
   ScriptObject* a = object();
   MethodClosure* weak = nullptr;
   {
