@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +28,25 @@ TEST(HostUtilitiesTest, LinesInStringKeepsOnlyNonEmptyLines) {
   EXPECT_EQ(linesInString(""), std::vector<std::string>{});
   EXPECT_EQ(linesInString("\n\n"), std::vector<std::string>{});
   EXPECT_EQ(linesInString("one"), std::vector<std::string>{"one"});
+}
+
+// A bundle file's lines whatever its producer's encoding: UTF-8 as written,
+// UTF-16 as iconv writes it (with its mark); a file that is missing or no
+// text has none.
+TEST(HostUtilitiesTest, LinesInBundleFileReadsUtf8AndUtf16) {
+  char pattern[] = "/tmp/qzlines-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string text = "3 + 4\n\n\xC3\xA9l\xC3\xA8ve\n";
+  std::ofstream(dir + "/plain.txt", std::ios::binary) << text;
+  ASSERT_EQ(std::system(("iconv -f UTF-8 -t UTF-16 '" + dir + "/plain.txt' > '" + dir + "/wide.txt'").c_str()), 0);
+  std::ofstream(dir + "/broken.txt", std::ios::binary) << "a\n\xFF\xC3\n";
+  const std::vector<std::string> lines = {"3 + 4", "\xC3\xA9l\xC3\xA8ve"};
+  EXPECT_EQ(linesInBundleFile(dir, "plain.txt"), lines);
+  EXPECT_EQ(linesInBundleFile(dir, "wide.txt"), lines);
+  EXPECT_EQ(linesInBundleFile(dir, "broken.txt"), std::vector<std::string>{});
+  EXPECT_EQ(linesInBundleFile(dir, "missing.txt"), std::vector<std::string>{});
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(HostUtilitiesTest, ConsoleMessageNames) {
@@ -77,8 +99,10 @@ TEST(HostUtilitiesTest, HighResolutionFollowsTheDisplayModeAndTheExcludedDevices
       {true, "high", "iPad", 2, "iPhone9,1", true},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(isHighResSupported(r.descriptor, r.mode, r.excluded, r.scale, r.machine), r.high)
-        << r.mode << " [" << r.excluded << "] " << r.machine << " x" << r.scale;
+    const bool high = isHighResSupported(r.descriptor, r.mode, r.excluded, r.scale, r.machine);
+    EXPECT_EQ(high, r.high) << r.mode << " [" << r.excluded << "] " << r.machine << " x" << r.scale;
+    // The stage view draws at the screen's scale only then.
+    EXPECT_EQ(stageViewScale(high, r.scale), r.high ? r.scale : 1.0);
   }
 }
 
@@ -90,8 +114,12 @@ TEST(HostUtilitiesTest, TheRecordedInterfaceOrientationChangesOnlyAfterTheTimer)
   InterfaceOrientationRecord record([&](const char* n) { posted.push_back(n); },
                                     [&](std::function<void()> fn) { timers.push_back(std::move(fn)); });
   EXPECT_FALSE(record.orientationIsLandscape());
+  // The record starts in portrait: a turn there is no turn.
+  record.interfaceWillRotateToOrientation(1);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_TRUE(timers.empty());
   record.interfaceWillRotateToOrientation(3);
-  EXPECT_EQ(record.orientation(), 0) << "not before the timer";
+  EXPECT_EQ(record.orientation(), 1) << "not before the timer";
   EXPECT_EQ(posted, (std::vector<std::string>{"CTUtilitiesInterfaceWillRotateNotification"}));
   ASSERT_EQ(timers.size(), 1u);
   timers[0]();

@@ -120,6 +120,9 @@ events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
 
 namespace {
 
+// The desktop's pixels are the device screen's points.
+constexpr double kScreenScale = 1.0;
+
 // The stage's view: its frames go to the host's surface, and its input
 // method is the host's. In mode 4 the CPU's screen also feeds the direct
 // display, which composes and presents each frame on the GPU.
@@ -237,6 +240,8 @@ class HostPlatform final : public HeadlessPlatform {
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());
   }
+  // Console messages are known by their symbolic names on this device.
+  std::string localizedText(int32_t id) override { return stringForLocalizedId(id); }
   void setClipboardText(const std::string& text) override {
     HeadlessPlatform::setClipboardText(text);
     clipboard::systemTextClipboard()->setText(text);
@@ -286,7 +291,9 @@ class HostPlatform final : public HeadlessPlatform {
   // This machine, with the device screen the window stands for.
   PlatformCapabilities deviceCapabilities(int32_t swfVersion) override {
     const std::string languages = preferredLanguages();
-    const host::DeviceInfo device = host::DeviceInfo::current(app_->surface().width(), app_->surface().height());
+    host::DeviceInfo device = host::DeviceInfo::current(app_->surface().width(), app_->surface().height());
+    device.screenScale = kScreenScale;
+    device.contentScale = app_->stageViewScale();
     const host::DeviceCapabilities c = host::collectDeviceCapabilities(swfVersion, device, languages);
     PlatformCapabilities out;
     out.manufacturer = c.manufacturer;
@@ -353,7 +360,9 @@ class HostControllerHost final : public host::StandaloneControllerHost {
   int32_t deviceOrientation() const override { return 1; }
   bool statusBarHidden() const override { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
-  void updateOrientation(int32_t) override {}
+  // The stage view's turn is the interface's.
+  void updateOrientation(int32_t o) override { app_->interfaceWillRotateToOrientation(o); }
+  void post(const char* notification) override { app_->postNotification(notification); }
   bool dispatchOrientationChanging(int32_t before, int32_t after) override {
     bool prevented = false;
     enteredForInput(app_->player(), [&] {
@@ -562,6 +571,8 @@ AppController::AppController(const HostOptions& options, bool virtualClock, LogF
     : options_(options),
       clock_(virtualClock),
       log_(std::move(log)),
+      interfaceOrientation_([this](const char* name) { postNotification(name); },
+                            [this](std::function<void()> fn) { mainQueue_.post(std::move(fn)); }),
       descriptor_(std::make_unique<host::AppDescriptor>()),
       workers_(std::make_unique<host::HostWorkerHost>()),
       gpuGate_(std::make_unique<host::HostGpuGate>(*this)) {
@@ -621,6 +632,11 @@ bool AppController::launch() {
     appRoot = slash == std::string::npos ? "." : options_.bundle.substr(0, slash);
     name = options_.bundle.substr(slash == std::string::npos ? 0 : slash + 1);
   }
+  // The stage view draws at the screen's scale only where the descriptor asks for it.
+  geometry_ = host::StageGeometry(qz::stageViewScale(
+      isHighResSupported(folder, descriptor_->displayMode(), descriptor_->displayModeExcludedDevices(), kScreenScale,
+                         host::DeviceInfo::current(0, 0).machine),
+      kScreenScale));
   {
     // The launch screen is the window's first root view controller.
     host::LaunchServices services;
@@ -1385,6 +1401,19 @@ void AppController::touchBegan(int64_t key, float viewX, float viewY) {
   }
   deliverTouch(touch, TouchEventData::kContact | TouchEventData::kBegan);
   if (gestures_) gestures_->touchBegan(touch.id, {x, y}, double(clock_.nowMillis()) / 1000.0);
+}
+
+void AppController::touchesBegan(std::vector<NewTouch> touches) {
+  std::stable_sort(touches.begin(), touches.end(), [](const NewTouch& a, const NewTouch& b) {
+    return compareTouchTimestamps(a.timestamp, b.timestamp) < 0;
+  });
+  for (const NewTouch& t : touches) touchBegan(t.key, t.x, t.y);
+}
+
+void AppController::postNotification(const char* name) {
+  // A copy: an observer may add another, which hears the next name.
+  const auto observers = notificationObservers_;
+  for (const auto& observer : observers) observer(name);
 }
 
 void AppController::touchMoved(int64_t key, float viewX, float viewY) {

@@ -18,6 +18,7 @@
 #include "host/ios/DeviceServices.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/Gestures.h"
+#include "host/ios/HostUtilities.h"
 #include "host/ios/StageGeometry.h"
 #include "host/ios/InputRecords.h"
 #include "host/ios/PermissionManager.h"
@@ -159,6 +160,14 @@ class AppController {
   /// mouse events, and a quick second tap of it a double click. A key
   /// already down does not begin again; one not down neither moves nor ends.
   void touchBegan(int64_t key, float x, float y);
+  /// Touches that began together (one event of the window): taken in the
+  /// order of their timestamps (seconds), those of equal time as given.
+  struct NewTouch {
+    int64_t key;
+    float x, y;
+    double timestamp;
+  };
+  void touchesBegan(std::vector<NewTouch> touches);
   void touchMoved(int64_t key, float x, float y);
   void touchEnded(int64_t key, float x, float y);
   /// The touches down now, in the order they began.
@@ -274,6 +283,23 @@ class AppController {
   void audioRouteChanged(int reason);
 
   // ---- The system ----
+  /// The scale the stage view draws at: the screen's where the descriptor
+  /// asks for high resolution and does not exclude this machine, else 1
+  /// (decided at launch).
+  double stageViewScale() const { return geometry_.screenScale(); }
+  /// The interface orientation the host utilities record: the stage view's
+  /// turns, told at once and recorded on the next turn of the run loop.
+  const InterfaceOrientationRecord& interfaceOrientation() const { return interfaceOrientation_; }
+  /// The host's notifications ("CTViewWillRotateNotification", ...): each
+  /// observer hears every name posted, in order.
+  void addNotificationObserver(std::function<void(const std::string&)> observer) {
+    notificationObservers_.push_back(std::move(observer));
+  }
+  void postNotification(const char* name);
+  /// Tells the recorded interface orientation of a turn of the stage view.
+  void interfaceWillRotateToOrientation(int32_t orientation) {
+    interfaceOrientation_.interfaceWillRotateToOrientation(orientation);
+  }
   /// How URLs are opened in other applications (none headless: nothing opens).
   void setUrlOpener(host::UrlOpener opener) { urlOpener_ = std::move(opener); }
   const host::UrlOpener& urlOpener() const { return urlOpener_; }
@@ -380,6 +406,8 @@ class AppController {
   std::unique_ptr<host::GestureTracker> gestures_;
   /// The stage view's points to stage pixels: the window shows the stage whole.
   host::StageGeometry geometry_;
+  InterfaceOrientationRecord interfaceOrientation_;
+  std::vector<std::function<void(const std::string&)>> notificationObservers_;
   class HostMenus;
   std::unique_ptr<HostMenus> menus_;  ///< Goes before the player's collector.
   platform::UserDefaults defaults_;

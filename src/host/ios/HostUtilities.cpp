@@ -1,6 +1,10 @@
 #include "host/ios/HostUtilities.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/ios/StringsTable.h"
 
 namespace qz {
 
@@ -25,6 +29,16 @@ std::vector<std::string> linesInString(std::string_view text) {
     pos = eol + 1;
   }
   return lines;
+}
+
+std::vector<std::string> linesInBundleFile(const std::string& bundlePath, const std::string& name) {
+  std::ifstream in(bundlePath + "/" + name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text, error;
+  if (!host::decodeDetectedText(bytes.str(), text, error)) return {};
+  return linesInString(text);
 }
 
 const char* stringForLocalizedId(int id) {

@@ -21,6 +21,9 @@ std::string hexString(const std::vector<uintptr_t>& values);
 
 /// The non-empty lines of `text` split at "\n", in order.
 std::vector<std::string> linesInString(std::string_view text);
+/// The non-empty lines of the bundle's file `name` (UTF-8, or UTF-16 by its
+/// mark); none when the file cannot be read as text.
+std::vector<std::string> linesInBundleFile(const std::string& bundlePath, const std::string& name);
 
 /// The symbolic name of console message `id` (1 to 101); "IDS_<?>" otherwise.
 const char* stringForLocalizedId(int id);
@@ -38,11 +41,15 @@ const char* stringForInterfaceOrientation(int orientation);
 /// prefix), looked at only on a screen of scale above 1.
 bool isHighResSupported(bool haveDescriptor, const std::string& displayMode, const std::string& excludedDevices,
                         double screenScale, const std::string& machine);
+/// The scale the stage view draws at: the screen's when the stage draws at
+/// full resolution, else 1.
+inline double stageViewScale(bool highResSupported, double screenScale) { return highResSupported ? screenScale : 1.0; }
 
 /// The interface orientation the host utilities record: a turn is told
 /// ("CTUtilitiesInterfaceWillRotateNotification") at once and recorded,
 /// with "CTUtilitiesInterfaceDidRotateNotification", a moment later (what
-/// `later` runs). A turn to the recorded orientation does nothing.
+/// `later` runs). A turn to the recorded orientation does nothing; the
+/// record starts in portrait (1).
 class InterfaceOrientationRecord {
  public:
   using Post = std::function<void(const char* notification)>;
@@ -55,7 +62,7 @@ class InterfaceOrientationRecord {
  private:
   Post post_;
   Later later_;
-  int32_t orientation_ = 0;
+  int32_t orientation_ = 1;
 };
 
 /// The order of two touches by their timestamps: 1 when the first is later,

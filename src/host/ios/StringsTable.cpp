@@ -73,8 +73,9 @@ bool validTableUtf8(std::string_view s, size_t& badAt) {
   return true;
 }
 
-// The table's bytes as UTF-8 text.
-bool decodeTableText(std::string_view bytes, std::string& text, std::string& error) {
+}  // namespace
+
+bool decodeDetectedText(std::string_view bytes, std::string& text, std::string& error) {
   auto byte = [&](size_t k) { return uint8_t(bytes[k]); };
   if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return decodeTableUtf16(bytes.substr(2), false, text, error);
   if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return decodeTableUtf16(bytes.substr(2), true, text, error);
@@ -89,6 +90,8 @@ bool decodeTableText(std::string_view bytes, std::string& text, std::string& err
   text.assign(bytes);
   return true;
 }
+
+namespace {
 
 // Reads one form or the other over the decoded text; every error names its line.
 class TableReader {
@@ -404,7 +407,7 @@ class TableReader {
 
 bool parseStringsTable(std::string_view bytes, StringsTable& out, std::string& error) {
   std::string text;
-  if (!decodeTableText(bytes, text, error)) return false;
+  if (!decodeDetectedText(bytes, text, error)) return false;
   return TableReader(text, out).read(error);
 }
 

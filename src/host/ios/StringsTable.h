@@ -21,6 +21,11 @@ namespace qz::host {
 /// Keys to texts, both UTF-8.
 using StringsTable = std::unordered_map<std::string, std::string>;
 
+/// A text file's bytes as UTF-8, its encoding detected as a table's is
+/// (UTF-16 by its mark or a zero byte first, else UTF-8). False with `error`
+/// on bytes that are no text of that encoding.
+[[nodiscard]] bool decodeDetectedText(std::string_view bytes, std::string& text, std::string& error);
+
 /// Reads a table's bytes into `out` (a key given twice keeps its last
 /// text). False with `error` saying what and where (a line of the text) on
 /// bytes that are no text of the encoding or a form that does not parse;

@@ -168,18 +168,31 @@ int WindowHost::run(AppController& app) {
       app.textCommitted(committed);
       committed.clear();
     };
+    // Fingers that touch down together begin together, by their timestamps.
+    std::vector<AppController::NewTouch> began;
+    auto begin = [&] {
+      if (began.empty()) return;
+      app.touchesBegan(std::move(began));
+      began.clear();
+    };
     while (window_->poll(e)) {
       if (e.kind == sdl::WindowEvent::Kind::TextCommitted) {
+        begin();
         committed += e.characters;
         continue;
       }
       commit();
+      if (e.kind == sdl::WindowEvent::Kind::TouchDown) {
+        began.push_back({e.finger, e.x, e.y, double(e.millis) / 1000.0});
+        continue;
+      }
+      begin();
       KeyModifiers mods{e.shift, e.control, e.alternate, e.command, e.numericPad};
       switch (e.kind) {
         case sdl::WindowEvent::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
         case sdl::WindowEvent::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
-        case sdl::WindowEvent::Kind::TouchDown: app.touchBegan(e.finger, e.x, e.y); break;
+        case sdl::WindowEvent::Kind::TouchDown: break;  // gathered above
         case sdl::WindowEvent::Kind::TouchMove: app.touchMoved(e.finger, e.x, e.y); break;
         case sdl::WindowEvent::Kind::TouchUp: app.touchEnded(e.finger, e.x, e.y); break;
         case sdl::WindowEvent::Kind::SecondaryDown: app.secondaryButton(true, e.x, e.y); break;
@@ -216,6 +229,7 @@ int WindowHost::run(AppController& app) {
       }
     }
     commit();
+    begin();
     if (close) {
       log("window closed");
       break;

@@ -288,6 +288,7 @@ bool Window::poll(WindowEvent& out) {
                    : e.type == SDL_FINGERMOTION ? WindowEvent::Kind::TouchMove
                                                 : WindowEvent::Kind::TouchUp;
         out.finger = int64_t(e.tfinger.fingerId);
+        out.millis = e.tfinger.timestamp;
         out.x = e.tfinger.x * float(w);
         out.y = e.tfinger.y * float(h);
         return true;

@@ -42,6 +42,7 @@ struct WindowEvent {
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.
   int64_t finger = 0;      ///< Touches: the finger, unique among those down.
+  uint32_t millis = 0;     ///< Touches: when it happened, ms since the library started.
   int usage = 0;           ///< Keys: USB keyboard usage.
   std::string characters;  ///< Keys: the text the key types, UTF-8.
   bool shift = false, control = false, alternate = false, command = false, numericPad = false;
