@@ -87,25 +87,6 @@ TEST(DeviceServicesTest, UrlsToOpenAndNotificationStyles) {
   EXPECT_EQ(supportedNotificationStyles(), (std::vector<std::string>{"alert", "sound", "badge"}));
 }
 
-TEST(DeviceServicesTest, TheFontCacheKeepsTheFourMostRecentlyUsed) {
-  DeviceFontCache cache;
-  int fonts[5];
-  const char* names[] = {"A", "B", "C", "D", "E"};
-  for (int i = 0; i < 4; ++i) cache.add(&fonts[i], names[i], 0, 12.0f);
-  EXPECT_EQ(cache.find("A", 0, 12.0f), &fonts[0]) << "found, and now the most recent";
-  EXPECT_EQ(cache.find("A", 1, 12.0f), nullptr) << "another style";
-  EXPECT_EQ(cache.find("A", 0, 12.5f), nullptr) << "another size";
-  cache.add(&fonts[4], "E", 0, 12.0f);
-  EXPECT_EQ(cache.entries().size(), 4u);
-  EXPECT_EQ(cache.find("B", 0, 12.0f), nullptr) << "the least recently used went";
-  EXPECT_EQ(cache.find("A", 0, 12.0f), &fonts[0]);
-  int payload = 0;
-  cache.setData(&fonts[2], 0, 12.0f, &payload);
-  EXPECT_EQ(cache.data(&fonts[2], 0, 12.0f), &payload);
-  EXPECT_EQ(cache.data(&fonts[1], 0, 12.0f), nullptr);
-  EXPECT_EQ(cache.entries().front().name, "A");
-}
-
 }  // namespace
 }  // namespace qz::host
 

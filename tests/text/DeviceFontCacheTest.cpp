@@ -73,9 +73,11 @@ TEST(DeviceFontCacheTest, FourFontsMostRecentFirst) {
   DeviceFontCache cache;
   CTFont* first = resolvePlatformFont(cache, request("DejaVu Sans", 10));
   ASSERT_NE(first, nullptr);
-  // The same request again: the kept font, names compared ignoring case.
-  EXPECT_EQ(resolvePlatformFont(cache, request("dejavu sans", 10)), first);
+  // The same request again: the kept font. Names are compared as given.
+  EXPECT_EQ(resolvePlatformFont(cache, request("DejaVu Sans", 10)), first);
   EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.find("dejavu sans", 10, 0), nullptr);
+  EXPECT_EQ(cache.find("DejaVu Sans", 10.5f, 0), nullptr) << "another size";
   for (double size : {11.0, 12.0, 13.0}) ASSERT_NE(resolvePlatformFont(cache, request("DejaVu Sans", size)), nullptr);
   EXPECT_EQ(cache.size(), 4u);
   // A hit moves to the front, so a fifth font drops the size 11 one, not size 10.
@@ -89,6 +91,8 @@ TEST(DeviceFontCacheTest, FourFontsMostRecentFirst) {
   auto* engine = reinterpret_cast<EngineFont*>(uintptr_t(0x1000));
   cache.setEngineFont(first, 10, 0, engine);
   EXPECT_EQ(cache.engineFont(first, 10, 0), engine);
+  EXPECT_EQ(cache.engineFont(first, 12, 0), nullptr);
+  cache.setEngineFont(first, 12, 0, engine);  // no such entry: nothing
   EXPECT_EQ(cache.engineFont(first, 12, 0), nullptr);
 }
 

@@ -226,36 +226,4 @@ const std::vector<std::string>& supportedNotificationStyles() {
   return styles;
 }
 
-const void* DeviceFontCache::find(const std::string& name, int32_t style, float size) {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (e.name == name && e.size == size && e.style == style) {
-      std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
-      return entries_.front().font;
-    }
-  }
-  return nullptr;
-}
-
-void DeviceFontCache::add(const void* font, const std::string& name, int32_t style, float size) {
-  if (entries_.size() == kEntries) entries_.pop_back();
-  entries_.insert(entries_.begin(), Entry{font, name, size, style, nullptr});
-}
-
-void* DeviceFontCache::data(const void* font, int32_t style, float size) const {
-  for (const Entry& e : entries_) {
-    if (e.font == font && e.size == size && e.style == style) return e.data;
-  }
-  return nullptr;
-}
-
-void DeviceFontCache::setData(const void* font, int32_t style, float size, void* data) {
-  for (Entry& e : entries_) {
-    if (e.font == font && e.size == size && e.style == style) {
-      e.data = data;
-      return;
-    }
-  }
-}
-
 }  // namespace qz::host

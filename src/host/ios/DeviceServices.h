@@ -1,8 +1,8 @@
 #pragma once
 // What the player answers about the device (capabilities, screen DPI,
 // language) and the small system actions content asks for: opening a URL
-// elsewhere, keeping the screen awake, notification registration, alerts,
-// and the cache of device fonts.
+// elsewhere, keeping the screen awake, notification registration, alerts.
+// (The player's device fonts are kept by the text layer's DeviceFontCache.)
 
 #include <cstdint>
 #include <functional>
@@ -81,28 +81,5 @@ bool handleHostCommand(const std::string& command, const std::string& argument, 
 int32_t notificationTypeBits(const std::vector<std::string>* styles);
 /// "alert", "sound", "badge".
 const std::vector<std::string>& supportedNotificationStyles();
-
-/// The last few device fonts looked up, most recently used first.
-class DeviceFontCache {
- public:
-  static constexpr size_t kEntries = 4;
-  struct Entry {
-    const void* font;
-    std::string name;
-    float size;
-    int32_t style;
-    void* data = nullptr;
-  };
-  /// The font of that name, style and size (moved to the front), or null.
-  const void* find(const std::string& name, int32_t style, float size);
-  /// Adds in front, dropping the least recently used beyond kEntries.
-  void add(const void* font, const std::string& name, int32_t style, float size);
-  void* data(const void* font, int32_t style, float size) const;
-  void setData(const void* font, int32_t style, float size, void* data);
-  const std::vector<Entry>& entries() const { return entries_; }
-
- private:
-  std::vector<Entry> entries_;
-};
 
 }  // namespace qz::host

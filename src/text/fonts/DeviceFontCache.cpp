@@ -1,7 +1,5 @@
 #include "text/fonts/DeviceFontCache.h"
 
-#include <cctype>
-
 #include "platform/coregraphics/CoreTextFonts.h"
 #include "text/fonts/DeviceFonts.h"
 #include "text/fonts/engine/FontCache.h"
@@ -9,13 +7,6 @@
 namespace qz {
 
 namespace {
-
-bool sameCaseless(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // One name through the cache, then the platform (the style's face by the engine's style names).
 CTFont* lookUp(DeviceFontCache& cache, const std::string& name, const DeviceFaceRequest& r) {
@@ -64,7 +55,7 @@ DeviceFontCache::~DeviceFontCache() {
 
 CTFont* DeviceFontCache::find(std::string_view name, float size, uint32_t style) {
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].size != size || entries_[i].style != style || !sameCaseless(entries_[i].name, name)) continue;
+    if (entries_[i].size != size || entries_[i].style != style || entries_[i].name != name) continue;
     Entry hit = std::move(entries_[i]);
     entries_.erase(entries_.begin() + ptrdiff_t(i));
     entries_.insert(entries_.begin(), std::move(hit));
@@ -89,8 +80,12 @@ EngineFont* DeviceFontCache::engineFont(const CTFont* font, float size, uint32_t
 }
 
 void DeviceFontCache::setEngineFont(const CTFont* font, float size, uint32_t style, EngineFont* engine) {
-  for (Entry& e : entries_)
-    if (e.font == font && e.size == size && e.style == style) e.engine = engine;
+  for (Entry& e : entries_) {
+    if (e.font == font && e.size == size && e.style == style) {
+      e.engine = engine;
+      return;
+    }
+  }
 }
 
 CTFont* resolvePlatformFont(DeviceFontCache& cache, const DeviceFaceRequest& r) {

@@ -14,7 +14,8 @@ namespace qz {
 class EngineFont;
 struct CTFont;
 
-/// At most four fonts, most recently used first. Owns its fonts.
+/// The platform player's device fonts: at most four, most recently used
+/// first. Owns its fonts.
 class DeviceFontCache {
  public:
   static constexpr size_t kEntries = 4;
@@ -26,12 +27,13 @@ class DeviceFontCache {
   DeviceFontCache(const DeviceFontCache&) = delete;
   DeviceFontCache& operator=(const DeviceFontCache&) = delete;
 
-  /// The font of (name, ASCII case ignored; size; style); a hit moves to the front.
+  /// The font of (name, compared as given; size; style); a hit moves to the front.
   CTFont* find(std::string_view name, float size, uint32_t style);
   /// Puts `font` in front (the cache owns it), dropping the oldest of four.
   void insert(std::string name, float size, uint32_t style, CTFont* font);
-  /// The engine font recorded for an entry, found by (font, size, style); null when none.
+  /// The engine font recorded for the first entry of (font, size, style); null when none.
   EngineFont* engineFont(const CTFont* font, float size, uint32_t style) const;
+  /// Records it on that entry (not owned); nothing when there is none.
   void setEngineFont(const CTFont* font, float size, uint32_t style, EngineFont* engine);
   size_t size() const { return entries_.size(); }
 
