@@ -72,11 +72,15 @@ void TextFieldCore::applyDefinition(const EditTextDefinition& d) {
 }
 
 void TextFieldCore::setText(std::string_view text, bool asHtml) {
-  if (asHtml && (flags & kHtml)) {
-    importHtmlText(text);
-    return;
-  }
-  replaceAllText(text);
+  if (asHtml && (flags & kHtml)) importHtmlText(text);
+  else replaceAllText(text);
+  // The scroll position and the selection are kept as far as the new text reaches.
+  scrollLine = std::clamp(scrollLine, 0, std::max(maxScrollLine(), 0));
+  hScroll = std::clamp(hScroll, 0, std::max(maxHScroll(), 0));
+  selectionStart = std::clamp<int64_t>(selectionStart, 0, textLength);
+  selectionEnd = std::clamp<int64_t>(selectionEnd, 0, textLength);
+  if (savedSelectionStart >= 0) savedSelectionStart = std::min(savedSelectionStart, textLength);
+  if (savedSelectionEnd >= 0) savedSelectionEnd = std::min(savedSelectionEnd, textLength);
 }
 
 std::u16string TextFieldCore::decodeBytes(std::string_view text) const {

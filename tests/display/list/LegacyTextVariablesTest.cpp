@@ -404,6 +404,23 @@ TEST_P(LegacyTextVariables, ANamedFieldKeepsItsTextWhenUnboundAgain) {
   EXPECT_EQ(w.shown(hint), GetParam() < 6 ? "hint" : "typed");
 }
 
+// A shorter value shown in a field whose caret stood past its end: the
+// selection is cut to the new text, and typing goes on at its end.
+TEST_P(LegacyTextVariables, AShorterValueCutsTheSelectionToItsText) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  DisplayNode* answerNode = w.child(w.panelNode(), 1);
+  ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"12345"));
+  EXPECT_EQ(w.answer()->selectionEnd, 5);
+  w.set("panel:answer", w.rt->string("1"));
+  w.tick();
+  EXPECT_EQ(w.shown(w.answer()), "1");
+  EXPECT_LE(w.answer()->selectionStart, 1);
+  EXPECT_LE(w.answer()->selectionEnd, 1);
+  ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"9"));
+  EXPECT_EQ(w.get("panel:answer"), "19");
+}
+
 // A variable whose text (its toString) removes the field's clip while the
 // field takes it on being named: the refresh stops there, the freed field untouched.
 TEST_P(LegacyTextVariables, AFieldThatLosesItsNodeWhileItReadsItsVariableStops) {
