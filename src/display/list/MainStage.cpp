@@ -3,6 +3,7 @@
 #include "display/list/LegacyClipDisplay.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
+#include "display/text/LegacyTextRendering.h"
 #include "memory/heap/FixedMalloc.h"
 #include "text/fields/TextFieldCore.h"
 
@@ -91,6 +92,8 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stageNode_->setFlags(nodeflag::kVisible);
   list_.setStageNode(stageNode_);
   list_.setKeptTextFocus(&stage_.textFocus);
+  // Older movies reach the text rendering settings through their native classes.
+  ensureLegacyTextRenderingNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   stage_.backgroundColor = 0xFFFFFFFF;
