@@ -419,6 +419,7 @@ void TextField_set_defaultTextFormat(DisplayObject* self, TextFormatObject* form
   TextFieldCore& f = field(self);
   if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
   format->record.applyToInsertion(f, largeSizes(f));
+  f.formatChanged = true;
   invalidate(self);
 }
 
@@ -471,7 +472,7 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
     std::u16string plain = units;
     std::replace(plain.begin(), plain.end(), u'\r', u'\n');
     std::u16string now = f.textUnits(0, f.textLength, u"\n");
-    if (now == plain && f.lineCount() > 0) return;
+    if (now == plain && f.lineCount() > 0 && !f.formatChanged) return;
     f.replaceAllUnits(plain);
   } else {
     std::string utf8;
@@ -496,6 +497,7 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
       f.setText(utf8, true);
     }
   }
+  f.formatChanged = false;
   f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
   f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
   if (f.savedSelectionStart >= 0) f.savedSelectionStart = std::min(f.savedSelectionStart, f.textLength);

@@ -72,6 +72,7 @@ void TextFieldCore::applyDefinition(const EditTextDefinition& d) {
 }
 
 void TextFieldCore::setText(std::string_view text, bool asHtml) {
+  formatChanged = false;
   if (asHtml && (flags & kHtml)) importHtmlText(text);
   else replaceAllText(text);
   // The scroll position and the selection are kept as far as the new text reaches.

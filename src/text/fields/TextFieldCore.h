@@ -574,6 +574,8 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   std::u16string restrictText;  ///< The restriction's source, as given.
   bool restrictSet = false;     ///< A restriction is set (possibly with an empty source).
   bool settingText = false;     ///< A plain-text replacement runs: insertion leaves the selection alone.
+  /// Script changed the insertion format since the text was last set: the same text set again takes it.
+  bool formatChanged = false;
   bool hasFocus = false;        ///< The stage's keyboard focus: the selection and caret show.
   /// scrollLine, maxScrollLine, hScroll and maxHScroll when "scroll" last looked.
   int32_t seenScroll[4] = {0, 0, 0, 0};

@@ -306,6 +306,29 @@ TEST(TextFieldClassTest, TextReadBackHasOnlyTheBreaksOfTheTextSet) {
   EXPECT_EQ(got[1], "one two three four\nfive six");
 }
 
+// The same text set again does nothing, unless the default format changed
+// since it was last set: then it takes the new format.
+TEST(TextFieldClassTest, TheSameTextSetAgainTakesAChangedDefaultFormat) {
+  FieldWorld w;
+  std::vector<double> sizes;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue tf = w.make(kClass_TextField);
+    auto sizeAt0 = [&] { return valueToNumber(w.get(w.call(tf, "getTextFormat", {intToValue(0), intToValue(1)}), "size")); };
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 20, 0x000000));
+    w.set(tf, "text", w.text("same"));
+    sizes.push_back(sizeAt0());
+    w.set(tf, "defaultTextFormat", w.format("DejaVu Sans", 30, 0x000000));
+    w.set(tf, "text", w.text("same"));
+    sizes.push_back(sizeAt0());
+    // The format taken, the same text again leaves a range's own format.
+    w.call(tf, "setTextFormat", {w.format("DejaVu Sans", 12, 0x000000), intToValue(0), intToValue(1)});
+    w.set(tf, "text", w.text("same"));
+    sizes.push_back(sizeAt0());
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  EXPECT_EQ(sizes, (std::vector<double>{20, 30, 12}));
+}
+
 // Script reads an auto-sized field's size, or that of a container holding it, right after changing its text,
 // before any frame has laid it out: the size is the new text's already.
 TEST(TextFieldClassTest, AnAutoSizedFieldHasItsNewSizeAsSoonAsItsTextChanges) {
