@@ -6,6 +6,8 @@
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
 
+#include <string>
+
 namespace qz {
 
 class PlayerSwfLink final : public SwfPlayerLink {
@@ -19,9 +21,24 @@ class PlayerSwfLink final : public SwfPlayerLink {
   /// Made on first use; shared with every bitmap it accounts.
   std::shared_ptr<DisplayBitmapCache> bitmapCache() override;
 
+  // Imports of older movies come from movies on levels of the stage: one
+  // loaded or loading from the URL, or a new level that loads it.
+  bool mayNavigate(const SwfContent* movie, const char* url) override;
+  int32_t levelOfUrl(const SwfContent* importer, const char* url) override;
+  int32_t loadImportSource(const char* url, const char* baseUrl, SwfContent* importer) override;
+  SwfContent* movieAtLevel(int32_t level) override;
+  /// Allowed when the importer may use the source's content (the same
+  /// script domain, or the source allows the importer's); movies of the two
+  /// script layers never share characters.
+  ImportAccess checkImportAccess(SwfContent* importer, SwfContent* source) override;
+
  private:
+  SecurityContext* contextOf(const SwfContent* movie) const;
+  std::string resolve(const SwfContent* importer, const char* url, const char* baseUrl = nullptr) const;
+
   Player* player_;
   std::shared_ptr<DisplayBitmapCache> bitmapCache_;
+  int32_t importLevels_ = 0;  ///< the last level an import was loaded into
 };
 
 }  // namespace qz

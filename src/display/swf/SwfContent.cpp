@@ -656,15 +656,15 @@ void SwfContent::importAssets(int32_t code) {
   if (!url || !*url) return;
   if (!player_->mayNavigate(m, url)) return;
   m->importTagStart_ = tagStart;
-  int32_t level = player_->levelOfUrl(url);
+  int32_t level = player_->levelOfUrl(m, url);
   if (level < 0) {
     if (code == tag::kImportAssets2) {
       uint8_t load = reader_.readU8();
       reader_.skip(1);
       if (reader_.hasError() || load == 0) return;
-      level = player_->loadImportSource(url, m->url(), m->usesActionScript3_ ? m : nullptr);
+      level = player_->loadImportSource(url, m->url(), m);
     } else {
-      level = player_->loadImportSource(url, nullptr, nullptr);
+      level = player_->loadImportSource(url, nullptr, m);
     }
     if (level < 0) return;
   }
@@ -741,6 +741,18 @@ void SwfContent::completeImport(SwfContent* source, bool allowed) {
     if (!alias) continue;
     alias->kind = CharacterKind::Alias;
     alias->body = target;
+    // The importer knows the character by that name too, in place of one
+    // of its own that had it.
+    if (!m->exportNames_) m->exportNames_ = new StringHashTable(16, StringHashTable::kExactMatch | StringHashTable::kOwnsKeys);
+    const size_t n = std::strlen(name) + 1;
+    char* key = static_cast<char*>(runtimeAlloc(n));
+    std::memcpy(key, name, n);
+    void* old = nullptr;
+    if (m->exportNames_->get(key, &old) && old) static_cast<CharacterRecord*>(old)->exportName = nullptr;
+    if (m->exportNames_->put(key, alias))
+      alias->exportName = key;
+    else
+      runtimeFree(key);
   }
 }
 

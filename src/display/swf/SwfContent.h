@@ -56,12 +56,14 @@ class SwfPlayerLink {
     (void)url;
     return false;
   }
-  /// The level of a movie loaded or loading from `url`, or -1.
-  virtual int32_t levelOfUrl(const char* url) {
+  /// The level of a movie loaded or loading from `url` (as `importer`'s
+  /// content means it), or -1.
+  virtual int32_t levelOfUrl(const SwfContent* importer, const char* url) {
+    (void)importer;
     (void)url;
     return -1;
   }
-  /// Starts loading `url` into a new level; its number, or -1.
+  /// Starts loading `url` into a new level for `importer`; its number, or -1.
   virtual int32_t loadImportSource(const char* url, const char* baseUrl, SwfContent* importer) {
     (void)url;
     (void)baseUrl;

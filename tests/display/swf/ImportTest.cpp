@@ -20,7 +20,7 @@ namespace {
 class ImportLink : public test::TestPlayerLink {
  public:
   bool mayNavigate(const SwfContent*, const char* url) override { return std::string(url) != "forbidden.swf"; }
-  int32_t levelOfUrl(const char* url) override {
+  int32_t levelOfUrl(const SwfContent*, const char* url) override {
     auto it = levels.find(url);
     return it == levels.end() ? -1 : it->second;
   }

@@ -110,7 +110,8 @@ void listenerFunction(legacy::LegacyNativeCall* call) {
 // A player whose main stage plays the root movie; a MovieClipLoader with a
 // listener of native functions, both kept on the global object.
 struct LoadWorld {
-  explicit LoadWorld(const std::string& rootUrl = "file:///work/root.swf") : image(rootMovie()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+  explicit LoadWorld(const std::string& rootUrl = "file:///work/root.swf", std::vector<uint8_t> root = rootMovie())
+      : image(std::move(root)), pixels(size_t(kW) * kH, 0), link(&world.player()) {
     gHeard.clear();
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
@@ -483,6 +484,81 @@ TEST(LegacyMovieLoadTest, AnAsfunctionActionCallsTheFunctionItNames) {
     EXPECT_EQ(w.heard(), row.heard) << row.url;
     EXPECT_TRUE(w.world.player().urlRequests().actions.empty()) << row.url;
   }
+}
+
+// A root of SWF 7 importing "redbox" as character 30 from `library`, and
+// placing it at (0, 0) in its first frame.
+std::vector<uint8_t> importingRoot(const std::string& library) {
+  test::SwfBuilder swf(7, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({255, 255, 255});
+  swf::ByteWriter w;
+  w.string(library);
+  w.u16(1);
+  w.u16(30);
+  w.string("redbox");
+  swf.tags.tag(57, w.data());
+  swf.tags.placeObject2({.depth = 1, .characterId = 30});
+  swf.tags.showFrame();
+  return swf.bytes();
+}
+
+// The library: sprite 2 (a red 20 x 10 box) exported as "redbox".
+std::vector<uint8_t> libraryMovie() {
+  test::SwfBuilder swf(7, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, {255, 0, 0}), 1);
+  swf::TagStream box;
+  box.placeObject2({.depth = 1, .characterId = 1});
+  box.showFrame();
+  swf.tags.defineSprite(2, 1, box);
+  swf::ByteWriter w;
+  w.u16(1);
+  w.u16(2);
+  w.string("redbox");
+  swf.tags.tag(56, w.data());
+  swf.tags.showFrame();
+  swf.tags.end();
+  return swf.bytes();
+}
+
+// An imported character comes from the library movie the import loads into
+// a level of its own; the root's first frame waits for it, then shows it,
+// and knows it by its name.
+TEST(LegacyMovieLoadTest, AnImportLoadsItsLibraryIntoALevelAndBindsItsCharacters) {
+  const std::string lib = "file://" + writeFile("lib.swf", libraryMovie());
+  const std::string folder = lib.substr(0, lib.rfind('/') + 1);
+  LoadWorld w(folder + "importer.swf", importingRoot(lib.substr(folder.size())));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (w.pixel(10, 5) != 0xFF0000u && std::chrono::steady_clock::now() < deadline) {
+    w.world.run(1, 100);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(w.pixel(10, 5), 0xFF0000u);
+  EXPECT_EQ(w.pixel(50, 50), 0xFFFFFFu);
+  ASSERT_NE(w.stage->levelMovie(1), nullptr);
+  EXPECT_EQ(std::string(w.stage->levelMovie(1)->url()), lib);
+  EXPECT_NE(w.stage->rootTimeline()->findCharacterByName("redbox"), nullptr);
+}
+
+// A library of another host (no allowDomain) loads on its level but lends
+// the importer nothing; the importer's frames go on without it.
+TEST(LegacyMovieLoadTest, ALibraryOfAnotherHostLendsNothing) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> library = libraryMovie();
+  server.exchange("POST", "/setfile/lib.swf", std::string(library.begin(), library.end()));
+  const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/lib.swf";
+  LoadWorld w(server.url("/importer.swf"), importingRoot(there));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!w.stage->levelMovie(1) && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+  w.untilStreamsEnd();
+  ASSERT_NE(w.stage->levelMovie(1), nullptr);
+  EXPECT_EQ(std::string(w.stage->levelMovie(1)->url()), there);
+  EXPECT_EQ(w.stage->rootTimeline()->findCharacter(30), nullptr);
+  EXPECT_EQ(w.stage->rootTimeline()->pendingImportLevel(), -1);
+  EXPECT_EQ(w.pixel(10, 5), 0xFFFFFFu);
 }
 
 // A movie arriving in two pieces over HTTP shows its first frame on the
