@@ -199,6 +199,9 @@ class LegacyMovieLoad final : public UrlStreamClient {
     noteProgress(s);
     const int32_t status = stream_->status();
     movie_->dropStream();
+    if (shown_) {
+      if (LoadedMovieDebugger* d = LoadedMovieDebugger::installed()) d->movieLoaded(movie_);
+    }
     if (listener_) {
       if (status == 404 || listener_->refused) {
         if (!listener_->refused) {
@@ -700,7 +703,10 @@ void movieClipLoaderNatives(lg::LegacyNativeCall* call) {
 
 LegacyLoadedMovie::LegacyLoadedMovie(DisplayList* list) : NodeTimeline(list->link(), list) { setLoaderContent(true); }
 
-LegacyLoadedMovie::~LegacyLoadedMovie() { leavePlayer(); }
+LegacyLoadedMovie::~LegacyLoadedMovie() {
+  leavePlayer();
+  if (LoadedMovieDebugger* d = LoadedMovieDebugger::installed()) d->movieGone(this);
+}
 
 LoadedMovieStream& LegacyLoadedMovie::stream() {
   if (!stream_) {

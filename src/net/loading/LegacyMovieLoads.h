@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "display/list/DisplayList.h"
+#include "net/loading/MovieDebugRecords.h"
 #include "player/PlayerHooks.h"
 
 namespace qz {
@@ -52,6 +53,8 @@ class LegacyLoadedMovie final : public NodeTimeline {
   /// The load completed: the record's listeners hear onLoadInit at the
   /// next frame (an earlier record still waiting is dropped).
   void awaitInit(Player& player, std::shared_ptr<legacy::LoadListenerRecord> record);
+  /// What a debugger would know of the movie.
+  MovieDebugRecords& debugRecords() { return debug_; }
 
  private:
   class InitDriver final : public PlayerMovie {
@@ -69,6 +72,7 @@ class LegacyLoadedMovie final : public NodeTimeline {
   void leavePlayer();
 
   std::unique_ptr<LoadedMovieStream> stream_;
+  MovieDebugRecords debug_;
   std::shared_ptr<legacy::LoadListenerRecord> initRecord_;
   InitDriver driver_{this};
   Player* player_ = nullptr;  ///< while the driver is one of its movies

@@ -274,6 +274,32 @@ TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
   EXPECT_EQ(w.text(w.member(w.member(w.rootObject(), "_level1"), "box"), "_url"), inner);
 }
 
+// A debugger, when one is installed, hears of a loaded movie once its load
+// completed and again when it went.
+TEST(LegacyMovieLoadTest, AnInstalledDebuggerHearsOfALoadedMoviesLife) {
+  struct Debugger final : net::LoadedMovieDebugger {
+    void movieLoaded(const void* movie) override { heard.push_back({"loaded", movie}); }
+    void movieGone(const void* movie) override { heard.push_back({"gone", movie}); }
+    std::vector<std::pair<std::string, const void*>> heard;
+  } debugger;
+  net::LoadedMovieDebugger::install(&debugger);
+  const void* movie = nullptr;
+  {
+    LoadWorld w;
+    const std::string url = "file://" + writeFile("debugged.swf", childMovie({0, 0, 255}));
+    EXPECT_EQ(w.loadClip(url, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+    ASSERT_TRUE(w.until("onLoadInit"));
+    movie = w.stage->levelMovie(1);
+    ASSERT_EQ(debugger.heard.size(), 1u);
+    EXPECT_EQ(debugger.heard[0].first, "loaded");
+    EXPECT_EQ(debugger.heard[0].second, movie);
+  }
+  net::LoadedMovieDebugger::install(nullptr);
+  ASSERT_EQ(debugger.heard.size(), 2u);
+  EXPECT_EQ(debugger.heard[1].first, "gone");
+  EXPECT_EQ(debugger.heard[1].second, movie);
+}
+
 // Level 0 is the root movie: a movie loaded there takes the root's place
 // (what the root showed leaves), "_level0" and "_root" name it from then on.
 TEST(LegacyMovieLoadTest, AMovieLoadedIntoLevel0ReplacesTheRootsContent) {
