@@ -230,14 +230,15 @@ int Player::processFrame() {
   }
   // 6. The shared objects' frame service.
   if (sharedObjects_) sharedObjects_->service(*this, false);
-  // Loads into levels and clips the frame's scripts asked for: their
-  // streams are queued for the step below.
-  processQueuedUrlActions(false);
   // 7. The URL streams queued since the last frame start.
   {
     PlayerSpan urlsSpan(*this, ".network.processurls");
     startQueuedUrlRequests(false);
   }
+  // Then the actions the frame's scripts queued (loads into levels and
+  // clips, "asfunction:" calls): the streams of their loads open at the
+  // next frame's request step.
+  processQueuedUrlActions(false);
   // 8. Variables stored since the last frame show in their text fields.
   if (legacy_) legacy_->updateBoundTextFields();
   for (PlayerStageHooks* stage : std::vector<PlayerStageHooks*>(stages_)) {
