@@ -1,6 +1,7 @@
 // URLVariables' decoder over any text: it reads no byte past the text, and
 // whatever pairs it decodes encode to a text that decodes to the same pairs.
-// The text also goes through the query decoder of loaded movies' URLs.
+// The text also goes through the query decoder of loaded movies' URLs and
+// the decoder of variables loaded into clips.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same text as a movie's URL: its query's pairs are no longer than it.
   total = 0;
   for (const auto& [n, v] : qz::net::queryVariablesOfUrl(text)) total += n.size() + v.size();
+  if (total > size) std::abort();
+  // As variables loaded into a clip.
+  total = 0;
+  for (const auto& [n, v] : qz::net::loadedVariables(text)) total += n.size() + v.size();
   if (total > size) std::abort();
   qz::net::UrlVariablePairs back;
   if (!pairs.empty()) {

@@ -63,6 +63,8 @@ struct QueuedUrlAction {
   /// The level a load or unload targets (-1: none); the window text then
   /// names it ("_levelN").
   int32_t level = -1;
+  /// The load's text is variables for the level or clip it names, not a movie.
+  bool loadVariables = false;
   /// Whose listeners hear of a load into a level or a clip (a
   /// MovieClipLoader's), or null.
   std::shared_ptr<legacy::LoadListenerRecord> listener;

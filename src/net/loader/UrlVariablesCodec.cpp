@@ -32,17 +32,16 @@ bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs) {
   }
 }
 
-UrlVariablePairs queryVariablesOfUrl(const std::string& url) {
+namespace {
+
+// The pieces of `text` from `begin` to `end`, as both decoders below take them.
+UrlVariablePairs piecesOf(const std::string& text, size_t begin, size_t end) {
   UrlVariablePairs pairs;
-  const size_t hash = url.find('#');
-  const size_t mark = url.find('?');
-  if (mark == std::string::npos || (hash != std::string::npos && hash < mark)) return pairs;
-  const size_t end = hash == std::string::npos ? url.size() : hash;
-  for (size_t start = mark + 1; start <= end;) {
-    size_t stop = url.find('&', start);
+  for (size_t start = begin; start <= end;) {
+    size_t stop = text.find('&', start);
     if (stop == std::string::npos || stop > end) stop = end;
     if (stop > start) {
-      const std::string piece = url.substr(start, stop - start);
+      const std::string piece = text.substr(start, stop - start);
       const size_t eq = piece.find('=');
       if (eq == std::string::npos) pairs.emplace_back(unescapeUrlVariable(piece), std::string());
       else pairs.emplace_back(unescapeUrlVariable(piece.substr(0, eq)), unescapeUrlVariable(piece.substr(eq + 1)));
@@ -51,6 +50,17 @@ UrlVariablePairs queryVariablesOfUrl(const std::string& url) {
   }
   return pairs;
 }
+
+}  // namespace
+
+UrlVariablePairs queryVariablesOfUrl(const std::string& url) {
+  const size_t hash = url.find('#');
+  const size_t mark = url.find('?');
+  if (mark == std::string::npos || (hash != std::string::npos && hash < mark)) return {};
+  return piecesOf(url, mark + 1, hash == std::string::npos ? url.size() : hash);
+}
+
+UrlVariablePairs loadedVariables(const std::string& text) { return piecesOf(text, 0, text.size()); }
 
 std::string encodeUrlVariables(const UrlVariablePairs& pairs) {
   std::string out;

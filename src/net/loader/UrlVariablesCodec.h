@@ -23,6 +23,10 @@ bool decodeUrlVariables(const std::string& source, UrlVariablePairs* pairs);
 /// unescaped as above.
 UrlVariablePairs queryVariablesOfUrl(const std::string& url);
 
+/// The variables of a loaded variables text: as a query's, over the whole
+/// text ("#" is no end there).
+UrlVariablePairs loadedVariables(const std::string& text);
+
 /// "+" as a space, then the multi-byte escapes undone.
 std::string unescapeUrlVariable(const std::string& text);
 /// Every byte but an ASCII letter or digit as "%XX".

@@ -13,10 +13,12 @@
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/platform/VmPlatform.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/http/ResponseUrl.h"
+#include "net/loader/UrlVariablesCodec.h"
 #include "net/http/UrlStreamClient.h"
 #include "net/loader/LoadedImage.h"
 #include "net/loading/LoadedMovieStream.h"
@@ -41,7 +43,8 @@ namespace {
 constexpr uint8_t kMovieClipLoaderKind = 22;
 constexpr int32_t kMovieClipLoaderClass = 112;
 enum : uint32_t { kConstruct = 0, kLoadClip = 100, kGetProgress = 101, kUnloadClip = 102 };
-// The navigation check's kind of a movie load.
+// The navigation check's kinds of a variables load and a movie load.
+constexpr int32_t kDataLoad = 1;
 constexpr int32_t kContentLoad = 2;
 
 MainStage* mainStageOf(Player& player) {
@@ -427,6 +430,172 @@ class LegacyMovieLoad final : public UrlStreamClient {
   bool urlChecked_ = false;  ///< the URL that answered passed
 };
 
+// ---- Variables loaded into a level or a clip --------------------------------------------------------
+
+// The text of loaded variables as the content of `version` reads it: bytes
+// as they came before SWF 6, else UTF-8, from UTF-16 when a byte-order mark
+// says so (a UTF-8 mark dropped).
+std::string loadedVariablesText(const std::string& bytes, int32_t version) {
+  if (version < 6 || bytes.size() < 2) return bytes;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const bool little = b[0] == 0xFF && b[1] == 0xFE, big = b[0] == 0xFE && b[1] == 0xFF;
+  if (little || big) {
+    const size_t count = (bytes.size() - 2) / 2;
+    if (count > size_t(INT32_MAX / 3)) return std::string();
+    std::vector<char16_t> units(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t lo = little ? b[2 + 2 * i] : b[3 + 2 * i], hi = little ? b[3 + 2 * i] : b[2 + 2 * i];
+      units[i] = char16_t(lo | hi << 8);
+    }
+    const int32_t n = utf16EncodeToUtf8(units.data(), int32_t(count), nullptr, 0);
+    std::string out(size_t(n), '\0');
+    if (n > 0) utf16EncodeToUtf8(units.data(), int32_t(count), reinterpret_cast<uint8_t*>(out.data()), n);
+    return out;
+  }
+  if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return bytes.substr(3);
+  return bytes;
+}
+
+// The smallest movie: one empty frame. A level made for variables shows it.
+std::vector<uint8_t> emptyMovie(uint8_t version) {
+  std::vector<uint8_t> m = {'F', 'W', 'S', version, 17, 0, 0, 0, 0x00, 0, 12, 1, 0, 0x40, 0x00, 0x00, 0x00};
+  return m;
+}
+
+// Reads a variables text into a level or a clip; owned by its stream. The
+// requester must be allowed to read the URL, and the URL that answered as
+// well; the text waits for that verdict.
+class LegacyVariablesLoad final : public UrlStreamClient {
+ public:
+  LegacyVariablesLoad(Player& player, const QueuedUrlAction& action, std::string url, SecurityContext* context)
+      : player_(player), url_(std::move(url)), targetPath_(action.window), level_(action.level),
+        caller_(action.context), context_(context) {}
+  void attach(PlatformUrlStream* stream) { stream_ = stream; }
+
+  void openStream(PlatformUrlStream& s) override {
+    askAccess(url_, [](LegacyVariablesLoad& load, bool allowed) {
+      if (!allowed) return load.stop();
+      load.stream_->start();
+    });
+    (void)s;
+  }
+  bool opened() override { return !ended_; }
+  void responseReceived(int64_t) override {}
+  bool redirected(const std::string& url) override {
+    if (ended_ || stream_->isCancelled()) return true;
+    const std::string known = responseCheckUrl(url_, url);
+    if (hasDotDotSegmentBeforeQuery(known)) {
+      stop();
+      return false;
+    }
+    if (isSameDomainUrl(url_.c_str(), known.c_str(), exact())) return true;
+    held_ = true;
+    askAccess(known, [](LegacyVariablesLoad& load, bool allowed) {
+      load.held_ = false;
+      if (!allowed) return load.stop();
+      if (load.complete_) load.deliver();
+    });
+    return !stream_->isCancelled();
+  }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (!ended_ && bytes && length) text_.append(reinterpret_cast<const char*>(bytes), length);
+  }
+  void completed() override {
+    if (ended_) return;
+    const int32_t status = stream_->status();
+    if (status != 0 && (status < 200 || status > 299)) return stop();
+    complete_ = true;
+    // The stream stays until the verdict on the URL that answered.
+    if (!held_) deliver();
+  }
+  void failed() override { stop(); }
+  int certificateInvalid(const std::string&) override { return 1; }
+
+ private:
+  bool exact() const { return context_->exactSettings(); }
+
+  void stop() {
+    ended_ = true;
+    text_.clear();
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+  }
+
+  // The verdict comes later (a policy file) and finds the stream by its
+  // number: a stream that went meanwhile is simply not found.
+  template <class Verdict>
+  void askAccess(const std::string& target, Verdict verdict) {
+    const uint32_t sequence = stream_->sequence();
+    const char* requesterUrl = context_->url().c_str();
+    auto* request = new NetworkRequest(
+        &player_.networkChecks(), context_,
+        [sequence, verdict](NetworkRequest*, bool allowed) {
+          auto* s = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* load = s ? dynamic_cast<LegacyVariablesLoad*>(s->client()) : nullptr;
+          if (load && !load->ended_) verdict(*load, allowed);
+        },
+        requesterUrl, target.c_str(), requesterUrl, target.c_str(),
+        NetworkRequest::packFlags(exact() ? DomainMatch::Exact : DomainMatch::Superdomain, true, false));
+    NetworkRequest::checkUrlAccess(request);
+  }
+
+  // The clip the path names from the requester's stage; else the level a
+  // "_levelN" path or a level number names, made when missing.
+  SwfContent* target(lg::LegacyRuntime& rt, MainStage& stage) {
+    lg::LegacyRuntime::ContextScope scope(rt, caller_);
+    SwfContent* clip = level_ < 0 && !targetPath_.empty() ? targetClip(rt, targetPath_) : nullptr;
+    if (clip) return clip;
+    const int32_t level = level_ >= 0 ? level_ : rt.levelNumberOfName(targetPath_, true);
+    if (level < 0) return nullptr;
+    if (SwfContent* existing = rt.clipHost() ? rt.clipHost()->levelClip(level) : nullptr) return existing;
+    if (level == 0) return nullptr;
+    auto made = std::make_unique<LegacyLoadedMovie>(&stage.displayList());
+    LegacyLoadedMovie* movie = made.get();
+    stage.displayList().keepMovie(std::move(made));
+    const std::vector<uint8_t> image = emptyMovie(uint8_t(std::clamp(caller_->swfVersion(), 1, 255)));
+    if (!movie->openImage(image.data(), int32_t(image.size()))) return nullptr;
+    static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie->rootCharacter()))->kind =
+        CharacterKind::LoadedMovieRoot;
+    // The level runs as its maker's content.
+    stage.setLevelMovie(level, movie, caller_);
+    if (LegacyClipDisplay* clips = stage.legacyClips()) clips->setMovieContext(movie, caller_);
+    stage.showLevel(level);
+    return rt.clipHost() ? rt.clipHost()->levelClip(level) : nullptr;
+  }
+
+  void deliver() {
+    const std::string bytes = std::move(text_);
+    stop();
+    lg::LegacyRuntime* rt = player_.isClosing() || player_.isContentAborted() ? nullptr : player_.legacyRuntime();
+    MainStage* stage = rt ? mainStageOf(player_) : nullptr;
+    if (!stage) return;
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    SwfContent* clip = target(*rt, *stage);
+    lg::LegacyObject* object = clip ? rt->movieObject(clip) : nullptr;
+    if (!object) return;
+    lg::LegacyRuntime::ContextScope scope(*rt, caller_);
+    const int32_t version = caller_->swfVersion();
+    for (const auto& [name, value] : loadedVariables(loadedVariablesText(bytes, version))) {
+      if (!name.empty()) object->setMemberByCString(name.c_str(), rt->string(value));
+    }
+    // The clip's data event.
+    lg::LegacyValue handler = lg::kLegacyUndefined;
+    if (rt->getMemberByCString(object, "onData", &handler) && rt->objectOfValue(handler))
+      rt->callMethod(rt->fromObject(object), "onData", nullptr, 0);
+  }
+
+  Player& player_;
+  std::string url_;
+  std::string targetPath_;
+  int32_t level_;
+  SecurityContext* caller_;   ///< who asked; finds the target
+  SecurityContext* context_;  ///< whom the load is made for
+  PlatformUrlStream* stream_ = nullptr;
+  std::string text_;
+  bool held_ = false;      ///< the URL that answered waits for its verdict
+  bool complete_ = false;  ///< the text is all here
+  bool ended_ = false;
+};
+
 // ---- The queued actions ---------------------------------------------------------------------------
 
 // The clip of a target path or level name, seen from the root.
@@ -498,7 +667,8 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
       if (resolved.url.text()) url = resolved.url.text();
     }
     SecurityContext* context = governingContext(player, action);
-    if (!context || player.checkNavigation(url, context, kContentLoad, false) != 1) return refuse(player, action);
+    const int32_t kind = action.loadVariables ? kDataLoad : kContentLoad;
+    if (!context || player.checkNavigation(url, context, kind, false) != 1) return refuse(player, action);
     // A body of its content type that is no plain form post goes nowhere
     // from content not trusted locally (its first header line is the type).
     const std::string contentType = action.headerText.substr(0, action.headerText.find_first_of("\r\n"));
@@ -507,9 +677,19 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
       return refuse(player, action);
     }
     attachPlayerNetworking(player);
-    auto client = std::make_unique<LegacyMovieLoad>(player, action, url);
-    auto* stream = new PlatformUrlStream(&player, client.get());
-    client->attach(stream);
+    std::unique_ptr<UrlStreamClient> client;
+    PlatformUrlStream* stream = nullptr;
+    if (action.loadVariables) {
+      auto load = std::make_unique<LegacyVariablesLoad>(player, action, url, context);
+      stream = new PlatformUrlStream(&player, load.get());
+      load->attach(stream);
+      client = std::move(load);
+    } else {
+      auto load = std::make_unique<LegacyMovieLoad>(player, action, url);
+      stream = new PlatformUrlStream(&player, load.get());
+      load->attach(stream);
+      client = std::move(load);
+    }
     UrlStreamRequest request;
     request.url = url;
     request.requesterSwfVersion = context->swfVersion();

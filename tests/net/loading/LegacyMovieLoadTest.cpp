@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -471,6 +472,55 @@ TEST(LegacyMovieLoadTest, AQueuedMovieLoadPostsItsBodyUnlessItNeedsAPolicy) {
   w.untilStreamsEnd();
   EXPECT_EQ(w.heard(), "onLoadError undefined IllegalRequest 0");
   EXPECT_EQ(server.exchange("GET", "/last").rfind("POST /record/form.swf", 0), 0u) << "nothing more was sent";
+}
+
+// Variables loaded into a level or a clip: a missing level is made for
+// them, the clip's members take them (text of a byte-order mark read as
+// UTF-16) and its onData hears of them; a text of another host, whose
+// policy grants nothing, sets nothing.
+TEST(LegacyMovieLoadTest, VariablesLoadIntoALevelOrAClip) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::u16string wide = u"\uFEFFc=\u00e9t\u00e9&d=%41";
+  std::string utf16;
+  for (char16_t u : wide) utf16 += char(u & 0xFF), utf16 += char(u >> 8);
+  server.exchange("POST", "/setfile/wide.txt", utf16);
+  LoadWorld w(server.url("/root.swf"));
+  LegacyObject* outer = w.member(w.rootObject(), "outer");
+  ASSERT_NE(outer, nullptr);
+  LegacyObject* onData = w.rt->newObject();
+  onData->setNativeFunction([](legacy::LegacyNativeCall*) { gHeard.push_back("onData"); });
+  outer->setMemberByCString("onData", w.rt->fromObject(onData));
+  auto queue = [&](const std::string& url, const std::string& window, int32_t level) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = url;
+    action->window = window;
+    action->level = level;
+    action->method = kUrlActionWindowPath;
+    action->loadVariables = true;
+    action->context = w.world.player().securityRegistry().rootContext();
+    ASSERT_TRUE(w.world.player().queueUrlAction(std::move(action)));
+  };
+  auto until = [&](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+    return done();
+  };
+  queue(server.url("/vars"), "_level2", 2);
+  ASSERT_TRUE(until([&] { return w.member(w.rootObject(), "_level2") != nullptr; }));
+  LegacyObject* level = w.member(w.rootObject(), "_level2");
+  EXPECT_EQ(w.text(level, "a"), "1");
+  EXPECT_EQ(w.text(level, "b"), "two words");
+  queue(server.url("/file/wide.txt"), "outer", -1);
+  ASSERT_TRUE(until([&] { return w.count("onData") > 0; }));
+  EXPECT_EQ(w.text(outer, "c"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(w.text(outer, "d"), "A");
+  const std::string there = "http://localhost:" + std::to_string(server.port()) + "/vars";
+  queue(there, "_level3", 3);
+  w.world.run(2, 100);
+  w.untilStreamsEnd();
+  EXPECT_EQ(w.member(w.rootObject(), "_level3"), nullptr);
+  EXPECT_NE(server.exchange("GET", "/requests").find("/crossdomain.xml"), std::string::npos);
 }
 
 // "asfunction:" actions call the function they name on their target, with
