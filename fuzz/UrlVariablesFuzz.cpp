@@ -21,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   total = 0;
   for (const auto& [n, v] : qz::net::queryVariablesOfUrl(text)) total += n.size() + v.size();
   if (total > size) std::abort();
-  // As variables loaded into a clip.
+  // As variables loaded into a clip, the text read first as content of
+  // either version reads it (UTF-16 takes at most 3 bytes a unit).
   total = 0;
   for (const auto& [n, v] : qz::net::loadedVariables(text)) total += n.size() + v.size();
   if (total > size) std::abort();
+  if (qz::net::loadedVariablesText(text, 5) != text) std::abort();
+  if (qz::net::loadedVariablesText(text, 9).size() > size / 2 * 3 + 2) std::abort();
   qz::net::UrlVariablePairs back;
   if (!pairs.empty()) {
     if (!qz::net::decodeUrlVariables(qz::net::encodeUrlVariables(pairs), &back) || back != pairs) std::abort();

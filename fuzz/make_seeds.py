@@ -93,7 +93,8 @@ def multibyte_escape_seeds(out):
 
 
 def url_variables_seeds(out):
-    for i, text in enumerate([b"a=1&a=2&b=", b"x=caf%C3%A9&y=a+b%2Bc", b"=v&n=", b"k=%zz%4&q=%41", b"a=1&broken", b""]):
+    for i, text in enumerate([b"a=1&a=2&b=", b"x=caf%C3%A9&y=a+b%2Bc", b"=v&n=", b"k=%zz%4&q=%41", b"a=1&broken", b"",
+                              b"\xff\xfea\x00=\x00\xe9\x00", b"\xfe\xff\xd8\x3d\xde\x00\x00", b"\xef\xbb\xbfa=1#b=2"]):
         put(out, "UrlVariables", "text%02d" % i, text)
 
 

@@ -1,7 +1,9 @@
 #include "net/loader/UrlVariablesCodec.h"
 
 #include <cstdint>
+#include <vector>
 
+#include "memory/base/TextEncoding.h"
 #include "player/api/MultiByteEscapes.h"
 
 namespace qz::net {
@@ -69,6 +71,27 @@ std::string encodeUrlVariables(const UrlVariablePairs& pairs) {
     out += escapeUrlVariable(name) + "=" + escapeUrlVariable(value);
   }
   return out;
+}
+
+std::string loadedVariablesText(const std::string& bytes, int32_t version) {
+  if (version < 6 || bytes.size() < 2) return bytes;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const bool little = b[0] == 0xFF && b[1] == 0xFE, big = b[0] == 0xFE && b[1] == 0xFF;
+  if (little || big) {
+    const size_t count = (bytes.size() - 2) / 2;
+    if (count > size_t(INT32_MAX / 3)) return std::string();
+    std::vector<char16_t> units(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t lo = little ? b[2 + 2 * i] : b[3 + 2 * i], hi = little ? b[3 + 2 * i] : b[2 + 2 * i];
+      units[i] = char16_t(lo | hi << 8);
+    }
+    const int32_t n = utf16EncodeToUtf8(units.data(), int32_t(count), nullptr, 0);
+    std::string out(size_t(n), '\0');
+    if (n > 0) utf16EncodeToUtf8(units.data(), int32_t(count), reinterpret_cast<uint8_t*>(out.data()), n);
+    return out;
+  }
+  if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return bytes.substr(3);
+  return bytes;
 }
 
 }  // namespace qz::net

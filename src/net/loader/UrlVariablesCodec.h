@@ -3,6 +3,7 @@
 // and fuzzing reach them: a URL-encoded query ("name=value" pairs joined by
 // "&", "+" for a space, "%XX" escapes) to pairs and back. No dependencies.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ UrlVariablePairs queryVariablesOfUrl(const std::string& url);
 /// The variables of a loaded variables text: as a query's, over the whole
 /// text ("#" is no end there).
 UrlVariablePairs loadedVariables(const std::string& text);
+
+/// The text of loaded variables as content of SWF `version` reads it: the
+/// bytes as they came before SWF 6, else UTF-8, from UTF-16 when a
+/// byte-order mark says so (a UTF-8 mark dropped).
+std::string loadedVariablesText(const std::string& bytes, int32_t version);
 
 /// "+" as a space, then the multi-byte escapes undone.
 std::string unescapeUrlVariable(const std::string& text);

@@ -13,7 +13,6 @@
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
-#include "memory/base/TextEncoding.h"
 #include "memory/platform/VmPlatform.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
@@ -431,30 +430,6 @@ class LegacyMovieLoad final : public UrlStreamClient {
 };
 
 // ---- Variables loaded into a level or a clip --------------------------------------------------------
-
-// The text of loaded variables as the content of `version` reads it: bytes
-// as they came before SWF 6, else UTF-8, from UTF-16 when a byte-order mark
-// says so (a UTF-8 mark dropped).
-std::string loadedVariablesText(const std::string& bytes, int32_t version) {
-  if (version < 6 || bytes.size() < 2) return bytes;
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  const bool little = b[0] == 0xFF && b[1] == 0xFE, big = b[0] == 0xFE && b[1] == 0xFF;
-  if (little || big) {
-    const size_t count = (bytes.size() - 2) / 2;
-    if (count > size_t(INT32_MAX / 3)) return std::string();
-    std::vector<char16_t> units(count);
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t lo = little ? b[2 + 2 * i] : b[3 + 2 * i], hi = little ? b[3 + 2 * i] : b[2 + 2 * i];
-      units[i] = char16_t(lo | hi << 8);
-    }
-    const int32_t n = utf16EncodeToUtf8(units.data(), int32_t(count), nullptr, 0);
-    std::string out(size_t(n), '\0');
-    if (n > 0) utf16EncodeToUtf8(units.data(), int32_t(count), reinterpret_cast<uint8_t*>(out.data()), n);
-    return out;
-  }
-  if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return bytes.substr(3);
-  return bytes;
-}
 
 // The smallest movie: one empty frame. A level made for variables shows it.
 std::vector<uint8_t> emptyMovie(uint8_t version) {
