@@ -57,8 +57,10 @@ int32_t PlayerSwfLink::levelOfUrl(const SwfContent* importer, const char* url) {
   if (!host || !url) return -1;
   const std::string wanted = resolve(importer, url);
   // Loading: a queued load of a level; loaded: the movie a level shows.
-  for (const auto& action : player_->urlRequests().actions)
-    if (action->level > 0 && resolve(importer, action->url.c_str()) == wanted) return action->level;
+  for (const auto& action : player_->urlRequests().actions) {
+    if (action->level > 0 && !action->loadVariables && resolve(importer, action->url.c_str()) == wanted)
+      return action->level;
+  }
   // Levels past the imports' own are seldom used; the first 64 are looked at.
   const int32_t last = std::max(importLevels_, 63);
   for (int32_t level = 0; level <= last; ++level) {
@@ -72,9 +74,15 @@ int32_t PlayerSwfLink::loadImportSource(const char* url, const char* baseUrl, Sw
   legacy::LegacyClipHost* host = clipHostOf(player_);
   SecurityContext* context = contextOf(importer);
   if (!host || !context || !url) return -1;
-  // A level of its own, past every level content uses now.
+  // A level of its own, past every level content uses or has asked for now.
+  auto taken = [&](int32_t level) {
+    if (host->levelClip(level)) return true;
+    for (const auto& action : player_->urlRequests().actions)
+      if (action->level == level) return true;
+    return false;
+  };
   int32_t level = importLevels_ + 1;
-  while (level < legacy::kLegacyHighestContentLevel && host->levelClip(level)) ++level;
+  while (level < legacy::kLegacyHighestContentLevel && taken(level)) ++level;
   auto action = std::make_unique<QueuedUrlAction>();
   action->url = resolve(importer, url, baseUrl);
   action->window = "_level" + std::to_string(level);
