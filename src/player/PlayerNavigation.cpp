@@ -292,11 +292,13 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
   if (!urlRequests_ || urlRequests_->actions.empty()) return;
   PlayerSpan span(*this, ".network.dourlrequests");
   // Taken off the queue first: what their handlers queue waits for the
-  // next frame. Page loads for windows stay where they are.
+  // next frame. Page loads for windows stay where they are, and so do loads
+  // into levels and clips until a runner is there for them.
   std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
   for (auto& action : urlRequests_->actions) {
-    const bool ours = action->level >= 0 || action->method == kUrlActionWindowPath ||
-                      startsWithIgnoringCase(trimmedStart(action->url), "asfunction:");
+    const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
+    const bool ours = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:") ||
+                      (display && (urlActionRunner_ || cancelOnly));
     (ours ? taken : kept).push_back(std::move(action));
   }
   urlRequests_->actions.swap(kept);
