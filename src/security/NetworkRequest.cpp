@@ -54,6 +54,10 @@ void NetworkRequest::deliverVerdict(bool allowed) {
   delete this;
 }
 
+DomainMatch domainMatchFor(const SecurityContext* requester) {
+  return requester && !requester->usesExactDomain() ? DomainMatch::Superdomain : DomainMatch::Exact;
+}
+
 UrlRecord RequestHost::resolveUrl(const char* url, SecurityContext* requester) const {
   return resolveAgainstContent(url, requester);
 }

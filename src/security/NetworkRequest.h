@@ -56,6 +56,11 @@ enum class DomainMatch : int32_t {
   ExactWithLegacyFallback = 2,
 };
 
+/// How a request of `requester`'s content compares domains: by superdomain
+/// for content before SWF 7, exactly from SWF 7 on (a sibling host is
+/// another site there, read only through its policy file).
+DomainMatch domainMatchFor(const SecurityContext* requester);
+
 /// Synchronous check results.
 enum RequestCheckCode : int32_t { kRequestAllowed = 1, kRequestUndecided = 3, kRequestRefused = 4 };
 

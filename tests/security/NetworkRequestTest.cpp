@@ -312,6 +312,35 @@ TEST_F(NetworkRequestTest, RequestsWaitingOnADomainGetItsDecisionOrEndUnheard) {
   EXPECT_TRUE(heard.empty());
 }
 
+// The loads of content compare its domain with the target's by the
+// content's version: a sibling host of SWF 7 and later content is another
+// site, read only through that site's policy file.
+TEST_F(NetworkRequestTest, ContentComparesDomainsByItsVersion) {
+  struct Row {
+    int32_t swfVersion;
+    const char* target;
+    Outcome outcome;
+  } rows[] = {
+      {6, "http://a.example/x", Outcome::Allowed},
+      {6, "http://v.a.example/x", Outcome::Allowed},
+      {6, "http://b.example/x", Outcome::HandedOver},
+      {7, "http://a.example/x", Outcome::HandedOver},
+      {10, "http://v.a.example/x", Outcome::HandedOver},
+      {10, "http://w.a.example:8080/x", Outcome::Allowed},
+      // An https target of http content needs the policy file from SWF 7 on.
+      {6, "https://w.a.example/x", Outcome::Allowed},
+      {10, "https://w.a.example/x", Outcome::HandedOver},
+  };
+  for (const Row& row : rows) {
+    const char* url = "http://w.a.example/m.swf";
+    SecurityContext* requester = registry_.contextForUrl(url, row.swfVersion, row.swfVersion >= 9);
+    ASSERT_NE(requester, nullptr);
+    EXPECT_EQ(domainMatchFor(requester), row.swfVersion < 7 ? DomainMatch::Superdomain : DomainMatch::Exact);
+    EXPECT_EQ(check(requester, row.target, domainMatchFor(requester)), row.outcome)
+        << "SWF " << row.swfVersion << " -> " << row.target;
+  }
+}
+
 TEST_F(NetworkRequestTest, SocketUrlsAndPolicyNames) {
   struct Row {
     const char* url;

@@ -151,7 +151,7 @@ void SoundStreamLoader::start(SoundObject* sound, ScriptObject* request, PlayerT
           }
         },
         requesterUrl, url.c_str(), requesterUrl, url.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, readsData, !headerNames.empty()));
+        NetworkRequest::packFlags(domainMatchFor(caller), readsData, !headerNames.empty()));
     request->headerNames = std::move(headerNames);
     NetworkRequest::checkUrlAccess(request);
   };

@@ -120,7 +120,7 @@ bool HttpRequestService::step() {
           if (it != waiting_.end()) onAccessVerdict(it->get(), allowed);
         },
         requester_->url().c_str(), raw->url.c_str(), requester_->url().c_str(), raw->url.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+        NetworkRequest::packFlags(domainMatchFor(requester_), true, false));
     NetworkRequest::checkUrlAccess(request);
   }
   // 2. At most one done policy response.

@@ -129,7 +129,7 @@ class URLStreamLoad final : public UrlStreamClient {
             if (load) load->onResponseVerdict(allowed, checked);
           },
           requester_->url().c_str(), checked.c_str(), requester_->url().c_str(), checked.c_str(),
-          NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+          NetworkRequest::packFlags(domainMatchFor(requester_), true, false));
       NetworkRequest::checkUrlAccess(request);
     }
     if (owner_ && applicationContent_ && stream->status() > 0)
@@ -181,7 +181,7 @@ class URLStreamLoad final : public UrlStreamClient {
           if (load) verdict(*load, allowed);
         },
         requesterUrl, target.c_str(), requesterUrl, target.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+        NetworkRequest::packFlags(domainMatchFor(requester_), true, sendsHeaders));
     request->headerNames = std::move(headerNames);
     NetworkRequest::checkUrlAccess(request);
   }

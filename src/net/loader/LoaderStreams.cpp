@@ -125,7 +125,7 @@ class MovieStreamClient final : public UrlStreamClient {
           if (client) client->onVerdict(step, allowed, url);
         },
         requesterUrl, url.c_str(), requesterUrl, url.c_str(),
-        NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+        NetworkRequest::packFlags(domainMatchFor(owner->requester), true, sendsHeaders));
     if (sendsHeaders) request->headerNames = headerNames_;
     NetworkRequest::checkUrlAccess(request);
   }

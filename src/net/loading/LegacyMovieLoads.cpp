@@ -754,7 +754,7 @@ bool queueAfterPolicyCheck(Player& player, std::unique_ptr<QueuedUrlAction> acti
         if (*held) p->queueUrlAction(std::move(*held));
       },
       context->url().c_str(), url.c_str(), context->url().c_str(), url.c_str(),
-      NetworkRequest::packFlags(DomainMatch::Superdomain, true, false));
+      NetworkRequest::packFlags(domainMatchFor(context), true, false));
   NetworkRequest::checkUrlAccess(request);
   return true;
 }

@@ -114,7 +114,7 @@ void checkUploadUrl(storage::FileReferenceObject* self, Player* player, Security
         found->dropOwner();
       },
       callerUrl.c_str(), target.c_str(), callerUrl.c_str(), target.c_str(),
-      NetworkRequest::packFlags(DomainMatch::Superdomain, true, sendsHeaders));
+      NetworkRequest::packFlags(domainMatchFor(caller), true, sendsHeaders));
   request->headerNames = std::move(headerNames);
   NetworkRequest::checkUrlAccess(request);
 }
