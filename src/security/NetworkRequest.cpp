@@ -142,8 +142,10 @@ void NetworkRequest::checkUrlAccess(NetworkRequest* request) {
 int32_t NetworkRequest::checkUrlAccessNow(RequestHost* host, SecurityContext* requester, const char* target) {
   if (!requester) return kRequestRefused;
   const std::string requesterUrl = requester->url();
-  auto* request = new NetworkRequest(host, requester, nullptr, requesterUrl.c_str(), target, requesterUrl.c_str(),
-                                     target, packFlags(DomainMatch::Exact, true, false));
+  // A refusal names the content as it is judged (an import's loaded URL).
+  const std::string reported = requester->effectiveUrl();
+  auto* request = new NetworkRequest(host, requester, nullptr, requesterUrl.c_str(), target, reported.c_str(), target,
+                                     packFlags(DomainMatch::Exact, true, false));
   // Refused unless a verdict says otherwise (a shut-down player gives none).
   int32_t result = kRequestRefused;
   request->syncResult_ = &result;

@@ -194,6 +194,13 @@ TEST_F(NetworkRequestTest, SynchronousChecks) {
   EXPECT_TRUE(host_.parked.empty());
   SecurityContext* settings = context((std::string(kSettingsManagerPrefix) + "panel.swf").c_str(), SandboxKind::Remote);
   EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, settings, "xmlsocket://b.example:5000"), kRequestAllowed);
+  // A refusal names imported content by the URL it is judged by.
+  SecurityContext* loader = registry_.contextForUrl("http://a.example/m.swf", 10, true);
+  SecurityContext* imported = registry_.importContext(loader, "http://b.example/lib.swf", false);
+  ASSERT_NE(imported, nullptr);
+  host_.notices.clear();
+  EXPECT_EQ(NetworkRequest::checkUrlAccessNow(&host_, imported, "file:///x"), kRequestRefused);
+  EXPECT_EQ(host_.notices, (std::vector<std::string>{"file:///x <- http://b.example/lib.swf"}));
 }
 
 TEST_F(NetworkRequestTest, SettingsManagerPrefixMatchesNoContent) {
