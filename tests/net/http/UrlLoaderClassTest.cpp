@@ -412,6 +412,42 @@ TEST_F(UrlLoaderClassTest, StoredCredentialsAnswerTheirHostsChallengeOnlyOverTls
   net::HttpSessionSettings::instance().caFile.clear();
 }
 
+// http content reads https data of its own host as content before SWF 7
+// only: from SWF 7 on the https site's policy file decides (here there is
+// none), as it does for every other site.
+TEST_F(UrlLoaderClassTest, HttpContentReadsItsHostsHttpsDataOnlyThroughAPolicyFileFromSwf7On) {
+  const std::string dir = ::testing::TempDir();
+  const std::string cert = dir + "/reader_cert.pem", key = dir + "/reader_key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  net::test::FixtureServer tls(cert, key);
+  ASSERT_GT(tls.port(), 0);
+  net::HttpSessionSettings::instance().caFile = cert;
+  struct Row {
+    int32_t swfVersion;
+    const char* events;
+  } rows[] = {
+      {6, "open progress httpStatus:200 complete"},
+      {10, "httpStatus:0 securityError:2048"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue loader;
+    inPlayer(world.player(), [&] {
+      SecurityContext* content = world.player().securityRegistry().contextForUrl(
+          server.url("/main.swf"), row.swfVersion, row.swfVersion >= 9);
+      ASSERT_NE(content, nullptr);
+      CurrentSecurityContextScope scope(&world.player(), content);
+      loader = keep(make(abc_apilib::kClass_URLLoader));
+      listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+      call(loader, "load", {request(tls.url("/vars", "https"))});
+    });
+    runUntil({"complete", "ioError", "securityError"});
+    EXPECT_EQ(words(), row.events) << "SWF " << row.swfVersion;
+  }
+  net::HttpSessionSettings::instance().caFile.clear();
+}
+
 // Content of another site may not read the server's data (it has no policy
 // file): the load never opens, and the refusal says whether the headers were the reason.
 TEST_F(UrlLoaderClassTest, AReadTheRequesterMayNotMakeEndsWithASecurityError) {
