@@ -6,7 +6,9 @@
 // directly from C (prepare once, bind, step, reset). Both sides use the
 // same keys from one seeded generator and an in-memory database in the
 // runtime's UTF-16 encoding; the rows and texts they read are checked
-// equal before timing.
+// equal before timing. Each side takes its texts ready made, as it finds
+// them: the engine's from a vector of C strings, the script's from an Array
+// of its own strings, made before the clock starts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "display/events/ApiPlayerTest.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 
@@ -107,7 +110,20 @@ class ScriptSide : public test::ApiCalls {
     set(st, "text", s(sql));
     call(st, "execute");
   }
-  void fill(ScriptValue conn) {
+  // The scene's texts as the script's strings, in an Array its caller keeps on its frame.
+  ScriptValue texts() {
+    ClassClosure* arrayClass = top->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(arrayClass)};
+    ScriptValue list = arrayClass->construct(0, argv);
+    auto* array = static_cast<ArrayObject*>(valueObject(list));
+    for (int i = 0; i < kRows; ++i) {
+      ScriptValue t = stringToValue(core->makeStringFromLatin1(scene().texts[size_t(i)].c_str(), 16));
+      array->push(&t, 1);
+    }
+    return list;
+  }
+  void fill(ScriptValue conn, ScriptValue texts) {
+    ScriptObject* list = valueObject(texts);
     call(conn, "begin");
     ScriptValue st = make(abc_apilib::kClass_SQLStatement);
     set(st, "sqlConnection", conn);
@@ -116,7 +132,7 @@ class ScriptSide : public test::ApiCalls {
     const Names n = names();
     for (int i = 0; i < kRows; ++i) {
       store(params, n.k, intToValue(scene().keys[size_t(i)]));
-      store(params, n.v, stringToValue(core->makeStringFromLatin1(scene().texts[size_t(i)].c_str(), 16)));
+      store(params, n.v, list->getByIndex(uint32_t(i)));
       invoke(st, n.execute);
       (void)invoke(st, n.getResult);
     }
@@ -182,10 +198,12 @@ void checkSame() {
   sqlite3_close(db);
   size_t script = 0;
   side().inApp([&] {
+    ScriptValue texts = side().texts();
     ScriptValue conn = side().open();
-    side().fill(conn);
+    side().fill(conn, texts);
     script = side().selects(conn);
     side().call(conn, "close");
+    benchmark::DoNotOptimize(texts);
   });
   if (direct != script || direct != size_t(kRows) * 17) {
     std::fprintf(stderr, "the two sides read different rows: %zu against %zu\n", script, direct);
@@ -205,12 +223,15 @@ void BM_InsertsDirect(benchmark::State& state) {
 void BM_InsertsThroughSQLStatement(benchmark::State& state) {
   checkSame();
   side().inApp([&] {
+    // Held on this frame, where the collector sees it, for as long as the timing lasts.
+    ScriptValue texts = side().texts();
     for (auto _ : state) {
       ScriptValue conn = side().open();
-      side().fill(conn);
+      side().fill(conn, texts);
       benchmark::DoNotOptimize(side().get(conn, "lastInsertRowID"));
       side().call(conn, "close");
     }
+    benchmark::DoNotOptimize(texts);
   });
 }
 
@@ -224,10 +245,12 @@ void BM_IndexedSelectsDirect(benchmark::State& state) {
 void BM_IndexedSelectsThroughSQLStatement(benchmark::State& state) {
   checkSame();
   side().inApp([&] {
+    ScriptValue texts = side().texts();
     ScriptValue conn = side().open();
-    side().fill(conn);
+    side().fill(conn, texts);
     for (auto _ : state) benchmark::DoNotOptimize(side().selects(conn));
     side().call(conn, "close");
+    benchmark::DoNotOptimize(texts);
   });
 }
 

@@ -38,7 +38,10 @@ struct SqlErrorDetail {
     hasMessage = true;
     arguments = std::move(args);
   }
-  void clear() { *this = SqlErrorDetail{}; }
+  void clear() {
+    // Cleared before every run: an empty detail (the common case) is left as it is.
+    if (id != -1 || hasMessage || !arguments.empty() || !message.empty()) *this = SqlErrorDetail{};
+  }
 };
 
 /// The detail of the handle's last failure, read from the engine's message:

@@ -62,6 +62,26 @@ TEST_F(SqlScriptTest, PlainRowsHoldEveryColumnAndARepeatedNameKeepsItsLastColumn
   });
 }
 
+// Columns whose conversion makes an object through its class (an AMF3 blob, a Date) are converted under a
+// guard: one that fails is reported and left out, and the row still has every other column, the plain
+// numbers, texts and nulls made directly among them.
+TEST_F(SqlScriptTest, APlainRowLeavesOutAColumnThatCannotBeReadAndKeepsTheOthers) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (n integer, o object, s text, d date, z text)");
+    // 0x0A opens an AMF3 object whose traits the blob then lacks.
+    run(conn, "insert into t values (1, X'0A', 'kept', 2458850.0, null)");
+    ScriptValue rows = run(conn, "select * from t");
+    ScriptValue row = valueObject(rows)->getByIndex(0);
+    EXPECT_EQ(text(get(row, "n")), "1");
+    EXPECT_TRUE(isUndefinedValue(optional(row, "o"))) << "the unreadable object is left out";
+    EXPECT_EQ(text(get(row, "s")), "kept");
+    EXPECT_EQ(text(call(get(row, "d"), "getFullYear")), "2020");
+    EXPECT_EQ(get(row, "z"), kNullObjectValue);
+  });
+}
+
 // A statement's synchronous runs share one run record: each binds exactly the parameters it was given (a
 // value of the last run never stays bound where this one binds nothing), a renamed parameter is looked up
 // again, and a listener that executes the statement again inside its "result" gets a run of its own.

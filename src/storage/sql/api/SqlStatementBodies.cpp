@@ -119,6 +119,18 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& c
   }
 }
 
+// Whether converting the cell can run script or throw: a Date, XML or an AMF3 object is made through its class.
+// Numbers, texts, booleans and null are made directly.
+bool conversionRunsScript(const SqlCellView& cell, char affinity, bool trusted) {
+  switch (cell.type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return affinity == 'f';
+    case SQLITE_TEXT: return affinity == 'A' || affinity == 'B' || affinity == 'f';
+    case SQLITE_BLOB: return trusted;
+    default: return false;
+  }
+}
+
 constexpr size_t kPresizedColumns = 32;
 
 // Whether a direct row may still be read: script run by the conversions (an item class's setters, an alias
@@ -140,18 +152,24 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
   size_t kept = 0;
   for (size_t c = 0; c < n && readable(row, statement); ++c) {
     ScriptValue value = kUndefinedValue;
-    bool converted = false;
-    // A column that cannot be converted is reported; the next one is still set.
-    guardScript(
-        env->core(), kTryFrameNative,
-        [&] {
-          value = convertColumnValue(cx, env, row.cell(c), row.info->affinities[c], trusted);
-          converted = true;
-        },
-        [&](ThrownValue* thrown) {
-          playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
-        });
-    if (!converted) continue;
+    const SqlCellView cell = row.cell(c);
+    const char affinity = row.info->affinities[c];
+    if (!conversionRunsScript(cell, affinity, trusted)) {
+      value = convertColumnValue(cx, env, cell, affinity, trusted);
+    } else {
+      bool converted = false;
+      // A column that cannot be converted is reported; the next one is still set.
+      guardScript(
+          env->core(), kTryFrameNative,
+          [&] {
+            value = convertColumnValue(cx, env, cell, affinity, trusted);
+            converted = true;
+          },
+          [&](ThrownValue* thrown) {
+            playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
+          });
+      if (!converted) continue;
+    }
     pairs[2 * kept] = ScriptObject::dynamicKeyOf(cx.at(names, uint32_t(c)));
     pairs[2 * kept + 1] = value;
     ++kept;
@@ -336,11 +354,15 @@ SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result
   if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
   ClassClosure* resultClass = pin.resultClass;
   SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
-  r._data(self._pending());
+  // A new object's object fields are null: a run without rows (every insert) stores no data and leaves the
+  // empty pending slot as it is.
+  if (ArrayObject* pending = self._pending()) {
+    r._data(pending);
+    self._pending(nullptr);
+  }
   r._rowsAffected(uint32_t(rowsAffected));
   r._complete(result == SQLITE_DONE || result == SQLITE_OK);
   r._rowID(double(lastInsertRowId));
-  self._pending(nullptr);
   return r;
 }
 
