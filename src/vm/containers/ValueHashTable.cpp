@@ -468,6 +468,27 @@ uint32_t ValueHashTable::enumerablePairs(ScriptValue* out, uint32_t maxPairs) co
   const bool marks = (entries_ & kEnumerabilityMarks) != 0;
   const ScriptValue mask = keyMask();
   uint32_t n = 0;
+  // Most tables have no integer key: one walk takes the others in order and counts those it passed over
+  // (to the end, past a full room: integer keys would come first).
+  uint32_t integers = 0;
+  bool over = false;
+  for (uint32_t i = 0; i < w; i += 2) {
+    const ScriptValue key = k[i];
+    if (valueTag(key) == TAG_INT) {
+      ++integers;
+      continue;
+    }
+    if (isDeadOrEmpty(key) || (marks && (key & 1))) continue;
+    if (n == maxPairs) {
+      over = true;
+      continue;
+    }
+    out[2 * n] = key & mask;
+    out[2 * n + 1] = k[i + 1];
+    ++n;
+  }
+  if (integers == 0) return over ? maxPairs + 1 : n;
+  n = 0;
   // The two passes of slotOfIndex: integer keys, then every other live, enumerable key.
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t i = 0; i < w; i += 2) {

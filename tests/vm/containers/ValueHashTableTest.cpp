@@ -197,30 +197,34 @@ TEST_F(ValueHashTableTest, NotEnumerableMarksHideKeys) {
   EXPECT_EQ(enumerate(t), (std::vector<ScriptValue>{i, s}));
 }
 
-// The one-walk copy readers of small tables take gives what enumeration by index gives, pair for pair.
+// The one-walk copy readers of small tables take gives what enumeration by index gives, pair for pair: with
+// integer keys among the others (which come first), and with none (read in a single walk).
 TEST_F(ValueHashTableTest, OneWalkGivesThePairsOfEnumerationInItsOrder) {
-  std::mt19937 rng(91);
-  ValueHashTable& t = fresh(2, /*marks=*/true);
-  for (int i = 0; i < 30; ++i) {
-    ScriptValue k = (i % 3 == 0) ? stringKey(i) : intToValue(static_cast<int32_t>(rng() % 500));
-    t.add(k, intToValue(i), nullptr);
-    if (i % 7 == 3) t.setEnumerable(k, false);
-    if (i % 11 == 5) t.remove(k);
+  for (const bool integers : {true, false}) {
+    std::mt19937 rng(91);
+    ValueHashTable& t = fresh(2, /*marks=*/true);
+    for (int i = 0; i < 30; ++i) {
+      ScriptValue k = (i % 3 == 0 || !integers) ? stringKey(i) : intToValue(static_cast<int32_t>(rng() % 500));
+      t.add(k, intToValue(i), nullptr);
+      if (i % 7 == 3) t.setEnumerable(k, false);
+      if (i % 11 == 5) t.remove(k);
+    }
+    std::vector<ScriptValue> byIndex;
+    for (uint32_t i = t.nextIndex(0); i != 0; i = t.nextIndex(i)) {
+      byIndex.push_back(t.keyAt(i));
+      byIndex.push_back(t.valueAt(i));
+    }
+    ASSERT_GT(byIndex.size(), 8u);
+    std::vector<ScriptValue> walked(byIndex.size());
+    const uint32_t pairs = uint32_t(byIndex.size() / 2);
+    EXPECT_EQ(t.enumerablePairs(walked.data(), pairs), pairs) << integers;
+    EXPECT_EQ(walked, byIndex) << integers;
+    // Too many for the room: the first ones, and a count past it.
+    std::vector<ScriptValue> some(8);
+    EXPECT_EQ(t.enumerablePairs(some.data(), 4), 5u) << integers;
+    EXPECT_EQ(some, std::vector<ScriptValue>(byIndex.begin(), byIndex.begin() + 8)) << integers;
   }
-  std::vector<ScriptValue> byIndex;
-  for (uint32_t i = t.nextIndex(0); i != 0; i = t.nextIndex(i)) {
-    byIndex.push_back(t.keyAt(i));
-    byIndex.push_back(t.valueAt(i));
-  }
-  ASSERT_GT(byIndex.size(), 8u);
-  std::vector<ScriptValue> walked(byIndex.size());
-  const uint32_t pairs = uint32_t(byIndex.size() / 2);
-  EXPECT_EQ(t.enumerablePairs(walked.data(), pairs), pairs);
-  EXPECT_EQ(walked, byIndex);
-  // Too many for the room: the first ones, and a count past it.
   std::vector<ScriptValue> some(8);
-  EXPECT_EQ(t.enumerablePairs(some.data(), 4), 5u);
-  EXPECT_EQ(some, std::vector<ScriptValue>(byIndex.begin(), byIndex.begin() + 8));
   EXPECT_EQ(fresh(2).enumerablePairs(some.data(), 4), 0u);
 }
 

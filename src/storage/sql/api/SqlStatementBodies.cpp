@@ -56,8 +56,11 @@ void assignUnits(std::u16string& out, String* s) {
     return;
   }
   out.resize(size_t(n));
-  const uint8_t* units = s->units8();
-  for (int32_t i = 0; i < n; ++i) out[size_t(i)] = units[i];
+  // Through plain pointers: the byte pointer could alias the string's own storage, which keeps the compiler
+  // from widening several units at once.
+  const uint8_t* __restrict units = s->units8();
+  char16_t* __restrict wide = out.data();
+  for (int32_t i = 0; i < n; ++i) wide[i] = units[i];
 }
 
 std::u16string unitsOf(String* s) {
