@@ -124,11 +124,30 @@ void TextFieldCore::replaceAllUnits(std::u16string_view units) {
   replaceAllRecords(records);
 }
 
-void TextFieldCore::replaceAllRecords(const std::vector<CharRecord>& records) {
+void TextFieldCore::replaceAllRecords(const std::vector<CharRecord>& given) {
   dropLinkHover();
   removeLines(0, lineCount() - 1);
   textLength = 0;
   maxLineWidth = -1;
+  // The formats of the text replaced go with it: the table keeps its first
+  // entry and those of the new text. It grew by every format any text set
+  // ever had, each search of it slower, until new formats shared its last entry.
+  std::vector<CharRecord> records = given;
+  if (charFormats.size() > 1) {
+    std::vector<uint16_t> moved(charFormats.size(), UINT16_MAX);
+    std::vector<std::unique_ptr<ECharFormat>> kept;
+    moved[0] = 0;
+    kept.push_back(std::move(charFormats[0]));
+    for (CharRecord& r : records) {
+      uint16_t& to = moved[std::min<size_t>(r.charFormat, moved.size() - 1)];
+      if (to == UINT16_MAX) {
+        to = uint16_t(kept.size());
+        kept.push_back(std::move(charFormats[std::min<size_t>(r.charFormat, charFormats.size() - 1)]));
+      }
+      r.charFormat = to;
+    }
+    charFormats = std::move(kept);
+  }
   FieldLine* line = insertLine(0);
   size_t start = 0;
   for (size_t i = 0; i < records.size(); ++i) {

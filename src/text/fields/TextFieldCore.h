@@ -555,7 +555,7 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   SRECT bounds{0, 0, 0, 0};    ///< The field's own twips.
   SRECT textRect{0, 0, 0, 0};  ///< Where the lines are laid out.
   ParagraphFormat defaultParagraph;
-  std::vector<std::unique_ptr<ECharFormat>> charFormats;  ///< Interned; entries never go.
+  std::vector<std::unique_ptr<ECharFormat>> charFormats;  ///< Interned; kept until the whole text is replaced.
   std::vector<ParagraphFormat> paraFormats;               ///< Interned; entries never go.
   ECharFormat newTextFormat;  ///< The format of inserted text.
   int32_t scrollLine = 0;     ///< First visible line.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,6 +420,27 @@ TEST_P(LegacyTextVariables, AShorterValueCutsTheSelectionToItsText) {
   EXPECT_LE(w.answer()->selectionEnd, 1);
   ASSERT_TRUE(typeIntoFocusedTextField(answerNode, u"9"));
   EXPECT_EQ(w.get("panel:answer"), "19");
+}
+
+// A field whose HTML is set again and again in ever other colours keeps
+// only the formats of the text it shows: each new colour is its own, the
+// table the formats are found in does not grow with every set.
+TEST_P(LegacyTextVariables, FormatsOfReplacedTextGoWithIt) {
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  TextFieldCore* story = w.child(w.rootNode(), 4)->textField();
+  ASSERT_NE(story, nullptr);
+  char html[96];
+  for (uint32_t i = 0; i < 300; ++i) {
+    std::snprintf(html, sizeof html, "<font color=\"#%06X\">seven</font> and <b>five</b>", 0x010203u * i);
+    story->setText(html, true);
+  }
+  EXPECT_LE(story->charFormats.size(), 3u) << "the first entry, the coloured and the bold text";
+  const uint32_t last = 0x010203u * 299;
+  EXPECT_EQ(story->charFormats[story->lines[0]->chars[0].charFormat]->color, 0xFF000000u | last);
+  EXPECT_EQ(w.shown(story), "seven and five");
+  story->setText("", true);
+  EXPECT_EQ(story->charFormats.size(), 1u);
 }
 
 // A variable whose text (its toString) removes the field's clip while the
