@@ -46,6 +46,11 @@ class PlayerUrlActionRunner {
  public:
   /// Starts what the action asks. May run script code (listeners).
   virtual void runUrlAction(Player& player, const QueuedUrlAction& action) = 0;
+  /// Whether a load the runner started into `level` is still under way.
+  virtual bool loadsInto(Player& player, int32_t level) {
+    (void)player, (void)level;
+    return false;
+  }
 
  protected:
   ~PlayerUrlActionRunner() = default;

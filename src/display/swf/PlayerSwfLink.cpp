@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "player/PlayerHooks.h"
 #include "player/PlayerNavigation.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -97,6 +98,16 @@ SwfContent* PlayerSwfLink::movieAtLevel(int32_t level) {
   legacy::LegacyClipHost* host = clipHostOf(player_);
   SwfContent* clip = host ? host->levelClip(level) : nullptr;
   return clip ? clip->movie() : nullptr;
+}
+
+bool PlayerSwfLink::importSourceMayArrive(int32_t level) {
+  legacy::LegacyClipHost* host = clipHostOf(player_);
+  if (!host) return false;
+  if (host->levelClip(level)) return true;
+  for (const auto& action : player_->urlRequests().actions)
+    if (action->level == level) return true;
+  PlayerUrlActionRunner* runner = player_->urlActionRunner();
+  return runner && runner->loadsInto(*player_, level);
 }
 
 SwfPlayerLink::ImportAccess PlayerSwfLink::checkImportAccess(SwfContent* importer, SwfContent* source) {

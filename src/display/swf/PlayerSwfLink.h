@@ -27,6 +27,7 @@ class PlayerSwfLink final : public SwfPlayerLink {
   int32_t levelOfUrl(const SwfContent* importer, const char* url) override;
   int32_t loadImportSource(const char* url, const char* baseUrl, SwfContent* importer) override;
   SwfContent* movieAtLevel(int32_t level) override;
+  bool importSourceMayArrive(int32_t level) override;
   /// Allowed when the importer may use the source's content (the same
   /// script domain, or the source allows the importer's); movies of the two
   /// script layers never share characters.

@@ -685,7 +685,13 @@ bool SwfContent::isImportResolved() {
   if (!m || m->pendingImportLevel_ < 0) return true;
   if (m->importRequestSent_) return false;
   SwfContent* source = player_->movieAtLevel(m->pendingImportLevel_);
-  if (!source) return false;
+  if (!source) {
+    // A library that never came (its load failed, or its level was
+    // unloaded) lends nothing; the importer goes on.
+    if (player_->importSourceMayArrive(m->pendingImportLevel_)) return false;
+    m->completeImport(nullptr, false);
+    return true;
+  }
   if (source != m) {
     if (!source->isReadyAsImportSource()) return false;
   } else if (!(m->image_ && m->dataLength_ >= int32_t(m->image_->length))) {

@@ -74,6 +74,13 @@ class SwfPlayerLink {
     (void)level;
     return nullptr;
   }
+  /// Whether a movie may still come to `level`, which shows none now (its
+  /// load is queued or under way); false lets an importer waiting for it
+  /// go on without its imports.
+  virtual bool importSourceMayArrive(int32_t level) {
+    (void)level;
+    return true;
+  }
   /// The URL access check between an importer and its source.
   enum class ImportAccess { Allowed, Refused, Pending };
   /// Pending: the player answers later through SwfContent::completeImport.

@@ -239,6 +239,8 @@ class LegacyMovieLoad final : public UrlStreamClient {
 
   int certificateInvalid(const std::string&) override { return 1; }
 
+  /// Whether the load, still under way, goes into level `level`.
+  bool intoLevel(int32_t level) const { return !ended_ && level_ == level; }
   /// Whether the load goes into what `action` names.
   bool targets(const QueuedUrlAction& action) const {
     return level_ >= 0 ? action.level == level_ : action.level < 0 && action.window == targetPath_;
@@ -632,6 +634,17 @@ SecurityContext* governingContext(Player& player, const QueuedUrlAction& action)
 
 class UrlActionRunner final : public PlayerUrlActionRunner {
  public:
+  bool loadsInto(Player& player, int32_t level) override {
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    PlayerAsyncRegistry::Walk walk = registry.iterate(&player);
+    while (PlayerAsyncObject* o = registry.next(walk)) {
+      auto* stream = dynamic_cast<PlatformUrlStream*>(o);
+      auto* load = stream && !stream->isCancelled() ? dynamic_cast<LegacyMovieLoad*>(stream->client()) : nullptr;
+      if (load && load->intoLevel(level)) return true;
+    }
+    return false;
+  }
+
   void runUrlAction(Player& player, const QueuedUrlAction& action) override {
     if (action.url.empty()) return unload(player, action);
     std::string url = action.url;

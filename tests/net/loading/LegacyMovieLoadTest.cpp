@@ -563,8 +563,9 @@ TEST(LegacyMovieLoadTest, AnAsfunctionActionCallsTheFunctionItNames) {
 }
 
 // A root of SWF 7 importing "redbox" as character 30 from `library`, and
-// placing it at (0, 0) in its first frame.
-std::vector<uint8_t> importingRoot(const std::string& library) {
+// placing it at (0, 0) in its first frame; with `own`, a blue box of its own
+// at (0, 40) too.
+std::vector<uint8_t> importingRoot(const std::string& library, bool own = false) {
   test::SwfBuilder swf(7, false);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   swf.file.frameRate = 10 << 8;
@@ -576,6 +577,10 @@ std::vector<uint8_t> importingRoot(const std::string& library) {
   w.string("redbox");
   swf.tags.tag(57, w.data());
   swf.tags.placeObject2({.depth = 1, .characterId = 30});
+  if (own) {
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, {0, 0, 255}), 1);
+    swf.tags.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(0, 800)});
+  }
   swf.tags.showFrame();
   return swf.bytes();
 }
@@ -616,6 +621,19 @@ TEST(LegacyMovieLoadTest, AnImportLoadsItsLibraryIntoALevelAndBindsItsCharacters
   ASSERT_NE(w.stage->levelMovie(1), nullptr);
   EXPECT_EQ(std::string(w.stage->levelMovie(1)->url()), lib);
   EXPECT_NE(w.stage->rootTimeline()->findCharacterByName("redbox"), nullptr);
+}
+
+// A library that never comes (no such file) lends nothing, and the
+// importer goes on with its own frames instead of waiting for ever.
+TEST(LegacyMovieLoadTest, AnImporterWhoseLibraryNeverComesGoesOn) {
+  const std::string folder = "file://" + testing::TempDir();
+  LoadWorld w(folder + "importer.swf", importingRoot("no_such_library.swf", true));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (w.pixel(10, 45) != 0x0000FFu && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+  EXPECT_EQ(w.pixel(10, 45), 0x0000FFu) << "the importer's own box";
+  EXPECT_EQ(w.pixel(10, 5), 0xFFFFFFu);
+  EXPECT_EQ(w.stage->rootTimeline()->pendingImportLevel(), -1);
+  EXPECT_EQ(w.stage->levelMovie(1), nullptr);
 }
 
 // A library of another host (no allowDomain) loads on its level but lends
