@@ -79,13 +79,14 @@ void attach(DisplayObject* self, BitmapDataObject* value, MethodEnv* env) {
   self->setBitmapSource(std::move(source));
 }
 
-// The pixels of the bitmap a timeline placement shows (its record's body
-// names the bitmap's record), as a new BitmapData; null for anything else.
+// The pixels of the bitmap a timeline placement shows (its source names the
+// bitmap's record), as a new BitmapData; null for anything else.
 BitmapDataObject* placedBitmapData(DisplayObject* self, MethodEnv* env) {
   CharacterRecord* c = self->node() ? self->node()->character() : nullptr;
   // A script bitmap's own record has no movie; a placement's belongs to one.
-  if (!c || c->kind != CharacterKind::BitmapData || !c->movie || !bitmapNodeSource(self->node())) return nullptr;
-  auto* symbol = static_cast<CharacterRecord*>(const_cast<void*>(c->body));
+  const BitmapNodeSource* placed = bitmapNodeSource(self->node());
+  if (!c || c->kind != CharacterKind::BitmapData || !c->movie || !placed) return nullptr;
+  CharacterRecord* symbol = placed->sourceCharacter;
   if (!symbol || symbol->kind != CharacterKind::Bitmap) return nullptr;
   bitmap::CoreRef core(bitmap::BitmapDataCore::createShared(
       bitmap::symbolPixelsOf(static_cast<ScriptCharacter*>(static_cast<CharacterScriptView*>(symbol)))));

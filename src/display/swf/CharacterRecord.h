@@ -83,6 +83,9 @@ struct CharacterDefinition {
   // Bitmaps: the pixel store (a bitmap character and its holds), made on
   // first use (shared by copies; display/swf/BitmapPixels.h).
   std::shared_ptr<const void> decodedPixels;
+  // Image placements: the bitmap-data source over the placed bitmap that the
+  // body points to (display/api/BitmapNode.h).
+  std::shared_ptr<void> imageSource;
   // Sounds: the block the mixer plays, made on first use (shared by copies);
   // its release stops the channels still playing it.
   std::shared_ptr<void> soundBlock;

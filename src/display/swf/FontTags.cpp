@@ -189,8 +189,8 @@ void SwfContent::defineFont4() {
   }
   registerKey(movie_->fonts4ByName_, uint8_t(font.fontFlags & 3), font.font4Name, r);
   if (font.fontFlags & 0x04) setBody(r);
-  // FIXME: the engine handle of the movie's font-engine context comes with
-  // the engine-font characters.
+  // No engine handle is kept here: the engine-font characters open the font
+  // program on first use (display/text/EngineFontCharacters.h).
 }
 
 void SwfContent::defineFontInfo(int32_t code) {

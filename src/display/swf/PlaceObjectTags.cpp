@@ -2,6 +2,8 @@
 // image placement tag and SetTabIndex, read into PlaceRecords.
 
 #include "display/swf/SwfContent.h"
+#include "display/api/BitmapNode.h"
+#include "display/swf/BitmapPixels.h"
 #include "player/PlayerVmCore.h"
 #include "vm/object/ScriptObject.h"
 #include "render/filters/FilterListReader.h"
@@ -61,10 +63,24 @@ std::unique_ptr<CharacterRecord> SwfContent::wrapImage(CharacterRecord* bitmap) 
   std::unique_ptr<CharacterRecord> r(new CharacterRecord());
   r->init(movie_, kPlacedImageId, CharacterKind::BitmapData, kScriptTagCode);
   r->flags = CharacterRecord::kPrivate;
-  // FIXME: the definition becomes a bitmap-data object over the bitmap once
-  // bitmap data exists; until then the body names the bitmap's record.
-  r->body = bitmap;
-  r->bounds = r->edgeBounds = bitmap->bounds;
+  // The body is a bitmap-data object over the bitmap's pixels, as a script
+  // bitmap's is: the renderer and the Bitmap class read it alike. Its pixels
+  // are the symbol's own (shared until written); none when they do not decode.
+  bitmap::SharedPixels pixels;
+  if (std::shared_ptr<const BitmapPixels> held = holdBitmapPixels(bitmap)) {
+    pixels.words = held->words();
+    pixels.width = held->source.width;
+    pixels.height = held->source.height;
+    pixels.hasAlpha = held->hasAlpha;
+    pixels.owner = std::move(held);
+  }
+  // Its bounds are the pixels' (20 twips a texel): a bitmap's record has none of its own.
+  r->bounds = r->edgeBounds = pixels.words ? SRECT{0, pixels.width * 20, 0, pixels.height * 20} : bitmap->bounds;
+  auto source = std::make_shared<BitmapNodeSource>(
+      bitmap::CoreRef(bitmap::BitmapDataCore::createShared(std::move(pixels))), nullptr);
+  source->sourceCharacter = bitmap;
+  r->body = source.get();
+  r->definition.imageSource = std::move(source);
   return r;
 }
 

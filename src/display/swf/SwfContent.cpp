@@ -1,5 +1,8 @@
 #include "display/swf/SwfContent.h"
 
+#include "display/swf/BitmapPixels.h"
+#include "image/BitmapCharacter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -211,8 +214,9 @@ int32_t SwfContent::processNextTag() {
 bool SwfContent::handleDefinitionTag(int32_t code) {
   if (code > 93) {
     if (code == 254) return true;
-    // FIXME: the loader's internal sound comes with the sound tags.
-    return code == tag::kInternalSound;
+    if (code != tag::kInternalSound) return false;
+    defineSound(code);
+    return true;
   }
   switch (code) {
     case tag::kEnd:
@@ -299,7 +303,7 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       readJpegTables();
       return true;
     case tag::kDefineSound:
-      defineSound();
+      defineSound(code);
       return true;
     case tag::kScriptLimits:
       scriptLimits();
@@ -567,7 +571,7 @@ void SwfContent::defineBits(int32_t code) {
   r->body = reader_.data() + start;
   r->bodyLength = reader_.end() - start;
   r->bodyOffset = start + baseOffset_;
-  // FIXME: the bitmap character over the body comes with the image codecs.
+  // Its pixel store is made over this body on first use (BitmapPixels.h).
 }
 
 void SwfContent::defineText(int32_t code) {
@@ -588,7 +592,8 @@ void SwfContent::defineEditText() {
   reader_.readRect(&r->bounds);
   r->edgeBounds = r->bounds;
   setBody(r);
-  // FIXME: device-text fields set the stage's flag once stages exist.
+  // NOTE: no stage keeps a device-text flag: a field's renderer makes the
+  // graphics context device fonts draw with when it draws.
 }
 
 void SwfContent::defineSprite() {
@@ -878,23 +883,23 @@ void SwfContent::defineBinaryData() {
 // The body is what follows the id (format byte, sample count, MP3 seek
 // samples, data); the sound layer reads it when a Sound or a timeline plays
 // it. Formats no decoder reads leave no character.
-void SwfContent::defineSound() {
+void SwfContent::defineSound(int32_t code) {
   uint16_t id = reader_.readU16();
   CharacterRecord* r = movie_->addCharacter(id);
   if (!r || reader_.hasError()) return;
   r->kind = CharacterKind::Sound;
-  r->tagCode = tag::kDefineSound;
+  r->tagCode = uint16_t(code);
   setBody(r);
   uint8_t flags = reader_.readU8();
   reader_.skip(4);
-  uint32_t code = flags >> 4;
-  if (code == 2) reader_.skip(2);
+  const uint32_t format = flags >> 4;
+  if (format == 2) reader_.skip(2);
   if (reader_.hasError()) {
     if (player_) player_->setContentAborted(true);
     movie_->removeCharacter(id, true);
     return;
   }
-  if (flags > 191 || code == 9 || code == 10) movie_->removeCharacter(id, true);
+  if (flags > 191 || format == 9 || format == 10) movie_->removeCharacter(id, true);
 }
 
 void SwfContent::startSoundTag() {
@@ -1020,7 +1025,9 @@ void SwfContent::removeCharacter(uint16_t id, bool destroy) {
     delete r;
     return;
   }
-  // FIXME: mark a bitmap's decoded pixels released once bitmap characters exist.
+  // A freed bitmap's pixels go once nothing shares them (nodes may still draw it).
+  if (r->kind == CharacterKind::Bitmap)
+    if (BitmapCharacter* pixels = bitmapCharacterOf(r)) pixels->markPurgeWhenUnshared();
   r->id = kFreedCharacterId;
   freedRecords_.push_back(r);
 }

@@ -410,7 +410,8 @@ class SwfContent : public MovieScriptView {
   void defineVideoStream();
   void videoFrame();
   void defineBinaryData();
-  void defineSound();
+  /// DefineSound, and the loader's wrapped sound file (1022: the same record, marked by its tag code).
+  void defineSound(int32_t code);
   void startSoundTag();
   void startSound2Tag();
   void defineScalingGrid();

@@ -34,8 +34,9 @@ class LegacyImageHost final : public EmbeddedImageHost {
     SwfContent* movie = c ? c->movie : nullptr;
     auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
     DisplayList* list = timeline ? timeline->displayList() : nullptr;
-    // FIXME: a file is loaded into a clip by a queued URL action of the older
-    // script layer, which no loader here runs: such an image keeps its placeholder.
+    // FIXME: a file loads into a clip by a queued URL action, and the loaded
+    // movie takes the clip's node's place; until such a load points the
+    // field's image at the new node, a file image keeps its placeholder.
     if (!movie || !list || image.isFile) return;
     CharacterRecord* symbol = movie->findCharacterByName(image.source.c_str());
     if (symbol && symbol->kind == CharacterKind::Alias) symbol = symbol->aliasTarget();

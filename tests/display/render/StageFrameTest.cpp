@@ -313,6 +313,27 @@ TEST_F(StageFrameTest, BitmapAndGradientFillsArePainted) {
   EXPECT_LT((right >> 16) & 255, 25u);
 }
 
+// A bitmap the timeline places as an image (no script object in between)
+// shows its pixels, one texel a pixel, at the placement's offset.
+TEST_F(StageFrameTest, APlacedImageShowsItsBitmap) {
+  const int bw = 6, bh = 3;
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++) texels.push_back(0xFF000000 | uint32_t(x * 40) << 16 | uint32_t(y * 90) << 8 | 0x20);
+  test::SwfBuilder swf(10);
+  swf.tags.defineBitsLossless(5, bw, bh, texels, false);
+  swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 5, .matrix = Matrix::translate(600, 400),
+                         .hasImage = true});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.frame();
+  rastertest::writePng(*asSurface(s.pixels), "stage_frame_placed_image");
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++)
+      EXPECT_EQ(s.pixels[size_t(20 + y) * kW + 30 + x], texels[size_t(y) * bw + x]) << x << "," << y;
+  EXPECT_EQ(s.pixels[size_t(20) * kW + 30 + bw], s.pixels[0]) << "nothing beyond the bitmap";
+}
+
 // A script-made node's drawing commands are painted like a shape of the
 // same outline; a new drawing, a list handed in or a dropped one repaints the node.
 TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {

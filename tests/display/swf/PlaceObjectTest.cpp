@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/BitmapNode.h"
 #include "display/swf/SwfContent.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -27,6 +28,7 @@ struct Placed {
   std::string className;
   SRECT characterBounds = {};
   const void* characterBody = nullptr;
+  const CharacterRecord* imageBitmap = nullptr;  ///< An image placement's bitmap, through its source.
 };
 
 class PlacingTimeline : public SwfContent {
@@ -69,6 +71,8 @@ class PlacingTimeline : public SwfContent {
       p.id = r.character->id;
       p.characterBounds = r.character->bounds;
       p.characterBody = r.character->body;
+      if (r.character->kind == CharacterKind::BitmapData && r.character->body)
+        p.imageBitmap = static_cast<const BitmapNodeSource*>(r.character->body)->sourceCharacter;
     }
     if (r.name) p.name = r.name;
     if (r.className) p.className = r.className;
@@ -171,7 +175,7 @@ TEST(PlaceObject, ThirdVersionClassNamesImagesAndBackgrounds) {
   EXPECT_EQ(image.copy.depth, 2);
   EXPECT_EQ(image.kind, CharacterKind::BitmapData);
   EXPECT_EQ(image.id, 0xFFF4);
-  EXPECT_EQ(image.characterBody, w.movie.findCharacter(2));
+  EXPECT_EQ(image.imageBitmap, w.movie.findCharacter(2));
   const Placed& styled = w.movie.placed[1];
   EXPECT_EQ(styled.copy.blendMode, 3);
   EXPECT_EQ(styled.copy.cacheAsBitmap, 1);

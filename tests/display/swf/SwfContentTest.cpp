@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "display/swf/BitmapPixels.h"
 #include "display/swf/SwfContent.h"
+#include "image/BitmapCharacter.h"
 #include "display/swf/VideoFrameTable.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -275,6 +277,57 @@ TEST(SwfDictionary, RemovedCharactersAreKeptAsideOrDestroyed) {
   EXPECT_EQ(movie.findCharacterByName("two"), nullptr);
   EXPECT_EQ(movie.findCharacterByName("deux"), nullptr);
   EXPECT_EQ(movie.characterCount(), 0);
+}
+
+// A whole sound file the loader wraps comes as tag 1022, read as a
+// DefineSound is: its record keeps the tag code that marks it as loaded.
+TEST(SwfDictionary, TheLoadersWrappedSoundIsASoundCharacter) {
+  SwfBuilder swf;
+  // MP3, 44 kHz, 16-bit stereo; 1152 samples; SeekSamples 0; then the frames.
+  const std::vector<uint8_t> mp3 = {0x2F, 0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFB, 0x90, 0x00};
+  std::vector<uint8_t> wrapped = {0x01, 0x00};
+  wrapped.insert(wrapped.end(), mp3.begin(), mp3.end());
+  swf.tags.tag(1022, wrapped);
+  std::vector<uint8_t> plain = {0x02, 0x00};
+  plain.insert(plain.end(), mp3.begin(), mp3.end());
+  swf.tags.tag(14, plain);
+  swf.tags.tag(1022, {0x03, 0x00, 0xC0, 0, 0, 0, 0});  // format 12: no sound
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  EXPECT_EQ(runToStop(movie), SwfContent::kStreamEnded);
+  EXPECT_FALSE(player.aborted);
+  const CharacterRecord* loaded = movie.findCharacter(1);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->kind, CharacterKind::Sound);
+  EXPECT_EQ(loaded->tagCode, 1022);
+  ASSERT_EQ(loaded->bodyLength, int32_t(mp3.size()));
+  EXPECT_EQ(std::memcmp(loaded->body, mp3.data(), mp3.size()), 0);
+  ASSERT_NE(movie.findCharacter(2), nullptr);
+  EXPECT_EQ(movie.findCharacter(2)->tagCode, 14);
+  EXPECT_EQ(movie.findCharacter(3), nullptr);
+}
+
+// A freed bitmap stays for the nodes that still draw it, its pixels marked
+// to go once nothing shares them.
+TEST(SwfDictionary, AFreedBitmapsPixelsGoOnceUnshared) {
+  SwfBuilder swf;
+  swf.tags.defineBitsLossless(5, 2, 1, {0x00FF0000, 0x0000FF00}, false);
+  swf.tags.showFrame();
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(runToStop(movie), SwfContent::kStreamEnded);
+  const CharacterRecord* bitmap = movie.findCharacter(5);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_NE(holdBitmapPixels(bitmap), nullptr);
+  BitmapCharacter* pixels = bitmapCharacterOf(bitmap);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_FALSE(pixels->purgeWhenUnshared);
+  movie.removeCharacter(5, false);
+  EXPECT_EQ(movie.findCharacter(5), nullptr);
+  EXPECT_EQ(bitmapCharacterOf(bitmap), pixels) << "kept aside, not destroyed";
+  EXPECT_TRUE(pixels->purgeWhenUnshared);
 }
 
 TEST(SwfDictionary, VideoFramesLandInTheirSlots) {
