@@ -215,6 +215,12 @@ void Player::close() {
   if (audioHooks_) audioHooks_->playerClosing(*this);
   audioHooks_ = nullptr;
   messagePump_.reset();
+  // 6. Queued URL actions go unrun: nothing is loaded into a closing
+  // player, and the load listeners they hold go before the legacy layer.
+  // Page loads and sends left for windows have no one to take them now.
+  processQueuedUrlActions(true);
+  urlRequests_.reset();
+  startQueuedUrlRequests(true);
   // 8. and 9. Movies, then the VM core's hooks and the stages.
   unloadAllMovies();
   scriptHooks_ = nullptr;

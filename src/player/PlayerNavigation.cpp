@@ -1,7 +1,10 @@
 // Page loads and send-only requests from script (see PlayerNavigation.h).
 #include "player/PlayerNavigation.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <string_view>
 #include <initializer_list>
 
 #include "security/SandboxPolicy.h"
@@ -293,9 +296,11 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
   PlayerSpan span(*this, ".network.dourlrequests");
   // Taken off the queue first: what their handlers queue waits for the
   // next frame. Page loads for windows stay where they are, and so do loads
-  // into levels and clips until a runner is there for them.
+  // into levels and clips until a runner is there for them. Host commands
+  // have no host to reach here and go unrun, whatever their window names.
   std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
   for (auto& action : urlRequests_->actions) {
+    if (isHostCommandUrl(action->url)) continue;
     const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
     const bool ours = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:") ||
                       (display && (urlActionRunner_ || cancelOnly));
@@ -330,6 +335,12 @@ void Player::runAsfunction(const QueuedUrlAction& action) {
   legacy::LegacyRuntime::ContextScope scope(*rt, target->securityContext());
   legacy::LegacyValue argument = comma == std::string::npos ? legacy::kLegacyUndefined : rt->string(rest.substr(comma + 1));
   rt->callMethod(rt->fromObject(target), name.c_str(), &argument, comma == std::string::npos ? 0 : 1);
+}
+
+bool isHostCommandUrl(const std::string& url) {
+  // Any case, as the host reads them.
+  constexpr std::string_view kPrefix = "kjcommand:";
+  return url.size() >= kPrefix.size() && strncasecmp(url.c_str(), kPrefix.data(), kPrefix.size()) == 0;
 }
 
 bool Player::namesDisplayTarget(const std::string& name, SecurityContext* context) const {

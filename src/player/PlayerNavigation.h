@@ -122,6 +122,9 @@ void raiseSecurityViolation(PlayerToplevel* toplevel, int32_t code, const char* 
 /// behind the "pcast:", "feed:", "jar:", "mhtml:" and "blob:" prefixes.
 bool isScriptingUrl(const std::string& url);
 
+/// A host command's URL ("KJCommand:" in any case, then the command).
+bool isHostCommandUrl(const std::string& url);
+
 /// The name of an allowNetworking mode: "all", "internal", "none".
 const char* allowNetworkingName(int32_t mode);
 

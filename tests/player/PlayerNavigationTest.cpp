@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apilib_block.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
@@ -25,6 +26,11 @@
 #include "vm/core/VmCore.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/abc/Domain.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 namespace {
@@ -148,6 +154,7 @@ class PlayerNavigationTest : public ::testing::Test {
         core_->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, movie.get(), false);
         top = static_cast<PlayerToplevel*>(context->exactRecord()->script().toplevel());
         frame.setCodeContext(core_->movieScriptContext(movie.get()));
+        movie_ = movie.get();
       } else {
         top = core_->makeToplevelForDomain(nullptr);
       }
@@ -156,13 +163,43 @@ class PlayerNavigationTest : public ::testing::Test {
           core_, kTryFrameNative, [&] { body(top); },
           [&](ThrownValue* record) { thrown = test::describeThrown(core_, record->value()); });
       frame.exit(core_);
+      movie_ = nullptr;
     });
     return thrown;
+  }
+  ScriptValue text(const char* t) { return t ? stringToValue(core_->newStringFromCString(t)) : kNullObjectValue; }
+  // KJCommand._kjcommand(command, args), or the package function kjcommand
+  // with `args` left out when it is null, as content calls them.
+  void kjcommand(PlayerToplevel* top, const char* command, const char* args, bool packageFunction = false) {
+    ScriptValue argv[3] = {kNullObjectValue, text(command), text(args)};
+    Namespace* ns = core_->uniqueNamespace(core_->makeNamespace(
+        core_->internLatin1Chars("pryle.system"), static_cast<uint32_t>(NamespaceKind::Public), core_->apiVersion()));
+    if (packageFunction) {
+      Multiname mn(ns, core_->internLatin1Chars("kjcommand"));
+      ScriptEnv* script = DomainManager::findScriptEnvInDomain(movie_->scriptState().domainEnvironment(), mn);
+      ASSERT_NE(script, nullptr);
+      ScriptObject* global = script->ensureGlobal();
+      ScriptValue fn = top->getProperty(objectToValue(global), &mn, global->dispatchTable());
+      valueObject(fn)->call(args ? 2 : 1, argv);
+      return;
+    }
+    ClassClosure* cls = top->apiClasses()->get(uint32_t(abc_apilib::kClass_KJCommand));
+    argv[0] = objectToValue(cls);
+    Multiname mn(core_->publicNamespaceForCurrentApi(), core_->internLatin1Chars("_kjcommand"));
+    top->callProperty(argv[0], &mn, 2, argv, cls->dispatchTable());
   }
 
   test::PlayerWorld world_;
   PlayerVmCore* core_ = nullptr;
   QuietDebugger debugger_;
+  TestScriptMovie* movie_ = nullptr;  ///< The movie asContent runs as, while it runs.
+};
+
+// Records the URL actions the frame hands on.
+class RecordingUrlActionRunner : public PlayerUrlActionRunner {
+ public:
+  void runUrlAction(Player&, const QueuedUrlAction& action) override { ran.push_back(action.url); }
+  std::vector<std::string> ran;
 };
 
 constexpr const char* kRemote = "http://example.test/sums.swf";
@@ -529,6 +566,111 @@ TEST_F(PlayerNavigationTest, RelativeUrlsResolveAgainstTheContentsEffectiveUrl) 
     EXPECT_EQ(player().checkNavigation("data.txt", imported, kNavigateData, false), kNavigationBadPort);
     EXPECT_EQ(player().checkNavigation("data.txt", loader, kNavigateData, false), kNavigationOk);
   });
+}
+
+// The five player commands skip the check on scripting the page; every
+// other command (the case counts) needs it. Each queues one action.
+TEST_F(PlayerNavigationTest, HostCommandsQueueAnActionOnlyTheScriptablePageRefuses) {
+  player().setAllowScriptAccessMode(2);  // "never"
+  struct Case {
+    const char* command;
+    const char* args;
+    bool refused;
+  } cases[] = {
+      {"quit", "", false},        {"fullscreen", "true", false}, {"allowscale", "false", false},
+      {"exec", "app", false},     {"trapAllKeys", "true", false}, {"Quit", "", true},
+      {"showmenu", "false", true}, {"quit ", "", true},
+  };
+  for (const Case& c : cases) {
+    requests().actions.clear();
+    Thrown t = asContent(kRemote, [&](PlayerToplevel* top) { kjcommand(top, c.command, c.args); });
+    if (c.refused) {
+      EXPECT_EQ(t.id, 2149) << c.command;
+      EXPECT_EQ(t.message,
+                "Error #2149: Security sandbox violation: http://example.test/sums.swf cannot make kjcommand calls "
+                "to <unknown> (allowScriptAccess is never).")
+          << c.command;
+      EXPECT_TRUE(requests().actions.empty()) << c.command;
+      continue;
+    }
+    ASSERT_FALSE(t.thrown) << c.command << " " << t.id << " " << t.message;
+    ASSERT_EQ(requests().actions.size(), 1u) << c.command;
+    const QueuedUrlAction& action = *requests().actions[0];
+    EXPECT_EQ(action.url, std::string("KJCommand:") + c.command);
+    EXPECT_EQ(action.window, c.args);
+    ASSERT_NE(action.context, nullptr);
+    EXPECT_EQ(action.context->url(), kRemote);
+    EXPECT_FALSE(action.localTrust);
+  }
+  // A page that may be scripted takes any command.
+  player().setAllowScriptAccessMode(1);
+  requests().actions.clear();
+  Thrown t = asContent(kRemote, [&](PlayerToplevel* top) { kjcommand(top, "Quit", nullptr); });
+  EXPECT_FALSE(t.thrown) << t.id;
+  EXPECT_EQ(requests().actions.size(), 1u);
+}
+
+TEST_F(PlayerNavigationTest, AHostCommandNeedsItsCommandNotItsArguments) {
+  Thrown t = asContent(kApplication, [&](PlayerToplevel* top) { kjcommand(top, nullptr, "x"); });
+  EXPECT_EQ(t.id, 2007);
+  EXPECT_EQ(t.message, "Error #2007: Parameter command must be non-null.");
+  EXPECT_TRUE(requests().actions.empty());
+  t = asContent(kApplication, [&](PlayerToplevel* top) {
+    kjcommand(top, "fullscreen", nullptr);
+    kjcommand(top, "trapAllKeys", nullptr, true);  // the package function, args left out
+  });
+  ASSERT_FALSE(t.thrown) << t.id << " " << t.message;
+  ASSERT_EQ(requests().actions.size(), 2u);
+  EXPECT_EQ(requests().actions[0]->window, "");
+  EXPECT_EQ(requests().actions[1]->url, "KJCommand:trapAllKeys");
+  EXPECT_EQ(requests().actions[1]->window, "");
+  // Application content is trusted locally.
+  EXPECT_TRUE(requests().actions[0]->localTrust);
+}
+
+// Host commands have no host to reach on this device: the frame's step
+// drops them, even one that names a level as its window, and runs the rest.
+TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsHostCommands) {
+  RecordingUrlActionRunner runner;
+  player().setUrlActionRunner(&runner);
+  SecurityContext* content = nullptr;
+  inPlayer(player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 10, false); });
+  int32_t level = 0;
+  for (const char* url : {"KJCommand:quit", "kjcommand:fullscreen", "next.swf"}) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = url;
+    action->level = ++level;
+    action->window = "_level" + std::to_string(level);
+    action->context = content;
+    ASSERT_TRUE(player().queueUrlAction(std::move(action)));
+  }
+  inPlayer(player(), [&] { player().processQueuedUrlActions(false); });
+  EXPECT_EQ(runner.ran, std::vector<std::string>{"next.swf"});
+  EXPECT_TRUE(requests().actions.empty());
+  player().setUrlActionRunner(nullptr);
+}
+
+// Closing runs the queue once more only to empty it: no action starts in
+// a closing player, and no load listener outlives it.
+TEST(PlayerCloseTest, ClosingDropsTheQueuedUrlActionsUnrun) {
+  test::PlayerWorld world;
+  Player& player = world.player();
+  RecordingUrlActionRunner runner;
+  player.setUrlActionRunner(&runner);
+  SecurityContext* content = nullptr;
+  inPlayer(player, [&] { content = player.securityRegistry().contextForUrl(kRemote, 10, false); });
+  for (int32_t level : {-1, 1, 2}) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = "next.swf";
+    action->level = level;
+    action->window = level < 0 ? "_blank" : "_level" + std::to_string(level);
+    action->context = content;
+    ASSERT_TRUE(player.queueUrlAction(std::move(action)));
+  }
+  player.close();
+  EXPECT_TRUE(runner.ran.empty());
+  EXPECT_TRUE(player.urlRequests().actions.empty());
+  player.setUrlActionRunner(nullptr);
 }
 
 }  // namespace
