@@ -226,6 +226,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// when the player is closed or quitting or its content aborted, else it
   /// stays as level 0 with the stages' content cleared by the reset.
   void unloadAllMovies();
+  /// Gives the legacy object of `movie` (a level's root clip) its
+  /// "$version" member, the player's version text. The legacy layer calls
+  /// it as it makes a level's object, so every new root movie has one.
+  void applyVersionString(SwfContent* movie);
   /// Stages; the first is the main stage.
   void addStage(PlayerStageHooks* stage);
   void removeStage(PlayerStageHooks* stage);

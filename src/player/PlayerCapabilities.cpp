@@ -2,6 +2,8 @@
 
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/platform/PlayerPlatformOperations.h"
 
 namespace qz {
@@ -192,6 +194,15 @@ std::string defaultUserAgent(Player& player) {
   const CapabilityValue languages = capabilityValue(player, "languages");
   const std::string first = languages.list.empty() ? std::string() : languages.list.front();
   return "Mozilla/5.0 (iOS; U; " + first + ") AppleWebKit/533.19.4 (KHTML, like Gecko) TavoxZUL/51.1";
+}
+
+void Player::applyVersionString(SwfContent* movie) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  legacy::LegacyObject* root = rt ? rt->movieObject(movie) : nullptr;
+  if (!root) return;
+  // The member is the player's, of no content's context.
+  legacy::LegacyRuntime::ContextScope none(*rt, nullptr);
+  root->setStringMember("$version", kVersion);
 }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "player/Player.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
 
@@ -136,6 +137,7 @@ LegacyObject* LegacyRuntime::movieObject(SwfContent* clip) {
   MovieEntry& entry = movieObjects_[clip];
   entry.handle = handle;
   entry.object.reset(o);
+  if (player_ && clipHost_->levelOf(clip) >= 0) player_->applyVersionString(clip);
   return o;
 }
 

@@ -6,6 +6,7 @@
 
 #include "player/Player.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "support/player/FakeClipHost.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 
@@ -26,6 +27,29 @@ TEST(LegacyFrameTest, QueuedActionsAreDroppedAndGarbageFreedAtTheEndOfAFrame) {
   EXPECT_EQ(rt->queuedActions(), 0u);
   EXPECT_FALSE(ran);
   EXPECT_EQ(rt->liveObjects(), base);
+}
+
+// Every level's root object carries the player's version text from its
+// first use; clips inside a level do not.
+TEST(LegacyFrameTest, EveryLevelsRootObjectHasTheVersionText) {
+  test::PlayerWorld world;
+  test::FakeClipHost host(6);
+  world.player().setLegacyClipHost(&host);
+  legacy::LegacyRuntime* rt = world.player().legacyRuntime();
+  ASSERT_NE(rt, nullptr);
+  SwfContent* level3 = host.addLevel(3);
+  SwfContent* inner = host.add("inner", host.root());
+  auto version = [&](SwfContent* clip) {
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt->getMemberByCString(rt->movieObject(clip), "$version", &v)) return std::string("(none)");
+    return rt->toText(v);
+  };
+  test::inPlayer(world.player(), [&] {
+    EXPECT_EQ(version(host.root()), "RID 51,1,3,6");
+    EXPECT_EQ(version(level3), "RID 51,1,3,6");
+    EXPECT_EQ(version(inner), "(none)");
+  });
+  world.player().setLegacyClipHost(nullptr);
 }
 
 }  // namespace
