@@ -243,6 +243,13 @@ void Player::close() {
     made->finishPrimordial();
 }
 
+bool Player::setMouseVisible(bool visible) {
+  const bool previous = !cursorHidden_;
+  cursorHidden_ = !visible;
+  platform().setCursorVisible(visible);
+  return previous;
+}
+
 SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }
 
 void Player::setApplicationFolders(std::string bundle, const std::string& dataRoot) {

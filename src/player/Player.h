@@ -226,6 +226,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// when the player is closed or quitting or its content aborted, else it
   /// stays as level 0 with the stages' content cleared by the reset.
   void unloadAllMovies();
+  /// Mouse.show and Mouse.hide: the platform shows or hides its pointer;
+  /// answers whether it was visible before.
+  bool setMouseVisible(bool visible);
+  bool mouseVisible() const { return !cursorHidden_; }
   /// Gives the legacy object of `movie` (a level's root clip) its
   /// "$version" member, the player's version text. The legacy layer calls
   /// it as it makes a level's object, so every new root movie has one.
@@ -888,6 +892,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   // ---- Services of other subsystems (not owned) ----
   PlayerTickService* tickServices_[static_cast<int>(TickService::Count)] = {};
   PlayerUrlActionRunner* urlActionRunner_ = nullptr;
+  bool cursorHidden_ = false;  ///< Mouse.hide's, until Mouse.show.
   std::vector<PlayerTickListener*> tickListeners_;
   std::vector<PlayerMovie*> movies_;
   std::vector<PlayerStageHooks*> stages_;

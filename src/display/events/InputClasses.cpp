@@ -133,11 +133,14 @@ bool Keyboard_static_isAccessible(ClassClosure*, MethodEnv* env) {
 
 // ---- Mouse ----
 
+// The pointer is the player's window's, whichever content asks.
 void Mouse_static_hide(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = true;
+  if (Player* player = playerOf(env)) player->setMouseVisible(false);
 }
 void Mouse_static_show(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = false;
+  if (Player* player = playerOf(env)) player->setMouseVisible(true);
 }
 bool Mouse_static_get_supportsCursor(ClassClosure*, MethodEnv* env) { return deviceOf(env).cursorSupport; }
 bool Mouse_static_get_supportsNativeCursor(ClassClosure*, MethodEnv*) { return false; }

@@ -41,6 +41,7 @@
 #include "net/loading/LegacyMovieLoads.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
+#include "platform/sdl2/SdlWindow.h"
 #include "host/ios/LanguageTags.h"
 #include "player/PlayerCapabilities.h"
 #include <unistd.h>
@@ -245,6 +246,11 @@ class HostPlatform final : public HeadlessPlatform {
   void setClipboardText(const std::string& text) override {
     HeadlessPlatform::setClipboardText(text);
     clipboard::systemTextClipboard()->setText(text);
+  }
+  // The window's pointer follows Mouse.hide and Mouse.show.
+  void setCursorVisible(bool visible) override {
+    HeadlessPlatform::setCursorVisible(visible);
+    sdl::Window::showCursor(visible);
   }
   void errorAlert(const std::string& title, const std::string& message, bool fatal) override {
     app_->errorWithTitle(title, message, fatal);

@@ -69,6 +69,10 @@ std::string Window::clipboardText() {
 
 void Window::setClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
 
+void Window::showCursor(bool visible) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
 bool Window::displayInfo(DisplayInfo& out) const {
   if (!state_->window) return false;
   int display = SDL_GetWindowDisplayIndex(state_->window);

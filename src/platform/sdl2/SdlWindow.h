@@ -113,6 +113,9 @@ class Window {
   static bool hasClipboardText();
   static std::string clipboardText();
   static void setClipboardText(const std::string& utf8);
+  /// Shows or hides the pointer over the desktop's windows; nothing until
+  /// the video system is up (a headless run).
+  static void showCursor(bool visible);
   /// Microseconds of a monotonic clock, and a wait on it.
   static uint64_t nowMicros();
   static void waitMicros(uint64_t micros);

@@ -22,6 +22,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   void navigateHost(const HostNavigation& action) override;
   PlatformInterface* platformInterface() override { return nullptr; }
   void updatePointerCursor() override { ++cursorUpdates_; }
+  /// No pointer is drawn here: the wish is kept for whoever asks.
+  void setCursorVisible(bool visible) override { cursorVisible_ = visible; }
   void resizeViewContent(int32_t width, int32_t height) override;
   int32_t showPlatformMessage(const std::string& text, const std::string& title, int32_t flags) override;
   void writePlatformLog(const std::string& line) override;
@@ -48,6 +50,7 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   int32_t cursorUpdates() const { return cursorUpdates_; }
   /// The last text System.setClipboard wrote (UTF-8).
   const std::string& clipboardText() const { return clipboardText_; }
+  bool cursorVisible() const { return cursorVisible_; }
 
  private:
   std::function<void(const std::string&)> log_;
@@ -57,6 +60,7 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   int32_t viewHeight_ = 0;
   int32_t cursorUpdates_ = 0;
   std::string clipboardText_;
+  bool cursorVisible_ = true;
 };
 
 }  // namespace qz

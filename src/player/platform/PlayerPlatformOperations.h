@@ -113,6 +113,9 @@ class PlayerPlatformOperations {
   virtual void navigateHost(const HostNavigation& action) = 0;
   virtual PlatformInterface* platformInterface() = 0;
   virtual void updatePointerCursor() = 0;
+  /// Shows or hides the pointer over the player's view (Mouse.show and
+  /// Mouse.hide); a platform without a pointer ignores it.
+  virtual void setCursorVisible(bool visible) { (void)visible; }
   /// The view's content size changed.
   virtual void resizeViewContent(int32_t width, int32_t height) = 0;
 

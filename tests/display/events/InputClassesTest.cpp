@@ -16,6 +16,7 @@
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "support/swf/SwfBuilder.h"
@@ -181,10 +182,22 @@ TEST_F(InputClassesTest, MouseCursorNamesOnlyWhereTheDeviceHasACursor) {
     EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "ibeam");
     settings().forcedCursor = 9;
     EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "auto");
+    // Hiding reaches the platform's pointer, and showing brings it back.
+    auto* platform = dynamic_cast<HeadlessPlatform*>(&world.player().platform());
+    ASSERT_NE(platform, nullptr);
     call(cls(abc_apilib::kClass_Mouse), "hide");
     EXPECT_TRUE(settings().cursorHidden);
+    EXPECT_FALSE(platform->cursorVisible());
+    EXPECT_FALSE(world.player().mouseVisible());
+    call(cls(abc_apilib::kClass_Mouse), "hide");
+    EXPECT_FALSE(platform->cursorVisible());
     call(cls(abc_apilib::kClass_Mouse), "show");
     EXPECT_FALSE(settings().cursorHidden);
+    EXPECT_TRUE(platform->cursorVisible());
+    // The player answers what it was before.
+    EXPECT_TRUE(world.player().setMouseVisible(false));
+    EXPECT_FALSE(world.player().setMouseVisible(true));
+    EXPECT_TRUE(platform->cursorVisible());
   });
 }
 

@@ -287,6 +287,35 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
   app.willTerminate();
 }
 
+// Content's Mouse.hide hides the window's pointer and Mouse.show brings it back.
+TEST_F(WindowTest, MouseHideAndShowReachTheWindowsPointer) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  std::vector<int> shown;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2 || frame == 3) {
+      test::inPlayer(*app.player(), [&] {
+        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+        ASSERT_NE(root, nullptr);
+        calls.core = static_cast<PlayerVmCore*>(root->core());
+        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ScriptValue mouse = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_Mouse)));
+        calls.call(mouse, frame == 2 ? "hide" : "show");
+      });
+      shown.push_back(SDL_ShowCursor(SDL_QUERY));
+    } else if (frame == 4) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(shown, (std::vector<int>{SDL_DISABLE, SDL_ENABLE}));
+  app.willTerminate();
+}
+
 // The window's input method reaches content: what it composes goes, with
 // its cursor and selection, to the client a listener named, and its commit
 // confirms the composition and arrives as "textInput". Typed text outside a
