@@ -20,6 +20,7 @@ void SqlStatementCore::dropPrepared() {
   if (statement_) sqlite3_finalize(statement_);
   statement_ = nullptr;
   heldBindings_.clear();
+  borrowedBindings_ = false;
   columns_.reset();
   cancel_ = false;
   complete_ = true;
@@ -336,8 +337,6 @@ void SqlStatementOperation::releaseLargeValues() {
   }
 }
 
-bool SqlStatementOperation::isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
-
 void SqlStatementOperation::resetStatement() {
   statement_->dropPrepared();
   parameters_.clear();
@@ -400,8 +399,12 @@ void SqlStatementOperation::performWork() {
     }
     s.complete_ = false;
   }
-  // 6. Parameters.
+  // 6. Parameters. A form that binds nothing now reads none of a kept run's old values.
   if (hasText_ && !bindParameters(db)) return;
+  if (!hasText_ && s.borrowedBindings_) {
+    sqlite3_clear_bindings(s.statement_);
+    s.borrowedBindings_ = false;
+  }
   // 7. Rows.
   result_ = SQLITE_DONE;
   step(db);
@@ -428,11 +431,16 @@ void SqlStatementOperation::performWork() {
   } else if (result_ == SQLITE_DONE) {
     s.complete_ = true;
   }
-  // Values bound in place: a finished form reads none of them again, a paged one keeps them with it.
+  // Values bound in place: a finished form reads none of them until its next run binds again (the kept run's
+  // own values are left bound, unread; values a paged form took along are let go of), a paged one keeps them
+  // with it.
   if (s.statement_ && (boundInPlace_ || !s.heldBindings_.empty())) {
-    if (s.complete_) {
+    if (s.complete_ && s.heldBindings_.empty()) {
+      s.borrowedBindings_ = true;
+    } else if (s.complete_) {
       sqlite3_clear_bindings(s.statement_);
       s.heldBindings_.clear();
+      s.borrowedBindings_ = false;
     } else if (boundInPlace_) {
       s.heldBindings_ = std::move(parameters_);
       parameters_.clear();
@@ -526,6 +534,7 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
     for (size_t b = 0; everySlot && b < a; ++b) everySlot = parameters_[b].index != at;
   }
   if (!everySlot) sqlite3_clear_bindings(st);
+  statement_->borrowedBindings_ = false;
   // In place, the values stay where they are until the form finishes (performWork); else the engine copies.
   const sqlite3_destructor_type keep = bindsInPlace_ ? SQLITE_STATIC : SQLITE_TRANSIENT;
   boundInPlace_ = false;

@@ -121,6 +121,9 @@ class SqlStatementCore {
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
   /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
   std::vector<SqlParameter> heldBindings_;
+  /// A finished form whose texts or blobs are still bound where a kept run's parameters held them: the run
+  /// may have moved or freed them since, so the form is bound again (or cleared) before it steps.
+  bool borrowedBindings_ = false;
 };
 
 /// The engine side of one connection; shared by the API object and the
@@ -322,7 +325,7 @@ class SqlStatementOperation : public SqlOperation {
                         std::u16string text, bool hasText, std::vector<SqlParameter> parameters, bool discardPrepared,
                         int32_t prefetch, std::shared_ptr<SqlRowSink> rows);
   void performWork() override;
-  bool isCancelled() const;
+  bool isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
 
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
   /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),

@@ -208,6 +208,43 @@ TEST_F(SqlScriptTest, TextsBoundByRepeatedRunsStayTheirRunsOwn) {
   });
 }
 
+// A finished statement leaves its kept run's texts bound, unread, until it runs again: after a long text the
+// run let go of once it finished, and after a run with a responder (a run of its own, whose values the
+// engine copies), the statement is bound afresh.
+TEST_F(SqlScriptTest, AFinishedStatementIsBoundAfreshWhateverBecameOfItsLastTexts) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table words (n integer, w text, x text)");
+    ScriptValue insert = statement(conn, "insert into words values (:n, :w, :x)");
+    ScriptValue params = get(insert, "parameters");
+    std::vector<std::string> heard;
+    ScriptValue responder = object();
+    set(responder, "result", listener([&](ScriptValue) { heard.push_back("result"); }));
+    const std::string longText(40000, 'q');  // past what a kept run holds on to between runs
+    struct Run {
+      std::string w, x;
+      bool withResponder;
+    };
+    const Run runs[] = {{longText, "a", false}, {"b", "c", false}, {"d", longText, true},
+                        {"e", "f", false},      {longText, longText, false}, {"g", "h", false}};
+    int n = 0;
+    for (const Run& r : runs) {
+      set(params, ":n", intToValue(n++));
+      set(params, ":w", s(r.w.c_str()));
+      set(params, ":x", s(r.x.c_str()));
+      if (r.withResponder) call(insert, "execute", {intToValue(-1), responder});
+      else call(insert, "execute");
+    }
+    EXPECT_EQ(heard.size(), 1u);
+    ScriptValue rows = run(conn, "select w, x from words order by n");
+    for (uint32_t i = 0; i < 6; ++i) {
+      ScriptValue row = valueObject(rows)->getByIndex(i);
+      EXPECT_EQ(text(get(row, "w")) + "|" + text(get(row, "x")), runs[i].w + "|" + runs[i].x) << i;
+    }
+  });
+}
+
 // What a prepared statement keeps from run to run (its columns' names and kinds, its parameters' places)
 // follows the engine when the schema under it changes, and is made again for a new text.
 TEST_F(SqlScriptTest, AStatementRunAgainFollowsSchemaChangesAndANewText) {
