@@ -226,8 +226,10 @@ TEST_F(SqlScriptTest, AFinishedStatementIsBoundAfreshWhateverBecameOfItsLastText
       std::string w, x;
       bool withResponder;
     };
-    const Run runs[] = {{longText, "a", false}, {"b", "c", false}, {"d", longText, true},
-                        {"e", "f", false},      {longText, longText, false}, {"g", "h", false}};
+    // Latin-1 units above 0x7F widen as they are, sixteen at a time and one by one.
+    const std::string latin(21, '\xE9');
+    const Run runs[] = {{longText, "a", false}, {"b", "c", false},          {"d", longText, true},
+                        {"e", "f", false},      {longText, longText, false}, {latin, "h", false}};
     int n = 0;
     for (const Run& r : runs) {
       set(params, ":n", intToValue(n++));
@@ -240,7 +242,12 @@ TEST_F(SqlScriptTest, AFinishedStatementIsBoundAfreshWhateverBecameOfItsLastText
     ScriptValue rows = run(conn, "select w, x from words order by n");
     for (uint32_t i = 0; i < 6; ++i) {
       ScriptValue row = valueObject(rows)->getByIndex(i);
-      EXPECT_EQ(text(get(row, "w")) + "|" + text(get(row, "x")), runs[i].w + "|" + runs[i].x) << i;
+      std::string w = runs[i].w;
+      if (w == latin) {
+        w.clear();
+        for (int k = 0; k < 21; ++k) w += "\xC3\xA9";  // read back as UTF-8
+      }
+      EXPECT_EQ(text(get(row, "w")) + "|" + text(get(row, "x")), w + "|" + runs[i].x) << i;
     }
   });
 }

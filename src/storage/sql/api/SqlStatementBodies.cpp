@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "apilib/SQLConnection.h"
 #include "apilib/SQLResult.h"
@@ -56,11 +59,19 @@ void assignUnits(std::u16string& out, String* s) {
     return;
   }
   out.resize(size_t(n));
-  // Through plain pointers: the byte pointer could alias the string's own storage, which keeps the compiler
-  // from widening several units at once.
-  const uint8_t* __restrict units = s->units8();
-  char16_t* __restrict wide = out.data();
-  for (int32_t i = 0; i < n; ++i) wide[i] = units[i];
+  const uint8_t* units = s->units8();
+  char16_t* wide = out.data();
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen units at a time: a parameter's text is widened before every run.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; i < n; ++i) wide[i] = units[i];
 }
 
 std::u16string unitsOf(String* s) {
