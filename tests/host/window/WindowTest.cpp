@@ -399,6 +399,45 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
   app.willTerminate();
 }
 
+// System.setClipboard in a window writes the desktop's clipboard, which
+// other programs read.
+TEST_F(WindowTest, SetClipboardWritesTheDesktopsClipboard) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  const std::string utf8 = "9 \xC3\xB7 3 = 3";
+  std::string desktop;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      SDL_SetClipboardText("before");
+      Player& player = *app.player();
+      test::inPlayer(player, [&] {
+        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+        ASSERT_NE(root, nullptr);
+        calls.core = static_cast<PlayerVmCore*>(root->core());
+        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ScriptValue system = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_System)));
+        player.enterUserInput();
+        calls.call(system, "setClipboard",
+                   {stringToValue(calls.core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(utf8.data()),
+                                                                 int32_t(utf8.size())))});
+        player.leaveUserInput();
+      });
+    } else if (frame == 3) {
+      char* text = SDL_GetClipboardText();
+      desktop = text ? text : "";
+      SDL_free(text);
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(desktop, utf8) << w.log;
+  app.willTerminate();
+}
+
 // Sound outputs that come and go change the route: a new one is taken for
 // headphones, the outputs there at opening are not new, and only the
 // output played on going away counts.
