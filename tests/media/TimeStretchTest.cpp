@@ -61,6 +61,26 @@ TEST(TimeStretchTest, EdgesOfTheDropperAndTheStretcher) {
                             TimeStretcher::Cuts::Choose));
   EXPECT_EQ(small, int32_t(in.size())) << "too little room: the count needed, nothing changed";
 
+  // A ratio lowered while more is staged than the new block takes: the staged
+  // samples make whole blocks first, in order, and the rest stays staged.
+  TimeStretcher slower;
+  slower.configure(22050, 2.0);
+  ASSERT_EQ(slower.inLength(), 1460);
+  std::vector<int16_t> ramp(1600);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i);
+  int32_t room = int32_t(out.size());
+  ASSERT_TRUE(slower.process(ramp.data(), 1000, out.data(), room, false, cuts, TimeStretcher::Cuts::Choose));
+  EXPECT_EQ(room, 0);
+  EXPECT_EQ(slower.staged(), 1000);
+  slower.setRatio(1.0);
+  ASSERT_EQ(slower.inLength(), 730);
+  room = int32_t(out.size());
+  ASSERT_TRUE(slower.process(ramp.data() + 1000, 600, out.data(), room, false, cuts, TimeStretcher::Cuts::Choose));
+  EXPECT_EQ(room, 2 * 730);
+  EXPECT_EQ(slower.staged(), 1600 - 2 * 730);
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 1460), std::vector<int16_t>(ramp.begin(), ramp.begin() + 1460))
+      << "at ratio 1 the blocks pass through in order";
+
   // A mono node of 5000 frames comes back empty; a stereo extreme pair survives as mid and side at ratio 1.
   StretchCatchUp catchUp;
   std::vector<int16_t> big(5000);

@@ -91,16 +91,18 @@ bool TimeStretcher::process(const int16_t* samples, int32_t frames, int16_t* out
   };
   // 3.
   int32_t produced = 0, at = 0;
-  if (staged_ > 0) {
-    int32_t take = std::min(inLength_ - staged_, frames);
-    std::memcpy(staging_.data() + staged_, samples, size_t(take) * 2);
+  // A ratio changed since the last call may have shortened the block below
+  // what is staged: the staged samples then make whole blocks first.
+  while (staged_ > 0) {
+    int32_t take = std::clamp(inLength_ - staged_, 0, frames - at);
+    std::memcpy(staging_.data() + staged_, samples + at, size_t(take) * 2);
     staged_ += take;
-    at = take;
-    if (staged_ == inLength_) {
-      block(staging_.data(), out + produced);
-      produced += outLength_;
-      staged_ = 0;
-    }
+    at += take;
+    if (staged_ < inLength_) break;
+    block(staging_.data(), out + produced);
+    produced += outLength_;
+    staged_ -= inLength_;
+    std::memmove(staging_.data(), staging_.data() + inLength_, size_t(staged_) * 2);
   }
   for (; frames - at >= inLength_; at += inLength_) {
     block(samples + at, out + produced);
