@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
@@ -80,11 +83,30 @@ void copyUnits(const void* src, bool src16, void* dst, bool dst16, size_t count)
   } else if (!src16) {
     auto* s = static_cast<const uint8_t*>(src);
     auto* d = static_cast<char16_t*>(dst);
-    for (size_t i = 0; i < count; ++i) d[i] = s[i];
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a time (the compiler does not widen this loop at -O2).
+    for (; i + 16 <= count; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < count; ++i) d[i] = s[i];
   } else {
     auto* s = static_cast<const char16_t*>(src);
     auto* d = static_cast<uint8_t*>(dst);
-    for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(s[i]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Each unit's low byte, sixteen at a time (masked first: the pack saturates, a cast truncates).
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= count; i += 16) {
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), low);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < count; ++i) d[i] = static_cast<uint8_t>(s[i]);
   }
 }
 

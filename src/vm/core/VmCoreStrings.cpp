@@ -1,6 +1,9 @@
 // The core's string factories, the intern table and the constant strings.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
@@ -419,7 +422,18 @@ String* VmCore::makeStringFrom16Bit(const char16_t* units, int32_t length, int32
   if (!units && length > 0) return nullptr;
   // 1. Scan: ASCII, units of 256 and more, surrogate pairs and lone ones.
   int32_t ascii = 0, wide = 0, unpaired = 0;
-  for (int32_t i = 0; i < length; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight ASCII units at a time, up to the first block holding another unit: the rest goes one by one (no
+  // surrogate is ASCII, so no pair is split).
+  const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+  for (; i + 8 <= length; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), _mm_setzero_si128())) != 0xFFFF) break;
+    ascii += 8;
+  }
+#endif
+  for (; i < length; ++i) {
     const char16_t u = units[i];
     if (u < 0x80) {
       ++ascii;

@@ -80,6 +80,53 @@ TEST_F(StringTest, SixteenBitWidthModes) {
   EXPECT_NE(core()->makeStringFrom16Bit(pair, 2, -1, false, true), nullptr);
 }
 
+// The scan of 16-bit units and the copies between widths take blocks of units at a time: every length
+// around the blocks, with the first unit that is not ASCII (Latin-1, wide, a pair, a lone surrogate) at
+// every place, gives the width, the ASCII flag and the units a unit-by-unit reading gives.
+TEST_F(StringTest, SixteenBitUnitsReadInBlocksGiveWhatUnitByUnitReadingGives) {
+  struct Odd {
+    std::u16string units;
+    bool wide, strictRefuses;
+  };
+  const Odd odds[] = {{u"", false, false},         {u"\u00E9", false, false}, {u"\u00FF", false, false},
+                      {u"\u0100", true, false},   {u"\u4E2D", true, false},  {u"\U0001F600", true, false},
+                      {std::u16string(1, char16_t(0xD800)), true, true}};
+  for (int32_t length = 0; length <= 40; ++length) {
+    for (const Odd& odd : odds) {
+      for (int32_t at = 0; at <= length; at += odd.units.empty() ? length + 1 : 1) {
+        std::u16string units;
+        for (int32_t i = 0; i < length; ++i) units.push_back(char16_t('a' + i % 26));
+        units.insert(size_t(at), odd.units);
+        const int32_t n = int32_t(units.size());
+        String* made = core()->makeStringFrom16Bit(units.data(), n, -1);
+        ASSERT_NE(made, nullptr);
+        const std::string where = std::to_string(length) + " at " + std::to_string(at);
+        EXPECT_EQ(text(made), units) << where;
+        EXPECT_EQ(made->is16Bit(), odd.wide) << where;
+        if (n > 1) EXPECT_EQ(made->isKnownAscii(), odd.units.empty()) << where;
+        EXPECT_EQ(core()->makeStringFrom16Bit(units.data(), n, -1, false, true) == nullptr, odd.strictRefuses)
+            << where;
+      }
+    }
+  }
+  // The copies between widths, both ways, against a plain cast of every unit (16 to 8 keeps the low byte).
+  std::mt19937 rng(7);
+  for (size_t count = 0; count <= 70; ++count) {
+    std::vector<uint8_t> bytes(count), narrowed(count);
+    std::vector<char16_t> units(count), widened(count);
+    for (size_t i = 0; i < count; ++i) {
+      bytes[i] = uint8_t(rng());
+      units[i] = char16_t(rng());
+    }
+    copyUnits(bytes.data(), false, widened.data(), true, count);
+    copyUnits(units.data(), true, narrowed.data(), false, count);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(widened[i], char16_t(bytes[i])) << count << " " << i;
+      EXPECT_EQ(narrowed[i], uint8_t(units[i])) << count << " " << i;
+    }
+  }
+}
+
 TEST_F(StringTest, EightBitWidenedOnRequest) {
   String* s = core()->makeStringFrom8Bit("ab\xFF", 3, 1);
   EXPECT_TRUE(s->is16Bit());
