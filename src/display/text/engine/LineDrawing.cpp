@@ -397,7 +397,12 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
   bool fits = true;
   forEachRun(glyphs, false, [&](size_t first, size_t end) {
     const LineGlyph& g = glyphs[first];
-    if (!fits || (g.colour >> 24) == 0) return;
+    if (!fits) return;
+    // The pass's colour transform may add alpha to a transparent run: only what it leaves transparent is skipped.
+    const uint32_t colour = state.colorTransform.flags
+                                ? ColorTransformRecord::applyToColor(state.colorTransform, g.colour)
+                                : g.colour;
+    if ((colour >> 24) == 0) return;
     EmbeddedFont* font = nullptr;
     if (const CharacterRecord* record = characterOf(g.font)) {
       font = characterEngineView(record);
@@ -406,9 +411,6 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
       if (RenderRecord* r = recordOf(g.font)) font = &r->view;
     }
     if (font == nullptr) return;
-    const uint32_t colour = state.colorTransform.flags
-                                ? ColorTransformRecord::applyToColor(state.colorTransform, g.colour)
-                                : g.colour;
     // A run turned by quarter turns (anticlockwise) turns its glyphs' images: their own x axis runs up the device
     // for a quarter turn, so the line's y scale is theirs along it.
     StaticImageSetup turned = setup;

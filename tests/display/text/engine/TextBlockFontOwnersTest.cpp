@@ -22,6 +22,7 @@
 #include "display/text/StaticTextImages.h"
 #include "display/text/engine/CffFontMovie.h"
 #include "display/text/engine/InkMeasures.h"
+#include "display/text/engine/LineDrawing.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
 #include "support/text/GreyPng.h"
@@ -77,13 +78,18 @@ struct OwnersWorld : test::StageWorld {
     static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = advanced;
     return line;
   }
-  /// The coverage of `line` drawn into a transparent width x height bitmap with its origin at (ox, oy), scaled.
+  /// The coverage of `line` drawn into a transparent width x height bitmap with its origin at (ox, oy), scaled,
+  /// through `colours` (a ColorTransform) when it is given.
   std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, double ox, double oy,
-                                double scale = 1) {
+                                double scale = 1, ScriptValue colours = kUndefinedValue) {
     Player& player = world.player();
     CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
     ScriptValue bitmap = make(kClass_BitmapData, {intToValue(width), intToValue(height), kTrueValue, intToValue(0)});
-    call(bitmap, "draw", {line, make(kClass_Matrix, {n(scale), n(0), n(0), n(scale), n(ox), n(oy)})});
+    ScriptValue at = make(kClass_Matrix, {n(scale), n(0), n(0), n(scale), n(ox), n(oy)});
+    if (isUndefinedValue(colours))
+      call(bitmap, "draw", {line, at});
+    else
+      call(bitmap, "draw", {line, at, colours});
     std::vector<int32_t> out(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x)
@@ -313,6 +319,106 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAnEmbeddedCffLineHaveTheInkOfItsNo
   EXPECT_NEAR(double(inkAdvanced) / double(inkNormal), 1.0, 0.15);
   EXPECT_LT(apart(true), 0.2);
   EXPECT_LT(apart(false), 0.2);
+  destroyFontEngineContext();
+}
+
+// The same line through the road every renderer can draw: its glyphs' outlines as the drawing commands of a
+// shape, in the line's twips.
+ScriptValue outlinesOf(OwnersWorld& w, ScriptValue line) {
+  ScriptValue shape = w.make(kClass_Shape, {});
+  const auto* l = static_cast<textengine::api::TextLineObject*>(valueObject(line));
+  textengine::api::drawLineOutlines(static_cast<DisplayObject*>(valueObject(shape))->graphicsTarget(), l->program,
+                                    l->lineRotation);
+  return shape;
+}
+
+// A shaped line drawn with advanced anti-aliasing, ligatures among its glyphs (no character code names "fi" or
+// "fl": the glyphs come by id), has the ink of the same glyphs drawn as outlines, pixel for pixel within what the
+// distance field's cutoffs move an edge by; at 24 and at 96 pixels per em.
+TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfAShapedLineHaveTheInkOfItsOutlines) {
+  OwnersWorld w(kWholeFont);
+  w.tick();
+  const char* kText = "Heros fifl 25";
+  struct Size {
+    double scale;
+    int32_t width, height;
+    const char* png;
+  };
+  for (const Size& size : {Size{1, 170, 36, "cff_line_advanced_over_outlines.png"},
+                           Size{4, 660, 130, "cff_line_advanced_over_outlines_96.png"}}) {
+    SCOPED_TRACE(size.scale);
+    std::vector<int32_t> advanced, outlines;
+    int32_t images = 0;
+    test::Thrown t = test::asMovie(w, [&] {
+      ScriptValue line = w.cffLine(kText);
+      images = w.imagesAt(line, size.scale);
+      const double ox = 4.3 * size.scale, baseline = 27 * size.scale;
+      advanced = w.coverage(line, size.width, size.height, ox, baseline, size.scale);
+      outlines = w.coverage(outlinesOf(w, line), size.width, size.height, ox, baseline, size.scale);
+    });
+    ASSERT_FALSE(t.thrown) << t.valueText;
+    // H e r o s f_i f_l 2 5: the two ligatures are a glyph each, the spaces ink nothing.
+    EXPECT_EQ(images, 9);
+    std::vector<uint8_t> picture;
+    for (const std::vector<int32_t>* c : {&advanced, &outlines})
+      for (int32_t v : *c) picture.push_back(uint8_t(255 - v));
+    test::writeGreyPng(size.png, size.width, 2 * size.height, picture);
+    int64_t inkAdvanced = 0, inkOutlines = 0, differs = 0;
+    int32_t inked = 0, far = 0;
+    for (size_t k = 0; k < advanced.size(); ++k) {
+      inkAdvanced += advanced[k], inkOutlines += outlines[k];
+      const int32_t d = std::abs(advanced[k] - outlines[k]);
+      differs += d;
+      if (advanced[k] > 0 || outlines[k] > 0) ++inked;
+      if (d > 128) ++far;
+    }
+    ASSERT_GT(inkOutlines, 0);
+    ASSERT_GT(inked, 0);
+    EXPECT_NEAR(double(inkAdvanced) / double(inkOutlines), 1.0, 0.1);
+    // A glyph missing or moved by a pixel puts far more pixels apart.
+    EXPECT_LT(double(differs) / double(inkOutlines), 0.25);
+    EXPECT_LT(double(far) / double(inked), 0.02);
+    for (const bool columns : {true, false})
+      EXPECT_LT(test::profilesApart(test::inkProfile(advanced, size.width, size.height, columns),
+                                    test::inkProfile(outlines, size.width, size.height, columns)),
+                0.1);
+  }
+  destroyFontEngineContext();
+}
+
+// A run whose colour is fully transparent is seen when the pass's colour transform adds alpha: advanced
+// anti-aliasing then draws its glyphs as the other roads do, in the transformed colour.
+TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfATransparentRunShowThroughAColourTransform) {
+  OwnersWorld w;
+  w.tick();
+  constexpr int32_t kWidth = 80, kHeight = 36;
+  std::vector<int32_t> advanced, normal, outlines;
+  test::Thrown t = test::asMovie(w, [&] {
+    auto line = [&](bool glyphPaths) {
+      ScriptValue f = w.make(kClass_ElementFormat,
+                             {w.make(kClass_FontDescription, {w.s("Heros"), w.s("normal"), w.s("normal"),
+                                                               w.s("embeddedCFF")}),
+                              w.n(24), intToValue(0), w.n(0)});
+      ScriptValue l = w.call(w.make(kClass_TextBlock, {w.text("Hero", f)}), "createTextLine");
+      static_cast<textengine::api::TextLineObject*>(valueObject(l))->glyphPaths = glyphPaths;
+      return l;
+    };
+    auto opaque = [&] {
+      ScriptValue c = w.make(kClass_ColorTransform);
+      w.set(c, "alphaOffset", w.n(255));
+      return c;
+    };
+    advanced = w.coverage(line(true), kWidth, kHeight, 4, 27, 1, opaque());
+    normal = w.coverage(line(false), kWidth, kHeight, 4, 27, 1, opaque());
+    outlines = w.coverage(outlinesOf(w, line(true)), kWidth, kHeight, 4, 27, 1, opaque());
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  int64_t inkAdvanced = 0, inkNormal = 0, inkOutlines = 0;
+  for (size_t k = 0; k < advanced.size(); ++k)
+    inkAdvanced += advanced[k], inkNormal += normal[k], inkOutlines += outlines[k];
+  ASSERT_GT(inkOutlines, 0);
+  EXPECT_NEAR(double(inkNormal) / double(inkOutlines), 1.0, 0.1);
+  EXPECT_NEAR(double(inkAdvanced) / double(inkOutlines), 1.0, 0.1);
   destroyFontEngineContext();
 }
 
