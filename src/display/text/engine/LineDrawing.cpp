@@ -378,15 +378,17 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
 }
 
 // The embedded glyphs drawn with advanced anti-aliasing: distance-field images of their outlines, which the font
-// manager's caches keep by glyph id, placed through `t` (twips to device pixels, scales only), into `data`'s run.
-// False when a glyph is too large for an image (the line then draws its outlines).
+// manager's caches keep by glyph id, placed through `t` (twips to device pixels, scales and a rotation), into
+// `data`'s run. False when a glyph is too large for an image (the line then draws its outlines).
 bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], const TransformState& state,
                        FontManager& manager, StaticTextRenderData& data) {
   StaticImageSetup setup;
   setup.manager = &manager;
   std::copy(t, t + 6, setup.device);
-  setup.xScale = float(t[0] * 20);
-  setup.yScale = float(t[3] * 20);
+  setup.xScale = float(std::hypot(t[0], t[1]) * 20);
+  setup.yScale = float(std::hypot(t[2], t[3]) * 20);
+  // Anticlockwise on the screen, as the runs' quarter turns are.
+  const double turned = -std::atan2(t[1], t[0]);
   // A line has no text settings of its own: the manager's grid fit, its table by the font's kind.
   setup.gridFit = uint32_t(CsmTextSettings{}.effectiveGridFit(manager.defaultGridFit));
   setup.displayMode = manager.displayMode == 1 ? 1 : 0;
@@ -413,9 +415,11 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     if (font == nullptr) return;
     // A run turned by quarter turns (anticlockwise) turns its glyphs' images: their own x axis runs up the device
     // for a quarter turn, so the line's y scale is theirs along it.
-    StaticImageSetup turned = setup;
-    turned.rotation = float(g.rotation * 1.5707963267948966);
-    if (g.rotation & 1) std::swap(turned.xScale, turned.yScale);
+    StaticImageSetup run = setup;
+    run.rotation = float(turned + g.rotation * 1.5707963267948966);
+    if (g.rotation & 1) std::swap(run.xScale, run.yScale);
+    // Sub-pixel images only stand upright.
+    if (std::fabs(run.rotation) > 0.001f) run.displayMode = 0;
     AdvancedGlyph a;
     a.font = font;
     a.table = table;
@@ -427,7 +431,7 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
       a.x = glyphs[i].x * 20.0 / 2048;
       a.y = -glyphs[i].y * 20.0 / 2048;
       StaticGlyphPixels px;
-      const StaticGlyphPath path = advancedGlyphPixels(turned, a, colour, &px);
+      const StaticGlyphPath path = advancedGlyphPixels(run, a, colour, &px);
       if (path == StaticGlyphPath::Image) addGlyphImage(data, px, colour);
       fits = path != StaticGlyphPath::Outline;
     }
@@ -517,8 +521,9 @@ bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vec
 
 // A paint of a line: the glyphs of system fonts through the platform into the line's device-text surface, embedded
 // glyphs from the glyph image cache. Null (the line draws its outlines) for a pass for geometry (hit tests, masks)
-// or a projection, a mask or clip layer at or above the node, a placement by more than scales and a move, and
-// embedded glyphs larger than the images' limit (or turned, for the font engine's upright images).
+// or a projection, a mask or clip layer at or above the node, embedded glyphs placed by more than scales and a move
+// (advanced anti-aliasing also takes a rotation) or larger than the images' limit, and turned glyphs of the font
+// engine's upright images.
 NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
                                 uint32_t mode) {
   if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
@@ -543,10 +548,14 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
   const bool advanced = line->glyphPaths;
   if (c.largestEmbedded > 0) {
     const bool upright = t[1] == 0 && t[2] == 0 && t[0] > 0 && t[3] > 0 && std::isfinite(t[4]) && std::isfinite(t[5]);
+    // Distance fields also take a rotation of the line on the device; skews and mirrors draw outlines.
+    const double sx = std::hypot(t[0], t[1]), sy = std::hypot(t[2], t[3]), det = t[0] * t[3] - t[1] * t[2];
+    const bool rotated = std::isfinite(det) && det > 0 && std::fabs(t[0] * t[2] + t[1] * t[3]) <= 1e-3 * sx * sy &&
+                         std::isfinite(t[4]) && std::isfinite(t[5]);
     // Pixels per em on the device: size / 2048 line pixels, 20 twips each, through the larger axis scale.
-    const double perEm = c.largestEmbedded / 2048.0 * 20 * std::max(t[0], t[3]);
+    const double perEm = c.largestEmbedded / 2048.0 * 20 * std::max(sx, sy);
     // The font engine's images stand upright; distance fields turn with their glyphs.
-    if (!upright || (c.turnedEmbedded && !advanced) || perEm > (advanced ? kLargestAdvanced : kLargestImage))
+    if (!(advanced ? rotated : upright && !c.turnedEmbedded) || perEm > (advanced ? kLargestAdvanced : kLargestImage))
       return nullptr;
   }
   // The drawing commands stay what bounds and hit tests read.

@@ -26,9 +26,10 @@ namespace qz::textengine::api {
 /// as the group is and the whole line by `rotation` (the line's rotation code).
 void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation);
 
-/// Marks the node of a line: a paint draws its glyphs as glyph images of the font manager's cache when the line is
-/// placed by scales and a move and they are small enough (up to 2000 device pixels per em with advanced
-/// anti-aliasing, turned or not; 100 and upright without), its drawing commands otherwise.
+/// Marks the node of a line: a paint draws its glyphs as glyph images of the font manager's cache when they are
+/// small enough and placed by scales and a move (up to 2000 device pixels per em with advanced anti-aliasing,
+/// which also takes a rotation on the device and turned runs; 100 and upright without), its drawing commands
+/// otherwise.
 void markGlyphLine(DisplayNode* node);
 /// The line's device-text surface (the glyphs of system fonts as its last paint drew them), or null: kept with the
 /// node while the line is painted at the same size, released with the node's render data.

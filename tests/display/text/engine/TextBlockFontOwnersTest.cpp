@@ -82,10 +82,16 @@ struct OwnersWorld : test::StageWorld {
   /// through `colours` (a ColorTransform) when it is given.
   std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, double ox, double oy,
                                 double scale = 1, ScriptValue colours = kUndefinedValue) {
+    const double m[6] = {scale, 0, 0, scale, ox, oy};
+    return coverage(line, width, height, m, colours);
+  }
+  /// The same through the matrix `m` (a, b, c, d, tx, ty).
+  std::vector<int32_t> coverage(ScriptValue line, int32_t width, int32_t height, const double m[6],
+                                ScriptValue colours = kUndefinedValue) {
     Player& player = world.player();
     CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
     ScriptValue bitmap = make(kClass_BitmapData, {intToValue(width), intToValue(height), kTrueValue, intToValue(0)});
-    ScriptValue at = make(kClass_Matrix, {n(scale), n(0), n(0), n(scale), n(ox), n(oy)});
+    ScriptValue at = make(kClass_Matrix, {n(m[0]), n(m[1]), n(m[2]), n(m[3]), n(m[4]), n(m[5])});
     if (isUndefinedValue(colours))
       call(bitmap, "draw", {line, at});
     else
@@ -98,11 +104,13 @@ struct OwnersWorld : test::StageWorld {
     return out;
   }
   /// The glyph images a paint of `line` at `scale` device pixels per line pixel draws, -1 when it draws outlines.
-  int32_t imagesAt(ScriptValue line, double scale) {
+  int32_t imagesAt(ScriptValue line, double scale) { return imagesAt(line, scale, 0, 0, scale); }
+  /// The same through the matrix (a, b, c, d) of device pixels per line pixel.
+  int32_t imagesAt(ScriptValue line, double a, double b, double c, double d) {
     DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
     TransformState state;
     TransformState::setIdentity(state, MatrixMode::Fixed16);
-    FixedMatrix::set(state.matrix, 100, 100, scale / 20, 0, 0, scale / 20);
+    FixedMatrix::set(state.matrix, 100, 100, a / 20, b / 20, c / 20, d / 20);
     node->setRenderCache(nullptr);
     const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false));
     return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
@@ -419,6 +427,46 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfATransparentRunShowThroughAColourT
   ASSERT_GT(inkOutlines, 0);
   EXPECT_NEAR(double(inkNormal) / double(inkOutlines), 1.0, 0.1);
   EXPECT_NEAR(double(inkAdvanced) / double(inkOutlines), 1.0, 0.1);
+  destroyFontEngineContext();
+}
+
+// A line rotated on the device keeps advanced anti-aliasing: its distance-field images turn with it and have the
+// ink of its outlines through the same matrix. Mirrors and skews, and the font engine's upright images, draw
+// outlines.
+TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfALineRotatedOnTheDeviceTurnWithIt) {
+  OwnersWorld w(kWholeFont);
+  w.tick();
+  constexpr int32_t kWidth = 200, kHeight = 130;
+  const double c = std::cos(-0.5), s = std::sin(-0.5);  // half a radian anticlockwise on the screen
+  const double m[6] = {1.5 * c, 1.5 * s, -1.5 * s, 1.5 * c, 20, 110};
+  std::vector<int32_t> advanced, outlines;
+  std::vector<int32_t> images;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue line = w.cffLine("Heros fifl 25");
+    images = {w.imagesAt(line, m[0], m[1], m[2], m[3]), w.imagesAt(w.cffLine("Heros fifl 25", false), m[0], m[1],
+                                                                    m[2], m[3]),
+              w.imagesAt(line, -1, 0, 0, 1), w.imagesAt(line, 1, 0, 0.3, 1)};
+    advanced = w.coverage(line, kWidth, kHeight, m);
+    outlines = w.coverage(outlinesOf(w, line), kWidth, kHeight, m);
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  EXPECT_EQ(images, (std::vector<int32_t>{9, -1, -1, -1}));
+  std::vector<uint8_t> picture;
+  for (const std::vector<int32_t>* p : {&advanced, &outlines})
+    for (int32_t v : *p) picture.push_back(uint8_t(255 - v));
+  test::writeGreyPng("cff_line_rotated_advanced_over_outlines.png", kWidth, 2 * kHeight, picture);
+  int64_t inkAdvanced = 0, inkOutlines = 0, differs = 0;
+  for (size_t k = 0; k < advanced.size(); ++k) {
+    inkAdvanced += advanced[k], inkOutlines += outlines[k];
+    differs += std::abs(advanced[k] - outlines[k]);
+  }
+  ASSERT_GT(inkOutlines, 0);
+  EXPECT_NEAR(double(inkAdvanced) / double(inkOutlines), 1.0, 0.1);
+  EXPECT_LT(double(differs) / double(inkOutlines), 0.25);
+  for (const bool columns : {true, false})
+    EXPECT_LT(test::profilesApart(test::inkProfile(advanced, kWidth, kHeight, columns),
+                                  test::inkProfile(outlines, kWidth, kHeight, columns)),
+              0.1);
   destroyFontEngineContext();
 }
 
