@@ -507,6 +507,14 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   PlayerString* nameOfNumber(double value);
   PlayerString* nameOfCString(const char* text, int32_t swfVersion);
   PlayerString* nameOfString(String* s);
+  /// The interned legacy name (a name value of the legacy layer's table) a
+  /// legacy value stands for as a member name: a name is itself; numbers,
+  /// strings, null and the booleans their text; undefined "undefined" from
+  /// SWF 7 and the empty name before; an object its string conversion
+  /// (which may run its toString). `displayNameOfValue` is the same
+  /// conversion, the one text shows. Undefined without a legacy layer.
+  uint64_t nameOfValue(uint64_t value);
+  uint64_t displayNameOfValue(uint64_t value);
   /// Before every sweep: name-table entries and integer names whose strings
   /// died are dropped, and the weak callbacks of dead objects run.
   void pruneDeadEntries();

@@ -3,6 +3,9 @@
 #include "memory/base/PlayerString.h"
 #include "player/NumberText.h"
 #include "player/Player.h"
+#include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyRules.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "vm/core/String.h"
 
 namespace qz {
@@ -34,5 +37,26 @@ PlayerString* Player::nameOfString(String* s) {
   makePlayerStringFromCString(&made, *this, utf8.c_str(), 6);
   return internLegacyName(made);
 }
+
+uint64_t Player::nameOfValue(uint64_t value) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  if (!rt) return legacy::kLegacyUndefined;
+  const legacy::LegacyValue held = legacy::legacyHeld(value);
+  switch (legacy::legacyWordKind(held)) {
+    case legacy::LegacyTag::kName:
+      return held;
+    case legacy::kLegacyUndefined:
+      return rt->name(legacy::legacyUndefinedText(rt->version()));
+    // The booleans name themselves in words in every version.
+    case legacy::kLegacyFalse:
+      return rt->name(held == legacy::kLegacyTrue ? "true" : "false");
+    default:
+      // Objects through their toString: member names and shown text are
+      // one conversion in this layer.
+      return rt->name(rt->toText(held));
+  }
+}
+
+uint64_t Player::displayNameOfValue(uint64_t value) { return nameOfValue(value); }
 
 }  // namespace qz

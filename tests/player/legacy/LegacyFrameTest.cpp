@@ -6,6 +6,7 @@
 
 #include "player/Player.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyHeap.h"
 #include "support/player/FakeClipHost.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -50,6 +51,38 @@ TEST(LegacyFrameTest, EveryLevelsRootObjectHasTheVersionText) {
     EXPECT_EQ(version(inner), "(none)");
   });
   world.player().setLegacyClipHost(nullptr);
+}
+
+// A value's member name is an entry of the layer's name table: the same
+// entry for equal texts, a name value being its own.
+TEST(LegacyFrameTest, ValuesNameTheirTextInTheNameTable) {
+  test::PlayerWorld world;
+  Player& player = world.player();
+  legacy::LegacyRuntime* rt = player.legacyRuntime();
+  ASSERT_NE(rt, nullptr);
+  test::inPlayer(player, [&] {
+    auto text = [&](legacy::LegacyValue name) {
+      EXPECT_EQ(legacy::legacyTagOf(name), legacy::LegacyTag::kName);
+      return rt->toText(name);
+    };
+    rt->setRootVersion(7);
+    const std::pair<legacy::LegacyValue, const char*> rows[] = {
+        {rt->integer(42), "42"},          {rt->integer(-7), "-7"},
+        {rt->number(0.1), "0.1"},         {rt->number(1e21), "1e+21"},
+        {rt->string("sum"), "sum"},       {legacy::kLegacyNull, "null"},
+        {legacy::kLegacyTrue, "true"},    {legacy::kLegacyFalse, "false"},
+        {legacy::kLegacyUndefined, "undefined"}, {rt->fromObject(rt->newObject()), "[type Object]"},
+    };
+    for (auto [value, expected] : rows) {
+      EXPECT_EQ(text(player.nameOfValue(value)), expected);
+      EXPECT_EQ(text(player.displayNameOfValue(value)), expected);
+    }
+    EXPECT_EQ(player.nameOfValue(rt->string("sum")), rt->name("sum"));
+    const legacy::LegacyValue name = rt->name("total");
+    EXPECT_EQ(player.nameOfValue(name), name);
+    rt->setRootVersion(6);
+    EXPECT_EQ(text(player.nameOfValue(legacy::kLegacyUndefined)), "");
+  });
 }
 
 }  // namespace
