@@ -1711,6 +1711,15 @@ TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {
   }
   // Tab, Enter, Shift and Tab, Up, the prevented Enter, Enter: every key's down reached content.
   EXPECT_EQ(keyDowns, (std::vector<std::string>{"9", "13", "16", "9", "38", "13", "13"}));
+  // The rectangle follows the focused object when it moves, and goes when
+  // the object turns its rectangle off.
+  test::inPlayer(*app.player(), [&] { calls.set(sprites[0], "x", intToValue(40)); });
+  frame(next++);
+  const SRECT& r = rects[0];
+  EXPECT_TRUE(tab.focusRect() == (SRECT{(r.xmin + 40) * 20, (r.xmax + 40) * 20, r.ymin * 20, r.ymax * 20}));
+  test::inPlayer(*app.player(), [&] { calls.set(sprites[0], "focusRect", kFalseValue); });
+  frame(next++);
+  EXPECT_TRUE(isEmptyRect(tab.focusRect()));
   test::Listener::bodies().clear();
 }
 

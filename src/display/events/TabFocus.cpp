@@ -165,19 +165,26 @@ void TabFocus::setCandidate(DisplayNode* node, const SRECT& bounds) {
   candidateBounds_ = node ? bounds : emptyRect();
 }
 
+bool TabFocus::drawsFocusRect(DisplayNode* node) {
+  // Drawn unless the object (or the stage it defers to) turned it off.
+  const int32_t own = node->focusRect();
+  if (own != -1) return own != 0;
+  DisplayObject* stage = DisplayObject::ofNode(host_.stageNode());
+  return !stage || !stage->stageSettings() || stage->stageSettings()->stageFocusRect;
+}
+
 void TabFocus::focusOn(DisplayNode* node) {
-  // The rectangle is drawn unless the object (or the stage it defers to) turned it off.
   focusRect_ = emptyRect();
-  if (node) {
-    int32_t own = node->focusRect();
-    bool draw = own == -1 ? true : own != 0;
-    if (own == -1) {
-      if (DisplayObject* stage = DisplayObject::ofNode(host_.stageNode()); stage && stage->stageSettings())
-        draw = stage->stageSettings()->stageFocusRect;
-    }
-    if (draw) focusRect_ = candidateBounds_;
-  }
+  if (node && drawsFocusRect(node)) focusRect_ = candidateBounds_;
   host_.setFocusNode(node);
+}
+
+void TabFocus::refreshFocusRect() {
+  // Only a rectangle on show is kept up to date; none is made here.
+  if (isEmptyRect(focusRect_)) return;
+  DisplayNode* focus = host_.focusNode();
+  if (!focus) return;
+  focusRect_ = drawsFocusRect(focus) ? host_.stageBounds(focus) : emptyRect();
 }
 
 void TabFocus::tabNext(bool backward, uint32_t keyCode, bool shiftKey, int32_t* wrap) {

@@ -79,6 +79,9 @@ class TabFocus {
   SRECT candidateBounds() const { return candidateBounds_; }
   /// The focus rectangle to draw (empty when none).
   SRECT focusRect() const { return focusRect_; }
+  /// Before a frame is drawn: a shown rectangle follows the focused
+  /// object's bounds as they are now, by the object's own setting.
+  void refreshFocusRect();
 
  private:
   struct State;
@@ -88,6 +91,8 @@ class TabFocus {
   bool focusChangePrevented(DisplayNode* next, uint32_t keyCode, bool shiftKey);
   void setCandidate(DisplayNode* node, const SRECT& bounds);
   void focusOn(DisplayNode* node);
+  /// Whether `node`'s focus rectangle is drawn: its own setting, or the stage's.
+  bool drawsFocusRect(DisplayNode* node);
 
   TabFocusHost& host_;
   std::unique_ptr<State> state_;

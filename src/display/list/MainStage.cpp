@@ -494,6 +494,7 @@ void MainStage::render(Player& player) {
     core->broadcastRenderEvent(this);
     if (link_ && link_->isContentAborted()) return;
   }
+  input_->tabFocus().refreshFocusRect();
   tree_->setFocusRect(input_->tabFocus().focusRect());
   tree_->noteChanges(stage_);
   if (gpuFrames_ && !gpuFrames_->drawFrame(stage_, *tree_)) {
