@@ -1,6 +1,7 @@
 #include "player/Player.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/PlayerTelemetry.h"
 #include "player/PlayerTimers.h"
 #include "player/AssetCache.h"
 #include "player/PlayerBackgroundLink.h"
@@ -180,6 +182,41 @@ void Player::reportStatistics(int kind) {
 }
 
 void Player::traceOutput(const char* line) { std::fprintf(stderr, "%s\n", line ? line : ""); }
+
+void Player::trace(const char* text) {
+  if (!text) text = "";
+  // 1. The log, only when the configuration asks for one of the two outputs.
+  if (globals_ && (globals_->config.errorReportingEnable || globals_->config.traceOutputFileEnable)) {
+    traceOutput(text);
+  }
+  // 2. The telemetry session (nothing without one).
+  telemetryMetric(*this, ".trace", std::string(text));
+  // FIXME: 3. the remote debugger's trace, once a debugger connects.
+}
+
+void Player::traceFormat(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (size_t(length) < sizeof buffer) {
+    va_end(again);
+    trace(buffer);
+    return;
+  }
+  std::string whole(size_t(length) + 1, '\0');
+  std::vsnprintf(whole.data(), whole.size(), format, again);
+  va_end(again);
+  whole.resize(size_t(length));
+  trace(whole.c_str());
+}
 
 void Player::runPumpWork(int32_t) { setSuspended(false); }
 

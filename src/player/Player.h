@@ -137,6 +137,14 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// One line of the player's trace output (no line end). The base writes
   /// it to standard error.
   virtual void traceOutput(const char* line);
+  /// One trace line of the older script layer's services: to traceOutput
+  /// while error reporting or trace output is switched on in the
+  /// configuration, and to the telemetry session as ".trace" whatever they
+  /// say. Player thread.
+  void trace(const char* text);
+  /// trace() of a text formatted with printf's rules. A text longer than
+  /// the usual 2047 bytes is formatted whole, never cut or overrun.
+  void traceFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   /// Work the message pump runs for a halted player: the screen update,
   /// the deferred calls, then the suspended state is switched off. May run

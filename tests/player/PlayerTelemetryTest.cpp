@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "memory/platform/Telemetry.h"
 #include "player/Player.h"
@@ -86,6 +87,42 @@ TEST(PlayerTelemetryTest, AFiringTimerRunsInsideItsSpan) {
   world.player().intervalTimers().runTimers(world.player());
   EXPECT_EQ(world.log(), "fire span.player.timer");
   world.player().setTelemetry(nullptr);
+}
+
+// A trace line of the older script layer's services reaches the log only
+// while the configuration switches error reporting or trace output on, and
+// the recording session always; a formatted text longer than the usual
+// buffer arrives whole.
+TEST(PlayerTelemetryTest, TraceLinesReachTheLogWhenSwitchedOnAndTheSessionAlways) {
+  PlayerWorld world;
+  RecordingSession session(&world.steps(), &world.player());
+  world.player().setTelemetry(&session);
+  struct Row {
+    bool errorReporting, traceOutputFile, logged;
+  };
+  const Row rows[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.errorReporting) + std::to_string(row.traceOutputFile));
+    world.globals.config.errorReportingEnable = row.errorReporting;
+    world.globals.config.traceOutputFileEnable = row.traceOutputFile;
+    world.player().traceLines.clear();
+    world.steps().clear();
+    world.player().traceFormat("level %d of %s", 3, "sums");
+    EXPECT_EQ(world.player().traceLines, row.logged ? std::vector<std::string>{"level 3 of sums"}
+                                                    : std::vector<std::string>{});
+    EXPECT_EQ(world.log(), ".trace=level 3 of sums");
+  }
+  const std::string longText(3000, 'x');
+  world.player().traceLines.clear();
+  world.player().traceFormat("%s!", longText.c_str());
+  ASSERT_EQ(world.player().traceLines.size(), 1u);
+  EXPECT_EQ(world.player().traceLines[0], longText + "!");
+  // Without a session the log still hears it.
+  world.player().setTelemetry(nullptr);
+  world.steps().clear();
+  world.player().trace("alone");
+  EXPECT_EQ(world.player().traceLines.back(), "alone");
+  EXPECT_EQ(world.log(), "");
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +209,124 @@ TEST_F(SharedObjectClassTest, AStoreWrittenBeforeIsFoundWhereTheApplicationsPoli
     EXPECT_TRUE(other.storageRoot.empty() && other.storageFolderName.empty() && other.storageNamePrefix.empty() &&
                 other.storageDomainName.empty());
   });
+}
+
+// The kill test through the script class: children forked from one ready
+// player open "gameProgress", report what they found, then flush a new
+// step of progress again and again until they are killed at a random
+// moment. Each child finds the last step one reported as flushed, or the
+// one after it (killed after the rename, before its report), and whole.
+// NOTE: a fork copies only the forking thread; the player's other thread,
+// the script watchdog, holds only its timer lock, which nothing the
+// children run takes.
+namespace killed {
+
+std::string checkText(int32_t n) { return "stars-" + std::to_string(n * 7 + 3); }
+
+void report(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) ::_exit(5);
+}
+
+// The child's whole life: it never returns into the test.
+[[noreturn]] void flushUntilKilled(SoScript& s, int fd) {
+  Thrown t = s.thrown([&] {
+    ScriptValue so = s.getLocal("gameProgress");
+    ScriptValue data = s.get(so, "data");
+    ScriptValue counter = s.get(data, "counter");
+    int32_t n = isUndefinedValue(counter) ? 0 : int32_t(valueToNumber(counter));
+    const bool whole = n == 0 ? isUndefinedValue(s.get(data, "check"))
+                              : s.text(s.get(data, "check")) == checkText(n) &&
+                                    s.text(s.get(data, "levels")).size() == size_t(n % 97) &&
+                                    valueToNumber(s.get(s.get(data, "nested"), "step")) == n;
+    report(fd, "start " + std::to_string(n) + (whole ? " whole" : " damaged"));
+    for (;;) {
+      ++n;
+      s.set(data, "counter", intToValue(n));
+      s.set(data, "check", s.str(checkText(n).c_str()));
+      s.set(data, "levels", s.str(std::string(size_t(n % 97), char('a' + n % 26)).c_str()));
+      ScriptValue nested = s.object();
+      s.set(nested, "step", intToValue(n));
+      s.set(data, "nested", nested);
+      if (s.text(s.call(so, "flush", {})) != "flushed") ::_exit(6);
+      report(fd, "flushed " + std::to_string(n));
+    }
+  });
+  (void)t;
+  ::_exit(7);
+}
+
+// The next line of the child; empty at its end (or when it hangs for a minute).
+std::string nextLine(int fd, std::string& pending) {
+  for (;;) {
+    if (size_t nl = pending.find('\n'); nl != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      return line;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return {};
+    char buf[512];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) return {};
+    pending.append(buf, size_t(got));
+  }
+}
+
+int32_t numberAfter(const std::string& line, const char* word) {
+  if (line.rfind(word, 0) != 0) return -1;
+  return std::atoi(line.c_str() + std::strlen(word));
+}
+
+}  // namespace killed
+
+TEST_F(SharedObjectClassTest, ChildrenKilledAtRandomMomentsOfAFlushLoopFindTheLastOrTheNextProgress) {
+  constexpr int kKills = 200;
+  std::mt19937 random(52);
+  int32_t flushed = 0;  // the last step a child reported as flushed
+  int landedUnreported = 0;
+  inContent([&](SoScript& s) {
+    for (int kill = 0; kill < kKills; ++kill) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(fds[0]);
+        killed::flushUntilKilled(s, fds[1]);
+      }
+      ::close(fds[1]);
+      std::string pending;
+      const std::string start = killed::nextLine(fds[0], pending);
+      const int32_t found = killed::numberAfter(start, "start ");
+      ASSERT_NE(start.find(" whole"), std::string::npos) << "kill " << kill << ": " << start;
+      ASSERT_TRUE(found == flushed || found == flushed + 1)
+          << "kill " << kill << ": found " << found << " after " << flushed << " was flushed";
+      if (found == flushed + 1) ++landedUnreported;
+      flushed = found;
+      // Up to three reported flushes, then a moment somewhere in the next ones.
+      for (int i = int(random() % 4); i > 0; --i) {
+        const int32_t n = killed::numberAfter(killed::nextLine(fds[0], pending), "flushed ");
+        ASSERT_GT(n, 0) << "kill " << kill;
+        flushed = n;
+      }
+      for (volatile uint32_t spin = 0, until = random() % 3000000; spin < until; spin = spin + 1) {
+      }
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
+      for (std::string line; !(line = killed::nextLine(fds[0], pending)).empty();) {
+        if (int32_t n = killed::numberAfter(line, "flushed "); n > 0) flushed = n;
+      }
+      ::close(fds[0]);
+    }
+  });
+  RecordProperty("kills_after_an_unreported_flush", landedUnreported);
+  EXPECT_GT(flushed, kKills) << "every child flushed";
+  const std::string json = run("python3 " QZ_SOL_TOOL " dump '" + file_ + "'");
+  EXPECT_NE(json.find("\"name\": \"gameProgress\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"check\": [\"stars-"), std::string::npos) << json;
 }
 
 TEST_F(SharedObjectClassTest, WhatWasNotFlushedIsWrittenWhenThePlayerCloses) {
