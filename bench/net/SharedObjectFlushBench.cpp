@@ -1,9 +1,10 @@
 // Scene: a flush of a child's whole progress (1,000 values, about 20 KB)
 // and of a 1 MB shared object, and the read back, through the atomic
-// replace of shared-object files. The peer is python writing the same
-// bytes the safe way (temporary file, fsync, os.replace, folder fsync):
-// the floor of a safe write. Both write the same image into one folder;
-// the files are compared byte for byte.
+// replace of shared-object files; and SharedObject.flush as a whole in a
+// test player (the serialisation of the script values included). The peer
+// is python writing the same bytes the safe way (temporary file, fsync,
+// os.replace, folder fsync): the floor of a safe write. The files are
+// compared byte for byte before timing.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,15 +13,31 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "apilib_block.h"
 #include "net/sharedobject/SharedObjectDisk.h"
 #include "net/sharedobject/SharedObjectFile.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/builtins/amf/TaggedBlock.h"
+#include "vm/builtins/object/ObjectClass.h"
 
 namespace {
 
@@ -222,6 +239,135 @@ void BM_FlushAgainstPython(benchmark::State& state) {
   state.counters["read_ratio"] = median(readRatios);
 }
 BENCHMARK(BM_FlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// SharedObject.flush as a whole: the application's shared object of the
+// scene's values, made in a test player from the draws of progressImage.
+// Its first flush must hold exactly the scene's records (its properties go
+// in the object's own order, so the two images are compared as the
+// independent reader reads them); python then writes the bytes of that
+// flush. Each timed flush changes one value (the image keeps its size) so
+// that it writes; rounds of 20 flushes interleave with 20 python writes.
+double threadCpuUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+std::string dumpOf(const std::string& path) {
+  std::string out;
+  if (FILE* p = ::popen(("python3 " QZ_SOL_TOOL " dump '" + path + "'").c_str(), "r")) {
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void BM_WholeFlushAgainstPython(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const Bytes& bytes = image(which);
+  const int count = which == 0 ? 1000 : 4000;
+  const size_t textLength = which == 0 ? 48 : 1000;
+  const uint32_t seed = which == 0 ? 52 : 53;
+  const std::string root = folder() + "/player-" + std::to_string(which);
+  const std::string file = root + "/Local Store/#SharedObjects/Main.swf/gameProgress.sol";
+  const std::string scene = folder() + "/whole-scene-" + std::to_string(which) + ".sol";
+  const std::string source = folder() + "/whole-source-" + std::to_string(which) + ".bin";
+  if (FILE* f = std::fopen(scene.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  // The peer writes beside our file, so that both sync the same folder.
+  const std::string peer = root + "/Local Store/#SharedObjects/Main.swf/peer.sol";
+  qz::test::PlayerWorld world;
+  world.globals.applicationId = "org.example.sums";
+  world.player().setApplicationFolders(root + "/bundle", root);
+  world.globals.storageBase = root + "/Documents";
+  world.player().setPlatform(std::make_unique<qz::HeadlessPlatform>([](const std::string&) {}));
+  std::vector<double> oursUs, oursCpuUs, peerUs, ratios;
+  qz::test::inPlayer(world.player(), [&] {
+    using namespace qz;
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    auto* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), context);
+    auto name = [&](const std::string& text) { return core->internLatin1Chars(text.c_str()); };
+    auto call = [&](ScriptValue obj, const char* method, int32_t argc, ScriptValue arg) {
+      Multiname m(core->publicNamespaceForCurrentApi(), name(method));
+      ScriptValue argv[2] = {obj, arg};
+      return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    };
+    ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
+    ScriptValue so = call(objectToValue(cls), "getLocal", 1, stringToValue(name("gameProgress")));
+    ScriptValue data = top->getPublicProperty(so, name("data"));
+    std::mt19937 random(seed);
+    int32_t first = 0;
+    for (int i = 0; i < count; ++i) {
+      ScriptValue value;
+      if (i % 4 == 3) {
+        std::string text(textLength, 'a');
+        for (char& c : text) c = char('a' + random() % 26);
+        value = stringToValue(name(text));
+      } else {
+        value = intToValue(int32_t(random() % 100));
+        if (i == 0) first = valueToInt32(value);
+      }
+      top->setPublicProperty(data, name("v" + std::to_string(i)), value);
+    }
+    const ScriptValue none = kUndefinedValue;
+    // The untimed first flush writes the scene's image itself.
+    const std::string reference = dumpOf(scene);
+    if (test::textOf(valueToString(core, call(so, "flush", 0, none))) != "flushed" || reference.empty() ||
+        dumpOf(file) != reference) {
+      state.SkipWithError("the first flush did not write the scene's records");
+      return;
+    }
+    const std::string flushedBytes = readFile(file);
+    if (FILE* f = std::fopen(source.c_str(), "wb")) {
+      std::fwrite(flushedBytes.data(), 1, flushedBytes.size(), f);
+      std::fclose(f);
+    }
+    constexpr int kRounds = 9, kWrites = 20;
+    int32_t step = 0;
+    for (auto _ : state) {
+      for (int round = 0; round < kRounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuUs();
+        for (int i = 0; i < kWrites; ++i) {
+          top->setPublicProperty(data, name("v0"), intToValue(++step % 2 ? (first + 1) % 100 : first));
+          ScriptValue answer = call(so, "flush", 0, none);
+          benchmark::DoNotOptimize(answer);
+        }
+        oursCpuUs.push_back((threadCpuUs() - cpuStart) / kWrites);
+        const double mine =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
+        double write = 0, read = 0;
+        const std::string out = pythonPeer(source, peer, kWrites);
+        if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) {
+          state.SkipWithError("the python peer failed");
+          return;
+        }
+        oursUs.push_back(mine);
+        peerUs.push_back(write);
+        ratios.push_back(mine / write);
+      }
+    }
+    // The last flush wrote the first value back: the bytes python wrote.
+    if (step % 2 != 0 || readFile(file) != readFile(peer) || readFile(peer) != flushedBytes) {
+      state.SkipWithError("the files differ");
+    }
+  });
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ours_us"] = median(oursUs);
+  state.counters["python_us"] = median(peerUs);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ours_cpu_us"] = median(oursCpuUs);
+  world.destroyPlayer();
+}
+BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -107,6 +107,10 @@ void SharedObjectObject::log(const std::string& line) {
 
 bool SharedObjectObject::makeImage(std::vector<uint8_t>* out) {
   TaggedBlockBuffer buffer;
+  // The last image's size is the likely size of this one. Past its first
+  // 64 KiB the buffer grows in fixed steps, each copying what it holds: a
+  // 1 MB image was copied over and over on every flush.
+  if (!lastImage_.empty()) buffer.reserve(int64_t(lastImage_.size()) + int64_t(lastImage_.size() / 8) + 256);
   Toplevel* top = toplevel();
   ScriptObject* values = data();
   const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {

@@ -30,6 +30,14 @@ namespace qz {
 
 namespace {
 
+/// The UTF-8 bytes of a string for one write: an ASCII string's own units
+/// in place, every other string copied. The writer holds the string for
+/// the whole write, so the units outlive the bytes' use.
+class StringBytes : public Utf8StringCopy {
+ public:
+  explicit StringBytes(String* s) : Utf8StringCopy(s, AsciiUnits::Borrow) {}
+};
+
 /// The vector family of a Traits (its own builtin type or its base's, for
 /// Vector.<T> types made at run time), or None.
 BuiltinType vectorTypeOf(Traits* t) {
@@ -149,7 +157,7 @@ void Amf3Writer::writeString(String* s) {
   uint32_t index = static_cast<uint32_t>(strings_.size());
   strings_.emplace(key, index);
   held_.add(stringToValue(key));
-  Utf8StringCopy utf8(key);
+  StringBytes utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
