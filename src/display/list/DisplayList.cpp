@@ -293,9 +293,36 @@ void DisplayList::removeTimelineNode(DisplayNode* node) {
 
 DisplayList::~DisplayList() = default;
 
-NodeTimeline* DisplayList::keepMovie(std::unique_ptr<NodeTimeline> movie) {
-  keptMovies_.push_back(std::move(movie));
-  return keptMovies_.back().get();
+NodeTimeline* DisplayList::keepMovie(std::unique_ptr<NodeTimeline> movie, bool releaseOnceGone) {
+  keptMovies_.push_back({std::move(movie), releaseOnceGone});
+  return keptMovies_.back().movie.get();
+}
+
+void DisplayList::releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, void (*gone)(void*, NodeTimeline*),
+                                    void* context) {
+  std::vector<std::unique_ptr<NodeTimeline>> released;
+  for (auto at = keptMovies_.begin(); at != keptMovies_.end();) {
+    NodeTimeline* movie = at->movie.get();
+    DisplayNode* node = movie->node();
+    // A movie still loading has no node yet; one whose node is torn down is
+    // shown by nothing: teardown cleared every node's character and timeline.
+    // One whose characters another movie imported stays with that one.
+    if (!at->releaseOnceGone || !node || !node->tornDown() || movie->lendsCharacters() ||
+        std::find(inUse.begin(), inUse.end(), movie) != inUse.end()) {
+      ++at;
+      continue;
+    }
+    if (auto root = std::find(roots_.begin(), roots_.end(), node); root != roots_.end()) roots_.erase(root);
+    movie->setNode(nullptr);
+    released.push_back(std::move(at->movie));
+    at = keptMovies_.erase(at);
+  }
+  if (released.empty()) return;
+  rootsRoot_.setRange(roots_.data(), roots_.size() * sizeof(DisplayNode*));
+  for (auto& movie : released) {
+    if (gone) gone(context, movie.get());
+    movie.reset();
+  }
 }
 
 DisplayNode* DisplayList::rootNodeOf(NodeTimeline* movie) {

@@ -107,9 +107,17 @@ class DisplayList {
     pointerSeen_ = true;
   }
 
-  /// Keeps `movie` (one loaded while the content runs) as long as the list:
-  /// its characters live as long as the nodes that show them may.
-  NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie);
+  /// Keeps `movie` (one loaded while the content runs): its characters live
+  /// as long as the nodes that show them may. Without `releaseOnceGone` it
+  /// stays as long as the list.
+  NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie, bool releaseOnceGone = false);
+  /// Lets go of each movie kept with `releaseOnceGone` whose root node was
+  /// shown and is gone since (torn down, and every node under it, when its
+  /// level or clip was replaced or unloaded), but those in `inUse`. `gone`
+  /// hears of each just before it goes. Call it where no script runs.
+  void releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, void (*gone)(void*, NodeTimeline*),
+                         void* context);
+  size_t keptMovieCount() const { return keptMovies_.size(); }
 
   /// The focused text field's editing state that the stage keeps across a
   /// frame step, for the field the step makes again (null: none kept).
@@ -154,7 +162,11 @@ class DisplayList {
   SPOINT pointer_{};
   bool pointerSeen_ = false;
   TextFocusSnapshot* keptTextFocus_ = nullptr;
-  std::vector<std::unique_ptr<NodeTimeline>> keptMovies_;  ///< Last: they go first.
+  struct KeptMovie {
+    std::unique_ptr<NodeTimeline> movie;
+    bool releaseOnceGone = false;
+  };
+  std::vector<KeptMovie> keptMovies_;  ///< Last: they go first.
 };
 
 /// A timeline whose frames change the children of its node.

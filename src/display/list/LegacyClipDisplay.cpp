@@ -42,6 +42,11 @@ void LegacyClipDisplay::setMovieContext(SwfContent* movie, SecurityContext* cont
   else contexts_.erase(movie);
 }
 
+void LegacyClipDisplay::forgetMovie(const SwfContent* movie) {
+  contexts_.erase(movie);
+  std::erase_if(levels_, [movie](const auto& level) { return level.second == movie; });
+}
+
 DisplayNode* LegacyClipDisplay::nodeOf(SwfContent* clip) {
   return clip ? static_cast<NodeTimeline*>(clip)->node() : nullptr;
 }

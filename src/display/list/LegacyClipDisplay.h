@@ -33,6 +33,8 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   /// The security context of a loaded movie's content: its clips' objects
   /// are of it, wherever the movie is shown.
   void setMovieContext(SwfContent* movie, SecurityContext* context);
+  /// `movie` goes: nothing here may take another movie at its address for it.
+  void forgetMovie(const SwfContent* movie);
   /// The stage-wide "_focusrect" setting.
   void setStageFocusRect(bool on) { stageFocusRect_ = on; }
 

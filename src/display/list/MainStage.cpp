@@ -454,6 +454,17 @@ void MainStage::advanceFrame(Player& player) {
     }
   }
   ++framesAdvanced_;
+  // Before any script of the frame runs: loaded movies nothing shows any more go.
+  if (list_.keptMovieCount() > 0) {
+    std::vector<NodeTimeline*> inUse = levelMovies();
+    if (level0_) inUse.push_back(level0_);
+    list_.releaseGoneMovies(
+        inUse,
+        [](void* clips, NodeTimeline* movie) {
+          if (clips) static_cast<LegacyClipDisplay*>(clips)->forgetMovie(movie);
+        },
+        legacyClips_.get());
+  }
   if (DisplayNode* node = rootNode()) stepTimelines(node);
   // The levels' movies play at the root's rate; scripts may unload levels.
   for (NodeTimeline* movie : levelMovies()) {

@@ -734,6 +734,7 @@ void SwfContent::completeImport(SwfContent* source, bool allowed) {
   m->pendingImportLevel_ = -1;
   m->importRequestSent_ = false;
   if (!allowed || !source) return;
+  source->lendsCharacters_ = true;
   // The names and ids come from the import tag, read again where it was.
   SwfReader r;
   r.attachShared(m->reader_.buffer(), m->importTagStart_, m->dataLength_);

@@ -227,7 +227,10 @@ class SwfContent : public MovieScriptView {
   /// the freed-record list, kept until the movie goes (nodes may use it).
   void removeCharacter(uint16_t id, bool destroy);
   /// Adds a movie whose exports this movie searches (imports).
-  void addImportedMovie(SwfContent* movie) { importedMovies_.push_back(movie); }
+  void addImportedMovie(SwfContent* movie) {
+    movie->lendsCharacters_ = true;
+    importedMovies_.push_back(movie);
+  }
   /// The font of `name` and `style` (bit 0 bold, bit 1 italic, bit 6 small
   /// text); from SWF 9 on, other faces of the name when variants are
   /// allowed, and the movies it imports; last, for ActionScript 3, the
@@ -287,6 +290,9 @@ class SwfContent : public MovieScriptView {
   /// content alone, never the content that loaded it.
   bool isLoaderContent() const { return loaderContent_; }
   void setLoaderContent(bool on) { loaderContent_ = on; }
+  /// Another movie took characters of this one (an import): it must not go
+  /// before that one.
+  bool lendsCharacters() const { return lendsCharacters_; }
   /// The timeline's handle, made with the timeline's own reference on first use.
   TimelineHandle* timelineHandle();
   /// The slot of the timeline in the player's timeline list, or -1.
@@ -475,6 +481,7 @@ class SwfContent : public MovieScriptView {
   int32_t baseOffset_ = 0;             ///< Offset of the stream in the file.
   bool loadedMovie_ = false;
   bool loaderContent_ = false;
+  bool lendsCharacters_ = false;
   bool usesActionScript3_ = false;
   uint32_t fileAttributes_ = 0;
   int32_t swfVersion_ = 0;

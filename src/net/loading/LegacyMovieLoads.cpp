@@ -157,7 +157,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
     }
     url_ = known;
     urlChecked_ = true;
-    if (movie_) movie_->setUrl(url_.c_str());
+    if (movie_ && handle_->timeline) movie_->setUrl(url_.c_str());
     if (responded_) begin();
     return !stream_->isCancelled();
   }
@@ -249,6 +249,8 @@ class LegacyMovieLoad final : public UrlStreamClient {
   void abandon() {
     if (ended_) return;
     ended_ = true;
+    // The movie may have gone with the clip it took the place of.
+    if (movie_ && !handle_->timeline) movie_ = nullptr;
     if (movie_) movie_->dropStream();
     listener_.reset();
     if (!shown_) dropEmptyLevel();
@@ -300,7 +302,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
     movie_ = made.get();
     handle_ = movie_->timelineHandle();
     handle_->retain();
-    stage->displayList().keepMovie(std::move(made));
+    stage->displayList().keepMovie(std::move(made), true);
     movie_->setUrl(url_.c_str());
     if (!headers_.empty()) movie_->stream().setResponseHeaders(headers_);
     if (level_ > 0) stage->setLevelMovie(level_, movie_, nullptr);
@@ -527,7 +529,7 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     if (level == 0) return nullptr;
     auto made = std::make_unique<LegacyLoadedMovie>(&stage.displayList());
     LegacyLoadedMovie* movie = made.get();
-    stage.displayList().keepMovie(std::move(made));
+    stage.displayList().keepMovie(std::move(made), true);
     const std::vector<uint8_t> image = emptyMovie(uint8_t(std::clamp(caller_->swfVersion(), 1, 255)));
     if (!movie->openImage(image.data(), int32_t(image.size()))) return nullptr;
     static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie->rootCharacter()))->kind =

@@ -870,5 +870,47 @@ TEST(LegacyMovieLoadTest, ANewerLoadOfALevelReplacesTheQueuedOneAndUnloadEmpties
   EXPECT_TRUE(w.world.player().urlRequests().actions.empty());
 }
 
+// A slideshow loads into one clip again and again, and a level is loaded
+// over and over: each movie whose place a newer one took goes, so what
+// the list keeps does not grow with the count, and the last one shows.
+TEST(LegacyMovieLoadTest, MoviesWhosePlaceANewerOneTookGo) {
+  LoadWorld w;
+  const std::string red = "file://" + writeFile("slide_red.swf", childMovie({255, 0, 0}));
+  const std::string blue = "file://" + writeFile("slide_blue.swf", childMovie({0, 0, 255}, true));
+  auto loadUntilInit = [&](const std::string& url, LegacyValue target) {
+    const int before = w.count("onLoadInit");
+    EXPECT_EQ(w.loadClip(url, target), legacy::kLegacyTrue);
+    for (int frames = 0; frames < 3000 && w.count("onLoadInit") == before; ++frames) {
+      w.world.run(1, 100);
+      PlayerAsyncRegistry::instance().reapFinished(nullptr);
+      std::this_thread::yield();
+    }
+    return w.count("onLoadInit") == before + 1;
+  };
+  size_t most = 0;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(loadUntilInit(i % 2 ? blue : red, w.rt->string("outer"))) << i << ": " << w.heard();
+    most = std::max(most, w.stage->displayList().keptMovieCount());
+  }
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(loadUntilInit(i % 2 ? red : blue, legacy::legacyIntegerWord(1))) << i;
+    most = std::max(most, w.stage->displayList().keptMovieCount());
+  }
+  w.untilStreamsEnd();
+  EXPECT_LE(most, 4u);
+  // The clip's and the level's movie stay; those before them went.
+  EXPECT_EQ(w.stage->displayList().keptMovieCount(), 2u);
+  EXPECT_EQ(w.count("onLoadError"), 0) << w.heard();
+  LegacyObject* outer = w.member(w.rootObject(), "outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(w.text(outer, "_url"), blue);
+  EXPECT_EQ(w.text(w.member(outer, "box"), "_target"), "/outer/box");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), red);
+  w.world.run(1, 100);
+  // The clip's blue box at (40, 50); the level's red one at (10, 10) above the root.
+  EXPECT_EQ(w.pixel(40, 50), 0x0000FFu);
+  EXPECT_EQ(w.pixel(10, 10), 0xFF0000u);
+}
+
 }  // namespace
 }  // namespace qz
