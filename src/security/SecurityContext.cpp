@@ -131,9 +131,17 @@ std::string originOfUrl(const std::string& url) {
 
 // The collected record that holds the kind's policy and the domain's
 // SecurityDomain object, kept alive by a root over both fields for as long
-// as the player's record exists.
+// as the player's record exists. The object is counted as well: a counted
+// object of no count is freed at a reap whatever a root says, and content
+// that lets go of it would leave the record a freed object to hand out.
 struct PlayerDomainRecord::Rooted {
   Rooted(GC* gc, SecurityDomainRecord* record) : root(gc, &fields, sizeof(fields)) { fields.record = record; }
+  ~Rooted() {
+    // A collector already gone has finalized the object with every other.
+    if (fields.domainObject && root.gc()) releaseCountedRef(&fields.domainObject);
+  }
+  Rooted(const Rooted&) = delete;
+  Rooted& operator=(const Rooted&) = delete;
   struct Fields {
     SecurityDomainRecord* record = nullptr;
     ScriptObject* domainObject = nullptr;
@@ -221,7 +229,11 @@ SecurityDomainRecord* PlayerDomainRecord::domainRecord() const { return rooted_ 
 ScriptObject* PlayerDomainRecord::securityDomainObject() const { return rooted_ ? rooted_->fields.domainObject : nullptr; }
 
 void PlayerDomainRecord::setSecurityDomainObject(ScriptObject* object) {
-  if (rooted_) rooted_->fields.domainObject = object;
+  if (!rooted_ || rooted_->fields.domainObject == object) return;
+  ScriptObject* old = rooted_->fields.domainObject;
+  rooted_->fields.domainObject = object;
+  if (object) retainCountedRef(&rooted_->fields.domainObject);
+  if (old) releaseCountedRef(&old);
 }
 
 bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {

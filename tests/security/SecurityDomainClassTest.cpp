@@ -6,6 +6,7 @@
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "memory/gc/GC.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 
@@ -42,6 +43,21 @@ TEST_F(SecurityDomainClassTest, OneObjectADomain) {
     CurrentSecurityContextScope scope(&world.player(), a);
     EXPECT_EQ(thrown([&] { make(kClass_SecurityDomain); }, Form::NameAndMessage),
               "ArgumentError: Error #2012: SecurityDomain class cannot be instantiated.");
+  });
+}
+
+// Content that lets go of its domain's object gets the same one again: the
+// record counts it, so the reap at the player's leaving (which scans no
+// stack and frees counted objects of no count) leaves it alone.
+TEST_F(SecurityDomainClassTest, TheRecordKeepsItsObjectWhenTheContentLetsGo) {
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot keepWeak(gc, &weak, sizeof weak, CollectorRoot::kStackLike);
+  inPlayer(world.player(), [&] { weak = gc->weakRefFor(valueObject(currentFor(context("http://a.test/one.swf")))); });
+  inPlayer(world.player(), [&] {
+    gc->collect();
+    ASSERT_NE(weak->get(), nullptr);
+    EXPECT_EQ(valueObject(currentFor(context("http://a.test/two.swf"))), weak->get());
   });
 }
 
