@@ -123,6 +123,26 @@ TEST_F(EncryptedStoreTest, ItemsAndTheFileLayout) {
   EXPECT_EQ(get(*store(), "progress"), "<none>");
 }
 
+// The same items saved twice: a new random IV each time, so neither the
+// check block nor the items repeat from one file to the next.
+TEST_F(EncryptedStoreTest, EverySaveHasAFreshIv) {
+  auto s = store();
+  const std::vector<uint8_t> v = bytes("the same value");
+  auto saved = [&] {
+    EXPECT_EQ(s->setItem("a", v.data(), v.size()), ElsStorage::kOk);
+    std::ifstream in(s->dataFile().path(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string first = saved();
+  const std::string second = saved();
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_GE(first.size(), 64u);
+  EXPECT_NE(first.substr(16, 16), second.substr(16, 16)) << "IV";
+  EXPECT_NE(first.substr(32, 16), second.substr(32, 16)) << "check block";
+  EXPECT_NE(first.substr(48), second.substr(48)) << "items";
+  EXPECT_EQ(readWithPython(s->dataFile().path(), "org.example.sums"), "a=the same value");
+}
+
 TEST_F(EncryptedStoreTest, TheKeyLivesInTheKeychainFolderOnly) {
   auto s = store();
   const std::vector<uint8_t> v = bytes("x");
