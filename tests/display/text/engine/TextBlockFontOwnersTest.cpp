@@ -470,6 +470,45 @@ TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfALineRotatedOnTheDeviceTurnWithIt)
   destroyFontEngineContext();
 }
 
+// A line of a system font and the movie's CFF font rotated on the device: the system font's glyphs come from the
+// platform through the line's device-text surface, the CFF glyphs as turned distance-field images, and the
+// picture has the ink of the line's outlines in the same places.
+TEST(TextBlockFontOwnersTest, AMixedLineRotatedOnTheDeviceDrawsBothKindsOfGlyphsTurned) {
+  OwnersWorld w;
+  w.tick();
+  constexpr int32_t kWidth = 200, kHeight = 130;
+  const double c = std::cos(-0.5), s = std::sin(-0.5);
+  const double m[6] = {1.5 * c, 1.5 * s, -1.5 * s, 1.5 * c, 20, 110};
+  std::vector<int32_t> drawn, outlines;
+  int32_t images = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    ScriptValue line = w.call(w.make(kClass_TextBlock, {w.group({w.text("Hero ", w.format("Heros", "embeddedCFF")),
+                                                                 w.text("Hero", w.format("DejaVu Sans", "device"))})}),
+                              "createTextLine");
+    static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = true;
+    images = w.imagesAt(line, m[0], m[1], m[2], m[3]);
+    drawn = w.coverage(line, kWidth, kHeight, m);
+    outlines = w.coverage(outlinesOf(w, line), kWidth, kHeight, m);
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  // Four images of the CFF font's glyphs and the system font's picture.
+  EXPECT_EQ(images, 5);
+  std::vector<uint8_t> picture;
+  for (const std::vector<int32_t>* p : {&drawn, &outlines})
+    for (int32_t v : *p) picture.push_back(uint8_t(255 - v));
+  test::writeGreyPng("mixed_line_rotated_over_outlines.png", kWidth, 2 * kHeight, picture);
+  int64_t inkDrawn = 0, inkOutlines = 0;
+  for (size_t k = 0; k < drawn.size(); ++k) inkDrawn += drawn[k], inkOutlines += outlines[k];
+  ASSERT_GT(inkOutlines, 0);
+  // The platform's rendering of the system font differs from its outlines by its own hinting and filtering.
+  EXPECT_NEAR(double(inkDrawn) / double(inkOutlines), 1.0, 0.15);
+  for (const bool columns : {true, false})
+    EXPECT_LT(test::profilesApart(test::inkProfile(drawn, kWidth, kHeight, columns),
+                                  test::inkProfile(outlines, kWidth, kHeight, columns)),
+              0.15);
+  destroyFontEngineContext();
+}
+
 // A line turned by its block turns its glyphs' distance-field images with it (the font engine's upright images
 // give way to outlines): each picture is the upright line's turned, column by column and row by row.
 TEST(TextBlockFontOwnersTest, AdvancedGlyphsOfATurnedCffLineTurnWithIt) {
