@@ -36,6 +36,7 @@ constexpr int32_t kNetworkingOff = 2146;
 constexpr int32_t kAsfunctionRefused = 2157;
 constexpr int32_t kScriptingUrlRefused = 2051;
 constexpr int32_t kNavigationFailed = 2026;
+constexpr int32_t kPageLoadLogCategory = 3;
 
 // The request kinds of the navigation check.
 constexpr int32_t kRequestSend = 1;
@@ -295,15 +296,26 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
   if (!urlRequests_ || urlRequests_->actions.empty()) return;
   PlayerSpan span(*this, ".network.dourlrequests");
   // Taken off the queue first: what their handlers queue waits for the
-  // next frame. Page loads for windows stay where they are, and so do loads
-  // into levels and clips until a runner is there for them. Host commands
-  // have no host to reach here and go unrun, whatever their window names.
+  // next frame. Loads into levels and clips stay until a runner is there
+  // for them. Host commands and page loads for windows have no host to
+  // reach here: they go unrun, whatever their window names, so content
+  // that keeps navigating does not fill the queue for the player's life.
   std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
   for (auto& action : urlRequests_->actions) {
     if (isHostCommandUrl(action->url)) continue;
     const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
-    const bool ours = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:") ||
-                      (display && (urlActionRunner_ || cancelOnly));
+    const bool function = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:");
+    if (!display && !function) {
+      if (!cancelOnly) {
+        // The query may carry what the page is told: the log names the rest.
+        const std::string& url = action->url;
+        logMessage(kPageLoadLogCategory, "A page load of " + url.substr(0, url.find_first_of("?#")) +
+                                             " for the window \"" + action->window +
+                                             "\" was dropped: no host takes page loads here");
+      }
+      continue;
+    }
+    const bool ours = function || urlActionRunner_ || cancelOnly;
     (ours ? taken : kept).push_back(std::move(action));
   }
   urlRequests_->actions.swap(kept);

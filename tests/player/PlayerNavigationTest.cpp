@@ -650,6 +650,41 @@ TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsHostCommands) {
   player().setUrlActionRunner(nullptr);
 }
 
+// No host takes page loads on this device: the frame's URL step drops
+// each with a log line (the URL without its query), however often content
+// navigates, after a newer load for a window took the older one's place
+// within the frame; a load into a level waits for its runner as before.
+TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsPageLoadsNoHostTakes) {
+  std::vector<std::string> lines;
+  player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  SecurityContext* content = nullptr;
+  inPlayer(player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 10, false); });
+  auto level = std::make_unique<QueuedUrlAction>();
+  level->url = "next.swf";
+  level->level = 1;
+  level->window = "_level1";
+  level->context = content;
+  ASSERT_TRUE(player().queueUrlAction(std::move(level)));
+  for (int frame = 0; frame < 50; ++frame) {
+    FakeRequest first, second;
+    first.url = "http://example.test/a.html?token=" + std::to_string(frame);
+    second.url = "http://example.test/b.html?token=" + std::to_string(frame);
+    Thrown t = asContent(kApplication, [&](PlayerToplevel* top) {
+      navigateToUrl(top, &first, top->core()->newStringFromCString("help"));
+      navigateToUrl(top, &second, top->core()->newStringFromCString("help"));
+    });
+    ASSERT_FALSE(t.thrown) << t.id;
+    ASSERT_EQ(requests().actions.size(), 2u);
+    EXPECT_EQ(requests().actions[1]->url, second.url);
+    inPlayer(player(), [&] { player().processQueuedUrlActions(false); });
+    ASSERT_EQ(requests().actions.size(), 1u) << frame;
+    EXPECT_EQ(requests().actions[0]->level, 1);
+  }
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "A page load of http://example.test/b.html for the window \"help\" was dropped: no host "
+                      "takes page loads here");
+}
+
 // Closing runs the queue once more only to empty it: no action starts in
 // a closing player, and no load listener outlives it.
 TEST(PlayerCloseTest, ClosingDropsTheQueuedUrlActionsUnrun) {
