@@ -11,6 +11,7 @@
 #include "player/platform/HeadlessPlatform.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "vm/core/String.h"
 
 namespace qz {
 namespace {
@@ -141,6 +142,37 @@ TEST_F(PlayerLifecycleTest, PauseAndResumeMoveTheCoresThrottleState) {
     world.player().resume();  // not paused: nothing
   });
   EXPECT_EQ(log, "Player paused [sums.swf]|Player resumed [sums.swf]");
+}
+
+// Two worlds alive at once, each with its player and script core: both
+// play, and either may go first while the other plays on.
+TEST(PlayerWorldTest, TwoWorldsLiveSideBySide) {
+  for (bool firstGoesFirst : {false, true}) {
+    auto a = std::make_unique<PlayerWorld>();
+    auto b = std::make_unique<PlayerWorld>();
+    // Each with a script core of its own, which runs code of its own.
+    PlayerVmCore* cores[2] = {test::vmCoreOf(a->player()), test::vmCoreOf(b->player())};
+    ASSERT_NE(cores[0], cores[1]);
+    for (PlayerVmCore* core : cores) {
+      test::inPlayer(core == cores[0] ? a->player() : b->player(), [&] {
+        EXPECT_STREQ(Utf8StringCopy(core->newStringFromCString("sums")).c_str(), "sums");
+        core->gc()->collect(true, true);
+      });
+    }
+    a->start();
+    b->start();
+    a->run(3, 100);
+    b->run(2, 100);
+    EXPECT_EQ(a->movie.frame, 3) << firstGoesFirst;
+    EXPECT_EQ(b->movie.frame, 2) << firstGoesFirst;
+    std::unique_ptr<PlayerWorld>& first = firstGoesFirst ? a : b;
+    std::unique_ptr<PlayerWorld>& other = firstGoesFirst ? b : a;
+    first.reset();
+    const int before = other->movie.frame;
+    other->run(2, 100);
+    EXPECT_EQ(other->movie.frame, before + 2) << firstGoesFirst;
+    other.reset();
+  }
 }
 
 }  // namespace

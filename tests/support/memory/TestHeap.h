@@ -27,8 +27,12 @@ class TestHeap {
   static PageHeapConfig config(uint64_t hardLimit = PageHeapConfig::kNoHardLimit, uint64_t softLimit = 0);
 
   /// Creates the heap (destroying a leftover one first) and enters a frame.
+  /// While another TestHeap is alive (two test worlds at once), this one
+  /// shares its heap and frame, and `config` is not used: the heap is the
+  /// process's, and a new one would pull it from under the living one.
   explicit TestHeap(const PageHeapConfig& config = TestHeap::config());
-  /// Leaves the frame, then destroys the heap if it still exists.
+  /// The last one alive leaves the frame, then destroys the heap if it
+  /// still exists.
   ~TestHeap();
   TestHeap(const TestHeap&) = delete;
   TestHeap& operator=(const TestHeap&) = delete;
@@ -36,12 +40,10 @@ class TestHeap {
   /// The heap; null after an abort tore it down.
   PageHeap* heap() const { return PageHeap::instance(); }
   /// The test thread's frame (valid while the heap was available at entry).
-  EnterFrame& frame() { return entry_->frame(); }
-  /// Leaves the frame early (e.g. to see an aborted heap torn down).
-  void leave() { entry_.reset(); }
-
- private:
-  std::unique_ptr<HeapEntry> entry_;
+  EnterFrame& frame();
+  /// Leaves the frame early (e.g. to see an aborted heap torn down); a
+  /// shared frame is left for every TestHeap sharing it.
+  void leave();
 };
 
 /// Fixture: one TestHeap per test. Override heapConfig() for limits.
