@@ -910,6 +910,16 @@ TEST(LegacyMovieLoadTest, MoviesWhosePlaceANewerOneTookGo) {
   // The clip's blue box at (40, 50); the level's red one at (10, 10) above the root.
   EXPECT_EQ(w.pixel(40, 50), 0x0000FFu);
   EXPECT_EQ(w.pixel(10, 10), 0xFF0000u);
+  // An unloaded level's movie goes too; an unloaded clip stays, empty, with its movie.
+  EXPECT_EQ(w.call("unloadClip", {legacy::legacyIntegerWord(1)}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.call("unloadClip", {w.rt->string("outer")}), legacy::kLegacyTrue);
+  w.world.run(2, 100);
+  EXPECT_EQ(w.stage->levelMovie(1), nullptr);
+  EXPECT_EQ(w.stage->displayList().keptMovieCount(), 1u);
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), blue);
+  EXPECT_EQ(w.member(w.member(w.rootObject(), "outer"), "box"), nullptr);
+  EXPECT_EQ(w.pixel(40, 50), 0xFFFFFFu);
+  EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
 }
 
 }  // namespace
