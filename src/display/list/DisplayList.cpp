@@ -304,15 +304,18 @@ void DisplayList::releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, voi
   for (auto at = keptMovies_.begin(); at != keptMovies_.end();) {
     NodeTimeline* movie = at->movie.get();
     DisplayNode* node = movie->node();
-    // A movie still loading has no node yet; one whose node is torn down is
-    // shown by nothing: teardown cleared every node's character and timeline.
-    // One whose characters another movie imported stays with that one.
-    if (!at->releaseOnceGone || !node || !node->tornDown() || movie->lendsCharacters() ||
+    // One whose node is torn down is shown by nothing: teardown cleared every
+    // node's character and timeline. One without a node yet goes once no load
+    // holds it (its load failed). One whose characters another movie
+    // imported stays with that one.
+    const bool unshown = node ? node->tornDown() : !movie->handleHeld();
+    if (!at->releaseOnceGone || !unshown || movie->lendsCharacters() ||
         std::find(inUse.begin(), inUse.end(), movie) != inUse.end()) {
       ++at;
       continue;
     }
-    if (auto root = std::find(roots_.begin(), roots_.end(), node); root != roots_.end()) roots_.erase(root);
+    if (auto root = node ? std::find(roots_.begin(), roots_.end(), node) : roots_.end(); root != roots_.end())
+      roots_.erase(root);
     movie->setNode(nullptr);
     released.push_back(std::move(at->movie));
     at = keptMovies_.erase(at);

@@ -295,6 +295,9 @@ class SwfContent : public MovieScriptView {
   bool lendsCharacters() const { return lendsCharacters_; }
   /// The timeline's handle, made with the timeline's own reference on first use.
   TimelineHandle* timelineHandle();
+  /// Whether anything but the timeline itself holds its handle (a load, a
+  /// context, a script object).
+  bool handleHeld() const { return handle_ && handle_->refs > 1; }
   /// The slot of the timeline in the player's timeline list, or -1.
   int32_t listSlot() const { return listSlot_; }
   void setListSlot(int32_t slot) { listSlot_ = slot; }

@@ -922,5 +922,21 @@ TEST(LegacyMovieLoadTest, MoviesWhosePlaceANewerOneTookGo) {
   EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
 }
 
+// Loads whose bytes never make a movie leave nothing kept once they ended:
+// content retrying a broken file does not grow the list.
+TEST(LegacyMovieLoadTest, AMovieALoadNeverShowedGoesWithTheLoad) {
+  LoadWorld w;
+  const std::string broken = "file://" + writeFile("broken.swf", std::vector<uint8_t>(300, 'x'));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(w.loadClip(broken, w.rt->string("outer")), legacy::kLegacyTrue);
+    w.untilStreamsEnd();
+    EXPECT_LE(w.stage->displayList().keptMovieCount(), 1u) << i << ": " << w.heard();
+  }
+  EXPECT_EQ(w.count("onLoadInit"), 0) << w.heard();
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), "file:///work/root.swf");
+  w.world.run(1, 100);
+  EXPECT_EQ(w.stage->displayList().keptMovieCount(), 0u);
+}
+
 }  // namespace
 }  // namespace qz
