@@ -60,6 +60,15 @@ struct Windowed {
     }
     return true;
   }
+  /// Points `calls` at the root content's script core and toplevel; call
+  /// inside the player. False when the root has no display object yet.
+  bool callsOfRoot(test::ApiCalls& calls) {
+    DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+    if (root == nullptr) return false;
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    return true;
+  }
   static HostOptions optionsFor(const std::string& bundle) {
     HostOptions o;
     o.bundle = bundle;
@@ -244,12 +253,9 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
   host.afterFrame = [&](int64_t frame) {
     if (frame == 2) {
       test::inPlayer(*app.player(), [&] {
-        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
-        ASSERT_NE(root, nullptr);
-        calls.core = static_cast<PlayerVmCore*>(root->core());
-        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ASSERT_TRUE(w.callsOfRoot(calls));
         ScriptValue input = calls.make(abc_apilib::kClass_GameInput);
-        calls.set(objectToValue(root), "input", input);
+        calls.set(objectToValue(DisplayObject::ofNode(app.mainStage()->rootNode())), "input", input);
         ScriptValue l = calls.listener([&](ScriptValue e) {
           heard.push_back(calls.text(calls.get(e, "type")));
           calls.set(calls.get(e, "device"), "enabled", kTrueValue);
@@ -299,10 +305,7 @@ TEST_F(WindowTest, MouseHideAndShowReachTheWindowsPointer) {
   host.afterFrame = [&](int64_t frame) {
     if (frame == 2 || frame == 3) {
       test::inPlayer(*app.player(), [&] {
-        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
-        ASSERT_NE(root, nullptr);
-        calls.core = static_cast<PlayerVmCore*>(root->core());
-        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ASSERT_TRUE(w.callsOfRoot(calls));
         ScriptValue mouse = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_Mouse)));
         calls.call(mouse, frame == 2 ? "hide" : "show");
       });
@@ -354,10 +357,7 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
   host.afterFrame = [&](int64_t frame) {
     if (frame == 2) {
       test::inPlayer(*app.player(), [&] {
-        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
-        ASSERT_NE(root, nullptr);
-        calls.core = static_cast<PlayerVmCore*>(root->core());
-        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ASSERT_TRUE(w.callsOfRoot(calls));
         ScriptValue stage = objectToValue(app.mainStage()->stageObject());
         calls.call(stage, "addEventListener", {calls.s("imeStartComposition"), calls.listener([&](ScriptValue e) {
                      ScriptValue client = calls.object();
@@ -415,10 +415,7 @@ TEST_F(WindowTest, SetClipboardWritesTheDesktopsClipboard) {
       SDL_SetClipboardText("before");
       Player& player = *app.player();
       test::inPlayer(player, [&] {
-        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
-        ASSERT_NE(root, nullptr);
-        calls.core = static_cast<PlayerVmCore*>(root->core());
-        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ASSERT_TRUE(w.callsOfRoot(calls));
         ScriptValue system = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_System)));
         player.enterUserInput();
         calls.call(system, "setClipboard",
