@@ -14,6 +14,8 @@
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
 #include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
+#include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -557,6 +559,89 @@ INSTANTIATE_TEST_SUITE_P(
         // The server's meta-policy header refuses the very file it serves.
         PolicyRow{"noneThisResponse", "*", "text/x-cross-domain-policy", "none-this-response",
                   "httpStatus:0 securityError:2048", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same policy files asked for by local and application content: the
+// access check itself, with the requester's kind, against the file the
+// server serves. Local content with the network is granted only by a file
+// that grants every domain; trusted and file-reading local content and
+// application content read without any file being asked for.
+struct KindPolicyRow {
+  const char* name;
+  SandboxKind kind;
+  const char* requester;
+  const char* target;         ///< null: the server's /vars
+  const char* grantedDomain;  ///< null: no policy file (404)
+  const char* meta;
+  bool allowed;
+  int recordState;  ///< of the master file's record afterwards; -1: no file asked for
+};
+
+class KindPolicyOverHttpTest : public UrlLoaderClassTest, public ::testing::WithParamInterface<KindPolicyRow> {};
+
+TEST_P(KindPolicyOverHttpTest, TheRequestersKindAndTheTargetsPolicyFileDecide) {
+  const KindPolicyRow& row = GetParam();
+  ASSERT_GT(server.port(), 0);
+  if (row.grantedDomain) setPolicy(server.port(), policyFor(row.grantedDomain), "text/x-cross-domain-policy", row.meta);
+  const std::string target = row.target ? row.target : server.url("/vars");
+  int verdicts = 0;
+  bool allowed = false;
+  inPlayer(world.player(), [&] {
+    ASSERT_NE(net::attachPlayerNetworking(world.player()), nullptr);
+    PlayerDomainRecord* record =
+        world.player().securityRegistry().findOrCreateRecord(originOfUrl(row.requester), row.kind);
+    SecurityContext context(row.requester, 10, true, record);
+    ASSERT_EQ(context.sandboxType(), int32_t(row.kind));
+    NetworkRequest::checkUrlAccess(new NetworkRequest(
+        &world.player().networkChecks(), &context,
+        [&](NetworkRequest*, bool ok) {
+          ++verdicts;
+          allowed = ok;
+        },
+        row.requester, target.c_str(), row.requester, target.c_str(),
+        NetworkRequest::packFlags(DomainMatch::Exact, true, false)));
+    // The policy file's fetch, until the verdict (a wall-time guard only).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (verdicts == 0 && std::chrono::steady_clock::now() < deadline) {
+      world.player().serviceAsyncMessages(1000);
+      world.player().processNetworkAndTimers(0);
+      world.player().processFrame();
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_EQ(verdicts, 1);
+  EXPECT_EQ(allowed, row.allowed);
+  const auto records = world.player().networkChecks().policies().records();
+  if (row.recordState < 0) {
+    EXPECT_TRUE(records.empty());
+  } else {
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].policyUrl, server.url("/crossdomain.xml"));
+    EXPECT_EQ(records[0].state, row.recordState);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KindPolicyOverHttpTest,
+    ::testing::Values(
+        KindPolicyRow{"localWithNetworkNoFile", SandboxKind::LocalWithNetwork, "file:///a/main.swf", nullptr, nullptr,
+                      "", false, 2},
+        KindPolicyRow{"localWithNetworkWildcard", SandboxKind::LocalWithNetwork, "file:///a/main.swf", nullptr, "*", "",
+                      true, 6},
+        // A named domain never grants local content, whose domain is "*".
+        KindPolicyRow{"localWithNetworkNamedDomain", SandboxKind::LocalWithNetwork, "file:///a/main.swf", nullptr,
+                      "localhost", "", false, 6},
+        KindPolicyRow{"localWithNetworkNoneThisResponse", SandboxKind::LocalWithNetwork, "file:///a/main.swf", nullptr,
+                      "*", "none-this-response", false, 3},
+        KindPolicyRow{"localWithNetworkOwnFile", SandboxKind::LocalWithNetwork, "file:///a/main.swf",
+                      "file:///a/data.xml", "other.example", "", true, -1},
+        // A file that grants no one is not even asked for.
+        KindPolicyRow{"localTrusted", SandboxKind::LocalTrusted, "file:///a/main.swf", nullptr, "other.example", "",
+                      true, -1},
+        KindPolicyRow{"localWithFile", SandboxKind::LocalWithFile, "file:///a/main.swf", nullptr, "other.example", "",
+                      true, -1},
+        KindPolicyRow{"application", SandboxKind::Application, "app:/main.swf", nullptr, "other.example", "", true, -1},
+        KindPolicyRow{"applicationNoFile", SandboxKind::Application, "app:/main.swf", nullptr, nullptr, "", true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A redirect to another host: the response URL is checked again, and the
