@@ -59,6 +59,10 @@ class FixtureServer {
     const size_t end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
   }
+  /// Serves `bytes` at "/file/NAME" from now on.
+  void setFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    exchange("POST", "/setfile/" + name, std::string(bytes.begin(), bytes.end()));
+  }
   std::string url(const std::string& path, const char* scheme = "http") const {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port()) + path;
   }

@@ -330,7 +330,7 @@ TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> child = childMovie({255, 0, 0});
-  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  server.setFile("clip.swf", child);
   LoadWorld w(server.url("/root.swf"));
   const std::string url = server.url("/file/clip.swf");
   EXPECT_EQ(w.loadClip(url, w.rt->string("outer")), legacy::kLegacyTrue);
@@ -355,7 +355,7 @@ TEST(LegacyMovieLoadTest, AMovieOfAnotherHostIsOutOfTheLoadersReach) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> child = childMovie({255, 0, 0});
-  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  server.setFile("clip.swf", child);
   LoadWorld w(server.url("/root.swf"));
   const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/clip.swf";
   EXPECT_EQ(w.loadClip(there, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
@@ -390,7 +390,7 @@ TEST(LegacyMovieLoadTest, ARedirectedMovieIsKnownByTheUrlThatAnswered) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> child = childMovie({255, 0, 0});
-  server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+  server.setFile("clip.swf", child);
   LoadWorld w(server.url("/root.swf"));
   const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/clip.swf";
   const std::string query = "?to=" + there + "%3Fw%3D2&v=1";
@@ -412,7 +412,7 @@ TEST(LegacyMovieLoadTest, ALoadIntoAClipOfTheCallersDomainIsMadeForThatClipsCont
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> child = childMovie({255, 0, 0}, false, 7);
-  server.exchange("POST", "/setfile/seven.swf", std::string(child.begin(), child.end()));
+  server.setFile("seven.swf", child);
   LoadWorld w(server.url("/root.swf"));
   EXPECT_EQ(w.loadClip(server.url("/file/seven.swf"), legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadInit"));
@@ -642,7 +642,7 @@ TEST(LegacyMovieLoadTest, ALibraryOfAnotherHostLendsNothing) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> library = libraryMovie();
-  server.exchange("POST", "/setfile/lib.swf", std::string(library.begin(), library.end()));
+  server.setFile("lib.swf", library);
   const std::string there = "http://localhost:" + std::to_string(server.port()) + "/file/lib.swf";
   LoadWorld w(server.url("/importer.swf"), importingRoot(there));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -672,7 +672,7 @@ TEST(LegacyMovieLoadTest, ALevelShowsItsFirstFrameWhileTheRestArrives) {
   swf.tags.showFrame();
   swf.tags.showFrame();
   const std::vector<uint8_t> movie = swf.bytes();
-  server.exchange("POST", "/setfile/frames.swf", std::string(movie.begin(), movie.end()));
+  server.setFile("frames.swf", movie);
   LoadWorld w(server.url("/root.swf"));
   // The rest of the movie comes once the test lets it go.
   const std::string url = server.url("/heldfile/frames.swf?cut=30000&key=frames");
@@ -701,7 +701,7 @@ TEST(LegacyMovieLoadTest, CheckPolicyFileAsksTheTargetsPolicyBeforeTheMovie) {
     net::test::FixtureServer server;
     ASSERT_GT(server.port(), 0);
     const std::vector<uint8_t> child = childMovie({255, 0, 0});
-    server.exchange("POST", "/setfile/clip.swf", std::string(child.begin(), child.end()));
+    server.setFile("clip.swf", child);
     LoadWorld w("http://localhost:" + std::to_string(server.port()) + "/root.swf");
     w.loader->setMemberByCString("checkPolicyFile", legacy::legacyBooleanWord(check));
     EXPECT_EQ(w.loadClip(server.url("/file/clip.swf"), w.rt->string("outer")), legacy::kLegacyTrue);
@@ -751,7 +751,7 @@ TEST(LegacyMovieLoadTest, ALoadWhoseLevelWasTakenEndsUnheard) {
   ASSERT_GT(server.port(), 0);
   for (auto [name, rgb] : {std::pair{"early.swf", swf::Rgba{0, 255, 0}}, std::pair{"late.swf", swf::Rgba{255, 0, 0}}}) {
     const std::vector<uint8_t> child = childMovie(rgb);
-    server.exchange("POST", std::string("/setfile/") + name, std::string(child.begin(), child.end()));
+    server.setFile(name, child);
   }
   LoadWorld w(server.url("/root.swf"));
   // The older movie's rest comes only once the newer one was heard.
@@ -776,7 +776,7 @@ TEST(LegacyMovieLoadTest, ALoadWhoseClipWasTakenEndsUnheard) {
   ASSERT_GT(server.port(), 0);
   for (auto [name, rgb] : {std::pair{"green.swf", swf::Rgba{0, 255, 0}}, std::pair{"blue.swf", swf::Rgba{0, 0, 255}}}) {
     const std::vector<uint8_t> child = childMovie(rgb);
-    server.exchange("POST", std::string("/setfile/") + name, std::string(child.begin(), child.end()));
+    server.setFile(name, child);
   }
   LoadWorld w(server.url("/root.swf"));
   // The first frame of the green movie comes at once, the rest once the blue one was heard.
@@ -798,7 +798,7 @@ TEST(LegacyMovieLoadTest, UnloadingAClipEndsTheLoadIntoIt) {
   net::test::FixtureServer server;
   ASSERT_GT(server.port(), 0);
   const std::vector<uint8_t> child = childMovie({0, 255, 0});
-  server.exchange("POST", "/setfile/late.swf", std::string(child.begin(), child.end()));
+  server.setFile("late.swf", child);
   LoadWorld w(server.url("/root.swf"));
   EXPECT_EQ(w.loadClip(server.url("/heldfile/late.swf?cut=20&key=late"), w.rt->string("outer")), legacy::kLegacyTrue);
   ASSERT_TRUE(w.until("onLoadStart"));
