@@ -188,6 +188,7 @@ void LoaderInfoObject::reset() {
   childBridgeOwner = nullptr;
   redirectedAcrossDomains = false;
   responseUrl.clear();
+  contentUrl.clear();
 }
 
 void LoaderInfoObject::fillProperties() {

@@ -155,6 +155,9 @@ class LoaderInfoObject : public events::EventDispatcherObject, private BitmapDec
 
   /// The response URL and header block of the last HTTP status (from the stream).
   std::string responseUrl, responseHeaders;
+  /// The URL the content is known by: the one that answered, with the
+  /// requested query in place of its own (empty: none answered yet).
+  std::string contentUrl;
   /// The content answered from another domain than the one asked
   /// (isURLInaccessible hides its URL from those who may not script it).
   bool redirectedAcrossDomains = false;

@@ -357,7 +357,7 @@ uint32_t LoaderInfo_get_bytesTotal(LoaderInfoObject* self, MethodEnv*) {
 String* LoaderInfo_get_url(LoaderInfoObject* self, MethodEnv* env) {
   if (!self->movie() && !self->content()) return nullptr;
   // The content's URL is the one that answered; hidden, only where it lives.
-  const std::string& url = self->responseUrl.empty() ? self->url() : self->responseUrl;
+  const std::string& url = self->contentUrl.empty() ? self->url() : self->contentUrl;
   if (LoaderInfo_get_isURLInaccessible(self, env)) return text(env, schemeAndAuthority(url));
   return text(env, url);
 }

@@ -3,10 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "memory/platform/VmPlatform.h"
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderClasses.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
+#include "net/http/ResponseUrl.h"
 #include "net/http/ScriptRequest.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
@@ -79,13 +81,22 @@ class MovieStreamClient final : public UrlStreamClient {
     if (live()) movie_->streamHeaders(headers);
   }
   // Every response: the content runs as content of the URL that answered,
-  // and one from another domain hides its URL from who may not script it.
+  // taken as every load takes it (the requested query goes on in place of
+  // that URL's own); a ".." segment ends the load before any byte is used.
+  // One from another domain hides its URL from who may not script it.
   bool redirected(const std::string& url) override {
     if (!live()) return false;
     loader::LoaderInfoObject* owner = movie_->owner();
-    movie_->setResponseUrl(url);
+    const std::string known = responseCheckUrl(movie_->requestUrl(), url);
+    if (hasDotDotSegmentBeforeQuery(known)) {
+      logOutput(("A Loader's load was answered from " + known + ", outside the path it may name\n").c_str());
+      end(false);
+      return false;
+    }
+    movie_->setResponseUrl(known);
+    owner->contentUrl = known;
     owner->responseUrl = url;
-    owner->redirectedAcrossDomains = domainOfUrl(url, true) != domainOfUrl(movie_->requestUrl(), true);
+    owner->redirectedAcrossDomains = domainOfUrl(known, true) != domainOfUrl(movie_->requestUrl(), true);
     return true;
   }
   void responseReceived(int64_t length) override {

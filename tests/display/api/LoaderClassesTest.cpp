@@ -9,6 +9,7 @@
 // of loaders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -2088,7 +2089,8 @@ TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHides
     bool inaccessible;
     std::string shown;    // LoaderInfo.url
   } rows[] = {
-      {server.url("/redirect/302?to=" + there), there, true, "http://localhost:" + port + "/"},
+      // Known by the URL that answered, with the query it asked with.
+      {server.url("/redirect/302?to=" + there), there + "?to=" + there, true, "http://localhost:" + port + "/"},
       {server.url("/file/a.swf"), server.url("/file/a.swf"), false, server.url("/file/a.swf")},
   };
   // The Loader is the requesting content's own.
@@ -2114,6 +2116,81 @@ TEST_F(LoaderHttpTest, ContentRedirectedToAnotherDomainRunsAsThatDomainsAndHides
       EXPECT_EQ(text(get(info(), "url")), row.shown);
     });
   }
+}
+
+// A redirected load is known by the URL that answered with the query it
+// asked with in place of that URL's own: LoaderInfo.url and the content's
+// context say so, and "httpStatus" tells that it was redirected.
+TEST_F(LoaderHttpTest, ARedirectedLoadKeepsTheQueryItAskedWith) {
+  ASSERT_GT(server.port(), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  server.exchange("POST", "/setfile/a.swf", std::string(file.begin(), file.end()));
+  const std::string there = server.url("/file/a.swf");
+  const std::string query = "?to=" + there + "%3Fw%3D2&v=1";
+  ScriptValue made;
+  asRemote("127.0.0.1", [&] { made = make(abc_apilib::kClass_Loader); });
+  ScriptValue redirected = kUndefinedValue;
+  inside([&] {
+    call(root(), "addChild", {made});
+    set(root(), "loader", made);
+    listenToLoad();
+    call(info(), "addEventListener",
+         {s("httpStatus"), listener([&](ScriptValue e) { redirected = get(e, "redirected"); })});
+  });
+  asRemote("127.0.0.1", [&] {
+    call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(server.url("/redirect/302" + query).c_str())}),
+                            codeContext()});
+  });
+  const std::string heardAll = untilEnded([&](const std::function<void()>& b) { asRemote("127.0.0.1", b); });
+  ASSERT_NE(heardAll.find("init"), std::string::npos) << heardAll;
+  EXPECT_EQ(redirected, kTrueValue);
+  asRemote("127.0.0.1", [&] {
+    SecurityContext* context = qz::loader::loaderInfoOfLoader(valueObject(loader()))->contentContext;
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->url(), there + query);
+    EXPECT_EQ(get(info(), "isURLInaccessible"), kFalseValue);
+    EXPECT_EQ(text(get(info(), "url")), there + query);
+  });
+}
+
+// A load answered from a URL with a ".." path segment ends before any of
+// its bytes is used: "ioError", no content. The same file named without the
+// segment loads.
+TEST_F(LoaderHttpTest, ALoadAnsweredFromADotDotPathEndsWithoutContent) {
+  char folder[] = "/tmp/qz-loader-dots-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0700), 0);
+  const std::vector<uint8_t> file = loadedSwf();
+  FILE* out = fopen((dir + "/a.swf").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  fwrite(file.data(), 1, file.size(), out);
+  fclose(out);
+  inside([&] {
+    addLoader();
+    listenToLoad();
+  });
+  auto asLocal = [&](const std::function<void()>& body) {
+    test::inPlayer(w.world.player(), [&] {
+      CurrentSecurityContextScope scope(
+          &w.world.player(), w.world.player().securityRegistry().contextForUrl("file://" + dir + "/main.swf", 30, true));
+      body();
+    });
+  };
+  struct Row {
+    std::string url;
+    bool loads;
+  } rows[] = {{"file://" + dir + "/sub/../a.swf", false}, {"file://" + dir + "/a.swf", true}};
+  for (const Row& row : rows) {
+    asLocal([&] { call(loader(), "load", {make(abc_apilib::kClass_URLRequest, {s(row.url.c_str())}), codeContext()}); });
+    const std::string heardAll = untilEnded(asLocal);
+    EXPECT_EQ(heardAll.find("ioError") == std::string::npos, row.loads) << row.url << ": " << heardAll;
+    EXPECT_EQ(heardAll.find("init") != std::string::npos, row.loads) << row.url << ": " << heardAll;
+    asLocal([&] { EXPECT_EQ(isNullValue(get(loader(), "content")), !row.loads) << row.url; });
+  }
+  std::remove((dir + "/a.swf").c_str());
+  ::rmdir((dir + "/sub").c_str());
+  ::rmdir(dir.c_str());
 }
 
 // A job on the player's background worker that holds every later job back
