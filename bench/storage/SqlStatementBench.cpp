@@ -6,9 +6,10 @@
 // directly from C (prepare once, bind, step, reset). Both sides use the
 // same keys from one seeded generator and an in-memory database in the
 // runtime's UTF-16 encoding; the rows and texts they read are checked
-// equal before timing. Each side takes its texts ready made, as it finds
-// them: the engine's from a vector of C strings, the script's from an Array
-// of its own strings, made before the clock starts.
+// equal before timing. Each side takes its texts ready made in the
+// database's encoding, as it finds them: the engine's from a vector of
+// UTF-16 strings (so it converts nothing the script side does not), the
+// script's from an Array of its own strings, made before the clock starts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,6 +32,7 @@ constexpr int kRows = 100000;
 struct Scene {
   std::vector<int32_t> keys;  // a permutation of 0..kRows-1
   std::vector<std::string> texts;
+  std::vector<std::u16string> texts16;  // the same, as the engine's side binds them
   Scene() {
     std::mt19937 random(57);
     for (int i = 0; i < kRows; ++i) keys.push_back(i);
@@ -38,6 +40,7 @@ struct Scene {
     for (int i = 0; i < kRows; ++i) {
       std::string t;
       for (int k = 0; k < 16; ++k) t.push_back(char('a' + random() % 26));
+      texts16.emplace_back(t.begin(), t.end());
       texts.push_back(std::move(t));
     }
   }
@@ -61,7 +64,7 @@ sqlite3* directFilled() {
   sqlite3_prepare_v2(db, "insert into t (k, v) values (:k, :v)", -1, &st, nullptr);
   for (int i = 0; i < kRows; ++i) {
     sqlite3_bind_int(st, 1, scene().keys[size_t(i)]);
-    sqlite3_bind_text(st, 2, scene().texts[size_t(i)].data(), 16, SQLITE_TRANSIENT);
+    sqlite3_bind_text16(st, 2, scene().texts16[size_t(i)].data(), 32, SQLITE_TRANSIENT);
     sqlite3_step(st);
     sqlite3_reset(st);
   }
