@@ -2,6 +2,10 @@
 // guard and the Toplevel's serialisation entries.
 #include "vm/builtins/amf/Amf3.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/heap/FixedMalloc.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
@@ -13,24 +17,71 @@ namespace qz {
 
 // ---- AmfValueList ---------------------------------------------------------------------
 
-AmfValueList::AmfValueList(Toplevel* toplevel) : root_(toplevel->core()->gc(), &array_, sizeof array_) {
-  array_ = ArrayClass::createArray(toplevel->builtinClass(builtinClassIndex(BuiltinClass::Array)), 0);
-  // NOTE: the root alone would keep the array marked, but a zero count would
-  // still let the reaper free it; the count keeps it out of the reaper's way.
-  retainCountedRef(&array_);
-}
+AmfValueList::AmfValueList(Toplevel* toplevel) : root_(toplevel->core()->gc(), &size_) {}
 
 AmfValueList::~AmfValueList() {
-  if (array_) releaseCountedRef(&array_);
   root_.unregister();
+  runtimeFree(values_);
 }
 
-uint32_t AmfValueList::add(ScriptValue value) {
-  array_->push(&value, 1);
-  return size_++;
+void AmfValueList::grow() {
+  const uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
+  if (capacity <= capacity_ || capacity > (uint32_t{1} << 28)) std::abort();
+  auto* grown = static_cast<ScriptValue*>(runtimeAlloc(size_t{capacity} * sizeof(ScriptValue)));
+  if (size_) std::memcpy(grown, values_, size_t{size_} * sizeof(ScriptValue));
+  // NOTE: the new range is rooted before the old one goes; nothing between
+  // allocates from the collector, so no mark or reap sees neither.
+  root_.setRange(grown, size_t{capacity} * sizeof(ScriptValue));
+  runtimeFree(values_);
+  values_ = grown;
+  capacity_ = capacity;
 }
 
-ScriptValue AmfValueList::at(uint32_t index) const { return index < size_ ? array_->getByIndex(index) : kUndefinedValue; }
+// ---- AmfPointerIndex ------------------------------------------------------------------
+
+AmfPointerIndex::~AmfPointerIndex() { runtimeFree(keys_); }
+
+int32_t AmfPointerIndex::find(const void* key) const {
+  if (!keys_) return -1;
+  for (uint32_t i = slotOf(key, mask_);; i = (i + 1) & mask_) {
+    if (keys_[i] == key) return static_cast<int32_t>(indexes_[i]);
+    if (!keys_[i]) return -1;
+  }
+}
+
+void AmfPointerIndex::insert(const void* key, uint32_t index) {
+  // At most three quarters full, so every probe ends at a free slot.
+  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow();
+  uint32_t i = slotOf(key, mask_);
+  while (keys_[i]) i = (i + 1) & mask_;
+  keys_[i] = key;
+  indexes_[i] = index;
+  ++count_;
+}
+
+void AmfPointerIndex::grow() {
+  const uint32_t capacity = keys_ ? (mask_ + 1) * 2 : 64;
+  if (capacity == 0 || capacity > (uint32_t{1} << 28)) std::abort();
+  const size_t keyBytes = size_t{capacity} * sizeof(void*);
+  auto* block = static_cast<uint8_t*>(runtimeAlloc(keyBytes + size_t{capacity} * sizeof(uint32_t)));
+  std::memset(block, 0, keyBytes);
+  auto** keys = reinterpret_cast<const void**>(block);
+  auto* indexes = reinterpret_cast<uint32_t*>(block + keyBytes);
+  const uint32_t mask = capacity - 1;
+  if (keys_) {
+    for (uint32_t j = 0; j <= mask_; ++j) {
+      if (!keys_[j]) continue;
+      uint32_t i = slotOf(keys_[j], mask);
+      while (keys[i]) i = (i + 1) & mask;
+      keys[i] = keys_[j];
+      indexes[i] = indexes_[j];
+    }
+    runtimeFree(keys_);
+  }
+  keys_ = keys;
+  indexes_ = indexes;
+  mask_ = mask;
+}
 
 // ---- AmfDepthGuard --------------------------------------------------------------------
 

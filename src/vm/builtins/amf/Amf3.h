@@ -31,7 +31,6 @@
 // with a C++ exception on a script error.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -76,9 +75,11 @@ inline constexpr uint32_t kAmf3MaxU29 = 0x1FFFFFFF;
 inline constexpr int64_t kAmf3MinInt = -(int64_t{1} << 28);
 inline constexpr int64_t kAmf3MaxIntExclusive = int64_t{1} << 28;
 
-/// A growing list of values held for a codec: counted and rooted, so the
-/// strings and objects its C++ tables point at stay alive for the codec's
-/// life wherever the codec itself is allocated.
+/// A growing list of values held for a codec, rooted, so the strings and
+/// objects its C++ tables point at stay alive for the codec's life
+/// wherever the codec itself is allocated. The values sit in native memory
+/// under a stack-like root (marked, and pinned against the reaper, as the
+/// stack is): a script Array cost a counted store and block growth per value.
 class AmfValueList {
  public:
   explicit AmfValueList(Toplevel* toplevel);
@@ -87,14 +88,62 @@ class AmfValueList {
   AmfValueList& operator=(const AmfValueList&) = delete;
 
   /// Appends; the new entry's index.
-  uint32_t add(ScriptValue value);
-  ScriptValue at(uint32_t index) const;
+  uint32_t add(ScriptValue value) {
+    if (size_ == capacity_) grow();
+    values_[size_] = value;
+    return size_++;
+  }
+  ScriptValue at(uint32_t index) const { return index < size_ ? values_[index] : kUndefinedValue; }
   uint32_t size() const { return size_; }
 
  private:
-  ArrayObject* array_ = nullptr;  ///< counted (retained here) and rooted below
+  void grow();
+
+  /// Scans only the entries in use.
+  class Root final : public CollectorRoot {
+   public:
+    Root(GC* gc, const uint32_t* size) : CollectorRoot(gc, nullptr, 0, kStackLike), size_(size) {}
+    size_t size() const override { return size_t{*size_} * sizeof(ScriptValue); }
+
+   private:
+    const uint32_t* size_;
+  };
+
+  ScriptValue* values_ = nullptr;  ///< runtime allocator
   uint32_t size_ = 0;
-  CollectorRoot root_;            ///< covers array_
+  uint32_t capacity_ = 0;
+  Root root_;                      ///< covers values_[0, size_)
+};
+
+/// Pointer to table index for a codec's reference tables: open addressing
+/// in one flat array, since entries only ever join (a node per entry and
+/// its allocation was most of a small write's cost).
+class AmfPointerIndex {
+ public:
+  AmfPointerIndex() = default;
+  ~AmfPointerIndex();
+  AmfPointerIndex(const AmfPointerIndex&) = delete;
+  AmfPointerIndex& operator=(const AmfPointerIndex&) = delete;
+
+  /// The index stored for `key`, or -1.
+  int32_t find(const void* key) const;
+  /// Stores `index` for `key`, which is not in the table yet.
+  void insert(const void* key, uint32_t index);
+  uint32_t size() const { return count_; }
+
+ private:
+  static uint32_t slotOf(const void* key, uint32_t mask) {
+    uint64_t h = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32) & mask;
+  }
+  void grow();
+
+  /// One allocation: the keys (a null key is a free slot), then the
+  /// indexes (an index is set only where its key is).
+  const void** keys_ = nullptr;
+  uint32_t* indexes_ = nullptr;
+  uint32_t mask_ = 0;      ///< capacity - 1 (capacity a power of two), 0 when none
+  uint32_t count_ = 0;
 };
 
 /// One class met by a writer, or one inline traits header met by a reader.
@@ -169,9 +218,9 @@ class Amf3Writer : public DataWriter {
   VmCore* core_;
   DataWriter* sink_;
   AmfValueList held_;  ///< every String and object the tables below point at
-  std::unordered_map<const String*, uint32_t> strings_;
-  std::unordered_map<const ScriptObject*, uint32_t> objects_;
-  std::unordered_map<const Traits*, uint32_t> traitsIndex_;
+  AmfPointerIndex strings_;      ///< interned String to its index
+  AmfPointerIndex objects_;
+  AmfPointerIndex traitsIndex_;  ///< Traits to its index in traits_
   std::vector<Amf3TraitsInfo> traits_;
   uint32_t objectCount_ = 0;
   Traits* functionTraits_ = nullptr;

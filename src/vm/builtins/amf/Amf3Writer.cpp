@@ -149,13 +149,13 @@ void Amf3Writer::writeString(String* s) {
     return;
   }
   String* key = core_->internString(s);
-  auto found = strings_.find(key);
-  if (found != strings_.end()) {
-    writeU29(found->second << 1);
+  int32_t found = strings_.find(key);
+  if (found >= 0) {
+    writeU29(static_cast<uint32_t>(found) << 1);
     return;
   }
-  uint32_t index = static_cast<uint32_t>(strings_.size());
-  strings_.emplace(key, index);
+  uint32_t index = strings_.size();
+  strings_.insert(key, index);
   held_.add(stringToValue(key));
   StringBytes utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
@@ -165,13 +165,12 @@ void Amf3Writer::writeString(String* s) {
 }
 
 int32_t Amf3Writer::findObjectReference(ScriptObject* object) const {
-  auto found = objects_.find(object);
-  return found == objects_.end() ? -1 : static_cast<int32_t>(found->second);
+  return objects_.find(object);
 }
 
 int32_t Amf3Writer::addObjectReference(ScriptObject* object) {
   uint32_t index = objectCount_++;
-  objects_.emplace(object, index);
+  objects_.insert(object, index);
   // Objects a getter made on the fly would otherwise die mid-write and their
   // addresses could come back as false references.
   held_.add(objectToValue(object));
@@ -408,10 +407,10 @@ void Amf3Writer::writeVector(ScriptObject* vector, uint8_t marker) {
 
 const Amf3TraitsInfo& Amf3Writer::traitsFor(ScriptObject* object, int32_t* index) {
   Traits* traits = object->traits();
-  auto found = traitsIndex_.find(traits);
-  if (found != traitsIndex_.end()) {
-    *index = static_cast<int32_t>(found->second);
-    return traits_[found->second];
+  int32_t found = traitsIndex_.find(traits);
+  if (found >= 0) {
+    *index = found;
+    return traits_[static_cast<size_t>(found)];
   }
   *index = -1;
   Amf3TraitsInfo info;
@@ -463,7 +462,7 @@ const Amf3TraitsInfo& Amf3Writer::traitsFor(ScriptObject* object, int32_t* index
   }
   uint32_t at = static_cast<uint32_t>(traits_.size());
   traits_.push_back(std::move(info));
-  traitsIndex_.emplace(traits, at);
+  traitsIndex_.insert(traits, at);
   return traits_[at];
 }
 

@@ -47,7 +47,7 @@ void TaggedBlockBuffer::reserve(int64_t n) {
   limit_ = static_cast<int32_t>(capacity);
 }
 
-void TaggedBlockBuffer::writeByte(uint32_t v) {
+void TaggedBlockBuffer::writeByteGrowing(uint32_t v) {
   reserve(1);
   data_[position_++] = static_cast<uint8_t>(v);
 }
@@ -92,7 +92,7 @@ void TaggedBlockBuffer::writeStringBytes(const uint8_t* bytes, uint32_t length, 
   writeBytes(bytes, length);
 }
 
-void TaggedBlockBuffer::writeBytes(const uint8_t* bytes, uint32_t n) {
+void TaggedBlockBuffer::writeBytesGrowing(const uint8_t* bytes, uint32_t n) {
   if (n == 0) return;
   reserve(n);
   std::memcpy(data_ + position_, bytes, n);

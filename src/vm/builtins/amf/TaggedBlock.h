@@ -14,6 +14,7 @@
 // Plain C++ (runtime allocator), no collected memory; used on one thread.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace qz {
@@ -53,7 +54,13 @@ class TaggedBlockBuffer {
   /// Room for `n` more bytes after the position (see the growth rule in the
   /// .cpp). A capacity of 2^31 bytes or more is the too-large abort.
   void reserve(int64_t n);
-  void writeByte(uint32_t v);
+  void writeByte(uint32_t v) {
+    if (ownsData_ && position_ < limit_) {
+      data_[position_++] = static_cast<uint8_t>(v);
+      return;
+    }
+    writeByteGrowing(v);
+  }
   void writeU16(uint32_t v);
   void writeU32(uint32_t v);
   void writeDouble(double x);
@@ -64,7 +71,16 @@ class TaggedBlockBuffer {
   void writeString(const char* text, int32_t kind);
   /// The same for `length` bytes that may hold NULs.
   void writeStringBytes(const uint8_t* bytes, uint32_t length, int32_t kind);
-  void writeBytes(const uint8_t* bytes, uint32_t n);
+  void writeBytes(const uint8_t* bytes, uint32_t n) {
+    // The serialisers write a few bytes at a time: no call while room is left.
+    if (ownsData_ && n <= static_cast<uint32_t>(limit_ - position_)) {
+      if (n == 1) data_[position_] = *bytes;  // markers and small counts
+      else if (n) std::memcpy(data_ + position_, bytes, n);
+      position_ += static_cast<int32_t>(n);
+      return;
+    }
+    writeBytesGrowing(bytes, n);
+  }
   /// Opens a block: remembers tag, start and form and reserves the header.
   void beginBlock(uint32_t tag, bool longForm);
   /// Writes the open block's header over the reserved bytes. A short-form
@@ -88,6 +104,8 @@ class TaggedBlockBuffer {
   int32_t readBlockHeader(uint32_t* length);
 
  private:
+  void writeByteGrowing(uint32_t v);
+  void writeBytesGrowing(const uint8_t* bytes, uint32_t n);
   bool take(int32_t n);  ///< true when n bytes lie before the limit; else flag, position + n
 
   uint8_t underflow_ = 0;
