@@ -83,31 +83,38 @@ void Amf3Writer::write(const void* buffer, uint32_t count) {
 
 // ---- primitives -------------------------------------------------------------------------
 
-void Amf3Writer::writeU29(uint32_t n) {
-  uint8_t b[4];
-  uint32_t count;
+namespace {
+
+/// The U29 form of `n` (at most kAmf3MaxU29) into `b`; its length.
+inline uint32_t encodeU29(uint32_t n, uint8_t* b) {
   if (n < 0x80) {
     b[0] = static_cast<uint8_t>(n);
-    count = 1;
-  } else if (n < 0x4000) {
+    return 1;
+  }
+  if (n < 0x4000) {
     b[0] = static_cast<uint8_t>((n >> 7) | 0x80);
     b[1] = static_cast<uint8_t>(n & 0x7F);
-    count = 2;
-  } else if (n < 0x200000) {
+    return 2;
+  }
+  if (n < 0x200000) {
     b[0] = static_cast<uint8_t>((n >> 14) | 0x80);
     b[1] = static_cast<uint8_t>(((n >> 7) & 0x7F) | 0x80);
     b[2] = static_cast<uint8_t>(n & 0x7F);
-    count = 3;
-  } else if (n <= kAmf3MaxU29) {
-    b[0] = static_cast<uint8_t>((n >> 22) | 0x80);
-    b[1] = static_cast<uint8_t>(((n >> 15) & 0x7F) | 0x80);
-    b[2] = static_cast<uint8_t>(((n >> 8) & 0x7F) | 0x80);
-    b[3] = static_cast<uint8_t>(n);
-    count = 4;
-  } else {
-    throwError(toplevel_, ErrorId::IndexOutOfBounds);
+    return 3;
   }
-  write(b, count);
+  b[0] = static_cast<uint8_t>((n >> 22) | 0x80);
+  b[1] = static_cast<uint8_t>(((n >> 15) & 0x7F) | 0x80);
+  b[2] = static_cast<uint8_t>(((n >> 8) & 0x7F) | 0x80);
+  b[3] = static_cast<uint8_t>(n);
+  return 4;
+}
+
+}  // namespace
+
+void Amf3Writer::writeU29(uint32_t n) {
+  if (n > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
+  uint8_t b[4];
+  write(b, encodeU29(n, b));
 }
 
 void Amf3Writer::writeU32Bits(uint32_t v) {
@@ -148,7 +155,7 @@ void Amf3Writer::writeString(String* s) {
     writeU29(1);
     return;
   }
-  String* key = core_->internString(s);
+  String* key = s->isInterned() ? s : core_->internString(s);
   int32_t found = strings_.find(key);
   if (found >= 0) {
     writeU29(static_cast<uint32_t>(found) << 1);
@@ -157,6 +164,14 @@ void Amf3Writer::writeString(String* s) {
   uint32_t index = strings_.size();
   strings_.insert(key, index);
   held_.add(stringToValue(key));
+  if (key->is8Bit() && key->isKnownAscii()) {
+    // ASCII is its own UTF-8: the units as they are.
+    uint32_t length = static_cast<uint32_t>(key->length());
+    if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
+    writeU29((length << 1) | 1);
+    write(key->units8(), length);
+    return;
+  }
   StringBytes utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
@@ -207,8 +222,10 @@ void Amf3Writer::writeValue(ScriptValue value) {
     case TAG_INT: {
       int64_t i = valueIntPayload(value);
       if (i >= kAmf3MinInt && i < kAmf3MaxIntExclusive) {
-        writeMarker(Amf3Marker::Integer);
-        return writeU29(static_cast<uint32_t>(i) & kAmf3MaxU29);
+        // Marker and value in one write: most values of a store are small integers.
+        uint8_t b[5];
+        b[0] = static_cast<uint8_t>(Amf3Marker::Integer);
+        return write(b, 1 + encodeU29(static_cast<uint32_t>(i) & kAmf3MaxU29, b + 1));
       }
       writeMarker(Amf3Marker::Double);
       return writeDoubleBits(static_cast<double>(i));
