@@ -41,6 +41,11 @@
 
 namespace {
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 using Bytes = std::vector<uint8_t>;
 
 // An image of `count` AMF3 records: names "v0", "v1", ..., integer values
@@ -229,10 +234,6 @@ void BM_FlushAgainstPython(benchmark::State& state) {
   if (readFile(ours) != readFile(peer) || readFile(ours) != std::string(bytes.begin(), bytes.end())) {
     state.SkipWithError("the files differ");
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   state.counters["ours_us"] = median(oursUs);
   state.counters["python_us"] = median(peerUs);
   state.counters["ratio"] = median(ratios);
@@ -357,10 +358,6 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
       state.SkipWithError("the files differ");
     }
   });
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   state.counters["ours_us"] = median(oursUs);
   state.counters["python_us"] = median(peerUs);
   state.counters["ratio"] = median(ratios);
