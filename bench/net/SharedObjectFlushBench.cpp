@@ -154,6 +154,16 @@ std::string pythonPeer(const std::string& source, const std::string& target, int
   return out;
 }
 
+// The python side's write and read times of one round; false, with the run
+// marked failed, when it gave none.
+bool peerTimes(benchmark::State& state, const std::string& source, const std::string& peer, int writes,
+               double& write, double& read) {
+  const std::string out = pythonPeer(source, peer, writes);
+  if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) == 2) return true;
+  state.SkipWithError("the python peer failed");
+  return false;
+}
+
 void BM_FlushOurs(benchmark::State& state) {
   const Bytes& bytes = image(int(state.range(0)));
   const std::string target = folder() + "/ours-" + std::to_string(state.range(0)) + ".sol";
@@ -211,11 +221,7 @@ void BM_FlushAgainstPython(benchmark::State& state) {
       const double mine =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
       double write = 0, read = 0;
-      const std::string out = pythonPeer(source, peer, kWrites);
-      if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) {
-        state.SkipWithError("the python peer failed");
-        return;
-      }
+      if (!peerTimes(state, source, peer, kWrites, write, read)) return;
       const auto readStart = std::chrono::steady_clock::now();
       for (int i = 0; i < kWrites; ++i) {
         bool ok = qz::readSharedObjectImage(ours, &back);
@@ -343,11 +349,7 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
         const double mine =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
         double write = 0, read = 0;
-        const std::string out = pythonPeer(source, peer, kWrites);
-        if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) != 2) {
-          state.SkipWithError("the python peer failed");
-          return;
-        }
+        if (!peerTimes(state, source, peer, kWrites, write, read)) return;
         oursUs.push_back(mine);
         peerUs.push_back(write);
         ratios.push_back(mine / write);

@@ -111,7 +111,7 @@ void listenerFunction(legacy::LegacyNativeCall* call) {
 // A player whose main stage plays the root movie; a MovieClipLoader with a
 // listener of native functions, both kept on the global object.
 struct LoadWorld {
-  explicit LoadWorld(const std::string& rootUrl = "file:///work/root.swf", std::vector<uint8_t> root = rootMovie())
+  explicit LoadWorld(const std::string& rootUrl = "file:///movies/root.swf", std::vector<uint8_t> root = rootMovie())
       : image(std::move(root)), pixels(size_t(kW) * kH, 0), link(&world.player()) {
     gHeard.clear();
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
@@ -729,7 +729,7 @@ TEST(LegacyMovieLoadTest, AFailedLoadTellsWhetherItsResponseBegan) {
     std::string url;
     const char* heard;
   } rows[] = {
-      {"file:///work/root.swf", "file:///nonexistent/none.swf", "onLoadError undefined URLNotFound 0"},
+      {"file:///movies/root.swf", "file:///nonexistent/none.swf", "onLoadError undefined URLNotFound 0"},
       {server.url("/root.swf"), server.url("/status/404"), "onLoadError undefined URLNotFound 404"},
       {server.url("/root.swf"), server.url("/close"),
        "onLoadStart _level3 | onLoadProgress | onLoadError _level3 LoadNeverCompleted 200"},
@@ -933,7 +933,7 @@ TEST(LegacyMovieLoadTest, AMovieALoadNeverShowedGoesWithTheLoad) {
     EXPECT_LE(w.stage->displayList().keptMovieCount(), 1u) << i << ": " << w.heard();
   }
   EXPECT_EQ(w.count("onLoadInit"), 0) << w.heard();
-  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), "file:///work/root.swf");
+  EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), "file:///movies/root.swf");
   w.world.run(1, 100);
   EXPECT_EQ(w.stage->displayList().keptMovieCount(), 0u);
 }
