@@ -40,9 +40,7 @@ std::string textOf(VmCore* core, ScriptValue v) {
 }  // namespace
 
 BrowseRequest::BrowseRequest(Kind kind, PlayerFileReference* target, FileReferenceListObject* list)
-    : kind_(kind), target_(target), list_(list) {
-  if (list_) keepList_ = std::make_unique<CollectorRoot>(list_->core()->gc(), &list_, sizeof(list_));
-}
+    : kind_(kind), target_(target), list_(list ? list->gc() : nullptr, list) {}
 
 BrowseRequest::~BrowseRequest() = default;
 

@@ -14,11 +14,11 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
+#include "memory/gc/KeptRef.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
 class ArrayObject;
-class CollectorRoot;
 }
 
 namespace qz::storage {
@@ -72,7 +72,7 @@ class BrowseRequest {
   int32_t state() const { return state_; }
   PlayerFileReference* target() const { return target_; }
   void clearTarget() { target_ = nullptr; }
-  FileReferenceListObject* list() const { return list_; }
+  FileReferenceListObject* list() const { return list_.get(); }
 
   std::vector<FileDialogFilter> filters;
   std::string initialPath;
@@ -89,8 +89,7 @@ class BrowseRequest {
   Kind kind_;
   int32_t state_ = 0;
   PlayerFileReference* target_;     ///< not owned; cleared when the record goes first
-  FileReferenceListObject* list_;   ///< kept alive by the root below while the request lives
-  std::unique_ptr<CollectorRoot> keepList_;
+  KeptRef<FileReferenceListObject> list_;  ///< content may let go of it while the request lives
   std::vector<std::string> answer_;
 };
 

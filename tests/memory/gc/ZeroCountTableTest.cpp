@@ -1,9 +1,11 @@
 // Deferred reference counting: counts, the zero-count table and reaps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/KeptRef.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "support/memory/TestGC.h"
@@ -133,6 +135,30 @@ TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, 600u);
   EXPECT_EQ(stats().reaped, 600u);
+}
+
+// A plain root marks what it points at but pins nothing for a reap; a kept
+// reference counts as well, and lets go of its object when told or when it
+// goes. The same object kept again keeps its count.
+TEST_F(ZeroCountTableTest, OnlyAKeptReferenceOfThePlainRootsKeepsAnObjectFromTheReap) {
+  TestCounted* plainTarget = TestCounted::make(gc(), 1);
+  CollectorRoot plain(gc(), &plainTarget, sizeof plainTarget);
+  auto kept = std::make_unique<KeptRef<TestCounted>>(gc(), TestCounted::make(gc(), 2));
+  kept->set(kept->get());
+  EXPECT_EQ(kept->get()->refCount(), 1u);
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 1u) << "the plain root's object is freed";
+  plainTarget = nullptr;
+  EXPECT_EQ(kept->get()->canary, test::kTestCanary);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 1u) << "and marking keeps the kept one";
+  kept->set(TestCounted::make(gc(), 3));
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 2u) << "the one let go";
+  EXPECT_EQ(kept->get()->id, 3u);
+  kept.reset();
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 3u);
 }
 
 // A reap the collector starts by itself stops when its time is spent (here,

@@ -207,6 +207,32 @@ TEST_F(FileBrowseTest, ALoadHeldOnlyByItsRecordSurvivesACollection) {
   EXPECT_EQ(weak[1]->get(), nullptr) << "and its data with it";
 }
 
+// A FileReferenceList that content let go of while its browse runs hears its selection: the browse keeps it. The
+// reap at the end of a player call scans no stack, so a list held by nothing counted would be freed there.
+TEST_F(FileBrowseTest, AListHeldOnlyByItsBrowseHearsItsSelection) {
+  shell("printf abc > '" + root_ + "/one.txt'");
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak, CollectorRoot::kStackLike);
+  inApp([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue list = listened(make(kClass_FileReferenceList));
+      dialogs_.opens.push_back({root_ + "/one.txt"});
+      EXPECT_EQ(call(list, "browse"), kTrueValue);
+      weak = gc->weakRefFor(valueObject(list));
+    }();
+  });
+  inApp([&] {
+    gc->collect(false);
+    ASSERT_NE(weak->get(), nullptr) << "the browse holds its list";
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    ScriptValue files = get(objectToValue(static_cast<ScriptObject*>(weak->get())), "fileList");
+    ASSERT_EQ(valueToNumber(get(files, "length")), 1);
+    EXPECT_EQ(text(get(valueObject(files)->getByIndex(0), "name")), "one.txt");
+  });
+}
+
 // A picked file is selected two frames after the browse; it loads one chunk per frame into data, which python's
 // read of the file equals. A list gets one new FileReference per picked file.
 TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
