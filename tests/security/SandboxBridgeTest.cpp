@@ -9,6 +9,8 @@
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "memory/gc/GC.h"
+#include "net/loader/SandboxBridge.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
 
@@ -117,6 +119,37 @@ TEST_F(SandboxBridgeTest, AProxyCopiesArgumentsInAndTheResultOut) {
                              {kNullObjectValue, kNullObjectValue, objectIn(other), objectIn(top)});
     EXPECT_EQ(thrown([&] { call(empty, "call", {kNullObjectValue}); }, Form::NameAndMessage),
               "TypeError: Error #1009: Cannot access a property or method of a null object reference.");
+  });
+}
+
+// A call through a bridge's proxy with more arguments than its stack room holds: the copies wait in memory the
+// zero-count reap sees, so a collection on the far side before it reads them frees none. Errors are made anew
+// on the far side and held by nothing else until the call.
+TEST_F(SandboxBridgeTest, AProxyCallWithManyArgumentsHandsOverLiveCopies) {
+  constexpr int kArgs = 600;
+  inPlayer(world.player(), [&] {
+    ScriptValue bridge = objectIn(other);
+    int good = -1;
+    set(bridge, "check", method([&](const std::vector<ScriptValue>& a) {
+          core->gc()->collect();
+          good = 0;
+          ClassClosure* errors = other->builtinClass(static_cast<int32_t>(BuiltinClass::Error));
+          for (size_t i = 0; i < a.size(); ++i)
+            if (errors->isType(a[i]) && valueToInt32(get(a[i], "code")) == int32_t(i)) ++good;
+          return kUndefinedValue;
+        }));
+    ScriptObject* proxy = loader::makeSandboxBridgeProxy(top, valueObject(bridge));
+    ASSERT_NE(proxy, nullptr);
+    ScriptValue argv[kArgs + 1] = {objectToValue(proxy)};
+    ClassClosure* errors = top->builtinClass(static_cast<int32_t>(BuiltinClass::Error));
+    for (int i = 0; i < kArgs; ++i) {
+      ScriptValue errorArgv[1] = {objectToValue(errors)};
+      argv[i + 1] = errors->construct(0, errorArgv);
+      set(argv[i + 1], "code", intToValue(i));
+    }
+    Multiname name(core->publicNamespaceForCurrentApi(), str("check"));
+    top->callProperty(argv[0], &name, kArgs, argv, top->dispatchTableOf(argv[0]));
+    EXPECT_EQ(good, kArgs);
   });
 }
 

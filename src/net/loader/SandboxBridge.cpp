@@ -34,11 +34,14 @@ bool isInstance(Toplevel* top, ScriptValue v, BuiltinClass c) {
 bool isFunction(ScriptValue v) { return isObjectValue(v) && !isNullValue(v) && valueObject(v)->asFunctionObject(); }
 
 // Values staged for a call: on the stack while few (the collector scans
-// stacks), else in memory the collector is told of.
+// stacks), else in memory the collector scans as it scans a stack. A plain
+// root would do for marking, but the zero-count reap frees what only such
+// a root holds, and copies made for the call are held by nothing else.
 class StagedValues {
  public:
   StagedValues(GC* gc, uint32_t count)
-      : heap_(count > kOnStack ? count : 0), root_(gc, heap_.data(), heap_.size() * sizeof(ScriptValue)) {}
+      : heap_(count > kOnStack ? count : 0),
+        root_(gc, heap_.data(), heap_.size() * sizeof(ScriptValue), CollectorRoot::kStackLike) {}
   ScriptValue* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
  private:
