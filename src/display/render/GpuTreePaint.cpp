@@ -191,7 +191,8 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
   paintNode(root, state, 0);
 }
 
-void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls, bool threeD) {
+void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls, bool threeD,
+                                   bool inSurface) {
   threeD = threeD || transform3DOf(n);
   // What the paint leaves out needs no glyphs (one it draws after all, in
   // place of its missing surface, places them as it queues them).
@@ -205,11 +206,15 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
     pushGroup(grouped, mode, depth + 1);
     if (renderer_.blendNeedsLayer(&grouped, 0, false) || mode == 2) state.colorTransform = ColorTransformRecord{};
   }
+  // A layer's own content draws into its surface too.
+  NodeStageTree::SurfaceLayer surface;
+  const bool ownSurface = NodeStageTree::surfaceLayer(n, surface);
+  inSurface = inSurface || ownSurface;
   if (holdsGlyphs(n) && colorTransformShows(state.colorTransform) && !(culls && !threeD && outsideArea(n->deviceBounds()))) {
     Picture p;
     LineTextures line;
     if (!isText(n)) {
-      const StaticTextRenderData* text = glyphLineData(n, state);
+      const StaticTextRenderData* text = glyphLineData(n, state, inSurface);
       if (text && lineTexturesOf(*text, line))
         for (const LineTextures::Glyph& g : line.glyphs) renderer_.glyphAtlas().reserveGlyph(g.image);
     } else if (preparePicture(n, state, p) && p.text) {
@@ -218,13 +223,12 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
   }
   if (depth >= kMaxGpuPaintDepth) return;
   // Inside a surface the bounds are the surface's: nothing is left out.
-  NodeStageTree::SurfaceLayer surface;
-  const bool childrenCull = culls && !NodeStageTree::surfaceLayer(n, surface);
+  const bool childrenCull = culls && !ownSurface;
   for (DisplayNode* child = n->firstChild(); child; child = child->nextSibling()) {
     if (!child->hasFlag(nodeflag::kVisible) || child->hasFlag(nodeflag::kIsMask) || isClipLayer(child)) continue;
     // A leaf that is no text holds no glyphs: no state is made for it.
     if (!child->firstChild() && !holdsGlyphs(child)) continue;
-    reserveGlyphs(child, childState(state, child), depth + 1, childrenCull, threeD);
+    reserveGlyphs(child, childState(state, child), depth + 1, childrenCull, threeD, inSurface);
   }
 }
 
@@ -641,7 +645,10 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
     Scale9Mapping grid;
     const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, shifted.matrix, grid) : nullptr;
     // A text field leaves its rectangles and outline glyphs to the GPU.
-    const uint32_t mode = n->character() && n->character()->kind == CharacterKind::EditText ? rendermode::kGpuText : 0;
+    // Inside a cached or filtered surface a text line draws its embedded glyphs as outlines.
+    const uint32_t mode = n->character() && n->character()->kind == CharacterKind::EditText ? rendermode::kGpuText
+                          : layerNode_ && n->hasFlag(nodeflag::kGlyphLine)                  ? rendermode::kIntoSurface
+                                                                                            : 0;
     NodeRenderData* data = renderNode(n, shifted, s, mode, false, s9);
     if (!data) return false;
     auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
@@ -723,11 +730,14 @@ void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, i
   renderer_.deferDraw(&atlas);
 }
 
-const StaticTextRenderData* GpuTreePainter::glyphLineData(DisplayNode* n, const TransformState& state) {
+const StaticTextRenderData* GpuTreePainter::glyphLineData(DisplayNode* n, const TransformState& state,
+                                                          bool inSurface) {
   StaticTextRenderData::PlacedFor placed;
   FixedMatrix::toDoubles(placed.matrix, state.matrix);
   placed.color = state.colorTransform;
+  const uint32_t mode = inSurface ? rendermode::kIntoSurface : 0;
   auto* kept = static_cast<NodeRenderData*>(n->renderCache());
+  if (kept && !glyphLineDataCurrent(n, kept, mode, nullptr)) kept = nullptr;
   auto* text = dynamic_cast<StaticTextRenderData*>(kept);
   if (kept && !text) return nullptr;  // its outlines
   if (text && !text->geometryOnly) {
@@ -737,13 +747,14 @@ const StaticTextRenderData* GpuTreePainter::glyphLineData(DisplayNode* n, const 
     if (!text->gpuLine && !lineTexturesOf(*text, parts)) return nullptr;
   }
   n->setRenderCache(nullptr);
-  auto* made = dynamic_cast<StaticTextRenderData*>(renderNode(n, state, std::max(renderer_.renderScale(), 1), 0, false));
+  auto* made = dynamic_cast<StaticTextRenderData*>(renderNode(n, state, std::max(renderer_.renderScale(), 1), mode, false));
   if (made) made->gpuLine = placed;
   return made;
 }
 
 bool GpuTreePainter::drawGlyphLine(DisplayNode* n, const TransformState& state) {
-  const StaticTextRenderData* text = glyphLineData(n, state);
+  // Inside a cached or filtered surface the line's embedded glyphs are outlines.
+  const StaticTextRenderData* text = glyphLineData(n, state, layerNode_ != nullptr);
   LineTextures parts;
   if (!text || !lineTexturesOf(*text, parts)) return false;
   if (parts.device) {

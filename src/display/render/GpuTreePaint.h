@@ -83,7 +83,9 @@ class GpuTreePainter {
   bool preparePicture(DisplayNode* node, const TransformState& state, Picture& out);
   /// The glyph images the texts of the subtree draw, reserved in the atlas
   /// (with `culls`, those of texts outside the area drawn left out).
-  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth, bool culls, bool threeD);
+  /// `inSurface`: an ancestor draws into a cached or filtered surface, as the paint will find.
+  void reserveGlyphs(DisplayNode* node, const TransformState& state, int32_t depth, bool culls, bool threeD,
+                     bool inSurface = false);
   /// A picture whose texels are the target's pixels (x0, y0)-(x1, y1),
   /// in `state`'s blend groups, its colours through `tint` when given.
   bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,
@@ -92,7 +94,8 @@ class GpuTreePainter {
   void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0);
   /// A text line's render data placed for `state`, made when missing or placed for another state; null when the
   /// line draws outlines, or its data (a picture's) holds what textures cannot draw.
-  const StaticTextRenderData* glyphLineData(DisplayNode* node, const TransformState& state);
+  /// `inSurface`: the line draws into a cached or filtered surface (its embedded glyphs are outlines then).
+  const StaticTextRenderData* glyphLineData(DisplayNode* node, const TransformState& state, bool inSurface);
   /// A text line from textures: the picture of its system fonts' glyphs (its device-text surface) as a texture
   /// of its own, uploaded when the line paints it again, then its glyph images through the atlas. False when it
   /// cannot (outlines, colour or sub-pixel glyph images): a picture of the CPU's paint draws it then.

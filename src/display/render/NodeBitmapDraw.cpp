@@ -73,7 +73,8 @@ struct DrawProjection {
 
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
-  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects) : node_(node), effects_(effects) {}
+  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into)
+      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0) {}
 
   SRECT ownBounds() override { return drawBounds(node_, FixedMatrix{}, FixedMatrix{}, 0); }
 
@@ -338,7 +339,8 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
         // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
         Scale9Mapping grid;
         const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
-        data = renderNode(n, state, context.renderScale(), rendermode::kWholeText, false, s9);
+        const uint32_t mode = rendermode::kWholeText | (surfaces_ > 0 ? rendermode::kIntoSurface : 0);
+        data = renderNode(n, state, context.renderScale(), mode, false, s9, &context.clip());
       }
       if (data) {
         // The data are the draw's own, dropped after it: their fills may change.
@@ -477,7 +479,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       const int32_t ox = originX_, oy = originY_;
       originX_ += px.xmin * s, originY_ += px.ymin * s;
       filed_ = false;
+      ++surfaces_;
       fileBoxed(n, inner, plain, RenderContext::kNoClip, RenderContext::kNoGroup, depth);
+      --surfaces_;
       if (filed_) inner.paint();
       filed_ = outerFiled;
       originX_ = ox, originY_ = oy;
@@ -531,6 +535,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   bool filed_ = false;
   TransformState root_;
   int32_t originX_ = 0, originY_ = 0;  ///< Sub-pixels the current context lies off the draw's.
+  /// Above 0 while the nodes file into a cached or filtered surface (the draw's own for a 3D picture, a filtered
+  /// node's picture).
+  int32_t surfaces_ = 0;
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
   std::vector<std::unique_ptr<BoxQuad>> boxes_;
@@ -560,8 +567,8 @@ bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
 
 }  // namespace
 
-std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects) {
-  return node ? std::make_unique<NodeSubtree>(node, effects) : nullptr;
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into) {
+  return node ? std::make_unique<NodeSubtree>(node, effects, into) : nullptr;
 }
 
 void installBitmapDataResolvers() {

@@ -18,9 +18,15 @@ struct NodeEffects;
 using DrawEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 const NodeEffects* nodeEffects(const DisplayNode* node);
 
+/// What a drawable subtree is drawn into: a bitmap's pixels (BitmapData.draw)
+/// or a cached surface of the display list (a 3D node's picture), which shows
+/// text lines' embedded glyphs as outlines.
+enum class DrawnInto { Bitmap, Surface };
+
 /// The drawable subtree under `node`; the nodes' filters, masks, clip
 /// layers and blend modes below it apply as a frame shows them.
-std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects = nodeEffects);
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects = nodeEffects,
+                                                         DrawnInto into = DrawnInto::Bitmap);
 
 /// Lets BitmapData find a display object's subtree (through the installed
 /// NodeScriptHooks) and a bitmap symbol's pixels.

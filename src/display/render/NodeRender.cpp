@@ -320,25 +320,38 @@ bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
 }
 
 namespace {
-std::atomic<GlyphLineRenderer> gGlyphLineRenderer{nullptr};
+// Set once before the first line is drawn and never changed: read without a lock.
+std::atomic<const GlyphLineHooks*> gGlyphLineHooks{nullptr};
 }  // namespace
 
-void setGlyphLineRenderer(GlyphLineRenderer renderer) { gGlyphLineRenderer.store(renderer); }
+void setGlyphLineHooks(const GlyphLineHooks& hooks) {
+  static GlyphLineHooks installed;
+  installed = hooks;
+  gGlyphLineHooks.store(&installed);
+}
+
+bool glyphLineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32_t mode, const SRECT* passClip) {
+  const GlyphLineHooks* hooks = gGlyphLineHooks.load();
+  if (!data || !node->hasFlag(nodeflag::kGlyphLine) || !hooks || !hooks->current) return true;
+  return hooks->current(node, data, mode, passClip);
+}
 
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly, const Scale9Mapping* scale9) {
+                           bool fillsOnly, const Scale9Mapping* scale9, const SRECT* passClip) {
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   auto* data = static_cast<NodeRenderData*>(node->renderCache());
   // Data built for geometry only is built again for a paint, and a text field's when other lines show.
   const bool field = node->character() && node->character()->kind == CharacterKind::EditText;
-  if (data && ((data->geometryOnly && !geometryOnly) || (field && !editTextRenderDataCurrent(node, data)))) {
+  if (data && ((data->geometryOnly && !geometryOnly) || (field && !editTextRenderDataCurrent(node, data)) ||
+               (!geometryOnly && !glyphLineDataCurrent(node, data, mode, passClip)))) {
     node->setRenderCache(nullptr);
     data = nullptr;
   }
   if (data) return data->edges() ? data : nullptr;
   if (node->hasFlag(nodeflag::kGlyphLine) && !scale9 && !fillsOnly)
-    if (GlyphLineRenderer lines = gGlyphLineRenderer.load())
-      if (NodeRenderData* own = lines(node, state, renderScale, mode)) return own->edges() ? own : nullptr;
+    if (const GlyphLineHooks* lines = gGlyphLineHooks.load(); lines && lines->render)
+      if (NodeRenderData* own = lines->render(node, state, renderScale, mode, passClip))
+        return own->edges() ? own : nullptr;
   // Nodes with drawing commands draw those (sprites, roots, script shapes).
   if (const VectorCommandList* g = node->graphicsIfAny(); g && g->commandCount()) {
     auto owned = std::make_unique<NodeRenderData>();

@@ -69,6 +69,10 @@ constexpr uint32_t kGpuText = 0x4;
 /// A draw into a bitmap: text fields draw every line, not only the rows
 /// that a scroll rectangle above them shows on the stage.
 constexpr uint32_t kWholeText = 0x8;
+/// A draw into a cached or filtered surface (a layer's, a filtered node's in
+/// a draw into a bitmap): text lines draw their embedded glyphs as outlines,
+/// which the surface may later show scaled or filtered.
+constexpr uint32_t kIntoSurface = 0x10;
 }
 
 /// The node's render data for `state` (the node's twips to sub-pixels at
@@ -79,14 +83,25 @@ constexpr uint32_t kWholeText = 0x8;
 /// A Video node shows the current frame of the SoftwareVideoSurface its
 /// instance's video source names (decoders deliver into it), stretched
 /// over the video's bounds; whoever delivers a frame invalidates the node.
+/// `passClip` (device pixels) is what the pass draws of the target: a text
+/// line's device-text picture covers only that part (null: all of it).
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly, const Scale9Mapping* scale9 = nullptr);
+                           bool fillsOnly, const Scale9Mapping* scale9 = nullptr, const SRECT* passClip = nullptr);
 
-/// What draws a node flagged nodeflag::kGlyphLine itself for a pass (a text line's glyph images): its render data,
-/// kept on the node, or null when the node's drawing commands are drawn as usual. Installed once, process-wide.
-using GlyphLineRenderer = NodeRenderData* (*)(DisplayNode* node, const TransformState& state, int32_t renderScale,
-                                              uint32_t mode);
-void setGlyphLineRenderer(GlyphLineRenderer renderer);
+/// What draws a node flagged nodeflag::kGlyphLine itself for a pass (a text line's glyph images). Installed once,
+/// process-wide.
+struct GlyphLineHooks {
+  /// The node's render data, kept on the node, or null when its drawing commands are drawn as usual.
+  NodeRenderData* (*render)(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
+                            const SRECT* passClip) = nullptr;
+  /// Whether the node's kept render data `data` also serves a pass of `mode` over `passClip`.
+  bool (*current)(const DisplayNode* node, const NodeRenderData* data, uint32_t mode,
+                  const SRECT* passClip) = nullptr;
+};
+void setGlyphLineHooks(const GlyphLineHooks& hooks);
+/// Whether a glyph line's kept render data serves the pass (true for any other node).
+bool glyphLineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32_t mode,
+                          const SRECT* passClip);
 
 /// A node in 3D: its render data built through `affine` (the projection's
 /// best affine stand-in at the node, which the fills keep), then each edge

@@ -132,7 +132,7 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           bool drawAll) {
   Transform3DState* s = transform3DOf(node);
   if (!s) return false;
-  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects);
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface);
   if (!subtree) return false;
   const SRECT bounds = subtree->ownBounds();
   auto markDrawn = [&] {

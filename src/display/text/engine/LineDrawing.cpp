@@ -439,23 +439,62 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
   return fits;
 }
 
-// The glyphs of system fonts as the platform drew them for a line's last paint, hung on the line's node: kept
-// while the line is painted at the same size, released with the node's render data.
-struct DeviceTextBlock final : NodeCacheBlock {
+// What a line's node keeps of its paints, hung on the node and released with its render data: the glyphs of
+// system fonts as the platform drew them for the last paint (kept while the line is painted at the same size), and
+// what that paint's render data serves.
+struct LinePaintBlock final : NodeCacheBlock {
   std::unique_ptr<bitmap::BitmapSurface> surface;
+  uint64_t paintSerial = 0;  ///< The render data the last paint made (0: none).
+  bool embeddedImages = false;  ///< That paint drew embedded glyphs as images.
+  /// Its device-text picture covers only `drawn` of `whole` (device pixels: left, top, right, bottom), the part
+  /// of the line the pass drew.
+  bool clipped = false;
+  double whole[4] = {}, drawn[4] = {};
+  /// The last pass left the line to its outlines because it drew into a cached or filtered surface, or because
+  /// the picture of its system fonts' glyphs was too large for a pass without a clip.
+  bool outlinesForSurface = false, outlinesForNoClip = false;
 };
 
-DeviceTextBlock* deviceTextBlockOf(const DisplayNode* node) {
+// The device pixels a picture over `box` (twips: left, top, right, bottom) takes through `t` (twips to device
+// pixels), one pixel wider on each side, as devicePictureArea gives them but with no bound on its size: the pass
+// cuts it. False when it is not finite.
+bool inkArea(const double box[4], const double t[6], double area[4]) {
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const double x : {box[0], box[2]})
+    for (const double y : {box[1], box[3]}) {
+      const double dx = t[0] * x + t[2] * y + t[4], dy = t[1] * x + t[3] * y + t[5];
+      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+  area[0] = std::floor(left) - 1, area[1] = std::floor(top) - 1;
+  area[2] = std::ceil(right) + 1, area[3] = std::ceil(bottom) + 1;
+  return std::all_of(area, area + 4, [](double v) { return std::isfinite(v); });
+}
+
+// The most pixels a device-text picture takes, as for text fields.
+constexpr double kLargestPicture = 1 << 22;
+
+LinePaintBlock* paintBlockOf(const DisplayNode* node) {
   for (NodeCacheBlock* b = node->cacheChain(DisplayNode::Cache::Blocks); b != nullptr; b = b->next)
-    if (auto* found = dynamic_cast<DeviceTextBlock*>(b)) return found;
+    if (auto* found = dynamic_cast<LinePaintBlock*>(b)) return found;
   return nullptr;
 }
 
+LinePaintBlock* ensurePaintBlock(DisplayNode* node) {
+  LinePaintBlock* block = paintBlockOf(node);
+  if (block == nullptr) {
+    block = new LinePaintBlock;
+    node->addCacheBlock(DisplayNode::Cache::Blocks, block);
+  }
+  return block;
+}
+
 // The glyphs of system fonts drawn by the platform into the line's device-text surface over the line's ink on the
-// device (one pixel wider on each side), and that picture as one colour image of `data`'s run. The surface is the
-// line's last one when it has the same size. False when the area cannot be drawn.
-bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vector<LineGlyph>& glyphs,
-                   const TransformState& state, int32_t renderScale, StaticTextRenderData& data) {
+// device (one pixel wider on each side) as far as it meets `passClip` (device pixels), and that picture as one
+// colour image of `data`'s run. The surface is the line's last one when it has the same size. False when the area
+// cannot be drawn; true with no picture when the pass draws none of it.
+bool addDeviceText(const TextLineObject* line, const std::vector<LineGlyph>& glyphs,
+                   const TransformState& state, int32_t renderScale, const SRECT* passClip, LinePaintBlock& block,
+                   StaticTextRenderData& data) {
   const InkExtent& ink = line->ink;
   if (ink.empty) return true;
   double t[6];
@@ -465,14 +504,26 @@ bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vec
   // The ink in twips, y down.
   const double box[4] = {ink.x0 * 20.0 / 2048, ink.y0 * 20.0 / 2048, ink.x1 * 20.0 / 2048, ink.y1 * 20.0 / 2048};
   double area[4];
-  if (!devicePictureArea(box, t, 1, area)) return false;
-  const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
-  DeviceTextBlock* block = deviceTextBlockOf(node);
-  if (block == nullptr) {
-    block = new DeviceTextBlock;
-    node->addCacheBlock(DisplayNode::Cache::Blocks, block);
+  block.clipped = false;
+  if (passClip == nullptr) {
+    if (!devicePictureArea(box, t, 1, area)) return false;
+  } else {
+    // A line larger than the target is drawn only as far as the pass shows it.
+    double whole[4];
+    if (!inkArea(box, t, whole)) return false;
+    area[0] = std::max(whole[0], double(passClip->xmin)), area[1] = std::max(whole[1], double(passClip->ymin));
+    area[2] = std::min(whole[2], double(passClip->xmax)), area[3] = std::min(whole[3], double(passClip->ymax));
+    if (isEmptyRect(*passClip) || area[2] <= area[0] || area[3] <= area[1]) area[0] = area[1] = area[2] = area[3] = 0;
+    block.clipped = !std::equal(area, area + 4, whole);
+    std::copy(whole, whole + 4, block.whole);
+    std::copy(area, area + 4, block.drawn);
+    if (area[2] <= area[0]) return true;  // the pass draws none of it
+    if (std::fabs(area[0]) > 1e7 || std::fabs(area[1]) > 1e7 ||
+        (area[2] - area[0]) * (area[3] - area[1]) > double(kLargestPicture))
+      return false;
   }
-  std::unique_ptr<bitmap::BitmapSurface>& surface = block->surface;
+  const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
+  std::unique_ptr<bitmap::BitmapSurface>& surface = block.surface;
   if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h))
     surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
   {
@@ -521,11 +572,11 @@ bool addDeviceText(DisplayNode* node, const TextLineObject* line, const std::vec
 
 // A paint of a line: the glyphs of system fonts through the platform into the line's device-text surface, embedded
 // glyphs from the glyph image cache. Null (the line draws its outlines) for a pass for geometry (hit tests, masks)
-// or a projection, a mask or clip layer at or above the node, embedded glyphs placed by more than scales and a move
-// (advanced anti-aliasing also takes a rotation) or larger than the images' limit, and turned glyphs of the font
-// engine's upright images.
-NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
-                                uint32_t mode) {
+// or a projection, a mask or clip layer at or above the node, embedded glyphs drawn into a cached or filtered
+// surface, placed by more than scales and a move (advanced anti-aliasing also takes a rotation) or larger than the
+// images' limit, and turned glyphs of the font engine's upright images.
+NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
+                                const SRECT* passClip) {
   if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
       renderScale < 1)
     return nullptr;
@@ -541,6 +592,16 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
   c.sink.context = &c;
   playLine(line->program, &c.sink);
   if (c.glyphs.empty()) return nullptr;
+  // The drawing commands stay what bounds and hit tests read. Made first: making them releases the node's render
+  // data and what hangs on it.
+  node->graphicsIfAny();
+  LinePaintBlock& block = *ensurePaintBlock(node);
+  block.paintSerial = 0;
+  block.outlinesForNoClip = false;
+  // A cached or filtered surface may be shown scaled or filtered later: glyph images fitted to the device pixels
+  // of this pass would show their pixels, outlines do not.
+  block.outlinesForSurface = c.largestEmbedded > 0 && (mode & rendermode::kIntoSurface) != 0;
+  if (block.outlinesForSurface) return nullptr;
   double t[6];
   FixedMatrix::toDoubles(t, state.matrix);
   for (double& v : t) v /= renderScale;  // twips to device pixels
@@ -558,11 +619,13 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
     if (!(advanced ? rotated : upright && !c.turnedEmbedded) || perEm > (advanced ? kLargestAdvanced : kLargestImage))
       return nullptr;
   }
-  // The drawing commands stay what bounds and hit tests read.
-  node->graphicsIfAny();
   auto data = std::make_unique<StaticTextRenderData>();
   data->run = std::make_unique<qz::GlyphRun>();
-  if (c.deviceGlyphs > 0 && !addDeviceText(node, line, c.glyphs, state, renderScale, *data)) return nullptr;
+  block.clipped = false;
+  if (c.deviceGlyphs > 0 && !addDeviceText(line, c.glyphs, state, renderScale, passClip, block, *data)) {
+    block.outlinesForNoClip = passClip == nullptr;
+    return nullptr;
+  }
   if (c.largestEmbedded > 0) {
     PlayerVmCore* core = PlayerVmCore::of(line->core());
     FontManager& manager = playerFontManager(core != nullptr ? core->player() : nullptr);
@@ -572,19 +635,46 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
       return nullptr;
   }
   fileGlyphImages(*data, renderScale);
+  block.paintSerial = data->serial;
+  block.embeddedImages = c.largestEmbedded > 0;
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   return out;
 }
 
+// Whether the line's kept render data serves a pass: a paint's glyph images serve no pass into a cached or filtered
+// surface, and one whose device-text picture the pass clip cut serves only passes that draw no more of the line;
+// outlines kept for a surface give way to images outside one, and those kept for a picture too large to draw whole
+// to a pass whose clip cuts it.
+bool lineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32_t mode, const SRECT* passClip) {
+  const LinePaintBlock* block = paintBlockOf(node);
+  if (block == nullptr) return true;
+  const bool intoSurface = (mode & rendermode::kIntoSurface) != 0;
+  if (data->serial != block->paintSerial)
+    return !(block->outlinesForSurface && !intoSurface) && !(block->outlinesForNoClip && passClip != nullptr);
+  if (intoSurface && block->embeddedImages) return false;
+  if (!block->clipped) return true;
+  if (passClip == nullptr) return false;
+  if (isEmptyRect(*passClip)) return true;
+  // What the pass needs of the line lies inside what the picture holds.
+  const double need[4] = {std::max(block->whole[0], double(passClip->xmin)),
+                          std::max(block->whole[1], double(passClip->ymin)),
+                          std::min(block->whole[2], double(passClip->xmax)),
+                          std::min(block->whole[3], double(passClip->ymax))};
+  if (need[2] <= need[0] || need[3] <= need[1]) return true;
+  return need[0] >= block->drawn[0] && need[1] >= block->drawn[1] && need[2] <= block->drawn[2] &&
+         need[3] <= block->drawn[3];
+}
+
 // The line's paint, measured as a span of the render pass with the line's device bounds while a telemetry session
 // records.
-NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale,
-                                 uint32_t mode) {
+NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
+                                 const SRECT* passClip) {
   TelemetrySession* telemetry = currentCollectorTelemetrySession();
-  if (telemetry == nullptr || !telemetry->isActive()) return paintLineGlyphs(node, state, renderScale, mode);
+  if (telemetry == nullptr || !telemetry->isActive())
+    return paintLineGlyphs(node, state, renderScale, mode, passClip);
   const int64_t start = telemetry->currentTime();
-  NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode);
+  NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode, passClip);
   telemetry->sendAreaSpan(".rend.update.object.text", start, node->deviceBounds(), 0);
   return data;
 }
@@ -592,12 +682,18 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
 }  // namespace
 
 const bitmap::BitmapSurface* deviceTextSurfaceOf(const DisplayNode* node) {
-  const DeviceTextBlock* block = node != nullptr ? deviceTextBlockOf(node) : nullptr;
+  const LinePaintBlock* block = node != nullptr ? paintBlockOf(node) : nullptr;
   return block != nullptr ? block->surface.get() : nullptr;
 }
 
 void markGlyphLine(DisplayNode* node) {
-  static const bool installed = (setGlyphLineRenderer(&renderLineGlyphs), true);
+  static const bool installed = [] {
+    GlyphLineHooks hooks;
+    hooks.render = &renderLineGlyphs;
+    hooks.current = &lineDataCurrent;
+    setGlyphLineHooks(hooks);
+    return true;
+  }();
   (void)installed;
   node->setFlags(nodeflag::kGlyphLine);
 }

@@ -50,6 +50,9 @@ const std::string kWholeFont = test::kWholeHeros;
 struct OwnersWorld : test::StageWorld {
   explicit OwnersWorld(const std::string& fontFile = kSubset, bool italic = false)
       : StageWorld(test::cffFontMovie(fontFile, 100, 100, italic)) {}
+  /// A stage of `width` x `height` pixels.
+  OwnersWorld(const std::string& fontFile, int32_t width, int32_t height)
+      : StageWorld(test::cffFontMovie(fontFile, width, height), width, height) {}
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   ScriptValue format(const char* font, const char* lookup) {
     return make(kClass_ElementFormat,
@@ -106,13 +109,13 @@ struct OwnersWorld : test::StageWorld {
   /// The glyph images a paint of `line` at `scale` device pixels per line pixel draws, -1 when it draws outlines.
   int32_t imagesAt(ScriptValue line, double scale) { return imagesAt(line, scale, 0, 0, scale); }
   /// The same through the matrix (a, b, c, d) of device pixels per line pixel.
-  int32_t imagesAt(ScriptValue line, double a, double b, double c, double d) {
+  int32_t imagesAt(ScriptValue line, double a, double b, double c, double d, uint32_t mode = 0) {
     DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
     TransformState state;
     TransformState::setIdentity(state, MatrixMode::Fixed16);
     FixedMatrix::set(state.matrix, 100, 100, a / 20, b / 20, c / 20, d / 20);
     node->setRenderCache(nullptr);
-    const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false));
+    const auto* data = dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, mode, false));
     return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
   }
 };
@@ -572,6 +575,96 @@ TEST(TextBlockFontOwnersTest, AnItalicCffFontWithAnUprightFileIsLeaned) {
     for (double slant : slants) EXPECT_NEAR(slant, italic ? 0.2 : 0, 0.04);
     destroyFontEngineContext();
   }
+}
+// A line drawn into a cached or filtered surface draws its embedded glyphs as outlines (the surface may be shown
+// scaled or filtered later), on the stage (cacheAsBitmap, a filter) and in a draw into a bitmap (a filter): each
+// picture is, pixel for pixel, the one its outlines drawn as a shape under the same effect make, while the same
+// line on the stage itself takes its glyph images. A line of a system font keeps its device-text picture there.
+TEST(TextBlockFontOwnersTest, ALineInACachedOrFilteredSurfaceDrawsItsEmbeddedGlyphsAsOutlines) {
+  constexpr int32_t kW = 360, kH = 160, kRow = 40, kRight = 180;
+  OwnersWorld w(kWholeFont, kW, kH);
+  w.tick();
+  std::vector<int32_t> drawnLine, drawnOutlines;
+  int32_t imagesInSurface = 0, deviceInSurface = 0, imagesOutside = 0;
+  auto sprite = [&](ScriptValue content, const char* effect) {
+    ScriptValue holder = w.make(kClass_Sprite);
+    w.call(holder, "addChild", {content});
+    if (std::string(effect) == "cacheAsBitmap") w.set(holder, "cacheAsBitmap", kTrueValue);
+    if (std::string(effect) == "blur") {
+      ClassClosure* array = w.top()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+      ScriptValue argv[1] = {objectToValue(array)};
+      ScriptValue list = array->construct(0, argv);
+      w.call(list, "push", {w.make(kClass_BlurFilter, {w.n(2), w.n(2)})});
+      w.set(holder, "filters", list);
+    }
+    return holder;
+  };
+  test::Thrown t = test::asMovie(w, [&] {
+    auto line = [&] { return w.cffLine("Heros fifl 25"); };
+    // Row by row: the line and its outlines beside it (a whole number of pixels apart), on the stage itself,
+    // cached as a bitmap and under a blur.
+    int32_t row = 0;
+    for (const char* effect : {"none", "cacheAsBitmap", "blur"}) {
+      ScriptValue l = line();
+      for (auto [content, x] : {std::pair{l, 6.3}, std::pair{outlinesOf(w, l), 6.3 + kRight}}) {
+        ScriptValue holder = sprite(content, effect);
+        w.set(holder, "x", w.n(x));
+        w.set(holder, "y", w.n(29.6 + row * kRow));
+        w.call(w.object(w.stage->rootNode()), "addChild", {holder});
+      }
+      ++row;
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  w.tick();
+  // Ink from the frame (black text on white).
+  auto inkAt = [&](int32_t x, int32_t y) { return 255 - int32_t(w.at(x, y) & 0xFF); };
+  std::vector<uint8_t> picture;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) picture.push_back(uint8_t(255 - inkAt(x, y)));
+  test::writeGreyPng("line_in_cached_and_filtered_surfaces.png", kW, kH, picture);
+  for (int32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    int64_t ink = 0, apart = 0;
+    int32_t worst = 0;
+    for (int32_t y = row * kRow; y < (row + 1) * kRow; ++y)
+      for (int32_t x = 0; x < kRight; ++x) {
+        const int32_t a = inkAt(x, y), b = inkAt(x + kRight, y);
+        ink += b, apart += std::abs(a - b), worst = std::max(worst, std::abs(a - b));
+      }
+    ASSERT_GT(ink, 1000);
+    if (row == 0) {
+      // Distance-field images, not the outlines' pixels.
+      EXPECT_GT(double(apart) / double(ink), 0.03);
+    } else {
+      EXPECT_LE(worst, 1);
+    }
+  }
+
+  // A draw into a bitmap: the filtered holder of the line against the same holder of its outlines.
+  t = test::asMovie(w, [&] {
+    ScriptValue l = w.cffLine("Heros fifl 25");
+    imagesOutside = w.imagesAt(l, 1);
+    imagesInSurface = w.imagesAt(l, 1, 0, 0, 1, rendermode::kIntoSurface);
+    ScriptValue device = w.call(w.make(kClass_TextBlock, {w.text("Hero", w.format("DejaVu Sans", "device"))}),
+                                "createTextLine");
+    deviceInSurface = w.imagesAt(device, 1, 0, 0, 1, rendermode::kIntoSurface);
+    // The drawn object's own filters are left out: the filtered holder is its child.
+    drawnLine = w.coverage(sprite(sprite(w.cffLine("Heros fifl 25"), "blur"), "none"), 180, 40, 6.3, 29.6);
+    drawnOutlines =
+        w.coverage(sprite(sprite(outlinesOf(w, w.cffLine("Heros fifl 25")), "blur"), "none"), 180, 40, 6.3, 29.6);
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  EXPECT_EQ(imagesOutside, 9);
+  EXPECT_EQ(imagesInSurface, -1);
+  EXPECT_EQ(deviceInSurface, 1) << "the system font's picture";
+  int64_t ink = 0;
+  int32_t worst = 0;
+  for (size_t k = 0; k < drawnLine.size(); ++k)
+    ink += drawnOutlines[k], worst = std::max(worst, std::abs(drawnLine[k] - drawnOutlines[k]));
+  ASSERT_GT(ink, 1000);
+  EXPECT_LE(worst, 1);
+  destroyFontEngineContext();
 }
 #endif
 

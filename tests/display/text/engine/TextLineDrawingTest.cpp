@@ -234,6 +234,97 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
   });
 }
 
+// The device-text picture covers only what the pass draws of the line: a line far larger than the target (more
+// pixels than a picture may have) is drawn through the platform in the part the clip shows, with the pixels the
+// whole picture has there. The render data serves later passes that draw no more of the line; one that draws more
+// paints again, and a pass with no clip (a draw into a bitmap) the whole line.
+TEST_F(TextLineDrawingTest, TheDeviceTextPictureIsCutToThePassClip) {
+  inPlayer(world.player(), [&] {
+    ScriptValue line = lineOf(make(kClass_TextElement, {s("Fj1"), format()}));
+    DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
+    // The line's twips to device pixels: `scale` pixels a line pixel, its origin at (ox, oy).
+    auto paint = [&](double scale, double ox, double oy, const SRECT* clip) {
+      TransformState state;
+      TransformState::setIdentity(state, MatrixMode::Fixed16);
+      FixedMatrix::set(state.matrix, int32_t(ox), int32_t(oy), scale / 20, 0, 0, scale / 20);
+      return dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false, nullptr, clip));
+    };
+    auto entry = [](const StaticTextRenderData* d) { return d != nullptr && d->run ? &d->run->glyphs[0] : nullptr; };
+    // 1. At 3 pixels a line pixel: the whole picture, and the same picture cut to a clip over its middle.
+    node->setRenderCache(nullptr);
+    const StaticTextRenderData* whole = paint(3, 50, 120, nullptr);
+    ASSERT_NE(entry(whole), nullptr);
+    const GlyphEntry w = *entry(whole);
+    const std::vector<uint32_t> wholePixels = whole->devicePixels;
+    const SRECT clip{w.x0 + 20, w.x0 + 90, w.y0 + 10, w.y0 + 50};
+    node->setRenderCache(nullptr);
+    const StaticTextRenderData* cut = paint(3, 50, 120, &clip);
+    ASSERT_NE(entry(cut), nullptr);
+    const GlyphEntry c = *entry(cut);
+    EXPECT_EQ(c.x0, clip.xmin);
+    EXPECT_EQ(c.y0, clip.ymin);
+    EXPECT_EQ(c.image.width, 70);
+    EXPECT_EQ(c.image.height, 40);
+    int64_t ink = 0;
+    for (int32_t y = 0; y < c.image.height; ++y)
+      for (int32_t x = 0; x < c.image.width; ++x) {
+        const uint32_t p = cut->devicePixels[size_t(y) * size_t(c.image.width) + size_t(x)];
+        ink += p >> 24;
+        ASSERT_EQ(p, wholePixels[size_t(y + 10) * size_t(w.image.width) + size_t(x + 20)]) << x << "," << y;
+      }
+    EXPECT_GT(ink, 0);
+    const uint64_t serial = cut->serial;
+    // 2. A pass inside the cut reuses it; one reaching past it, or with no clip, paints again.
+    const SRECT inside{clip.xmin + 5, clip.xmax - 5, clip.ymin, clip.ymax};
+    EXPECT_EQ(paint(3, 50, 120, &inside)->serial, serial);
+    const SRECT past{clip.xmin, clip.xmax + 30, clip.ymin, clip.ymax};
+    const StaticTextRenderData* wider = paint(3, 50, 120, &past);
+    EXPECT_NE(wider->serial, serial);
+    EXPECT_EQ(entry(wider)->image.width, 100);
+    EXPECT_EQ(entry(paint(3, 50, 120, nullptr))->image.width, w.image.width);
+    // 3. A longer line at 70 pixels a line pixel is some 10,000 pixels wide: past what one picture may hold, so
+    // only the part a 200 x 100 target shows is drawn through the platform (it drew outlines before). The target is
+    // put over a pixel deep inside the ink of the same line's whole picture at 3.
+    ScriptValue longer = lineOf(make(kClass_TextElement, {s("Fj1 Fj1 Fj1"), format()}));
+    node = static_cast<DisplayObject*>(valueObject(longer))->node();
+    const StaticTextRenderData* small = paint(3, 50, 120, nullptr);
+    ASSERT_NE(entry(small), nullptr);
+    const GlyphEntry e = *entry(small);
+    int32_t px = -1, py = -1;
+    for (int32_t y = 2; y + 2 < e.image.height && px < 0; ++y)
+      for (int32_t x = 2; x + 2 < e.image.width && px < 0; ++x) {
+        bool deep = true;
+        for (int32_t v = -2; v <= 2; ++v)
+          for (int32_t u = -2; u <= 2; ++u)
+            deep = deep && (small->devicePixels[size_t(y + v) * size_t(e.image.width) + size_t(x + u)] >> 24) == 0xFF;
+        if (deep) px = x, py = y;
+      }
+    ASSERT_GE(px, 0);
+    // That pixel's centre in line pixels, then on the target's middle.
+    const double lx = (e.x0 + px + 0.5 - 50) / 3, ly = (e.y0 + py + 0.5 - 120) / 3;
+    const double hx = 100 - 70 * lx, hy = 50 - 70 * ly;
+    node->setRenderCache(nullptr);
+    EXPECT_EQ(paint(70, hx, hy, nullptr), nullptr) << "without a clip: outlines";
+    const SRECT target{0, 200, 0, 100};
+    const StaticTextRenderData* huge = paint(70, hx, hy, &target);
+    ASSERT_NE(entry(huge), nullptr);
+    EXPECT_EQ(entry(huge)->image.width, 200);
+    EXPECT_EQ(entry(huge)->image.height, 100);
+    std::vector<uint8_t> picture;
+    for (uint32_t p : huge->devicePixels) picture.push_back(uint8_t(255 - (p >> 24)));
+    test::writeGreyPng("line_device_text_cut.png", 200, 100, picture);
+    EXPECT_EQ(huge->devicePixels[size_t(50) * 200 + 100] >> 24, 0xFFu);
+    // A pass that shows none of the line draws no picture.
+    node->setRenderCache(nullptr);
+    const SRECT away{5000, 5100, 5000, 5100};
+    EXPECT_EQ(paint(3, 50, 120, &away), nullptr);
+    const auto* none = dynamic_cast<const StaticTextRenderData*>(node->renderCache());
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->run->glyphs.empty());
+    EXPECT_NE(paint(3, 50, 120, &clip), nullptr) << "a pass that shows it paints it";
+  });
+}
+
 // A system font asked for in italic that has no italic face of its own is leaned by the platform's glyph runs: the
 // ink of its upright stems moves right by a fifth of a pixel for each pixel up, upright or in a line turned by its
 // block; a face that is italic (or an upright request) is drawn as it is.
